@@ -1,0 +1,74 @@
+# pavo_module(<name> [DEPS <module>...] [LIBS <library>...])
+# Makes the OBJECT target <name> from every source below src/<name>, and the
+# INTERFACE target <name>_headers with its public headers. A module sees only
+# its own headers and those of the modules it names in DEPS.
+set_property(GLOBAL PROPERTY PAVO_BUILT_MODULES "")
+
+function(pavo_module name)
+  cmake_parse_arguments(PM "" "" "DEPS;LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT srcs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// module ${name} has no sources yet\n")
+    set(srcs ${stub})
+  endif()
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE
+      $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pavocore>)
+  foreach(d IN LISTS PM_DEPS)
+    target_link_libraries(${name}_headers INTERFACE ${d}_headers)
+  endforeach()
+
+  add_library(${name} OBJECT ${srcs})
+  target_link_libraries(${name} PUBLIC ${name}_headers ${PM_LIBS} Threads::Threads)
+  foreach(d IN LISTS PM_DEPS)
+    target_link_libraries(${name} PUBLIC ${d})
+  endforeach()
+  # Private headers live beside their sources.
+  target_include_directories(${name} PRIVATE ${dir})
+  target_compile_definitions(${name} PRIVATE PAVO_BUILDING_LIBRARY=1 _GNU_SOURCE=1)
+  target_compile_options(${name} PRIVATE ${PAVO_WARNINGS}
+      $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+      C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(EXISTS ${dir}/include)
+    install(DIRECTORY ${dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pavocore)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PAVO_BUILT_MODULES ${name})
+endfunction()
+
+# Builds libpavocore.so and the static archive of the same objects that the
+# unit tests link, and installs them with their package files.
+function(pavo_finish_library)
+  get_property(mods GLOBAL PROPERTY PAVO_BUILT_MODULES)
+  add_library(pavocore SHARED)
+  add_library(pavocore_static STATIC)
+  foreach(m IN LISTS mods)
+    target_link_libraries(pavocore PRIVATE ${m})
+    target_link_libraries(pavocore_static PUBLIC ${m})
+    target_link_libraries(pavocore PUBLIC $<BUILD_INTERFACE:${m}_headers>)
+  endforeach()
+  target_link_options(pavocore PRIVATE -Wl,--no-undefined)
+  target_include_directories(pavocore INTERFACE
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pavocore>)
+  set_target_properties(pavocore PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 7)
+
+  install(TARGETS pavocore EXPORT pavocoreTargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT pavocoreTargets NAMESPACE pavocore::
+      DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pavocore)
+  include(CMakePackageConfigHelpers)
+  file(WRITE ${CMAKE_BINARY_DIR}/pavocoreConfig.cmake.in
+      "@PACKAGE_INIT@\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/pavocoreTargets.cmake\")\n")
+  configure_package_config_file(${CMAKE_BINARY_DIR}/pavocoreConfig.cmake.in
+      ${CMAKE_BINARY_DIR}/pavocoreConfig.cmake
+      INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pavocore)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/pavocoreConfigVersion.cmake
+      COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/pavocoreConfig.cmake
+      ${CMAKE_BINARY_DIR}/pavocoreConfigVersion.cmake
+      DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pavocore)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/pavocore.pc.in ${CMAKE_BINARY_DIR}/pavocore.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pavocore.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
