@@ -32,6 +32,13 @@ function(pavo_module name)
       $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
       C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # The module's objects and those below it, for unit tests: a broken module
+  # breaks only the tests of the modules above it.
+  add_library(${name}_lib STATIC $<TARGET_OBJECTS:${name}>)
+  target_link_libraries(${name}_lib PUBLIC ${name}_headers ${PM_LIBS} Threads::Threads)
+  foreach(d IN LISTS PM_DEPS)
+    target_link_libraries(${name}_lib PUBLIC ${d}_lib)
+  endforeach()
   if(EXISTS ${dir}/include)
     install(DIRECTORY ${dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pavocore)
   endif()

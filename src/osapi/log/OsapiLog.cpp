@@ -1,0 +1,5 @@
+// Message templates of the osapi module.
+#include "osapi/osapi_log.h"
+
+extern "C" {
+}
