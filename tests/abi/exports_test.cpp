@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -14,19 +15,23 @@ namespace {
 
 std::vector<char> readFile(const char *path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
 }
 
 // Defined global or weak symbols of the ELF file's .dynsym.
 std::set<std::string> exportedSymbols(const char *path) {
     std::set<std::string> out;
     std::vector<char> img = readFile(path);
-    if (img.size() < sizeof(Elf64_Ehdr)) return out;
+    if (img.size() < sizeof(Elf64_Ehdr))
+        return out;
     const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(img.data());
-    if (eh->e_shoff == 0 || eh->e_shoff + eh->e_shnum * sizeof(Elf64_Shdr) > img.size()) return out;
+    if (eh->e_shoff == 0 || eh->e_shoff + eh->e_shnum * sizeof(Elf64_Shdr) > img.size())
+        return out;
     const auto *sh = reinterpret_cast<const Elf64_Shdr *>(img.data() + eh->e_shoff);
     for (int i = 0; i < eh->e_shnum; ++i) {
-        if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
+        if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum)
+            continue;
         const Elf64_Shdr &strs = sh[sh[i].sh_link];
         if (sh[i].sh_offset + sh[i].sh_size > img.size() ||
             strs.sh_offset + strs.sh_size > img.size())
@@ -34,27 +39,38 @@ std::set<std::string> exportedSymbols(const char *path) {
         const auto *syms = reinterpret_cast<const Elf64_Sym *>(img.data() + sh[i].sh_offset);
         size_t n = sh[i].sh_size / sizeof(Elf64_Sym);
         for (size_t k = 0; k < n; ++k) {
-            if (syms[k].st_shndx == SHN_UNDEF) continue;
+            if (syms[k].st_shndx == SHN_UNDEF)
+                continue;
             int bind = ELF64_ST_BIND(syms[k].st_info);
-            if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
-            if (syms[k].st_name >= strs.sh_size) continue;
+            if (bind != STB_GLOBAL && bind != STB_WEAK)
+                continue;
+            if (syms[k].st_name >= strs.sh_size)
+                continue;
             out.insert(std::string(img.data() + strs.sh_offset + syms[k].st_name));
         }
     }
     return out;
 }
 
+// Every tests/abi/exports/*.txt: one name a line, '#' starts a comment.
 std::vector<std::string> listedExports() {
     std::vector<std::string> names;
-    std::ifstream in(PAVO_ABI_EXPORTS_FILE);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        size_t start = line.find_first_not_of(' ');
-        if (start == std::string::npos) continue;
-        names.push_back(line.substr(start));
+    for (const auto &entry : std::filesystem::directory_iterator(PAVO_ABI_EXPORTS_DIR)) {
+        if (entry.path().extension() != ".txt")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t hash = line.find('#');
+            if (hash != std::string::npos)
+                line.resize(hash);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                line.pop_back();
+            size_t start = line.find_first_not_of(' ');
+            if (start == std::string::npos)
+                continue;
+            names.push_back(line.substr(start));
+        }
     }
     return names;
 }
@@ -65,7 +81,7 @@ bool isToolchainSymbol(const std::string &s) {
            s.rfind("__sanitizer", 0) == 0 || s.rfind("__lsan", 0) == 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Exports, ListedOperationsResolveThroughDlopen) {
     void *lib = dlopen(PAVO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -82,10 +98,12 @@ TEST(Exports, NothingInternalIsExported) {
     std::vector<std::string> listed = listedExports();
     std::set<std::string> allowed(listed.begin(), listed.end());
     for (const std::string &s : syms) {
-        if (isToolchainSymbol(s)) continue;
+        if (isToolchainSymbol(s))
+            continue;
         EXPECT_NE(s.rfind("_Z", 0), 0u) << "C++ symbol exported: " << s;
         bool internalHelper = s.size() > 2 && s.back() == 'I' && s.find('_') != std::string::npos &&
                               islower(static_cast<unsigned char>(s[s.size() - 2]));
-        if (internalHelper) EXPECT_TRUE(allowed.count(s)) << "internal helper exported: " << s;
+        if (internalHelper)
+            EXPECT_TRUE(allowed.count(s)) << "internal helper exported: " << s;
     }
 }

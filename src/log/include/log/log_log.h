@@ -5,9 +5,9 @@
  * of its arguments. */
 #ifndef log_log_h
 #define log_log_h
+#include "log/log_export.h"
 #include <stdarg.h>
 #include <stdint.h>
-#include "log/log_export.h"
 PAVO_BEGIN_C_DECLS
 
 /* A message template: a 32-bit id and a printf format. */
@@ -62,9 +62,8 @@ struct MOXLogMessage {
 
 /* The delivery function: (filter of the call, level index 0..5, module,
  * message id, syslog facility, finished line). Its result is ignored. */
-typedef int (*MOXLogOnMessageMethod)(unsigned int printFormatFilter, int levelIndex,
-                                     int module, int messageId, int facility,
-                                     const char *line);
+typedef int (*MOXLogOnMessageMethod)(unsigned int printFormatFilter, int levelIndex, int module,
+                                     int messageId, int facility, const char *line);
 typedef void (*MOXLogOnFatalErrorListenerMethod)(void *data);
 typedef void (*MOXLogBacktraceMethod)(int firstFrame, int mode, int fromSigsegvHandler);
 typedef void (*MOXLogFunctionHistoryMethod)(void);
@@ -92,17 +91,18 @@ PAVO_EXPORT int MOXLogMessage_printWithParams(unsigned int printFormatFilter, in
 PAVO_EXPORT int MOXLogMessage_vprintWithParams(unsigned int printFormatFilter, int levelBit,
                                                int module, const char *file, int line,
                                                const char *method,
-                                               const struct MOXLogMessage *message,
-                                               va_list args);
+                                               const struct MOXLogMessage *message, va_list args);
 /* Free format, no template: delivered with message id 0. */
 PAVO_EXPORT int MOXLogParamString_printWithParams(unsigned int printFormatFilter, int levelBit,
                                                   int module, const char *file, int line,
                                                   const char *method, const char *format, ...)
     PAVO_PRINTF_LIKE(7, 8);
 /* Template text, " | ", then a free format, under the template's id. */
-PAVO_EXPORT int MOXLogMessageParamString_printWithParams(
-    unsigned int printFormatFilter, int levelBit, int module, const char *file, int line,
-    const char *method, const struct MOXLogMessage *message, const char *format, ...)
+PAVO_EXPORT int MOXLogMessageParamString_printWithParams(unsigned int printFormatFilter,
+                                                         int levelBit, int module, const char *file,
+                                                         int line, const char *method,
+                                                         const struct MOXLogMessage *message,
+                                                         const char *format, ...)
     PAVO_PRINTF_LIKE(8, 9);
 /* Prints a long text in chunks; returns the characters printed or 0. */
 PAVO_EXPORT int MOXLogString_printWithParams(unsigned int printFormatFilter, int levelBit,
@@ -139,57 +139,54 @@ PAVO_EXPORT int MOXLog_onAssertBreakpoint(void *a, void *b);
 PAVO_EXPORT extern int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT];
 
 /* The test of every call site: the module's level and submodule masks. */
-#define MOXLog_isEnabled(instrMask, subMask, levelBit, submodule) \
+#define MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)                                  \
     ((((instrMask) & (levelBit)) != 0) && (((subMask) & (submodule)) != 0))
 
 /* The category way in: a pointer to the calling thread's activity category
  * word (NULL when the caller has no worker or context). */
-#define MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)             \
-    ((categoryWordPtr) != NULL &&                                       \
-     ((*(categoryWordPtr)) & MOXLog_g_categoryMask[(levelBit) & 0x3F]) != 0)
+#define MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)                                        \
+    ((categoryWordPtr) != NULL &&                                                                  \
+     ((*(categoryWordPtr)) & MOXLog_g_categoryMask[(levelBit)&0x3F]) != 0)
 
 /* Guarded template log call: nothing is evaluated when the masks say no. */
-#define MOXLog_logMessage(instrMask, subMask, levelBit, submodule, module, message, ...)   \
-    do {                                                                                   \
-        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                   \
-            MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit),       \
-                                          (module), __FILE__, __LINE__, __func__,          \
-                                          (message), ##__VA_ARGS__);                       \
-        }                                                                                  \
+#define MOXLog_logMessage(instrMask, subMask, levelBit, submodule, module, message, ...)           \
+    do {                                                                                           \
+        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                           \
+            MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit), (module),     \
+                                          __FILE__, __LINE__, __func__, (message), ##__VA_ARGS__); \
+        }                                                                                          \
     } while (0)
 
 /* As MOXLog_logMessage, with the category test as a second way in. */
-#define MOXLog_logMessageWithCategory(instrMask, subMask, levelBit, submodule, module,       \
-                                      categoryWordPtr, message, ...)                         \
-    do {                                                                                     \
-        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule) ||                     \
-            MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)) {                           \
-            MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit),         \
-                                          (module), __FILE__, __LINE__, __func__,            \
-                                          (message), ##__VA_ARGS__);                         \
-        }                                                                                    \
+#define MOXLog_logMessageWithCategory(instrMask, subMask, levelBit, submodule, module,             \
+                                      categoryWordPtr, message, ...)                               \
+    do {                                                                                           \
+        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule) ||                           \
+            MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)) {                                 \
+            MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit), (module),     \
+                                          __FILE__, __LINE__, __func__, (message), ##__VA_ARGS__); \
+        }                                                                                          \
     } while (0)
 
 /* Guarded template plus free text. */
-#define MOXLog_logMessageParamString(instrMask, subMask, levelBit, submodule, module,        \
-                                     message, format, ...)                                   \
-    do {                                                                                     \
-        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                     \
-            MOXLogMessageParamString_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL,          \
-                                                     (levelBit), (module), __FILE__,         \
-                                                     __LINE__, __func__, (message),          \
-                                                     (format), ##__VA_ARGS__);               \
-        }                                                                                    \
+#define MOXLog_logMessageParamString(instrMask, subMask, levelBit, submodule, module, message,     \
+                                     format, ...)                                                  \
+    do {                                                                                           \
+        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                           \
+            MOXLogMessageParamString_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit),    \
+                                                     (module), __FILE__, __LINE__, __func__,       \
+                                                     (message), (format), ##__VA_ARGS__);          \
+        }                                                                                          \
     } while (0)
 
 /* Guarded free format. */
-#define MOXLog_logParamString(instrMask, subMask, levelBit, submodule, module, format, ...)  \
-    do {                                                                                     \
-        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                     \
-            MOXLogParamString_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit),     \
-                                              (module), __FILE__, __LINE__, __func__,        \
-                                              (format), ##__VA_ARGS__);                      \
-        }                                                                                    \
+#define MOXLog_logParamString(instrMask, subMask, levelBit, submodule, module, format, ...)        \
+    do {                                                                                           \
+        if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                           \
+            MOXLogParamString_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit), (module), \
+                                              __FILE__, __LINE__, __func__, (format),              \
+                                              ##__VA_ARGS__);                                      \
+        }                                                                                          \
     } while (0)
 
 PAVO_END_C_DECLS
