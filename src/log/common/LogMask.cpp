@@ -1,4 +1,5 @@
 // The module log-mask registry.
+#include "log/log_log.h"
 #include "log/log_mask.h"
 
 #define MOX_LOG_MASK_DEFINE(prefix)                                                                \
@@ -26,4 +27,9 @@ MOX_LOG_MASK_DEFINE(PROPERTYLog);
 MOX_LOG_MASK_DEFINE(MOXClockLog);
 MOX_LOG_MASK_DEFINE(DLDRIVERLog);
 MOX_LOG_MASK_DEFINE(MOXOsapiLog);
+}
+
+extern "C" {
+// Fatal and error let every category through; other levels none.
+int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT] = {0, -1, -1};
 }

@@ -1,0 +1,542 @@
+// The log core: one call becomes one line of at most 1023 characters, built on
+// the stack and handed to the process-wide delivery function.
+#include "log/log_common.h"
+#include "log/log_log.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kLineSize = 1024;
+constexpr int kHeaderBudget = 767;
+// Room for the text when colours are on: leaves space for the closing reset.
+constexpr int kColorTextLimit = 1020;
+constexpr int kStringChunk = 1022;
+constexpr int kFacilityUser = 1;
+constexpr int kFacilityAuthpriv = 10;
+constexpr int kFacilityLocal6 = 22;
+constexpr int kFacilityLocal7 = 23;
+constexpr int32_t kUserTemplateId = 0x02000028;
+constexpr int32_t kSecurityEventId = 0x03000040;
+constexpr unsigned kServiceModuleIds[] = {0x17, 0x1C, 0x28, 0x29, 0x2B, 0x30, 0x32};
+
+constexpr char kRed[] = "\x1b[0;31m";
+constexpr char kBlue[] = "\x1b[0;34m";
+constexpr char kYellow[] = "\x1b[0;33m";
+constexpr char kGrey[] = "\x1b[1;30m";
+constexpr char kReset[] = "\x1b[0m";
+constexpr int kColorLen = sizeof(kRed) - 1;
+constexpr int kResetLen = sizeof(kReset) - 1;
+static_assert(sizeof(kBlue) == sizeof(kRed) && sizeof(kYellow) == sizeof(kRed) &&
+              sizeof(kGrey) == sizeof(kRed));
+
+constexpr char kSigsegvHandlerName[] = "MOXOsapiThread_onSigsegvHandler";
+
+// Fatal listener state: callers in the fatal path, and setters under way. A
+// count rather than a flag, so concurrent fatal lines keep the listener pinned.
+std::atomic<int> g_fatalRunning{0};
+std::atomic<int> g_fatalReplacing{0};
+
+int defaultOnMessage(unsigned int, int, int, int, int, const char *line) {
+    if (line == nullptr) {
+        return 0;
+    }
+    return std::printf("%s", line);
+}
+
+int levelIndexOf(int levelBit) {
+    if (levelBit & MOX_LOG_BIT_FATAL_ERROR) {
+        return 0;
+    }
+    if (levelBit & MOX_LOG_BIT_EXCEPTION) {
+        return 1;
+    }
+    if (levelBit & MOX_LOG_BIT_WARN) {
+        return 2;
+    }
+    if (levelBit & MOX_LOG_BIT_LOCAL) {
+        return 3;
+    }
+    if (levelBit & MOX_LOG_BIT_REMOTE) {
+        return 4;
+    }
+    return 5;
+}
+
+void deliver(unsigned int filter, int levelIndex, int module, int messageId, int facility,
+             const char *line) {
+    MOXLogOnMessageMethod method = MOXLog_onMessage;
+    if (method == nullptr) {
+        method = defaultOnMessage;
+    }
+    method(filter, levelIndex, module, messageId, facility, line);
+}
+
+// The line under construction. Header parts are checked against the header
+// budget, which lies well inside the buffer, so appends cannot overflow.
+struct Line {
+    char buf[kLineSize];
+    int len;
+
+    int room() const { return kHeaderBudget - len; }
+    void append(const char *s, int n) {
+        std::memcpy(buf + len, s, static_cast<size_t>(n));
+        len += n;
+        buf[len] = '\0';
+    }
+    void append(const char *s) { append(s, static_cast<int>(std::strlen(s))); }
+};
+
+void buildHeader(Line &line, unsigned int mask, int module, const char *file, int lineNumber,
+                 const char *method, const MOXLogMessage *message, int levelIndex) {
+    const bool color = (mask & MOX_LOG_PRINT_BIT_COLOR) != 0;
+    bool redOpen = false;
+    // A red part must fit with the opening sequence (if still to come) and the
+    // closing one that follows the red group.
+    auto redFits = [&](int n) {
+        const int extra = color ? (redOpen ? 0 : kColorLen) + kResetLen : 0;
+        return n + extra <= line.room();
+    };
+    auto openRed = [&] {
+        if (color && !redOpen) {
+            line.append(kRed, kColorLen);
+            redOpen = true;
+        }
+    };
+    char scratch[20];
+
+    if (mask & MOX_LOG_PRINT_BIT_MODULE) {
+        openRed();
+        const int n = std::snprintf(scratch, sizeof scratch, "Mx%02X",
+                                    (static_cast<unsigned>(module) >> 16) & 0xFFu);
+        line.append(scratch, n);
+        if (mask & (MOX_LOG_PRINT_BIT_LOCATION_FILE | MOX_LOG_PRINT_BIT_LOCATION_METHOD |
+                    MOX_LOG_PRINT_BIT_LOCATION_LINE)) {
+            line.append(":", 1);
+        }
+    }
+    if ((mask & MOX_LOG_PRINT_BIT_LOCATION_FILE) && file != nullptr) {
+        const int n = static_cast<int>(std::strlen(file));
+        const bool colon =
+            (mask & (MOX_LOG_PRINT_BIT_LOCATION_METHOD | MOX_LOG_PRINT_BIT_LOCATION_LINE)) ==
+            MOX_LOG_PRINT_BIT_LOCATION_METHOD;
+        if (redFits(n + (colon ? 1 : 0))) {
+            openRed();
+            line.append(file, n);
+            if (colon) {
+                line.append(":", 1);
+            }
+        }
+    }
+    if (mask & MOX_LOG_PRINT_BIT_LOCATION_LINE) {
+        int n = std::snprintf(scratch, sizeof scratch, ":%d", lineNumber);
+        if (mask & MOX_LOG_PRINT_BIT_LOCATION_METHOD) {
+            scratch[n++] = ':';
+        }
+        if (redFits(n)) {
+            openRed();
+            line.append(scratch, n);
+        }
+    }
+    if (redOpen) {
+        line.append(kReset, kResetLen);
+    }
+    if ((mask & MOX_LOG_PRINT_BIT_LOCATION_METHOD) && method != nullptr) {
+        const int n = static_cast<int>(std::strlen(method));
+        if (n + (color ? kColorLen + kResetLen : 0) <= line.room()) {
+            if (color) {
+                line.append(kBlue, kColorLen);
+            }
+            line.append(method, n);
+            if (color) {
+                line.append(kReset, kResetLen);
+            }
+        }
+    }
+    if (line.len > 0) {
+        line.append(":", 1);
+    }
+    if ((mask & MOX_LOG_PRINT_BIT_NUMBER) && message != nullptr) {
+        const int n =
+            std::snprintf(scratch, sizeof scratch, "MOX0x%x:", static_cast<unsigned>(message->id));
+        if (n + (color ? kColorLen + kResetLen : 0) <= line.room()) {
+            if (color) {
+                line.append(kYellow, kColorLen);
+            }
+            line.append(scratch, n);
+            if (color) {
+                line.append(kReset, kResetLen);
+            }
+        }
+    }
+    if (mask & MOX_LOG_PRINT_BIT_BACKTRACE) {
+        if (MOXLog_logFunctionHistory != nullptr) {
+            MOXLog_logFunctionHistory();
+        }
+        if (MOXLogBacktraceMethod backtrace = MOXLog_logBacktrace; backtrace != nullptr) {
+            const int fromSigsegv =
+                method != nullptr && std::strcmp(method, kSigsegvHandlerName) == 0 ? 1 : 0;
+            backtrace(4, levelIndex == 0 ? 2 : 0, fromSigsegv);
+            std::fflush(stdout);
+        }
+    }
+}
+
+// Formats the text behind the header; returns whether it was cut short.
+bool formatText(Line &line, unsigned int mask, const char *format, va_list args) {
+    const bool color = (mask & MOX_LOG_PRINT_BIT_COLOR) != 0;
+    if (color) {
+        line.append(kGrey, kColorLen);
+    }
+    const int room = (color ? kColorTextLimit : kLineSize) - line.len;
+    const int n = std::vsnprintf(line.buf + line.len, static_cast<size_t>(room), format, args);
+    const bool truncated = n >= room;
+    line.len += n < 0 ? 0 : (truncated ? room - 1 : n);
+    line.buf[line.len] = '\0';
+    if (color) {
+        line.append(kReset, kResetLen);
+    }
+    if (truncated) {
+        // Two dots and a newline close a cut line; with colours the reset
+        // stays in front of them so the terminal is left as it was.
+        constexpr char kEnd[] = "..\n";
+        char *end = line.buf + kLineSize - sizeof kEnd;
+        if (color) {
+            end -= kResetLen;
+            std::memcpy(end, kReset, kResetLen);
+            end += kResetLen;
+        }
+        std::memcpy(end, kEnd, sizeof kEnd);
+        line.len = static_cast<int>(std::strlen(line.buf));
+    }
+    return truncated;
+}
+
+void runFatalPath() {
+    g_fatalRunning.fetch_add(1);
+    if (g_fatalReplacing.load() == 0) {
+        MOXLogOnFatalErrorListenerMethod listener = MOXLog_onFatalErrorListenerMethod;
+        void *data = MOXLog_onFatalErrorListenerData;
+        if (listener != nullptr) {
+            listener(data);
+        }
+    }
+    g_fatalRunning.fetch_sub(1);
+    if (MOXLog_abortOnFatalError == 1) {
+        std::abort();
+    }
+}
+
+bool isContactTemplate(const MOXLogMessage *message) {
+    return message == &MOX_LOG_ANY_CONTACT_SUPPORT_s ||
+           message == &MOX_LOG_NOT_SUPPORTED_CONTACT_SUPPORT_s;
+}
+
+// The contact templates name the support address as a second "%s" that their
+// callers do not pass: put the address, with '%' escaped, in its place.
+const char *effectiveFormat(const MOXLogMessage *message, char *scratch, int size) {
+    if (!isContactTemplate(message)) {
+        return message->format;
+    }
+    const char *format = message->format;
+    const char *slot = std::strstr(format, "%s");
+    slot = slot != nullptr ? std::strstr(slot + 2, "%s") : nullptr;
+    if (slot == nullptr) {
+        return format;
+    }
+    const char *address = MOXLog_g_supportContact != nullptr ? MOXLog_g_supportContact : "";
+    const char *rest = slot + 2;
+    const int restLen = static_cast<int>(std::strlen(rest));
+    int len = static_cast<int>(slot - format);
+    std::memcpy(scratch, format, static_cast<size_t>(len));
+    for (const char *p = address; *p != '\0'; ++p) {
+        const int need = *p == '%' ? 2 : 1;
+        if (len + need + restLen >= size) {
+            break;
+        }
+        scratch[len++] = *p;
+        if (*p == '%') {
+            scratch[len++] = '%';
+        }
+    }
+    std::memcpy(scratch + len, rest, static_cast<size_t>(restLen) + 1);
+    return scratch;
+}
+
+// Both the template and the free-format forms: message is NULL for the latter.
+int printLine(unsigned int filter, int levelBit, int module, const char *file, int lineNumber,
+              const char *method, const MOXLogMessage *message, const char *format, va_list args) {
+    Line line;
+    std::memset(line.buf, 0, sizeof line.buf);
+    line.len = 0;
+    const int levelIndex = levelIndexOf(levelBit);
+    const unsigned int mask = MOXLog_printMask[levelIndex] & filter;
+
+    buildHeader(line, mask, module, file, lineNumber, method, message, levelIndex);
+
+    const bool wantText =
+        format != nullptr && (message == nullptr || (mask & MOX_LOG_PRINT_BIT_TEXT) != 0);
+    if (wantText && formatText(line, mask, format, args)) {
+        deliver(0, levelIndex, module, MOX_LOG_OVER_SIZE_WARNING.id, kFacilityLocal7,
+                MOX_LOG_OVER_SIZE_WARNING.format);
+    }
+    const int messageId = message != nullptr ? message->id : 0;
+    deliver(filter, levelIndex, module, messageId, MOXLogMessage_getFacility(module, messageId),
+            line.buf);
+    if (levelIndex == 0) {
+        runFatalPath();
+    }
+    return line.len;
+}
+
+// printLine for a template; the contact templates get their address filled in.
+int printTemplate(unsigned int filter, int levelBit, int module, const char *file, int lineNumber,
+                  const char *method, const MOXLogMessage *message, va_list args) {
+    static const MOXLogMessage kNoTemplate = {0, nullptr};
+    if (message == nullptr) {
+        message = &kNoTemplate;
+    }
+    char scratch[512];
+    const char *format =
+        message->format != nullptr ? effectiveFormat(message, scratch, sizeof scratch) : nullptr;
+    return printLine(filter, levelBit, module, file, lineNumber, method, message, format, args);
+}
+
+} // namespace
+
+extern "C" {
+
+MOXLogOnMessageMethod MOXLog_onMessage = defaultOnMessage;
+MOXLogOnFatalErrorListenerMethod MOXLog_onFatalErrorListenerMethod = nullptr;
+void *MOXLog_onFatalErrorListenerData = nullptr;
+int MOXLog_abortOnFatalError = 0;
+MOXLogBacktraceMethod MOXLog_logBacktrace = nullptr;
+MOXLogFunctionHistoryMethod MOXLog_logFunctionHistory = nullptr;
+MOXLogAddToFunctionHistoryMethod MOXLog_addToFunctionHistory = nullptr;
+uint32_t MOXLog_printMask[MOX_LOG_LEVEL_INDEX_COUNT] = {0x6F, 0x12, 0x12, 0x12, 0x12, 0x12};
+int MOXLog_g_detectPrecondition = 1;
+int MOXLog_g_preconditionDetected = 0;
+int MOXLog_g_enable_backtrace_upon_sigsegv = 0;
+int MOXLog_g_securityEventInstrumentationMask = 3;
+
+int MOXLogMessage_vprintWithParams(unsigned int printFormatFilter, int levelBit, int module,
+                                   const char *file, int line, const char *method,
+                                   const struct MOXLogMessage *message, va_list args) {
+    return printTemplate(printFormatFilter, levelBit, module, file, line, method, message, args);
+}
+
+int MOXLogMessage_printWithParams(unsigned int printFormatFilter, int levelBit, int module,
+                                  const char *file, int line, const char *method,
+                                  const struct MOXLogMessage *message, ...) {
+    va_list args;
+    va_start(args, message);
+    const int n =
+        printTemplate(printFormatFilter, levelBit, module, file, line, method, message, args);
+    va_end(args);
+    return n;
+}
+
+int MOXLogParamString_printWithParams(unsigned int printFormatFilter, int levelBit, int module,
+                                      const char *file, int line, const char *method,
+                                      const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n =
+        printLine(printFormatFilter, levelBit, module, file, line, method, nullptr, format, args);
+    va_end(args);
+    return n;
+}
+
+int MOXLogMessageParamString_printWithParams(unsigned int printFormatFilter, int levelBit,
+                                             int module, const char *file, int line,
+                                             const char *method,
+                                             const struct MOXLogMessage *message,
+                                             const char *format, ...) {
+    char scratch[512];
+    const char *text = "";
+    int32_t id = 0;
+    if (message != nullptr) {
+        id = message->id;
+        if (message->format != nullptr) {
+            text = effectiveFormat(message, scratch, sizeof scratch);
+        }
+    }
+    if (format == nullptr) {
+        format = "";
+    }
+    const size_t formatLen = std::strlen(format);
+    const char *newline = formatLen == 0 || format[formatLen - 1] != '\n' ? "\n" : "";
+    char composed[kLineSize];
+    if (MOXLog_snprintf(composed, sizeof composed, "%s%s%s%s", text, *text != '\0' ? " | " : "",
+                        format, newline) < 0) {
+        MOXLogParamString_printWithParams(0, 0, 0, __FILE__, __LINE__, __func__,
+                                          "MOXLog_snprintf failed\n");
+        return 0;
+    }
+    const MOXLogMessage composite = {id, composed};
+    va_list args;
+    va_start(args, format);
+    const int n = printLine(printFormatFilter, levelBit, module, file, line, method, &composite,
+                            composite.format, args);
+    va_end(args);
+    return n;
+}
+
+int MOXLogString_printWithParams(unsigned int printFormatFilter, int levelBit, int module,
+                                 const char *file, int line, const char *method, const char *text,
+                                 unsigned int length) {
+    if (text == nullptr) {
+        MOXLogParamString_printWithParams(0, 0, 0, file, line, method, "string is NULL\n");
+        return 0;
+    }
+    if (length == 0) {
+        MOXLogParamString_printWithParams(0, 0, 0, file, line, method, "length is 0\n");
+        return 0;
+    }
+    if (std::memchr(text, '\0', length) == nullptr) {
+        MOXLogParamString_printWithParams(0, 0, 0, file, line, method,
+                                          "string doesn't contain NUL within the first %d bytes\n",
+                                          static_cast<int>(length));
+        return 0;
+    }
+    if (printFormatFilter != 0) {
+        MOXLogParamString_printWithParams(printFormatFilter, levelBit, module, file, line, method,
+                                          "%s", "");
+    }
+    if (length <= static_cast<unsigned int>(kStringChunk)) {
+        return MOXLogParamString_printWithParams(0, levelBit, 0, file, line, method, "%s", text);
+    }
+    // Stop at the terminator: a text shorter than length would otherwise
+    // yield empty chunks for ever.
+    const size_t end = std::strlen(text);
+    size_t position = 0;
+    int total = 0;
+    char chunk[kStringChunk + 1];
+    while (position < end) {
+        MOXLog_snprintf(chunk, sizeof chunk, "%s", text + position);
+        const int chunkLen = static_cast<int>(std::strlen(chunk));
+        if (MOXLogParamString_printWithParams(0, levelBit, 0, file, line, method, "%s", chunk) !=
+            chunkLen) {
+            MOXLogParamString_printWithParams(
+                0, 0, 0, file, line, method,
+                "Error encountered while writing string chunk. The output has been truncated\n");
+            return 0;
+        }
+        position += static_cast<size_t>(chunkLen);
+        total += chunkLen;
+    }
+    return total;
+}
+
+void MOXLog_registerOnMessageMethod(MOXLogOnMessageMethod method) {
+    MOXLog_onMessage = method != nullptr ? method : defaultOnMessage;
+}
+
+MOXLogOnMessageMethod MOXLog_getDefaultOnMessageMethod(void) {
+    return defaultOnMessage;
+}
+
+void MOXLog_setOnFatalErrorListener(MOXLogOnFatalErrorListenerMethod method, void *data) {
+    g_fatalReplacing.fetch_add(1);
+    if (g_fatalRunning.load() == 0) {
+        MOXLog_onFatalErrorListenerMethod = method;
+        MOXLog_onFatalErrorListenerData = data;
+    }
+    g_fatalReplacing.fetch_sub(1);
+}
+
+uint32_t MOXLog_getPrintMaskByLogLevel(int levelIndex) {
+    if (levelIndex < 0 || levelIndex >= MOX_LOG_LEVEL_INDEX_COUNT) {
+        return 0x12;
+    }
+    return MOXLog_printMask[levelIndex];
+}
+
+void MOXLog_setPrintMaskByLogLevel(uint32_t mask, int levelIndex) {
+    if (levelIndex >= 0 && levelIndex < MOX_LOG_LEVEL_INDEX_COUNT) {
+        MOXLog_printMask[levelIndex] = mask;
+    }
+}
+
+uint32_t MOXLog_getPrintMask(void) {
+    return MOXLog_printMask[1];
+}
+
+void MOXLog_setPrintMask(uint32_t mask) {
+    for (int i = 1; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+        MOXLog_printMask[i] = mask;
+    }
+}
+
+void MOXLog_appendPrintMask(uint32_t bits) {
+    for (int i = 1; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+        MOXLog_printMask[i] |= bits;
+    }
+}
+
+int MOXLog_vsnprintf(char *buffer, int size, const char *format, va_list args) {
+    if (buffer == nullptr) {
+        return std::vsnprintf(nullptr, 0, format, args);
+    }
+    if (size <= 0) {
+        return -1;
+    }
+    const int n = std::vsnprintf(buffer, static_cast<size_t>(size), format, args);
+    if (n < 0 || n >= size) {
+        return -1;
+    }
+    return n;
+}
+
+int MOXLog_snprintf(char *buffer, int size, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = MOXLog_vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+int MOXLogMessage_getFacility(int module, int messageId) {
+    if (messageId == kUserTemplateId) {
+        return kFacilityUser;
+    }
+    if (messageId == kSecurityEventId) {
+        return kFacilityAuthpriv;
+    }
+    const unsigned id = (static_cast<unsigned>(module) >> 16) & 0xFFu;
+    for (unsigned service : kServiceModuleIds) {
+        if (id == service) {
+            return kFacilityLocal6;
+        }
+    }
+    return kFacilityLocal7;
+}
+
+int MOXSyslog_getInstrumentBitFromSyslogLevel(int severity) {
+    if (severity < 0 || severity > 6) {
+        return 0x80;
+    }
+    return 1 << severity;
+}
+
+int MOXLog_getEnabledBitCount(uint32_t mask) {
+    return std::popcount(mask);
+}
+
+void MOXLog_flush(void) {
+    std::fflush(stdout);
+}
+
+int MOXLog_AllocateWindowsConsole(void) {
+    return 1;
+}
+
+int MOXLog_onAssertBreakpoint(void *, void *) {
+    return -1;
+}
+
+} // extern "C"
