@@ -21,5 +21,8 @@ PAVO_BEGIN_C_DECLS
 /* The module's own message templates (ids 0x0202xxxx); add them here, one
  * declaration each, and define them in log/OsapiLog.cpp. */
 
+/* utility (0x020210xx) */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_STRCAT_FAILURE_sds;
+
 PAVO_END_C_DECLS
 #endif
