@@ -109,21 +109,23 @@ void buildHeader(Line &line, unsigned int mask, int module, const char *file, in
     };
     char scratch[20];
 
+    // A part "follows" when its bit is set and there is something to print.
+    const bool fileOn = (mask & MOX_LOG_PRINT_BIT_LOCATION_FILE) && file != nullptr;
+    const bool methodOn = (mask & MOX_LOG_PRINT_BIT_LOCATION_METHOD) && method != nullptr;
+    const bool lineOn = (mask & MOX_LOG_PRINT_BIT_LOCATION_LINE) != 0;
+
     if (mask & MOX_LOG_PRINT_BIT_MODULE) {
         openRed();
         const int n = std::snprintf(scratch, sizeof scratch, "Mx%02X",
                                     (static_cast<unsigned>(module) >> 16) & 0xFFu);
         line.append(scratch, n);
-        if (mask & (MOX_LOG_PRINT_BIT_LOCATION_FILE | MOX_LOG_PRINT_BIT_LOCATION_METHOD |
-                    MOX_LOG_PRINT_BIT_LOCATION_LINE)) {
+        if (fileOn || methodOn || lineOn) {
             line.append(":", 1);
         }
     }
-    if ((mask & MOX_LOG_PRINT_BIT_LOCATION_FILE) && file != nullptr) {
+    if (fileOn) {
         const int n = static_cast<int>(std::strlen(file));
-        const bool colon =
-            (mask & (MOX_LOG_PRINT_BIT_LOCATION_METHOD | MOX_LOG_PRINT_BIT_LOCATION_LINE)) ==
-            MOX_LOG_PRINT_BIT_LOCATION_METHOD;
+        const bool colon = methodOn && !lineOn;
         if (redFits(n + (colon ? 1 : 0))) {
             openRed();
             line.append(file, n);
@@ -132,9 +134,9 @@ void buildHeader(Line &line, unsigned int mask, int module, const char *file, in
             }
         }
     }
-    if (mask & MOX_LOG_PRINT_BIT_LOCATION_LINE) {
+    if (lineOn) {
         int n = std::snprintf(scratch, sizeof scratch, ":%d", lineNumber);
-        if (mask & MOX_LOG_PRINT_BIT_LOCATION_METHOD) {
+        if (methodOn) {
             scratch[n++] = ':';
         }
         if (redFits(n)) {
@@ -145,7 +147,7 @@ void buildHeader(Line &line, unsigned int mask, int module, const char *file, in
     if (redOpen) {
         line.append(kReset, kResetLen);
     }
-    if ((mask & MOX_LOG_PRINT_BIT_LOCATION_METHOD) && method != nullptr) {
+    if (methodOn) {
         const int n = static_cast<int>(std::strlen(method));
         if (n + (color ? kColorLen + kResetLen : 0) <= line.room()) {
             if (color) {
