@@ -134,7 +134,8 @@ PAVO_EXPORT void MOXLog_flush(void);
 PAVO_EXPORT int MOXLog_AllocateWindowsConsole(void);
 PAVO_EXPORT int MOXLog_onAssertBreakpoint(void *a, void *b);
 
-/* Category masks, indexed by a level bit (1, 2, 4, 8, 16, 32 are used). */
+/* Category masks, indexed by a level bit (1, 2, 4, 8, 16, 32 are used; any
+ * other value reads the unused word 0). */
 #define MOX_LOG_CATEGORY_MASK_COUNT 33
 PAVO_EXPORT extern int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT];
 
@@ -146,7 +147,9 @@ PAVO_EXPORT extern int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT];
  * word (NULL when the caller has no worker or context). */
 #define MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)                                        \
     ((categoryWordPtr) != NULL &&                                                                  \
-     ((*(categoryWordPtr)) & MOXLog_g_categoryMask[(levelBit)&0x3F]) != 0)
+     ((*(categoryWordPtr)) &                                                                       \
+      MOXLog_g_categoryMask[(unsigned)(levelBit) < MOX_LOG_CATEGORY_MASK_COUNT ? (levelBit)        \
+                                                                               : 0]) != 0)
 
 /* Guarded template log call: nothing is evaluated when the masks say no. */
 #define MOXLog_logMessage(instrMask, subMask, levelBit, submodule, module, message, ...)           \
