@@ -161,6 +161,22 @@ TEST_F(LogTest, FreeFormatWithoutHeaderIsBareText) {
     EXPECT_EQ(g_lines[2].line, "bare 3\n");
 }
 
+TEST_F(LogTest, MissingTemplateOrFormatLeavesHeaderAlone) {
+    const MOXLogMessage noFormat = {0x02040002, nullptr};
+    MOXLogMessage_printWithParams(kAll, MOX_LOG_BIT_EXCEPTION, MODULE_REDA, "r.c", 1, "fn",
+                                  nullptr);
+    MOXLogMessage_printWithParams(kAll, MOX_LOG_BIT_EXCEPTION, MODULE_REDA, "r.c", 1, "fn",
+                                  &noFormat);
+    MOXLogParamString_printWithParams(kAll, MOX_LOG_BIT_EXCEPTION, MODULE_REDA, "r.c", 1, "fn",
+                                      nullptr);
+    ASSERT_EQ(g_lines.size(), 3u);
+    EXPECT_EQ(g_lines[0].line, "fn:");
+    EXPECT_EQ(g_lines[0].messageId, 0);
+    EXPECT_EQ(g_lines[1].line, "fn:");
+    EXPECT_EQ(g_lines[1].messageId, 0x02040002);
+    EXPECT_EQ(g_lines[2].line, "fn:");
+}
+
 TEST_F(LogTest, FatalRunsBacktraceWithFatalMode) {
     MOXLog_logBacktrace = recordBacktrace;
     MOXLog_logFunctionHistory = recordHistory;

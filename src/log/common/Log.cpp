@@ -298,9 +298,10 @@ int printLine(unsigned int filter, int levelBit, int module, const char *file, i
 // printLine for a template; the contact templates get their address filled in.
 int printTemplate(unsigned int filter, int levelBit, int module, const char *file, int lineNumber,
                   const char *method, const MOXLogMessage *message, va_list args) {
-    static const MOXLogMessage kNoTemplate = {0, nullptr};
     if (message == nullptr) {
-        message = &kNoTemplate;
+        // Nothing to say: the header alone, under id 0.
+        return printLine(filter, levelBit, module, file, lineNumber, method, nullptr, nullptr,
+                         args);
     }
     char scratch[512];
     const char *format =
