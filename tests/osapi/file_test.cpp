@@ -209,9 +209,9 @@ TEST_F(FileTest, TempDirectoryNameAndPrivateCreation) {
     EXPECT_EQ(MOXOsapiFile_createOrGetTempDirectory(p, sizeof p, "db", "a/../../x", 1, 1), 0);
 
     // Created private, and reused as it is.
-    umask(0);
+    mode_t savedUmask = umask(0);
     EXPECT_EQ(MOXOsapiFile_createOrGetTempDirectory(p, sizeof p, prefix.c_str(), "mk", 1, 1), 1);
-    umask(022);
+    umask(savedUmask);
     struct stat st;
     ASSERT_EQ(lstat(p, &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -318,6 +318,12 @@ TEST_F(FileTest, RemoveDeletesATreeButNeverFollowsLinks) {
     ASSERT_EQ(symlink(outside.c_str(), path("toplink").c_str()), 0);
     EXPECT_EQ(MOXOsapiFile_removeFileOrDirectory(path("toplink").c_str()), 1);
     EXPECT_FALSE(existsNoFollow(path("toplink")));
+    EXPECT_TRUE(existsNoFollow(outside + "/keep.txt"));
+
+    // Nor when the path ends in '/', which would resolve the link.
+    ASSERT_EQ(symlink(outside.c_str(), path("slashlink").c_str()), 0);
+    EXPECT_EQ(MOXOsapiFile_removeFileOrDirectory((path("slashlink") + "//").c_str()), 1);
+    EXPECT_FALSE(existsNoFollow(path("slashlink")));
     EXPECT_TRUE(existsNoFollow(outside + "/keep.txt"));
 
     // A plain file, and a missing path.

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -208,6 +209,13 @@ int MOXOsapiFile_remove(const char *path) {
 
 int MOXOsapiFile_copyLineToBuffer(int *eof, int *length, char *buffer, int max, FILE *stream) {
     int stored = 0;
+    if (buffer == nullptr || stream == nullptr || eof == nullptr || length == nullptr) {
+        if (eof != nullptr)
+            *eof = 1;
+        if (length != nullptr)
+            *length = 0;
+        return 1;
+    }
     while (stored < max) {
         int c = getc(stream);
         if (c == EOF) {
@@ -368,7 +376,21 @@ int MOXOsapiFile_createOrGetTempDirectory(char *path, int pathSize, const char *
 int MOXOsapiFile_removeFileOrDirectory(const char *path) {
     if (path == nullptr)
         return 0;
-    return removeTreeAt(AT_FDCWD, path, path) ? 1 : 0;
+    // A trailing '/' makes the kernel resolve a final link: drop it, so that a
+    // link is removed and its target left alone.
+    size_t length = strlen(path);
+    while (length > 1 && path[length - 1] == '/')
+        --length;
+    if (path[length] == '\0')
+        return removeTreeAt(AT_FDCWD, path, path) ? 1 : 0;
+    char trimmed[PATH_MAX];
+    if (length >= sizeof trimmed) {
+        logFileFailure(MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "Path too long: %s", path);
+        return 0;
+    }
+    memcpy(trimmed, path, length);
+    trimmed[length] = '\0';
+    return removeTreeAt(AT_FDCWD, trimmed, trimmed) ? 1 : 0;
 }
 
 int MOXOsapiFile_searchString(FILE *stream, const char *text) {
