@@ -38,16 +38,17 @@ char *appendBounded(char *destination, unsigned int max, const char *source, siz
     size_t room = max - used;
     size_t wanted = strnlen(source, n < room + 1 ? n : room + 1);
     if (wanted > room) {
-        memcpy(destination + used, source, room);
+        memmove(destination + used, source, room);
         destination[max] = '\0';
         return nullptr;
     }
-    memcpy(destination + used, source, wanted);
+    memmove(destination + used, source, wanted);
     destination[used + wanted] = '\0';
     return destination;
 }
 
 // Copies at most n characters of source; fails when more than max would be.
+// memmove: callers shift text within one buffer.
 char *copyBounded(char *destination, unsigned int max, const char *source, size_t n) {
     if (destination == nullptr)
         return nullptr;
@@ -57,11 +58,11 @@ char *copyBounded(char *destination, unsigned int max, const char *source, size_
     }
     size_t len = strnlen(source, n < roomOf(max) ? n : roomOf(max));
     if (len > max) {
-        memcpy(destination, source, max);
+        memmove(destination, source, max);
         destination[max] = '\0';
         return nullptr;
     }
-    memcpy(destination, source, len);
+    memmove(destination, source, len);
     destination[len] = '\0';
     return destination;
 }
