@@ -1,0 +1,14 @@
+// Monotonic-clock helpers shared by the semaphore and the thread sleep.
+#ifndef SemaphoreImpl_h
+#define SemaphoreImpl_h
+#include <ctime>
+
+struct MOXNtpTime;
+
+// Reads CLOCK_MONOTONIC as an NTP time; 0 on failure with errno set.
+int MOXOsapiSemaphoreI_readMonotonic(MOXNtpTime *now);
+// NTP time to timespec: exact ceiling of the fraction in nanoseconds, a full
+// second carried unless the seconds are already at the infinite mark.
+void MOXOsapiSemaphoreI_toTimespec(timespec *out, const MOXNtpTime *t);
+
+#endif
