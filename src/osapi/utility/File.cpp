@@ -103,52 +103,65 @@ namespace {
 
 constexpr const char *kRemoveName = "MOXOsapiFile_removeFileOrDirectory";
 
+// The path of the entry being removed, for the log lines. One buffer serves
+// the whole recursion; its size bounds the depth. length is the real length,
+// which may exceed the buffer for the top path (then no entry below fits).
+struct RemovePath {
+    char text[kSubPathSize];
+    size_t length;
+};
+
 // Removes name (relative to the directory parentFd) and, when it is a
-// directory, everything below it. path is the same entry as text, for the log
-// lines and the depth bound. No link is followed: O_NOFOLLOW refuses to open
-// one, and unlinkat removes the link itself.
-bool removeTreeAt(int parentFd, const char *name, const char *path) {
+// directory, everything below it. No link is followed: O_NOFOLLOW refuses to
+// open one, and unlinkat removes the link itself.
+bool removeTreeAt(int parentFd, const char *name, RemovePath &path) {
     int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
         if (errno != ENOTDIR && errno != ELOOP) {
-            reportRemoveError(MOX_LOG_FAILED_TO_GET_TEMPLATE, path);
+            reportRemoveError(MOX_LOG_FAILED_TO_GET_TEMPLATE, path.text);
             return false;
         }
         if (unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) {
-            logRemoveFailure(MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "File: %s", path);
+            logRemoveFailure(MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "File: %s", path.text);
             return false;
         }
         return true;
     }
     DIR *dir = fdopendir(fd);
     if (dir == nullptr) {
-        reportRemoveError(MOX_LOG_FAILED_TO_GET_TEMPLATE, path);
+        reportRemoveError(MOX_LOG_FAILED_TO_GET_TEMPLATE, path.text);
         close(fd);
         return false;
     }
     bool ok = true;
-    char subPath[kSubPathSize];
+    const size_t length = path.length;
     for (struct dirent *entry = readdir(dir); ok && entry != nullptr; entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        if (MOXOsapiUtility_snprintf(subPath, sizeof subPath, "%s/%s", path, entry->d_name) < 0) {
+        const size_t nameLength = strlen(entry->d_name);
+        if (length + 1 + nameLength >= sizeof path.text) {
             logRemoveFailure(MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-                             "Subpath for entry '%s' in folder '%s'", entry->d_name, path);
+                             "Subpath for entry '%s' in folder '%s'", entry->d_name, path.text);
             closedir(dir);
             return false;
         }
-        ok = removeTreeAt(dirfd(dir), entry->d_name, subPath);
+        path.text[length] = '/';
+        memcpy(path.text + length + 1, entry->d_name, nameLength + 1);
+        path.length = length + 1 + nameLength;
+        ok = removeTreeAt(dirfd(dir), entry->d_name, path);
+        path.length = length;
+        path.text[length] = '\0';
     }
     if (closedir(dir) != 0) {
-        logRemoveFailure(MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, "Directory: %s", path);
+        logRemoveFailure(MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, "Directory: %s", path.text);
         return false;
     }
     if (!ok)
         return false;
     if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
-        logRemoveFailure(MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "Directory: %s", path);
+        logRemoveFailure(MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "Directory: %s", path.text);
         return false;
     }
     return true;
@@ -381,16 +394,17 @@ int MOXOsapiFile_removeFileOrDirectory(const char *path) {
     size_t length = strlen(path);
     while (length > 1 && path[length - 1] == '/')
         --length;
-    if (path[length] == '\0')
-        return removeTreeAt(AT_FDCWD, path, path) ? 1 : 0;
-    char trimmed[PATH_MAX];
-    if (length >= sizeof trimmed) {
+    char name[PATH_MAX];
+    if (length >= sizeof name) {
         logFileFailure(MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "Path too long: %s", path);
         return 0;
     }
-    memcpy(trimmed, path, length);
-    trimmed[length] = '\0';
-    return removeTreeAt(AT_FDCWD, trimmed, trimmed) ? 1 : 0;
+    memcpy(name, path, length);
+    name[length] = '\0';
+    RemovePath display;
+    MOXOsapiUtility_strncpy(display.text, sizeof display.text - 1, name, sizeof display.text);
+    display.length = length;
+    return removeTreeAt(AT_FDCWD, name, display) ? 1 : 0;
 }
 
 int MOXOsapiFile_searchString(FILE *stream, const char *text) {
