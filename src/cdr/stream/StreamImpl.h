@@ -1,0 +1,117 @@
+// Inline helpers shared by the stream sources: room rule, byte swapping and
+// the primitive-kind tables.
+#ifndef cdr_StreamImpl_h
+#define cdr_StreamImpl_h
+#include <cstdint>
+#include <cstring>
+
+#include "cdr/cdr_stream.h"
+
+namespace cdr {
+
+struct KindInfo {
+    uint32_t wireSize;
+    uint32_t alignment;
+    uint32_t memorySize;
+};
+
+// Indexed by MOXCdrPrimitiveKind; long double aligns to 8, not 16.
+inline constexpr KindInfo kKinds[14] = {
+    {1, 1, 1}, {4, 4, 2}, {1, 1, 1}, {2, 2, 2}, {2, 2, 2},   {4, 4, 4}, {4, 4, 4},
+    {8, 8, 8}, {8, 8, 8}, {4, 4, 4}, {8, 8, 8}, {16, 8, 16}, {1, 1, 1}, {4, 4, 4},
+};
+
+inline bool validKind(MOXCdrPrimitiveKind k) {
+    return k >= 0 && k <= MOX_CDR_ENUM_TYPE;
+}
+inline uint32_t wireSize(MOXCdrPrimitiveKind k) {
+    return validKind(k) ? kKinds[k].wireSize : 0;
+}
+inline uint32_t wireAlignment(MOXCdrPrimitiveKind k) {
+    return validKind(k) ? kKinds[k].alignment : 0;
+}
+inline uint32_t memorySize(MOXCdrPrimitiveKind k) {
+    return validKind(k) ? kKinds[k].memorySize : 0;
+}
+
+inline int32_t offset(const MOXCdrStream *s) {
+    return static_cast<int32_t>(s->currentPosition - s->buffer);
+}
+
+// Room for n more bytes at the position.
+inline bool hasRoom(const MOXCdrStream *s, uint64_t n) {
+    if (n > s->bufferLength) {
+        return false;
+    }
+    return static_cast<int64_t>(s->bufferLength - n) >= static_cast<int64_t>(offset(s));
+}
+
+inline uint32_t remaining(const MOXCdrStream *s) {
+    const int64_t left = static_cast<int64_t>(s->bufferLength) - offset(s);
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+bool alignStream(MOXCdrStream *s, uint32_t alignment, bool zeroFill);
+
+inline bool align(MOXCdrStream *s, uint32_t alignment) {
+    return alignment <= 1 || alignStream(s, alignment, s->zeroOnAlign != 0);
+}
+
+// Copies n bytes, reversed when swap is set.
+inline void moveBytes(void *dst, const void *src, uint32_t n, bool swap) {
+    if (!swap) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *p = static_cast<const unsigned char *>(src);
+    for (uint32_t i = 0; i < n; ++i) {
+        d[i] = p[n - 1 - i];
+    }
+}
+
+// One value of n bytes: align, room, move, advance.
+inline bool writeValue(MOXCdrStream *s, const void *v, uint32_t n, uint32_t alignment) {
+    if (!align(s, alignment) || !hasRoom(s, n)) {
+        return false;
+    }
+    moveBytes(s->currentPosition, v, n, s->needByteSwap != 0);
+    s->currentPosition += n;
+    return true;
+}
+
+inline bool readValue(MOXCdrStream *s, void *v, uint32_t n, uint32_t alignment) {
+    if (!align(s, alignment) || !hasRoom(s, n)) {
+        return false;
+    }
+    moveBytes(v, s->currentPosition, n, s->needByteSwap != 0);
+    s->currentPosition += n;
+    return true;
+}
+
+inline bool writeU32(MOXCdrStream *s, uint32_t v) {
+    return writeValue(s, &v, 4, 4);
+}
+inline bool readU32(MOXCdrStream *s, uint32_t *v) {
+    return readValue(s, v, 4, 4);
+}
+inline bool writeU16(MOXCdrStream *s, uint16_t v) {
+    return writeValue(s, &v, 2, 2);
+}
+inline bool readU16(MOXCdrStream *s, uint16_t *v) {
+    return readValue(s, v, 2, 2);
+}
+
+inline uint16_t readBigEndian16(const char *p) {
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+inline uint32_t readBigEndian32(const char *p) {
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+           (static_cast<uint32_t>(b[2]) << 8) | b[3];
+}
+
+} // namespace cdr
+
+#endif
