@@ -24,4 +24,8 @@ const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_DOUBLE_FREE_Xs = {
 const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_MALLOC_WRONG_ALIGNMENT_dd = {
     0x02022007,
     "system alignment does not match expected value of %d, changing expected alignment to %d\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_GETHRTIME = {
+    0x02021040, "unable to get hardware time"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_NEGATIVE_NOW_xX = {0x02021041,
+                                                                   "now {%08x,%08X} < 0\n"};
 }

@@ -34,5 +34,9 @@ PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_INCONSIST_ALL
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_DOUBLE_FREE_Xs;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_MALLOC_WRONG_ALIGNMENT_dd;
 
+/* time and arithmetic (utility, 0x0202104x) */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_GETHRTIME;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_NEGATIVE_NOW_xX;
+
 PAVO_END_C_DECLS
 #endif
