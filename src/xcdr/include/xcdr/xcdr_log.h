@@ -1,0 +1,71 @@
+/* xcdr/xcdr_log.h: the xcdr module's message templates and submodule bits.
+ * The module's masks are MOXXCdrLog_g_instrumentationMask and
+ * MOXXCdrLog_g_submoduleMask (log/log_mask.h). */
+#ifndef xcdr_log_h
+#define xcdr_log_h
+#include "log/log_log.h"
+PAVO_BEGIN_C_DECLS
+
+#define MOX_XCDR_SUBMODULE_MASK_INFRASTRUCTURE 0x0001
+#define MOX_XCDR_SUBMODULE_MASK_TYPECODE 0x0002
+
+/* The module's own message templates (ids 0x022Cxxxx), defined in log/XCdrLog.cpp. */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SERIALIZE_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SERIALIZE_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_SERIALIZE_OUT_OF_BOUNDS_STRING_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_SERIALIZE_OUT_OF_BOUNDS_SEQUENCE_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SERIALIZE_INVALID_ENUMERATOR_ssd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SERIALIZE_FAILURE_OUT_OF_RANGE_ssddd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SERIALIZE_FAILURE_OUT_OF_RANGE_ssuuu;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SERIALIZE_FAILURE_OUT_OF_RANGE_ssfff;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_DESERIALIZE_OUT_OF_BOUNDS_STRING_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_DESERIALIZE_OUT_OF_BOUNDS_STRING_STREAM_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_DESERIALIZE_OUT_OF_BOUNDS_SEQUENCE_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_DESERIALIZE_OUT_OF_BOUNDS_SEQUENCE_STREAM_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_INVALID_ENUMERATOR_ssd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_INVALID_UNION_DISC_ssd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_UNKNOWN_PARAMETER_ID_su;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_CDR_DESERIALIZE_NOT_NULL_TERMINATED_STRING_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_FAILURE_OUT_OF_RANGE_ssddd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_FAILURE_OUT_OF_RANGE_ssuuu;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_DESERIALIZE_FAILURE_OUT_OF_RANGE_ssfff;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SKIP_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SKIP_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SKIP_OUT_OF_BOUNDS_STRING_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_SKIP_OUT_OF_BOUNDS_SEQUENCE_FAILURE_ssuu;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_GENERATE_PROGRAM_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_GENERATE_PROGRAM_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_GENERATE_PROGRAM_OUT_OF_BOUNDS_STRING_FAILURE_ssus;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_GENERATE_PROGRAM_OUT_OF_BOUNDS_PRIMITIVE_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_XCDR_LOG_GENERATE_PROGRAM_OUT_OF_BOUNDS_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_UNSUPPORTED_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_CREATE_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_GET_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_GET_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_INITIALIZE_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_INITIALIZE_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_FINALIZE_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_COPY_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_CREATE_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_BUILDER_OUT_OF_RESOURCES;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_NULL_MEMBER_FAILURE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_UNKNOWN_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_EXCEED_SEQ_MAX_LENGTH_dd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_ASSERT_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_ADD_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_BAD_PARAM_FAILURE_s;
+
+PAVO_END_C_DECLS
+#endif
