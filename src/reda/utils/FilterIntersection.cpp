@@ -307,7 +307,7 @@ bool parse(Builder &builder, const char *expression, char delimiter,
     const char *s = expression;
     bool parenthesisOpen = false;
     for (;;) {
-        if (*s == '(') {
+        while (*s == '(') {
             if (parenthesisOpen) {
                 REDAFilter_warn("parenthesis complexity exceeded for match");
                 return false;
