@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -222,6 +223,30 @@ TEST_F(HeapTest, PlainBlocksAndCounts) {
     int *huge = nullptr;
     EXPECT_EQ(MOXOsapiHeap_allocateArray(&huge, SIZE_MAX / 2, int), 0);
     EXPECT_EQ(huge, nullptr);
+}
+
+// Headered blocks from several threads at once: each keeps its header and
+// is released exactly once, with no report.
+TEST_F(HeapTest, AlignedBuffersFromSeveralThreads) {
+    auto worker = [](int seed) {
+        unsigned char *held[64] = {};
+        for (int i = 0; i < 4000; ++i) {
+            int slot = (i * 7 + seed) % 64;
+            if (held[slot] != nullptr) {
+                MOXOsapiHeap_freeBufferAligned(held[slot]);
+                held[slot] = nullptr;
+            } else if (MOXOsapiHeap_allocateBufferAligned(&held[slot], 16 + i % 200, 32) == 1) {
+                held[slot][0] = static_cast<unsigned char>(seed);
+            }
+        }
+        for (unsigned char *b : held)
+            MOXOsapiHeap_freeBufferAligned(b);
+    };
+    std::thread threads[4] = {std::thread(worker, 1), std::thread(worker, 2),
+                              std::thread(worker, 3), std::thread(worker, 4)};
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_TRUE(g_lines.empty());
 }
 
 TEST(HeapNames, KindNames) {

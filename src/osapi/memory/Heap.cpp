@@ -32,11 +32,18 @@ namespace {
 constexpr size_t kHeaderSize = sizeof(MOXOsapiHeapHeader);
 constexpr size_t kMinAlignment = 16;
 
-// Plain words in the original design; atomics keep concurrent first uses
-// well-defined at no cost worth measuring.
+// Relaxed atomics: well-defined under concurrent use, as cheap as plain words.
+// The count needs to be exact only before the library allocates from several
+// threads (while monitoring can still be enabled), so it is bumped by a load
+// and a store rather than a locked read-modify-write on every allocation.
 std::atomic<size_t> g_systemAlignment{16};
 std::atomic<uint64_t> g_maxHeapSize{0};
 std::atomic<int64_t> g_traceableCount{0};
+
+void countTraceable(int64_t delta) {
+    g_traceableCount.store(g_traceableCount.load(std::memory_order_relaxed) + delta,
+                           std::memory_order_relaxed);
+}
 
 #define HEAP_SUBMODULE MOX_OSAPI_SUBMODULE_MASK_HEAP
 
@@ -424,7 +431,7 @@ int MOXOsapiHeap_reallocateMemoryInternal(void **pointer, size_t size, int align
             *pointer = user;
         }
         if (!resize && headerMode != MOX_OSAPI_HEAP_HEADER_NEVER)
-            g_traceableCount.fetch_add(1, std::memory_order_relaxed);
+            countTraceable(1);
         return 1;
     }
 }
@@ -441,7 +448,7 @@ void MOXOsapiHeap_freeMemoryInternal(void *pointer, int headerMode, const char *
     }
     if (headerMode == MOX_OSAPI_HEAP_HEADER_WHEN_MONITORED && !MOXOsapiHeap_g_isMonitoringEnabled) {
         free(pointer);
-        g_traceableCount.fetch_sub(1, std::memory_order_relaxed);
+        countTraceable(-1);
         return;
     }
     void *system = nullptr;
@@ -469,7 +476,7 @@ void MOXOsapiHeap_freeMemoryInternal(void *pointer, int headerMode, const char *
     }
     monitorRelease(pointer);
     free(system);
-    g_traceableCount.fetch_sub(1, std::memory_order_relaxed);
+    countTraceable(-1);
 }
 
 void *MOXOsapiHeap_malloc(size_t size) {
