@@ -352,6 +352,7 @@ void *refuse(MOXOsapiThreadFactory *, const char *, int32_t, int32_t, int32_t,
 }
 
 TEST_F(ThreadContexts, CustomFactoryThreadsGetAndDropAContext) {
+    gPlainDestroyed.store(0);
     MOXOsapiThreadFactory *factory =
         MOXOsapiThreadFactory_new(createPlain, destroyPlain, &gPlainDestroyed);
     Observed seen;

@@ -122,8 +122,13 @@ TEST(Thread, StackSizeIsRaisedAndRounded) {
     for (const auto &[in, out] : cases) {
         EXPECT_EQ(MOXOsapiThreadI_adjustStackSize(in), out) << in;
     }
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer enlarges small stacks for its own bookkeeping.
+    EXPECT_GE(runThread("stack", 1000).stackSize, 16384u);
+#else
     EXPECT_EQ(runThread("stack", 1000).stackSize, 16384u);
     EXPECT_EQ(runThread("stack", 20000).stackSize, 20480u);
+#endif
 }
 
 TEST(Thread, SignalsOtherThanIntAndSegvAreBlocked) {
@@ -195,10 +200,26 @@ TEST(Thread, FailedAffinityEndsTheStartedThread) {
     EXPECT_EQ(log.count("pthread_setaffinity_np"), 1) << log.all();
 }
 
-TEST(Thread, RecordsTheKernelIdAndCpuTime) {
+struct Held {
     Seen seen;
-    MOXOsapiThread *thread =
-        MOXOsapiThread_new("ids", MOX_OSAPI_THREAD_PRIORITY_DEFAULT, 0, 0, nullptr, observe, &seen);
+    MOXOsapiSemaphore *release = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_BINARY, nullptr);
+    ~Held() { MOXOsapiSemaphore_delete(release); }
+};
+
+void *observeAndWait(void *param) {
+    auto *held = static_cast<Held *>(param);
+    observe(&held->seen);
+    MOXOsapiSemaphore_take(held->release, nullptr);
+    return nullptr;
+}
+
+// The CPU time is read while the thread still runs.
+TEST(Thread, RecordsTheKernelIdAndCpuTime) {
+    Held held;
+    Seen &seen = held.seen;
+    threadtest::LogCapture log;
+    MOXOsapiThread *thread = MOXOsapiThread_new("ids", MOX_OSAPI_THREAD_PRIORITY_DEFAULT, 0, 0,
+                                                nullptr, observeAndWait, &held);
     ASSERT_NE(thread, nullptr);
     while (seen.tid.load() == 0) {
         std::this_thread::yield();
@@ -212,6 +233,8 @@ TEST(Thread, RecordsTheKernelIdAndCpuTime) {
     EXPECT_EQ(info.thread, thread);
     EXPECT_GE(info.cpuTime.sec, 0);
     EXPECT_LT(info.cpuTime.sec, 1000);
+    EXPECT_EQ(log.all(), "");
+    MOXOsapiSemaphore_give(held.release);
     MOXOsapiThread_delete(thread);
 
     MOXOsapiThread *current = MOXOsapiThread_getCurrentThread();
@@ -284,6 +307,9 @@ void destroyWorker(void *w) {
 }
 
 TEST(JoinableThread, StopWaitsForTheFunctionThenJoins) {
+    gWorkersCreated.store(0);
+    gWorkersAssociated.store(0);
+    gWorkersDestroyed.store(0);
     MOXOsapiThread_createWorker = createWorker;
     MOXOsapiThread_associateWorker = associateWorker;
     MOXOsapiThread_destroyWorker = destroyWorker;
