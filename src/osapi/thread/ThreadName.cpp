@@ -3,6 +3,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/osapi_file.h"
 #include "osapi/osapi_utility.h"
 
 #include <cerrno>
@@ -278,25 +279,28 @@ void MOXOsapiThread_getCpuInfo(MOXOsapiThread *self, MOXOsapiThreadInfo *info) {
     info->thread = self;
     info->cpuTime.sec = 0;
     info->cpuTime.frac = 0;
-    if (self == nullptr || self->kernelId == 0) {
+    const int32_t kernelId =
+        self != nullptr ? __atomic_load_n(&self->kernelId, __ATOMIC_ACQUIRE) : 0;
+    if (kernelId == 0) {
         return;
     }
     char path[64];
     snprintf(path, sizeof(path), "/proc/%llu/task/%d/stat",
-             static_cast<unsigned long long>(getpid()), self->kernelId);
+             static_cast<unsigned long long>(getpid()), kernelId);
     FILE *file = fopen(path, "r");
     if (file == nullptr) {
-        MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub,
-                                       &MOX_LOG_FAILED_TO_OPEN_FILE_TEMPLATE, "%s (errno %d)", path,
-                                       errno);
+        MOXOsapiUtility_reportFileErrnoI("MOXOsapiThread_getCpuInfo", MOX_LOG_BIT_EXCEPTION,
+                                         MOX_LOG_FAILED_TO_OPEN_FILE_TEMPLATE.id,
+                                         MOX_LOG_FAILED_TO_OPEN_FILE_TEMPLATE.format, path);
         return;
     }
     char line[1024];
     const size_t got = fread(line, 1, sizeof(line) - 1, file);
     line[got] = '\0';
     if (fclose(file) != 0) {
-        MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub,
-                                       &MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, "%s", path);
+        MOXOsapiUtility_reportFileErrnoI("MOXOsapiThread_getCpuInfo", MOX_LOG_BIT_EXCEPTION,
+                                         MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE.id,
+                                         MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE.format, path);
     }
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     if (ticksPerSecond <= 0) {
@@ -315,16 +319,19 @@ void MOXOsapiThread_getCpuInfo(MOXOsapiThread *self, MOXOsapiThreadInfo *info) {
         return;
     }
     constexpr unsigned long long kMaxUs = 4294967295999999ull;
-    const unsigned long long tps = static_cast<unsigned long long>(ticksPerSecond);
-    // Ticks beyond what the formula can hold are infinite anyway.
-    const unsigned long long userUs = user > kMaxUs / 1000000 ? kMaxUs + 1 : user * 1000000 / tps;
-    const unsigned long long sysUs =
-        system > kMaxUs / 1000000 ? kMaxUs + 1 : system * 1000000 / tps;
-    if (userUs > kMaxUs || sysUs > kMaxUs) {
+    const auto toUs = [ticksPerSecond](unsigned long long ticks) {
+        return static_cast<unsigned __int128>(ticks) * 1000000u /
+               static_cast<unsigned long long>(ticksPerSecond);
+    };
+    const unsigned __int128 userUs128 = toUs(user);
+    const unsigned __int128 sysUs128 = toUs(system);
+    if (userUs128 > kMaxUs || sysUs128 > kMaxUs) {
         info->cpuTime.sec = 0xFFFFFFFFll;
         info->cpuTime.frac = 0xFFFFFFFFu;
         return;
     }
+    const auto userUs = static_cast<unsigned long long>(userUs128);
+    const auto sysUs = static_cast<unsigned long long>(sysUs128);
     auto toFrac = [](uint32_t f) -> uint32_t {
         return f * 4294u + ((f * 15u + ((f * 61u) >> 7)) >> 4);
     };
