@@ -220,6 +220,11 @@ TEST_F(HeapTest, PlainBlocksAndCounts) {
     MOXOsapiHeap_free(nullptr);
     EXPECT_EQ(MOXOsapiHeap_getTraceableCountI(), before);
 
+    char *text = nullptr;
+    EXPECT_EQ(MOXOsapiHeap_allocateString(&text, -1), 0); // length + 1 would wrap to 0
+    EXPECT_EQ(MOXOsapiHeap_reallocateStringFunc(&text, SIZE_MAX), 0);
+    EXPECT_EQ(text, nullptr);
+
     int *huge = nullptr;
     EXPECT_EQ(MOXOsapiHeap_allocateArray(&huge, SIZE_MAX / 2, int), 0);
     EXPECT_EQ(huge, nullptr);

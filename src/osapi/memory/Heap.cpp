@@ -527,10 +527,6 @@ void MOXOsapiHeap_freeStructureFunc(void *pointer) {
 }
 
 int MOXOsapiHeap_reallocateStringFunc(char **pointer, size_t length) {
-    if (length == SIZE_MAX) {
-        warnExceedsHeap(length, heapLimit());
-        return 0;
-    }
     return MOXOsapiHeap_reallocateString(pointer, length);
 }
 

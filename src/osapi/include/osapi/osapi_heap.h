@@ -11,6 +11,9 @@
 #ifndef osapi_heap_h
 #define osapi_heap_h
 #include "osapi/osapi_export.h"
+/* Callers log their failed allocations with the MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP
+ * templates declared there. */
+#include "osapi/osapi_log.h"
 #include <stddef.h>
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
@@ -72,6 +75,11 @@ static inline size_t MOXOsapiHeap_arraySizeI(size_t count, size_t elementSize) {
     return (elementSize != 0 && count > SIZE_MAX / elementSize) ? SIZE_MAX : count * elementSize;
 }
 
+/* length + 1, or SIZE_MAX when that wraps. */
+static inline size_t MOXOsapiHeap_stringSizeI(size_t length) {
+    return length == SIZE_MAX ? SIZE_MAX : length + 1;
+}
+
 /* Call-site forms. pointerAddress is the address of the caller's pointer;
  * type arguments are type names (the text becomes the block's type name). */
 #define MOXOsapiHeap_allocateStructure(pointerAddress, structType)                                 \
@@ -80,13 +88,13 @@ static inline size_t MOXOsapiHeap_arraySizeI(size_t count, size_t elementSize) {
                                           MOX_OSAPI_HEAP_KIND_STRUCTURE, #structType)
 /* A string of length characters plus the terminating NUL. */
 #define MOXOsapiHeap_allocateString(pointerAddress, length)                                        \
-    MOXOsapiHeap_reallocateMemoryInternal((void **)(pointerAddress), (size_t)(length) + 1, -1, 0,  \
-                                          0, "MOXOsapiHeap_allocateString",                        \
-                                          MOX_OSAPI_HEAP_KIND_STRING, "char")
+    MOXOsapiHeap_reallocateMemoryInternal(                                                         \
+        (void **)(pointerAddress), MOXOsapiHeap_stringSizeI((size_t)(length)), -1, 0, 0,           \
+        "MOXOsapiHeap_allocateString", MOX_OSAPI_HEAP_KIND_STRING, "char")
 #define MOXOsapiHeap_reallocateString(pointerAddress, length)                                      \
-    MOXOsapiHeap_reallocateMemoryInternal((void **)(pointerAddress), (size_t)(length) + 1, -1, 1,  \
-                                          0, "MOXOsapiHeap_reallocateString",                      \
-                                          MOX_OSAPI_HEAP_KIND_STRING, "char")
+    MOXOsapiHeap_reallocateMemoryInternal(                                                         \
+        (void **)(pointerAddress), MOXOsapiHeap_stringSizeI((size_t)(length)), -1, 1, 0,           \
+        "MOXOsapiHeap_reallocateString", MOX_OSAPI_HEAP_KIND_STRING, "char")
 #define MOXOsapiHeap_allocateArray(pointerAddress, count, elementType)                             \
     MOXOsapiHeap_reallocateMemoryInternal(                                                         \
         (void **)(pointerAddress), MOXOsapiHeap_arraySizeI((size_t)(count), sizeof(elementType)),  \
