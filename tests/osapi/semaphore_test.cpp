@@ -204,6 +204,26 @@ TEST(Semaphore, DeadlineToTimespecIsTheCeilingInNanoseconds) {
     }
 }
 
+// A wait of 400 days is made of waits of at most 31,535,999 s each.
+TEST(Semaphore, LongWaitsAreSplit) {
+    const MOXNtpTime now = {1000, 5};
+    struct Case {
+        MOXNtpTime remaining;
+        MOXNtpTime wake;
+    };
+    const Case cases[] = {
+        {{400 * 86400, 0}, {1000 + 31535999, 5}},
+        {{31535999, 7}, {1000 + 31535999, 5}},
+        {{31535998, 7}, {1000 + 31535998, 12}},
+        {{1, 0}, {1001, 5}},
+    };
+    for (const Case &c : cases) {
+        const MOXNtpTime wake = MOXOsapiSemaphoreI_nextWake(now, c.remaining);
+        EXPECT_EQ(wake.sec, c.wake.sec) << c.remaining.sec;
+        EXPECT_EQ(wake.frac, c.wake.frac) << c.remaining.sec;
+    }
+}
+
 TEST(Semaphore, GlobalLockLocksAndUnlocks) {
     EXPECT_EQ(MOXOsapi_global_lock(), 0);
     EXPECT_EQ(pthread_mutex_trylock(&gMOXOsapi_GlobalLock), EBUSY);

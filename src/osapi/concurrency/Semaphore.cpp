@@ -53,6 +53,17 @@ int MOXOsapiSemaphoreI_readMonotonic(MOXNtpTime *now) {
     return 1;
 }
 
+MOXNtpTime MOXOsapiSemaphoreI_nextWake(const MOXNtpTime &now, const MOXNtpTime &remaining) {
+    MOXNtpTime wake;
+    if (remaining.sec > kMaxWaitSec - 1) {
+        const MOXNtpTime step = {kMaxWaitSec, 0};
+        MOXNtpTime_add(wake, now, step);
+    } else {
+        MOXNtpTime_add(wake, now, remaining);
+    }
+    return wake;
+}
+
 void MOXOsapiSemaphoreI_toTimespec(timespec *out, const MOXNtpTime *t) {
     int64_t sec = t->sec;
     uint64_t ns = (static_cast<uint64_t>(t->frac) << 29) / 0x89705F41ull;
@@ -192,13 +203,7 @@ int MOXOsapiSemaphore_takeWithLogging(MOXOsapiSemaphore *self, const MOXNtpTime 
             pthread_mutex_unlock(&self->mutex);
             return MOX_OSAPI_SEMAPHORE_STATUS_TIMEOUT;
         }
-        MOXNtpTime wake;
-        if (remaining.sec > kMaxWaitSec - 1) {
-            const MOXNtpTime step = {kMaxWaitSec, 0};
-            MOXNtpTime_add(wake, now, step);
-        } else {
-            MOXNtpTime_add(wake, now, remaining);
-        }
+        const MOXNtpTime wake = MOXOsapiSemaphoreI_nextWake(now, remaining);
         timespec ts;
         MOXOsapiSemaphoreI_toTimespec(&ts, &wake);
         rc = pthread_cond_timedwait(&self->condition, &self->mutex, &ts);
