@@ -348,8 +348,9 @@ TEST_F(IntervalList, SetOperationsAgainstAModel) {
         ASSERT_EQ(expected, setOf(a));
         for (const auto &r : runsOf(a))
             for (int64_t v = r.first; v <= r.last; ++v)
-                if (before.count(v))
+                if (before.count(v)) {
                     ASSERT_EQ(before[v], r.ud);
+                }
     }
 }
 
@@ -428,8 +429,9 @@ TEST_F(IntervalList, StoredForm) {
         EXPECT_EQ(c.result, REDASequenceNumberIntervalList_toBuffer(l, &buffer, c.maximum,
                                                                     c.coalesce, c.truncation));
         ASSERT_EQ((int)c.words.size() * 4, buffer.length);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_TRUE(log.contains("reached maximum buffer length"));
+        }
         std::vector<uint32_t> words(c.words.size());
         if (!words.empty())
             memcpy(words.data(), storage, words.size() * 4);
