@@ -8,6 +8,7 @@ PAVO_BEGIN_C_DECLS
 
 #define MOX_CDR_SUBMODULE_MASK_STREAM 0x0001
 #define MOX_CDR_SUBMODULE_MASK_TYPECODE 0x0002
+#define MOX_CDR_SUBMODULE_MASK_TYPEOBJECT 0x0004
 
 /* The module's own message templates (ids 0x0207xxxx), defined in log/CdrLog.cpp. */
 PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_SERIALIZE_FAILURE_s;
