@@ -1,0 +1,4 @@
+// Message templates of the transport module.
+#include "transport/transport_log.h"
+
+extern "C" {}
