@@ -1,0 +1,183 @@
+// Exclusive areas: re-entry counts, refusal of a lower or equal level with its
+// message, out-of-order leave, time-based logging and info.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "log/log_mask.h"
+#include "reda/reda_worker.h"
+#include "redaTestLog.h"
+
+namespace {
+
+class ExclusiveArea : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        factory_ = REDAWorkerFactory_new(64);
+        worker_ = REDAWorkerFactory_createWorker(factory_, "w1");
+    }
+    void TearDown() override {
+        for (REDAExclusiveArea *a : areas_) {
+            REDAWorkerFactory_destroyExclusiveArea(factory_, a);
+        }
+        REDAWorkerFactory_delete(factory_);
+    }
+    REDAExclusiveArea *area(int level, const char *name) {
+        areas_.push_back(REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name));
+        return areas_.back();
+    }
+    REDAWorkerFactory *factory_ = nullptr;
+    REDAWorker *worker_ = nullptr;
+    std::vector<REDAExclusiveArea *> areas_;
+};
+
+TEST_F(ExclusiveArea, ReentryOnlyCounts) {
+    REDAExclusiveArea *a = area(10, "A");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, a));
+    }
+    EXPECT_EQ(a->enteredCount, 3);
+    EXPECT_EQ(worker_->enteredAreas.size, 1);
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+    EXPECT_EQ(a->owner, worker_);
+    EXPECT_EQ(a->enteredCount, 1);
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+    EXPECT_EQ(a->owner, nullptr);
+    EXPECT_EQ(worker_->currentArea, nullptr);
+    // The mutex was given once: another worker takes the area at once.
+    REDAWorker *other = REDAWorkerFactory_createWorker(factory_, "w2");
+    std::thread([&] {
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(other, nullptr, a));
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(other, nullptr, a));
+    }).join();
+}
+
+TEST_F(ExclusiveArea, LowerOrEqualLevelsAreRefusedAtOnceWithTheDeadlockMessage) {
+    REDAExclusiveArea *p = area(10, "P");
+    REDAExclusiveArea *q = area(10, "Q");
+    REDAExclusiveArea *low = area(5, "low");
+    REDAExclusiveArea *high = area(20, "high");
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, p));
+    redatest::LogCapture log;
+    int reason = 0;
+    EXPECT_FALSE(REDAWorker_enterExclusiveArea(worker_, &reason, q)); // free, yet refused
+    EXPECT_EQ(reason, REDA_WORKER_FAIL_REASON_DEADLOCK_RISK);
+    EXPECT_TRUE(log.contains(
+        "worker w1 deadlock risk: cannot enter 'Q' of level 10 from 'P' of level 10.\n"));
+    reason = 0;
+    EXPECT_FALSE(REDAWorker_enterExclusiveArea(worker_, &reason, low));
+    EXPECT_EQ(reason, REDA_WORKER_FAIL_REASON_DEADLOCK_RISK);
+    EXPECT_EQ(q->owner, nullptr);
+    EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, high));
+    EXPECT_EQ(worker_->currentArea, high);
+    EXPECT_TRUE(REDAWorker_isInExclusiveArea(worker_, "P"));
+    EXPECT_FALSE(REDAWorker_isInExclusiveArea(worker_, "Q"));
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, high));
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, p));
+}
+
+TEST_F(ExclusiveArea, LeavingOutOfOrderMakesTheHighestRemainingCurrent) {
+    REDAExclusiveArea *p = area(1, "P");
+    REDAExclusiveArea *q = area(2, "Q");
+    REDAExclusiveArea *r = area(2, "R");
+    REDAExclusiveArea *s = area(3, "S");
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, p));
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, q));
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, p));
+    EXPECT_EQ(worker_->currentArea, q);
+    EXPECT_FALSE(REDAWorker_enterExclusiveArea(worker_, nullptr, r));
+    EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, s));
+    EXPECT_TRUE(REDAWorker_isInExclusiveAreaLevelLowerOrEqualThan(worker_, 2));
+    EXPECT_FALSE(REDAWorker_isInExclusiveAreaLevelLowerOrEqualThan(worker_, 1));
+    redatest::LogCapture log;
+    REDAWorker_printExclusiveAreas(worker_);
+    EXPECT_EQ(log.all(), "name: S, level: 3, refcount: 0, enteredCount: 1\n"
+                         "name: Q, level: 2, refcount: 0, enteredCount: 1\n");
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, s));
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, q));
+    log.clear();
+    REDAWorker_printExclusiveAreas(worker_);
+    EXPECT_EQ(log.all(), "worker is not in any exclusive areas\n");
+}
+
+TEST_F(ExclusiveArea, ALeaveByAWorkerThatDoesNotOwnTheAreaIsRefused) {
+    REDAExclusiveArea *a = area(3, "A");
+    REDAWorker *other = REDAWorkerFactory_createWorker(factory_, "w2");
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, a));
+    redatest::LogCapture log;
+    EXPECT_FALSE(REDAWorker_leaveExclusiveArea(other, nullptr, a));
+    EXPECT_TRUE(log.contains("!leave worker (w2)'s exclusive area"));
+    EXPECT_EQ(a->owner, worker_);
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+    EXPECT_FALSE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+}
+
+TEST_F(ExclusiveArea, TimeBasedLoggingWarnsAboutALongWaitOnTheTrackedLevel) {
+    REDAExclusiveArea *tracked = area(10, "tracked");
+    REDAExclusiveArea *untracked = area(11, "untracked");
+    const MOXNtpTime halfSecond = {0, 0x80000000u};
+    REDAWorker_setEaTimeBasedLoggingLevelAndThreshold(factory_, 10, &halfSecond);
+    REDAWorker *holder = REDAWorkerFactory_createWorker(factory_, "holder");
+    redatest::LogCapture log; // enables warnings
+    for (REDAExclusiveArea *a : {untracked, tracked}) {
+        std::atomic<bool> held{false};
+        std::thread t([&] {
+            REDAWorker_enterExclusiveArea(holder, nullptr, a);
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            REDAWorker_leaveExclusiveArea(holder, nullptr, a);
+        });
+        while (!held) {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, a));
+        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
+        t.join();
+        const bool warned = log.contains("seconds taking the EA with level '10', which exceeds the "
+                                         "threshold configured in "
+                                         "'dds.participant.logging.time_based_logging.ea.timeout'");
+        EXPECT_EQ(warned, a == tracked) << a->name;
+    }
+    EXPECT_TRUE(log.contains("seconds owning the EA with level '10'"));
+    log.clear();
+    const MOXNtpTime other = {1, 0};
+    REDAWorker_setEaTimeBasedLoggingLevelAndThreshold(factory_, 12, &other);
+    EXPECT_TRUE(log.contains("dds.participant.logging.time_based_logging.ea.timeout"));
+    EXPECT_TRUE(log.contains("dds.participant.logging.time_based_logging.ea.tracked_level"));
+}
+
+TEST_F(ExclusiveArea, InfoShowsOwnerAndCounts) {
+    REDAExclusiveArea *a = area(4, "A");
+    REDAExclusiveArea_increaseReferenceCount(a);
+    REDAExclusiveArea_increaseReferenceCount(a);
+    REDAExclusiveArea_decreaseReferenceCount(a);
+    EXPECT_EQ(REDAExclusiveArea_getReferenceCount(a), 1);
+    EXPECT_EQ(REDAExclusiveArea_getLevel(a), 4);
+    REDAExclusiveAreaInfo *free = REDAExclusiveAreaInfo_new(a);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->ownerInfo, nullptr);
+    REDAWorker_enterExclusiveArea(worker_, nullptr, a);
+    REDAWorker_enterExclusiveArea(worker_, nullptr, a);
+    REDAExclusiveAreaInfo *owned = REDAExclusiveAreaInfo_new(a);
+    ASSERT_NE(owned, nullptr);
+    ASSERT_NE(owned->ownerInfo, nullptr);
+    EXPECT_EQ(owned->ownerInfo->currentAreaLevel, 4);
+    EXPECT_STREQ(owned->ownerInfo->name, "w1");
+    redatest::LogCapture log;
+    REDAExclusiveAreaInfo_print(owned, 0);
+    REDAExclusiveAreaInfo_print(free, 0);
+    const std::string text = log.all();
+    EXPECT_NE(text.find("  worker has entered this exclusive area 2 times\n"), std::string::npos);
+    EXPECT_NE(text.find("WORKERINFO FOR WORKER 0x"), std::string::npos);
+    EXPECT_NE(text.find("  there are no workers in this exclusive area\n"), std::string::npos);
+    REDAExclusiveAreaInfo_delete(owned);
+    REDAExclusiveAreaInfo_delete(free);
+    REDAWorker_leaveExclusiveArea(worker_, nullptr, a);
+    REDAWorker_leaveExclusiveArea(worker_, nullptr, a);
+}
+
+} // namespace
