@@ -4,6 +4,10 @@
 extern "C" {
 const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_STRCAT_FAILURE_sds = {
     0x02021000, "strcat(dest %s, max size %d, src %s) returned NULL\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_GETHRTIME = {
+    0x02021040, "unable to get hardware time"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_NEGATIVE_NOW_xX = {0x02021041,
+                                                                    "now {%08x,%08X} < 0\n"};
 const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d = {
     0x02022000, "no space on heap for structure of size %d bytes\n"};
 const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd = {
@@ -24,10 +28,6 @@ const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_DOUBLE_FREE_Xs = {
 const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_MALLOC_WRONG_ALIGNMENT_dd = {
     0x02022007,
     "system alignment does not match expected value of %d, changing expected alignment to %d\n"};
-const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_GETHRTIME = {
-    0x02021040, "unable to get hardware time"};
-const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_NEGATIVE_NOW_xX = {0x02021041,
-                                                                   "now {%08x,%08X} < 0\n"};
 const struct MOXLogMessage MOX_OSAPI_SOCKET_LOG_RESOLVER_FAILURE_sXss = {
     0x02024000, "%s error %#X (%s) for host %s\n"};
 const struct MOXLogMessage MOX_OSAPI_SOCKET_LOG_SETSOCKOPT_FAILURE_sX = {
@@ -101,4 +101,24 @@ const struct MOXLogMessage MOX_OSAPI_COMPRESSION_FAILURE_s = {0x0202C005,
                                                               "compression error: %s\n"};
 const struct MOXLogMessage MOX_OSAPI_UNCOMPRESSION_FAILURE_s = {0x0202C006,
                                                                 "uncompression error: %s\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_USING_FILE_s = {0x02021060, "using file %s\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FILE_TOO_LONG_sd = {
+    0x02021061, "file %s longer than %d item characters\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_ERROR_FILE_READ_ds = {
+    0x02021062, "error %d reading file %s\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_ENV_VAR_TOO_LONG_sd = {
+    0x02021063, "environment variable %s longer than %d characters\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_SETTING_ENV_VAR_s = {
+    0x02021064, "error setting environment variable %s\n"};
+const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FILE_NOT_FOUND_s = {0x02021065,
+                                                                     "file %s not found\n"};
+const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_ss = {0x02029000,
+                                                                            "!open library=%s: %s"};
+const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_FAILURE_GET_SYMBOL_s = {0x02029001,
+                                                                         "!get symbol=%s"};
+const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_FAILURE_CLOSE_LIBRARY = {0x02029002,
+                                                                          "!close ibrary"};
+const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_EXTENSION_SPECIFIED_s = {
+    0x02029003, "library %s, extension specified by user. Consider removing extension to prevent "
+                "library mismatches (release vs. debug)"};
 }

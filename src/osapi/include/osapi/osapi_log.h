@@ -26,6 +26,10 @@ PAVO_BEGIN_C_DECLS
 /* utility (0x020210xx) */
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_STRCAT_FAILURE_sds;
 
+/* time and arithmetic (utility, 0x0202104x) */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_GETHRTIME;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_NEGATIVE_NOW_xX;
+
 /* heap (0x020220xx) */
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd;
@@ -35,10 +39,6 @@ PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_INCONSIST_ALL
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_INCONSIST_ALLOC_REALLOC_Xss;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_DOUBLE_FREE_Xs;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_MEMORY_LOG_MALLOC_WRONG_ALIGNMENT_dd;
-
-/* time and arithmetic (utility, 0x0202104x) */
-PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_GETHRTIME;
-PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_NEGATIVE_NOW_xX;
 
 /* socket (0x020240xx) */
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_SOCKET_LOG_RESOLVER_FAILURE_sXss;
@@ -87,6 +87,20 @@ PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_COMPRESSION_LOG_ERROR;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_COMPRESSION_LOG_WRONG_LEVEL;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_COMPRESSION_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UNCOMPRESSION_FAILURE_s;
+
+/* environment (utility, 0x0202106x) */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_USING_FILE_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FILE_TOO_LONG_sd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_ERROR_FILE_READ_ds;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_ENV_VAR_TOO_LONG_sd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FAILURE_SETTING_ENV_VAR_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_UTILITY_LOG_FILE_NOT_FOUND_s;
+
+/* dynamic libraries (0x020290xx) */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_FAILURE_GET_SYMBOL_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_FAILURE_CLOSE_LIBRARY;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_OSAPI_LIBRARY_LOG_EXTENSION_SPECIFIED_s;
 
 PAVO_END_C_DECLS
 #endif
