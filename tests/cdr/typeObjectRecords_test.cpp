@@ -53,6 +53,7 @@ TEST_F(TypeObjectRecords, StringBuffersAreZeroFilled) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(MOXOsapiMemory_isZero(w, 514));
     MOXOsapiHeap_freeArray(w);
+    EXPECT_EQ(CdrTypeObjectInfrastructure_wstringAlloc(UINT32_MAX), nullptr);
 }
 
 TEST_F(TypeObjectRecords, NameCopiesFitTwoHundredFiftySixCharacters) {

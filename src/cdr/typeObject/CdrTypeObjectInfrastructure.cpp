@@ -18,7 +18,9 @@ PAVO_EXPORT char *CdrTypeObjectInfrastructure_stringAlloc(uint64_t n) {
 }
 
 PAVO_EXPORT MOXCdrWchar *CdrTypeObjectInfrastructure_wstringAlloc(uint32_t n) {
-    // Counted in 64 bits: n + 1 characters always fit.
+    if (n == UINT32_MAX) {
+        return nullptr; // n + 1 characters do not fit the 32-bit count
+    }
     const uint64_t bytes = (static_cast<uint64_t>(n) + 1) * sizeof(MOXCdrWchar);
     MOXCdrWchar *block = nullptr;
     if (!MOXOsapiHeap_reallocateMemoryInternal(
