@@ -1,0 +1,134 @@
+// Per-worker transport statistics.
+#include <atomic>
+
+#include "common/WorkerStat.h"
+#include "log/TransportLog.h"
+#include "osapi/osapi_heap.h"
+#include "reda/reda_log.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_string.h"
+#include "reda/reda_worker.h"
+
+namespace {
+
+constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;
+
+void *newStat(void *, REDAWorker *) {
+    PAVO_Transport_WorkerStat *stat = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&stat, struct PAVO_Transport_WorkerStat)) {
+        PAVO_TransportLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                                    static_cast<int>(sizeof(PAVO_Transport_WorkerStat)));
+        return nullptr;
+    }
+    return stat;
+}
+
+void deleteStat(void *object, void *, REDAWorker *) {
+    auto *stat = static_cast<PAVO_Transport_WorkerStat *>(object);
+    if (stat != nullptr) {
+        *stat = PAVO_Transport_WorkerStat{};
+        MOXOsapiHeap_freeStructure(stat);
+    }
+}
+
+std::atomic_ref<REDAObjectPerWorker *> descriptor() {
+    return std::atomic_ref<REDAObjectPerWorker *>(PAVO_TRANSPORT_STAT_PER_WORKER);
+}
+
+void printTime(const MOXNtpTime &time, const char *name, int indent) {
+    REDAString_printIndent(indent);
+    PAVO_TransportLog_print("%s: {%lld, %u}\n", name, static_cast<long long>(time.sec), time.frac);
+}
+
+void printCounter(uint64_t value, const char *name, int indent) {
+    const REDASequenceNumber sn = {static_cast<int32_t>(value >> 32),
+                                   static_cast<uint32_t>(value & 0xFFFFFFFFu)};
+    REDASequenceNumber_print(&sn, name, indent);
+}
+
+} // namespace
+
+namespace pavo::transport {
+
+PAVO_Transport_WorkerStat *workerStat(REDAWorker *worker, int submodule) {
+    if (worker == nullptr ||
+        !MOXLog_isEnabled(PAVO_Transport_Log_g_instrumentationMask,
+                          PAVO_Transport_Log_g_submoduleMask, PAVO_TRANSPORT_LOG_BIT_STATISTICS,
+                          static_cast<uint32_t>(submodule))) {
+        return nullptr;
+    }
+    REDAObjectPerWorker *kind = descriptor().load(std::memory_order_relaxed);
+    if (kind == nullptr) {
+        return nullptr;
+    }
+    return static_cast<PAVO_Transport_WorkerStat *>(REDAWorker_assertObject(worker, kind));
+}
+
+void stampTime(MOXNtpTime *field, MOXClock *clock, int submodule) {
+    if (field == nullptr || clock == nullptr) {
+        return;
+    }
+    if (!clock->getTime(clock, field)) {
+        PAVO_TransportLog_messageParamString(MOX_LOG_BIT_WARN, submodule,
+                                             &MOX_LOG_FAILED_TO_GET_TEMPLATE, "Time\n");
+    }
+}
+
+} // namespace pavo::transport
+
+extern "C" {
+
+struct REDAObjectPerWorker *PAVO_TRANSPORT_STAT_PER_WORKER = nullptr;
+
+int PAVO_Transport_WorkerStat_init(struct REDAWorkerFactory *worker_factory) {
+    REDAObjectPerWorker *kind =
+        worker_factory != nullptr
+            ? REDAWorkerFactory_createObjectPerWorker(worker_factory, nullptr, newStat, nullptr,
+                                                      deleteStat, nullptr)
+            : nullptr;
+    if (kind == nullptr) {
+        PAVO_TransportLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+        return 0;
+    }
+    descriptor().store(kind, std::memory_order_relaxed);
+    return 1;
+}
+
+void PAVO_Transport_WorkerStat_finalize(struct REDAWorkerFactory *worker_factory,
+                                        struct REDAWorker *worker) {
+    if (worker_factory == nullptr || worker == nullptr) {
+        PAVO_TransportLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "manager == NULL");
+        return;
+    }
+    REDAObjectPerWorker *kind = descriptor().exchange(nullptr, std::memory_order_relaxed);
+    if (kind != nullptr) {
+        REDAWorkerFactory_destroyObjectPerWorker(worker_factory, kind, worker);
+    }
+}
+
+void PAVO_Transport_WorkerStat_print(const PAVO_Transport_WorkerStat *stat, const char *name,
+                                     int indent) {
+    REDAString_printIndent(indent);
+    if (name != nullptr) {
+        PAVO_TransportLog_print("%s:\n", name);
+    } else {
+        PAVO_TransportLog_print("\n");
+    }
+    if (stat == nullptr) {
+        return;
+    }
+    printCounter(stat->sent, "sent", indent + 1);
+    printCounter(stat->received, "received", indent + 1);
+    REDAString_printIndent(indent + 1);
+    PAVO_TransportLog_print("send\n");
+    printTime(stat->timeTransportSendEntered, "timeTransportSendEntered", indent + 2);
+    printTime(stat->timeTransportSendSignaled, "timeTransportSendSignaled", indent + 2);
+    printTime(stat->timeTransportSendExited, "timeTransportSendExited", indent + 2);
+    REDAString_printIndent(indent + 1);
+    PAVO_TransportLog_print("receive\n");
+    printTime(stat->timeTransportReceiveEntered, "timeTransportReceiveEntered", indent + 2);
+    printTime(stat->timeTransportReceiveSignaled, "timeTransportReceiveSignaled", indent + 2);
+    printTime(stat->timeTransportReceiveExited, "timeTransportReceiveExited", indent + 2);
+}
+
+} // extern "C"
