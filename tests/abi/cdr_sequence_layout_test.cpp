@@ -32,11 +32,8 @@ static_assert(offsetof(MOXCdrTypeObjectAnnotationMemberValue, _u) == 8 &&
               sizeof(MOXCdrTypeObjectAnnotationMemberValue::_u) == 16);
 
 TEST(Layout, GeneratedSequenceRecord) {
-    EXPECT_EQ(MOX_XCDR_TYPE_ALLOCATION_PARAMS_DEFAULT.allocatePointers, 1);
-    EXPECT_EQ(MOX_XCDR_TYPE_ALLOCATION_PARAMS_DEFAULT.allocateOptionalMembers, 0);
-    EXPECT_EQ(MOX_XCDR_TYPE_ALLOCATION_PARAMS_DEFAULT.allocateMemory, 1);
-    EXPECT_EQ(MOX_XCDR_TYPE_DEALLOCATION_PARAMS_DEFAULT.deletePointers, 1);
-    EXPECT_EQ(MOX_XCDR_TYPE_DEALLOCATION_PARAMS_DEFAULT.deleteOptionalMembers, 1);
+    EXPECT_TRUE(hasSequenceLayout<MOXCdrTypeObjectSeq>());
+    EXPECT_EQ(sizeof(MOXCdrTypeObjectAnnotationMemberValue), 32u);
 }
 
 } // namespace
