@@ -136,9 +136,10 @@ MOXCdrWchar *ownedStringBuffer(const MOXCdrTypeObjectAnnotationMemberValue *v) {
     return v->_d == kStringKind ? v->_u.string_value : v->string_buffer;
 }
 
-// Gives the value kind `kind` with cleared storage, keeping the string buffer
-// it owns in the place that kind requires.
-void switchValueKind(MOXCdrTypeObjectAnnotationMemberValue *v, MOXCdrTypeObjectTypeKind kind) {
+} // namespace
+
+void pavo::typeObject::setAnnotationValueKind(MOXCdrTypeObjectAnnotationMemberValue *v,
+                                              MOXCdrTypeObjectTypeKind kind) {
     MOXCdrWchar *buffer = ownedStringBuffer(v);
     v->_d = kind;
     std::memset(&v->_u, 0, sizeof v->_u);
@@ -149,8 +150,6 @@ void switchValueKind(MOXCdrTypeObjectAnnotationMemberValue *v, MOXCdrTypeObjectT
         v->string_buffer = buffer;
     }
 }
-
-} // namespace
 
 extern "C" {
 
@@ -272,7 +271,7 @@ MOXCdrTypeObjectAnnotationMemberValue_initialize_ex(MOXCdrTypeObjectAnnotationMe
         sample->string_buffer = CdrTypeObjectInfrastructure_wstringAlloc(kNameMax);
         return sample->string_buffer != nullptr;
     }
-    switchValueKind(sample, kValueDefaultKind);
+    pavo::typeObject::setAnnotationValueKind(sample, kValueDefaultKind);
     return 1;
 }
 
@@ -302,7 +301,7 @@ MOXCdrTypeObjectAnnotationMemberValue_copy(MOXCdrTypeObjectAnnotationMemberValue
     if (destination == source) {
         return 1;
     }
-    switchValueKind(destination, source->_d);
+    pavo::typeObject::setAnnotationValueKind(destination, source->_d);
     if (source->_d == kStringKind) {
         const MOXCdrWchar *from = source->_u.string_value;
         MOXCdrWchar *to = destination->_u.string_value;
