@@ -32,3 +32,28 @@ TEST(Layout, CdrStream) {
     static_assert(sizeof(MOXCdrMD5) == 88);
     SUCCEED();
 }
+
+#include "cdr/cdr_typeCode.h"
+
+TEST(Layout, CdrTypeCodeRecords) {
+    static_assert(sizeof(MOXXCdrAnnotationParameterValue) == 16);
+    static_assert(offsetof(MOXXCdrTypeCodeAnnotations, setting1) == 48);
+    static_assert(offsetof(MOXXCdrTypeCodeAnnotations, text1) == 64);
+    static_assert(offsetof(MOXXCdrTypeCodeAnnotations, isSerialized) == 84);
+    static_assert(sizeof(MOXXCdrTypeCodeAnnotations) == 88);
+    static_assert(offsetof(MOXCdrTypeCodeRepresentation, bits) == 6);
+    static_assert(sizeof(MOXCdrTypeCodeRepresentation) == 16);
+    static_assert(offsetof(MOXCdrTypeCodeMember, representation) == 8);
+    static_assert(offsetof(MOXCdrTypeCodeMember, ordinal) == 24);
+    static_assert(offsetof(MOXCdrTypeCodeMember, labels) == 40);
+    static_assert(offsetof(MOXCdrTypeCodeMember, flags) == 48);
+    static_assert(offsetof(MOXCdrTypeCodeMember, representations) == 56);
+    static_assert(offsetof(MOXCdrTypeCodeMember, annotations) == 64);
+    static_assert(offsetof(MOXCdrTypeCode, name) == 16);
+    static_assert(offsetof(MOXCdrTypeCode, members) == 56);
+    static_assert(offsetof(MOXCdrTypeCode, typeModifier) == 64);
+    static_assert(offsetof(MOXCdrTypeCode, annotations) == 72);
+    static_assert(offsetof(MOXCdrTypeCode, constructedFlag) == 160);
+    static_assert(offsetof(MOXCdrTypeCode, typePluginInfo) == 176);
+    SUCCEED();
+}

@@ -28,6 +28,22 @@ void logExceed(uint32_t length, uint32_t maximum) {
                         static_cast<int>(length), static_cast<int>(maximum));
 }
 
+// Reverses the bytes of count values of T from src into dst.
+template <typename T> void swapRun(char *dst, const unsigned char *src, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, src + sizeof(T) * i, sizeof(T));
+        if constexpr (sizeof(T) == 2) {
+            v = __builtin_bswap16(v);
+        } else if constexpr (sizeof(T) == 4) {
+            v = __builtin_bswap32(v);
+        } else {
+            v = __builtin_bswap64(v);
+        }
+        std::memcpy(dst + sizeof(T) * i, &v, sizeof(T));
+    }
+}
+
 // Element-wise write of count values whose memory layout differs from the
 // wire (a swap, or the 16-bit wide character).
 void writeElements(MOXCdrStream *s, const unsigned char *src, uint32_t count,
@@ -44,6 +60,17 @@ void writeElements(MOXCdrStream *s, const unsigned char *src, uint32_t count,
         return;
     }
     const uint32_t n = wireSize(kind);
+    if (swap && (n == 2 || n == 4 || n == 8)) {
+        if (n == 2) {
+            swapRun<uint16_t>(s->currentPosition, src, count);
+        } else if (n == 4) {
+            swapRun<uint32_t>(s->currentPosition, src, count);
+        } else {
+            swapRun<uint64_t>(s->currentPosition, src, count);
+        }
+        s->currentPosition += static_cast<size_t>(n) * count;
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         moveBytes(s->currentPosition, src + static_cast<size_t>(n) * i, n, swap);
         s->currentPosition += n;
@@ -63,6 +90,19 @@ void readElements(MOXCdrStream *s, unsigned char *dst, uint32_t count, MOXCdrPri
         return;
     }
     const uint32_t n = wireSize(kind);
+    if (swap && (n == 2 || n == 4 || n == 8)) {
+        const auto *src = reinterpret_cast<const unsigned char *>(s->currentPosition);
+        auto *out = reinterpret_cast<char *>(dst);
+        if (n == 2) {
+            swapRun<uint16_t>(out, src, count);
+        } else if (n == 4) {
+            swapRun<uint32_t>(out, src, count);
+        } else {
+            swapRun<uint64_t>(out, src, count);
+        }
+        s->currentPosition += static_cast<size_t>(n) * count;
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         moveBytes(dst + static_cast<size_t>(n) * i, s->currentPosition, n, swap);
         s->currentPosition += n;

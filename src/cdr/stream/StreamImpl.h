@@ -63,6 +63,31 @@ inline void moveBytes(void *dst, const void *src, uint32_t n, bool swap) {
         std::memcpy(dst, src, n);
         return;
     }
+    switch (n) {
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, src, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(dst, &v, 2);
+        return;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, src, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(dst, &v, 4);
+        return;
+    }
+    case 8: {
+        uint64_t v;
+        std::memcpy(&v, src, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(dst, &v, 8);
+        return;
+    }
+    default:
+        break;
+    }
     auto *d = static_cast<unsigned char *>(dst);
     const auto *p = static_cast<const unsigned char *>(src);
     for (uint32_t i = 0; i < n; ++i) {
