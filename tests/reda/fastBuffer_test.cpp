@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "reda/reda_fastBuffer.h"
@@ -277,6 +278,39 @@ TEST(FastBufferPool, PoolSetPicksTheFirstPoolLargeEnough) {
     REDAFastBufferPoolSet_returnBuffer(set, b, 100);
     REDAFastBufferPoolSet_delete(set);
     EXPECT_EQ(REDAFastBufferPoolSet_new(0, sizes, 8, &p), nullptr);
+}
+
+TEST(FastBufferPool, SharedPoolServesSeveralThreads) {
+    REDAFastBufferPoolProperty p = property(2, 64, 8);
+    p.multiThreadedAccess = 1;
+    REDAFastBufferPool *pool = newPool(p, 16, 8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([pool, t] {
+            std::vector<void *> held;
+            for (int round = 0; round < 200; ++round) {
+                for (int i = 0; i < 8; ++i) {
+                    auto *b = static_cast<int *>(REDAFastBufferPool_getBufferWithSize(pool, -1));
+                    ASSERT_NE(b, nullptr);
+                    *b = t; // the sanitizers see two owners of one buffer
+                    held.push_back(b);
+                }
+                for (void *b : held) {
+                    ASSERT_EQ(*static_cast<int *>(b), t);
+                    REDAFastBufferPool_returnBuffer(pool, b);
+                }
+                held.clear();
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    REDAFastBufferPoolInfo info;
+    REDAFastBufferPool_getInfo(pool, &info);
+    EXPECT_EQ(info.buffersInUse, 0);
+    EXPECT_LE(info.bufferCount, 64);
+    REDAFastBufferPool_delete(pool);
 }
 
 TEST(FastBufferPool, StatisticsReadZeroAfterReset) {
