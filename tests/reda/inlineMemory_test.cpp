@@ -138,6 +138,7 @@ TEST(InlineMemory, ReserveAndReturnMerge) {
     EXPECT_EQ(nullptr, REDAInlineMemoryAllocator_reserveBuffer(&r, 0));
     EXPECT_EQ(nullptr, REDAInlineMemoryAllocator_reserveBuffer(&r, -3));
     EXPECT_EQ(nullptr, REDAInlineMemory_getBufferFromReference(r, 99));
+    EXPECT_EQ(nullptr, REDAInlineMemory_getBufferFromReference(r, 101));
     EXPECT_EQ(nullptr, REDAInlineMemory_getBufferFromReference(r, 100 + 944));
     REDAInlineMemory_delete(r);
 }

@@ -535,7 +535,8 @@ REDAInlineMemBlock *REDAInlineMemory_getBlockFromReference(struct REDAInlineMemo
                                                            int reference) {
     for (REDAInlineMemory *r = region; r != NULL; r = r->extension) {
         const int64_t offset = (int64_t)reference - r->baseReference;
-        if (offset >= 0 && offset < referenceLength(r)) {
+        // Blocks lie 8 bytes apart, so any other reference names no block.
+        if (offset >= 0 && offset < referenceLength(r) && (offset & 7) == 0) {
             if (regionOut != NULL) {
                 *regionOut = r;
             }
