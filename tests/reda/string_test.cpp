@@ -157,6 +157,9 @@ TEST(String, NumbersAndBooleans) {
     EXPECT_FALSE(REDAString_strToUnsignedShort("-1", &u16));
     EXPECT_FALSE(REDAString_strToUnsignedShort("65536", &u16));
     EXPECT_FALSE(REDAString_strToUnsignedShort("abc", &u16));
+    EXPECT_FALSE(REDAString_strToUnsignedShort("4294967297", &u16)); // 2^32 + 1
+    EXPECT_FALSE(REDAString_strToUnsignedShort("-4294967295", &u16));
+    EXPECT_FALSE(REDAString_strToUnsignedShort("99999999999999999999", &u16));
     EXPECT_EQ(u16, 7);
     EXPECT_TRUE(REDAString_strToUnsignedShort("65535abc", &u16));
     EXPECT_EQ(u16, 65535);

@@ -392,7 +392,8 @@ int REDAThresholdString_copyInto(struct REDAThresholdString *self, const char *s
     }
     if (self->capacity < static_cast<uint64_t>(length) + 1) {
         char *resized = self->heapBuffer;
-        if (!MOXOsapiHeap_reallocateString(&resized, length)) {
+        // A length whose size does not fit the bounded copy is refused whole.
+        if (length >= 0xFFFFFFFFul || !MOXOsapiHeap_reallocateString(&resized, length)) {
             REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                               static_cast<int>(length));
             return 0;
@@ -426,8 +427,11 @@ int REDAString_strToUnsignedShort(const char *s, uint16_t *value) {
         return 0;
     }
     char *end = nullptr;
+    errno = 0;
     const long parsed = std::strtol(s, &end, 10);
-    if (end == s || static_cast<uint32_t>(parsed) >= 65536u) {
+    // Checked on the full value: a 64-bit value that wraps into 0..65535 as a
+    // 32-bit word is out of range too.
+    if (end == s || errno == ERANGE || parsed < 0 || parsed > 65535) {
         return 0;
     }
     *value = static_cast<uint16_t>(parsed);
