@@ -144,6 +144,11 @@ TEST_F(IntervalList, ExplicitAssertionFusesMatchingNeighbours) {
 }
 
 TEST_F(IntervalList, OrderedAssertion) {
+    auto *empty = newList(1);
+    Sn zero = snOf(0);
+    EXPECT_EQ(nullptr, REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData(
+                           empty, nullptr, &zero, nullptr, nullptr));
+    EXPECT_EQ(0, REDASequenceNumberIntervalList_getIntervalCount(empty));
     auto *l = newList(1);
     Sn ten = snOf(10), fifteen = snOf(15), twenty = snOf(20), three = snOf(3);
     REDABuffer none = data(0), x = data(1);

@@ -254,9 +254,10 @@ uint64_t REDASequenceNumberIntervalList_getSampleCount(List *list) {
     uint64_t count = 0;
     for (Interval *i = REDASequenceNumberIntervalList_getFirstInterval(list); i != NULL;
          i = REDASequenceNumberIntervalList_getNextInterval(list)) {
-        count += (uint64_t)(REDASequenceNumber_toInt64(&i->lastSn) -
-                            REDASequenceNumber_toInt64(&i->firstSn)) +
-                 1;
+        // Unsigned, so that a run from a negative to a positive number
+        // cannot overflow.
+        count += (uint64_t)REDASequenceNumber_toInt64(&i->lastSn) -
+                 (uint64_t)REDASequenceNumber_toInt64(&i->firstSn) + 1;
     }
     return count;
 }

@@ -342,6 +342,12 @@ Interval *REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData
     }
     if (list->skiplist.count == 0) {
         const Sn one = {0, 1};
+        // An ordered list starts at 1; a lower first number would make an
+        // interval that ends before it starts.
+        if (cmp(*sn, one) < 0) {
+            REDAIntervalLog_exception(&MOX_LOG_PRECONDITION_FAILURE);
+            return NULL;
+        }
         Interval *created =
             REDASequenceNumberIntervalList_createInterval(list, &one, sn, userData, time);
         if (created == NULL) {
