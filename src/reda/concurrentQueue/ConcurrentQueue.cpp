@@ -255,12 +255,9 @@ int32_t getAvailableSize(const Queue *q) {
 
 // Whether slot lies in the held range [msgInUseIndex, msgReadIndex) of the ring.
 bool isHeld(const Queue *q, int32_t inUse, int32_t read, int32_t slot) {
-    for (int32_t s = inUse; s != read; s = nextSlot(q, s)) {
-        if (s == slot) {
-            return true;
-        }
-    }
-    return false;
+    const int64_t ring = int64_t(q->messageCountMax) + 1;
+    const int64_t held = (int64_t(read) - inUse + ring) % ring;
+    return (int64_t(slot) - inUse + ring) % ring < held;
 }
 
 bool finishRead(Queue *q, int32_t slot) {
