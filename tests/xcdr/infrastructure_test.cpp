@@ -270,3 +270,15 @@ TEST(XCdrSkipList, FindAndWalk) {
     }
     MOXXCdrSkipList_delete(nullptr);
 }
+
+TEST(XCdrUtility, EnvironmentVariable) {
+    std::vector<char> buffer(4096);
+    ASSERT_EQ(setenv("PAVO_XCDR_TEST_VARIABLE", "0x68C", 1), 0);
+    const char *v =
+        MOXXCdrUtility_getEnvironmentVariable("PAVO_XCDR_TEST_VARIABLE", buffer.data(), 4096);
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v, "0x68C");
+    unsetenv("PAVO_XCDR_TEST_VARIABLE");
+    EXPECT_EQ(MOXXCdrUtility_getEnvironmentVariable("PAVO_XCDR_TEST_VARIABLE", buffer.data(), 4096),
+              nullptr);
+}

@@ -143,10 +143,6 @@ int MOXCdrStream_incrementCurrentPosition(struct MOXCdrStream *stream, int32_t c
     return 1;
 }
 
-int32_t MOXCdrStream_getCurrentPositionOffset(const struct MOXCdrStream *stream) {
-    return cdr::offset(stream);
-}
-
 int MOXCdrStream_align(struct MOXCdrStream *stream, int32_t alignment) {
     if (alignment <= 1) {
         return 1;

@@ -3,6 +3,7 @@
 
 #include "log/XCdrLog.h"
 #include "log/log_common.h"
+#include "osapi/osapi_environment.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_utility.h"
@@ -230,6 +231,11 @@ void MOXXCdrHeap_free(void *block) {
     if (block != nullptr) {
         MOXOsapiHeap_freeBufferNotAligned(block);
     }
+}
+
+char *MOXXCdrUtility_getEnvironmentVariable(const char *name, char *buffer, uint32_t length) {
+    // Only the environment is read, never a file.
+    return MOXOsapi_envVarOrFileGet(buffer, length, name, nullptr, 0, 0);
 }
 
 } // extern "C"

@@ -90,7 +90,6 @@ PAVO_EXPORT void MOXCdrStream_resetPosition(struct MOXCdrStream *stream);
 PAVO_EXPORT void MOXCdrStream_clearAndReset(struct MOXCdrStream *stream);
 PAVO_EXPORT int MOXCdrStream_setCurrentPositionOffset(struct MOXCdrStream *stream, int32_t offset);
 PAVO_EXPORT int MOXCdrStream_incrementCurrentPosition(struct MOXCdrStream *stream, int32_t count);
-PAVO_EXPORT int32_t MOXCdrStream_getCurrentPositionOffset(const struct MOXCdrStream *stream);
 
 /* alignment is 1, 2, 4 or 8, counted from alignBase. */
 PAVO_EXPORT int MOXCdrStream_align(struct MOXCdrStream *stream, int32_t alignment);

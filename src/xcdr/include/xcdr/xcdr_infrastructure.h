@@ -47,6 +47,9 @@ PAVO_EXPORT int MOXXCdrType_copyWstringEx(MOXXCdrWchar **string, const MOXXCdrWc
 
 /* The pointer as a u32, or 0xFFFFFFFF (with a precondition message) when it does not fit. */
 PAVO_EXPORT uint32_t MOXXCdrUtility_pointerToUnsignedLong(const void *pointer);
+/* The variable's value in buffer (length >= 4096), or NULL when it is not set. */
+PAVO_EXPORT char *MOXXCdrUtility_getEnvironmentVariable(const char *name, char *buffer,
+                                                        uint32_t length);
 
 /* ---- heap ---- */
 
