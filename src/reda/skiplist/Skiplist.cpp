@@ -42,7 +42,9 @@ SearchResult searchWith(const REDASkiplist *list, const void *key, REDASkiplistN
     for (int level = loadRelaxed(&list->topLevel); level >= 0; --level) {
         for (;;) {
             REDASkiplistNode *next = loadForward(node, level);
-            if (next == nullptr || next->userData == nullptr) {
+            // The node that stopped the level above stops this one too: its
+            // comparison is known.
+            if (next == nullptr || next->userData == nullptr || (next == compared && result >= 0)) {
                 break;
             }
             result = compare(next->userData, key);
