@@ -671,3 +671,20 @@ TEST(CdrTypeCode, StorageOperations) {
     MOXCdrTypeCode_destroyTypeCode(s);
     EXPECT_EQ(MOXCdr_g_tc_long.kind, static_cast<uint32_t>(MOX_CDR_TK_LONG));
 }
+
+TEST(CdrTypeCode, NavigationOfSerializedForm) {
+    Library lib;
+    const Bytes blob = serialize(lib.sparse, true);
+    const auto *ser = reinterpret_cast<const MOXCdrTypeCode *>(blob.data());
+    MOXCdrStream s;
+    ASSERT_EQ(MOXCdrTypeCode_CDR_initialize_streamI(ser, &s), blob.size());
+    EXPECT_EQ(s.needByteSwap, 1);
+    ASSERT_EQ(MOXCdrTypeCode_CDR_goto_memberI(&s, 1), 1);
+    EXPECT_STREQ(MOXCdrTypeCode_CDR_deserialize_stringI(&s), "s1");
+    ASSERT_EQ(MOXCdrTypeCode_CDR_goto_representationI(&s, 1, 1), 1);
+    uint16_t id = 0;
+    ASSERT_EQ(MOXCdrStream_deserializeUnsignedShort(&s, &id), 1);
+    EXPECT_EQ(id, 11);
+    EXPECT_EQ(MOXCdrTypeCode_CDR_goto_memberI(&s, 2), 0);
+    EXPECT_EQ(MOXCdrTypeCode_CDR_goto_representationI(&s, 1, 2), 0);
+}

@@ -502,4 +502,66 @@ void MOXCdrTypeCode_destroyTypeCode(struct MOXCdrTypeCode *tc) {
     MOXOsapiHeap_freeStructure(tc);
 }
 
+namespace {
+
+// A reader over the blob a stream was set to, positioned past its header.
+bool rewind(MOXCdrStream *stream, tc::Reader *r) {
+    r->s = *stream;
+    r->s.currentPosition = r->s.buffer;
+    uint16_t length = 0;
+    if (!readU32(&r->s, &r->word) || !readU16(&r->s, &length)) {
+        return false;
+    }
+    r->word &= 0x7FFFFFFFu;
+    r->kind = r->word & MOX_CDR_TC_KIND_MASK;
+    return true;
+}
+
+} // namespace
+
+uint32_t MOXCdrTypeCode_CDR_initialize_streamI(const struct MOXCdrTypeCode *tc,
+                                               struct MOXCdrStream *stream) {
+    tc::Reader r;
+    if (tc == nullptr || !r.open(tc)) {
+        return 0;
+    }
+    *stream = r.s;
+    stream->currentPosition = stream->buffer;
+    return stream->bufferLength;
+}
+
+const char *MOXCdrTypeCode_CDR_deserialize_stringI(struct MOXCdrStream *stream) {
+    tc::Reader r;
+    r.s = *stream;
+    const char *text = r.string();
+    *stream = r.s;
+    return text;
+}
+
+int MOXCdrTypeCode_CDR_skip_typecodeI(struct MOXCdrStream *stream) {
+    tc::Reader r;
+    r.s = *stream;
+    const bool ok = r.typeCode() != nullptr;
+    *stream = r.s;
+    return ok ? 1 : 0;
+}
+
+int MOXCdrTypeCode_CDR_goto_memberI(struct MOXCdrStream *stream, uint32_t i) {
+    tc::Reader r;
+    if (!rewind(stream, &r) || !r.gotoMember(i)) {
+        return 0;
+    }
+    *stream = r.s;
+    return 1;
+}
+
+int MOXCdrTypeCode_CDR_goto_representationI(struct MOXCdrStream *stream, uint32_t i, uint16_t rep) {
+    tc::Reader r;
+    if (!rewind(stream, &r) || !r.gotoRepresentation(i, rep)) {
+        return 0;
+    }
+    *stream = r.s;
+    return 1;
+}
+
 } // extern "C"

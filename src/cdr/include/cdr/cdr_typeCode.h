@@ -216,6 +216,21 @@ PAVO_EXPORT struct MOXCdrTypeCodeMember *MOXCdrTypeCode_get_member(struct MOXCdr
  * nested TypeCodes are kept. */
 PAVO_EXPORT void MOXCdrTypeCode_destroyTypeCode(struct MOXCdrTypeCode *tc);
 
+/* ---- navigation of a serialized TypeCode (inside the library only) ---- */
+
+/* Sets stream over the blob at its first byte in the blob's byte order;
+ * returns the blob's total size, or 0. */
+uint32_t MOXCdrTypeCode_CDR_initialize_streamI(const struct MOXCdrTypeCode *tc,
+                                               struct MOXCdrStream *stream);
+/* A NUL-terminated string inside the blob, or NULL; the stream steps over it. */
+const char *MOXCdrTypeCode_CDR_deserialize_stringI(struct MOXCdrStream *stream);
+/* Steps over one nested TypeCode lying whole inside the blob. */
+int MOXCdrTypeCode_CDR_skip_typecodeI(struct MOXCdrStream *stream);
+/* From the blob's start, positions the stream on the name of member i. */
+int MOXCdrTypeCode_CDR_goto_memberI(struct MOXCdrStream *stream, uint32_t i);
+/* Positions the stream on the id of representation r of sparse member i. */
+int MOXCdrTypeCode_CDR_goto_representationI(struct MOXCdrStream *stream, uint32_t i, uint16_t r);
+
 /* ---- type-level accessors ---- */
 
 PAVO_EXPORT const char *MOXCdrTypeCode_get_name(const struct MOXCdrTypeCode *tc);
