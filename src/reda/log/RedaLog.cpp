@@ -8,6 +8,39 @@ const struct MOXLogMessage REDA_LOG_FAST_BUFFER_ALLOCATE_BUFFERS_FAILURE_ddd = {
 // Weak reference manager.
 const struct MOXLogMessage REDA_LOG_WEAK_REFERENCE_MANAGER_OUT_OF_REFERENCES = {
     0x02042C0C, "out of references\n"};
+// Tables and cursors.
+const struct MOXLogMessage REDA_LOG_CURSOR_COPY_FAILURE_s = {0x02042C00, "!copy in table %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_CREATE_WR_FAILURE_s = {0x02042C01, "!create WR %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s = {0x02042C02, "!goto key %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_GOTO_WR_FAILURE_s = {0x02042C03, "!goto WR %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s = {0x02042C04, "!lock %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_MODIFY_FAILURE_s = {
+    0x02042C05, "cannot modify %s (this error can be safely ignored)\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s = {0x02042C06,
+                                                                      "!remove record %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s = {0x02042C07,
+                                                                     "!remove table %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_START_FAILURE_s = {0x02042C08, "!start %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_GET_KEY_FAILURE_s = {0x02042C09, "!getKey %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s = {
+    0x02042C0A, "!getReadOnlyArea %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_GET_WR_FAILURE_s = {0x02042C0B,
+                                                               "!getWeakReference %s\n"};
+const struct MOXLogMessage REDA_LOG_TABLE_ENTER_EXCLUSIVE_AREA_FAILURE = {
+    0x02042C0D, "!enter table's exclusive area\n"};
+const struct MOXLogMessage REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE = {
+    0x02042C0E, "!leave table's exclusive area\n"};
+// Database.
+const struct MOXLogMessage REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s = {0x02043000,
+                                                                       "!create table %s\n"};
+const struct MOXLogMessage REDA_LOG_DATABASE_SHORT_LOCK_FAILURE = {0x02043001,
+                                                                   "!lock database\n"};
+const struct MOXLogMessage REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE = {0x02043002,
+                                                                     "!unlock database\n"};
+const struct MOXLogMessage REDA_LOG_DATABASE_GET_CURSOR_FAILURE_s = {0x02043003,
+                                                                     "!get %s cursor\n"};
+const struct MOXLogMessage REDA_LOG_DATABASE_TABLE_CLEANUP_FAILURE_s = {0x02043004,
+                                                                        "!clean up %s table\n"};
 // Workers and exclusive areas.
 const struct MOXLogMessage REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s = {0x02042000,
                                                                        "worker %s !EA\n"};

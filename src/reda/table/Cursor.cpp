@@ -1,0 +1,590 @@
+// Cursors: start, lock, positioning, accessors, finish and unbinding; record
+// creation, modification under the record exclusive area, the optimistic copy
+// of read-write areas, removal and weak references; per-worker cursors.
+#include "reda/reda_cursor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "log/RedaLog.h"
+#include "log/log_common.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_log.h"
+#include "reda/reda_database.h"
+#include "reda/reda_table.h"
+#include "reda/reda_worker.h"
+#include "table/TableAccess.h"
+
+namespace {
+
+using namespace reda::table;
+
+constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
+constexpr int kDatabaseSubmodule = REDA_SUBMODULE_MASK_DATABASE;
+
+void setFailReason(int *failReason, int value) {
+    if (failReason != nullptr) {
+        *failReason = value;
+    }
+}
+
+void setFlag(int *out, int value) {
+    if (out != nullptr) {
+        *out = value;
+    }
+}
+
+REDARecordAdminArea *currentAdmin(const REDACursor *cursor) {
+    return adminOf(cursor->table, cursor->currentNode);
+}
+
+// A record without a record exclusive area cannot be modified or locked for
+// reading; it is refused instead of dereferencing no area.
+bool enterRecordEA(REDACursor *cursor, int *failReason, REDAExclusiveArea *area) {
+    if (area == nullptr) {
+        setFailReason(failReason, REDA_RETURN_ERROR);
+        return false;
+    }
+    return REDAWorker_enterExclusiveArea(cursor->worker, failReason, area) != 0;
+}
+
+bool leaveRecordEA(REDACursor *cursor, REDAExclusiveArea *area) {
+    return area != nullptr && REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, area) != 0;
+}
+
+uint32_t nextModificationEpoch(uint32_t epoch) {
+    return epoch == 0xFFFFFFFFu ? 1u : epoch + 1u;
+}
+
+// Seqlock of read-write areas: a writer stores 0 before changing the area and
+// publishes the next epoch after; a reader accepts a copy only when the epoch
+// was nonzero and unchanged around it. The thread sanitizer models no fences,
+// so its builds use read-modify-writes with the same ordering.
+void markModifying(uint32_t *epoch) {
+#if defined(__SANITIZE_THREAD__)
+    __atomic_exchange_n(epoch, 0u, __ATOMIC_SEQ_CST);
+#else
+    __atomic_store_n(epoch, 0u, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
+}
+
+void publishModification(uint32_t *epoch, uint32_t value) {
+    __atomic_store_n(epoch, value, __ATOMIC_RELEASE);
+}
+
+uint32_t reloadEpochAfterCopy(uint32_t *epoch) {
+#if defined(__SANITIZE_THREAD__)
+    return __atomic_fetch_add(epoch, 0u, __ATOMIC_ACQ_REL);
+#else
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return __atomic_load_n(epoch, __ATOMIC_RELAXED);
+#endif
+}
+
+// The copy of the optimistic read races with a writer by design; its result
+// is discarded unless the epoch check proves it untorn. Volatile loads keep it
+// from becoming a library call the race detectors intercept.
+__attribute__((no_sanitize("thread"))) void copyRacy(void *destination, const void *source,
+                                                     size_t size) {
+    auto *d = static_cast<unsigned char *>(destination);
+    const auto *s = static_cast<const volatile unsigned char *>(source);
+    if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 7u) == 0) {
+        for (; size >= 8; size -= 8, d += 8, s += 8) {
+            const uint64_t word = *reinterpret_cast<const volatile uint64_t *>(s);
+            std::memcpy(d, &word, 8);
+        }
+    }
+    for (; size > 0; --size, ++d, ++s) {
+        *d = *s;
+    }
+}
+
+void beginModification(REDACursor *cursor, REDARecordAdminArea *admin) {
+    cursor->flags |= REDA_CURSOR_FLAG_MODIFYING;
+    cursor->savedModificationEpoch =
+        nextModificationEpoch(__atomic_load_n(&admin->modificationEpoch, __ATOMIC_RELAXED));
+    markModifying(&admin->modificationEpoch);
+}
+
+void publishSavedEpoch(REDACursor *cursor, REDARecordAdminArea *admin) {
+    if (cursor->savedModificationEpoch != 0) {
+        publishModification(&admin->modificationEpoch, cursor->savedModificationEpoch);
+        cursor->savedModificationEpoch = 0;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- start, lock, finish ----
+
+int REDACursor_startFnc(struct REDACursor *cursor, int *failReason) {
+    if (!REDATableEpoch_startCursor(cursor, failReason)) {
+        return 0;
+    }
+    cursor->flags = REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED;
+    return 1;
+}
+
+int REDACursor_lockTable(struct REDACursor *cursor, int *) {
+    if (!REDAWorker_enterExclusiveArea(cursor->worker, nullptr, cursor->table->tableEA)) {
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_TABLE_LOCKED;
+    return 1;
+}
+
+int REDACursor_unlockTable(struct REDACursor *cursor) {
+    if (!REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, cursor->table->tableEA)) {
+        return 0;
+    }
+    cursor->flags &= ~REDA_CURSOR_FLAG_TABLE_LOCKED;
+    return 1;
+}
+
+void REDACursor_finish(struct REDACursor *cursor) {
+    if ((cursor->flags & REDA_CURSOR_FLAG_MODIFYING) != 0) {
+        REDARecordAdminArea *admin = currentAdmin(cursor);
+        publishSavedEpoch(cursor, admin);
+        leaveRecordEA(cursor, admin->recordEA);
+    }
+    if ((cursor->flags & REDA_CURSOR_FLAG_TABLE_LOCKED) != 0) {
+        REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, cursor->table->tableEA);
+    }
+    cursor->flags = REDA_CURSOR_FLAG_BOUND;
+    // Last: until here the start epoch protects the records used above.
+    __atomic_fetch_and(&cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK, __ATOMIC_SEQ_CST);
+}
+
+void REDACursor_unbind(struct REDACursor *cursor, struct REDAWorker *worker) {
+    if (cursor->adminEA == nullptr) {
+        return;
+    }
+    if (!REDAWorker_enterExclusiveArea(worker, nullptr, cursor->adminEA)) {
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
+                          workerNameOf(worker));
+        return;
+    }
+    // A deleted table may be freed already: only its cursor list referred to
+    // this cursor, and the clean-up dropped that.
+    if ((loadStartWord(cursor) & REDA_CURSOR_START_WORD_TABLE_DELETED) == 0 &&
+        cursor->table != nullptr) {
+        REDATable_unbindCursorAdminEA(cursor->table, cursor);
+    }
+    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, cursor->adminEA)) {
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_LEAVE_EXCLUSIVE_AREA_FAILURE_s,
+                          workerNameOf(worker));
+        return;
+    }
+    __atomic_store_n(&cursor->startWord, 0ull, __ATOMIC_RELAXED);
+    cursor->table = nullptr;
+    cursor->flags = 0;
+    cursor->worker = nullptr;
+    cursor->currentNode = nullptr;
+    cursor->adminEA = nullptr;
+}
+
+// ---- positioning ----
+
+void REDACursor_gotoTopFnc(struct REDACursor *cursor) {
+    cursor->currentNode = cursor->table->records->buckets[0]->head;
+    cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+}
+
+int REDACursor_gotoNextFnc(struct REDACursor *cursor) {
+    REDASkiplistNode *position = cursor->currentNode;
+    if (position == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return 0;
+    }
+    cursor->previousNode = position;
+    REDASkiplistNode *next = reda::skiplist::loadForward(position, 0);
+    if (next == nullptr) {
+        next = position;
+        REDAHashedSkiplist_gotoFirstNodeInNextBucketInternal(cursor->table->records, &next);
+    }
+    cursor->currentNode = next;
+    if (next == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return 1;
+}
+
+int REDACursor_gotoKeyEqual(struct REDACursor *cursor, int *failReason, const void *key) {
+    const KeySearch found = searchKey(cursor->table, key);
+    cursor->currentNode = found.node;
+    if (!found.exact) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        setFailReason(failReason, REDA_RETURN_KEY_NOT_FOUND);
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return 1;
+}
+
+int REDACursor_gotoKeyLargerOrEqual(struct REDACursor *cursor, int *failReason, const void *key) {
+    const KeySearch found = searchKey(cursor->table, key);
+    cursor->currentNode = found.node;
+    if (found.node == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        setFailReason(failReason, REDA_RETURN_KEY_NOT_FOUND);
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return 1;
+}
+
+int REDACursor_gotoKey(struct REDACursor *cursor, int *exactMatch, int *failReason,
+                       const void *key) {
+    const KeySearch found = searchKey(cursor->table, key);
+    cursor->currentNode = found.node;
+    *exactMatch = found.exact ? 1 : 0;
+    if (found.node == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        setFailReason(failReason, REDA_RETURN_KEY_NOT_FOUND);
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return 1;
+}
+
+int REDACursor_gotoWeakReference(struct REDACursor *cursor, int *failReason,
+                                 const struct REDAWeakReference *reference) {
+    REDASkiplistNode *node = nullptr;
+    // The empty reference names no referent at all.
+    if (reference->manager != nullptr && reference->index != REDA_WEAK_REFERENCE_INDEX_INVALID) {
+        const REDAWeakReferent *referent =
+            REDAWeakReferenceManager_getReferent(reference->manager, reference->index);
+        // Node before epoch: a referent given to another record changes its
+        // epoch before its node, so a new node is never paired with an old epoch.
+        node = __atomic_load_n(&referent->node, __ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&referent->epoch, __ATOMIC_ACQUIRE) != reference->epoch) {
+            node = nullptr;
+        }
+    }
+    cursor->currentNode = node;
+    if (node == nullptr) {
+        setFailReason(failReason, REDA_RETURN_STALE_WEAK_REFERENCE);
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return 1;
+}
+
+// ---- accessors ----
+
+void *REDACursor_getKeyFnc(const struct REDACursor *cursor) {
+    return keyOf(cursor->table, cursor->currentNode);
+}
+
+void *REDACursor_getReadOnlyAreaFnc(const struct REDACursor *cursor) {
+    return readOnlyOf(cursor->table, cursor->currentNode);
+}
+
+struct REDAExclusiveArea *REDACursor_getRecordEAFnc(const struct REDACursor *cursor) {
+    return currentAdmin(cursor)->recordEA;
+}
+
+void *REDACursor_getTableUserDataFnc(const struct REDACursor *cursor) {
+    return cursor->table->userData;
+}
+
+int REDACursor_getTableRecordCountFnc(const struct REDACursor *cursor) {
+    return reda::skiplist::loadRelaxed(&cursor->table->records->nodeCount);
+}
+
+struct REDAExclusiveArea *REDACursor_getTableEAFnc(const struct REDACursor *cursor) {
+    return cursor->table->tableEA;
+}
+
+// ---- modification ----
+
+void *REDACursor_modifyReadWriteArea(struct REDACursor *cursor, int *failReason) {
+    REDARecordAdminArea *admin = currentAdmin(cursor);
+    if (!enterRecordEA(cursor, failReason, admin->recordEA)) {
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
+                          workerNameOf(cursor->worker));
+        return nullptr;
+    }
+    beginModification(cursor, admin);
+    return readWriteOf(cursor->table, cursor->currentNode);
+}
+
+void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *cursor, int *failReason) {
+    REDARecordAdminArea *admin = currentAdmin(cursor);
+    setFailReason(failReason, REDA_RETURN_ERROR);
+    if (!enterRecordEA(cursor, failReason, admin->recordEA)) {
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
+                          workerNameOf(cursor->worker));
+        return nullptr;
+    }
+    if (loadRecordTableEpoch(admin) != 0) {
+        setFailReason(failReason, REDA_RETURN_RECORD_REMOVED);
+        leaveRecordEA(cursor, admin->recordEA);
+        return nullptr;
+    }
+    beginModification(cursor, admin);
+    setFailReason(failReason, REDA_RETURN_OK);
+    return readWriteOf(cursor->table, cursor->currentNode);
+}
+
+int REDACursor_finishReadWriteArea(struct REDACursor *cursor) {
+    REDARecordAdminArea *admin = currentAdmin(cursor);
+    publishSavedEpoch(cursor, admin);
+    if (!leaveRecordEA(cursor, admin->recordEA)) {
+        return 0;
+    }
+    cursor->flags &= ~REDA_CURSOR_FLAG_MODIFYING;
+    return 1;
+}
+
+// ---- creation ----
+
+int REDACursor_assertRecord(struct REDACursor *cursor, int *failReason, int *alreadyExists,
+                            struct REDAWeakReference *weakReferenceOut, const void *key,
+                            const void *readOnlyArea) {
+    REDASkiplistNode *node = REDATable_assertRecordTableEA(cursor->table, failReason, alreadyExists,
+                                                           key, readOnlyArea, nullptr);
+    cursor->currentNode = node;
+    if (node == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    if (weakReferenceOut != nullptr &&
+        !REDACursor_getWeakReference(cursor, failReason, weakReferenceOut)) {
+        return 0;
+    }
+    return 1;
+}
+
+void *REDACursor_assertAndModifyReadWriteArea(struct REDACursor *cursor, int *failReason,
+                                              int *alreadyExists,
+                                              struct REDAWeakReference *weakReferenceOut,
+                                              const void *key, const void *readOnlyArea,
+                                              struct REDAExclusiveArea *recordEA) {
+    constexpr int kLockedNotOnRecord =
+        REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED | REDA_CURSOR_FLAG_TABLE_LOCKED;
+    int exists = 0;
+    setFailReason(failReason, REDA_RETURN_OK);
+    if (!enterRecordEA(cursor, failReason, recordEA)) {
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
+                          workerNameOf(cursor->worker));
+        return nullptr;
+    }
+    cursor->flags = kLockedNotOnRecord | REDA_CURSOR_FLAG_ON_RECORD | REDA_CURSOR_FLAG_MODIFYING;
+    REDASkiplistNode *node = REDATable_assertRecordTableEA(cursor->table, failReason, &exists, key,
+                                                           readOnlyArea, recordEA);
+    cursor->currentNode = node;
+    if (node == nullptr || (weakReferenceOut != nullptr &&
+                            !REDACursor_getWeakReference(cursor, failReason, weakReferenceOut))) {
+        leaveRecordEA(cursor, recordEA);
+        cursor->flags = kLockedNotOnRecord;
+        return nullptr;
+    }
+    beginModification(cursor, adminOf(cursor->table, node));
+    void *area = readWriteOf(cursor->table, node);
+    if (!exists) {
+        std::memset(area, 0, static_cast<size_t>(readWriteSizeOf(cursor->table)));
+    }
+    setFlag(alreadyExists, exists);
+    return area;
+}
+
+int REDACursor_assertAndReplaceRecord(struct REDACursor *cursor, int *failReason,
+                                      int *alreadyExists,
+                                      struct REDAWeakReference *weakReferenceOut, const void *key,
+                                      const void *readOnlyArea, const void *readWriteArea,
+                                      struct REDAExclusiveArea *recordEA) {
+    const int size = readWriteSizeOf(cursor->table);
+    if (readWriteArea == nullptr && size != 0) {
+        setFailReason(failReason, REDA_RETURN_BAD_PARAMETER);
+        return 0;
+    }
+    if (!enterRecordEA(cursor, failReason, recordEA)) {
+        return 0;
+    }
+    REDASkiplistNode *node = REDATable_assertRecordTableEA(cursor->table, failReason, alreadyExists,
+                                                           key, readOnlyArea, recordEA);
+    if (node == nullptr) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        leaveRecordEA(cursor, recordEA);
+        return 0;
+    }
+    cursor->currentNode = node;
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    REDARecordAdminArea *admin = adminOf(cursor->table, node);
+    beginModification(cursor, admin);
+    cursor->flags &= ~REDA_CURSOR_FLAG_MODIFYING;
+    void *area = readWriteOf(cursor->table, node);
+    if (readWriteArea != area && size != 0) {
+        std::memcpy(area, readWriteArea, static_cast<size_t>(size));
+    }
+    publishSavedEpoch(cursor, admin);
+    int result = 1;
+    if (weakReferenceOut != nullptr &&
+        !REDACursor_getWeakReference(cursor, failReason, weakReferenceOut)) {
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        result = 0;
+    }
+    if (!leaveRecordEA(cursor, recordEA)) {
+        result = 0;
+    }
+    return result;
+}
+
+// ---- reading ----
+
+int REDACursor_copyReadWriteArea(struct REDACursor *cursor, int *, void *destination, int size,
+                                 int offset, int optimisticOnly) {
+    if (size < 0 || offset < 0 || size > readWriteSizeOf(cursor->table) - offset) {
+        return 0;
+    }
+    REDARecordAdminArea *admin = currentAdmin(cursor);
+    const char *source =
+        static_cast<const char *>(readWriteOf(cursor->table, cursor->currentNode)) + offset;
+    const uint32_t epoch = __atomic_load_n(&admin->modificationEpoch, __ATOMIC_ACQUIRE);
+    if (epoch != 0) {
+        copyRacy(destination, source, static_cast<size_t>(size));
+        if (reloadEpochAfterCopy(&admin->modificationEpoch) == epoch) {
+            return 1;
+        }
+    }
+    if (optimisticOnly) {
+        return 0;
+    }
+    if (admin->recordEA == nullptr) {
+        return size == 0 ? 1 : 0;
+    }
+    if (!REDAWorker_enterExclusiveArea(cursor->worker, nullptr, admin->recordEA)) {
+        return 0;
+    }
+    if (size != 0) {
+        std::memcpy(destination, source, static_cast<size_t>(size));
+    }
+    return REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, admin->recordEA) ? 1 : 0;
+}
+
+int REDACursor_copyReadWriteAreaUnsafe(struct REDACursor *cursor, int *, void **destinations,
+                                       int count, const uint32_t *sizes, const uint32_t *offsets) {
+    const char *area = static_cast<const char *>(readWriteOf(cursor->table, cursor->currentNode));
+    for (int i = 0; i < count; ++i) {
+        if (sizes[i] != 0) {
+            std::memcpy(destinations[i], area + offsets[i], sizes[i]);
+        }
+    }
+    return 1;
+}
+
+// ---- removal ----
+
+int REDACursor_removeRecord(struct REDACursor *cursor, int *failReason, int *alreadyRemoved) {
+    if (loadRecordTableEpoch(currentAdmin(cursor)) != 0) {
+        setFlag(alreadyRemoved, 1);
+        return 1;
+    }
+    setFlag(alreadyRemoved, 0);
+    return REDATable_removeRecordTableEA(cursor->table, failReason,
+                                         keyOf(cursor->table, cursor->currentNode), cursor->worker);
+}
+
+int REDACursor_removeTable(struct REDACursor *cursor, int *, int *alreadyRemoved) {
+    if (loadTableEpoch(cursor->table) == REDA_TABLE_EPOCH_REMOVED) {
+        setFlag(alreadyRemoved, 1);
+        return 1;
+    }
+    cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+    setFlag(alreadyRemoved, 0);
+    return REDATable_removeTableTableEA(cursor->table, cursor->worker);
+}
+
+// ---- weak references ----
+
+int REDACursor_getWeakReference(struct REDACursor *cursor, int *failReason,
+                                struct REDAWeakReference *out) {
+    return REDAWeakReferenceManager_createWeakReferenceTableEA(cursor->table->weakReferenceManager,
+                                                               failReason, out, cursor->currentNode,
+                                                               cursor->table, cursor->worker);
+}
+
+int REDACursor_lookupWeakReference(struct REDACursor *cursor, int *failReason,
+                                   struct REDAWeakReference *out) {
+    return REDAWeakReferenceManager_lookupWeakReference(cursor->table->weakReferenceManager,
+                                                        failReason, out, cursor->currentNode,
+                                                        cursor->table, cursor->worker);
+}
+
+// ---- per-worker cursors ----
+
+void *REDADatabase_newCursorFromCursorPerWorker(void *cursorPerWorker, struct REDAWorker *worker) {
+    auto *descriptor = static_cast<REDACursorPerWorker *>(cursorPerWorker);
+    REDACursor *cursor = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&cursor, struct REDACursor)) {
+        REDALog_exception(kDatabaseSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                          static_cast<int>(sizeof(REDACursor)));
+        return nullptr;
+    }
+    if (!REDADatabase_bindCursor(descriptor->database, cursor, &descriptor->table, worker)) {
+        MOXOsapiHeap_freeStructure(cursor);
+        return nullptr;
+    }
+    return cursor;
+}
+
+void REDADatabase_deleteCursorFromCursorPerWorker(void *cursor, void *, struct REDAWorker *worker) {
+    auto *c = static_cast<REDACursor *>(cursor);
+    REDACursor_unbind(c, worker);
+    MOXOsapiHeap_freeStructure(c);
+}
+
+struct REDACursorPerWorker *
+REDADatabase_createCursorPerWorker(struct REDADatabase *database,
+                                   const struct REDAWeakReference *table) {
+    REDACursorPerWorker *descriptor = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&descriptor, struct REDACursorPerWorker)) {
+        REDALog_warn(kDatabaseSubmodule, &MOX_LOG_CREATION_FAILURE_s, "cursor per worker");
+        return nullptr;
+    }
+    descriptor->database = database;
+    descriptor->table = *table;
+    descriptor->objectPerWorker = REDAWorkerFactory_createObjectPerWorker(
+        database->workerFactory, nullptr, REDADatabase_newCursorFromCursorPerWorker, descriptor,
+        REDADatabase_deleteCursorFromCursorPerWorker, descriptor);
+    if (descriptor->objectPerWorker == nullptr) {
+        REDALog_warn(kDatabaseSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+        MOXOsapiHeap_freeStructure(descriptor);
+        return nullptr;
+    }
+    return descriptor;
+}
+
+void REDADatabase_destroyCursorPerWorker(struct REDADatabase *database,
+                                         struct REDACursorPerWorker *cursorPerWorker,
+                                         struct REDAWorker *worker) {
+    if (cursorPerWorker == nullptr) {
+        return;
+    }
+    REDAWorkerFactory_destroyObjectPerWorker(database->workerFactory,
+                                             cursorPerWorker->objectPerWorker, worker);
+    MOXOsapiHeap_freeStructure(cursorPerWorker);
+}
+
+int REDACursorPerWorker_assertAndStartCursorFnc(struct REDACursorPerWorker *cursorPerWorker,
+                                                struct REDACursor **cursor, int *failReason,
+                                                struct REDAWorker *worker) {
+    REDACursor *c = static_cast<REDACursor *>(
+        REDAWorker_assertObject(worker, cursorPerWorker->objectPerWorker));
+    *cursor = c;
+    if (c == nullptr) {
+        return 0;
+    }
+    return REDACursor_startFnc(c, failReason);
+}
+
+} // extern "C"

@@ -1,0 +1,184 @@
+// Record areas, the atomic words shared with lock-free readers and the key
+// search of tables, shared by the table and cursor sources.
+#ifndef TableAccess_h
+#define TableAccess_h
+#include <cstdint>
+#include <cstring>
+
+#include "orderedDataType/OrderedDataTypeInline.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_orderedDataType.h"
+#include "reda/reda_table.h"
+#include "reda/reda_worker.h"
+#include "skiplist/SkiplistLinks.h"
+
+namespace reda::table {
+
+inline char *recordOf(const REDASkiplistNode *node) {
+    return static_cast<char *>(node->userData);
+}
+
+inline REDARecordAdminArea *adminOf(const REDATable *table, const REDASkiplistNode *node) {
+    return reinterpret_cast<REDARecordAdminArea *>(recordOf(node) + table->adminOffset);
+}
+
+inline void *keyOf(const REDATable *table, const REDASkiplistNode *node) {
+    return recordOf(node) + table->keyOffset;
+}
+
+inline void *readOnlyOf(const REDATable *table, const REDASkiplistNode *node) {
+    return recordOf(node) + table->readOnlyOffset;
+}
+
+inline void *readWriteOf(const REDATable *table, const REDASkiplistNode *node) {
+    return recordOf(node) + table->readWriteOffset;
+}
+
+inline int readWriteSizeOf(const REDATable *table) {
+    return table->readWriteType != nullptr ? table->readWriteType->size : 0;
+}
+
+// The table epoch: written under the table area, read by starting cursors.
+// The release store after a removal's unlink lets a cursor that reads the new
+// epoch see the record gone.
+inline uint32_t loadTableEpoch(const REDATable *table) {
+    return __atomic_load_n(&table->epoch, __ATOMIC_SEQ_CST);
+}
+inline void storeTableEpoch(REDATable *table, uint32_t epoch) {
+    __atomic_store_n(&table->epoch, epoch, __ATOMIC_SEQ_CST);
+}
+
+// Serial-number successor of live table epochs: 0, 1 and 2 are skipped.
+inline uint32_t advanceTableEpoch(uint32_t epoch) {
+    const uint32_t next = epoch + 1u;
+    return next < REDA_TABLE_EPOCH_INITIAL ? REDA_TABLE_EPOCH_INITIAL : next;
+}
+
+inline uint32_t loadRecordTableEpoch(const REDARecordAdminArea *admin) {
+    return __atomic_load_n(&admin->tableEpoch, __ATOMIC_ACQUIRE);
+}
+
+inline uint64_t loadStartWord(const REDACursor *cursor) {
+    return __atomic_load_n(&cursor->startWord, __ATOMIC_ACQUIRE);
+}
+
+// The clean-up reads start words with a read-modify-write: a cursor whose
+// next start or registration follows it in the word's modification order then
+// synchronises with the clean-up and sees every unlink done before it, so a
+// cursor caught at "starting" (1) can never reach what the clean-up frees.
+inline uint64_t readStartWordForCleanup(REDACursor *cursor) {
+    return __atomic_fetch_or(&cursor->startWord, 0ull, __ATOMIC_SEQ_CST);
+}
+
+inline uint32_t startEpochOf(uint64_t word) {
+    return static_cast<uint32_t>(word & 0xFFFFFFFFull);
+}
+
+// Key order and bucket choice, with the well-known compares and hashes done
+// in place.
+template <int N> inline int hashWords(const void *key, int bucketCount) {
+    int32_t words[N];
+    std::memcpy(words, key, sizeof(words));
+    uint32_t sum = 0;
+    for (int i = 0; i < N; ++i) {
+        sum += static_cast<uint32_t>(words[i]);
+    }
+    const int remainder = static_cast<int32_t>(sum) % bucketCount;
+    return remainder < 0 ? -remainder : remainder;
+}
+
+inline int bucketOf(const REDAHashedSkiplist *records, const void *key) {
+    if (records->bucketCount < 2) {
+        return 0;
+    }
+    const REDAHashFunction f = records->hashFunction;
+    if (f == REDAHash_hashSimpleInt) {
+        return hashWords<1>(key, records->bucketCount);
+    }
+    if (f == REDAHash_hashSimpleDoubleInt) {
+        return hashWords<2>(key, records->bucketCount);
+    }
+    if (f == REDAHash_hashSimpleTripleInt) {
+        return hashWords<3>(key, records->bucketCount);
+    }
+    if (f == REDAHash_hashSimpleQuadInt) {
+        return hashWords<4>(key, records->bucketCount);
+    }
+    if (f == REDAHash_hashSimpleFiveInt) {
+        return hashWords<5>(key, records->bucketCount);
+    }
+    return f(key, records->bucketCount);
+}
+
+struct KeySearch {
+    REDASkiplistNode *node; // the equal node, else the first larger one, or NULL
+    bool exact;
+};
+
+// The search of lock-free readers: right while the next key is smaller, stop
+// at once on an equal key, else down one level.
+template <typename Compare>
+KeySearch searchBucketWith(const REDASkiplist *list, const void *key, Compare compare) {
+    using reda::skiplist::loadForward;
+    REDASkiplistNode *node = list->head;
+    REDASkiplistNode *candidate = nullptr;
+    for (int level = reda::skiplist::loadRelaxed(&list->topLevel); level >= 0; --level) {
+        for (;;) {
+            REDASkiplistNode *next = loadForward(node, level);
+            if (next == nullptr || next->userData == nullptr) {
+                candidate = nullptr;
+                break;
+            }
+            const int result = compare(next->userData, key);
+            if (result == 0) {
+                return {next, true};
+            }
+            if (result > 0) {
+                candidate = next;
+                break;
+            }
+            node = next;
+        }
+    }
+    return {candidate, false};
+}
+
+inline KeySearch searchKey(const REDATable *table, const void *key) {
+    using reda::orderedDataType::compareWords;
+    const REDASkiplist *list = table->records->buckets[bucketOf(table->records, key)];
+    const REDAOrderedDataTypeCompareFunction f = table->keyType->compare;
+    if (f == REDAOrderedDataType_compareUInt) {
+        return searchBucketWith(list, key, compareWords<uint32_t, 1>);
+    }
+    if (f == REDAOrderedDataType_compareDoubleUInt) {
+        return searchBucketWith(list, key, compareWords<uint32_t, 2>);
+    }
+    if (f == REDAOrderedDataType_compareTripleUInt) {
+        return searchBucketWith(list, key, compareWords<uint32_t, 3>);
+    }
+    if (f == REDAOrderedDataType_compareQuadUInt) {
+        return searchBucketWith(list, key, compareWords<uint32_t, 4>);
+    }
+    if (f == REDAOrderedDataType_compareFiveUInt) {
+        return searchBucketWith(list, key, compareWords<uint32_t, 5>);
+    }
+    if (f == REDAOrderedDataType_compareSixUInt) {
+        return searchBucketWith(list, key, compareWords<uint32_t, 6>);
+    }
+    if (f == REDAOrderedDataType_comparePointer) {
+        return searchBucketWith(list, key, compareWords<uint64_t, 1>);
+    }
+    if (f == REDAOrderedDataType_compareQuadPointer) {
+        return searchBucketWith(list, key, compareWords<uint64_t, 4>);
+    }
+    return searchBucketWith(list, key, f);
+}
+
+inline const char *workerNameOf(const REDAWorker *worker) {
+    return worker != nullptr && worker->name != nullptr ? worker->name : "";
+}
+
+} // namespace reda::table
+
+#endif
