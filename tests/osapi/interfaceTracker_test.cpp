@@ -130,6 +130,16 @@ MOXOsapiInterfaceTrackerProperty property(int mode, uint32_t periodMs = 50) {
     return p;
 }
 
+// The epoch, read under the loan that the tracking thread also takes.
+int64_t epochOf(MOXOsapiInterfaceTracker *t) {
+    const MOXOsapiSocket_InterfaceDescription *array;
+    int count;
+    MOXOsapiInterfaceTracker_loanInterfaceArray(t, &array, &count);
+    const int64_t epoch = t->epoch;
+    MOXOsapiInterfaceTracker_returnInterfaceArrayLoan(t);
+    return epoch;
+}
+
 class TrackerNetwork : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
@@ -154,7 +164,7 @@ TEST_P(TrackerNetwork, EventsFollowTheNamespace) {
     MOXOsapiInterfaceTracker *t = MOXOsapiInterfaceTracker_new(&listener, &prop);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(MOXOsapiInterfaceTracker_isPollingEnabled(t), GetParam() == 1);
-    const int64_t epoch0 = t->epoch;
+    const int64_t epoch0 = epochOf(t);
 
     ASSERT_EQ(sh("ip addr add 192.168.7.1/24 dev pvtr0"), 0);
     ASSERT_TRUE(rec.waitFor(MOX_OSAPI_INTERFACE_TRACKER_EVENT_ADDED, "192.168.7.1"));
@@ -174,7 +184,7 @@ TEST_P(TrackerNetwork, EventsFollowTheNamespace) {
     ASSERT_TRUE(rec.waitFor(MOX_OSAPI_INTERFACE_TRACKER_EVENT_REMOVED, "192.168.7.1"));
     EXPECT_EQ(rec.count(MOX_OSAPI_INTERFACE_TRACKER_EVENT_ADDED, "192.168.7.1"), 1);
     EXPECT_EQ(rec.count(MOX_OSAPI_INTERFACE_TRACKER_EVENT_FLAGS_CHANGED, "192.168.7.1"), 1);
-    EXPECT_GE(t->epoch, epoch0 + 3);
+    EXPECT_GE(epochOf(t), epoch0 + 3);
     MOXOsapiInterfaceTracker_delete(t);
 }
 INSTANTIATE_TEST_SUITE_P(Detection, TrackerNetwork,

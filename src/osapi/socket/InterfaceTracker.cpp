@@ -376,6 +376,10 @@ int MOXOsapiInterfaceTracker_initialize(Tracker *self,
     self->previousSlot = 1;
     self->spareSlot = 2;
     MOXOsapiInterfaceTracker_updateInterfaces(self);
+    // Installed before the tracking thread starts, which reads it unlocked.
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
 
     switch (property->detectionMode) {
     case MOX_OSAPI_INTERFACE_TRACKER_DETECTION_POLLING:
@@ -398,9 +402,6 @@ int MOXOsapiInterfaceTracker_initialize(Tracker *self,
         break;
     default:
         break; // only the initial snapshot
-    }
-    if (listener != nullptr) {
-        self->listener = *listener;
     }
     return 1;
 }
