@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -303,6 +304,35 @@ TEST_F(HeapMonitorTest, CompressedSnapshotDecodesWithZlib) {
         CHECK(l[0].empty());
         unlink(path.c_str());
         CHECK(MOXOsapiHeap_snapshot("/nonexistent-dir/x", 1, nullptr) == 0);
+    });
+}
+
+TEST_F(HeapMonitorTest, ConcurrentAllocationsBalanceOut) {
+    runInFreshProcess([] {
+        std::string path = tempPath("busy.csv");
+        CHECK(MOXOsapiHeap_enableMonitoring() == 1);
+        MOXOsapiHeap_statReset();
+        MOXOsapiHeapStats before = stats();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < 2000; ++i) {
+                    void *p = MOXOsapiHeap_malloc(static_cast<size_t>(8 + (i + t) % 64));
+                    if (i % 3 == 0)
+                        p = MOXOsapiHeap_realloc(p, 200);
+                    MOXOsapiHeap_free(p);
+                }
+            });
+        }
+        for (int i = 0; i < 20; ++i)
+            CHECK(MOXOsapiHeap_snapshot(path.c_str(), 1, "busy") == 1);
+        for (std::thread &t : threads)
+            t.join();
+        MOXOsapiHeapStats after = stats();
+        CHECK(after.currentUsage == before.currentUsage);
+        CHECK(after.allocationCount == after.releaseCount);
+        CHECK(after.allocationCount >= 4 * 2000);
+        unlink(path.c_str());
     });
 }
 
