@@ -1,0 +1,153 @@
+// The passive generator: events fire when the owner calls fire.
+#include "event/event_passiveGenerator.h"
+
+#include "clock/clock_log.h"
+#include "generator/GeneratorPass.h"
+#include "log/EventLog.h"
+#include "log/log_common.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_log.h"
+#include "osapi/osapi_semaphore.h"
+
+namespace {
+
+constexpr int kSubmodule = MOX_EVENT_SUBMODULE_MASK_PASSIVE_GENERATOR;
+
+bool lock(struct MOXEventPassiveGenerator *self) {
+    if (MOXOsapiSemaphore_take(self->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+bool unlock(struct MOXEventPassiveGenerator *self) {
+    if (MOXOsapiSemaphore_give(self->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+struct MOXEventPassiveGenerator *
+MOXEventPassiveGenerator_new(struct MOXClock *clock,
+                             const struct MOXEventPassiveGeneratorProperty *property,
+                             const int32_t *identity) {
+    if (clock == nullptr) {
+        MOXEventLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return nullptr;
+    }
+    struct MOXEventPassiveGenerator *self = nullptr;
+    MOXOsapiHeap_allocateStructure(&self, struct MOXEventPassiveGenerator);
+    if (self == nullptr) {
+        MOXEventLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                              (int)sizeof(struct MOXEventPassiveGenerator));
+        return nullptr;
+    }
+    MOXEventGeneratorPass::initIdentity(&self->identity, identity);
+    const struct MOXEventPassiveGeneratorProperty defaults =
+        MOX_EVENT_PASSIVE_GENERATOR_PROPERTY_DEFAULT;
+    self->property = property != nullptr ? *property : defaults;
+    struct REDAFastBufferPoolProperty poolProperty = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    poolProperty.growth = self->property.eventGrowth;
+    self->eventPool =
+        REDAFastBufferPool_newWithParams((int)sizeof(struct MOXEvent), 8, nullptr, nullptr, nullptr,
+                                         nullptr, &poolProperty, "struct MOXEvent", 0);
+    if (self->eventPool == nullptr) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fastBufferPool");
+        MOXEventPassiveGenerator_delete(self);
+        return nullptr;
+    }
+    REDAInlineList_initialize(&self->pending);
+    REDAInlineList_initialize(&self->firing);
+    self->mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    if (self->mutex == nullptr) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "mutex");
+        MOXEventPassiveGenerator_delete(self);
+        return nullptr;
+    }
+    self->clock = clock;
+    self->postEvent = MOXEventPassiveGenerator_postEvent;
+    return self;
+}
+
+void MOXEventPassiveGenerator_delete(struct MOXEventPassiveGenerator *self) {
+    if (self == nullptr) {
+        return;
+    }
+    if (self->eventPool != nullptr) {
+        MOXEventGeneratorPass::releaseAllEA(self->eventPool, &self->pending);
+        MOXEventGeneratorPass::releaseAllEA(self->eventPool, &self->firing);
+        REDAFastBufferPool_delete(self->eventPool);
+    }
+    MOXOsapiSemaphore_delete(self->mutex);
+    MOXOsapiHeap_freeStructure(self);
+}
+
+int MOXEventPassiveGenerator_postEvent(struct MOXEventGenerator *generator,
+                                       const struct MOXNtpTime *time,
+                                       const struct MOXNtpTime *snooze,
+                                       const struct MOXEventListener *listener, const void *storage,
+                                       int storageLength,
+                                       const struct MOXEventActivityContextStorage *activity) {
+    auto *self = reinterpret_cast<struct MOXEventPassiveGenerator *>(generator);
+    if (self == nullptr ||
+        !MOXEventGeneratorPass::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
+        return 0;
+    }
+    if (!lock(self)) {
+        return 0;
+    }
+    struct MOXEvent *event =
+        MOXEventGeneratorPass::postEA(self->eventPool, &self->pending, &self->firing, time, snooze,
+                                      listener, storage, storageLength, activity, 0, kSubmodule);
+    if (!unlock(self)) {
+        return 0;
+    }
+    return event != nullptr ? 1 : 0;
+}
+
+int MOXEventPassiveGenerator_fire(struct MOXEventPassiveGenerator *self,
+                                  struct REDAWorker *worker) {
+    if (self == nullptr) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    MOXNtpTime now = {0, 0};
+    // Without a valid "now" nothing can be due: the pass fires nothing.
+    const bool haveNow = self->clock->getTime(self->clock, &now) != 0;
+    if (!haveNow) {
+        MOXEventLog_warn(kSubmodule, &MOX_CLOCK_LOG_GET_TIME_FAILURE);
+    }
+    if (!lock(self)) {
+        return 0;
+    }
+    if (haveNow) {
+        MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
+    }
+    if (!unlock(self)) {
+        return 0;
+    }
+    MOXEventGeneratorPass::FireContext context = {
+        &self->firing,
+        &self->identity,
+        self->clock,
+        MOXEventGeneratorPass::timeBasedLoggingEnabled(kSubmodule, self->property.eventTimeout),
+        self->property.eventTimeout,
+        kSubmodule};
+    MOXEventGeneratorPass::fire(context, now, worker);
+    if (!lock(self)) {
+        return 0;
+    }
+    MOXEventGeneratorPass::putBackEA(self->eventPool, &self->pending, &self->firing);
+    if (!unlock(self)) {
+        return 0;
+    }
+    return 1;
+}
+
+} // extern "C"
