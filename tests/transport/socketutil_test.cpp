@@ -16,6 +16,7 @@
 
 #include "LogCapture.h"
 #include "osapi/osapi_heap.h"
+#include "osapi/osapi_socket.h"
 #include "transport/transport_address.h"
 #include "transport/transport_socketutil.h"
 
@@ -85,6 +86,28 @@ TEST(SocketUtil, StringAddressesToTransportAddresses) {
     EXPECT_EQ(a.network_ordered_value[15], 1);
     EXPECT_EQ(PAVO_Transport_SocketUtil_StringAddress_to_transportAddress(&a, "::1", 3), 0);
     EXPECT_TRUE(log.contains("family parameter not valid"));
+}
+
+int resolveTo10(unsigned char *address, const char *host) {
+    if (std::strcmp(host, "peer.example") != 0) {
+        return -1;
+    }
+    const unsigned char ip[4] = {10, 9, 8, 7};
+    std::memcpy(address, ip, 4);
+    return 0;
+}
+
+TEST(SocketUtil, HostNamesGoThroughTheResolver) {
+    MOXOsapiSocket_setGetHostByName(resolveTo10);
+    PAVO_Transport_Address_t a;
+    EXPECT_EQ(PAVO_Transport_SocketUtil_V4StringAddress_to_transportAddress(&a, "peer.example"), 3);
+    const PAVO_Transport_Address_t expected = v4(10, 9, 8, 7);
+    EXPECT_EQ(std::memcmp(&a, &expected, 16), 0);
+    LogCapture log;
+    EXPECT_EQ(PAVO_Transport_SocketUtil_V4StringAddress_to_transportAddress(&a, "nobody:7400"), 2);
+    EXPECT_TRUE(log.contains("MOXOsapiSocket_getHostByName"));
+    EXPECT_EQ(std::memcmp(&a, &PAVO_TRANSPORT_ADDRESS_INVALID, 16), 0);
+    MOXOsapiSocket_setGetHostByName(nullptr);
 }
 
 TEST(SocketUtil, SocketAddressConversionsAndTexts) {
@@ -579,6 +602,26 @@ TEST_F(Factory, Ipv6SocketsV6OnlyAndMulticastOptions) {
     EXPECT_GT(rport, 0);
     EXPECT_EQ(intOption(receive, IPPROTO_IPV6, IPV6_V6ONLY), 1);
     close(receive);
+}
+
+TEST_F(Factory, Ipv6MulticastReceiveSocketJoinsOnTheInterfaceIndex) {
+    PAVO_Transport_Address_t group{};
+    group.network_ordered_value[0] = 0xFF;
+    group.network_ordered_value[1] = 0x02;
+    group.network_ordered_value[15] = 0x7B;
+    int32_t port = 0;
+    const int fd = f6_.create_receive_socket(&f6_, &port, v6_.udp.get(), &group);
+    if (fd < 0) {
+        GTEST_SKIP() << "no IPv6 multicast in this namespace";
+    }
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_REUSEADDR), 1);
+    // Joining again on the same socket is refused by the system.
+    ipv6_mreq request{};
+    std::memcpy(&request.ipv6mr_multiaddr, group.network_ordered_value, 16);
+    request.ipv6mr_interface = 1;
+    EXPECT_NE(setsockopt(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof(request)), 0);
+    close(fd);
 }
 
 TEST(SocketUtil, CreateSendReceiveAndDestroy) {
