@@ -1,0 +1,262 @@
+// The active generator's thread: its name, wake-ups, state checks and the
+// time-out warning, on the system clock with tolerant bounds.
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "clock/clock_clock.h"
+#include "event/event_activeGenerator.h"
+#include "eventTestSupport.h"
+#include "reda/reda_worker.h"
+
+using eventtest::seconds;
+using eventtest::Storage;
+
+namespace {
+
+std::string currentThreadComm() {
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/self/task/%ld/comm", (long)syscall(SYS_gettid));
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) {
+        return "";
+    }
+    char name[32] = {};
+    if (fgets(name, sizeof(name), f) == nullptr) {
+        name[0] = '\0';
+    }
+    fclose(f);
+    std::string s(name);
+    if (!s.empty() && s.back() == '\n') {
+        s.pop_back();
+    }
+    return s;
+}
+
+struct ThreadEvents {
+    MOXEventActiveObjectListener listener{};
+    std::atomic<int> started{0};
+    std::atomic<int> stopped{0};
+    std::string startedOn; // written before started is set
+    ThreadEvents() {
+        listener.onStarted = [](void *, void *param, REDAWorker *) {
+            auto *self = static_cast<ThreadEvents *>(param);
+            self->startedOn = currentThreadComm();
+            self->started = 1;
+        };
+        listener.startedParam = this;
+        listener.onStopped = [](void *, void *param, REDAWorker *) {
+            static_cast<ThreadEvents *>(param)->stopped = 1;
+        };
+        listener.stoppedParam = this;
+    }
+    bool waitStarted() {
+        for (int i = 0; i < 500 && !started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return started != 0;
+    }
+    bool waitStopped() {
+        for (int i = 0; i < 500 && !stopped; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return stopped != 0;
+    }
+};
+
+// Records the time of each firing, and optionally works for a while.
+struct TimedListener {
+    MOXEventListener listener{&TimedListener::onEvent};
+    std::atomic<int> calls{0};
+    std::chrono::steady_clock::time_point firedAt;
+    std::string comm;
+    int workMs = 0;
+    static int onEvent(const MOXEventListener *l, MOXNtpTime *, MOXNtpTime *, const MOXNtpTime *,
+                       const MOXNtpTime *, const MOXNtpTime *, void *, REDAWorker *) {
+        auto *self = reinterpret_cast<TimedListener *>(const_cast<MOXEventListener *>(l));
+        self->firedAt = std::chrono::steady_clock::now();
+        self->comm = currentThreadComm();
+        if (self->workMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(self->workMs));
+        }
+        self->calls.fetch_add(1);
+        return 0;
+    }
+    bool waitCalls(int n, int timeoutMs = 5000) {
+        for (int i = 0; i < timeoutMs / 5 && calls < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return calls >= n;
+    }
+};
+
+class ActiveGeneratorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        factory_ = REDAWorkerFactory_new(64);
+        ASSERT_NE(factory_, nullptr);
+        worker_ = REDAWorkerFactory_createWorker(factory_, "main");
+        clock_ = MOXSystemClock_new();
+        timer_ = MOXEventSmartTimer_new();
+        ASSERT_NE(clock_, nullptr);
+        ASSERT_NE(timer_, nullptr);
+    }
+    void TearDown() override {
+        if (generator_ != nullptr) {
+            stop();
+        }
+        MOXEventSmartTimer_delete(timer_);
+        MOXSystemClock_delete(clock_);
+        REDAWorkerFactory_destroyWorkerEx(factory_, worker_, nullptr);
+        REDAWorkerFactory_delete(factory_);
+    }
+    MOXEventActiveGenerator *start(const MOXEventActiveGeneratorProperty *property = nullptr,
+                                   const char *name = nullptr) {
+        generator_ = MOXEventActiveGenerator_new(name, factory_, clock_, timer_, &events_.listener,
+                                                 property, nullptr, nullptr);
+        return generator_;
+    }
+    void stop() {
+        EXPECT_TRUE(MOXEventActiveGenerator_shutdown(generator_, worker_));
+        EXPECT_TRUE(events_.waitStopped());
+        MOXEventActiveGenerator_delete(generator_);
+        generator_ = nullptr;
+    }
+    MOXNtpTime fromNow(double s) {
+        MOXNtpTime now;
+        EXPECT_TRUE(clock_->getTime(clock_, &now));
+        const MOXNtpTime delta = seconds(s);
+        MOXNtpTime t;
+        MOXNtpTime_add(t, now, delta);
+        return t;
+    }
+    int post(const MOXNtpTime &time, TimedListener &l, const Storage &s, int keyLength) {
+        const MOXNtpTime zero = {0, 0};
+        return generator_->postEvent(reinterpret_cast<MOXEventGenerator *>(generator_), &time,
+                                     &zero, &l.listener, s.bytes, keyLength, nullptr);
+    }
+    static MOXEventActiveGeneratorProperty defaults() {
+        MOXEventActiveGeneratorProperty p{};
+        p.eventGrowth = {100, -1, -1};
+        p.eventTimeout = {0xFFFFFFFFll, 0};
+        p.thread.priority = MOX_OSAPI_THREAD_PRIORITY_DEFAULT;
+        p.thread.stackSize = -1;
+        p.thread.options = MOX_EVENT_THREAD_OPTIONS_DEFAULT;
+        std::memcpy(p.participantName, "Alpha12", 8);
+        p.maxEventInterval = MOX_NTP_TIME_INFINITE;
+        return p;
+    }
+
+    REDAWorkerFactory *factory_ = nullptr;
+    REDAWorker *worker_ = nullptr;
+    MOXClock *clock_ = nullptr;
+    MOXEventTimer *timer_ = nullptr;
+    ThreadEvents events_;
+    MOXEventActiveGenerator *generator_ = nullptr;
+};
+
+TEST_F(ActiveGeneratorTest, ThreadIsNamedAfterTheParticipantAndFiresOnItsOwnThread) {
+    const MOXEventActiveGeneratorProperty property = defaults();
+    ASSERT_NE(start(&property), nullptr);
+    EXPECT_EQ(generator_->state, MOX_EVENT_STATE_RUNNING);
+    ASSERT_TRUE(events_.waitStarted());
+    EXPECT_EQ(events_.startedOn, "kVoAlpha####Evt");
+    TimedListener l;
+    const auto posted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(post(fromNow(0.3), l, Storage("e"), 0));
+    ASSERT_TRUE(l.waitCalls(1));
+    EXPECT_GE(std::chrono::duration<double>(l.firedAt - posted).count(), 0.25);
+    EXPECT_EQ(l.comm, "kVoAlpha####Evt");
+}
+
+TEST_F(ActiveGeneratorTest, GivenNamesUpToFifteenCharacters) {
+    {
+        eventtest::LogCapture log;
+        EXPECT_EQ(start(nullptr, "0123456789abcdef"), nullptr);
+        EXPECT_TRUE(log.contains("Event thread name too long"));
+    }
+    ASSERT_NE(start(nullptr, "0123456789abcde"), nullptr);
+    ASSERT_TRUE(events_.waitStarted());
+    EXPECT_EQ(events_.startedOn, "0123456789abcde");
+}
+
+TEST_F(ActiveGeneratorTest, ShutdownAndDeleteStateChecks) {
+    ASSERT_NE(start(), nullptr);
+    {
+        eventtest::LogCapture log;
+        MOXEventActiveGenerator_delete(generator_); // running: refused
+        EXPECT_TRUE(log.contains("!precondition"));
+    }
+    EXPECT_EQ(generator_->state, MOX_EVENT_STATE_RUNNING);
+    EXPECT_TRUE(MOXEventActiveGenerator_shutdown(generator_, worker_));
+    ASSERT_TRUE(events_.waitStopped());
+    EXPECT_EQ(generator_->state, MOX_EVENT_STATE_STOPPED);
+    EXPECT_TRUE(MOXEventActiveGenerator_shutdown(generator_, worker_)); // already stopped
+    MOXEventActiveGenerator_delete(generator_);
+    generator_ = nullptr;
+    eventtest::LogCapture log;
+    EXPECT_FALSE(MOXEventActiveGenerator_shutdown(nullptr, worker_));
+    EXPECT_TRUE(log.contains("!precondition"));
+}
+
+TEST_F(ActiveGeneratorTest, KeepEarliestTimeOnlyMovesAPendingEventEarlier) {
+    MOXEventActiveGeneratorProperty property = defaults();
+    property.keepEarliestTime = 1;
+    ASSERT_NE(start(&property), nullptr);
+    TimedListener l;
+    const MOXNtpTime first = fromNow(30);
+    ASSERT_TRUE(post(first, l, Storage("k-one"), 1));
+    ASSERT_TRUE(post(fromNow(60), l, Storage("k-two"), 1));
+    ASSERT_EQ(REDAInlineList_getSize(&generator_->pending), 1);
+    auto *event = reinterpret_cast<MOXEvent *>(REDAInlineList_getFirst(&generator_->pending));
+    EXPECT_EQ(MOXNtpTime_compare(event->time, first), 0);
+    EXPECT_STREQ(reinterpret_cast<char *>(event->storage), "k-two");
+    ASSERT_TRUE(post(fromNow(0.1), l, Storage("k-three"), 1)); // earlier: wakes the thread
+    EXPECT_TRUE(l.waitCalls(1, 3000));
+}
+
+TEST_F(ActiveGeneratorTest, TimeoutWarningForALongEventOnly) {
+    MOXEventActiveGeneratorProperty property = defaults();
+    property.eventTimeout = seconds(0.2);
+    eventtest::LogCapture log(0x07);
+    ASSERT_NE(start(&property), nullptr);
+    TimedListener shortOne;
+    ASSERT_TRUE(post(fromNow(0), shortOne, Storage("s"), 0));
+    ASSERT_TRUE(shortOne.waitCalls(1));
+    EXPECT_EQ(log.count("executing the event"), 0);
+    TimedListener longOne;
+    longOne.workMs = 450;
+    ASSERT_TRUE(post(fromNow(0), longOne, Storage("l"), 0));
+    ASSERT_TRUE(longOne.waitCalls(1));
+    stop();
+    EXPECT_EQ(log.count("executing the event"), 1);
+}
+
+TEST_F(ActiveGeneratorTest, MaxEventIntervalBoundsEachSleep) {
+    MOXEventActiveGeneratorProperty property = defaults();
+    property.maxEventInterval = seconds(0.1);
+    eventtest::LogCapture log(0xFF);
+    ASSERT_NE(start(&property), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    stop();
+    EXPECT_GE(log.count("sleeping {00000000,"), 3);
+}
+
+TEST(ActiveGeneratorArguments, RequiredArgumentsAreChecked) {
+    eventtest::LogCapture log;
+    EXPECT_EQ(MOXEventActiveGenerator_new(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr),
+              nullptr);
+    EXPECT_TRUE(log.contains("!precondition"));
+    MOXEventActiveGenerator_delete(nullptr);
+}
+
+} // namespace
