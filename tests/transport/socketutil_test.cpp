@@ -471,7 +471,7 @@ TEST_F(Factory, Ipv4UnicastSendSocketOptions) {
     EXPECT_EQ(PAVO_Transport_SocketUtil_socket_to_port(fd), port);
     EXPECT_TRUE(nonBlocking(fd));
     EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_NO_CHECK), 1);
-    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_SNDBUF), 2 * 131072);
+    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_SNDBUF), 2 * 131072); // within the default maximum
     EXPECT_EQ(f4_.destroy_socket(&f4_, fd), 1);
     EXPECT_EQ(f4_.destroy_socket(&f4_, -1), 1);
 }
@@ -529,6 +529,16 @@ TEST_F(Factory, Ipv4ReceiveSocketsUnicastAndMulticast) {
     EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_RCVBUF), 200000);
     close(fd);
 
+    // A size above the system's maximum is cut, and that is reported.
+    v4_.udp->property.recv_socket_buffer_size = 1 << 30;
+    LogCapture capped;
+    int32_t big = 0;
+    const int cappedFd = f4_.create_receive_socket(&f4_, &big, v4_.udp.get(), nullptr);
+    ASSERT_GE(cappedFd, 0);
+    EXPECT_TRUE(capped.contains("The specified recv_socket_buffer_size, '1073741824', was not set"))
+        << capped.all();
+    close(cappedFd);
+
     const PAVO_Transport_Address_t group = v4(239, 255, 0, 1);
     int32_t mport = 0;
     const int m1 = f4_.create_receive_socket(&f4_, &mport, v4_.udp.get(), &group);
@@ -575,6 +585,11 @@ TEST_F(Factory, BindWithAddressReportsSuccessAndPortsInUse) {
 }
 
 TEST_F(Factory, Ipv6SocketsV6OnlyAndMulticastOptions) {
+    const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (probe < 0) {
+        GTEST_SKIP() << "no IPv6 on this host";
+    }
+    close(probe);
     int32_t port = 1234;
     const int send = f6_.create_send_socket(&f6_, &port, v6_.udp.get(), nullptr, nullptr);
     ASSERT_GE(send, 0);
