@@ -1,0 +1,165 @@
+// Private records and helpers of the UDP data path: send and receive
+// resources, the socket helpers shared by sending, receiving, interface
+// changes and construction.
+#ifndef UdpData_h
+#define UdpData_h
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "log/TransportLog.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_semaphore.h"
+#include "transport/transport_socketutil.h"
+#include "transport/transport_udp.h"
+#include "transport/transport_udpv4.h"
+
+// Socket markers of resources.
+constexpr int kNoSocket = -1;
+constexpr int kUnisocketMarker = -2;
+
+// Largest gather list of one datagram.
+constexpr int kGatherMax = 128;
+
+constexpr int kUdpSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
+
+// A generic template ("FAILED TO SEND") followed by its own text.
+#define PAVO_UdpLog_template(level, message, format, ...)                                          \
+    PAVO_TransportLog_messageParamString(level, kUdpSubmodule, message, format, ##__VA_ARGS__)
+
+struct PAVO_Transport_UDP_SendResource_t {
+    struct REDAInlineListNode node; // first: a list node is the resource
+    int socket;
+    int32_t port;
+    int *multicast_sockets;
+    int32_t multicast_socket_capacity;
+    int32_t priority;
+    int32_t datagram_priority;
+    void *public_mapping; // WAN only
+    int32_t destination_kind;
+    PAVO_Transport_Address_t destination_address;
+    int32_t destination_port;
+};
+
+struct PAVO_Transport_SharedPort_t {
+    int32_t port;
+    int32_t reference_count;
+};
+
+struct PAVO_Transport_UDP_RecvResource_t {
+    struct REDAInlineListNode node; // first: a list node is the resource
+    int socket;
+    int32_t port;
+    int32_t is_multicast;
+    PAVO_Transport_Address_t multicast_address;
+    void *source_address; // 16 or 28 bytes, 4-byte aligned
+    volatile int32_t unblocked;
+    PAVO_Transport_SharedPort_t *shared_ports;
+    int32_t shared_port_count;
+    // set once the socket was shut down by an unblock; it is closed on destroy
+    volatile int32_t shut_down;
+};
+
+namespace pavo_udp {
+
+inline bool isWan(const PAVO_Transport_UDP *t) {
+    return t->property.parent.classid == PAVO_TRANSPORT_CLASSID_UDPv4_WAN;
+}
+inline bool isV4MappedAddress(const PAVO_Transport_Address_t *a) {
+    for (int i = 0; i < 10; ++i) {
+        if (a->network_ordered_value[i] != 0) {
+            return false;
+        }
+    }
+    return a->network_ordered_value[10] == 0xFF && a->network_ordered_value[11] == 0xFF;
+}
+inline uint32_t ipv4Word(const PAVO_Transport_Address_t *a) {
+    const unsigned char *b = a->network_ordered_value + 12;
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+inline socklen_t addressLength(const PAVO_Transport_UDP *t) {
+    return t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+// RTPS port to UDP port: 0 stays 0.
+inline uint16_t udpPort(const PAVO_Transport_UDP *t, int32_t rtpsPort) {
+    return rtpsPort == 0 ? 0 : static_cast<uint16_t>(rtpsPort + t->property.port_offset);
+}
+// Fills a socket address of the transport's family (address in network
+// order, port in host order).
+void fillSockaddr(const PAVO_Transport_UDP *t, sockaddr_storage *out,
+                  const PAVO_Transport_Address_t *address, uint16_t port);
+// Loopback (127.0.0.1 or ::1) of the family.
+void loopbackAddress(const PAVO_Transport_UDP *t, PAVO_Transport_Address_t *out);
+
+// Mutex guard; ok() says whether it was taken.
+class MutexGuard {
+  public:
+    // held: the caller already holds the mutex; the guard then does nothing
+    explicit MutexGuard(MOXOsapiSemaphore *m, bool held = false) : m_(m) {
+        if (held) {
+            taken_ = false;
+            ok_ = true;
+            return;
+        }
+        taken_ =
+            m_ != nullptr && MOXOsapiSemaphore_take(m_, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
+        if (!taken_) {
+            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
+        }
+        ok_ = taken_;
+    }
+    ~MutexGuard() { release(); }
+    bool ok() const { return ok_; }
+    void release() {
+        if (taken_) {
+            taken_ = false;
+            if (MOXOsapiSemaphore_give(m_) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
+            }
+        }
+    }
+    MutexGuard(const MutexGuard &) = delete;
+    MutexGuard &operator=(const MutexGuard &) = delete;
+
+  private:
+    MOXOsapiSemaphore *m_;
+    bool taken_;
+    bool ok_;
+};
+
+// Sockets retired while another thread may still use them: closed in delete.
+void retireSocket(PAVO_Transport_UDP *t, int socket);
+void closeRetiredSockets(PAVO_Transport_UDP *t);
+
+int createMulticastSocket(PAVO_Transport_UDP *t, const PAVO_Transport_IP_Interface_t *iface);
+
+// The wake-up datagrams of a receive resource; mutexHeld when the caller
+// already holds the transport's mutex.
+bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource_t *resource,
+                        int report_failures, struct REDAWorker *worker, bool mutexHeld);
+
+} // namespace pavo_udp
+
+extern "C" {
+int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *transport);
+int PAVO_Transport_UDP_updateMulticastSendSockets(PAVO_Transport_UDP *transport,
+                                                  const PAVO_Transport_IP_Interface_t *iface,
+                                                  int32_t slot, int change);
+int PAVO_Transport_UDP_allocateIntArray(PAVO_Transport_UDP *transport, int32_t **array_out,
+                                        int32_t n, int32_t *capacity_out);
+void PAVO_Transport_UDP_freeIntArray(PAVO_Transport_UDP *transport, int32_t *array,
+                                     int32_t capacity);
+int PAVO_Transport_UDP_remapMultisocketArray(PAVO_Transport_UDP *transport, int **array_inout,
+                                             const int32_t *map, int32_t old_count,
+                                             int32_t old_capacity, int32_t new_count,
+                                             int32_t *new_capacity_out);
+void PAVO_Transport_UDP_destroyMultiSocketArray(PAVO_Transport_UDP *transport, int *array,
+                                                int32_t capacity);
+int PAVO_Transport_UDP_sendToMultipleSockets(PAVO_Transport_UDP *transport, const int *sockets,
+                                             int32_t count, const struct REDABuffer *buffers,
+                                             int32_t buffer_count, const sockaddr *address,
+                                             socklen_t address_length, int32_t datagram_priority,
+                                             struct REDAWorker *worker, size_t *sent_out);
+int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *transport, int *changed_out);
+}
+
+#endif

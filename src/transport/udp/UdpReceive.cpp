@@ -1,0 +1,576 @@
+// UDP receive resources, receiving with wake-up tokens, the release of a
+// blocked receiver, multicast membership options and the capture contexts.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_socket.h"
+#include "reda/reda_worker.h"
+#include "udp/UdpData.h"
+
+using namespace pavo_udp;
+
+namespace {
+
+using RecvResource = PAVO_Transport_UDP_RecvResource_t;
+
+constexpr int kTokenSize = 16;
+static_assert(sizeof(PAVO_Transport_UDP_UnblockToken) == kTokenSize, "the token is 16 bytes");
+
+PAVO_Transport_UDP *asUdp(PAVO_Transport_Plugin *p) {
+    return reinterpret_cast<PAVO_Transport_UDP *>(p);
+}
+
+const char *workerName(const REDAWorker *w) {
+    return w != nullptr && w->name != nullptr ? w->name : "";
+}
+
+void addressText(const PAVO_Transport_UDP *t, const PAVO_Transport_Address_t *a, char *out) {
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        PAVO_Transport_SocketUtil_V6Address_to_string(a->network_ordered_value, out);
+    } else {
+        PAVO_Transport_SocketUtil_V4Address_to_string(a->network_ordered_value + 12, out);
+    }
+}
+
+// The sender as a transport address and host-order port.
+void sourceOf(const PAVO_Transport_UDP *t, const void *sa, PAVO_Transport_Address_t *address,
+              int32_t *port) {
+    std::memset(address, 0, sizeof(*address));
+    *port = 0;
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        const auto *a = static_cast<const sockaddr_in6 *>(sa);
+        std::memcpy(address->network_ordered_value, &a->sin6_addr, 16);
+        *port = ntohs(a->sin6_port);
+    } else {
+        const auto *a = static_cast<const sockaddr_in *>(sa);
+        std::memcpy(address->network_ordered_value + 12, &a->sin_addr, 4);
+        *port = ntohs(a->sin_port);
+    }
+}
+
+// A wake-up token counts only when it comes from this host: a remote peer
+// must not be able to stop a receive thread.
+bool isLocalSource(PAVO_Transport_UDP *t, const void *sa) {
+    PAVO_Transport_Address_t a;
+    int32_t port;
+    sourceOf(t, sa, &a, &port);
+    const unsigned char *b = a.network_ordered_value;
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        static const unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        if (std::memcmp(b, loop6, 16) == 0) {
+            return true;
+        }
+        if (isV4MappedAddress(&a) && b[12] == 127) {
+            return true;
+        }
+    } else if (b[12] == 127) {
+        return true;
+    }
+    return PAVO_Transport_UDP_isLocalIPAddress(t, &a) != 0;
+}
+
+void logUnexpected(PAVO_Transport_UDP *t, const RecvResource *r, const char *text) {
+    PAVO_Transport_Address_t a;
+    int32_t port;
+    sourceOf(t, r->source_address, &a, &port);
+    char host[80];
+    addressText(t, &a, host);
+    PAVO_TransportLog_paramString(MOX_LOG_BIT_WARN, kUdpSubmodule,
+                                  "%s on port %d from host %s port %u\n", text, r->port, host,
+                                  static_cast<unsigned>(port));
+}
+
+bool groupOption(const PAVO_Transport_UDP *t, bool join, int *level, int *option) {
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        *level = IPPROTO_IPV6;
+        *option = join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP;
+    } else {
+        *level = IPPROTO_IP;
+        *option = join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP;
+    }
+    return true;
+}
+
+void freeRecvResource(PAVO_Transport_UDP *t, RecvResource *r) {
+    if (r->socket >= 0) {
+        t->socket_factory->destroy_socket(t->socket_factory, r->socket);
+    }
+    if (r->shared_ports != nullptr) {
+        MOXOsapiHeap_freeArray(r->shared_ports);
+    }
+    if (r->source_address != nullptr) {
+        MOXOsapiHeap_freeBufferAligned(r->source_address);
+    }
+    MOXOsapiHeap_freeStructure(r);
+}
+
+} // namespace
+
+extern "C" {
+
+int PAVO_Transport_UDP_setMulticastGroupOption(PAVO_Transport_UDP *t, int socket_fd, int option,
+                                               const PAVO_Transport_IP_Interface_t *iface,
+                                               const PAVO_Transport_Address_t *group) {
+    int rc;
+    int level;
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV4) {
+        ip_mreq m{};
+        std::memcpy(&m.imr_multiaddr, group->network_ordered_value + 12, 4);
+        std::memcpy(&m.imr_interface, iface->address.network_ordered_value + 12, 4);
+        level = IPPROTO_IP;
+        rc = setsockopt(socket_fd, level, option, &m, sizeof(m));
+    } else if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        ipv6_mreq m{};
+        std::memcpy(&m.ipv6mr_multiaddr, group->network_ordered_value, 16);
+        m.ipv6mr_interface = static_cast<unsigned>(iface->index);
+        level = IPPROTO_IPV6;
+        rc = setsockopt(socket_fd, level, option, &m, sizeof(m));
+    } else {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "family not supported or not enabled");
+        return 0;
+    }
+    if (rc != 0) {
+        PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_XX, option,
+                               errno);
+        return 0;
+    }
+    return 1;
+}
+
+int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
+                                                PAVO_Transport_RecvResource_t *resource_out,
+                                                int32_t *port_inout,
+                                                const PAVO_Transport_Address_t *multicast_address,
+                                                int32_t) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    *resource_out = nullptr;
+    if (isWan(t)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "WAN receive resources not supported");
+        return 0;
+    }
+    const bool multicast =
+        multicast_address != nullptr && PAVO_Transport_Address_is_multicast(multicast_address);
+    if ((multicast && !t->property.multicast_enabled) ||
+        (!multicast && !t->property.unicast_enabled)) {
+        return 0;
+    }
+    RecvResource *r = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&r, struct PAVO_Transport_UDP_RecvResource_t)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
+                                    static_cast<int>(sizeof(RecvResource)));
+        return 0;
+    }
+    std::memset(r, 0, sizeof(*r));
+    r->socket = kNoSocket;
+    if (multicast) {
+        r->is_multicast = 1;
+        r->multicast_address = *multicast_address;
+    }
+    int32_t port = udpPort(t, *port_inout);
+    {
+        MutexGuard guard(t->mutex);
+        if (!guard.ok()) {
+            freeRecvResource(t, r);
+            return 0;
+        }
+        r->socket = t->socket_factory->create_receive_socket(
+            t->socket_factory, &port, t, multicast ? multicast_address : nullptr);
+    }
+    if (r->socket == -1) {
+        PAVO_UdpLog_template(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Socket");
+        freeRecvResource(t, r);
+        return 0;
+    }
+    if (t->property.gather_detailed_statistics) {
+        const int on = 1;
+        const int rc = t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6
+                           ? setsockopt(r->socket, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof(on))
+                           : setsockopt(r->socket, IPPROTO_IP, IP_RECVTOS, &on, sizeof(on));
+        if (rc != 0) {
+            PAVO_TransportLog_exception(
+                kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, "IP_RECVTOS", errno);
+            freeRecvResource(t, r);
+            return 0;
+        }
+    }
+    r->port = port;
+    if (!MOXOsapiHeap_allocateArray(&r->shared_ports, 1, struct PAVO_Transport_SharedPort_t)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d, 8);
+        freeRecvResource(t, r);
+        return 0;
+    }
+    // the first entry keeps the caller's port, or the bound one for 0
+    r->shared_ports[0].port = *port_inout != 0 ? *port_inout : port;
+    r->shared_ports[0].reference_count = 1;
+    r->shared_port_count = 1;
+    if (!MOXOsapiHeap_allocateBufferAligned(&r->source_address, sizeof(sockaddr_in6), 4)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
+                                    static_cast<int>(sizeof(sockaddr_in6)));
+        freeRecvResource(t, r);
+        return 0;
+    }
+    std::memset(r->source_address, 0, sizeof(sockaddr_in6));
+    *port_inout = port;
+    {
+        MutexGuard guard(t->mutex);
+        if (!guard.ok()) {
+            freeRecvResource(t, r);
+            return 0;
+        }
+        if (multicast) {
+            REDAInlineList_addNodeToFrontEA(&t->multicast_recv_resources, &r->node);
+        } else {
+            REDAInlineList_addNodeToBackEA(&t->recv_resources, &r->node);
+        }
+    }
+    if (multicast) {
+        char text[80];
+        addressText(t, multicast_address, text);
+        PAVO_TransportLog_local(kUdpSubmodule, &PAVO_TRANSPORT_LOG_MCAST_RECVRESOURCE_CREATED_sd,
+                                text, port);
+    } else {
+        PAVO_TransportLog_local(kUdpSubmodule, &PAVO_TRANSPORT_LOG_RECVRESOURCE_CREATED_d, port);
+    }
+    *resource_out = r;
+    return 1;
+}
+
+int PAVO_Transport_UDP_share_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
+                                               const PAVO_Transport_RecvResource_t *resource,
+                                               int32_t port,
+                                               const PAVO_Transport_Address_t *multicast_address,
+                                               int32_t) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    auto *r = static_cast<RecvResource *>(*resource);
+    if (r->shared_ports[0].port != port || r->socket == kNoSocket || r->shut_down) {
+        return 0;
+    }
+    if (multicast_address == nullptr || !PAVO_Transport_Address_is_multicast(multicast_address)) {
+        return 1;
+    }
+    if (!r->is_multicast || !t->property.reuse_multicast_receive_resource) {
+        return 0;
+    }
+    MutexGuard guard(t->mutex);
+    if (!guard.ok()) {
+        return 0;
+    }
+    int level, option;
+    groupOption(t, true, &level, &option);
+    int joined = 0;
+    for (int32_t i = 0; i < t->interface_count; ++i) {
+        const PAVO_Transport_IP_Interface_t &iface = t->interfaces[i];
+        if ((iface.flags & PAVO_TRANSPORT_IP_INTERFACE_FLAG_MULTICAST) == 0) {
+            continue;
+        }
+        if (PAVO_Transport_UDP_setMulticastGroupOption(t, r->socket, option, &iface,
+                                                       multicast_address)) {
+            ++joined;
+        } else if (errno == EADDRINUSE) {
+            PAVO_TransportLog_warn(kUdpSubmodule, &MOX_LOG_ANY_s,
+                                   "Multicast address may have already been added to interface.");
+            ++joined;
+        } else {
+            PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
+                                   "ADD_MEMBERSHIP", errno);
+            return 0;
+        }
+    }
+    if (joined == 0) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "No interface found enabled for multicast.");
+        return 0;
+    }
+    return 1;
+}
+
+int PAVO_Transport_UDP_unshare_recvresource_rrEA(PAVO_Transport_Plugin *,
+                                                 const PAVO_Transport_RecvResource_t *resource,
+                                                 int32_t port,
+                                                 const PAVO_Transport_Address_t *multicast_address,
+                                                 int32_t) {
+    auto *r = static_cast<RecvResource *>(*resource);
+    if (r->shared_ports[0].port != port) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "recv_port does not match");
+        return 0;
+    }
+    if (multicast_address != nullptr && PAVO_Transport_Address_is_multicast(multicast_address) &&
+        !r->is_multicast) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "does not support multicast");
+        return 0;
+    }
+    return 1;
+}
+
+void PAVO_Transport_UDP_destroy_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
+                                                  const PAVO_Transport_RecvResource_t *resource) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    if (resource == nullptr || *resource == nullptr) {
+        return;
+    }
+    auto *r = static_cast<RecvResource *>(*resource);
+    if (r->socket >= 0 && !t->socket_factory->destroy_socket(t->socket_factory, r->socket)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "socket");
+    }
+    r->socket = kNoSocket;
+    {
+        MutexGuard guard(t->mutex);
+        if (r->node.list != nullptr) {
+            REDAInlineList_removeNodeEA(r->node.list, &r->node);
+        }
+        if (!r->is_multicast) {
+            ++t->recv_resource_epoch;
+        }
+    }
+    if (r->is_multicast) {
+        char text[80];
+        addressText(t, &r->multicast_address, text);
+        PAVO_TransportLog_local(kUdpSubmodule, &PAVO_TRANSPORT_LOG_MCAST_RECVRESOURCE_DELETED_sd,
+                                text, r->port);
+    } else {
+        PAVO_TransportLog_local(kUdpSubmodule, &PAVO_TRANSPORT_LOG_RECVRESOURCE_DELETED_d, r->port);
+    }
+    freeRecvResource(t, r);
+}
+
+int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
+                                   PAVO_Transport_Message_t *message_out,
+                                   const struct REDABuffer *buffer_in,
+                                   const PAVO_Transport_RecvResource_t *resource,
+                                   struct REDAWorker *worker) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    auto *r = static_cast<RecvResource *>(*resource);
+    message_out->loaned_buffer_param = -1;
+    message_out->transport_source_param = nullptr;
+    const int s = r->socket == kUnisocketMarker ? t->unisocket : r->socket;
+    for (;;) {
+        if ((t->property.parent.properties_bitmap & PAVO_TRANSPORT_PROPERTY_BIT_POLLED) == 0) {
+            PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BLOCK_sX, workerName(worker),
+                                    static_cast<unsigned>(r->port));
+        }
+        if (buffer_in->length < 0) {
+            return 0;
+        }
+        message_out->buffer.pointer = buffer_in->pointer;
+        message_out->buffer.length = -1;
+        int tos = -1;
+        int fromLength = static_cast<int>(addressLength(t));
+        int n = -1;
+        int error = 0;
+        if (s >= 0 && !r->shut_down) {
+            n = MOXOsapiSocket_recvFrom(s, buffer_in->pointer, buffer_in->length, 0,
+                                        static_cast<sockaddr *>(r->source_address), &fromLength,
+                                        t->property.gather_detailed_statistics ? &tos : nullptr);
+            error = errno;
+        }
+        if (tos >= 0 && tos < PAVO_TRANSPORT_UDP_TOS_COUNT) {
+            ++t->statistics.type_of_service[tos];
+        }
+        if (r->unblocked) {
+            r->unblocked = 0;
+            message_out->buffer.length = 0;
+            return -1;
+        }
+        if (s < 0 || r->shut_down) {
+            return 1; // length stays -1: nothing to receive on a released socket
+        }
+        if (n < 0) {
+            message_out->buffer.length = 0;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                return 1;
+            }
+            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "recvfrom", error,
+                                        strerror(error));
+            return 0;
+        }
+        if (n <= kTokenSize) {
+            PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_WOKE_s, workerName(worker));
+            if (n == kTokenSize) {
+                if (std::memcmp(buffer_in->pointer, &t->unblock_token, kTokenSize) == 0 &&
+                    isLocalSource(t, r->source_address)) {
+                    message_out->buffer.length = 0;
+                    return -1;
+                }
+                continue; // a ping, or a token from elsewhere: never parsed
+            }
+            logUnexpected(t, r, "got unknown message");
+            continue;
+        }
+        message_out->buffer.length = n;
+        break;
+    }
+    message_out->transport_source_param = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
+    const int32_t length = message_out->buffer.length;
+    PAVO_Transport_UDP_TrafficCounters &c =
+        (r->port & 1) != 0 ? t->statistics.user_traffic : t->statistics.metatraffic;
+    c.bytes_received += static_cast<uint64_t>(length);
+    c.messages_received += 1;
+    if (t->property.gather_detailed_statistics || t->property.drop_own_messages) {
+        int own = 0;
+        PAVO_Transport_UDP_parseMessageI(&t->statistics, &own, &message_out->buffer, 1,
+                                         &t->property, static_cast<uint64_t>(length), 1, r->port,
+                                         PAVO_TRANSPORT_UDP_DIRECTION_RECEIVE);
+        if (own) {
+            message_out->buffer.length = 19; // shorter than a header: the caller drops it
+        }
+    }
+    PAVO_Transport_Address_t from;
+    int32_t fromPort;
+    sourceOf(t, r->source_address, &from, &fromPort);
+    if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        uint32_t w[4];
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char *b = from.network_ordered_value + 4 * i;
+            w[i] = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        }
+        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXXXXd,
+                                workerName(worker), length, w[0], w[1], w[2], w[3], fromPort);
+    } else {
+        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXd,
+                                workerName(worker), length, ipv4Word(&from), fromPort);
+    }
+    return 1;
+}
+
+int PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(
+    PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource_t *resource, int report_failures,
+    struct REDAWorker *worker) {
+    return pavo_udp::sendUnblockMessage(t, resource, report_failures, worker, false);
+}
+
+} // extern "C"
+
+namespace pavo_udp {
+
+bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource_t *resource,
+                        int report_failures, struct REDAWorker *worker, bool mutexHeld) {
+    const auto *r = static_cast<const RecvResource *>(*resource);
+    if (worker != nullptr) {
+        PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_SIGNAL_sX, workerName(worker),
+                                static_cast<unsigned>(r->port));
+    }
+    if (t->family != PAVO_TRANSPORT_IP_FAMILY_IPV4 && t->family != PAVO_TRANSPORT_IP_FAMILY_IPV6) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "family parameter not valid");
+        return 0;
+    }
+    {
+        // the mutex is not recursive: the interface update already holds it
+        MutexGuard guard(mutexHeld ? nullptr : t->mutex, mutexHeld);
+        if (!guard.ok() || !PAVO_Transport_UDP_assertUnisocket(t, 0)) {
+            PAVO_UdpLog_template(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "Unisocket");
+            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                        "send_unblock_message");
+            return 0;
+        }
+    }
+    const int s = t->aux_unicast_socket != -1 ? t->aux_unicast_socket : t->unisocket;
+    sockaddr_storage to;
+    if (r->is_multicast) {
+        fillSockaddr(t, &to, &r->multicast_address, static_cast<uint16_t>(r->port));
+        const ssize_t n = sendto(s, &t->unblock_token, kTokenSize, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr *>(&to), addressLength(t));
+        if (n != kTokenSize && report_failures) {
+            PAVO_UdpLog_template(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
+                                 "Message to unblock multicast receive resource");
+            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                        "send_unblock_message");
+            return 0;
+        }
+    }
+    PAVO_Transport_Address_t loop;
+    loopbackAddress(t, &loop);
+    fillSockaddr(t, &to, &loop, static_cast<uint16_t>(r->port));
+    const ssize_t n = sendto(s, &t->unblock_token, kTokenSize, MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr *>(&to), addressLength(t));
+    if (n != kTokenSize && report_failures) {
+        PAVO_UdpLog_template(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
+                             "Message to unblock unicast receive resource");
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s, "send_unblock_message");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace pavo_udp
+
+extern "C" {
+
+int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
+                                            const PAVO_Transport_RecvResource_t *resource,
+                                            struct REDAWorker *worker) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    auto *r = static_cast<RecvResource *>(*resource);
+    r->unblocked = 1;
+    if (r->socket == kUnisocketMarker) {
+        return PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(t, resource, 1, worker);
+    }
+    if (r->socket < 0 || r->shut_down) {
+        return 1;
+    }
+    // shutdown wakes the blocked receiver; the descriptor stays open until
+    // destroy, so its number cannot be reused under the receive thread.
+    if (shutdown(r->socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+        const int e = errno;
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "shutdown", e,
+                                    strerror(e));
+        return 0;
+    }
+    r->shut_down = 1;
+    return 1;
+}
+
+void PAVO_Transport_UDP_get_transport_receive_context_cEA(
+    PAVO_Transport_Plugin *plugin, PAVO_Transport_Context_t *context_out,
+    const PAVO_Transport_RecvResource_t *resource, void *) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    const auto *r = static_cast<const RecvResource *>(*resource);
+    sourceOf(t, r->source_address, &context_out->source_address, &context_out->source_port);
+    if (r->is_multicast) {
+        context_out->destination_address = r->multicast_address;
+    } else if (t->interface_count > 0) {
+        context_out->destination_address = t->interfaces[0].address;
+    } else {
+        std::memset(&context_out->destination_address, 0, sizeof(context_out->destination_address));
+    }
+    context_out->destination_port = r->port;
+    context_out->reserved = 0;
+}
+
+void PAVO_Transport_UDP_get_transport_send_context_cEA(
+    PAVO_Transport_Plugin *plugin, PAVO_Transport_Context_t *context_out,
+    const PAVO_Transport_SendResource_t *resource, const PAVO_Transport_Address_t *destination,
+    int32_t destination_port) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
+    const auto *r = static_cast<const PAVO_Transport_UDP_SendResource_t *>(*resource);
+    context_out->destination_address = *destination;
+    context_out->destination_port = destination_port;
+    context_out->reserved = 0;
+    if (t->interface_count > 0) {
+        context_out->source_address = t->interfaces[0].address;
+    } else {
+        std::memset(&context_out->source_address, 0, sizeof(context_out->source_address));
+    }
+    int s = r->socket == kUnisocketMarker ? t->unisocket : r->socket;
+    if (t->multicast_sockets != nullptr) {
+        for (int32_t i = 0; i < t->interface_count; ++i) {
+            if (t->multicast_sockets[i] != kNoSocket) {
+                s = t->multicast_sockets[i];
+                break;
+            }
+        }
+    }
+    context_out->source_port = s >= 0 ? PAVO_Transport_SocketUtil_socket_to_port(s) : 0;
+}
+
+} // extern "C"
