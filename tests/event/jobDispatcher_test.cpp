@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "event/event_passiveGenerator.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "osapi/osapi_semaphore.h"
 #include "reda/reda_worker.h"
 
 namespace {
@@ -76,7 +78,7 @@ struct Calls {
     std::mutex m;
     std::vector<std::pair<int, int>> granted; // (agent attribute, granted cost)
     int consumed = 0;
-    int returnExtra = 0; // added to what an agent returns
+    int returnOverride = -1; // when set, what an agent returns
     bool checkArea = false;
     bool inArea = true;
 };
@@ -101,7 +103,7 @@ int spendingAgent(const void *, const void *, const void *agentAttribute, int gr
     if (g_calls->checkArea && !REDAWorker_isInExclusiveArea(worker, "publisher EA")) {
         g_calls->inArea = false;
     }
-    return left + g_calls->returnExtra;
+    return g_calls->returnOverride >= 0 ? g_calls->returnOverride : left;
 }
 
 struct GroupEvent {
@@ -152,7 +154,7 @@ class JobDispatcherTest : public ::testing::Test {
     void create(MOXEventJobDispatcherCompareFunction threadCompare = compareFirstWord,
                 int32_t maxDefinedJobs = -1, int32_t stopTimeout = 5) {
         MOXEventJobDispatcherProperty p{};
-        p.definedJobGrowth = {4, maxDefinedJobs, -1};
+        p.definedJobGrowth = {maxDefinedJobs == -1 ? 4 : maxDefinedJobs, maxDefinedJobs, -1};
         p.scheduledJobGrowth = {4, -1, -1};
         p.agentGrowth = {4, -1, -1};
         p.groupGrowth = {2, -1, -1};
@@ -160,10 +162,9 @@ class JobDispatcherTest : public ::testing::Test {
         p.tokenBucketGrowth = {1, -1, -1};
         std::memcpy(p.participantName, "part1234", 8);
         p.threadStopTimeout = stopTimeout;
-        dispatcher = MOXEventJobDispatcher_new(&clock->parent,
-                                               reinterpret_cast<MOXEventGenerator *>(generator),
-                                               factory, nullptr, nullptr, threadCompare, nullptr,
-                                               nullptr, &p);
+        dispatcher = MOXEventJobDispatcher_new(
+            &clock->parent, reinterpret_cast<MOXEventGenerator *>(generator), factory, nullptr,
+            nullptr, threadCompare, nullptr, nullptr, &p);
         ASSERT_NE(dispatcher, nullptr);
     }
 
@@ -187,8 +188,8 @@ class JobDispatcherTest : public ::testing::Test {
     bucket(int32_t bytesPerToken, int32_t maxTokens, int32_t added, int32_t leaked,
            MOXEventJobDispatcherPriorityCompareFunction agentPriority = nullptr,
            int32_t isPassive = 1, MOXNtpTime period = {1, 0}) {
-        MOXEventJobDispatcherTokenBucketProperty bp{isPassive, bytesPerToken, maxTokens, added,
-                                                    leaked, period};
+        MOXEventJobDispatcherTokenBucketProperty bp{isPassive, bytesPerToken, maxTokens,
+                                                    added,     leaked,        period};
         return MOXEventJobDispatcher_assertTokenBucket(dispatcher, nullptr, agentPriority, nullptr,
                                                        nullptr, nullptr, &bp);
     }
@@ -196,8 +197,8 @@ class JobDispatcherTest : public ::testing::Test {
     MOXEventJobDispatcherGroup *group(int32_t maxJobs, int32_t policy, int32_t mask,
                                       MOXEventJobDispatcherCompareFunction jobCompare = nullptr) {
         MOXEventJobDispatcherGroupProperty gp{maxJobs, policy, mask};
-        return MOXEventJobDispatcher_assertGroup(dispatcher, jobCompare, recordingCallback,
-                                                 nullptr, &gp);
+        return MOXEventJobDispatcher_assertGroup(dispatcher, jobCompare, recordingCallback, nullptr,
+                                                 &gp);
     }
 
     MOXEventJobDispatcherDefinedJob *define(MOXEventJobDispatcherGroup *g, int cost, int info,
@@ -270,8 +271,8 @@ TEST_P(DistributionTest, GrantsAndRotation) {
     const DistributionCase &c = GetParam();
     create();
     MOXEventJobDispatcherThread *t = passiveThread();
-    MOXEventJobDispatcherTokenBucket *b =
-        bucket(c.bytesPerToken, c.maxTokens, c.added, c.leaked, c.priorities ? compareInt : nullptr);
+    MOXEventJobDispatcherTokenBucket *b = bucket(c.bytesPerToken, c.maxTokens, c.added, c.leaked,
+                                                 c.priorities ? compareInt : nullptr);
     ASSERT_NE(b, nullptr);
     MOXEventJobDispatcherGroup *g = group(-1, 1, 0);
     std::vector<MOXEventJobDispatcherAgent *> agents;
@@ -301,18 +302,26 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, DistributionTest,
     ::testing::Values(
         DistributionCase{"RoundsUpToWholeTokens", 1000, 10, 10, 0, false, {2500}, {3000}, 7, {1}},
-        DistributionCase{"EqualSharesNoRotation", 100, 5, 5, 0, false, {1000, 1000}, {300, 200},
-                         0, {1, 2}},
-        DistributionCase{"ScarceTokensRotate", 100, 2, 2, 0, false, {300, 300, 300},
-                         {100, 100, 0}, 0, {2, 3, 1}},
-        DistributionCase{"LeftoverGoesToUnsatisfied", 100, 6, 6, 0, false, {100, 1000},
-                         {100, 500}, 0, {1, 2}},
-        DistributionCase{"UnlimitedTokens", 100, -1, -1, 0, false, {250, 1000}, {300, 1000}, -1,
-                         {1, 2}},
-        DistributionCase{"OneTokenGrantsAll", -1, 5, 5, 0, false, {250, 7000}, {250, 7000}, 3,
-                         {1, 2}},
-        DistributionCase{"PriorityServedFirst", 100, 3, 3, 0, true, {300, 300}, {0, 300}, 0,
-                         {2, 1}},
+        DistributionCase{
+            "EqualSharesNoRotation", 100, 5, 5, 0, false, {1000, 1000}, {300, 200}, 0, {1, 2}},
+        DistributionCase{"ScarceTokensRotate",
+                         100,
+                         2,
+                         2,
+                         0,
+                         false,
+                         {300, 300, 300},
+                         {100, 100, 0},
+                         0,
+                         {2, 3, 1}},
+        DistributionCase{
+            "LeftoverGoesToUnsatisfied", 100, 6, 6, 0, false, {100, 1000}, {100, 500}, 0, {1, 2}},
+        DistributionCase{
+            "UnlimitedTokens", 100, -1, -1, 0, false, {250, 1000}, {300, 1000}, -1, {1, 2}},
+        DistributionCase{
+            "OneTokenGrantsAll", -1, 5, 5, 0, false, {250, 7000}, {250, 7000}, 3, {1, 2}},
+        DistributionCase{
+            "PriorityServedFirst", 100, 3, 3, 0, true, {300, 300}, {0, 300}, 0, {2, 1}},
         DistributionCase{"LeakAll", 100, 10, 10, -1, false, {300}, {300}, 0, {1}}),
     [](const ::testing::TestParamInfo<DistributionCase> &info) { return info.param.name; });
 
@@ -538,7 +547,7 @@ TEST_F(JobDispatcherTest, ScheduleOnceWithoutRepeat) {
 TEST_F(JobDispatcherTest, FinishedJobsRemovedAndWholeTokensReturned) {
     create();
     MOXEventJobDispatcherThread *t = passiveThread();
-    MOXEventJobDispatcherTokenBucket *b = bucket(1000, 10, 10, 0);
+    MOXEventJobDispatcherTokenBucket *b = bucket(1000, -1, 10, 0);
     MOXEventJobDispatcherAgent *agent =
         MOXEventJobDispatcher_assertAgent(dispatcher, b, t, spendingAgent, nullptr, nullptr);
     MOXEventJobDispatcherGroup *g = group(-1, 1, 0x1);
@@ -561,15 +570,20 @@ TEST_F(JobDispatcherTest, FinishedJobsRemovedAndWholeTokensReturned) {
     EXPECT_EQ(big->pendingInstances, 0);
     EXPECT_EQ(big->hasStarted, 1);
 
-    // 2500 unused with 1000 per token: two tokens go back at the next refill.
-    calls.returnExtra = 2500;
-    MOXEventJobDispatcherDefinedJob *next = define(g, 100, 3, &result);
-    schedule(agent, next); // distributes the 4 tokens left
+    // 2500 unused with 1000 per token: two tokens go back at the next refill;
+    // 999 unused: none.
+    ASSERT_EQ(b->tokens, 4);
+    calls.returnOverride = 999;
+    schedule(agent, define(g, 100, 3, &result)); // distributes: one token
+    MOXEventJobDispatcher_executeThreadAgents(dispatcher, t, worker);
+    EXPECT_EQ(b->returnedTokens, 0);
+    calls.returnOverride = 2500;
+    schedule(agent, define(g, 100, 4, &result)); // one more
     MOXEventJobDispatcher_executeThreadAgents(dispatcher, t, worker);
     EXPECT_EQ(b->returnedTokens, 2);
-    const int32_t before = b->tokens;
-    MOXEventJobDispatcher_addTokens(dispatcher, b);
-    EXPECT_EQ(b->tokens, before + 10 + 2 > 10 ? 10 : before + 12);
+    ASSERT_EQ(b->tokens, 2);
+    MOXEventJobDispatcher_addTokens(dispatcher, b); // nothing queued: 2 + 10 + 2 stay
+    EXPECT_EQ(b->tokens, 14);
     EXPECT_EQ(b->returnedTokens, 0);
     MOXEventJobDispatcher_removeAgent(dispatcher, agent, worker);
 }
@@ -716,10 +730,16 @@ TEST_F(JobDispatcherTest, ActiveThreadRunsAgentsInsideItsArea) {
     schedule(agent, job);
     MOXEventJobDispatcher_finalizeJob(dispatcher, job, worker);
     MOXEventJobDispatcher_addTokens(dispatcher, b);
-    for (int i = 0; i < 5000 && g->jobs.size != 0; ++i) {
+    auto jobs = [&] {
+        MOXOsapiSemaphore_take(dispatcher->groupMutex, nullptr);
+        const int n = g->jobs.size;
+        MOXOsapiSemaphore_give(dispatcher->groupMutex);
+        return n;
+    };
+    for (int i = 0; i < 5000 && jobs() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(g->jobs.size, 0); // finished and destroyed on the dispatcher thread
+    EXPECT_EQ(jobs(), 0); // finished and destroyed on the dispatcher thread
     {
         std::lock_guard<std::mutex> lock(calls.m);
         EXPECT_EQ(calls.consumed, 250);
