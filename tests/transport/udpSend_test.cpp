@@ -1,0 +1,170 @@
+// Send resources and sending of the UDP transport over loopback: sharing,
+// gather lists, loopback mapping, priorities as type of service.
+#include <cstring>
+#include <memory>
+#include <netinet/ip.h>
+
+#include "LogCapture.h"
+#include "UdpFixture.h"
+#include "udp/UdpData.h"
+
+using namespace udptest;
+
+namespace {
+
+using Plugin = std::unique_ptr<PAVO_Transport_Plugin, TransportDeleter>;
+
+Plugin makeV4(PAVO_Transport_UDP_Property p = untrackedV4()) {
+    p.port_offset = 0;
+    return Plugin(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+}
+
+TEST(UdpSend, MapTransportPriority) {
+    struct Case {
+        uint32_t mask;
+        int32_t priority, low, high;
+        uint32_t expected;
+    } cases[] = {
+        {0xFF, 0x1234, 0, 255, 0x34},
+        {0xFF0000, 0x800000, 0, 255, 128},
+        {0xF, 7, 10, 20, 14},
+        {0xFF, 0xFF, 0, 255, 255},
+    };
+    for (const Case &c : cases) {
+        PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+        p.transport_priority_mask = c.mask;
+        p.transport_priority_mapping_low = c.low;
+        p.transport_priority_mapping_high = c.high;
+        EXPECT_EQ(PAVO_Transport_UDP_map_transport_priority(&p, c.priority), c.expected)
+            << std::hex << c.mask << " " << c.priority;
+    }
+}
+
+TEST(UdpSend, GatherListReachesThePeerAsOneDatagramAfterThePing) {
+    Plugin plugin = makeV4();
+    ASSERT_NE(plugin, nullptr);
+    RawSocket peer;
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &loop, peer.port, 0), 1);
+    unsigned char in[256];
+    ASSERT_EQ(peer.receive(in, sizeof(in)), 16);
+    EXPECT_EQ(std::memcmp(in, "RTPS\x02\x05\x01\x01PAVOPING", 16), 0);
+
+    char a[] = "first-", b[] = "second-", c[] = "third";
+    REDABuffer buffers[3] = {{6, a}, {7, b}, {5, c}};
+    EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0, buffers, 3, nullptr), 1);
+    ASSERT_EQ(peer.receive(in, sizeof(in)), 18);
+    EXPECT_EQ(std::memcmp(in, "first-second-third", 18), 0);
+    PAVO_Transport_UDP_Statistics s;
+    PAVO_Transport_UDP_get_statistics(udp(plugin.get()), &s);
+    PAVO_Transport_UDP_TrafficCounters &c2 = (peer.port & 1) != 0 ? s.user_traffic : s.metatraffic;
+    EXPECT_EQ(c2.bytes_sent, 18u);
+    EXPECT_EQ(c2.messages_sent, 1u);
+    plugin->destroy_sendresource_srEA(plugin.get(), &send);
+}
+
+TEST(UdpSend, MoreBuffersThanTheGatherVectorHoldsAreRefused) {
+    Plugin plugin = makeV4();
+    ASSERT_NE(plugin, nullptr);
+    RawSocket peer;
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &loop, peer.port, 0), 1);
+    unsigned char in[256];
+    ASSERT_EQ(peer.receive(in, sizeof(in)), 16);
+    static char byte = 'z';
+    REDABuffer buffers[129];
+    for (REDABuffer &b : buffers) {
+        b = {1, &byte};
+    }
+    EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0, buffers, 129, nullptr), 0);
+    EXPECT_EQ(peer.receive(in, sizeof(in), 200), -1);
+    EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0, buffers, 128, nullptr), 1);
+    EXPECT_EQ(peer.receive(in, sizeof(in)), 128);
+    plugin->destroy_sendresource_srEA(plugin.get(), &send);
+}
+
+TEST(UdpSend, SharingRules) {
+    Plugin plugin = makeV4();
+    ASSERT_NE(plugin, nullptr);
+    const PAVO_Transport_Address_t a = v4("127.0.0.1"), b = v4("127.0.0.2"),
+                                   group = v4("239.255.0.9");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &a, 7400, 0), 1);
+    EXPECT_EQ(plugin->share_sendresource_srEA(plugin.get(), &send, &b, 7411, 0), 1);
+    EXPECT_EQ(plugin->share_sendresource_srEA(plugin.get(), &send, &b, 7411, 5), 0);
+    EXPECT_EQ(plugin->share_sendresource_srEA(plugin.get(), &send, &group, 7400, 0), 0);
+    EXPECT_EQ(plugin->unshare_sendresource_srEA(plugin.get(), &send, &b, 7411, 0), 1);
+    plugin->destroy_sendresource_srEA(plugin.get(), &send);
+}
+
+TEST(UdpSend, LocalDestinationIsSkippedWhenLoopbackIsIgnored) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.ignore_loopback_interface = 1;
+    Plugin plugin = makeV4(p);
+    ASSERT_NE(plugin, nullptr);
+    RawSocket peer;
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &loop, peer.port, 0), 1);
+    char data[32] = {};
+    REDABuffer b{32, data};
+    EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0, &b, 1, nullptr), 1);
+    unsigned char in[64];
+    EXPECT_EQ(peer.receive(in, sizeof(in), 200), -1);
+    plugin->destroy_sendresource_srEA(plugin.get(), &send);
+}
+
+TEST(UdpSend, IPv4MappedDestinationOnIpv6IsRefusedWithoutTheOption) {
+    PAVO_Transport_UDP_Property p = untrackedV6();
+    Plugin plugin(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(plugin, nullptr);
+    const PAVO_Transport_Address_t mapped = v6("::ffff:192.0.2.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    LogCapture log;
+    EXPECT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &mapped, 7400, 0), 0);
+    EXPECT_EQ(send, nullptr);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// The priority becomes the socket's type of service, seen by the receiver.
+TEST(UdpSend, PriorityBecomesTheTypeOfService) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.transport_priority_mask = 0xFF;
+    p.gather_detailed_statistics = 1;
+    Plugin plugin = makeV4(p);
+    ASSERT_NE(plugin, nullptr);
+    PAVO_Transport_RecvResource_t recv = nullptr;
+    int32_t port = 0;
+    ASSERT_EQ(plugin->create_recvresource_rrEA(plugin.get(), &recv, &port, nullptr, 0), 1);
+    setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->socket, 1500);
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t plain = nullptr, prioritized = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &plain, &loop, port, 0), 1);
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &prioritized, &loop, port, 0xB8), 1);
+    const int fd = static_cast<PAVO_Transport_UDP_SendResource_t *>(prioritized)->socket;
+    int tos = 0;
+    socklen_t length = sizeof(tos);
+    ASSERT_EQ(getsockopt(fd, IPPROTO_IP, IP_TOS, &tos, &length), 0);
+    EXPECT_EQ(tos, 0xB8);
+    int32_t low = 0, high = 0;
+    PAVO_Transport_UDP_get_priority_range(udp(plugin.get()), &low, &high);
+    EXPECT_EQ(low, 0xB8);
+    EXPECT_EQ(high, 0xB8);
+
+    char data[40] = {};
+    REDABuffer b{40, data};
+    ASSERT_EQ(plugin->send(plugin.get(), &prioritized, &loop, port, 0xB8, &b, 1, nullptr), 1);
+    unsigned char storage[128];
+    REDABuffer in{128, reinterpret_cast<char *>(storage)};
+    PAVO_Transport_Message_t m{};
+    ASSERT_EQ(plugin->receive_rEA(plugin.get(), &m, &in, &recv, nullptr), 1);
+    EXPECT_EQ(m.buffer.length, 40);
+    EXPECT_GE(udp(plugin.get())->statistics.type_of_service[0xB8], 1u);
+    plugin->destroy_sendresource_srEA(plugin.get(), &prioritized);
+    plugin->destroy_sendresource_srEA(plugin.get(), &plain);
+    plugin->destroy_recvresource_rrEA(plugin.get(), &recv);
+}
+
+} // namespace
