@@ -119,9 +119,12 @@ int PAVO_Transport_UDP_setMulticastGroupOption(PAVO_Transport_UDP *t, int socket
     int rc;
     int level;
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV4) {
-        ip_mreq m{};
+        // The interface index as well as its address: a group must still be
+        // left after the address is gone, when the address finds no device.
+        ip_mreqn m{};
         std::memcpy(&m.imr_multiaddr, group->network_ordered_value + 12, 4);
-        std::memcpy(&m.imr_interface, iface->address.network_ordered_value + 12, 4);
+        std::memcpy(&m.imr_address, iface->address.network_ordered_value + 12, 4);
+        m.imr_ifindex = iface->index > 0 ? iface->index : 0;
         level = IPPROTO_IP;
         rc = setsockopt(socket_fd, level, option, &m, sizeof(m));
     } else if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {

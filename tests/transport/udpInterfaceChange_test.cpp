@@ -1,0 +1,322 @@
+// Interface changes and multicast of the UDP transports. Tests that change
+// interfaces run in a child process inside a network namespace of its own,
+// so that no other test sees the veth pair they make.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "LogCapture.h"
+#include "UdpFixture.h"
+#include "udp/UdpData.h"
+
+using namespace udptest;
+
+namespace {
+
+using Plugin = std::unique_ptr<PAVO_Transport_Plugin, TransportDeleter>;
+
+// Whether /proc/net/igmp lists the group (an IPv4 address text) on the device.
+bool igmpHasGroup(const std::string &device, const char *group) {
+    in_addr a{};
+    inet_pton(AF_INET, group, &a);
+    char hex[9];
+    std::snprintf(hex, sizeof(hex), "%08X", a.s_addr); // the kernel prints the raw word
+    std::istringstream in(readFile("/proc/net/igmp"));
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '\t' && line.find(':') != std::string::npos) {
+            std::istringstream fields(line);
+            std::string index;
+            fields >> index >> current;
+        } else if (current == device && line.find(hex) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool igmp6HasGroup(const std::string &device, const char *group) {
+    in6_addr a{};
+    inet_pton(AF_INET6, group, &a);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(hex + 2 * i, 3, "%02x", a.s6_addr[i]);
+    }
+    std::istringstream in(readFile("/proc/net/igmp6"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string index, dev, address;
+        fields >> index >> dev >> address;
+        if (dev == device && address == hex) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs body in a child inside a fresh network namespace with loopback up.
+// Skips when namespaces or the ip tool are unavailable.
+template <typename Body> void runInOwnNamespace(Body body) {
+    if (std::system("command -v ip >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the ip tool is missing";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) {
+            _exit(77);
+        }
+        if (std::system("ip link set lo up && ip link set lo multicast on && "
+                        "ip route add 224.0.0.0/4 dev lo") != 0) {
+            _exit(77);
+        }
+        body();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+}
+
+struct Recorder {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    PAVO_Transport_Interface_t last{};
+    static void onChange(void *data, PAVO_Transport_Plugin *, const void *record, int32_t) {
+        auto *r = static_cast<Recorder *>(data);
+        std::lock_guard<std::mutex> lock(r->m);
+        ++r->calls;
+        r->last = *static_cast<const PAVO_Transport_Interface_t *>(record);
+        r->cv.notify_all();
+    }
+    // waits for a call that reports address with status
+    bool waitFor(const PAVO_Transport_Address_t &address, int32_t status) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return calls > 0 && std::memcmp(&last.address, &address, 16) == 0 &&
+                   last.status == status;
+        });
+    }
+};
+
+bool waitUntil(const std::function<bool()> &condition) {
+    for (int i = 0; i < 100; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(UdpMulticast, JoinOnLoopbackAndDeliverThroughAMulticastSendResource) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.port_offset = 0;
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    if (!t->multicast_enabled) {
+        GTEST_SKIP() << "no multicast interface (run through scripts/test)";
+    }
+    const PAVO_Transport_Address_t group = v4("239.255.0.31");
+    PAVO_Transport_RecvResource_t recv = nullptr;
+    int32_t port = 0;
+    ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, &group, 0), 1);
+    setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->socket, 1500);
+    EXPECT_TRUE(igmpHasGroup("lo", "239.255.0.31"));
+    // a second group on the same resource
+    const PAVO_Transport_Address_t second = v4("239.255.0.32");
+    EXPECT_EQ(t->share_recvresource_rrEA(t.get(), &recv, port, &second, 0), 1);
+    EXPECT_TRUE(igmpHasGroup("lo", "239.255.0.32"));
+
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &group, port, 0), 1);
+    char data[64];
+    std::memset(data, 'm', sizeof(data));
+    REDABuffer b{64, data};
+    EXPECT_EQ(t->send(t.get(), &send, &group, port, 0, &b, 1, nullptr), 1);
+    unsigned char storage[128];
+    REDABuffer in{128, reinterpret_cast<char *>(storage)};
+    PAVO_Transport_Message_t m{};
+    ASSERT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, nullptr), 1);
+    EXPECT_EQ(m.buffer.length, 64);
+    // the multicast token wakes the receiver too
+    EXPECT_EQ(t->unblock_receive_rrEA(t.get(), &recv, nullptr), 1);
+    EXPECT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, nullptr), -1);
+    t->destroy_sendresource_srEA(t.get(), &send);
+    t->destroy_recvresource_rrEA(t.get(), &recv);
+    EXPECT_FALSE(igmpHasGroup("lo", "239.255.0.31"));
+}
+
+TEST(UdpMulticast, SecondGroupRefusedWithoutReuse) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.reuse_multicast_receive_resource = 0;
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    if (!t->multicast_enabled) {
+        GTEST_SKIP() << "no multicast interface (run through scripts/test)";
+    }
+    const PAVO_Transport_Address_t group = v4("239.255.0.41"), second = v4("239.255.0.42");
+    PAVO_Transport_RecvResource_t recv = nullptr;
+    int32_t port = 0;
+    ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, &group, 0), 1);
+    EXPECT_EQ(t->share_recvresource_rrEA(t.get(), &recv, port, &second, 0), 0);
+    t->destroy_recvresource_rrEA(t.get(), &recv);
+}
+
+TEST(UdpMulticast, Ipv6JoinVisibleInIgmp6) {
+    PAVO_Transport_UDP_Property p = untrackedV6();
+    Plugin t(PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    if (!t->multicast_enabled) {
+        GTEST_SKIP() << "no IPv6 multicast interface";
+    }
+    const PAVO_Transport_Address_t group = v6("ff15::7431");
+    PAVO_Transport_RecvResource_t recv = nullptr;
+    int32_t port = 0;
+    ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, &group, 0), 1);
+    EXPECT_TRUE(igmp6HasGroup("lo", "ff15::7431"));
+    t->destroy_recvresource_rrEA(t.get(), &recv);
+}
+
+TEST(UdpInterfaceChange, UnchangedInterfacesNotifyNobody) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    Recorder recorder;
+    PAVO_Transport_Listener listener{Recorder::onChange, &recorder};
+    t->register_listener_cEA(t.get(), &listener);
+    LogCapture log;
+    EXPECT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+    EXPECT_TRUE(log.contains("detected event on interface"));
+    EXPECT_EQ(recorder.calls, 0);
+}
+
+TEST(UdpInterfaceChange, FakeInterfaceShowsInReceiveInterfaces) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    Recorder recorder;
+    PAVO_Transport_Listener listener{Recorder::onChange, &recorder};
+    t->register_listener_cEA(t.get(), &listener);
+    const PAVO_Transport_Address_t fake = v4("10.1.2.3");
+    EXPECT_EQ(PAVO_Transport_UDP_assert_fake_ip_address(t.get(), &fake), 0);
+    EXPECT_EQ(recorder.calls, 1);
+    PAVO_Transport_Interface_t records[64];
+    int32_t more = -1, count = 0;
+    ASSERT_EQ(t->get_receive_interfaces_cEA(t.get(), &more, &count, records, 64), 1);
+    EXPECT_EQ(more, 0);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(std::memcmp(&records[count - 1].address, &fake, 16), 0);
+    // a full array reports that more exist
+    if (count >= 2) {
+        ASSERT_EQ(t->get_receive_interfaces_cEA(t.get(), &more, &count, records, 1), 1);
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_EQ(PAVO_Transport_UDP_remove_fake_ip_address(t.get()), 0);
+    ASSERT_EQ(t->get_receive_interfaces_cEA(t.get(), &more, &count, records, 64), 1);
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_NE(std::memcmp(&records[i].address, &fake, 16), 0);
+    }
+}
+
+TEST(UdpInterfaceChange, PublicAddressIsTheOnlyReceiveInterface) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    char text[] = "192.0.2.77";
+    p.public_address = text;
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    PAVO_Transport_Interface_t records[4];
+    int32_t more = -1, count = 0;
+    ASSERT_EQ(t->get_receive_interfaces_cEA(t.get(), &more, &count, records, 4), 1);
+    ASSERT_EQ(count, 1);
+    const PAVO_Transport_Address_t expected = v4("192.0.2.77");
+    EXPECT_EQ(std::memcmp(&records[0].address, &expected, 16), 0);
+}
+
+// An address added to a veth end is reported by the tracker, the multicast
+// receive resource joins its group there and its thread is woken; removing the
+// address reports it gone and leaves the group.
+TEST(UdpInterfaceChange, AddressOnVethMovesMemberships) {
+    runInOwnNamespace([] {
+        ASSERT_EQ(std::system("ip link add pva0 type veth peer name pvb0 && "
+                              "ip link set pva0 up && ip link set pvb0 up"),
+                  0);
+        PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+        p.ignore_nonrunning_interfaces = 0;
+        Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        Recorder recorder;
+        PAVO_Transport_Listener listener{Recorder::onChange, &recorder};
+        t->register_listener_cEA(t.get(), &listener);
+        const PAVO_Transport_Address_t group = v4("239.255.0.51");
+        PAVO_Transport_RecvResource_t recv = nullptr;
+        int32_t port = 0;
+        ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, &group, 0), 1);
+        EXPECT_FALSE(igmpHasGroup("pva0", "239.255.0.51"));
+
+        ASSERT_EQ(std::system("ip addr add 10.77.0.1/24 dev pva0"), 0);
+        const PAVO_Transport_Address_t added = v4("10.77.0.1");
+        EXPECT_TRUE(recorder.waitFor(added, 1));
+        EXPECT_TRUE(waitUntil([] { return igmpHasGroup("pva0", "239.255.0.51"); }));
+        EXPECT_TRUE(PAVO_Transport_UDP_is_local_address(t.get(), &added));
+        // the join woke the receiver with the token
+        setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->socket, 2000);
+        unsigned char storage[64];
+        REDABuffer in{64, reinterpret_cast<char *>(storage)};
+        PAVO_Transport_Message_t m{};
+        EXPECT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, nullptr), -1);
+
+        ASSERT_EQ(std::system("ip addr del 10.77.0.1/24 dev pva0"), 0);
+        EXPECT_TRUE(recorder.waitFor(added, 0));
+        EXPECT_TRUE(waitUntil([] { return !igmpHasGroup("pva0", "239.255.0.51"); }));
+        EXPECT_FALSE(PAVO_Transport_UDP_is_local_address(t.get(), &added));
+        t->destroy_recvresource_rrEA(t.get(), &recv);
+        t.reset();
+        std::system("ip link del pva0");
+    });
+}
+
+// An interface whose flags change is taken down and its multicast use decided
+// again: switching multicast off on the veth end leaves the group there.
+TEST(UdpInterfaceChange, FlagChangeReevaluatesMulticast) {
+    runInOwnNamespace([] {
+        ASSERT_EQ(std::system("ip link add pva1 type veth peer name pvb1 && "
+                              "ip link set pva1 up && ip link set pvb1 up && "
+                              "ip addr add 10.78.0.1/24 dev pva1"),
+                  0);
+        PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+        p.disable_interface_tracking = 1;
+        p.ignore_nonrunning_interfaces = 0;
+        Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        const PAVO_Transport_Address_t group = v4("239.255.0.61");
+        PAVO_Transport_RecvResource_t recv = nullptr;
+        int32_t port = 0;
+        ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, &group, 0), 1);
+        EXPECT_TRUE(igmpHasGroup("pva1", "239.255.0.61"));
+        ASSERT_EQ(std::system("ip link set pva1 multicast off"), 0);
+        EXPECT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        EXPECT_FALSE(igmpHasGroup("pva1", "239.255.0.61"));
+        ASSERT_EQ(std::system("ip link set pva1 multicast on"), 0);
+        EXPECT_EQ(PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr), 1);
+        EXPECT_TRUE(igmpHasGroup("pva1", "239.255.0.61"));
+        t->destroy_recvresource_rrEA(t.get(), &recv);
+        t.reset();
+        std::system("ip link del pva1");
+    });
+}
+
+} // namespace
