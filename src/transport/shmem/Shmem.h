@@ -1,0 +1,58 @@
+/* The shared-memory transport's instance and helpers shared by its sources
+ * (private to the module). */
+#ifndef Shmem_h
+#define Shmem_h
+#include <cstddef>
+#include <type_traits>
+
+#include "clock/clock_clock.h"
+#include "transport/transport_shmem.h"
+
+struct PAVO_Transport_Shmem {
+    PAVO_Transport_Plugin parent;
+    PAVO_Transport_Shmem_Property_t property;
+    int32_t lastAutoPort;
+    MOXClock *statClock;
+    MOXClock *deStuckClock;
+    int32_t ownsDeStuckClock; /* 1 monotonic, 2 system clock made here */
+    PAVO_Transport_Plugin *udpDebugTransport;
+    PAVO_Transport_SendResource_t udpDebugSendResource;
+    int32_t invalid;
+};
+
+static_assert(std::is_standard_layout_v<PAVO_Transport_Shmem>);
+static_assert(offsetof(PAVO_Transport_Shmem, parent) == 0);
+static_assert(sizeof(PAVO_Transport_Shmem_SegmentHeader) ==
+              PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE);
+static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, segmentSize) == 16);
+static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, hostId) == 20);
+
+namespace pavo::transport::shmem {
+
+constexpr int kSubmodule = 0x40;
+
+inline PAVO_Transport_Shmem *shmemOf(PAVO_Transport_Plugin *self) {
+    return reinterpret_cast<PAVO_Transport_Shmem *>(self);
+}
+
+inline uint32_t key(uint32_t offset, uint32_t factor, int32_t port) {
+    return offset + factor * static_cast<uint32_t>(port);
+}
+
+/* The layout of the queue for a transport major version; false when the
+ * major version is not one of 1..5. */
+bool queueVersion(int16_t major, REDAConcurrentQueueVersion *out);
+
+/* Checks a mapped segment against what the kernel says it holds and
+ * attaches its queue: header offset 40, the header's size and the queue's
+ * whole extent inside the segment. 1 ok, 0 refused (logged). */
+int attachQueueChecked(const MOXOsapiSharedMemorySegment *segment,
+                       const PAVO_Transport_Shmem_SegmentHeader *header,
+                       REDAConcurrentQueue *queue);
+
+/* A writer pid as the queue stores it is dead when not positive or gone. */
+bool writerIsDead(int32_t pid);
+
+} // namespace pavo::transport::shmem
+
+#endif

@@ -1,0 +1,628 @@
+// The shared-memory transport between processes. Segment keys are fixed, so
+// every scenario runs in a child in its own IPC namespace: whatever it leaves
+// behind goes with the namespace, and parallel tests never meet.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "LogCapture.h"
+#include "osapi/osapi_process.h"
+#include "shmem/Shmem.h"
+#include "transport/transport_shmem.h"
+
+namespace {
+
+constexpr int kSkip = 77;
+
+#define REQUIRE(condition)                                                                         \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);           \
+            return 1;                                                                              \
+        }                                                                                          \
+    } while (0)
+
+pid_t spawn(const std::function<int()> &body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    return pid;
+}
+
+int join(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs body in a child with a private IPC namespace; kSkip when not allowed.
+int isolated(const std::function<int()> &body) {
+    return join(spawn([&] {
+        if (unshare(CLONE_NEWIPC) != 0) {
+            return kSkip;
+        }
+        return body();
+    }));
+}
+
+#define RUN_ISOLATED(...)                                                                          \
+    do {                                                                                           \
+        const int rc = isolated(__VA_ARGS__);                                                      \
+        if (rc == kSkip) {                                                                         \
+            GTEST_SKIP() << "no private IPC namespace (needs CAP_SYS_ADMIN)";                      \
+        }                                                                                          \
+        EXPECT_EQ(0, rc);                                                                          \
+    } while (0)
+
+// One-byte notifications between a parent and a child.
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() {
+        if (pipe(fd) != 0) {
+            fd[0] = fd[1] = -1;
+        }
+    }
+    ~Pipe() {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    void notify() const {
+        const char c = 1;
+        (void)!write(fd[1], &c, 1);
+    }
+    bool wait() const {
+        char c = 0;
+        return read(fd[0], &c, 1) == 1;
+    }
+};
+
+PAVO_Transport_Shmem_Property_t property(int32_t count = 64, int32_t bytes = 1048576,
+                                         int32_t sizeMax = 65536, bool polled = false,
+                                         int16_t major = 2) {
+    PAVO_Transport_Shmem_Property_t p = PAVO_TRANSPORT_SHMEM_PROPERTY_DEFAULT;
+    p.received_message_count_max = count;
+    p.receive_buffer_size = bytes;
+    p.parent.message_size_max = sizeMax;
+    if (polled) {
+        p.parent.properties_bitmap |= PAVO_TRANSPORT_PROPERTY_BIT_POLLED;
+    }
+    p.major_version = major;
+    return p;
+}
+
+struct Transport {
+    PAVO_Transport_Plugin *p;
+    explicit Transport(const PAVO_Transport_Shmem_Property_t &prop)
+        : p(PAVO_Transport_Shmem_newI(&prop, nullptr)) {}
+    Transport() : p(PAVO_Transport_Shmem_newI(nullptr, nullptr)) {}
+    ~Transport() {
+        if (p != nullptr) {
+            p->delete_cEA(p, nullptr);
+        }
+    }
+    Transport(const Transport &) = delete;
+    Transport &operator=(const Transport &) = delete;
+
+    PAVO_Transport_RecvResource_t receiver(int32_t *port) const {
+        PAVO_Transport_RecvResource_t r = nullptr;
+        return p->create_recvresource_rrEA(p, &r, port, nullptr, 0) ? r : nullptr;
+    }
+    PAVO_Transport_SendResource_t sender(int32_t port) const {
+        PAVO_Transport_SendResource_t s = nullptr;
+        return p->create_sendresource_srEA(p, &s, nullptr, port, 0) ? s : nullptr;
+    }
+    int send(PAVO_Transport_SendResource_t s, int32_t port, const std::string &text) const {
+        REDABuffer b{static_cast<int32_t>(text.size()), const_cast<char *>(text.data())};
+        return p->send(p, &s, nullptr, port, 0, &b, 1, nullptr);
+    }
+    // Receives and returns one message as text; "" when none.
+    std::string take(PAVO_Transport_RecvResource_t r, int *rc = nullptr) const {
+        PAVO_Transport_Message_t m{};
+        const int result = p->receive_rEA(p, &m, nullptr, &r, nullptr);
+        if (rc != nullptr) {
+            *rc = result;
+        }
+        std::string text(m.buffer.pointer != nullptr ? m.buffer.pointer : "",
+                         m.buffer.length > 0 ? size_t(m.buffer.length) : 0);
+        p->return_loaned_buffer_rEA(p, &r, &m, nullptr);
+        return text;
+    }
+};
+
+std::string run(const char *command) {
+    std::string out;
+    FILE *f = popen(command, "r");
+    if (f == nullptr) {
+        return out;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof(line), f) != nullptr) {
+        out += line;
+    }
+    pclose(f);
+    return out;
+}
+
+TEST(ShmemProperty, DefaultsAndRefusals) {
+    Transport t;
+    ASSERT_NE(nullptr, t.p);
+    EXPECT_STREQ("shmem", t.p->get_class_name_cEA(t.p));
+    EXPECT_EQ(1, PAVO_Transport_Shmem_is_valid(t.p));
+    EXPECT_EQ(0x01000000, t.p->property->classid);
+    EXPECT_EQ(-96, t.p->property->address_bit_count);
+    EXPECT_EQ(1024, t.p->property->gather_send_buffer_count_max);
+    EXPECT_EQ(nullptr, t.p->are_addresses_equivalent);
+
+    PAVO_Transport_Interface_t ifs[2];
+    int32_t more = -1;
+    int32_t count = 0;
+    EXPECT_EQ(1, t.p->get_receive_interfaces_cEA(t.p, &more, &count, ifs, 0));
+    EXPECT_EQ(1, more);
+    EXPECT_EQ(1, t.p->get_receive_interfaces_cEA(t.p, &more, &count, ifs, 2));
+    EXPECT_EQ(0, more);
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(0x01000000, ifs[0].transport_classid);
+
+    struct Case {
+        const char *name;
+        void (*edit)(PAVO_Transport_Shmem_Property_t &);
+        const char *text;
+    };
+    const Case cases[] = {
+        {"bits", [](PAVO_Transport_Shmem_Property_t &p) { p.parent.address_bit_count = 32; },
+         "address_bit_count is incorrect. The accepted value is -96"},
+        {"class", [](PAVO_Transport_Shmem_Property_t &p) { p.parent.classid = 1; },
+         "classid is incorrect"},
+        {"count", [](PAVO_Transport_Shmem_Property_t &p) { p.received_message_count_max = 0; },
+         "received_message_count_max < 1"},
+        {"bytes", [](PAVO_Transport_Shmem_Property_t &p) { p.receive_buffer_size = 100; },
+         "receive_buffer_size < message_size_max"},
+    };
+    for (const Case &c : cases) {
+        LogCapture log;
+        PAVO_Transport_Shmem_Property_t p = property();
+        c.edit(p);
+        EXPECT_EQ(nullptr, PAVO_Transport_Shmem_newI(&p, nullptr)) << c.name;
+        EXPECT_TRUE(log.contains(c.text)) << c.name << ": " << log.all();
+        EXPECT_TRUE(log.contains("Invalid transport properties.")) << c.name;
+    }
+}
+
+TEST(ShmemSegment, CompatibilityChecks) {
+    PAVO_Transport_Shmem_SegmentHeader h{};
+    h.magic = PAVO_TRANSPORT_SHMEM_SEGMENT_MAGIC;
+    h.majorVersion = 2;
+    h.segmentSize = 1000;
+    EXPECT_EQ(1, PAVO_Transport_Shmem_is_segment_compatible(&h, 1000, 2));
+    LogCapture log;
+    EXPECT_EQ(0, PAVO_Transport_Shmem_is_segment_compatible(&h, 1001, 2));
+    EXPECT_TRUE(log.contains("Found segment of size 1000.  Needed 1001."));
+    EXPECT_EQ(0, PAVO_Transport_Shmem_is_segment_compatible(&h, 0, 4));
+    EXPECT_TRUE(log.contains("Current version 4.0 not compatible with 2.0."));
+    h.magic = 0;
+    EXPECT_EQ(0, PAVO_Transport_Shmem_is_segment_compatible(&h, 0, 2));
+    EXPECT_TRUE(log.contains("incompatible shared memory segment detected."));
+}
+
+TEST(Shmem, DeliveryAndLendingBetweenProcesses) {
+    RUN_ISOLATED([] {
+        Transport rx;
+        REQUIRE(rx.p != nullptr);
+        int32_t port = 0;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(port == 1);
+        int32_t port2 = 0;
+        PAVO_Transport_RecvResource_t r2 = rx.receiver(&port2);
+        REQUIRE(port2 == 2);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r2);
+
+        const pid_t writer = spawn([] {
+            Transport tx;
+            PAVO_Transport_SendResource_t s = tx.sender(1);
+            REQUIRE(s != nullptr);
+            char a[10], c[5];
+            std::memset(a, 'a', sizeof(a));
+            std::memset(c, 'c', sizeof(c));
+            REDABuffer gather[3] = {{10, a}, {0, nullptr}, {5, c}};
+            REQUIRE(tx.p->send(tx.p, &s, nullptr, 1, 0, gather, 3, nullptr) == 1);
+            REQUIRE(tx.send(s, 1, "second") == 1);
+            tx.p->destroy_sendresource_srEA(tx.p, &s);
+            return 0;
+        });
+        REQUIRE(join(writer) == 0);
+
+        PAVO_Transport_Message_t m{};
+        REQUIRE(rx.p->receive_rEA(rx.p, &m, nullptr, &r, nullptr) == 1);
+        REQUIRE(m.buffer.length == 15);
+        REQUIRE(std::string(m.buffer.pointer, 15) == "aaaaaaaaaaccccc");
+        REQUIRE(m.loaned_buffer_param >= 0);
+        // The bytes are lent in place, inside the segment.
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        REQUIRE(reinterpret_cast<unsigned char *>(m.buffer.pointer) >= res->queue.data);
+        PAVO_Transport_Context_t ctx{};
+        rx.p->get_transport_receive_context(rx.p, &ctx, &r, m.transport_source_param);
+        REQUIRE(std::memcmp(ctx.destination_address.network_ordered_value, "shmem_prefix", 12) ==
+                0);
+        REQUIRE(ctx.destination_port == 1);
+        REQUIRE(rx.take(r) == "second");
+        rx.p->return_loaned_buffer_rEA(rx.p, &r, &m, nullptr);
+        REQUIRE(m.loaned_buffer_param == -1);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, FullQueueDropsAndLoanKeepsSlot) {
+    RUN_ISOLATED([] {
+        LogCapture log;
+        Transport rx(property(2, 65536));
+        int32_t port = 3;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Transport tx(property(2, 65536));
+        PAVO_Transport_SendResource_t s = tx.sender(3);
+        REQUIRE(tx.send(s, 3, "one") == 1);
+        REQUIRE(tx.send(s, 3, "two") == 1);
+        REQUIRE(tx.send(s, 3, "three") == 0);
+        REQUIRE(
+            log.contains("Shared memory queue for port 3 is full (received_message_count_max=2"));
+        // The failed send still signalled the port: three counts are there.
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        REQUIRE(semctl(res->semaphore.semId, 0, GETVAL) == 3);
+
+        PAVO_Transport_Message_t held{};
+        REQUIRE(rx.p->receive_rEA(rx.p, &held, nullptr, &r, nullptr) == 1);
+        REQUIRE(std::string(held.buffer.pointer, 3) == "one");
+        // "one" is lent: its slot stays busy, so the queue is still full.
+        REQUIRE(tx.send(s, 3, "four") == 0);
+        rx.p->return_loaned_buffer_rEA(rx.p, &r, &held, nullptr);
+        REQUIRE(tx.send(s, 3, "four") == 1);
+        REQUIRE(rx.take(r) == "two");
+        REQUIRE(rx.take(r) == "four");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, PortInUseByLiveOwnerThenTakenOverAfterKill) {
+    RUN_ISOLATED([] {
+        Pipe ready;
+        Pipe done;
+        const pid_t owner = spawn([&] {
+            Transport t;
+            int32_t port = 5;
+            PAVO_Transport_RecvResource_t r = t.receiver(&port);
+            REQUIRE(r != nullptr);
+            PAVO_Transport_SendResource_t s = t.sender(5);
+            REQUIRE(t.send(s, 5, "left behind") == 1);
+            ready.notify();
+            done.wait();
+            return 0;
+        });
+        REQUIRE(ready.wait());
+        {
+            LogCapture log;
+            Transport t;
+            int32_t port = 5;
+            REQUIRE(t.receiver(&port) == nullptr);
+            REQUIRE(log.contains("Segment related to port 5 in use"));
+            REQUIRE(PAVO_Transport_Shmem_is_valid(t.p) == 1);
+        }
+        kill(owner, SIGKILL);
+        REQUIRE(join(owner) == 128 + SIGKILL);
+
+        Transport t(property(64, 1048576, 65536, true));
+        int32_t port = 5;
+        PAVO_Transport_RecvResource_t r = t.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(t.take(r).empty()); // flushed on takeover
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        REQUIRE(res->segment.header->ownerPid == static_cast<int32_t>(MOXOsapiProcess_getId()));
+        PAVO_Transport_SendResource_t s = t.sender(5);
+        REQUIRE(t.send(s, 5, "fresh") == 1);
+        REQUIRE(t.take(r) == "fresh");
+        t.p->destroy_sendresource_srEA(t.p, &s);
+        t.p->destroy_recvresource_rrEA(t.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, DeadOwnersSegmentWithOtherLimitsIsRecreated) {
+    RUN_ISOLATED([] {
+        const pid_t owner = spawn([] {
+            Transport t(property(8, 65536, 65536, false, 4));
+            int32_t port = 6;
+            return t.receiver(&port) != nullptr ? 0 : 1; // exits without destroying
+        });
+        REQUIRE(join(owner) == 0);
+        LogCapture log;
+        Transport t(property(16, 1048576, 65536, true, 2));
+        int32_t port = 6;
+        PAVO_Transport_RecvResource_t r = t.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(log.contains("incompatible shared memory protocol detected"));
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        REQUIRE(res->queue.messageCountMax == 16);
+        REQUIRE(res->header->majorVersion == 2);
+        t.p->destroy_recvresource_rrEA(t.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, MajorVersionMismatchRefusesSender) {
+    RUN_ISOLATED([] {
+        Transport rx(property(64, 1048576, 65536, false, 4));
+        int32_t port = 8;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        LogCapture log;
+        Transport tx(property(64, 1048576, 65536, false, 2));
+        PAVO_Transport_SendResource_t s = tx.sender(8);
+        REQUIRE(s != nullptr); // created unattached
+        REQUIRE(static_cast<PAVO_Transport_Shmem_SendResource *>(s)->attached == 0);
+        REQUIRE(log.contains("incompatible shared memory protocol detected"));
+        REQUIRE(tx.send(s, 8, "x") == 0);
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+
+        PAVO_Transport_Shmem_Property_t bad = property();
+        bad.major_version = 6;
+        Transport odd(bad);
+        int32_t p2 = 9;
+        REQUIRE(odd.receiver(&p2) == nullptr);
+        REQUIRE(log.contains("Value of the shared memory major version is not valid."));
+        return 0;
+    });
+}
+
+TEST(Shmem, WriterKilledMidSlotIsReleased) {
+    for (int16_t major : {int16_t(2), int16_t(4)}) {
+        RUN_ISOLATED([major] {
+            Transport rx(property(8, 65536, 1024, false, major));
+            int32_t port = 10;
+            PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+            REQUIRE(r != nullptr);
+            Pipe reserved;
+            const pid_t writer = spawn([&] {
+                Transport tx(property(8, 65536, 1024, false, major));
+                PAVO_Transport_SendResource_t s = tx.sender(10);
+                auto *res = static_cast<PAVO_Transport_Shmem_SendResource *>(s);
+                REQUIRE(res != nullptr && res->attached);
+                int32_t slot;
+                void *payload;
+                REQUIRE(
+                    REDAConcurrentQueue_startWriteEA(&res->queue, &slot, &payload, 100, getpid()));
+                std::memset(payload, 'x', 50);
+                reserved.notify();
+                pause();
+                return 0;
+            });
+            REQUIRE(reserved.wait());
+            kill(writer, SIGKILL);
+            REQUIRE(join(writer) == 128 + SIGKILL);
+
+            Transport tx(property(8, 65536, 1024, false, major));
+            PAVO_Transport_SendResource_t s = tx.sender(10);
+            for (const char *text : {"m1", "m2", "m3"}) {
+                REQUIRE(tx.send(s, 10, text) == 1);
+            }
+            REQUIRE(rx.take(r) == "m1");
+            REQUIRE(rx.take(r) == "m2");
+            REQUIRE(rx.take(r) == "m3");
+            tx.p->destroy_sendresource_srEA(tx.p, &s);
+            rx.p->destroy_recvresource_rrEA(rx.p, &r);
+            return 0;
+        });
+    }
+}
+
+TEST(Shmem, LiveSlowWriterKeepsItsSlot) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, false, 4);
+        p.maxAllowedWriterDurationMillisec = 1;
+        Transport rx(p);
+        int32_t port = 11;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        Transport tx(p);
+        PAVO_Transport_SendResource_t s = tx.sender(11);
+        auto *res = static_cast<PAVO_Transport_Shmem_SendResource *>(s);
+        int32_t slot;
+        void *payload;
+        REQUIRE(REDAConcurrentQueue_startWriteEA(&res->queue, &slot, &payload, 4, getpid()));
+        for (int i = 0; i < 4; ++i) {
+            REQUIRE(tx.send(s, 11, "later") == 1);
+        }
+        usleep(5000);
+        // Several wakes without progress: the slot of this live writer stays.
+        std::thread unblocker([&] {
+            usleep(300000);
+            rx.p->unblock_receive_rrEA(rx.p, &r, nullptr);
+        });
+        int rc = 0;
+        const std::string got = rx.take(r, &rc);
+        unblocker.join();
+        REQUIRE(got.empty());
+        REQUIRE(rc == 1);
+        std::memcpy(payload, "slow", 4);
+        REQUIRE(REDAConcurrentQueue_finishWrite(&res->queue, slot));
+        REQUIRE(rx.take(r) == "slow");
+        REQUIRE(rx.take(r) == "later");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, UnblockAndRemovedSemaphore) {
+    RUN_ISOLATED([] {
+        Transport rx;
+        int32_t port = 12;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(rx.p->unblock_receive_rrEA(rx.p, &r, nullptr) == 1);
+        int rc = 0;
+        REQUIRE(rx.take(r, &rc).empty());
+        REQUIRE(rc == 1);
+        REQUIRE(rx.take(r, &rc).empty()); // once set, every receive returns at once
+        REQUIRE(rc == 1);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+
+        port = 13;
+        r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(run("ipcrm -S 0x80000d 2>&1").empty());
+        LogCapture log;
+        REQUIRE(rx.take(r, &rc).empty());
+        REQUIRE(rc == 1);
+        REQUIRE(log.contains("Semaphore with key (0x80000d) was removed externally"));
+        log.lines().clear();
+        REQUIRE(rx.take(r, &rc).empty());
+        REQUIRE(!log.contains("removed externally")); // reported once
+        REQUIRE(rx.p->unblock_receive_rrEA(rx.p, &r, nullptr) == 1);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, IpcsShowsKeysModesCreatorAndRemoval) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024));
+        int32_t port = 20;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        const std::string shm = run("ipcs -m");
+        const std::string sem = run("ipcs -s");
+        const std::string pids = run("ipcs -m -p");
+        REQUIRE(shm.find("0x00400014") != std::string::npos);
+        REQUIRE(shm.find("600") != std::string::npos);
+        REQUIRE(sem.find("0x00800014") != std::string::npos);
+        REQUIRE(sem.find("0x00b00014") != std::string::npos);
+        REQUIRE(pids.find(std::to_string(getpid())) != std::string::npos);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        shmid_ds info{};
+        REQUIRE(shmctl(res->segment.segmentId, IPC_STAT, &info) == 0);
+        REQUIRE((info.shm_perm.mode & 0777) == 0600);
+        REQUIRE(int64_t(info.shm_segsz) == int64_t(res->header->segmentSize) + 16);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        REQUIRE(run("ipcs -m").find("0x00400014") == std::string::npos);
+        const std::string after = run("ipcs -s");
+        REQUIRE(after.find("0x00800014") == std::string::npos);
+        REQUIRE(after.find("0x00b00014") == std::string::npos);
+        return 0;
+    });
+}
+
+TEST(Shmem, ReceiverGoneSenderReattaches) {
+    RUN_ISOLATED([] {
+        Transport tx(property(8, 65536, 1024, true));
+        PAVO_Transport_SendResource_t s = tx.sender(14);
+        REQUIRE(s != nullptr);
+        REQUIRE(tx.send(s, 14, "nobody") == 0); // port does not exist yet: quiet failure
+        for (int round = 0; round < 2; ++round) {
+            Transport rx(property(8, 65536, 1024, true));
+            int32_t port = 14;
+            PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+            REQUIRE(r != nullptr);
+            REQUIRE(tx.send(s, 14, "hello") == 1);
+            REQUIRE(rx.take(r) == "hello");
+            rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        }
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        return 0;
+    });
+}
+
+TEST(Shmem, ReachabilityByHostId) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        for (int i = 0; i < 16; ++i) {
+            p.host_id.network_ordered_value[i] = static_cast<unsigned char>(i + 1);
+        }
+        Transport rx(p);
+        int32_t port = 15;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Transport other(property(4, 65536, 1024));
+        int32_t exists = -1, reachable = -1;
+        PAVO_Transport_Shmem_check_locator_reachability(other.p, &exists, &reachable, &p.host_id,
+                                                        15);
+        REQUIRE(exists == 1 && reachable == 1);
+        PAVO_Transport_Address_t wrong = p.host_id;
+        wrong.network_ordered_value[11] ^= 0xFF;
+        PAVO_Transport_Shmem_check_locator_reachability(other.p, &exists, &reachable, &wrong, 15);
+        REQUIRE(exists == 1 && reachable == 0);
+        PAVO_Transport_Address_t tail = p.host_id;
+        tail.network_ordered_value[15] ^= 0xFF; // past the transport's 96 bits: not compared
+        PAVO_Transport_Shmem_check_locator_reachability(other.p, &exists, &reachable, &tail, 15);
+        REQUIRE(exists == 1 && reachable == 1);
+        PAVO_Transport_Shmem_check_locator_reachability(other.p, &exists, &reachable, &p.host_id,
+                                                        16);
+        REQUIRE(exists == 0 && reachable == 0);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, CorruptedSegmentIsRefusedBySender) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024));
+        int32_t port = 17;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        struct Case {
+            int offset;
+            int32_t value;
+        };
+        // queue offset, segment size beyond the segment, queue byte capacity
+        const Case cases[] = {{8, 44}, {16, 0x7FFFFFF0}, {40 + 32, 0x7FFFFF00}};
+        for (const Case &c : cases) {
+            auto *word = reinterpret_cast<int32_t *>(
+                reinterpret_cast<unsigned char *>(res->header) + c.offset);
+            const int32_t saved = *word;
+            *word = c.value;
+            LogCapture log;
+            Transport tx(property(4, 65536, 1024));
+            PAVO_Transport_SendResource_t s = tx.sender(17);
+            REQUIRE(static_cast<PAVO_Transport_Shmem_SendResource *>(s)->attached == 0);
+            REQUIRE(tx.send(s, 17, "x") == 0);
+            tx.p->destroy_sendresource_srEA(tx.p, &s);
+            *word = saved;
+        }
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+TEST(Shmem, ModeOneRefusesToReceive) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        p.shmem_mode = 1;
+        Transport t(p);
+        int32_t port = 18;
+        REQUIRE(t.receiver(&port) == nullptr);
+        REQUIRE(PAVO_Transport_Shmem_is_valid(t.p) == 0);
+        REQUIRE(run("ipcs -m").find("0x00400012") == std::string::npos);
+        REQUIRE(run("ipcs -s").find("0x00b00012") == std::string::npos);
+        return 0;
+    });
+}
+
+} // namespace
