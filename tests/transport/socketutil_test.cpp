@@ -662,6 +662,18 @@ TEST(SocketUtil, CreateSendReceiveAndDestroy) {
     EXPECT_EQ(PAVO_Transport_SocketUtil_destroy(receiver), 1);
     EXPECT_EQ(PAVO_Transport_SocketUtil_destroy(-1), 1);
     EXPECT_EQ(PAVO_Transport_SocketUtil_socket_to_port(-1), 0);
+
+    LogCapture log;
+    EXPECT_EQ(PAVO_Transport_SocketUtil_create(0x7F000001, 70000, -1, -1), -1);
+    EXPECT_TRUE(log.contains("error binding socket")) << log.all();
+    const int a = socket(AF_INET, SOCK_DGRAM, 0);
+    const int b = socket(AF_INET, SOCK_DGRAM, 0);
+    const int port = PAVO_Transport_SocketUtil_bind(a, 0x7F000001, 0);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(PAVO_Transport_SocketUtil_bind(b, 0x7F000001, port), 0);
+    EXPECT_TRUE(log.contains("port in use"));
+    close(a);
+    close(b);
 }
 
 } // namespace

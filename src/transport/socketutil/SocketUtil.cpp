@@ -221,6 +221,11 @@ int PAVO_Transport_SocketUtil_sockaddrV6_to_string(const struct sockaddr_in6 *so
 }
 
 int PAVO_Transport_SocketUtil_bind(int socket_fd, uint32_t ipv4_address, int32_t port) {
+    // A port outside 16 bits would be bound truncated to another port.
+    if (port < 0 || port > 65535) {
+        logOsFailure(MOX_LOG_BIT_EXCEPTION, "bind", EINVAL);
+        return 0;
+    }
     sockaddr_in sa{};
     errno = 0;
     const int bound = MOXOsapiSocket_bindWithIP(socket_fd, &sa, ipv4_address, port);
