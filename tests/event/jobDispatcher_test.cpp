@@ -544,6 +544,38 @@ TEST_F(JobDispatcherTest, ScheduleOnceWithoutRepeat) {
     MOXEventJobDispatcher_removeAgent(dispatcher, agent, worker);
 }
 
+// With a job priority, a newer instance lifts the older ones of its group, which
+// keep their place in front of it.
+TEST_F(JobDispatcherTest, JobPriorityLiftsOlderInstancesOfTheGroup) {
+    create();
+    MOXEventJobDispatcherTokenBucketProperty bp{1, 100, 10, 1, 0, {1, 0}};
+    MOXEventJobDispatcherTokenBucket *b = MOXEventJobDispatcher_assertTokenBucket(
+        dispatcher, nullptr, compareInt, compareInt, nullptr, nullptr, &bp);
+    MOXEventJobDispatcherAgent *agent = MOXEventJobDispatcher_assertAgent(
+        dispatcher, b, passiveThread(), spendingAgent, nullptr, nullptr);
+    MOXEventJobDispatcherGroup *g = group(-1, 1, 0);
+    MOXEventJobDispatcherGroup *other = group(-1, 1, 0);
+    int result = -1;
+    const int low = 1, mid = 3, high = 5;
+    schedule(agent, define(g, 10, 1, &result), &low);
+    schedule(agent, define(other, 10, 2, &result), &mid);
+    schedule(agent, define(g, 10, 3, &result), &high);
+    std::vector<std::pair<int, int>> seen; // (info, priority)
+    for (REDASkiplistNode *n = agent->scheduledJobs->head->forward[0]; n != nullptr;
+         n = n->forward[0]) {
+        auto *sj = static_cast<MOXEventJobDispatcherScheduledJob *>(n->userData);
+        int info = 0, prio = -1;
+        std::memcpy(&info, sj->jobInfo, sizeof info);
+        if (sj->priority != nullptr) {
+            std::memcpy(&prio, sj->priority, sizeof prio);
+        }
+        seen.emplace_back(info, prio);
+    }
+    const std::vector<std::pair<int, int>> expected = {{1, 5}, {3, 5}, {2, 3}};
+    EXPECT_EQ(seen, expected);
+    MOXEventJobDispatcher_removeAgent(dispatcher, agent, worker);
+}
+
 TEST_F(JobDispatcherTest, FinishedJobsRemovedAndWholeTokensReturned) {
     create();
     MOXEventJobDispatcherThread *t = passiveThread();
@@ -696,6 +728,10 @@ TEST_F(JobDispatcherTest, ZeroStopTimeoutKeepsTheRecord) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(MOXEventJobDispatcher_removeThread(dispatcher, t), 1);
     EXPECT_EQ(log.count("thread destruction timeout expired."), 1);
+    EXPECT_EQ(dispatcher->threads.size, 1);
+    // A passive thread goes at once whatever the time-out.
+    MOXEventJobDispatcherThread *passive = passiveThread(2);
+    EXPECT_EQ(MOXEventJobDispatcher_removeThread(dispatcher, passive), 1);
     EXPECT_EQ(dispatcher->threads.size, 1);
     // The shutdown refuses while the thread is listed, and succeeds once
     // destruction may wait.

@@ -243,7 +243,10 @@ int MOXEventJobDispatcher_destroyThread(struct MOXEventJobDispatcher *self,
         JDLog_fail("invalidate thread");
     }
     static const MOXNtpTime kPoll = {0, 0x28F5A00};
-    const int64_t checks = static_cast<int64_t>(self->property.threadStopTimeout) * 100;
+    // A passive thread has nothing to wait for, whatever the time-out.
+    const int64_t checks = thread->property.isPassive
+                               ? 1
+                               : static_cast<int64_t>(self->property.threadStopTimeout) * 100;
     for (int64_t i = 0; i < checks; ++i) {
         if (loadFlag(&thread->hasExited)) {
             if (!thread->property.isPassive) {

@@ -473,23 +473,22 @@ void MOXEventJobDispatcher_updateAgentPriorities(struct MOXEventJobDispatcher *,
     if (bucket->agentPriorityCompare == nullptr) {
         return;
     }
-    if (force) {
-        for (REDASkiplistNode *n = bucket->agents->head->forward[0]; n != nullptr;
-             n = n->forward[0]) {
-            static_cast<MOXEventJobDispatcherAgent *>(n->userData)->needsResort = 1;
-        }
-    }
-    // A re-sorted agent that lands further on is met again with its flag clear.
+    // An agent re-sorted in this pass carries a newer stamp: when it lands
+    // further on, it is passed over.
+    const uint64_t passStart = bucket->agentSequence;
     REDASkiplistNode *n = bucket->agents->head->forward[0];
     while (n != nullptr) {
         auto *agent = static_cast<MOXEventJobDispatcherAgent *>(n->userData);
         n = n->forward[0];
-        if (!agent->needsResort) {
+        if (agent->sequence > passStart) {
             continue;
         }
         Lock threadLock(agent->thread->mutex);
         if (!threadLock.ok()) {
             JDLog_fail("entering thread EA");
+            continue;
+        }
+        if (!force && !agent->needsResort) {
             continue;
         }
         if (!removeFromSkiplist(bucket->agents, agent)) {
