@@ -427,6 +427,32 @@ TEST(IpInterfaces, QueryListsTheLoopbackInterface) {
     EXPECT_TRUE(log.contains("Invalid input parameters"));
 }
 
+TEST(IpInterfaces, QueryBorrowsTheTrackersList) {
+    MOXOsapiInterfaceTrackerListener listener{nullptr, nullptr};
+    MOXOsapiInterfaceTrackerProperty settings{};
+    settings.addressKind = 1;
+    settings.detectionMode = 1;
+    settings.requiredFlags = 0x01;
+    settings.pollPeriod = 60000;
+    std::strncpy(settings.threadName, "udpTestITr", sizeof(settings.threadName) - 1);
+    MOXOsapiInterfaceTracker *tracker = MOXOsapiInterfaceTracker_new(&listener, &settings);
+    ASSERT_NE(tracker, nullptr);
+    Udp t(PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT);
+    PAVO_Transport_IP_Interface_t *table = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    ASSERT_EQ(PAVO_Transport_IP_query_interfaces(t.plugin(), tracker, &table, &count, &capacity,
+                                                 0x01, 1, 0),
+              1);
+    EXPECT_GE(count, 1);
+    // The loan was returned: a second query borrows again.
+    ASSERT_EQ(PAVO_Transport_IP_query_interfaces(t.plugin(), tracker, &table, &count, &capacity,
+                                                 0x01, 1, 0),
+              1);
+    MOXOsapiHeap_freeArray(table);
+    MOXOsapiInterfaceTracker_delete(tracker);
+}
+
 // ---- socket factories ----
 
 int intOption(int fd, int level, int name) {
