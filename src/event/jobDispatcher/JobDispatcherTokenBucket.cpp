@@ -546,10 +546,11 @@ void MOXEventJobDispatcher_distributeTokens(struct MOXEventJobDispatcher *self,
             REDASkiplistNode *node = levelStart;
             for (int k = 0; k < n && bucket->tokens != 0; ++k, node = node->forward[0]) {
                 auto *agent = static_cast<MOXEventJobDispatcherAgent *>(node->userData);
-                if (agent->queuedCost <= agent->grantedCost) {
+                // Both costs change under the thread mutex.
+                if (!hold.hold(agent->thread)) {
                     continue;
                 }
-                if (!hold.hold(agent->thread)) {
+                if (agent->queuedCost <= agent->grantedCost) {
                     continue;
                 }
                 const int32_t need = agent->queuedCost - agent->grantedCost;
