@@ -320,3 +320,104 @@ TEST(UdpInterfaceChange, FlagChangeReevaluatesMulticast) {
 }
 
 } // namespace
+
+namespace {
+
+// Unicast between two namespaces joined by a veth pair: the transport in the
+// first sends to a peer in the second and receives its answer; a copy of the
+// transport's wake-up token sent by that remote peer is dropped, not obeyed.
+TEST(UdpVeth, UnicastBetweenNamespacesAndNoRemoteWakeUp) {
+    runInOwnNamespace([] {
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(std::system("ip link add pva2 type veth peer name pvb2 && "
+                              "ip addr add 10.79.0.1/24 dev pva2 && ip link set pva2 up"),
+                  0);
+        PAVO_Transport_UDP_Property p = untrackedV4();
+        p.port_offset = 0;
+        p.ignore_nonrunning_interfaces = 0;
+        Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(t, nullptr);
+        PAVO_Transport_RecvResource_t recv = nullptr;
+        int32_t port = 0;
+        ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, nullptr, 0), 1);
+        setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->socket, 5000);
+        const PAVO_Transport_UDP_UnblockToken token = udp(t.get())->unblock_token;
+
+        const pid_t peer = fork();
+        ASSERT_GE(peer, 0);
+        if (peer == 0) {
+            // the peer: its own namespace, the other veth end, a socket on 7777
+            if (unshare(CLONE_NEWNET) != 0) {
+                _exit(2);
+            }
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) {
+                _exit(3);
+            }
+            if (std::system("ip link set lo up && ip addr add 10.79.0.2/24 dev pvb2 && "
+                            "ip link set pvb2 up") != 0) {
+                _exit(4);
+            }
+            const int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(7777);
+            inet_pton(AF_INET, "10.79.0.2", &a.sin_addr);
+            if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+                _exit(5);
+            }
+            if (write(ready[1], &byte, 1) != 1) {
+                _exit(6);
+            }
+            timeval tv{10, 0};
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+            char in[256];
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            // the ping first, then the 40-byte message
+            int n = 0;
+            while ((n = static_cast<int>(recvfrom(s, in, sizeof(in), 0,
+                                                  reinterpret_cast<sockaddr *>(&from), &length))) ==
+                   16) {
+            }
+            if (n != 40) {
+                _exit(7);
+            }
+            from.sin_port = htons(static_cast<uint16_t>(port));
+            sendto(s, &token, sizeof(token), 0, reinterpret_cast<sockaddr *>(&from), sizeof(from));
+            char answer[30] = "answer-from-the-other-side";
+            sendto(s, answer, sizeof(answer), 0, reinterpret_cast<sockaddr *>(&from), sizeof(from));
+            _exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(std::system(("ip link set pvb2 netns " + std::to_string(peer)).c_str()), 0);
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+        const PAVO_Transport_Address_t remote = v4("10.79.0.2");
+        PAVO_Transport_SendResource_t send = nullptr;
+        ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &remote, 7777, 0), 1);
+        char payload[40];
+        std::memset(payload, 'v', sizeof(payload));
+        REDABuffer b{40, payload};
+        unsigned char storage[256];
+        REDABuffer in{256, reinterpret_cast<char *>(storage)};
+        PAVO_Transport_Message_t m{};
+        EXPECT_EQ(t->send(t.get(), &send, &remote, 7777, 0, &b, 1, nullptr), 1);
+        ASSERT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, nullptr), 1);
+        EXPECT_EQ(m.buffer.length, 30);
+        EXPECT_EQ(std::memcmp(m.buffer.pointer, "answer-from-the-other-side", 26), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(peer, &status, 0), peer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+        t->destroy_sendresource_srEA(t.get(), &send);
+        t->destroy_recvresource_rrEA(t.get(), &recv);
+        t.reset();
+        std::system("ip link del pva2 2>/dev/null");
+    });
+}
+
+} // namespace
