@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_stream.h"
 
 TEST(Layout, XCdrStreamRecords) {
@@ -45,4 +46,23 @@ TEST(Layout, XCdrExecutionContext) {
     EXPECT_EQ(fresh.encapsulationId, 1);
     EXPECT_EQ(fresh.logErrors, 1);
     EXPECT_EQ(fresh.keyMode, 0);
+}
+
+TEST(Layout, XCdrProgramRecords) {
+    static_assert(sizeof(MOXXCdrProgram) == 128);
+    static_assert(offsetof(MOXXCdrProgram, typeCode) == 16);
+    static_assert(offsetof(MOXXCdrProgram, kind) == 64);
+    static_assert(offsetof(MOXXCdrProgram, defaultDiscriminator) == 72);
+    static_assert(offsetof(MOXXCdrProgram, encapsulationId) == 92);
+    static_assert(offsetof(MOXXCdrProgram, externalPointerSize) == 112);
+    static_assert(offsetof(MOXXCdrProgram, ownsDependentPrograms) == 123);
+    static_assert(sizeof(MOXXCdrDependentProgramList) == 16);
+    static_assert(sizeof(MOXXCdrInstructionIndex) == 32);
+    static_assert(sizeof(MOXXCdrInstructionIndexEntry) == 8);
+    static_assert(sizeof(MOXXCdrInstruction) == 96);
+    static_assert(offsetof(MOXXCdrInstruction, memberOffsets) == 36);
+    static_assert(offsetof(MOXXCdrInstruction, u1) == 56);
+    static_assert(offsetof(MOXXCdrInstruction, u2) == 72);
+    static_assert(offsetof(MOXXCdrInstruction, u2.primitive.primitiveKind) == 76);
+    static_assert(offsetof(MOXXCdrInstruction, arrayByteSize) == 88);
 }
