@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -548,6 +549,101 @@ TEST(TypeObjectPluginRead, DuplicateParameterIsRefusedByTheContiguousPath) {
     EXPECT_FALSE(MOXCdrTypeObjectAliasTypePlugin_deserialize_to_buffer(
         nullptr, &out, nullptr, &r2.s, 0, 1, &region.m, nullptr));
     MOXCdrTypeObjectAliasTypePluginSupport_destroy_data(a);
+}
+
+bool contains(const Bytes &hay, const Bytes &needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST(TypeObjectPluginWire, CollectionsAndModules) {
+    MOXCdrTypeObjectArrayType *a = MOXCdrTypeObjectArrayTypePluginSupport_create_data();
+    a->parent.element_type._d = 5;
+    a->parent.element_shared = 1;
+    ASSERT_TRUE(MOXCdrTypeObjectBoundSeq_ensure_length(&a->bound, 2, 2));
+    *MOXCdrTypeObjectBoundSeq_get_reference(&a->bound, 0) = 3;
+    *MOXCdrTypeObjectBoundSeq_get_reference(&a->bound, 1) = 4;
+    Writer w(1024, true);
+    ASSERT_TRUE(MOXCdrTypeObjectArrayTypePlugin_serialize(nullptr, a, &w.s, 0, 0, 1, nullptr));
+    const Bytes out = w.bytes();
+    EXPECT_TRUE(contains(out, {0, 0x65, 0, 4, 1, 0, 0, 0}));
+    EXPECT_TRUE(contains(out, {0x7F, 1, 0, 8, 0, 0, 0, 200, 0, 0, 0,    12, 0, 0,
+                               0,    2, 0, 0, 0, 3, 0, 0,   0, 4, 0x7F, 2,  0, 0}));
+    // Two levels of bases: the exact size counts two more end markers.
+    EXPECT_EQ(MOXCdrTypeObjectArrayTypePlugin_get_serialized_sample_size(nullptr, 0, 0, 0, a),
+              out.size() + 8);
+    MOXCdrTypeObjectArrayType *back = nullptr;
+    Region region(4096);
+    Reader r(out, true);
+    ASSERT_TRUE(MOXCdrTypeObjectArrayTypePlugin_deserialize_to_buffer(nullptr, &back, nullptr, &r.s,
+                                                                      0, 1, &region.m, nullptr));
+    EXPECT_EQ(back->bound.length, 2);
+    EXPECT_EQ(back->parent.element_shared, 1);
+    MOXCdrTypeObjectArrayTypePluginSupport_print_data(back, "array", 0);
+    MOXCdrTypeObjectArrayTypePluginSupport_destroy_data(a);
+
+    // Sequence and string types of equal parts write the same bytes.
+    MOXCdrTypeObjectSequenceType *sq = MOXCdrTypeObjectSequenceTypePluginSupport_create_data();
+    MOXCdrTypeObjectStringType *st = MOXCdrTypeObjectStringTypePluginSupport_create_data();
+    sq->bound = st->bound = 17;
+    Writer ws(512, true), wt(512, true);
+    ASSERT_TRUE(MOXCdrTypeObjectSequenceTypePlugin_serialize(nullptr, sq, &ws.s, 0, 0, 1, nullptr));
+    ASSERT_TRUE(MOXCdrTypeObjectStringTypePlugin_serialize(nullptr, st, &wt.s, 0, 0, 1, nullptr));
+    EXPECT_EQ(ws.bytes(), wt.bytes());
+    MOXCdrTypeObjectSequenceTypePluginSupport_destroy_data(sq);
+    MOXCdrTypeObjectStringTypePluginSupport_destroy_data(st);
+
+    // A module without a library writes its name, then fails; one whose
+    // stream ends after the name reads with an empty library.
+    MOXCdrTypeObjectModule *m = MOXCdrTypeObjectModulePluginSupport_create_data_ex(0);
+    ASSERT_EQ(m->library, nullptr);
+    setName(m->name, "N");
+    Writer wm(64, true);
+    EXPECT_FALSE(MOXCdrTypeObjectModulePlugin_serialize(nullptr, m, &wm.s, 0, 0, 1, nullptr));
+    EXPECT_EQ(wm.bytes(), (Bytes{0, 0, 0, 2, 'N', 0}));
+    MOXCdrTypeObjectModulePluginSupport_destroy_data(m);
+    MOXCdrTypeObjectModule *full = MOXCdrTypeObjectModulePluginSupport_create_data();
+    Reader rm(Bytes{0, 0, 0, 2, 'N', 0}, true);
+    EXPECT_TRUE(
+        MOXCdrTypeObjectModulePlugin_deserialize_sample(nullptr, full, &rm.s, 0, 1, nullptr));
+    EXPECT_STREQ(full->name, "N");
+    EXPECT_EQ(full->library->element.length, 0);
+    MOXCdrTypeObjectModulePluginSupport_print_data(full, "mod", 1);
+    MOXCdrTypeObjectModulePluginSupport_print_data(nullptr, "mod", 1);
+    MOXCdrTypeObjectModulePluginSupport_destroy_data(full);
+}
+
+TEST(TypeObjectPluginRead, StringValueLandsInTheValuesOwnBuffer) {
+    MOXCdrTypeObjectAnnotationUsageMember *um =
+        MOXCdrTypeObjectAnnotationUsageMemberPluginSupport_create_data();
+    const Bytes b = {0, 0, 0, 9, 0, 0x13, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 0, 0, 0, 'b', 0, 0, 0, 0};
+    Reader r(b, true);
+    ASSERT_TRUE(MOXCdrTypeObjectAnnotationUsageMemberPlugin_deserialize_sample(nullptr, um, &r.s, 0,
+                                                                               1, nullptr));
+    EXPECT_EQ(um->member_id, 9u);
+    ASSERT_EQ(um->value._d, 19);
+    EXPECT_EQ(um->value._u.string_value[0], 'a');
+    EXPECT_EQ(um->value._u.string_value[2], 0);
+    EXPECT_EQ(MOXCdrTypeObjectAnnotationMemberValuePlugin_get_serialized_sample_size(nullptr, 0, 0,
+                                                                                     0, &um->value),
+              20u);
+    MOXCdrTypeObjectAnnotationUsageMemberPluginSupport_print_data(um, "value", 0);
+    MOXCdrTypeObjectAnnotationUsageMemberPluginSupport_destroy_data(um);
+}
+
+// A library count that the bytes cannot hold is refused at once by every walk.
+TEST(TypeObjectPluginRead, CountBeyondTheBytesIsRefused) {
+    const Bytes b = {0x01, 0x7F, 0x08, 0x00, 0,    0,    0,    0,    4,    0,   0,
+                     0,    0x00, 0x02, 0x00, 0xFB, 0xFC, 0x02, 0x7F, 0x00, 0x00};
+    Reader skip(b, false);
+    EXPECT_FALSE(MOXCdrTypeObjectPlugin_skip(nullptr, &skip.s, 0, 1, nullptr));
+    Reader size(b, false);
+    uint32_t n = 0;
+    EXPECT_FALSE(MOXCdrTypeObjectPlugin_get_deserialized_sample_size(nullptr, &n, 0, 1, 0, 0,
+                                                                     &size.s, nullptr));
+    MOXCdrTypeObject *to = MOXCdrTypeObjectPluginSupport_create_data();
+    Reader read(b, false);
+    EXPECT_FALSE(MOXCdrTypeObjectPlugin_deserialize_sample(nullptr, to, &read.s, 0, 1, nullptr));
+    MOXCdrTypeObjectPluginSupport_destroy_data(to);
 }
 
 TEST(TypeObjectPluginMisc, BuiltInTypes) {

@@ -5,12 +5,15 @@
 #include "xcdr/xcdr_typeObjectPlugin.h"
 
 #include "../../cdr/typeObject/CdrTypeObject.h"
+#include "cdr/cdr_log.h"
 #include "cdr/cdr_string.h"
 #include "log/log_log.h"
+#include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_buffer.h"
 #include "xcdr/xcdr_infrastructure.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -138,28 +141,47 @@ struct DepthGuard {
 
 // ---- printing ----------------------------------------------------------------
 
-#define TO_PRINT(...)                                                                              \
-    MOXLogParamString_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_EXCEPTION,        \
-                                      MODULE_CDR, __FILE__, __LINE__, __func__, __VA_ARGS__)
+// One printed line: the indent and the text, delivered in one call.
+class Line {
+  public:
+    explicit Line(unsigned level) {
+        for (unsigned i = 0; i < level && n_ + 3 < sizeof buf_; ++i) {
+            std::memcpy(buf_ + n_, "   ", 3);
+            n_ += 3;
+        }
+        buf_[n_] = '\0';
+    }
+    ~Line() {
+        MOXLogParamString_printWithParams(0, 0, 0, __FILE__, __LINE__, __func__, "%s", buf_);
+    }
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+    Line &add(const char *format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        const int w = std::vsnprintf(buf_ + n_, sizeof buf_ - n_, format, args);
+        va_end(args);
+        if (w > 0) {
+            n_ = n_ + static_cast<size_t>(w) < sizeof buf_ ? n_ + static_cast<size_t>(w)
+                                                           : sizeof buf_ - 1;
+        }
+        return *this;
+    }
 
-void printIndent(unsigned level) {
-    for (unsigned i = 0; i < level; ++i) {
-        TO_PRINT("   ");
-    }
-}
+  private:
+    char buf_[1024];
+    size_t n_ = 0;
+};
+
 void printHeading(const char *name, unsigned level) {
-    printIndent(level);
     if (name != nullptr) {
-        TO_PRINT("%s:\n", name);
+        Line(level).add("%s:\n", name);
     } else {
-        TO_PRINT("\n");
+        Line(level).add("\n");
     }
 }
-void printValueLine(const char *label, unsigned level, const char *fmt, long long value) {
-    printIndent(level);
-    TO_PRINT("%s: ", label != nullptr ? label : "");
-    TO_PRINT(fmt, value);
-    TO_PRINT("\n");
+void printValueLine(const char *label, unsigned level, const char *, long long value) {
+    Line(level).add("%s: %lld\n", label != nullptr ? label : "", value);
 }
 
 // ---- the generic operations (defined below) -----------------------------------
@@ -177,10 +199,20 @@ const char *seqElement(const SeqView *v, const Desc *e, int32_t i) {
     return v->contiguousBuffer + static_cast<size_t>(i) * e->size;
 }
 
+// Reads a count that the rest of the stream can hold (every element takes at
+// least 4 bytes), so that no size or block is derived from an empty promise.
+bool readCount(Stream *s, uint32_t *n) {
+    return readU32(s, n) && static_cast<uint64_t>(*n) * 4 <= remaining(s);
+}
+
 int seqSer(const Desc *e, const void *seq, Stream *s, uint16_t id) {
     const SeqView *v = view(seq);
     const auto n = static_cast<uint32_t>(v->length < 0 ? 0 : v->length);
     if (n > kSeqBound) {
+        MOXLog_logMessage(MOXCdrLog_g_instrumentationMask, MOXCdrLog_g_submoduleMask,
+                          MOX_LOG_BIT_EXCEPTION, MOX_CDR_SUBMODULE_MASK_TYPEOBJECT, MODULE_CDR,
+                          &MOX_CDR_LOG_EXCEED_SEQ_MAX_LENGTH_dd, static_cast<int>(n),
+                          static_cast<int>(kSeqBound));
         return 0;
     }
     if (!MOXCdrStream_serializeUnsignedLong(s, &n)) {
@@ -198,7 +230,7 @@ int seqSer(const Desc *e, const void *seq, Stream *s, uint16_t id) {
 int seqDeser(const Desc *e, void *seq, Stream *s) {
     const SeqView *v = view(seq);
     uint32_t n = 0;
-    if (!readU32(s, &n) || v->maximum < 0 || n > static_cast<uint32_t>(v->maximum)) {
+    if (!readCount(s, &n) || v->maximum < 0 || n > static_cast<uint32_t>(v->maximum)) {
         return 0;
     }
     if (n > 0 && v->contiguousBuffer == nullptr && v->discontiguousBuffer == nullptr) {
@@ -215,7 +247,7 @@ int seqDeser(const Desc *e, void *seq, Stream *s) {
 
 int seqSkip(const Desc *e, Stream *s) {
     uint32_t n = 0;
-    if (!readU32(s, &n)) {
+    if (!readCount(s, &n)) {
         return 0;
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -252,12 +284,6 @@ uint64_t seqSizeEnd(const Desc *e, uint64_t a, const void *seq) {
         }
     }
     return t;
-}
-
-// Reads a count that the rest of the stream can hold (every element takes at
-// least 4 bytes), so that no size or block is derived from an empty promise.
-bool readCount(Stream *s, uint32_t *n) {
-    return readU32(s, n) && static_cast<uint64_t>(*n) * 4 <= remaining(s);
 }
 
 int seqDesSize(const Desc *e, uint64_t *t, Stream *s) {
@@ -335,8 +361,7 @@ void seqPrint(const Desc *e, const void *seq, const char *name, unsigned level) 
         std::snprintf(label, sizeof label, "%.*s[%d]", 40, name != nullptr ? name : "", i);
         const char *el = seqElement(v, e, i);
         if (el == nullptr) {
-            printIndent(level + 1);
-            TO_PRINT("NULL\n");
+            Line(level + 1).add("NULL\n");
         } else {
             e->ops->print(e, el, label, level + 1);
         }
@@ -750,7 +775,7 @@ void listPrintLevel(const Desc *d, const void *rec, const char *name, unsigned l
 void recPrint(const Desc *d, const void *rec, const char *name, unsigned level) {
     if (rec == nullptr) {
         printHeading(name, level);
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     listPrintLevel(d, rec, name, level);
@@ -822,7 +847,7 @@ int plainInitStream(const Desc *d, void *rec, Manager *bm, Stream *s) {
 void plainPrint(const Desc *d, const void *rec, const char *name, unsigned level) {
     printHeading(name, level);
     if (rec == nullptr) {
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     for (uint32_t k = 0; k < d->fieldCount; ++k) {
@@ -904,8 +929,7 @@ void scalarPrint(const Desc *d, const void *rec, const char *name, unsigned leve
             printHeading(name, level);
         }
         if (rec == nullptr) {
-            printIndent(level + 1);
-            TO_PRINT("NULL\n");
+            Line(level + 1).add("NULL\n");
             return;
         }
         printValueLine(d->printLabel, level + 1, "%lld", scalarGet(d, rec));
@@ -913,7 +937,7 @@ void scalarPrint(const Desc *d, const void *rec, const char *name, unsigned leve
     }
     printHeading(name, level);
     if (rec == nullptr) {
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     const uint32_t v = scalarGet(d, rec);
@@ -967,8 +991,7 @@ void kindPrint(const Desc *, const void *rec, const char *name, unsigned level) 
         printHeading(name, level);
     }
     if (rec == nullptr) {
-        printIndent(level + 1);
-        TO_PRINT("NULL\n");
+        Line(level + 1).add("NULL\n");
         return;
     }
     int32_t k;
@@ -1047,12 +1070,11 @@ int nameInitSample(const Desc *, void *rec, Manager *bm, const void *src) {
 void namePrint(const Desc *, const void *rec, const char *name, unsigned level) {
     printHeading(name, level);
     if (rec == nullptr) {
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     const Name n = *static_cast<const Name *>(rec);
-    printIndent(level + 1);
-    TO_PRINT(": \"%s\"\n", n != nullptr ? n : "");
+    Line(level + 1).add(": \"%s\"\n", n != nullptr ? n : "");
 }
 const Ops kNameOps = {nameSer,      nameDeser,      nameSkip,       nameMaxEnd,
                       nameMinEnd,   nameSizeEnd,    nameDesMin,     nameDesSize,
@@ -1104,15 +1126,14 @@ int typeIdInitStream(const Desc *d, void *, Manager *, Stream *s) {
 void typeIdPrint(const Desc *, const void *rec, const char *name, unsigned level) {
     printHeading(name, level);
     if (rec == nullptr) {
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     const auto *t = static_cast<const TypeId *>(rec);
     printValueLine("_d", level + 1, "%lld", static_cast<int16_t>(t->_d));
     if (t->_d > 13) {
-        printIndent(level + 1);
-        TO_PRINT("_u.constructed_type_id: %llu\n",
-                 static_cast<unsigned long long>(t->_u.constructed_type_id));
+        Line(level + 1).add("_u.constructed_type_id: %llu\n",
+                            static_cast<unsigned long long>(t->_u.constructed_type_id));
     } else {
         printValueLine("_u.primitive_type_id", level + 1, "%lld",
                        static_cast<int16_t>(t->_u.primitive_type_id));
@@ -1323,7 +1344,7 @@ int valueInitSample(const Desc *, void *rec, Manager *bm, const void *src) {
 void valuePrint(const Desc *, const void *rec, const char *name, unsigned level) {
     printHeading(name, level);
     if (rec == nullptr) {
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     const auto *v = static_cast<const Value *>(rec);
@@ -1352,25 +1373,24 @@ void valuePrint(const Desc *, const void *rec, const char *name, unsigned level)
         printValueLine("_u.int_64_value", l, "%lld", v->_u.int_64_value);
         break;
     case 8:
-        printIndent(l);
-        TO_PRINT("_u.uint_64_value: %llu\n", static_cast<unsigned long long>(v->_u.uint_64_value));
+        Line(l).add("_u.uint_64_value: %llu\n",
+                    static_cast<unsigned long long>(v->_u.uint_64_value));
         break;
     case 9:
-        printIndent(l);
-        TO_PRINT("_u.float_32_value: %f\n", static_cast<double>(v->_u.float_32_value));
+        Line(l).add("_u.float_32_value: %f\n", static_cast<double>(v->_u.float_32_value));
         break;
     case 10:
-        printIndent(l);
-        TO_PRINT("_u.float_64_value: %f\n", v->_u.float_64_value);
+        Line(l).add("_u.float_64_value: %f\n", v->_u.float_64_value);
         break;
-    case 11:
-        printIndent(l);
-        TO_PRINT("_u.float_128_value: <");
+    case 11: {
+        Line line(l);
+        line.add("_u.float_128_value: <");
         for (unsigned char b : v->_u.float_128_value) {
-            TO_PRINT("%02x", b);
+            line.add("%02x", b);
         }
-        TO_PRINT(">\n");
+        line.add(">\n");
         break;
+    }
     case 12:
         printValueLine("_u.character_value", l, "%lld", v->_u.character_value);
         break;
@@ -1381,12 +1401,16 @@ void valuePrint(const Desc *, const void *rec, const char *name, unsigned level)
         printValueLine("_u.enumeration_value", l, "%lld", v->_u.enumeration_value);
         break;
     case kStringKind: {
-        printIndent(l);
-        TO_PRINT("_u.string_value: \"");
+        Line line(l);
+        line.add("_u.string_value: \"");
         for (const MOXCdrWchar *c = v->_u.string_value; c != nullptr && *c != 0; ++c) {
-            TO_PRINT(*c < 0x80 ? "%c" : "\\u%04x", static_cast<unsigned>(*c));
+            if (*c < 0x80) {
+                line.add("%c", static_cast<char>(*c));
+            } else {
+                line.add("\\u%04x", static_cast<unsigned>(*c));
+            }
         }
-        TO_PRINT("\"\n");
+        line.add("\"\n");
         break;
     }
     default:
@@ -1778,7 +1802,7 @@ void elementPrint(const Desc *, const void *rec, const char *name, unsigned leve
     DepthGuard depth;
     printHeading(name, level);
     if (rec == nullptr) {
-        TO_PRINT("NULL\n");
+        Line(0).add("NULL\n");
         return;
     }
     if (!depth.ok) {
