@@ -3,10 +3,13 @@
 // behind goes with the namespace, and parallel tests never meet.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +204,47 @@ TEST(ShmemProperty, DefaultsAndRefusals) {
         EXPECT_TRUE(log.contains(c.text)) << c.name << ": " << log.all();
         EXPECT_TRUE(log.contains("Invalid transport properties.")) << c.name;
     }
+}
+
+TEST(Shmem, UdpDebuggingCopiesEverySend) {
+    RUN_ISOLATED([] {
+        const int sink = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        REQUIRE(bind(sink, reinterpret_cast<sockaddr *>(&at), sizeof(at)) == 0);
+        socklen_t length = sizeof(at);
+        REQUIRE(getsockname(sink, reinterpret_cast<sockaddr *>(&at), &length) == 0);
+        timeval wait{2, 0};
+        setsockopt(sink, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024, true);
+        p.enable_udp_debugging = 1;
+        std::memset(&p.udp_debugging_address, 0, sizeof(p.udp_debugging_address));
+        p.udp_debugging_address.network_ordered_value[12] = 127;
+        p.udp_debugging_address.network_ordered_value[15] = 1;
+        p.udp_debugging_port = ntohs(at.sin_port);
+        Transport t(p);
+        REQUIRE(t.p != nullptr);
+        REQUIRE(t.p->property->gather_send_buffer_count_max == 16);
+        int32_t port = 19;
+        PAVO_Transport_RecvResource_t r = t.receiver(&port);
+        PAVO_Transport_SendResource_t s = t.sender(19);
+        REQUIRE(t.send(s, 19, "copied") == 1);
+        // The UDP transport's own ping may come first.
+        std::string copy;
+        for (int i = 0; i < 3 && copy != "copied"; ++i) {
+            char in[64] = {};
+            const ssize_t n = recv(sink, in, sizeof(in), 0);
+            copy.assign(in, n > 0 ? size_t(n) : 0);
+        }
+        REQUIRE(copy == "copied");
+        REQUIRE(t.take(r) == "copied");
+        t.p->destroy_sendresource_srEA(t.p, &s);
+        t.p->destroy_recvresource_rrEA(t.p, &r);
+        close(sink);
+        return 0;
+    });
 }
 
 TEST(ShmemSegment, CompatibilityChecks) {

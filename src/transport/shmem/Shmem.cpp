@@ -12,6 +12,7 @@
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
 #include "shmem/Shmem.h"
+#include "transport/transport_udpv4.h"
 
 using namespace pavo::transport::shmem;
 using P = PAVO_Transport_Plugin;
@@ -263,6 +264,38 @@ void guidPrefixBytes(const PAVO_Transport_Property_t &property, unsigned char ou
         out[4 * i + 2] = static_cast<unsigned char>(word >> 8);
         out[4 * i + 3] = static_cast<unsigned char>(word);
     }
+}
+
+// Every interface that can carry multicast is good for the debugging copies.
+int admitMulticastInterface(PAVO_Transport_UDP_InterfaceListener *, PAVO_Transport_UDP *,
+                            int *multicast_out, PAVO_Transport_IP_Interface_t *, const char *) {
+    if (multicast_out != nullptr) {
+        *multicast_out = 1;
+    }
+    return 1;
+}
+
+bool startUdpDebugging(PAVO_Transport_Shmem *shmem) {
+    PAVO_Transport_Shmem_Property_t &p = shmem->property;
+    shmem->udpDebugListener.onInterface = admitMulticastInterface;
+    shmem->udpDebugTransport =
+        PAVO_Transport_UDPv4_newI(nullptr, nullptr, &shmem->udpDebugListener, nullptr);
+    if (shmem->udpDebugTransport == nullptr) {
+        PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "udpv4Xport");
+        return false;
+    }
+    P *udp = shmem->udpDebugTransport;
+    if (!udp->create_sendresource_srEA(udp, &shmem->udpDebugSendResource, &p.udp_debugging_address,
+                                       p.udp_debugging_port, 0)) {
+        shmem->udpDebugSendResource = nullptr;
+        PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
+                                    "UDP debugging send resource");
+        return false;
+    }
+    if (p.parent.gather_send_buffer_count_max > 16) {
+        p.parent.gather_send_buffer_count_max = 16;
+    }
+    return true;
 }
 
 } // namespace
@@ -807,9 +840,7 @@ extern "C" P *PAVO_Transport_Shmem_newI(const PAVO_Transport_Shmem_Property_t *p
         PAVO_Transport_Shmem_delete_cEA(self, nullptr);
         return nullptr;
     }
-    if (shmem->property.enable_udp_debugging) {
-        // No UDPv4 transport can be embedded in this build.
-        PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "udpv4Xport");
+    if (shmem->property.enable_udp_debugging && !startUdpDebugging(shmem)) {
         PAVO_Transport_Shmem_delete_cEA(self, nullptr);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 
 #include "clock/clock_clock.h"
 #include "transport/transport_shmem.h"
+#include "transport/transport_udp.h"
 
 struct PAVO_Transport_Shmem {
     PAVO_Transport_Plugin parent;
@@ -16,6 +17,7 @@ struct PAVO_Transport_Shmem {
     MOXClock *deStuckClock;
     int32_t ownsDeStuckClock; /* 1 monotonic, 2 system clock made here */
     PAVO_Transport_Plugin *udpDebugTransport;
+    PAVO_Transport_UDP_InterfaceListener udpDebugListener;
     PAVO_Transport_SendResource_t udpDebugSendResource;
     int32_t invalid;
 };

@@ -15,6 +15,7 @@
 #include "osapi/osapi_thread.h"
 #include "reda/reda_worker.h"
 #include "shmem/Shmem.h"
+#include "transport/transport_address.h"
 
 using namespace pavo::transport::shmem;
 using pavo::transport::stampTime;
@@ -180,6 +181,17 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
         ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_BAD_PARAMETER_FAILURE_TEMPLATE,
                "message of %lld bytes\n", static_cast<long long>(total));
         return 0;
+    }
+    if (P *udp = shmem->udpDebugTransport) {
+        PAVO_Transport_Address_t to = p.udp_debugging_address;
+        if (!udp->send(udp, &shmem->udpDebugSendResource, &to, p.udp_debugging_port, 0, buffers,
+                       buffer_count, worker)) {
+            char text[PAVO_TRANSPORT_ADDRESS_STRING_BUFFER_SIZE] = "";
+            PAVO_Transport_v6Address_to_string(&to, text, sizeof(text));
+            ShmLog(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
+                   "UDP debugging address %s:%u\n", text,
+                   static_cast<unsigned>(p.udp_debugging_port));
+        }
     }
     if (!ensureAttached(self, resource)) {
         return 0;
