@@ -1,8 +1,12 @@
 // Send resources and sending of the UDP transport over loopback: sharing,
 // gather lists, loopback mapping, priorities as type of service.
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netinet/ip.h>
+#include <string>
+#include <thread>
 
 #include "LogCapture.h"
 #include "UdpFixture.h"
@@ -165,6 +169,50 @@ TEST(UdpSend, PriorityBecomesTheTypeOfService) {
     plugin->destroy_sendresource_srEA(plugin.get(), &prioritized);
     plugin->destroy_sendresource_srEA(plugin.get(), &plain);
     plugin->destroy_recvresource_rrEA(plugin.get(), &recv);
+}
+
+} // namespace
+
+namespace {
+
+// The type of service on the wire, as a capture of loopback shows it.
+TEST(UdpSendCapture, PriorityIsTheDsfieldOnTheWire) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark is missing (scripts/install-deps installs it)";
+    }
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.transport_priority_mask = 0xFF;
+    p.port_offset = 0;
+    p.send_ping = 0;
+    Plugin plugin(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(plugin, nullptr);
+    RawSocket peer;
+    char capture[] = "/tmp/pavo_tos_XXXXXX";
+    const int fd = mkstemp(capture);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string command = "timeout 20 tshark -q -l -i lo -c 1 -f 'udp dst port " +
+                                std::to_string(peer.port) + "' -T fields -e ip.dsfield > " +
+                                capture + " 2>/dev/null &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &loop, peer.port, 0xB8), 1);
+    char data[24] = {};
+    REDABuffer b{24, data};
+    std::string text;
+    // resend until the capture, which starts in the background, has one
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+        ASSERT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0xB8, &b, 1, nullptr), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = readFile(capture);
+    }
+    std::system("sleep 0.2");
+    text = readFile(capture);
+    unlink(capture);
+    ASSERT_FALSE(text.empty()) << "no packet captured";
+    EXPECT_EQ(std::stoul(text, nullptr, 16), 0xB8u) << text;
+    plugin->destroy_sendresource_srEA(plugin.get(), &send);
 }
 
 } // namespace
