@@ -147,17 +147,23 @@ struct ADVLOGLoggerCircularQueue *newQueue() {
 
 // Per-worker constructors run on the worker's own thread, possibly during
 // delivery; logging is blocked meanwhile so that pool messages cannot recurse.
+// After a finalize without a worker the kinds stay registered while their
+// pools are gone: the objects went with the pools and must not be touched.
 void *deviceMgrConstructor(void *, struct REDAWorker *) {
     return newManager();
 }
 void deviceMgrDestructor(void *object, void *, struct REDAWorker *) {
-    deleteManager(static_cast<struct ADVLOGLoggerDeviceMgr *>(object));
+    if (theLogger.deviceMgrPool != nullptr) {
+        deleteManager(static_cast<struct ADVLOGLoggerDeviceMgr *>(object));
+    }
 }
 void *queueConstructor(void *, struct REDAWorker *) {
     return newQueue();
 }
 void queueDestructor(void *object, void *, struct REDAWorker *) {
-    deleteQueue(static_cast<struct ADVLOGLoggerCircularQueue *>(object));
+    if (theLogger.queuePool != nullptr) {
+        deleteQueue(static_cast<struct ADVLOGLoggerCircularQueue *>(object));
+    }
 }
 
 // The slot of a per-worker object without creating it.
@@ -208,6 +214,8 @@ struct ADVLOGLoggerDeviceMgr *assertWorkerManagerBlocked(struct REDAWorker *work
 class Appender {
   public:
     Appender(char *out, int limit) : out_(out), limit_(limit) { out_[0] = '\0'; }
+    // Continues a text already length characters long.
+    Appender(char *out, int limit, int length) : out_(out), limit_(limit), length_(length) {}
     bool append(const char *text) {
         const int n = (int)strlen(text);
         if (length_ + n >= limit_) {
@@ -232,7 +240,6 @@ class Appender {
     }
     int length() const { return length_; }
     int remaining() const { return limit_ - length_; }
-    void setLength(int length) { length_ = length; }
     char *end() { return out_ + length_; }
 
   private:
@@ -650,8 +657,7 @@ void ADVLOGLoggerDeviceMgr_formatMessageLNOOP(struct ADVLOGMessageInfo *info, ui
     if ((mask & ADVLOG_PRINT_BIT_NEWLINE) != 0) {
         a.append("\n  ");
     }
-    Appender whole(info->text, ADVLOG_LOGGER_TEXT_SIZE);
-    whole.setLength(a.length());
+    Appender whole(info->text, ADVLOG_LOGGER_TEXT_SIZE, a.length());
     whole.appendTruncated(line != nullptr ? line : "");
 }
 
