@@ -11,6 +11,7 @@
 #include "advlog/advlog_logger.h"
 #include "log/log_common.h"
 #include "log/log_log.h"
+#include "osapi/osapi_context.h"
 #include "osapi/osapi_thread.h"
 #include "reda/reda_worker.h"
 
@@ -291,6 +292,40 @@ TEST_F(LoggerTest, WorkerDevicesFallBackToGlobalOrAddToItWhenLinked) {
     ADVLOGLogger_exitThread(worker);
     EXPECT_EQ(own.closed, 1);
     ASSERT_TRUE(ADVLOGLogger_setDevice(1, nullptr, nullptr, 0));
+}
+
+TEST_F(LoggerTest, ActivityContextAndCategoriesInBrackets) {
+    ASSERT_TRUE(MOXOsapiContextSupport_enable(nullptr));
+    MOXOsapiContextNode *node = nullptr;
+    ASSERT_TRUE(MOXOsapiContextSupport_assertContextTss(&node, MOX_OSAPI_CONTEXT_SLOT_ACTIVITY, 1,
+                                                        MOX_OSAPI_CONTEXT_DEFAULT_CAPACITY, 1));
+    MOXOsapiContext *context = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
+    ASSERT_NE(context, nullptr);
+    const MOXOsapiActivityContextRecord record = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, "DO WORK",
+                                                  nullptr};
+    MOXOsapiContext_push(context, &record);
+    struct Case {
+        uint32_t mask;
+        uint32_t category;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {0x2400, 0, "ERROR [DO WORK] f:x\n"},
+        {0x1400, 0x1, "[DO WORK|LC:Discovery] f:x\n"},
+        {0x1400, 0x5, "[DO WORK|LC:Discovery,User] f:x\n"},
+        {0x1000, 0x2, "LC:Security| f:x\n"},
+        {0x400, 0x2, "[DO WORK] f:x\n"},
+    };
+    for (const Case &c : cases) {
+        context->category = c.category;
+        ADVLOGMessageInfo info{};
+        info.levelIndex = 1;
+        ADVLOGLoggerDeviceMgr_formatMessageLNOOP(&info, c.mask, nullptr, "f:x\n");
+        EXPECT_STREQ(info.text, c.expected) << std::hex << c.mask;
+    }
+    context->category = 0;
+    MOXOsapiContext_pop(context, 1);
+    MOXOsapiContextSupport_disable();
 }
 
 TEST_F(LoggerTest, TimestampTextAndSmallBuffers) {
