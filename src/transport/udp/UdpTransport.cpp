@@ -6,6 +6,7 @@
 
 #include "osapi/osapi_socket.h"
 #include "osapi/osapi_thread.h"
+#include "transport/transport_address.h"
 #include "udp/UdpData.h"
 
 using namespace pavo_udp;
@@ -150,7 +151,9 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
                                     "family parameter not valid");
         return fail();
     }
-    if (!PAVO_Transport_UDP_Property_copy(&t->property, property)) {
+    const int copied = PAVO_Transport_UDP_Property_copy(&t->property, property);
+    t->parent.property = &t->property.parent; // a partial copy is released by delete
+    if (!copied) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_s, "property copy failed");
         return fail();
     }
@@ -307,6 +310,23 @@ int PAVO_Transport_UDP_string_to_address_cEA(PAVO_Transport_Plugin *plugin,
                                              PAVO_Transport_Address_t *address_out,
                                              const char *text) {
     return PAVO_Transport_UDP_stringToAddressWithParams(plugin, address_out, text, 0, 1);
+}
+
+void PAVO_Transport_UDP_Address_print(const PAVO_Transport_Address_t *address, const char *name,
+                                      int indent) {
+    PAVO_Transport_Address_print(address, name, indent);
+}
+
+int PAVO_Transport_UDPv4_Address_to_string(const PAVO_Transport_Address_t *address, char *buffer,
+                                           int32_t length) {
+    return PAVO_Transport_Address_to_string_with_protocol_family_format(
+        address, buffer, length, PAVO_TRANSPORT_IP_FAMILY_IPV4);
+}
+
+int PAVO_Transport_UDPv6_Address_to_string(const PAVO_Transport_Address_t *address, char *buffer,
+                                           int32_t length) {
+    return PAVO_Transport_Address_to_string_with_protocol_family_format(
+        address, buffer, length, PAVO_TRANSPORT_IP_FAMILY_IPV6);
 }
 
 int PAVO_Transport_UDP_register_listener_cEA(PAVO_Transport_Plugin *plugin,

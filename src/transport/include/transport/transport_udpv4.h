@@ -163,6 +163,13 @@ PAVO_EXPORT int PAVO_Transport_UDP_stringToAddressWithParams(PAVO_Transport_Plug
                                                              PAVO_Transport_Address_t *address_out,
                                                              const char *text, int option_a,
                                                              int option_b);
+PAVO_EXPORT void PAVO_Transport_UDP_Address_print(const PAVO_Transport_Address_t *address,
+                                                  const char *name, int indent);
+/* The family's text form into buffer; 1 ok. */
+PAVO_EXPORT int PAVO_Transport_UDPv4_Address_to_string(const PAVO_Transport_Address_t *address,
+                                                       char *buffer, int32_t length);
+PAVO_EXPORT int PAVO_Transport_UDPv6_Address_to_string(const PAVO_Transport_Address_t *address,
+                                                       char *buffer, int32_t length);
 PAVO_EXPORT int PAVO_Transport_UDP_register_listener_cEA(PAVO_Transport_Plugin *transport,
                                                          const PAVO_Transport_Listener *listener);
 PAVO_EXPORT int PAVO_Transport_UDP_onIPInterface(PAVO_Transport_IP_InterfaceFilter *context,
