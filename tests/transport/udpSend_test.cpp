@@ -10,6 +10,9 @@
 
 #include "LogCapture.h"
 #include "UdpFixture.h"
+#include "clock/clock_clock.h"
+#include "log/log_mask.h"
+#include "reda/reda_worker.h"
 #include "udp/UdpData.h"
 
 using namespace udptest;
@@ -213,6 +216,61 @@ TEST(UdpSendCapture, PriorityIsTheDsfieldOnTheWire) {
     ASSERT_FALSE(text.empty()) << "no packet captured";
     EXPECT_EQ(std::stoul(text, nullptr, 16), 0xB8u) << text;
     plugin->destroy_sendresource_srEA(plugin.get(), &send);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
+    REDAWorkerFactory *factory = REDAWorkerFactory_new(64);
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(PAVO_Transport_WorkerStat_init(factory), 1);
+    REDAWorker *worker = REDAWorkerFactory_createWorker(factory, "w");
+    ASSERT_NE(worker, nullptr);
+    MOXClock *clock = MOXMonotonicClock_new();
+    ASSERT_NE(clock, nullptr);
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.port_offset = 0;
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, clock));
+    ASSERT_NE(t, nullptr);
+    PAVO_Transport_RecvResource_t recv = nullptr;
+    int32_t port = 0;
+    ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv, &port, nullptr, 0), 1);
+    setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->socket, 1500);
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &loop, port, 0), 1);
+    const uint32_t mask = PAVO_Transport_Log_g_instrumentationMask;
+    const uint32_t submodules = PAVO_Transport_Log_g_submoduleMask;
+    PAVO_Transport_Log_g_instrumentationMask = mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS;
+    PAVO_Transport_Log_g_submoduleMask = submodules | PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
+    char data[32] = {};
+    REDABuffer b{32, data};
+    EXPECT_EQ(t->send(t.get(), &send, &loop, port, 0, &b, 1, worker), 1);
+    unsigned char storage[64];
+    REDABuffer in{64, reinterpret_cast<char *>(storage)};
+    PAVO_Transport_Message_t m{};
+    EXPECT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, worker), 1);
+    PAVO_Transport_Log_g_instrumentationMask = mask;
+    PAVO_Transport_Log_g_submoduleMask = submodules;
+    auto *stat = static_cast<PAVO_Transport_WorkerStat *>(
+        REDAWorker_assertObject(worker, PAVO_TRANSPORT_STAT_PER_WORKER));
+    ASSERT_NE(stat, nullptr);
+    EXPECT_TRUE(stat->timeTransportSendEntered.sec != 0 ||
+                stat->timeTransportSendEntered.frac != 0);
+    EXPECT_LE(MOXNtpTime_compare(stat->timeTransportSendEntered, stat->timeTransportSendExited), 0);
+    EXPECT_LE(
+        MOXNtpTime_compare(stat->timeTransportReceiveEntered, stat->timeTransportReceiveExited), 0);
+    EXPECT_TRUE(stat->timeTransportReceiveExited.sec != 0 ||
+                stat->timeTransportReceiveExited.frac != 0);
+    t->destroy_sendresource_srEA(t.get(), &send);
+    t->destroy_recvresource_rrEA(t.get(), &recv);
+    t.reset();
+    PAVO_Transport_WorkerStat_finalize(factory, worker);
+    REDAWorkerFactory_destroyWorkerEx(factory, worker, worker);
+    REDAWorkerFactory_delete(factory);
+    MOXMonotonicClock_delete(clock);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/WorkerStat.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_socket.h"
 #include "reda/reda_worker.h"
@@ -355,6 +356,10 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
     message_out->loaned_buffer_param = -1;
     message_out->transport_source_param = nullptr;
     const int s = r->socket == kUnisocketMarker ? t->unisocket : r->socket;
+    PAVO_Transport_WorkerStat *stat = pavo::transport::workerStat(worker, kUdpSubmodule);
+    if (stat != nullptr) {
+        pavo::transport::stampTime(&stat->timeTransportReceiveEntered, t->clock, kUdpSubmodule);
+    }
     for (;;) {
         if ((t->property.parent.properties_bitmap & PAVO_TRANSPORT_PROPERTY_BIT_POLLED) == 0) {
             PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BLOCK_sX, workerName(worker),
@@ -374,6 +379,10 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
                                         static_cast<sockaddr *>(r->source_address), &fromLength,
                                         t->property.gather_detailed_statistics ? &tos : nullptr);
             error = errno;
+        }
+        if (stat != nullptr) {
+            pavo::transport::stampTime(&stat->timeTransportReceiveSignaled, t->clock,
+                                       kUdpSubmodule);
         }
         if (tos >= 0 && tos < PAVO_TRANSPORT_UDP_TOS_COUNT) {
             ++t->statistics.type_of_service[tos];
@@ -440,6 +449,9 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
     } else {
         PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXd,
                                 workerName(worker), length, ipv4Word(&from), fromPort);
+    }
+    if (stat != nullptr) {
+        pavo::transport::stampTime(&stat->timeTransportReceiveExited, t->clock, kUdpSubmodule);
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include "common/WorkerStat.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_worker.h"
 #include "udp/UdpData.h"
@@ -597,6 +598,10 @@ int PAVO_Transport_UDP_send(PAVO_Transport_Plugin *plugin,
                              buffer_count, kGatherMax);
         return 0;
     }
+    PAVO_Transport_WorkerStat *stat = pavo::transport::workerStat(worker, kUdpSubmodule);
+    if (stat != nullptr) {
+        pavo::transport::stampTime(&stat->timeTransportSendEntered, t->clock, kUdpSubmodule);
+    }
     const auto *r = static_cast<const SendResource *>(*resource);
     const bool multicast = PAVO_Transport_Address_is_multicast(destination) != 0;
     sockaddr_storage to;
@@ -604,6 +609,9 @@ int PAVO_Transport_UDP_send(PAVO_Transport_Plugin *plugin,
         fillSockaddr(t, &to, destination, udpPort(t, destination_port));
     } else if (!mapDestination(t, r, destination, destination_port, &to)) {
         return 1;
+    }
+    if (stat != nullptr) {
+        pavo::transport::stampTime(&stat->timeTransportSendSignaled, t->clock, kUdpSubmodule);
     }
     size_t size = 0;
     for (int32_t i = 0; i < buffer_count; ++i) {
@@ -646,6 +654,9 @@ int PAVO_Transport_UDP_send(PAVO_Transport_Plugin *plugin,
         PAVO_Transport_UDP_parseMessageI(&t->statistics, nullptr, buffers, buffer_count,
                                          &t->property, sent, messages, destination_port,
                                          PAVO_TRANSPORT_UDP_DIRECTION_SEND);
+    }
+    if (stat != nullptr) {
+        pavo::transport::stampTime(&stat->timeTransportSendExited, t->clock, kUdpSubmodule);
     }
     if (sent != expected) {
         PAVO_UdpLog_template(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
