@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cdr/typeCodeCorpus.h"
+#include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_typeCode.h"
 #include "xcdr/xcdr_typeCodeQuery.h"
 
 namespace {
@@ -170,6 +172,58 @@ TEST(XCdrTypeCodeQuery, PaddingAndHeaders) {
     derived->type = keyed;
     EXPECT_TRUE(MOXXCdrTypeCode_hasKey(derived));
     EXPECT_FALSE(MOXXCdrTypeCode_hasKey(fin));
+}
+
+void fakeAccessor(MOXXCdrMemberValuePointer *, void *, uint32_t *, uint32_t, uint32_t,
+                  const MOXCdrTypeCode *, const MOXCdrTypeCodeMember *, unsigned char, void *) {}
+
+TEST(XCdrTypeCodeQuery, SampleAccessorsCollectionsAndDefaults) {
+    tctest::Corpus k;
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "S", {k.member("l", tcLong)});
+    MOXXCdrSampleAccessInfo sai{};
+    s->sampleAccessInfo = &sai;
+    EXPECT_FALSE(MOXXTypeCode_useSampleAccessor(s, 1)) << "no accessor function";
+    sai.getMemberValuePointer = &fakeAccessor;
+    sai.accessorForOptionalOnly = 1;
+    EXPECT_TRUE(MOXXTypeCode_useSampleAccessor(s, 1));
+    EXPECT_FALSE(MOXXTypeCode_useSampleAccessor(s, 0));
+    uint32_t size = 0;
+    int32_t alignment = 0;
+    EXPECT_TRUE(MOXXCdrTypeCode_hasCFriendlyCdrLayout(s, &size, &alignment, 1, 0, 0, 0));
+    sai.accessorForOptionalOnly = 0;
+    EXPECT_FALSE(MOXXCdrTypeCode_hasCFriendlyCdrLayout(s, &size, &alignment, 1, 0, 0, 0))
+        << "members reached through an accessor are not plain memory";
+
+    auto *color = k.enumeration("Color", {4, 5});
+    auto *c = k.aggregate(
+        MOX_CDR_TK_STRUCT, "C",
+        {k.member("a", k.wrap(MOX_CDR_TK_SEQUENCE, color, 3)), k.member("b", k.array(s, {2})),
+         k.member("c", k.wrap(MOX_CDR_TK_ALIAS, k.wrap(MOX_CDR_TK_SEQUENCE, tcLong, 2))),
+         k.member("d", k.wrap(MOX_CDR_TK_SEQUENCE, k.string(3), 2))});
+    EXPECT_EQ(MOXXCdrTypeCode_getNonPrimitiveCollectionMemberCount(c, 0, 1), 3u);
+    EXPECT_EQ(MOXXCdrTypeCode_getNonPrimitiveCollectionMemberCount(c, 1, 1), 2u);
+    EXPECT_EQ(MOXXCdrTypeCode_getNonPrimitiveCollectionMemberCount(c, 1, 0), 2u);
+
+    MOXXCdrAnnotationParameterValue v{};
+    v.kind = MOX_CDR_TK_ENUM;
+    v.value.longValue = 4;
+    EXPECT_FALSE(MOXXCdrTypeCode_haveNonDefaultDefault(color, &v));
+    v.value.longValue = 5;
+    EXPECT_TRUE(MOXXCdrTypeCode_haveNonDefaultDefault(color, &v));
+    v.kind = MOX_CDR_TK_FLOAT;
+    v.value.floatValue = 1e-8f;
+    EXPECT_FALSE(MOXXCdrTypeCode_haveNonDefaultDefault(&MOXCdr_g_tc_float, &v));
+    v.value.floatValue = -0.5f;
+    EXPECT_TRUE(MOXXCdrTypeCode_haveNonDefaultDefault(&MOXCdr_g_tc_float, &v));
+
+    EXPECT_FALSE(MOXXCdrTypeCode_hasNonDefaultRangeAnnotation(c));
+    auto *ranged = k.aggregate(MOX_CDR_TK_STRUCT, "R", {k.member("x", tcShort)});
+    ranged->members[0].annotations.maxValue.kind = MOX_CDR_TK_SHORT;
+    ranged->members[0].annotations.maxValue.value.shortValue = 10;
+    ranged->members[0].annotations.minValue.kind = MOX_CDR_TK_SHORT;
+    ranged->members[0].annotations.minValue.value.shortValue = -5;
+    EXPECT_TRUE(
+        MOXXCdrTypeCode_hasNonDefaultRangeAnnotation(k.wrap(MOX_CDR_TK_SEQUENCE, ranged, 1)));
 }
 
 } // namespace
