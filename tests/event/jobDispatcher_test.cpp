@@ -264,10 +264,10 @@ struct DistributionCase {
     std::vector<int> orderAfter; // agents' keys in dispatch order
 };
 
-class DistributionTest : public JobDispatcherTest,
+class JobDispatcherDistributionTest : public JobDispatcherTest,
                          public ::testing::WithParamInterface<DistributionCase> {};
 
-TEST_P(DistributionTest, GrantsAndRotation) {
+TEST_P(JobDispatcherDistributionTest, GrantsAndRotation) {
     const DistributionCase &c = GetParam();
     create();
     MOXEventJobDispatcherThread *t = passiveThread();
@@ -299,7 +299,7 @@ TEST_P(DistributionTest, GrantsAndRotation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, DistributionTest,
+    Examples, JobDispatcherDistributionTest,
     ::testing::Values(
         DistributionCase{"RoundsUpToWholeTokens", 1000, 10, 10, 0, false, {2500}, {3000}, 7, {1}},
         DistributionCase{
