@@ -5,6 +5,7 @@
 
 #include "cdr/typeCodeCorpus.h"
 #include "xcdr/xcdr_typeObjectLookup.h"
+#include "xcdr/xcdr_typeObjectToTypeCode.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,124 @@ TEST(TypeObjectConversion, RecursiveShapes) {
     loop->type = loop;
     Converted cl(loop);
     EXPECT_FALSE(cl.ok);
+}
+
+// TypeObject back to TypeCode.
+
+struct Back {
+    MOXCdrTypeCode *tc = nullptr;
+    bool ok;
+    Back(const MOXCdrTypeObject *to, const int *flag = nullptr)
+        : ok(MOXCdrTypeObject_convertToTypeCode(to, &tc, flag) != 0) {}
+    ~Back() {
+        if (tc != nullptr) {
+            MOXCdrTypeCode_destroyTypeCode(tc);
+        }
+    }
+};
+
+TEST(TypeObjectToTypeCode, RoundTripEqual) {
+    tctest::Corpus k;
+    auto *str = k.string(20);
+    auto *seqD = k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_double, 5);
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "M::S",
+                          {k.member("k", tcLong, 1, MOX_CDR_TYPECODE_MEMBER_KEY),
+                           k.member("s", str, 2, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                           k.member("q", seqD, 3)});
+    for (auto &m : k.members.back()) {
+        m.visibility = 0;
+    }
+    Converted c(s);
+    ASSERT_TRUE(c.ok);
+    Back b(&c.to);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.tc->kind & 0xFF, MOX_CDR_TK_STRUCT);
+    EXPECT_TRUE(b.tc->kind & MOX_CDR_TC_FINAL_BIT);
+    EXPECT_STREQ(b.tc->name, "M::S");
+    ASSERT_EQ(b.tc->memberCount, 3u);
+    EXPECT_EQ(b.tc->members[0].flags, 1);
+    EXPECT_EQ(b.tc->members[1].flags, 0);
+    EXPECT_EQ(b.tc->members[2].flags, 2);
+    EXPECT_EQ(b.tc->members[0].representation.type, tcLong);
+    EXPECT_EQ(b.tc->members[1].representation.type->length, 20u);
+    EXPECT_EQ(b.tc->members[2].representation.type->type, &MOXCdr_g_tc_double);
+    MOXCdrBoolean equal = 0;
+    ASSERT_TRUE(MOXCdrTypeCode_equal(s, b.tc, &equal));
+    EXPECT_TRUE(equal);
+}
+
+TEST(TypeObjectToTypeCode, UnionsArraysAndBounds) {
+    tctest::Corpus k;
+    auto *u =
+        k.unionOf("U", tcLong, 1, {k.branch("a", tcLong, 1, {1, 2}), k.branch("b", tcLong, 2, {})});
+    auto *a3 = k.array(tcLong, {2, 3, 4});
+    auto *a1 = k.array(tcLong, {7});
+    auto *unb = k.wrap(MOX_CDR_TK_SEQUENCE, tcLong, MOX_CDR_STRING_DEFAULT_MAX_LENGTH);
+    auto *s = k.aggregate(
+        MOX_CDR_TK_STRUCT, "H",
+        {k.member("u", u, 1), k.member("a3", a3, 2), k.member("a1", a1, 3), k.member("q", unb, 4)});
+    MOXCdrTypeObject_setTranslateUnboundedToZero(1);
+    Converted c(s);
+    MOXCdrTypeObject_setTranslateUnboundedToZero(0);
+    ASSERT_TRUE(c.ok);
+    const int on = 1;
+    Back b(&c.to, &on), plain(&c.to);
+    ASSERT_TRUE(b.ok && plain.ok);
+    const MOXCdrTypeCode *bu = b.tc->members[0].representation.type;
+    EXPECT_EQ(bu->defaultIndex, 1);
+    EXPECT_EQ(bu->members[1].labelCount, 1u);
+    EXPECT_EQ(bu->members[1].label, MOX_CDR_UNION_DEFAULT_LABEL);
+    EXPECT_EQ(bu->members[0].labelCount, 2u);
+    const MOXCdrTypeCode *b3 = b.tc->members[1].representation.type;
+    EXPECT_EQ(b3->dimensionCount, 3u);
+    ASSERT_NE(b3->dimensions, nullptr);
+    EXPECT_EQ(b3->dimensions[2], 4u);
+    const MOXCdrTypeCode *b1 = b.tc->members[2].representation.type;
+    EXPECT_EQ(b1->dimensionCount, 1u);
+    EXPECT_EQ(b1->length, 7u);
+    EXPECT_EQ(b1->dimensions, nullptr);
+    EXPECT_EQ(b.tc->members[3].representation.type->length, 2147483647u);
+    EXPECT_EQ(plain.tc->members[3].representation.type->length, 0u);
+}
+
+TEST(TypeObjectToTypeCode, HostileInputFails) {
+    tctest::Corpus k;
+    Converted p(tcLong);
+    ASSERT_TRUE(p.ok);
+    Back prim(&p.to);
+    EXPECT_FALSE(prim.ok);
+    EXPECT_EQ(prim.tc, nullptr);
+
+    // A member that refers to its own structure.
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT, "Self", {k.member("x", tcLong, 1)});
+    Converted c(s);
+    ASSERT_TRUE(c.ok);
+    member(c.el(0), 0)->property.type_id = c.to.the_type;
+    Back self(&c.to);
+    EXPECT_FALSE(self.ok);
+
+    // A chain of structures each holding the next one twice: acyclic, but
+    // its tree doubles at every level; the node budget stops it.
+    constexpr int kLevels = 40;
+    const MOXCdrTypeCode *next = tcLong;
+    for (int i = 0; i < kLevels; ++i) {
+        std::string n = "L" + std::to_string(i);
+        next = k.aggregate(MOX_CDR_TK_STRUCT, n.c_str(),
+                           {k.member("a", next, 1), k.member("b", next, 2)});
+    }
+    Converted deep(next);
+    ASSERT_TRUE(deep.ok);
+    Back wide(&deep.to);
+    EXPECT_FALSE(wide.ok);
+
+    // A union without a discriminator and an array without dimensions.
+    auto *u = k.unionOf("U", tcLong, -1, {k.branch("a", tcLong, 1, {1})});
+    Converted cu(u);
+    ASSERT_TRUE(cu.ok);
+    cu.el(0)->_u.union_type.member.length = 0;
+    Back bu(&cu.to);
+    EXPECT_FALSE(bu.ok);
+    cu.el(0)->_u.union_type.member.length = 2;
 }
 
 } // namespace

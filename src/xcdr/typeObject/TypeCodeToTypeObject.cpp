@@ -223,6 +223,8 @@ bool fillStructure(const Walk &w, Library *l, int32_t idx, const MOXCdrTypeCode 
     }
     at(l, idx)->_d = 22;
     MOXCdrTypeObjectStructureType_initialize_ex(&at(l, idx)->_u.structure_type, 0, 0);
+    // A fresh id is not the null id; no base is {0, 0}.
+    at(l, idx)->_u.structure_type.base_type = MOXCdrTypeObjectTypeId{};
     if (!allocateSeq<MOXCdrTypeObjectMemberSeq, MOXCdrTypeObjectMember>(
             &at(l, idx)->_u.structure_type.member, MOXCdrTypeObjectMemberSeq_initialize,
             static_cast<int32_t>(m), 0, "MOXCdrTypeObjectMember")) {
