@@ -1,6 +1,6 @@
 // Received TypeObjects over arbitrary bytes, the factory's road: size the
 // contiguous layout, read into one region of that size, then size and write
-// what was accepted. The first byte picks the byte order.
+// what was accepted, and clone it. The first byte picks the byte order.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             attach(&w, written.data(), written.size(), bigEndian);
             // Sequences read past the writing bound of 10000 are refused here.
             MOXCdrTypeObjectPlugin_serialize(nullptr, to, &w, 0, 3, 1, nullptr);
+        }
+        // A clone takes no more than the contiguous read did.
+        REDABufferManager copy{};
+        if (REDABufferManager_createBuffer(&copy, static_cast<int>(need))) {
+            MOXCdrTypeObject *clone = nullptr;
+            MOXCdrTypeObjectPlugin_clone_to_buffer(nullptr, &clone, to, &copy);
+            REDABufferManager_deleteBuffer(&copy);
         }
     }
     attach(&s, input.data(), input.size(), bigEndian);
