@@ -1,0 +1,198 @@
+// The TypeObject factory: stored limits with the header counted, pool and
+// heap regions by size, keys, contiguous TypeObjects from TypeCodes, the
+// stream left behind a deserialized TypeObject, copies and refusals.
+#include "xcdr/xcdr_typeObjectFactory.h"
+
+#include "cdr/typeCodeCorpus.h"
+#include "log/log_log.h"
+#include "log/log_mask.h"
+#include "xcdr/xcdr_typeObjectLookup.h"
+#include "xcdr/xcdr_typeObjectPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LogCapture {
+    static std::vector<std::string> &lines() {
+        static std::vector<std::string> v;
+        return v;
+    }
+    static int onMessage(unsigned int, int, int, int, int, const char *line) {
+        lines().push_back(line);
+        return 0;
+    }
+    LogCapture() {
+        lines().clear();
+        previous = MOXLog_getDefaultOnMessageMethod();
+        MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
+        savedI = MOXCdrLog_g_instrumentationMask;
+        savedS = MOXCdrLog_g_submoduleMask;
+        MOXCdrLog_g_instrumentationMask = 0xFFFFFFFF;
+        MOXCdrLog_g_submoduleMask = 0xFFFFFFFF;
+    }
+    ~LogCapture() {
+        MOXLog_registerOnMessageMethod(previous);
+        MOXCdrLog_g_instrumentationMask = savedI;
+        MOXCdrLog_g_submoduleMask = savedS;
+    }
+    bool contains(const std::string &text) const {
+        for (const auto &l : lines()) {
+            if (l.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    MOXLogOnMessageMethod previous;
+    decltype(MOXCdrLog_g_instrumentationMask) savedI;
+    decltype(MOXCdrLog_g_submoduleMask) savedS;
+};
+
+int32_t kindOf(const MOXCdrTypeObject *t) {
+    return reinterpret_cast<const int32_t *>(t)[-2];
+}
+
+TEST(TypeObjectFactory, LimitsCountTheHeader) {
+    LogCapture log;
+    MOXCdrTypeObjectFactory *f = MOXCdrTypeObjectFactory_new(-1, 100, 1000, 500, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->maxDeserializedLength, 108);
+    EXPECT_EQ(f->deserializationPoolBufferSize, 508);
+    void *ok = MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, 100, 0);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(kindOf(static_cast<MOXCdrTypeObject *>(ok)), 1);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, 101, 0), nullptr);
+    EXPECT_TRUE(log.contains("TypeObject deserialized size (109) exceeds maximum (108)"));
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, static_cast<MOXCdrTypeObject *>(ok));
+    MOXCdrTypeObjectFactory_delete(f);
+
+    // Pool up to the threshold, heap above it; each goes back where it came from.
+    f = MOXCdrTypeObjectFactory_new(-1, -1, 1000, 500, nullptr);
+    ASSERT_NE(f, nullptr);
+    auto *pool =
+        static_cast<MOXCdrTypeObject *>(MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, 500, 0));
+    auto *heap =
+        static_cast<MOXCdrTypeObject *>(MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, 501, 0));
+    ASSERT_TRUE(pool != nullptr && heap != nullptr);
+    EXPECT_EQ(kindOf(pool), 1);
+    EXPECT_EQ(kindOf(heap), 0);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_getTypeObjectDeserializedSize(f, heap), 501);
+    EXPECT_TRUE(MOXCdrTypeObjectFactory_checkTypeObjectImpl(heap));
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, pool);
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, heap);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, -9, 0), nullptr);
+    // Serialization buffers above the limit are refused without a message.
+    MOXCdrTypeObjectFactory_delete(f);
+
+    f = MOXCdrTypeObjectFactory_new(50, 100, 1000, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->deserializationPool, nullptr);
+    log.lines().clear();
+    EXPECT_EQ(MOXCdrTypeObjectFactory_getSerializationBuffer(f, 51), nullptr);
+    EXPECT_TRUE(log.lines().empty());
+    void *sb = MOXCdrTypeObjectFactory_getSerializationBuffer(f, 50);
+    ASSERT_NE(sb, nullptr);
+    MOXCdrTypeObjectFactory_returnSerializationBuffer(f, sb, 50);
+    auto *h =
+        static_cast<MOXCdrTypeObject *>(MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, 10, 0));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(kindOf(h), 0);
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, h);
+    MOXCdrTypeObjectFactory_delete(f);
+
+    EXPECT_EQ(MOXCdrTypeObjectFactory_new(-1, 100, 1000, -20, nullptr), nullptr);
+    EXPECT_TRUE(log.contains("fast buffer pool"));
+}
+
+TEST(TypeObjectFactory, FromTypeCodeKeysAndCopies) {
+    LogCapture log;
+    tctest::Corpus k;
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT, "M::S",
+                          {k.member("a", &MOXCdr_g_tc_long, 1),
+                           k.member("b", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_double, 5), 2)});
+    MOXCdrTypeObjectFactory *f = MOXCdrTypeObjectFactory_new(-1, -1, 4096, 4096, nullptr);
+    ASSERT_NE(f, nullptr);
+    unsigned char k1[16], k2[16];
+    MOXCdrTypeObject *a = MOXCdrTypeObjectFactory_createTypeObjectBufferFromTypeCode(f, k1, s);
+    MOXCdrTypeObject *b = MOXCdrTypeObjectFactory_createTypeObjectBufferFromTypeCode(f, k2, s);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(std::memcmp(k1, k2, 16), 0);
+    EXPECT_EQ(std::memcmp(k1, &a->the_type._u.constructed_type_id, 8), 0);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_getTypeObjectDeserializedSize(f, a),
+              MOXCdrTypeObjectFactory_getTypeObjectDeserializedSize(f, b));
+    char name[257] = "";
+    ASSERT_TRUE(MOXCdrTypeObject_getFullyQualifiedName(a, name, 256));
+    EXPECT_STREQ(name, "M::S");
+
+    MOXCdrTypeObject *copy = MOXCdrTypeObjectFactory_copyTypeObject(f, a, 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(kindOf(copy), 0);
+    EXPECT_TRUE(MOXCdrTypeObjectTypeId_equals(&copy->the_type, &a->the_type));
+
+    // A piecewise TypeObject cannot be copied.
+    MOXCdrTypeObject *piecewise = MOXCdrTypeObjectFactory_createTypeObjectFromTypeCode(f, s);
+    ASSERT_NE(piecewise, nullptr);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_copyTypeObject(f, piecewise, 0), nullptr);
+    EXPECT_TRUE(log.contains("typeObject->deserializedSize"));
+
+    // The primitive long: 5 in the first two bytes, zeros elsewhere.
+    unsigned char kl[16];
+    MOXCdrTypeObject *l =
+        MOXCdrTypeObjectFactory_createTypeObjectBufferFromTypeCode(f, kl, &MOXCdr_g_tc_long);
+    ASSERT_NE(l, nullptr);
+    const uint16_t five = 5;
+    unsigned char expected[16] = {};
+    std::memcpy(expected, &five, 2);
+    EXPECT_EQ(std::memcmp(kl, expected, 16), 0);
+
+    // Deserializing from a stream leaves it behind the TypeObject with its
+    // list word as it was.
+    std::vector<char> bytes(4096, 0);
+    MOXCdrStream st{};
+    MOXCdrStream_init(&st);
+    MOXCdrStream_setBuffer(&st, bytes.data(), 4096);
+    ASSERT_TRUE(MOXCdrTypeObjectPlugin_serialize(nullptr, a, &st, 0, 3, 1, nullptr));
+    const auto written = st.currentPosition - st.buffer;
+    st.currentPosition = st.buffer;
+    st.parameterListBegun = 7;
+    unsigned char k3[16];
+    MOXCdrTypeObject *d =
+        MOXCdrTypeObjectFactory_deserializeTypeObject(f, k3, &st, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(st.currentPosition - st.buffer, written);
+    EXPECT_EQ(st.parameterListBegun, 7u);
+    EXPECT_EQ(std::memcmp(k1, k3, 16), 0);
+    // Truncated input fails without a TypeObject.
+    st.currentPosition = st.buffer;
+    st.bufferLength = static_cast<uint32_t>(written / 2);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_deserializeTypeObject(f, k3, &st, nullptr, nullptr), nullptr);
+
+    for (MOXCdrTypeObject *t : {a, b, copy, piecewise, l, d}) {
+        MOXCdrTypeObjectFactory_deleteTypeObject(f, t);
+    }
+    MOXCdrTypeObjectFactory_delete(f);
+}
+
+TEST(TypeObjectFactory, ZeroLimitsRefuseConversion) {
+    LogCapture log;
+    MOXCdrTypeObjectFactory *f = MOXCdrTypeObjectFactory_new(0, -1, 100, 100, nullptr);
+    ASSERT_NE(f, nullptr);
+    unsigned char key[16];
+    EXPECT_EQ(MOXCdrTypeObjectFactory_createTypeObjectBufferFromTypeCode(f, key, &MOXCdr_g_tc_long),
+              nullptr);
+    EXPECT_TRUE(log.contains("type_object_max_serialized_length (0)"));
+    MOXCdrTypeObjectFactory_delete(f);
+    f = MOXCdrTypeObjectFactory_new(-1, 0, 100, 100, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(MOXCdrTypeObjectFactory_createTypeObjectBufferFromTypeCode(f, key, &MOXCdr_g_tc_long),
+              nullptr);
+    EXPECT_TRUE(log.contains("type_object_max_deserialized_length (0)"));
+    MOXCdrTypeObjectFactory_delete(f);
+}
+
+} // namespace
