@@ -3,6 +3,7 @@
 #ifndef eventTestSupport_h
 #define eventTestSupport_h
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace eventtest {
 class LogCapture {
   public:
     explicit LogCapture(uint32_t instrumentation = 0xFF) {
-        lines().clear();
+        {
+            std::lock_guard<std::mutex> guard(mutex());
+            lines().clear();
+        }
         savedInstrumentation_ = MOXEventLog_g_instrumentationMask;
         savedSubmodule_ = MOXEventLog_g_submoduleMask;
         MOXEventLog_g_instrumentationMask = instrumentation;
@@ -31,6 +35,7 @@ class LogCapture {
     LogCapture &operator=(const LogCapture &) = delete;
 
     int count(const std::string &text) const {
+        std::lock_guard<std::mutex> guard(mutex());
         int n = 0;
         for (const std::string &line : lines()) {
             n += line.find(text) != std::string::npos ? 1 : 0;
@@ -40,11 +45,17 @@ class LogCapture {
     bool contains(const std::string &text) const { return count(text) > 0; }
 
   private:
+    // Event threads log while the test thread reads the lines.
+    static std::mutex &mutex() {
+        static std::mutex m;
+        return m;
+    }
     static std::vector<std::string> &lines() {
         static std::vector<std::string> l;
         return l;
     }
     static int deliver(unsigned int, int, int, int, int, const char *line) {
+        std::lock_guard<std::mutex> guard(mutex());
         lines().emplace_back(line != nullptr ? line : "");
         return 0;
     }
