@@ -194,7 +194,7 @@ TEST(UdpSendCapture, PriorityIsTheDsfieldOnTheWire) {
     const int fd = mkstemp(capture);
     ASSERT_GE(fd, 0);
     close(fd);
-    const std::string command = "timeout 20 tshark -q -l -i lo -c 1 -f 'udp dst port " +
+    const std::string command = "timeout 45 tshark -q -l -i lo -c 1 -f 'udp dst port " +
                                 std::to_string(peer.port) + "' -T fields -e ip.dsfield > " +
                                 capture + " 2>/dev/null &";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -204,8 +204,8 @@ TEST(UdpSendCapture, PriorityIsTheDsfieldOnTheWire) {
     char data[24] = {};
     REDABuffer b{24, data};
     std::string text;
-    // resend until the capture, which starts in the background, has one
-    for (int i = 0; i < 100 && text.empty(); ++i) {
+    // resend until the capture, which starts slowly in the background, has one
+    for (int i = 0; i < 300 && text.empty(); ++i) {
         ASSERT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0xB8, &b, 1, nullptr), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         text = readFile(capture);
