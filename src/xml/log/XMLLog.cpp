@@ -1,0 +1,4 @@
+// Message templates of the xml module.
+#include "xml/xml_log.h"
+
+extern "C" {}
