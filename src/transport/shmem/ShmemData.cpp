@@ -348,7 +348,7 @@ int PAVO_Transport_Shmem_receive_rEA(P *self, PAVO_Transport_Message_t *message,
             }
             earlier = later;
         }
-        if (resource->unblocked || isPolled(shmem)) {
+        if (__atomic_load_n(&resource->unblocked, __ATOMIC_ACQUIRE) || isPolled(shmem)) {
             return 1;
         }
         PAVO_TransportLog_paramString(MOX_LOG_BIT_PERIODIC, kSubmodule, "%s blocking on %#X\n",
