@@ -94,4 +94,18 @@ const struct MOXLogMessage MOX_XCDR_LOG_EXCEED_SEQ_MAX_LENGTH_dd = {
 const struct MOXLogMessage MOX_XCDR_LOG_ASSERT_FAILURE_s = {0x022C002B, "failure asserting %s\n"};
 const struct MOXLogMessage MOX_XCDR_LOG_ADD_FAILURE_s = {0x022C002C, "failure adding %s\n"};
 const struct MOXLogMessage MOX_XCDR_LOG_BAD_PARAM_FAILURE_s = {0x022C002D, "bad param: %s\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_s = {0x0207000B,
+                                                                  "types are not equal: %s\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_ss = {
+    0x0207000B, "types are not equal: %s, %s\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_MEMBER_NOT_EQUAL_ssd = {
+    0x0207000A, "members are not equal: %s: %s (ID=%d)\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_ASSIGNABLE_ss = {
+    0x02070002, "types are not assignable: %s: %s\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_ASSIGNABLE_sss = {
+    0x02070003, "types are not assignable: %s: %s, %s\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_MEMBER_NOT_ASSIGNABLE_ssd = {
+    0x02070003, "members are not assignable: %s: %s (ID=%d)\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_COLLECTION_BOUNDS_NOT_ASSIGNABLE_dd = {
+    0x02070007, "collection bounds are not assignable: %d, %d\n"};
 }

@@ -66,6 +66,15 @@ PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_EXCEED_SEQ_MAX_LENGTH
 PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_ASSERT_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_ADD_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_XCDR_LOG_BAD_PARAM_FAILURE_s;
+/* TypeObject equality and assignability; cdr module ids (0x0207xxxx). */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_MEMBER_NOT_EQUAL_ssd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_ASSIGNABLE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_ASSIGNABLE_sss;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_MEMBER_NOT_ASSIGNABLE_ssd;
+PAVO_EXPORT extern const struct MOXLogMessage
+    MOX_CDR_LOG_TYPE_OBJECT_COLLECTION_BOUNDS_NOT_ASSIGNABLE_dd;
 
 PAVO_END_C_DECLS
 #endif
