@@ -1,0 +1,70 @@
+/* xcdr/xcdr_serialize.h: the record of a member type's own sample operations
+ * (TypeCode typePluginInfo) and the accessors of generated sequences inside a
+ * sample. The accessors do not lock; a sample is used by one caller at a time. */
+#ifndef xcdr_serialize_h
+#define xcdr_serialize_h
+#include "cdr/cdr_typeCode.h"
+#include "log/log_export.h"
+#include "xcdr/xcdr_interpreter.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct MOXCdrStream;
+
+/* Nonzero means success. */
+typedef int (*MOXXCdrTypePluginSerializeFunction)(void *endpointData, const void *sample,
+                                                  struct MOXCdrStream *stream, int encapsulate,
+                                                  uint16_t encapsulationId, int serializeSample,
+                                                  void *endpointPluginQos);
+/* A slot whose signature its caller knows; cast before the call. */
+typedef int (*MOXXCdrTypePluginFunction)(void);
+typedef int (*MOXXCdrTypePluginInitializeSampleFunction)(void *sample, int allocatePointers,
+                                                         int allocateMemory);
+typedef int (*MOXXCdrTypePluginFinalizeSampleFunction)(void *sample);
+
+/* A type's own operations; every slot may be NULL (then its program is used). */
+struct MOXXCdrTypePluginInfo {
+    MOXXCdrTypePluginSerializeFunction serialize;
+    MOXXCdrTypePluginSerializeFunction serializeKey;
+    MOXXCdrTypePluginFunction deserialize;
+    MOXXCdrTypePluginFunction deserializeKey;
+    MOXXCdrTypePluginFunction skip;
+    MOXXCdrTypePluginFunction getSerializedSampleSize;
+    MOXXCdrTypePluginFunction getSerializedSampleMaxSize;
+    MOXXCdrTypePluginFunction getSerializedKeyMaxSize;
+    MOXXCdrTypePluginFunction getSerializedSampleMinSize;
+    MOXXCdrTypePluginInitializeSampleFunction initializeSample;
+    MOXXCdrTypePluginFunction initializeWithType;
+    MOXXCdrTypePluginFinalizeSampleFunction finalizeSample;
+};
+
+/* The access info every generated sequence TypeCode carries. */
+PAVO_EXPORT extern const struct MOXXCdrSampleAccessInfo MOXXCdr_g_sai_seq;
+
+/* The sequence at container + offset (for an optional member the slot holds a
+ * pointer to it; NULL gives isNull 1 and leaves *length alone). */
+PAVO_EXPORT void MOXXCdrSequence_getMemberValuePointer(struct MOXXCdrMemberValuePointer *result,
+                                                       void *container, uint32_t *length,
+                                                       uint32_t memberOffset, uint32_t elementIndex,
+                                                       const struct MOXCdrTypeCode *memberType,
+                                                       const struct MOXCdrTypeCodeMember *member,
+                                                       unsigned char allocate, void *accessorParam);
+
+/* Gives the sequence at container + offset count elements and returns its
+ * buffer; *failed (and result->failed) is cleared on success. An absent
+ * optional sequence without allocate stays absent: success, buffer NULL. */
+PAVO_EXPORT void MOXXCdrSequence_setMemberElementCount(
+    struct MOXXCdrMemberElementCountResult *result, unsigned char *failed, void *container,
+    uint32_t count, uint32_t memberOffset, const struct MOXCdrTypeCode *sequenceType,
+    const void *member, unsigned char allocate, unsigned char resize,
+    unsigned char initializeElements, void *accessorParam);
+
+/* Empties sequence (NULL: a new heap record) and gives it room for count
+ * elements (resize) or for bound elements, length 0. NULL on failure; a record
+ * the caller passed stays the caller's, empty. */
+PAVO_EXPORT void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bound,
+                                                     const struct MOXCdrTypeCode *elementType,
+                                                     uint32_t count, unsigned char resize);
+
+PAVO_END_C_DECLS
+#endif

@@ -1,0 +1,215 @@
+// Sequence members of samples as the interpreter reaches them: read, size,
+// resize, optional sequences and element initialization.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cdr/typeCodeCorpus.h"
+#include "xcdr/xcdr_infrastructure.h"
+#include "xcdr/xcdr_sequence.h"
+#include "xcdr/xcdr_serialize.h"
+
+namespace {
+
+struct Sample {
+    int32_t before;
+    MOXXCdrShortSeq seq;
+    MOXXCdrShortSeq *optionalSeq;
+};
+constexpr uint32_t kSeqOffset = offsetof(Sample, seq);
+constexpr uint32_t kOptOffset = offsetof(Sample, optionalSeq);
+
+struct XCdrSequenceAccessor : ::testing::Test {
+    tctest::Corpus k;
+    MOXCdrTypeCodeMember required{};
+    MOXCdrTypeCodeMember optional{};
+    Sample sample{};
+    void SetUp() override {
+        required.flags = MOX_CDR_TYPECODE_MEMBER_REQUIRED;
+        optional.flags = 0;
+        ASSERT_TRUE(MOXXCdrShortSeq_initialize(&sample.seq));
+    }
+    MOXCdrTypeCode *seqOf(const MOXCdrTypeCode *element, uint32_t bound) {
+        return k.wrap(MOX_CDR_TK_SEQUENCE, element, bound);
+    }
+    MOXXCdrMemberElementCountResult size(const MOXCdrTypeCode *tc, uint32_t offset,
+                                         const MOXCdrTypeCodeMember *m, uint32_t count,
+                                         bool allocate, bool resize, bool init = false) {
+        MOXXCdrMemberElementCountResult r{};
+        unsigned char failed = 7;
+        MOXXCdrSequence_setMemberElementCount(&r, &failed, &sample, count, offset, tc, m, allocate,
+                                              resize, init, nullptr);
+        EXPECT_EQ(failed, r.failed);
+        return r;
+    }
+    void release(MOXXCdrShortSeq *seq, const MOXCdrTypeCode *element) {
+        MOXXCdrSequence_createOrTrimFromTc(seq, 0, element, 0, 1);
+    }
+};
+
+TEST_F(XCdrSequenceAccessor, AccessInfoRecord) {
+    EXPECT_EQ(MOXXCdr_g_sai_seq.flags, 1);
+    EXPECT_EQ(MOXXCdr_g_sai_seq.typeSize[0], 56u);
+    EXPECT_EQ(MOXXCdr_g_sai_seq.accessorForOptionalOnly, 0);
+    EXPECT_EQ(MOXXCdr_g_sai_seq.getMemberValuePointer, &MOXXCdrSequence_getMemberValuePointer);
+    EXPECT_EQ(MOXXCdr_g_sai_seq.setMemberElementCount, &MOXXCdrSequence_setMemberElementCount);
+    EXPECT_EQ(MOXXCdr_g_sai_seq.setMemberValue, nullptr);
+}
+
+TEST_F(XCdrSequenceAccessor, ReadsBufferAndLength) {
+    auto *tc = seqOf(&MOXCdr_g_tc_long, 10);
+    auto r = size(tc, kSeqOffset, &required, 3, false, true);
+    ASSERT_EQ(r.failed, 0);
+    ASSERT_NE(r.buffer, nullptr);
+    static_cast<int32_t *>(r.buffer)[2] = 42;
+
+    MOXXCdrMemberValuePointer v{};
+    uint32_t length = 99;
+    MOXXCdrSequence_getMemberValuePointer(&v, &sample, &length, kSeqOffset, 0, tc, &required, 0,
+                                          nullptr);
+    EXPECT_EQ(v.isNull, 0);
+    EXPECT_EQ(v.isPointerArray, 0);
+    EXPECT_EQ(v.value, r.buffer);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(static_cast<int32_t *>(v.value)[2], 42);
+    release(&sample.seq, &MOXCdr_g_tc_long);
+}
+
+TEST_F(XCdrSequenceAccessor, AbsentOptionalSequence) {
+    auto *tc = seqOf(&MOXCdr_g_tc_octet, 8);
+    MOXXCdrMemberValuePointer v{};
+    uint32_t length = 99;
+    MOXXCdrSequence_getMemberValuePointer(&v, &sample, &length, kOptOffset, 0, tc, &optional, 0,
+                                          nullptr);
+    EXPECT_EQ(v.isNull, 1);
+    EXPECT_EQ(v.value, nullptr);
+    EXPECT_EQ(length, 99u);
+
+    auto r = size(tc, kOptOffset, &optional, 4, false, true);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.buffer, nullptr);
+    EXPECT_EQ(sample.optionalSeq, nullptr);
+
+    r = size(tc, kOptOffset, &optional, 4, true, true);
+    ASSERT_EQ(r.failed, 0);
+    ASSERT_NE(sample.optionalSeq, nullptr);
+    EXPECT_EQ(sample.optionalSeq->length, 4);
+    EXPECT_EQ(sample.optionalSeq->maximum, 4);
+    EXPECT_EQ(r.buffer, sample.optionalSeq->contiguousBuffer);
+
+    MOXXCdrSequence_getMemberValuePointer(&v, &sample, &length, kOptOffset, 0, tc, &optional, 0,
+                                          nullptr);
+    EXPECT_EQ(v.isNull, 0);
+    EXPECT_EQ(length, 4u);
+    release(sample.optionalSeq, &MOXCdr_g_tc_octet);
+    MOXOsapiHeap_freeStructure(sample.optionalSeq);
+}
+
+TEST_F(XCdrSequenceAccessor, ResizingStringsFreesThemAndZeroes) {
+    auto *str = k.string(20);
+    auto *tc = seqOf(str, 100);
+    auto r = size(tc, kSeqOffset, &required, 3, false, true);
+    ASSERT_EQ(r.failed, 0);
+    char **strings = static_cast<char **>(r.buffer);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(strings[i], nullptr);
+        strings[i] = MOXXCdrString_dup("abc");
+    }
+    r = size(tc, kSeqOffset, &required, 2, false, true);
+    ASSERT_EQ(r.failed, 0);
+    EXPECT_EQ(sample.seq.maximum, 2);
+    EXPECT_EQ(sample.seq.length, 2);
+    strings = static_cast<char **>(r.buffer);
+    EXPECT_EQ(strings[0], nullptr);
+    EXPECT_EQ(strings[1], nullptr);
+    release(&sample.seq, str); // leak checks under the sanitizer catch a missed free
+}
+
+TEST_F(XCdrSequenceAccessor, RoomByBoundOrCount) {
+    struct Case {
+        uint32_t bound, count;
+        unsigned char resize;
+        int32_t maximum;
+        bool buffer;
+    } cases[] = {
+        {10, 3, 0, 10, true}, // sized to the bound
+        {10, 3, 1, 3, true},
+        {10, 0, 1, 0, false}, // empty, no buffer
+        {0, 0, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        auto *seq = static_cast<MOXXCdrShortSeq *>(MOXXCdrSequence_createOrTrimFromTc(
+            nullptr, c.bound, &MOXCdr_g_tc_double, c.count, c.resize));
+        ASSERT_NE(seq, nullptr);
+        EXPECT_EQ(seq->maximum, c.maximum);
+        EXPECT_EQ(seq->length, 0);
+        EXPECT_EQ(seq->contiguousBuffer != nullptr, c.buffer);
+        release(seq, &MOXCdr_g_tc_double);
+        MOXOsapiHeap_freeStructure(seq);
+    }
+}
+
+TEST_F(XCdrSequenceAccessor, OversizedBufferFailsAndLeavesRecordEmpty) {
+    ASSERT_NE(MOXXCdrSequence_createOrTrimFromTc(&sample.seq, 0, &MOXCdr_g_tc_long, 4, 1), nullptr);
+    // 0x20000000 longs are 2 GiB: refused, the caller's record stays empty.
+    EXPECT_EQ(MOXXCdrSequence_createOrTrimFromTc(&sample.seq, 0, &MOXCdr_g_tc_long, 0x20000000u, 1),
+              nullptr);
+    EXPECT_EQ(sample.seq.maximum, 0);
+    EXPECT_EQ(sample.seq.contiguousBuffer, nullptr);
+    // The unbounded default bound without resize cannot be allocated either.
+    auto *tc = seqOf(&MOXCdr_g_tc_long, MOX_CDR_STRING_DEFAULT_MAX_LENGTH);
+    EXPECT_EQ(size(tc, kSeqOffset, &required, 2, false, false).failed, 1);
+}
+
+TEST_F(XCdrSequenceAccessor, CountPastMaximumWithoutResizeNeverPassesBuffer) {
+    auto *tc = seqOf(&MOXCdr_g_tc_short, 4);
+    auto r = size(tc, kSeqOffset, &required, 2, false, true);
+    ASSERT_EQ(r.failed, 0);
+    ASSERT_EQ(sample.seq.maximum, 2);
+    // Without resize, room comes from the bound.
+    r = size(tc, kSeqOffset, &required, 3, false, false);
+    ASSERT_EQ(r.failed, 0);
+    EXPECT_EQ(sample.seq.maximum, 4);
+    EXPECT_EQ(sample.seq.length, 3);
+    // Past the bound: refused.
+    EXPECT_EQ(size(tc, kSeqOffset, &required, 5, false, false).failed, 1);
+    EXPECT_LE(sample.seq.length, sample.seq.maximum);
+    release(&sample.seq, &MOXCdr_g_tc_short);
+}
+
+int g_initCalls;
+int g_initFailAt = -1;
+int g_finalizeCalls;
+int countingInit(void *, int allocatePointers, int) {
+    return g_initCalls++ == g_initFailAt ? 0 : (allocatePointers >= 0);
+}
+int countingFinalize(void *) {
+    ++g_finalizeCalls;
+    return 1;
+}
+
+TEST_F(XCdrSequenceAccessor, ElementOperationsOfPlugin) {
+    MOXXCdrTypePluginInfo plugin{};
+    plugin.initializeSample = &countingInit;
+    plugin.finalizeSample = &countingFinalize;
+    MOXXCdrSampleAccessInfo sai{};
+    sai.typeSize[0] = 24;
+    auto *element = k.make(MOX_CDR_TK_STRUCT, "E");
+    element->typePluginInfo = &plugin;
+    element->sampleAccessInfo = &sai;
+    auto *tc = seqOf(element, 10);
+
+    g_initCalls = g_finalizeCalls = 0;
+    ASSERT_EQ(size(tc, kSeqOffset, &required, 3, false, true).failed, 0);
+    EXPECT_EQ(g_initCalls, 3);
+    // Same count with initializeElements: the first count elements again.
+    ASSERT_EQ(size(tc, kSeqOffset, &required, 3, false, true, true).failed, 0);
+    EXPECT_EQ(g_initCalls, 6);
+    g_initFailAt = 7;
+    EXPECT_EQ(size(tc, kSeqOffset, &required, 3, false, true, true).failed, 1);
+    g_initFailAt = -1;
+    release(&sample.seq, element);
+    EXPECT_EQ(g_finalizeCalls, 3);
+}
+
+} // namespace
