@@ -3,6 +3,7 @@
  * under the owning transport's mutex. Records belong to the tables. */
 #ifndef transport_udpWan_h
 #define transport_udpWan_h
+#include "event/event_activeGenerator.h"
 #include "osapi/osapi_export.h"
 #include "reda/reda_managedSkiplist.h"
 #include "transport/transport_wan.h"
@@ -192,6 +193,45 @@ PAVO_Transport_UDPv4_WAN_PingeableDestinationList_assertDestination(
 PAVO_EXPORT int PAVO_Transport_UDPv4_WAN_PingeableDestinationList_removeDestination(
     PAVO_Transport_UDPv4_WAN_PingeableDestinationList *list, uint32_t rtps_port,
     const PAVO_Transport_UDP_WAN_UUID *uuid, uint32_t address, uint16_t port);
+
+/* The WAN transport's private event thread: an active event generator with
+ * its own clock and timer. */
+typedef struct PAVO_Transport_UDP_EventThreadProperty {
+    int32_t priority;
+    int32_t stack_size;
+    int32_t options;
+    int32_t cpu; /* 0..31 adds that CPU to the thread's set; others none */
+    struct REDAWorkerFactory *worker_factory; /* NULL: one is created */
+    struct MOXClock *clock;                   /* NULL: one is created */
+    char thread_name[16];
+    const int32_t *guid_prefix; /* three words or NULL */
+} PAVO_Transport_UDP_EventThreadProperty;
+
+typedef struct PAVO_Transport_UDP_EventThread {
+    struct REDAWorkerFactory *worker_factory;
+    int32_t factory_given;
+    struct MOXClock *clock;
+    int32_t clock_given;
+    struct MOXEventTimer *smart_timer;
+    struct MOXEventActiveGenerator *event_generator;
+    struct MOXOsapiSemaphore *stop_semaphore;
+    struct MOXEventActiveObjectListener stop_listener;
+} PAVO_Transport_UDP_EventThread;
+
+/* property NULL: default thread settings, own worker factory and clock. */
+PAVO_EXPORT PAVO_Transport_UDP_EventThread *
+PAVO_Transport_UDP_EventThread_new(const PAVO_Transport_UDP_EventThreadProperty *property);
+/* 0 when the generator does not stop within 10 s; the record then stays
+ * allocated, since pending events may still point into its owner. */
+PAVO_EXPORT int PAVO_Transport_UDP_EventThread_delete(PAVO_Transport_UDP_EventThread *self);
+/* Posts after a relative delay; with a storage length a pending event of the
+ * same listener and storage moves instead of a second one being added. */
+PAVO_EXPORT int PAVO_Transport_UDP_EventThread_post_event(
+    PAVO_Transport_UDP_EventThread *self, const struct MOXNtpTime *delay,
+    const struct MOXEventListener *listener, const void *storage, int storage_length,
+    const struct MOXEventActivityContextStorage *activity);
+PAVO_EXPORT void PAVO_Transport_UDP_EventThread_on_stop_generator(void *generator, void *data,
+                                                                  struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
