@@ -6,8 +6,11 @@
 
 #include "cdr/typeCodeCorpus.h"
 #include "xcdr/xcdr_infrastructure.h"
+#include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_sequence.h"
 #include "xcdr/xcdr_serialize.h"
+
+#include <cmath>
 
 namespace {
 
@@ -210,6 +213,123 @@ TEST_F(XCdrSequenceAccessor, ElementOperationsOfPlugin) {
     g_initFailAt = -1;
     release(&sample.seq, element);
     EXPECT_EQ(g_finalizeCalls, 3);
+}
+
+} // namespace
+
+namespace {
+
+MOXXCdrAnnotationParameterValue value(MOXCdrTCKind kind, int64_t v) {
+    MOXXCdrAnnotationParameterValue out{};
+    out.kind = kind;
+    switch (kind) {
+    case MOX_CDR_TK_SHORT:
+        out.value.shortValue = static_cast<int16_t>(v);
+        break;
+    case MOX_CDR_TK_OCTET:
+        out.value.byteValue = static_cast<unsigned char>(v);
+        break;
+    case MOX_CDR_TK_ULONG:
+        out.value.ulongValue = static_cast<uint32_t>(v);
+        break;
+    case MOX_CDR_TK_DOUBLE:
+        out.value.doubleValue = static_cast<double>(v);
+        break;
+    default:
+        out.value.longLongValue = v;
+        break;
+    }
+    return out;
+}
+
+TEST(XCdrRangeCheck, InclusiveBoundsByKind) {
+    MOXCdrTypeCodeMember m{};
+    m.name = const_cast<char *>("m");
+    struct Case {
+        MOXCdrTCKind kind;
+        int64_t min, max;
+        double v;
+        int expected;
+    } cases[] = {
+        {MOX_CDR_TK_SHORT, -5, 5, -5, 1},
+        {MOX_CDR_TK_SHORT, -5, 5, 6, 0},
+        {MOX_CDR_TK_OCTET, 1, 200, 200, 1},
+        {MOX_CDR_TK_OCTET, 1, 200, 0, 0},
+        {MOX_CDR_TK_ULONG, 10, 20, 21, 0},
+        {MOX_CDR_TK_LONGLONG, -1, 1, -2, 0},
+        {MOX_CDR_TK_DOUBLE, 0, 1, 0.5, 1},
+        {MOX_CDR_TK_DOUBLE, 0, 1, NAN, 0},
+        {MOX_CDR_TK_DOUBLE, -1000, 1000, INFINITY, 0},
+        {MOX_CDR_TK_BOOLEAN, 0, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        m.annotations.minValue = value(c.kind, c.min);
+        m.annotations.maxValue = value(c.kind, c.max);
+        unsigned char bytes[8] = {};
+        switch (c.kind) {
+        case MOX_CDR_TK_SHORT: {
+            int16_t x = static_cast<int16_t>(c.v);
+            std::memcpy(bytes, &x, 2);
+            break;
+        }
+        case MOX_CDR_TK_OCTET:
+            bytes[0] = static_cast<unsigned char>(c.v);
+            break;
+        case MOX_CDR_TK_ULONG: {
+            uint32_t x = static_cast<uint32_t>(c.v);
+            std::memcpy(bytes, &x, 4);
+            break;
+        }
+        case MOX_CDR_TK_LONGLONG: {
+            int64_t x = static_cast<int64_t>(c.v);
+            std::memcpy(bytes, &x, 8);
+            break;
+        }
+        case MOX_CDR_TK_DOUBLE:
+            std::memcpy(bytes, &c.v, 8);
+            break;
+        default:
+            break;
+        }
+        EXPECT_EQ(MOXXCdrInterpreter_checkPrimitiveRange(bytes, c.kind, nullptr, &m, nullptr, 0, 1),
+                  c.expected)
+            << c.kind << " " << c.v;
+    }
+}
+
+TEST(XCdrRangeCheck, OverrideAndReferenceAndNull) {
+    MOXCdrTypeCodeMember m{};
+    m.annotations.minValue = value(MOX_CDR_TK_LONG, 0);
+    m.annotations.maxValue = value(MOX_CDR_TK_LONG, 10);
+    MOXXCdrTypeCodeAnnotations o{};
+    o.minValue = value(MOX_CDR_TK_LONG, 0);
+    o.maxValue = value(MOX_CDR_TK_LONG, 100);
+    int32_t v = 50;
+    EXPECT_EQ(
+        MOXXCdrInterpreter_checkPrimitiveRange(&v, MOX_CDR_TK_LONG, nullptr, &m, nullptr, 0, 0), 0);
+    EXPECT_EQ(MOXXCdrInterpreter_checkPrimitiveRange(&v, MOX_CDR_TK_LONG, nullptr, &m, &o, 0, 0),
+              1);
+    int32_t *slot = &v;
+    EXPECT_EQ(MOXXCdrInterpreter_checkPrimitiveRange(&slot, MOX_CDR_TK_LONG, nullptr, &m, &o, 1, 1),
+              1);
+    slot = nullptr;
+    EXPECT_EQ(MOXXCdrInterpreter_checkPrimitiveRange(&slot, MOX_CDR_TK_LONG, nullptr, &m, &o, 1, 1),
+              0);
+}
+
+TEST(XCdrRangeCheck, DefaultEnumeratorPrecedence) {
+    MOXCdrTypeCode e{};
+    e.annotations.defaultValue = value(MOX_CDR_TK_LONG, 3);
+    MOXCdrTypeCodeMember m{};
+    MOXXCdrInstruction in{};
+    in.memberTc = &e;
+    in.member = &m;
+    EXPECT_EQ(MOXXCdrInterpreter_getDefaultEnumValue(&in, nullptr), 3);
+    m.annotations.defaultValue = value(MOX_CDR_TK_LONG, 7);
+    EXPECT_EQ(MOXXCdrInterpreter_getDefaultEnumValue(&in, nullptr), 7);
+    MOXXCdrTypeCodeAnnotations o{};
+    o.defaultValue = value(MOX_CDR_TK_LONG, -2);
+    EXPECT_EQ(MOXXCdrInterpreter_getDefaultEnumValue(&in, &o), -2);
 }
 
 } // namespace

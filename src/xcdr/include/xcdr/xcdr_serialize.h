@@ -66,5 +66,21 @@ PAVO_EXPORT void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bo
                                                      const struct MOXCdrTypeCode *elementType,
                                                      uint32_t count, unsigned char resize);
 
+struct MOXXCdrProgram;
+struct MOXXCdrInstruction;
+
+/* 1 when the primitive at value (byReference: the pointer held there) lies
+ * within the @min/@max of the override (when its max is set), the member, or
+ * else the program's type; 0 otherwise, reported when out of range or NULL.
+ * Kinds without a range (boolean, char, enumerations, ...) give 0. */
+PAVO_EXPORT int MOXXCdrInterpreter_checkPrimitiveRange(
+    const void *value, uint32_t kind, const struct MOXXCdrProgram *program,
+    const struct MOXCdrTypeCodeMember *member, const struct MOXXCdrTypeCodeAnnotations *override,
+    unsigned char byReference, unsigned char serializing);
+/* The default enumerator of the override, the member or the member type. */
+PAVO_EXPORT int32_t
+MOXXCdrInterpreter_getDefaultEnumValue(const struct MOXXCdrInstruction *instruction,
+                                       const struct MOXXCdrTypeCodeAnnotations *override);
+
 PAVO_END_C_DECLS
 #endif

@@ -1,0 +1,166 @@
+// Checks shared by the program executors: primitive values against the
+// @min/@max range of their member, and the default enumerator.
+#include "log/XCdrLog.h"
+#include "log/log_log.h"
+#include "xcdr/xcdr_program.h"
+#include "xcdr/xcdr_serialize.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+#define RangeLog_error(message, ...)                                                               \
+    MOXXCdrLog_exception(MOX_XCDR_SUBMODULE_MASK_INFRASTRUCTURE, &message, ##__VA_ARGS__)
+
+template <typename T> T readAs(const void *address) {
+    T value;
+    std::memcpy(&value, address, sizeof(T));
+    return value;
+}
+
+template <typename T> T annotated(const MOXXCdrAnnotationParameterValue &v) {
+    return readAs<T>(&v.value);
+}
+
+const MOXXCdrTypeCodeAnnotations *rangeAnnotations(const MOXXCdrProgram *program,
+                                                   const MOXCdrTypeCodeMember *member,
+                                                   const MOXXCdrTypeCodeAnnotations *override) {
+    if (override != nullptr && override->maxValue.kind != 0) {
+        return override;
+    }
+    if (member != nullptr) {
+        return &member->annotations;
+    }
+    return program != nullptr && program->typeCode != nullptr ? &program->typeCode->annotations
+                                                              : nullptr;
+}
+
+template <typename T, typename Wide>
+bool inRange(const void *value, const MOXXCdrTypeCodeAnnotations *a, Wide &v, Wide &lo, Wide &hi) {
+    const T x = readAs<T>(value);
+    const T min = annotated<T>(a->minValue);
+    const T max = annotated<T>(a->maxValue);
+    v = static_cast<Wide>(x);
+    lo = static_cast<Wide>(min);
+    hi = static_cast<Wide>(max);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(x)) {
+            return false;
+        }
+    }
+    return !(x < min || x > max);
+}
+
+} // namespace
+
+int MOXXCdrInterpreter_checkPrimitiveRange(const void *value, uint32_t kind,
+                                           const struct MOXXCdrProgram *program,
+                                           const struct MOXCdrTypeCodeMember *member,
+                                           const struct MOXXCdrTypeCodeAnnotations *override,
+                                           unsigned char byReference, unsigned char serializing) {
+    const char *typeName =
+        program != nullptr && program->typeCode != nullptr && program->typeCode->name != nullptr
+            ? program->typeCode->name
+            : "";
+    const char *memberName = member != nullptr && member->name != nullptr ? member->name : "";
+    if (byReference && value != nullptr) {
+        void *slot = const_cast<void *>(value);
+        value = program != nullptr && program->getExternalPointer != nullptr
+                    ? program->getExternalPointer(slot)
+                    : *static_cast<void **>(slot);
+    }
+    if (value == nullptr) {
+        RangeLog_error(MOX_XCDR_LOG_NULL_MEMBER_FAILURE_ss, typeName, memberName);
+        return 0;
+    }
+    const MOXXCdrTypeCodeAnnotations *a = rangeAnnotations(program, member, override);
+    if (a == nullptr) {
+        return 0;
+    }
+    long long s = 0, sLo = 0, sHi = 0;
+    unsigned long long u = 0, uLo = 0, uHi = 0;
+    double f = 0, fLo = 0, fHi = 0;
+    int family; // 0 signed, 1 unsigned, 2 float
+    bool ok;
+    switch (kind) {
+    case MOX_CDR_TK_SHORT:
+        ok = inRange<int16_t>(value, a, s, sLo, sHi), family = 0;
+        break;
+    case MOX_CDR_TK_LONG:
+        ok = inRange<int32_t>(value, a, s, sLo, sHi), family = 0;
+        break;
+    case MOX_CDR_TK_LONGLONG:
+        ok = inRange<int64_t>(value, a, s, sLo, sHi), family = 0;
+        break;
+    case MOX_CDR_TK_USHORT:
+        ok = inRange<uint16_t>(value, a, u, uLo, uHi), family = 1;
+        break;
+    case MOX_CDR_TK_ULONG:
+        ok = inRange<uint32_t>(value, a, u, uLo, uHi), family = 1;
+        break;
+    case MOX_CDR_TK_ULONGLONG:
+        ok = inRange<uint64_t>(value, a, u, uLo, uHi), family = 1;
+        break;
+    case MOX_CDR_TK_OCTET:
+        ok = inRange<uint8_t>(value, a, u, uLo, uHi), family = 1;
+        break;
+    case MOX_CDR_TK_FLOAT:
+        ok = inRange<float>(value, a, f, fLo, fHi), family = 2;
+        break;
+    case MOX_CDR_TK_DOUBLE:
+        ok = inRange<double>(value, a, f, fLo, fHi), family = 2;
+        break;
+    default:
+        return 0;
+    }
+    if (ok) {
+        return 1;
+    }
+    switch (family) {
+    case 0:
+        if (serializing) {
+            RangeLog_error(MOX_XCDR_LOG_SERIALIZE_FAILURE_OUT_OF_RANGE_ssddd, typeName, memberName,
+                           s, sLo, sHi);
+        } else {
+            RangeLog_error(MOX_XCDR_LOG_DESERIALIZE_FAILURE_OUT_OF_RANGE_ssddd, typeName,
+                           memberName, static_cast<int>(s), static_cast<int>(sLo),
+                           static_cast<int>(sHi));
+        }
+        break;
+    case 1:
+        if (serializing) {
+            RangeLog_error(MOX_XCDR_LOG_SERIALIZE_FAILURE_OUT_OF_RANGE_ssuuu, typeName, memberName,
+                           u, uLo, uHi);
+        } else {
+            RangeLog_error(MOX_XCDR_LOG_DESERIALIZE_FAILURE_OUT_OF_RANGE_ssuuu, typeName,
+                           memberName, static_cast<unsigned>(u), static_cast<unsigned>(uLo),
+                           static_cast<unsigned>(uHi));
+        }
+        break;
+    default:
+        if (serializing) {
+            RangeLog_error(MOX_XCDR_LOG_SERIALIZE_FAILURE_OUT_OF_RANGE_ssfff, typeName, memberName,
+                           f, fLo, fHi);
+        } else {
+            RangeLog_error(MOX_XCDR_LOG_DESERIALIZE_FAILURE_OUT_OF_RANGE_ssfff, typeName,
+                           memberName, f, fLo, fHi);
+        }
+        break;
+    }
+    return 0;
+}
+
+int32_t MOXXCdrInterpreter_getDefaultEnumValue(const struct MOXXCdrInstruction *instruction,
+                                               const struct MOXXCdrTypeCodeAnnotations *override) {
+    if (override != nullptr && override->defaultValue.kind != 0) {
+        return annotated<int32_t>(override->defaultValue);
+    }
+    if (instruction->member != nullptr && instruction->member->annotations.defaultValue.kind != 0) {
+        return annotated<int32_t>(instruction->member->annotations.defaultValue);
+    }
+    if (instruction->memberTc != nullptr) {
+        return annotated<int32_t>(instruction->memberTc->annotations.defaultValue);
+    }
+    return 0;
+}
