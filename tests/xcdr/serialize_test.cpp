@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cdr/cdr_stream.h"
 #include "cdr/typeCodeCorpus.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_program.h"
@@ -330,6 +331,45 @@ TEST(XCdrRangeCheck, DefaultEnumeratorPrecedence) {
     MOXXCdrTypeCodeAnnotations o{};
     o.defaultValue = value(MOX_CDR_TK_LONG, -2);
     EXPECT_EQ(MOXXCdrInterpreter_getDefaultEnumValue(&in, &o), -2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(XCdrSequenceLengthCheck, BoundAndRemainingBytes) {
+    MOXCdrTypeCode seq{};
+    seq.length = 100;
+    MOXXCdrInstruction in{};
+    in.memberTc = &seq;
+    in.opCode = MOXXCdrInterpreter_g_primitiveSeqInstOpCode[MOX_XCDR_OP_DESER];
+    in.origPrimitiveSize = 4;
+    in.u2.primitive.byteCount = 4;
+    char bytes[40] = {};
+    MOXCdrStream s{};
+    s.buffer = bytes;
+    s.bufferLength = sizeof(bytes);
+    s.currentPosition = bytes + 8;
+    uint32_t count = 0, byteCount = 0, code = 0;
+    EXPECT_EQ(MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(&count, &byteCount, 8, &code,
+                                                                    &s, &in),
+              1);
+    EXPECT_EQ(byteCount, 32u);
+    EXPECT_EQ(MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(&count, &byteCount, 9, &code,
+                                                                    &s, &in),
+              0);
+    EXPECT_EQ(code, 17u);
+    EXPECT_EQ(MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(&count, &byteCount, 101, &code,
+                                                                    &s, &in),
+              0);
+    EXPECT_EQ(code, 16u);
+    // A length whose byte count wraps 32 bits is refused, not accepted as small.
+    seq.length = 0xFFFFFFFFu;
+    code = 0;
+    EXPECT_EQ(MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(&count, &byteCount, 0x40000001u,
+                                                                    &code, &s, &in),
+              0);
+    EXPECT_EQ(code, 17u);
 }
 
 } // namespace

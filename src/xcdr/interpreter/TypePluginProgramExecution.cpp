@@ -1,5 +1,6 @@
 // Checks shared by the program executors: primitive values against the
 // @min/@max range of their member, and the default enumerator.
+#include "cdr/cdr_stream.h"
 #include "log/XCdrLog.h"
 #include "log/log_log.h"
 #include "xcdr/xcdr_program.h"
@@ -163,4 +164,44 @@ int32_t MOXXCdrInterpreter_getDefaultEnumValue(const struct MOXXCdrInstruction *
         return annotated<int32_t>(instruction->memberTc->annotations.defaultValue);
     }
     return 0;
+}
+
+int MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(
+    uint32_t *elementCount, uint32_t *byteCount, uint32_t length, uint32_t *failureCode,
+    const struct MOXCdrStream *stream, const struct MOXXCdrInstruction *instruction) {
+    if (instruction->memberTc != nullptr && length > instruction->memberTc->length) {
+        *failureCode = 16;
+        return 0;
+    }
+    // 64-bit: a hostile length times the element width must not wrap.
+    uint64_t minimum = length;
+    if (instruction->opCode == MOXXCdrInterpreter_g_primitiveSeqInstOpCode[MOX_XCDR_OP_DESER]) {
+        const uint64_t orig =
+            instruction->origPrimitiveSize == 0 ? 1 : instruction->origPrimitiveSize;
+        uint64_t count = length;
+        if (instruction->u2.primitive.byteCount != orig) {
+            count = static_cast<uint64_t>(length) * (instruction->u2.primitive.byteCount / orig);
+        }
+        minimum = count * orig;
+        if (count > 0xFFFFFFFFu || minimum > 0xFFFFFFFFu) {
+            *failureCode = 17;
+            return 0;
+        }
+        if (elementCount != nullptr) {
+            *elementCount = static_cast<uint32_t>(count);
+        }
+        if (byteCount != nullptr) {
+            *byteCount = static_cast<uint32_t>(minimum);
+        }
+    } else if (instruction->opCode ==
+               MOXXCdrInterpreter_g_wstringSeqInstOpCode[MOX_XCDR_OP_DESER]) {
+        minimum = static_cast<uint64_t>(length) * (instruction->charAlignment == 4 ? 4 : 2);
+    }
+    const uint64_t used = static_cast<uint64_t>(stream->currentPosition - stream->buffer);
+    const uint64_t left = used > stream->bufferLength ? 0 : stream->bufferLength - used;
+    if (left < minimum) {
+        *failureCode = 17;
+        return 0;
+    }
+    return 1;
 }

@@ -81,6 +81,13 @@ PAVO_EXPORT int MOXXCdrInterpreter_checkPrimitiveRange(
 PAVO_EXPORT int32_t
 MOXXCdrInterpreter_getDefaultEnumValue(const struct MOXXCdrInstruction *instruction,
                                        const struct MOXXCdrTypeCodeAnnotations *override);
+/* Checks a received sequence length before anything is allocated: past the
+ * member type's bound gives failure code 16, more than the stream's remaining
+ * bytes can hold gives 17. For primitive sequences the primitive count and
+ * byte count are written when the pointers are given. */
+PAVO_EXPORT int MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(
+    uint32_t *elementCount, uint32_t *byteCount, uint32_t length, uint32_t *failureCode,
+    const struct MOXCdrStream *stream, const struct MOXXCdrInstruction *instruction);
 
 PAVO_END_C_DECLS
 #endif
