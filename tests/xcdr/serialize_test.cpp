@@ -373,3 +373,30 @@ TEST(XCdrSequenceLengthCheck, BoundAndRemainingBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XCdrErrorReport, SerializationAndSkipLinesNameTypeAndMember) {
+    MOXCdrTypeCode seq{};
+    seq.length = 5;
+    MOXCdrTypeCode type{};
+    type.name = const_cast<char *>("T");
+    MOXCdrTypeCodeMember m{};
+    m.name = const_cast<char *>("items");
+    MOXXCdrInstruction in{};
+    in.memberTc = &seq;
+    in.member = &m;
+    MOXXCdrLogParam offending{};
+    offending.kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
+    offending.unsignedValue = 9;
+    testing::internal::CaptureStdout();
+    MOXXCdrInterpreter_logSerializationError(&type, &in, 7, &offending, "f", 1);
+    MOXXCdrInterpreter_logSkipError(&type, &in, 3, &offending, "f", 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("T:items serialization error. Sequence length 9 is larger than maximum 5"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("T:items skip error"), std::string::npos) << out;
+}
+
+} // namespace

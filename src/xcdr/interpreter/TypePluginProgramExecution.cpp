@@ -3,6 +3,7 @@
 #include "cdr/cdr_stream.h"
 #include "log/XCdrLog.h"
 #include "log/log_log.h"
+#include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_serialize.h"
 
@@ -204,4 +205,82 @@ int MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(
         return 0;
     }
     return 1;
+}
+
+namespace {
+
+enum class Extra { None, CharMax, Bound, Left, Signed };
+
+void report(const MOXCdrTypeCode *type, const MOXXCdrInstruction *instruction, int kind,
+            Extra extra, const MOXXCdrLogParam *offending, uint32_t left, const char *function,
+            int line) {
+    MOXXCdrLogParam p[4] = {};
+    p[0].kind = MOX_XCDR_LOG_PARAM_STRING;
+    p[0].stringValue = type != nullptr && type->name != nullptr ? type->name : "";
+    p[1].kind = MOX_XCDR_LOG_PARAM_STRING;
+    p[1].stringValue = MOXXCdrInstruction_getMemberName(instruction, type);
+    int count = 2;
+    const uint32_t uValue = offending != nullptr ? offending->unsignedValue : 0;
+    if (extra == Extra::Signed) {
+        p[2].kind = MOX_XCDR_LOG_PARAM_INT;
+        p[2].intValue = offending != nullptr ? offending->intValue : 0;
+        count = 3;
+    } else if (extra != Extra::None) {
+        p[2].kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
+        p[2].unsignedValue = uValue;
+        p[3].kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
+        p[3].unsignedValue =
+            extra == Extra::CharMax ? instruction->u1.charMaxCount - 1
+            : extra == Extra::Bound
+                ? (instruction->memberTc != nullptr ? instruction->memberTc->length : 0)
+                : left;
+        count = 4;
+    }
+    MOXXCdrLog_logWithParams(__FILE__, function, line, MOX_XCDR_LOG_LEVEL_ERROR, kind, count, p);
+}
+
+} // namespace
+
+void MOXXCdrInterpreter_logSerializationError(const struct MOXCdrTypeCode *type,
+                                              const struct MOXXCdrInstruction *instruction,
+                                              uint32_t failureCode,
+                                              const struct MOXXCdrLogParam *offending,
+                                              const char *function, int line) {
+    switch (failureCode) {
+    case 6:
+        report(type, instruction, 6, Extra::CharMax, offending, 0, function, line);
+        break;
+    case 7:
+        report(type, instruction, 7, Extra::Bound, offending, 0, function, line);
+        break;
+    case 8:
+        report(type, instruction, 8, Extra::Signed, offending, 0, function, line);
+        break;
+    case 44:
+        report(type, instruction, 44, Extra::None, offending, 0, function, line);
+        break;
+    default:
+        report(type, instruction, 5, Extra::None, offending, 0, function, line);
+        break;
+    }
+}
+
+void MOXXCdrInterpreter_logSkipError(const struct MOXCdrTypeCode *type,
+                                     const struct MOXXCdrInstruction *instruction,
+                                     uint32_t failureCode, const struct MOXXCdrLogParam *offending,
+                                     const char *function, int line) {
+    switch (failureCode) {
+    case 27:
+        report(type, instruction, 27, Extra::CharMax, offending, 0, function, line);
+        break;
+    case 28:
+        report(type, instruction, 28, Extra::Bound, offending, 0, function, line);
+        break;
+    case 44:
+        report(type, instruction, 44, Extra::None, offending, 0, function, line);
+        break;
+    default:
+        report(type, instruction, 26, Extra::None, offending, 0, function, line);
+        break;
+    }
 }

@@ -88,6 +88,19 @@ MOXXCdrInterpreter_getDefaultEnumValue(const struct MOXXCdrInstruction *instruct
 PAVO_EXPORT int MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(
     uint32_t *elementCount, uint32_t *byteCount, uint32_t length, uint32_t *failureCode,
     const struct MOXCdrStream *stream, const struct MOXXCdrInstruction *instruction);
+struct MOXXCdrLogParam;
+
+/* One report line for a serialization (skip) failure code naming the type and
+ * member; offending carries the value the code reports. The caller tests the
+ * context's logErrors and endOfData first. */
+PAVO_EXPORT void MOXXCdrInterpreter_logSerializationError(
+    const struct MOXCdrTypeCode *type, const struct MOXXCdrInstruction *instruction,
+    uint32_t failureCode, const struct MOXXCdrLogParam *offending, const char *function, int line);
+PAVO_EXPORT void MOXXCdrInterpreter_logSkipError(const struct MOXCdrTypeCode *type,
+                                                 const struct MOXXCdrInstruction *instruction,
+                                                 uint32_t failureCode,
+                                                 const struct MOXXCdrLogParam *offending,
+                                                 const char *function, int line);
 
 PAVO_END_C_DECLS
 #endif
