@@ -1,7 +1,9 @@
 // TypeCodes printed as IDL and XML: exact texts, measuring and buffer sizes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "cdr/typeCodeCorpus.h"
 #include "xcdr/xcdr_typeCodePrint.h"
@@ -124,6 +126,78 @@ TEST(CdrTypeCodePrint, BufferSizes) {
     EXPECT_EQ(0, MOXCdrTypeCodePrint_to_string_w_format(s, buf.data(), &small, &f));
     EXPECT_EQ(size, small);
     EXPECT_EQ(text.substr(0, text.size() - 1), std::string(buf.c_str()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CdrTypeCodePrint, MemberMarkersIdsAndEscapedDefaults) {
+    tctest::Corpus k;
+    char text[] = "a\"b\nc";
+    MOXCdrTypeCodeMember s = k.member("s", k.string(0x7FFFFFFF), 7);
+    s.annotations.defaultValue.kind = MOX_CDR_TK_STRING;
+    s.annotations.defaultValue.value.stringValue = text;
+    MOXCdrTypeCodeMember key = k.member("id", &MOXCdr_g_tc_long, 8, MOX_CDR_TYPECODE_MEMBER_KEY);
+    MOXCdrTypeCodeMember ptr = k.member("p", &MOXCdr_g_tc_long, 9);
+    ptr.representation.isPointer = 1;
+    auto *d = k.aggregate(MOX_CDR_TK_STRUCT, "D", {s, key, ptr});
+    const std::string idl = print(d, MOX_CDR_TYPECODE_PRINT_IDL);
+    EXPECT_NE(std::string::npos, idl.find("@default(\"a\\\"b\\nc\") @id(7) string s;")) << idl;
+    EXPECT_NE(std::string::npos, idl.find("    @key long id;\n")) << idl;
+    EXPECT_NE(std::string::npos, idl.find("    long * p;\n")) << idl;
+    const std::string xml = print(d, MOX_CDR_TYPECODE_PRINT_XML);
+    EXPECT_NE(std::string::npos, xml.find("default=\"a&quot;b&#10;c\" id=\"7\"")) << xml;
+    EXPECT_NE(std::string::npos, xml.find("<member name=\"id\" key=\"true\" type=\"int32\"/>"))
+        << xml;
+    EXPECT_NE(std::string::npos, xml.find("<member name=\"p\" external=\"true\" type=\"int32\"/>"))
+        << xml;
+}
+
+TEST(CdrTypeCodePrint, DefaultLiteralOfLaterEnumerator) {
+    tctest::Corpus k;
+    auto *e = k.enumeration("E", {0, 1, 2});
+    e->annotations.defaultValue.kind = MOX_CDR_TK_ENUM;
+    e->annotations.defaultValue.value.longValue = 2;
+    EXPECT_EQ("enum E {\n    E0,\n    E1,\n    @default_literal E2\n};\n",
+              print(e, MOX_CDR_TYPECODE_PRINT_IDL));
+    EXPECT_NE(std::string::npos, print(e, MOX_CDR_TYPECODE_PRINT_XML)
+                                     .find("<enumerator name=\"E2\" defaultLiteral=\"true\"/>"));
+}
+
+} // namespace
+
+namespace {
+
+// Every printed XML description is well-formed once wrapped in a root element.
+TEST(CdrTypeCodePrint, XmlPassesXmllint) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xmllint";
+    tctest::Corpus k;
+    char text[] = "<&'\"\t>";
+    MOXCdrTypeCodeMember s = k.member("s", k.string(16), 3, MOX_CDR_TYPECODE_MEMBER_KEY);
+    s.annotations.defaultValue.kind = MOX_CDR_TK_STRING;
+    s.annotations.defaultValue.value.stringValue = text;
+    const MOXCdrTypeCode *types[] = {
+        k.aggregate(MOX_CDR_TK_STRUCT, "M::S", {s, k.member("x", &MOXCdr_g_tc_long, 4)}),
+        k.enumeration("M::N::E", {0, 4, 5}),
+        k.unionOf("U", &MOXCdr_g_tc_long, 1,
+                  {k.branch("a", &MOXCdr_g_tc_short, 1, {1, 2}),
+                   k.branch("b", &MOXCdr_g_tc_double, 2, {MOX_CDR_UNION_DEFAULT_LABEL})}),
+        k.wrap(MOX_CDR_TK_ALIAS, k.array(&MOXCdr_g_tc_long, {3, 4})),
+    };
+    std::string doc = "<types>\n";
+    for (const MOXCdrTypeCode *t : types)
+        doc += print(t, MOX_CDR_TYPECODE_PRINT_XML);
+    doc += "</types>\n";
+    char path[] = "/tmp/tcprintXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(doc.size()), write(fd, doc.data(), doc.size()));
+    close(fd);
+    const std::string cmd = std::string("xmllint --noout ") + path;
+    EXPECT_EQ(0, std::system(cmd.c_str())) << doc;
+    unlink(path);
 }
 
 } // namespace
