@@ -201,3 +201,43 @@ TEST(CdrTypeCodePrint, XmlPassesXmllint) {
 }
 
 } // namespace
+
+namespace {
+
+// The IDL of the corpus types is accepted by an independent IDL compiler
+// (pointer members and value types are left out: it accepts neither).
+TEST(CdrTypeCodePrint, IdlAcceptedByIdlc) {
+    if (std::system("command -v idlc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no idlc";
+    tctest::Corpus k;
+    auto *color = k.enumeration("M::Color", {0, 4, 5});
+    auto *values = k.wrap(MOX_CDR_TK_ALIAS, k.array(&MOXCdr_g_tc_long, {3, 4}));
+    values->name = k.name("M::Values");
+    MOXCdrTypeCodeMember key = k.member("ident", &MOXCdr_g_tc_long, 0, MOX_CDR_TYPECODE_MEMBER_KEY);
+    auto *rec =
+        k.aggregate(MOX_CDR_TK_STRUCT, "M::N::Rec",
+                    {key, k.member("label", k.string(8), 1),
+                     k.member("items", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_double, 10), 2),
+                     k.member("tint", color, 3), k.member("grid", values, 4)});
+    rec->kind |= MOX_CDR_TC_FINAL_BIT;
+    auto *choice =
+        k.unionOf("M::Choice", &MOXCdr_g_tc_long, 1,
+                  {k.branch("small", &MOXCdr_g_tc_short, 1, {1, 2}),
+                   k.branch("large", &MOXCdr_g_tc_double, 2, {MOX_CDR_UNION_DEFAULT_LABEL})});
+    const MOXCdrTypeCode *types[] = {color, values, rec, choice};
+    std::string doc;
+    for (const MOXCdrTypeCode *t : types)
+        doc += print(t, MOX_CDR_TYPECODE_PRINT_IDL);
+    char dir[] = "/tmp/tcidlXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string file = std::string(dir) + "/types.idl";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs(doc.c_str(), f);
+    fclose(f);
+    const std::string cmd = "idlc -o " + std::string(dir) + " " + file;
+    EXPECT_EQ(0, std::system(cmd.c_str())) << doc;
+    std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+} // namespace
