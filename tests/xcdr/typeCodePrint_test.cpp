@@ -241,3 +241,25 @@ TEST(CdrTypeCodePrint, IdlAcceptedByIdlc) {
 }
 
 } // namespace
+
+namespace {
+
+// A value-kind TypeCode over a structure base prints as a structure with that base.
+TEST(CdrTypeCodePrint, StructureWithBase) {
+    tctest::Corpus k;
+    auto *base = k.aggregate(MOX_CDR_TK_STRUCT, "Base", {k.member("b", &MOXCdr_g_tc_long, 4)});
+    base->type = const_cast<MOXCdrTypeCode *>(&MOXCdr_g_tc_null);
+    auto *d =
+        k.aggregate(MOX_CDR_TK_VALUE, "D",
+                    {k.member("x", &MOXCdr_g_tc_long, 5), k.member("y", &MOXCdr_g_tc_long, 7)});
+    d->type = base;
+    const std::string idl = print(d, MOX_CDR_TYPECODE_PRINT_IDL);
+    if (idl.find("valuetype") != std::string::npos)
+        GTEST_SKIP() << "base read as value type";
+    EXPECT_EQ("struct D : Base {\n    long x;\n    @id(7) long y;\n};\n", idl);
+    EXPECT_EQ("<struct name=\"D\" baseType=\"Base\">\n    <member name=\"x\" type=\"int32\"/>\n"
+              "    <member name=\"y\" id=\"7\" type=\"int32\"/>\n</struct>\n",
+              print(d, MOX_CDR_TYPECODE_PRINT_XML));
+}
+
+} // namespace

@@ -571,7 +571,33 @@ struct Printer {
                 bk == MOX_CDR_TK_ALIAS || bk == MOX_CDR_TK_VALUE)
                 baseName = MOXCdrTypeCode_get_name(b);
         }
-        if (!value) {
+        // A value-kind TypeCode that is no value type is a structure with a base.
+        bool withBase = false;
+        if (value) {
+            MOXCdrBoolean isValue = 0;
+            if (!MOXCdrTypeCode_is_valuetype(tc, &isValue)) {
+                TCPrintLog(MOX_LOG_ANY_FAILURE_s, "Failed to check if typecode is a valuetype");
+                return false;
+            }
+            withBase = isValue == 0;
+        }
+        if (withBase) {
+            if (baseName == nullptr) {
+                TCPrintLog(MOX_LOG_GET_FAILURE_s, "baseName");
+                return false;
+            }
+            int16_t mod = 0;
+            if (!MOXCdrTypeCode_get_type_modifier(tc, &mod)) {
+                TCPrintLog(MOX_LOG_GET_FAILURE_s, "typeModifier");
+                return false;
+            }
+            const char *m = mod >= 0 && mod <= 4 ? kModifierNames[mod] : "";
+            const char *sep = mod == 0 ? "" : " ";
+            if (!(xml() ? put("<%s%sstruct name=\"%s\" baseType=\"%s\">\n", m, sep, n, baseName)
+                        : put("%s%sstruct %s : %s {\n", m, sep, n, baseName)))
+                return false;
+            value = false;
+        } else if (!value) {
             if (baseName != nullptr) {
                 if (!(xml() ? put("<struct name=\"%s\" baseType=\"%s\"", n, baseName)
                             : put("struct %s : %s {\n", n, baseName)))
