@@ -402,7 +402,8 @@ TEST_F(CursorThreads, OptimisticCopyNeverReturnsATornValue) {
             start(&cursor, ref, worker);
             const uint32_t key = 1;
             ASSERT_TRUE(REDACursor_gotoKeyEqual(&cursor, nullptr, &key));
-            for (int n = 0; n < 200000 && !done; ++n) {
+            // At least a thousand copies each, even when the writer is done first.
+            for (int n = 0; n < 200000 && (n < 1000 || !done); ++n) {
                 Checked copy{};
                 // Reader 0 also falls back to the record area.
                 if (REDACursor_copyReadWriteArea(&cursor, nullptr, &copy, sizeof(copy), 0,
