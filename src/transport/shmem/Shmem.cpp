@@ -27,6 +27,11 @@ using Header = PAVO_Transport_Shmem_SegmentHeader;
 
 namespace {
 
+// The count lives in shared memory, so any value may be there; it wraps.
+int32_t nextIncarnation(int32_t current) {
+    return static_cast<int32_t>(static_cast<uint32_t>(current) + 1u);
+}
+
 constexpr int32_t kSegmentOverhead = PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE;
 constexpr int kMutexTakeAttempts = 20;
 constexpr int kSegmentDeletionsMax = 3;
@@ -222,7 +227,7 @@ SegmentOutcome openSegment(PAVO_Transport_Shmem *shmem, RecvResource *resource, 
             return SegmentOutcome::ready;
         }
         if (Header *header = headerOf(&resource->segment)) {
-            header->incarnation = header->incarnation + 1;
+            header->incarnation = nextIncarnation(header->incarnation);
         }
         MOXOsapiSharedMemorySegment_delete(&resource->segment);
         if (++deletions >= kSegmentDeletionsMax) {
@@ -534,7 +539,7 @@ void PAVO_Transport_Shmem_destroy_recvresource_rrEA(P *, const PAVO_Transport_Re
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
     }
     if (resource->header != nullptr) {
-        resource->header->incarnation = resource->header->incarnation + 1;
+        resource->header->incarnation = nextIncarnation(resource->header->incarnation);
         resource->header = nullptr;
     }
     std::memset(&resource->queue, 0, sizeof(resource->queue));
