@@ -404,17 +404,9 @@ struct MOXEventJobDispatcherGroup *MOXEventJobDispatcher_assertGroup(
         JDLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
         return nullptr;
     }
-    if (self->groupCompare != nullptr) {
-        static const unsigned char zero[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
-        const void *key = attribute != nullptr ? attribute : zero;
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&self->groups); n != nullptr;
-             n = n->next) {
-            auto *group = reinterpret_cast<MOXEventJobDispatcherGroup *>(n);
-            if (self->groupCompare(group->attribute, key) == 0) {
-                ++group->refCount;
-                return group;
-            }
-        }
+    if (MOXEventJobDispatcherGroup *shared = shareByAttributeEA<MOXEventJobDispatcherGroup>(
+            &self->groups, self->groupCompare, attribute)) {
+        return shared;
     }
     return MOXEventJobDispatcher_createGroup(self, jobCompare, callback, attribute, property);
 }

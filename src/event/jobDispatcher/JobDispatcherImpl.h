@@ -96,6 +96,27 @@ inline void unqueueAgentEA(MOXEventJobDispatcherAgent *agent) {
     }
 }
 
+// Groups and token buckets are shared by attribute: the record whose attribute
+// compares equal (a NULL attribute stands for all zeros) gains a reference.
+// Dispatcher mutex held; the records start with their list node.
+template <typename Record>
+Record *shareByAttributeEA(REDAInlineList *list, MOXEventJobDispatcherCompareFunction compare,
+                           const void *attribute) {
+    if (compare == nullptr) {
+        return nullptr;
+    }
+    static const unsigned char zero[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
+    const void *key = attribute != nullptr ? attribute : zero;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(list); n != nullptr; n = n->next) {
+        auto *record = reinterpret_cast<Record *>(n);
+        if (compare(record->attribute, key) == 0) {
+            ++record->refCount;
+            return record;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace pavo::event::jd
 
 #endif

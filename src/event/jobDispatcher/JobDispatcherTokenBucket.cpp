@@ -344,17 +344,10 @@ struct MOXEventJobDispatcherTokenBucket *MOXEventJobDispatcher_assertTokenBucket
         JDLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
         return nullptr;
     }
-    if (self->tokenBucketCompare != nullptr) {
-        static const unsigned char zero[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
-        const void *key = attribute != nullptr ? attribute : zero;
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&self->tokenBuckets); n != nullptr;
-             n = n->next) {
-            auto *bucket = reinterpret_cast<MOXEventJobDispatcherTokenBucket *>(n);
-            if (self->tokenBucketCompare(bucket->attribute, key) == 0) {
-                ++bucket->refCount;
-                return bucket;
-            }
-        }
+    if (MOXEventJobDispatcherTokenBucket *shared =
+            shareByAttributeEA<MOXEventJobDispatcherTokenBucket>(
+                &self->tokenBuckets, self->tokenBucketCompare, attribute)) {
+        return shared;
     }
     return MOXEventJobDispatcher_createTokenBucket(self, agentCompare, agentPriorityCompare,
                                                    jobPriorityCompare, priorityCopy, attribute,
