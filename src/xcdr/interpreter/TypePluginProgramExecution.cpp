@@ -1,5 +1,6 @@
 // Checks shared by the program executors: primitive values against the
-// @min/@max range of their member, and the default enumerator.
+// @min/@max range of their member, the default enumerator, received sequence
+// lengths, union discriminators, and the failure reports.
 #include "cdr/cdr_stream.h"
 #include "log/XCdrLog.h"
 #include "log/log_log.h"
@@ -218,7 +219,8 @@ void report(const MOXCdrTypeCode *type, const MOXXCdrInstruction *instruction, i
     p[0].kind = MOX_XCDR_LOG_PARAM_STRING;
     p[0].stringValue = type != nullptr && type->name != nullptr ? type->name : "";
     p[1].kind = MOX_XCDR_LOG_PARAM_STRING;
-    p[1].stringValue = MOXXCdrInstruction_getMemberName(instruction, type);
+    p[1].stringValue =
+        instruction != nullptr ? MOXXCdrInstruction_getMemberName(instruction, type) : "unknown";
     int count = 2;
     const uint32_t uValue = offending != nullptr ? offending->unsignedValue : 0;
     if (extra == Extra::Signed) {
@@ -230,10 +232,11 @@ void report(const MOXCdrTypeCode *type, const MOXXCdrInstruction *instruction, i
         p[2].unsignedValue = uValue;
         p[3].kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
         p[3].unsignedValue =
-            extra == Extra::CharMax ? instruction->u1.charMaxCount - 1
-            : extra == Extra::Bound
-                ? (instruction->memberTc != nullptr ? instruction->memberTc->length : 0)
-                : left;
+            extra == Extra::Left     ? left
+            : instruction == nullptr ? 0
+            : extra == Extra::CharMax
+                ? instruction->u1.charMaxCount - 1
+                : (instruction->memberTc != nullptr ? instruction->memberTc->length : 0);
         count = 4;
     }
     MOXXCdrLog_logWithParams(__FILE__, function, line, MOX_XCDR_LOG_LEVEL_ERROR, kind, count, p);
@@ -281,6 +284,264 @@ void MOXXCdrInterpreter_logSkipError(const struct MOXCdrTypeCode *type,
         break;
     default:
         report(type, instruction, 26, Extra::None, offending, 0, function, line);
+        break;
+    }
+}
+
+namespace {
+
+uint32_t streamBytesLeft(const MOXCdrStream *stream) {
+    if (stream == nullptr) {
+        return 0;
+    }
+    const int64_t used = stream->currentPosition - stream->buffer;
+    const int64_t left = static_cast<int64_t>(stream->bufferLength) - used;
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+// The discriminator's bytes: the run's decoded copy when its type delivers
+// values through setMemberValue, else its storage in the sample.
+unsigned char *discBytes(MOXXCdrDiscriminatorReference *disc, const MOXXCdrSampleAccessInfo *sai) {
+    if (disc == nullptr) {
+        return nullptr;
+    }
+    if (sai != nullptr && sai->setMemberValue != nullptr) {
+        return disc->value.decoded;
+    }
+    return static_cast<unsigned char *>(disc->value.storage);
+}
+
+bool readDisc(const unsigned char *p, uint32_t kind, int32_t *out) {
+    if (p == nullptr) {
+        return false;
+    }
+    switch (kind) {
+    case MOX_CDR_TK_SHORT:
+        *out = readAs<int16_t>(p);
+        return true;
+    case MOX_CDR_TK_USHORT:
+    case MOX_CDR_TK_WCHAR:
+        *out = readAs<uint16_t>(p);
+        return true;
+    case MOX_CDR_TK_BOOLEAN:
+    case MOX_CDR_TK_OCTET:
+        *out = p[0];
+        return true;
+    case MOX_CDR_TK_CHAR:
+        *out = static_cast<signed char>(p[0]);
+        return true;
+    case MOX_CDR_TK_LONG:
+    case MOX_CDR_TK_ULONG:
+    case MOX_CDR_TK_ENUM:
+        *out = readAs<int32_t>(p);
+        return true;
+    case MOX_CDR_TK_LONGLONG:
+    case MOX_CDR_TK_ULONGLONG:
+        *out = static_cast<int32_t>(static_cast<uint32_t>(readAs<uint64_t>(p)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 0 for a kind without a default form; nothing is written then.
+int discWidth(uint32_t kind) {
+    switch (kind) {
+    case MOX_CDR_TK_SHORT:
+    case MOX_CDR_TK_USHORT:
+    case MOX_CDR_TK_WCHAR:
+        return 2;
+    case MOX_CDR_TK_LONG:
+    case MOX_CDR_TK_ULONG:
+    case MOX_CDR_TK_ENUM:
+        return 4;
+    case MOX_CDR_TK_BOOLEAN:
+    case MOX_CDR_TK_CHAR:
+    case MOX_CDR_TK_OCTET:
+        return 1;
+    case MOX_CDR_TK_LONGLONG:
+    case MOX_CDR_TK_ULONGLONG:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+void reportDisc(const MOXXCdrProgram *program, const MOXXCdrInstruction *instruction, uint32_t code,
+                int32_t value, MOXXCdrExecutionContext *context, const char *function, int line) {
+    if (context == nullptr || !context->logErrors) {
+        return;
+    }
+    MOXXCdrLogParam offending{};
+    offending.kind = MOX_XCDR_LOG_PARAM_INT;
+    offending.intValue = value;
+    MOXXCdrInterpreter_logDeserializationError(program != nullptr ? program->typeCode : nullptr,
+                                               nullptr, instruction, code, &offending, function,
+                                               line);
+}
+
+// Shared by the two callers that replace a discriminator: a kind without a
+// default form (or a value the accessor refused) fails the run as a data error.
+int defaultOrFail(MOXXCdrDiscriminatorReference *disc, void *container,
+                  const MOXXCdrProgram *program, const MOXXCdrInstruction *instruction,
+                  const MOXXCdrSampleAccessInfo *sai, MOXXCdrExecutionContext *context,
+                  const char *function, int line) {
+    if (MOXXCdrInterpreter_setDefaultUnionDisc(disc, container, program, instruction, sai,
+                                               context)) {
+        return 1;
+    }
+    if (context != nullptr) {
+        context->endOfData = 0;
+    }
+    reportDisc(program, instruction, 13, 0, context, function, line);
+    return 0;
+}
+
+uint32_t discKind(const MOXXCdrProgram *program) {
+    return program != nullptr ? program->discriminatorKind : 0;
+}
+
+} // namespace
+
+int MOXXCdrInterpreter_setDefaultUnionDisc(struct MOXXCdrDiscriminatorReference *disc,
+                                           void *container, const struct MOXXCdrProgram *program,
+                                           const struct MOXXCdrInstruction *instruction,
+                                           const struct MOXXCdrSampleAccessInfo *sampleAccessInfo,
+                                           struct MOXXCdrExecutionContext *context) {
+    const int width = discWidth(discKind(program));
+    unsigned char *p = discBytes(disc, sampleAccessInfo);
+    if (width == 0 || p == nullptr) {
+        return 0;
+    }
+    // The default is a 32-bit value; 64-bit discriminators get it sign-extended.
+    const int64_t value = static_cast<int32_t>(program->defaultDiscriminator);
+    switch (width) {
+    case 1: {
+        const auto v = static_cast<uint8_t>(value);
+        std::memcpy(p, &v, 1);
+        break;
+    }
+    case 2: {
+        const auto v = static_cast<uint16_t>(value);
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    case 4: {
+        const auto v = static_cast<uint32_t>(value);
+        std::memcpy(p, &v, 4);
+        break;
+    }
+    default:
+        std::memcpy(p, &value, 8);
+        break;
+    }
+    if (sampleAccessInfo != nullptr && sampleAccessInfo->setMemberValue != nullptr &&
+        instruction != nullptr) {
+        if (!sampleAccessInfo->setMemberValue(
+                container, instruction->memberOffsets[0], 0, instruction->memberTc,
+                instruction->member, instruction->origPrimitiveSize, disc,
+                context != nullptr ? reinterpret_cast<void *>(context->accessorParam) : nullptr)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int MOXXCdrInterpreter_processUnknownDisc(struct MOXXCdrDiscriminatorReference *disc,
+                                          void *container, const struct MOXXCdrProgram *program,
+                                          const struct MOXXCdrInstruction *instruction,
+                                          const struct MOXXCdrSampleAccessInfo *sampleAccessInfo,
+                                          const struct MOXXCdrDeserializationOptions *options,
+                                          struct MOXXCdrExecutionContext *context) {
+    const unsigned char policy = options != nullptr ? options->unknownDiscriminatorPolicy
+                                                    : MOX_XCDR_UNKNOWN_DISC_POLICY_REJECT;
+    if (policy == MOX_XCDR_UNKNOWN_DISC_POLICY_ACCEPT) {
+        return 1;
+    }
+    if (policy == MOX_XCDR_UNKNOWN_DISC_POLICY_DEFAULT) {
+        return defaultOrFail(disc, container, program, instruction, sampleAccessInfo, context,
+                             __func__, __LINE__);
+    }
+    if (context != nullptr) {
+        context->endOfData = 0;
+    }
+    int32_t value = 0;
+    if (readDisc(discBytes(disc, sampleAccessInfo), discKind(program), &value)) {
+        reportDisc(program, instruction, 19, value, context, __func__, __LINE__);
+    } else {
+        reportDisc(program, instruction, 13, 0, context, __func__, __LINE__);
+    }
+    return 0;
+}
+
+int MOXXCdrInterpreter_validateUnionEnumDisc(struct MOXXCdrDiscriminatorReference *disc,
+                                             void *container, const struct MOXXCdrProgram *program,
+                                             const struct MOXXCdrInstruction *instruction,
+                                             const struct MOXXCdrDeserializationOptions *options,
+                                             const struct MOXXCdrSampleAccessInfo *sampleAccessInfo,
+                                             struct MOXXCdrExecutionContext *context) {
+    int32_t value = 0;
+    if (!readDisc(discBytes(disc, sampleAccessInfo), discKind(program), &value)) {
+        if (context != nullptr) {
+            context->endOfData = 0;
+        }
+        reportDisc(program, instruction, 13, 0, context, __func__, __LINE__);
+        return 0;
+    }
+    const MOXCdrTypeCode *enumTc = instruction != nullptr ? instruction->u1.enumTc : nullptr;
+    if (enumTc == nullptr && instruction != nullptr && instruction->memberTc != nullptr &&
+        (instruction->memberTc->kind & MOX_CDR_TC_KIND_MASK) == MOX_CDR_TK_ENUM) {
+        enumTc = instruction->memberTc;
+    }
+    if (enumTc == nullptr) {
+        return 1; // nothing to check against
+    }
+    for (uint32_t i = 0; i < enumTc->memberCount && enumTc->members != nullptr; ++i) {
+        if (enumTc->members[i].ordinal == value) {
+            return 1;
+        }
+    }
+    if (options != nullptr && options->unknownDiscriminatorPolicy != 0) {
+        return defaultOrFail(disc, container, program, instruction, sampleAccessInfo, context,
+                             __func__, __LINE__);
+    }
+    if (context != nullptr) {
+        context->endOfData = 0;
+    }
+    reportDisc(program, instruction, 18, value, context, __func__, __LINE__);
+    return 0;
+}
+
+void MOXXCdrInterpreter_logDeserializationError(const struct MOXCdrTypeCode *type,
+                                                const struct MOXCdrStream *stream,
+                                                const struct MOXXCdrInstruction *instruction,
+                                                uint32_t failureCode,
+                                                const struct MOXXCdrLogParam *offending,
+                                                const char *function, int line) {
+    switch (failureCode) {
+    case 14:
+        report(type, instruction, 14, Extra::CharMax, offending, 0, function, line);
+        break;
+    case 16:
+        report(type, instruction, 16, Extra::Bound, offending, 0, function, line);
+        break;
+    case 15:
+    case 17:
+        report(type, instruction, static_cast<int>(failureCode), Extra::Left, offending,
+               streamBytesLeft(stream), function, line);
+        break;
+    case 18:
+    case 19:
+        report(type, instruction, static_cast<int>(failureCode), Extra::Signed, offending, 0,
+               function, line);
+        break;
+    case 21:
+    case 44:
+        report(type, instruction, static_cast<int>(failureCode), Extra::None, offending, 0,
+               function, line);
+        break;
+    default:
+        report(type, instruction, 13, Extra::None, offending, 0, function, line);
         break;
     }
 }

@@ -102,5 +102,63 @@ PAVO_EXPORT void MOXXCdrInterpreter_logSkipError(const struct MOXCdrTypeCode *ty
                                                  const struct MOXXCdrLogParam *offending,
                                                  const char *function, int line);
 
+/* What the caller of a deserialization run chooses (a NULL pointer means both 0). */
+#define MOX_XCDR_UNKNOWN_DISC_POLICY_REJECT 0
+#define MOX_XCDR_UNKNOWN_DISC_POLICY_DEFAULT 1
+#define MOX_XCDR_UNKNOWN_DISC_POLICY_ACCEPT 2
+struct MOXXCdrDeserializationOptions {
+    /* 1: a received value that is no enumerator becomes the default enumerator. */
+    unsigned char useDefaultForUnknownEnumerator;
+    unsigned char unknownDiscriminatorPolicy;
+};
+
+/* A union discriminator while a deserialization runs. The first word belongs
+ * to the member reference; value holds the discriminator's address in the
+ * sample or, when its type has setMemberValue, the decoded value itself (the
+ * holder layout of MOXXCdrInterpreter_primitiveToLong). */
+struct MOXXCdrDiscriminatorReference {
+    void *memberReference;
+    union {
+        void *storage;
+        unsigned char decoded[16];
+    } value;
+};
+
+struct MOXXCdrSampleAccessInfo;
+
+/* Writes the program's default discriminator with the width of its
+ * discriminatorKind, then hands it to the discriminator type's setMemberValue
+ * when there is one. 0 for a kind without a default form (nothing written),
+ * a missing storage address or a failed setMemberValue. */
+PAVO_EXPORT int
+MOXXCdrInterpreter_setDefaultUnionDisc(struct MOXXCdrDiscriminatorReference *disc, void *container,
+                                       const struct MOXXCdrProgram *program,
+                                       const struct MOXXCdrInstruction *instruction,
+                                       const struct MOXXCdrSampleAccessInfo *sampleAccessInfo,
+                                       struct MOXXCdrExecutionContext *context);
+/* A received discriminator selects no member: accepted, defaulted or refused
+ * by the options' policy. 0 (endOfData cleared, reported) when the run must fail. */
+PAVO_EXPORT int MOXXCdrInterpreter_processUnknownDisc(
+    struct MOXXCdrDiscriminatorReference *disc, void *container,
+    const struct MOXXCdrProgram *program, const struct MOXXCdrInstruction *instruction,
+    const struct MOXXCdrSampleAccessInfo *sampleAccessInfo,
+    const struct MOXXCdrDeserializationOptions *options, struct MOXXCdrExecutionContext *context);
+/* An enumeration discriminator that names no enumerator of the instruction's
+ * enumTc is replaced by the default (policy 1 or 2) or refused (policy 0). */
+PAVO_EXPORT int
+MOXXCdrInterpreter_validateUnionEnumDisc(struct MOXXCdrDiscriminatorReference *disc,
+                                         void *container, const struct MOXXCdrProgram *program,
+                                         const struct MOXXCdrInstruction *instruction,
+                                         const struct MOXXCdrDeserializationOptions *options,
+                                         const struct MOXXCdrSampleAccessInfo *sampleAccessInfo,
+                                         struct MOXXCdrExecutionContext *context);
+/* One report line for a deserialization failure code; stream (may be NULL)
+ * gives the bytes left for codes 15 and 17. The caller tests the context's
+ * logErrors and endOfData first. */
+PAVO_EXPORT void MOXXCdrInterpreter_logDeserializationError(
+    const struct MOXCdrTypeCode *type, const struct MOXCdrStream *stream,
+    const struct MOXXCdrInstruction *instruction, uint32_t failureCode,
+    const struct MOXXCdrLogParam *offending, const char *function, int line);
+
 PAVO_END_C_DECLS
 #endif
