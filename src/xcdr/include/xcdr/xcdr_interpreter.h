@@ -97,11 +97,14 @@ struct MOXXCdrExecutionContext {
     unsigned char useExtendedPid;
     /* Range and default values that take precedence in range checks. */
     struct MOXXCdrTypeCodeAnnotations *annotationOverride;
+    /* Nested program runs under way (deserialize, skip); bounded so that a
+     * recursive type cannot exhaust the stack on hostile data. */
+    uint32_t depth;
 };
 
 /* A fresh context. */
 #define MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(logErrors)                                          \
-    { 0, NULL, NULL, (logErrors), 1, NULL, NULL, 1, 0, 0, NULL, 0, 0, NULL }
+    { 0, NULL, NULL, (logErrors), 1, NULL, NULL, 1, 0, 0, NULL, 0, 0, NULL, 0 }
 
 PAVO_END_C_DECLS
 #endif
