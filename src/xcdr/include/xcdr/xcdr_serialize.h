@@ -160,5 +160,27 @@ PAVO_EXPORT void MOXXCdrInterpreter_logDeserializationError(
     const struct MOXXCdrInstruction *instruction, uint32_t failureCode,
     const struct MOXXCdrLogParam *offending, const char *function, int line);
 
+/* ---- serialization by program ---- */
+
+/* Write the body of one sample (not the encapsulation header) by running a
+ * serialize program. The fast executor runs programs whose isFast is set
+ * (DHEADERs and primitive copies only); the full one runs any serialize
+ * program. Use the fast one when isFast is set and the stream does not swap.
+ * Both return 1, or 0 leaving the stream where the failure happened: with
+ * context->endOfData still 1 the stream ran out of room (never reported, the
+ * caller may retry with a larger buffer); with it cleared the sample holds a
+ * bad value, reported once per level when context->logErrors is set.
+ * Allocates and locks nothing; a context serves one run at a time. */
+PAVO_EXPORT int MOXXCdrInterpreter_fastSerializeSample(struct MOXCdrStream *stream,
+                                                       const void *sample,
+                                                       const struct MOXCdrTypeCode *typeCode,
+                                                       const struct MOXXCdrProgram *program,
+                                                       struct MOXXCdrExecutionContext *context);
+PAVO_EXPORT int MOXXCdrInterpreter_fullSerializeSample(struct MOXCdrStream *stream,
+                                                       const void *sample,
+                                                       const struct MOXCdrTypeCode *typeCode,
+                                                       const struct MOXXCdrProgram *program,
+                                                       struct MOXXCdrExecutionContext *context);
+
 PAVO_END_C_DECLS
 #endif
