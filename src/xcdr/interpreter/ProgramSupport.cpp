@@ -21,7 +21,6 @@ constexpr int kKindUnknownFailure = 45;
 constexpr uint32_t kSkipListThreshold = 512;
 
 uint32_t g_unboundedSize = 0x7FFFFFFF;
-uint32_t g_xtypesComplianceMask = 0x68C;
 
 void logText(const char *function, int line, int kind, const char *text) {
     MOXXCdrLogParam p{};
@@ -314,7 +313,7 @@ struct MOXXCdrProgram *MOXXCdrInterpreter_newProgram(
         sai != nullptr && (sai->flags & MOX_XCDR_SAI_FLAG_FLAT_DATA) != 0 ? 1 : 0;
     p->unboundedSize =
         property->unboundedSize == 0x7FFFFFFF ? g_unboundedSize : property->unboundedSize;
-    p->xtypesComplianceMask = g_xtypesComplianceMask;
+    p->xtypesComplianceMask = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
     p->isUnbounded = MOXXCdrTypeCode_isUnbounded(typeCode, property->key, p->unboundedSize) ? 1 : 0;
     p->hasOptionals = MOXXCdrTypeCode_hasOptionals(typeCode) ? 1 : 0;
     p->xcdr2 = property->xcdr2 ? 1 : 0;
@@ -486,14 +485,6 @@ void MOXXCdrInterpreter_setUnboundedSize(uint32_t size) {
 
 uint32_t MOXXCdrInterpreter_getUnboundedSize(void) {
     return g_unboundedSize;
-}
-
-uint32_t MOXXCdrInterpreter_getGlobalXtypeComplianceMask(void) {
-    return g_xtypesComplianceMask;
-}
-
-void MOXXCdrInterpreter_setGlobalXtypeComplianceMask(uint32_t mask) {
-    g_xtypesComplianceMask = mask;
 }
 
 int MOXXCdrInterpreter_primitiveToLong(int32_t *out, const void *holder, int inlineValue,

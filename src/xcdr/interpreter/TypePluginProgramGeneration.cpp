@@ -1,0 +1,1291 @@
+// The TypeCode compiler: one type-plugin program per (TypeCode, kind,
+// variant), nested types compiled into the same dependent program list, and
+// the process-wide XTypes compliance mask.
+#include <cstdlib>
+#include <cstring>
+
+#include "osapi/osapi_heap.h"
+#include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_stream.h"
+#include "xcdr/xcdr_typeCode.h"
+#include "xcdr/xcdr_typeCodeQuery.h"
+
+namespace {
+
+using TC = MOXCdrTypeCode;
+using Member = MOXCdrTypeCodeMember;
+
+constexpr const char *kFile = "xcdr.1.0/srcC/interpreter/TypePluginProgramGeneration";
+constexpr int kOutOfHeapArray = 3;
+constexpr int kGenerateFailure = 30;
+constexpr int kStringBoundFailure = 31;
+constexpr int kTooManyPrimitives = 32;
+constexpr int kTooManyElements = 33;
+constexpr int kUnsupported = 34;
+constexpr int kCreateFailure = 35;
+constexpr int kGetFailure = 36;
+constexpr int kBadParam = 49;
+constexpr uint64_t kMaxRun = 0x80000000u;
+
+uint32_t g_xtypesComplianceMask = MOX_XCDR_XTYPES_COMPLIANCE_MASK_DEFAULT;
+
+MOXCdrTCKind kindOf(const TC *tc) {
+    return tc == nullptr ? MOXCdrTCKind{MOX_CDR_TK_NULL} : (tc->kind & 0xFFu);
+}
+
+bool isPrimitiveKind(MOXCdrTCKind k) {
+    return (k >= MOX_CDR_TK_SHORT && k <= MOX_CDR_TK_OCTET) ||
+           (k >= MOX_CDR_TK_LONGLONG && k <= MOX_CDR_TK_WCHAR);
+}
+
+bool isAggregateKind(MOXCdrTCKind k) {
+    return k == MOX_CDR_TK_STRUCT || k == MOX_CDR_TK_UNION || k == MOX_CDR_TK_VALUE;
+}
+
+bool isStructLike(MOXCdrTCKind k) {
+    return k == MOX_CDR_TK_STRUCT || k == MOX_CDR_TK_VALUE;
+}
+
+const MOXXCdrSampleAccessInfo *saiOf(const TC *tc) {
+    return tc == nullptr ? nullptr
+                         : static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
+}
+
+// An accessor that serves plain members too, not only optional ones.
+bool hasPlainAccessor(const TC *tc) {
+    const MOXXCdrSampleAccessInfo *sai = saiOf(tc);
+    return sai != nullptr && sai->getMemberValuePointer != nullptr && !sai->accessorForOptionalOnly;
+}
+
+bool hasSetMemberValue(const TC *tc) {
+    const MOXXCdrSampleAccessInfo *sai = saiOf(tc);
+    return sai != nullptr && sai->setMemberValue != nullptr;
+}
+
+bool isOptionalFlags(unsigned char flags) {
+    return (flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) == 0;
+}
+
+bool isKeyFlags(unsigned char flags) {
+    return (flags & MOX_CDR_TYPECODE_MEMBER_KEY) != 0;
+}
+
+const char *typeName(const TC *tc) {
+    return tc != nullptr && tc->name != nullptr ? tc->name : "NULL";
+}
+
+bool isStreamKind(MOXXCdrProgramKind kind) {
+    switch (kind) {
+    case MOX_XCDR_PROGRAM_KIND_SERIALIZE:
+    case MOX_XCDR_PROGRAM_KIND_DESERIALIZE:
+    case MOX_XCDR_PROGRAM_KIND_SKIP:
+    case MOX_XCDR_PROGRAM_KIND_GET_SER_SIZE:
+    case MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE:
+    case MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE:
+    case MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readsKeyOrSample(MOXXCdrProgramKind kind) {
+    return kind == MOX_XCDR_PROGRAM_KIND_DESERIALIZE ||
+           kind == MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY;
+}
+
+void logStrings(const char *function, int line, int kind, const char *first,
+                const char *second = nullptr) {
+    MOXXCdrLogParam p[2]{};
+    p[0].kind = MOX_XCDR_LOG_PARAM_STRING;
+    p[0].stringValue = first;
+    p[1].kind = MOX_XCDR_LOG_PARAM_STRING;
+    p[1].stringValue = second;
+    MOXXCdrLog_logWithParams(kFile, function, line, MOX_XCDR_LOG_LEVEL_ERROR, kind,
+                             second != nullptr ? 2 : 1, p);
+}
+
+void logArray(const char *function, int line, uint64_t count, size_t size) {
+    MOXXCdrLogParam p[2]{};
+    p[0].kind = MOX_XCDR_LOG_PARAM_INT;
+    p[0].intValue = count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(count);
+    p[1].kind = MOX_XCDR_LOG_PARAM_INT;
+    p[1].intValue = static_cast<int32_t>(size);
+    MOXXCdrLog_logWithParams(kFile, function, line, MOX_XCDR_LOG_LEVEL_ERROR, kOutOfHeapArray, 2,
+                             p);
+}
+
+// The SER, DESER or SKIP column of an opcode table; -1 for other kinds.
+int streamColumn(MOXXCdrProgramKind kind) {
+    switch (kind) {
+    case MOX_XCDR_PROGRAM_KIND_SERIALIZE:
+        return MOX_XCDR_OP_SER;
+    case MOX_XCDR_PROGRAM_KIND_DESERIALIZE:
+    case MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY:
+        return MOX_XCDR_OP_DESER;
+    case MOX_XCDR_PROGRAM_KIND_SKIP:
+    case MOX_XCDR_PROGRAM_KIND_GET_SER_SIZE:
+    case MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE:
+    case MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE:
+        return MOX_XCDR_OP_SKIP;
+    default:
+        return -1;
+    }
+}
+
+// The kind a type folded into bytes is given, by its alignment.
+MOXCdrTCKind kindOfAlignment(int32_t alignment) {
+    switch (alignment) {
+    case 1:
+        return MOX_CDR_TK_OCTET;
+    case 2:
+        return MOX_CDR_TK_SHORT;
+    case 4:
+        return MOX_CDR_TK_LONG;
+    case 8:
+        return MOX_CDR_TK_LONGLONG;
+    default:
+        return MOX_CDR_TK_LONGDOUBLE;
+    }
+}
+
+uint32_t lengthCodeOfSize(int32_t size) {
+    switch (size) {
+    case 1:
+        return MOX_XCDR_LC_1;
+    case 2:
+        return MOX_XCDR_LC_2;
+    case 4:
+        return MOX_XCDR_LC_4;
+    case 8:
+        return MOX_XCDR_LC_8;
+    default:
+        return MOX_XCDR_LC_NEXTINT;
+    }
+}
+
+bool isPrimitiveOrEnum(const TC *tc) {
+    const MOXCdrTCKind k = kindOf(tc);
+    return tc != nullptr && (isPrimitiveKind(k) || k == MOX_CDR_TK_ENUM);
+}
+
+// A collection element that needs no DHEADER of its own.
+bool isPrimitiveElement(const TC *element, bool enumIsPrimitive) {
+    const MOXCdrTCKind k = kindOf(element);
+    return element != nullptr && (isPrimitiveKind(k) || (enumIsPrimitive && k == MOX_CDR_TK_ENUM));
+}
+
+// The XCDR2 EMHEADER length code of a member of type r (aliases resolved).
+unsigned char lengthCodeOf(const TC *r, uint32_t mask) {
+    const bool bit1 = (mask & MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS) != 0;
+    const bool bit2 = (mask & MOX_XCDR_XTYPES_COMPLIANCE_ENUM_IS_PRIMITIVE) != 0;
+    const MOXCdrTCKind k = kindOf(r);
+    if (r == nullptr) {
+        return MOX_XCDR_LC_NEXTINT;
+    }
+    if (isPrimitiveKind(k) || k == MOX_CDR_TK_ENUM) {
+        return static_cast<unsigned char>(
+            lengthCodeOfSize(MOXXCdr_TCKind_g_primitiveCdrSizes[1][k]));
+    }
+    if (k == MOX_CDR_TK_ARRAY && bit1) {
+        const TC *e = MOXXCdrTypeCode_resolveAlias(r->type);
+        const MOXCdrTCKind ek = kindOf(e);
+        const bool primitive =
+            e != nullptr && (isPrimitiveKind(ek) || (bit2 && ek == MOX_CDR_TK_ENUM));
+        return primitive ? MOX_XCDR_LC_NEXTINT : MOX_XCDR_LC_NEXTINT_1;
+    }
+    if (k == MOX_CDR_TK_STRING || k == MOX_CDR_TK_WSTRING) {
+        return MOX_XCDR_LC_NEXTINT_1;
+    }
+    if (k == MOX_CDR_TK_SEQUENCE) {
+        const TC *e = MOXXCdrTypeCode_resolveAlias(r->type);
+        const MOXCdrTCKind ek = kindOf(e);
+        if (e != nullptr && (isPrimitiveKind(ek) || (ek == MOX_CDR_TK_ENUM && !(bit1 && !bit2)))) {
+            switch (MOXXCdr_TCKind_g_primitiveCdrSizes[1][ek]) {
+            case 1:
+                return MOX_XCDR_LC_NEXTINT_1;
+            case 4:
+                return MOX_XCDR_LC_NEXTINT_4;
+            case 8:
+                return MOX_XCDR_LC_NEXTINT_8;
+            default:
+                return MOX_XCDR_LC_NEXTINT;
+            }
+        }
+        return bit1 ? MOX_XCDR_LC_NEXTINT_1 : MOX_XCDR_LC_NEXTINT;
+    }
+    if (isAggregateKind(k)) {
+        return MOXXCdrTypeCode_getExtensibilityKind(r) != MOX_CDR_FINAL_EXTENSIBILITY
+                   ? MOX_XCDR_LC_NEXTINT_1
+                   : MOX_XCDR_LC_NEXTINT;
+    }
+    return MOX_XCDR_LC_NEXTINT;
+}
+
+// The offset of the first member of the base chain that has members.
+void assignBaseOffset(const TC *typeCode, int *notFound, MOXXCdrInstruction *instruction,
+                      int depth) {
+    std::memset(instruction->memberOffsets, 0, sizeof instruction->memberOffsets);
+    *notFound = 1;
+    const TC *type = MOXXCdrTypeCode_resolveAlias(typeCode);
+    if (type == nullptr || depth > MOX_CDR_TYPECODE_MAX_DEPTH) {
+        return;
+    }
+    if (kindOf(type) == MOX_CDR_TK_VALUE && type->type != nullptr &&
+        kindOf(type->type) != MOX_CDR_TK_NULL) {
+        assignBaseOffset(type->type, notFound, instruction, depth + 1);
+        if (!*notFound) {
+            return;
+        }
+    }
+    if (type->memberCount == 0) {
+        return;
+    }
+    *notFound = 0;
+    const MOXXCdrSampleAccessInfo *sai = saiOf(type);
+    if (sai != nullptr && (sai->flags & MOX_XCDR_SAI_FLAG_FLAT_DATA) != 0 &&
+        sai->memberAccessInfos != nullptr) {
+        std::memcpy(instruction->memberOffsets, sai->memberAccessInfos[0].offsets,
+                    sizeof instruction->memberOffsets);
+    }
+}
+
+enum class SlotKind { Base, Discriminator, Member, Wrapped };
+
+// The state of one program's generation.
+struct Generator {
+    TC *tc = nullptr;
+    MOXCdrTCKind tcKind = MOX_CDR_TK_NULL;
+    MOXXCdrProgram *program = nullptr;
+    MOXXCdrProgramKind kind = 0;
+    const MOXXCdrProgramGenProperty *property = nullptr;
+    int depth = 0;
+    bool needsSwap = false;
+    bool collectionHeaders = false;
+    bool enumIsPrimitive = false;
+    bool mutableHeaders = false;
+    bool typeHasKey = false;
+    const MOXXCdrSampleAccessInfo *sai = nullptr;
+    MOXXCdrInstruction *instructions = nullptr;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+    MOXXCdrInstructionState state{};
+    // The single member of a wrapped enumeration, sequence, array or alias.
+    Member wrapped{};
+    bool hasWrapped = false;
+    uint32_t wrappedCount = 1;
+    bool wrappedIsArray = false;
+    MOXXCdrMemberIndexEntry *order = nullptr;
+
+    ~Generator() {
+        if (hasWrapped) {
+            MOXXCdrTypeCodeAnnotations_finalize(&wrapped.annotations);
+        }
+        if (order != nullptr) {
+            MOXOsapiHeap_freeArray(order);
+        }
+    }
+};
+
+MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgramKind kind,
+                         const MOXXCdrProgramGenProperty *property, int depth);
+
+void generationError(const Generator &g, const MOXXCdrInstruction *in, int code, int line) {
+    MOXXCdrInterpreter_logProgramGenerationError(
+        g.tc, in, g.kind, code, "MOXXCdrInterpreter_generateTypePluginProgram", line);
+}
+
+// The next free instruction, initialized; NULL (logged) when the upper
+// bound was wrong, which would be a fault of the bound, never of the type.
+MOXXCdrInstruction *nextInstruction(Generator &g) {
+    if (g.count >= g.capacity) {
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return nullptr;
+    }
+    MOXXCdrInstruction *in = &g.instructions[g.count];
+    in->opCode = 0;
+    MOXXCdrInstruction_initialize(in);
+    return in;
+}
+
+bool emitMemberHeader(Generator &g, const Member *member, const TC *memberType) {
+    MOXXCdrInstruction *in = nextInstruction(g);
+    if (in == nullptr ||
+        !MOXXCdrInterpreter_generateMemberHeaderInstruction(g.program, in, member, memberType)) {
+        return false;
+    }
+    ++g.count;
+    MOXXCdrInstruction_storeState(in, &g.state, 0, 0);
+    return true;
+}
+
+uint32_t stringStride(const TC *stringType) {
+    const MOXXCdrSampleAccessInfo *sai = saiOf(stringType);
+    return sai != nullptr && sai->typeSize[0] != 0 ? sai->typeSize[0] : 8;
+}
+
+struct SlotInput {
+    SlotKind slot;
+    const Member *info; // annotations, flags and isPointer of the slot
+    Member *member;     // what the instruction names (NULL for base, disc, wrapped)
+    TC *declaredType;
+    uint32_t memberIndex;
+    int64_t accessIndex; // entry of the container's member access infos, -1 none
+};
+
+bool compileSlot(Generator &g, const SlotInput &s) {
+    const bool isBase = s.slot == SlotKind::Base;
+    const bool isDisc = s.slot == SlotKind::Discriminator;
+    const MOXXCdrProgramGenProperty &prop = *g.property;
+    const bool optional =
+        s.slot == SlotKind::Member && isStructLike(g.tcKind) && isOptionalFlags(s.info->flags);
+    const bool external = s.info != nullptr && s.info->representation.isPointer != 0;
+
+    // 17: optional members of types without member headers carry their own.
+    if (optional && g.program->extensibility != MOX_CDR_MUTABLE_EXTENSIBILITY) {
+        if (!emitMemberHeader(g, s.member, s.declaredType)) {
+            return false;
+        }
+    }
+    // 19
+    if (g.mutableHeaders && !isBase) {
+        if (!emitMemberHeader(g, isDisc ? nullptr : s.member, s.declaredType)) {
+            return false;
+        }
+    }
+
+    // 20: the member type as compiled.
+    const bool resolve = prop.resolveAliases || isDisc;
+    bool resolveElements = resolve;
+    const TC *t = s.declaredType;
+    if (resolve) {
+        const TC *r = MOXXCdrTypeCode_resolveAliasWithPointer(t, 1);
+        if (r == nullptr) {
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+        if (kindOf(r) == MOX_CDR_TK_ARRAY && (optional || external || g.collectionHeaders)) {
+            resolveElements = false;
+        } else {
+            t = r;
+        }
+    }
+    if (t == nullptr) {
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    const unsigned char memberKind = external   ? MOX_XCDR_MEMBER_KIND_EXTERNAL
+                                     : optional ? MOX_XCDR_MEMBER_KIND_OPTIONAL
+                                                : MOX_XCDR_MEMBER_KIND_PLAIN;
+    const bool arrayThroughAccessor =
+        kindOf(t) == MOX_CDR_TK_ARRAY && MOXXTypeCode_useSampleAccessor(t, memberKind != 0);
+
+    // 21: the DHEADER of a collection of non-primitive elements.
+    bool collectionHeaderEmitted = false;
+    if (g.collectionHeaders && g.tcKind != MOX_CDR_TK_ENUM) {
+        const TC *element = nullptr;
+        if (s.slot == SlotKind::Wrapped &&
+            (g.tcKind == MOX_CDR_TK_SEQUENCE || g.tcKind == MOX_CDR_TK_ARRAY)) {
+            element = g.tc->type;
+        } else if (kindOf(t) == MOX_CDR_TK_SEQUENCE ||
+                   (kindOf(t) == MOX_CDR_TK_ARRAY && !arrayThroughAccessor)) {
+            element = t->type;
+        }
+        if (element != nullptr &&
+            !isPrimitiveElement(MOXXCdrTypeCode_resolveAlias(element), g.enumIsPrimitive)) {
+            MOXXCdrInstruction *h = nextInstruction(g);
+            if (h == nullptr || !MOXXCdrInterpreter_generateDHeaderInstruction(h, g.kind, 1)) {
+                return false;
+            }
+            ++g.count;
+            collectionHeaderEmitted = true;
+        }
+    }
+
+    MOXXCdrInstruction in;
+    in.opCode = 0;
+    MOXXCdrInstruction_initialize(&in);
+    in.memberKind = memberKind;
+    // 23: where the value lives.
+    if (isBase) {
+        int notFound = 1;
+        if (g.sai != nullptr) {
+            MOXXCdrInterpreter_assignBaseMemberValueOffset(s.declaredType, &notFound, &in);
+        }
+        in.notInSample = 0;
+    } else if (g.sai != nullptr && g.sai->memberAccessInfos != nullptr && s.accessIndex >= 0) {
+        const MOXXCdrMemberAccessInfo &mai = g.sai->memberAccessInfos[s.accessIndex];
+        std::memcpy(in.memberOffsets, mai.offsets, sizeof in.memberOffsets);
+        in.notInSample = static_cast<unsigned char>(mai.notInSample & 0xFFu);
+    }
+    in.member = s.member;
+
+    // 24
+    if (isPrimitiveOrEnum(t) && s.info != nullptr &&
+        (g.kind == MOX_XCDR_PROGRAM_KIND_SERIALIZE || readsKeyOrSample(g.kind))) {
+        in.checkRange =
+            MOXXCdrTypeCodeAnnotations_haveNonDefaultRange(&s.info->annotations) ? 1 : 0;
+    }
+
+    // 25: array dimensions folded into the element count.
+    uint64_t elementCount = s.slot == SlotKind::Wrapped ? g.wrappedCount : 1;
+    bool wasArray = s.slot == SlotKind::Wrapped && g.wrappedIsArray;
+    if (kindOf(t) == MOX_CDR_TK_ARRAY && !arrayThroughAccessor) {
+        const bool allLevels = !g.collectionHeaders;
+        const bool oneLevel =
+            g.collectionHeaders && !(s.slot == SlotKind::Wrapped && g.wrappedIsArray);
+        int levels = 0;
+        while ((allLevels || (oneLevel && levels == 0)) && kindOf(t) == MOX_CDR_TK_ARRAY) {
+            const uint32_t n = MOXXCdrTypeCode_getArrayElementCount(t);
+            elementCount *= n;
+            if (n == 0 || elementCount > 0x7FFFFFFFu || ++levels > MOX_CDR_TYPECODE_MAX_DEPTH) {
+                generationError(g, nullptr, kTooManyElements, __LINE__);
+                return false;
+            }
+            t = t->type;
+            if (t != nullptr && resolveElements) {
+                t = MOXXCdrTypeCode_resolveAliasWithPointer(t, 1);
+            }
+            if (t == nullptr) {
+                generationError(g, nullptr, kGenerateFailure, __LINE__);
+                return false;
+            }
+            wasArray = true;
+        }
+    }
+    in.elementCount = static_cast<uint32_t>(elementCount);
+
+    // 26
+    in.memberTc = const_cast<TC *>(t);
+    {
+        const MOXXCdrSampleAccessInfo *msai = saiOf(t);
+        in.useSampleAccessor = msai != nullptr && msai->getMemberValuePointer != nullptr &&
+                                       (!msai->accessorForOptionalOnly || memberKind != 0)
+                                   ? 1
+                                   : 0;
+    }
+
+    // 27: sequences.
+    const bool isSequence = kindOf(t) == MOX_CDR_TK_SEQUENCE;
+    const TC *element = nullptr;
+    if (isSequence) {
+        element = t->type;
+        if (element != nullptr && (hasSetMemberValue(t) || prop.resolveAliases)) {
+            const TC *r = MOXXCdrTypeCode_resolveAliasWithPointer(element, 1);
+            if (r == nullptr) {
+                generationError(g, nullptr, kGenerateFailure, __LINE__);
+                return false;
+            }
+            if (kindOf(r) != MOX_CDR_TK_ARRAY) {
+                element = r;
+            }
+        }
+        if (element == nullptr) {
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+        in.elementTc = const_cast<TC *>(element);
+    }
+    const TC *content = isSequence ? element : t;
+
+    // 28: a nested type whose memory layout is its CDR layout becomes bytes.
+    bool folded = false;
+    uint32_t foldedSize = 0;
+    int32_t foldedAlignment = 0;
+    const bool programIsSequence = g.tcKind == MOX_CDR_TK_SEQUENCE;
+    if (prop.interpretNestedTypes && !g.needsSwap && !prop.key && !isBase &&
+        !(readsKeyOrSample(g.kind) && g.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY) &&
+        memberKind == MOX_XCDR_MEMBER_KIND_PLAIN &&
+        !MOXXCdrTypeCode_hasNonDefaultRangeAnnotation(g.tc) &&
+        (isSequence ? prop.foldSequenceElements != 0
+                    : !(prop.foldSequenceElements == 0 && programIsSequence)) &&
+        isStructLike(kindOf(MOXXCdrTypeCode_resolveAlias(content)))) {
+        uint32_t size = 0;
+        int32_t alignment = 0;
+        if (MOXXCdrTypeCode_hasCFriendlyCdrLayout(
+                content, &size, &alignment, isSequence ? 1 : in.elementCount, g.property->xcdr2,
+                g.collectionHeaders, g.enumIsPrimitive) &&
+            alignment > 0 &&
+            (!isSequence ||
+             (size % static_cast<uint32_t>(alignment) == 0 && !hasSetMemberValue(t)))) {
+            if (prop.keepFoldedTypePrograms) {
+                MOXXCdrProgram *own =
+                    generate(const_cast<TC *>(content), g.program->dependentPrograms, g.kind,
+                             g.property, g.depth + 1);
+                if (own == nullptr) {
+                    logStrings(__func__, __LINE__, kGenerateFailure,
+                               MOXXCdrProgramKind_toStr(g.kind), typeName(content));
+                    return false;
+                }
+            }
+            if (size >= kMaxRun) {
+                generationError(g, nullptr, kGenerateFailure, __LINE__);
+                return false;
+            }
+            folded = true;
+            foldedSize = size;
+            foldedAlignment = alignment;
+            if (!isSequence) {
+                in.elementCount = size;
+            }
+        }
+    }
+
+    // 29: the category.
+    const MOXCdrTCKind ck = kindOf(content);
+    const bool asPrimitive =
+        folded || isPrimitiveKind(ck) ||
+        (ck == MOX_CDR_TK_ENUM && (prop.inlineEnums || g.tcKind == MOX_CDR_TK_ENUM || isDisc));
+    const unsigned char *table = nullptr;
+    enum { Primitive, String, WString, Complex } category;
+    if (asPrimitive) {
+        category = Primitive;
+        table = isSequence ? MOXXCdrInterpreter_g_primitiveSeqInstOpCode
+                           : MOXXCdrInterpreter_g_primitiveInstOpCode;
+    } else if (ck == MOX_CDR_TK_STRING || ck == MOX_CDR_TK_WSTRING) {
+        const bool wide = ck == MOX_CDR_TK_WSTRING;
+        category = wide ? WString : String;
+        table = wide ? (isSequence ? MOXXCdrInterpreter_g_wstringSeqInstOpCode
+                                   : MOXXCdrInterpreter_g_wstringInstOpCode)
+                     : (isSequence ? MOXXCdrInterpreter_g_stringSeqInstOpCode
+                                   : MOXXCdrInterpreter_g_stringInstOpCode);
+        const uint32_t charSize = wide ? (prop.xcdr2 ? 2u : 4u) : 1u;
+        in.u2.charSize = static_cast<unsigned char>(charSize);
+        in.charAlignment = charSize;
+        const uint32_t bound = content->length;
+        in.u1.charMaxCount = bound < g.program->unboundedSize ? bound + 1 : 0x7FFFFFFFu;
+        const bool tooLong =
+            wide ? (uint64_t{bound} + 1) * charSize > 0x7FFFFFFBu : bound > 0x7FFFFFFAu;
+        if (tooLong && bound < g.program->unboundedSize) {
+            generationError(g, &in, kStringBoundFailure, __LINE__);
+            return false;
+        }
+    } else {
+        category = Complex;
+        table = isSequence ? MOXXCdrInterpreter_g_complexSeqInstOpCode
+                           : MOXXCdrInterpreter_g_complexInstOpCode;
+        in.u3.isBaseSlot = isBase ? 1 : 0;
+        const bool interpreted = (prop.interpretNestedTypes && isAggregateKind(ck)) ||
+                                 g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE ||
+                                 g.kind == MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE;
+        in.u1.typePluginInfo = interpreted ? nullptr : content->typePluginInfo;
+    }
+    if (isSequence && wasArray && collectionHeaderEmitted &&
+        !isPrimitiveElement(MOXXCdrTypeCode_resolveAlias(element), g.enumIsPrimitive)) {
+        in.collectionNeedsDHeader = 1;
+    }
+
+    // 30: the opcode.
+    int column = streamColumn(g.kind);
+    if (g.kind == MOX_XCDR_PROGRAM_KIND_DESERIALIZE && in.notInSample) {
+        column = MOX_XCDR_OP_SKIP;
+    } else if (g.kind == MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY) {
+        const bool read =
+            !g.typeHasKey || (isBase && MOXXCdrTypeCode_hasKey(s.declaredType)) ||
+            (s.info != nullptr && s.slot == SlotKind::Member && isKeyFlags(s.info->flags));
+        column = read ? MOX_XCDR_OP_DESER : MOX_XCDR_OP_SKIP;
+    }
+    if (column < 0) {
+        logStrings(__func__, __LINE__, kUnsupported, "stream program");
+        return false;
+    }
+    in.opCode = table[column];
+    const bool swaps = column != MOX_XCDR_OP_SKIP && g.needsSwap;
+
+    if (category == Complex) {
+        // 31: the nested program, found again when already built.
+        const MOXXCdrProgramKind nestedKind = column == MOX_XCDR_OP_SKIP && readsKeyOrSample(g.kind)
+                                                  ? MOX_XCDR_PROGRAM_KIND_SKIP
+                                                  : g.kind;
+        MOXXCdrProgramGenProperty nested = prop;
+        if (!prop.xcdr2 && prop.key && isAggregateKind(g.tcKind) && !g.typeHasKey) {
+            nested.key = 0;
+        }
+        in.u2.program = generate(const_cast<TC *>(content), g.program->dependentPrograms,
+                                 nestedKind, &nested, g.depth + 1);
+        if (in.u2.program == nullptr) {
+            logStrings(__func__, __LINE__, kGenerateFailure, MOXXCdrProgramKind_toStr(g.kind),
+                       typeName(g.tc));
+            return false;
+        }
+        MOXXCdrInstruction *out = nextInstruction(g);
+        if (out == nullptr) {
+            return false;
+        }
+        *out = in;
+        ++g.count;
+        MOXXCdrInstruction_storeState(out, &g.state, 0, collectionHeaderEmitted);
+        return true;
+    }
+
+    const int version = prop.xcdr2 ? 1 : 0;
+    if (category == Primitive) {
+        // 32
+        in.mustAlign = 1;
+        const MOXCdrTCKind pk = folded ? kindOfAlignment(foldedAlignment) : ck;
+        in.u2.primitive.primitiveKind = pk;
+        in.u3.primitiveAlignment =
+            static_cast<uint32_t>(MOXXCdr_TCKind_g_primitiveCdrAlignments[version][pk]);
+        in.primitiveSize =
+            static_cast<unsigned char>(MOXXCdr_TCKind_g_primitiveCdrSizes[version][pk]);
+        if (isSequence) {
+            in.u2.primitive.byteCount = folded ? foldedSize : in.primitiveSize;
+            const uint32_t bound = t->length;
+            if (bound < g.program->unboundedSize && uint64_t{bound} * in.primitiveSize >= kMaxRun) {
+                generationError(g, &in, kTooManyPrimitives, __LINE__);
+                return false;
+            }
+        } else {
+            const uint64_t bytes =
+                folded ? uint64_t{in.elementCount} : uint64_t{in.elementCount} * in.primitiveSize;
+            if (bytes >= kMaxRun) {
+                generationError(g, &in, kTooManyPrimitives, __LINE__);
+                return false;
+            }
+            in.u2.primitive.byteCount = static_cast<uint32_t>(bytes);
+        }
+        if (ck == MOX_CDR_TK_ENUM && !folded &&
+            (column == MOX_XCDR_OP_SER ||
+             (column == MOX_XCDR_OP_DESER &&
+              g.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY))) {
+            in.u1.enumTc = const_cast<TC *>(content);
+        }
+        in.origPrimitiveSize = in.primitiveSize;
+    }
+
+    const bool serOrDeser = column == MOX_XCDR_OP_SER || column == MOX_XCDR_OP_DESER;
+    const bool xcdr1Wchar =
+        !prop.xcdr2 && category == Primitive && in.u2.primitive.primitiveKind == MOX_CDR_TK_WCHAR;
+    MOXXCdrInstruction *previous = g.count > 0 ? &g.instructions[g.count - 1] : nullptr;
+    if (isSequence || category != Primitive) {
+        // 33
+        if (category == Primitive && !swaps && !(xcdr1Wchar && serOrDeser)) {
+            in.primitiveSize = 1;
+        }
+        if (previous != nullptr && MOXXCdrInterpreter_isInstructionMergeable(
+                                       g.program, &in, &g.state, swaps, s.memberIndex, prop.key,
+                                       collectionHeaderEmitted)) {
+            const uint64_t sum = uint64_t{previous->elementCount} + in.elementCount;
+            if (sum > 0x7FFFFFFFu) {
+                generationError(g, &in, kTooManyElements, __LINE__);
+                return false;
+            }
+            previous->elementCount = static_cast<uint32_t>(sum);
+            MOXXCdrInstruction_storeState(&in, &g.state, folded, collectionHeaderEmitted);
+            return true;
+        }
+    } else {
+        // 34: bytes, alignment already given, and runs of contiguous bytes.
+        const bool foldable =
+            !swaps && (!serOrDeser || (memberKind != MOX_XCDR_MEMBER_KIND_EXTERNAL &&
+                                       in.u1.enumTc == nullptr && !in.checkRange && !xcdr1Wchar));
+        if (foldable) {
+            const uint64_t bytes =
+                folded ? uint64_t{in.elementCount} : uint64_t{in.elementCount} * in.primitiveSize;
+            if (bytes >= kMaxRun) {
+                generationError(g, &in, kTooManyPrimitives, __LINE__);
+                return false;
+            }
+            in.elementCount = static_cast<uint32_t>(bytes);
+            in.u2.primitive.byteCount = static_cast<uint32_t>(bytes);
+            in.primitiveSize = 1;
+            folded = true;
+        }
+        if (g.tcKind != MOX_CDR_TK_UNION && g.state.alignment > 0 &&
+            g.state.alignment >= static_cast<int32_t>(in.u3.primitiveAlignment) &&
+            g.state.byteSize % static_cast<uint64_t>(g.state.alignment) == 0) {
+            in.mustAlign = g.state.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL ? 1 : 0;
+        }
+        if (previous != nullptr && MOXXCdrInterpreter_isInstructionMergeable(
+                                       g.program, &in, &g.state, swaps, s.memberIndex, prop.key,
+                                       collectionHeaderEmitted)) {
+            const uint64_t sum = uint64_t{previous->elementCount} + in.elementCount;
+            if (sum >= kMaxRun) {
+                generationError(g, &in, kTooManyPrimitives, __LINE__);
+                return false;
+            }
+            previous->elementCount = static_cast<uint32_t>(sum);
+            previous->u2.primitive.byteCount = static_cast<uint32_t>(sum);
+            MOXXCdrInstruction_storeState(&in, &g.state, folded, collectionHeaderEmitted);
+            return true;
+        }
+    }
+    MOXXCdrInstruction *out = nextInstruction(g);
+    if (out == nullptr) {
+        return false;
+    }
+    *out = in;
+    ++g.count;
+    // 35
+    MOXXCdrInstruction_storeState(out, &g.state, folded, collectionHeaderEmitted);
+    return true;
+}
+
+bool isFastProgram(const MOXXCdrProgram *p) {
+    if (p->offsetsDependOnAlignment || p->discriminatorKind != 0 || p->memberIdIndex != nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+        const MOXXCdrInstruction &in = p->instructions[i];
+        if (in.opCode == 24 || in.opCode == 25) {
+            continue;
+        }
+        if ((in.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) != MOX_XCDR_CATEGORY_PRIMITIVE ||
+            in.collectionNeedsDHeader || in.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN) {
+            return false;
+        }
+        if (in.opCode & MOX_XCDR_OPCODE_SEQUENCE_BIT) {
+            if (hasSetMemberValue(in.memberTc) || hasPlainAccessor(in.elementTc)) {
+                return false;
+            }
+        } else if (hasPlainAccessor(in.memberTc)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool buildIndexes(Generator &g) {
+    MOXXCdrProgram *p = g.program;
+    if (p->instructionCount == 0) {
+        return true;
+    }
+    const bool isMutable = p->extensibility == MOX_CDR_MUTABLE_EXTENSIBILITY;
+    const bool dispatchesById = g.kind == MOX_XCDR_PROGRAM_KIND_DESERIALIZE ||
+                                g.kind == MOX_XCDR_PROGRAM_KIND_SKIP ||
+                                g.kind == MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY;
+    if (isAggregateKind(g.tcKind) && isMutable && dispatchesById &&
+        !(g.kind == MOX_XCDR_PROGRAM_KIND_SKIP && p->xcdr2)) {
+        p->memberIdIndex = MOXXCdrInstructionIndex_new(p, 0);
+        if (p->memberIdIndex == nullptr) {
+            logStrings(__func__, __LINE__, kCreateFailure, "program member ID index",
+                       typeName(g.tc));
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+    }
+    if (g.tcKind != MOX_CDR_TK_UNION) {
+        return true;
+    }
+    bool labels = false;
+    switch (g.kind) {
+    case MOX_XCDR_PROGRAM_KIND_SERIALIZE:
+    case MOX_XCDR_PROGRAM_KIND_GET_SER_SIZE:
+        labels = true;
+        break;
+    case MOX_XCDR_PROGRAM_KIND_DESERIALIZE:
+    case MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY:
+        labels = !isMutable;
+        break;
+    case MOX_XCDR_PROGRAM_KIND_SKIP:
+        labels = !isMutable && (!p->xcdr2 || p->extensibility == MOX_CDR_FINAL_EXTENSIBILITY);
+        break;
+    default:
+        break;
+    }
+    if (labels) {
+        p->labelIndex = MOXXCdrInstructionIndex_new(p, 1);
+        if (p->labelIndex == nullptr) {
+            logStrings(__func__, __LINE__, kCreateFailure, "program label index", typeName(g.tc));
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fills the program; false after a logged failure.
+bool fill(Generator &g) {
+    MOXXCdrProgram *p = g.program;
+    const MOXXCdrProgramGenProperty &prop = *g.property;
+    TC *tc = g.tc;
+
+    // 7
+    g.collectionHeaders =
+        prop.xcdr2 && (p->xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS);
+    g.enumIsPrimitive =
+        (p->xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_ENUM_IS_PRIMITIVE) != 0;
+
+    // 8: the shape.
+    switch (g.tcKind) {
+    case MOX_CDR_TK_STRUCT:
+    case MOX_CDR_TK_UNION:
+    case MOX_CDR_TK_VALUE:
+        break;
+    case MOX_CDR_TK_ENUM:
+    case MOX_CDR_TK_SEQUENCE:
+    case MOX_CDR_TK_ARRAY:
+    case MOX_CDR_TK_ALIAS:
+        MOXXCdrInterpreter_getTcSingleMember(tc, &g.wrapped);
+        g.hasWrapped = true;
+        if (g.tcKind == MOX_CDR_TK_ARRAY) {
+            g.wrappedIsArray = true;
+            g.wrappedCount = MOXXCdrTypeCode_getArrayElementCount(tc);
+            if (g.wrappedCount == 0 || g.wrappedCount > 0x7FFFFFFFu) {
+                generationError(g, nullptr, kTooManyElements, __LINE__);
+                return false;
+            }
+        }
+        if (g.wrapped.representation.type == nullptr) {
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+        break;
+    default:
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    if (isAggregateKind(g.tcKind) && tc->memberCount > 0 && tc->members == nullptr) {
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+
+    // 9
+    g.sai = saiOf(tc);
+    if ((g.tcKind == MOX_CDR_TK_STRUCT || g.tcKind == MOX_CDR_TK_UNION) && g.sai == nullptr &&
+        g.kind != MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE &&
+        g.kind != MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE) {
+        logStrings(__func__, __LINE__, kGetFailure, "sample access info", typeName(tc));
+        return false;
+    }
+    if (g.sai != nullptr && g.sai->typeSize[0] > 0x7FFFFFFEu) {
+        logStrings(__func__, __LINE__, kGetFailure, "type size is too big", typeName(tc));
+        return false;
+    }
+
+    g.typeHasKey = MOXXCdrTypeCode_hasKey(tc) != 0;
+    g.mutableHeaders = MOXXCdrInterpreter_needMutableHeader(p, prop.keyHash) != 0;
+    // 10
+    const bool leadingDHeader = prop.xcdr2 && !prop.keyHash && isAggregateKind(g.tcKind) &&
+                                p->extensibility != MOX_CDR_FINAL_EXTENSIBILITY;
+    // 11
+    if (isStructLike(g.tcKind)) {
+        int32_t alignment = -1;
+        MOXXCdrTypeCode_getFirstMemberAlignment(tc, &alignment, prop.xcdr2);
+        p->firstMemberAlignment = alignment < 0 ? 0 : static_cast<uint32_t>(alignment);
+    }
+    // 12: slots.
+    const TC *base =
+        kindOf(tc) == MOX_CDR_TK_VALUE && tc->type != nullptr && kindOf(tc->type) != MOX_CDR_TK_NULL
+            ? tc->type
+            : nullptr;
+    const bool hasBaseSlot = base != nullptr;
+    const uint32_t memberSlots = g.hasWrapped ? 1 : tc->memberCount;
+    const uint64_t slots =
+        uint64_t{memberSlots} + (hasBaseSlot ? 1 : 0) + (g.tcKind == MOX_CDR_TK_UNION ? 1 : 0);
+    if (g.tcKind == MOX_CDR_TK_UNION) {
+        p->discriminatorIndex = (leadingDHeader ? 1 : 0) + (g.mutableHeaders ? 1 : 0);
+    }
+    // 13: an upper bound of the instructions.
+    uint64_t capacity = (leadingDHeader ? 1 : 0) + slots;
+    if (g.collectionHeaders && g.tcKind != MOX_CDR_TK_ENUM) {
+        capacity += MOXXCdrTypeCode_getNonPrimitiveCollectionMemberCount(tc, g.enumIsPrimitive,
+                                                                         prop.resolveAliases);
+    }
+    if (g.mutableHeaders) {
+        capacity += slots - (hasBaseSlot ? 1 : 0) + (prop.xcdr2 ? 0 : 1);
+    } else if (isStructLike(g.tcKind)) {
+        capacity += MOXXCdrTypeCode_getOptionalMemberCount(tc);
+    }
+    if (capacity == 0) {
+        return true;
+    }
+    if (capacity * sizeof(MOXXCdrInstruction) > 0x7FFFFFFFu ||
+        !MOXOsapiHeap_allocateArray(&g.instructions, capacity, struct MOXXCdrInstruction)) {
+        logArray(__func__, __LINE__, capacity, sizeof(MOXXCdrInstruction));
+        return false;
+    }
+    g.capacity = static_cast<uint32_t>(capacity);
+    p->instructions = g.instructions;
+    for (uint32_t i = 0; i < g.capacity; ++i) {
+        g.instructions[i].opCode = 0;
+        MOXXCdrInstruction_initialize(&g.instructions[i]);
+    }
+    g.state.alignment = -1;
+    if (leadingDHeader) {
+        if (!MOXXCdrInterpreter_generateDHeaderInstruction(&g.instructions[0], g.kind, 0)) {
+            return false;
+        }
+        g.count = 1;
+    }
+
+    // 14: member order.
+    if (!g.hasWrapped && tc->memberCount > 0) {
+        if (!MOXOsapiHeap_allocateArray(&g.order, tc->memberCount,
+                                        struct MOXXCdrMemberIndexEntry)) {
+            MOXXCdrLogParam lp[2]{};
+            lp[0].kind = MOX_XCDR_LOG_PARAM_INT;
+            lp[0].intValue = static_cast<int32_t>(tc->memberCount);
+            lp[1].kind = MOX_XCDR_LOG_PARAM_INT;
+            lp[1].intValue = static_cast<int32_t>(sizeof(MOXXCdrMemberIndexEntry));
+            MOXXCdrLog_logWithParams(kFile, "MOXXCdrInterpreter_createMemberIndexArray", __LINE__,
+                                     MOX_XCDR_LOG_LEVEL_ERROR, kOutOfHeapArray, 2, lp);
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+        for (uint32_t i = 0; i < tc->memberCount; ++i) {
+            g.order[i] = {tc->members[i].representation.id, i};
+        }
+        if (prop.keyHash && isStructLike(g.tcKind) && tc->memberCount > 1) {
+            std::qsort(g.order, tc->memberCount, sizeof(MOXXCdrMemberIndexEntry),
+                       &MOXXCdrMemberIndexEntry_compare);
+        }
+    }
+
+    // 15-35: the slots in turn.
+    if (hasBaseSlot && p->hasBase) {
+        const SlotInput s{SlotKind::Base, nullptr, nullptr, const_cast<TC *>(base), 0, -1};
+        if (!compileSlot(g, s)) {
+            return false;
+        }
+    }
+    if (g.tcKind == MOX_CDR_TK_UNION) {
+        p->discriminatorKind = kindOf(MOXXCdrTypeCode_resolveAlias(tc->type));
+        int32_t value = 0;
+        if (tc->type == nullptr ||
+            !MOXXCdrTypeCode_selectDefaultDiscriminator(
+                tc, &value,
+                (g_xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_DEFAULT_DISCRIMINATOR) != 0)) {
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+        p->defaultDiscriminator = value;
+        const SlotInput s{SlotKind::Discriminator, nullptr, nullptr, tc->type, 0, 0};
+        if (!compileSlot(g, s)) {
+            return false;
+        }
+    }
+    if (g.hasWrapped) {
+        const SlotInput s{
+            SlotKind::Wrapped, &g.wrapped, nullptr, g.wrapped.representation.type, 0, -1};
+        if (!compileSlot(g, s)) {
+            return false;
+        }
+    } else {
+        const bool keysOnly = prop.key && g.typeHasKey && g.tcKind != MOX_CDR_TK_UNION;
+        for (uint32_t i = 0; i < tc->memberCount; ++i) {
+            const uint32_t index = g.order[i].index;
+            Member *m = &tc->members[index];
+            // Union branches always compile: the label index needs one per member.
+            if ((m->annotations.isSerialized == 0 && g.tcKind != MOX_CDR_TK_UNION) ||
+                (keysOnly && !isKeyFlags(m->flags))) {
+                g.state.opCode = 0;
+                continue;
+            }
+            if (m->representation.type == nullptr) {
+                generationError(g, nullptr, kGenerateFailure, __LINE__);
+                return false;
+            }
+            const int64_t access = g.tcKind == MOX_CDR_TK_UNION ? int64_t{index} + 1 : index;
+            const SlotInput s{SlotKind::Member, m, m, m->representation.type, index, access};
+            if (!compileSlot(g, s)) {
+                return false;
+            }
+        }
+    }
+
+    // 36: the sentinel that ends an XCDR1 parameter list.
+    if (!prop.xcdr2 && g.mutableHeaders) {
+        MOXXCdrInstruction *in = nextInstruction(g);
+        if (in == nullptr) {
+            return false;
+        }
+        in->opCode = g.kind == MOX_XCDR_PROGRAM_KIND_SERIALIZE ? 48 : 50;
+        ++g.count;
+    }
+    p->instructionCount = g.count;
+
+    // 37, 38
+    if (!buildIndexes(g)) {
+        return false;
+    }
+    p->isFast = isFastProgram(p) ? 1 : 0;
+    return true;
+}
+
+MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgramKind kind,
+                         const MOXXCdrProgramGenProperty *property, int depth) {
+    constexpr const char *kFunction = "MOXXCdrInterpreter_generateTypePluginProgram";
+    if (tc == nullptr || property == nullptr) {
+        MOXXCdrInterpreter_logProgramGenerationError(tc, nullptr, kind, kGenerateFailure, kFunction,
+                                                     __LINE__);
+        return nullptr;
+    }
+    // 1
+    if (MOXCdrTypeCode_hasCdrRepresentation(tc)) {
+        logStrings(kFunction, __LINE__, kUnsupported, "typecode is in CDR representation");
+        return nullptr;
+    }
+    if (!isStreamKind(kind)) {
+        logStrings(kFunction, __LINE__, kUnsupported, "stream program");
+        return nullptr;
+    }
+    // 2
+    if (property->keyHash && (property->littleEndian || !property->xcdr2 || !property->key ||
+                              (kind != MOX_XCDR_PROGRAM_KIND_SERIALIZE &&
+                               kind != MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE))) {
+        MOXXCdrInterpreter_logProgramGenerationError(tc, nullptr, kind, kGenerateFailure, kFunction,
+                                                     __LINE__);
+        return nullptr;
+    }
+    // 3
+    if (list != nullptr) {
+        MOXXCdrProgram *found =
+            MOXXCdrDependentProgramList_findProgramWithKey(list, tc, kind, property->key);
+        if (found != nullptr) {
+            return found;
+        }
+    }
+    // Nesting deeper than any TypeCode walk goes is refused, not followed.
+    if (depth > MOX_CDR_TYPECODE_MAX_DEPTH) {
+        MOXXCdrInterpreter_logProgramGenerationError(tc, nullptr, kind, kGenerateFailure, kFunction,
+                                                     __LINE__);
+        return nullptr;
+    }
+    // 5
+    MOXXCdrDependentProgramList *listInOut = list;
+    MOXXCdrProgram *program = MOXXCdrInterpreter_newProgram(tc, &listInOut, kind, property);
+    if (program == nullptr) {
+        logStrings(kFunction, __LINE__, kCreateFailure, "program", typeName(tc));
+        return nullptr;
+    }
+    Generator g;
+    g.tc = tc;
+    g.tcKind = kindOf(tc);
+    g.program = program;
+    g.kind = kind;
+    g.property = property;
+    g.depth = depth;
+    // 4
+    g.needsSwap = !property->littleEndian &&
+                  (kind == MOX_XCDR_PROGRAM_KIND_SERIALIZE || readsKeyOrSample(kind));
+    // 6
+    if (kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE && program->isUnbounded) {
+        const MOXXCdrSampleAccessInfo *sai = saiOf(tc);
+        if (sai == nullptr || sai->flags != 7) {
+            return program;
+        }
+    }
+    if (!fill(g)) {
+        // A nested program that failed stays in its list and goes with it.
+        if (program->ownsDependentPrograms) {
+            MOXXCdrInterpreter_deleteProgram(program);
+        }
+        return nullptr;
+    }
+    return program;
+}
+
+} // namespace
+
+extern "C" {
+
+struct MOXXCdrProgram *MOXXCdrInterpreter_generateTypePluginProgram(
+    struct MOXCdrTypeCode *typeCode, struct MOXXCdrDependentProgramList *dependentPrograms,
+    MOXXCdrProgramKind kind, const struct MOXXCdrProgramGenProperty *property) {
+    return generate(typeCode, dependentPrograms, kind, property, 0);
+}
+
+uint32_t MOXXCdrInterpreter_getGlobalXtypeComplianceMask(void) {
+    return g_xtypesComplianceMask;
+}
+
+void MOXXCdrInterpreter_setGlobalXtypeComplianceMask(uint32_t mask) {
+    g_xtypesComplianceMask = mask;
+}
+
+int MOXXCdrInterpreter_loadGlobalXTypeComplianceMask(void) {
+    char buffer[4096];
+    const char *text =
+        MOXXCdrUtility_getEnvironmentVariable("PAVO_XTYPES_COMPLIANCE_MASK", buffer, sizeof buffer);
+    if (text == nullptr) {
+        return 1;
+    }
+    uint32_t radix = 10;
+    const char *c = text;
+    if (c[0] == '0' && (c[1] == 'x' || c[1] == 'X')) {
+        radix = 16;
+        c += 2;
+    } else if (c[0] == '0') {
+        radix = 8;
+    }
+    auto digit = [radix](char ch) -> int {
+        int d = -1;
+        if (ch >= '0' && ch <= '9') {
+            d = ch - '0';
+        } else if (ch >= 'a' && ch <= 'f') {
+            d = ch - 'a' + 10;
+        } else if (ch >= 'A' && ch <= 'F') {
+            d = ch - 'A' + 10;
+        }
+        return d >= 0 && static_cast<uint32_t>(d) < radix ? d : -1;
+    };
+    if (digit(*c) < 0) {
+        return 0;
+    }
+    uint64_t value = 0;
+    for (int d = digit(*c); d >= 0; d = digit(*++c)) {
+        value = value * radix + static_cast<uint32_t>(d);
+        if (value > 0xFFFFFFFFu) {
+            return 0;
+        }
+    }
+    g_xtypesComplianceMask = static_cast<uint32_t>(value);
+    return 1;
+}
+
+int MOXXCdrXTypesComplianceMask_verifyGeneratedXTypesMask(uint32_t generatedMask) {
+    if (((generatedMask ^ g_xtypesComplianceMask) &
+         MOX_XCDR_XTYPES_COMPLIANCE_DEFAULT_DISCRIMINATOR) == 0) {
+        return 1;
+    }
+    logStrings(__func__, __LINE__, kBadParam,
+               "Inconsistent XTypes Compliance options for this type.");
+    return 0;
+}
+
+int MOXXCdrInterpreter_needMutableHeader(const struct MOXXCdrProgram *program, int keyHash) {
+    const MOXCdrTCKind k = kindOf(program->typeCode);
+    return program->extensibility == MOX_CDR_MUTABLE_EXTENSIBILITY && isAggregateKind(k) &&
+                   program->kind != MOX_XCDR_PROGRAM_KIND_DESERIALIZE &&
+                   program->kind != MOX_XCDR_PROGRAM_KIND_SKIP &&
+                   program->kind != MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY && !keyHash
+               ? 1
+               : 0;
+}
+
+int MOXXCdrInterpreter_isInstructionMergeable(const struct MOXXCdrProgram *program,
+                                              const struct MOXXCdrInstruction *instruction,
+                                              const struct MOXXCdrInstructionState *state,
+                                              int swaps, uint32_t memberIndex, int key,
+                                              int collectionHeaderEmitted) {
+    const TC *tc = program->typeCode;
+    if (collectionHeaderEmitted || key || state->hadCollectionDHeader || memberIndex == 0 ||
+        kindOf(tc) == MOX_CDR_TK_UNION || instruction->opCode != state->opCode ||
+        program->extensibility == MOX_CDR_MUTABLE_EXTENSIBILITY ||
+        (program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY &&
+         readsKeyOrSample(program->kind)) ||
+        instruction->memberKind != 0 || state->memberKind != 0 ||
+        hasPlainAccessor(instruction->memberTc) || state->usedAccessor) {
+        return 0;
+    }
+    const MOXXCdrSampleAccessInfo *sai = saiOf(tc);
+    // The previous run must end where this member begins.
+    auto contiguous = [&]() {
+        if (sai == nullptr || sai->memberAccessInfos == nullptr || memberIndex >= tc->memberCount) {
+            return false;
+        }
+        const int64_t distance = int64_t{sai->memberAccessInfos[memberIndex].offsets[0]} -
+                                 int64_t{sai->memberAccessInfos[memberIndex - 1].offsets[0]};
+        return distance >= 0 && static_cast<uint64_t>(distance) == state->byteSize;
+    };
+    const int category = instruction->opCode & MOX_XCDR_OPCODE_CATEGORY_MASK;
+    if (category == MOX_XCDR_CATEGORY_PRIMITIVE) {
+        if (sai == nullptr) {
+            return 0;
+        }
+        if (!program->xcdr2 && instruction->u2.primitive.primitiveKind == MOX_CDR_TK_WCHAR) {
+            return 0;
+        }
+        if (!contiguous() || swaps || instruction->u1.enumTc != nullptr || state->hadEnumCheck ||
+            instruction->checkRange || instruction->mustAlign) {
+            return 0;
+        }
+        return instruction->primitiveSize == state->primitiveSize ? 1 : 0;
+    }
+    if ((category == MOX_XCDR_CATEGORY_STRING || category == MOX_XCDR_CATEGORY_WSTRING) &&
+        (instruction->opCode & MOX_XCDR_OPCODE_SEQUENCE_BIT) == 0) {
+        // Merged strings are read as one array of pointers: they must be adjacent.
+        if (sai != nullptr && !contiguous()) {
+            return 0;
+        }
+        return instruction->u1.charMaxCount == state->charMaxCount ? 1 : 0;
+    }
+    return 0;
+}
+
+void MOXXCdrInstruction_storeState(const struct MOXXCdrInstruction *instruction,
+                                   struct MOXXCdrInstructionState *state, int folded,
+                                   int hadCollectionDHeader) {
+    const int category = instruction->opCode & MOX_XCDR_OPCODE_CATEGORY_MASK;
+    const bool sequence = (instruction->opCode & MOX_XCDR_OPCODE_SEQUENCE_BIT) != 0;
+    state->opCode = instruction->opCode;
+    state->memberKind = instruction->memberKind;
+    state->usedAccessor = hasPlainAccessor(instruction->memberTc) ? 1 : 0;
+    state->byteSize = 0;
+    state->charMaxCount = 0;
+    state->alignment = -1;
+    state->primitiveSize = 0;
+    state->hadEnumCheck = 0;
+    state->hadCollectionDHeader = hadCollectionDHeader ? 1 : 0;
+    if (category == MOX_XCDR_CATEGORY_PRIMITIVE) {
+        state->primitiveSize = instruction->primitiveSize;
+        state->hadEnumCheck = instruction->u1.enumTc != nullptr ? 1 : 0;
+        // After a sequence the stream is aligned only as far as its length.
+        if (!sequence) {
+            state->byteSize =
+                folded ? uint64_t{instruction->elementCount}
+                       : uint64_t{instruction->elementCount} * instruction->primitiveSize;
+            state->alignment = static_cast<int32_t>(instruction->u3.primitiveAlignment);
+        }
+    } else if ((category == MOX_XCDR_CATEGORY_STRING || category == MOX_XCDR_CATEGORY_WSTRING) &&
+               !sequence) {
+        state->charMaxCount = instruction->u1.charMaxCount;
+        // The memory the strings' pointers cover, for the adjacency of the next one.
+        state->byteSize = uint64_t{instruction->elementCount} * stringStride(instruction->memberTc);
+    }
+}
+
+int MOXXCdrInterpreter_generateDHeaderInstruction(struct MOXXCdrInstruction *instruction,
+                                                  MOXXCdrProgramKind kind, int isCollection) {
+    const int column = streamColumn(kind);
+    if (column < 0) {
+        logStrings(__func__, __LINE__, kUnsupported, "stream program");
+        return 0;
+    }
+    instruction->opCode = static_cast<unsigned char>(
+        (isCollection ? MOX_XCDR_CATEGORY_COLLECTION_DHEADER : MOX_XCDR_CATEGORY_DHEADER) + column);
+    return 1;
+}
+
+int MOXXCdrInterpreter_generateMemberHeaderInstruction(const struct MOXXCdrProgram *program,
+                                                       struct MOXXCdrInstruction *instruction,
+                                                       const struct MOXCdrTypeCodeMember *member,
+                                                       const struct MOXCdrTypeCode *memberType) {
+    const int column = streamColumn(program->kind);
+    if (column < 0) {
+        logStrings(__func__, __LINE__, kUnsupported, "stream program");
+        return 0;
+    }
+    instruction->opCode = 0;
+    MOXXCdrInstruction_initialize(instruction);
+    instruction->opCode = static_cast<unsigned char>(MOX_XCDR_CATEGORY_MEMBER_HEADER + column);
+    instruction->u1.header.memberTypeHasMemberHeaders = 0;
+    const TC *r = MOXXCdrTypeCode_resolveAlias(memberType);
+    if (program->xcdr2) {
+        instruction->u1.header.lengthCode = lengthCodeOf(r, program->xtypesComplianceMask);
+    } else if (member != nullptr) {
+        const bool extended = static_cast<uint32_t>(member->representation.id) > 0x3F00u;
+        instruction->u1.header.useExtendedPid = extended ? 1 : (isPrimitiveOrEnum(r) ? 0 : 2);
+        instruction->u1.header.memberTypeHasMemberHeaders =
+            memberType != nullptr && MOXXCdrTypeCode_hasMemberHeaders(memberType) ? 1 : 0;
+    } else {
+        instruction->u1.header.useExtendedPid = 0;
+    }
+    return 1;
+}
+
+void MOXXCdrInterpreter_assignBaseMemberValueOffset(const struct MOXCdrTypeCode *typeCode,
+                                                    int *notFound,
+                                                    struct MOXXCdrInstruction *instruction) {
+    assignBaseOffset(typeCode, notFound, instruction, 0);
+}
+
+int MOXXCdrMemberIndexEntry_compare(const void *left, const void *right) {
+    const int32_t a = static_cast<const MOXXCdrMemberIndexEntry *>(left)->id;
+    const int32_t b = static_cast<const MOXXCdrMemberIndexEntry *>(right)->id;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+} // extern "C"

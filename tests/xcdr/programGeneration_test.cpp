@@ -1,0 +1,415 @@
+// Program generation: the instruction lists compiled for the shapes of
+// types (folding, alignment elision, headers, nested programs, keys, unions)
+// and every refusal of the compiler; the compliance mask from the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cdr/support.h"
+#include "cdr/typeCodeCorpus.h"
+#include "log/log_mask.h"
+#include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_log.h"
+#include "xcdr/xcdr_program.h"
+#include "xcdr/xcdr_programGeneration.h"
+
+namespace {
+
+constexpr uint32_t kSer = MOX_XCDR_PROGRAM_KIND_SERIALIZE;
+constexpr uint32_t kDeser = MOX_XCDR_PROGRAM_KIND_DESERIALIZE;
+constexpr uint32_t kSkip = MOX_XCDR_PROGRAM_KIND_SKIP;
+constexpr uint32_t kSize = MOX_XCDR_PROGRAM_KIND_GET_SER_SIZE;
+constexpr uint32_t kMax = MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE;
+constexpr uint32_t kMin = MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE;
+constexpr uint32_t kToKey = MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY;
+
+const MOXCdrTypeCode *tcLong = &MOXCdr_g_tc_long;
+const MOXCdrTypeCode *tcOctet = &MOXCdr_g_tc_octet;
+const MOXCdrTypeCode *tcShort = &MOXCdr_g_tc_short;
+const MOXCdrTypeCode *tcDouble = &MOXCdr_g_tc_double;
+const MOXCdrTypeCode *tcWchar = &MOXCdr_g_tc_wchar;
+
+MOXXCdrProgramGenProperty property(bool littleEndian = true, bool xcdr2 = false) {
+    MOXXCdrProgramGenProperty p{};
+    p.littleEndian = littleEndian ? 1 : 0;
+    p.xcdr2 = xcdr2 ? 1 : 0;
+    p.resolveAliases = 1;
+    p.inlineEnums = 1;
+    p.interpretNestedTypes = 1;
+    p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+// Sample layouts the tests attach to their TypeCodes.
+struct Layouts {
+    std::deque<MOXXCdrSampleAccessInfo> infos;
+    std::deque<std::vector<MOXXCdrMemberAccessInfo>> members;
+
+    MOXXCdrSampleAccessInfo *attach(MOXCdrTypeCode *tc, std::vector<uint32_t> offsets,
+                                    uint32_t size) {
+        std::vector<MOXXCdrMemberAccessInfo> list;
+        for (uint32_t o : offsets) {
+            list.push_back({{o, o, o, o}, 0});
+        }
+        members.push_back(std::move(list));
+        MOXXCdrSampleAccessInfo sai{};
+        sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+        for (auto &t : sai.typeSize) {
+            t = size;
+        }
+        sai.memberAccessInfos = members.back().data();
+        infos.push_back(sai);
+        tc->sampleAccessInfo = &infos.back();
+        return &infos.back();
+    }
+};
+
+// What a test compares of one instruction.
+struct Op {
+    unsigned op;
+    uint32_t count;
+    unsigned primitiveSize = 0;
+    unsigned mustAlign = 0;
+    bool operator==(const Op &o) const {
+        return op == o.op && count == o.count && primitiveSize == o.primitiveSize &&
+               mustAlign == o.mustAlign;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Op &o) {
+    return os << "{" << o.op << "," << o.count << "," << o.primitiveSize << "," << o.mustAlign
+              << "}";
+}
+
+std::vector<Op> shape(const MOXXCdrProgram *p) {
+    std::vector<Op> v;
+    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+        const MOXXCdrInstruction &in = p->instructions[i];
+        const bool primitive =
+            (in.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) == MOX_XCDR_CATEGORY_PRIMITIVE;
+        v.push_back({in.opCode, in.elementCount, primitive ? in.primitiveSize : 0u,
+                     primitive ? in.mustAlign : 0u});
+    }
+    return v;
+}
+
+// The opcodes only.
+std::vector<unsigned> opCodes(const MOXXCdrProgram *p) {
+    std::vector<unsigned> v;
+    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+        v.push_back(p->instructions[i].opCode);
+    }
+    return v;
+}
+
+struct Program {
+    MOXXCdrProgram *p = nullptr;
+    Program(MOXCdrTypeCode *tc, uint32_t kind, const MOXXCdrProgramGenProperty &prop)
+        : p(MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop)) {}
+    ~Program() { MOXXCdrInterpreter_deleteProgram(p); }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    MOXXCdrProgram *operator->() const { return p; }
+};
+
+struct Logged {
+    Logged() {
+        MOXXCdrLog_getBitmaps(&sub, &instr);
+        MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_EXCEPTION);
+    }
+    ~Logged() { MOXXCdrLog_setBitmaps(sub, instr); }
+    uint32_t sub = 0, instr = 0;
+    cdrtest::LogCapture log;
+};
+
+class XCdrProgramGeneration : public ::testing::Test {
+  protected:
+    tctest::Corpus k;
+    Layouts l;
+
+    // struct {long a; long b; long c;} at 0, 4 and 8.
+    MOXCdrTypeCode *threeLongs() {
+        auto *s =
+            k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "ThreeLongs",
+                        {k.member("a", tcLong), k.member("b", tcLong), k.member("c", tcLong)});
+        l.attach(s, {0, 4, 8}, 12);
+        return s;
+    }
+};
+
+TEST_F(XCdrProgramGeneration, ContiguousPrimitivesFoldIntoOneCopy) {
+    MOXCdrTypeCode *s = threeLongs();
+    {
+        Program p(s, kSer, property(true, false));
+        ASSERT_NE(p.p, nullptr);
+        EXPECT_EQ(shape(p.p), (std::vector<Op>{{64, 12, 1, 1}}));
+        EXPECT_EQ(p->instructions[0].origPrimitiveSize, 4);
+        EXPECT_EQ(p->instructions[0].u2.primitive.byteCount, 12u);
+        EXPECT_EQ(p->instructions[0].u2.primitive.primitiveKind, uint32_t{MOX_CDR_TK_LONG});
+        EXPECT_EQ(p->isFast, 1);
+        EXPECT_TRUE(p->ownsDependentPrograms);
+    }
+    {
+        // Swapped values cannot be copied as bytes; alignment is given after the first.
+        Program p(s, kSer, property(false, false));
+        ASSERT_NE(p.p, nullptr);
+        EXPECT_EQ(shape(p.p), (std::vector<Op>{{64, 1, 4, 1}, {64, 1, 4, 0}, {64, 1, 4, 0}}));
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(p->instructions[i].u2.primitive.byteCount, 4u);
+            EXPECT_EQ(p->instructions[i].memberOffsets[0], 4 * i);
+            EXPECT_EQ(p->instructions[i].member, &s->members[i]);
+        }
+        EXPECT_EQ(p->isFast, 1);
+    }
+    {
+        // Skip and size programs never swap: one run whatever the byte order.
+        Program p(s, kSkip, property(false, true));
+        ASSERT_NE(p.p, nullptr);
+        EXPECT_EQ(shape(p.p), (std::vector<Op>{{66, 12, 1, 1}}));
+    }
+}
+
+TEST_F(XCdrProgramGeneration, GapsAndAlignmentsBreakRuns) {
+    // {octet; long}: the long is at 4, not 1, and keeps its alignment.
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "OctetLong",
+                          {k.member("o", tcOctet), k.member("l", tcLong)});
+    l.attach(s, {0, 4}, 8);
+    Program p(s, kSer, property());
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(shape(p.p), (std::vector<Op>{{64, 1, 1, 1}, {64, 4, 1, 1}}));
+
+    // {long; short; short; double}: the shorts join the long; the double after a
+    // run that ends with a short must align again.
+    auto *t = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Mixed",
+                          {k.member("a", tcLong), k.member("b", tcShort), k.member("c", tcShort),
+                           k.member("d", tcDouble)});
+    l.attach(t, {0, 4, 6, 8}, 16);
+    for (bool xcdr2 : {false, true}) {
+        Program p1(t, kSer, property(true, xcdr2));
+        ASSERT_NE(p1.p, nullptr);
+        EXPECT_EQ(shape(p1.p), (std::vector<Op>{{64, 8, 1, 1}, {64, 8, 1, 1}}));
+    }
+    // {long; double} at 0 and 8: apart in memory; the stream after the long is
+    // aligned enough for an XCDR2 double but not for an XCDR1 one.
+    auto *v = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "LongDouble",
+                          {k.member("a", tcLong), k.member("d", tcDouble)});
+    l.attach(v, {0, 8}, 16);
+    Program p1(v, kSer, property(true, false));
+    ASSERT_NE(p1.p, nullptr);
+    EXPECT_EQ(shape(p1.p), (std::vector<Op>{{64, 4, 1, 1}, {64, 8, 1, 1}}));
+    Program p2(v, kSer, property(true, true));
+    ASSERT_NE(p2.p, nullptr);
+    EXPECT_EQ(shape(p2.p), (std::vector<Op>{{64, 4, 1, 1}, {64, 8, 1, 0}}));
+
+    // A member left out of serialization writes nothing and interrupts the run.
+    MOXCdrTypeCode *u = threeLongs();
+    u->members[1].annotations.isSerialized = 0;
+    Program p3(u, kSer, property());
+    ASSERT_NE(p3.p, nullptr);
+    EXPECT_EQ(shape(p3.p), (std::vector<Op>{{64, 4, 1, 1}, {64, 4, 1, 0}}));
+    EXPECT_EQ(p3->instructions[1].member, &u->members[2]);
+}
+
+TEST_F(XCdrProgramGeneration, OpcodesOfEveryKind) {
+    auto *seq = k.wrap(MOX_CDR_TK_SEQUENCE, tcShort, 5);
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Kinds",
+                          {k.member("a", tcLong), k.member("s", k.string(20)), k.member("q", seq),
+                           k.member("w", k.string(7, true))});
+    l.attach(s, {0, 8, 16, 72}, 80);
+    struct Case {
+        uint32_t kind;
+        std::vector<unsigned> ops;
+    } cases[] = {{kSer, {64, 32, 192, 16}},  {kDeser, {65, 33, 193, 17}},
+                 {kSkip, {66, 34, 194, 18}}, {kSize, {66, 34, 194, 18}},
+                 {kMax, {66, 34, 194, 18}},  {kMin, {66, 34, 194, 18}},
+                 {kToKey, {65, 33, 193, 17}}};
+    for (bool xcdr2 : {false, true}) {
+        for (const auto &c : cases) {
+            Program p(s, c.kind, property(true, xcdr2));
+            ASSERT_NE(p.p, nullptr) << c.kind;
+            EXPECT_EQ(opCodes(p.p), c.ops) << c.kind << " xcdr2 " << xcdr2;
+            EXPECT_EQ(p->kind, c.kind);
+            EXPECT_EQ(p->xcdr2, xcdr2 ? 1 : 0);
+            EXPECT_EQ(p->isFast, 0) << "strings are not for the fast executor";
+            const MOXXCdrInstruction &str = p->instructions[1];
+            EXPECT_EQ(str.u1.charMaxCount, 21u);
+            EXPECT_EQ(str.u2.charSize, 1);
+            const MOXXCdrInstruction &q = p->instructions[2];
+            EXPECT_EQ(q.elementTc, tcShort);
+            EXPECT_EQ(q.u2.primitive.byteCount, 2u);
+            const MOXXCdrInstruction &w = p->instructions[3];
+            EXPECT_EQ(w.u2.charSize, xcdr2 ? 2 : 4);
+            EXPECT_EQ(w.charAlignment, xcdr2 ? 2u : 4u);
+            EXPECT_EQ(w.u1.charMaxCount, 8u);
+        }
+    }
+    // A big-endian sequence keeps its element size for the swap.
+    Program be(s, kSer, property(false, true));
+    ASSERT_NE(be.p, nullptr);
+    EXPECT_EQ(be->instructions[2].primitiveSize, 2);
+    Program le(s, kSer, property(true, true));
+    EXPECT_EQ(le->instructions[2].primitiveSize, 1);
+    EXPECT_EQ(le->instructions[2].origPrimitiveSize, 2);
+}
+
+TEST_F(XCdrProgramGeneration, TopLevelCollectionsAndArrays) {
+    auto *seq = k.wrap(MOX_CDR_TK_SEQUENCE, tcLong, 0x7FFFFFFF);
+    Program ps(seq, kSer, property());
+    ASSERT_NE(ps.p, nullptr);
+    EXPECT_EQ(opCodes(ps.p), (std::vector<unsigned>{192}));
+    EXPECT_EQ(ps->instructions[0].elementTc, tcLong);
+    EXPECT_EQ(ps->instructions[0].member, nullptr);
+
+    auto *arr = k.array(tcLong, {10});
+    Program pa(arr, kSer, property());
+    ASSERT_NE(pa.p, nullptr);
+    EXPECT_EQ(shape(pa.p), (std::vector<Op>{{64, 40, 1, 1}}));
+    EXPECT_EQ(pa->isFast, 1);
+
+    // Every dimension of an array member multiplies the element count.
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Grid",
+                          {k.member("g", k.array(k.array(tcShort, {3}), {2, 2}))});
+    l.attach(s, {0}, 24);
+    Program pg(s, kSer, property(false, false));
+    ASSERT_NE(pg.p, nullptr);
+    EXPECT_EQ(shape(pg.p), (std::vector<Op>{{64, 12, 2, 1}}));
+    EXPECT_EQ(pg->instructions[0].memberTc, tcShort);
+}
+
+TEST_F(XCdrProgramGeneration, Xcdr1WideCharsAreNeverCopiedAsBytes) {
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Wide",
+                          {k.member("a", tcWchar), k.member("b", tcWchar)});
+    l.attach(s, {0, 2}, 4);
+    Program p1(s, kSer, property(true, false));
+    ASSERT_NE(p1.p, nullptr);
+    EXPECT_EQ(shape(p1.p), (std::vector<Op>{{64, 1, 4, 1}, {64, 1, 4, 0}}));
+    Program p2(s, kSer, property(true, true));
+    ASSERT_NE(p2.p, nullptr);
+    EXPECT_EQ(shape(p2.p), (std::vector<Op>{{64, 4, 1, 1}}));
+}
+
+TEST_F(XCdrProgramGeneration, MaxSizeOfUnboundedTypeHasNoInstructions) {
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Unbounded",
+                          {k.member("a", tcLong), k.member("s", k.string(0x7FFFFFFF))});
+    l.attach(s, {0, 8}, 16);
+    Program p(s, kMax, property());
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(p->instructionCount, 0u);
+    EXPECT_EQ(p->isUnbounded, 1);
+    Program q(s, kSer, property());
+    ASSERT_NE(q.p, nullptr);
+    EXPECT_EQ(q->instructions[1].u1.charMaxCount, 0x7FFFFFFFu);
+}
+
+TEST_F(XCdrProgramGeneration, Refusals) {
+    Logged logged;
+    auto *noSai =
+        k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "NoLayout", {k.member("a", tcLong)});
+    auto *bigString = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "BigString",
+                                  {k.member("text", k.string(0x7FFFFFFB))});
+    l.attach(bigString, {0}, 8);
+    auto *bigWide = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "BigWide",
+                                {k.member("wide", k.string(0x3FFFFFFE, true))});
+    l.attach(bigWide, {0}, 8);
+    auto *huge =
+        k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Huge", {k.member("a", tcLong)});
+    l.attach(huge, {0}, 8)->typeSize[0] = 0x7FFFFFFF;
+    auto *tooMany = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "TooMany",
+                                {k.member("a", k.array(tcDouble, {0x10000, 0x4000}))});
+    l.attach(tooMany, {0}, 8);
+    auto *tooManyElements = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "TooManyElems",
+                                        {k.member("a", k.array(k.string(4), {0x10000, 0x10000}))});
+    l.attach(tooManyElements, {0}, 8);
+    auto *emptyArray = k.array(tcLong, {0});
+    MOXCdrTypeCode serialized;
+    std::memset(&serialized, 0, sizeof serialized);
+    serialized.kind = MOX_CDR_TC_SERIALIZED_BIT | MOX_CDR_TK_STRUCT;
+    MOXXCdrProgramGenProperty keyHashLittle = property(true, true);
+    keyHashLittle.key = keyHashLittle.keyHash = 1;
+    MOXXCdrProgramGenProperty keyHashDeser = property(false, true);
+    keyHashDeser.key = keyHashDeser.keyHash = 1;
+    MOXXCdrProgramGenProperty keyHashNoKey = property(false, true);
+    keyHashNoKey.keyHash = 1;
+    const MOXXCdrProgramGenProperty plain = property();
+    struct Case {
+        MOXCdrTypeCode *tc;
+        uint32_t kind;
+        const MOXXCdrProgramGenProperty *prop;
+        const char *text;
+    } cases[] = {
+        {&serialized, kSer, &plain, "unsupported: typecode is in CDR representation"},
+        {threeLongs(), kSer, &keyHashLittle,
+         "failure generating serialize program for type ThreeLongs"},
+        {threeLongs(), kDeser, &keyHashDeser,
+         "failure generating deserialize program for type ThreeLongs"},
+        {threeLongs(), kSer, &keyHashNoKey, "failure generating serialize program"},
+        {threeLongs(), MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE, &plain,
+         "unsupported: stream program"},
+        {k.string(5), kSer, &plain, "failure generating serialize program for type NULL"},
+        {noSai, kDeser, &plain, "failure getting sample access info for type NoLayout"},
+        {huge, kSer, &plain, "failure getting type size is too big for type Huge"},
+        {bigString, kSer, &plain,
+         "failure generating serialize program for type BigString: String maximum length "
+         "2147483643 for member text too large"},
+        {bigWide, kSer, &plain, "String maximum length 1073741822 for member wide too large"},
+        {tooMany, kSer, &plain,
+         "failure generating serialize program for type TooMany: too many primitive values"},
+        {tooManyElements, kSer, &plain, "program for type TooManyElems: too many elements"},
+        {emptyArray, kSer, &plain, "too many elements"},
+    };
+    for (const auto &c : cases) {
+        logged.log.lines().clear();
+        MOXXCdrProgram *p =
+            MOXXCdrInterpreter_generateTypePluginProgram(c.tc, nullptr, c.kind, c.prop);
+        EXPECT_EQ(p, nullptr) << c.text;
+        MOXXCdrInterpreter_deleteProgram(p);
+        EXPECT_TRUE(logged.log.contains(c.text)) << c.text;
+    }
+    // Without memory to read, size programs need no layout.
+    Program p(noSai, kMax, plain);
+    EXPECT_NE(p.p, nullptr);
+}
+
+TEST(XCdrProgramGenerationMask, ComplianceMaskFromTheEnvironment) {
+    Logged logged;
+    const uint32_t saved = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(0x68C);
+    unsetenv("PAVO_XTYPES_COMPLIANCE_MASK");
+    EXPECT_TRUE(MOXXCdrInterpreter_loadGlobalXTypeComplianceMask());
+    EXPECT_EQ(MOXXCdrInterpreter_getGlobalXtypeComplianceMask(), 0x68Cu);
+    struct Case {
+        const char *text;
+        bool ok;
+        uint32_t mask;
+    } cases[] = {{"0x1", true, 1},
+                 {"xyz", false, 0x68C},
+                 {"017", true, 15},
+                 {"300 trailing", true, 300},
+                 {"0xFFFFFFFF", true, 0xFFFFFFFF},
+                 {"4294967296", false, 0x68C},
+                 {"-1", false, 0x68C},
+                 {"", false, 0x68C},
+                 {"0", true, 0}};
+    for (const auto &c : cases) {
+        MOXXCdrInterpreter_setGlobalXtypeComplianceMask(0x68C);
+        setenv("PAVO_XTYPES_COMPLIANCE_MASK", c.text, 1);
+        EXPECT_EQ(MOXXCdrInterpreter_loadGlobalXTypeComplianceMask(), c.ok ? 1 : 0) << c.text;
+        EXPECT_EQ(MOXXCdrInterpreter_getGlobalXtypeComplianceMask(), c.mask) << c.text;
+    }
+    unsetenv("PAVO_XTYPES_COMPLIANCE_MASK");
+
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(0x68C);
+    EXPECT_TRUE(MOXXCdrXTypesComplianceMask_verifyGeneratedXTypesMask(0x08C));
+    EXPECT_FALSE(logged.log.contains("bad param"));
+    EXPECT_FALSE(MOXXCdrXTypesComplianceMask_verifyGeneratedXTypesMask(0x78C));
+    EXPECT_TRUE(
+        logged.log.contains("bad param: Inconsistent XTypes Compliance options for this type."));
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(saved);
+}
+
+} // namespace
