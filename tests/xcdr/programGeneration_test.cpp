@@ -413,3 +413,149 @@ TEST(XCdrProgramGenerationMask, ComplianceMaskFromTheEnvironment) {
 }
 
 } // namespace
+
+namespace {
+
+class XCdrProgramGenerationNested : public XCdrProgramGeneration {
+  protected:
+    // struct Point {long x; long y;} at 0 and 4.
+    MOXCdrTypeCode *point(uint32_t extensibility = MOX_CDR_TC_FINAL_BIT) {
+        auto *p = k.aggregate(MOX_CDR_TK_STRUCT | extensibility, "Point",
+                              {k.member("x", tcLong, 1), k.member("y", tcLong, 2)});
+        l.attach(p, {0, 4}, 8);
+        return p;
+    }
+};
+
+TEST_F(XCdrProgramGenerationNested, EnumerationsAreCheckedWhereTheyMustBe) {
+    auto *e = k.enumeration("Color", {0, 1, 5});
+    for (uint32_t ext : {uint32_t{MOX_CDR_TC_FINAL_BIT}, uint32_t{0}}) {
+        auto *s = k.aggregate(MOX_CDR_TK_STRUCT | ext, "Painted",
+                              {k.member("a", tcLong), k.member("c", e)});
+        l.attach(s, {0, 4}, 8);
+        Program ser(s, kSer, property());
+        ASSERT_NE(ser.p, nullptr);
+        EXPECT_EQ(shape(ser.p), (std::vector<Op>{{64, 4, 1, 1}, {64, 1, 4, 0}}));
+        EXPECT_EQ(ser->instructions[1].u1.enumTc, e);
+        EXPECT_EQ(ser->instructions[1].u2.primitive.primitiveKind, uint32_t{MOX_CDR_TK_ENUM});
+        Program de(s, kDeser, property());
+        ASSERT_NE(de.p, nullptr);
+        if (ext != 0) {
+            // Final: no check on reception, so the enumeration joins the run.
+            EXPECT_EQ(shape(de.p), (std::vector<Op>{{65, 8, 1, 1}}));
+        } else {
+            EXPECT_EQ(shape(de.p), (std::vector<Op>{{65, 4, 1, 1}, {65, 1, 4, 0}}));
+            EXPECT_EQ(de->instructions[1].u1.enumTc, e);
+        }
+    }
+    // Without inlining the enumeration runs its own (inline) program.
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Painted2", {k.member("c", e)});
+    l.attach(s, {0}, 4);
+    MOXXCdrProgramGenProperty prop = property();
+    prop.inlineEnums = 0;
+    Program p(s, kSer, prop);
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(opCodes(p.p), (std::vector<unsigned>{8}));
+    const MOXXCdrProgram *nested = p->instructions[0].u2.program;
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->typeCode, e);
+    EXPECT_EQ(shape(nested), (std::vector<Op>{{64, 1, 4, 1}}));
+    EXPECT_EQ(nested->instructions[0].u1.enumTc, e);
+    EXPECT_EQ(nested->dependentPrograms, p->dependentPrograms);
+    EXPECT_FALSE(nested->ownsDependentPrograms);
+}
+
+TEST_F(XCdrProgramGenerationNested, AliasesResolvedOrNested) {
+    auto *alias = k.wrap(MOX_CDR_TK_ALIAS, tcLong);
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Aliased",
+                          {k.member("a", tcLong), k.member("b", alias)});
+    l.attach(s, {0, 4}, 8);
+    Program resolved(s, kSer, property());
+    ASSERT_NE(resolved.p, nullptr);
+    EXPECT_EQ(shape(resolved.p), (std::vector<Op>{{64, 8, 1, 1}}));
+    MOXXCdrProgramGenProperty prop = property();
+    prop.resolveAliases = 0;
+    Program nested(s, kSer, prop);
+    ASSERT_NE(nested.p, nullptr);
+    EXPECT_EQ(opCodes(nested.p), (std::vector<unsigned>{64, 8}));
+    const MOXXCdrProgram *ap = nested->instructions[1].u2.program;
+    ASSERT_NE(ap, nullptr);
+    EXPECT_EQ(ap->typeCode, alias);
+    EXPECT_EQ(shape(ap), (std::vector<Op>{{64, 4, 1, 1}}));
+}
+
+TEST_F(XCdrProgramGenerationNested, NestedTypesFoldOrRunTheirOwnProgram) {
+    MOXCdrTypeCode *pt = point();
+    auto *line = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Line",
+                             {k.member("id", tcLong), k.member("from", pt), k.member("to", pt),
+                              k.member("name", k.string(8))});
+    l.attach(line, {0, 4, 12, 24}, 32);
+    // Memory equals CDR: the points become bytes and join the run.
+    Program folded(line, kSer, property());
+    ASSERT_NE(folded.p, nullptr);
+    EXPECT_EQ(opCodes(folded.p), (std::vector<unsigned>{64, 32}));
+    EXPECT_EQ(folded->instructions[0].elementCount, 20u);
+    EXPECT_EQ(folded->instructions[0].u2.primitive.byteCount, 20u);
+    // Swapped, the points run one shared nested program.
+    Program swapped(line, kSer, property(false, false));
+    ASSERT_NE(swapped.p, nullptr);
+    EXPECT_EQ(opCodes(swapped.p), (std::vector<unsigned>{64, 8, 8, 32}));
+    const MOXXCdrProgram *from = swapped->instructions[1].u2.program;
+    EXPECT_EQ(from, swapped->instructions[2].u2.program);
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->typeCode, pt);
+    EXPECT_EQ(MOXXCdrDependentProgramList_findProgram(swapped->dependentPrograms, pt, kSer), from);
+    EXPECT_EQ(shape(from), (std::vector<Op>{{64, 1, 4, 1}, {64, 1, 4, 0}}));
+    EXPECT_EQ(from->isFast, 1);
+    EXPECT_EQ(swapped->isFast, 0);
+    EXPECT_EQ(swapped->instructions[1].u3.isBaseSlot, 0);
+    // Their own program is kept on request.
+    MOXXCdrProgramGenProperty keep = property();
+    keep.keepFoldedTypePrograms = 1;
+    Program kept(line, kSer, keep);
+    ASSERT_NE(kept.p, nullptr);
+    EXPECT_EQ(opCodes(kept.p), (std::vector<unsigned>{64, 32}));
+    EXPECT_NE(MOXXCdrDependentProgramList_findProgram(kept->dependentPrograms, pt, kSer), nullptr);
+    // Deserializing skips the nested program of a member that is not in the sample.
+    l.infos.back().memberAccessInfos[2].notInSample = 1;
+    Program de(line, kDeser, property(false, false));
+    ASSERT_NE(de.p, nullptr);
+    EXPECT_EQ(opCodes(de.p), (std::vector<unsigned>{65, 9, 10, 33}));
+    EXPECT_EQ(de->instructions[2].u2.program->kind, kSkip);
+}
+
+TEST_F(XCdrProgramGenerationNested, RecursiveTypesCompileOnce) {
+    auto *node = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Node",
+                             {k.member("v", tcLong), k.member("kids", nullptr)});
+    auto *kids = k.wrap(MOX_CDR_TK_SEQUENCE, node, 0x7FFFFFFF);
+    node->members[1].representation.type = kids;
+    l.attach(node, {0, 8}, 64);
+    Program p(node, kSer, property());
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(opCodes(p.p), (std::vector<unsigned>{64, 136}));
+    EXPECT_EQ(p->instructions[1].u2.program, p.p);
+    EXPECT_EQ(p->instructions[1].elementTc, node);
+}
+
+TEST_F(XCdrProgramGenerationNested, NestingDeeperThanTheLimitIsRefused) {
+    Logged logged;
+    MOXCdrTypeCode *inner = point();
+    for (int i = 0; i < MOX_CDR_TYPECODE_MAX_DEPTH + 2; ++i) {
+        auto *outer = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT,
+                                  ("Level" + std::to_string(i)).c_str(),
+                                  {k.member("o", tcOctet), k.member("in", inner)});
+        l.attach(outer, {0, 4}, 12);
+        inner = outer;
+    }
+    // Swapped, so that no level folds into bytes.
+    const MOXXCdrProgramGenProperty prop = property(false, false);
+    EXPECT_EQ(MOXXCdrInterpreter_generateTypePluginProgram(inner, nullptr, kSer, &prop), nullptr);
+    EXPECT_TRUE(logged.log.contains("failure generating serialize program for type Level0"));
+    EXPECT_TRUE(logged.log.contains("failure generating serialize program for type Level" +
+                                    std::to_string(MOX_CDR_TYPECODE_MAX_DEPTH + 1)));
+    // At the limit the chain compiles.
+    Program ok(inner->members[1].representation.type->members[1].representation.type, kSer, prop);
+    EXPECT_NE(ok.p, nullptr);
+}
+
+} // namespace
