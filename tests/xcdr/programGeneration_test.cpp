@@ -15,6 +15,7 @@
 #include "xcdr/xcdr_log.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_stream.h"
 
 namespace {
 
@@ -556,6 +557,237 @@ TEST_F(XCdrProgramGenerationNested, NestingDeeperThanTheLimitIsRefused) {
     // At the limit the chain compiles.
     Program ok(inner->members[1].representation.type->members[1].representation.type, kSer, prop);
     EXPECT_NE(ok.p, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using Nested = XCdrProgramGenerationNested;
+
+unsigned char keyFlags() {
+    return MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED;
+}
+
+TEST_F(Nested, KeyProgramsAndKeyHash) {
+    // Keys a (id 5) and c (id 2) around the plain b (id 3).
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT, "Keyed",
+                          {k.member("a", tcLong, 5, keyFlags()), k.member("b", tcLong, 3),
+                           k.member("c", tcLong, 2, keyFlags())});
+    l.attach(s, {0, 4, 8}, 12);
+    MOXXCdrProgramGenProperty key = property(true, false);
+    key.key = 1;
+    Program kp(s, kSer, key);
+    ASSERT_NE(kp.p, nullptr);
+    EXPECT_EQ(kp->isKeyProgram, 1);
+    EXPECT_EQ(shape(kp.p), (std::vector<Op>{{64, 4, 1, 1}, {64, 4, 1, 0}}));
+    EXPECT_EQ(kp->instructions[1].member, &s->members[2]);
+
+    // Key hash: member-id order, no DHEADER although the struct is appendable.
+    MOXXCdrProgramGenProperty hash = property(false, true);
+    hash.key = hash.keyHash = 1;
+    for (uint32_t kind : {kSer, kMax}) {
+        Program hp(s, kind, hash);
+        ASSERT_NE(hp.p, nullptr);
+        ASSERT_EQ(hp->instructionCount, 2u);
+        EXPECT_EQ(hp->instructions[0].member, &s->members[2]);
+        EXPECT_EQ(hp->instructions[1].member, &s->members[0]);
+    }
+    // Without the key hash the appendable struct has its DHEADER in XCDR2.
+    MOXXCdrProgramGenProperty key2 = property(false, true);
+    key2.key = 1;
+    Program k2(s, kSer, key2);
+    ASSERT_NE(k2.p, nullptr);
+    EXPECT_EQ(opCodes(k2.p), (std::vector<unsigned>{24, 64, 64}));
+
+    // Reading the key out of a whole sample skips the other members.
+    Program tk(s, kToKey, property(true, false));
+    ASSERT_NE(tk.p, nullptr);
+    EXPECT_EQ(opCodes(tk.p), (std::vector<unsigned>{65, 66, 65}));
+
+    // A mutable keyed struct read as key: the member-id index holds the keys only.
+    auto *m = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "KeyedMutable",
+                          {k.member("a", tcLong, 5, keyFlags()), k.member("b", tcLong, 3),
+                           k.member("c", tcLong, 2, keyFlags())});
+    l.attach(m, {0, 4, 8}, 12);
+    Program mk(m, kDeser, key2);
+    ASSERT_NE(mk.p, nullptr);
+    ASSERT_NE(mk->memberIdIndex, nullptr);
+    ASSERT_EQ(mk->memberIdIndex->count, 2u);
+    EXPECT_EQ(mk->memberIdIndex->entries[0].key, 2);
+    EXPECT_EQ(mk->memberIdIndex->entries[1].key, 5);
+    EXPECT_EQ(mk->isFast, 0);
+}
+
+TEST_F(Nested, MutableAndAppendableHeaders) {
+    auto *m = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "Mut",
+                          {k.member("a", tcLong, 1), k.member("s", k.string(0x7FFFFFFF), 0x3F01),
+                           k.member("q", k.wrap(MOX_CDR_TK_SEQUENCE, tcLong, 9), 3)});
+    l.attach(m, {0, 8, 16}, 72);
+    struct Case {
+        uint32_t kind;
+        bool xcdr2;
+        std::vector<unsigned> ops;
+        bool idIndex;
+    } cases[] = {
+        {kSer, true, {24, 40, 64, 40, 32, 40, 192}, false},
+        {kSer, false, {40, 64, 40, 32, 40, 192, 48}, false},
+        {kSize, true, {26, 42, 66, 42, 34, 42, 194}, false},
+        {kMin, false, {42, 66, 42, 34, 42, 194, 50}, false},
+        {kMax, false, {}, false},
+        {kDeser, true, {25, 65, 33, 193}, true},
+        {kDeser, false, {65, 33, 193}, true},
+        {kSkip, true, {25, 66, 34, 194}, false},
+        {kSkip, false, {66, 34, 194}, true},
+        {kToKey, true, {25, 65, 33, 193}, true},
+    };
+    for (const auto &c : cases) {
+        Program p(m, c.kind, property(true, c.xcdr2));
+        ASSERT_NE(p.p, nullptr);
+        EXPECT_EQ(opCodes(p.p), c.ops) << c.kind << " " << c.xcdr2;
+        EXPECT_EQ(p->memberIdIndex != nullptr, c.idIndex) << c.kind << " " << c.xcdr2;
+        if (c.kind == kSer) {
+            const uint32_t h = c.xcdr2 ? 1 : 0;
+            const auto &ha = p->instructions[h].u1.header;
+            const auto &hs = p->instructions[h + 2].u1.header;
+            const auto &hq = p->instructions[h + 4].u1.header;
+            if (c.xcdr2) {
+                EXPECT_EQ(ha.lengthCode, MOX_XCDR_LC_4);
+                EXPECT_EQ(hs.lengthCode, MOX_XCDR_LC_NEXTINT_1);
+                EXPECT_EQ(hq.lengthCode, MOX_XCDR_LC_NEXTINT_4);
+            } else {
+                EXPECT_EQ(ha.useExtendedPid, 0);
+                EXPECT_EQ(hs.useExtendedPid, 1) << "id above 0x3F00";
+                EXPECT_EQ(hq.useExtendedPid, 2);
+            }
+        }
+    }
+    // Appendable: a DHEADER in XCDR2, nothing in XCDR1; runs still fold.
+    auto *a = k.aggregate(MOX_CDR_TK_STRUCT, "App", {k.member("a", tcLong), k.member("b", tcLong)});
+    l.attach(a, {0, 4}, 8);
+    Program a2(a, kSer, property(true, true));
+    EXPECT_EQ(shape(a2.p), (std::vector<Op>{{24, 0}, {64, 8, 1, 1}}));
+    EXPECT_EQ(a2->isFast, 1);
+    Program a1(a, kSer, property(true, false));
+    EXPECT_EQ(shape(a1.p), (std::vector<Op>{{64, 8, 1, 1}}));
+    // Reading an appendable type keeps members apart: its end may come early.
+    Program ad(a, kDeser, property(true, true));
+    EXPECT_EQ(shape(ad.p), (std::vector<Op>{{25, 0}, {65, 4, 1, 1}, {65, 4, 1, 0}}));
+}
+
+TEST_F(Nested, OptionalMembersCarryTheirOwnHeader) {
+    auto *s = k.aggregate(
+        MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Opt",
+        {k.member("a", tcLong, 1), k.member("o", tcLong, 2, 0), k.member("b", tcLong, 3)});
+    l.attach(s, {0, 8, 16}, 24);
+    for (uint32_t kind : {kSer, kDeser, kSkip, kSize, kMax, kMin, kToKey}) {
+        for (bool xcdr2 : {false, true}) {
+            Program p(s, kind, property(true, xcdr2));
+            ASSERT_NE(p.p, nullptr);
+            const std::vector<unsigned> ops = opCodes(p.p);
+            ASSERT_EQ(ops.size(), 4u) << kind;
+            EXPECT_EQ(ops[1] & MOX_XCDR_OPCODE_CATEGORY_MASK,
+                      unsigned{MOX_XCDR_CATEGORY_MEMBER_HEADER});
+            EXPECT_EQ(p->instructions[2].memberKind, MOX_XCDR_MEMBER_KIND_OPTIONAL);
+            EXPECT_EQ(p->instructions[2].mustAlign, 1);
+            EXPECT_EQ(p->instructions[3].mustAlign, 1) << "after an optional member";
+            EXPECT_EQ(p->isFast, 0);
+        }
+    }
+}
+
+TEST_F(Nested, UnionsDiscriminatorAndLabels) {
+    auto *u = k.unionOf("U", tcLong, 2,
+                        {k.branch("a", tcLong, 1, {1, 2}), k.branch("s", k.string(4), 2, {-1}),
+                         k.branch("d", tcShort, 3, {})});
+    l.attach(u, {0, 8, 8, 8}, 16);
+    Program p(u, kSer, property(true, false));
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(shape(p.p), (std::vector<Op>{{64, 4, 1, 1}, {64, 4, 1, 1}, {32, 1}, {64, 2, 1, 1}}));
+    EXPECT_EQ(p->discriminatorKind, uint32_t{MOX_CDR_TK_LONG});
+    EXPECT_EQ(p->discriminatorIndex, 0u);
+    EXPECT_EQ(p->instructions[0].member, nullptr);
+    EXPECT_EQ(p->instructions[1].member, &u->members[0]);
+    EXPECT_EQ(p->instructions[1].memberOffsets[0], 8u);
+    EXPECT_EQ(p->isFast, 0);
+    ASSERT_NE(p->labelIndex, nullptr);
+    ASSERT_EQ(p->labelIndex->count, 3u);
+    EXPECT_EQ(p->labelIndex->entries[0].key, -1);
+    EXPECT_EQ(p->labelIndex->entries[0].instructionIndex, 2u);
+    EXPECT_EQ(p->labelIndex->defaultIndex, 3u);
+    // The default discriminator is the lowest value no label names.
+    EXPECT_EQ(p->defaultDiscriminator, 0);
+
+    u->kind |= MOX_CDR_TC_MUTABLE_BIT;
+    Program m(u, kSer, property(true, true));
+    ASSERT_NE(m.p, nullptr);
+    EXPECT_EQ(opCodes(m.p), (std::vector<unsigned>{24, 40, 64, 40, 64, 40, 32, 40, 64}));
+    EXPECT_EQ(m->discriminatorIndex, 2u);
+    EXPECT_NE(m->labelIndex, nullptr);
+    Program md(u, kDeser, property(true, true));
+    ASSERT_NE(md.p, nullptr);
+    EXPECT_NE(md->memberIdIndex, nullptr);
+    EXPECT_EQ(md->labelIndex, nullptr);
+    Program ms(u, kSkip, property(true, true));
+    ASSERT_NE(ms.p, nullptr);
+    EXPECT_EQ(ms->memberIdIndex, nullptr);
+    EXPECT_EQ(ms->labelIndex, nullptr);
+}
+
+TEST_F(Nested, ValueTypesCompileTheirBaseFirst) {
+    auto *base = k.aggregate(MOX_CDR_TK_VALUE | MOX_CDR_TC_FINAL_BIT, "Base",
+                             {k.member("b", tcLong, 1, keyFlags())});
+    l.attach(base, {0}, 4);
+    auto *v =
+        k.aggregate(MOX_CDR_TK_VALUE | MOX_CDR_TC_FINAL_BIT, "Derived", {k.member("z", tcLong, 2)});
+    v->type = base;
+    l.attach(v, {4}, 8);
+    Program p(v, kSer, property());
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(p->hasBase, 1);
+    EXPECT_EQ(opCodes(p.p), (std::vector<unsigned>{8, 64}));
+    EXPECT_EQ(p->instructions[0].u3.isBaseSlot, 1);
+    EXPECT_EQ(p->instructions[0].member, nullptr);
+    ASSERT_NE(p->instructions[0].u2.program, nullptr);
+    EXPECT_EQ(p->instructions[0].u2.program->typeCode, base);
+    // Reading the key: the base holds the key, the own member is skipped.
+    Program tk(v, kToKey, property());
+    ASSERT_NE(tk.p, nullptr);
+    EXPECT_EQ(opCodes(tk.p), (std::vector<unsigned>{9, 66}));
+}
+
+TEST_F(Nested, CollectionHeadersFollowTheComplianceMask) {
+    const uint32_t saved = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
+    MOXCdrTypeCode *pt = point();
+    auto *s = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "Collections",
+                          {k.member("pts", k.wrap(MOX_CDR_TK_SEQUENCE, pt, 4), 1),
+                           k.member("arr", k.array(pt, {3}), 2),
+                           k.member("longs", k.wrap(MOX_CDR_TK_SEQUENCE, tcLong, 4), 3)});
+    l.attach(s, {0, 56, 80}, 136);
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(0x68C);
+    {
+        Program p(s, kSer, property(false, true));
+        ASSERT_NE(p.p, nullptr);
+        EXPECT_EQ(opCodes(p.p), (std::vector<unsigned>{24, 40, 136, 40, 8, 40, 192}));
+        EXPECT_EQ(p->instructions[1].u1.header.lengthCode, MOX_XCDR_LC_NEXTINT);
+        EXPECT_EQ(p->instructions[3].u1.header.lengthCode, MOX_XCDR_LC_NEXTINT);
+        EXPECT_EQ(p->instructions[4].elementCount, 3u);
+    }
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(0x68C | 0x1);
+    {
+        Program p(s, kSer, property(false, true));
+        ASSERT_NE(p.p, nullptr);
+        EXPECT_EQ(p->xtypesComplianceMask, 0x68Du);
+        EXPECT_EQ(opCodes(p.p), (std::vector<unsigned>{24, 40, 72, 136, 40, 72, 8, 40, 192}));
+        EXPECT_EQ(p->instructions[1].u1.header.lengthCode, MOX_XCDR_LC_NEXTINT_1);
+        EXPECT_EQ(p->instructions[4].u1.header.lengthCode, MOX_XCDR_LC_NEXTINT_1);
+        EXPECT_EQ(p->instructions[7].u1.header.lengthCode, MOX_XCDR_LC_NEXTINT_4);
+        // XCDR1 has no collection headers.
+        Program p1(s, kSer, property(false, false));
+        ASSERT_NE(p1.p, nullptr);
+        EXPECT_EQ(opCodes(p1.p), (std::vector<unsigned>{40, 136, 40, 8, 40, 192, 48}));
+    }
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(saved);
 }
 
 } // namespace

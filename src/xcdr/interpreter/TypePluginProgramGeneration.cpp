@@ -1239,10 +1239,14 @@ void MOXXCdrInstruction_storeState(const struct MOXXCdrInstruction *instruction,
 
 int MOXXCdrInterpreter_generateDHeaderInstruction(struct MOXXCdrInstruction *instruction,
                                                   MOXXCdrProgramKind kind, int isCollection) {
-    const int column = streamColumn(kind);
+    int column = streamColumn(kind);
     if (column < 0) {
         logStrings(__func__, __LINE__, kUnsupported, "stream program");
         return 0;
+    }
+    // A skip reads the DHEADER to learn how far to go.
+    if (kind == MOX_XCDR_PROGRAM_KIND_SKIP) {
+        column = MOX_XCDR_OP_DESER;
     }
     instruction->opCode = static_cast<unsigned char>(
         (isCollection ? MOX_XCDR_CATEGORY_COLLECTION_DHEADER : MOX_XCDR_CATEGORY_DHEADER) + column);
