@@ -69,4 +69,9 @@ const struct MOXLogMessage PAVO_TRANSPORT_LOG_UDP_FAILED_TO_ACTION_ADDRESS_PORT_
 const struct MOXLogMessage PAVO_TRANSPORT_LOG_UDP_SUCCEEDED_TO_ACTION_ADDRESS_PORT_SOCKET_ssdd = {0x02081110, "succeeded to %s (%s:%d, socket=%d)\n"};
 const struct MOXLogMessage PAVO_TRANSPORT_LOG_UDP_PROPERTY_DEPRECATED_s = {0x02081111, "property '%s' has been deprecated\n"};
 const struct MOXLogMessage PAVO_TRANSPORT_LOG_UDP_ERROR_RESOLVING_PUBLIC_ADDRESS_s = {0x02081112, "error resolving public IP address '%s'\n"};
+// WAN UDPv4: binding pings, send resources and address texts.
+const struct MOXLogMessage PAVO_TRANSPORT_LOG_SEND_FAILURE_s = {0x02081200, "!sent to %s\n"};
+const struct MOXLogMessage PAVO_TRANSPORT_LOG_UDP_PING_THREAD_WAKEUP_FAILURE = {0x02081201, "error waking up binding ping thread\n"};
+const struct MOXLogMessage PAVO_TRANSPORT_LOG_WANV4_SENDRESOURCE_CREATED_sd = {0x02081202, "Created send resource for %s:%d\n"};
+const struct MOXLogMessage PAVO_TRANSPORT_LOG_UDPv4_INVALID_PORT_IN_ADDRESS_sss = {0x02081203, "%s port %s is invalid in address '%s'\n"};
 }

@@ -139,6 +139,29 @@ bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource
 
 } // namespace pavo_udp
 
+// The WAN UDPv4 branches of the data path.
+namespace pavo_wan {
+
+// Steps of a WAN send resource's creation after allocation: the shared
+// socket, the destination's kind and tables. Takes the mutex.
+bool createSendResource(PAVO_Transport_UDP *t, PAVO_Transport_UDP_SendResource_t *r,
+                        int32_t priority);
+// Releases what a WAN send resource holds in the tables; false leaves the
+// resource as it is. Takes the mutex.
+bool releaseSendResource(PAVO_Transport_UDP *t, PAVO_Transport_UDP_SendResource_t *r);
+int shareSendResource(PAVO_Transport_UDP *t, PAVO_Transport_UDP_SendResource_t *r,
+                      const PAVO_Transport_Address_t *destination, int32_t port, int take_mutex);
+// The socket address of a unicast destination; false when nothing is sent.
+bool mapDestination(PAVO_Transport_UDP *t, const PAVO_Transport_UDP_SendResource_t *r,
+                    const PAVO_Transport_Address_t *destination, int32_t rtpsPort,
+                    sockaddr_storage *out);
+// Construction: event thread, state, public address, sockets. Under the mutex.
+bool construct(PAVO_Transport_UDP *t);
+// Detaches and releases the state; false when its thread did not end.
+bool destroyState(PAVO_Transport_UDP *t);
+
+} // namespace pavo_wan
+
 extern "C" {
 int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *transport);
 int PAVO_Transport_UDP_updateMulticastSendSockets(PAVO_Transport_UDP *transport,

@@ -17,7 +17,7 @@ constexpr int64_t kSecMax = 0xFFFFFFFFll;
 MOXEventActiveGeneratorProperty generatorDefaults() {
     MOXEventActiveGeneratorProperty property;
     memset(&property, 0, sizeof(property));
-    property.eventGrowth = {100, -1, -1};
+    property.eventGrowth = {100, PAVO_TRANSPORT_UDP_WAN_PENDING_EVENT_MAX, -1};
     property.eventTimeout = {kSecMax, 0};
     property.thread.priority = MOX_OSAPI_THREAD_PRIORITY_DEFAULT;
     property.thread.stackSize = -1;

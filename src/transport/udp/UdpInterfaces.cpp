@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include "osapi/osapi_socket.h"
+#include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
 using namespace pavo_udp;
@@ -85,6 +86,38 @@ void notifyFake(PAVO_Transport_UDP *t) {
         t->network_listener.on_interface_change(t->network_listener.listener_data, &t->parent,
                                                 &record, 0);
     }
+}
+
+// One record per local WAN address, then the fake interface, by rank.
+int32_t wanReceiveInterfaces(PAVO_Transport_UDP *t, int32_t *found_more,
+                             PAVO_Transport_Interface_t *array, int32_t array_size) {
+    int32_t n = 0;
+    if (t->wan_state != nullptr) {
+        REDASkiplist *list = &t->wan_state->local_address_mapping_table.list.list;
+        for (REDASkiplistNode *node = list->head != nullptr ? list->head->forward[0] : nullptr;
+             node != nullptr; node = node->forward[0]) {
+            if (n >= array_size) {
+                *found_more = 1;
+                break;
+            }
+            const auto *m = static_cast<const PAVO_Transport_UDPv4_WAN_LocalAddressMappingInfo *>(
+                node->userData);
+            array[n] = PAVO_Transport_Interface_t{};
+            array[n].transport_classid = PAVO_TRANSPORT_CLASSID_UDPv4_WAN;
+            array[n].address = m->address;
+            array[n].status = 1;
+            array[n].rank = m->interface_word;
+            ++n;
+        }
+    }
+    if (!*found_more && t->fake_interface_asserted && n < array_size) {
+        array[n] = PAVO_Transport_Interface_t{};
+        array[n].transport_classid = PAVO_TRANSPORT_CLASSID_UDPv4_WAN;
+        array[n].address = t->fake_interface.address;
+        ++n;
+    }
+    std::qsort(array, static_cast<size_t>(n), sizeof(*array), PAVO_Transport_UDP_rankCmpFunc);
+    return n;
 }
 
 } // namespace
@@ -296,6 +329,16 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
         t->scratch_interface_capacity = oldCapacity;
     }
     PAVO_Transport_UDP_freeIntArray(t, map, mapCapacity);
+    // h. WAN local addresses and the send resources that depend on them
+    if (!failed && isWan(t) && t->wan_state != nullptr) {
+        if (!PAVO_Transport_UDP_populateWanAddresses(t)) {
+            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                        "populate WAN addresses");
+            failed = true;
+        } else {
+            PAVO_Transport_UDP_refreshUnicastSendResources(t);
+        }
+    }
     if (failed) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                     "interface update failed");
@@ -375,6 +418,11 @@ int PAVO_Transport_UDP_get_receive_interfaces_cEA(PAVO_Transport_Plugin *plugin,
         return 0;
     }
     int32_t n = 0;
+    if (isWan(t)) {
+        n = wanReceiveInterfaces(t, found_more, array, array_size);
+        *count_out = n;
+        return 1;
+    }
     for (int32_t i = 0; i < t->interface_count; ++i) {
         if (n >= array_size) {
             *found_more = 1;

@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_socket.h"
 #include "reda/reda_worker.h"
+#include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
 using namespace pavo_udp;
@@ -75,15 +76,15 @@ bool isLocalSource(PAVO_Transport_UDP *t, const void *sa) {
     return PAVO_Transport_UDP_isLocalIPAddress(t, &a) != 0;
 }
 
-void logUnexpected(PAVO_Transport_UDP *t, const RecvResource *r, const char *text) {
+void logUnexpected(PAVO_Transport_UDP *t, const RecvResource *r, const char *text,
+                   int level = MOX_LOG_BIT_WARN) {
     PAVO_Transport_Address_t a;
     int32_t port;
     sourceOf(t, r->source_address, &a, &port);
     char host[80];
     addressText(t, &a, host);
-    PAVO_TransportLog_paramString(MOX_LOG_BIT_WARN, kUdpSubmodule,
-                                  "%s on port %d from host %s port %u\n", text, r->port, host,
-                                  static_cast<unsigned>(port));
+    PAVO_TransportLog_paramString(level, kUdpSubmodule, "%s on port %d from host %s port %u\n",
+                                  text, r->port, host, static_cast<unsigned>(port));
 }
 
 bool groupOption(const PAVO_Transport_UDP *t, bool join, int *level, int *option) {
@@ -108,6 +109,114 @@ void freeRecvResource(PAVO_Transport_UDP *t, RecvResource *r) {
         MOXOsapiHeap_freeBufferAligned(r->source_address);
     }
     MOXOsapiHeap_freeStructure(r);
+}
+
+// Another RTPS port on the unisocket: counted in the resource's shared ports
+// when its comm ports mapping is the default one.
+bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port) {
+    MutexGuard guard(t->mutex);
+    if (!guard.ok() || t->wan_state == nullptr) {
+        return false;
+    }
+    int isDefault = 0;
+    if (!PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
+            &t->wan_state->comm_ports_mapping_table, nullptr, nullptr, &isDefault,
+            static_cast<uint32_t>(port))) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_INVALID_s, "missing default mapping");
+        return false;
+    }
+    if (!isDefault) {
+        return false;
+    }
+    for (int32_t i = 0; i < r->shared_port_count; ++i) {
+        if (r->shared_ports[i].port == port) {
+            ++r->shared_ports[i].reference_count;
+            return true;
+        }
+    }
+    if (!MOXOsapiHeap_reallocateArray(&r->shared_ports, r->shared_port_count + 1,
+                                      struct PAVO_Transport_SharedPort_t)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
+                                    static_cast<int>((r->shared_port_count + 1) * 8));
+        return false;
+    }
+    r->shared_ports[r->shared_port_count].port = port;
+    r->shared_ports[r->shared_port_count].reference_count = 1;
+    ++r->shared_port_count;
+    return true;
+}
+
+enum class PingOutcome { NotPing, Consumed, Refused };
+
+// A WAN binding ping, plain or protected, becomes a mapping on the event
+// thread and is never returned to the caller.
+PingOutcome consumeBindingPing(PAVO_Transport_UDP *t, RecvResource *r,
+                               const struct REDABuffer *buffer, int32_t length) {
+    const auto *b = reinterpret_cast<const unsigned char *>(buffer->pointer);
+    if (length < PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE || std::memcmp(b, "RTPS", 4) != 0) {
+        return PingOutcome::NotPing;
+    }
+    constexpr unsigned char kSecurePrefix = 0x33;
+    bool plain = false, encoded = false;
+    REDABuffer message = {length, buffer->pointer};
+    if (b[20] == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
+        plain = true;
+    } else if (b[20] == kSecurePrefix) {
+        if ((b[21] & 0x80) != 0) {
+            if (b[6] != 0x01 || b[7] != 0x01) {
+                return PingOutcome::Refused;
+            }
+            encoded = true;
+        } else {
+            encoded = PAVO_Transport_UDP_WAN_containsSerializedBindingPing(&message) != 0;
+        }
+    }
+    if (!plain && !encoded) {
+        return PingOutcome::NotPing;
+    }
+    PAVO_Transport_UDP_WAN_State *s = t->wan_state;
+    if (r->socket != kUnisocketMarker || s == nullptr) {
+        logUnexpected(t, r, "got unexpected binding ping", MOX_LOG_BIT_PERIODIC);
+        return PingOutcome::Consumed;
+    }
+    const PAVO_Transport_ProtectionOps *ops = t->property.parent.protection_ops;
+    const bool decoder = ops != nullptr && ops->decode != nullptr;
+    if (!decoder && encoded) {
+        logUnexpected(t, r,
+                      "got unexpected encoded binding ping. This participant has not set the "
+                      "\"dds.sec.crypto.rtps_psk_secret_passphrase\" poperty but the remote "
+                      "participant has.");
+        return PingOutcome::Consumed;
+    }
+    if (decoder && plain) {
+        logUnexpected(t, r,
+                      "got unexpected unencoded binding ping. This  participant set "
+                      "\"dds.sec.crypto.rtps_psk_secret_passphrase\" property but the remote "
+                      "participant has not.");
+        return PingOutcome::Consumed;
+    }
+    if (encoded) {
+        if (!PAVO_Transport_UDP_WAN_State_decodeBindingPing(s, &message) ||
+            s->decoded_length > buffer->length) {
+            PAVO_TransportLog_exception(
+                kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                "decode binding ping. Make sure both participants have the  "
+                "\"dds.sec.crypto.rtps_psk_secret_passphrase\" and "
+                "\"dds.sec.crypto.rtps_psk_symmetric_cipher_algorithm\" property set to the same "
+                "value.");
+            return PingOutcome::Consumed;
+        }
+        std::memcpy(buffer->pointer, s->decode_buffer, static_cast<size_t>(s->decoded_length));
+        message.length = s->decoded_length;
+    }
+    if (!PAVO_Transport_UDP_WAN_deserializeV4BindingPingAndPostEvent(s, &message,
+                                                                     r->source_address)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s, "process binding ping");
+        return PingOutcome::Consumed;
+    }
+    ++t->statistics.binding_pings_received;
+    t->statistics.binding_ping_bytes_received += static_cast<uint64_t>(message.length);
+    return PingOutcome::Consumed;
 }
 
 } // namespace
@@ -154,11 +263,6 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
                                                 int32_t) {
     PAVO_Transport_UDP *t = asUdp(plugin);
     *resource_out = nullptr;
-    if (isWan(t)) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                    "WAN receive resources not supported");
-        return 0;
-    }
     const bool multicast =
         multicast_address != nullptr && PAVO_Transport_Address_is_multicast(multicast_address);
     if ((multicast && !t->property.multicast_enabled) ||
@@ -178,21 +282,44 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         r->multicast_address = *multicast_address;
     }
     int32_t port = udpPort(t, *port_inout);
+    const bool wan = isWan(t);
+    const bool commPorts =
+        wan && t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
     {
         MutexGuard guard(t->mutex);
-        if (!guard.ok()) {
+        if (!guard.ok() || (wan && (multicast || t->wan_state == nullptr))) {
             freeRecvResource(t, r);
             return 0;
         }
-        r->socket = t->socket_factory->create_receive_socket(
-            t->socket_factory, &port, t, multicast ? multicast_address : nullptr);
+        if (commPorts) {
+            uint16_t hostPort = 0;
+            int isDefault = 0;
+            if (!PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
+                    &t->wan_state->comm_ports_mapping_table, &hostPort, nullptr, &isDefault,
+                    static_cast<uint32_t>(*port_inout))) {
+                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_INVALID_s,
+                                            "missing default mapping");
+                freeRecvResource(t, r);
+                return 0;
+            }
+            port = hostPort;
+            if (isDefault) {
+                r->socket = kUnisocketMarker; // served by the unisocket on that port
+            }
+        } else if (wan && port != 0 && port == t->unisocket_port && t->unisocket != -1) {
+            r->socket = kUnisocketMarker;
+        }
+        if (r->socket != kUnisocketMarker) {
+            r->socket = t->socket_factory->create_receive_socket(
+                t->socket_factory, &port, t, multicast ? multicast_address : nullptr);
+        }
     }
     if (r->socket == -1) {
         PAVO_UdpLog_template(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Socket");
         freeRecvResource(t, r);
         return 0;
     }
-    if (t->property.gather_detailed_statistics) {
+    if (t->property.gather_detailed_statistics && r->socket >= 0) {
         const int on = 1;
         const int rc = t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6
                            ? setsockopt(r->socket, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof(on))
@@ -231,7 +358,26 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         if (multicast) {
             REDAInlineList_addNodeToFrontEA(&t->multicast_recv_resources, &r->node);
         } else {
+            if (wan && !commPorts &&
+                !PAVO_Transport_UDP_WAN_CommPortsMappingTable_addMapping(
+                    &t->wan_state->comm_ports_mapping_table,
+                    static_cast<uint32_t>(r->shared_ports[0].port), static_cast<uint16_t>(port),
+                    static_cast<uint16_t>(port))) {
+                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ADD_FAILURE_s,
+                                            "comm ports mapping");
+                guard.release();
+                freeRecvResource(t, r);
+                return 0;
+            }
             REDAInlineList_addNodeToBackEA(&t->recv_resources, &r->node);
+        }
+    }
+    if (wan && !t->wan_state->no_ping_on_new_receive_resource) {
+        // peers learn the new port about half a second later
+        const MOXNtpTime delay = {0, 0x7FFF9400u};
+        if (!PAVO_Transport_UDP_WAN_State_wakeupBindingPingThread(t->wan_state, &delay)) {
+            PAVO_TransportLog_exception(kUdpSubmodule,
+                                        &PAVO_TRANSPORT_LOG_UDP_PING_THREAD_WAKEUP_FAILURE);
         }
     }
     if (multicast) {
@@ -253,6 +399,10 @@ int PAVO_Transport_UDP_share_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
                                                int32_t) {
     PAVO_Transport_UDP *t = asUdp(plugin);
     auto *r = static_cast<RecvResource *>(*resource);
+    if (isWan(t) && r->socket == kUnisocketMarker && t->property.comm_ports_count > 0 &&
+        t->property.comm_ports != nullptr) {
+        return wanShareUnisocketPort(t, r, port) ? 1 : 0;
+    }
     if (r->shared_ports[0].port != port || r->socket == kNoSocket || r->shut_down) {
         return 0;
     }
@@ -295,13 +445,34 @@ int PAVO_Transport_UDP_share_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
     return 1;
 }
 
-int PAVO_Transport_UDP_unshare_recvresource_rrEA(PAVO_Transport_Plugin *,
+int PAVO_Transport_UDP_unshare_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
                                                  const PAVO_Transport_RecvResource_t *resource,
                                                  int32_t port,
                                                  const PAVO_Transport_Address_t *multicast_address,
                                                  int32_t) {
+    PAVO_Transport_UDP *t = asUdp(plugin);
     auto *r = static_cast<RecvResource *>(*resource);
-    if (r->shared_ports[0].port != port) {
+    if (isWan(t) && r->socket == kUnisocketMarker && t->property.comm_ports_count > 0 &&
+        t->property.comm_ports != nullptr) {
+        MutexGuard guard(t->mutex);
+        if (!guard.ok()) {
+            return 0;
+        }
+        for (int32_t i = 0; i < r->shared_port_count; ++i) {
+            if (r->shared_ports[i].port != port) {
+                continue;
+            }
+            if (--r->shared_ports[i].reference_count <= 0) {
+                for (int32_t j = i + 1; j < r->shared_port_count; ++j) {
+                    r->shared_ports[j - 1] = r->shared_ports[j];
+                }
+                --r->shared_port_count;
+            }
+            break;
+        }
+        return 1;
+    }
+    if (r->shared_port_count <= 0 || r->shared_ports[0].port != port) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                     "recv_port does not match");
         return 0;
@@ -333,6 +504,15 @@ void PAVO_Transport_UDP_destroy_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         }
         if (!r->is_multicast) {
             ++t->recv_resource_epoch;
+            const bool commPorts =
+                t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
+            if (isWan(t) && !commPorts && t->wan_state != nullptr && r->shared_port_count > 0 &&
+                !PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
+                    &t->wan_state->comm_ports_mapping_table,
+                    static_cast<uint32_t>(r->shared_ports[0].port))) {
+                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_REMOVE_FAILURE_s,
+                                            "comm ports mapping");
+            }
         }
     }
     if (r->is_multicast) {
@@ -416,6 +596,16 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
             }
             logUnexpected(t, r, "got unknown message");
             continue;
+        }
+        if (isWan(t)) {
+            const PingOutcome ping = consumeBindingPing(t, r, buffer_in, n);
+            if (ping == PingOutcome::Consumed) {
+                continue;
+            }
+            if (ping == PingOutcome::Refused) {
+                message_out->buffer.length = 0;
+                return 0;
+            }
         }
         message_out->buffer.length = n;
         break;

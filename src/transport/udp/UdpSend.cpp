@@ -9,6 +9,7 @@
 #include "common/WorkerStat.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_worker.h"
+#include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
 using namespace pavo_udp;
@@ -96,7 +97,9 @@ void freeResource(PAVO_Transport_UDP *t, SendResource *r) {
 bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
                     const PAVO_Transport_Address_t *destination, int32_t rtpsPort,
                     sockaddr_storage *out) {
-    (void)r;
+    if (isWan(t)) {
+        return pavo_wan::mapDestination(t, r, destination, rtpsPort, out);
+    }
     PAVO_Transport_Address_t target = *destination;
     if (!PAVO_Transport_Address_is_multicast(destination) &&
         PAVO_Transport_UDP_isLocalIPAddress(t, destination)) {
@@ -337,8 +340,21 @@ int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *t) {
 int PAVO_Transport_UDP_getDestinationKind(PAVO_Transport_UDP *t,
                                           const PAVO_Transport_Address_t *address, int32_t port,
                                           int take_mutex) {
-    (void)port;
-    (void)take_mutex; // only the WAN lookup needs the mutex
+    if (isWan(t) &&
+        (address->network_ordered_value[0] & PAVO_TRANSPORT_UDP_WAN_ADDRESS_FLAG_UUID) != 0) {
+        PAVO_Transport_UDP_WAN_UUID uuid;
+        std::memcpy(uuid.value, address->network_ordered_value + 1,
+                    PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
+        MutexGuard guard(take_mutex ? t->mutex : nullptr, !take_mutex);
+        if (!guard.ok() || t->wan_state == nullptr) {
+            return 0;
+        }
+        return PAVO_Transport_UDPv4_WAN_LocalAddressMappingTable_getMapping(
+                   &t->wan_state->local_address_mapping_table, static_cast<uint32_t>(port),
+                   &uuid) != nullptr
+                   ? 3
+                   : 0;
+    }
     return PAVO_Transport_UDP_isLocalIPAddress(t, address) ? 2 : 1;
 }
 
@@ -348,12 +364,6 @@ int PAVO_Transport_UDP_create_sendresource_srEA(PAVO_Transport_Plugin *plugin,
                                                 int32_t destination_port, int32_t priority) {
     PAVO_Transport_UDP *t = asUdp(plugin);
     *resource_out = nullptr;
-    if (isWan(t)) {
-        // The WAN class has its own destination handling; not in this build.
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                    "WAN send resources not supported");
-        return 0;
-    }
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && !t->property.enable_v4mapped &&
         isV4MappedAddress(destination)) {
         return 0;
@@ -374,6 +384,23 @@ int PAVO_Transport_UDP_create_sendresource_srEA(PAVO_Transport_Plugin *plugin,
     r->datagram_priority = -1;
     r->destination_address = *destination;
     r->destination_port = destination_port;
+    if (isWan(t)) {
+        if (multicast || !pavo_wan::createSendResource(t, r, priority)) {
+            MOXOsapiHeap_freeStructure(r);
+            return 0;
+        }
+        if (t->property.send_ping && !PAVO_Transport_UDP_sendArpPing(
+                                         t, reinterpret_cast<PAVO_Transport_SendResource_t *>(&r),
+                                         destination, destination_port)) {
+            PAVO_TransportLog_local(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s, "send ping");
+        }
+        char text[PAVO_TRANSPORT_UDP_WAN_ADDRESS_STRING_SIZE] = "";
+        PAVO_Transport_UDPv4_WAN_Address_toStringI(destination, text, sizeof(text));
+        PAVO_TransportLog_local(kUdpSubmodule, &PAVO_TRANSPORT_LOG_WANV4_SENDRESOURCE_CREATED_sd,
+                                text, destination_port);
+        *resource_out = r;
+        return 1;
+    }
     {
         MutexGuard guard(t->mutex);
         if (!guard.ok() || !PAVO_Transport_UDP_assertSendSockets(t)) {
@@ -455,7 +482,6 @@ int PAVO_Transport_UDP_shareSendResourceEx(PAVO_Transport_Plugin *plugin,
                                            const PAVO_Transport_Address_t *destination,
                                            int32_t port, int32_t priority, int ignore_priority,
                                            int take_mutex) {
-    (void)take_mutex;
     PAVO_Transport_UDP *t = asUdp(plugin);
     auto *r = static_cast<SendResource *>(*resource);
     if (!ignore_priority && r->priority != priority) {
@@ -466,7 +492,7 @@ int PAVO_Transport_UDP_shareSendResourceEx(PAVO_Transport_Plugin *plugin,
         return 0;
     }
     if (isWan(t)) {
-        return 0;
+        return multicast ? 0 : pavo_wan::shareSendResource(t, r, destination, port, take_mutex);
     }
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && !t->property.enable_v4mapped &&
         isV4MappedAddress(destination)) {
@@ -508,6 +534,9 @@ void PAVO_Transport_UDP_destroy_sendresource_srEA(PAVO_Transport_Plugin *plugin,
         return;
     }
     auto *r = static_cast<SendResource *>(*resource);
+    if (isWan(t) && !pavo_wan::releaseSendResource(t, r)) {
+        return; // the tables still refer to it
+    }
     {
         MutexGuard guard(t->mutex);
         if (r->node.list != nullptr) {

@@ -7,6 +7,7 @@
 #include "osapi/osapi_socket.h"
 #include "osapi/osapi_thread.h"
 #include "transport/transport_address.h"
+#include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
 using namespace pavo_udp;
@@ -44,15 +45,47 @@ void fillPlugin(PAVO_Transport_UDP *t) {
     p.get_transport_receive_context = PAVO_Transport_UDP_get_transport_receive_context_cEA;
     p.get_transport_send_context = PAVO_Transport_UDP_get_transport_send_context_cEA;
     // the four WAN-only slots stay empty for the UDPv4 and UDPv6 classes
-    p.are_addresses_equivalent = nullptr;
-    p.get_equivalent_initial_peer_address = nullptr;
-    p.is_valid_entry_port = nullptr;
-    p.update_destination = nullptr;
+    const bool wan = isWan(t);
+    p.are_addresses_equivalent = wan ? PAVO_Transport_UDPv4_WAN_are_addresses_equivalent : nullptr;
+    p.get_equivalent_initial_peer_address =
+        wan ? PAVO_Transport_UDPv4_WAN_Address_get_equivalent_initial_peer_address : nullptr;
+    p.is_valid_entry_port = wan ? PAVO_Transport_UDP_is_valid_entry_port : nullptr;
+    p.update_destination = wan ? PAVO_Transport_UDP_update_destination : nullptr;
     p.register_listener_cEA = PAVO_Transport_UDP_register_listener_cEA;
     p.delete_cEA = PAVO_Transport_UDP_delete_cEA;
 }
 
+// The WAN class's auxiliary socket, and the unisocket on the default comm
+// port when one is configured.
+bool initializeWanSockets(PAVO_Transport_UDP *t) {
+    int32_t port = 0;
+    t->aux_unicast_socket =
+        t->socket_factory->create_send_socket(t->socket_factory, &port, t, nullptr, nullptr);
+    if (t->aux_unicast_socket == -1) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_CREATION_FAILURE_s,
+                                    "aux. unicast socket");
+        return false;
+    }
+    if (t->property.comm_ports == nullptr || t->property.comm_ports_count <= 0) {
+        return true;
+    }
+    uint16_t hostPort = 0;
+    if (!PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
+            &t->wan_state->comm_ports_mapping_table, &hostPort, nullptr, nullptr, 0)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_INVALID_s, "missing default mapping");
+        return false;
+    }
+    if (!PAVO_Transport_UDP_assertUnisocket(t, hostPort)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_CREATION_FAILURE_s, "unisocket");
+        return false;
+    }
+    return true;
+}
+
 bool initializeInterfaces(PAVO_Transport_UDP *t) {
+    if (isWan(t) && !initializeWanSockets(t)) {
+        return false;
+    }
     if (t->property.ignore_nonup_interfaces != 1) {
         PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_PROPERTY_DEPRECATED_s,
                                "ignore_nonup_interfaces");
@@ -96,6 +129,11 @@ bool initializeInterfaces(PAVO_Transport_UDP *t) {
         return false;
     }
     t->interface_count = count;
+    if (isWan(t) && !PAVO_Transport_UDP_populateWanAddresses(t)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                    "populate WAN addresses");
+        return false;
+    }
     // the token tells this instance's wake-ups from every other datagram
     t->unblock_token.interface_address = count > 0 ? ipv4Word(&t->interfaces[0].address) : 0;
     t->unblock_token.process_id = static_cast<uint32_t>(getpid());
@@ -207,11 +245,7 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
         return fail();
     }
     t->network_listener = PAVO_Transport_Listener{};
-    if (isWan(t)) {
-        // The WAN UDPv4 class (event thread, WAN state, mappings) is not part
-        // of this build.
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                    "class id not supported");
+    if (isWan(t) && !pavo_wan::construct(t)) {
         return fail();
     }
     if (t->property.public_address != nullptr && t->property.public_address[0] != '\0') {
@@ -239,6 +273,17 @@ void PAVO_Transport_UDP_delete_cEA(PAVO_Transport_Plugin *plugin, struct REDAWor
         return;
     }
     PAVO_Transport_UDP *t = asUdp(plugin);
+    // The WAN state's thread and the event thread reach into the instance:
+    // when either does not end, the instance stays allocated.
+    if (t->mutex != nullptr && !pavo_wan::destroyState(t)) {
+        return;
+    }
+    if (t->event_thread != nullptr) {
+        if (!PAVO_Transport_UDP_EventThread_delete(t->event_thread)) {
+            return;
+        }
+        t->event_thread = nullptr;
+    }
     // The tracker goes first: its thread calls back under the mutex.
     if (t->interface_tracker != nullptr) {
         MOXOsapiInterfaceTracker_delete(t->interface_tracker);
@@ -294,8 +339,16 @@ const char *PAVO_Transport_UDP_get_class_name_cEA(PAVO_Transport_Plugin *plugin)
 
 int PAVO_Transport_UDP_stringToAddressWithParams(PAVO_Transport_Plugin *plugin,
                                                  PAVO_Transport_Address_t *address_out,
-                                                 const char *text, int, int) {
+                                                 const char *text, int option_a, int option_b) {
     PAVO_Transport_UDP *t = asUdp(plugin);
+    if (isWan(t)) {
+        if (t->wan_state == nullptr) {
+            return 0;
+        }
+        const int rc = PAVO_Transport_UDP_WAN_State_stringToV4Address(t->wan_state, address_out,
+                                                                      text, option_a, option_b);
+        return rc == 1 || rc == 3 ? 1 : 0;
+    }
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && !MOXOsapiSocketModule_init()) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs,
                                     "MOXOsapiSocketModule_init", errno, strerror(errno));

@@ -1,6 +1,8 @@
-/* transport/transport_udpWan.h: the WAN UDPv4 transport's mapping tables.
- * No table has a lock of its own: every operation, lookups included, runs
- * under the owning transport's mutex. Records belong to the tables. */
+/* transport/transport_udpWan.h: the WAN UDPv4 transport's mapping tables, its
+ * event thread, its WAN state with the binding-ping thread, and its WAN
+ * operations. No table has a lock of its own: every operation, lookups
+ * included, runs under the owning transport's mutex. Records belong to the
+ * tables. */
 #ifndef transport_udpWan_h
 #define transport_udpWan_h
 #include "event/event_activeGenerator.h"
@@ -24,6 +26,12 @@ PAVO_BEGIN_C_DECLS
 /* Learned mappings come from unauthenticated datagrams: a table holds at most
  * this many of them. */
 #define PAVO_TRANSPORT_UDP_WAN_LEARNED_MAPPING_MAX 4096
+/* A learned mapping that no ping refreshes for two sweeps of this many
+ * seconds is dropped, and the pair falls back to its next best mapping. */
+#define PAVO_TRANSPORT_UDP_WAN_LEARNED_MAPPING_SWEEP_SEC 30
+/* At most this many events wait on a WAN transport's event thread: distinct
+ * received pings beyond it are dropped until the thread catches up. */
+#define PAVO_TRANSPORT_UDP_WAN_PENDING_EVENT_MAX 1024
 
 typedef struct PAVO_Transport_UDP_WAN_CommPortsMappingInfo {
     uint32_t rtps_port; /* 0: the default mapping */
@@ -56,6 +64,8 @@ typedef struct PAVO_Transport_UDPv4_WAN_PublicAddressMappingInfo {
     uint16_t public_port;    /* 0 while unresolved */
     uint8_t flags;
     uint16_t ref_count; /* kind 1 only */
+    /* kind 3 only: expiry sweeps passed since a ping last refreshed it */
+    uint16_t idle_sweeps;
 } PAVO_Transport_UDPv4_WAN_PublicAddressMappingInfo;
 
 /* Called under the transport's mutex when the best resolved mapping of a
@@ -232,6 +242,182 @@ PAVO_EXPORT int PAVO_Transport_UDP_EventThread_post_event(
     const struct MOXEventActivityContextStorage *activity);
 PAVO_EXPORT void PAVO_Transport_UDP_EventThread_on_stop_generator(void *generator, void *data,
                                                                   struct REDAWorker *worker);
+
+/* ---- WAN state and binding-ping thread ---- */
+
+struct PAVO_Transport_UDP;
+struct PAVO_Transport_UDP_Property;
+struct PAVO_Transport_UDP_SocketFactory;
+struct PAVO_Transport_UDP_InterfaceListener;
+struct MOXClock;
+struct MOXOsapiSemaphore;
+struct MOXOsapiJoinableThread;
+struct REDAFastBufferPool;
+
+/* The RTPS protection codec of the owning participant; data is the common
+ * property's domain_participant_ptr. An output buffer comes in with its
+ * capacity as length and goes out with the length written. Each operation
+ * returns 1, or 0 on failure; get_encoded_size the encoded size or -1. */
+struct PAVO_Transport_ProtectionOps {
+    int32_t (*get_encoded_size)(void *data, int32_t message_length);
+    int (*encode)(void *data, struct REDABuffer *output, const struct REDABuffer *buffers,
+                  int32_t buffer_count);
+    int (*decode)(void *data, struct REDABuffer *output, const struct REDABuffer *input);
+};
+
+/* Thread states of the binding-ping thread. */
+#define PAVO_TRANSPORT_UDP_WAN_THREAD_NOT_STARTED 0
+#define PAVO_TRANSPORT_UDP_WAN_THREAD_RUNNING 1
+#define PAVO_TRANSPORT_UDP_WAN_THREAD_STOP_REQUESTED 4
+#define PAVO_TRANSPORT_UDP_WAN_THREAD_ENDED 8
+
+/* One WAN transport's tables and binding-ping machinery. Everything but the
+ * decode buffer is guarded by the bound transport's mutex. */
+typedef struct PAVO_Transport_UDP_WAN_State {
+    struct PAVO_Transport_UDP *transport; /* NULL while unbound */
+    struct MOXOsapiSemaphore *mutex;      /* the transport's */
+    PAVO_Transport_UDP_WAN_CommPortsMappingTable comm_ports_mapping_table;
+    PAVO_Transport_UDPv4_WAN_LocalAddressMappingTable local_address_mapping_table;
+    PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable public_address_mapping_table;
+    PAVO_Transport_UDPv4_WAN_PingeableDestinationList pingeable_destination_list;
+    struct REDAFastBufferPool *encoded_ping_pool; /* only with a protection codec */
+    int32_t decode_capacity;
+    int32_t decoded_length;
+    unsigned char *decode_buffer; /* the shared socket's receive thread only */
+    int32_t thread_state;         /* accessed atomically */
+    struct MOXOsapiJoinableThread *thread;
+    struct MOXOsapiSemaphore *wakeup_semaphore;
+    PAVO_Transport_UDP_WAN_Listener *listener;
+    struct MOXOsapiSemaphore *delay_semaphore; /* test hook only */
+    int32_t in_delay;                          /* accessed atomically */
+    int32_t no_ping_on_new_receive_resource;
+    int64_t last_sweep_sec; /* monotonic seconds of the last learned-mapping sweep */
+} PAVO_Transport_UDP_WAN_State;
+
+/* The storage of a binding-ping processing event; zeroed whole before it is
+ * filled, since the event thread compares storages byte by byte. */
+typedef struct PAVO_Transport_UDP_WAN_BindingPingEvent {
+    struct PAVO_Transport_UDP *transport;
+    uint32_t rtps_port;
+    PAVO_Transport_UDP_WAN_UUID uuid;
+    uint8_t flags;
+    uint32_t source_address; /* host order */
+    uint16_t source_port;    /* host order */
+} PAVO_Transport_UDP_WAN_BindingPingEvent;
+
+/* property may be NULL. An unbound state, or NULL (logged). */
+PAVO_EXPORT PAVO_Transport_UDP_WAN_State *
+PAVO_Transport_UDP_WAN_State_new(const struct PAVO_Transport_UDP_Property *property);
+/* Starts the binding-ping thread. 1, or 0 (logged). */
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_State_bindTransport(PAVO_Transport_UDP_WAN_State *state,
+                                                           struct PAVO_Transport_UDP *transport);
+/* Under the transport's mutex, once the transport has forgotten the state. */
+PAVO_EXPORT void
+PAVO_Transport_UDP_WAN_State_disable_listeners(PAVO_Transport_UDP_WAN_State *state);
+/* Outside the mutex. 0 when the thread does not end; the state stays bound. */
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_State_unbindTransport(PAVO_Transport_UDP_WAN_State *state);
+/* The state must be unbound. NULL is ignored. */
+PAVO_EXPORT void PAVO_Transport_UDP_WAN_State_delete(PAVO_Transport_UDP_WAN_State *state);
+/* delay NULL or zero: at once; else through the transport's event thread. */
+PAVO_EXPORT int
+PAVO_Transport_UDP_WAN_State_wakeupBindingPingThread(PAVO_Transport_UDP_WAN_State *state,
+                                                     const struct MOXNtpTime *delay);
+/* The caller holds the mutex. Addresses in host order. */
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_State_assertPingableDestination(
+    PAVO_Transport_UDP_WAN_State *state, uint32_t rtps_port,
+    const PAVO_Transport_UDP_WAN_UUID *uuid, uint32_t public_address, uint16_t public_port,
+    int32_t kind, int update_only, int send_now);
+/* The caller holds the mutex; it is given for every datagram sent. */
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_State_sendBindingPingToDestination(
+    PAVO_Transport_UDP_WAN_State *state,
+    const PAVO_Transport_UDPv4_WAN_PingeableDestination *destination);
+PAVO_EXPORT void *PAVO_Transport_UDP_WAN_sendBindingPingThreadLoop(void *state);
+/* The text form of a public address (is_public 1: "host", its port from the
+ * default comm ports mapping) or of an initial peer (0: "host:port"). The
+ * conversion's result (1 numeric, 3 resolved, 2 unresolved with a zero
+ * address), or 0 (logged). */
+PAVO_EXPORT int
+PAVO_Transport_UDP_WAN_State_stringToV4Address(PAVO_Transport_UDP_WAN_State *state,
+                                               PAVO_Transport_Address_t *address_out,
+                                               const char *text, int is_public, int take_mutex);
+/* Decodes a protected ping into the state's decode buffer. 1 or 0. */
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_State_decodeBindingPing(PAVO_Transport_UDP_WAN_State *state,
+                                                               const struct REDABuffer *message);
+/* Reads a 40-byte ping and posts its processing; source is a sockaddr_in. */
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_deserializeV4BindingPingAndPostEvent(
+    PAVO_Transport_UDP_WAN_State *state, const struct REDABuffer *message, const void *source);
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_onWakeupBindingPingThreadEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *new_time,
+    struct MOXNtpTime *new_snooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_onProcessV4BindingPingEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *new_time,
+    struct MOXNtpTime *new_snooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT extern const struct MOXEventListener
+    PAVO_Transport_UDP_WAN_g_wakeupBindingPingThreadEventListener;
+PAVO_EXPORT extern const struct MOXEventListener
+    PAVO_Transport_UDP_WAN_g_processV4BindingPingEventListener;
+
+/* ---- WAN operations of the UDP transport ---- */
+
+/* The WAN UDPv4 front end: a NULL property is the class's default record, a
+ * NULL factory the UDPv4 one. The plugin record, or NULL (logged). */
+PAVO_EXPORT PAVO_Transport_Plugin *
+PAVO_Transport_UDPv4_WAN_newI(const struct PAVO_Transport_UDP_Property *property,
+                              struct PAVO_Transport_UDP_SocketFactory *socket_factory,
+                              struct PAVO_Transport_UDP_InterfaceListener *interface_listener,
+                              struct MOXClock *clock);
+/* Equal non-zero UUIDs when both carry U, else all 16 bytes. */
+PAVO_EXPORT int
+PAVO_Transport_UDPv4_WAN_are_addresses_equivalent(PAVO_Transport_Plugin *transport,
+                                                  const PAVO_Transport_Address_t *a,
+                                                  const PAVO_Transport_Address_t *b);
+/* An address with P keeps only P, B, its port and address; others are copied. */
+PAVO_EXPORT void PAVO_Transport_UDPv4_WAN_Address_get_equivalent_initial_peer_address(
+    PAVO_Transport_Address_t *address_out, const PAVO_Transport_Address_t *address_in);
+/* out's flags become a's OR b's; port and address from b with P, else from a
+ * with P; the rest of out stays. out may be a or b. */
+PAVO_EXPORT void PAVO_Transport_UDP_combine_addresses(PAVO_Transport_Plugin *transport,
+                                                      PAVO_Transport_Address_t *out,
+                                                      const PAVO_Transport_Address_t *a,
+                                                      const PAVO_Transport_Address_t *b);
+/* Records a destination's public information: a pingable destination for B,
+ * an announced mapping for U. Nothing unless P and U or B. 1 or 0. */
+PAVO_EXPORT int PAVO_Transport_UDP_updateDestinationInfo(struct PAVO_Transport_UDP *transport,
+                                                         const PAVO_Transport_Address_t *address,
+                                                         int32_t rtps_port, int32_t ping_kind,
+                                                         int update_only, int take_mutex);
+/* Offers the address to every WAN unicast send resource. 1, or 0 on a mutex
+ * failure. */
+PAVO_EXPORT int PAVO_Transport_UDP_update_destination(PAVO_Transport_Plugin *transport,
+                                                      const PAVO_Transport_Address_t *address,
+                                                      int32_t rtps_port);
+/* 1 when the address's port is the one this transport announces for the port. */
+PAVO_EXPORT int PAVO_Transport_UDP_is_valid_entry_port(PAVO_Transport_Plugin *transport,
+                                                       const PAVO_Transport_Address_t *address,
+                                                       int32_t rtps_port);
+/* Rebuilds the local address mappings from the interface table; the caller
+ * holds the mutex. 1 or 0. */
+PAVO_EXPORT int PAVO_Transport_UDP_populateWanAddresses(struct PAVO_Transport_UDP *transport);
+/* After an interface change, under the mutex: kinds, pingable destinations
+ * and local mappings of the WAN unicast send resources. */
+PAVO_EXPORT void
+PAVO_Transport_UDP_refreshUnicastSendResources(struct PAVO_Transport_UDP *transport);
+PAVO_EXPORT int PAVO_Transport_UDPv4_WAN_Address_to_string(const PAVO_Transport_Address_t *address,
+                                                           char *buffer, int32_t length);
+PAVO_EXPORT void PAVO_Transport_UDPv4_WAN_Address_print(const PAVO_Transport_Address_t *address,
+                                                        const char *name, int indent);
+
+/* Test hooks on a WAN transport's state. */
+PAVO_EXPORT void
+PAVO_Transport_UDP_WAN_disableSendingBindingPingOnRRCreationTestOnly(struct PAVO_Transport_UDP *t);
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_isSendingBindingPingOnRRCreationDisableTestOnly(
+    struct PAVO_Transport_UDP *t);
+/* Every later ping waits for one give of the returned counting semaphore. */
+PAVO_EXPORT struct MOXOsapiSemaphore *
+PAVO_Transport_UDP_WAN_createBindingPingDelaySemaphoreTestOnly(struct PAVO_Transport_UDP *t);
+PAVO_EXPORT int PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(struct PAVO_Transport_UDP *t);
 
 PAVO_END_C_DECLS
 #endif
