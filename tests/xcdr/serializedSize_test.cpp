@@ -364,6 +364,8 @@ struct UnionProg {
         prog.p.discriminatorKind = MOX_CDR_TK_LONG;
         prog.p.discriminatorIndex = mutableXcdr1 ? 1 : 0;
         prog.tc.kind = MOX_CDR_TK_UNION;
+        prog.tc.memberCount = 2;
+        prog.tc.defaultIndex = 0;
     }
     Prog prog;
     MOXXCdrInstructionIndexEntry entries[2];
@@ -387,10 +389,18 @@ TEST(XCdrSerializedSize, UnionMembersByDiscriminatorLargestAndSmallest) {
         EXPECT_EQ(sizeOf(Exact, final2.prog.p, &sample), k.final2) << k.d;
         EXPECT_EQ(sizeOf(Exact, mutable1.prog.p, &sample), k.mutable1) << k.d;
     }
+    // Without a default member a discriminator may select nothing: the minimum
+    // is the discriminator alone.
+    final2.prog.tc.defaultIndex = -1;
+    mutable1.prog.tc.defaultIndex = -1;
+    EXPECT_EQ(sizeOf(Min, final2.prog.p), 4);
+    EXPECT_EQ(sizeOf(Min, mutable1.prog.p), 8 + 4);
+    EXPECT_EQ(sizeOf(Max, mutable1.prog.p), 16 + 112 + 12);
     // Without compliance bit 0x80 a mutable XCDR1 union that selects nothing has no sentinel.
     mutable1.prog.p.xtypesComplianceMask = 0x60C;
     const UnionSample none{3, {}};
     EXPECT_EQ(sizeOf(Exact, mutable1.prog.p, &none), 8);
+    EXPECT_EQ(sizeOf(Min, mutable1.prog.p), 8);
 }
 
 TEST(XCdrSerializedSize, TypesContainingThemselvesSaturate) {
@@ -435,6 +445,111 @@ TEST(XCdrSerializedSize, ExactSizeFailures) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("skip error"), std::string::npos) << out;
+}
+
+} // namespace
+
+// ---- every sample of the shared corpus, through generated programs ----
+
+#include "sampleCorpus.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace {
+
+struct Variant {
+    bool xcdr2;
+    bool little;
+};
+
+MOXXCdrProgramGenProperty genProperty(const Variant &v) {
+    MOXXCdrProgramGenProperty p{};
+    p.littleEndian = v.little ? 1 : 0;
+    p.xcdr2 = v.xcdr2 ? 1 : 0;
+    p.resolveAliases = 1;
+    p.inlineEnums = 1;
+    p.interpretNestedTypes = 1;
+    p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+// The four programs of one encoding variant of a type.
+struct Programs {
+    Programs(MOXCdrTypeCode *tc, const Variant &v) {
+        const MOXXCdrProgramGenProperty p = genProperty(v);
+        ser = MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, 1, &p);
+        exact = MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, 8, &p);
+        max = MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, 16, &p);
+        min = MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, 32, &p);
+    }
+    ~Programs() {
+        for (MOXXCdrProgram *q : {ser, exact, max, min}) {
+            if (q != nullptr) {
+                MOXXCdrInterpreter_deleteProgram(q);
+            }
+        }
+    }
+    Programs(const Programs &) = delete;
+    Programs &operator=(const Programs &) = delete;
+    bool ok() const { return ser && exact && max && min; }
+    MOXXCdrProgram *ser = nullptr;
+    MOXXCdrProgram *exact = nullptr;
+    MOXXCdrProgram *max = nullptr;
+    MOXXCdrProgram *min = nullptr;
+};
+
+// The body bytes serialization writes, -1 when it fails.
+int64_t serializedBytes(const sampleCorpus::Type &t, const Programs &progs, const Variant &v,
+                        const void *sample, std::vector<char> &buffer) {
+    MOXCdrStream s{};
+    MOXCdrStream_init(&s);
+    MOXCdrStream_setBuffer(&s, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    s.endian = v.little ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s.needByteSwap = v.little ? 0 : 1;
+    s.encapsulationKind = sampleCorpus::encapsulationId(t, v.xcdr2, v.little);
+    MOXXCdrExecutionContext c = context();
+    const int ok =
+        progs.ser->isFast && !s.needByteSwap
+            ? MOXXCdrInterpreter_fastSerializeSample(&s, sample, t.typeCode, progs.ser, &c)
+            : MOXXCdrInterpreter_fullSerializeSample(&s, sample, t.typeCode, progs.ser, &c);
+    return ok ? s.currentPosition - s.buffer : -1;
+}
+
+TEST(XCdrSerializedSizeCorpus, ExactSizeIsWhatSerializationWritesWithinMinAndMax) {
+    std::vector<char> buffer(1 << 16);
+    for (const sampleCorpus::Type &t : sampleCorpus::all()) {
+        for (const Variant v : {Variant{false, true}, Variant{false, false}, Variant{true, true},
+                                Variant{true, false}}) {
+            if (!sampleCorpus::allows(t, v.xcdr2)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(t.name) + (v.xcdr2 ? " XCDR2" : " XCDR1") +
+                         (v.little ? " LE" : " BE"));
+            Programs progs(t.typeCode, v);
+            ASSERT_TRUE(progs.ok());
+            MOXXCdrExecutionContext c = context();
+            const int64_t max = sizeOf(Max, *progs.max, nullptr, &c);
+            const bool unbounded = c.sizeSaturated != 0;
+            EXPECT_EQ(unbounded, progs.max->isUnbounded != 0);
+            const int64_t min = sizeOf(Min, *progs.min);
+            ASSERT_GE(min, 0);
+            for (int variant = 0; variant < sampleCorpus::kVariantCount; ++variant) {
+                SCOPED_TRACE(variant);
+                void *sample = sampleCorpus::newSample(t);
+                t.fill(sample, variant);
+                const int64_t written = serializedBytes(t, progs, v, sample, buffer);
+                ASSERT_GT(written, 0);
+                EXPECT_EQ(sizeOf(Exact, *progs.exact, sample), written);
+                EXPECT_LE(min, written);
+                if (!unbounded) {
+                    EXPECT_GE(max, written);
+                }
+                sampleCorpus::deleteSample(t, sample);
+            }
+        }
+    }
 }
 
 } // namespace

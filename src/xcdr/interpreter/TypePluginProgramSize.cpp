@@ -937,6 +937,11 @@ Status selectMember(const Run &run, Frame &f) {
     return Status::Ok;
 }
 
+bool hasDefaultMember(const MOXCdrTypeCode *tc) {
+    return tc != nullptr && tc->defaultIndex >= 0 &&
+           static_cast<uint32_t>(tc->defaultIndex) < tc->memberCount;
+}
+
 // The maximum and minimum: every member measured from where the discriminator
 // ended, the largest or smallest one kept.
 Status measureMembers(const Run &run, Frame &f, uint32_t depth) {
@@ -948,6 +953,15 @@ Status measureMembers(const Run &run, Frame &f, uint32_t depth) {
     f.memberEnd = kNone;
     const uint32_t count = p->instructionCount;
     const uint32_t stop = hasSentinel(p) ? count - 1 : count;
+    if (run.mode == Mode::Min && !hasDefaultMember(f.tc)) {
+        // A discriminator that selects no member is the smallest sample: no
+        // member follows it, and the sentinel only where serialization writes it.
+        const bool withSentinel =
+            stop < count && (p->xtypesComplianceMask & kMaskUnionSentinel) != 0;
+        f.i = withSentinel ? count - 1 : count;
+        f.end = count;
+        return Status::Ok;
+    }
     const MOXCdrStream start = *run.stream;
     MOXCdrStream best = start;
     bool any = false;
