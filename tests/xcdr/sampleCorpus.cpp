@@ -529,7 +529,7 @@ Builder::Builder() {
                          {k.branch("a", tcLong, 1, {1}), k.branch("s", unbounded, 2, {2})});
     mu->kind |= MOX_CDR_TC_MUTABLE_BIT;
     layout(mu, sizeof(MU), {offsetof(MU, _d), offsetof(MU, _u), offsetof(MU, _u)});
-    add("MU", mu, kPeer | kUnion, sizeof(MU), fillMU);
+    add("MU", mu, kUnion, sizeof(MU), fillMU);
     auto *unions = k.aggregate(
         kFinal, "Unions", {k.member("u", u, 0), k.member("e", eu, 1), k.member("tail", tcLong, 2)});
     layout(unions, sizeof(Unions),

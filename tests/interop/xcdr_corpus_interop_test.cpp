@@ -1,0 +1,412 @@
+// The shared sample corpus serialized by this library's programs and by an
+// independent implementation's CDR writer (its IDL compiler's output for
+// Corpus.idl, used as a black box), compared byte for byte: XCDR2 for every
+// type it can express, XCDR1 for the final ones, both byte orders, both fill
+// variants. Known differences are listed in kKnownDifferences, each with its
+// reason; nothing else may differ.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Corpus.h"
+#include "dds/dds.h"
+#include "dds/ddsi/ddsi_cdrstream.h"
+#include "xcdr/sampleCorpus.h"
+#include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_program.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_serialize.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace {
+
+namespace sc = sampleCorpus;
+using Bytes = std::vector<unsigned char>;
+
+// ---- our samples as the peer's records ----
+
+// Peer records that point into our sample's storage; sequences the peer
+// needs as records of its own live here.
+struct PeerSample {
+    std::vector<unsigned char> record;
+    std::deque<dds_sequence_long> longSeqs;
+    std::vector<char> strings; // bounded strings, which the peer holds in place
+};
+
+// The peer keeps a bounded string as a char array of bound + 1.
+template <size_t N> void boundedString(char (&peer)[N], const char *ours) {
+    std::memset(peer, 0, N);
+    if (ours != nullptr) {
+        std::strncpy(peer, ours, N - 1);
+    }
+}
+
+template <class P, class S> void shareSequence(P &peer, const S &ours) {
+    static_assert(sizeof(*peer._buffer) == sizeof(*ours.contiguousBuffer),
+                  "element layouts differ");
+    peer._maximum = static_cast<uint32_t>(ours.length);
+    peer._length = static_cast<uint32_t>(ours.length);
+    peer._buffer = reinterpret_cast<decltype(peer._buffer)>(ours.contiguousBuffer);
+    peer._release = false;
+}
+
+// Records whose peer form has our layout exactly (strings shared by pointer).
+#define SAME_LAYOUT(Ours, Peer, last)                                                              \
+    static_assert(sizeof(sc::Ours) == sizeof(Peer) &&                                              \
+                      offsetof(sc::Ours, last) == offsetof(Peer, last),                            \
+                  #Ours " layout")
+SAME_LAYOUT(Flat, corpus_Flat, c);
+SAME_LAYOUT(Inner, corpus_Inner, y);
+SAME_LAYOUT(AppV1, corpus_AppV1, s);
+SAME_LAYOUT(AppV2, corpus_AppV2, extra);
+SAME_LAYOUT(OptMut, corpus_OptMut, c);
+SAME_LAYOUT(U, corpus_U, _u);
+SAME_LAYOUT(EU, corpus_EU, _u);
+SAME_LAYOUT(Unions, corpus_Unions, tail);
+SAME_LAYOUT(Base, corpus_Base, name);
+static_assert(offsetof(sc::Unions, e) == offsetof(corpus_Unions, e));
+
+void copyRecord(const void *ours, PeerSample &peer) {
+    std::memcpy(peer.record.data(), ours, peer.record.size());
+}
+
+void holderToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Holder *>(p);
+    auto &q = *reinterpret_cast<corpus_Holder *>(out.record.data());
+    static_assert(offsetof(sc::Holder, text) == offsetof(corpus_Holder, text));
+    std::memcpy(&q, &s, offsetof(sc::Holder, text));
+    q.text = s.text;
+    boundedString(q.name, s.name);
+    boundedString(q.labels[0], s.labels[0]);
+    boundedString(q.labels[1], s.labels[1]);
+}
+
+void keyedToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Keyed *>(p);
+    auto &q = *reinterpret_cast<corpus_Keyed *>(out.record.data());
+    q.id = s.id;
+    boundedString(q.name, s.name);
+    q.value = s.value;
+}
+
+void seqsToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Seqs *>(p);
+    auto &q = *reinterpret_cast<corpus_Seqs *>(out.record.data());
+    shareSequence(q.longs, s.longs);
+    shareSequence(q.shorts, s.shorts);
+    shareSequence(q.words, s.words);
+    out.strings.assign(static_cast<size_t>(s.tags.length) * sizeof(*q.tags._buffer), 0);
+    auto *tags = reinterpret_cast<decltype(q.tags._buffer)>(out.strings.data());
+    for (int32_t i = 0; i < s.tags.length; ++i) {
+        boundedString(tags[i], s.tags.contiguousBuffer[i]);
+    }
+    q.tags._maximum = q.tags._length = static_cast<uint32_t>(s.tags.length);
+    q.tags._buffer = tags;
+    shareSequence(q.inners, s.inners);
+    shareSequence(q.colors, s.colors);
+    shareSequence(q.apps, s.apps);
+}
+
+void mutToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Mut *>(p);
+    auto &q = *reinterpret_cast<corpus_Mut *>(out.record.data());
+    q.k = s.k;
+    q.b = s.b;
+    q.c = s.c;
+    q.s = s.s;
+    shareSequence(q.q, s.q);
+    q.d = s.d;
+    std::memcpy(&q.in, &s.in, sizeof q.in);
+    q.color = static_cast<corpus_Color>(s.color);
+}
+
+void optToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Opt *>(p);
+    auto &q = *reinterpret_cast<corpus_Opt *>(out.record.data());
+    q.a = s.a;
+    q.b = s.b;
+    q.c = reinterpret_cast<corpus_Inner *>(s.c);
+    if (s.d != nullptr) {
+        out.longSeqs.emplace_back();
+        shareSequence(out.longSeqs.back(), *s.d);
+        q.d = &out.longSeqs.back();
+    }
+    q.z = s.z;
+}
+
+void derivedToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Derived *>(p);
+    auto &q = *reinterpret_cast<corpus_Derived *>(out.record.data());
+    std::memcpy(&q.parent, &s.parent, sizeof q.parent);
+    q.x = s.x;
+    shareSequence(q.ls, s.ls);
+}
+
+struct PeerType {
+    const char *name;
+    const dds_topic_descriptor_t *desc;
+    size_t size;
+    void (*toPeer)(const void *ours, PeerSample &peer);
+};
+
+const PeerType kPeerTypes[] = {
+    {"Flat", &corpus_Flat_desc, sizeof(corpus_Flat), copyRecord},
+    {"Inner", &corpus_Inner_desc, sizeof(corpus_Inner), copyRecord},
+    {"Holder", &corpus_Holder_desc, sizeof(corpus_Holder), holderToPeer},
+    {"AppV1", &corpus_AppV1_desc, sizeof(corpus_AppV1), copyRecord},
+    {"AppV2", &corpus_AppV2_desc, sizeof(corpus_AppV2), copyRecord},
+    {"Seqs", &corpus_Seqs_desc, sizeof(corpus_Seqs), seqsToPeer},
+    {"Mut", &corpus_Mut_desc, sizeof(corpus_Mut), mutToPeer},
+    {"Keyed", &corpus_Keyed_desc, sizeof(corpus_Keyed), keyedToPeer},
+    {"Opt", &corpus_Opt_desc, sizeof(corpus_Opt), optToPeer},
+    {"OptMut", &corpus_OptMut_desc, sizeof(corpus_OptMut), copyRecord},
+    {"U", &corpus_U_desc, sizeof(corpus_U), copyRecord},
+    {"EU", &corpus_EU_desc, sizeof(corpus_EU), copyRecord},
+    {"Unions", &corpus_Unions_desc, sizeof(corpus_Unions), copyRecord},
+    {"Derived", &corpus_Derived_desc, sizeof(corpus_Derived), derivedToPeer},
+};
+
+const PeerType *peerOf(const char *name) {
+    for (const PeerType &p : kPeerTypes) {
+        if (std::strcmp(p.name, name) == 0) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// ---- the two writers ----
+
+Bytes peerWrite(const PeerType &pt, const void *ours, bool xcdr2, bool little) {
+    PeerSample peer;
+    peer.record.assign(pt.size, 0);
+    pt.toPeer(ours, peer);
+    const uint32_t version = xcdr2 ? CDR_ENC_VERSION_2 : CDR_ENC_VERSION_1;
+    const char *data = reinterpret_cast<const char *>(peer.record.data());
+    Bytes out;
+    if (little) {
+        dds_ostreamLE_t os;
+        dds_ostreamLE_init(&os, 0, version);
+        EXPECT_NE(dds_stream_writeLE(&os, data, pt.desc->m_ops), nullptr);
+        out.assign(os.x.m_buffer, os.x.m_buffer + os.x.m_index);
+        dds_ostreamLE_fini(&os);
+    } else {
+        dds_ostreamBE_t os;
+        dds_ostreamBE_init(&os, 0, version);
+        EXPECT_NE(dds_stream_writeBE(&os, data, pt.desc->m_ops), nullptr);
+        out.assign(os.x.m_buffer, os.x.m_buffer + os.x.m_index);
+        dds_ostreamBE_fini(&os);
+    }
+    return out;
+}
+
+MOXXCdrProgramGenProperty genProperty(bool xcdr2, bool little) {
+    MOXXCdrProgramGenProperty p{};
+    p.littleEndian = little ? 1 : 0;
+    p.xcdr2 = xcdr2 ? 1 : 0;
+    p.resolveAliases = 1;
+    p.inlineEnums = 1;
+    p.interpretNestedTypes = 1;
+    p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = MOX_CDR_STRING_DEFAULT_MAX_LENGTH;
+    return p;
+}
+
+// Programs copy the global compliance mask when they are generated.
+struct Program {
+    Program(const sc::Type &t, MOXXCdrProgramKind kind, bool xcdr2, bool little, uint32_t mask) {
+        const uint32_t saved = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
+        MOXXCdrInterpreter_setGlobalXtypeComplianceMask(mask);
+        const MOXXCdrProgramGenProperty p = genProperty(xcdr2, little);
+        program = MOXXCdrInterpreter_generateTypePluginProgram(t.typeCode, nullptr, kind, &p);
+        MOXXCdrInterpreter_setGlobalXtypeComplianceMask(saved);
+    }
+    ~Program() {
+        if (program != nullptr) {
+            MOXXCdrInterpreter_deleteProgram(program);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    MOXXCdrProgram *program = nullptr;
+};
+
+// Our serialized body (without the encapsulation header), or nothing.
+bool ourWrite(const sc::Type &t, const void *sample, bool xcdr2, bool little, uint32_t mask,
+              Bytes *body) {
+    Program prog(t, MOX_XCDR_PROGRAM_KIND_SERIALIZE, xcdr2, little, mask);
+    if (prog.program == nullptr) {
+        ADD_FAILURE() << "no serialize program";
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    MOXCdrStream s{};
+    MOXXCdrStream_initWithBuffer(&s, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    s.zeroOnAlign = 1;
+    if (!MOXXCdrStream_serializeAndSetCdrEncapsulationWithEndianness(
+            &s, sc::encapsulationId(t, xcdr2, little), little ? 1 : 0)) {
+        ADD_FAILURE() << "encapsulation header";
+        return false;
+    }
+    s.alignBase = s.currentPosition;
+    MOXXCdrExecutionContext context = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const bool fast = prog.program->isFast && !s.needByteSwap;
+    const int ok = fast ? MOXXCdrInterpreter_fastSerializeSample(&s, sample, t.typeCode,
+                                                                 prog.program, &context)
+                        : MOXXCdrInterpreter_fullSerializeSample(&s, sample, t.typeCode,
+                                                                 prog.program, &context);
+    if (!ok) {
+        ADD_FAILURE() << "serialize failed, endOfData " << int(context.endOfData);
+        return false;
+    }
+    body->assign(buffer.begin() + 4, buffer.begin() + (s.currentPosition - buffer.data()));
+    return true;
+}
+
+std::string hex(const Bytes &b) {
+    std::string out;
+    char two[4];
+    for (size_t i = 0; i < b.size(); ++i) {
+        std::snprintf(two, sizeof two, "%02x", b[i]);
+        out += two;
+        out += (i % 16 == 15) ? "\n" : " ";
+    }
+    return out;
+}
+
+// ---- the cases ----
+
+constexpr uint32_t kDefaultMask = MOX_XCDR_XTYPES_COMPLIANCE_MASK_DEFAULT;
+// Collections of non-primitive elements get their own DHEADER, as the peer
+// always writes them.
+constexpr uint32_t kCollectionMask = kDefaultMask | MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS;
+
+struct Case {
+    const sc::Type *type;
+    const PeerType *peer;
+    bool xcdr2;
+    bool little;
+    int variant;
+    uint32_t mask;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.type->name << (c.xcdr2 ? " XCDR2" : " XCDR1") << (c.little ? " LE" : " BE")
+        << " variant " << c.variant << " mask 0x" << std::hex << c.mask << std::dec;
+}
+
+// Where the two writers are known to disagree. Each entry must still differ,
+// so that one that no longer applies is noticed.
+struct KnownDifference {
+    const char *type;
+    bool xcdr2;
+    uint32_t mask; // 0: any
+    int variant;   // -1: any
+    const char *reason;
+};
+
+const KnownDifference kKnownDifferences[] = {
+    {"Holder", true, kDefaultMask, -1,
+     "the default mask writes no DHEADER before arrays of non-primitive elements; the peer does"},
+    {"Seqs", true, kDefaultMask, -1,
+     "the default mask writes no DHEADER before sequences of non-primitive elements; the peer "
+     "does"},
+    {"Mut", true, 0, -1,
+     "the peer sets must-understand in the EMHEADER of a key member; ours does not"},
+    {"Seqs", false, 0, 0,
+     "the peer writes a DHEADER before appendable elements even in XCDR1, which has none"},
+    {"Unions", false, 0, -1,
+     "the peer writes a DHEADER before an appendable union member even in XCDR1, which has none"},
+    {"Opt", false, 0, -1,
+     "the peer writes XCDR1 optional members with an XCDR2 presence byte, not a parameter header"},
+};
+
+const KnownDifference *knownDifference(const Case &c) {
+    for (const KnownDifference &d : kKnownDifferences) {
+        if (std::strcmp(d.type, c.type->name) == 0 && d.xcdr2 == c.xcdr2 &&
+            (d.mask == 0 || d.mask == c.mask) && (d.variant < 0 || d.variant == c.variant)) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const sc::Type &t : sc::all()) {
+        if (!(t.flags & sc::kPeer)) {
+            continue;
+        }
+        const PeerType *peer = peerOf(t.name);
+        for (bool xcdr2 : {true, false}) {
+            if (!xcdr2 && t.extensibility != MOX_CDR_FINAL_EXTENSIBILITY) {
+                continue;
+            }
+            for (uint32_t mask : {kDefaultMask, kCollectionMask}) {
+                if (!xcdr2 && mask != kDefaultMask) {
+                    continue; // the collection DHEADER is XCDR2 only
+                }
+                for (bool little : {true, false}) {
+                    for (int v = 0; v < sc::kVariantCount; ++v) {
+                        out.push_back(Case{&t, peer, xcdr2, little, v, mask});
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::string caseName(const testing::TestParamInfo<Case> &info) {
+    const Case &c = info.param;
+    return std::string(c.type->name) + (c.xcdr2 ? "_Xcdr2" : "_Xcdr1") + (c.little ? "Le" : "Be") +
+           (c.mask == kDefaultMask ? "" : "_CollectionHeaders") + "_" + std::to_string(c.variant);
+}
+
+struct CorpusSample {
+    explicit CorpusSample(const sc::Type &t, int variant) : type(t), sample(sc::newSample(t)) {
+        t.fill(sample, variant);
+    }
+    ~CorpusSample() { sc::deleteSample(type, sample); }
+    CorpusSample(const CorpusSample &) = delete;
+    CorpusSample &operator=(const CorpusSample &) = delete;
+    const sc::Type &type;
+    void *sample;
+};
+
+class XCdrCorpusInterop : public testing::TestWithParam<Case> {};
+
+TEST(XCdrCorpusInteropTable, EveryPeerTypeHasItsTwin) {
+    for (const sc::Type &t : sc::all()) {
+        EXPECT_EQ((t.flags & sc::kPeer) != 0, peerOf(t.name) != nullptr) << t.name;
+    }
+    for (const PeerType &p : kPeerTypes) {
+        const sc::Type &t = sc::byName(p.name);
+        enum ddsi_sertype_extensibility ext = DDSI_SERTYPE_EXT_FINAL;
+        ASSERT_TRUE(dds_stream_extensibility(p.desc->m_ops, &ext));
+        EXPECT_EQ(static_cast<MOXCdrExtensibilityKind>(ext), t.extensibility) << p.name;
+    }
+}
+
+TEST_P(XCdrCorpusInterop, SameBytes) {
+    const Case &c = GetParam();
+    CorpusSample s(*c.type, c.variant);
+    Bytes ours;
+    ASSERT_TRUE(ourWrite(*c.type, s.sample, c.xcdr2, c.little, c.mask, &ours));
+    const Bytes peer = peerWrite(*c.peer, s.sample, c.xcdr2, c.little);
+    if (const KnownDifference *d = knownDifference(c)) {
+        RecordProperty("knownDifference", d->reason);
+        EXPECT_NE(ours, peer) << "no longer differs: " << d->reason;
+        return;
+    }
+    EXPECT_EQ(ours, peer) << "ours:\n" << hex(ours) << "\npeer:\n" << hex(peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, XCdrCorpusInterop, testing::ValuesIn(cases()), caseName);
+
+} // namespace
