@@ -1,0 +1,844 @@
+// Deserialization by program: the fast run over programs of plain primitive
+// copies and the full run with member headers, DHEADERs, optional members,
+// unions, nested members, members this reader does not know and members the
+// writer did not send. A failure either means the data ran out (accepted for
+// a type that is not final when only padding is left) or is a data error,
+// reported innermost first and once more by every enclosing run.
+#include "interpreter/TypePluginProgramDeserialization.h"
+
+#include <cstring>
+
+#include "osapi/osapi_heap.h"
+#include "xcdr/xcdr_deserialize.h"
+#include "xcdr/xcdr_serialize.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace xcdrdeser {
+
+namespace {
+
+constexpr const char *kFile = "xcdr.1.0/srcC/interpreter/TypePluginProgramExecution";
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr int kKindUnknownParameterId = 20;
+
+enum Op : unsigned char {
+    SKIP_COMPLEX = 10,
+    SKIP_WSTRING = 18,
+    SKIP_STRING = 34,
+    SKIP_COMPLEX_SEQ = 138,
+    SKIP_WSTRING_SEQ = 146,
+    SKIP_STRING_SEQ = 162,
+    SKIP_PRIMITIVE_SEQ = 194,
+    DESER_COMPLEX = 9,
+    DESER_WSTRING = 17,
+    DESER_DHEADER = 25,
+    DESER_STRING = 33,
+    DESER_MEMBER_HEADER = 41,
+    SKIP_MEMBER_HEADER = 42,
+    DESER_PRIMITIVE = 65,
+    SKIP_PRIMITIVE = 66,
+    DESER_COLLECTION_DHEADER = 73,
+    DESER_COMPLEX_SEQ = 137,
+    DESER_WSTRING_SEQ = 145,
+    DESER_STRING_SEQ = 161,
+    DESER_PRIMITIVE_SEQ = 193,
+};
+
+using DeserializeFunction = int (*)(void *endpointData, void *sample, MOXCdrStream *stream,
+                                    int deserializeEncapsulation, int deserializeSample,
+                                    void *endpointPluginQos);
+
+uint32_t bytesLeft(const MOXCdrStream *s) {
+    const int64_t left = static_cast<int64_t>(s->bufferLength) -
+                         static_cast<int64_t>(s->currentPosition - s->buffer);
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+MOXXCdrStreamState bounds(const MOXCdrStream *s) {
+    return MOXXCdrStreamState{s->buffer, s->alignBase, s->bufferLength};
+}
+
+void setBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
+    s->buffer = state.buffer;
+    s->alignBase = state.alignBase;
+    s->bufferLength = state.bufferLength;
+}
+
+bool isHeader(const MOXXCdrInstruction &ins) {
+    switch (ins.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) {
+    case MOX_XCDR_CATEGORY_DHEADER:
+    case MOX_XCDR_CATEGORY_MEMBER_HEADER:
+    case MOX_XCDR_CATEGORY_SENTINEL_HEADER:
+    case MOX_XCDR_CATEGORY_COLLECTION_DHEADER:
+        return (ins.opCode & MOX_XCDR_OPCODE_SEQUENCE_BIT) == 0;
+    default:
+        return false;
+    }
+}
+
+bool isSkip(unsigned char op) {
+    switch (op) {
+    case SKIP_COMPLEX:
+    case SKIP_STRING:
+    case SKIP_WSTRING:
+    case SKIP_STRING_SEQ:
+    case SKIP_WSTRING_SEQ:
+    case SKIP_COMPLEX_SEQ:
+    case SKIP_PRIMITIVE_SEQ:
+    case SKIP_PRIMITIVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The saved stream states of one run: everything it narrows is put back
+// before it returns.
+struct Frame {
+    MOXXCdrStreamState entry{};
+    // The type's own DHEADER.
+    bool typeHeader = false;
+    uint32_t typeHeaderLength = 0;
+    char *typeBody = nullptr;
+    // A collection DHEADER read for the next instruction.
+    bool collection = false;
+    uint32_t collectionAt = 0;
+    uint32_t collectionLength = 0;
+    char *collectionBody = nullptr;
+    MOXXCdrStreamState collectionState{};
+    // An XCDR1 optional member's parameter, closed after the next instruction.
+    bool parameter = false;
+    uint32_t parameterAt = 0;
+    char *parameterEnd = nullptr;
+    MOXXCdrStreamState parameterState{};
+};
+
+// Bounds of the type's own level: its DHEADER body, else what it was given.
+void toTypeLevel(Run &run, const Frame &f) {
+    if (f.typeHeader) {
+        run.stream->buffer = f.typeBody;
+        run.stream->alignBase = f.typeBody;
+        run.stream->bufferLength = f.typeHeaderLength;
+    } else {
+        setBounds(run.stream, f.entry);
+    }
+}
+
+void leave(Run &run, const Frame &f) {
+    setBounds(run.stream, f.entry);
+    if (f.typeHeader) {
+        run.stream->currentPosition = f.typeBody + f.typeHeaderLength;
+    }
+}
+
+bool readTypeHeader(Run &run, Frame &f) {
+    unsigned char overflow = 0;
+    MOXXCdrStreamState saved{};
+    if (!MOXXCdrStream_deserializeDHeader(run.stream, &overflow, &f.typeHeaderLength, &f.typeBody,
+                                          &saved)) {
+        return overflow ? dataError(run) : false;
+    }
+    f.typeHeader = true;
+    return true;
+}
+
+bool openCollection(Run &run, Frame &f, uint32_t at) {
+    unsigned char overflow = 0;
+    if (!MOXXCdrStream_deserializeDHeader(run.stream, &overflow, &f.collectionLength,
+                                          &f.collectionBody, &f.collectionState)) {
+        return overflow ? dataError(run) : false;
+    }
+    f.collection = true;
+    f.collectionAt = at;
+    return true;
+}
+
+void closeCollection(Run &run, Frame &f) {
+    if (f.collection) {
+        setBounds(run.stream, f.collectionState);
+        run.stream->currentPosition = f.collectionBody + f.collectionLength;
+        f.collection = false;
+    }
+}
+
+void closeParameter(Run &run, Frame &f) {
+    if (f.parameter) {
+        setBounds(run.stream, f.parameterState);
+        run.stream->currentPosition = f.parameterEnd;
+        f.parameter = false;
+    }
+}
+
+const MOXXCdrTypePluginInfo *pluginInfo(const MOXCdrTypeCode *type) {
+    return type != nullptr ? static_cast<const MOXXCdrTypePluginInfo *>(type->typePluginInfo)
+                           : nullptr;
+}
+
+// A new block of the member type's size behind an empty pointer slot.
+void *allocateMember(Run &run, const MOXCdrTypeCode *type, void *slot, int allocatePointers) {
+    const MOXXCdrSampleAccessInfo *sai = accessInfo(type);
+    const uint32_t size = sai != nullptr ? sai->typeSize[0] : 0;
+    if (size == 0) {
+        return nullptr;
+    }
+    void *block = MOXXCdrHeap_allocateWithAllocKind(size, MOX_OSAPI_HEAP_KIND_STRUCTURE);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    if (!initializeBlock(run, type, block, allocatePointers, 1)) {
+        MOXOsapiHeap_freeStructure(block);
+        return nullptr;
+    }
+    std::memcpy(slot, &block, sizeof(block));
+    return block;
+}
+
+bool deserializeComplex(Run &run, const MOXXCdrInstruction &ins) {
+    MOXXCdrExecutionContext *ctx = run.context;
+    const unsigned char savedBaseSlot = ctx->inBaseSlot;
+    MOXXCdrTypeCodeAnnotations *savedOverride = ctx->annotationOverride;
+    if (ctx->annotationOverride == nullptr) {
+        MOXXCdrTypeCodeAnnotations *a =
+            ins.member != nullptr ? &ins.member->annotations
+                                  : (run.type != nullptr ? &run.type->annotations : nullptr);
+        if (a != nullptr && (a->defaultValue.kind != 0 || a->maxValue.kind != 0)) {
+            ctx->annotationOverride = a;
+        }
+    }
+    const MOXXCdrSampleAccessInfo *sai = accessInfo(ins.memberTc);
+    const uint32_t offset = ins.memberOffsets[run.variant];
+    char *next = static_cast<char *>(run.sample) + offset;
+    bool ok = true;
+    for (uint32_t e = 0; ok && e < ins.elementCount; ++e) {
+        void *element = nullptr;
+        if (ins.useSampleAccessor && sai != nullptr && sai->getMemberValuePointer != nullptr) {
+            const unsigned char allocate =
+                ins.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && sai->typeSize[0] != 0 ? 1 : 0;
+            sai->getMemberValuePointer(&run.memberReference, run.sample, nullptr, offset, 0,
+                                       ins.memberTc, ins.member, allocate,
+                                       reinterpret_cast<void *>(ctx->accessorParam));
+            element = run.memberReference.value;
+            if (element == nullptr) {
+                ok = dataError(run);
+                break;
+            }
+        } else if (ins.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL) {
+            std::memcpy(&element, next, sizeof(element));
+            if (element == nullptr &&
+                (element = allocateMember(run, ins.memberTc, next, 1)) == nullptr) {
+                ok = dataError(run);
+                break;
+            }
+        } else if (ins.memberKind == MOX_XCDR_MEMBER_KIND_EXTERNAL) {
+            char *slot = static_cast<char *>(run.sample) + offset +
+                         static_cast<size_t>(e) * run.program->externalPointerSize;
+            if (run.program->getExternalPointer != nullptr) {
+                element = externalPointer(run, slot);
+            } else {
+                std::memcpy(&element, slot, sizeof(element));
+                if (element == nullptr &&
+                    (element = allocateMember(run, ins.memberTc, slot, 0)) == nullptr) {
+                    dataError(run, 44);
+                }
+            }
+            if (element == nullptr) {
+                ok = false;
+                break;
+            }
+        } else {
+            element = next;
+            const uint32_t variant =
+                run.program->offsetsDependOnAlignment
+                    ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next) % 4)
+                    : 0;
+            next += sai != nullptr ? sai->typeSize[variant] : 0;
+            const uint32_t align =
+                ins.u2.program != nullptr ? ins.u2.program->firstMemberAlignment : 0;
+            if (run.program->offsetsDependOnAlignment && align > 1) {
+                const auto at = reinterpret_cast<uintptr_t>(next);
+                next += (align - at % align) % align;
+            }
+        }
+        ok = deserializeNested(run, ins, element);
+    }
+    ctx->inBaseSlot = savedBaseSlot;
+    ctx->annotationOverride = savedOverride;
+    return ok;
+}
+
+bool skipPrimitive(Run &run, const MOXXCdrInstruction &ins) {
+    if (!MOXXCdrStream_align(run.stream, static_cast<int32_t>(ins.u3.primitiveAlignment)) ||
+        bytesLeft(run.stream) < ins.elementCount) {
+        return false;
+    }
+    run.stream->currentPosition += ins.elementCount;
+    return true;
+}
+
+bool skipMember(Run &run, const MOXXCdrInstruction &ins) {
+    if (ins.opCode == SKIP_PRIMITIVE) {
+        return skipPrimitive(run, ins);
+    }
+    return dataError(run);
+}
+
+void report(Run &run, const MOXXCdrInstruction *ins, bool skipped, const char *function) {
+    MOXXCdrLogParam offending{};
+    uint32_t code = 13;
+    switch (run.failureCode) {
+    case 16:
+    case 17:
+        code = run.failureCode;
+        offending.kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
+        offending.unsignedValue = run.offending;
+        break;
+    case 18:
+        code = 18;
+        offending.kind = MOX_XCDR_LOG_PARAM_INT;
+        offending.intValue = static_cast<int32_t>(run.offending);
+        break;
+    case 44:
+        code = 44;
+        break;
+    default:
+        break;
+    }
+    if (skipped) {
+        MOXXCdrInterpreter_logSkipError(run.type, ins, 0, nullptr, function, __LINE__);
+    } else {
+        MOXXCdrInterpreter_logDeserializationError(run.type, run.stream, ins, code, &offending,
+                                                   function, __LINE__);
+    }
+}
+
+void reportString(Run &run, const MOXXCdrInstruction &ins) {
+    MOXXCdrLogParam offending{};
+    const uint32_t code = run.failureCode != 0 ? run.failureCode : 13;
+    if (code == 18 || code == 19) {
+        offending.kind = MOX_XCDR_LOG_PARAM_INT;
+        offending.intValue = static_cast<int32_t>(run.offending);
+    } else {
+        offending.kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
+        offending.unsignedValue = run.offending;
+    }
+    MOXXCdrInterpreter_logDeserializationError(run.type, run.stream, &ins, code, &offending,
+                                               "MOXXCdrInterpreter_deserializeString", __LINE__);
+}
+
+// One value, nested or skipped instruction of the full run.
+bool runInstruction(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t index,
+                    bool *skipped) {
+    switch (ins.opCode) {
+    case DESER_PRIMITIVE:
+        return deserializePrimitive(run, ins);
+    case DESER_PRIMITIVE_SEQ:
+        return deserializePrimitiveSeq(run, ins);
+    case DESER_STRING:
+    case DESER_WSTRING:
+    case DESER_STRING_SEQ:
+    case DESER_WSTRING_SEQ:
+        if (!deserializeStrings(run, ins)) {
+            if (!run.context->endOfData && run.context->logErrors) {
+                reportString(run, ins);
+            }
+            return false;
+        }
+        return true;
+    case DESER_COMPLEX_SEQ:
+        return deserializeComplexSeq(run, ins);
+    case DESER_COMPLEX:
+        return deserializeComplex(run, ins);
+    case DESER_COLLECTION_DHEADER:
+        return openCollection(run, f, index);
+    default:
+        break;
+    }
+    if (isSkip(ins.opCode)) {
+        if (f.collection && f.collectionAt + 1 == index) {
+            // The collection DHEADER says where the member ends.
+            return true;
+        }
+        if (!skipMember(run, ins)) {
+            *skipped = true;
+            return false;
+        }
+        return true;
+    }
+    return dataError(run);
+}
+
+bool readDiscriminator(Run &run, int32_t *value) {
+    const uint32_t kind = run.program->discriminatorKind;
+    if (run.discriminatorDecoded && kind != MOX_CDR_TK_BOOLEAN && kind != MOX_CDR_TK_WCHAR &&
+        kind != MOX_CDR_TK_LONG) {
+        return dataError(run);
+    }
+    if (!run.discriminatorDecoded && run.discriminator.value.storage == nullptr) {
+        return dataError(run);
+    }
+    if (!MOXXCdrInterpreter_primitiveToLong(value, &run.discriminator,
+                                            run.discriminatorDecoded ? 1 : 0, kind)) {
+        return dataError(run);
+    }
+    return true;
+}
+
+// The union type's initialize-with-type function follows a changed
+// discriminator so the branch's storage matches it.
+bool announceDiscriminator(Run &run, int32_t value) {
+    if (!run.captureDiscriminator) {
+        return true;
+    }
+    const MOXXCdrTypePluginInfo *info = pluginInfo(run.type);
+    const int32_t pair[2] = {run.previousDiscriminator, value};
+    if (!pluginFunction<InitializeWithType>(info->initializeWithType)(
+            run.sample, run.type, pair, run.context->accessorParam, nullptr)) {
+        return dataError(run);
+    }
+    return true;
+}
+
+const MOXXCdrSampleAccessInfo *discriminatorAccessInfo(const Run &run) {
+    return accessInfo(run.program->instructions[run.program->discriminatorIndex].memberTc);
+}
+
+uint32_t findLabel(const MOXXCdrInstructionIndex *index, int32_t value) {
+    if (index == nullptr) {
+        return kNone;
+    }
+    const MOXXCdrInstructionIndexEntry *e = index->entries;
+    if (index->count > 10) {
+        uint32_t lo = 0, hi = index->count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (e[mid].key == value) {
+                return e[mid].instructionIndex;
+            }
+            if (e[mid].key < value) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < index->count && e[i].key <= value; ++i) {
+            if (e[i].key == value) {
+                return e[i].instructionIndex;
+            }
+        }
+    }
+    return index->defaultIndex;
+}
+
+uint32_t findMemberId(const MOXXCdrInstructionIndex *index, uint32_t id) {
+    if (index == nullptr || index->entries == nullptr) {
+        return kNone;
+    }
+    uint32_t lo = 0, hi = index->count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const auto key = static_cast<uint32_t>(index->entries[mid].key);
+        if (key == id) {
+            return index->entries[mid].instructionIndex;
+        }
+        if (key < id) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return kNone;
+}
+
+// After the discriminator of a final or appendable union: where the run
+// goes on (*next) and where it ends (*end).
+bool selectBranch(Run &run, const Frame &f, uint32_t *next, uint32_t *end) {
+    MOXXCdrProgram *p = run.program;
+    const MOXXCdrInstruction &disc = p->instructions[p->discriminatorIndex];
+    const MOXXCdrSampleAccessInfo *sai = discriminatorAccessInfo(run);
+    if (p->extensibility != MOX_CDR_FINAL_EXTENSIBILITY &&
+        p->discriminatorKind == MOX_CDR_TK_ENUM &&
+        !MOXXCdrInterpreter_validateUnionEnumDisc(&run.discriminator, run.sample, p, &disc,
+                                                  run.options, sai, run.context)) {
+        return dataError(run);
+    }
+    int32_t value = 0;
+    if (!readDiscriminator(run, &value) || !announceDiscriminator(run, value)) {
+        return false;
+    }
+    const uint32_t branch = findLabel(p->labelIndex, value);
+    if (branch == kNone || branch >= p->instructionCount) {
+        *end = 0;
+        if (p->extensibility == MOX_CDR_EXTENSIBLE_EXTENSIBILITY && p->xcdr2 && f.typeHeader &&
+            p->discriminatorKind < MOX_XCDR_TCKIND_TABLE_SIZE &&
+            f.typeHeaderLength !=
+                static_cast<uint32_t>(
+                    MOXXCdr_TCKind_g_primitiveCdrSizes[1][p->discriminatorKind]) &&
+            !MOXXCdrInterpreter_processUnknownDisc(&run.discriminator, run.sample, p, &disc, sai,
+                                                   run.options, run.context)) {
+            return dataError(run);
+        }
+        return true;
+    }
+    uint32_t start = branch;
+    for (int k = 0;
+         k < 2 && start > p->discriminatorIndex + 1 && isHeader(p->instructions[start - 1]); ++k) {
+        --start;
+    }
+    *next = start;
+    *end = branch + 1;
+    return true;
+}
+
+// An optional member's header; *next passes over the member when absent.
+bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t index,
+                    uint32_t *next) {
+    MOXCdrStream *s = run.stream;
+    MOXXCdrProgram *p = run.program;
+    if (p->xcdr2) {
+        if (bytesLeft(s) < 1) {
+            return false;
+        }
+        const char present = *s->currentPosition++;
+        if (present == 0) {
+            *next = index + 2;
+            if (index + 1 < p->instructionCount && isHeader(p->instructions[index + 1])) {
+                *next = index + 3;
+            }
+        }
+        return true;
+    }
+    if (ins.opCode == DESER_MEMBER_HEADER || ins.u1.header.memberTypeHasMemberHeaders) {
+        uint32_t id = 0, length = 0;
+        unsigned char extended = 0, mustUnderstand = 0;
+        if (!MOXXCdrStream_deserializeV1ParameterHeader(s, &f.parameterState, &id, &length,
+                                                        &extended, &mustUnderstand)) {
+            return false;
+        }
+        if (length == 0) {
+            setBounds(s, f.parameterState);
+            *next = index + 2;
+            return true;
+        }
+        f.parameter = true;
+        f.parameterAt = index;
+        f.parameterEnd = s->currentPosition + length;
+        return true;
+    }
+    if (!MOXXCdrStream_deserializeAndSkipV1ParameterHeader(s, nullptr)) {
+        return false;
+    }
+    *next = index + 2;
+    return true;
+}
+
+bool plainBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *skipped) {
+    MOXXCdrProgram *p = run.program;
+    MOXXCdrExecutionContext *ctx = run.context;
+    bool unionPending = p->discriminatorKind != 0;
+    uint32_t end = p->instructionCount;
+    for (uint32_t i = 0; i < end;) {
+        const MOXXCdrInstruction &ins = p->instructions[i];
+        *reached = &ins;
+        run.readingDiscriminator = unionPending && i == p->discriminatorIndex;
+        uint32_t next = i + 1;
+        bool ok;
+        switch (ins.opCode) {
+        case DESER_DHEADER:
+            ok = ctx->inBaseSlot ? true : readTypeHeader(run, f);
+            break;
+        case DESER_MEMBER_HEADER:
+        case SKIP_MEMBER_HEADER:
+            ok = optionalHeader(run, f, ins, i, &next);
+            break;
+        default:
+            ok = runInstruction(run, f, ins, i, skipped);
+            break;
+        }
+        if (!ok) {
+            return false;
+        }
+        if (f.collection && f.collectionAt != i) {
+            closeCollection(run, f);
+        }
+        if (f.parameter && f.parameterAt != i) {
+            closeParameter(run, f);
+        }
+        if (run.readingDiscriminator) {
+            run.readingDiscriminator = false;
+            unionPending = false;
+            if (!selectBranch(run, f, &next, &end)) {
+                return false;
+            }
+        }
+        i = next;
+    }
+    return true;
+}
+
+// Members of a mutable type, in the order they were sent, each found by its
+// member id.
+bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *skipped) {
+    MOXXCdrProgram *p = run.program;
+    MOXXCdrExecutionContext *ctx = run.context;
+    MOXCdrStream *s = run.stream;
+    uint32_t first = 0;
+    if (p->xcdr2) {
+        first = 1;
+        if (!ctx->inBaseSlot && !readTypeHeader(run, f)) {
+            return false;
+        }
+    }
+    bool unionPending = p->discriminatorKind != 0;
+    if (p->hasBase && first < p->instructionCount) {
+        // The base type's program reads the whole member list first.
+        const MOXXCdrStreamState saved = bounds(s);
+        char *start = s->currentPosition;
+        if (!p->keepBaseSentinel) {
+            const auto used = static_cast<uint32_t>(start - s->buffer);
+            s->bufferLength = used > s->bufferLength ? 0 : s->bufferLength - used;
+            s->buffer = start;
+            s->alignBase = start;
+        }
+        *reached = &p->instructions[first];
+        if (!runInstruction(run, f, p->instructions[first], first, skipped)) {
+            return false;
+        }
+        if (!p->keepBaseSentinel) {
+            setBounds(s, saved);
+            s->currentPosition = start;
+        }
+    }
+    for (;;) {
+        MOXXCdrStreamState member{};
+        uint32_t id = 0, length = 0;
+        unsigned char mustUnderstand = 0, extended = 0;
+        const int got = p->xcdr2 ? MOXXCdrStream_deserializeV2ParameterHeader(
+                                       s, &member, &id, &length, &mustUnderstand)
+                                 : MOXXCdrStream_deserializeV1ParameterHeader(
+                                       s, &member, &id, &length, &extended, &mustUnderstand);
+        if (!got) {
+            return false;
+        }
+        char *memberEnd = s->currentPosition + length;
+        if (!p->xcdr2 && id == MOX_XCDR_PID_SENTINEL) {
+            setBounds(s, member);
+            return true;
+        }
+        const uint32_t index = findMemberId(p->memberIdIndex, id);
+        if (index == kNone || index >= p->instructionCount) {
+            s->currentPosition = memberEnd;
+            setBounds(s, member);
+            if (unionPending) {
+                const MOXXCdrInstruction &disc = p->instructions[p->discriminatorIndex];
+                run.discriminator = ValueRecord{};
+                run.discriminator.value.storage =
+                    static_cast<char *>(run.sample) + disc.memberOffsets[run.variant];
+                if (!MOXXCdrInterpreter_processUnknownDisc(&run.discriminator, run.sample, p, &disc,
+                                                           discriminatorAccessInfo(run),
+                                                           run.options, ctx)) {
+                    return dataError(run);
+                }
+            } else if (mustUnderstand) {
+                MOXXCdrLogParam params[2] = {};
+                params[0].kind = MOX_XCDR_LOG_PARAM_STRING;
+                params[0].stringValue =
+                    run.type != nullptr && run.type->name != nullptr ? run.type->name : "";
+                params[1].kind = MOX_XCDR_LOG_PARAM_UNSIGNED;
+                params[1].unsignedValue = id;
+                MOXXCdrLog_logWithParams(kFile, "MOXXCdrInterpreter_fullDeserializeSample",
+                                         __LINE__, MOX_XCDR_LOG_LEVEL_ERROR,
+                                         kKindUnknownParameterId, 2, params);
+                return dataError(run);
+            }
+            continue;
+        }
+        if (unionPending && index != p->discriminatorIndex) {
+            unionPending = false;
+        }
+        uint32_t j = index > 0 && p->instructions[index - 1].opCode == DESER_COLLECTION_DHEADER
+                         ? index - 1
+                         : index;
+        for (; j <= index; ++j) {
+            *reached = &p->instructions[j];
+            run.readingDiscriminator = unionPending && j == p->discriminatorIndex;
+            if (!runInstruction(run, f, p->instructions[j], j, skipped)) {
+                return false;
+            }
+        }
+        f.collection = false;
+        s->currentPosition = memberEnd;
+        setBounds(s, member);
+        if (run.readingDiscriminator) {
+            run.readingDiscriminator = false;
+            unionPending = false;
+            const MOXXCdrInstruction &disc = p->instructions[p->discriminatorIndex];
+            int32_t value = 0;
+            if (p->discriminatorKind == MOX_CDR_TK_ENUM &&
+                !MOXXCdrInterpreter_validateUnionEnumDisc(&run.discriminator, run.sample, p, &disc,
+                                                          run.options, discriminatorAccessInfo(run),
+                                                          ctx)) {
+                return dataError(run);
+            }
+            if (!readDiscriminator(run, &value) || !announceDiscriminator(run, value)) {
+                return false;
+            }
+        }
+    }
+}
+
+// The common exit: truncated data is accepted for a type that is not final
+// when only padding is left; everything else fails and is reported.
+int finish(Run &run, Frame &f, bool ok, const MOXXCdrInstruction *reached, bool skipped,
+           const char *function, bool alwaysReport) {
+    MOXXCdrExecutionContext *ctx = run.context;
+    if (!ok) {
+        toTypeLevel(run, f);
+        const auto used = static_cast<uint32_t>(run.stream->currentPosition - run.stream->buffer);
+        const uint32_t padding = (4 - used % 4) % 4;
+        if (ctx->endOfData && run.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY &&
+            run.stream->currentPosition >= run.stream->buffer && bytesLeft(run.stream) <= padding) {
+            ok = true;
+        } else {
+            ctx->endOfData = 0;
+            if (ctx->logErrors && (reached != nullptr || alwaysReport)) {
+                report(run, reached, skipped, function);
+            }
+        }
+    }
+    leave(run, f);
+    --ctx->depth;
+    return ok ? 1 : 0;
+}
+
+bool enter(Run &run, void *sample, MOXCdrStream *stream, MOXCdrTypeCode *type,
+           MOXXCdrProgram *program, const MOXXCdrDeserializationOptions *options,
+           MOXXCdrExecutionContext *context) {
+    run = Run{};
+    run.sample = sample;
+    run.stream = stream;
+    run.type = type != nullptr ? type : program->typeCode;
+    run.program = program;
+    run.options = options;
+    run.context = context;
+    context->endOfData = 1;
+    ++context->depth;
+    if (context->depth > MOX_XCDR_DESERIALIZE_MAX_DEPTH) {
+        return dataError(run);
+    }
+    return true;
+}
+
+} // namespace
+
+bool deserializeNested(Run &run, const MOXXCdrInstruction &ins, void *element) {
+    MOXXCdrExecutionContext *ctx = run.context;
+    MOXXCdrProgram *nested = ins.u2.program;
+    ctx->currentProgram = nested;
+    ctx->currentTypeCode = nested != nullptr && (ins.opCode & MOX_XCDR_OPCODE_SEQUENCE_BIT)
+                               ? nested->typeCode
+                               : ins.memberTc;
+    ctx->inBaseSlot = ins.u3.isBaseSlot;
+    const auto *info = static_cast<const MOXXCdrTypePluginInfo *>(ins.u1.typePluginInfo);
+    MOXXCdrTypePluginFunction own = nullptr;
+    if (info != nullptr) {
+        own = ctx->keyMode ? info->deserializeKey : info->deserialize;
+    }
+    if (own != nullptr) {
+        if (!pluginFunction<DeserializeFunction>(own)(ctx->endpointData, element, run.stream, 0, 1,
+                                                      ctx->endpointPluginQos)) {
+            return dataError(run);
+        }
+        return true;
+    }
+    if (nested == nullptr) {
+        return dataError(run);
+    }
+    const int ok = nested->isFast && !run.stream->needByteSwap
+                       ? MOXXCdrInterpreter_fastDeserializeSample(
+                             element, run.stream, ctx->currentTypeCode, nested, run.options, ctx)
+                       : MOXXCdrInterpreter_fullDeserializeSample(
+                             element, run.stream, ctx->currentTypeCode, nested, run.options, ctx);
+    return ok != 0;
+}
+
+} // namespace xcdrdeser
+
+using namespace xcdrdeser;
+
+extern "C" {
+
+int MOXXCdrInterpreter_fastDeserializeSample(void *sample, struct MOXCdrStream *stream,
+                                             struct MOXCdrTypeCode *type,
+                                             struct MOXXCdrProgram *program,
+                                             const struct MOXXCdrDeserializationOptions *options,
+                                             struct MOXXCdrExecutionContext *context) {
+    Run run;
+    Frame f;
+    f.entry = bounds(stream);
+    const MOXXCdrInstruction *reached = nullptr;
+    bool skipped = false;
+    bool ok = enter(run, sample, stream, type, program, options, context);
+    for (uint32_t i = 0; ok && i < program->instructionCount; ++i) {
+        const MOXXCdrInstruction &ins = program->instructions[i];
+        reached = &ins;
+        switch (ins.opCode) {
+        case DESER_DHEADER:
+            ok = context->inBaseSlot ? true : readTypeHeader(run, f);
+            break;
+        case DESER_COLLECTION_DHEADER:
+            ok = openCollection(run, f, i);
+            break;
+        case DESER_PRIMITIVE:
+            ok = deserializePrimitive(run, ins);
+            break;
+        case DESER_PRIMITIVE_SEQ:
+            ok = deserializePrimitiveSeq(run, ins);
+            break;
+        case SKIP_PRIMITIVE:
+            ok = skipPrimitive(run, ins);
+            skipped = !ok;
+            break;
+        case SKIP_PRIMITIVE_SEQ:
+            ok = (f.collection && f.collectionAt + 1 == i) || skipMember(run, ins);
+            skipped = !ok;
+            break;
+        default:
+            ok = dataError(run);
+            break;
+        }
+        if (ok && f.collection && f.collectionAt != i) {
+            closeCollection(run, f);
+        }
+    }
+    return finish(run, f, ok, reached, skipped, "MOXXCdrInterpreter_fastDeserializeSample", true);
+}
+
+int MOXXCdrInterpreter_fullDeserializeSample(void *sample, struct MOXCdrStream *stream,
+                                             struct MOXCdrTypeCode *type,
+                                             struct MOXXCdrProgram *program,
+                                             const struct MOXXCdrDeserializationOptions *options,
+                                             struct MOXXCdrExecutionContext *context) {
+    Run run;
+    Frame f;
+    f.entry = bounds(stream);
+    const MOXXCdrInstruction *reached = nullptr;
+    bool skipped = false;
+    bool ok = enter(run, sample, stream, type, program, options, context);
+    if (ok) {
+        run.variant = program->offsetsDependOnAlignment
+                          ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sample) % 4)
+                          : 0;
+        const MOXXCdrTypePluginInfo *info = pluginInfo(run.type);
+        run.captureDiscriminator = program->discriminatorKind != 0 && info != nullptr &&
+                                   info->initializeWithType != nullptr;
+        if (program->memberIdIndex != nullptr) {
+            ok = mutableBody(run, f, &reached, &skipped);
+        } else {
+            ok = plainBody(run, f, &reached, &skipped);
+        }
+    }
+    return finish(run, f, ok, reached, skipped, "MOXXCdrInterpreter_fullDeserializeSample", false);
+}
+
+} // extern "C"

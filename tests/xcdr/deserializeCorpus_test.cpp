@@ -1,0 +1,328 @@
+// Round trips of the whole sample corpus: every type in every encoding it
+// allows, serialized by its serialize program and read back by its deserialize
+// program into a zeroed sample, must compare deep-equal and consume exactly
+// the bytes written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cdr/cdr_stream.h"
+#include "log/log_mask.h"
+#include "osapi/osapi_heap.h"
+#include "xcdr/sampleCorpus.h"
+#include "xcdr/xcdr_deserialize.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_sequence.h"
+#include "xcdr/xcdr_serialize.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace {
+
+using sampleCorpus::Type;
+
+constexpr bool kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+MOXXCdrProgramGenProperty property(bool littleEndian, bool xcdr2) {
+    MOXXCdrProgramGenProperty p{};
+    p.littleEndian = littleEndian ? 1 : 0;
+    p.xcdr2 = xcdr2 ? 1 : 0;
+    p.resolveAliases = 1;
+    p.inlineEnums = 1;
+    p.interpretNestedTypes = 1;
+    p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+struct Program {
+    MOXXCdrProgram *p;
+    Program(MOXCdrTypeCode *tc, uint32_t kind, const MOXXCdrProgramGenProperty &prop)
+        : p(MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop)) {}
+    ~Program() { MOXXCdrInterpreter_deleteProgram(p); }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+};
+
+void setOrder(MOXCdrStream &s, bool littleEndian, uint16_t id) {
+    s.endian = littleEndian ? 1 : 0;
+    s.needByteSwap = littleEndian != kHostLittle ? 1 : 0;
+    s.encapsulationKind = id;
+}
+
+struct Encoded {
+    std::vector<char> bytes;
+    bool ok = false;
+};
+
+Encoded serialize(const Type &t, const void *sample, MOXXCdrProgram *ser, bool xcdr2,
+                  bool littleEndian) {
+    Encoded e;
+    e.bytes.assign(1 << 16, 0);
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, e.bytes.data(), static_cast<uint32_t>(e.bytes.size()));
+    s.zeroOnAlign = 1;
+    setOrder(s, littleEndian, sampleCorpus::encapsulationId(t, xcdr2, littleEndian));
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    e.ok = (ser->isFast && !s.needByteSwap
+                ? MOXXCdrInterpreter_fastSerializeSample(&s, sample, t.typeCode, ser, &ctx)
+                : MOXXCdrInterpreter_fullSerializeSample(&s, sample, t.typeCode, ser, &ctx)) != 0;
+    e.bytes.resize(static_cast<size_t>(s.currentPosition - e.bytes.data()));
+    return e;
+}
+
+void adopt(const MOXCdrTypeCode *tc, void *value);
+
+struct Decoded {
+    int ok = 0;
+    size_t consumed = 0;
+};
+
+Decoded deserialize(const Type &t, void *sample, MOXXCdrProgram *deser, std::vector<char> &bytes,
+                    bool xcdr2, bool littleEndian, bool fastAllowed = true) {
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    setOrder(s, littleEndian, sampleCorpus::encapsulationId(t, xcdr2, littleEndian));
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    Decoded d;
+    d.ok =
+        fastAllowed && deser->isFast && !s.needByteSwap
+            ? MOXXCdrInterpreter_fastDeserializeSample(sample, &s, t.typeCode, deser, nullptr, &ctx)
+            : MOXXCdrInterpreter_fullDeserializeSample(sample, &s, t.typeCode, deser, nullptr,
+                                                       &ctx);
+    d.consumed = static_cast<size_t>(s.currentPosition - bytes.data());
+    EXPECT_EQ(ctx.depth, 0u);
+    adopt(t.typeCode, sample);
+    return d;
+}
+
+// Hands what the deserializer allocated over to the corpus's finalize, whose
+// rules differ from the library's in two points: it frees only sequences
+// marked owned (the sequence accessor fills a zeroed record without marking
+// it), and it frees optional values as unaligned buffers (the library
+// allocates them as structures, as its sample programs do).
+const MOXCdrTypeCode *resolved(const MOXCdrTypeCode *tc) {
+    while (tc != nullptr && (tc->kind & 0xFF) == MOX_CDR_TK_ALIAS) {
+        tc = tc->type;
+    }
+    return tc;
+}
+
+void adopt(const MOXCdrTypeCode *tc, void *value);
+
+void adoptMember(const MOXCdrTypeCodeMember &m, unsigned char *slot, bool inUnion) {
+    const bool optional =
+        !inUnion &&
+        (m.flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) == 0;
+    if (!optional) {
+        adopt(m.representation.type, slot);
+        return;
+    }
+    void *held = nullptr;
+    std::memcpy(&held, slot, sizeof(held));
+    if (held == nullptr) {
+        return;
+    }
+    const MOXCdrTypeCode *type = resolved(m.representation.type);
+    if ((type->kind & 0xFF) != MOX_CDR_TK_SEQUENCE) {
+        const size_t size = sampleCorpus::elementSize(type);
+        void *copy = MOXXCdrHeap_allocate(static_cast<uint32_t>(size));
+        std::memcpy(copy, held, size);
+        MOXOsapiHeap_freeStructure(held);
+        std::memcpy(slot, &copy, sizeof(copy));
+        held = copy;
+    }
+    adopt(type, held);
+}
+
+void adopt(const MOXCdrTypeCode *tc, void *value) {
+    tc = resolved(tc);
+    auto *bytes = static_cast<unsigned char *>(value);
+    const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
+    switch (tc->kind & 0xFF) {
+    case MOX_CDR_TK_SEQUENCE: {
+        auto *seq = static_cast<MOXXCdrShortSeq *>(value);
+        if (seq->contiguousBuffer != nullptr) {
+            seq->owned = 1;
+            const size_t stride = sampleCorpus::elementSize(tc->type);
+            for (int32_t i = 0; i < seq->maximum; ++i) {
+                adopt(tc->type, reinterpret_cast<unsigned char *>(seq->contiguousBuffer) +
+                                    static_cast<size_t>(i) * stride);
+            }
+        }
+        break;
+    }
+    case MOX_CDR_TK_ARRAY: {
+        uint32_t count = tc->dimensionCount <= 1 ? tc->length : 1;
+        for (uint32_t i = 0; tc->dimensionCount > 1 && i < tc->dimensionCount; ++i) {
+            count *= tc->dimensions[i];
+        }
+        const size_t stride = sampleCorpus::elementSize(tc->type);
+        for (uint32_t i = 0; i < count; ++i) {
+            adopt(tc->type, bytes + static_cast<size_t>(i) * stride);
+        }
+        break;
+    }
+    case MOX_CDR_TK_STRUCT:
+    case MOX_CDR_TK_VALUE: {
+        uint32_t first = 0;
+        if ((tc->kind & 0xFF) == MOX_CDR_TK_VALUE && tc->type != nullptr &&
+            (tc->type->kind & 0xFF) != 0) {
+            adopt(tc->type, bytes);
+        }
+        for (uint32_t i = first; i < tc->memberCount; ++i) {
+            adoptMember(tc->members[i], bytes + sai->memberAccessInfos[i].offsets[0], false);
+        }
+        break;
+    }
+    case MOX_CDR_TK_UNION: {
+        int32_t d = 0;
+        const unsigned char *at = bytes + sai->memberAccessInfos[0].offsets[0];
+        const uint32_t size = sampleCorpus::elementSize(resolved(tc->type));
+        if (size == 2) {
+            int16_t s;
+            std::memcpy(&s, at, 2);
+            d = s;
+        } else if (size == 1) {
+            d = *at;
+        } else {
+            std::memcpy(&d, at, 4);
+        }
+        int32_t branch = tc->defaultIndex;
+        for (uint32_t i = 0; i < tc->memberCount; ++i) {
+            const MOXCdrTypeCodeMember &m = tc->members[i];
+            for (uint32_t j = 0; j < m.labelCount; ++j) {
+                if ((m.labelCount == 1 ? m.label : m.labels[j]) == d) {
+                    branch = static_cast<int32_t>(i);
+                }
+            }
+        }
+        if (branch >= 0) {
+            adoptMember(tc->members[branch], bytes + sai->memberAccessInfos[branch + 1].offsets[0],
+                        true);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+struct Variant {
+    bool xcdr2;
+    bool littleEndian;
+};
+constexpr Variant kVariants[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+
+TEST(XCdrDeserializeCorpus, EveryTypeRoundTripsInEveryEncoding) {
+    int trips = 0;
+    for (const Type &t : sampleCorpus::all()) {
+        for (const Variant &v : kVariants) {
+            if (!sampleCorpus::allows(t, v.xcdr2)) {
+                continue;
+            }
+            const MOXXCdrProgramGenProperty prop = property(v.littleEndian, v.xcdr2);
+            Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+            Program deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
+            ASSERT_NE(ser.p, nullptr) << t.name;
+            ASSERT_NE(deser.p, nullptr) << t.name;
+            for (int fill = 0; fill < sampleCorpus::kVariantCount; ++fill) {
+                SCOPED_TRACE(std::string(t.name) + (v.xcdr2 ? " XCDR2" : " XCDR1") +
+                             (v.littleEndian ? " LE" : " BE") + " fill " + std::to_string(fill));
+                void *in = sampleCorpus::newSample(t);
+                t.fill(in, fill);
+                Encoded e = serialize(t, in, ser.p, v.xcdr2, v.littleEndian);
+                ASSERT_TRUE(e.ok);
+                for (bool fast : {true, false}) {
+                    void *out = sampleCorpus::newSample(t);
+                    Decoded d =
+                        deserialize(t, out, deser.p, e.bytes, v.xcdr2, v.littleEndian, fast);
+                    EXPECT_EQ(d.ok, 1);
+                    EXPECT_EQ(d.consumed, e.bytes.size());
+                    std::string where;
+                    EXPECT_TRUE(sampleCorpus::equal(t, in, out, &where)) << where;
+                    sampleCorpus::deleteSample(t, out);
+                    if (!deser.p->isFast) {
+                        break;
+                    }
+                }
+                sampleCorpus::deleteSample(t, in);
+                ++trips;
+            }
+        }
+    }
+    EXPECT_GT(trips, 0);
+}
+
+// A sample read into a sample that already holds values (strings and
+// sequences of an earlier sample) ends up equal, and nothing leaks.
+TEST(XCdrDeserializeCorpus, ReadingOverAFilledSampleReplacesItsValues) {
+    for (const Type &t : sampleCorpus::all()) {
+        SCOPED_TRACE(t.name);
+        const MOXXCdrProgramGenProperty prop = property(kHostLittle, true);
+        Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+        Program deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
+        ASSERT_NE(ser.p, nullptr);
+        ASSERT_NE(deser.p, nullptr);
+        void *in = sampleCorpus::newSample(t);
+        t.fill(in, 0);
+        Encoded e = serialize(t, in, ser.p, true, kHostLittle);
+        ASSERT_TRUE(e.ok);
+        void *out = sampleCorpus::newSample(t);
+        t.fill(out, 0);
+        Decoded d = deserialize(t, out, deser.p, e.bytes, true, kHostLittle);
+        EXPECT_EQ(d.ok, 1);
+        std::string where;
+        EXPECT_TRUE(sampleCorpus::equal(t, in, out, &where)) << where;
+        sampleCorpus::deleteSample(t, out);
+        sampleCorpus::deleteSample(t, in);
+    }
+}
+
+// Every proper prefix of a serialized sample is accepted only for a type
+// that is not final, and then only where what is missing are whole trailing
+// members; nothing is read past the prefix and nothing leaks.
+TEST(XCdrDeserializeCorpus, TruncatedSamplesFailCleanlyOrKeepDefaults) {
+    for (const Type &t : sampleCorpus::all()) {
+        for (const Variant &v : kVariants) {
+            if (!sampleCorpus::allows(t, v.xcdr2)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(t.name) + (v.xcdr2 ? " XCDR2" : " XCDR1") +
+                         (v.littleEndian ? " LE" : " BE"));
+            const MOXXCdrProgramGenProperty prop = property(v.littleEndian, v.xcdr2);
+            Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+            Program deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
+            ASSERT_NE(ser.p, nullptr);
+            ASSERT_NE(deser.p, nullptr);
+            void *in = sampleCorpus::newSample(t);
+            t.fill(in, 0);
+            Encoded e = serialize(t, in, ser.p, v.xcdr2, v.littleEndian);
+            ASSERT_TRUE(e.ok);
+            const uint32_t saved = MOXXCdrLog_g_instrumentationMask;
+            MOXXCdrLog_g_instrumentationMask = 0;
+            for (size_t n = 0; n < e.bytes.size(); ++n) {
+                std::vector<char> prefix(e.bytes.begin(), e.bytes.begin() + n);
+                void *out = sampleCorpus::newSample(t);
+                Decoded d = deserialize(t, out, deser.p, prefix, v.xcdr2, v.littleEndian);
+                EXPECT_LE(d.consumed, n);
+                // Final types made only of final types (a nested appendable
+                // element may end early on its own).
+                const std::string name = t.name;
+                if (name == "Flat" || name == "Holder" || name == "Keyed" || name == "Opt" ||
+                    name == "Wide" || name == "Node" || name == "U" || name == "Inner") {
+                    EXPECT_EQ(d.ok, 0) << n;
+                }
+                sampleCorpus::deleteSample(t, out);
+            }
+            MOXXCdrLog_g_instrumentationMask = saved;
+            sampleCorpus::deleteSample(t, in);
+        }
+    }
+}
+
+} // namespace
