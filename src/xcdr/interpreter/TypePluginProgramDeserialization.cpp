@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_serialize.h"
+#include "xcdr/xcdr_skip.h"
 #include "xcdr/xcdr_stream.h"
 
 namespace xcdrdeser {
@@ -275,11 +276,44 @@ bool skipPrimitive(Run &run, const MOXXCdrInstruction &ins) {
     return true;
 }
 
+// A member this sample does not hold.
 bool skipMember(Run &run, const MOXXCdrInstruction &ins) {
-    if (ins.opCode == SKIP_PRIMITIVE) {
+    MOXXCdrExecutionContext *ctx = run.context;
+    switch (ins.opCode) {
+    case SKIP_PRIMITIVE:
         return skipPrimitive(run, ins);
+    case SKIP_PRIMITIVE_SEQ:
+        return MOXXCdrInterpreter_skipPrimitiveSeq(run.type, run.stream, &ins, ctx) != 0;
+    case SKIP_STRING:
+    case SKIP_WSTRING:
+    case SKIP_STRING_SEQ:
+    case SKIP_WSTRING_SEQ:
+        return MOXXCdrInterpreter_skipString(run.type, run.stream, &ins, ctx) != 0;
+    case SKIP_COMPLEX_SEQ:
+        return MOXXCdrInterpreter_skipComplexSeq(run.type, run.stream, &ins, ctx) != 0;
+    case SKIP_COMPLEX: {
+        const unsigned char savedBaseSlot = ctx->inBaseSlot;
+        const auto *info = static_cast<const MOXXCdrTypePluginInfo *>(ins.u1.typePluginInfo);
+        bool ok = true;
+        for (uint32_t e = 0; ok && e < ins.elementCount; ++e) {
+            ctx->currentProgram = ins.u2.program;
+            ctx->currentTypeCode = ins.memberTc;
+            ctx->inBaseSlot = ins.u3.isBaseSlot;
+            if (info != nullptr && info->skip != nullptr) {
+                ok = pluginFunction<MOXXCdrTypePluginSkipFunction>(info->skip)(
+                         ctx->endpointData, run.stream, 0, 1, ctx->endpointPluginQos) != 0;
+            } else {
+                ok = ins.u2.program != nullptr &&
+                     MOXXCdrInterpreter_skipSample(run.stream, ins.memberTc, ins.u2.program, ctx) !=
+                         0;
+            }
+        }
+        ctx->inBaseSlot = savedBaseSlot;
+        return ok;
     }
-    return dataError(run);
+    default:
+        return dataError(run);
+    }
 }
 
 void report(Run &run, const MOXXCdrInstruction *ins, bool skipped, const char *function) {
