@@ -308,22 +308,27 @@ struct KnownDifference {
     uint32_t mask; // 0: any
     int variant;   // -1: any
     const char *reason;
+    bool decodable; // our reader must still take the peer's bytes
 };
 
 const KnownDifference kKnownDifferences[] = {
     {"Holder", true, kDefaultMask, -1,
-     "the default mask writes no DHEADER before arrays of non-primitive elements; the peer does"},
+     "the default mask writes no DHEADER before arrays of non-primitive elements; the peer does",
+     false},
     {"Seqs", true, kDefaultMask, -1,
      "the default mask writes no DHEADER before sequences of non-primitive elements; the peer "
-     "does"},
+     "does",
+     false},
     {"Mut", true, 0, -1,
-     "the peer sets must-understand in the EMHEADER of a key member; ours does not"},
+     "the peer sets must-understand in the EMHEADER of a key member; ours does not", true},
     {"Seqs", false, 0, 0,
-     "the peer writes a DHEADER before appendable elements even in XCDR1, which has none"},
+     "the peer writes a DHEADER before appendable elements even in XCDR1, which has none", false},
     {"Unions", false, 0, -1,
-     "the peer writes a DHEADER before an appendable union member even in XCDR1, which has none"},
+     "the peer writes a DHEADER before an appendable union member even in XCDR1, which has none",
+     false},
     {"Opt", false, 0, -1,
-     "the peer writes XCDR1 optional members with an XCDR2 presence byte, not a parameter header"},
+     "the peer writes XCDR1 optional members with an XCDR2 presence byte, not a parameter header",
+     false},
 };
 
 const KnownDifference *knownDifference(const Case &c) {
@@ -406,6 +411,93 @@ TEST_P(XCdrCorpusInterop, SameBytes) {
     }
     EXPECT_EQ(ours, peer) << "ours:\n" << hex(ours) << "\npeer:\n" << hex(peer);
 }
+
+#if __has_include("xcdr/xcdr_deserialize.h")
+} // namespace
+#include "xcdr/xcdr_deserialize.h"
+namespace {
+
+// The peer's body read back by our deserialize program into a zeroed sample.
+bool ourRead(const sc::Type &t, const Bytes &body, bool xcdr2, bool little, uint32_t mask,
+             void *sample) {
+    Program prog(t, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, xcdr2, little, mask);
+    if (prog.program == nullptr) {
+        ADD_FAILURE() << "no deserialize program";
+        return false;
+    }
+    std::vector<char> buffer(4 + body.size());
+    MOXCdrStream header{};
+    MOXXCdrStream_initWithBuffer(&header, buffer.data(), 4);
+    if (!MOXXCdrStream_serializeAndSetCdrEncapsulationWithEndianness(
+            &header, sc::encapsulationId(t, xcdr2, little), little ? 1 : 0)) {
+        ADD_FAILURE() << "encapsulation header";
+        return false;
+    }
+    std::memcpy(buffer.data() + 4, body.data(), body.size());
+    MOXCdrStream s{};
+    MOXXCdrStream_initWithBuffer(&s, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (!MOXXCdrStream_deserializeAndSetCdrEncapsulation(&s)) {
+        ADD_FAILURE() << "encapsulation header read";
+        return false;
+    }
+    s.alignBase = s.currentPosition;
+    MOXXCdrExecutionContext context = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const bool fast = prog.program->isFast && !s.needByteSwap;
+    return (fast ? MOXXCdrInterpreter_fastDeserializeSample(sample, &s, t.typeCode, prog.program,
+                                                            nullptr, &context)
+                 : MOXXCdrInterpreter_fullDeserializeSample(sample, &s, t.typeCode, prog.program,
+                                                            nullptr, &context)) != 0;
+}
+
+TEST_P(XCdrCorpusInterop, OursReadsPeerBytes) {
+    const Case &c = GetParam();
+    const KnownDifference *d = knownDifference(c);
+    if (d != nullptr && !d->decodable) {
+        GTEST_SKIP() << d->reason;
+    }
+    CorpusSample written(*c.type, c.variant);
+    const Bytes peer = peerWrite(*c.peer, written.sample, c.xcdr2, c.little);
+    void *read = sc::newSample(*c.type);
+    EXPECT_TRUE(ourRead(*c.type, peer, c.xcdr2, c.little, c.mask, read)) << hex(peer);
+    std::string where;
+    EXPECT_TRUE(sc::equal(*c.type, written.sample, read, &where)) << where;
+    sc::deleteSample(*c.type, read);
+}
+
+// An appendable type read by its other version: the newer reader keeps the
+// member the older writer lacks at its initial value, the older reader
+// skips what it does not know.
+TEST(XCdrCorpusInteropVersions, AppendableNewerAndOlder) {
+    const sc::Type &older = sc::byName("AppV1");
+    const sc::Type &newer = sc::byName("AppV2");
+    for (bool little : {true, false}) {
+        for (int v = 0; v < sc::kVariantCount; ++v) {
+            SCOPED_TRACE(std::string(little ? "LE" : "BE") + " variant " + std::to_string(v));
+            CorpusSample v2(newer, v);
+            CorpusSample v1(older, v);
+            const auto &expect2 = *static_cast<const sc::AppV2 *>(v2.sample);
+            const auto &expect1 = *static_cast<const sc::AppV1 *>(v1.sample);
+
+            auto *asOlder = static_cast<sc::AppV1 *>(sc::newSample(older));
+            const Bytes newerBytes = peerWrite(*peerOf("AppV2"), v2.sample, true, little);
+            EXPECT_TRUE(ourRead(older, newerBytes, true, little, kDefaultMask, asOlder));
+            EXPECT_EQ(asOlder->a, expect2.a);
+            ASSERT_NE(asOlder->s, nullptr);
+            EXPECT_STREQ(asOlder->s, expect2.s);
+            sc::deleteSample(older, asOlder);
+
+            auto *asNewer = static_cast<sc::AppV2 *>(sc::newSample(newer));
+            const Bytes olderBytes = peerWrite(*peerOf("AppV1"), v1.sample, true, little);
+            EXPECT_TRUE(ourRead(newer, olderBytes, true, little, kDefaultMask, asNewer));
+            EXPECT_EQ(asNewer->a, expect1.a);
+            ASSERT_NE(asNewer->s, nullptr);
+            EXPECT_STREQ(asNewer->s, expect1.s);
+            EXPECT_EQ(asNewer->extra, 0.0) << "not sent: stays as initialized";
+            sc::deleteSample(newer, asNewer);
+        }
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Corpus, XCdrCorpusInterop, testing::ValuesIn(cases()), caseName);
 
