@@ -11,6 +11,7 @@
 #include "cdr/cdr_stream.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
+#include "xcdr/deserializeSupport.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programGeneration.h"
@@ -74,8 +75,6 @@ Encoded serialize(const Type &t, const void *sample, MOXXCdrProgram *ser, bool x
     return e;
 }
 
-void adopt(const MOXCdrTypeCode *tc, void *value);
-
 struct Decoded {
     int ok = 0;
     size_t consumed = 0;
@@ -96,120 +95,8 @@ Decoded deserialize(const Type &t, void *sample, MOXXCdrProgram *deser, std::vec
                                                        &ctx);
     d.consumed = static_cast<size_t>(s.currentPosition - bytes.data());
     EXPECT_EQ(ctx.depth, 0u);
-    adopt(t.typeCode, sample);
+    deserializeSupport::adopt(t.typeCode, sample);
     return d;
-}
-
-// Hands what the deserializer allocated over to the corpus's finalize, whose
-// rules differ from the library's in two points: it frees only sequences
-// marked owned (the sequence accessor fills a zeroed record without marking
-// it), and it frees optional values as unaligned buffers (the library
-// allocates them as structures, as its sample programs do).
-const MOXCdrTypeCode *resolved(const MOXCdrTypeCode *tc) {
-    while (tc != nullptr && (tc->kind & 0xFF) == MOX_CDR_TK_ALIAS) {
-        tc = tc->type;
-    }
-    return tc;
-}
-
-void adopt(const MOXCdrTypeCode *tc, void *value);
-
-void adoptMember(const MOXCdrTypeCodeMember &m, unsigned char *slot, bool inUnion) {
-    const bool optional =
-        !inUnion &&
-        (m.flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) == 0;
-    if (!optional) {
-        adopt(m.representation.type, slot);
-        return;
-    }
-    void *held = nullptr;
-    std::memcpy(&held, slot, sizeof(held));
-    if (held == nullptr) {
-        return;
-    }
-    const MOXCdrTypeCode *type = resolved(m.representation.type);
-    if ((type->kind & 0xFF) != MOX_CDR_TK_SEQUENCE) {
-        const size_t size = sampleCorpus::elementSize(type);
-        void *copy = MOXXCdrHeap_allocate(static_cast<uint32_t>(size));
-        std::memcpy(copy, held, size);
-        MOXOsapiHeap_freeStructure(held);
-        std::memcpy(slot, &copy, sizeof(copy));
-        held = copy;
-    }
-    adopt(type, held);
-}
-
-void adopt(const MOXCdrTypeCode *tc, void *value) {
-    tc = resolved(tc);
-    auto *bytes = static_cast<unsigned char *>(value);
-    const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
-    switch (tc->kind & 0xFF) {
-    case MOX_CDR_TK_SEQUENCE: {
-        auto *seq = static_cast<MOXXCdrShortSeq *>(value);
-        if (seq->contiguousBuffer != nullptr) {
-            seq->owned = 1;
-            const size_t stride = sampleCorpus::elementSize(tc->type);
-            for (int32_t i = 0; i < seq->maximum; ++i) {
-                adopt(tc->type, reinterpret_cast<unsigned char *>(seq->contiguousBuffer) +
-                                    static_cast<size_t>(i) * stride);
-            }
-        }
-        break;
-    }
-    case MOX_CDR_TK_ARRAY: {
-        uint32_t count = tc->dimensionCount <= 1 ? tc->length : 1;
-        for (uint32_t i = 0; tc->dimensionCount > 1 && i < tc->dimensionCount; ++i) {
-            count *= tc->dimensions[i];
-        }
-        const size_t stride = sampleCorpus::elementSize(tc->type);
-        for (uint32_t i = 0; i < count; ++i) {
-            adopt(tc->type, bytes + static_cast<size_t>(i) * stride);
-        }
-        break;
-    }
-    case MOX_CDR_TK_STRUCT:
-    case MOX_CDR_TK_VALUE: {
-        uint32_t first = 0;
-        if ((tc->kind & 0xFF) == MOX_CDR_TK_VALUE && tc->type != nullptr &&
-            (tc->type->kind & 0xFF) != 0) {
-            adopt(tc->type, bytes);
-        }
-        for (uint32_t i = first; i < tc->memberCount; ++i) {
-            adoptMember(tc->members[i], bytes + sai->memberAccessInfos[i].offsets[0], false);
-        }
-        break;
-    }
-    case MOX_CDR_TK_UNION: {
-        int32_t d = 0;
-        const unsigned char *at = bytes + sai->memberAccessInfos[0].offsets[0];
-        const uint32_t size = sampleCorpus::elementSize(resolved(tc->type));
-        if (size == 2) {
-            int16_t s;
-            std::memcpy(&s, at, 2);
-            d = s;
-        } else if (size == 1) {
-            d = *at;
-        } else {
-            std::memcpy(&d, at, 4);
-        }
-        int32_t branch = tc->defaultIndex;
-        for (uint32_t i = 0; i < tc->memberCount; ++i) {
-            const MOXCdrTypeCodeMember &m = tc->members[i];
-            for (uint32_t j = 0; j < m.labelCount; ++j) {
-                if ((m.labelCount == 1 ? m.label : m.labels[j]) == d) {
-                    branch = static_cast<int32_t>(i);
-                }
-            }
-        }
-        if (branch >= 0) {
-            adoptMember(tc->members[branch], bytes + sai->memberAccessInfos[branch + 1].offsets[0],
-                        true);
-        }
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 struct Variant {

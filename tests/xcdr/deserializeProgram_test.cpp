@@ -1,0 +1,623 @@
+// Deserialization by program over bytes written by hand: truncation only
+// where a type allows it, newer and older appendable writers, mutable lists
+// with unknown and must-understand members, strings and wide strings at their
+// bounds, enumerator and discriminator policies, hostile counts, optional
+// members and the depth limit of recursive types.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cdr/support.h"
+#include "cdr/typeCodeCorpus.h"
+#include "log/log_mask.h"
+#include "osapi/osapi_heap.h"
+#include "xcdr/deserializeSupport.h"
+#include "xcdr/sampleCorpus.h"
+#include "xcdr/xcdr_deserialize.h"
+#include "xcdr/xcdr_log.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_sequence.h"
+#include "xcdr/xcdr_serialize.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+MOXXCdrProgramGenProperty property(bool xcdr2) {
+    MOXXCdrProgramGenProperty p{};
+    p.littleEndian = 1;
+    p.xcdr2 = xcdr2 ? 1 : 0;
+    p.resolveAliases = 1;
+    p.inlineEnums = 1;
+    p.interpretNestedTypes = 1;
+    p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+struct Program {
+    MOXXCdrProgram *p;
+    Program(MOXCdrTypeCode *tc, bool xcdr2, uint32_t kind = MOX_XCDR_PROGRAM_KIND_DESERIALIZE) {
+        const MOXXCdrProgramGenProperty prop = property(xcdr2);
+        p = MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop);
+    }
+    ~Program() { MOXXCdrInterpreter_deleteProgram(p); }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+};
+
+// Error reports of the xcdr module, captured.
+struct Reports {
+    Reports() {
+        saved = MOXXCdrLog_g_instrumentationMask;
+        savedSub = MOXXCdrLog_g_submoduleMask;
+        MOXXCdrLog_g_instrumentationMask = 0xFFFFFFFF;
+        MOXXCdrLog_g_submoduleMask = 0xFFFFFFFF;
+    }
+    ~Reports() {
+        MOXXCdrLog_g_instrumentationMask = saved;
+        MOXXCdrLog_g_submoduleMask = savedSub;
+    }
+    bool contains(const std::string &text) const { return log.contains(text); }
+    size_t count() const { return log.count(); }
+    uint32_t saved, savedSub;
+    cdrtest::LogCapture log;
+};
+
+struct Result {
+    int ok;
+    size_t consumed;
+    unsigned char endOfData;
+};
+
+Result run(MOXXCdrProgram *program, void *sample, Bytes bytes,
+           const MOXXCdrDeserializationOptions *options = nullptr) {
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, reinterpret_cast<char *>(bytes.data()),
+                                 static_cast<uint32_t>(bytes.size()));
+    s.encapsulationKind = program->encapsulationId;
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    Result r{};
+    r.ok = MOXXCdrInterpreter_fullDeserializeSample(sample, &s, program->typeCode, program, options,
+                                                    &ctx);
+    r.consumed = static_cast<size_t>(s.currentPosition - reinterpret_cast<char *>(bytes.data()));
+    r.endOfData = ctx.endOfData;
+    EXPECT_EQ(ctx.depth, 0u);
+    return r;
+}
+
+void put32(Bytes &b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+}
+void put16(Bytes &b, uint16_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void putString(Bytes &b, const char *s) {
+    const auto n = static_cast<uint32_t>(std::strlen(s) + 1);
+    put32(b, n);
+    b.insert(b.end(), s, s + n);
+}
+void pad4(Bytes &b) {
+    while (b.size() % 4 != 0) {
+        b.push_back(0);
+    }
+}
+// An XCDR1 parameter header (short form).
+void param(Bytes &b, uint16_t pid, uint16_t length) {
+    put16(b, pid);
+    put16(b, length);
+}
+
+const sampleCorpus::Type &corpus(const char *name) {
+    return sampleCorpus::byName(name);
+}
+
+struct Sample {
+    const sampleCorpus::Type &t;
+    void *p;
+    explicit Sample(const char *name) : t(corpus(name)), p(sampleCorpus::newSample(t)) {}
+    ~Sample() { release(); }
+    Sample(const Sample &) = delete;
+    Sample &operator=(const Sample &) = delete;
+    template <typename T> T &as() { return *static_cast<T *>(p); }
+    // What the deserializer allocated, in the corpus's terms.
+    void release();
+};
+
+// ---- truncation ----
+
+TEST(XCdrDeserializeProgram, FinalTypeEndingEarlyFailsWithAReport) {
+    Sample s("Keyed");
+    Program prog(s.t.typeCode, false);
+    Bytes b;
+    put32(b, 7); // id; name and value missing
+    Reports reports;
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.endOfData, 0);
+    EXPECT_TRUE(reports.contains("Keyed:name deserialization error")) << reports.count();
+}
+
+TEST(XCdrDeserializeProgram, AppendableTypeEndingEarlyKeepsTheRest) {
+    for (bool xcdr2 : {false, true}) {
+        SCOPED_TRACE(xcdr2 ? "XCDR2" : "XCDR1");
+        Sample s("AppV1");
+        Program prog(s.t.typeCode, xcdr2);
+        Bytes b;
+        if (xcdr2) {
+            put32(b, 4); // DHEADER covering a alone
+        }
+        put32(b, 42);
+        Reports reports;
+        Result r = run(prog.p, s.p, b);
+        EXPECT_EQ(r.ok, 1);
+        EXPECT_EQ(s.as<sampleCorpus::AppV1>().a, 42);
+        EXPECT_EQ(s.as<sampleCorpus::AppV1>().s, nullptr);
+        EXPECT_EQ(reports.count(), 0u);
+    }
+}
+
+TEST(XCdrDeserializeProgram, NewerAppendableWriterIsReadToTheEndOfItsBody) {
+    Sample s("AppV1");
+    Program prog(s.t.typeCode, true);
+    Bytes b;
+    put32(b, 4 + 8 + 4 + 8); // a, "abc", padding, extra
+    put32(b, 5);
+    putString(b, "abc");
+    pad4(b);
+    b.insert(b.end(), 8, 0x11);
+    b.insert(b.end(), 4, 0xEE); // the next sample's bytes
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.consumed, 4u + 24u);
+    EXPECT_EQ(s.as<sampleCorpus::AppV1>().a, 5);
+    EXPECT_STREQ(s.as<sampleCorpus::AppV1>().s, "abc");
+}
+
+TEST(XCdrDeserializeProgram, DHeaderLargerThanTheDataIsADataError) {
+    Sample s("AppV1");
+    Program prog(s.t.typeCode, true);
+    Bytes b;
+    put32(b, 100);
+    put32(b, 5);
+    Reports reports;
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.endOfData, 0);
+}
+
+// ---- mutable lists ----
+
+Bytes mutHead() {
+    Bytes b;
+    param(b, 1, 4); // k
+    put32(b, 9);
+    return b;
+}
+
+TEST(XCdrDeserializeProgram, UnknownMemberIsSkippedUnlessMustUnderstand) {
+    Sample s("Mut");
+    Program prog(s.t.typeCode, false);
+    Bytes b = mutHead();
+    param(b, 77, 4);
+    put32(b, 0xDEADBEEF);
+    param(b, 6, 8); // d
+    double d = 2.5;
+    b.insert(b.end(), reinterpret_cast<unsigned char *>(&d),
+             reinterpret_cast<unsigned char *>(&d) + 8);
+    param(b, MOX_XCDR_PID_SENTINEL, 0);
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.consumed, b.size());
+    EXPECT_EQ(s.as<sampleCorpus::Mut>().k, 9);
+    EXPECT_EQ(s.as<sampleCorpus::Mut>().d, 2.5);
+
+    Sample s2("Mut");
+    Bytes m = mutHead();
+    param(m, 77 | MOX_XCDR_PID_MUST_UNDERSTAND, 4);
+    put32(m, 0);
+    param(m, MOX_XCDR_PID_SENTINEL, 0);
+    Reports reports;
+    r = run(prog.p, s2.p, m);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_TRUE(reports.contains("Mut deserialization error. Received unknown parameter ID 77 "
+                                 "marked as MUST_UNDERSTAND"));
+}
+
+TEST(XCdrDeserializeProgram, MutableListWithoutSentinel) {
+    Sample s("Mut");
+    Program prog(s.t.typeCode, false);
+    // Ends right after a member, then with padding after it.
+    for (size_t padding : {0, 3}) {
+        Bytes b = mutHead();
+        param(b, 2, 1); // b: one octet
+        b.push_back(0x5A);
+        b.insert(b.end(), padding, 0);
+        Result r = run(prog.p, s.p, b);
+        EXPECT_EQ(r.ok, 1) << padding;
+        EXPECT_EQ(s.as<sampleCorpus::Mut>().b, 0x5A);
+    }
+    // A header whose length exceeds what is left after it.
+    Bytes b = mutHead();
+    param(b, 3, 8);
+    put32(b, 1);
+    Reports reports;
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_GT(reports.count(), 0u);
+}
+
+// ---- strings ----
+
+struct StringTypes {
+    tctest::Corpus k;
+    std::deque<MOXXCdrSampleAccessInfo> infos;
+    std::deque<std::vector<MOXXCdrMemberAccessInfo>> members;
+    struct Record {
+        char *b10;
+        char *u;
+        MOXXCdrWchar *w;
+    };
+    MOXCdrTypeCode *type;
+    StringTypes() {
+        type = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Strings",
+                           {k.member("b10", k.string(10), 0),
+                            k.member("u", k.string(MOX_CDR_STRING_DEFAULT_MAX_LENGTH), 1),
+                            k.member("w", k.string(MOX_CDR_STRING_DEFAULT_MAX_LENGTH, true), 2)});
+        members.push_back({{{0, 0, 0, 0}, 0}, {{8, 8, 8, 8}, 0}, {{16, 16, 16, 16}, 0}});
+        MOXXCdrSampleAccessInfo sai{};
+        sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+        for (auto &t : sai.typeSize) {
+            t = sizeof(Record);
+        }
+        sai.memberAccessInfos = members.back().data();
+        infos.push_back(sai);
+        type->sampleAccessInfo = &infos.back();
+    }
+};
+
+void freeStrings(StringTypes::Record &r) {
+    MOXXCdrString_free(r.b10);
+    MOXXCdrString_free(r.u);
+    MOXXCdrWString_free(r.w);
+    r = {};
+}
+
+TEST(XCdrDeserializeProgram, StringLengthsAtTheBound) {
+    StringTypes types;
+    Program prog(types.type, false);
+    struct Case {
+        const char *text; // NULL: the length word alone
+        uint32_t length;
+        int ok;
+        const char *report;
+    };
+    const Case cases[] = {
+        {"0123456789", 11, 1, nullptr},
+        {"0123456789A", 12, 0, "Received string length 11 is larger than maximum 10"},
+        {"", 1, 1, nullptr},
+        {nullptr, 0, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        Bytes b;
+        put32(b, c.length);
+        if (c.text != nullptr) {
+            b.insert(b.end(), c.text, c.text + std::strlen(c.text) + 1);
+        }
+        pad4(b);
+        putString(b, "x");
+        pad4(b);
+        put32(b, 1); // the wide string: its terminator alone, 4 bytes in XCDR1
+        put32(b, 0);
+        StringTypes::Record rec{};
+        Reports reports;
+        Result r = run(prog.p, &rec, b);
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_STREQ(rec.b10, c.text != nullptr ? c.text : "");
+            EXPECT_STREQ(rec.u, "x");
+            ASSERT_NE(rec.w, nullptr);
+            EXPECT_EQ(rec.w[0], 0);
+            EXPECT_EQ(r.consumed, b.size());
+        } else {
+            EXPECT_TRUE(reports.contains(c.report));
+        }
+        freeStrings(rec);
+    }
+}
+
+TEST(XCdrDeserializeProgram, StringWithoutTerminatorFails) {
+    StringTypes types;
+    Program prog(types.type, false);
+    Bytes b;
+    put32(b, 3);
+    b.insert(b.end(), {'a', 'b', 'c'});
+    StringTypes::Record rec{};
+    Reports reports;
+    Result r = run(prog.p, &rec, b);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_TRUE(reports.contains("Strings:b10 deserialization error. Not Null-terminated string"));
+    freeStrings(rec);
+}
+
+TEST(XCdrDeserializeProgram, BoundedStringIsOverwrittenInPlace) {
+    StringTypes types;
+    Program prog(types.type, false);
+    Bytes b;
+    putString(b, "abc");
+    pad4(b);
+    putString(b, "xyz");
+    pad4(b);
+    put32(b, 0);
+    StringTypes::Record rec{};
+    rec.b10 = MOXXCdrString_alloc(10);
+    rec.u = MOXXCdrString_dup("old unbounded");
+    char *kept = rec.b10;
+    Result r = run(prog.p, &rec, b);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(rec.b10, kept);
+    EXPECT_STREQ(rec.b10, "abc");
+    EXPECT_STREQ(rec.u, "xyz");
+    freeStrings(rec);
+}
+
+TEST(XCdrDeserializeProgram, HostileStringLengthFailsBeforeAllocating) {
+    StringTypes types;
+    Program prog(types.type, false);
+    Bytes b;
+    put32(b, 0); // b10 empty
+    put32(b, 0x7FFFFFF0u);
+    b.insert(b.end(), 8, 'x');
+    StringTypes::Record rec{};
+    Reports reports;
+    Result r = run(prog.p, &rec, b);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(rec.u, nullptr);
+    EXPECT_TRUE(reports.contains("which does not fit into space left in stream"));
+    freeStrings(rec);
+}
+
+TEST(XCdrDeserializeProgram, WideStringsInBothVersions) {
+    Sample s1("Wide");
+    Program x1(s1.t.typeCode, false);
+    Bytes b;
+    put32(b, 'Z'); // wc, 4 bytes in XCDR1
+    put32(b, 4);   // ws: 3 characters and the terminator, 4 bytes each
+    for (uint32_t c : {97u, 98u, 99u, 0u}) {
+        put32(b, c);
+    }
+    put32(b, 0); // wsb empty
+    put32(b, 'm');
+    put32(b, 'n');
+    Result r = run(x1.p, s1.p, b);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.consumed, b.size());
+    auto &w1 = s1.as<sampleCorpus::Wide>();
+    EXPECT_EQ(w1.wc, 'Z');
+    ASSERT_NE(w1.ws, nullptr);
+    EXPECT_EQ(MOXXCdrWString_getLength(w1.ws), 3u);
+    EXPECT_EQ(w1.ws[2], 'c');
+    EXPECT_EQ(w1.wcs[1], 'n');
+
+    Sample s2("Wide");
+    Program x2(s2.t.typeCode, true);
+    Bytes c;
+    put16(c, 'Z');
+    c.insert(c.end(), 2, 0);
+    put32(c, 6); // bytes, no terminator on the wire
+    for (uint16_t ch : {97, 98, 99}) {
+        put16(c, ch);
+    }
+    c.insert(c.end(), 2, 0);
+    put32(c, 0);
+    put16(c, 'm');
+    put16(c, 'n');
+    r = run(x2.p, s2.p, c);
+    EXPECT_EQ(r.ok, 1);
+    auto &w2 = s2.as<sampleCorpus::Wide>();
+    ASSERT_NE(w2.ws, nullptr);
+    EXPECT_EQ(MOXXCdrWString_getLength(w2.ws), 3u);
+    EXPECT_EQ(w2.ws[1], 'b');
+    EXPECT_EQ(w2.wcs[0], 'm');
+}
+
+// ---- sequences ----
+
+TEST(XCdrDeserializeProgram, HostileSequenceCountsFailBeforeAllocating) {
+    Sample s("Seqs");
+    Program prog(s.t.typeCode, true);
+    struct Case {
+        uint32_t longs, shorts;
+        const char *report;
+    };
+    const Case cases[] = {
+        {0x40000000u, 0, "Received sequence length 1073741824 which does not fit"},
+        {0, 5, "Received sequence length 5 is larger than maximum 4"},
+    };
+    for (const Case &c : cases) {
+        Bytes b;
+        put32(b, c.longs);
+        put32(b, c.shorts);
+        b.insert(b.end(), 16, 0);
+        Reports reports;
+        Result r = run(prog.p, s.p, b);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_TRUE(reports.contains(c.report)) << c.report;
+        EXPECT_LE(s.as<sampleCorpus::Seqs>().longs.maximum, 0);
+        EXPECT_LE(s.as<sampleCorpus::Seqs>().shorts.maximum, 4);
+    }
+}
+
+TEST(XCdrDeserializeProgram, DoublesOfAnXcdr1SequenceAreAlignedToEight) {
+    tctest::Corpus k;
+    auto *seq = k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_double, 10);
+    seq->sampleAccessInfo = const_cast<MOXXCdrSampleAccessInfo *>(&MOXXCdr_g_sai_seq);
+    auto *type =
+        k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "D", {k.member("d", seq, 0)});
+    std::vector<MOXXCdrMemberAccessInfo> m = {{{0, 0, 0, 0}, 0}};
+    MOXXCdrSampleAccessInfo sai{};
+    sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+    for (auto &t : sai.typeSize) {
+        t = sizeof(MOXXCdrShortSeq);
+    }
+    sai.memberAccessInfos = m.data();
+    type->sampleAccessInfo = &sai;
+    for (bool xcdr2 : {false, true}) {
+        Program prog(type, xcdr2);
+        Bytes b;
+        put32(b, 3);
+        if (!xcdr2) {
+            put32(b, 0xFFFFFFFF); // padding to 8
+        }
+        for (double d : {1.5, -2.0, 8.25}) {
+            b.insert(b.end(), reinterpret_cast<unsigned char *>(&d),
+                     reinterpret_cast<unsigned char *>(&d) + 8);
+        }
+        MOXXCdrShortSeq rec;
+        ASSERT_TRUE(MOXXCdrShortSeq_initialize(&rec));
+        Result r = run(prog.p, &rec, b);
+        EXPECT_EQ(r.ok, 1);
+        EXPECT_EQ(r.consumed, b.size());
+        ASSERT_EQ(rec.length, 3);
+        EXPECT_EQ(reinterpret_cast<double *>(rec.contiguousBuffer)[2], 8.25);
+        MOXXCdrSequence_createOrTrimFromTc(&rec, 0, &MOXCdr_g_tc_double, 0, 1);
+    }
+}
+
+// ---- enumerators and discriminators ----
+
+TEST(XCdrDeserializeProgram, InvalidEnumeratorFailsOrBecomesTheDefault) {
+    tctest::Corpus k;
+    auto *e = k.enumeration("E", {3, 7});
+    e->annotations.defaultValue.kind = MOX_CDR_TK_LONG;
+    e->annotations.defaultValue.value.longValue = 3;
+    auto *type = k.aggregate(MOX_CDR_TK_STRUCT, "Colors", {k.member("c", k.array(e, {4}), 0)});
+    std::vector<MOXXCdrMemberAccessInfo> m = {{{0, 0, 0, 0}, 0}};
+    MOXXCdrSampleAccessInfo sai{};
+    sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+    for (auto &t : sai.typeSize) {
+        t = 16;
+    }
+    sai.memberAccessInfos = m.data();
+    type->sampleAccessInfo = &sai;
+    Program prog(type, true);
+    Bytes b;
+    put32(b, 16);
+    for (uint32_t v : {7u, 3u, 5u, 7u}) {
+        put32(b, v);
+    }
+    int32_t out[4] = {};
+    {
+        Reports reports;
+        Result r = run(prog.p, out, b);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_TRUE(reports.contains("Received invalid enumerator value 5"));
+    }
+    const MOXXCdrDeserializationOptions useDefault{1, 0};
+    Result r = run(prog.p, out, b, &useDefault);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[2], 3);
+    EXPECT_EQ(out[3], 7);
+}
+
+TEST(XCdrDeserializeProgram, FinalUnionReadsTheSelectedBranch) {
+    Sample s("U");
+    Program prog(s.t.typeCode, true);
+    Bytes b;
+    put32(b, 1);
+    put32(b, 77);
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(s.as<sampleCorpus::U>()._d, 1);
+    EXPECT_EQ(s.as<sampleCorpus::U>()._u.a, 77);
+}
+
+TEST(XCdrDeserializeProgram, UnknownDiscriminatorOfAnAppendableUnionFollowsThePolicy) {
+    Program prog(corpus("EU").typeCode, true);
+    Bytes b;
+    put32(b, 8); // DHEADER: the discriminator and four bytes of an unknown branch
+    put32(b, 9);
+    put32(b, 0);
+    struct Case {
+        MOXXCdrDeserializationOptions options;
+        int ok;
+        int32_t discriminator;
+    };
+    // The enumeration discriminator 9 is no enumerator: reject refuses it,
+    // the other policies replace it by the default discriminator (RED).
+    const Case cases[] = {{{0, 0}, 0, 9}, {{0, 1}, 1, 0}, {{0, 2}, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.unknownDiscriminatorPolicy);
+        Sample s("EU");
+        Reports reports;
+        Result r = run(prog.p, s.p, b, &c.options);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(s.as<sampleCorpus::EU>()._d, c.discriminator);
+        if (!c.ok) {
+            EXPECT_TRUE(reports.contains("Received invalid enumerator value 9"));
+        }
+    }
+}
+
+// ---- optional members ----
+
+TEST(XCdrDeserializeProgram, AbsentXcdr2OptionalLeavesTheMemberAlone) {
+    Sample s("Opt");
+    Program prog(s.t.typeCode, true);
+    Bytes b;
+    put32(b, 1);    // a
+    b.push_back(0); // b absent
+    b.push_back(1); // c present
+    put16(b, 4);    // c.x
+    put32(b, 5);    // c.y
+    b.push_back(0); // d absent
+    b.insert(b.end(), 3, 0);
+    put32(b, 99); // z
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 1);
+    auto &o = s.as<sampleCorpus::Opt>();
+    EXPECT_EQ(o.a, 1);
+    EXPECT_EQ(o.b, nullptr);
+    ASSERT_NE(o.c, nullptr);
+    EXPECT_EQ(o.c->x, 4);
+    EXPECT_EQ(o.c->y, 5);
+    EXPECT_EQ(o.d, nullptr);
+    EXPECT_EQ(o.z, 99);
+}
+
+// ---- recursion ----
+
+TEST(XCdrDeserializeProgram, RecursionDeeperThanTheLimitFails) {
+    Sample s("Node");
+    Program prog(s.t.typeCode, true);
+    // Each node: value, then a sequence of one child.
+    Bytes b;
+    for (int i = 0; i < MOX_XCDR_DESERIALIZE_MAX_DEPTH + 10; ++i) {
+        put32(b, static_cast<uint32_t>(i));
+        put32(b, 1);
+    }
+    put32(b, 0);
+    put32(b, 0);
+    Reports reports;
+    Result r = run(prog.p, s.p, b);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.endOfData, 0);
+}
+
+void Sample::release() {
+    deserializeSupport::adopt(t.typeCode, p);
+    sampleCorpus::deleteSample(t, p);
+}
+
+} // namespace
