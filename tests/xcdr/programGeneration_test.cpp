@@ -15,6 +15,7 @@
 #include "xcdr/xcdr_log.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_size.h"
 #include "xcdr/xcdr_stream.h"
 
 namespace {
@@ -89,7 +90,7 @@ std::ostream &operator<<(std::ostream &os, const Op &o) {
 
 std::vector<Op> shape(const MOXXCdrProgram *p) {
     std::vector<Op> v;
-    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+    for (uint32_t i = 0; p->instructions != nullptr && i < p->instructionCount; ++i) {
         const MOXXCdrInstruction &in = p->instructions[i];
         const bool primitive =
             (in.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) == MOX_XCDR_CATEGORY_PRIMITIVE;
@@ -102,7 +103,7 @@ std::vector<Op> shape(const MOXXCdrProgram *p) {
 // The opcodes only.
 std::vector<unsigned> opCodes(const MOXXCdrProgram *p) {
     std::vector<unsigned> v;
-    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+    for (uint32_t i = 0; p->instructions != nullptr && i < p->instructionCount; ++i) {
         v.push_back(p->instructions[i].opCode);
     }
     return v;
@@ -231,7 +232,10 @@ TEST_F(XCdrProgramGeneration, OpcodesOfEveryKind) {
                  {kToKey, {65, 33, 193, 17}}};
     for (bool xcdr2 : {false, true}) {
         for (const auto &c : cases) {
-            Program p(s, c.kind, property(true, xcdr2));
+            // Nested types run by the interpreter would have the sizes cached.
+            MOXXCdrProgramGenProperty prop = property(true, xcdr2);
+            prop.interpretNestedTypes = 0;
+            Program p(s, c.kind, prop);
             ASSERT_NE(p.p, nullptr) << c.kind;
             EXPECT_EQ(opCodes(p.p), c.ops) << c.kind << " xcdr2 " << xcdr2;
             EXPECT_EQ(p->kind, c.kind);
@@ -586,6 +590,7 @@ TEST_F(Nested, KeyProgramsAndKeyHash) {
     // Key hash: member-id order, no DHEADER although the struct is appendable.
     MOXXCdrProgramGenProperty hash = property(false, true);
     hash.key = hash.keyHash = 1;
+    hash.interpretNestedTypes = 0; // keeps the maximum's instructions to look at
     for (uint32_t kind : {kSer, kMax}) {
         Program hp(s, kind, hash);
         ASSERT_NE(hp.p, nullptr);
@@ -682,7 +687,9 @@ TEST_F(Nested, OptionalMembersCarryTheirOwnHeader) {
     l.attach(s, {0, 8, 16}, 24);
     for (uint32_t kind : {kSer, kDeser, kSkip, kSize, kMax, kMin, kToKey}) {
         for (bool xcdr2 : {false, true}) {
-            Program p(s, kind, property(true, xcdr2));
+            MOXXCdrProgramGenProperty prop = property(true, xcdr2);
+            prop.interpretNestedTypes = 0;
+            Program p(s, kind, prop);
             ASSERT_NE(p.p, nullptr);
             const std::vector<unsigned> ops = opCodes(p.p);
             ASSERT_EQ(ops.size(), 4u) << kind;
@@ -788,6 +795,53 @@ TEST_F(Nested, CollectionHeadersFollowTheComplianceMask) {
         EXPECT_EQ(opCodes(p1.p), (std::vector<unsigned>{40, 136, 40, 8, 40, 192, 48}));
     }
     MOXXCdrInterpreter_setGlobalXtypeComplianceMask(saved);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Nested, MaximumAndMinimumSizesAreCachedOnce) {
+    auto *inner = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Inner",
+                              {k.member("x", tcLong), k.member("s", k.string(8))});
+    l.attach(inner, {0, 8}, 16);
+    auto *outer = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Outer",
+                              {k.member("o", tcOctet), k.member("in", inner)});
+    l.attach(outer, {0, 8}, 24);
+    struct Case {
+        uint32_t kind;
+        bool xcdr2;
+        bool cached;
+        uint32_t size;
+    } cases[] = {{kMax, false, true, 21},
+                 {kMax, true, true, 21},
+                 {kMin, true, true, 13},
+                 {kMin, false, false, 0}};
+    for (const auto &c : cases) {
+        Program p(outer, c.kind, property(true, c.xcdr2));
+        ASSERT_NE(p.p, nullptr);
+        const MOXXCdrProgram *nested =
+            MOXXCdrDependentProgramList_findProgram(p->dependentPrograms, inner, c.kind);
+        ASSERT_NE(nested, nullptr);
+        EXPECT_EQ(p->instructions == nullptr, c.cached) << c.kind << " " << c.xcdr2;
+        EXPECT_EQ(nested->instructions == nullptr, c.cached);
+        if (c.cached) {
+            EXPECT_EQ(p->cachedSize, c.size) << c.kind << " " << c.xcdr2;
+            EXPECT_EQ(nested->cachedSize, c.kind == kMax ? 17u : 9u);
+            MOXXCdrExecutionContext context = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+            uint32_t size = 0;
+            ASSERT_TRUE(c.kind == kMax
+                            ? MOXXCdrInterpreter_getSerSampleMaxSize(&size, outer, p.p, &context)
+                            : MOXXCdrInterpreter_getSerSampleMinSize(&size, outer, p.p, &context));
+            EXPECT_EQ(size, c.size);
+        }
+    }
+    // Without interpreting nested types the sizes are computed at every call.
+    MOXXCdrProgramGenProperty prop = property();
+    prop.interpretNestedTypes = 0;
+    Program p(outer, kMax, prop);
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_NE(p->instructions, nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_size.h"
 #include "xcdr/xcdr_stream.h"
 #include "xcdr/xcdr_typeCode.h"
 #include "xcdr/xcdr_typeCodeQuery.h"
@@ -795,6 +796,41 @@ bool buildIndexes(Generator &g) {
     return true;
 }
 
+// Runs every size program of the top-level list once, while all of them
+// still have their instructions, and keeps only the results.
+bool cacheSizes(Generator &g) {
+    MOXXCdrDependentProgramList *list = g.program->dependentPrograms;
+    const MOXXCdrProgramGenProperty &prop = *g.property;
+    for (void *n = MOXXCdrDependentProgramList_getFirstNode(list); n != nullptr;
+         n = MOXXCdrDependentProgramList_getNextNode(list, n)) {
+        MOXXCdrProgram *p = MOXXCdrDependentProgramList_getNodeProgram(list, n);
+        if (p == nullptr || p->kind != g.kind) {
+            continue;
+        }
+        MOXXCdrExecutionContext context = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+        context.encapsulationId = 1;
+        context.keyMode = prop.key || prop.keyHash ? 1 : 0;
+        uint32_t size = 0;
+        const int ok =
+            g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE
+                ? MOXXCdrInterpreter_getSerSampleMaxSize(&size, p->typeCode, p, &context)
+                : MOXXCdrInterpreter_getSerSampleMinSize(&size, p->typeCode, p, &context);
+        if (!ok) {
+            generationError(g, nullptr, kGenerateFailure, __LINE__);
+            return false;
+        }
+        p->cachedSize = size;
+    }
+    for (void *n = MOXXCdrDependentProgramList_getFirstNode(list); n != nullptr;
+         n = MOXXCdrDependentProgramList_getNextNode(list, n)) {
+        MOXXCdrProgram *p = MOXXCdrDependentProgramList_getNodeProgram(list, n);
+        if (p != nullptr && p->kind == g.kind) {
+            MOXXCdrProgram_deleteInstructions(p);
+        }
+    }
+    return true;
+}
+
 // Fills the program; false after a logged failure.
 bool fill(Generator &g) {
     MOXXCdrProgram *p = g.program;
@@ -1001,6 +1037,13 @@ bool fill(Generator &g) {
         return false;
     }
     p->isFast = isFastProgram(p) ? 1 : 0;
+    // 39
+    const bool sizeKind = g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE ||
+                          (g.kind == MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE && prop.xcdr2);
+    if (p->ownsDependentPrograms && sizeKind && prop.inlineEnums && prop.resolveAliases &&
+        prop.interpretNestedTypes) {
+        return cacheSizes(g);
+    }
     return true;
 }
 
