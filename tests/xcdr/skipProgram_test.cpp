@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_program.h"
+#include "xcdr/xcdr_programGeneration.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_skip.h"
 #include "xcdr/xcdr_stream.h"
@@ -166,6 +169,7 @@ class SkipProgram : public ::testing::Test {
         stream_.needByteSwap = bytes.big ? 1 : 0;
         stream_.endian = bytes.big ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN;
         const int r = MOXXCdrInterpreter_skipSample(&stream_, prog.p.typeCode, &prog.p, &ctx_);
+        EXPECT_EQ(ctx_.depth, 0u);
         if (consumed != nullptr) {
             *consumed = static_cast<size_t>(stream_.currentPosition - data_.data());
         }
@@ -577,6 +581,155 @@ TEST_F(SkipProgram, UnknownOpcodeEndsTheRunAsOutOfData) {
     EXPECT_EQ(skip(none, b), 1);
     EXPECT_EQ(used(), 0u);
     EXPECT_TRUE(g_lines.empty());
+}
+
+// ---- skip programs generated for the sample corpus, over serialized samples ----
+
+constexpr bool kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+MOXXCdrProgramGenProperty corpusProperty(bool littleEndian, bool xcdr2) {
+    MOXXCdrProgramGenProperty p{};
+    p.littleEndian = littleEndian ? 1 : 0;
+    p.xcdr2 = xcdr2 ? 1 : 0;
+    p.resolveAliases = 1;
+    p.inlineEnums = 1;
+    p.interpretNestedTypes = 1;
+    p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+struct Generated {
+    MOXXCdrProgram *p;
+    Generated(MOXCdrTypeCode *tc, uint32_t kind, const MOXXCdrProgramGenProperty &prop)
+        : p(MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop)) {}
+    ~Generated() { MOXXCdrInterpreter_deleteProgram(p); }
+    Generated(const Generated &) = delete;
+    Generated &operator=(const Generated &) = delete;
+};
+
+void setOrder(MOXCdrStream &s, bool littleEndian, uint16_t id) {
+    s.endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s.needByteSwap = littleEndian != kHostLittle ? 1 : 0;
+    s.encapsulationKind = id;
+}
+
+struct CorpusCase {
+    const sampleCorpus::Type *type;
+    bool xcdr2;
+    bool littleEndian;
+    int fill;
+    std::vector<char> bytes;
+};
+
+// Every corpus sample serialized in every encoding its type allows, both byte
+// orders, with and without collection DHEADERs; then fn(case, skip program).
+template <typename Fn> int forEachSerializedSample(Fn fn) {
+    const uint32_t savedMask = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
+    int count = 0;
+    for (uint32_t mask : {savedMask & ~MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS,
+                          savedMask | MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS}) {
+        MOXXCdrInterpreter_setGlobalXtypeComplianceMask(mask);
+        for (const sampleCorpus::Type &t : sampleCorpus::all()) {
+            for (bool xcdr2 : {false, true}) {
+                if (!sampleCorpus::allows(t, xcdr2)) {
+                    continue;
+                }
+                for (bool little : {true, false}) {
+                    const MOXXCdrProgramGenProperty prop = corpusProperty(little, xcdr2);
+                    Generated ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+                    Generated skip(t.typeCode, MOX_XCDR_PROGRAM_KIND_SKIP, prop);
+                    EXPECT_NE(ser.p, nullptr) << t.name;
+                    EXPECT_NE(skip.p, nullptr) << t.name;
+                    if (ser.p == nullptr || skip.p == nullptr) {
+                        continue;
+                    }
+                    for (int fill = 0; fill < sampleCorpus::kVariantCount; ++fill) {
+                        SCOPED_TRACE(std::string(t.name) + (xcdr2 ? " XCDR2" : " XCDR1") +
+                                     (little ? " LE" : " BE") + " fill " + std::to_string(fill) +
+                                     " mask " + std::to_string(mask));
+                        CorpusCase c{&t, xcdr2, little, fill, std::vector<char>(1 << 16, 0)};
+                        void *sample = sampleCorpus::newSample(t);
+                        t.fill(sample, fill);
+                        MOXCdrStream s{};
+                        MOXXCdrStream_initWithBuffer(&s, c.bytes.data(),
+                                                     static_cast<uint32_t>(c.bytes.size()));
+                        s.zeroOnAlign = 1;
+                        setOrder(s, little, sampleCorpus::encapsulationId(t, xcdr2, little));
+                        MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+                        const int ok = MOXXCdrInterpreter_fullSerializeSample(
+                            &s, sample, t.typeCode, ser.p, &ctx);
+                        sampleCorpus::deleteSample(t, sample);
+                        EXPECT_EQ(ok, 1);
+                        if (!ok) {
+                            continue;
+                        }
+                        c.bytes.resize(static_cast<size_t>(s.currentPosition - c.bytes.data()));
+                        fn(c, skip.p);
+                        ++count;
+                    }
+                }
+            }
+        }
+    }
+    MOXXCdrInterpreter_setGlobalXtypeComplianceMask(savedMask);
+    return count;
+}
+
+// Skips bytes (copied into a block of exactly their size, so that a read
+// past them is caught); returns the result and the bytes consumed.
+int skipCopy(const CorpusCase &c, MOXXCdrProgram *program, const std::vector<char> &bytes,
+             size_t *consumed) {
+    std::unique_ptr<char[]> block(new char[bytes.size() + 1]);
+    if (!bytes.empty()) {
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+    }
+    MOXCdrStream s{};
+    MOXXCdrStream_initWithBuffer(&s, block.get(), static_cast<uint32_t>(bytes.size()));
+    setOrder(s, c.littleEndian, sampleCorpus::encapsulationId(*c.type, c.xcdr2, c.littleEndian));
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(0);
+    const int r = MOXXCdrInterpreter_skipSample(&s, c.type->typeCode, program, &ctx);
+    *consumed = static_cast<size_t>(s.currentPosition - block.get());
+    EXPECT_EQ(ctx.depth, 0u);
+    EXPECT_EQ(s.buffer, block.get()); // every narrowing undone
+    EXPECT_EQ(s.bufferLength, bytes.size());
+    return r;
+}
+
+TEST(SkipCorpus, EverySerializedSampleIsSkippedToItsEnd) {
+    const int count = forEachSerializedSample([](const CorpusCase &c, MOXXCdrProgram *skip) {
+        std::vector<char> bytes = c.bytes;
+        bytes.insert(bytes.end(), 8, static_cast<char>(0xEE)); // the next sample
+        size_t consumed = 0;
+        EXPECT_EQ(skipCopy(c, skip, bytes, &consumed), 1);
+        EXPECT_EQ(consumed, c.bytes.size());
+    });
+    EXPECT_GT(count, 0);
+}
+
+TEST(SkipCorpus, CutAndCorruptedSamplesStayInsideTheirBytes) {
+    forEachSerializedSample([](const CorpusCase &c, MOXXCdrProgram *skip) {
+        for (size_t n = 0; n < c.bytes.size(); ++n) {
+            std::vector<char> cut(c.bytes.begin(), c.bytes.begin() + static_cast<long>(n));
+            size_t consumed = 0;
+            const int r = skipCopy(c, skip, cut, &consumed);
+            EXPECT_LE(consumed, n);
+            // Only a type that is not final may end early with success.
+            if (c.type->extensibility == MOX_CDR_FINAL_EXTENSIBILITY && n < 4) {
+                EXPECT_EQ(r, 0) << n;
+            }
+        }
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+            for (char v : {static_cast<char>(0xFF), static_cast<char>(0x7F)}) {
+                std::vector<char> bad = c.bytes;
+                bad[i] = v;
+                size_t consumed = 0;
+                skipCopy(c, skip, bad, &consumed);
+                EXPECT_LE(consumed, bad.size());
+            }
+        }
+    });
 }
 
 } // namespace

@@ -80,16 +80,18 @@ void restoreBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
     s->bufferLength = state.bufferLength;
 }
 
-// Nesting of skip runs, so that a recursive type meets a limit on hostile data.
+// Nesting of the runs in the context (deserialization counts there too), so
+// that a recursive type meets a limit on hostile data.
 struct Depth {
-    static thread_local uint32_t current;
+    MOXXCdrExecutionContext *ctx;
     bool ok;
-    Depth() : ok(current < MOX_XCDR_SKIP_MAX_DEPTH) { ++current; }
-    ~Depth() { --current; }
+    explicit Depth(MOXXCdrExecutionContext *c) : ctx(c), ok(c->depth < MOX_XCDR_SKIP_MAX_DEPTH) {
+        ++ctx->depth;
+    }
+    ~Depth() { --ctx->depth; }
     Depth(const Depth &) = delete;
     Depth &operator=(const Depth &) = delete;
 };
-thread_local uint32_t Depth::current = 0;
 
 // How a step failed: out of data (endOfData stays set) or a data error with
 // the code and value to report.
@@ -526,7 +528,7 @@ int MOXXCdrInterpreter_skipSample(struct MOXCdrStream *stream, struct MOXCdrType
                                   struct MOXXCdrProgram *program,
                                   struct MOXXCdrExecutionContext *context) {
     context->endOfData = 1;
-    Depth depth;
+    Depth depth(context);
     if (program == nullptr || !depth.ok) {
         context->endOfData = 0;
         return 0;
