@@ -989,66 +989,84 @@ bool serializeComplexSeq(const Run &r, const Ins *ins) {
 
 // ---- the fast executor ----
 
-int fastRun(const Run &r) {
-    MOXCdrStream *s = r.s;
-    const MOXXCdrProgram *p = r.p;
-    const Ins *ins = p->instructions;
-    const uint32_t count = p->instructionCount;
+struct FastState {
     char *typeDHeader = nullptr;
     char *collectionDHeader = nullptr;
+};
+
+// Every instruction but a plain byte copy: kept out of the copy loop.
+[[gnu::noinline]] bool fastStep(const Run &r, const Ins *in, FastState &state) {
+    MOXCdrStream *s = r.s;
+    switch (in->opCode) {
+    case kSerDHeader:
+        if (!r.ctx->inBaseSlot) {
+            state.typeDHeader = MOXXCdrStream_serializeDHeader(s);
+            if (state.typeDHeader == nullptr) {
+                return false;
+            }
+        }
+        break;
+    case kSerCollectionDHeader:
+        state.collectionDHeader = MOXXCdrStream_serializeDHeader(s);
+        return state.collectionDHeader != nullptr;
+    case kSerPrimitive: {
+        if (in->mustAlign && !alignTo(s, in->u3.primitiveAlignment)) {
+            return false;
+        }
+        const auto *value =
+            reinterpret_cast<const unsigned char *>(r.sample) + in->memberOffsets[0];
+        if (in->checkRange && !checkRange(r, in, value, in->elementCount, 0)) {
+            return false;
+        }
+        if (!writeValues(r, in, value,
+                         in->primitiveSize == 1 ? in->u2.primitive.byteCount : in->elementCount)) {
+            return false;
+        }
+        break;
+    }
+    case kSerPrimitiveSeq:
+        if (!serializePrimitiveSeq(r, in)) {
+            return false;
+        }
+        break;
+    default:
+        // Not a fast program: not a lack of room, but nothing to report here.
+        r.ctx->endOfData = 0;
+        return false;
+    }
+    if (state.collectionDHeader != nullptr) {
+        if (!MOXXCdrStream_serializeDHeaderLength(s, state.collectionDHeader)) {
+            return dataError(r, in, kCodeFailure);
+        }
+        state.collectionDHeader = nullptr;
+    }
+    return true;
+}
+
+int fastRun(const Run &r) {
+    MOXCdrStream *s = r.s;
+    const Ins *ins = r.p->instructions;
+    const uint32_t count = r.p->instructionCount;
+    FastState state;
     for (uint32_t i = 0; i < count; ++i) {
         const Ins *in = &ins[i];
-        switch (in->opCode) {
-        case kSerDHeader:
-            if (!r.ctx->inBaseSlot) {
-                typeDHeader = MOXXCdrStream_serializeDHeader(s);
-                if (typeDHeader == nullptr) {
-                    return 0;
-                }
-            }
-            break;
-        case kSerCollectionDHeader:
-            collectionDHeader = MOXXCdrStream_serializeDHeader(s);
-            if (collectionDHeader == nullptr) {
-                return 0;
-            }
-            continue;
-        case kSerPrimitive: {
+        // A run of primitives folded into bytes: align, then one copy.
+        if (in->opCode == kSerPrimitive && in->primitiveSize == 1 && !in->checkRange &&
+            state.collectionDHeader == nullptr) {
             if (in->mustAlign && !alignTo(s, in->u3.primitiveAlignment)) {
                 return 0;
             }
-            const auto *value =
-                reinterpret_cast<const unsigned char *>(r.sample) + in->memberOffsets[0];
-            if (in->checkRange && !checkRange(r, in, value, in->elementCount, 0)) {
+            if (!writeBytes(s, r.sample + in->memberOffsets[0], in->u2.primitive.byteCount)) {
                 return 0;
             }
-            if (in->primitiveSize == 1) {
-                if (!writeBytes(s, value, in->u2.primitive.byteCount)) {
-                    return 0;
-                }
-            } else if (!writeValues(r, in, value, in->elementCount)) {
-                return 0;
-            }
-            break;
+            continue;
         }
-        case kSerPrimitiveSeq:
-            if (!serializePrimitiveSeq(r, in)) {
-                return 0;
-            }
-            break;
-        default:
-            // Not a fast program: not a lack of room, but nothing to report here.
-            r.ctx->endOfData = 0;
+        if (!fastStep(r, in, state)) {
             return 0;
         }
-        if (collectionDHeader != nullptr) {
-            if (!MOXXCdrStream_serializeDHeaderLength(s, collectionDHeader)) {
-                return dataError(r, in, kCodeFailure);
-            }
-            collectionDHeader = nullptr;
-        }
     }
-    if (typeDHeader != nullptr && !MOXXCdrStream_serializeDHeaderLength(s, typeDHeader)) {
+    if (state.typeDHeader != nullptr &&
+        !MOXXCdrStream_serializeDHeaderLength(s, state.typeDHeader)) {
         return 0;
     }
     return 1;
@@ -1353,8 +1371,9 @@ int runProgram(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
 }
 
 // Checks shared by both entry points; 0 when the run cannot start.
-int start(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc, const MOXXCdrProgram *p,
-          MOXXCdrExecutionContext *ctx, const char *function, Run *run) {
+inline int start(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
+                 const MOXXCdrProgram *p, MOXXCdrExecutionContext *ctx, const char *function,
+                 Run *run) {
     if (ctx == nullptr) {
         return 0;
     }
