@@ -456,6 +456,109 @@ TEST(XCdrSampleExecution, SequenceCopyKeepsTheBufferAndNeverPassesTheMaximum) {
     }
 }
 
+TEST(XCdrSampleExecution, FlatDataOffsetsFollowTheSampleAddress) {
+    tctest::Corpus k;
+    Layouts l;
+    MOXCdrTypeCodeMember a = k.member("a", &MOXCdr_g_tc_long, 0);
+    setLongDefault(a, 0x01020304);
+    auto *tc = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "FlatOne", {a});
+    l.layout(tc, 16, {0}, 0x11);
+    for (uint32_t v = 0; v < 4; ++v) {
+        const_cast<MOXXCdrMemberAccessInfo *>(
+            static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo)->memberAccessInfos)
+            ->offsets[v] = 8 + v;
+    }
+    Programs p(tc);
+    ASSERT_NE(p.init, nullptr);
+    ASSERT_EQ(p.init->instructionCount, 1u);
+    alignas(8) unsigned char buffer[32] = {};
+    unsigned char *sample = buffer + 2;
+    ASSERT_TRUE(initialize(sample, tc, p.init, {0, 0, 1}));
+    int32_t value = 0;
+    std::memcpy(&value, sample + 10, sizeof value);
+    EXPECT_EQ(value, 0x01020304);
+    EXPECT_EQ(sample[8], 0);
+}
+
+TEST(XCdrSampleExecution, SequenceElementRanges) {
+    tctest::Corpus k;
+    Layouts l;
+    struct Elem {
+        int32_t a;
+        char *s;
+    };
+    MOXCdrTypeCodeMember a = k.member("a", &MOXCdr_g_tc_long, 0);
+    setLongDefault(a, 5);
+    auto *elem = k.aggregate(MOX_CDR_TK_STRUCT, "Elem", {a, k.member("s", k.string(kUnbounded))});
+    l.layout(elem, sizeof(Elem), {offsetof(Elem, a), offsetof(Elem, s)});
+    auto *color = k.enumeration("Color", {7, 8});
+    struct Case {
+        const MOXCdrTypeCode *element;
+        size_t size;
+    } cases[] = {{elem, sizeof(Elem)}, {k.string(kUnbounded), 8}, {color, 4}};
+    for (const Case &c : cases) {
+        auto *seq = k.wrap(MOX_CDR_TK_SEQUENCE, c.element, kUnbounded);
+        Programs p(seq);
+        ASSERT_NE(p.init, nullptr);
+        std::vector<unsigned char> buffer(4 * c.size, 0xEE);
+        MOXXCdrSampleProgramContext ctx = context(0);
+        ASSERT_TRUE(MOXXCdrSampleInterpreter_initializeSequenceMembers(buffer.data(), seq, p.init,
+                                                                       1, 2, &ctx));
+        EXPECT_EQ(buffer[0], 0xEE) << "elements before the range stay";
+        EXPECT_EQ(buffer[3 * c.size], 0xEE) << "elements after the range stay";
+        for (size_t i = 1; i <= 2; ++i) {
+            unsigned char *at = buffer.data() + i * c.size;
+            if (c.element == elem) {
+                auto *e = reinterpret_cast<Elem *>(at);
+                EXPECT_EQ(e->a, 5);
+                ASSERT_NE(e->s, nullptr);
+                EXPECT_STREQ(e->s, "");
+                MOXXCdrString_free(e->s);
+            } else if (c.element == color) {
+                int32_t v = 0;
+                std::memcpy(&v, at, sizeof v);
+                EXPECT_EQ(v, 7) << "the first enumerator";
+            } else {
+                char *text = nullptr;
+                std::memcpy(&text, at, sizeof text);
+                ASSERT_NE(text, nullptr);
+                EXPECT_STREQ(text, "");
+                MOXXCdrString_free(text);
+            }
+        }
+    }
+}
+
+TEST(XCdrSampleExecution, OptionalArrayOfStringsCopiesAndReleases) {
+    tctest::Corpus k;
+    Layouts l;
+    struct Texts {
+        char *(*texts)[2];
+    };
+    auto *tc = k.aggregate(MOX_CDR_TK_STRUCT, "Texts",
+                           {k.member("texts", k.array(k.string(kUnbounded), {2}), 0, 0)});
+    l.layout(tc, sizeof(Texts), {0});
+    Programs p(tc);
+    ASSERT_NE(p.allocated, nullptr);
+    Texts source{}, target{};
+    source.texts = static_cast<char *(*)[2]>(
+        MOXXCdrHeap_allocateWithAllocKind(2 * sizeof(char *), MOX_OSAPI_HEAP_KIND_STRUCTURE));
+    ASSERT_NE(source.texts, nullptr);
+    (*source.texts)[0] = MOXXCdrString_dup("left");
+    (*source.texts)[1] = MOXXCdrString_dup("right");
+    ASSERT_TRUE(copy(&target, &source, tc, p.allocated));
+    ASSERT_NE(target.texts, nullptr);
+    EXPECT_NE(target.texts, source.texts);
+    EXPECT_STREQ((*target.texts)[0], "left");
+    EXPECT_STREQ((*target.texts)[1], "right");
+    EXPECT_NE((*target.texts)[1], (*source.texts)[1]);
+    EXPECT_TRUE(finalize(&source, tc, p.allocated));
+    EXPECT_EQ(source.texts, nullptr);
+    // An absent source makes the destination absent too.
+    ASSERT_TRUE(copy(&target, &source, tc, p.allocated, 0));
+    EXPECT_EQ(target.texts, nullptr);
+}
+
 TEST(XCdrSampleExecution, RefusedCallsReportAndTouchNothing) {
     DefaultsFixture f(kUnbounded);
     Programs p(f.tc);

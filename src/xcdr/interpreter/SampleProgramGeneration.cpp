@@ -130,6 +130,39 @@ uint32_t firstElementSize(const MOXXCdrInstruction *in) {
     }
 }
 
+// The bytes a value of tc takes in a plain-layout sample; 0 when unknown or
+// past 32 bits.
+uint64_t plainByteSize(const MOXCdrTypeCode *tc, uint32_t depth = 0) {
+    if (tc == nullptr || depth > MOX_CDR_TYPECODE_MAX_DEPTH) {
+        return 0;
+    }
+    if (const MOXXCdrSampleAccessInfo *sai = saiOf(tc)) {
+        return sai->typeSize[0];
+    }
+    if (tc->isPointer) {
+        return sizeof(void *);
+    }
+    const uint32_t kind = kindOf(tc);
+    switch (kind) {
+    case MOX_CDR_TK_ALIAS:
+        return plainByteSize(tc->type, depth + 1);
+    case MOX_CDR_TK_ARRAY: {
+        const uint64_t bytes =
+            uint64_t{MOXXCdrTypeCode_getArrayElementCount(tc)} * plainByteSize(tc->type, depth + 1);
+        return bytes > 0xFFFFFFFFu ? 0 : bytes;
+    }
+    case MOX_CDR_TK_STRING:
+    case MOX_CDR_TK_WSTRING:
+        return sizeof(void *);
+    case MOX_CDR_TK_SEQUENCE:
+        return 56;
+    default:
+        return kind < 23 && MOXXCdr_TCKind_g_primitiveSizes[kind] > 0
+                   ? static_cast<uint64_t>(MOXXCdr_TCKind_g_primitiveSizes[kind])
+                   : 0;
+    }
+}
+
 int opCodeIndex(MOXXCdrProgramKind kind) {
     if (kind == MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE) {
         return 0;
@@ -735,6 +768,9 @@ int MOXXCdrSampleInterpreter_populateInstruction(
                     return 0;
                 }
                 in->arrayByteSize = static_cast<uint32_t>(bytes);
+            } else if (!nonPlain) {
+                // What an optional array member's block takes when it is copied.
+                in->arrayByteSize = static_cast<uint32_t>(plainByteSize(type));
             }
         }
         *emitted = 1;
