@@ -407,6 +407,49 @@ TEST(XCdrSerializeProgram, EnumeratorsAreChecked) {
     EXPECT_TRUE(log.contains("Invalid enumerator value 0"));
 }
 
+// A sequence of enumerations is checked when copied as bytes (native order)
+// as much as when written value by value (swapped).
+TEST(XCdrSerializeProgram, EnumeratorsInSequencesAreChecked) {
+    tctest::Corpus k;
+    MOXCdrTypeCode *color = k.enumeration("Color", {0, 1, 2});
+    MOXCdrTypeCode *seqTc = k.wrap(MOX_CDR_TK_SEQUENCE, color, 10);
+    seqTc->sampleAccessInfo = const_cast<MOXXCdrSampleAccessInfo *>(&MOXXCdr_g_sai_seq);
+    MOXCdrTypeCodeMember member = k.member("colors", seqTc);
+    MOXXCdrLongSeq seq{};
+    int32_t values[3] = {2, 1, 0};
+    seq.contiguousBuffer = values;
+    seq.length = seq.maximum = 3;
+    for (bool big : {false, true}) {
+        Ins in = primitive(MOX_CDR_TK_ENUM, 0, true);
+        in.opCode = 192;
+        in.memberTc = seqTc;
+        in.elementTc = color;
+        in.member = &member;
+        in.useSampleAccessor = 1;
+        in.u1.enumTc = color;
+        if (!big) {
+            in.primitiveSize = 1;
+        }
+        Program prog(k.make(MOX_CDR_TK_STRUCT, "Palette"), true);
+        prog.add(in);
+        prog.p.isFast = 1;
+        for (bool useFast : {true, false}) {
+            values[1] = 1;
+            Out out(64, big);
+            MOXXCdrExecutionContext ctx = context();
+            ASSERT_EQ(useFast ? fast(out, &seq, prog, ctx) : full(out, &seq, prog, ctx), 1);
+            EXPECT_EQ(out.offset(), 16);
+            values[1] = 3;
+            LogCapture log;
+            Out bad(64, big);
+            EXPECT_EQ(useFast ? fast(bad, &seq, prog, ctx) : full(bad, &seq, prog, ctx), 0);
+            EXPECT_EQ(ctx.endOfData, 0);
+            EXPECT_TRUE(log.contains("Palette:colors serialization error. Invalid enumerator "
+                                     "value 3"));
+        }
+    }
+}
+
 TEST(XCdrSerializeProgram, RangeChecksEveryElement) {
     tctest::Corpus k;
     MOXCdrTypeCodeMember member = k.member("levels", &MOXCdr_g_tc_short);

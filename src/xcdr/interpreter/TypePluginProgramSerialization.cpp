@@ -305,6 +305,18 @@ void reverseInto(unsigned char *d, const unsigned char *p, uint32_t size) {
 bool writeValues(const Run &r, const Ins *ins, const unsigned char *src, uint64_t count) {
     MOXCdrStream *s = r.s;
     const uint32_t size = ins->primitiveSize;
+    // Enumerators are checked whether the values go as values or as bytes.
+    if (ins->u1.enumTc != nullptr && ins->u2.primitive.primitiveKind == MOX_CDR_TK_ENUM &&
+        (size == 1 || size == 4)) {
+        const uint64_t values = size == 1 ? count / 4 : count;
+        for (uint64_t e = 0; e < values; ++e) {
+            int32_t value;
+            std::memcpy(&value, src + e * 4, 4);
+            if (!isEnumerator(ins->u1.enumTc, value)) {
+                return dataError(r, ins, kCodeEnumerator, static_cast<uint32_t>(value));
+            }
+        }
+    }
     if (size == 1) {
         return writeBytes(s, src, count);
     }
@@ -314,16 +326,6 @@ bool writeValues(const Run &r, const Ins *ins, const unsigned char *src, uint64_
     const uint64_t bytes = count * size;
     if (bytes > UINT32_MAX || !room(s, bytes)) {
         return false;
-    }
-    if (size == 4 && ins->u1.enumTc != nullptr &&
-        ins->u2.primitive.primitiveKind != MOX_CDR_TK_WCHAR) {
-        for (uint64_t e = 0; e < count; ++e) {
-            int32_t value;
-            std::memcpy(&value, src + e * 4, 4);
-            if (!isEnumerator(ins->u1.enumTc, value)) {
-                return dataError(r, ins, kCodeEnumerator, static_cast<uint32_t>(value));
-            }
-        }
     }
     auto *d = reinterpret_cast<unsigned char *>(s->currentPosition);
     const bool swap = s->needByteSwap != 0;
@@ -1052,7 +1054,7 @@ int fastRun(const Run &r) {
         const Ins *in = &ins[i];
         // A run of primitives folded into bytes: align, then one copy.
         if (in->opCode == kSerPrimitive && in->primitiveSize == 1 && !in->checkRange &&
-            state.collectionDHeader == nullptr) {
+            in->u1.enumTc == nullptr && state.collectionDHeader == nullptr) {
             if (in->mustAlign && !alignTo(s, in->u3.primitiveAlignment)) {
                 return 0;
             }
