@@ -304,7 +304,10 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
             }
             port = hostPort;
             if (isDefault) {
-                r->socket = kUnisocketMarker; // served by the unisocket on that port
+                // served by the unisocket, which construction bound on that
+                // port (an ephemeral one when it is 0)
+                r->socket = kUnisocketMarker;
+                port = t->unisocket_port;
             }
         } else if (wan && port != 0 && port == t->unisocket_port && t->unisocket != -1) {
             r->socket = kUnisocketMarker;
