@@ -3,7 +3,9 @@
 // and every refusal of the compiler; the compliance mask from the environment.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "xcdr/xcdr_log.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_size.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -842,6 +845,50 @@ TEST_F(Nested, MaximumAndMinimumSizesAreCachedOnce) {
     Program p(outer, kMax, prop);
     ASSERT_NE(p.p, nullptr);
     EXPECT_NE(p->instructions, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The alignment the generator leaves out must be alignment the stream already has.
+TEST_F(XCdrProgramGeneration, ElidedAlignmentWritesTheSameBytes) {
+    struct C {
+        uint8_t o;
+        int32_t l;
+        int16_t s;
+        double d;
+    } sample{1, 2, 3, 1.5};
+    auto *t = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Aligned",
+                          {k.member("o", tcOctet), k.member("l", tcLong), k.member("s", tcShort),
+                           k.member("d", tcDouble)});
+    l.attach(t, {offsetof(C, o), offsetof(C, l), offsetof(C, s), offsetof(C, d)}, sizeof(C));
+    struct Case {
+        bool little, xcdr2;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {false, false, {1, 0, 0, 0, 0,    0,    0, 2, 0, 3, 0, 0,
+                        0, 0, 0, 0, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}},
+        {false, true, {1, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}},
+        {true, false, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0,    0,
+                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {true, true, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+    };
+    for (const auto &c : cases) {
+        Program p(t, kSer, property(c.little, c.xcdr2));
+        ASSERT_NE(p.p, nullptr);
+        std::vector<char> buffer(64, 0);
+        MOXCdrStream s;
+        std::memset(&s, 0, sizeof s);
+        MOXXCdrStream_initWithBuffer(&s, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        s.zeroOnAlign = 1;
+        s.endian = c.little ? 1 : 0;
+        s.needByteSwap = c.little ? 0 : 1;
+        MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+        ASSERT_EQ(MOXXCdrInterpreter_fullSerializeSample(&s, &sample, t, p.p, &ctx), 1);
+        const std::vector<unsigned char> written(buffer.data(), s.currentPosition);
+        EXPECT_EQ(written, c.bytes) << c.little << " " << c.xcdr2;
+    }
 }
 
 } // namespace
