@@ -559,6 +559,61 @@ TEST(XCdrSampleExecution, OptionalArrayOfStringsCopiesAndReleases) {
     EXPECT_EQ(target.texts, nullptr);
 }
 
+TEST(XCdrSampleExecution, OptionalMembersOnlyAndUnionStart) {
+    using namespace sampleCorpus;
+    const Type &t = byName("Opt");
+    Programs p(t.typeCode);
+    auto *o = static_cast<Opt *>(newSample(t));
+    t.fill(o, 0);
+    EXPECT_NE(o->b, nullptr);
+    EXPECT_NE(o->d, nullptr);
+    const int32_t a = o->a;
+    MOXXCdrSampleProgramContext c = context(0);
+    const unsigned char optionalOnly = 1;
+    ASSERT_TRUE(MOXXCdrSampleInterpreter_finalizeSample(o, t.typeCode, p.allocated, nullptr,
+                                                        &optionalOnly, &c));
+    EXPECT_EQ(o->b, nullptr);
+    EXPECT_EQ(o->c, nullptr);
+    EXPECT_EQ(o->d, nullptr);
+    EXPECT_EQ(o->a, a);
+    deleteSample(t, o);
+    // Plain members of a type without optionals are left alone.
+    const Type &s = byName("Seqs");
+    Programs q(s.typeCode);
+    auto *seqs = static_cast<Seqs *>(newSample(s));
+    s.fill(seqs, 0);
+    ASSERT_TRUE(MOXXCdrSampleInterpreter_finalizeSample(seqs, s.typeCode, q.allocated, nullptr,
+                                                        &optionalOnly, &c));
+    EXPECT_EQ(seqs->words.length, 3);
+    EXPECT_NE(seqs->words.contiguousBuffer, nullptr);
+    deleteSample(s, seqs);
+
+    const Type &eu = byName("EU");
+    Programs u(eu.typeCode);
+    struct Case {
+        int32_t discriminator;
+        const char *member;
+    } cases[] = {{RED, "r"}, {GREEN, "g"}, {BLUE, "b"}, {9, nullptr}};
+    for (const Case &k : cases) {
+        uint32_t index = 0;
+        ASSERT_TRUE(MOXXCdrSampleInterpreter_getUnionStartInstruction(&index, u.init, nullptr,
+                                                                      &k.discriminator, &c));
+        if (k.member == nullptr) {
+            EXPECT_EQ(index, u.init->instructionCount);
+        } else {
+            ASSERT_LT(index, u.init->instructionCount);
+            EXPECT_STREQ(u.init->instructions[index].member->name, k.member);
+        }
+    }
+    // Read from the sample.
+    EU sample{};
+    sample._d = BLUE;
+    uint32_t index = 0;
+    ASSERT_TRUE(
+        MOXXCdrSampleInterpreter_getUnionStartInstruction(&index, u.init, &sample, nullptr, &c));
+    EXPECT_STREQ(u.init->instructions[index].member->name, "b");
+}
+
 TEST(XCdrSampleExecution, RefusedCallsReportAndTouchNothing) {
     DefaultsFixture f(kUnbounded);
     Programs p(f.tc);
