@@ -892,3 +892,45 @@ TEST_F(XCdrProgramGeneration, ElidedAlignmentWritesTheSameBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XCdrProgramGeneration, WhatFollowsASequenceAlignsAgain) {
+    // An empty sequence leaves the stream 4-aligned only: an XCDR1 double after
+    // it must align, whatever the sequence's element alignment.
+    auto *s = k.aggregate(
+        MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "SeqThenDouble",
+        {k.member("q", k.wrap(MOX_CDR_TK_SEQUENCE, tcDouble, 4)), k.member("d", tcDouble)});
+    l.attach(s, {0, 56}, 64);
+    Program p(s, kSer, property(false, false));
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(shape(p.p), (std::vector<Op>{{192, 1, 8, 1}, {64, 1, 8, 1}}));
+}
+
+TEST_F(XCdrProgramGeneration, StringsMergeOnlyWhenAdjacent) {
+    auto *s = k.aggregate(
+        MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Strings",
+        {k.member("a", k.string(8)), k.member("b", k.string(8)), k.member("c", k.string(8))});
+    l.attach(s, {0, 8, 24}, 32);
+    Program p(s, kSer, property());
+    ASSERT_NE(p.p, nullptr);
+    EXPECT_EQ(shape(p.p), (std::vector<Op>{{32, 2}, {32, 1}}));
+    EXPECT_EQ(p->instructions[1].memberOffsets[0], 24u);
+}
+
+TEST_F(XCdrProgramGeneration, UnionBranchesAlwaysCompile) {
+    // Each branch needs its instruction for the label index to point right.
+    auto *u = k.unionOf("Hidden", tcLong, -1,
+                        {k.branch("a", tcLong, 1, {1}), k.branch("b", tcShort, 2, {2})});
+    u->kind |= MOX_CDR_TC_FINAL_BIT;
+    u->members[0].annotations.isSerialized = 0;
+    l.attach(u, {0, 4, 4}, 8);
+    Program p(u, kSer, property());
+    ASSERT_NE(p.p, nullptr);
+    ASSERT_EQ(p->instructionCount, 3u);
+    ASSERT_NE(p->labelIndex, nullptr);
+    ASSERT_EQ(p->labelIndex->count, 2u);
+    EXPECT_EQ(p->instructions[p->labelIndex->entries[1].instructionIndex].member, &u->members[1]);
+}
+
+} // namespace
