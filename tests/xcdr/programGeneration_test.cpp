@@ -334,6 +334,15 @@ TEST_F(XCdrProgramGeneration, Refusals) {
                                         {k.member("a", k.array(k.string(4), {0x10000, 0x10000}))});
     l.attach(tooManyElements, {0}, 8);
     auto *emptyArray = k.array(tcLong, {0});
+    auto *bigSeq = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "BigSeq",
+                               {k.member("q", k.wrap(MOX_CDR_TK_SEQUENCE, tcDouble, 0x10000000))});
+    l.attach(bigSeq, {0}, 56);
+    // Every enumerator is a label, yet a default branch exists: no default value.
+    auto *two = k.enumeration("Two", {0, 1});
+    auto *noDefault = k.unionOf("NoDefault", two, 2,
+                                {k.branch("a", tcLong, 1, {0}), k.branch("b", tcLong, 2, {1}),
+                                 k.branch("c", tcLong, 3, {})});
+    l.attach(noDefault, {0, 4, 4, 4}, 8);
     MOXCdrTypeCode serialized;
     std::memset(&serialized, 0, sizeof serialized);
     serialized.kind = MOX_CDR_TC_SERIALIZED_BIT | MOX_CDR_TK_STRUCT;
@@ -369,6 +378,8 @@ TEST_F(XCdrProgramGeneration, Refusals) {
          "failure generating serialize program for type TooMany: too many primitive values"},
         {tooManyElements, kSer, &plain, "program for type TooManyElems: too many elements"},
         {emptyArray, kSer, &plain, "too many elements"},
+        {bigSeq, kSer, &plain, "program for type BigSeq: too many primitive values"},
+        {noDefault, kSer, &plain, "failure generating serialize program for type NoDefault"},
     };
     for (const auto &c : cases) {
         logged.log.lines().clear();
