@@ -1,0 +1,312 @@
+// Deserialization by program over arbitrary bytes: a mutable struct with
+// optional, nested and wide members, a final struct with an enumeration,
+// bounded strings, an array and a sequence of strings, an appendable union,
+// and an appendable recursive tree, each in XCDR1 and XCDR2 and both byte
+// orders. Nothing may be read past the input, no run may leave the stream
+// narrowed or the depth counted up, and everything the sample was given must
+// be released again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../tests/cdr/typeCodeCorpus.h"
+#include "log/log_mask.h"
+#include "osapi/osapi_heap.h"
+#include "xcdr/xcdr_deserialize.h"
+#include "xcdr/xcdr_infrastructure.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_sequence.h"
+#include "xcdr/xcdr_serialize.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace {
+
+struct Inner {
+    int16_t x;
+    int32_t y;
+};
+struct Mut { // @mutable
+    int32_t k;
+    int32_t *ol; // @optional long
+    MOXXCdrShortSeq q;
+    Inner in;
+    MOXXCdrWchar *w;
+    Inner *oi; // @optional Inner
+};
+struct Fin { // @final
+    int32_t color;
+    char *b;
+    int32_t arr[3];
+    MOXXCdrShortSeq words;
+    double d;
+};
+struct U { // @appendable union switch (short)
+    int16_t d;
+    union {
+        int32_t a;
+        char *s;
+        Inner i;
+    } u;
+};
+struct Node { // @appendable, contains itself
+    int32_t value;
+    MOXXCdrShortSeq children;
+};
+
+constexpr uint32_t kUnbounded = MOX_CDR_STRING_DEFAULT_MAX_LENGTH;
+
+struct Types {
+    tctest::Corpus k;
+    std::deque<MOXXCdrSampleAccessInfo> infos;
+    std::deque<std::vector<MOXXCdrMemberAccessInfo>> offsets;
+    MOXCdrTypeCode *all[4] = {};
+    size_t sizes[4] = {};
+
+    void layout(MOXCdrTypeCode *tc, size_t size, std::vector<size_t> at) {
+        std::vector<MOXXCdrMemberAccessInfo> list;
+        for (size_t o : at) {
+            const auto v = static_cast<uint32_t>(o);
+            list.push_back({{v, v, v, v}, 0});
+        }
+        offsets.push_back(std::move(list));
+        MOXXCdrSampleAccessInfo sai{};
+        sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+        for (auto &t : sai.typeSize) {
+            t = static_cast<uint32_t>(size);
+        }
+        sai.memberAccessInfos = offsets.back().data();
+        infos.push_back(sai);
+        tc->sampleAccessInfo = &infos.back();
+    }
+    MOXCdrTypeCode *sequence(const MOXCdrTypeCode *element, uint32_t bound) {
+        MOXCdrTypeCode *s = k.wrap(MOX_CDR_TK_SEQUENCE, element, bound);
+        s->sampleAccessInfo = const_cast<MOXXCdrSampleAccessInfo *>(&MOXXCdr_g_sai_seq);
+        return s;
+    }
+
+    Types() {
+        const MOXCdrTypeCode *tcShort = &MOXCdr_g_tc_short;
+        const MOXCdrTypeCode *tcLong = &MOXCdr_g_tc_long;
+        const uint32_t kFinal = MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT;
+        auto *inner =
+            k.aggregate(kFinal, "Inner", {k.member("x", tcShort, 0), k.member("y", tcLong, 1)});
+        layout(inner, sizeof(Inner), {offsetof(Inner, x), offsetof(Inner, y)});
+
+        auto *mut = k.aggregate(
+            MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "Mut",
+            {k.member("k", tcLong, 1, MOX_CDR_TYPECODE_MEMBER_KEY),
+             k.member("ol", tcLong, 2, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+             k.member("q", sequence(tcShort, 8), 3), k.member("in", inner, 4),
+             k.member("w", k.string(kUnbounded, true), 5),
+             k.member("oi", inner, 16, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+        layout(mut, sizeof(Mut),
+               {offsetof(Mut, k), offsetof(Mut, ol), offsetof(Mut, q), offsetof(Mut, in),
+                offsetof(Mut, w), offsetof(Mut, oi)});
+
+        auto *color = k.enumeration("Color", {0, 1, 2});
+        auto *fin = k.aggregate(kFinal, "Fin",
+                                {k.member("color", color, 0), k.member("b", k.string(4), 1),
+                                 k.member("arr", k.array(tcLong, {3}), 2),
+                                 k.member("words", sequence(k.string(kUnbounded), kUnbounded), 3),
+                                 k.member("d", &MOXCdr_g_tc_double, 4)});
+        layout(fin, sizeof(Fin),
+               {offsetof(Fin, color), offsetof(Fin, b), offsetof(Fin, arr), offsetof(Fin, words),
+                offsetof(Fin, d)});
+
+        auto *u = k.unionOf("U", tcShort, 2,
+                            {k.branch("a", tcLong, 1, {1}), k.branch("s", k.string(kUnbounded), 2, {2}),
+                             k.branch("i", inner, 3, {})});
+        layout(u, sizeof(U), {offsetof(U, d), offsetof(U, u), offsetof(U, u), offsetof(U, u)});
+
+        auto *node = k.aggregate(MOX_CDR_TK_STRUCT, "Node", {});
+        k.members.push_back(
+            {k.member("value", tcLong, 0), k.member("children", sequence(node, kUnbounded), 1)});
+        node->members = k.members.back().data();
+        node->memberCount = 2;
+        layout(node, sizeof(Node), {offsetof(Node, value), offsetof(Node, children)});
+
+        all[0] = mut, sizes[0] = sizeof(Mut);
+        all[1] = fin, sizes[1] = sizeof(Fin);
+        all[2] = u, sizes[2] = sizeof(U);
+        all[3] = node, sizes[3] = sizeof(Node);
+    }
+};
+
+const MOXCdrTypeCode *resolved(const MOXCdrTypeCode *tc) {
+    while (tc != nullptr && (tc->kind & 0xFF) == MOX_CDR_TK_ALIAS) {
+        tc = tc->type;
+    }
+    return tc;
+}
+
+size_t sizeOf(const MOXCdrTypeCode *tc) {
+    tc = resolved(tc);
+    switch (tc->kind & 0xFF) {
+    case MOX_CDR_TK_STRING:
+    case MOX_CDR_TK_WSTRING:
+        return sizeof(void *);
+    case MOX_CDR_TK_SEQUENCE:
+        return sizeof(MOXXCdrShortSeq);
+    case MOX_CDR_TK_STRUCT:
+    case MOX_CDR_TK_UNION:
+        return static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo)->typeSize[0];
+    default:
+        return static_cast<size_t>(MOXXCdr_TCKind_g_primitiveSizes[tc->kind & 0xFF]);
+    }
+}
+
+// Releases what a deserializer put into value, by the value's TypeCode.
+void release(const MOXCdrTypeCode *tc, void *value) {
+    tc = resolved(tc);
+    auto *bytes = static_cast<unsigned char *>(value);
+    switch (tc->kind & 0xFF) {
+    case MOX_CDR_TK_STRING: {
+        char *s = nullptr;
+        std::memcpy(&s, value, sizeof(s));
+        MOXXCdrString_free(s);
+        break;
+    }
+    case MOX_CDR_TK_WSTRING: {
+        MOXXCdrWchar *s = nullptr;
+        std::memcpy(&s, value, sizeof(s));
+        MOXXCdrWString_free(s);
+        break;
+    }
+    case MOX_CDR_TK_SEQUENCE: {
+        auto *seq = static_cast<MOXXCdrShortSeq *>(value);
+        if (seq->length > seq->maximum) {
+            std::abort();
+        }
+        const size_t stride = sizeOf(tc->type);
+        for (int32_t i = 0; seq->contiguousBuffer != nullptr && i < seq->maximum; ++i) {
+            release(tc->type, reinterpret_cast<unsigned char *>(seq->contiguousBuffer) +
+                                  static_cast<size_t>(i) * stride);
+        }
+        if (seq->contiguousBuffer != nullptr) {
+            MOXOsapiHeap_freeArray(seq->contiguousBuffer);
+        }
+        seq->contiguousBuffer = nullptr;
+        seq->maximum = 0;
+        seq->length = 0;
+        break;
+    }
+    case MOX_CDR_TK_ARRAY:
+        for (uint32_t i = 0; i < tc->length; ++i) {
+            release(tc->type, bytes + i * sizeOf(tc->type));
+        }
+        break;
+    case MOX_CDR_TK_STRUCT: {
+        const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
+        for (uint32_t i = 0; i < tc->memberCount; ++i) {
+            const MOXCdrTypeCodeMember &m = tc->members[i];
+            unsigned char *slot = bytes + sai->memberAccessInfos[i].offsets[0];
+            if (m.flags == MOX_CDR_TYPECODE_MEMBER_OPTIONAL) {
+                void *held = nullptr;
+                std::memcpy(&held, slot, sizeof(held));
+                if (held != nullptr) {
+                    release(m.representation.type, held);
+                    MOXOsapiHeap_freeStructure(held);
+                }
+            } else {
+                release(m.representation.type, slot);
+            }
+        }
+        break;
+    }
+    case MOX_CDR_TK_UNION: {
+        const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
+        int16_t d = 0;
+        std::memcpy(&d, bytes, 2);
+        int32_t branch = tc->defaultIndex;
+        for (uint32_t i = 0; i < tc->memberCount; ++i) {
+            if (tc->members[i].labelCount == 1 && tc->members[i].label == d) {
+                branch = static_cast<int32_t>(i);
+            }
+        }
+        if (branch >= 0) {
+            release(tc->members[branch].representation.type,
+                    bytes + sai->memberAccessInfos[branch + 1].offsets[0]);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+struct Programs {
+    Types types;
+    MOXXCdrProgram *deserialize[4][2][2] = {};
+    Programs() {
+        for (int t = 0; t < 4; ++t) {
+            for (int v = 0; v < 2; ++v) {
+                for (int little = 0; little < 2; ++little) {
+                    MOXXCdrProgramGenProperty p{};
+                    p.littleEndian = static_cast<unsigned char>(little);
+                    p.xcdr2 = static_cast<unsigned char>(v);
+                    p.resolveAliases = 1;
+                    p.inlineEnums = 1;
+                    p.interpretNestedTypes = 1;
+                    p.foldSequenceElements = 1;
+                    p.externalPointerSize = 8;
+                    p.unboundedSize = 0x7FFFFFFF;
+                    deserialize[t][v][little] = MOXXCdrInterpreter_generateTypePluginProgram(
+                        types.all[t], nullptr, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, &p);
+                    if (deserialize[t][v][little] == nullptr) {
+                        std::abort();
+                    }
+                }
+            }
+        }
+    }
+};
+
+} // namespace
+
+// First byte: bits 0-1 the type, bit 2 XCDR2, bit 3 big-endian, bit 4 the
+// unknown-enumerator default, bits 5-6 the discriminator policy; the rest is
+// the body.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    MOXXCdrLog_setBitmaps(0, 0);
+    static Programs programs;
+    if (size < 1 || size > 0x10000) {
+        return 0;
+    }
+    const uint8_t mode = data[0];
+    const int type = mode & 3;
+    const int xcdr2 = (mode >> 2) & 1;
+    const int little = ((mode >> 3) & 1) == 0 ? 1 : 0;
+    MOXXCdrDeserializationOptions options{};
+    options.useDefaultForUnknownEnumerator = (mode >> 4) & 1;
+    options.unknownDiscriminatorPolicy = static_cast<unsigned char>((mode >> 5) & 3);
+    MOXXCdrProgram *program = programs.deserialize[type][xcdr2][little];
+
+    // An exact-size heap copy, so that a read past the end is caught.
+    std::vector<char> bytes(data + 1, data + size);
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    s.endian = static_cast<unsigned char>(little);
+    s.needByteSwap = little ? 0 : 1;
+    s.encapsulationKind = program->encapsulationId;
+    const MOXXCdrStreamState entry{s.buffer, s.alignBase, s.bufferLength};
+
+    std::vector<unsigned char> sample(programs.types.sizes[type], 0);
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    if (program->isFast && little) {
+        MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, programs.types.all[type],
+                                                 program, &options, &ctx);
+    } else {
+        MOXXCdrInterpreter_fullDeserializeSample(sample.data(), &s, programs.types.all[type],
+                                                 program, &options, &ctx);
+    }
+    if (ctx.depth != 0 || s.buffer != entry.buffer || s.alignBase != entry.alignBase ||
+        s.bufferLength != entry.bufferLength || s.currentPosition < bytes.data() ||
+        s.currentPosition > bytes.data() + bytes.size()) {
+        std::abort();
+    }
+    release(programs.types.all[type], sample.data());
+    return 0;
+}
