@@ -19,6 +19,7 @@
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_log.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_programSet.h"
 #include "xcdr/xcdr_sequence.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
@@ -613,6 +614,82 @@ TEST(XCdrDeserializeProgram, RecursionDeeperThanTheLimitFails) {
     Result r = run(prog.p, s.p, b);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.endOfData, 0);
+}
+
+// ---- entry points ----
+
+struct ProgramSet {
+    MOXXCdrInterpreterPrograms *p;
+    explicit ProgramSet(MOXCdrTypeCode *tc, bool xcdr1 = true) {
+        MOXXCdrInterpreterProgramsGenProperty prop{};
+        prop.generateXcdr1 = xcdr1 ? 1 : 0;
+        prop.generateXcdr2 = 1;
+        prop.generateLittleEndian = 1;
+        prop.generateBigEndian = 1;
+        prop.generateNonKeyPrograms = 1;
+        prop.resolveAliases = 1;
+        prop.inlineEnums = 1;
+        prop.interpretNestedTypes = 1;
+        prop.foldSequenceElements = 1;
+        prop.externalPointerSize = 8;
+        prop.unboundedSize = 0x7FFFFFFF;
+        p = MOXXCdrInterpreterPrograms_new(tc, &prop, MOX_XCDR_PROGRAM_KIND_DESERIALIZE);
+    }
+    ~ProgramSet() { MOXXCdrInterpreterPrograms_delete(p); }
+    ProgramSet(const ProgramSet &) = delete;
+    ProgramSet &operator=(const ProgramSet &) = delete;
+};
+
+int fromBuffer(ProgramSet &set, void *sample, Bytes bytes) {
+    return MOXXCdrInterpreter_deserializeFromCdrBuffer(
+        set.p, sample, reinterpret_cast<char *>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+}
+
+TEST(XCdrDeserializeEntry, TheEncapsulationIdChoosesTheProgram) {
+    ProgramSet set(corpus("AppV1").typeCode);
+    ASSERT_NE(set.p, nullptr);
+    {
+        Sample s("AppV1");
+        Reports reports;
+        EXPECT_EQ(fromBuffer(set, s.p, {0x00, 0x01, 0x00}), 0);
+        EXPECT_EQ(reports.count(), 0u);
+    }
+    {
+        Sample s("AppV1");
+        Bytes b = {0x00, 0x01, 0x00, 0x00};
+        put32(b, 11);
+        putString(b, "le");
+        EXPECT_EQ(fromBuffer(set, s.p, b), 1);
+        EXPECT_EQ(s.as<sampleCorpus::AppV1>().a, 11);
+        EXPECT_STREQ(s.as<sampleCorpus::AppV1>().s, "le");
+    }
+    {
+        // 0x0102 is no known id: big-endian by its low bit, XCDR1 as it is not in 6..11.
+        Sample s("AppV1");
+        Bytes b = {0x01, 0x02, 0x00, 0x00, 0, 0, 0, 12, 0, 0, 0, 3, 'b', 'e', 0};
+        EXPECT_EQ(fromBuffer(set, s.p, b), 1);
+        EXPECT_EQ(s.as<sampleCorpus::AppV1>().a, 12);
+        EXPECT_STREQ(s.as<sampleCorpus::AppV1>().s, "be");
+    }
+    {
+        Sample s("AppV1");
+        Bytes b = {0x00, 0x09, 0x00, 0x00};
+        put32(b, 4);
+        put32(b, 13);
+        EXPECT_EQ(fromBuffer(set, s.p, b), 1);
+        EXPECT_EQ(s.as<sampleCorpus::AppV1>().a, 13);
+    }
+}
+
+TEST(XCdrDeserializeEntry, AMissingProgramIsReported) {
+    ProgramSet set(corpus("AppV1").typeCode, false);
+    ASSERT_NE(set.p, nullptr);
+    Sample s("AppV1");
+    Bytes b = {0x00, 0x01, 0x00, 0x00};
+    put32(b, 11);
+    Reports reports;
+    EXPECT_EQ(fromBuffer(set, s.p, b), 0);
+    EXPECT_TRUE(reports.contains("failure getting deserialize program"));
 }
 
 void Sample::release() {

@@ -10,6 +10,8 @@
 
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_deserialize.h"
+#include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_programSet.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_skip.h"
 #include "xcdr/xcdr_stream.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr const char *kFile = "xcdr.1.0/srcC/interpreter/TypePluginProgramExecution";
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kKindUnknownParameterId = 20;
+constexpr int kKindGetFailure = 37;
 
 enum Op : unsigned char {
     SKIP_COMPLEX = 10,
@@ -873,6 +876,66 @@ int MOXXCdrInterpreter_fullDeserializeSample(void *sample, struct MOXCdrStream *
         }
     }
     return finish(run, f, ok, reached, skipped, "MOXXCdrInterpreter_fullDeserializeSample", false);
+}
+
+int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
+    struct MOXXCdrInterpreterPrograms *programs, void *sample, struct MOXCdrStream *stream,
+    const struct MOXXCdrDeserializationOptions *options) {
+    MOXXCdrExecutionContext context = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    if (programs == nullptr || stream == nullptr || bytesLeft(stream) < 4 ||
+        !MOXXCdrStream_deserializeAndSetCdrEncapsulation(stream)) {
+        return 0;
+    }
+    const uint16_t id = stream->encapsulationKind;
+    const int little = id & 1;
+    const int xcdr2 =
+        id >= MOX_XCDR_ENCAPSULATION_ID_CDR2_BE && id <= MOX_XCDR_ENCAPSULATION_ID_PL_CDR2_LE;
+    MOXXCdrProgram *program = programs->deserializePrograms[little][xcdr2][0];
+    if (program == nullptr) {
+        MOXXCdrLogParam p{};
+        p.kind = MOX_XCDR_LOG_PARAM_STRING;
+        p.stringValue = "deserialize program";
+        MOXXCdrLog_logWithParams(kFile, "MOXXCdrInterpreter_deserializeSampleWithEncapsulation",
+                                 __LINE__, MOX_XCDR_LOG_LEVEL_ERROR, kKindGetFailure, 1, &p);
+        return 0;
+    }
+    MOXCdrTypeCode *type = programs->typeCode != nullptr ? programs->typeCode : program->typeCode;
+    const MOXXCdrTypePluginInfo *info = pluginInfo(type);
+    const MOXXCdrSampleAccessInfo *sai = accessInfo(type);
+    const bool initialize = program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY ||
+                            (sai != nullptr && (sai->flags == 7 || sai->flags == 8));
+    if (info != nullptr && initialize) {
+        if (info->initializeSample != nullptr) {
+            if (!info->initializeSample(sample, 0, 0)) {
+                return 0;
+            }
+        } else if (info->initializeWithType != nullptr &&
+                   !pluginFunction<InitializeWithType>(info->initializeWithType)(
+                       sample, type, nullptr, 0, nullptr)) {
+            return 0;
+        }
+    }
+    if (program->isFast && !stream->needByteSwap) {
+        return MOXXCdrInterpreter_fastDeserializeSample(sample, stream, type, program, options,
+                                                        &context);
+    }
+    return MOXXCdrInterpreter_fullDeserializeSample(sample, stream, type, program, options,
+                                                    &context);
+}
+
+int MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterPrograms *programs,
+                                                void *sample, char *buffer, uint32_t length) {
+    const uint32_t mask = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
+    MOXXCdrDeserializationOptions options{};
+    options.useDefaultForUnknownEnumerator = (mask & 0x10) != 0 ? 1 : 0;
+    options.unknownDiscriminatorPolicy = (mask & 0x20) == 0   ? MOX_XCDR_UNKNOWN_DISC_POLICY_REJECT
+                                         : (mask & 0x40) != 0 ? MOX_XCDR_UNKNOWN_DISC_POLICY_DEFAULT
+                                                              : MOX_XCDR_UNKNOWN_DISC_POLICY_ACCEPT;
+    MOXCdrStream stream;
+    std::memset(&stream, 0, sizeof(stream));
+    MOXXCdrStream_initWithBuffer(&stream, buffer, length);
+    return MOXXCdrInterpreter_deserializeSampleWithEncapsulation(programs, sample, &stream,
+                                                                 &options);
 }
 
 } // extern "C"

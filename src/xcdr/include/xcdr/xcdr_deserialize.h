@@ -19,6 +19,24 @@ PAVO_BEGIN_C_DECLS
 /* Nested complex members deeper than this (recursive types) are refused. */
 #define MOX_XCDR_DESERIALIZE_MAX_DEPTH 64
 
+struct MOXXCdrInterpreterPrograms;
+
+/* Reads one sample with its encapsulation header from buffer, with the
+ * options the global XTypes compliance mask gives (bits 0x10, 0x20, 0x40).
+ * The alignment of the body counts from the buffer start. */
+PAVO_EXPORT int
+MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterPrograms *programs,
+                                            void *sample, char *buffer, uint32_t length);
+/* Reads the encapsulation header at the stream's position, sets the stream's
+ * byte order from it and runs the set's deserialize program for that
+ * encapsulation (an unknown id is read by its byte-order bit and by whether
+ * it lies in 6..11). A type that is not final, or whose sample access info
+ * flags are 7 or 8, is first initialized through its type plugin so that
+ * members the writer did not send keep their defaults. */
+PAVO_EXPORT int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
+    struct MOXXCdrInterpreterPrograms *programs, void *sample, struct MOXCdrStream *stream,
+    const struct MOXXCdrDeserializationOptions *options);
+
 /* Runs the program over the body at the stream's position. The caller has set
  * the stream's byte order from the encapsulation header. The fast form only
  * for programs with isFast and a stream that needs no byte swap. On failure
