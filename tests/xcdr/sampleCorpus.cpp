@@ -680,7 +680,10 @@ void finalizeAt(const MOXCdrTypeCode *tc, void *value) {
     }
     case MOX_CDR_TK_SEQUENCE: {
         auto *seq = static_cast<MOXXCdrShortSeq *>(value);
-        if (seq->contiguousBuffer != nullptr && seq->owned) {
+        // A record that was never initialized (a zeroed sample the
+        // deserializer filled) owns its buffer; only a loan does not.
+        const bool owned = seq->owned || seq->sequenceInit != MOX_SEQUENCE_INIT_MAGIC;
+        if (seq->contiguousBuffer != nullptr && owned) {
             forEachElement(tc->type, seq->contiguousBuffer, static_cast<uint32_t>(seq->maximum),
                            [&](void *e, uint32_t) { finalizeAt(tc->type, e); });
             MOXOsapiHeap_freeArray(seq->contiguousBuffer);
