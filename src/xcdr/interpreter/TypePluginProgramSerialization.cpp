@@ -1045,25 +1045,31 @@ struct FastState {
     return true;
 }
 
-int fastRun(const Run &r) {
+// A run of primitives folded into bytes, copied at once: all most fast
+// programs hold.
+inline bool isByteRun(const Ins *in) {
+    return in->opCode == kSerPrimitive && in->primitiveSize == 1 && !in->checkRange &&
+           in->u1.enumTc == nullptr;
+}
+
+inline bool copyByteRun(MOXCdrStream *s, const char *sample, const Ins *in) {
+    return (!in->mustAlign || alignTo(s, in->u3.primitiveAlignment)) &&
+           writeBytes(s, sample + in->memberOffsets[0], in->u2.primitive.byteCount);
+}
+
+// The program from instruction `first` on, after a leading series of byte runs.
+[[gnu::noinline]] int fastRun(const Run &r, uint32_t first) {
     MOXCdrStream *s = r.s;
     const Ins *ins = r.p->instructions;
     const uint32_t count = r.p->instructionCount;
     FastState state;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < count; ++i) {
         const Ins *in = &ins[i];
-        // A run of primitives folded into bytes: align, then one copy.
-        if (in->opCode == kSerPrimitive && in->primitiveSize == 1 && !in->checkRange &&
-            in->u1.enumTc == nullptr && state.collectionDHeader == nullptr) {
-            if (in->mustAlign && !alignTo(s, in->u3.primitiveAlignment)) {
+        if (state.collectionDHeader == nullptr && isByteRun(in)) {
+            if (!copyByteRun(s, r.sample, in)) {
                 return 0;
             }
-            if (!writeBytes(s, r.sample + in->memberOffsets[0], in->u2.primitive.byteCount)) {
-                return 0;
-            }
-            continue;
-        }
-        if (!fastStep(r, in, state)) {
+        } else if (!fastStep(r, in, state)) {
             return 0;
         }
     }
@@ -1399,6 +1405,20 @@ inline int start(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
     return 2;
 }
 
+[[gnu::noinline]] int fastStart(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
+                                const MOXXCdrProgram *p, MOXXCdrExecutionContext *ctx) {
+    Run run{};
+    const int started = start(s, sample, tc, p, ctx, kFast, &run);
+    return started == 2 ? fastRun(run, 0) : started;
+}
+
+[[gnu::noinline]] int fastRest(MOXCdrStream *s, const char *sample, const MOXCdrTypeCode *tc,
+                               const MOXXCdrProgram *p, MOXXCdrExecutionContext *ctx,
+                               uint32_t first) {
+    const Run run{s, const_cast<char *>(sample), tc, p, ctx, kFast};
+    return fastRun(run, first);
+}
+
 } // namespace
 
 extern "C" {
@@ -1407,12 +1427,25 @@ int MOXXCdrInterpreter_fastSerializeSample(struct MOXCdrStream *stream, const vo
                                            const struct MOXCdrTypeCode *typeCode,
                                            const struct MOXXCdrProgram *program,
                                            struct MOXXCdrExecutionContext *context) {
-    Run run{};
-    const int started = start(stream, sample, typeCode, program, context, kFast, &run);
-    if (started != 2) {
-        return started;
+    if (context == nullptr || stream == nullptr || program == nullptr || sample == nullptr ||
+        program->instructions == nullptr) {
+        return fastStart(stream, sample, typeCode, program, context);
     }
-    return fastRun(run);
+    context->endOfData = 1;
+    // Byte runs need no state: copy them here, and hand the rest to the loop
+    // that keeps DHEADERs.
+    const Ins *ins = program->instructions;
+    const uint32_t count = program->instructionCount;
+    const char *bytes = static_cast<const char *>(sample);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!isByteRun(&ins[i])) {
+            return fastRest(stream, bytes, typeCode, program, context, i);
+        }
+        if (!copyByteRun(stream, bytes, &ins[i])) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int MOXXCdrInterpreter_fullSerializeSample(struct MOXCdrStream *stream, const void *sample,
