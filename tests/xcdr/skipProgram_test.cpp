@@ -417,6 +417,22 @@ TEST_F(SkipProgram, UnionsRunTheSelectedMemberOnly) {
     EXPECT_EQ(used(), 16u);
 }
 
+TEST_F(SkipProgram, UnionMemberWithItsCollectionHeader) {
+    // XCDR2 disc(long) | 1: sequence<string> behind its collection DHEADER | 2: short
+    auto *names = k.wrap(MOX_CDR_TK_SEQUENCE, k.string(8), 4);
+    Program prog({skipPrimitive(4, 4), op(73), skipString(162, names, 8), skipPrimitive(2, 2)},
+                 MOX_CDR_FINAL_EXTENSIBILITY, true);
+    prog.asUnion(MOX_CDR_TK_LONG, 0, {{1, 2}, {2, 3}});
+    Bytes b;
+    b.u32(1).u32(11).u32(1).str("ab").u16(0x7777);
+    EXPECT_EQ(skip(prog, b), 1);
+    EXPECT_EQ(used(), 19u); // the DHEADER's body, not the short after it
+    Bytes other;
+    other.u32(2).u16(5).u16(0x7777);
+    EXPECT_EQ(skip(prog, other), 1);
+    EXPECT_EQ(used(), 6u);
+}
+
 TEST_F(SkipProgram, UnionLabelsBySearchAndScan) {
     // Eleven labels are searched, ten scanned: both find every label.
     for (uint32_t labelCount : {10u, 11u}) {

@@ -501,7 +501,8 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
             s->currentPosition = param.end;
             param.open = false;
         }
-        if (lastIndex != kNoInstruction && i >= lastIndex) {
+        // A header instruction may pass over the member it precedes.
+        if (lastIndex != kNoInstruction && next > lastIndex) {
             return;
         }
         i = next;
