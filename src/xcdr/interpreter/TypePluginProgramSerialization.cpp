@@ -1045,8 +1045,8 @@ struct FastState {
     return true;
 }
 
-// A run of primitives folded into bytes, copied at once: all most fast
-// programs hold.
+// A run of primitives folded into bytes, copied at once: what most fast
+// programs consist of.
 inline bool isByteRun(const Ins *in) {
     return in->opCode == kSerPrimitive && in->primitiveSize == 1 && !in->checkRange &&
            in->u1.enumTc == nullptr;
