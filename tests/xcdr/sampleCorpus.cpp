@@ -161,7 +161,7 @@ template <class Seq, class T> void assign(Seq &seq, std::initializer_list<T> val
 }
 
 template <class T> T *block() {
-    void *p = MOXXCdrHeap_allocate(sizeof(T));
+    void *p = MOXXCdrHeap_allocateWithAllocKind(sizeof(T), MOX_OSAPI_HEAP_KIND_STRUCTURE);
     if (p == nullptr) {
         std::abort();
     }
@@ -717,11 +717,7 @@ void finalizeMember(const MOXCdrTypeCodeMember &m, unsigned char *slot, bool inU
         return;
     }
     finalizeAt(m.representation.type, *holder);
-    if (kindOf(resolve(m.representation.type)) == MOX_CDR_TK_SEQUENCE) {
-        MOXOsapiHeap_freeStructure(static_cast<MOXXCdrShortSeq *>(*holder));
-    } else {
-        MOXXCdrHeap_free(*holder);
-    }
+    MOXOsapiHeap_freeStructure(*holder);
     *holder = nullptr;
 }
 

@@ -8,9 +8,11 @@
 // - sequences are generated sequence records (56 bytes) whose contiguous
 //   buffer is a heap array of bytes (as MOXXCdrSequence_createOrTrimFromTc
 //   makes it), every one of its maximum elements initialized;
-// - optional members are pointers to a block of the member type's typeSize
-//   (MOXXCdrHeap_allocate), NULL when absent; an optional sequence points to
-//   a sequence record allocated as MOXXCdrSequence_createOrTrimFromTc does;
+// - optional members are pointers to a heap structure block of the member
+//   type's typeSize (MOXXCdrHeap_allocateWithAllocKind with the structure
+//   kind, released by MOXOsapiHeap_freeStructure), NULL when absent; an
+//   optional sequence points to a sequence record allocated the same way (as
+//   MOXXCdrSequence_createOrTrimFromTc does);
 // - unions are {discriminator; union of branches}; a struct with a base
 //   starts with the base record;
 // - enumerations are 32-bit, booleans one byte, bitmasks their holder integer
