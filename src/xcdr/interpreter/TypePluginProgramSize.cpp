@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "interpreter/TypePluginProgramSize.h"
+
 namespace {
 
 enum class Mode { Exact, Max, Min };
@@ -1076,20 +1078,6 @@ Status walk(const Run &run, const MOXXCdrProgram *p, const MOXCdrTypeCode *tc,
     return runFrame(run, f, depth);
 }
 
-void initVirtualStream(MOXCdrStream *s) {
-    std::memset(s, 0, sizeof(*s));
-    // Never dereferenced: only distances and alignments are taken from it.
-    char *base = reinterpret_cast<char *>(uintptr_t{8});
-    s->buffer = base;
-    s->alignBase = base;
-    s->savedAlignBase = base;
-    s->currentPosition = base;
-    s->bufferLength = 0xFFFFFFFFu;
-    s->endian = 1;
-    s->nativeEndian = 1;
-    s->encapsulationKind = 1;
-}
-
 int compute(Mode mode, uint32_t *size, const void *sample, const MOXCdrTypeCode *tc,
             const MOXXCdrProgram *program, MOXXCdrExecutionContext *ctx, const char *function) {
     if (size == nullptr || program == nullptr || ctx == nullptr) {
@@ -1098,7 +1086,7 @@ int compute(Mode mode, uint32_t *size, const void *sample, const MOXCdrTypeCode 
     MOXCdrStream local;
     const bool outermost = ctx->sizeStream == nullptr;
     if (outermost) {
-        initVirtualStream(&local);
+        xcdrsize::initVirtualStream(&local);
         ctx->sizeStream = &local;
     }
     auto *stream = static_cast<MOXCdrStream *>(ctx->sizeStream);
@@ -1125,6 +1113,20 @@ int compute(Mode mode, uint32_t *size, const void *sample, const MOXCdrTypeCode 
 }
 
 } // namespace
+
+void xcdrsize::initVirtualStream(MOXCdrStream *s) {
+    std::memset(s, 0, sizeof(*s));
+    // Never dereferenced: only distances and alignments are taken from it.
+    char *base = reinterpret_cast<char *>(uintptr_t{8});
+    s->buffer = base;
+    s->alignBase = base;
+    s->savedAlignBase = base;
+    s->currentPosition = base;
+    s->bufferLength = 0xFFFFFFFFu;
+    s->endian = 1;
+    s->nativeEndian = 1;
+    s->encapsulationKind = 1;
+}
 
 int MOXXCdrInterpreter_getSerSampleSize(uint32_t *size, const void *sample,
                                         const struct MOXCdrTypeCode *typeCode,

@@ -117,5 +117,38 @@ PAVO_EXPORT int
 MOXXCdrInterpreterPrograms_generateFromTopLevelPrograms(struct MOXXCdrInterpreterPrograms *set,
                                                         uint32_t kinds, void *unused);
 
+/* ---- serialization with the encapsulation header ----
+ * The requested id selects the program (bit 0: little-endian; 6 to 11:
+ * XCDR2); the header carries the program's own id, which follows from the
+ * type's extensibility. Each call builds its own execution context, so
+ * calls on one set may run at once. */
+
+struct MOXCdrStream;
+
+/* Writes the header (id big-endian, options 0) at the stream's position and
+ * the body after it; the alignment base stays where the caller set it. 0 when
+ * the set lacks the program, the header does not fit, or the body fails. */
+PAVO_EXPORT int
+MOXXCdrInterpreter_serializeSampleWithEncapsulation(const struct MOXXCdrInterpreterPrograms *set,
+                                                    const void *sample, struct MOXCdrStream *stream,
+                                                    uint16_t encapsulationId);
+/* buffer NULL: *length receives the size with encapsulation. Otherwise the
+ * payload goes to the first bytes of buffer (alignment counted from buffer,
+ * padding zeroed); *length, its size, is not changed. */
+PAVO_EXPORT int
+MOXXCdrInterpreter_serializeSampleToCdrBuffer(char *buffer, uint32_t *length,
+                                              const struct MOXXCdrInterpreterPrograms *set,
+                                              const void *sample, uint16_t encapsulationId);
+/* The bytes serializeSampleToCdrBuffer writes for sample, header included;
+ * a saturated size gets no header added. */
+PAVO_EXPORT int
+MOXXCdrInterpreter_getSerSampleSizeWithEncapsulation(uint32_t *size, const void *sample,
+                                                     const struct MOXXCdrInterpreterPrograms *set,
+                                                     uint16_t encapsulationId);
+/* The maximum body size plus the header; MOX_XCDR_SIZE_SATURATED for a type
+ * without bound. */
+PAVO_EXPORT int MOXXCdrInterpreter_getSerSampleMaxSizeWithEncapsulation(
+    uint32_t *size, const struct MOXXCdrInterpreterPrograms *set, uint16_t encapsulationId);
+
 PAVO_END_C_DECLS
 #endif
