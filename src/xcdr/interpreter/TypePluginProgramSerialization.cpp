@@ -731,13 +731,6 @@ bool writeString(const Run &r, const Ins *ins, const MOXCdrTypeCode *stringTc,
     }
 }
 
-// The string in a char pointer slot (a wide string's slot holds a wide pointer).
-inline StringRef stringInSlot(const void *slot) {
-    StringRef str;
-    str.chars = readPointer(slot);
-    return str;
-}
-
 // A string type exchanges characters through its accessor.
 inline const Sai *valueSaiOf(const MOXCdrTypeCode *tc) {
     const Sai *sai = saiOf(tc);
@@ -798,9 +791,9 @@ bool serializeStringMember(const Run &r, const Ins *ins) {
             if (value == nullptr) {
                 return dataError(r, ins, kCodeNullMember);
             }
-            str = stringInSlot(value);
+            str.chars = readPointer(value);
         } else {
-            str = stringInSlot(first + uint64_t{j} * stride);
+            str.chars = readPointer(first + uint64_t{j} * stride);
         }
         if (!writeString(r, ins, tc, str)) {
             return false;
@@ -841,9 +834,9 @@ bool serializeStringSeq(const Run &r, const Ins *ins) {
                 if (slot == nullptr) {
                     return dataError(r, ins, kCodeNullMember);
                 }
-                str = stringInSlot(slot);
+                str.chars = readPointer(slot);
             } else {
-                str = stringInSlot(seq.buffer + uint64_t{e} * stride);
+                str.chars = readPointer(seq.buffer + uint64_t{e} * stride);
             }
             if (!writeString(r, ins, tc, str)) {
                 return false;
