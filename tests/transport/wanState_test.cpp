@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "WanFixture.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
@@ -28,117 +29,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace wantest;
 
 constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
-
-// Log lines of every thread, with the transport's masks open.
-class ThreadLogCapture {
-  public:
-    ThreadLogCapture() {
-        std::lock_guard<std::mutex> g(mutex());
-        lines().clear();
-        savedInstrumentation_ = PAVO_Transport_Log_g_instrumentationMask;
-        savedSubmodule_ = PAVO_Transport_Log_g_submoduleMask;
-        PAVO_Transport_Log_g_instrumentationMask = 0x0F;
-        PAVO_Transport_Log_g_submoduleMask = 0xFFFFFFFF;
-        MOXLog_registerOnMessageMethod(&ThreadLogCapture::deliver);
-    }
-    ~ThreadLogCapture() {
-        MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        PAVO_Transport_Log_g_instrumentationMask = savedInstrumentation_;
-        PAVO_Transport_Log_g_submoduleMask = savedSubmodule_;
-    }
-    ThreadLogCapture(const ThreadLogCapture &) = delete;
-    ThreadLogCapture &operator=(const ThreadLogCapture &) = delete;
-    bool contains(const std::string &text) const {
-        std::lock_guard<std::mutex> g(mutex());
-        for (const std::string &line : lines()) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    static std::mutex &mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static int deliver(unsigned int, int, int, int, int, const char *line) {
-        std::lock_guard<std::mutex> g(mutex());
-        lines().emplace_back(line != nullptr ? line : "");
-        return 0;
-    }
-    uint32_t savedInstrumentation_;
-    uint32_t savedSubmodule_;
-};
-
-template <typename F> bool waitFor(F condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// A UDP socket on 127.0.0.1 that reports the sender of what it receives.
-struct Peer {
-    int fd = -1;
-    uint16_t port = 0;
-    Peer() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-        socklen_t l = sizeof(a);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() { close(fd); }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-    // Length received, or -1 after timeoutMs; *fromPort gets the sender's port.
-    int receive(unsigned char *buffer, size_t n, int timeoutMs, uint16_t *fromPort = nullptr) {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        sockaddr_in from{};
-        socklen_t l = sizeof(from);
-        const ssize_t r = recvfrom(fd, buffer, n, 0, reinterpret_cast<sockaddr *>(&from), &l);
-        if (fromPort != nullptr) {
-            *fromPort = ntohs(from.sin_port);
-        }
-        return static_cast<int>(r);
-    }
-    void sendTo(const void *data, size_t n, uint16_t toPort) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(toPort);
-        sendto(fd, data, n, 0, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    }
-};
-
-struct Deleter {
-    void operator()(PAVO_Transport_Plugin *p) const {
-        if (p != nullptr) {
-            p->delete_cEA(p, nullptr);
-        }
-    }
-};
-using Transport = std::unique_ptr<PAVO_Transport_Plugin, Deleter>;
-
-PAVO_Transport_UDP *udp(const Transport &p) {
-    return reinterpret_cast<PAVO_Transport_UDP *>(p.get());
-}
 
 PAVO_Transport_UDP_Property wanProperty() {
     PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_WAN_PROPERTY_DEFAULT;
@@ -146,12 +39,6 @@ PAVO_Transport_UDP_Property wanProperty() {
     std::memcpy(p.parent.participant_guid_prefix, kPrefix, sizeof(kPrefix));
     p.binding_ping_period = 600000; // passes come only from wake-ups
     return p;
-}
-
-uint32_t hostWord(const char *dotted) {
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return ntohl(a.s_addr);
 }
 
 // Replaces the selected interfaces by the given IPv4 addresses.
@@ -185,18 +72,6 @@ uint64_t passes(PAVO_Transport_UDP *t) {
     return __atomic_load_n(&t->statistics.binding_ping_thread_loops, __ATOMIC_ACQUIRE);
 }
 
-struct RecvHandle {
-    PAVO_Transport_RecvResource_t resource = nullptr;
-    int32_t port = 0;
-};
-
-RecvHandle createRecv(const Transport &p, int32_t rtpsPort) {
-    RecvHandle h;
-    h.port = rtpsPort;
-    EXPECT_EQ(1, p->create_recvresource_rrEA(p.get(), &h.resource, &h.port, nullptr, 0));
-    return h;
-}
-
 // Serialized BINDING_PING of a remote participant.
 std::vector<unsigned char> ping(uint32_t rtpsPort, const PAVO_Transport_UDP_WAN_UUID &uuid,
                                 bool shared = true) {
@@ -222,71 +97,6 @@ PAVO_Transport_Address_t remoteAddress(const PAVO_Transport_UDP_WAN_UUID &uuid, 
     PAVO_Transport_UDPv4_WAN_Address_set_public_port(&a, port);
     PAVO_Transport_UDPv4_WAN_Address_set_public_address(&a, hostWord("127.0.0.1"));
     return a;
-}
-
-struct Notified {
-    std::mutex m;
-    std::vector<PAVO_Transport_Address_t> addresses;
-    std::vector<uint32_t> ports;
-    size_t count() {
-        std::lock_guard<std::mutex> g(m);
-        return addresses.size();
-    }
-    static void notify(void *data, const PAVO_Transport_Address_t *address, uint32_t port) {
-        auto *self = static_cast<Notified *>(data);
-        std::lock_guard<std::mutex> g(self->m);
-        self->addresses.push_back(*address);
-        self->ports.push_back(port);
-    }
-};
-
-// A receive thread on one resource; it stops through the unblock token.
-class Receiver {
-  public:
-    Receiver(const Transport &p, PAVO_Transport_RecvResource_t resource)
-        : p_(p.get()), resource_(resource), thread_([this] { run(); }) {}
-    ~Receiver() {
-        stop_ = true;
-        p_->unblock_receive_rrEA(p_, &resource_, nullptr);
-        thread_.join();
-    }
-    Receiver(const Receiver &) = delete;
-    Receiver &operator=(const Receiver &) = delete;
-    int messages() const { return messages_.load(); }
-    int failures() const { return failures_.load(); }
-
-  private:
-    void run() {
-        std::vector<char> storage(65536);
-        const REDABuffer buffer = {static_cast<int32_t>(storage.size()), storage.data()};
-        while (!stop_) {
-            PAVO_Transport_Message_t m{};
-            const int rc = p_->receive_rEA(p_, &m, &buffer, &resource_, nullptr);
-            if (rc == 1 && m.buffer.length > 0) {
-                ++messages_;
-            } else if (rc == 0) {
-                ++failures_;
-            }
-        }
-    }
-    PAVO_Transport_Plugin *p_;
-    PAVO_Transport_RecvResource_t resource_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> messages_{0};
-    std::atomic<int> failures_{0};
-    std::thread thread_;
-};
-
-PAVO_Transport_UDPv4_WAN_PublicAddressMappingInfo *mappingOf(PAVO_Transport_SendResource_t r) {
-    return static_cast<PAVO_Transport_UDPv4_WAN_PublicAddressMappingInfo *>(
-        static_cast<PAVO_Transport_UDP_SendResource_t *>(r)->public_mapping);
-}
-
-uint16_t mappedPort(PAVO_Transport_UDP *t, PAVO_Transport_SendResource_t r) {
-    MOXOsapiSemaphore_take(t->mutex, nullptr);
-    const uint16_t port = mappingOf(r)->public_port;
-    MOXOsapiSemaphore_give(t->mutex);
-    return port;
 }
 
 const PAVO_Transport_UDP_CommPortsMapping_t kDefaultComm[1] = {{0, 0, 0}};
@@ -626,6 +436,10 @@ struct TextCase {
     const char *address;
     const char *log;
 };
+
+void PrintTo(const TextCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class WanAddressText : public ::testing::TestWithParam<TextCase> {};
 
