@@ -295,6 +295,45 @@ TEST(XCdrSerializedSize, MillionNestedElementsCountWholeCycles) {
     EXPECT_LE(g_maxCalls, 8);
 }
 
+int g_exactCalls = 0;
+uint32_t gibibyte(void *, int, uint16_t, uint32_t, const void *) {
+    ++g_exactCalls;
+    return 1u << 30;
+}
+
+TEST(XCdrSerializedSize, HugeSizesSaturate) {
+    // The exact size gives up once 2 GiB are counted; the maximum saturates
+    // when even the virtual stream (4 GiB) cannot hold it.
+    MOXXCdrSampleAccessInfo sai{};
+    sai.typeSize[0] = 1;
+    MOXCdrTypeCode element{};
+    element.sampleAccessInfo = &sai;
+    MOXXCdrTypePluginInfo plugin{};
+    plugin.getSerializedSampleSize =
+        reinterpret_cast<MOXXCdrTypePluginFunction>(reinterpret_cast<void (*)()>(&gibibyte));
+    MOXXCdrInstruction in = complexOf(nullptr, &element, 5);
+    in.u1.typePluginInfo = &plugin;
+    Prog exact({in}, true);
+    const char sample[8] = {};
+    MOXXCdrExecutionContext c = context();
+    g_exactCalls = 0;
+    EXPECT_EQ(sizeOf(Exact, exact.p, sample, &c), kSat);
+    EXPECT_EQ(c.sizeSaturated, 1u);
+    EXPECT_EQ(g_exactCalls, 2);
+
+    MOXXCdrInstruction bytes = prim(0x7FFFFFF0, 1);
+    bytes.elementCount = 0x7FFFFFF0;
+    Prog nested({bytes}, false);
+    Prog array({complexOf(&nested.p, &nested.tc, 4)}, false);
+    c = context();
+    EXPECT_EQ(sizeOf(Max, array.p, nullptr, &c), kSat);
+    EXPECT_EQ(c.sizeSaturated, 1u);
+    // The minimum cannot saturate on room: it fails.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sizeOf(Min, array.p), -1);
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(XCdrSerializedSize, MutableXcdr1HeadersAndSentinel) {
     Prog p({header(), prim(4, 4, 0), header(), prim(4, 4, 4), sentinel()}, false,
            MOX_CDR_MUTABLE_EXTENSIBILITY);
@@ -460,12 +499,16 @@ namespace {
 struct Variant {
     bool xcdr2;
     bool little;
+    bool key = false;
+    // XCDR1: member headers left to the run take the extended form.
+    bool extended = false;
 };
 
 MOXXCdrProgramGenProperty genProperty(const Variant &v) {
     MOXXCdrProgramGenProperty p{};
     p.littleEndian = v.little ? 1 : 0;
     p.xcdr2 = v.xcdr2 ? 1 : 0;
+    p.key = v.key ? 1 : 0;
     p.resolveAliases = 1;
     p.inlineEnums = 1;
     p.interpretNestedTypes = 1;
@@ -510,6 +553,8 @@ int64_t serializedBytes(const sampleCorpus::Type &t, const Programs &progs, cons
     s.needByteSwap = v.little ? 0 : 1;
     s.encapsulationKind = sampleCorpus::encapsulationId(t, v.xcdr2, v.little);
     MOXXCdrExecutionContext c = context();
+    c.useExtendedPid = v.extended ? 1 : 0;
+    c.keyMode = v.key ? 1 : 0;
     const int ok =
         progs.ser->isFast && !s.needByteSwap
             ? MOXXCdrInterpreter_fastSerializeSample(&s, sample, t.typeCode, progs.ser, &c)
@@ -520,13 +565,16 @@ int64_t serializedBytes(const sampleCorpus::Type &t, const Programs &progs, cons
 TEST(XCdrSerializedSizeCorpus, ExactSizeIsWhatSerializationWritesWithinMinAndMax) {
     std::vector<char> buffer(1 << 16);
     for (const sampleCorpus::Type &t : sampleCorpus::all()) {
+        const bool keyed = (t.flags & sampleCorpus::kKeyed) != 0;
         for (const Variant v : {Variant{false, true}, Variant{false, false}, Variant{true, true},
-                                Variant{true, false}}) {
-            if (!sampleCorpus::allows(t, v.xcdr2)) {
+                                Variant{true, false}, Variant{false, true, false, true},
+                                Variant{false, true, true}, Variant{true, false, true}}) {
+            if (!sampleCorpus::allows(t, v.xcdr2) || (v.key && !keyed)) {
                 continue;
             }
             SCOPED_TRACE(std::string(t.name) + (v.xcdr2 ? " XCDR2" : " XCDR1") +
-                         (v.little ? " LE" : " BE"));
+                         (v.little ? " LE" : " BE") + (v.key ? " key" : "") +
+                         (v.extended ? " extended" : ""));
             Programs progs(t.typeCode, v);
             ASSERT_TRUE(progs.ok());
             MOXXCdrExecutionContext c = context();
@@ -541,7 +589,10 @@ TEST(XCdrSerializedSizeCorpus, ExactSizeIsWhatSerializationWritesWithinMinAndMax
                 t.fill(sample, variant);
                 const int64_t written = serializedBytes(t, progs, v, sample, buffer);
                 ASSERT_GT(written, 0);
-                EXPECT_EQ(sizeOf(Exact, *progs.exact, sample), written);
+                MOXXCdrExecutionContext exact = context();
+                exact.useExtendedPid = v.extended ? 1 : 0;
+                exact.keyMode = v.key ? 1 : 0;
+                EXPECT_EQ(sizeOf(Exact, *progs.exact, sample, &exact), written);
                 EXPECT_LE(min, written);
                 if (!unbounded) {
                     EXPECT_GE(max, written);
