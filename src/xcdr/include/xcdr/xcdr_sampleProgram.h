@@ -88,7 +88,8 @@ PAVO_EXPORT int MOXXCdrSampleInterpreter_initializeSequenceMembers(
     uint32_t firstElement, uint32_t lastElement, struct MOXXCdrSampleProgramContext *context);
 
 /* Gives the sequence member of instruction instructionIndex newLength
- * elements; a length past a bounded sequence's bound is refused. */
+ * elements, reallocated to that length; a length past a bounded sequence's
+ * bound is refused, and so is an absent optional sequence. */
 PAVO_EXPORT int
 MOXXCdrSampleInterpreter_resizeSequenceMember(void *sample, struct MOXXCdrProgram *program,
                                               uint32_t instructionIndex, uint32_t newLength,
@@ -103,7 +104,9 @@ PAVO_EXPORT int MOXXCdrSampleInterpreter_finalizeSample(
 
 /* Deep-copies source into an initialized destination (allocated_members_sample
  * program): the destination shares no memory with the source afterwards. With
- * the source context's wholeSampleFirst the sample's bytes are copied first. */
+ * the source context's wholeSampleFirst the destination's members are released
+ * and the sample's bytes copied first; without it only the members that own
+ * memory are copied. */
 PAVO_EXPORT int
 MOXXCdrSampleInterpreter_copySample(void *destination, const void *source,
                                     struct MOXCdrTypeCode *typeCode, struct MOXXCdrProgram *program,
