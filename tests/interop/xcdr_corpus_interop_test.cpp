@@ -286,18 +286,27 @@ constexpr uint32_t kDefaultMask = MOX_XCDR_XTYPES_COMPLIANCE_MASK_DEFAULT;
 // always writes them.
 constexpr uint32_t kCollectionMask = kDefaultMask | MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS;
 
+// One type in one encoding version under one compliance mask; each test
+// goes through both byte orders and both fill variants.
 struct Case {
     const sc::Type *type;
     const PeerType *peer;
     bool xcdr2;
-    bool little;
-    int variant;
     uint32_t mask;
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
-    *os << c.type->name << (c.xcdr2 ? " XCDR2" : " XCDR1") << (c.little ? " LE" : " BE")
-        << " variant " << c.variant << " mask 0x" << std::hex << c.mask << std::dec;
+    *os << c.type->name << (c.xcdr2 ? " XCDR2" : " XCDR1") << " mask 0x" << std::hex << c.mask
+        << std::dec;
+}
+
+template <class F> void forEachSample(F f) {
+    for (bool little : {true, false}) {
+        for (int v = 0; v < sc::kVariantCount; ++v) {
+            SCOPED_TRACE(std::string(little ? "LE" : "BE") + " variant " + std::to_string(v));
+            f(little, v);
+        }
+    }
 }
 
 // Where the two writers are known to disagree. Each entry must still differ,
@@ -331,10 +340,10 @@ const KnownDifference kKnownDifferences[] = {
      false},
 };
 
-const KnownDifference *knownDifference(const Case &c) {
+const KnownDifference *knownDifference(const Case &c, int variant) {
     for (const KnownDifference &d : kKnownDifferences) {
         if (std::strcmp(d.type, c.type->name) == 0 && d.xcdr2 == c.xcdr2 &&
-            (d.mask == 0 || d.mask == c.mask) && (d.variant < 0 || d.variant == c.variant)) {
+            (d.mask == 0 || d.mask == c.mask) && (d.variant < 0 || d.variant == variant)) {
             return &d;
         }
     }
@@ -356,11 +365,7 @@ std::vector<Case> cases() {
                 if (!xcdr2 && mask != kDefaultMask) {
                     continue; // the collection DHEADER is XCDR2 only
                 }
-                for (bool little : {true, false}) {
-                    for (int v = 0; v < sc::kVariantCount; ++v) {
-                        out.push_back(Case{&t, peer, xcdr2, little, v, mask});
-                    }
-                }
+                out.push_back(Case{&t, peer, xcdr2, mask});
             }
         }
     }
@@ -369,8 +374,8 @@ std::vector<Case> cases() {
 
 std::string caseName(const testing::TestParamInfo<Case> &info) {
     const Case &c = info.param;
-    return std::string(c.type->name) + (c.xcdr2 ? "_Xcdr2" : "_Xcdr1") + (c.little ? "Le" : "Be") +
-           (c.mask == kDefaultMask ? "" : "_CollectionHeaders") + "_" + std::to_string(c.variant);
+    return std::string(c.type->name) + (c.xcdr2 ? "_Xcdr2" : "_Xcdr1") +
+           (c.mask == kDefaultMask ? "" : "_CollectionHeaders");
 }
 
 struct CorpusSample {
@@ -400,16 +405,18 @@ TEST(XCdrCorpusInteropTable, EveryPeerTypeHasItsTwin) {
 
 TEST_P(XCdrCorpusInterop, SameBytes) {
     const Case &c = GetParam();
-    CorpusSample s(*c.type, c.variant);
-    Bytes ours;
-    ASSERT_TRUE(ourWrite(*c.type, s.sample, c.xcdr2, c.little, c.mask, &ours));
-    const Bytes peer = peerWrite(*c.peer, s.sample, c.xcdr2, c.little);
-    if (const KnownDifference *d = knownDifference(c)) {
-        RecordProperty("knownDifference", d->reason);
-        EXPECT_NE(ours, peer) << "no longer differs: " << d->reason;
-        return;
-    }
-    EXPECT_EQ(ours, peer) << "ours:\n" << hex(ours) << "\npeer:\n" << hex(peer);
+    forEachSample([&c](bool little, int variant) {
+        CorpusSample s(*c.type, variant);
+        Bytes ours;
+        ASSERT_TRUE(ourWrite(*c.type, s.sample, c.xcdr2, little, c.mask, &ours));
+        const Bytes peer = peerWrite(*c.peer, s.sample, c.xcdr2, little);
+        if (const KnownDifference *d = knownDifference(c, variant)) {
+            RecordProperty("knownDifference", d->reason);
+            EXPECT_NE(ours, peer) << "no longer differs: " << d->reason;
+            return;
+        }
+        EXPECT_EQ(ours, peer) << "ours:\n" << hex(ours) << "\npeer:\n" << hex(peer);
+    });
 }
 
 #if __has_include("xcdr/xcdr_deserialize.h")
@@ -451,17 +458,20 @@ bool ourRead(const sc::Type &t, const Bytes &body, bool xcdr2, bool little, uint
 
 TEST_P(XCdrCorpusInterop, OursReadsPeerBytes) {
     const Case &c = GetParam();
-    const KnownDifference *d = knownDifference(c);
-    if (d != nullptr && !d->decodable) {
-        GTEST_SKIP() << d->reason;
-    }
-    CorpusSample written(*c.type, c.variant);
-    const Bytes peer = peerWrite(*c.peer, written.sample, c.xcdr2, c.little);
-    void *read = sc::newSample(*c.type);
-    EXPECT_TRUE(ourRead(*c.type, peer, c.xcdr2, c.little, c.mask, read)) << hex(peer);
-    std::string where;
-    EXPECT_TRUE(sc::equal(*c.type, written.sample, read, &where)) << where;
-    sc::deleteSample(*c.type, read);
+    forEachSample([&c](bool little, int variant) {
+        const KnownDifference *d = knownDifference(c, variant);
+        if (d != nullptr && !d->decodable) {
+            RecordProperty("notDecoded", d->reason);
+            return;
+        }
+        CorpusSample written(*c.type, variant);
+        const Bytes peer = peerWrite(*c.peer, written.sample, c.xcdr2, little);
+        void *read = sc::newSample(*c.type);
+        EXPECT_TRUE(ourRead(*c.type, peer, c.xcdr2, little, c.mask, read)) << hex(peer);
+        std::string where;
+        EXPECT_TRUE(sc::equal(*c.type, written.sample, read, &where)) << where;
+        sc::deleteSample(*c.type, read);
+    });
 }
 
 // An appendable type read by its other version: the newer reader keeps the
@@ -470,32 +480,29 @@ TEST_P(XCdrCorpusInterop, OursReadsPeerBytes) {
 TEST(XCdrCorpusInteropVersions, AppendableNewerAndOlder) {
     const sc::Type &older = sc::byName("AppV1");
     const sc::Type &newer = sc::byName("AppV2");
-    for (bool little : {true, false}) {
-        for (int v = 0; v < sc::kVariantCount; ++v) {
-            SCOPED_TRACE(std::string(little ? "LE" : "BE") + " variant " + std::to_string(v));
-            CorpusSample v2(newer, v);
-            CorpusSample v1(older, v);
-            const auto &expect2 = *static_cast<const sc::AppV2 *>(v2.sample);
-            const auto &expect1 = *static_cast<const sc::AppV1 *>(v1.sample);
+    forEachSample([&](bool little, int v) {
+        CorpusSample v2(newer, v);
+        CorpusSample v1(older, v);
+        const auto &expect2 = *static_cast<const sc::AppV2 *>(v2.sample);
+        const auto &expect1 = *static_cast<const sc::AppV1 *>(v1.sample);
 
-            auto *asOlder = static_cast<sc::AppV1 *>(sc::newSample(older));
-            const Bytes newerBytes = peerWrite(*peerOf("AppV2"), v2.sample, true, little);
-            EXPECT_TRUE(ourRead(older, newerBytes, true, little, kDefaultMask, asOlder));
-            EXPECT_EQ(asOlder->a, expect2.a);
-            ASSERT_NE(asOlder->s, nullptr);
-            EXPECT_STREQ(asOlder->s, expect2.s);
-            sc::deleteSample(older, asOlder);
+        auto *asOlder = static_cast<sc::AppV1 *>(sc::newSample(older));
+        const Bytes newerBytes = peerWrite(*peerOf("AppV2"), v2.sample, true, little);
+        EXPECT_TRUE(ourRead(older, newerBytes, true, little, kDefaultMask, asOlder));
+        EXPECT_EQ(asOlder->a, expect2.a);
+        ASSERT_NE(asOlder->s, nullptr);
+        EXPECT_STREQ(asOlder->s, expect2.s);
+        sc::deleteSample(older, asOlder);
 
-            auto *asNewer = static_cast<sc::AppV2 *>(sc::newSample(newer));
-            const Bytes olderBytes = peerWrite(*peerOf("AppV1"), v1.sample, true, little);
-            EXPECT_TRUE(ourRead(newer, olderBytes, true, little, kDefaultMask, asNewer));
-            EXPECT_EQ(asNewer->a, expect1.a);
-            ASSERT_NE(asNewer->s, nullptr);
-            EXPECT_STREQ(asNewer->s, expect1.s);
-            EXPECT_EQ(asNewer->extra, 0.0) << "not sent: stays as initialized";
-            sc::deleteSample(newer, asNewer);
-        }
-    }
+        auto *asNewer = static_cast<sc::AppV2 *>(sc::newSample(newer));
+        const Bytes olderBytes = peerWrite(*peerOf("AppV1"), v1.sample, true, little);
+        EXPECT_TRUE(ourRead(newer, olderBytes, true, little, kDefaultMask, asNewer));
+        EXPECT_EQ(asNewer->a, expect1.a);
+        ASSERT_NE(asNewer->s, nullptr);
+        EXPECT_STREQ(asNewer->s, expect1.s);
+        EXPECT_EQ(asNewer->extra, 0.0) << "not sent: stays as initialized";
+        sc::deleteSample(newer, asNewer);
+    });
 }
 #endif
 
