@@ -8,6 +8,7 @@
 #include <ifaddrs.h>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,44 @@ TEST(WanTransport, DestinationLearnsItsPublicAddressThroughUpdateDestination) {
     MOXOsapiSemaphore_take(t->mutex, nullptr);
     EXPECT_EQ(0, PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_getSize(
                      &t->wan_state->public_address_mapping_table));
+    MOXOsapiSemaphore_give(t->mutex);
+    p->destroy_recvresource_rrEA(p.get(), &recv.resource);
+}
+
+TEST(WanTransport, UpdateDestinationLeavesPingsToTheThread) {
+    const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
+    PAVO_Transport_UDP_Property prop = wanProperty();
+    prop.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
+    prop.comm_ports_count = 1;
+    prop.binding_ping_period = 600000;
+    Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr);
+    PAVO_Transport_UDP *t = udp(p);
+    PAVO_Transport_UDP_WAN_disableSendingBindingPingOnRRCreationTestOnly(t);
+    MOXOsapiSemaphore *delay = PAVO_Transport_UDP_WAN_createBindingPingDelaySemaphoreTestOnly(t);
+    RecvHandle recv = createRecv(p, 7410);
+    Peer peer;
+    const PAVO_Transport_Address_t byUuid = wan(kU, 0x5C, 0, "0.0.0.0");
+    PAVO_Transport_SendResource_t r = nullptr;
+    ASSERT_EQ(1, p->create_sendresource_srEA(p.get(), &r, &byUuid, 7410, 0));
+    // a ping sent inside the walk would wait on the hook with the mutex held
+    const PAVO_Transport_Address_t reachable = wan(kU | kP | kB, 0x5C, peer.port, "127.0.0.1");
+    std::atomic<bool> returned{false};
+    std::thread update([&] {
+        EXPECT_EQ(1, p->update_destination(p.get(), &reachable, 7410));
+        returned = true;
+    });
+    const bool inTime = waitFor([&] { return returned.load(); }, 2000ms);
+    ASSERT_TRUE(waitFor([&] { return PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(t); }));
+    MOXOsapiSemaphore_give(delay);
+    update.join();
+    EXPECT_TRUE(inTime);
+    unsigned char got[64];
+    EXPECT_EQ(40, peer.receive(got, sizeof(got), 2000));
+    ASSERT_TRUE(waitFor([&] { return t->statistics.binding_ping_thread_loops >= 1; }));
+    p->destroy_sendresource_srEA(p.get(), &r);
+    MOXOsapiSemaphore_take(t->mutex, nullptr);
+    EXPECT_EQ(0, t->wan_state->pingeable_destination_list.list.list.count);
     MOXOsapiSemaphore_give(t->mutex);
     p->destroy_recvresource_rrEA(p.get(), &recv.resource);
 }

@@ -391,7 +391,12 @@ int PAVO_Transport_UDP_WAN_State_assertPingableDestination(
                                     "pingeable destination");
         return 0;
     }
-    if (s->transport != nullptr && changed && send_now) {
+    if (s->transport != nullptr && changed && send_now && s->defer_pings) {
+        if (!PAVO_Transport_UDP_WAN_State_wakeupBindingPingThread(s, nullptr)) {
+            PAVO_TransportLog_exception(kUdpSubmodule,
+                                        &PAVO_TRANSPORT_LOG_UDP_PING_THREAD_WAKEUP_FAILURE);
+        }
+    } else if (s->transport != nullptr && changed && send_now) {
         const Destination copy = *d; // the mutex is given while pings go out
         if (!PAVO_Transport_UDP_WAN_State_sendBindingPingToDestination(s, &copy)) {
             PAVO_TransportLog_exception(kUdpSubmodule, &PAVO_TRANSPORT_LOG_SEND_FAILURE_s,

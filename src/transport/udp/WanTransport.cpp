@@ -458,13 +458,18 @@ int PAVO_Transport_UDP_update_destination(PAVO_Transport_Plugin *plugin, const A
     if (!guard.ok()) {
         return 0;
     }
-    REDAInlineListNode *n = REDAInlineList_getFirst(&t->wan_unicast_send_resources);
-    while (n != nullptr) {
-        REDAInlineListNode *next = REDAInlineListNode_getNext(n);
+    if (t->wan_state == nullptr) {
+        return 1;
+    }
+    // Pinging would give the mutex in the middle of the walk, when another
+    // thread may destroy the resource at hand: the thread pings instead.
+    t->wan_state->defer_pings = 1;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&t->wan_unicast_send_resources);
+         n != nullptr; n = REDAInlineListNode_getNext(n)) {
         PAVO_Transport_SendResource_t handle = n;
         PAVO_Transport_UDP_shareSendResourceEx(plugin, &handle, address, rtps_port, 0, 1, 0);
-        n = next;
     }
+    t->wan_state->defer_pings = 0;
     return 1;
 }
 

@@ -292,6 +292,9 @@ typedef struct PAVO_Transport_UDP_WAN_State {
     int32_t in_delay;                          /* accessed atomically */
     int32_t no_ping_on_new_receive_resource;
     int64_t last_sweep_sec; /* monotonic seconds of the last learned-mapping sweep */
+    /* set while a walk over the send resources must keep the mutex: a new
+     * pingable destination then wakes the thread instead of being pinged */
+    int32_t defer_pings;
 } PAVO_Transport_UDP_WAN_State;
 
 /* The storage of a binding-ping processing event; zeroed whole before it is
