@@ -616,6 +616,161 @@ TEST(XCdrDeserializeProgram, RecursionDeeperThanTheLimitFails) {
     EXPECT_EQ(r.endOfData, 0);
 }
 
+// ---- members the reader's type does not hold, and mutable bases ----
+
+// Record layouts attached to hand-built TypeCodes.
+struct Layouts {
+    tctest::Corpus k;
+    std::deque<MOXXCdrSampleAccessInfo> infos;
+    std::deque<std::vector<MOXXCdrMemberAccessInfo>> members;
+    void attach(MOXCdrTypeCode *tc, size_t size, std::vector<size_t> offsets,
+                std::vector<uint32_t> notInSample = {}) {
+        std::vector<MOXXCdrMemberAccessInfo> list;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const auto o = static_cast<uint32_t>(offsets[i]);
+            list.push_back({{o, o, o, o}, i < notInSample.size() ? notInSample[i] : 0});
+        }
+        members.push_back(std::move(list));
+        MOXXCdrSampleAccessInfo sai{};
+        sai.flags = MOX_XCDR_SAI_FLAG_GENERATED;
+        for (auto &t : sai.typeSize) {
+            t = static_cast<uint32_t>(size);
+        }
+        sai.memberAccessInfos = members.back().data();
+        infos.push_back(sai);
+        tc->sampleAccessInfo = &infos.back();
+    }
+    MOXCdrTypeCode *sequence(const MOXCdrTypeCode *element) {
+        MOXCdrTypeCode *q = k.wrap(MOX_CDR_TK_SEQUENCE, element, MOX_CDR_STRING_DEFAULT_MAX_LENGTH);
+        q->sampleAccessInfo = const_cast<MOXXCdrSampleAccessInfo *>(&MOXXCdr_g_sai_seq);
+        return q;
+    }
+};
+
+Bytes serializeWith(MOXCdrTypeCode *tc, const void *sample, bool xcdr2) {
+    Program ser(tc, xcdr2, MOX_XCDR_PROGRAM_KIND_SERIALIZE);
+    EXPECT_NE(ser.p, nullptr);
+    Bytes b(4096, 0);
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, reinterpret_cast<char *>(b.data()),
+                                 static_cast<uint32_t>(b.size()));
+    s.zeroOnAlign = 1;
+    s.encapsulationKind = ser.p->encapsulationId;
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    EXPECT_EQ(MOXXCdrInterpreter_fullSerializeSample(&s, sample, tc, ser.p, &ctx), 1);
+    b.resize(static_cast<size_t>(s.currentPosition - reinterpret_cast<char *>(b.data())));
+    return b;
+}
+
+TEST(XCdrDeserializeProgram, MembersNotInTheSampleArePassedOver) {
+    struct Inner2 {
+        int16_t x;
+        int32_t y;
+    };
+    struct Writer {
+        int32_t a;
+        char *s;
+        MOXXCdrShortSeq q;
+        Inner2 in;
+        MOXXCdrShortSeq words;
+        int32_t z;
+    };
+    for (uint32_t kind : {MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, 0u + MOX_CDR_TK_STRUCT,
+                          MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT}) {
+        for (bool xcdr2 : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (xcdr2 ? " XCDR2" : " XCDR1"));
+            Layouts l;
+            auto *inner = l.k.aggregate(
+                MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Inner2",
+                {l.k.member("x", &MOXCdr_g_tc_short, 0), l.k.member("y", &MOXCdr_g_tc_long, 1)});
+            l.attach(inner, sizeof(Inner2), {offsetof(Inner2, x), offsetof(Inner2, y)});
+            auto *text = l.k.string(MOX_CDR_STRING_DEFAULT_MAX_LENGTH);
+            std::vector<MOXCdrTypeCodeMember> list = {
+                l.k.member("a", &MOXCdr_g_tc_long, 1),
+                l.k.member("s", text, 2),
+                l.k.member("q", l.sequence(&MOXCdr_g_tc_short), 3),
+                l.k.member("in", inner, 4),
+                l.k.member("words", l.sequence(text), 5),
+                l.k.member("z", &MOXCdr_g_tc_long, 6)};
+            auto *writer = l.k.aggregate(kind, "W", list);
+            auto *reader = l.k.aggregate(kind, "W", list);
+            const std::vector<size_t> offsets = {offsetof(Writer, a),     offsetof(Writer, s),
+                                                 offsetof(Writer, q),     offsetof(Writer, in),
+                                                 offsetof(Writer, words), offsetof(Writer, z)};
+            l.attach(writer, sizeof(Writer), offsets);
+            l.attach(reader, sizeof(Writer), offsets, {0, 1, 1, 1, 1, 0});
+
+            char text1[] = "skipped";
+            int16_t shorts[3] = {1, 2, 3};
+            char w1[] = "w1";
+            char *words[2] = {w1, text1};
+            Writer in{};
+            in.a = 10;
+            in.s = text1;
+            in.q.contiguousBuffer = shorts;
+            in.q.length = in.q.maximum = 3;
+            in.in = {4, 5};
+            in.words.contiguousBuffer = reinterpret_cast<int16_t *>(words);
+            in.words.length = in.words.maximum = 2;
+            in.z = 99;
+            Bytes b = serializeWith(writer, &in, xcdr2);
+
+            Program deser(reader, xcdr2);
+            ASSERT_NE(deser.p, nullptr);
+            Writer out{};
+            Result r = run(deser.p, &out, b);
+            EXPECT_EQ(r.ok, 1);
+            EXPECT_EQ(r.consumed, b.size());
+            EXPECT_EQ(out.a, 10);
+            EXPECT_EQ(out.z, 99);
+            EXPECT_EQ(out.s, nullptr);
+            EXPECT_EQ(out.q.contiguousBuffer, nullptr);
+            EXPECT_EQ(out.in.y, 0);
+            EXPECT_EQ(out.words.contiguousBuffer, nullptr);
+        }
+    }
+}
+
+TEST(XCdrDeserializeProgram, MutableDerivedTypeReadsItsBaseFromTheSameList) {
+    struct B {
+        int32_t id;
+        double w;
+    };
+    struct D {
+        B base;
+        int32_t n;
+        double x;
+    };
+    for (bool xcdr2 : {false, true}) {
+        SCOPED_TRACE(xcdr2 ? "XCDR2" : "XCDR1");
+        Layouts l;
+        auto *base = l.k.aggregate(
+            MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "B",
+            {l.k.member("id", &MOXCdr_g_tc_long, 1), l.k.member("w", &MOXCdr_g_tc_double, 2)});
+        l.attach(base, sizeof(B), {offsetof(B, id), offsetof(B, w)});
+        auto *derived = l.k.aggregate(
+            MOX_CDR_TK_VALUE | MOX_CDR_TC_MUTABLE_BIT, "D",
+            {l.k.member("n", &MOXCdr_g_tc_long, 7), l.k.member("x", &MOXCdr_g_tc_double, 8)});
+        derived->type = base;
+        l.attach(derived, sizeof(D), {offsetof(D, n), offsetof(D, x)});
+        const D in{{5, 0.5}, 6, 7.5};
+        Bytes b = serializeWith(derived, &in, xcdr2);
+        ASSERT_FALSE(b.empty());
+        Program deser(derived, xcdr2);
+        ASSERT_NE(deser.p, nullptr);
+        EXPECT_EQ(deser.p->hasBase, 1);
+        D out{};
+        Result r = run(deser.p, &out, b);
+        EXPECT_EQ(r.ok, 1);
+        EXPECT_EQ(r.consumed, b.size());
+        EXPECT_EQ(out.base.id, 5);
+        EXPECT_EQ(out.base.w, 0.5);
+        EXPECT_EQ(out.n, 6);
+        EXPECT_EQ(out.x, 7.5);
+    }
+}
+
 // ---- entry points ----
 
 struct ProgramSet {
