@@ -75,6 +75,21 @@ TEST(XCdrProgramSet, SerializationProgramsOfAKeyedStruct) {
     MOXXCdrInterpreterPrograms_delete(set);
 }
 
+TEST(XCdrProgramSet, EveryKindOfEveryCorpusType) {
+    const MOXXCdrInterpreterProgramsGenProperty p = allOf();
+    const uint32_t kinds = 1 | 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256;
+    for (const sampleCorpus::Type &t : sampleCorpus::all()) {
+        MOXXCdrInterpreterPrograms *set = MOXXCdrInterpreterPrograms_new(t.typeCode, &p, kinds);
+        ASSERT_NE(set, nullptr) << t.name;
+        const Counts c = countOf(*set);
+        EXPECT_EQ(c.ser + c.deser + c.skip, 24) << t.name;
+        EXPECT_EQ(c.size + c.max + c.min + c.toKey, 16) << t.name;
+        EXPECT_NE(set->initializeSampleProgram, nullptr) << t.name;
+        EXPECT_NE(set->allocatedMembersProgram, nullptr) << t.name;
+        MOXXCdrInterpreterPrograms_delete(set);
+    }
+}
+
 TEST(XCdrProgramSet, OneVariantFillsOneSlotPerKind) {
     MOXXCdrInterpreterProgramsGenProperty p{};
     p.generateXcdr2 = p.generateLittleEndian = p.generateNonKeyPrograms = 1;
