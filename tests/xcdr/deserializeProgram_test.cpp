@@ -771,6 +771,67 @@ TEST(XCdrDeserializeProgram, MutableDerivedTypeReadsItsBaseFromTheSameList) {
     }
 }
 
+// ---- union labels ----
+
+struct Pair {
+    int32_t d;
+    int32_t v;
+};
+
+int32_t g_previous = -100, g_current = -100;
+int onDiscriminator(void *, const MOXCdrTypeCode *, const void *pair, uintptr_t, void *) {
+    std::memcpy(&g_previous, pair, 4);
+    std::memcpy(&g_current, static_cast<const char *>(pair) + 4, 4);
+    return 1;
+}
+
+// Final unions of n single-label branches (labels 0, 3, 6, ...), no default.
+TEST(XCdrDeserializeProgram, UnionBranchesByLinearScanAndBinarySearch) {
+    for (int n : {10, 11}) {
+        SCOPED_TRACE(n);
+        Layouts l;
+        std::vector<MOXCdrTypeCodeMember> branches;
+        std::vector<size_t> offsets = {offsetof(Pair, d)};
+        for (int i = 0; i < n; ++i) {
+            branches.push_back(
+                l.k.branch(("b" + std::to_string(i)).c_str(), &MOXCdr_g_tc_long, i, {3 * i}));
+            offsets.push_back(offsetof(Pair, v));
+        }
+        auto *u = l.k.unionOf("Big", &MOXCdr_g_tc_long, -1, branches);
+        u->kind |= MOX_CDR_TC_FINAL_BIT;
+        l.attach(u, sizeof(Pair), offsets);
+        MOXXCdrTypePluginInfo plugin{};
+        plugin.initializeWithType = reinterpret_cast<MOXXCdrTypePluginFunction>(
+            reinterpret_cast<void (*)(void)>(&onDiscriminator));
+        u->typePluginInfo = &plugin;
+        Program prog(u, true);
+        ASSERT_NE(prog.p, nullptr);
+        ASSERT_NE(prog.p->labelIndex, nullptr);
+        EXPECT_EQ(prog.p->labelIndex->count, static_cast<uint32_t>(n));
+        for (int i = 0; i < n; ++i) {
+            Bytes b;
+            put32(b, static_cast<uint32_t>(3 * i));
+            put32(b, static_cast<uint32_t>(100 + i));
+            Pair out{-7, 0};
+            Result r = run(prog.p, &out, b);
+            EXPECT_EQ(r.ok, 1) << i;
+            EXPECT_EQ(out.v, 100 + i) << i;
+            EXPECT_EQ(g_previous, -7);
+            EXPECT_EQ(g_current, 3 * i);
+        }
+        // No branch and no default: only the discriminator is read.
+        Bytes b;
+        put32(b, 4);
+        put32(b, 55);
+        Pair out{0, 0};
+        Result r = run(prog.p, &out, b);
+        EXPECT_EQ(r.ok, 1);
+        EXPECT_EQ(r.consumed, 4u);
+        EXPECT_EQ(out.d, 4);
+        EXPECT_EQ(out.v, 0);
+    }
+}
+
 // ---- entry points ----
 
 struct ProgramSet {
