@@ -450,6 +450,19 @@ TEST(XCdrSampleExecution, SequenceCopyKeepsTheBufferAndNeverPassesTheMaximum) {
     EXPECT_EQ(target.seq.length, 12);
     EXPECT_GE(target.seq.maximum, 12);
     EXPECT_EQ(target.seq.contiguousBuffer[11], 12);
+    // A source whose length passes its own buffer or the bound is refused.
+    {
+        Reports log;
+        longer.seq.length = 13;
+        EXPECT_FALSE(copy(&target, &longer, tc, p.allocated, 0));
+        EXPECT_TRUE(log.contains("WithSeq:seq copy error"));
+        EXPECT_LE(target.seq.length, target.seq.maximum);
+        longer.seq.length = 12;
+        seqTc->length = 11;
+        EXPECT_FALSE(copy(&target, &longer, tc, p.allocated, 0));
+        EXPECT_LE(target.seq.length, target.seq.maximum);
+        seqTc->length = kUnbounded;
+    }
     for (WithSeq *w : {&source, &target, &longer}) {
         EXPECT_TRUE(finalize(w, tc, p.allocated));
         EXPECT_EQ(w->seq.contiguousBuffer, nullptr);

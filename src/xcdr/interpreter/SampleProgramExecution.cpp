@@ -1333,7 +1333,11 @@ bool copySequenceContent(void *dst, const void *src, const MOXXCdrInstruction *i
         if (source.isNull) {
             return releaseOwnSequence(slot, in, optional, run.dst);
         }
-        if (length > seqTc->length) {
+        // Never more elements than the bound, nor than the source's buffer holds.
+        const SeqRecord *from = ownRecord(
+            const_cast<unsigned char *>(static_cast<const unsigned char *>(src)) + soff, optional);
+        if (length > seqTc->length || from == nullptr || from->maximum < 0 ||
+            length > static_cast<uint32_t>(from->maximum)) {
             return false;
         }
         SeqRecord *rec = ownRecord(slot, optional);
