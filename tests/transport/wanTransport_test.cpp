@@ -8,6 +8,7 @@
 #include <ifaddrs.h>
 #include <sched.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -301,6 +302,65 @@ TEST(WanTransport, EntryPortsAndReceiveInterfaces) {
     ASSERT_EQ(1, p->get_receive_interfaces_cEA(p.get(), &more, &count, records, 1));
     EXPECT_EQ(1, more);
     EXPECT_EQ(1, count);
+}
+
+namespace {
+
+// In a child of its own network namespace: a new interface address becomes a
+// local WAN address and wakes the binding-ping thread. 0, or the failed step.
+int interfaceChangeInChild() {
+    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up >/dev/null 2>&1") != 0) {
+        return 10;
+    }
+    PAVO_Transport_UDP_Property prop = wanProperty();
+    prop.binding_ping_period = 600000;
+    Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
+    if (p == nullptr) {
+        return 11;
+    }
+    PAVO_Transport_UDP *t = udp(p);
+    if (std::system(
+            "(ip link add pwv0 type veth peer name pwv1 && ip addr add 10.9.0.1/24 dev pwv0 && "
+            "ip link set pwv1 up && ip link set pwv0 up) >/dev/null 2>&1") != 0) {
+        return 12;
+    }
+    PAVO_Transport_UDP_OnInterfaceChangeCallback(t, nullptr, nullptr);
+    PAVO_Transport_Interface_t records[8];
+    int32_t more = 0, count = 0;
+    if (p->get_receive_interfaces_cEA(p.get(), &more, &count, records, 8) != 1) {
+        return 13;
+    }
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const PAVO_Transport_Address_t &a = records[i].address;
+        found = found ||
+                (a.network_ordered_value[0] == kU &&
+                 PAVO_Transport_UDPv4_WAN_Address_get_public_address(&a) == hostWord("10.9.0.1"));
+    }
+    if (!found) {
+        return 14;
+    }
+    if (!waitFor([&] { return t->statistics.binding_ping_thread_loops >= 1; }, 3000ms)) {
+        return 15;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(WanTransport, InterfaceChangeRebuildsLocalAddressesAndWakesThePings) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a network namespace of its own";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(interfaceChangeInChild());
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 // ---- across a NAT ----
