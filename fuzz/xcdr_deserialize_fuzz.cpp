@@ -17,6 +17,7 @@
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_programSet.h"
 #include "xcdr/xcdr_sequence.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
@@ -94,13 +95,12 @@ struct Types {
             k.aggregate(kFinal, "Inner", {k.member("x", tcShort, 0), k.member("y", tcLong, 1)});
         layout(inner, sizeof(Inner), {offsetof(Inner, x), offsetof(Inner, y)});
 
-        auto *mut = k.aggregate(
-            MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "Mut",
-            {k.member("k", tcLong, 1, MOX_CDR_TYPECODE_MEMBER_KEY),
-             k.member("ol", tcLong, 2, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
-             k.member("q", sequence(tcShort, 8), 3), k.member("in", inner, 4),
-             k.member("w", k.string(kUnbounded, true), 5),
-             k.member("oi", inner, 16, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+        auto *mut = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "Mut",
+                                {k.member("k", tcLong, 1, MOX_CDR_TYPECODE_MEMBER_KEY),
+                                 k.member("ol", tcLong, 2, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                                 k.member("q", sequence(tcShort, 8), 3), k.member("in", inner, 4),
+                                 k.member("w", k.string(kUnbounded, true), 5),
+                                 k.member("oi", inner, 16, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
         layout(mut, sizeof(Mut),
                {offsetof(Mut, k), offsetof(Mut, ol), offsetof(Mut, q), offsetof(Mut, in),
                 offsetof(Mut, w), offsetof(Mut, oi)});
@@ -115,9 +115,10 @@ struct Types {
                {offsetof(Fin, color), offsetof(Fin, b), offsetof(Fin, arr), offsetof(Fin, words),
                 offsetof(Fin, d)});
 
-        auto *u = k.unionOf("U", tcShort, 2,
-                            {k.branch("a", tcLong, 1, {1}), k.branch("s", k.string(kUnbounded), 2, {2}),
-                             k.branch("i", inner, 3, {})});
+        auto *u =
+            k.unionOf("U", tcShort, 2,
+                      {k.branch("a", tcLong, 1, {1}), k.branch("s", k.string(kUnbounded), 2, {2}),
+                       k.branch("i", inner, 3, {})});
         layout(u, sizeof(U), {offsetof(U, d), offsetof(U, u), offsetof(U, u), offsetof(U, u)});
 
         auto *node = k.aggregate(MOX_CDR_TK_STRUCT, "Node", {});
@@ -239,7 +240,22 @@ void release(const MOXCdrTypeCode *tc, void *value) {
 struct Programs {
     Types types;
     MOXXCdrProgram *deserialize[4][2][2] = {};
+    MOXXCdrInterpreterPrograms *sets[4] = {};
     Programs() {
+        MOXXCdrInterpreterProgramsGenProperty sp{};
+        sp.generateXcdr1 = sp.generateXcdr2 = 1;
+        sp.generateLittleEndian = sp.generateBigEndian = 1;
+        sp.generateNonKeyPrograms = 1;
+        sp.resolveAliases = sp.inlineEnums = sp.interpretNestedTypes = sp.foldSequenceElements = 1;
+        sp.externalPointerSize = 8;
+        sp.unboundedSize = 0x7FFFFFFF;
+        for (int t = 0; t < 4; ++t) {
+            sets[t] = MOXXCdrInterpreterPrograms_new(types.all[t], &sp,
+                                                     MOX_XCDR_PROGRAM_KIND_DESERIALIZE);
+            if (sets[t] == nullptr) {
+                std::abort();
+            }
+        }
         for (int t = 0; t < 4; ++t) {
             for (int v = 0; v < 2; ++v) {
                 for (int little = 0; little < 2; ++little) {
@@ -267,7 +283,8 @@ struct Programs {
 
 // First byte: bits 0-1 the type, bit 2 XCDR2, bit 3 big-endian, bit 4 the
 // unknown-enumerator default, bits 5-6 the discriminator policy; the rest is
-// the body.
+// the body. With bit 7 the rest is a whole payload with its encapsulation
+// header, read through the type's program set.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MOXXCdrLog_setBitmaps(0, 0);
     static Programs programs;
@@ -294,6 +311,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const MOXXCdrStreamState entry{s.buffer, s.alignBase, s.bufferLength};
 
     std::vector<unsigned char> sample(programs.types.sizes[type], 0);
+    if (mode & 0x80) {
+        MOXXCdrInterpreter_deserializeFromCdrBuffer(
+            programs.sets[type], sample.data(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+        release(programs.types.all[type], sample.data());
+        return 0;
+    }
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
     if (program->isFast && little) {
         MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, programs.types.all[type],
