@@ -11,6 +11,7 @@
 
 #include "cdr/typeCodeCorpus.h"
 #include "sampleCorpus.h"
+#include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_programSet.h"
 #include "xcdr/xcdr_size.h"
@@ -131,6 +132,27 @@ TEST(XCdrEncapsulatedSerialize, SizeIsWhatABufferOfThatSizeReceives) {
                     EXPECT_GE(max + 4, size); // the body placed after the header may pad 4 more
                 }
             }
+        }
+    }
+}
+
+TEST(XCdrEncapsulatedSerialize, PayloadReadsBackThroughTheDeserializer) {
+    for (const sampleCorpus::Type &t : sampleCorpus::all()) {
+        Set s(t.typeCode);
+        for (uint16_t id : {uint16_t{0}, uint16_t{1}, uint16_t{6}, uint16_t{7}}) {
+            if (!sampleCorpus::allows(t, id >= 6)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(t.name) + " id " + std::to_string(id));
+            Sample sample(t);
+            std::vector<unsigned char> bytes = payload(s, sample.p, id);
+            void *back = sampleCorpus::newSample(t);
+            EXPECT_TRUE(MOXXCdrInterpreter_deserializeFromCdrBuffer(
+                s.set, back, reinterpret_cast<char *>(bytes.data()),
+                static_cast<uint32_t>(bytes.size())));
+            std::string where;
+            EXPECT_TRUE(sampleCorpus::equal(t, sample.p, back, &where)) << where;
+            sampleCorpus::deleteSample(t, back);
         }
     }
 }
