@@ -181,6 +181,23 @@ TEST_F(XCdrSequenceAccessor, CountPastMaximumWithoutResizeNeverPassesBuffer) {
     release(&sample.seq, &MOXCdr_g_tc_short);
 }
 
+TEST_F(XCdrSequenceAccessor, LoanedBufferIsNeverFreedOrRebuilt) {
+    int16_t lent[3] = {1, 2, 3};
+    ASSERT_TRUE(MOXXCdrShortSeq_loan_contiguous(&sample.seq, lent, 0, 3));
+    auto *tc = seqOf(&MOXCdr_g_tc_short, 8);
+    // Within the lent room the loan is used as it is.
+    ASSERT_EQ(size(tc, kSeqOffset, &required, 2, false, false).failed, 0);
+    EXPECT_EQ(sample.seq.contiguousBuffer, lent);
+    EXPECT_EQ(sample.seq.length, 2);
+    // More than it holds, or an exact resize: refused, the loan stays in place.
+    EXPECT_EQ(size(tc, kSeqOffset, &required, 5, false, false).failed, 1);
+    EXPECT_EQ(size(tc, kSeqOffset, &required, 1, false, true).failed, 1);
+    EXPECT_EQ(sample.seq.contiguousBuffer, lent);
+    EXPECT_EQ(sample.seq.maximum, 3);
+    EXPECT_EQ(lent[2], 3);
+    ASSERT_TRUE(MOXXCdrShortSeq_unloan(&sample.seq));
+}
+
 int g_initCalls;
 int g_initFailAt = -1;
 int g_finalizeCalls;

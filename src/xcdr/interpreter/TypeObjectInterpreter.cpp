@@ -63,6 +63,13 @@ uint32_t elementSize(const MOXCdrTypeCode *tc) {
     return 0;
 }
 
+// A buffer the application lent to an initialized record stays the
+// application's: the interpreter neither frees nor rebuilds it.
+bool holdsLoan(const Record *seq) {
+    return seq->sequenceInit == MOX_SEQUENCE_INIT_MAGIC && !seq->owned &&
+           (seq->contiguousBuffer != nullptr || seq->discontiguousBuffer != nullptr);
+}
+
 void emptyRecord(Record *seq, const MOXCdrTypeCode *elementTc) {
     if (seq->maximum > 0 && seq->contiguousBuffer != nullptr) {
         const uint32_t size = elementSize(elementTc);
@@ -117,6 +124,7 @@ bool fillRecord(Record *seq, const MOXCdrTypeCode *elementTc, uint32_t maximum) 
     seq->contiguousBuffer = reinterpret_cast<int16_t *>(buffer);
     seq->maximum = static_cast<int32_t>(maximum);
     seq->length = 0;
+    seq->owned = 1;
     return true;
 }
 
@@ -151,6 +159,10 @@ void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bound,
             return nullptr;
         }
     } else {
+        if (holdsLoan(seq)) {
+            SeqLog_error(MOX_LOG_INIT_FAILURE_s, "sequence holding a loaned buffer");
+            return nullptr;
+        }
         emptyRecord(seq, elementType);
     }
     const uint32_t maximum = resize ? count : bound;
