@@ -47,7 +47,6 @@ constexpr KindName kKindNames[] = {
 };
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == 17);
 
-constexpr const char *kExtensibilityNames[] = {"final", "appendable", "mutable"};
 constexpr const char *kVisibilityNames[] = {"private", "public"};
 constexpr const char *kModifierNames[] = {"", "custom", "abstract", "truncatable", "mutable"};
 
