@@ -370,6 +370,31 @@ TEST(XCdrFlatData, FinalSampleNeedsTheInitializeProgram) {
     EXPECT_EQ(r.count(), 1u);
 }
 
+// A program that fails names the type, or "anonymous" for a type without name.
+TEST(XCdrFlatData, FailedInitializationNamesTheType) {
+    tctest::Corpus k;
+    auto *tc = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_FINAL_BIT, "Broken", {});
+    MOXXCdrInstruction unknown{};
+    unknown.opCode = 0xFF;
+    MOXXCdrProgram program{};
+    program.typeCode = tc;
+    program.kind = MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE;
+    program.instructions = &unknown;
+    program.instructionCount = 1;
+    MOXXCdrInterpreterPrograms set{};
+    set.typeCode = tc;
+    set.initializeSampleProgram = &program;
+    Reports r;
+    EXPECT_EQ(MOXXCdrRedoZoru_createSampleFinal(8, &set), nullptr);
+    EXPECT_TRUE(r.contains("RedoZoru initialization:Broken initialize error"));
+    EXPECT_TRUE(r.contains("failure initializing RedoZoru sample initialization"));
+    tc->name = nullptr;
+    r.clear();
+    unsigned char body[8];
+    EXPECT_FALSE(MOXXCdrRedoZoru_initializeSample(body, sizeof body, &set));
+    EXPECT_TRUE(r.contains("RedoZoru initialization:anonymous initialize error"));
+}
+
 // ---- mutable samples ----
 
 TEST(XCdrFlatData, MutableSampleIsSizedForTheLargestBodyAndTakesABuilderBody) {
