@@ -1,4 +1,5 @@
 // Member-id and union-label indexes of a program's data instructions.
+#include "InstructionIndex.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -171,3 +172,36 @@ void MOXXCdrInstructionIndex_delete(struct MOXXCdrInstructionIndex *index) {
 }
 
 } // extern "C"
+
+uint32_t MOXXCdrInstructionIndex_findLabel(const struct MOXXCdrInstructionIndex *index,
+                                           int32_t value) {
+    if (index == nullptr) {
+        return kNone;
+    }
+    const MOXXCdrInstructionIndexEntry *entries = index->entries;
+    if (entries == nullptr) {
+        return index->defaultIndex;
+    }
+    if (index->count > 10) {
+        uint32_t lo = 0;
+        uint32_t hi = index->count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (entries[mid].key == value) {
+                return entries[mid].instructionIndex;
+            }
+            if (entries[mid].key < value) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return index->defaultIndex;
+    }
+    for (uint32_t i = 0; i < index->count && entries[i].key <= value; ++i) {
+        if (entries[i].key == value) {
+            return entries[i].instructionIndex;
+        }
+    }
+    return index->defaultIndex;
+}

@@ -5,6 +5,7 @@
 // a type that is not final when only padding is left) or is a data error,
 // reported innermost first and once more by every enclosing run.
 #include "interpreter/TypePluginProgramDeserialization.h"
+#include "InstructionIndex.h"
 
 #include <cstring>
 
@@ -439,34 +440,6 @@ const MOXXCdrSampleAccessInfo *discriminatorAccessInfo(const Run &run) {
     return accessInfo(run.program->instructions[run.program->discriminatorIndex].memberTc);
 }
 
-uint32_t findLabel(const MOXXCdrInstructionIndex *index, int32_t value) {
-    if (index == nullptr) {
-        return kNone;
-    }
-    const MOXXCdrInstructionIndexEntry *e = index->entries;
-    if (index->count > 10) {
-        uint32_t lo = 0, hi = index->count;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (e[mid].key == value) {
-                return e[mid].instructionIndex;
-            }
-            if (e[mid].key < value) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-    } else {
-        for (uint32_t i = 0; i < index->count && e[i].key <= value; ++i) {
-            if (e[i].key == value) {
-                return e[i].instructionIndex;
-            }
-        }
-    }
-    return index->defaultIndex;
-}
-
 uint32_t findMemberId(const MOXXCdrInstructionIndex *index, uint32_t id) {
     if (index == nullptr || index->entries == nullptr) {
         return kNone;
@@ -503,7 +476,7 @@ bool selectBranch(Run &run, const Frame &f, uint32_t *next, uint32_t *end) {
     if (!readDiscriminator(run, &value) || !announceDiscriminator(run, value)) {
         return false;
     }
-    const uint32_t branch = findLabel(p->labelIndex, value);
+    const uint32_t branch = MOXXCdrInstructionIndex_findLabel(p->labelIndex, value);
     if (branch == kNone || branch >= p->instructionCount) {
         *end = 0;
         if (p->extensibility == MOX_CDR_EXTENSIBLE_EXTENSIBILITY && p->xcdr2 && f.typeHeader &&

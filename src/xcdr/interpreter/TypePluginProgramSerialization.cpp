@@ -2,6 +2,7 @@
 // serialize program. Data errors clear the context's endOfData and are
 // reported once per level, innermost first; lack of room leaves endOfData set
 // and is never reported.
+#include "InstructionIndex.h"
 #include "cdr/cdr_stream.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_interpreter.h"
@@ -1083,35 +1084,6 @@ inline bool isHeader(const Ins &in) {
             category == MOX_XCDR_CATEGORY_COLLECTION_DHEADER);
 }
 
-uint32_t findLabel(const MOXXCdrInstructionIndex *index, int32_t value) {
-    if (index == nullptr) {
-        return kNone;
-    }
-    const MOXXCdrInstructionIndexEntry *entries = index->entries;
-    if (entries != nullptr && index->count > 10) {
-        uint32_t lo = 0;
-        uint32_t hi = index->count;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (entries[mid].key == value) {
-                return entries[mid].instructionIndex;
-            }
-            if (entries[mid].key < value) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-    } else if (entries != nullptr) {
-        for (uint32_t e = 0; e < index->count && entries[e].key <= value; ++e) {
-            if (entries[e].key == value) {
-                return entries[e].instructionIndex;
-            }
-        }
-    }
-    return index->defaultIndex;
-}
-
 struct FullRun {
     const Run &r;
     uint32_t i = 0;
@@ -1243,7 +1215,7 @@ struct FullRun {
         }
         const bool v1Mutable = mutableType() && !p->xcdr2;
         unionPending = false;
-        const uint32_t k = findLabel(p->labelIndex, value);
+        const uint32_t k = MOXXCdrInstructionIndex_findLabel(p->labelIndex, value);
         if (k != kNone) {
             if (k <= i || k >= p->instructionCount) {
                 dataError(r, discIns, kCodeFailure);

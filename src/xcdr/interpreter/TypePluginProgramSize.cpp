@@ -1,6 +1,7 @@
 // Serialized sizes by program: the exact size of a sample and the maximum and
 // minimum size of a type, measured by moving a stream that has no buffer over
 // the same alignments, headers and values that serialization writes.
+#include "InstructionIndex.h"
 #include "cdr/cdr_stream.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_program.h"
@@ -869,27 +870,6 @@ bool isMutableV1(const MOXXCdrProgram *p) {
     return !p->xcdr2 && p->extensibility == MOX_CDR_MUTABLE_EXTENSIBILITY;
 }
 
-uint32_t findLabel(const MOXXCdrInstructionIndex *index, int32_t value) {
-    if (index == nullptr) {
-        return kNone;
-    }
-    uint32_t lo = 0;
-    uint32_t hi = index->entries != nullptr ? index->count : 0;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const int32_t key = index->entries[mid].key;
-        if (key == value) {
-            return index->entries[mid].instructionIndex;
-        }
-        if (key < value) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return index->defaultIndex;
-}
-
 bool hasSentinel(const MOXXCdrProgram *p) {
     return p->instructionCount > 0 && opCategory(p->instructions[p->instructionCount - 1].opCode) ==
                                           MOX_XCDR_CATEGORY_SENTINEL_HEADER;
@@ -908,7 +888,7 @@ Status selectMember(const Run &run, Frame &f) {
     }
     const bool mutableV1 = isMutableV1(p);
     const uint32_t count = p->instructionCount;
-    const uint32_t k = findLabel(p->labelIndex, value);
+    const uint32_t k = MOXXCdrInstructionIndex_findLabel(p->labelIndex, value);
     if (mutableV1 && f.memberEnd == f.i && !closeMember(run, f)) {
         return SIZE_NO_ROOM(run, f, in);
     }

@@ -2,6 +2,7 @@
 // read here is checked against the bytes left before it moves the position;
 // running out of data leaves the context's endOfData set, a data error clears
 // it and is reported.
+#include "InstructionIndex.h"
 #include "xcdr/xcdr_skip.h"
 
 #include <cstring>
@@ -288,36 +289,6 @@ int readDiscriminator(MOXCdrStream *s, const MOXXCdrProgram *program, int32_t *o
     return 1;
 }
 
-// The instruction a label selects: its entry, else the default; kNoInstruction for none.
-uint32_t findLabel(const MOXXCdrInstructionIndex *index, int32_t value) {
-    if (index == nullptr) {
-        return kNoInstruction;
-    }
-    const MOXXCdrInstructionIndexEntry *entries = index->entries;
-    if (entries != nullptr && index->count > 10) {
-        uint32_t lo = 0;
-        uint32_t hi = index->count;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (entries[mid].key == value) {
-                return entries[mid].instructionIndex;
-            }
-            if (entries[mid].key < value) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-    } else if (entries != nullptr) {
-        for (uint32_t i = 0; i < index->count && entries[i].key <= value; ++i) {
-            if (entries[i].key == value) {
-                return entries[i].instructionIndex;
-            }
-        }
-    }
-    return index->defaultIndex;
-}
-
 // An XCDR1 parameter the run is inside of, left once the instruction after its header ran.
 struct OpenParameter {
     bool open = false;
@@ -480,7 +451,7 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
                 }
                 return;
             }
-            const uint32_t member = findLabel(program->labelIndex, value);
+            const uint32_t member = MOXXCdrInstructionIndex_findLabel(program->labelIndex, value);
             if (member == kNoInstruction) {
                 return; // no member selected: only the discriminator was there
             }
