@@ -11,6 +11,7 @@
 #include "cdr/cdr_stream.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/deserializeSupport.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_deserialize.h"
@@ -22,36 +23,6 @@
 namespace {
 
 using sampleCorpus::Type;
-
-constexpr bool kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-MOXXCdrProgramGenProperty property(bool littleEndian, bool xcdr2) {
-    MOXXCdrProgramGenProperty p{};
-    p.littleEndian = littleEndian ? 1 : 0;
-    p.xcdr2 = xcdr2 ? 1 : 0;
-    p.resolveAliases = 1;
-    p.inlineEnums = 1;
-    p.interpretNestedTypes = 1;
-    p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
-}
-
-struct Program {
-    MOXXCdrProgram *p;
-    Program(MOXCdrTypeCode *tc, uint32_t kind, const MOXXCdrProgramGenProperty &prop)
-        : p(MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop)) {}
-    ~Program() { MOXXCdrInterpreter_deleteProgram(p); }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-};
-
-void setOrder(MOXCdrStream &s, bool littleEndian, uint16_t id) {
-    s.endian = littleEndian ? 1 : 0;
-    s.needByteSwap = littleEndian != kHostLittle ? 1 : 0;
-    s.encapsulationKind = id;
-}
 
 struct Encoded {
     std::vector<char> bytes;
@@ -66,7 +37,8 @@ Encoded serialize(const Type &t, const void *sample, MOXXCdrProgram *ser, bool x
     std::memset(&s, 0, sizeof(s));
     MOXXCdrStream_initWithBuffer(&s, e.bytes.data(), static_cast<uint32_t>(e.bytes.size()));
     s.zeroOnAlign = 1;
-    setOrder(s, littleEndian, sampleCorpus::encapsulationId(t, xcdr2, littleEndian));
+    sampleCorpus::setStreamOrder(s, littleEndian,
+                                 sampleCorpus::encapsulationId(t, xcdr2, littleEndian));
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
     e.ok = (ser->isFast && !s.needByteSwap
                 ? MOXXCdrInterpreter_fastSerializeSample(&s, sample, t.typeCode, ser, &ctx)
@@ -85,7 +57,8 @@ Decoded deserialize(const Type &t, void *sample, MOXXCdrProgram *deser, std::vec
     MOXCdrStream s;
     std::memset(&s, 0, sizeof(s));
     MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    setOrder(s, littleEndian, sampleCorpus::encapsulationId(t, xcdr2, littleEndian));
+    sampleCorpus::setStreamOrder(s, littleEndian,
+                                 sampleCorpus::encapsulationId(t, xcdr2, littleEndian));
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
     Decoded d;
     d.ok =
@@ -112,9 +85,11 @@ TEST(XCdrDeserializeCorpus, EveryTypeRoundTripsInEveryEncoding) {
             if (!sampleCorpus::allows(t, v.xcdr2)) {
                 continue;
             }
-            const MOXXCdrProgramGenProperty prop = property(v.littleEndian, v.xcdr2);
-            Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
-            Program deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
+            const MOXXCdrProgramGenProperty prop =
+                sampleCorpus::programProperty(v.littleEndian, v.xcdr2);
+            sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+            sampleCorpus::GeneratedProgram deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                                 prop);
             ASSERT_NE(ser.p, nullptr) << t.name;
             ASSERT_NE(deser.p, nullptr) << t.name;
             for (int fill = 0; fill < sampleCorpus::kVariantCount; ++fill) {
@@ -150,18 +125,19 @@ TEST(XCdrDeserializeCorpus, EveryTypeRoundTripsInEveryEncoding) {
 TEST(XCdrDeserializeCorpus, ReadingOverAFilledSampleReplacesItsValues) {
     for (const Type &t : sampleCorpus::all()) {
         SCOPED_TRACE(t.name);
-        const MOXXCdrProgramGenProperty prop = property(kHostLittle, true);
-        Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
-        Program deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
+        const MOXXCdrProgramGenProperty prop =
+            sampleCorpus::programProperty(sampleCorpus::kHostLittle, true);
+        sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+        sampleCorpus::GeneratedProgram deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
         ASSERT_NE(ser.p, nullptr);
         ASSERT_NE(deser.p, nullptr);
         void *in = sampleCorpus::newSample(t);
         t.fill(in, 0);
-        Encoded e = serialize(t, in, ser.p, true, kHostLittle);
+        Encoded e = serialize(t, in, ser.p, true, sampleCorpus::kHostLittle);
         ASSERT_TRUE(e.ok);
         void *out = sampleCorpus::newSample(t);
         t.fill(out, 0);
-        Decoded d = deserialize(t, out, deser.p, e.bytes, true, kHostLittle);
+        Decoded d = deserialize(t, out, deser.p, e.bytes, true, sampleCorpus::kHostLittle);
         EXPECT_EQ(d.ok, 1);
         std::string where;
         EXPECT_TRUE(sampleCorpus::equal(t, in, out, &where)) << where;
@@ -181,9 +157,11 @@ TEST(XCdrDeserializeCorpus, TruncatedSamplesFailCleanlyOrKeepDefaults) {
             }
             SCOPED_TRACE(std::string(t.name) + (v.xcdr2 ? " XCDR2" : " XCDR1") +
                          (v.littleEndian ? " LE" : " BE"));
-            const MOXXCdrProgramGenProperty prop = property(v.littleEndian, v.xcdr2);
-            Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
-            Program deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, prop);
+            const MOXXCdrProgramGenProperty prop =
+                sampleCorpus::programProperty(v.littleEndian, v.xcdr2);
+            sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+            sampleCorpus::GeneratedProgram deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                                 prop);
             ASSERT_NE(ser.p, nullptr);
             ASSERT_NE(deser.p, nullptr);
             void *in = sampleCorpus::newSample(t);

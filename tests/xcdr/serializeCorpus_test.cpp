@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdr/support.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_programGeneration.h"
 #include "xcdr/xcdr_serialize.h"
@@ -22,29 +23,6 @@ using cdrtest::Bytes;
 using sampleCorpus::Type;
 
 constexpr bool kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-MOXXCdrProgramGenProperty property(bool littleEndian, bool xcdr2, bool key = false) {
-    MOXXCdrProgramGenProperty p{};
-    p.littleEndian = littleEndian ? 1 : 0;
-    p.xcdr2 = xcdr2 ? 1 : 0;
-    p.key = key ? 1 : 0;
-    p.resolveAliases = 1;
-    p.inlineEnums = 1;
-    p.interpretNestedTypes = 1;
-    p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
-}
-
-struct Program {
-    MOXXCdrProgram *p;
-    Program(MOXCdrTypeCode *tc, uint32_t kind, const MOXXCdrProgramGenProperty &prop)
-        : p(MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop)) {}
-    ~Program() { MOXXCdrInterpreter_deleteProgram(p); }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-};
 
 struct Encoded {
     Bytes bytes;
@@ -100,9 +78,12 @@ TEST(XCdrSerializeCorpus, EveryTypeInEveryEncoding) {
                 Sample sample(t, fill);
                 Bytes images[2];
                 for (bool little : {true, false}) {
-                    const MOXXCdrProgramGenProperty prop = property(little, xcdr2);
-                    Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
-                    Program size(t.typeCode, MOX_XCDR_PROGRAM_KIND_GET_SER_SIZE, prop);
+                    const MOXXCdrProgramGenProperty prop =
+                        sampleCorpus::programProperty(little, xcdr2);
+                    sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                                                       prop);
+                    sampleCorpus::GeneratedProgram size(t.typeCode,
+                                                        MOX_XCDR_PROGRAM_KIND_GET_SER_SIZE, prop);
                     ASSERT_NE(ser.p, nullptr);
                     ASSERT_NE(size.p, nullptr);
                     const Encoded e = encode(t, sample.p, ser.p, xcdr2, little);
@@ -415,7 +396,8 @@ TEST(XCdrSerializeCorpus, KnownImagesInBothByteOrders) {
                          (c.xcdr2 ? " XCDR2" : " XCDR1") + (little ? " LE" : " BE"));
             Image image(little, c.xcdr2);
             c.build(image);
-            Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, property(little, c.xcdr2));
+            sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                                               sampleCorpus::programProperty(little, c.xcdr2));
             ASSERT_NE(ser.p, nullptr);
             const Encoded e = encode(t, sample.p, ser.p, c.xcdr2, little);
             ASSERT_EQ(e.ok, 1);
@@ -433,15 +415,16 @@ TEST(XCdrSerializeCorpus, KeyOnlyForms) {
     Sample m(mut, 0);
     for (bool xcdr2 : {false, true}) {
         for (bool little : {true, false}) {
-            Program ser(keyed.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
-                        property(little, xcdr2, true));
+            sampleCorpus::GeneratedProgram ser(keyed.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                                               sampleCorpus::programProperty(little, xcdr2, true));
             ASSERT_NE(ser.p, nullptr);
             Image image(little, xcdr2);
             image.i32(1001).str("sixteen-chars-ok");
             EXPECT_EQ(encode(keyed, k.p, ser.p, xcdr2, little).bytes, image.b);
 
-            Program mutKey(mut.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
-                           property(little, xcdr2, true));
+            sampleCorpus::GeneratedProgram mutKey(
+                mut.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                sampleCorpus::programProperty(little, xcdr2, true));
             ASSERT_NE(mutKey.p, nullptr);
             Image mutImage(little, xcdr2);
             if (xcdr2) {
@@ -454,9 +437,9 @@ TEST(XCdrSerializeCorpus, KeyOnlyForms) {
             EXPECT_EQ(encode(mut, m.p, mutKey.p, xcdr2, little).bytes, mutImage.b);
         }
     }
-    MOXXCdrProgramGenProperty hash = property(false, true, true);
+    MOXXCdrProgramGenProperty hash = sampleCorpus::programProperty(false, true, true);
     hash.keyHash = 1;
-    Program ser(mut.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, hash);
+    sampleCorpus::GeneratedProgram ser(mut.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, hash);
     ASSERT_NE(ser.p, nullptr);
     EXPECT_EQ(encode(mut, m.p, ser.p, true, false).bytes, (Bytes{0, 0, 0, 42}));
 }
@@ -472,7 +455,8 @@ TEST(XCdrSerializeCorpus, BadValuesAreReportedPerLevel) {
     int16_t *kept = seqs->shorts.contiguousBuffer;
     seqs->shorts.contiguousBuffer = five;
     for (bool xcdr2 : {false, true}) {
-        Program ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, property(true, xcdr2));
+        sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                                           sampleCorpus::programProperty(true, xcdr2));
         ASSERT_NE(ser.p, nullptr);
         cdrtest::LogCapture log;
         const Encoded e = encode(t, sample.p, ser.p, xcdr2, true);
@@ -493,7 +477,8 @@ TEST(XCdrSerializeCorpus, BadValuesAreReportedPerLevel) {
     char *label = hs->labels[1];
     char tooLong[] = "vwxyz";
     hs->labels[1] = tooLong;
-    Program ser(h.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, property(true, true));
+    sampleCorpus::GeneratedProgram ser(h.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                                       sampleCorpus::programProperty(true, true));
     ASSERT_NE(ser.p, nullptr);
     cdrtest::LogCapture log;
     const Encoded e = encode(h, holder.p, ser.p, true, true);

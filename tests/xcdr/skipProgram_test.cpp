@@ -12,6 +12,7 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_programGeneration.h"
@@ -601,36 +602,6 @@ TEST_F(SkipProgram, UnknownOpcodeEndsTheRunAsOutOfData) {
 
 // ---- skip programs generated for the sample corpus, over serialized samples ----
 
-constexpr bool kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-MOXXCdrProgramGenProperty corpusProperty(bool littleEndian, bool xcdr2) {
-    MOXXCdrProgramGenProperty p{};
-    p.littleEndian = littleEndian ? 1 : 0;
-    p.xcdr2 = xcdr2 ? 1 : 0;
-    p.resolveAliases = 1;
-    p.inlineEnums = 1;
-    p.interpretNestedTypes = 1;
-    p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
-}
-
-struct Generated {
-    MOXXCdrProgram *p;
-    Generated(MOXCdrTypeCode *tc, uint32_t kind, const MOXXCdrProgramGenProperty &prop)
-        : p(MOXXCdrInterpreter_generateTypePluginProgram(tc, nullptr, kind, &prop)) {}
-    ~Generated() { MOXXCdrInterpreter_deleteProgram(p); }
-    Generated(const Generated &) = delete;
-    Generated &operator=(const Generated &) = delete;
-};
-
-void setOrder(MOXCdrStream &s, bool littleEndian, uint16_t id) {
-    s.endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
-    s.needByteSwap = littleEndian != kHostLittle ? 1 : 0;
-    s.encapsulationKind = id;
-}
-
 struct CorpusCase {
     const sampleCorpus::Type *type;
     bool xcdr2;
@@ -653,9 +624,12 @@ template <typename Fn> int forEachSerializedSample(Fn fn) {
                     continue;
                 }
                 for (bool little : {true, false}) {
-                    const MOXXCdrProgramGenProperty prop = corpusProperty(little, xcdr2);
-                    Generated ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
-                    Generated skip(t.typeCode, MOX_XCDR_PROGRAM_KIND_SKIP, prop);
+                    const MOXXCdrProgramGenProperty prop =
+                        sampleCorpus::programProperty(little, xcdr2);
+                    sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                                                       prop);
+                    sampleCorpus::GeneratedProgram skip(t.typeCode, MOX_XCDR_PROGRAM_KIND_SKIP,
+                                                        prop);
                     EXPECT_NE(ser.p, nullptr) << t.name;
                     EXPECT_NE(skip.p, nullptr) << t.name;
                     if (ser.p == nullptr || skip.p == nullptr) {
@@ -672,7 +646,8 @@ template <typename Fn> int forEachSerializedSample(Fn fn) {
                         MOXXCdrStream_initWithBuffer(&s, c.bytes.data(),
                                                      static_cast<uint32_t>(c.bytes.size()));
                         s.zeroOnAlign = 1;
-                        setOrder(s, little, sampleCorpus::encapsulationId(t, xcdr2, little));
+                        sampleCorpus::setStreamOrder(
+                            s, little, sampleCorpus::encapsulationId(t, xcdr2, little));
                         MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
                         const int ok = MOXXCdrInterpreter_fullSerializeSample(
                             &s, sample, t.typeCode, ser.p, &ctx);
@@ -703,7 +678,8 @@ int skipCopy(const CorpusCase &c, MOXXCdrProgram *program, const std::vector<cha
     }
     MOXCdrStream s{};
     MOXXCdrStream_initWithBuffer(&s, block.get(), static_cast<uint32_t>(bytes.size()));
-    setOrder(s, c.littleEndian, sampleCorpus::encapsulationId(*c.type, c.xcdr2, c.littleEndian));
+    sampleCorpus::setStreamOrder(s, c.littleEndian,
+                                 sampleCorpus::encapsulationId(*c.type, c.xcdr2, c.littleEndian));
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(0);
     const int r = MOXXCdrInterpreter_skipSample(&s, c.type->typeCode, program, &ctx);
     *consumed = static_cast<size_t>(s.currentPosition - block.get());
