@@ -23,7 +23,7 @@ using PublicInfo = PAVO_Transport_UDPv4_WAN_PublicAddressMappingInfo;
 constexpr uint8_t kU = PAVO_TRANSPORT_UDP_WAN_ADDRESS_FLAG_UUID;
 constexpr uint8_t kP = PAVO_TRANSPORT_UDP_WAN_ADDRESS_FLAG_PUBLIC;
 constexpr uint8_t kB = PAVO_TRANSPORT_UDP_WAN_ADDRESS_FLAG_BIDIR;
-constexpr int kKindRemotePeer = 0;
+// Kind 0 (a remote peer) needs no name of its own here.
 constexpr int kKindRemote = 1;
 constexpr int kKindLocal = 2;
 constexpr int kKindLocalPeer = 3;

@@ -478,7 +478,7 @@ bool fillEnum(Library *l, int32_t idx, const MOXCdrTypeCode *tc) {
 
 bool boundOf(const MOXCdrTypeCode *tc, uint32_t *bound, const char *what) {
     if (!MOXCdrTypeCode_get_length(tc, bound)) {
-        TOERRP_(&MOX_LOG_FAILED_TO_GET_TEMPLATE, what);
+        TOERRP_(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", what);
         return false;
     }
     if (MOXCdrTypeObject_g_translateUnboundedToZero != 0 &&
@@ -679,7 +679,7 @@ MOXCdrTypeObjectType *assertType(const Walk &w, int *count, const MOXCdrTypeCode
     MOXCdrTypeCodeNode self{guard, tc, 0};
     if (!fillByKind(w, l, idx, tc, kind, &self, guard, depth, count)) {
         if (kind <= MOX_CDR_TK_VALUE && kind != MOX_CDR_TK_SPARSE) {
-            TOFAILP_(w.supported, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, fillFailureText(kind));
+            TOFAILP_(w.supported, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s", fillFailureText(kind));
         }
         return nullptr;
     }
@@ -687,7 +687,7 @@ MOXCdrTypeObjectType *assertType(const Walk &w, int *count, const MOXCdrTypeCode
         if (kind == MOX_CDR_TK_ALIAS) {
             TOERR_(&MOX_LOG_CREATION_FAILURE_s, "Alias type");
         } else {
-            TOERRP_(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, fillFailureText(kind));
+            TOERRP_(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s", fillFailureText(kind));
         }
         return nullptr;
     }
