@@ -212,7 +212,7 @@ TEST_F(ActiveDatabaseTest, DeleteBeforeTheThreadRunsStopsItInsteadOfHanging) {
     active_ = MOXEventActiveDatabase_new(factory_, databaseEA_, timer_, &events_.listener, nullptr,
                                          factory, worker_);
     ASSERT_NE(active_, nullptr);
-    EXPECT_EQ(active_->state, MOX_EVENT_STATE_CREATED);
+    EXPECT_EQ(__atomic_load_n(&active_->state, __ATOMIC_ACQUIRE), MOX_EVENT_STATE_CREATED);
     EXPECT_TRUE(MOXEventActiveDatabase_delete(active_, worker_));
     active_ = nullptr;
     EXPECT_EQ(events_.stopped, 1);

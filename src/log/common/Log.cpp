@@ -69,7 +69,8 @@ int levelIndexOf(int levelBit) {
 
 void deliver(unsigned int filter, int levelIndex, int module, int messageId, int facility,
              const char *line) {
-    MOXLogOnMessageMethod method = MOXLog_onMessage;
+    // Another thread may register a method meanwhile: one atomic read.
+    MOXLogOnMessageMethod method = __atomic_load_n(&MOXLog_onMessage, __ATOMIC_ACQUIRE);
     if (method == nullptr) {
         method = defaultOnMessage;
     }
@@ -436,7 +437,8 @@ int MOXLogString_printWithParams(unsigned int printFormatFilter, int levelBit, i
 }
 
 void MOXLog_registerOnMessageMethod(MOXLogOnMessageMethod method) {
-    MOXLog_onMessage = method != nullptr ? method : defaultOnMessage;
+    __atomic_store_n(&MOXLog_onMessage, method != nullptr ? method : defaultOnMessage,
+                     __ATOMIC_RELEASE);
 }
 
 MOXLogOnMessageMethod MOXLog_getDefaultOnMessageMethod(void) {
