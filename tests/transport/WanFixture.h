@@ -82,6 +82,11 @@ class ThreadLogCapture {
     uint32_t savedSubmodule_;
 };
 
+// A statistics counter the ping or receive threads may be adding to.
+inline uint64_t counter(const uint64_t &value) {
+    return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
+}
+
 template <typename F> bool waitFor(F condition, std::chrono::milliseconds limit = 5000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -288,6 +288,10 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
     constexpr int kSenders = 4;
     constexpr int kPerSender = 2000;
     std::atomic<int> refusals{0};
+    // The full-queue refusals log; keep them off the output. The mask is set
+    // before the senders start and restored after they end, as they read it.
+    const uint32_t mask = PAVO_Transport_Log_g_instrumentationMask;
+    PAVO_Transport_Log_g_instrumentationMask = 0;
     std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&, s] {
@@ -306,9 +310,6 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
     int received = 0;
     bool inOrder = true;
     {
-        // The full-queue refusals log; keep them off the output.
-        const uint32_t mask = PAVO_Transport_Log_g_instrumentationMask;
-        PAVO_Transport_Log_g_instrumentationMask = 0;
         while (received < kSenders * kPerSender) {
             std::vector<char> got;
             const int rc = receiveOne(t.p, &got);

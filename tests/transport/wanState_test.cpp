@@ -69,7 +69,7 @@ void assertDestination(PAVO_Transport_UDP *t, uint16_t port, int32_t kind) {
 }
 
 uint64_t passes(PAVO_Transport_UDP *t) {
-    return __atomic_load_n(&t->statistics.binding_ping_thread_loops, __ATOMIC_ACQUIRE);
+    return counter(t->statistics.binding_ping_thread_loops);
 }
 
 // Serialized BINDING_PING of a remote participant.
@@ -212,9 +212,49 @@ TEST(WanState, SixPingsPerPassHeldOneByOneByTheDelayHook) {
     unsigned char b[64];
     EXPECT_EQ(-1, peer.receive(b, sizeof(b), 100));
     EXPECT_EQ(0, PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(t));
-    EXPECT_EQ(6u, t->statistics.binding_pings_sent);
-    EXPECT_EQ(240u, t->statistics.binding_ping_bytes_sent);
+    EXPECT_EQ(6u, counter(t->statistics.binding_pings_sent));
+    EXPECT_EQ(240u, counter(t->statistics.binding_ping_bytes_sent));
     p->destroy_recvresource_rrEA(p.get(), &own.resource);
+    p->destroy_recvresource_rrEA(p.get(), &shared.resource);
+}
+
+// A resource destroyed while its ping is held closes its socket: the held
+// ping is not sent on it, and the pass starts over with what is left.
+TEST(WanState, PingHeldWhileItsResourceGoesIsNotSent) {
+    const PAVO_Transport_UDP_CommPortsMapping_t comm[2] = {{0, 0, 0}, {7412, 0, 0}};
+    PAVO_Transport_UDP_Property prop = withComm(comm, 2);
+    Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr);
+    PAVO_Transport_UDP *t = udp(p);
+    PAVO_Transport_UDP_WAN_disableSendingBindingPingOnRRCreationTestOnly(t);
+    MOXOsapiSemaphore *delay = PAVO_Transport_UDP_WAN_createBindingPingDelaySemaphoreTestOnly(t);
+    ASSERT_NE(delay, nullptr);
+    RecvHandle shared = createRecv(p, 7410);
+    RecvHandle own = createRecv(p, 7412);
+    ASSERT_NE(own.port, 0);
+    setInterfaces(t, {"127.0.0.1"});
+    Peer peer;
+    assertDestination(t, peer.port, PAVO_TRANSPORT_UDP_WAN_DESTINATION_KIND_REMOTE);
+    ASSERT_EQ(1, PAVO_Transport_UDP_WAN_State_wakeupBindingPingThread(t->wan_state, nullptr));
+    unsigned char b[64];
+    uint32_t port = 0;
+    ASSERT_TRUE(waitFor([&] { return PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(t); }));
+    MOXOsapiSemaphore_give(delay);
+    ASSERT_EQ(40, peer.receive(b, sizeof(b), 2000));
+    std::memcpy(&port, b + 24, 4);
+    EXPECT_EQ(7410u, port);
+    // the ping of 7412 is held now
+    ASSERT_TRUE(waitFor([&] { return PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(t); }));
+    p->destroy_recvresource_rrEA(p.get(), &own.resource);
+    MOXOsapiSemaphore_give(delay);
+    ASSERT_TRUE(waitFor([&] { return PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(t); }));
+    MOXOsapiSemaphore_give(delay);
+    ASSERT_EQ(40, peer.receive(b, sizeof(b), 2000));
+    std::memcpy(&port, b + 24, 4);
+    EXPECT_EQ(7410u, port);
+    ASSERT_TRUE(waitFor([&] { return passes(t) == 1; }));
+    EXPECT_EQ(-1, peer.receive(b, sizeof(b), 100));
+    EXPECT_EQ(2u, counter(t->statistics.binding_pings_sent));
     p->destroy_recvresource_rrEA(p.get(), &shared.resource);
 }
 
@@ -233,7 +273,7 @@ TEST(WanState, LocalDestinationIsNeverPinged) {
     ASSERT_TRUE(waitFor([&] { return passes(t) == 1; }));
     unsigned char buffer[64];
     EXPECT_EQ(-1, peer.receive(buffer, sizeof(buffer), 100));
-    EXPECT_EQ(0u, t->statistics.binding_pings_sent);
+    EXPECT_EQ(0u, counter(t->statistics.binding_pings_sent));
     p->destroy_recvresource_rrEA(p.get(), &b.resource);
     p->destroy_recvresource_rrEA(p.get(), &a.resource);
 }
@@ -291,7 +331,9 @@ TEST(WanState, ReceivedPingIsLearnedReachesTheListenerAndExpires) {
                       PAVO_Transport_UDPv4_WAN_Address_get_public_address(&learned));
         }
         EXPECT_EQ(peer.port, mappedPort(t, send));
-        EXPECT_EQ(2u, t->statistics.binding_pings_received);
+        // the receive thread counts a ping after posting it to the event
+        // thread, so the count may trail the listener
+        EXPECT_TRUE(waitFor([&] { return counter(t->statistics.binding_pings_received) == 2; }));
         EXPECT_EQ(0, rx.messages()); // pings are consumed, never returned
         MOXOsapiSemaphore_take(t->mutex, nullptr);
         EXPECT_EQ(nullptr, PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_getMapping(

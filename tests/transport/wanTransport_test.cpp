@@ -206,7 +206,7 @@ TEST(WanTransport, UpdateDestinationLeavesPingsToTheThread) {
     EXPECT_TRUE(inTime);
     unsigned char got[64];
     EXPECT_EQ(40, peer.receive(got, sizeof(got), 2000));
-    ASSERT_TRUE(waitFor([&] { return t->statistics.binding_ping_thread_loops >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return counter(t->statistics.binding_ping_thread_loops) >= 1; }));
     p->destroy_sendresource_srEA(p.get(), &r);
     MOXOsapiSemaphore_take(t->mutex, nullptr);
     EXPECT_EQ(0, t->wan_state->pingeable_destination_list.list.list.count);
@@ -340,7 +340,7 @@ int interfaceChangeInChild() {
     if (!found) {
         return 14;
     }
-    if (!waitFor([&] { return t->statistics.binding_ping_thread_loops >= 1; }, 3000ms)) {
+    if (!waitFor([&] { return counter(t->statistics.binding_ping_thread_loops) >= 1; }, 3000ms)) {
         return 15;
     }
     return 0;

@@ -61,6 +61,18 @@ struct PAVO_Transport_UDP_RecvResource_t {
 
 namespace pavo_udp {
 
+// Flags of a receive resource that an unblock sets from another thread.
+inline int32_t loadFlag(const volatile int32_t *flag) {
+    return __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+}
+inline void storeFlag(volatile int32_t *flag, int32_t value) {
+    __atomic_store_n(flag, value, __ATOMIC_RELEASE);
+}
+// Counters that other threads read while the ping and receive threads run.
+inline void addCount(uint64_t *counter, uint64_t amount) {
+    __atomic_fetch_add(counter, amount, __ATOMIC_RELEASE);
+}
+
 inline bool isWan(const PAVO_Transport_UDP *t) {
     return t->property.parent.classid == PAVO_TRANSPORT_CLASSID_UDPv4_WAN;
 }

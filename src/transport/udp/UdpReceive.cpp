@@ -214,8 +214,8 @@ PingOutcome consumeBindingPing(PAVO_Transport_UDP *t, RecvResource *r,
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s, "process binding ping");
         return PingOutcome::Consumed;
     }
-    ++t->statistics.binding_pings_received;
-    t->statistics.binding_ping_bytes_received += static_cast<uint64_t>(message.length);
+    addCount(&t->statistics.binding_pings_received, 1);
+    addCount(&t->statistics.binding_ping_bytes_received, static_cast<uint64_t>(message.length));
     return PingOutcome::Consumed;
 }
 
@@ -406,7 +406,7 @@ int PAVO_Transport_UDP_share_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         t->property.comm_ports != nullptr) {
         return wanShareUnisocketPort(t, r, port) ? 1 : 0;
     }
-    if (r->shared_ports[0].port != port || r->socket == kNoSocket || r->shut_down) {
+    if (r->shared_ports[0].port != port || r->socket == kNoSocket || loadFlag(&r->shut_down)) {
         return 0;
     }
     if (multicast_address == nullptr || !PAVO_Transport_Address_is_multicast(multicast_address)) {
@@ -496,11 +496,9 @@ void PAVO_Transport_UDP_destroy_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         return;
     }
     auto *r = static_cast<RecvResource *>(*resource);
-    if (r->socket >= 0 && !t->socket_factory->destroy_socket(t->socket_factory, r->socket)) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "socket");
-    }
-    r->socket = kNoSocket;
     {
+        // Out of the lists first: the ping and interface threads reach the
+        // socket only through them, under the mutex.
         MutexGuard guard(t->mutex);
         if (r->node.list != nullptr) {
             REDAInlineList_removeNodeEA(r->node.list, &r->node);
@@ -518,6 +516,10 @@ void PAVO_Transport_UDP_destroy_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
             }
         }
     }
+    if (r->socket >= 0 && !t->socket_factory->destroy_socket(t->socket_factory, r->socket)) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "socket");
+    }
+    r->socket = kNoSocket;
     if (r->is_multicast) {
         char text[80];
         addressText(t, &r->multicast_address, text);
@@ -557,7 +559,7 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
         int fromLength = static_cast<int>(addressLength(t));
         int n = -1;
         int error = 0;
-        if (s >= 0 && !r->shut_down) {
+        if (s >= 0 && !loadFlag(&r->shut_down)) {
             n = MOXOsapiSocket_recvFrom(s, buffer_in->pointer, buffer_in->length, 0,
                                         static_cast<sockaddr *>(r->source_address), &fromLength,
                                         t->property.gather_detailed_statistics ? &tos : nullptr);
@@ -570,12 +572,12 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
         if (tos >= 0 && tos < PAVO_TRANSPORT_UDP_TOS_COUNT) {
             ++t->statistics.type_of_service[tos];
         }
-        if (r->unblocked) {
-            r->unblocked = 0;
+        if (loadFlag(&r->unblocked)) {
+            storeFlag(&r->unblocked, 0);
             message_out->buffer.length = 0;
             return -1;
         }
-        if (s < 0 || r->shut_down) {
+        if (s < 0 || loadFlag(&r->shut_down)) {
             return 1; // length stays -1: nothing to receive on a released socket
         }
         if (n < 0) {
@@ -719,11 +721,11 @@ int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
                                             struct REDAWorker *worker) {
     PAVO_Transport_UDP *t = asUdp(plugin);
     auto *r = static_cast<RecvResource *>(*resource);
-    r->unblocked = 1;
+    storeFlag(&r->unblocked, 1);
     if (r->socket == kUnisocketMarker) {
         return PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(t, resource, 1, worker);
     }
-    if (r->socket < 0 || r->shut_down) {
+    if (r->socket < 0 || loadFlag(&r->shut_down)) {
         return 1;
     }
     // shutdown wakes the blocked receiver; the descriptor stays open until
@@ -734,7 +736,7 @@ int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
                                     strerror(e));
         return 0;
     }
-    r->shut_down = 1;
+    storeFlag(&r->shut_down, 1);
     return 1;
 }
 

@@ -355,6 +355,11 @@ int PAVO_Transport_UDP_getDestinationKind(PAVO_Transport_UDP *t,
                    ? 3
                    : 0;
     }
+    // the interface table is swapped under the mutex by an interface change
+    MutexGuard guard(take_mutex ? t->mutex : nullptr, !take_mutex);
+    if (!guard.ok()) {
+        return 0;
+    }
     return PAVO_Transport_UDP_isLocalIPAddress(t, address) ? 2 : 1;
 }
 

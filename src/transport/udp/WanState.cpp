@@ -439,7 +439,7 @@ restart:
          n = REDAInlineListNode_getNext(n)) {
         auto *r = reinterpret_cast<RecvResource *>(n);
         const bool shared = r->socket == kUnisocketMarker;
-        if ((!shared && r->socket < 0) || r->shut_down || r->shared_port_count <= 0) {
+        if ((!shared && r->socket < 0) || loadFlag(&r->shut_down) || r->shared_port_count <= 0) {
             continue;
         }
         uint16_t hostPort = 0;
@@ -503,6 +503,17 @@ restart:
                         return 0;
                     }
                 }
+                if (!take(s->mutex) && !take(s->mutex)) {
+                    return 0;
+                }
+                // A resource destroyed while the mutex was released may have
+                // closed this socket, and its number may name another one
+                // now: send only while the list is unchanged, under the mutex
+                // that the destroy takes before it closes.
+                if (t->recv_resource_epoch != epoch) {
+                    epoch = t->recv_resource_epoch;
+                    goto restart;
+                }
                 const ssize_t sent =
                     sendto(socket, message, static_cast<size_t>(length), MSG_DONTWAIT,
                            reinterpret_cast<const sockaddr *>(&to), sizeof(to));
@@ -511,15 +522,8 @@ restart:
                                          "Message to server's socket. Route reflector socket "
                                          "could be already destroyed");
                 }
-                if (!take(s->mutex) && !take(s->mutex)) {
-                    return 0;
-                }
-                ++t->statistics.binding_pings_sent;
-                t->statistics.binding_ping_bytes_sent += static_cast<uint64_t>(length);
-                if (t->recv_resource_epoch != epoch) {
-                    epoch = t->recv_resource_epoch;
-                    goto restart;
-                }
+                addCount(&t->statistics.binding_pings_sent, 1);
+                addCount(&t->statistics.binding_ping_bytes_sent, static_cast<uint64_t>(length));
                 if (i >= t->interface_count) {
                     break; // the interface table shrank meanwhile
                 }
@@ -565,7 +569,7 @@ void *PAVO_Transport_UDP_WAN_sendBindingPingThreadLoop(void *param) {
                 s->last_sweep_sec = now;
                 sweepLearnedMappings(s);
             }
-            ++t->statistics.binding_ping_thread_loops;
+            addCount(&t->statistics.binding_ping_thread_loops, 1);
             if (!give(s->mutex)) {
                 give(s->mutex);
                 break;

@@ -104,7 +104,7 @@ bool createSendResource(PAVO_Transport_UDP *t, SendResource *r, int32_t priority
     if (t->unisocket == -1) {
         REDAInlineListNode *first = REDAInlineList_getFirst(&t->recv_resources);
         auto *rr = reinterpret_cast<PAVO_Transport_UDP_RecvResource_t *>(first);
-        if (rr != nullptr && rr->socket >= 0 && !rr->shut_down) {
+        if (rr != nullptr && rr->socket >= 0 && !loadFlag(&rr->shut_down)) {
             t->unisocket = rr->socket;
             t->unisocket_port = rr->port;
             rr->socket = kUnisocketMarker;
@@ -240,6 +240,12 @@ int shareSendResource(PAVO_Transport_UDP *t, SendResource *r, const Address *des
 
 bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r, const Address *destination,
                     int32_t rtpsPort, sockaddr_storage *out) {
+    // The event thread rewrites the mapping in place, and an interface change
+    // the resource's kind and the interface table, under the mutex.
+    MutexGuard guard(t->mutex);
+    if (!guard.ok()) {
+        return false;
+    }
     const auto *mapping = static_cast<const PublicInfo *>(r->public_mapping);
     const uint8_t flags = flagsOf(destination);
     uint32_t address = 0;
