@@ -102,7 +102,8 @@ struct MOXEvent *postEA(struct REDAFastBufferPool *pool, struct REDAInlineList *
         struct MOXEvent *beingFired =
             MOXEventGenerator_findEventInListEA(firing, listener, storage, storageLength);
         if (beingFired != nullptr) {
-            beingFired->isValid = 0;
+            // Read by the firing thread without the mutex.
+            __atomic_store_n(&beingFired->isValid, 0, __ATOMIC_RELEASE);
         }
     }
     struct MOXEvent *event = MOXEventGenerator_createEvent(pool, time, snooze, listener, storage,
@@ -160,8 +161,8 @@ MOXNtpTime fire(const FireContext &context, const MOXNtpTime &now, struct REDAWo
             event->listener->onEvent(event->listener, &newTime, &newSnooze, &now, &event->time,
                                      &event->snooze, event->storage, worker);
         if (keep == 0) {
-            event->isValid = 0;
-        } else if (event->isValid) {
+            __atomic_store_n(&event->isValid, 0, __ATOMIC_RELEASE);
+        } else if (__atomic_load_n(&event->isValid, __ATOMIC_ACQUIRE)) {
             MOXEventGenerator_setEventTime(event, &newTime, &newSnooze);
             earliest = minTime(earliest, event->fireTime);
         }
@@ -185,7 +186,7 @@ void putBackEA(struct REDAFastBufferPool *pool, struct REDAInlineList *pending,
         struct REDAInlineListNode *next = REDAInlineListNode_getNext(node);
         REDAInlineList_removeNodeEA(firing, node);
         struct MOXEvent *event = eventOf(node);
-        if (event->isValid) {
+        if (__atomic_load_n(&event->isValid, __ATOMIC_ACQUIRE)) {
             REDAInlineList_addNodeToFrontEA(pending, node);
         } else {
             MOXEventGenerator_destroyEvent(pool, event);

@@ -50,7 +50,7 @@ struct MOXEvent {
     struct MOXNtpTime snooze;
     const struct MOXEventListener *listener;
     unsigned char storage[MOX_EVENT_STORAGE_SIZE];
-    int32_t isValid;       /* 0: dropped after its current firing */
+    int32_t isValid;       /* 0: dropped after its current firing; atomic */
     int32_t storageLength; /* leading storage bytes that form the key; <= 0: none */
     struct MOXEventActivityContextStorage activityStorage;
 };
