@@ -104,6 +104,19 @@ inline const MOXXCdrSampleAccessInfo *saiOf(const MOXCdrTypeCode *tc) {
                          : static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
 }
 
+// Whether a union member carries the label value.
+inline bool labelMatches(const MOXCdrTypeCodeMember &m, int32_t value) {
+    if (m.labelCount == 1) {
+        return m.label == value;
+    }
+    for (uint32_t j = 0; j < m.labelCount && m.labels != nullptr; ++j) {
+        if (m.labels[j] == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
 inline bool isNonPlainBinding(unsigned char binding) {
     return binding == 7 || binding == 8 || (binding & MOX_XCDR_SAI_FLAG_FLAT_DATA) != 0;
 }

@@ -417,18 +417,6 @@ bool readDiscriminator(const void *address, uint32_t kind, int32_t *value) {
     }
 }
 
-bool labelMatches(const MOXCdrTypeCodeMember &m, int32_t value) {
-    if (m.labelCount == 1) {
-        return m.label == value;
-    }
-    for (uint32_t j = 0; j < m.labelCount && m.labels != nullptr; ++j) {
-        if (m.labels[j] == value) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The default of a primitive instruction as raw little-endian bytes.
 uint64_t primitiveDefault(const MOXXCdrInstruction *in) {
     const MOXXCdrAnnotationParameterValue *v = nullptr;

@@ -238,18 +238,6 @@ bool buildStruct(MOXXCdrProgram *program, MOXCdrTypeCode *tc,
     return true;
 }
 
-bool labelMatches(const MOXCdrTypeCodeMember &m, int32_t value) {
-    if (m.labelCount == 1) {
-        return m.label == value;
-    }
-    for (uint32_t j = 0; j < m.labelCount && m.labels != nullptr; ++j) {
-        if (m.labels[j] == value) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool buildUnion(MOXXCdrProgram *program, MOXCdrTypeCode *tc,
                 const MOXXCdrProgramGenProperty *property, MOXXCdrSampleProgramGenContext *gctx) {
     const uint64_t count = static_cast<uint64_t>(tc->memberCount) + 1;
