@@ -16,6 +16,10 @@ function(pavo_module name)
   add_library(${name}_headers INTERFACE)
   target_include_directories(${name}_headers INTERFACE
       $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pavocore>)
+  # The internal tier: C++-only headers for the modules above, never installed.
+  if(EXISTS ${dir}/internal)
+    target_include_directories(${name}_headers INTERFACE $<BUILD_INTERFACE:${dir}/internal>)
+  endif()
   foreach(d IN LISTS PM_DEPS)
     target_link_libraries(${name}_headers INTERFACE ${d}_headers)
   endforeach()
