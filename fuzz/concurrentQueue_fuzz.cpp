@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log/log_mask.h"
+#include "reda/concurrentQueue.hpp"
 #include "reda/reda_concurrentQueue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mem[off] = data[i + 2];
     }
 
+    // Attached as a transport attaches a segment: with the length of the image.
     REDAConcurrentQueue r;
-    if (!REDAConcurrentQueue_attach(&r, mem)) {
+    if (!reda::concurrentQueue::attach(&r, mem, size_t(bytes))) {
         return 0;
     }
     for (int round = 0; round < 16; ++round) {

@@ -1,9 +1,11 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_sharedMemory.h"
+#include "reda/concurrentQueue.hpp"
 #include "reda/reda_concurrentQueue.h"
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -63,6 +65,8 @@ struct Memory {
     int32_t &header(int offset) { return words[size_t(offset) / 4]; }
     int32_t &state(Word w) { return words[14 + w]; }
     int32_t &backup(Word w) { return words[28 + w]; }
+    // The size word of a slot with 12-byte descriptors.
+    int32_t &sizeWord(int32_t slot) { return words[42 + 3 * size_t(slot)]; }
 };
 
 struct Fixture {
@@ -347,6 +351,92 @@ TEST(ConcurrentQueue, TamperedMemoryMarksTheHandleCorrupted) {
     EXPECT_EQ(log.count("msgEmptyIndex is 5"), 1);
 }
 
+// Size words outside 1..messageSizeMax (either sign) wherever the reader or a
+// committing writer meets them: the handle is marked, the word is left as
+// found, nothing is released, and the handle refuses further use.
+TEST(ConcurrentQueue, DamagedSizeWordsMarkTheHandleCorrupted) {
+    enum Where { FinishWalk, FinishedSlot, StateNext, StateOldest, StartRead, Commit, Restore };
+    struct Case {
+        Where where;
+        const char *what;
+    } cases[] = {{FinishWalk, "release walk over an earlier slot"},
+                 {FinishedSlot, "finish of the damaged slot"},
+                 {StateNext, "state of the next message"},
+                 {StateOldest, "state of the oldest message"},
+                 {StartRead, "start of a read"},
+                 {Commit, "commit of a reservation"},
+                 {Restore, "reader recovery of a finish"}};
+    for (const Case &c : cases) {
+        for (const int32_t bad : {INT32_MIN, 0, -65, 65}) {
+            SCOPED_TRACE(std::string(c.what) + ", size word " + std::to_string(bad));
+            Fixture f(4, 64, 4096);
+            f.write("one");
+            f.write("two");
+            int32_t a = -1, b = -1;
+            int32_t *watched = &f.mem.sizeWord(0);
+            int rc = -1;
+            LogCapture log;
+            switch (c.where) {
+            case FinishWalk:
+                f.read(&a);
+                f.read(&b);
+                f.mem.sizeWord(a) = bad; // taken for a finished message by the walk
+                REDAConcurrentQueue_finishReadEA(&f.q, b);
+                break;
+            case FinishedSlot:
+                f.read(&a);
+                f.mem.sizeWord(a) = bad;
+                REDAConcurrentQueue_finishReadEA(&f.q, a);
+                break;
+            case StateNext:
+            case StateOldest: {
+                if (c.where == StateOldest) {
+                    f.read(&a);
+                }
+                f.mem.sizeWord(0) = bad; // the oldest once read, else the next
+                REDAConcurrentQueueStateInfo info;
+                rc = REDAConcurrentQueue_getQueueStateInfoReadEA(&f.q, &info);
+                EXPECT_EQ(info.nextReadable + info.nextWriteInProgress + info.readInProgress, 0);
+                break;
+            }
+            case StartRead:
+                f.mem.sizeWord(0) = bad;
+                rc = f.read(&a).empty() ? 0 : 1;
+                break;
+            case Commit: {
+                void *p;
+                ASSERT_EQ(REDAConcurrentQueue_startWriteEA(&f.q, &a, &p, 5, 3), 1);
+                *(watched = &f.mem.sizeWord(a)) = bad;
+                rc = REDAConcurrentQueue_finishWrite(&f.q, a);
+                break;
+            }
+            case Restore:
+                // A finish of slot 0 interrupted after negating its size, with
+                // a damaged saved size.
+                f.read(&a);
+                for (Word w : {BUFFER_IN_USE, MSG_IN_USE, BYTES_RELEASED, BUFFER_READ, MSG_READ})
+                    f.mem.backup(w) = f.mem.state(w);
+                f.mem.backup(FINISH_SLOT) = a;
+                f.mem.backup(FINISH_SIZE) = bad;
+                f.mem.sizeWord(a) = -3;
+                f.mem.state(READER_BUSY) = 2;
+                rc = f.read(&b).empty() ? 0 : 1;
+                break;
+            }
+            const int32_t expected = c.where == Restore ? -3 : bad;
+            EXPECT_EQ(*watched, expected);
+            EXPECT_NE(rc, 1);
+            EXPECT_GE(f.q.corrupted, 1);
+            EXPECT_EQ(log.count("The queue memory may have been tampered!"), 1);
+            EXPECT_EQ(f.mem.state(BYTES_RELEASED), 0);
+            EXPECT_EQ(f.mem.state(MSG_IN_USE), 0);
+            EXPECT_EQ(f.write("x"), -1);
+            int32_t slot;
+            EXPECT_EQ(f.read(&slot), "");
+        }
+    }
+}
+
 TEST(ConcurrentQueue, AttachChecksSignatureVersionAndLayout) {
     Fixture f(4, 64, 4096);
     REDAConcurrentQueue other;
@@ -377,6 +467,26 @@ TEST(ConcurrentQueue, AttachChecksSignatureVersionAndLayout) {
     EXPECT_EQ(REDAConcurrentQueue_attach(&other, f.mem.bytes()), 0);
     EXPECT_EQ(REDAConcurrentQueue_detach(&f.q), 0);
     EXPECT_EQ(log.count("attach. Queue has been unlinked."), 2);
+}
+
+// Data size and message size max grown together keep the header consistent;
+// only the length of the memory shows that the queue reaches past it.
+TEST(ConcurrentQueue, AttachWithLengthKeepsTheQueueInsideItsMemory) {
+    Fixture f(4, 64, 4096);
+    const size_t bytes = size_t(
+        REDAConcurrentQueue_getSizeRequired(64, 4, 4096, REDA_CONCURRENT_QUEUE_VERSION_DEFAULT));
+    REDAConcurrentQueue other;
+    ASSERT_EQ(reda::concurrentQueue::attach(&other, f.mem.bytes(), bytes), 1);
+    LogCapture log;
+    for (const size_t length : {bytes - 1, size_t(167), size_t(0)}) {
+        EXPECT_EQ(reda::concurrentQueue::attach(&other, f.mem.bytes(), length), 0) << length;
+        EXPECT_EQ(other.memAddress, nullptr);
+    }
+    f.mem.header(8) += 4096;
+    f.mem.header(36) += 4096;
+    EXPECT_EQ(reda::concurrentQueue::attach(&other, f.mem.bytes(), bytes), 0);
+    EXPECT_EQ(log.count("attach. Queue reaches past its memory."), 4);
+    EXPECT_EQ(other.memAddress, nullptr);
 }
 
 TEST(ConcurrentQueue, ByteSwappedQueueIsReadThroughTheHandle) {

@@ -13,11 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "LogCapture.h"
 #include "osapi/osapi_process.h"
@@ -388,6 +391,66 @@ TEST(Shmem, PortInUseByLiveOwnerThenTakenOverAfterKill) {
     });
 }
 
+int32_t &sizeWordOf(PAVO_Transport_Shmem_RecvResource *res, int32_t slot) {
+    return *reinterpret_cast<int32_t *>(res->queue.descriptors +
+                                        int64_t(slot) * res->queue.descriptorSize);
+}
+
+// A size word no writer could have left is refused where the receiver meets
+// it: returning a later loan walks over it, and a new owner taking over the
+// port finds it while it flushes; the taken-over segment is made anew.
+TEST(Shmem, DamagedSizeWordIsRefusedOnLoanReturnAndTakeover) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024, true));
+        int32_t port = 19;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        Transport tx(property(4, 65536, 1024));
+        PAVO_Transport_SendResource_t s = tx.sender(19);
+        REQUIRE(tx.send(s, 19, "one") == 1 && tx.send(s, 19, "two") == 1);
+        PAVO_Transport_Message_t first{}, second{};
+        REQUIRE(rx.p->receive_rEA(rx.p, &first, nullptr, &r, nullptr) == 1);
+        REQUIRE(rx.p->receive_rEA(rx.p, &second, nullptr, &r, nullptr) == 1);
+        sizeWordOf(res, first.loaned_buffer_param) = INT32_MIN;
+        {
+            LogCapture log;
+            rx.p->return_loaned_buffer_rEA(rx.p, &r, &second, nullptr);
+            rx.p->return_loaned_buffer_rEA(rx.p, &r, &first, nullptr);
+            REQUIRE(log.contains("The queue memory may have been tampered!"));
+        }
+        REQUIRE(res->queue.corrupted != 0);
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+
+        // An owner dies leaving a committed message with a damaged size.
+        const pid_t owner = spawn([] {
+            Transport t(property(4, 65536, 1024));
+            int32_t port = 20;
+            PAVO_Transport_RecvResource_t r = t.receiver(&port);
+            PAVO_Transport_SendResource_t s = t.sender(20);
+            REQUIRE(r != nullptr && t.send(s, 20, "left") == 1);
+            sizeWordOf(static_cast<PAVO_Transport_Shmem_RecvResource *>(r), 0) = INT32_MIN;
+            return 0; // exits without destroying
+        });
+        REQUIRE(join(owner) == 0);
+        LogCapture log;
+        Transport t(property(4, 65536, 1024, true));
+        port = 20;
+        r = t.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(log.contains("The queue memory may have been tampered!"));
+        res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        REQUIRE(res->queue.corrupted == 0);
+        s = t.sender(20);
+        REQUIRE(t.send(s, 20, "fresh") == 1);
+        REQUIRE(t.take(r) == "fresh");
+        t.p->destroy_sendresource_srEA(t.p, &s);
+        t.p->destroy_recvresource_rrEA(t.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, DeadOwnersSegmentWithOtherLimitsIsRecreated) {
     RUN_ISOLATED([] {
         const pid_t owner = spawn([] {
@@ -631,25 +694,37 @@ TEST(Shmem, CorruptedSegmentIsRefusedBySender) {
         PAVO_Transport_RecvResource_t r = rx.receiver(&port);
         REQUIRE(r != nullptr);
         auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
-        struct Case {
-            int offset;
-            int32_t value;
+        auto word = [&](int offset) {
+            return reinterpret_cast<int32_t *>(reinterpret_cast<unsigned char *>(res->header) +
+                                               offset);
         };
-        // queue offset, segment size beyond the segment, queue byte capacity
-        const Case cases[] = {{8, 44}, {16, 0x7FFFFFF0}, {40 + 32, 0x7FFFFF00}};
-        for (const Case &c : cases) {
-            auto *word = reinterpret_cast<int32_t *>(
-                reinterpret_cast<unsigned char *>(res->header) + c.offset);
-            const int32_t saved = *word;
-            *word = c.value;
+        // Adds each delta to its word, tries a sender, and restores the words.
+        auto refused = [&](std::initializer_list<std::pair<int, int32_t>> patches) {
+            for (const auto &[offset, delta] : patches)
+                *word(offset) += delta;
             LogCapture log;
             Transport tx(property(4, 65536, 1024));
             PAVO_Transport_SendResource_t s = tx.sender(17);
-            REQUIRE(static_cast<PAVO_Transport_Shmem_SendResource *>(s)->attached == 0);
-            REQUIRE(tx.send(s, 17, "x") == 0);
+            const bool ok = static_cast<PAVO_Transport_Shmem_SendResource *>(s)->attached == 0 &&
+                            tx.send(s, 17, "x") == 0;
             tx.p->destroy_sendresource_srEA(tx.p, &s);
-            *word = saved;
-        }
+            for (const auto &[offset, delta] : patches)
+                *word(offset) -= delta;
+            return ok;
+        };
+        // queue offset, segment size beyond the segment, queue byte capacity
+        REQUIRE(refused({{8, 4}}));
+        REQUIRE(refused({{16, 0x7FFFFFF0 - *word(16)}}));
+        REQUIRE(refused({{40 + 32, 0x7FFFFF00 - *word(40 + 32)}}));
+        // data size and message size max grown together: the queue's header
+        // stays consistent while its data area reaches past the segment
+        REQUIRE(refused({{40 + 8, 1 << 20}, {40 + 36, 1 << 20}}));
+        // and the restored segment takes a message
+        Transport tx(property(4, 65536, 1024));
+        PAVO_Transport_SendResource_t s = tx.sender(17);
+        REQUIRE(tx.send(s, 17, "x") == 1);
+        REQUIRE(rx.take(r) == "x");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });

@@ -2,12 +2,15 @@
 // the protocol relies on aligned 32-bit stores and program-order visibility,
 // made explicit here with release stores and acquire loads. Every index and
 // size read from the memory is checked before it addresses anything.
+#include "reda/concurrentQueue.hpp"
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_concurrentQueue.h"
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -67,6 +70,8 @@ static_assert(REDA_CONCURRENT_QUEUE_STATE_OFFSET == HEADER_SIZE, "state block fo
 static_assert(REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET + 56,
               "descriptors follow the backup block");
 
+constexpr const char *kPastMemory = "attach. Queue reaches past its memory.\n";
+
 constexpr int32_t kReaderStarting = 1;
 constexpr int32_t kReaderFinishing = 2;
 
@@ -78,12 +83,12 @@ int32_t swap32(int32_t v) {
 }
 
 int32_t load(const Queue *q, const int32_t *p) {
-    const int32_t v = __atomic_load_n(p, __ATOMIC_ACQUIRE);
+    const int32_t v = pavo::loadAcquire(*p);
     return q->needByteSwap ? swap32(v) : v;
 }
 
 void store(const Queue *q, int32_t *p, int32_t v) {
-    __atomic_store_n(p, q->needByteSwap ? swap32(v) : v, __ATOMIC_RELEASE);
+    pavo::storeRelease(*p, q->needByteSwap ? swap32(v) : v);
 }
 
 int32_t *headerWord(unsigned char *mem, int offset) {
@@ -147,8 +152,17 @@ void setBk(const Queue *q, int word, int32_t v) {
     store(q, &q->backup[word], v);
 }
 
+// The handle counts the damage it finds; nonzero refuses further writes and
+// reads. Writers may share a handle and commit without a lock.
+bool isCorrupted(const Queue *q) {
+    return pavo::loadRelaxed(q->corrupted) != 0;
+}
+
 void markCorrupted(Queue *q, const char *name, int32_t value, int32_t bound) {
-    q->corrupted = 1;
+    int32_t seen = pavo::loadRelaxed(q->corrupted);
+    while (seen < INT32_MAX &&
+           !pavo::compareExchange(q->corrupted, seen, seen + 1, std::memory_order_relaxed)) {
+    }
     CQ_LOG_TEXT(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_INCONSISTENT_FAILURE_TEMPLATE,
                 "bad queue state. %s is %d, but it should be greater than -1 and less than or "
                 "equal to %d. The queue memory may have been tampered!",
@@ -158,6 +172,16 @@ void markCorrupted(Queue *q, const char *name, int32_t value, int32_t bound) {
 bool checkIndex(Queue *q, const char *name, int32_t value, int32_t bound) {
     if (value < 0 || value > bound) {
         markCorrupted(q, name, value, bound);
+        return false;
+    }
+    return true;
+}
+
+// A size word as read from memory: -size while reserved or once finished,
+// +size while committed. Anything else is damage, and is never negated.
+bool checkSizeWord(Queue *q, const char *what, int32_t word) {
+    if (word == 0 || word < -q->messageSizeMax || word > q->messageSizeMax) {
+        markCorrupted(q, what, word, q->messageSizeMax);
         return false;
     }
     return true;
@@ -208,8 +232,10 @@ bool misaligned(const void *p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) != 0;
 }
 
+// Both restores run after an acquire load saw the busy flag set: the dead
+// side stored its backup before it released that flag, so the backup words
+// read here are the ones it saved.
 void restoreWriteStateFromBackupWriteEA(Queue *q) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     setSt(q, W_BYTES_WRITTEN, bk(q, W_BYTES_WRITTEN));
     setSt(q, W_BUFFER_EMPTY, bk(q, W_BUFFER_EMPTY));
     setSt(q, W_MSG_EMPTY, bk(q, W_MSG_EMPTY));
@@ -221,7 +247,6 @@ void restoreWriteStateFromBackupWriteEA(Queue *q) {
 }
 
 bool restoreReadStateFromBackupReadEA(Queue *q, int32_t busy) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     if (busy == kReaderStarting) {
         setSt(q, W_BUFFER_READ, bk(q, W_BUFFER_READ));
         setSt(q, W_MSG_READ, bk(q, W_MSG_READ));
@@ -231,11 +256,17 @@ bool restoreReadStateFromBackupReadEA(Queue *q, int32_t busy) {
         if (!checkIndex(q, "finishSlot", slot, q->messageCountMax)) {
             return false;
         }
+        // The slot was committed and being read when its finish began.
+        const int32_t size = bk(q, W_FINISH_SIZE);
+        if (size < 1 || size > q->messageSizeMax) {
+            markCorrupted(q, "finishSize", size, q->messageSizeMax);
+            return false;
+        }
         for (int w : {W_BUFFER_READ, W_MSG_READ, W_RESERVED, W_BUFFER_IN_USE, W_MSG_IN_USE,
                       W_BYTES_RELEASED, W_FINISH_SLOT, W_FINISH_SIZE, W_FINISH_COOKIE}) {
             setSt(q, w, bk(q, w));
         }
-        store(q, sizeWord(q, slot), bk(q, W_FINISH_SIZE));
+        store(q, sizeWord(q, slot), size);
         store(q, cookieWord(q, slot), bk(q, W_FINISH_COOKIE));
     }
     CQ_LOG_TEXT(MOX_LOG_BIT_WARN, &MOX_LOG_EMPTY_TEMPLATE, "%s",
@@ -267,8 +298,13 @@ bool finishRead(Queue *q, int32_t slot) {
         !checkIndex(q, "msgReadIndex", read, q->messageCountMax)) {
         return false;
     }
-    if (slot < 0 || slot > q->messageCountMax || !isHeld(q, inUse, read, slot) ||
-        load(q, sizeWord(q, slot)) <= 0) {
+    const bool held = slot >= 0 && slot <= q->messageCountMax && isHeld(q, inUse, read, slot);
+    // The size word is read once: the memory may change under a second read.
+    const int32_t size = held ? load(q, sizeWord(q, slot)) : 0;
+    if (held && !checkSizeWord(q, "finished message size", size)) {
+        return false;
+    }
+    if (!held || size < 0) {
         CQ_LOG_TEXT(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_PRECONDITION_TEMPLATE,
                     "slot %d is not a message being read", slot);
         return false;
@@ -281,11 +317,11 @@ bool finishRead(Queue *q, int32_t slot) {
     setBk(q, W_MSG_IN_USE, inUse);
     setBk(q, W_BYTES_RELEASED, st(q, W_BYTES_RELEASED));
     setBk(q, W_FINISH_SLOT, slot);
-    setBk(q, W_FINISH_SIZE, load(q, sizeWord(q, slot)));
+    setBk(q, W_FINISH_SIZE, size);
     setBk(q, W_FINISH_COOKIE, load(q, cookieWord(q, slot)));
     setSt(q, W_READER_BUSY, kReaderFinishing);
 
-    store(q, sizeWord(q, slot), -load(q, sizeWord(q, slot)));
+    store(q, sizeWord(q, slot), -size);
     if (q->descriptorSize == 12) {
         store(q, writerCookieWord(q, slot), 0);
     }
@@ -294,17 +330,21 @@ bool finishRead(Queue *q, int32_t slot) {
     uint32_t released = static_cast<uint32_t>(st(q, W_BYTES_RELEASED));
     bool ok = true;
     while (msgInUse != read) {
-        const int32_t size = load(q, sizeWord(q, msgInUse));
-        if (size > 0) {
-            break;
-        }
-        int32_t at;
-        if (!checkMessage(q, "finished message size", -size, bufferInUse, &at)) {
+        const int32_t word = load(q, sizeWord(q, msgInUse));
+        if (!checkSizeWord(q, "finished message size", word)) {
             ok = false;
             break;
         }
-        bufferInUse = roundUp8(int64_t(at) - size);
-        released += static_cast<uint32_t>(-size);
+        if (word > 0) {
+            break; // still being read
+        }
+        int32_t at;
+        if (!checkMessage(q, "finished message size", -word, bufferInUse, &at)) {
+            ok = false;
+            break;
+        }
+        bufferInUse = roundUp8(int64_t(at) - word);
+        released += static_cast<uint32_t>(-word);
         msgInUse = nextSlot(q, msgInUse);
     }
     setSt(q, W_BUFFER_IN_USE, bufferInUse);
@@ -315,6 +355,76 @@ bool finishRead(Queue *q, int32_t slot) {
 }
 
 } // namespace
+
+namespace reda::concurrentQueue {
+
+int attach(Queue *self, void *memAddress, size_t memAddressNumBytes) {
+    if (memAddress == nullptr || misaligned(memAddress)) {
+        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_PRECONDITION_FAILURE_s, "memAddress not aligned");
+        return 0;
+    }
+    auto *mem = static_cast<unsigned char *>(memAddress);
+    std::memset(self, 0, sizeof(*self));
+    // Header, state and backup blocks come before anything is read.
+    if (memAddressNumBytes < size_t(REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET)) {
+        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, kPastMemory);
+        return 0;
+    }
+    if (!checkSignatureAndVersion(mem, "REDAConcurrentQueue_attach")) {
+        return 0;
+    }
+    Queue q{};
+    q.memAddress = mem;
+    q.needByteSwap = *headerWord(mem, H_BYTE_ORDER) != 0 ? 1 : 0;
+    if (q.needByteSwap) {
+        const int32_t creatorSize = swap32(*headerWord(mem, H_INTEGER_SIZE));
+        if (creatorSize != 4) {
+            char text[128];
+            std::snprintf(text, sizeof(text),
+                          "attach. Incompatible integer representation. Queue uses %d bytes "
+                          "attaching program uses %d bytes\n",
+                          creatorSize, 4);
+            CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, text);
+            return 0;
+        }
+    }
+    const Version version = {static_cast<int8_t>(mem[2]), static_cast<int8_t>(mem[3])};
+    q.majorVersion = version.majorVersion;
+    q.descriptorSize = usesShortDescriptors(version) ? 8 : 12;
+    q.byteCapacity = load(&q, headerWord(mem, H_BYTE_CAPACITY));
+    q.messageSizeMax = load(&q, headerWord(mem, H_MESSAGE_SIZE_MAX));
+    q.messageCountMax = load(&q, headerWord(mem, H_MESSAGE_COUNT_MAX));
+    q.dataSize = load(&q, headerWord(mem, H_DATA_SIZE));
+    const int32_t dataOffset = load(&q, headerWord(mem, H_DATA_OFFSET));
+    // The layout must be the one its own sizes give, or offsets could point
+    // anywhere.
+    const bool consistent =
+        q.messageCountMax > 0 && q.messageSizeMax > 0 && q.byteCapacity > 0 && q.dataSize > 0 &&
+        load(&q, headerWord(mem, H_STATE_OFFSET)) == REDA_CONCURRENT_QUEUE_STATE_OFFSET &&
+        load(&q, headerWord(mem, H_BACKUP_OFFSET)) == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET &&
+        load(&q, headerWord(mem, H_DESCRIPTOR_OFFSET)) == REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET &&
+        dataOffset == dataOffsetFor(q.messageCountMax, version) &&
+        int64_t(q.byteCapacity) + overheadFor(q.messageSizeMax, q.messageCountMax, version) ==
+            int64_t(dataOffset) + q.dataSize;
+    if (!consistent) {
+        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
+               "attach. Inconsistent queue layout.\n");
+        return 0;
+    }
+    // Sizes that grow together stay consistent: only the memory bounds them.
+    if (uint64_t(dataOffset) + uint64_t(q.dataSize) > memAddressNumBytes) {
+        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, kPastMemory);
+        return 0;
+    }
+    q.state = headerWord(mem, REDA_CONCURRENT_QUEUE_STATE_OFFSET);
+    q.backup = headerWord(mem, REDA_CONCURRENT_QUEUE_BACKUP_OFFSET);
+    q.descriptors = mem + REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET;
+    q.data = mem + dataOffset;
+    *self = q;
+    return 1;
+}
+
+} // namespace reda::concurrentQueue
 
 extern "C" {
 
@@ -384,7 +494,7 @@ int REDAConcurrentQueue_createWithProperty(Queue *self, int32_t messageCountMax,
     *headerWord(mem, H_DESCRIPTOR_OFFSET) = REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET;
     *headerWord(mem, H_DATA_OFFSET) = dataOffset;
     *headerWord(mem, H_DATA_SIZE) = memAddressNumBytes - dataOffset;
-    return REDAConcurrentQueue_attach(self, memAddress);
+    return reda::concurrentQueue::attach(self, memAddress, size_t(memAddressNumBytes));
 }
 
 int REDAConcurrentQueue_create(Queue *self, int32_t messageCountMax, int32_t messageSizeMax,
@@ -395,59 +505,7 @@ int REDAConcurrentQueue_create(Queue *self, int32_t messageCountMax, int32_t mes
 }
 
 int REDAConcurrentQueue_attach(Queue *self, void *memAddress) {
-    if (memAddress == nullptr || misaligned(memAddress)) {
-        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_PRECONDITION_FAILURE_s, "memAddress not aligned");
-        return 0;
-    }
-    auto *mem = static_cast<unsigned char *>(memAddress);
-    std::memset(self, 0, sizeof(*self));
-    if (!checkSignatureAndVersion(mem, "REDAConcurrentQueue_attach")) {
-        return 0;
-    }
-    Queue q{};
-    q.memAddress = mem;
-    q.needByteSwap = *headerWord(mem, H_BYTE_ORDER) != 0 ? 1 : 0;
-    if (q.needByteSwap) {
-        const int32_t creatorSize = swap32(*headerWord(mem, H_INTEGER_SIZE));
-        if (creatorSize != 4) {
-            char text[128];
-            std::snprintf(text, sizeof(text),
-                          "attach. Incompatible integer representation. Queue uses %d bytes "
-                          "attaching program uses %d bytes\n",
-                          creatorSize, 4);
-            CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, text);
-            return 0;
-        }
-    }
-    const Version version = {static_cast<int8_t>(mem[2]), static_cast<int8_t>(mem[3])};
-    q.majorVersion = version.majorVersion;
-    q.descriptorSize = usesShortDescriptors(version) ? 8 : 12;
-    q.byteCapacity = load(&q, headerWord(mem, H_BYTE_CAPACITY));
-    q.messageSizeMax = load(&q, headerWord(mem, H_MESSAGE_SIZE_MAX));
-    q.messageCountMax = load(&q, headerWord(mem, H_MESSAGE_COUNT_MAX));
-    q.dataSize = load(&q, headerWord(mem, H_DATA_SIZE));
-    const int32_t dataOffset = load(&q, headerWord(mem, H_DATA_OFFSET));
-    // The layout must be the one its own sizes give, or offsets could point
-    // anywhere.
-    const bool consistent =
-        q.messageCountMax > 0 && q.messageSizeMax > 0 && q.byteCapacity > 0 && q.dataSize > 0 &&
-        load(&q, headerWord(mem, H_STATE_OFFSET)) == REDA_CONCURRENT_QUEUE_STATE_OFFSET &&
-        load(&q, headerWord(mem, H_BACKUP_OFFSET)) == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET &&
-        load(&q, headerWord(mem, H_DESCRIPTOR_OFFSET)) == REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET &&
-        dataOffset == dataOffsetFor(q.messageCountMax, version) &&
-        int64_t(q.byteCapacity) + overheadFor(q.messageSizeMax, q.messageCountMax, version) ==
-            int64_t(dataOffset) + q.dataSize;
-    if (!consistent) {
-        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
-               "attach. Inconsistent queue layout.\n");
-        return 0;
-    }
-    q.state = headerWord(mem, REDA_CONCURRENT_QUEUE_STATE_OFFSET);
-    q.backup = headerWord(mem, REDA_CONCURRENT_QUEUE_BACKUP_OFFSET);
-    q.descriptors = mem + REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET;
-    q.data = mem + dataOffset;
-    *self = q;
-    return 1;
+    return reda::concurrentQueue::attach(self, memAddress, SIZE_MAX);
 }
 
 int REDAConcurrentQueue_detach(Queue *self) {
@@ -472,7 +530,7 @@ int REDAConcurrentQueue_unlink(Queue *self) {
 int REDAConcurrentQueue_startWriteEA(Queue *self, int32_t *slot, void **payload, int32_t size,
                                      int32_t writerCookie) {
     Queue *q = self;
-    if (q->corrupted || q->memAddress == nullptr) {
+    if (isCorrupted(q) || q->memAddress == nullptr) {
         return 0;
     }
     if (size > q->messageSizeMax) {
@@ -530,8 +588,8 @@ int REDAConcurrentQueue_finishWrite(Queue *self, int32_t slot) {
         return 0;
     }
     const int32_t size = load(self, sizeWord(self, slot));
-    if (size >= 0) {
-        return 0; // not a reservation
+    if (!checkSizeWord(self, "reserved message size", size) || size > 0) {
+        return 0; // damaged, or not a reservation
     }
     store(self, cookieWord(self, slot), 0);
     // The payload is visible before the size that publishes it.
@@ -542,7 +600,7 @@ int REDAConcurrentQueue_finishWrite(Queue *self, int32_t slot) {
 int32_t REDAConcurrentQueue_startReadEA(Queue *self, int32_t *slot, void **payload,
                                         int32_t readerCookie) {
     Queue *q = self;
-    if (q->corrupted || q->memAddress == nullptr) {
+    if (isCorrupted(q) || q->memAddress == nullptr) {
         return 0;
     }
     const int32_t busy = st(q, W_READER_BUSY);
@@ -563,6 +621,9 @@ int32_t REDAConcurrentQueue_startReadEA(Queue *self, int32_t *slot, void **paylo
         return 0;
     }
     const int32_t size = load(q, sizeWord(q, msgRead));
+    if (!checkSizeWord(q, "message size", size)) {
+        return 0;
+    }
     if (size < 0) {
         return 0; // reserved, not committed yet
     }
@@ -584,7 +645,7 @@ int32_t REDAConcurrentQueue_startReadEA(Queue *self, int32_t *slot, void **paylo
 }
 
 void REDAConcurrentQueue_finishReadEA(Queue *self, int32_t slot) {
-    if (self->memAddress != nullptr && !self->corrupted) {
+    if (self->memAddress != nullptr && !isCorrupted(self)) {
         finishRead(self, slot);
     }
 }
@@ -605,20 +666,24 @@ int REDAConcurrentQueue_getQueueStateInfoReadEA(Queue *self, REDAConcurrentQueue
         !checkIndex(q, "msgEmptyIndex", msgEmpty, q->messageCountMax)) {
         return 0;
     }
+    const int32_t nextSize = msgRead != msgEmpty ? load(q, sizeWord(q, msgRead)) : 1;
+    const int32_t oldestSize = inUse != msgRead ? load(q, sizeWord(q, inUse)) : 1;
+    if (!checkSizeWord(q, "message size", nextSize) ||
+        !checkSizeWord(q, "message size", oldestSize)) {
+        return 0;
+    }
     info->bytesWritten = st(q, W_BYTES_WRITTEN);
     info->bytesReleased = st(q, W_BYTES_RELEASED);
     if (msgRead != msgEmpty) {
-        const int32_t size = load(q, sizeWord(q, msgRead));
-        info->nextReadable = size > 0;
-        info->nextWriteInProgress = size < 0;
-        info->nextSize = size < 0 ? -size : size;
+        info->nextReadable = nextSize > 0;
+        info->nextWriteInProgress = nextSize < 0;
+        info->nextSize = nextSize < 0 ? -nextSize : nextSize;
         info->nextSlot = msgRead;
         info->nextCookie = load(q, cookieWord(q, msgRead));
     }
     if (inUse != msgRead) {
-        const int32_t size = load(q, sizeWord(q, inUse));
         info->readInProgress = 1;
-        info->oldestSize = size < 0 ? -size : size;
+        info->oldestSize = oldestSize < 0 ? -oldestSize : oldestSize;
         info->oldestSlot = inUse;
         info->oldestCookie = load(q, cookieWord(q, inUse));
     }
@@ -643,7 +708,7 @@ void REDAConcurrentQueue_flushReadEA(Queue *self, int32_t readerCookie) {
     // Each pass releases at least one message or stops; bounded in any case.
     for (int64_t pass = 0; pass <= 2 * (int64_t(self->messageCountMax) + 1); ++pass) {
         REDAConcurrentQueueStateInfo info;
-        if (self->corrupted || !REDAConcurrentQueue_getQueueStateInfoReadEA(self, &info)) {
+        if (isCorrupted(self) || !REDAConcurrentQueue_getQueueStateInfoReadEA(self, &info)) {
             return;
         }
         if (info.readInProgress) {

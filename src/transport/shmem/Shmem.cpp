@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
+#include "reda/concurrentQueue.hpp"
 #include "shmem/Shmem.h"
 #include "transport/transport_udpv4.h"
 
@@ -169,6 +170,11 @@ bool reuseSegment(PAVO_Transport_Shmem *shmem, RecvResource *resource, int32_t s
     }
     REDAConcurrentQueue_flushReadEA(&resource->queue, 0);
     releaseDeadWriters(&resource->queue);
+    // A queue found damaged on the way is not taken over: the segment is made anew.
+    if (resource->queue.corrupted != 0) {
+        std::memset(&resource->queue, 0, sizeof(resource->queue));
+        return false;
+    }
     std::memcpy(header->hostId, p.host_id.network_ordered_value, sizeof(header->hostId));
     resource->header = header;
     return true;
@@ -335,14 +341,8 @@ int attachQueueChecked(const MOXOsapiSharedMemorySegment *segment, const Header 
     }
     auto *memory =
         reinterpret_cast<unsigned char *>(const_cast<Header *>(header)) + kSegmentOverhead;
-    if (!REDAConcurrentQueue_attach(queue, memory)) {
-        logInitFailure("unable to attach");
-        return 0;
-    }
-    // The queue trusts its own sizes; they must stay inside this segment.
-    const int64_t extent = int64_t(queue->data - memory) + queue->dataSize;
-    if (extent > available - kSegmentOverhead) {
-        std::memset(queue, 0, sizeof(*queue));
+    // The queue's own sizes must keep it inside what is mapped behind the header.
+    if (!reda::concurrentQueue::attach(queue, memory, size_t(available - kSegmentOverhead))) {
         logInitFailure("unable to attach");
         return 0;
     }

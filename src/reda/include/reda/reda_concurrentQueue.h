@@ -44,7 +44,7 @@ struct REDAConcurrentQueue {
     unsigned char *descriptors;
     unsigned char *data;
     int32_t dataSize;
-    int32_t corrupted;
+    int32_t corrupted;      /* damage found through this handle; nonzero refuses use */
     int32_t descriptorSize; /* 8 or 12 */
     int32_t majorVersion;
 };
@@ -81,6 +81,9 @@ PAVO_EXPORT int REDAConcurrentQueue_createWithProperty(struct REDAConcurrentQueu
 PAVO_EXPORT int REDAConcurrentQueue_create(struct REDAConcurrentQueue *self,
                                            int32_t messageCountMax, int32_t messageSizeMax,
                                            void *memAddress, int32_t memAddressNumBytes);
+/* Attaches to a formatted queue; 1 or 0. The memory must hold the whole
+ * extent that the queue's header gives: the library's own users attach memory
+ * of another process with its mapped length, which is checked as well. */
 PAVO_EXPORT int REDAConcurrentQueue_attach(struct REDAConcurrentQueue *self, void *memAddress);
 PAVO_EXPORT int REDAConcurrentQueue_detach(struct REDAConcurrentQueue *self);
 /* Marks the memory unlinked: later attaches fail. */
