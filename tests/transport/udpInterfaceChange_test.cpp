@@ -6,15 +6,18 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sched.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
 #include "UdpFixture.h"
 #include "udp/UdpData.h"
+#include "udp/UdpRetire.h"
 
 using namespace udptest;
 
@@ -317,6 +320,143 @@ TEST(UdpInterfaceChange, FlagChangeReevaluatesMulticast) {
         t.reset();
         std::system("ip link del pva1");
     });
+}
+
+// Admits every interface, with multicast only while multicast is set, so that
+// each interface change takes the multicast interfaces down or brings them up.
+struct TogglingListener {
+    PAVO_Transport_UDP_InterfaceListener base{&TogglingListener::onInterface};
+    bool multicast = true;
+    static int onInterface(PAVO_Transport_UDP_InterfaceListener *l, PAVO_Transport_UDP *,
+                           int *multicast_out, PAVO_Transport_IP_Interface_t *, const char *) {
+        *multicast_out = reinterpret_cast<TogglingListener *>(l)->multicast ? 1 : 0;
+        return 1;
+    }
+};
+
+// A transport whose interfaces come and go as multicast, with a multicast send
+// resource on the transport's sockets and one with sockets of its own.
+struct TogglingTransport {
+    TogglingListener listener;
+    Plugin t;
+    PAVO_Transport_SendResource_t shared = nullptr, own = nullptr;
+    PAVO_Transport_Address_t group = v4("239.255.0.71");
+    TogglingTransport() {
+        PAVO_Transport_UDP_Property p = untrackedV4();
+        p.transport_priority_mask = 0xFF;
+        t.reset(PAVO_Transport_UDPv4_newI(&p, nullptr, &listener.base, nullptr));
+    }
+    bool ready() {
+        return t != nullptr && t->multicast_enabled &&
+               t->create_sendresource_srEA(t.get(), &shared, &group, 7400, 0) == 1 &&
+               t->create_sendresource_srEA(t.get(), &own, &group, 7400, 7) == 1;
+    }
+    // Flips multicast on the interfaces and reports the change.
+    bool change() {
+        listener.multicast = !listener.multicast;
+        return PAVO_Transport_UDP_OnInterfaceChangeCallback(t.get(), nullptr, nullptr) == 1;
+    }
+    int send(PAVO_Transport_SendResource_t r) {
+        char data[32] = {};
+        REDABuffer b{sizeof(data), data};
+        return t->send(t.get(), &r, &group, 7400, 0, &b, 1, nullptr);
+    }
+    ~TogglingTransport() {
+        for (PAVO_Transport_SendResource_t *r : {&shared, &own}) {
+            if (*r != nullptr) {
+                t->destroy_sendresource_srEA(t.get(), r);
+            }
+        }
+    }
+};
+
+// Every change replaces the multicast send sockets; with no send under way the
+// ones it retires are closed at once, so 1,000 changes leave the process with
+// the descriptors it had.
+TEST(UdpInterfaceChange, RetiredSendSocketsCloseOnceNoSendHoldsThem) {
+    TogglingTransport x;
+    if (!x.ready()) {
+        GTEST_SKIP() << "no multicast interface (run through scripts/test)";
+    }
+    const int before = openFdCount();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(x.change()) << i;
+        ASSERT_LE(openFdCount(), before) << "after change " << i;
+    }
+    EXPECT_EQ(openFdCount(), before);
+    EXPECT_EQ(udp(x.t.get())->retired_socket_count, 0);
+    EXPECT_EQ(x.send(x.shared), 1);
+    EXPECT_EQ(x.send(x.own), 1);
+}
+
+// A send under way holds what it read: the sockets a change retires stay open
+// through later changes until that send has left, and are closed then.
+TEST(UdpInterfaceChange, RetiredSendSocketsWaitForTheSendsThatMayHoldThem) {
+    TogglingTransport x;
+    if (!x.ready()) {
+        GTEST_SKIP() << "no multicast interface (run through scripts/test)";
+    }
+    PAVO_Transport_UDP *u = udp(x.t.get());
+    auto open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+    std::vector<int> retired;
+    {
+        pavo_udp::SendEpochGuard send(u);
+        ASSERT_TRUE(x.change()); // multicast off: both sockets retired, with the arrays
+        for (int32_t i = 0; i < u->retired_socket_count; ++i) {
+            if (u->retired_sockets[i].socket >= 0) {
+                retired.push_back(u->retired_sockets[i].socket);
+            }
+        }
+        ASSERT_EQ(retired.size(), 2u);
+        ASSERT_TRUE(x.change()); // on again: new sockets, the old ones still held
+        ASSERT_TRUE(x.change());
+        for (int fd : retired) {
+            EXPECT_TRUE(open(fd)) << fd;
+        }
+    }
+    ASSERT_TRUE(x.change());
+    for (int fd : retired) {
+        EXPECT_FALSE(open(fd)) << fd;
+    }
+    EXPECT_EQ(u->retired_socket_count, 0);
+}
+
+// Sends on both resources all the while (the sanitizers watch the sockets and
+// arrays they use); once they stop, a change closes whatever they held.
+TEST(UdpInterfaceChange, SendsDuringChangesLeaveNoSocketBehind) {
+    TogglingTransport x;
+    if (!x.ready()) {
+        GTEST_SKIP() << "no multicast interface (run through scripts/test)";
+    }
+    const int before = openFdCount();
+    // A send racing a change may find a slot cleared and warn of a short send;
+    // only that it sends on live sockets matters here. The masks are set
+    // before the sender starts and restored after it ends.
+    uint32_t submodules = 0, levels = 0;
+    PAVO_Transport_Log_getBitmaps(&submodules, &levels);
+    PAVO_Transport_Log_setBitmaps(submodules, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> sends{0};
+    std::thread sender([&] {
+        while (!stop.load()) {
+            x.send(x.shared);
+            x.send(x.own);
+            ++sends;
+        }
+    });
+    int changes = 0;
+    while (changes < 1000 && x.change()) {
+        ++changes;
+    }
+    stop = true;
+    sender.join();
+    PAVO_Transport_Log_setBitmaps(submodules, levels);
+    EXPECT_EQ(changes, 1000);
+    EXPECT_GT(sends.load(), 0);
+    ASSERT_TRUE(x.change());
+    ASSERT_TRUE(x.change());
+    EXPECT_EQ(openFdCount(), before);
+    EXPECT_EQ(udp(x.t.get())->retired_socket_count, 0);
 }
 
 } // namespace

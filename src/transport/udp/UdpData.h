@@ -138,7 +138,7 @@ class MutexGuard {
     bool ok_;
 };
 
-// Sockets retired while another thread may still use them: closed in delete.
+// Sockets retired while a send may still use them (udp/UdpRetire.h).
 void retireSocket(PAVO_Transport_UDP *t, int socket);
 void closeRetiredSockets(PAVO_Transport_UDP *t);
 

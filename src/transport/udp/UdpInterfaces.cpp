@@ -9,6 +9,7 @@
 #include "osapi/osapi_socket.h"
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
+#include "udp/UdpRetire.h"
 
 using namespace pavo_udp;
 
@@ -71,8 +72,9 @@ void takeDown(PAVO_Transport_UDP *t, const Interface &iface, int32_t slot) {
     PAVO_Transport_UDP_updateMulticastSendSockets(t, &iface, slot, 0);
     PAVO_Transport_UDP_updateMulticastReceiveSockets(t, &iface, 0);
     if (t->multicast_sockets != nullptr && t->multicast_sockets[slot] != kNoSocket) {
-        retireSocket(t, t->multicast_sockets[slot]);
-        t->multicast_sockets[slot] = kNoSocket;
+        const int gone = t->multicast_sockets[slot];
+        pavo::storeRelaxed(t->multicast_sockets[slot], kNoSocket);
+        retireSocket(t, gone);
         --t->multicast_socket_count;
     }
 }
@@ -268,28 +270,33 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
             failed = true;
             break;
         }
-        r->multicast_socket_capacity = capacity;
+        pavo::storeRelease(r->multicast_socket_capacity, capacity);
     }
     // e. the transport's multicast send sockets
     if (!failed && t->multicast_sockets != nullptr) {
         int32_t capacity = 0;
         if (!PAVO_Transport_UDP_remapMultisocketArray(t, &t->multicast_sockets, map, oldCount,
-                                                      oldCount, newCount, &capacity)) {
+                                                      t->multicast_socket_capacity, newCount,
+                                                      &capacity)) {
             PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                         "interface mapping failed for me->_multisocket");
             failed = true;
+        } else {
+            pavo::storeRelease(t->multicast_socket_capacity, capacity);
         }
     } else if (!failed && newCount > 0 && t->property.multicast_enabled && t->unisocket != -1) {
         int32_t capacity = 0;
-        if (!PAVO_Transport_UDP_allocateIntArray(t, &t->multicast_sockets, newCount, &capacity)) {
+        int32_t *sockets = nullptr;
+        if (!PAVO_Transport_UDP_allocateIntArray(t, &sockets, newCount, &capacity)) {
             PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                         "allocateIntArray failed");
             failed = true;
         } else {
             for (int32_t i = 0; i < capacity; ++i) {
-                t->multicast_sockets[i] = kNoSocket;
+                sockets[i] = kNoSocket;
             }
             t->multicast_socket_count = 0;
+            publishMulticastSockets(t, sockets, capacity);
         }
     }
     // f. new interfaces come up (an address whose flags changed counts as new)
@@ -313,7 +320,7 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
                 PAVO_TransportLog_paramString(MOX_LOG_BIT_EXCEPTION, kUdpSubmodule,
                                               "interface address: %s\n", text);
             } else {
-                t->multicast_sockets[j] = s;
+                pavo::storeRelease(t->multicast_sockets[j], s);
                 ++t->multicast_socket_count;
             }
         }
@@ -329,6 +336,8 @@ int PAVO_Transport_UDP_updateInterfaces(PAVO_Transport_UDP *t, int *changed_out)
         t->scratch_interface_capacity = oldCapacity;
     }
     PAVO_Transport_UDP_freeIntArray(t, map, mapCapacity);
+    // Sockets and arrays this change retired, or earlier ones sends still held.
+    releaseRetired(t);
     // h. WAN local addresses and the send resources that depend on them
     if (!failed && isWan(t) && t->wan_state != nullptr) {
         if (!PAVO_Transport_UDP_populateWanAddresses(t)) {

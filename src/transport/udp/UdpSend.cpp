@@ -11,6 +11,7 @@
 #include "reda/reda_worker.h"
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
+#include "udp/UdpRetire.h"
 
 using namespace pavo_udp;
 
@@ -158,29 +159,88 @@ int createMulticastSocket(PAVO_Transport_UDP *t, const PAVO_Transport_IP_Interfa
                                                  &index);
 }
 
+namespace {
+
+using Retired = PAVO_Transport_UDP_RetiredSocket;
+
+void releaseEntry(PAVO_Transport_UDP *t, const Retired &entry) {
+    if (entry.array != nullptr) {
+        PAVO_Transport_UDP_freeIntArray(t, entry.array, entry.capacity);
+    } else if (entry.socket >= 0 && t->socket_factory != nullptr) {
+        t->socket_factory->destroy_socket(t->socket_factory, entry.socket);
+    }
+}
+
+// Keeps entry until releaseRetired finds it safe; false when there is no room.
+bool keepRetired(PAVO_Transport_UDP *t, const Retired &entry) {
+    if (t->retired_socket_count == t->retired_socket_capacity) {
+        const int32_t capacity =
+            t->retired_socket_capacity == 0 ? 8 : 2 * t->retired_socket_capacity;
+        if (!MOXOsapiHeap_reallocateArray(&t->retired_sockets, capacity, Retired)) {
+            return false;
+        }
+        t->retired_socket_capacity = capacity;
+    }
+    t->retired_sockets[t->retired_socket_count++] = entry;
+    return true;
+}
+
+} // namespace
+
 void retireSocket(PAVO_Transport_UDP *t, int socket) {
     if (socket < 0) {
         return;
     }
-    if (t->retired_socket_count == t->retired_socket_capacity) {
-        const int32_t capacity =
-            t->retired_socket_capacity == 0 ? 8 : 2 * t->retired_socket_capacity;
-        if (!MOXOsapiHeap_reallocateArray(&t->retired_sockets, capacity, int)) {
-            // No room to keep it: closing now is the lesser harm than a leak
-            // that grows with every interface change.
-            t->socket_factory->destroy_socket(t->socket_factory, socket);
+    const Retired entry{socket, nullptr, 0, pavo::loadRelaxed(t->send_epoch)};
+    if (!keepRetired(t, entry)) {
+        // No room to keep it: closing now is the lesser harm than a leak
+        // that grows with every interface change.
+        releaseEntry(t, entry);
+    }
+}
+
+void retireSocketArray(PAVO_Transport_UDP *t, int *array, int32_t capacity) {
+    if (array == nullptr) {
+        return;
+    }
+    const Retired entry{-1, array, capacity, pavo::loadRelaxed(t->send_epoch)};
+    if (!keepRetired(t, entry)) {
+        releaseEntry(t, entry);
+    }
+}
+
+void releaseRetired(PAVO_Transport_UDP *t) {
+    while (t->retired_socket_count > 0) {
+        const uint32_t epoch = pavo::loadRelaxed(t->send_epoch); // only advanced here
+        if (pavo::loadSeqCst(t->sends_in_epoch[(epoch - 1) & 1]) != 0) {
+            return; // a send of the epoch before is still out
+        }
+        int32_t kept = 0;
+        for (int32_t i = 0; i < t->retired_socket_count; ++i) {
+            const Retired &entry = t->retired_sockets[i];
+            if (entry.epoch == epoch) {
+                t->retired_sockets[kept++] = entry;
+            } else {
+                releaseEntry(t, entry);
+            }
+        }
+        t->retired_socket_count = kept;
+        if (kept == 0) {
             return;
         }
-        t->retired_socket_capacity = capacity;
+        // What this epoch retired waits for its sends: move later ones on.
+        pavo::fetchAdd(t->send_epoch, 1, std::memory_order_seq_cst);
     }
-    t->retired_sockets[t->retired_socket_count++] = socket;
+}
+
+void publishMulticastSockets(PAVO_Transport_UDP *t, int *sockets, int32_t capacity) {
+    pavo::storeRelease(t->multicast_sockets, sockets);
+    pavo::storeRelease(t->multicast_socket_capacity, capacity);
 }
 
 void closeRetiredSockets(PAVO_Transport_UDP *t) {
     for (int32_t i = 0; i < t->retired_socket_count; ++i) {
-        if (t->socket_factory != nullptr) {
-            t->socket_factory->destroy_socket(t->socket_factory, t->retired_sockets[i]);
-        }
+        releaseEntry(t, t->retired_sockets[i]);
     }
     if (t->retired_sockets != nullptr) {
         MOXOsapiHeap_freeArray(t->retired_sockets);
@@ -293,14 +353,15 @@ int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *t) {
         return 1;
     }
     int32_t capacity = 0;
-    if (!PAVO_Transport_UDP_allocateIntArray(t, &t->multicast_sockets, t->interface_count,
-                                             &capacity)) {
+    int32_t *sockets = nullptr;
+    if (!PAVO_Transport_UDP_allocateIntArray(t, &sockets, t->interface_count, &capacity)) {
         return 0;
     }
     t->multicast_socket_count = 0;
     for (int32_t i = 0; i < capacity; ++i) {
-        t->multicast_sockets[i] = kNoSocket;
+        sockets[i] = kNoSocket;
     }
+    publishMulticastSockets(t, sockets, capacity);
     bool first = true;
     for (int32_t i = 0; i < t->interface_count; ++i) {
         const PAVO_Transport_IP_Interface_t &iface = t->interfaces[i];
@@ -314,7 +375,7 @@ int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *t) {
             printInterfaceAddress(t, &iface);
             return 0;
         }
-        t->multicast_sockets[i] = s;
+        pavo::storeRelease(t->multicast_sockets[i], s);
         ++t->multicast_socket_count;
         if (first) {
             first = false;
@@ -600,10 +661,11 @@ int PAVO_Transport_UDP_sendToMultipleSockets(PAVO_Transport_UDP *t, const int *s
     }
     const int flags = isWan(t) && t->property.send_blocking == 0 ? MSG_DONTWAIT : 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (sockets[i] == -1) {
+        const int s = pavo::loadRelaxed(sockets[i]); // an interface change may clear the slot
+        if (s == -1) {
             continue;
         }
-        const ssize_t n = sendmsg(sockets[i], &header, flags);
+        const ssize_t n = sendmsg(s, &header, flags);
         if (n < 0) {
             const int e = errno;
             PAVO_UdpLog_template(MOX_LOG_BIT_WARN, &MOX_LOG_OS_FAILURE_TEMPLATE,
@@ -659,14 +721,19 @@ int PAVO_Transport_UDP_send(PAVO_Transport_Plugin *plugin,
     int32_t socketCount = 1;
     uint64_t messages = 1;
     if (multicast) {
-        const int *sockets =
-            r->multicast_sockets != nullptr ? r->multicast_sockets : t->multicast_sockets;
-        const int32_t slots =
-            r->multicast_sockets != nullptr ? r->multicast_socket_capacity : t->interface_count;
+        // An interface change may swap the arrays and retire their sockets
+        // meanwhile: the epoch keeps what this send read open. Each capacity
+        // is read before its array, and arrays never shrink.
+        SendEpochGuard epoch(t);
+        const int32_t ownSlots = pavo::loadAcquire(r->multicast_socket_capacity);
+        const int *own = pavo::loadAcquire(r->multicast_sockets);
+        const int32_t sharedSlots = pavo::loadAcquire(t->multicast_socket_capacity);
+        const int *sockets = own != nullptr ? own : pavo::loadAcquire(t->multicast_sockets);
+        const int32_t slots = own != nullptr ? ownSlots : sharedSlots;
         socketCount = 0;
         if (sockets != nullptr) {
             for (int32_t i = 0; i < slots; ++i) {
-                socketCount += sockets[i] != -1 ? 1 : 0;
+                socketCount += pavo::loadRelaxed(sockets[i]) != -1 ? 1 : 0;
             }
         }
         expected = size * static_cast<size_t>(socketCount);
@@ -753,7 +820,10 @@ int PAVO_Transport_UDP_remapMultisocketArray(PAVO_Transport_UDP *t, int **array_
     }
     int32_t *fresh = nullptr;
     int32_t capacity = 0;
-    if (!PAVO_Transport_UDP_allocateIntArray(t, &fresh, new_count > 0 ? new_count : 1, &capacity)) {
+    // Never fewer slots than before: a send may pair the old capacity with
+    // the new array.
+    const int32_t wanted = new_count > old_capacity ? new_count : old_capacity;
+    if (!PAVO_Transport_UDP_allocateIntArray(t, &fresh, wanted > 0 ? wanted : 1, &capacity)) {
         return 0;
     }
     for (int32_t i = 0; i < capacity; ++i) {
@@ -776,9 +846,10 @@ int PAVO_Transport_UDP_remapMultisocketArray(PAVO_Transport_UDP *t, int **array_
         }
         fresh[map[i]] = old[i];
     }
-    *array_inout = fresh;
+    // Filled before it is published; the old one may still be in a send's hands.
+    pavo::storeRelease(*array_inout, fresh);
     *new_capacity_out = capacity;
-    PAVO_Transport_UDP_freeIntArray(t, old, old_capacity);
+    retireSocketArray(t, old, old_capacity);
     return 1;
 }
 
@@ -810,8 +881,9 @@ int PAVO_Transport_UDP_updateMulticastSendSockets(PAVO_Transport_UDP *t,
             continue;
         }
         if (change == 0 || change == 1) {
-            retireSocket(t, r->multicast_sockets[slot]);
-            r->multicast_sockets[slot] = kNoSocket;
+            const int gone = r->multicast_sockets[slot];
+            pavo::storeRelaxed(r->multicast_sockets[slot], kNoSocket);
+            retireSocket(t, gone);
         }
         const bool create = change == 1 || (change == 2 && r->priority != 0 &&
                                             t->property.transport_priority_mask != 0);
@@ -833,7 +905,7 @@ int PAVO_Transport_UDP_updateMulticastSendSockets(PAVO_Transport_UDP *t,
                     PAVO_Transport_UDP_map_transport_priority(&t->property, r->priority)))) {
             PAVO_TransportLog_warn(kUdpSubmodule, &MOX_LOG_ANY_s, "set priority failed");
         }
-        r->multicast_sockets[slot] = s;
+        pavo::storeRelease(r->multicast_sockets[slot], s);
     }
     return ok;
 }

@@ -310,10 +310,10 @@ void PAVO_Transport_UDP_delete_cEA(PAVO_Transport_Plugin *plugin, struct REDAWor
         if (t->aux_unicast_socket != -1) {
             f->destroy_socket(f, t->aux_unicast_socket);
         }
-        closeRetiredSockets(t);
     } else if (t->multicast_sockets != nullptr) {
         MOXOsapiHeap_freeArray(t->multicast_sockets);
     }
+    closeRetiredSockets(t); // no send is left to hold any of them
     if (t->mutex != nullptr) {
         MOXOsapiSemaphore_delete(t->mutex);
     }

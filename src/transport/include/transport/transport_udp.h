@@ -167,6 +167,8 @@ typedef struct PAVO_Transport_UDP_UnblockToken {
     uint64_t instance_id;
 } PAVO_Transport_UDP_UnblockToken;
 
+struct PAVO_Transport_UDP_RetiredSocket;
+
 /* The instance. parent comes first, so the plugin pointer is the instance
  * pointer; parent.multicast_enabled is set by interface selection when a
  * selected interface carries multicast. */
@@ -211,11 +213,18 @@ typedef struct PAVO_Transport_UDP {
     int32_t spare_int_array_capacity;
     struct PAVO_Transport_UDP_EventThread *event_thread; /* WAN only */
     struct PAVO_Transport_UDP_WAN_State *wan_state;      /* WAN only */
-    /* sockets taken out of use while a sender may still hold them; closed by
-     * delete, so a reused descriptor number never carries another's data */
-    int *retired_sockets;
+    /* sockets and socket arrays taken out of use while a send, which takes no
+     * lock, may still hold them; each is released once the sends of the epoch
+     * it was retired in have left, so a reused descriptor number never
+     * carries another's data */
+    struct PAVO_Transport_UDP_RetiredSocket *retired_sockets;
     int32_t retired_socket_count;
     int32_t retired_socket_capacity;
+    uint32_t send_epoch;       /* advanced under the mutex */
+    int32_t sends_in_epoch[2]; /* sends under way, by the low bit of their epoch */
+    /* slots of the multicast send-socket array; it never shrinks, so a send
+     * that reads it before the array is never short of slots */
+    int32_t multicast_socket_capacity;
 } PAVO_Transport_UDP;
 
 /* Copies the whole record and deep-copies the common part; public_address,
