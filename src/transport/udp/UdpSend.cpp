@@ -661,7 +661,9 @@ int PAVO_Transport_UDP_sendToMultipleSockets(PAVO_Transport_UDP *t, const int *s
     }
     const int flags = isWan(t) && t->property.send_blocking == 0 ? MSG_DONTWAIT : 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int s = pavo::loadRelaxed(sockets[i]); // an interface change may clear the slot
+        // An interface change may clear the slot, or fill it with a socket it
+        // just made.
+        const int s = pavo::loadAcquire(sockets[i]);
         if (s == -1) {
             continue;
         }
