@@ -68,6 +68,7 @@ SAME_LAYOUT(U, corpus_U, _u);
 SAME_LAYOUT(EU, corpus_EU, _u);
 SAME_LAYOUT(Unions, corpus_Unions, tail);
 SAME_LAYOUT(Base, corpus_Base, name);
+SAME_LAYOUT(OptStr, corpus_OptStr, z);
 static_assert(offsetof(sc::Unions, e) == offsetof(corpus_Unions, e));
 
 void copyRecord(const void *ours, PeerSample &peer) {
@@ -146,6 +147,21 @@ void derivedToPeer(const void *p, PeerSample &out) {
     shareSequence(q.ls, s.ls);
 }
 
+void aliasesToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Aliases *>(p);
+    auto &q = *reinterpret_cast<corpus_Aliases *>(out.record.data());
+    shareSequence(q.ms, s.ms);
+    static_assert(sizeof q.a == sizeof s.a);
+    std::memcpy(q.a, s.a, sizeof q.a);
+}
+
+void bagsToPeer(const void *p, PeerSample &out) {
+    const auto &s = *static_cast<const sc::Bags *>(p);
+    auto &q = *reinterpret_cast<corpus_Bags *>(out.record.data());
+    shareSequence(q.apps, s.apps);
+    shareSequence(q.us, s.us);
+}
+
 struct PeerType {
     const char *name;
     const dds_topic_descriptor_t *desc;
@@ -168,6 +184,9 @@ const PeerType kPeerTypes[] = {
     {"EU", &corpus_EU_desc, sizeof(corpus_EU), copyRecord},
     {"Unions", &corpus_Unions_desc, sizeof(corpus_Unions), copyRecord},
     {"Derived", &corpus_Derived_desc, sizeof(corpus_Derived), derivedToPeer},
+    {"OptStr", &corpus_OptStr_desc, sizeof(corpus_OptStr), copyRecord},
+    {"Aliases", &corpus_Aliases_desc, sizeof(corpus_Aliases), aliasesToPeer},
+    {"Bags", &corpus_Bags_desc, sizeof(corpus_Bags), bagsToPeer},
 };
 
 const PeerType *peerOf(const char *name) {
@@ -281,10 +300,11 @@ std::string hex(const Bytes &b) {
 
 // ---- the cases ----
 
+// The default mask gives collections of non-primitive elements their own
+// DHEADER, as the peer always writes them; the legacy mask does not.
 constexpr uint32_t kDefaultMask = MOX_XCDR_XTYPES_COMPLIANCE_MASK_DEFAULT;
-// Collections of non-primitive elements get their own DHEADER, as the peer
-// always writes them.
-constexpr uint32_t kCollectionMask = kDefaultMask | MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS;
+constexpr uint32_t kLegacyMask = kDefaultMask & ~MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS;
+static_assert(kDefaultMask != kLegacyMask);
 
 // One type in one encoding version under one compliance mask; each test
 // goes through both byte orders and both fill variants.
@@ -321,21 +341,30 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    {"Holder", true, kDefaultMask, -1,
-     "the default mask writes no DHEADER before arrays of non-primitive elements; the peer does",
+    {"Holder", true, kLegacyMask, -1,
+     "the legacy mask writes no DHEADER before arrays of non-primitive elements; the peer does",
      false},
-    {"Seqs", true, kDefaultMask, -1,
-     "the default mask writes no DHEADER before sequences of non-primitive elements; the peer "
+    {"Seqs", true, kLegacyMask, -1,
+     "the legacy mask writes no DHEADER before sequences of non-primitive elements; the peer "
+     "does",
+     false},
+    {"Bags", true, kLegacyMask, -1,
+     "the legacy mask writes no DHEADER before sequences of non-primitive elements; the peer "
      "does",
      false},
     {"Mut", true, 0, -1,
      "the peer sets must-understand in the EMHEADER of a key member; ours does not", true},
     {"Seqs", false, 0, 0,
      "the peer writes a DHEADER before appendable elements even in XCDR1, which has none", false},
+    {"Bags", false, 0, 0,
+     "the peer writes a DHEADER before appendable elements even in XCDR1, which has none", false},
     {"Unions", false, 0, -1,
      "the peer writes a DHEADER before an appendable union member even in XCDR1, which has none",
      false},
     {"Opt", false, 0, -1,
+     "the peer writes XCDR1 optional members with an XCDR2 presence byte, not a parameter header",
+     false},
+    {"OptStr", false, 0, -1,
      "the peer writes XCDR1 optional members with an XCDR2 presence byte, not a parameter header",
      false},
 };
@@ -361,7 +390,7 @@ std::vector<Case> cases() {
             if (!xcdr2 && t.extensibility != MOX_CDR_FINAL_EXTENSIBILITY) {
                 continue;
             }
-            for (uint32_t mask : {kDefaultMask, kCollectionMask}) {
+            for (uint32_t mask : {kDefaultMask, kLegacyMask}) {
                 if (!xcdr2 && mask != kDefaultMask) {
                     continue; // the collection DHEADER is XCDR2 only
                 }
@@ -375,7 +404,7 @@ std::vector<Case> cases() {
 std::string caseName(const testing::TestParamInfo<Case> &info) {
     const Case &c = info.param;
     return std::string(c.type->name) + (c.xcdr2 ? "_Xcdr2" : "_Xcdr1") +
-           (c.mask == kDefaultMask ? "" : "_CollectionHeaders");
+           (c.mask == kDefaultMask ? "" : "_LegacyMask");
 }
 
 struct CorpusSample {

@@ -513,7 +513,8 @@ TEST(XCdrDeserializeProgram, InvalidEnumeratorFailsOrBecomesTheDefault) {
     type->sampleAccessInfo = &sai;
     Program prog(type, true);
     Bytes b;
-    put32(b, 16);
+    put32(b, 20);
+    put32(b, 16); // the array's DHEADER: enumerations are not primitive elements
     for (uint32_t v : {7u, 3u, 5u, 7u}) {
         put32(b, v);
     }

@@ -27,9 +27,12 @@ inline const MOXCdrTypeCode *resolved(const MOXCdrTypeCode *tc) {
 inline void adopt(const MOXCdrTypeCode *tc, void *value);
 
 inline void adoptMember(const MOXCdrTypeCodeMember &m, unsigned char *slot, bool inUnion) {
+    const uint32_t kind = resolved(m.representation.type)->kind & 0xFF;
+    // An optional string is the string pointer itself.
     const bool optional =
         !inUnion &&
-        (m.flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) == 0;
+        (m.flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) == 0 &&
+        kind != MOX_CDR_TK_STRING && kind != MOX_CDR_TK_WSTRING;
     if (!optional) {
         adopt(m.representation.type, slot);
         return;

@@ -129,7 +129,7 @@ TEST(XCdrEncapsulatedSerialize, SizeIsWhatABufferOfThatSizeReceives) {
                 ASSERT_TRUE(
                     MOXXCdrInterpreter_getSerSampleMaxSizeWithEncapsulation(&max, s.set, id));
                 if (max != MOX_XCDR_SIZE_SATURATED) {
-                    EXPECT_GE(max + 4, size); // the body placed after the header may pad 4 more
+                    EXPECT_GE(max, size);
                 }
             }
         }
@@ -167,12 +167,12 @@ TEST(XCdrEncapsulatedSerialize, ShortBufferFailsBeforeWriting) {
                                                                MOX_XCDR_ENCAPSULATION_ID_CDR2_LE));
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_EQ(length, 3u);
-    // Alignment counts from the buffer start, header included: in XCDR1 the
-    // leading long long of Flat starts at 8, its 35 bytes end at 43.
+    // The body aligns from its own start: in XCDR1 the leading long long of
+    // Flat follows the header at once, its 35 bytes end at 39.
     uint32_t size = 0;
     ASSERT_TRUE(MOXXCdrInterpreter_getSerSampleSizeWithEncapsulation(
         &size, sample.p, s.set, MOX_XCDR_ENCAPSULATION_ID_CDR_LE));
-    EXPECT_EQ(size, 43u);
+    EXPECT_EQ(size, 39u);
 }
 
 TEST(XCdrEncapsulatedSerialize, UnboundedTypeHasSaturatedMaximum) {

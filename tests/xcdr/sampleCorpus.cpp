@@ -37,6 +37,15 @@ bool isOptional(const MOXCdrTypeCodeMember &m) {
     return (m.flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) == 0;
 }
 
+// Optional members live behind a pointer to a block, strings excepted.
+bool heldInPlace(const MOXCdrTypeCodeMember &m, bool inUnion) {
+    if (inUnion || !isOptional(m)) {
+        return true;
+    }
+    const uint32_t kind = resolve(m.representation.type)->kind & 0xFFu;
+    return kind == MOX_CDR_TK_STRING || kind == MOX_CDR_TK_WSTRING;
+}
+
 const MOXXCdrSampleAccessInfo *saiOf(const MOXCdrTypeCode *tc) {
     return static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
 }
@@ -401,6 +410,49 @@ void fillNodeSample(void *p, int v) {
     fillNode(*static_cast<Node *>(p), 1, v == 0 ? 3 : 0);
 }
 
+void fillOptStr(void *p, int v) {
+    auto &s = *static_cast<OptStr *>(p);
+    s.s = v == 0 ? str("x") : nullptr;
+    s.t = v == 0 ? nullptr : str("");
+    s.z = v == 0 ? 7 : -7;
+}
+
+void fillOptStrMut(void *p, int v) {
+    auto &s = *static_cast<OptStrMut *>(p);
+    s.s = v == 0 ? str("mut") : nullptr;
+    s.w = v == 0 ? nullptr : wstr(u"w\u00e9");
+}
+
+void fillAliases(void *p, int v) {
+    auto &s = *static_cast<Aliases *>(p);
+    if (v == 0) {
+        assign(s.ms, {5, 6, 7});
+    } else {
+        grow(s.ms, 0);
+    }
+    s.a[0] = v == 0 ? 5 : -1;
+    s.a[1] = v == 0 ? 6 : 0;
+}
+
+void fillBags(void *p, int v) {
+    auto &s = *static_cast<Bags *>(p);
+    if (v == 0) {
+        AppV1 *a = grow(s.apps, 2);
+        fillApp(a[0], 0);
+        fillApp(a[1], 1);
+        U *u = grow(s.us, 3);
+        fillUnion(u[0], 0);
+        fillUnion(u[1], 1);
+        u[2]._d = 1;
+        u[2]._u.a = 5;
+    } else {
+        grow(s.apps, 0);
+        U *u = grow(s.us, 1);
+        u[0]._d = 3;
+        u[0]._u.s = str("three");
+    }
+}
+
 Builder::Builder() {
     const MOXCdrTypeCode *tcShort = &MOXCdr_g_tc_short;
     const MOXCdrTypeCode *tcLong = &MOXCdr_g_tc_long;
@@ -565,6 +617,31 @@ Builder::Builder() {
     node->memberCount = 2;
     layout(node, sizeof(Node), {offsetof(Node, value), offsetof(Node, children)});
     add("Node", node, kRecursive, sizeof(Node), fillNodeSample);
+
+    // OptStr, OptStrMut
+    auto *optStr =
+        k.aggregate(kFinal, "OptStr",
+                    {k.member("s", unbounded, 0, kOptionalMember),
+                     k.member("t", unbounded, 1, kOptionalMember), k.member("z", tcLong, 2)});
+    layout(optStr, sizeof(OptStr), {offsetof(OptStr, s), offsetof(OptStr, t), offsetof(OptStr, z)});
+    add("OptStr", optStr, kPeer | kOptional, sizeof(OptStr), fillOptStr);
+    auto *optStrMut = k.aggregate(kMutable, "OptStrMut",
+                                  {k.member("s", unbounded, 1, kOptionalMember),
+                                   k.member("w", k.string(kUnbounded, true), 2, kOptionalMember)});
+    layout(optStrMut, sizeof(OptStrMut), {offsetof(OptStrMut, s), offsetof(OptStrMut, w)});
+    add("OptStrMut", optStrMut, kWide | kOptional, sizeof(OptStrMut), fillOptStrMut);
+
+    // Aliases, Bags
+    auto *aliases = k.aggregate(
+        kFinal, "Aliases",
+        {k.member("ms", sequence(meters, kUnbounded), 0), k.member("a", k.array(meters, {2}), 1)});
+    layout(aliases, sizeof(Aliases), {offsetof(Aliases, ms), offsetof(Aliases, a)});
+    add("Aliases", aliases, kPeer, sizeof(Aliases), fillAliases);
+    auto *bags = k.aggregate(kFinal, "Bags",
+                             {k.member("apps", sequence(appV1, kUnbounded), 0),
+                              k.member("us", sequence(u, kUnbounded), 1)});
+    layout(bags, sizeof(Bags), {offsetof(Bags, apps), offsetof(Bags, us)});
+    add("Bags", bags, kPeer, sizeof(Bags), fillBags);
 }
 
 Builder &built() {
@@ -708,7 +785,7 @@ void finalizeAt(const MOXCdrTypeCode *tc, void *value) {
 }
 
 void finalizeMember(const MOXCdrTypeCodeMember &m, unsigned char *slot, bool inUnion) {
-    if (inUnion || !isOptional(m)) {
+    if (heldInPlace(m, inUnion)) {
         finalizeAt(m.representation.type, slot);
         return;
     }
@@ -836,7 +913,7 @@ bool Comparer::member(const MOXCdrTypeCodeMember &m, const unsigned char *a, con
     const std::string saved = path;
     path += std::string(".") + m.name;
     bool same = true;
-    if (inUnion || !isOptional(m)) {
+    if (heldInPlace(m, inUnion)) {
         same = at(m.representation.type, a, b);
     } else {
         const void *x = *reinterpret_cast<void *const *>(a);

@@ -12,7 +12,8 @@
 //   type's typeSize (MOXXCdrHeap_allocateWithAllocKind with the structure
 //   kind, released by MOXOsapiHeap_freeStructure), NULL when absent; an
 //   optional sequence points to a sequence record allocated the same way (as
-//   MOXXCdrSequence_createOrTrimFromTc does);
+//   MOXXCdrSequence_createOrTrimFromTc does); an optional string or wide
+//   string is the string pointer itself, NULL when absent;
 // - unions are {discriminator; union of branches}; a struct with a base
 //   starts with the base record;
 // - enumerations are 32-bit, booleans one byte, bitmasks their holder integer
@@ -99,6 +100,7 @@ MOX_SEQUENCE_RECORD(LongSeq, int32_t);
 MOX_SEQUENCE_RECORD(ShortSeq, int16_t);
 MOX_SEQUENCE_RECORD(StringSeq, char *);
 MOX_SEQUENCE_RECORD(ColorSeq, int32_t);
+MOX_SEQUENCE_RECORD(UShortSeq, uint16_t);
 
 enum Color : int32_t { RED = 0, GREEN = 1, BLUE = 2 };
 // @bit_bound(16) bitmask Perms { READ, WRITE, EXEC }
@@ -264,6 +266,33 @@ MOX_SEQUENCE_RECORD(NodeSeq, Node);
 struct Node {
     int32_t value;
     NodeSeq children;
+};
+
+// @final: @optional string s; @optional string t; long z.
+struct OptStr {
+    char *s;
+    char *t;
+    int32_t z;
+};
+
+// @mutable: @id(1) @optional string s; @id(2) @optional wstring w.
+struct OptStrMut {
+    char *s;
+    MOXXCdrWchar *w;
+};
+
+// @final: sequence<Meters> ms; Meters a[2] (collections of an alias).
+struct Aliases {
+    LongSeq ms;
+    int32_t a[2];
+};
+
+// @final: sequence<AppV1> apps; sequence<U> us (unbounded sequences whose
+// elements own strings).
+MOX_SEQUENCE_RECORD(USeq, U);
+struct Bags {
+    AppV1Seq apps;
+    USeq us;
 };
 
 } // namespace sampleCorpus

@@ -348,13 +348,24 @@ void derived(Image &m) {
     }
 }
 
+// In XCDR2 the arrays of non-primitive elements (inners, labels) carry a
+// DHEADER under the default compliance mask.
 void holder1(Image &m) {
     m.i32(0).i16(0).i32(-11034).i16(7).i32(-70000).i32(-1).i32(-2).i32(-3);
     for (int16_t g : {1, 2, 3, 11, 12, 13}) {
         m.i16(g);
     }
+    size_t dh = m.xcdr2 ? m.slot() : 0;
     m.i16(-1).i32(0x01010101).i16(-2).i32(0x02020202);
-    m.str("").str("n").str("").str("q");
+    if (m.xcdr2) {
+        m.patch(dh);
+    }
+    m.str("").str("n");
+    dh = m.xcdr2 ? m.slot() : 0;
+    m.str("").str("q");
+    if (m.xcdr2) {
+        m.patch(dh);
+    }
 }
 
 const ImageCase kImages[] = {

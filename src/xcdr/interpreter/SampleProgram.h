@@ -121,6 +121,10 @@ inline bool isNonPlainBinding(unsigned char binding) {
     return binding == 7 || binding == 8 || (binding & MOX_XCDR_SAI_FLAG_FLAT_DATA) != 0;
 }
 
+inline bool isSupportedBinding(unsigned char binding) {
+    return binding == 0 || binding == 1 || isNonPlainBinding(binding);
+}
+
 // Primitive kinds of the sample programs: 1-9, 12 (enum) and 17-20.
 constexpr bool isPrimitiveKind(uint32_t kind) {
     return (kind >= 1 && kind <= 9) || kind == 12 || (kind >= 17 && kind <= 20);

@@ -53,10 +53,6 @@ void logOutOfHeapArray(const char *function, int line, uint32_t count) {
                              2, p);
 }
 
-bool isSupportedBinding(unsigned char binding) {
-    return binding == 0 || binding == 1 || isNonPlainBinding(binding);
-}
-
 MOXCdrTypeCode *mutableTc(const MOXCdrTypeCode *tc) {
     return const_cast<MOXCdrTypeCode *>(tc);
 }

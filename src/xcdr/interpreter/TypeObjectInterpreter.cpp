@@ -1,5 +1,6 @@
 // Accessors of generated sequences inside samples: the interpreter reads,
 // sizes and fills sequence members only through these.
+#include "interpreter/SequenceAccess.h"
 #include "log/XCdrLog.h"
 #include "log/log_common.h"
 #include "log/log_log.h"
@@ -44,11 +45,23 @@ uint32_t kindOf(const MOXCdrTypeCode *tc) {
     return tc->kind & 0xFFu;
 }
 
-const MOXXCdrTypePluginInfo *pluginOf(const MOXCdrTypeCode *tc) {
-    return static_cast<const MOXXCdrTypePluginInfo *>(tc->typePluginInfo);
+// An element type as the buffer holds it: an alias (a typedef, a bitmask)
+// is its content unless it carries access or plugin infos of its own.
+const MOXCdrTypeCode *stored(const MOXCdrTypeCode *tc) {
+    if (kindOf(tc) != MOX_CDR_TK_ALIAS || tc->sampleAccessInfo != nullptr ||
+        tc->typePluginInfo != nullptr) {
+        return tc;
+    }
+    const MOXCdrTypeCode *content = MOXXCdrTypeCode_resolveAlias(tc);
+    return content != nullptr ? content : tc;
 }
 
-uint32_t elementSize(const MOXCdrTypeCode *tc) {
+const MOXXCdrTypePluginInfo *pluginOf(const MOXCdrTypeCode *tc) {
+    return static_cast<const MOXXCdrTypePluginInfo *>(stored(tc)->typePluginInfo);
+}
+
+uint32_t elementSize(const MOXCdrTypeCode *elementTc) {
+    const MOXCdrTypeCode *tc = stored(elementTc);
     const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
     if (sai != nullptr && sai->typeSize[0] != 0) {
         return sai->typeSize[0];
@@ -63,6 +76,8 @@ uint32_t elementSize(const MOXCdrTypeCode *tc) {
     return 0;
 }
 
+using Finalizer = xcdr::sequence::ElementFinalizer;
+
 // A buffer the application lent to an initialized record stays the
 // application's: the interpreter neither frees nor rebuilds it.
 bool holdsLoan(const Record *seq) {
@@ -70,16 +85,20 @@ bool holdsLoan(const Record *seq) {
            (seq->contiguousBuffer != nullptr || seq->discontiguousBuffer != nullptr);
 }
 
-void emptyRecord(Record *seq, const MOXCdrTypeCode *elementTc) {
+void emptyRecord(Record *seq, const MOXCdrTypeCode *elementTc, const Finalizer *finalizer) {
     if (seq->maximum > 0 && seq->contiguousBuffer != nullptr) {
         const uint32_t size = elementSize(elementTc);
         const MOXXCdrTypePluginInfo *plugin = pluginOf(elementTc);
-        const uint32_t kind = kindOf(elementTc);
+        const uint32_t kind = kindOf(stored(elementTc));
         auto *bytes = reinterpret_cast<unsigned char *>(seq->contiguousBuffer);
         for (int32_t i = 0; i < seq->maximum; ++i) {
             unsigned char *element = bytes + static_cast<size_t>(i) * size;
             if (plugin != nullptr && plugin->finalizeSample != nullptr) {
                 if (!plugin->finalizeSample(element)) {
+                    SeqLog_error(MOX_LOG_ANY_FAILURE_s, "finalize sequence element");
+                }
+            } else if (finalizer != nullptr) {
+                if (!finalizer->finalize(element, finalizer->param)) {
                     SeqLog_error(MOX_LOG_ANY_FAILURE_s, "finalize sequence element");
                 }
             } else if (kind == MOX_CDR_TK_STRING) {
@@ -138,9 +157,10 @@ void setAbsent(MOXXCdrMemberElementCountResult *result, unsigned char *failed) {
 
 } // namespace
 
-void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bound,
-                                         const struct MOXCdrTypeCode *elementType, uint32_t count,
-                                         unsigned char resize) {
+namespace {
+
+void *createOrTrim(void *sequence, uint32_t bound, const struct MOXCdrTypeCode *elementType,
+                   uint32_t count, unsigned char resize, const Finalizer *finalizer) {
     if (elementType == nullptr) {
         SeqLog_error(MOX_LOG_INIT_FAILURE_s, "sequence");
         return nullptr;
@@ -163,7 +183,7 @@ void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bound,
             SeqLog_error(MOX_LOG_INIT_FAILURE_s, "sequence holding a loaned buffer");
             return nullptr;
         }
-        emptyRecord(seq, elementType);
+        emptyRecord(seq, elementType, finalizer);
     }
     const uint32_t maximum = resize ? count : bound;
     if (maximum == 0) {
@@ -176,6 +196,14 @@ void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bound,
         return nullptr;
     }
     return seq;
+}
+
+} // namespace
+
+void *MOXXCdrSequence_createOrTrimFromTc(void *sequence, uint32_t bound,
+                                         const struct MOXCdrTypeCode *elementType, uint32_t count,
+                                         unsigned char resize) {
+    return createOrTrim(sequence, bound, elementType, count, resize, nullptr);
 }
 
 void MOXXCdrSequence_getMemberValuePointer(struct MOXXCdrMemberValuePointer *result,
@@ -208,6 +236,18 @@ void MOXXCdrSequence_setMemberElementCount(struct MOXXCdrMemberElementCountResul
                                            const void *memberRecord, unsigned char allocate,
                                            unsigned char resize, unsigned char initializeElements,
                                            void *) {
+    xcdr::sequence::setMemberElementCount(result, failed, container, count, memberOffset,
+                                          sequenceType, memberRecord, allocate, resize,
+                                          initializeElements, nullptr);
+}
+
+void xcdr::sequence::setMemberElementCount(MOXXCdrMemberElementCountResult *result,
+                                           unsigned char *failed, void *container, uint32_t count,
+                                           uint32_t memberOffset,
+                                           const MOXCdrTypeCode *sequenceType,
+                                           const void *memberRecord, unsigned char allocate,
+                                           unsigned char resize, unsigned char initializeElements,
+                                           const ElementFinalizer *finalizer) {
     result->failed = 1;
     result->buffer = nullptr;
     if (failed != nullptr) {
@@ -227,14 +267,14 @@ void MOXXCdrSequence_setMemberElementCount(struct MOXXCdrMemberElementCountResul
                 setAbsent(result, failed);
                 return;
             }
-            seq = static_cast<Record *>(MOXXCdrSequence_createOrTrimFromTc(
-                nullptr, sequenceType->length, elementTc, count, resize));
+            seq = static_cast<Record *>(
+                createOrTrim(nullptr, sequenceType->length, elementTc, count, resize, nullptr));
             if (seq == nullptr) {
                 return;
             }
             if (count > static_cast<uint32_t>(seq->maximum)) {
                 // The bound cannot hold count: never set a length past the buffer.
-                MOXXCdrSequence_createOrTrimFromTc(seq, 0, elementTc, 0, 1);
+                createOrTrim(seq, 0, elementTc, 0, 1, finalizer);
                 MOXOsapiHeap_freeStructure(seq);
                 return;
             }
@@ -250,8 +290,8 @@ void MOXXCdrSequence_setMemberElementCount(struct MOXXCdrMemberElementCountResul
     // A record too small for count is rebuilt even without resize: its length
     // must never pass its buffer.
     if ((resize && count != maximum) || count > maximum) {
-        if (MOXXCdrSequence_createOrTrimFromTc(seq, sequenceType->length, elementTc, count,
-                                               resize) == nullptr) {
+        if (createOrTrim(seq, sequenceType->length, elementTc, count, resize, finalizer) ==
+            nullptr) {
             return;
         }
         if (count > static_cast<uint32_t>(seq->maximum)) {

@@ -6,6 +6,7 @@
 // reported innermost first and once more by every enclosing run.
 #include "interpreter/TypePluginProgramDeserialization.h"
 #include "InstructionIndex.h"
+#include "MemberLayout.h"
 
 #include <cstring>
 
@@ -181,8 +182,7 @@ const MOXXCdrTypePluginInfo *pluginInfo(const MOXCdrTypeCode *type) {
 
 // A new block of the member type's size behind an empty pointer slot.
 void *allocateMember(Run &run, const MOXCdrTypeCode *type, void *slot, int allocatePointers) {
-    const MOXXCdrSampleAccessInfo *sai = accessInfo(type);
-    const uint32_t size = sai != nullptr ? sai->typeSize[0] : 0;
+    const uint32_t size = xcdr::elementMemorySize(type, 0);
     if (size == 0) {
         return nullptr;
     }
@@ -256,7 +256,13 @@ bool deserializeComplex(Run &run, const MOXXCdrInstruction &ins) {
                 run.program->offsetsDependOnAlignment
                     ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next) % 4)
                     : 0;
-            next += sai != nullptr ? sai->typeSize[variant] : 0;
+            const uint32_t size = xcdr::elementMemorySize(ins.memberTc, variant);
+            if (size == 0 && ins.elementCount > 1) {
+                // Every element would land on the first.
+                ok = dataError(run);
+                break;
+            }
+            next += size;
             const uint32_t align =
                 ins.u2.program != nullptr ? ins.u2.program->firstMemberAlignment : 0;
             if (run.program->offsetsDependOnAlignment && align > 1) {
@@ -888,12 +894,16 @@ int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
             return 0;
         }
     }
-    if (program->isFast && !stream->needByteSwap) {
-        return MOXXCdrInterpreter_fastDeserializeSample(sample, stream, type, program, options,
-                                                        &context);
-    }
-    return MOXXCdrInterpreter_fullDeserializeSample(sample, stream, type, program, options,
-                                                    &context);
+    // The body aligns from its own start, as every peer writes it.
+    char *const callerBase = stream->alignBase;
+    stream->alignBase = stream->currentPosition;
+    const int ok = program->isFast && !stream->needByteSwap
+                       ? MOXXCdrInterpreter_fastDeserializeSample(sample, stream, type, program,
+                                                                  options, &context)
+                       : MOXXCdrInterpreter_fullDeserializeSample(sample, stream, type, program,
+                                                                  options, &context);
+    stream->alignBase = callerBase;
+    return ok;
 }
 
 int MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterPrograms *programs,

@@ -77,6 +77,11 @@ void *externalPointer(Run &run, void *slot);
 
 const MOXXCdrSampleAccessInfo *accessInfo(const MOXCdrTypeCode *type);
 
+// The sample program of kind for type that program generation put in the
+// run's program list, or NULL.
+MOXXCdrProgram *sampleProgramOf(const Run &run, const MOXCdrTypeCode *type,
+                                MOXXCdrProgramKind kind);
+
 } // namespace xcdrdeser
 
 #endif

@@ -5,9 +5,13 @@
 // is allocated or copied.
 #include "interpreter/TypePluginProgramDeserialization.h"
 
+#include "interpreter/MemberLayout.h"
+#include "interpreter/SequenceAccess.h"
+
 #include <cstring>
 
 #include "osapi/osapi_heap.h"
+#include "xcdr/xcdr_sampleProgram.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -16,6 +20,7 @@ namespace xcdrdeser {
 namespace {
 
 constexpr unsigned char kDeserWString = 17;
+constexpr unsigned char kDeserComplexSeq = 137;
 constexpr unsigned char kDeserStringSeq = 161;
 constexpr unsigned char kDeserWStringSeq = 145;
 
@@ -315,6 +320,22 @@ uint32_t typeSizeOf(const MOXCdrTypeCode *type, uint32_t fallback) {
     return sai != nullptr && sai->typeSize[0] != 0 ? sai->typeSize[0] : fallback;
 }
 
+// Elements that a rebuilt sequence drops release what they own through the
+// element type's sample program.
+struct DroppedElements {
+    MOXXCdrProgram *program;
+    uintptr_t accessorParam;
+};
+
+bool finalizeDropped(void *element, const void *param) {
+    const auto *d = static_cast<const DroppedElements *>(param);
+    MOXXCdrSampleProgramContext ctx{};
+    ctx.accessorParam = d->accessorParam;
+    ctx.languageBinding = MOX_XCDR_SAI_FLAG_GENERATED;
+    return MOXXCdrSampleInterpreter_finalizeSample(element, d->program->typeCode, d->program,
+                                                   nullptr, nullptr, &ctx) != 0;
+}
+
 // Reads a sequence length, checks it and sizes the sequence; *buffer is its
 // element buffer.
 bool sizeSequence(Run &run, const MOXXCdrInstruction &ins, void *container, uint32_t offset,
@@ -341,9 +362,22 @@ bool sizeSequence(Run &run, const MOXXCdrInstruction &ins, void *container, uint
     const bool unbounded = optional || ins.memberTc->length >= run.program->unboundedSize;
     MOXXCdrMemberElementCountResult result{};
     unsigned char failed = 1;
-    sai->setMemberElementCount(&result, &failed, container, *length, offset, ins.memberTc,
-                               ins.member, optional ? 1 : 0, unbounded ? 1 : 0, initializeElements,
-                               reinterpret_cast<void *>(run.context->accessorParam));
+    DroppedElements dropped{nullptr, run.context->accessorParam};
+    if (sai == &MOXXCdr_g_sai_seq && ins.opCode == kDeserComplexSeq) {
+        dropped.program =
+            sampleProgramOf(run, ins.elementTc, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE);
+    }
+    if (dropped.program != nullptr && dropped.program->instructionCount != 0) {
+        const xcdr::sequence::ElementFinalizer finalizer{&finalizeDropped, &dropped};
+        xcdr::sequence::setMemberElementCount(&result, &failed, container, *length, offset,
+                                              ins.memberTc, ins.member, optional ? 1 : 0,
+                                              unbounded ? 1 : 0, initializeElements, &finalizer);
+    } else {
+        sai->setMemberElementCount(&result, &failed, container, *length, offset, ins.memberTc,
+                                   ins.member, optional ? 1 : 0, unbounded ? 1 : 0,
+                                   initializeElements,
+                                   reinterpret_cast<void *>(run.context->accessorParam));
+    }
     if (failed || result.failed || (*length != 0 && result.buffer == nullptr)) {
         return dataError(run);
     }
@@ -545,14 +579,47 @@ bool readString(Run &run, const MOXXCdrInstruction &ins, const MOXCdrTypeCode *t
     return true;
 }
 
+// The block of string slots an optional array of strings points to, made
+// when the member is absent.
+void *optionalStringBlock(Run &run, const MOXXCdrInstruction &ins, uint32_t stride) {
+    auto *slot = static_cast<char *>(run.sample) + ins.memberOffsets[run.variant];
+    void *block = nullptr;
+    std::memcpy(&block, slot, sizeof(block));
+    if (block != nullptr) {
+        return block;
+    }
+    const uint64_t size = static_cast<uint64_t>(ins.elementCount) * stride;
+    if (size == 0 || size > 0x7FFFFFFFu) {
+        dataError(run);
+        return nullptr;
+    }
+    block = MOXXCdrHeap_allocateWithAllocKind(static_cast<uint32_t>(size),
+                                              MOX_OSAPI_HEAP_KIND_STRUCTURE);
+    if (block == nullptr) {
+        dataError(run);
+        return nullptr;
+    }
+    std::memset(block, 0, static_cast<size_t>(size));
+    std::memcpy(slot, &block, sizeof(block));
+    return block;
+}
+
 bool stringsOf(Run &run, const MOXXCdrInstruction &ins, StringKind kind) {
     const bool sequence = ins.opCode == kDeserStringSeq || ins.opCode == kDeserWStringSeq;
     if (!sequence) {
         const uint32_t stride = typeSizeOf(ins.memberTc, 8);
+        void *block = nullptr;
+        if (ins.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && !ins.useSampleAccessor &&
+            !xcdr::optionalStringInSlot(ins)) {
+            block = optionalStringBlock(run, ins, stride);
+            if (block == nullptr) {
+                return false;
+            }
+        }
         for (uint32_t i = 0; i < ins.elementCount; ++i) {
-            void *container = nullptr;
-            uint32_t offset = 0;
-            if (!collectionSlot(run, ins, i, stride, &container, &offset) ||
+            void *container = block;
+            uint32_t offset = i * stride;
+            if ((block == nullptr && !collectionSlot(run, ins, i, stride, &container, &offset)) ||
                 !readString(run, ins, ins.memberTc, kind, container, offset)) {
                 return false;
             }
@@ -611,6 +678,20 @@ bool initializeBlock(const Run &run, const MOXCdrTypeCode *type, void *block, in
 const MOXXCdrSampleAccessInfo *accessInfo(const MOXCdrTypeCode *type) {
     return type != nullptr ? static_cast<const MOXXCdrSampleAccessInfo *>(type->sampleAccessInfo)
                            : nullptr;
+}
+
+MOXXCdrProgram *sampleProgramOf(const Run &run, const MOXCdrTypeCode *type,
+                                MOXXCdrProgramKind kind) {
+    MOXXCdrDependentProgramList *list = run.program->dependentPrograms;
+    if (list == nullptr || type == nullptr) {
+        return nullptr;
+    }
+    MOXXCdrProgram *found = MOXXCdrDependentProgramList_findProgram(list, type, kind);
+    const MOXCdrTypeCode *content = type->isPointer ? type : MOXXCdrTypeCode_resolveAlias(type);
+    if (found == nullptr && content != nullptr && content != type) {
+        found = MOXXCdrDependentProgramList_findProgram(list, content, kind);
+    }
+    return found;
 }
 
 bool dataError(Run &run, uint32_t code, uint32_t offending) {

@@ -106,11 +106,16 @@ int MOXXCdrInterpreter_serializeSampleWithEncapsulation(
     header[2] = 0;
     header[3] = 0;
     stream->currentPosition += MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
+    // The body aligns from its own start, as every peer reads it.
+    char *const callerBase = stream->alignBase;
+    stream->alignBase = stream->currentPosition;
     const bool fast = program->isFast && !stream->needByteSwap;
-    return fast ? MOXXCdrInterpreter_fastSerializeSample(stream, sample, program->typeCode, program,
-                                                         &c)
-                : MOXXCdrInterpreter_fullSerializeSample(stream, sample, program->typeCode, program,
-                                                         &c);
+    const int ok = fast ? MOXXCdrInterpreter_fastSerializeSample(stream, sample, program->typeCode,
+                                                                 program, &c)
+                        : MOXXCdrInterpreter_fullSerializeSample(stream, sample, program->typeCode,
+                                                                 program, &c);
+    stream->alignBase = callerBase;
+    return ok;
 }
 
 int MOXXCdrInterpreter_serializeSampleToCdrBuffer(char *buffer, uint32_t *length,
@@ -149,11 +154,9 @@ int MOXXCdrInterpreter_getSerSampleSizeWithEncapsulation(
     if (!chooseHeaderForm(set, encapsulationId, &c)) {
         return 0;
     }
-    // The body is measured where serializeSampleToCdrBuffer writes it: after
-    // the header, aligned from the buffer start.
+    // The body aligns from its own start, after the header.
     MOXCdrStream measure;
     xcdrsize::initVirtualStream(&measure);
-    measure.currentPosition += MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
     c.sizeStream = &measure;
     const int ok =
         MOXXCdrInterpreter_getSerSampleSize(size, sample, program->typeCode, program, &c);

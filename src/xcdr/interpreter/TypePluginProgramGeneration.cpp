@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interpreter/SampleProgram.h"
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_programGeneration.h"
@@ -1047,6 +1048,41 @@ bool fill(Generator &g) {
     return true;
 }
 
+// A deserialization run releases what the sample held where it replaces it
+// (a sequence of non-primitive elements rebuilt to another length, a union
+// branch other than the one the sample holds) through sample programs it
+// finds in the program's list; they are made here, with the program. Types
+// of a layout that has no sample programs go without.
+bool addSamplePrograms(MOXXCdrProgram *program, const MOXXCdrProgramGenProperty *property) {
+    MOXXCdrProgramGenProperty p = *property;
+    p.key = 0;
+    p.keyHash = 0;
+    MOXXCdrDependentProgramList *list = program->dependentPrograms;
+    auto add = [&](TC *tc, MOXXCdrProgramKind kind) {
+        const MOXXCdrSampleAccessInfo *sai = saiOf(tc);
+        if (sai == nullptr && tc != nullptr && !tc->isPointer) {
+            sai = saiOf(MOXXCdrTypeCode_resolveAlias(tc));
+        }
+        if (tc == nullptr || !xcdr::sample::isSupportedBinding(sai != nullptr ? sai->flags : 0)) {
+            return true;
+        }
+        return MOXXCdrInterpreter_generateSampleProgram(tc, &list, kind, &p) != nullptr;
+    };
+    if (program->discriminatorKind != 0 &&
+        (!add(program->typeCode, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE) ||
+         !add(program->typeCode, MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE))) {
+        return false;
+    }
+    for (uint32_t i = 0; i < program->instructionCount; ++i) {
+        const MOXXCdrInstruction &in = program->instructions[i];
+        if (in.opCode == MOXXCdrInterpreter_g_complexSeqInstOpCode[MOX_XCDR_OP_DESER] &&
+            !add(in.elementTc, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgramKind kind,
                          const MOXXCdrProgramGenProperty *property, int depth) {
     constexpr const char *kFunction = "MOXXCdrInterpreter_generateTypePluginProgram";
@@ -1110,7 +1146,8 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
             return program;
         }
     }
-    if (!fill(g)) {
+    if (!fill(g) ||
+        (kind == MOX_XCDR_PROGRAM_KIND_DESERIALIZE && !addSamplePrograms(program, property))) {
         // A nested program that failed stays in its list and goes with it.
         if (program->ownsDependentPrograms) {
             MOXXCdrInterpreter_deleteProgram(program);

@@ -3,6 +3,7 @@
 // reported once per level, innermost first; lack of room leaves endOfData set
 // and is never reported.
 #include "InstructionIndex.h"
+#include "MemberLayout.h"
 #include "cdr/cdr_stream.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_interpreter.h"
@@ -187,20 +188,9 @@ inline void *readPointer(const void *slot) {
     return pointer;
 }
 
-// Size of one element of tc in memory: its access info's size, else the
-// in-memory size of its kind (0 when neither is known).
+// Size of one element of tc in memory, aliases followed (0 when unknown).
 uint32_t typeSizeOf(const MOXCdrTypeCode *tc, uint32_t variant) {
-    const Sai *sai = saiOf(tc);
-    if (sai != nullptr && sai->typeSize[variant] != 0) {
-        return sai->typeSize[variant];
-    }
-    if (tc == nullptr) {
-        return 0;
-    }
-    const uint32_t kind = tc->kind & 0xFFu;
-    return kind < MOX_XCDR_TCKIND_TABLE_SIZE
-               ? static_cast<uint32_t>(MOXXCdr_TCKind_g_primitiveSizes[kind])
-               : 0;
+    return xcdr::elementMemorySize(tc, variant);
 }
 
 // The address after the element at address (arrays of complex members).
@@ -752,7 +742,9 @@ bool serializeStringMember(const Run &r, const Ins *ins) {
         return dataError(r, ins, kCodeFailure);
     }
     char *first = nullptr;
-    if (!ins->useSampleAccessor && ins->memberKind != MOX_XCDR_MEMBER_KIND_EXTERNAL) {
+    if (xcdr::optionalStringInSlot(*ins) && !ins->useSampleAccessor) {
+        first = r.sample + offset;
+    } else if (!ins->useSampleAccessor && ins->memberKind != MOX_XCDR_MEMBER_KIND_EXTERNAL) {
         if (!memberAddress(r, ins, &first, nullptr)) {
             return false;
         }

@@ -2,6 +2,7 @@
 // minimum size of a type, measured by moving a stream that has no buffer over
 // the same alignments, headers and values that serialization writes.
 #include "InstructionIndex.h"
+#include "MemberLayout.h"
 #include "cdr/cdr_stream.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_program.h"
@@ -507,7 +508,7 @@ Status strings(const Run &run, Frame &f, const MOXXCdrInstruction *in) {
         });
     }
     unsigned char *first = container + offset;
-    if (in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL) {
+    if (in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && !xcdr::optionalStringInSlot(*in)) {
         first = *reinterpret_cast<unsigned char **>(first);
         if (first == nullptr) {
             return SIZE_FAIL(run, f, in, 26, 0);
@@ -666,32 +667,33 @@ Status complexMember(const Run &run, Frame &f, const MOXXCdrInstruction *in, uin
         if (element == nullptr) {
             st = SIZE_FAIL(run, f, in, failureCode != 0 ? failureCode : 26, 0);
         }
-        const MOXXCdrSampleAccessInfo *sai = saiOf(in->memberTc);
         auto *container = const_cast<unsigned char *>(f.sample);
         const uint32_t offset = in->memberOffsets[variantOf(f.p, container)];
         const bool external =
             in->memberKind == MOX_XCDR_MEMBER_KIND_EXTERNAL && !in->useSampleAccessor;
         for (uint32_t j = 0; st == Status::Ok && j < in->elementCount; ++j) {
-            if (j > 0) {
-                if (external) {
-                    element = static_cast<unsigned char *>(externalPointer(
-                        f.p, container + offset + uint64_t{j} * externalStride(f.p)));
-                    if (element == nullptr) {
-                        st = SIZE_FAIL(run, f, in, 44, 0);
-                        break;
-                    }
-                } else if (sai == nullptr) {
+            if (j > 0 && external) {
+                element = static_cast<unsigned char *>(
+                    externalPointer(f.p, container + offset + uint64_t{j} * externalStride(f.p)));
+                if (element == nullptr) {
+                    st = SIZE_FAIL(run, f, in, 44, 0);
+                    break;
+                }
+            } else if (j > 0) {
+                const uint32_t v =
+                    f.p->offsetsDependOnAlignment
+                        ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element) % 4)
+                        : 0;
+                uint32_t step = xcdr::elementMemorySize(in->memberTc, v);
+                if (f.p->offsetsDependOnAlignment) {
+                    step = roundUp(
+                        step, in->u2.program != nullptr ? in->u2.program->firstMemberAlignment : 1);
+                }
+                if (step == 0) {
                     st = SIZE_FAIL(run, f, in, 26, 0);
                     break;
-                } else if (f.p->offsetsDependOnAlignment) {
-                    const uint32_t v =
-                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element) % 4);
-                    const uint32_t a =
-                        in->u2.program != nullptr ? in->u2.program->firstMemberAlignment : 1;
-                    element += roundUp(sai->typeSize[v], a);
-                } else {
-                    element += sai->typeSize[0];
                 }
+                element += step;
             }
             st = nestedOne(run, f, in, in->memberTc, element, depth);
             if (st == Status::Ok && overExactLimit(run)) {

@@ -23,14 +23,15 @@ struct MOXXCdrInterpreterPrograms;
 
 /* Reads one sample with its encapsulation header from buffer, with the
  * options the global XTypes compliance mask gives (bits 0x10, 0x20, 0x40).
- * The alignment of the body counts from the buffer start. */
+ * The alignment of the body counts from its own start, after the header. */
 PAVO_EXPORT int
 MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterPrograms *programs,
                                             void *sample, char *buffer, uint32_t length);
 /* Reads the encapsulation header at the stream's position, sets the stream's
  * byte order from it and runs the set's deserialize program for that
  * encapsulation (an unknown id is read by its byte-order bit and by whether
- * it lies in 6..11). A type that is not final, or whose sample access info
+ * it lies in 6..11) over the body, aligned from the body's own start (the
+ * caller's alignment base is restored afterwards). A type that is not final, or whose sample access info
  * flags are 7 or 8, is first initialized through its type plugin so that
  * members the writer did not send keep their defaults. */
 PAVO_EXPORT int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(

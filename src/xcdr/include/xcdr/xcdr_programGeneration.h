@@ -12,8 +12,10 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
-/* The compliance mask in effect until it is set or loaded. */
-#define MOX_XCDR_XTYPES_COMPLIANCE_MASK_DEFAULT 0x68Cu
+/* The compliance mask in effect until it is set or loaded. Bit 0x1 is in it:
+ * collections of non-primitive elements carry a DHEADER in XCDR2, as
+ * standard peers write and expect them; 0x68C is the mask without it. */
+#define MOX_XCDR_XTYPES_COMPLIANCE_MASK_DEFAULT 0x68Du
 #define MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS 0x1u
 #define MOX_XCDR_XTYPES_COMPLIANCE_ENUM_IS_PRIMITIVE 0x2u
 #define MOX_XCDR_XTYPES_COMPLIANCE_PAD_PARAMETERS 0x4u

@@ -126,15 +126,16 @@ MOXXCdrInterpreterPrograms_generateFromTopLevelPrograms(struct MOXXCdrInterprete
 struct MOXCdrStream;
 
 /* Writes the header (id big-endian, options 0) at the stream's position and
- * the body after it; the alignment base stays where the caller set it. 0 when
- * the set lacks the program, the header does not fit, or the body fails. */
+ * the body after it, aligned from the body's own start as peers read it (the
+ * caller's alignment base is restored afterwards). 0 when the set lacks the
+ * program, the header does not fit, or the body fails. */
 PAVO_EXPORT int
 MOXXCdrInterpreter_serializeSampleWithEncapsulation(const struct MOXXCdrInterpreterPrograms *set,
                                                     const void *sample, struct MOXCdrStream *stream,
                                                     uint16_t encapsulationId);
 /* buffer NULL: *length receives the size with encapsulation. Otherwise the
- * payload goes to the first bytes of buffer (alignment counted from buffer,
- * padding zeroed); *length, its size, is not changed. */
+ * payload goes to the first bytes of buffer (the body aligned from its start
+ * after the header, padding zeroed); *length, its size, is not changed. */
 PAVO_EXPORT int
 MOXXCdrInterpreter_serializeSampleToCdrBuffer(char *buffer, uint32_t *length,
                                               const struct MOXXCdrInterpreterPrograms *set,

@@ -1,0 +1,51 @@
+// Where the type-plugin executors find members in a sample.
+#ifndef xcdr_interpreter_MemberLayout_h
+#define xcdr_interpreter_MemberLayout_h
+#include "cdr/cdr_typeCode.h"
+#include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_program.h"
+#include "xcdr/xcdr_stream.h"
+#include "xcdr/xcdr_typeCodeQuery.h"
+
+#include <cstdint>
+
+namespace xcdr {
+
+// An optional string or wide string member's slot holds the string pointer
+// itself, NULL when absent, as for any string; an optional array of strings
+// points to a block of the array's string slots, as other optional members
+// point to their value.
+inline bool optionalStringInSlot(const MOXXCdrInstruction &ins) {
+    if (ins.memberKind != MOX_XCDR_MEMBER_KIND_OPTIONAL) {
+        return false;
+    }
+    const MOXCdrTypeCode *declared =
+        ins.member != nullptr ? MOXXCdrTypeCode_resolveAlias(ins.member->representation.type)
+                              : nullptr;
+    return declared == nullptr || (declared->kind & 0xFFu) != MOX_CDR_TK_ARRAY;
+}
+
+// The bytes one element of tc takes in a sample: its access info's size for
+// the layout variant, else that of the type an alias names (a typedef of a
+// long or of a struct), else the in-memory size of its kind; 0 when none is
+// known.
+inline uint32_t elementMemorySize(const MOXCdrTypeCode *tc, uint32_t variant) {
+    for (int depth = 0; tc != nullptr && depth <= MOX_CDR_TYPECODE_MAX_DEPTH; ++depth) {
+        const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
+        if (sai != nullptr && sai->typeSize[variant & 3u] != 0) {
+            return sai->typeSize[variant & 3u];
+        }
+        const uint32_t kind = tc->kind & 0xFFu;
+        if (kind != MOX_CDR_TK_ALIAS) {
+            return kind < MOX_XCDR_TCKIND_TABLE_SIZE
+                       ? static_cast<uint32_t>(MOXXCdr_TCKind_g_primitiveSizes[kind])
+                       : 0;
+        }
+        tc = tc->type;
+    }
+    return 0;
+}
+
+} // namespace xcdr
+
+#endif
