@@ -146,6 +146,96 @@ TEST(XCdrDeserializeCorpus, ReadingOverAFilledSampleReplacesItsValues) {
     }
 }
 
+// A sample read into one that holds the other variant (sequences of other
+// lengths, whose dropped elements own strings and sequences; union branches
+// of other kinds) ends up equal to what was sent, and nothing leaks. Absent
+// optional members leave the sample's value alone, so those types are left out.
+TEST(XCdrDeserializeCorpus, ReadingOverTheOtherVariantReplacesItsValues) {
+    for (const Type &t : sampleCorpus::all()) {
+        if (t.flags & sampleCorpus::kOptional) {
+            continue;
+        }
+        for (const Variant &v : kVariants) {
+            if (!sampleCorpus::allows(t, v.xcdr2)) {
+                continue;
+            }
+            const MOXXCdrProgramGenProperty prop =
+                sampleCorpus::programProperty(v.littleEndian, v.xcdr2);
+            sampleCorpus::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE, prop);
+            sampleCorpus::GeneratedProgram deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                                 prop);
+            ASSERT_NE(ser.p, nullptr) << t.name;
+            ASSERT_NE(deser.p, nullptr) << t.name;
+            for (int first = 0; first < sampleCorpus::kVariantCount; ++first) {
+                SCOPED_TRACE(std::string(t.name) + (v.xcdr2 ? " XCDR2" : " XCDR1") +
+                             (v.littleEndian ? " LE" : " BE") + " over fill " +
+                             std::to_string(first));
+                void *sample = sampleCorpus::newSample(t);
+                for (int fill : {first, 1 - first}) {
+                    void *in = sampleCorpus::newSample(t);
+                    t.fill(in, fill);
+                    Encoded e = serialize(t, in, ser.p, v.xcdr2, v.littleEndian);
+                    ASSERT_TRUE(e.ok);
+                    Decoded d = deserialize(t, sample, deser.p, e.bytes, v.xcdr2, v.littleEndian);
+                    EXPECT_EQ(d.ok, 1) << fill;
+                    EXPECT_EQ(d.consumed, e.bytes.size()) << fill;
+                    std::string where;
+                    EXPECT_TRUE(sampleCorpus::equal(t, in, sample, &where)) << fill << " " << where;
+                    sampleCorpus::deleteSample(t, in);
+                }
+                sampleCorpus::deleteSample(t, sample);
+            }
+        }
+    }
+}
+
+// A mutable union reads the branch its discriminator selects, after the
+// discriminator, replacing the branch the sample held; a branch sent first,
+// or one the discriminator does not select, is refused: it would be read over
+// the storage of the branch the sample holds.
+TEST(XCdrDeserializeCorpus, MutableUnionReadsOnlyTheSelectedBranch) {
+    const Type &t = sampleCorpus::byName("MU");
+    sampleCorpus::GeneratedProgram deser(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                         sampleCorpus::programProperty(true, true));
+    ASSERT_NE(deser.p, nullptr);
+    // PL_CDR2 LE: DHEADER, then EMHEADER (LC 1, id 0) short discriminator and
+    // EMHEADER (LC 5, id 2) string "hi" whose length is the NEXTINT.
+    const struct {
+        const char *name;
+        std::vector<char> body;
+        int ok;
+    } cases[] = {
+        {"the selected branch",
+         {0x13, 0, 0, 0, 0, 0, 0, 0x10, 2, 0, 0, 0, 2, 0, 0, 0x50, 3, 0, 0, 0, 'h', 'i', 0},
+         1},
+        {"the branch first",
+         {18, 0, 0, 0, 2, 0, 0, 0x50, 3, 0, 0, 0, 'h', 'i', 0, 0, 0, 0, 0, 0x10, 2, 0},
+         0},
+        {"another branch",
+         {0x13, 0, 0, 0, 0, 0, 0, 0x10, 1, 0, 0, 0, 2, 0, 0, 0x50, 3, 0, 0, 0, 'h', 'i', 0},
+         0},
+    };
+    const uint32_t saved = MOXXCdrLog_g_instrumentationMask;
+    MOXXCdrLog_g_instrumentationMask = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *mu = static_cast<sampleCorpus::MU *>(sampleCorpus::newSample(t));
+        mu->_d = 1; // branch a, whose bytes are no string pointer
+        std::memset(&mu->_u, 0x41, sizeof mu->_u);
+        std::vector<char> bytes = c.body;
+        Decoded d = deserialize(t, mu, deser.p, bytes, true, true);
+        EXPECT_EQ(d.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(mu->_d, 2);
+            EXPECT_STREQ(mu->_u.s, "hi");
+        } else {
+            EXPECT_EQ(mu->_d, 1);
+        }
+        sampleCorpus::deleteSample(t, mu);
+    }
+    MOXXCdrLog_g_instrumentationMask = saved;
+}
+
 // Every proper prefix of a serialized sample is accepted only for a type
 // that is not final, and then only where what is missing are whole trailing
 // members; nothing is read past the prefix and nothing leaks.

@@ -14,6 +14,7 @@
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programGeneration.h"
 #include "xcdr/xcdr_programSet.h"
+#include "xcdr/xcdr_sampleProgram.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_skip.h"
 #include "xcdr/xcdr_stream.h"
@@ -427,11 +428,73 @@ bool readDiscriminator(Run &run, int32_t *value) {
     return true;
 }
 
+uint32_t findMemberId(const MOXXCdrInstructionIndex *index, uint32_t id);
+
+// The instruction of the branch that value selects (kNone: none). Mutable
+// unions have no label index: their branches are found by member id.
+uint32_t branchOf(const Run &run, int32_t value) {
+    const MOXXCdrProgram *p = run.program;
+    if (p->memberIdIndex == nullptr) {
+        return MOXXCdrInstructionIndex_findLabel(p->labelIndex, value);
+    }
+    const MOXCdrTypeCode *tc = p->typeCode;
+    int64_t member = tc->defaultIndex;
+    for (uint32_t i = 0; i < tc->memberCount; ++i) {
+        const MOXCdrTypeCodeMember &m = tc->members[i];
+        for (uint32_t j = 0; j < m.labelCount && (m.labelCount == 1 || m.labels != nullptr); ++j) {
+            if ((m.labelCount == 1 ? m.label : m.labels[j]) == value) {
+                return findMemberId(p->memberIdIndex, static_cast<uint32_t>(m.representation.id));
+            }
+        }
+    }
+    if (member < 0 || member >= int64_t{tc->memberCount}) {
+        return kNone;
+    }
+    return findMemberId(p->memberIdIndex,
+                        static_cast<uint32_t>(tc->members[member].representation.id));
+}
+
+// Branches share storage: a union whose type has no initialize hook of its
+// own releases the branch the sample held (through the union's sample
+// programs) and initializes the one the new discriminator selects before
+// that branch is read over it.
+bool switchBranch(Run &run, int32_t value) {
+    if (!run.previousKnown) {
+        return true;
+    }
+    run.previousKnown = false;
+    if (branchOf(run, run.previousDiscriminator) == branchOf(run, value)) {
+        return true;
+    }
+    MOXXCdrProgram *release =
+        sampleProgramOf(run, run.type, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE);
+    MOXXCdrProgram *initialize =
+        sampleProgramOf(run, run.type, MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE);
+    if (release == nullptr || initialize == nullptr) {
+        return true; // a program made without its list
+    }
+    MOXXCdrSampleProgramContext ctx{};
+    ctx.accessorParam = run.context->accessorParam;
+    ctx.languageBinding = MOX_XCDR_SAI_FLAG_GENERATED;
+    if (!MOXXCdrSampleInterpreter_finalizeSample(run.sample, release->typeCode, release,
+                                                 &run.previousDiscriminator, nullptr, &ctx)) {
+        return dataError(run);
+    }
+    // The old branch's bytes go; bounded strings get room for their bound.
+    ctx.wholeSampleFirst = 1;
+    const MOXXCdrSampleInitializeOptions options{1, 1, 1};
+    if (!MOXXCdrSampleInterpreter_initializeUnion(run.sample, initialize->typeCode, initialize,
+                                                  &options, value, &ctx)) {
+        return dataError(run);
+    }
+    return true;
+}
+
 // The union type's initialize-with-type function follows a changed
 // discriminator so the branch's storage matches it.
 bool announceDiscriminator(Run &run, int32_t value) {
     if (!run.captureDiscriminator) {
-        return true;
+        return switchBranch(run, value);
     }
     const MOXXCdrTypePluginInfo *info = pluginInfo(run.type);
     const int32_t pair[2] = {run.previousDiscriminator, value};
@@ -606,6 +669,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         }
     }
     bool unionPending = p->discriminatorKind != 0;
+    uint32_t selected = kNone;
     if (p->hasBase && first < p->instructionCount) {
         // The base type's program reads the whole member list first.
         const MOXXCdrStreamState saved = bounds(s);
@@ -669,8 +733,11 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
             }
             continue;
         }
-        if (unionPending && index != p->discriminatorIndex) {
-            unionPending = false;
+        // A branch before its discriminator, or one the discriminator does not
+        // select, would be read over the storage of another branch.
+        if (p->discriminatorKind != 0 && index != p->discriminatorIndex &&
+            (unionPending || index != selected)) {
+            return dataError(run);
         }
         uint32_t j = index > 0 && p->instructions[index - 1].opCode == DESER_COLLECTION_DHEADER
                          ? index - 1
@@ -699,6 +766,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
             if (!readDiscriminator(run, &value) || !announceDiscriminator(run, value)) {
                 return false;
             }
+            selected = branchOf(run, value);
         }
     }
 }

@@ -38,6 +38,8 @@ struct Run {
     // The union type has an initialize-with-type function that must learn
     // the previous and the new discriminator.
     bool captureDiscriminator;
+    // The discriminator the sample held before this run read its own.
+    bool previousKnown;
     int32_t previousDiscriminator;
     // Where the discriminator was stored, or its decoded copy.
     ValueRecord discriminator;

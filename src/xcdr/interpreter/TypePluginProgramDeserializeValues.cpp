@@ -202,12 +202,11 @@ void *primitiveAddress(Run &run, const MOXXCdrInstruction &ins, uint32_t offset)
 void captureDiscriminator(Run &run, void *stored) {
     run.discriminator.value.storage = stored;
     run.discriminatorDecoded = false;
-    if (run.captureDiscriminator) {
-        int32_t previous = 0;
-        if (MOXXCdrInterpreter_primitiveToLong(&previous, &run.discriminator, 0,
-                                               run.program->discriminatorKind)) {
-            run.previousDiscriminator = previous;
-        }
+    int32_t previous = 0;
+    if (MOXXCdrInterpreter_primitiveToLong(&previous, &run.discriminator, 0,
+                                           run.program->discriminatorKind)) {
+        run.previousDiscriminator = previous;
+        run.previousKnown = true;
     }
 }
 
