@@ -113,8 +113,8 @@ TEST_F(TypeObjectRecords, AnnotationValueKindsAndWidths) {
     std::memset(&v, 0xCD, sizeof v);
     ASSERT_TRUE(MOXCdrTypeObjectAnnotationMemberValue_initialize(&v));
     EXPECT_EQ(v._d, 1);
-    EXPECT_EQ(v._u.boolean_value, 0) << "the string buffer is kept apart from the branches";
     ASSERT_NE(v.string_buffer, nullptr);
+    EXPECT_EQ(v._u.string_value, v.string_buffer) << "the allocated buffer is in the branch";
 
     MOXCdrTypeObjectAnnotationMemberValue src{};
     for (MOXCdrTypeObjectTypeKind kind : {0, 15, 18, 20}) {
@@ -133,6 +133,27 @@ TEST_F(TypeObjectRecords, AnnotationValueKindsAndWidths) {
     EXPECT_EQ(std::memcmp(v._u.float_128_value, src._u.float_128_value, 16), 0);
     MOXCdrTypeObjectAnnotationMemberValue_finalize(&v);
     EXPECT_EQ(v.string_buffer, nullptr);
+}
+
+// A C caller fills the string branch of a fresh value through _u.string_value;
+// the value copies, and releases its one buffer once.
+TEST_F(TypeObjectRecords, AnnotationStringWrittenThroughTheFreshBuffer) {
+    MOXCdrTypeObjectAnnotationMemberValue v{}, copy{};
+    ASSERT_TRUE(MOXCdrTypeObjectAnnotationMemberValue_initialize(&v));
+    ASSERT_TRUE(MOXCdrTypeObjectAnnotationMemberValue_initialize(&copy));
+    v._d = 19;
+    ASSERT_NE(v._u.string_value, nullptr);
+    v._u.string_value[0] = 'o';
+    v._u.string_value[1] = 'k';
+    v._u.string_value[2] = 0;
+    ASSERT_TRUE(MOXCdrTypeObjectAnnotationMemberValue_copy(&copy, &v));
+    EXPECT_EQ(copy._u.string_value[1], 'k');
+    EXPECT_EQ(copy._u.string_value[2], 0);
+    EXPECT_NE(copy._u.string_value, v._u.string_value);
+    MOXCdrTypeObjectAnnotationMemberValue_finalize(&v);
+    MOXCdrTypeObjectAnnotationMemberValue_finalize(&copy);
+    EXPECT_EQ(v.string_buffer, nullptr);
+    EXPECT_EQ(v._u.string_value, nullptr);
 }
 
 TEST_F(TypeObjectRecords, AnnotationStringSurvivesBranchSwitches) {

@@ -131,24 +131,30 @@ size_t valueWidth(MOXCdrTypeObjectTypeKind kind) {
     }
 }
 
-// The string buffer a value owns, wherever it is kept.
-MOXCdrWchar *ownedStringBuffer(const MOXCdrTypeObjectAnnotationMemberValue *v) {
-    return v->_d == kStringKind ? v->_u.string_value : v->string_buffer;
+} // namespace
+
+MOXCdrWchar *
+pavo::typeObject::annotationValueBuffer(const MOXCdrTypeObjectAnnotationMemberValue *v) {
+    if (v->_d == kStringKind && v->_u.string_value != nullptr) {
+        return v->_u.string_value;
+    }
+    return v->string_buffer;
 }
 
-} // namespace
+void pavo::typeObject::attachAnnotationValueBuffer(MOXCdrTypeObjectAnnotationMemberValue *v,
+                                                   MOXCdrWchar *buffer) {
+    v->string_buffer = buffer;
+    if (v->_d == kStringKind) {
+        v->_u.string_value = buffer;
+    }
+}
 
 void pavo::typeObject::setAnnotationValueKind(MOXCdrTypeObjectAnnotationMemberValue *v,
                                               MOXCdrTypeObjectTypeKind kind) {
-    MOXCdrWchar *buffer = ownedStringBuffer(v);
+    MOXCdrWchar *buffer = annotationValueBuffer(v);
     v->_d = kind;
     std::memset(&v->_u, 0, sizeof v->_u);
-    if (kind == kStringKind) {
-        v->_u.string_value = buffer;
-        v->string_buffer = nullptr;
-    } else {
-        v->string_buffer = buffer;
-    }
+    attachAnnotationValueBuffer(v, buffer);
 }
 
 extern "C" {
@@ -265,10 +271,13 @@ MOXCdrTypeObjectAnnotationMemberValue_initialize_ex(MOXCdrTypeObjectAnnotationMe
         return 0;
     }
     if (allocateMemory) {
-        // Fresh storage: whatever it held is not released.
+        // Fresh storage: whatever it held is not released. The buffer is in
+        // the branch storage, where a caller writes a string value, and stays
+        // the record's in string_buffer once another branch is written there.
         sample->_d = kValueDefaultKind;
         std::memset(&sample->_u, 0, sizeof sample->_u);
         sample->string_buffer = CdrTypeObjectInfrastructure_wstringAlloc(kNameMax);
+        sample->_u.string_value = sample->string_buffer;
         return sample->string_buffer != nullptr;
     }
     pavo::typeObject::setAnnotationValueKind(sample, kValueDefaultKind);
@@ -281,14 +290,16 @@ MOXCdrTypeObjectAnnotationMemberValue_finalize_ex(MOXCdrTypeObjectAnnotationMemb
     if (sample == nullptr) {
         return;
     }
-    if (sample->_d == kStringKind) {
-        if (sample->_u.string_value == sample->string_buffer) {
-            sample->string_buffer = nullptr;
-        }
+    MOXCdrWchar *owned = sample->string_buffer;
+    if (sample->_d == kStringKind && sample->_u.string_value != owned) {
+        // A string value a caller gave a buffer of its own.
         MOXOsapiHeap_freeArray(sample->_u.string_value);
         sample->_u.string_value = nullptr;
     }
-    MOXOsapiHeap_freeArray(sample->string_buffer);
+    if (owned != nullptr && sample->_u.string_value == owned) {
+        sample->_u.string_value = nullptr;
+    }
+    MOXOsapiHeap_freeArray(owned);
     sample->string_buffer = nullptr;
 }
 

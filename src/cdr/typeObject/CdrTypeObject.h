@@ -9,10 +9,14 @@ extern const Family g_cdrFamily;
 }
 
 namespace pavo::typeObject {
+// An annotation member value owns one wide-string buffer, kept in
+// string_buffer and, while _d is 19 (or the record is fresh from
+// _initialize_ex with memory), in _u.string_value too.
+MOXCdrWchar *annotationValueBuffer(const MOXCdrTypeObjectAnnotationMemberValue *value);
+void attachAnnotationValueBuffer(MOXCdrTypeObjectAnnotationMemberValue *value, MOXCdrWchar *buffer);
 // Gives an annotation member value the kind `kind` with cleared storage and
-// moves the wide-string buffer it owns to where that kind keeps it
-// (_u.string_value for the string kind). Code that sets _d itself, such as a
-// deserializer, goes through here so the buffer is neither lost nor
+// the buffer it owns where that kind keeps it. Code that sets _d itself, such
+// as a deserializer, goes through here so the buffer is neither lost nor
 // overwritten by another branch.
 void setAnnotationValueKind(MOXCdrTypeObjectAnnotationMemberValue *value,
                             MOXCdrTypeObjectTypeKind kind);

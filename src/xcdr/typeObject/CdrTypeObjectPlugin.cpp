@@ -1181,14 +1181,10 @@ ValueShape valueShape(uint16_t d) {
     }
 }
 MOXCdrWchar *valueBuffer(const Value *v) {
-    return v->_d == kStringKind ? v->_u.string_value : v->string_buffer;
+    return pavo::typeObject::annotationValueBuffer(v);
 }
 void setValueBuffer(Value *v, MOXCdrWchar *buffer) {
-    if (v->_d == kStringKind) {
-        v->_u.string_value = buffer;
-    } else {
-        v->string_buffer = buffer;
-    }
+    pavo::typeObject::attachAnnotationValueBuffer(v, buffer);
 }
 
 int valueSer(const Desc *, const void *rec, Stream *s, uint16_t) {

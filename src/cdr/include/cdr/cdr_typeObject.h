@@ -125,8 +125,9 @@ struct MOXCdrTypeObjectTypeId {
 
 /* An annotation member value, branch chosen by _d (1 boolean ... 14 enumeration,
  * 19 string; other kinds carry no value). The record owns one wide-string
- * buffer of 257 characters at most: in _u.string_value while _d is 19, in
- * string_buffer otherwise, so that no other branch is ever written over it. */
+ * buffer of 257 characters at most, always in string_buffer: _u.string_value
+ * points at it after _initialize_ex with memory and while _d is 19; writing
+ * another branch's value over it loses nothing. */
 struct MOXCdrTypeObjectAnnotationMemberValue {
     MOXCdrTypeObjectTypeKind _d;
     union {
