@@ -1,14 +1,16 @@
 // The module log-mask registry: defaults, the three operations of every entry,
-// the dependency chain, the service bitmap and the category masks.
+// the dependency chain, the service bitmap, the category masks, and masks
+// changed while another thread logs.
 #include "log/log_common.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
-#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,23 +90,33 @@ template <typename F> void forEachEntry(F f) {
 }
 
 void setAll(uint32_t submodule, uint32_t instrumentation) {
-    forEachEntry([&](const MaskEntry &e) {
-        *e.submodule = submodule;
-        *e.instrumentation = instrumentation;
-    });
+    forEachEntry([&](const MaskEntry &e) { e.setBitmaps(submodule, instrumentation); });
 }
+
+// The level bits at which each category bit is set, one word per bit.
+struct CategoryLevels {
+    uint32_t levels[32] = {};
+    void save() {
+        for (int c = 0; c < 32; ++c) {
+            MOXLogCategory_getCategoryInstrumentation(&levels[c], static_cast<int32_t>(1u << c));
+        }
+    }
+    void restore() const {
+        for (int c = 0; c < 32; ++c) {
+            MOXLogCategory_setCategoryBitmaps(static_cast<int32_t>(1u << c), levels[c]);
+        }
+    }
+};
 
 // Every test starts from and returns to the start-up state.
 class MaskTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::memcpy(savedCategories_, MOXLog_g_categoryMask, sizeof savedCategories_);
-    }
+    void SetUp() override { savedCategories_.save(); }
     void TearDown() override {
         setAll(0xFFFFFFFFu, 0x3u);
-        std::memcpy(MOXLog_g_categoryMask, savedCategories_, sizeof savedCategories_);
+        savedCategories_.restore();
     }
-    int32_t savedCategories_[MOX_LOG_CATEGORY_MASK_COUNT];
+    CategoryLevels savedCategories_;
 };
 
 TEST_F(MaskTest, StartUpLogsFatalAndErrorOfEverySubmodule) {
@@ -277,7 +289,8 @@ int capture(unsigned int, int, int, int, int, const char *line) {
 TEST_F(MaskTest, CategoryLetsWarningThroughModuleMasks) {
     MOXLog_registerOnMessageMethod(capture);
     g_lines.clear();
-    MOXLog_g_categoryMask[MOX_LOG_BIT_WARN] = MOX_LOG_CATEGORY_SECURITY;
+    // Security at warnings too; the fatal and error words keep every category.
+    MOXLogCategory_setCategoryBitmaps(MOX_LOG_CATEGORY_SECURITY, 0x7u);
     REDALog_setBitmaps(0xFFFFFFFFu, 0x3u);
     int32_t activity = MOX_LOG_CATEGORY_SECURITY;
     int32_t other = MOX_LOG_CATEGORY_DISCOVERY;
@@ -302,6 +315,90 @@ TEST_F(MaskTest, CategoryLetsWarningThroughModuleMasks) {
     ASSERT_EQ(g_lines.size(), 2u);
     EXPECT_EQ(g_lines[0], "TestBody:security\n");
     EXPECT_EQ(g_lines[1], "TestBody:error\n");
+}
+
+// Lines delivered on the logging thread of the next test.
+std::atomic<int> g_delivered{0};
+int countLine(unsigned int, int, int, int, int, const char *) {
+    g_delivered.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+// One thread logs a warning of submodule 0x1 (with a category word) while this
+// one changes the masks through their operations. Each change is published by
+// an epoch; a pass of the logger that began after it delivers exactly when the
+// new masks let the warning through.
+TEST_F(MaskTest, MasksChangeWhileAnotherThreadLogs) {
+    struct Change {
+        const char *name;
+        void (*apply)();
+        bool delivered;
+    };
+    static const Change kChanges[] = {
+        {"verbosity up to warnings", [] { REDALog_setVerbosity(0xFFFFFFFFu, 2); }, true},
+        {"verbosity down to errors", [] { REDALog_setVerbosity(0xFFFFFFFFu, 1); }, false},
+        {"warnings of another submodule", [] { REDALog_setBitmaps(0x2u, 0x7u); }, false},
+        {"warnings of the submodule", [] { REDALog_setBitmaps(0x1u, 0x4u); }, true},
+        {"the dependency chain", [] { REDALog_setDependencyInstrumentationMask(0x3u); }, false},
+        {"the category at warnings",
+         [] { MOXLogCategory_setCategoryBitmaps(MOX_LOG_CATEGORY_USER, 0x7u); }, true},
+        {"the category at errors only",
+         [] { MOXLogCategory_setCategoryBitmaps(MOX_LOG_CATEGORY_USER, 0x3u); }, false},
+        {"print masks with warnings on",
+         [] {
+             MOXLog_setPrintMask(0x2u);
+             MOXLog_appendPrintMask(0x10u);
+             MOXLog_setPrintMaskByLogLevel(0x12u, 2);
+             REDALog_setVerbosity(0xFFFFFFFFu, 2);
+         },
+         true},
+    };
+    uint32_t printMasks[MOX_LOG_LEVEL_INDEX_COUNT];
+    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+        printMasks[i] = MOXLog_getPrintMaskByLogLevel(i);
+    }
+    MOXLog_registerOnMessageMethod(countLine);
+    std::atomic<int> epoch{0};
+    std::atomic<int> done{0};
+    std::atomic<int> outcome{0};
+    std::thread logger([&] {
+        const int32_t activity = MOX_LOG_CATEGORY_USER;
+        for (;;) {
+            const int e = epoch.load(std::memory_order_acquire);
+            if (e < 0) {
+                return;
+            }
+            const int before = g_delivered.load(std::memory_order_relaxed);
+            MOXLog_logMessageWithCategory(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
+                                          MOX_LOG_BIT_WARN, 0x1, MODULE_REDA, &activity,
+                                          &MOX_LOG_ANY_s, "warning");
+            outcome.store(g_delivered.load(std::memory_order_relaxed) != before ? 1 : 0,
+                          std::memory_order_relaxed);
+            done.store(e, std::memory_order_release);
+        }
+    });
+    int k = 0;
+    bool agreed = true;
+    for (int round = 0; round < 50 && agreed; ++round) {
+        for (const Change &c : kChanges) {
+            c.apply();
+            epoch.store(++k, std::memory_order_release);
+            while (done.load(std::memory_order_acquire) != k) {
+                std::this_thread::yield();
+            }
+            agreed = (outcome.load(std::memory_order_relaxed) != 0) == c.delivered;
+            EXPECT_TRUE(agreed) << c.name << " in round " << round;
+            if (!agreed) {
+                break;
+            }
+        }
+    }
+    epoch.store(-1, std::memory_order_release);
+    logger.join();
+    MOXLog_registerOnMessageMethod(nullptr);
+    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+        MOXLog_setPrintMaskByLogLevel(printMasks[i], i);
+    }
 }
 
 } // namespace

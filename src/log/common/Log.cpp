@@ -2,6 +2,7 @@
 // the stack and handed to the process-wide delivery function.
 #include "log/log_common.h"
 #include "log/log_log.h"
+#include "pavo/atomic.hpp"
 
 #include <atomic>
 #include <bit>
@@ -70,7 +71,7 @@ int levelIndexOf(int levelBit) {
 void deliver(unsigned int filter, int levelIndex, int module, int messageId, int facility,
              const char *line) {
     // Another thread may register a method meanwhile: one atomic read.
-    MOXLogOnMessageMethod method = __atomic_load_n(&MOXLog_onMessage, __ATOMIC_ACQUIRE);
+    MOXLogOnMessageMethod method = pavo::loadAcquire(MOXLog_onMessage);
     if (method == nullptr) {
         method = defaultOnMessage;
     }
@@ -277,7 +278,8 @@ int printLine(unsigned int filter, int levelBit, int module, const char *file, i
     std::memset(line.buf, 0, sizeof line.buf);
     line.len = 0;
     const int levelIndex = levelIndexOf(levelBit);
-    const unsigned int mask = MOXLog_printMask[levelIndex] & filter;
+    // The print masks may be changed by another thread meanwhile.
+    const unsigned int mask = pavo::loadRelaxed(MOXLog_printMask[levelIndex]) & filter;
 
     buildHeader(line, mask, module, file, lineNumber, method, message, levelIndex);
 
@@ -437,8 +439,7 @@ int MOXLogString_printWithParams(unsigned int printFormatFilter, int levelBit, i
 }
 
 void MOXLog_registerOnMessageMethod(MOXLogOnMessageMethod method) {
-    __atomic_store_n(&MOXLog_onMessage, method != nullptr ? method : defaultOnMessage,
-                     __ATOMIC_RELEASE);
+    pavo::storeRelease(MOXLog_onMessage, method != nullptr ? method : defaultOnMessage);
 }
 
 MOXLogOnMessageMethod MOXLog_getDefaultOnMessageMethod(void) {
@@ -458,28 +459,28 @@ uint32_t MOXLog_getPrintMaskByLogLevel(int levelIndex) {
     if (levelIndex < 0 || levelIndex >= MOX_LOG_LEVEL_INDEX_COUNT) {
         return 0x12;
     }
-    return MOXLog_printMask[levelIndex];
+    return pavo::loadRelaxed(MOXLog_printMask[levelIndex]);
 }
 
 void MOXLog_setPrintMaskByLogLevel(uint32_t mask, int levelIndex) {
     if (levelIndex >= 0 && levelIndex < MOX_LOG_LEVEL_INDEX_COUNT) {
-        MOXLog_printMask[levelIndex] = mask;
+        pavo::storeRelaxed(MOXLog_printMask[levelIndex], mask);
     }
 }
 
 uint32_t MOXLog_getPrintMask(void) {
-    return MOXLog_printMask[1];
+    return pavo::loadRelaxed(MOXLog_printMask[1]);
 }
 
 void MOXLog_setPrintMask(uint32_t mask) {
     for (int i = 1; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
-        MOXLog_printMask[i] = mask;
+        pavo::storeRelaxed(MOXLog_printMask[i], mask);
     }
 }
 
 void MOXLog_appendPrintMask(uint32_t bits) {
     for (int i = 1; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
-        MOXLog_printMask[i] |= bits;
+        pavo::fetchOr(MOXLog_printMask[i], bits, std::memory_order_relaxed);
     }
 }
 

@@ -1,6 +1,9 @@
-// The module log-mask registry and the category masks.
+// The module log-mask registry and the category masks. Any thread may change a
+// mask while others log through it, so every word is read and written as a
+// relaxed atomic: a logging thread sees the old or the new value.
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "pavo/atomic.hpp"
 
 namespace {
 
@@ -22,10 +25,10 @@ uint32_t verbosityMask(int verbosity) {
 void getBitmaps(const uint32_t &submodule, const uint32_t &instrumentation, uint32_t *submoduleOut,
                 uint32_t *instrumentationOut) {
     if (submoduleOut != nullptr) {
-        *submoduleOut = submodule;
+        *submoduleOut = pavo::loadRelaxed(submodule);
     }
     if (instrumentationOut != nullptr) {
-        *instrumentationOut = instrumentation;
+        *instrumentationOut = pavo::loadRelaxed(instrumentation);
     }
 }
 
@@ -39,8 +42,8 @@ void getBitmaps(const uint32_t &submodule, const uint32_t &instrumentation, uint
                    instrumentationMask);                                                           \
     }                                                                                              \
     void prefix##_setBitmaps(uint32_t submoduleMask, uint32_t instrumentationMask) {               \
-        prefix##_g_submoduleMask = submoduleMask;                                                  \
-        prefix##_g_instrumentationMask = instrumentationMask;                                      \
+        pavo::storeRelaxed(prefix##_g_submoduleMask, submoduleMask);                               \
+        pavo::storeRelaxed(prefix##_g_instrumentationMask, instrumentationMask);                   \
     }                                                                                              \
     void prefix##_setVerbosity(uint32_t submoduleMask, int verbosity) {                            \
         prefix##_setBitmaps(submoduleMask, verbosityMask(verbosity));                              \
@@ -156,12 +159,17 @@ void MOXLog_getServiceBitmap(uint32_t *instrumentationMask) {
     if (instrumentationMask == nullptr) {
         return;
     }
-    *instrumentationMask =
-        MOXServiceLog00_g_instrumentationMask | MOXServiceLog01_g_instrumentationMask |
-        MOXServiceLog02_g_instrumentationMask | MOXServiceLog03_g_instrumentationMask |
-        MOXServiceLog04_g_instrumentationMask | MOXServiceLog05_g_instrumentationMask |
-        MOXServiceLog06_g_instrumentationMask | MOXServiceLog07_g_instrumentationMask |
-        MOXServiceLog08_g_instrumentationMask;
+    const uint32_t *const words[] = {
+        &MOXServiceLog00_g_instrumentationMask, &MOXServiceLog01_g_instrumentationMask,
+        &MOXServiceLog02_g_instrumentationMask, &MOXServiceLog03_g_instrumentationMask,
+        &MOXServiceLog04_g_instrumentationMask, &MOXServiceLog05_g_instrumentationMask,
+        &MOXServiceLog06_g_instrumentationMask, &MOXServiceLog07_g_instrumentationMask,
+        &MOXServiceLog08_g_instrumentationMask};
+    uint32_t result = 0;
+    for (const uint32_t *word : words) {
+        result |= pavo::loadRelaxed(*word);
+    }
+    *instrumentationMask = result;
 }
 
 // Fatal and error let every category through; other levels none.
@@ -176,7 +184,7 @@ void MOXLogCategory_getCategoryInstrumentation(uint32_t *levelMask, int32_t cate
     }
     uint32_t result = 0;
     for (int i = 0; i < kCategoryLevelCount; ++i) {
-        if ((MOXLog_g_categoryMask[1 << i] & categories) != 0) {
+        if ((pavo::loadRelaxed(MOXLog_g_categoryMask[1 << i]) & categories) != 0) {
             result |= 1u << i;
         }
     }
@@ -186,7 +194,11 @@ void MOXLogCategory_getCategoryInstrumentation(uint32_t *levelMask, int32_t cate
 void MOXLogCategory_setCategoryBitmaps(int32_t categories, uint32_t levelMask) {
     for (int i = 0; i < kCategoryLevelCount; ++i) {
         int32_t &word = MOXLog_g_categoryMask[1 << i];
-        word = (levelMask & (1u << i)) != 0 ? (word | categories) : (word & ~categories);
+        if ((levelMask & (1u << i)) != 0) {
+            pavo::fetchOr(word, categories, std::memory_order_relaxed);
+        } else {
+            pavo::fetchAnd(word, ~categories, std::memory_order_relaxed);
+        }
     }
 }
 

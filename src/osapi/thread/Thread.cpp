@@ -467,8 +467,8 @@ int MOXOsapiThread_sleep(const MOXNtpTime *duration) {
             request.tv_sec = 0x7FFFFFFF;
         }
     }
-    if ((MOXOsapiLog_g_instrumentationMask & MOX_LOG_BIT_PERIODIC) != 0 &&
-        (MOXOsapiLog_g_submoduleMask & kSub) != 0) {
+    if (MOXLog_isEnabled(MOXOsapiLog_g_instrumentationMask, MOXOsapiLog_g_submoduleMask,
+                         MOX_LOG_BIT_PERIODIC, kSub)) {
         MOXLogParamString_printWithParams(
             MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_PERIODIC, MODULE_OSAPI, __FILE__, __LINE__,
             __func__, "%s: nanosleep(%lld.%09lld s)", "MOXOsapiThread_sleep",

@@ -19,7 +19,7 @@ void logBacktrace() {
         return;
     }
     for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
-        if (MOXLog_printMask[i] & MOX_LOG_PRINT_BIT_BACKTRACE) {
+        if (MOXLog_getPrintMaskByLogLevel(i) & MOX_LOG_PRINT_BIT_BACKTRACE) {
             MOXLog_logBacktrace(0, 0, 0);
             return;
         }

@@ -161,16 +161,17 @@ void freeWorkerMemory(REDAWorker *w) {
 bool timeBasedLoggingApplies(const REDAWorker *worker, const REDAExclusiveArea *area) {
     const REDAWorkerFactory *f = worker->factory;
     return f != nullptr && !MOXNtpTime_isInfinite(f->areaTimeout) &&
-           (REDALog_g_instrumentationMask & MOX_LOG_BIT_WARN) != 0 &&
-           area->level == f->trackedAreaLevel && (REDALog_g_submoduleMask & kSubmodule) != 0;
+           area->level == f->trackedAreaLevel &&
+           MOXLog_isEnabled(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
+                            MOX_LOG_BIT_WARN, kSubmodule);
 }
 
 void callBacktraceHook() {
     if (MOXLog_logBacktrace == nullptr) {
         return;
     }
-    for (uint32_t mask : MOXLog_printMask) {
-        if ((mask & MOX_LOG_PRINT_BIT_BACKTRACE) != 0) {
+    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+        if ((MOXLog_getPrintMaskByLogLevel(i) & MOX_LOG_PRINT_BIT_BACKTRACE) != 0) {
             MOXLog_logBacktrace(1, 1, 0);
             return;
         }

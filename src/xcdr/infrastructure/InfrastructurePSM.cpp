@@ -133,8 +133,8 @@ void MOXXCdrLog_logWithParams(const char *file, const char *function, int line, 
     if (!matches(entry.pattern, count, p)) {
         return;
     }
-    if ((MOXXCdrLog_g_instrumentationMask & static_cast<uint32_t>(bit)) == 0 ||
-        MOXXCdrLog_g_submoduleMask == 0) {
+    if (!MOXLog_isEnabled(MOXXCdrLog_g_instrumentationMask, MOXXCdrLog_g_submoduleMask,
+                          static_cast<uint32_t>(bit), 0xFFFFFFFFu)) {
         return;
     }
     const char *pattern = entry.pattern[0] == '+' ? entry.pattern + 1 : entry.pattern;

@@ -139,17 +139,23 @@ PAVO_EXPORT int MOXLog_onAssertBreakpoint(void *a, void *b);
 #define MOX_LOG_CATEGORY_MASK_COUNT 33
 PAVO_EXPORT extern int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT];
 
-/* The test of every call site: the module's level and submodule masks. */
+/* A mask word read as a relaxed atomic: setters may run while other threads
+ * log. The argument is the word itself (an lvalue), not its value. */
+#define MOXLog_loadMask(word) __atomic_load_n(&(word), __ATOMIC_RELAXED)
+
+/* The test of every call site: the module's level and submodule mask words. */
 #define MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)                                  \
-    ((((instrMask) & (levelBit)) != 0) && (((subMask) & (submodule)) != 0))
+    (((MOXLog_loadMask(instrMask) & (levelBit)) != 0) &&                                           \
+     ((MOXLog_loadMask(subMask) & (submodule)) != 0))
 
 /* The category way in: a pointer to the calling thread's activity category
  * word (NULL when the caller has no worker or context). */
 #define MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)                                        \
     ((categoryWordPtr) != NULL &&                                                                  \
      ((*(categoryWordPtr)) &                                                                       \
-      MOXLog_g_categoryMask[(unsigned)(levelBit) < MOX_LOG_CATEGORY_MASK_COUNT ? (levelBit)        \
-                                                                               : 0]) != 0)
+      MOXLog_loadMask(                                                                             \
+          MOXLog_g_categoryMask[(unsigned)(levelBit) < MOX_LOG_CATEGORY_MASK_COUNT ? (levelBit)    \
+                                                                                   : 0])) != 0)
 
 /* Guarded template log call: nothing is evaluated when the masks say no. */
 #define MOXLog_logMessage(instrMask, subMask, levelBit, submodule, module, message, ...)           \

@@ -1,8 +1,9 @@
 /* log/log_mask.h: the registry of module log masks. Each module has an
  * instrumentation mask (level bits, default 0x3: fatal and error) and a
  * submodule mask (default all ones), tested at every call site before any
- * argument is evaluated. The words are plain aligned 32-bit values: a reader
- * sees an old or a new value, never a torn one. */
+ * argument is evaluated. The words are plain 32-bit values that the library
+ * reads and writes as relaxed atomics (MOXLog_isEnabled at every call site):
+ * while other threads may log, change them through the operations below. */
 #ifndef log_mask_h
 #define log_mask_h
 #include "log/log_export.h"
