@@ -279,8 +279,9 @@ TEST(CdrCompression, RefusesBadPayloads) {
         {"lz4 lies", payload(1, 3, 0, 600, compressBody(Algo::Lz4, body)), 1000,
          "!uncompress sample"},
     };
-    const uint32_t savedMask = MOXCdrLog_g_instrumentationMask;
-    MOXCdrLog_g_instrumentationMask |= MOX_LOG_BIT_WARN;
+    uint32_t savedMask = 0, savedMaskSub = 0;
+    MOXCdrLog_getBitmaps(&savedMaskSub, &savedMask);
+    MOXCdrLog_setBitmaps(savedMaskSub, savedMask | MOX_LOG_BIT_WARN);
     for (const auto &c : cases) {
         LogCapture log;
         Stream st(c.bytes);
@@ -292,7 +293,7 @@ TEST(CdrCompression, RefusesBadPayloads) {
         EXPECT_EQ(st.s.buffer, st.bytes.data()) << c.name;
         EXPECT_TRUE(log.contains(c.message)) << c.name;
     }
-    MOXCdrLog_g_instrumentationMask = savedMask;
+    MOXCdrLog_setBitmaps(savedMaskSub, savedMask);
 }
 
 TEST(CdrCompression, TooSmallBufferFromGetBuffer) {

@@ -27,14 +27,12 @@ class CdrPrint : public ::testing::Test {
     void SetUp() override {
         g_text.clear();
         g_fragments.clear();
-        savedInstr_ = MOXCdrLog_g_instrumentationMask;
-        savedSub_ = MOXCdrLog_g_submoduleMask;
+        MOXCdrLog_getBitmaps(&savedSub_, &savedInstr_);
         MOXLog_registerOnMessageMethod(capture);
     }
     void TearDown() override {
         MOXLog_registerOnMessageMethod(nullptr);
-        MOXCdrLog_g_instrumentationMask = savedInstr_;
-        MOXCdrLog_g_submoduleMask = savedSub_;
+        MOXCdrLog_setBitmaps(savedSub_, savedInstr_);
     }
     static std::string printed(const std::function<void()> &print) {
         g_text.clear();

@@ -577,8 +577,9 @@ TEST(CdrTypeCode, DeserializeIntoPool) {
     EXPECT_EQ(equal, 1);
     REDAFastBufferPool_returnBuffer(big, out);
 
-    const uint32_t saved = MOXCdrLog_g_instrumentationMask;
-    MOXCdrLog_g_instrumentationMask |= MOX_LOG_BIT_WARN;
+    uint32_t saved = 0, savedSub = 0;
+    MOXCdrLog_getBitmaps(&savedSub, &saved);
+    MOXCdrLog_setBitmaps(savedSub, saved | MOX_LOG_BIT_WARN);
     {
         LogCapture log;
         cdrtest::Stream again(blob);
@@ -594,7 +595,7 @@ TEST(CdrTypeCode, DeserializeIntoPool) {
         EXPECT_EQ(MOXCdrTypeCode_deserialize(&out, &in2.s, big), 0);
         EXPECT_TRUE(log.contains("malformed type code"));
     }
-    MOXCdrLog_g_instrumentationMask = saved;
+    MOXCdrLog_setBitmaps(savedSub, saved);
     REDAFastBufferPool_delete(big);
     REDAFastBufferPool_delete(small);
 }

@@ -42,12 +42,13 @@ TEST(SystemClock, ReadsTheWallClockWithoutResolution) {
 
 TEST(MonotonicClock, NeverGoesBackAndLogsItsFrequency) {
     gLines.clear();
-    const uint32_t mask = MOXClockLog_g_instrumentationMask;
-    MOXClockLog_g_instrumentationMask |= MOX_LOG_BIT_LOCAL;
+    uint32_t mask = 0, submodules = 0;
+    MOXClockLog_getBitmaps(&submodules, &mask);
+    MOXClockLog_setBitmaps(submodules, mask | MOX_LOG_BIT_LOCAL);
     MOXLog_registerOnMessageMethod(capture);
     MOXClock *clock = MOXMonotonicClock_new();
     MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-    MOXClockLog_g_instrumentationMask = mask;
+    MOXClockLog_setBitmaps(submodules, mask);
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(MOXMonotonicClockUtility_isSupported(), 1);
     MOXNtpTime a{};

@@ -20,16 +20,13 @@ class LogCapture {
             std::lock_guard<std::mutex> guard(mutex());
             lines().clear();
         }
-        savedInstrumentation_ = MOXEventLog_g_instrumentationMask;
-        savedSubmodule_ = MOXEventLog_g_submoduleMask;
-        MOXEventLog_g_instrumentationMask = instrumentation;
-        MOXEventLog_g_submoduleMask = 0xFFFFFFFF;
+        MOXEventLog_getBitmaps(&savedSubmodule_, &savedInstrumentation_);
+        MOXEventLog_setBitmaps(0xFFFFFFFF, instrumentation);
         MOXLog_registerOnMessageMethod(&LogCapture::deliver);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        MOXEventLog_g_instrumentationMask = savedInstrumentation_;
-        MOXEventLog_g_submoduleMask = savedSubmodule_;
+        MOXEventLog_setBitmaps(savedSubmodule_, savedInstrumentation_);
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -59,8 +56,8 @@ class LogCapture {
         lines().emplace_back(line != nullptr ? line : "");
         return 0;
     }
-    uint32_t savedInstrumentation_;
-    uint32_t savedSubmodule_;
+    uint32_t savedInstrumentation_ = 0;
+    uint32_t savedSubmodule_ = 0;
 };
 
 // A listener record followed by what its calls see and what they answer.

@@ -28,13 +28,13 @@ class Log {
   public:
     Log() {
         logLines().clear();
-        saved_ = MOXEventLog_g_instrumentationMask;
-        MOXEventLog_g_instrumentationMask = 0xF;
+        MOXEventLog_getBitmaps(&savedSubmodule_, &saved_);
+        MOXEventLog_setBitmaps(savedSubmodule_, 0xF);
         MOXLog_registerOnMessageMethod(&Log::deliver);
     }
     ~Log() {
         MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        MOXEventLog_g_instrumentationMask = saved_;
+        MOXEventLog_setBitmaps(savedSubmodule_, saved_);
     }
     int count(const std::string &text) const {
         int n = 0;
@@ -49,7 +49,8 @@ class Log {
         logLines().emplace_back(line != nullptr ? line : "");
         return 0;
     }
-    uint32_t saved_;
+    uint32_t saved_ = 0;
+    uint32_t savedSubmodule_ = 0;
 };
 
 int compareFirstWord(const void *a, const void *b) {
@@ -265,7 +266,7 @@ struct DistributionCase {
 };
 
 class JobDispatcherDistributionTest : public JobDispatcherTest,
-                         public ::testing::WithParamInterface<DistributionCase> {};
+                                      public ::testing::WithParamInterface<DistributionCase> {};
 
 TEST_P(JobDispatcherDistributionTest, GrantsAndRotation) {
     const DistributionCase &c = GetParam();

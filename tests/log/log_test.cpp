@@ -54,12 +54,16 @@ class LogTest : public ::testing::Test {
         g_lines.clear();
         g_backtraces.clear();
         g_historyCalls = 0;
-        std::memcpy(savedMasks_, MOXLog_printMask, sizeof savedMasks_);
+        for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+            savedMasks_[i] = MOXLog_getPrintMaskByLogLevel(i);
+        }
         MOXLog_registerOnMessageMethod(capture);
     }
     void TearDown() override {
         MOXLog_registerOnMessageMethod(nullptr);
-        std::memcpy(MOXLog_printMask, savedMasks_, sizeof savedMasks_);
+        for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+            MOXLog_setPrintMaskByLogLevel(savedMasks_[i], i);
+        }
         MOXLog_logBacktrace = nullptr;
         MOXLog_logFunctionHistory = nullptr;
         MOXLog_setOnFatalErrorListener(nullptr, nullptr);

@@ -35,13 +35,13 @@ class FileTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
         g_lines.clear();
-        savedMask_ = MOXOsapiLog_g_instrumentationMask;
-        MOXOsapiLog_g_instrumentationMask |= MOX_LOG_BIT_EXCEPTION;
+        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedMask_);
+        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_ | MOX_LOG_BIT_EXCEPTION);
         MOXLog_registerOnMessageMethod(captureLine);
     }
     void TearDown() override {
         MOXLog_registerOnMessageMethod(nullptr);
-        MOXOsapiLog_g_instrumentationMask = savedMask_;
+        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_);
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -69,6 +69,7 @@ class FileTest : public ::testing::Test {
 
     std::string dir_;
     uint32_t savedMask_ = 0;
+    uint32_t savedSubmodules_ = 0;
 };
 
 TEST_F(FileTest, CopyLineToBufferStopsAtMaxLineFeedOrEnd) {

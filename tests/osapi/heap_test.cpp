@@ -37,17 +37,18 @@ class HeapTest : public ::testing::Test {
   protected:
     void SetUp() override {
         g_lines.clear();
-        savedMask_ = MOXOsapiLog_g_instrumentationMask;
-        MOXOsapiLog_g_instrumentationMask =
-            MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN;
+        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedMask_);
+        MOXOsapiLog_setBitmaps(savedSubmodules_,
+                               MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN);
         MOXLog_registerOnMessageMethod(captureLine);
     }
     void TearDown() override {
         MOXLog_registerOnMessageMethod(nullptr);
-        MOXOsapiLog_g_instrumentationMask = savedMask_;
+        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_);
         MOXOsapiHeap_g_isMonitoringEnabled = 0;
     }
     uint32_t savedMask_ = 0;
+    uint32_t savedSubmodules_ = 0;
 };
 
 struct Sample {

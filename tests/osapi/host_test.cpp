@@ -22,15 +22,17 @@ int captureLine(unsigned, int, int, int, int, const char *line) {
 
 struct LogCapture {
     MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedMask = MOXOsapiLog_g_instrumentationMask;
+    uint32_t savedSubmodules = 0;
+    uint32_t savedMask = 0;
     LogCapture() {
         g_lines.clear();
         MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_g_instrumentationMask = 0xFF;
+        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
+        MOXOsapiLog_setBitmaps(savedSubmodules, 0xFF);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_g_instrumentationMask = savedMask;
+        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
     }
     bool saw(const char *text) const {
         for (const auto &l : g_lines) {

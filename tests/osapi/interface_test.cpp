@@ -26,15 +26,17 @@ int captureLine(unsigned, int, int, int, int, const char *line) {
 
 struct LogCapture {
     MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedMask = MOXOsapiLog_g_instrumentationMask;
+    uint32_t savedSubmodules = 0;
+    uint32_t savedMask = 0;
     LogCapture() {
         g_lines.clear();
         MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_g_instrumentationMask = 0x7;
+        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
+        MOXOsapiLog_setBitmaps(savedSubmodules, 0x7);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_g_instrumentationMask = savedMask;
+        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
     }
     bool saw(const char *text) const {
         for (const auto &l : g_lines) {
@@ -190,7 +192,6 @@ TEST(Interfaces, QueryStateRules) {
 
     // A held list given with state 0 directly to the IPv4 enumeration.
     g_lines.clear();
-    MOXOsapiLog_g_instrumentationMask = 0x7;
     ASSERT_TRUE(MOXOsapiInterfaces_getIPv4Interfaces(&q.list, &zero, &q.array, &q.count, 0, 0));
     EXPECT_TRUE(log.saw("wrong buffer size"));
     q.state = zero;

@@ -11,19 +11,16 @@
 
 class PeriphLogCapture {
   public:
-    PeriphLogCapture()
-        : savedInstrumentation_(MOXOsapiLog_g_instrumentationMask),
-          savedSubmodules_(MOXOsapiLog_g_submoduleMask) {
+    PeriphLogCapture() {
         std::lock_guard<std::mutex> g(mutex());
         lines().clear();
-        MOXOsapiLog_g_instrumentationMask = 0xFF;
-        MOXOsapiLog_g_submoduleMask = 0xFFFFFFFFu;
+        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedInstrumentation_);
+        MOXOsapiLog_setBitmaps(0xFFFFFFFFu, 0xFF);
         MOXLog_registerOnMessageMethod(&PeriphLogCapture::onMessage);
     }
     ~PeriphLogCapture() {
         MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        MOXOsapiLog_g_instrumentationMask = savedInstrumentation_;
-        MOXOsapiLog_g_submoduleMask = savedSubmodules_;
+        MOXOsapiLog_setBitmaps(savedSubmodules_, savedInstrumentation_);
     }
     PeriphLogCapture(const PeriphLogCapture &) = delete;
     PeriphLogCapture &operator=(const PeriphLogCapture &) = delete;
@@ -57,8 +54,8 @@ class PeriphLogCapture {
         lines().emplace_back(line != nullptr ? line : "");
         return 0;
     }
-    uint32_t savedInstrumentation_;
-    uint32_t savedSubmodules_;
+    uint32_t savedInstrumentation_ = 0;
+    uint32_t savedSubmodules_ = 0;
 };
 
 #endif

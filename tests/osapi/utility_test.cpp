@@ -23,19 +23,21 @@ int captureLine(unsigned int, int, int, int messageId, int, const char *line) {
 // Collects the log lines of one test, with the osapi error level enabled.
 class LogCapture {
   public:
-    LogCapture() : savedMask_(MOXOsapiLog_g_instrumentationMask) {
+    LogCapture() {
         g_lines.clear();
-        MOXOsapiLog_g_instrumentationMask |= MOX_LOG_BIT_EXCEPTION;
+        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedMask_);
+        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_ | MOX_LOG_BIT_EXCEPTION);
         MOXLog_registerOnMessageMethod(captureLine);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(nullptr);
-        MOXOsapiLog_g_instrumentationMask = savedMask_;
+        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_);
     }
     const std::vector<std::string> &lines() const { return g_lines; }
 
   private:
-    uint32_t savedMask_;
+    uint32_t savedMask_ = 0;
+    uint32_t savedSubmodules_ = 0;
 };
 
 bool contains(const std::vector<std::string> &lines, const char *text) {

@@ -22,15 +22,17 @@ int captureLine(unsigned, int, int, int, int, const char *line) {
 
 struct LogCapture {
     MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedMask = REDALog_g_instrumentationMask;
+    uint32_t savedSubmodules = 0;
+    uint32_t savedMask = 0;
     LogCapture() {
         g_lines.clear();
         MOXLog_registerOnMessageMethod(captureLine);
-        REDALog_g_instrumentationMask = 0x7;
+        REDALog_getBitmaps(&savedSubmodules, &savedMask);
+        REDALog_setBitmaps(savedSubmodules, 0x7);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(saved);
-        REDALog_g_instrumentationMask = savedMask;
+        REDALog_setBitmaps(savedSubmodules, savedMask);
     }
     int count(const char *text) const {
         int n = 0;

@@ -12,16 +12,13 @@ class LogCapture {
   public:
     LogCapture() {
         lines().clear();
-        savedInstrumentation_ = PAVO_Transport_Log_g_instrumentationMask;
-        savedSubmodule_ = PAVO_Transport_Log_g_submoduleMask;
-        PAVO_Transport_Log_g_instrumentationMask = 0xFF;
-        PAVO_Transport_Log_g_submoduleMask = 0xFFFFFFFF;
+        PAVO_Transport_Log_getBitmaps(&savedSubmodule_, &savedInstrumentation_);
+        PAVO_Transport_Log_setBitmaps(0xFFFFFFFF, 0xFF);
         MOXLog_registerOnMessageMethod(&LogCapture::deliver);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        PAVO_Transport_Log_g_instrumentationMask = savedInstrumentation_;
-        PAVO_Transport_Log_g_submoduleMask = savedSubmodule_;
+        PAVO_Transport_Log_setBitmaps(savedSubmodule_, savedInstrumentation_);
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;

@@ -41,16 +41,13 @@ class ThreadLogCapture {
     ThreadLogCapture() {
         std::lock_guard<std::mutex> g(mutex());
         lines().clear();
-        savedInstrumentation_ = PAVO_Transport_Log_g_instrumentationMask;
-        savedSubmodule_ = PAVO_Transport_Log_g_submoduleMask;
-        PAVO_Transport_Log_g_instrumentationMask = 0x0F;
-        PAVO_Transport_Log_g_submoduleMask = 0xFFFFFFFF;
+        PAVO_Transport_Log_getBitmaps(&savedSubmodule_, &savedInstrumentation_);
+        PAVO_Transport_Log_setBitmaps(0xFFFFFFFF, 0x0F);
         MOXLog_registerOnMessageMethod(&ThreadLogCapture::deliver);
     }
     ~ThreadLogCapture() {
         MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        PAVO_Transport_Log_g_instrumentationMask = savedInstrumentation_;
-        PAVO_Transport_Log_g_submoduleMask = savedSubmodule_;
+        PAVO_Transport_Log_setBitmaps(savedSubmodule_, savedInstrumentation_);
     }
     ThreadLogCapture(const ThreadLogCapture &) = delete;
     ThreadLogCapture &operator=(const ThreadLogCapture &) = delete;

@@ -290,8 +290,9 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
     std::atomic<int> refusals{0};
     // The full-queue refusals log; keep them off the output. The mask is set
     // before the senders start and restored after they end, as they read it.
-    const uint32_t mask = PAVO_Transport_Log_g_instrumentationMask;
-    PAVO_Transport_Log_g_instrumentationMask = 0;
+    uint32_t mask = 0, submodules = 0;
+    PAVO_Transport_Log_getBitmaps(&submodules, &mask);
+    PAVO_Transport_Log_setBitmaps(submodules, 0);
     std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&, s] {
@@ -328,7 +329,7 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
         for (std::thread &th : senders) {
             th.join();
         }
-        PAVO_Transport_Log_g_instrumentationMask = mask;
+        PAVO_Transport_Log_setBitmaps(submodules, mask);
     }
     EXPECT_TRUE(inOrder);
     for (int s = 0; s < kSenders; ++s) {
@@ -352,15 +353,16 @@ TEST(Intra, StatisticsStampTheWorker) {
     ASSERT_NE(clock, nullptr);
     Plugin t(PAVO_Transport_Intra_newI(nullptr, clock));
     ASSERT_NE(t.p, nullptr);
-    const uint32_t mask = PAVO_Transport_Log_g_instrumentationMask;
-    PAVO_Transport_Log_g_instrumentationMask = mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS;
+    uint32_t mask = 0, submodules = 0;
+    PAVO_Transport_Log_getBitmaps(&submodules, &mask);
+    PAVO_Transport_Log_setBitmaps(submodules, mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS);
     REDABuffer buffer{3, const_cast<char *>("abc")};
     PAVO_Transport_SendResource_t resource = nullptr;
     ASSERT_EQ(t.p->send(t.p, &resource, nullptr, 1, 0, &buffer, 1, worker), 1);
     PAVO_Transport_Message_t message{};
     ASSERT_EQ(t.p->receive_rEA(t.p, &message, nullptr, nullptr, worker), 1);
     t.p->return_loaned_buffer_rEA(t.p, nullptr, &message, worker);
-    PAVO_Transport_Log_g_instrumentationMask = mask;
+    PAVO_Transport_Log_setBitmaps(submodules, mask);
     auto *stat = static_cast<PAVO_Transport_WorkerStat *>(
         REDAWorker_assertObject(worker, PAVO_TRANSPORT_STAT_PER_WORKER));
     ASSERT_NE(stat, nullptr);

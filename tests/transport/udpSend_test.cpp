@@ -241,10 +241,10 @@ TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
     const PAVO_Transport_Address_t loop = v4("127.0.0.1");
     PAVO_Transport_SendResource_t send = nullptr;
     ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &loop, port, 0), 1);
-    const uint32_t mask = PAVO_Transport_Log_g_instrumentationMask;
-    const uint32_t submodules = PAVO_Transport_Log_g_submoduleMask;
-    PAVO_Transport_Log_g_instrumentationMask = mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS;
-    PAVO_Transport_Log_g_submoduleMask = submodules | PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
+    uint32_t mask = 0, submodules = 0;
+    PAVO_Transport_Log_getBitmaps(&submodules, &mask);
+    PAVO_Transport_Log_setBitmaps(submodules | PAVO_TRANSPORT_SUBMODULE_MASK_UDP,
+                                  mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS);
     char data[32] = {};
     REDABuffer b{32, data};
     EXPECT_EQ(t->send(t.get(), &send, &loop, port, 0, &b, 1, worker), 1);
@@ -252,8 +252,7 @@ TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
     REDABuffer in{64, reinterpret_cast<char *>(storage)};
     PAVO_Transport_Message_t m{};
     EXPECT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, worker), 1);
-    PAVO_Transport_Log_g_instrumentationMask = mask;
-    PAVO_Transport_Log_g_submoduleMask = submodules;
+    PAVO_Transport_Log_setBitmaps(submodules, mask);
     auto *stat = static_cast<PAVO_Transport_WorkerStat *>(
         REDAWorker_assertObject(worker, PAVO_TRANSPORT_STAT_PER_WORKER));
     ASSERT_NE(stat, nullptr);

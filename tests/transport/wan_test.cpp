@@ -97,10 +97,10 @@ TEST(WanAddress, TextFormAndItsBuffer) {
 TEST(WanAddress, LogHonoursTheMasks) {
     PAVO_Transport_Address_t a{};
     LogCapture log;
-    PAVO_Transport_Log_g_submoduleMask = 0x20;
+    PAVO_Transport_Log_setBitmaps(0x20, 0xFF);
     PAVO_Transport_UDPv4_WAN_Address_log(&a, "mapped", MOX_LOG_BIT_LOCAL);
     EXPECT_TRUE(LogCapture::lines().empty());
-    PAVO_Transport_Log_g_submoduleMask = 0x10;
+    PAVO_Transport_Log_setBitmaps(0x10, 0xFF);
     PAVO_Transport_UDPv4_WAN_Address_log(&a, "mapped", MOX_LOG_BIT_LOCAL);
     EXPECT_TRUE(log.contains("mapped"));
     EXPECT_TRUE(log.contains("f=,u={00,00,00,00,00,00,00,00,00},p=0.0.0.0:0\n"));

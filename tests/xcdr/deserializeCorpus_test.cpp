@@ -258,8 +258,9 @@ TEST(XCdrDeserializeCorpus, TruncatedSamplesFailCleanlyOrKeepDefaults) {
             t.fill(in, 0);
             Encoded e = serialize(t, in, ser.p, v.xcdr2, v.littleEndian);
             ASSERT_TRUE(e.ok);
-            const uint32_t saved = MOXXCdrLog_g_instrumentationMask;
-            MOXXCdrLog_g_instrumentationMask = 0;
+            uint32_t saved = 0, savedSub = 0;
+            MOXXCdrLog_getBitmaps(&savedSub, &saved);
+            MOXXCdrLog_setBitmaps(savedSub, 0);
             for (size_t n = 0; n < e.bytes.size(); ++n) {
                 std::vector<char> prefix(e.bytes.begin(), e.bytes.begin() + n);
                 void *out = sampleCorpus::newSample(t);
@@ -274,7 +275,7 @@ TEST(XCdrDeserializeCorpus, TruncatedSamplesFailCleanlyOrKeepDefaults) {
                 }
                 sampleCorpus::deleteSample(t, out);
             }
-            MOXXCdrLog_g_instrumentationMask = saved;
+            MOXXCdrLog_setBitmaps(savedSub, saved);
             sampleCorpus::deleteSample(t, in);
         }
     }

@@ -55,15 +55,10 @@ struct Program {
 // Error reports of the xcdr module, captured.
 struct Reports {
     Reports() {
-        saved = MOXXCdrLog_g_instrumentationMask;
-        savedSub = MOXXCdrLog_g_submoduleMask;
-        MOXXCdrLog_g_instrumentationMask = 0xFFFFFFFF;
-        MOXXCdrLog_g_submoduleMask = 0xFFFFFFFF;
+        MOXXCdrLog_getBitmaps(&savedSub, &saved);
+        MOXXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
     }
-    ~Reports() {
-        MOXXCdrLog_g_instrumentationMask = saved;
-        MOXXCdrLog_g_submoduleMask = savedSub;
-    }
+    ~Reports() { MOXXCdrLog_setBitmaps(savedSub, saved); }
     bool contains(const std::string &text) const { return log.contains(text); }
     size_t count() const { return log.count(); }
     uint32_t saved, savedSub;

@@ -152,16 +152,13 @@ class SkipProgram : public ::testing::Test {
   protected:
     void SetUp() override {
         g_lines.clear();
-        savedInstr_ = MOXXCdrLog_g_instrumentationMask;
-        savedSub_ = MOXXCdrLog_g_submoduleMask;
-        MOXXCdrLog_g_instrumentationMask = 0xFFFFFFFF;
-        MOXXCdrLog_g_submoduleMask = 0xFFFFFFFF;
+        MOXXCdrLog_getBitmaps(&savedSub_, &savedInstr_);
+        MOXXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
         MOXLog_registerOnMessageMethod(captureLine);
     }
     void TearDown() override {
         MOXLog_registerOnMessageMethod(nullptr);
-        MOXXCdrLog_g_instrumentationMask = savedInstr_;
-        MOXXCdrLog_g_submoduleMask = savedSub_;
+        MOXXCdrLog_setBitmaps(savedSub_, savedInstr_);
     }
     // Runs the program over bytes; returns the result and leaves the consumed count.
     int skip(Program &prog, Bytes &bytes, size_t *consumed = nullptr) {

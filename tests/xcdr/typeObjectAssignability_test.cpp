@@ -28,15 +28,12 @@ struct LogCapture {
         lines().clear();
         previous = MOXLog_getDefaultOnMessageMethod();
         MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
-        savedI = MOXCdrLog_g_instrumentationMask;
-        savedS = MOXCdrLog_g_submoduleMask;
-        MOXCdrLog_g_instrumentationMask = 0xFFFFFFFF;
-        MOXCdrLog_g_submoduleMask = 0xFFFFFFFF;
+        MOXCdrLog_getBitmaps(&savedS, &savedI);
+        MOXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
     }
     ~LogCapture() {
         MOXLog_registerOnMessageMethod(previous);
-        MOXCdrLog_g_instrumentationMask = savedI;
-        MOXCdrLog_g_submoduleMask = savedS;
+        MOXCdrLog_setBitmaps(savedS, savedI);
     }
     static void clear() { lines().clear(); }
     // Index of the first line holding text at or after from, or -1.

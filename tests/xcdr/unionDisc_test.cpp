@@ -52,10 +52,8 @@ class UnionDisc : public ::testing::Test {
     void SetUp() override {
         g_lines.clear();
         g_set = SetCall{};
-        savedInstr_ = MOXXCdrLog_g_instrumentationMask;
-        savedSub_ = MOXXCdrLog_g_submoduleMask;
-        MOXXCdrLog_g_instrumentationMask = 0xFFFFFFFF;
-        MOXXCdrLog_g_submoduleMask = 0xFFFFFFFF;
+        MOXXCdrLog_getBitmaps(&savedSub_, &savedInstr_);
+        MOXXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
         MOXLog_registerOnMessageMethod(captureLine);
         std::memset(&program_, 0, sizeof program_);
         std::memset(&instruction_, 0, sizeof instruction_);
@@ -67,8 +65,7 @@ class UnionDisc : public ::testing::Test {
     }
     void TearDown() override {
         MOXLog_registerOnMessageMethod(nullptr);
-        MOXXCdrLog_g_instrumentationMask = savedInstr_;
-        MOXXCdrLog_g_submoduleMask = savedSub_;
+        MOXXCdrLog_setBitmaps(savedSub_, savedInstr_);
     }
     void setDisc(uint32_t kind, uint64_t value, size_t width, int32_t defaultValue = -1) {
         program_.discriminatorKind = kind;
