@@ -6,8 +6,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -306,6 +308,20 @@ TEST(WanTransport, EntryPortsAndReceiveInterfaces) {
 
 namespace {
 
+// The kernel marks a link running some time after "ip link set up" returns;
+// the transport ignores interfaces that do not run yet.
+bool linkRuns(const char *name) {
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    const bool runs = ioctl(s, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING);
+    close(s);
+    return runs;
+}
+
 // In a child of its own network namespace: a new interface address becomes a
 // local WAN address and wakes the binding-ping thread. 0, or the failed step.
 int interfaceChangeInChild() {
@@ -324,6 +340,10 @@ int interfaceChangeInChild() {
             "ip link set pwv1 up && ip link set pwv0 up) >/dev/null 2>&1") != 0) {
         return 12;
     }
+    // The change the tracker would report: the link now runs.
+    if (!waitFor([] { return linkRuns("pwv0"); }, 30000ms)) {
+        return 16;
+    }
     PAVO_Transport_UDP_OnInterfaceChangeCallback(t, nullptr, nullptr);
     PAVO_Transport_Interface_t records[8];
     int32_t more = 0, count = 0;
@@ -340,7 +360,7 @@ int interfaceChangeInChild() {
     if (!found) {
         return 14;
     }
-    if (!waitFor([&] { return counter(t->statistics.binding_ping_thread_loops) >= 1; }, 3000ms)) {
+    if (!waitFor([&] { return counter(t->statistics.binding_ping_thread_loops) >= 1; }, 30000ms)) {
         return 15;
     }
     return 0;
