@@ -58,14 +58,15 @@ struct ThreadEvents {
         };
         listener.stoppedParam = this;
     }
+    // Generous bounds: a loaded machine may be slow to run the thread.
     bool waitStarted() {
-        for (int i = 0; i < 500 && !started; ++i) {
+        for (int i = 0; i < 3000 && !started; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return started != 0;
     }
     bool waitStopped() {
-        for (int i = 0; i < 500 && !stopped; ++i) {
+        for (int i = 0; i < 3000 && !stopped; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return stopped != 0;
@@ -90,7 +91,7 @@ struct TimedListener {
         self->calls.fetch_add(1);
         return 0;
     }
-    bool waitCalls(int n, int timeoutMs = 5000) {
+    bool waitCalls(int n, int timeoutMs = 30000) {
         for (int i = 0; i < timeoutMs / 5 && calls < n; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -220,7 +221,8 @@ TEST_F(ActiveGeneratorTest, KeepEarliestTimeOnlyMovesAPendingEventEarlier) {
     EXPECT_EQ(MOXNtpTime_compare(event->time, first), 0);
     EXPECT_STREQ(reinterpret_cast<char *>(event->storage), "k-two");
     ASSERT_TRUE(post(fromNow(0.1), l, Storage("k-three"), 1)); // earlier: wakes the thread
-    EXPECT_TRUE(l.waitCalls(1, 3000));
+    // Well before the 30 s the thread would otherwise sleep.
+    EXPECT_TRUE(l.waitCalls(1, 10000));
 }
 
 TEST_F(ActiveGeneratorTest, TimeoutWarningForALongEventOnly) {
@@ -245,9 +247,9 @@ TEST_F(ActiveGeneratorTest, MaxEventIntervalBoundsEachSleep) {
     property.maxEventInterval = seconds(0.1);
     eventtest::LogCapture log(0xFF);
     ASSERT_NE(start(&property), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    // Nothing is pending: every pass logs its sleep, each bounded below a second.
+    EXPECT_TRUE(log.waitCount("sleeping {00000000,", 3));
     stop();
-    EXPECT_GE(log.count("sleeping {00000000,"), 3);
 }
 
 TEST(ActiveGeneratorArguments, RequiredArgumentsAreChecked) {

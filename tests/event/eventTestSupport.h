@@ -3,6 +3,8 @@
 #ifndef eventTestSupport_h
 #define eventTestSupport_h
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,13 +35,15 @@ class LogCapture {
 
     int count(const std::string &text) const {
         std::lock_guard<std::mutex> guard(mutex());
-        int n = 0;
-        for (const std::string &line : lines()) {
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
+        return countLocked(text);
     }
     bool contains(const std::string &text) const { return count(text) > 0; }
+    // Waits until at least n lines hold text; false after the (generous) limit.
+    bool waitCount(const std::string &text, int n,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        std::unique_lock<std::mutex> lock(mutex());
+        return delivered().wait_for(lock, limit, [&] { return countLocked(text) >= n; });
+    }
 
   private:
     // Event threads log while the test thread reads the lines.
@@ -51,9 +55,21 @@ class LogCapture {
         static std::vector<std::string> l;
         return l;
     }
+    static std::condition_variable &delivered() {
+        static std::condition_variable c;
+        return c;
+    }
+    static int countLocked(const std::string &text) {
+        int n = 0;
+        for (const std::string &line : lines()) {
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
     static int deliver(unsigned int, int, int, int, int, const char *line) {
         std::lock_guard<std::mutex> guard(mutex());
         lines().emplace_back(line != nullptr ? line : "");
+        delivered().notify_all();
         return 0;
     }
     uint32_t savedInstrumentation_ = 0;

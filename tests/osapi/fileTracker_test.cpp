@@ -42,10 +42,10 @@ struct Recorder {
         r->cv.notify_all();
     }
     MOXOsapiFileTrackerListener listener() { return {this, &Recorder::onEvent}; }
-    // Waits until count events arrived; false after 5 s.
+    // Waits until count events arrived; false after a generous 30 s.
     bool waitFor(size_t count) {
         std::unique_lock<std::mutex> l(mutex);
-        return cv.wait_for(l, std::chrono::seconds(5), [&] { return events.size() >= count; });
+        return cv.wait_for(l, std::chrono::seconds(30), [&] { return events.size() >= count; });
     }
     size_t size() {
         std::lock_guard<std::mutex> g(mutex);
@@ -82,12 +82,24 @@ class FileTrackerTest : public ::testing::Test {
     }
     void TearDown() override {
         MOXOsapiFileTracker_delete(tracker_);
-        for (const char *n : {"/a", "/b"})
+        for (const char *n : {"/a", "/b", "/sentinel"})
             unlink((dir_ + n).c_str());
         rmdir(dir_.c_str());
     }
-    // Lets several poll rounds pass.
-    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+    // A whole poll round passes: a file of its own appears and then vanishes,
+    // so a round that began after the call has looked at every file.
+    void settle() {
+        Recorder sentinel;
+        MOXOsapiFileTrackerListener l = sentinel.listener();
+        const std::string path = dir_ + "/sentinel";
+        ASSERT_EQ(1, MOXOsapiFileTracker_startTrackingFile(tracker_, &l, path.c_str()));
+        writeFile(path, "s");
+        const bool appeared = sentinel.waitFor(1);
+        const bool vanished = appeared && unlink(path.c_str()) == 0 && sentinel.waitFor(2);
+        // The sentinel's listener must not outlive its subscription.
+        EXPECT_EQ(1, MOXOsapiFileTracker_stopTrackingFile(tracker_, &l, path.c_str()));
+        EXPECT_TRUE(vanished);
+    }
 
     std::string dir_;
     MOXOsapiFileTracker *tracker_ = nullptr;

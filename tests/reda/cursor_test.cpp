@@ -439,10 +439,16 @@ TEST_F(CursorThreads, StressOfReadersWriterAndCleanup) {
     std::atomic<int> created{0};
     std::atomic<int> torn{0};
     std::atomic<int> seen{0};
+    // The writer starts once every reader runs, so that they overlap.
+    constexpr int kReaders = 3;
+    std::atomic<int> ready{0};
 
     std::thread writer([&] {
         REDAWorker *worker = newWorker("writer");
         REDACursorPerWorker *perWorker = REDADatabase_createCursorPerWorker(database_, &ref);
+        while (ready.load() < kReaders) {
+            std::this_thread::yield();
+        }
         for (int round = 0; round < kRounds; ++round) {
             const uint32_t key = static_cast<uint32_t>(round * 7) % kKeys;
             REDACursor *cursor = nullptr;
@@ -472,11 +478,14 @@ TEST_F(CursorThreads, StressOfReadersWriterAndCleanup) {
         done = true;
     });
     std::vector<std::thread> readers;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < kReaders; ++r) {
         readers.emplace_back([&, r] {
             REDAWorker *worker = newWorker(r == 0 ? "r0" : r == 1 ? "r1" : "r2");
             REDACursorPerWorker *perWorker = REDADatabase_createCursorPerWorker(database_, &ref);
-            for (uint32_t n = 0; !done && n < 200000; ++n) {
+            ready.fetch_add(1);
+            // At least a thousand passes each, even when the writer is done first:
+            // the records it leaves are then found.
+            for (uint32_t n = 0; n < 200000 && (n < 1000 || !done); ++n) {
                 REDACursor *cursor = nullptr;
                 ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
                                                                         worker));

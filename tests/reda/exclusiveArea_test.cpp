@@ -119,21 +119,28 @@ TEST_F(ExclusiveArea, ALeaveByAWorkerThatDoesNotOwnTheAreaIsRefused) {
 TEST_F(ExclusiveArea, TimeBasedLoggingWarnsAboutALongWaitOnTheTrackedLevel) {
     REDAExclusiveArea *tracked = area(10, "tracked");
     REDAExclusiveArea *untracked = area(11, "untracked");
-    const MOXNtpTime halfSecond = {0, 0x80000000u};
-    REDAWorker_setEaTimeBasedLoggingLevelAndThreshold(factory_, 10, &halfSecond);
+    // A tenth of a second, well below how long the holder keeps the area once
+    // this thread is about to wait for it.
+    const MOXNtpTime threshold = {0, 0x1999999Au};
+    REDAWorker_setEaTimeBasedLoggingLevelAndThreshold(factory_, 10, &threshold);
     REDAWorker *holder = REDAWorkerFactory_createWorker(factory_, "holder");
     redatest::LogCapture log; // enables warnings
     for (REDAExclusiveArea *a : {untracked, tracked}) {
         std::atomic<bool> held{false};
+        std::atomic<bool> waiting{false};
         std::thread t([&] {
             REDAWorker_enterExclusiveArea(holder, nullptr, a);
             held = true;
+            while (!waiting) {
+                std::this_thread::yield();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             REDAWorker_leaveExclusiveArea(holder, nullptr, a);
         });
         while (!held) {
             std::this_thread::yield();
         }
+        waiting = true;
         ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, a));
         ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, a));
         t.join();
