@@ -1,10 +1,11 @@
 // Deserialization by program over arbitrary bytes: a mutable struct with
 // optional, nested and wide members, a final struct with an enumeration,
 // bounded strings, an array and a sequence of strings, an appendable union,
-// and an appendable recursive tree, each in XCDR1 and XCDR2 and both byte
-// orders. Nothing may be read past the input, no run may leave the stream
-// narrowed or the depth counted up, and everything the sample was given must
-// be released again.
+// an appendable recursive tree, an appendable struct of enumerations,
+// appendable unions on a long and on an enumeration (neither with a default), and a flat struct
+// that the fast executor reads, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
+// past the input, no run may leave the stream narrowed or the depth counted up, and everything the
+// sample was given must be released again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,39 @@ struct Node { // @appendable, contains itself
     int32_t value;
     MOXXCdrShortSeq children;
 };
+struct App { // @appendable, enumerations in every position
+    int32_t c;
+    int16_t s;
+    int32_t ca[2];
+    MOXXCdrShortSeq cs;
+};
+struct UL { // @appendable union switch (long), no default
+    int32_t d;
+    union {
+        int32_t a;
+        int32_t c;
+        Inner i;
+    } u;
+};
+struct UE { // @appendable union switch (Color), no default, enumerator 1 unselected
+    int32_t d;
+    union {
+        int16_t x;
+        char *s;
+    } u;
+};
+struct Flat { // @final, primitives only
+    uint8_t o;
+    int16_t s;
+    int32_t l;
+    int64_t ll;
+    double d;
+    float f;
+    int32_t arr[4];
+    Inner in;
+};
+
+constexpr int kTypeCount = 8;
 
 constexpr uint32_t kUnbounded = MOX_CDR_STRING_DEFAULT_MAX_LENGTH;
 
@@ -62,8 +96,8 @@ struct Types {
     tctest::Corpus k;
     std::deque<MOXXCdrSampleAccessInfo> infos;
     std::deque<std::vector<MOXXCdrMemberAccessInfo>> offsets;
-    MOXCdrTypeCode *all[4] = {};
-    size_t sizes[4] = {};
+    MOXCdrTypeCode *all[kTypeCount] = {};
+    size_t sizes[kTypeCount] = {};
 
     void layout(MOXCdrTypeCode *tc, size_t size, std::vector<size_t> at) {
         std::vector<MOXXCdrMemberAccessInfo> list;
@@ -128,10 +162,41 @@ struct Types {
         node->memberCount = 2;
         layout(node, sizeof(Node), {offsetof(Node, value), offsetof(Node, children)});
 
-        all[0] = mut, sizes[0] = sizeof(Mut);
-        all[1] = fin, sizes[1] = sizeof(Fin);
-        all[2] = u, sizes[2] = sizeof(U);
-        all[3] = node, sizes[3] = sizeof(Node);
+        auto *app = k.aggregate(MOX_CDR_TK_STRUCT, "App",
+                                {k.member("c", color, 0), k.member("s", tcShort, 1),
+                                 k.member("ca", k.array(color, {2}), 2),
+                                 k.member("cs", sequence(color, 4), 3)});
+        layout(app, sizeof(App),
+               {offsetof(App, c), offsetof(App, s), offsetof(App, ca), offsetof(App, cs)});
+
+        auto *ul = k.unionOf("UL", tcLong, -1,
+                             {k.branch("a", tcLong, 1, {1}), k.branch("c", color, 2, {2}),
+                              k.branch("i", inner, 3, {3})});
+        layout(ul, sizeof(UL),
+               {offsetof(UL, d), offsetof(UL, u), offsetof(UL, u), offsetof(UL, u)});
+
+        auto *ue = k.unionOf(
+            "UE", color, -1,
+            {k.branch("x", tcShort, 1, {0}), k.branch("s", k.string(kUnbounded), 2, {2})});
+        layout(ue, sizeof(UE), {offsetof(UE, d), offsetof(UE, u), offsetof(UE, u)});
+
+        auto *flat = k.aggregate(
+            kFinal, "Flat",
+            {k.member("o", &MOXCdr_g_tc_octet, 0), k.member("s", tcShort, 1),
+             k.member("l", tcLong, 2), k.member("ll", &MOXCdr_g_tc_longlong, 3),
+             k.member("d", &MOXCdr_g_tc_double, 4), k.member("f", &MOXCdr_g_tc_float, 5),
+             k.member("arr", k.array(tcLong, {4}), 6), k.member("in", inner, 7)});
+        layout(flat, sizeof(Flat),
+               {offsetof(Flat, o), offsetof(Flat, s), offsetof(Flat, l), offsetof(Flat, ll),
+                offsetof(Flat, d), offsetof(Flat, f), offsetof(Flat, arr), offsetof(Flat, in)});
+
+        MOXCdrTypeCode *list[kTypeCount] = {mut, fin, u, node, app, ul, ue, flat};
+        const size_t size[kTypeCount] = {sizeof(Mut), sizeof(Fin), sizeof(U),  sizeof(Node),
+                                         sizeof(App), sizeof(UL),  sizeof(UE), sizeof(Flat)};
+        for (int i = 0; i < kTypeCount; ++i) {
+            all[i] = list[i];
+            sizes[i] = size[i];
+        }
     }
 };
 
@@ -218,8 +283,14 @@ void release(const MOXCdrTypeCode *tc, void *value) {
     }
     case MOX_CDR_TK_UNION: {
         const auto *sai = static_cast<const MOXXCdrSampleAccessInfo *>(tc->sampleAccessInfo);
-        int16_t d = 0;
-        std::memcpy(&d, bytes, 2);
+        int32_t d = 0;
+        if (sizeOf(tc->type) == 2) {
+            int16_t d16 = 0;
+            std::memcpy(&d16, bytes, 2);
+            d = d16;
+        } else {
+            std::memcpy(&d, bytes, 4);
+        }
         int32_t branch = tc->defaultIndex;
         for (uint32_t i = 0; i < tc->memberCount; ++i) {
             if (tc->members[i].labelCount == 1 && tc->members[i].label == d) {
@@ -239,8 +310,8 @@ void release(const MOXCdrTypeCode *tc, void *value) {
 
 struct Programs {
     Types types;
-    MOXXCdrProgram *deserialize[4][2][2] = {};
-    MOXXCdrInterpreterPrograms *sets[4] = {};
+    MOXXCdrProgram *deserialize[kTypeCount][2][2] = {};
+    MOXXCdrInterpreterPrograms *sets[kTypeCount] = {};
     Programs() {
         MOXXCdrInterpreterProgramsGenProperty sp{};
         sp.generateXcdr1 = sp.generateXcdr2 = 1;
@@ -249,14 +320,14 @@ struct Programs {
         sp.resolveAliases = sp.inlineEnums = sp.interpretNestedTypes = sp.foldSequenceElements = 1;
         sp.externalPointerSize = 8;
         sp.unboundedSize = 0x7FFFFFFF;
-        for (int t = 0; t < 4; ++t) {
+        for (int t = 0; t < kTypeCount; ++t) {
             sets[t] = MOXXCdrInterpreterPrograms_new(types.all[t], &sp,
                                                      MOX_XCDR_PROGRAM_KIND_DESERIALIZE);
             if (sets[t] == nullptr) {
                 std::abort();
             }
         }
-        for (int t = 0; t < 4; ++t) {
+        for (int t = 0; t < kTypeCount; ++t) {
             for (int v = 0; v < 2; ++v) {
                 for (int little = 0; little < 2; ++little) {
                     MOXXCdrProgramGenProperty p{};
@@ -281,18 +352,19 @@ struct Programs {
 
 } // namespace
 
-// First byte: bits 0-1 the type, bit 2 XCDR2, bit 3 big-endian, bit 4 the
-// unknown-enumerator default, bits 5-6 the discriminator policy; the rest is
-// the body. With bit 7 the rest is a whole payload with its encapsulation
-// header, read through the type's program set.
+// First byte: bits 0-1 the low bits of the type, bit 2 XCDR2, bit 3
+// big-endian, bit 4 the unknown-enumerator default, bits 5-6 the
+// discriminator policy; second byte: bit 0 the high bit of the type; the rest
+// is the body. With bit 7 of the first byte the rest is a whole payload with
+// its encapsulation header, read through the type's program set.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MOXXCdrLog_setBitmaps(0, 0);
     static Programs programs;
-    if (size < 1 || size > 0x10000) {
+    if (size < 2 || size > 0x10000) {
         return 0;
     }
     const uint8_t mode = data[0];
-    const int type = mode & 3;
+    const int type = (mode & 3) | ((data[1] & 1) << 2);
     const int xcdr2 = (mode >> 2) & 1;
     const int little = ((mode >> 3) & 1) == 0 ? 1 : 0;
     MOXXCdrDeserializationOptions options{};
@@ -301,7 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MOXXCdrProgram *program = programs.deserialize[type][xcdr2][little];
 
     // An exact-size heap copy, so that a read past the end is caught.
-    std::vector<char> bytes(data + 1, data + size);
+    std::vector<char> bytes(data + 2, data + size);
     MOXCdrStream s;
     std::memset(&s, 0, sizeof(s));
     MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
