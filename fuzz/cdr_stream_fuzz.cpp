@@ -1,12 +1,16 @@
-// Parameter-list walking, sequence reading and payload uncompression over
-// arbitrary bytes.
+// Parameter-list walking, primitive, string, wide-string and non-primitive
+// array and sequence reading, and payload uncompression over arbitrary
+// bytes. Every reader starts at the first byte, in both byte orders.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cdr/cdr_stream.h"
+#include "cdr/cdr_string.h"
 #include "log/log_mask.h"
+#include "osapi/osapi_heap.h"
 #include "reda/reda_buffer.h"
 
 namespace {
@@ -44,6 +48,178 @@ void walk(MOXCdrStream *s, int depth) {
             return;
         }
     }
+}
+
+// A non-primitive element: a long and a string of at most 7 characters.
+struct Element {
+    int32_t id;
+    char name[8];
+};
+
+int deserializeElement(void *, void *sample, MOXCdrStream *s, int, int, void *) {
+    auto *e = static_cast<Element *>(sample);
+    return MOXCdrStream_deserializeLong(s, &e->id) &&
+           MOXCdrStream_deserializeString(s, e->name, sizeof(e->name));
+}
+
+int skipElement(void *, MOXCdrStream *s, int, int, void *) {
+    int32_t id = 0;
+    return MOXCdrStream_deserializeLong(s, &id) &&
+           MOXCdrStream_skipString(s, sizeof(Element::name));
+}
+
+int elementDeserializedSize(void *, uint32_t *size, int, int, uint32_t, int, MOXCdrStream *s,
+                            void *) {
+    if (!skipElement(nullptr, s, 0, 1, nullptr)) {
+        return 0;
+    }
+    *size += sizeof(Element);
+    return 1;
+}
+
+// Reading never writes past a destination: each one is a heap block of the
+// size the reader was told.
+void strings(const std::vector<uint8_t> &bytes, bool swap) {
+    MOXCdrStream s;
+    constexpr uint32_t kBounds[] = {8, 0x7FFFFFFF};
+    for (uint32_t bound : kBounds) {
+        const uint32_t fixed = bound > 64 ? 64 : bound;
+        uint32_t length = 0;
+        std::vector<char> narrow(fixed);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializeString(&s, narrow.data(), fixed);
+        std::vector<MOXCdrWchar> wide(fixed);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializeWstring(&s, wide.data(), fixed);
+
+        char *held = nullptr;
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializeStringEx(&s, &held, bound, 1);
+        MOXOsapiHeap_freeString(held);
+        MOXCdrWchar *wideHeld = nullptr;
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializeWstringEx(&s, &wideHeld, bound, 1);
+        if (wideHeld != nullptr) {
+            MOXOsapiHeap_freeArray(wideHeld);
+        }
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_skipStringAndGetLength(&s, bound, &length);
+
+        for (int kind : {0, MOX_CDR_STRING_KIND_WIDE}) {
+            void *list[4] = {};
+            uint32_t total = 0;
+            openStream(&s, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_deserializeStringSequenceEx(&s, list, &length, 4, bound, kind, 1);
+            MOXCdrType_finalizeStringArray(list, 4, kind);
+            openStream(&s, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_deserializeStringArrayEx(&s, list, 3, bound, kind, 1);
+            MOXCdrType_finalizeStringArray(list, 4, kind);
+            void **held[4] = {&list[0], &list[1], &list[2], &list[3]};
+            openStream(&s, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_deserializeStringPointerSequenceEx(&s, held, &length, 4, bound, kind, 1);
+            MOXCdrType_finalizeStringArray(list, 4, kind);
+            if (MOXCdrType_initStringArray(list, 4, fixed, kind)) {
+                openStream(&s, bytes.data(), bytes.size(), swap);
+                MOXCdrStream_deserializeStringSequence(&s, list, &length, 4, fixed, kind);
+                void **pointers[4] = {&list[0], &list[1], &list[2], &list[3]};
+                openStream(&s, bytes.data(), bytes.size(), swap);
+                MOXCdrStream_deserializeStringPointerArray(&s, pointers, 4, fixed, kind);
+                MOXCdrType_finalizeStringArray(list, 4, kind);
+            }
+            openStream(&s, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_skipStringSequenceAndGetLength(&s, &length, bound, kind, &total);
+            openStream(&s, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_skipStringArrayAndGetLength(&s, 3, bound, kind, &total);
+        }
+    }
+    uint32_t length = 0;
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_skipWstringAndGetLength(&s, &length);
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_equalZeroWstring(&s);
+}
+
+// Single values one after another, so that each is aligned after the last.
+void values(const std::vector<uint8_t> &bytes, bool swap) {
+    MOXCdrStream s;
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    char c;
+    unsigned char o, b;
+    int16_t sh;
+    uint16_t ush;
+    int32_t l, e;
+    uint32_t ul;
+    float f;
+    int64_t ll;
+    uint64_t ull;
+    double d;
+    long double ld;
+    MOXCdrWchar w;
+    uint32_t wide;
+    static_cast<void>(
+        MOXCdrStream_deserializeChar(&s, &c) && MOXCdrStream_deserializeOctet(&s, &o) &&
+        MOXCdrStream_deserializeBoolean(&s, &b) && MOXCdrStream_deserializeShort(&s, &sh) &&
+        MOXCdrStream_deserializeUnsignedShort(&s, &ush) && MOXCdrStream_deserializeLong(&s, &l) &&
+        MOXCdrStream_deserializeUnsignedLong(&s, &ul) && MOXCdrStream_deserializeEnum(&s, &e) &&
+        MOXCdrStream_deserializeFloat(&s, &f) && MOXCdrStream_deserializeLongLong(&s, &ll) &&
+        MOXCdrStream_deserializeUnsignedLongLong(&s, &ull) &&
+        MOXCdrStream_deserializeDouble(&s, &d) && MOXCdrStream_deserializeLongDouble(&s, &ld) &&
+        MOXCdrStream_deserializeWchar(&s, &w) &&
+        MOXCdrStream_deserializeCORBAWChar(&s, &wide, MOX_CDR_UNSIGNED_LONG_TYPE) &&
+        MOXCdrStream_deserializeCORBAWChar(&s, &w, MOX_CDR_UNSIGNED_SHORT_TYPE));
+}
+
+void arrays(const std::vector<uint8_t> &bytes, bool swap) {
+    MOXCdrStream s;
+    for (int kind = 0; kind <= 13; ++kind) {
+        constexpr uint32_t kCount = 4;
+        std::vector<unsigned char> out(kCount * 16);
+        void *pointers[kCount];
+        for (uint32_t i = 0; i < kCount; ++i) {
+            pointers[i] = out.data() + i * 16;
+        }
+        uint32_t n = 0, skipped = 0;
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializePrimitiveArray(&s, out.data(), kCount, kind);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializePrimitiveArrayFast(&s, out.data(), kCount, kind);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializePrimitivePointerArray(&s, pointers, kCount, kind);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_skipPrimitiveArrayAndGetLength(&s, kCount, kind, &skipped);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializePrimitiveSequenceFast(&s, out.data(), &n, kCount, kind);
+        openStream(&s, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_deserializePrimitivePointerSequence(&s, pointers, &n, kCount, kind);
+    }
+
+    constexpr uint32_t kMax = 4;
+    std::vector<Element> elements(kMax);
+    void *pointers[kMax];
+    for (uint32_t i = 0; i < kMax; ++i) {
+        pointers[i] = &elements[i];
+    }
+    uint32_t n = 0;
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_deserializeNonPrimitiveArray(&s, elements.data(), 3, sizeof(Element),
+                                              deserializeElement, 0, 1, nullptr, nullptr);
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_deserializeNonPrimitivePointerArray(&s, pointers, 3, sizeof(Element),
+                                                     deserializeElement, 0, 1, nullptr, nullptr);
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_skipNonPrimitiveArray(&s, 3, skipElement, 0, 1, nullptr, nullptr);
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_deserializeNonPrimitiveSequence(&s, elements.data(), &n, kMax, sizeof(Element),
+                                                 deserializeElement, 0, 1, nullptr, nullptr);
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_deserializeNonPrimitivePointerSequence(&s, pointers, &n, kMax, deserializeElement,
+                                                        0, 1, nullptr, nullptr);
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_skipNonPrimitiveSequence(&s, &n, skipElement, 0, 1, nullptr, nullptr);
+    uint32_t size = 0;
+    openStream(&s, bytes.data(), bytes.size(), swap);
+    MOXCdrStream_getNonPrimitiveSequenceDeserializedSize(nullptr, &size, elementDeserializedSize,
+                                                         sizeof(Element), 0, &s, nullptr);
 }
 
 struct Pool {
@@ -92,6 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             openStream(&s, bytes.data(), bytes.size(), swap);
             MOXCdrStream_deserializeVariableSizedBooleanSequence(&s, out, &n, 32, 4);
         }
+        values(bytes, swap);
+        strings(bytes, swap);
+        arrays(bytes, swap);
 
         Pool pool;
         REDABuffer out{0, nullptr};
