@@ -1,6 +1,9 @@
 // Received TypeObjects over arbitrary bytes, the factory's road: size the
 // contiguous layout, read into one region of that size, then size and write
 // what was accepted, and clone it. The first byte picks the byte order.
+// Sizing refuses most mutated inputs; those are still read, into a region of
+// a fixed size, so that the reader's own checks and the exhaustion of its
+// region are exercised as well.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "xcdr/xcdr_typeObjectPlugin.h"
 
 namespace {
+
+constexpr uint32_t kUnsizedRegion = 64u << 10;
 
 void attach(MOXCdrStream *s, char *bytes, size_t n, bool bigEndian) {
     MOXCdrStream_init(s);
@@ -31,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t need = 0;
     if (!MOXCdrTypeObjectPlugin_get_deserialized_sample_size(nullptr, &need, 0, 1, 0, 0, &s,
                                                              nullptr)) {
-        return 0;
+        need = kUnsizedRegion;
     }
     if (need > (64u << 20)) {
         return 0;
