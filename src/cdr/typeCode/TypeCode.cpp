@@ -502,6 +502,10 @@ void MOXCdrTypeCode_destroyTypeCode(struct MOXCdrTypeCode *tc) {
     MOXOsapiHeap_freeStructure(tc);
 }
 
+} // extern "C"
+
+// Outside the C block: a helper there would have C linkage and, named like a
+// C library function, replace it for every caller.
 namespace {
 
 // A reader over the blob a stream was set to, positioned past its header.
@@ -518,6 +522,8 @@ bool rewind(MOXCdrStream *stream, tc::Reader *r) {
 }
 
 } // namespace
+
+extern "C" {
 
 uint32_t MOXCdrTypeCode_CDR_initialize_streamI(const struct MOXCdrTypeCode *tc,
                                                struct MOXCdrStream *stream) {
