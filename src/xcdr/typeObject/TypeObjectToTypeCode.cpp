@@ -26,6 +26,7 @@
                                  MOX_LOG_BIT_EXCEPTION, MOX_CDR_SUBMODULE_MASK_TYPEOBJECT,         \
                                  MODULE_CDR, message, format, ##__VA_ARGS__)
 
+namespace pavo::xcdr {
 namespace {
 
 constexpr uint32_t kNameCapacity = MOX_CDR_TYPE_OBJECT_NAME_MAX_LENGTH;
@@ -146,19 +147,9 @@ void dropUnfilled(MOXCdrTypeCode **slot) {
     }
 }
 
-// The TypeCode of a referenced id: built-in, or a new record linked through
-// *slot before it is filled.
-bool child(Context &c, MOXCdrTypeCode **slot, const MOXCdrTypeObjectTypeId &id, const Path *path,
-           int depth, const char *failure, bool failureIsAny) {
-    if (MOXCdrTypeObjectTypeId_is_primitive(&id)) {
-        const MOXCdrTypeCode *b = nullptr;
-        if (!MOXCdrTypeObject_get_primitive_typecode(&b, id._d, valueOf(id))) {
-            TOERR_(&MOX_LOG_GET_FAILURE_s, "Primitive TypeCode");
-            return false;
-        }
-        *slot = const_cast<MOXCdrTypeCode *>(b);
-        return true;
-    }
+// A new record for a constructed id, linked through *slot before it is filled.
+bool convertInto(Context &c, MOXCdrTypeCode **slot, const MOXCdrTypeObjectTypeId &id,
+                 const Path *path, int depth, const char *failure, bool failureIsAny) {
     *slot = newTypeCode();
     if (*slot == nullptr) {
         return false;
@@ -200,8 +191,264 @@ uint32_t bound(const Context &c, uint32_t b) {
     return b == 0 && *c.zeroToUnbounded != 0 ? MOXXCdrInterpreter_getUnboundedSize() : b;
 }
 
-bool convertElement(Context &c, MOXCdrTypeCode *x, const MOXCdrTypeObjectTypeId &id,
-                    const Path *path, int depth) {
+// The record being filled, and the path down to it with its own id.
+struct Element {
+    Context &c;
+    MOXCdrTypeCode *x;
+    const MOXCdrTypeObjectTypeId &id;
+    const Path *self;
+    int depth;
+};
+
+// The TypeCode of an id the element refers to: built-in, or a new record.
+bool child(const Element &el, MOXCdrTypeCode **slot, const MOXCdrTypeObjectTypeId &id,
+           const char *failure) {
+    if (MOXCdrTypeObjectTypeId_is_primitive(&id)) {
+        const MOXCdrTypeCode *b = nullptr;
+        if (!MOXCdrTypeObject_get_primitive_typecode(&b, id._d, valueOf(id))) {
+            TOERR_(&MOX_LOG_GET_FAILURE_s, "Primitive TypeCode");
+            return false;
+        }
+        *slot = const_cast<MOXCdrTypeCode *>(b);
+        return true;
+    }
+    return convertInto(el.c, slot, id, el.self, el.depth, failure, false);
+}
+
+void setTypeFlags(uint16_t flag, MOXCdrTypeCode *x) {
+    setTypeCodeExtensibilityFlag(flag, x);
+    setTypeCodeExtendedFlag(flag, x);
+}
+
+// A copy of a member's name; union members report a failure as a string
+// allocation, the others as a member name.
+bool copyMemberName(MOXCdrTypeCodeMember &m, const char *name, bool asString) {
+    m.name = duplicate(name);
+    if (m.name != nullptr) {
+        return true;
+    }
+    if (asString) {
+        TOERR_(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+               name != nullptr ? static_cast<int>(std::strlen(name)) : 0);
+    } else {
+        TOERRP_(&MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "TypeCode member name (%zu bytes)",
+                name != nullptr ? std::strlen(name) : static_cast<size_t>(0));
+    }
+    return false;
+}
+
+// The fields a union or structure member takes from its property alone.
+bool finishMember(MOXCdrTypeCodeMember &m, const MOXCdrTypeObjectMemberProperty &property) {
+    m.representation.isPointer = (property.flag & MEMBER_FLAG_POINTER) ? 1 : 0;
+    m.representation.id = static_cast<int32_t>(property.member_id);
+    m.representationCount = 1;
+    if (!MOXCdrTypeCodeMember_initializeAnnotations(&m)) {
+        TOERR_(&MOX_LOG_INIT_FAILURE_s, "member annotations");
+        return false;
+    }
+    return true;
+}
+
+// A heap array of n 32-bit values (array dimensions, union labels).
+template <typename T> T *allocateWords(int32_t n, const char *typeName) {
+    static_assert(sizeof(T) == 4);
+    T *array = nullptr;
+    if (!MOXOsapiHeap_reallocateMemoryInternal(
+            reinterpret_cast<void **>(&array), MOXOsapiHeap_arraySizeI(n, sizeof(T)), -1, 0, 0,
+            "MOXOsapiHeap_allocateArray", MOX_OSAPI_HEAP_KIND_ARRAY, typeName) ||
+        array == nullptr) {
+        TOERR_(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, n, 4);
+        return nullptr;
+    }
+    return array;
+}
+
+bool convertEnum(const Element &el, const MOXCdrTypeObjectEnumerationType &en) {
+    MOXCdrTypeCode *x = el.x;
+    x->kind = MOX_CDR_TK_ENUM;
+    if (!setName(el.c, x, el.id)) {
+        return false;
+    }
+    const int32_t n = len(en.constant);
+    if (!allocateMembers(x, n)) {
+        return false;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const auto &ct = en.constant.contiguousBuffer[k];
+        if (!copyMemberName(x->members[k], ct.name, false)) {
+            return false;
+        }
+        x->members[k].ordinal = ct.value;
+    }
+    if (!annotations(x)) {
+        return false;
+    }
+    setTypeFlags(en.parent.property.flag, x);
+    return true;
+}
+
+bool convertAlias(const Element &el, const MOXCdrTypeObjectAliasType &a) {
+    el.x->kind = MOX_CDR_TK_ALIAS;
+    return setName(el.c, el.x, el.id) &&
+           child(el, &el.x->type, a.base_type, "converting alias TypeObject into TypeCode") &&
+           annotations(el.x);
+}
+
+bool convertArray(const Element &el, const MOXCdrTypeObjectArrayType &a) {
+    MOXCdrTypeCode *x = el.x;
+    x->kind = MOX_CDR_TK_ARRAY;
+    const int32_t d = len(a.bound);
+    if (d == 0) {
+        TOERR_(&MOX_LOG_ANY_FAILURE_s, "array TypeObject without dimensions");
+        return false;
+    }
+    if (!child(el, &x->type, a.parent.element_type,
+               "converting array element TypeObject into TypeCode")) {
+        return false;
+    }
+    x->dimensionCount = static_cast<uint32_t>(d);
+    if (d < 2) {
+        x->length = a.bound.contiguousBuffer[0];
+        return true;
+    }
+    uint32_t *dims = allocateWords<uint32_t>(d, "MOXCdrUnsignedLong");
+    if (dims == nullptr) {
+        x->dimensionCount = 0;
+        return false;
+    }
+    for (int32_t j = 0; j < d; ++j) {
+        dims[j] = a.bound.contiguousBuffer[j];
+    }
+    x->dimensions = dims;
+    return true;
+}
+
+bool convertSequence(const Element &el, const MOXCdrTypeObjectSequenceType &s) {
+    el.x->kind = MOX_CDR_TK_SEQUENCE;
+    el.x->length = bound(el.c, s.bound);
+    return child(el, &el.x->type, s.parent.element_type,
+                 "converting sequence element TypeObject into TypeCode");
+}
+
+bool convertString(const Element &el, const MOXCdrTypeObjectStringType &s) {
+    const auto &et = s.parent.element_type;
+    const bool narrow = et._d == 12 && et._u.primitive_type_id == 12;
+    el.x->kind = narrow ? MOX_CDR_TK_STRING : MOX_CDR_TK_WSTRING;
+    el.x->length = bound(el.c, s.bound);
+    return true;
+}
+
+// The labels of a union member; a member without labels or flagged as the
+// default becomes the union's default branch.
+bool setUnionLabels(MOXCdrTypeCode *x, int32_t k, const MOXCdrTypeObjectUnionMember &um) {
+    MOXCdrTypeCodeMember &m = x->members[k];
+    const int32_t labels = len(um.label);
+    if (labels >= 1) {
+        m.label = um.label.contiguousBuffer[0];
+        m.labelCount = 1;
+    }
+    if (labels >= 2) {
+        int32_t *array = allocateWords<int32_t>(labels, "MOXCdrLong");
+        if (array == nullptr) {
+            return false;
+        }
+        std::memcpy(array, um.label.contiguousBuffer, sizeof(int32_t) * labels);
+        m.labels = array;
+        m.labelCount = static_cast<uint32_t>(labels);
+    }
+    if (labels == 0 || (um.parent.property.flag & MEMBER_FLAG_UNION_DEFAULT)) {
+        x->defaultIndex = k;
+        m.label = MOX_CDR_UNION_DEFAULT_LABEL;
+        if (m.labelCount == 0) {
+            m.labelCount = 1;
+        }
+    }
+    return true;
+}
+
+bool convertUnionMember(const Element &el, int32_t k, const MOXCdrTypeObjectUnionMember &um) {
+    MOXCdrTypeCodeMember &m = el.x->members[k];
+    const MOXCdrTypeObjectMemberProperty &property = um.parent.property;
+    if (!copyMemberName(m, property.name, true) ||
+        !child(el, &m.representation.type, property.type_id,
+               "converting member TypeObject into TypeCode") ||
+        !setUnionLabels(el.x, k, um)) {
+        return false;
+    }
+    m.flags = (property.flag & MEMBER_FLAG_KEY) ? 1 : 0;
+    m.visibility = 0;
+    return finishMember(m, property);
+}
+
+// The first TypeObject member of a union is its discriminator.
+bool convertUnion(const Element &el, const MOXCdrTypeObjectUnionType &u) {
+    MOXCdrTypeCode *x = el.x;
+    x->kind = MOX_CDR_TK_UNION;
+    if (len(u.member) == 0) {
+        TOERR_(&MOX_LOG_ANY_FAILURE_s, "union TypeObject without discriminator");
+        return false;
+    }
+    if (!setName(el.c, x, el.id) ||
+        !child(el, &x->type, u.member.contiguousBuffer[0].parent.property.type_id,
+               "Converting discriminator TypeObject into TypeCode ") ||
+        !annotations(x)) {
+        return false;
+    }
+    const int32_t n = len(u.member) - 1;
+    if (!allocateMembers(x, n)) {
+        return false;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        if (!convertUnionMember(el, k, u.member.contiguousBuffer[k + 1])) {
+            return false;
+        }
+    }
+    setTypeFlags(u.parent.property.flag, x);
+    return true;
+}
+
+bool convertStructMember(const Element &el, int32_t k, const MOXCdrTypeObjectMember &sm,
+                         bool value) {
+    MOXCdrTypeCodeMember &m = el.x->members[k];
+    const MOXCdrTypeObjectMemberProperty &property = sm.property;
+    if (!copyMemberName(m, property.name, false) ||
+        !child(el, &m.representation.type, property.type_id,
+               "converting member TypeObject into TypeCode")) {
+        return false;
+    }
+    const uint16_t f = property.flag;
+    m.flags = (f & MEMBER_FLAG_KEY) ? 1 : (f & MEMBER_FLAG_OPTIONAL) ? 0 : 2;
+    m.visibility = value ? 1 : 0;
+    return finishMember(m, property);
+}
+
+// A structure with a base becomes a value type whose base is converted first.
+bool convertStruct(const Element &el, const MOXCdrTypeObjectStructureType &s) {
+    MOXCdrTypeCode *x = el.x;
+    const bool value = !(s.base_type._d == 0 && s.base_type._u.constructed_type_id == 0);
+    x->kind = value ? MOX_CDR_TK_VALUE : MOX_CDR_TK_STRUCT;
+    if (value && !convertInto(el.c, &x->type, s.base_type, el.self, el.depth,
+                              "convert base TypeObject library element into TypeCode", true)) {
+        return false;
+    }
+    if (!setName(el.c, x, el.id) || !annotations(x)) {
+        return false;
+    }
+    const int32_t n = len(s.member);
+    if (!allocateMembers(x, n)) {
+        return false;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        if (!convertStructMember(el, k, s.member.contiguousBuffer[k], value)) {
+            return false;
+        }
+    }
+    setTypeFlags(s.parent.property.flag, x);
+    return true;
+}
+
+// Refuses a tree too large or too deep, and an id already on the path.
+bool mayConvert(Context &c, const MOXCdrTypeObjectTypeId &id, const Path *path, int depth) {
     if (++c.nodes > MOX_XCDR_TYPE_OBJECT_TO_TYPECODE_MAX_NODES ||
         depth > MOX_CDR_TYPECODE_MAX_DEPTH) {
         TOERR_(&MOX_LOG_ANY_FAILURE_s, "TypeObject too large or too deep for a TypeCode");
@@ -213,216 +460,36 @@ bool convertElement(Context &c, MOXCdrTypeCode *x, const MOXCdrTypeObjectTypeId 
             return false;
         }
     }
+    return true;
+}
+
+bool convertElement(Context &c, MOXCdrTypeCode *x, const MOXCdrTypeObjectTypeId &id,
+                    const Path *path, int depth) {
+    if (!mayConvert(c, id, path, depth)) {
+        return false;
+    }
     const MOXCdrTypeObjectTypeLibraryElement *e = MOXCdrTypeObjectLibrary_find_type(c.library, &id);
     if (e == nullptr) {
         TOERR_(&MOX_LOG_ANY_FAILURE_s, "found TypeObject");
         return false;
     }
     const Path self{path, id};
+    const Element el{c, x, id, &self, depth};
     switch (e->_d) {
-    case 14: {
-        const auto &en = e->_u.enumeration_type;
-        x->kind = MOX_CDR_TK_ENUM;
-        if (!setName(c, x, id)) {
-            return false;
-        }
-        const int32_t n = len(en.constant);
-        if (!allocateMembers(x, n)) {
-            return false;
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            const auto &ct = en.constant.contiguousBuffer[k];
-            x->members[k].name = duplicate(ct.name);
-            if (x->members[k].name == nullptr) {
-                TOERRP_(&MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "TypeCode member name (%zu bytes)",
-                        ct.name != nullptr ? std::strlen(ct.name) : static_cast<size_t>(0));
-                return false;
-            }
-            x->members[k].ordinal = ct.value;
-        }
-        if (!annotations(x)) {
-            return false;
-        }
-        setTypeCodeExtensibilityFlag(en.parent.property.flag, x);
-        setTypeCodeExtendedFlag(en.parent.property.flag, x);
-        return true;
-    }
+    case 14:
+        return convertEnum(el, e->_u.enumeration_type);
     case 16:
-        x->kind = MOX_CDR_TK_ALIAS;
-        return setName(c, x, id) &&
-               child(c, &x->type, e->_u.alias_type.base_type, &self, depth,
-                     "converting alias TypeObject into TypeCode", false) &&
-               annotations(x);
-    case 17: {
-        const auto &a = e->_u.array_type;
-        x->kind = MOX_CDR_TK_ARRAY;
-        const int32_t d = len(a.bound);
-        if (d == 0) {
-            TOERR_(&MOX_LOG_ANY_FAILURE_s, "array TypeObject without dimensions");
-            return false;
-        }
-        if (!child(c, &x->type, a.parent.element_type, &self, depth,
-                   "converting array element TypeObject into TypeCode", false)) {
-            return false;
-        }
-        x->dimensionCount = static_cast<uint32_t>(d);
-        if (d < 2) {
-            x->length = a.bound.contiguousBuffer[0];
-            return true;
-        }
-        uint32_t *dims = nullptr;
-        if (!MOXOsapiHeap_reallocateMemoryInternal(
-                reinterpret_cast<void **>(&dims), MOXOsapiHeap_arraySizeI(d, sizeof(uint32_t)), -1,
-                0, 0, "MOXOsapiHeap_allocateArray", MOX_OSAPI_HEAP_KIND_ARRAY,
-                "MOXCdrUnsignedLong") ||
-            dims == nullptr) {
-            x->dimensionCount = 0;
-            TOERR_(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, d, 4);
-            return false;
-        }
-        for (int32_t j = 0; j < d; ++j) {
-            dims[j] = a.bound.contiguousBuffer[j];
-        }
-        x->dimensions = dims;
-        return true;
-    }
+        return convertAlias(el, e->_u.alias_type);
+    case 17:
+        return convertArray(el, e->_u.array_type);
     case 18:
-        x->kind = MOX_CDR_TK_SEQUENCE;
-        x->length = bound(c, e->_u.sequence_type.bound);
-        return child(c, &x->type, e->_u.sequence_type.parent.element_type, &self, depth,
-                     "converting sequence element TypeObject into TypeCode", false);
-    case 19: {
-        const auto &et = e->_u.string_type.parent.element_type;
-        const bool narrow = et._d == 12 && et._u.primitive_type_id == 12;
-        x->kind = narrow ? MOX_CDR_TK_STRING : MOX_CDR_TK_WSTRING;
-        x->length = bound(c, e->_u.string_type.bound);
-        return true;
-    }
-    case 21: {
-        const auto &u = e->_u.union_type;
-        x->kind = MOX_CDR_TK_UNION;
-        if (len(u.member) == 0) {
-            TOERR_(&MOX_LOG_ANY_FAILURE_s, "union TypeObject without discriminator");
-            return false;
-        }
-        if (!setName(c, x, id) ||
-            !child(c, &x->type, u.member.contiguousBuffer[0].parent.property.type_id, &self, depth,
-                   "Converting discriminator TypeObject into TypeCode ", false) ||
-            !annotations(x)) {
-            return false;
-        }
-        const int32_t n = len(u.member) - 1;
-        if (!allocateMembers(x, n)) {
-            return false;
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            const auto &um = u.member.contiguousBuffer[k + 1];
-            MOXCdrTypeCodeMember &m = x->members[k];
-            m.name = duplicate(um.parent.property.name);
-            if (m.name == nullptr) {
-                TOERR_(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                       um.parent.property.name != nullptr
-                           ? static_cast<int>(std::strlen(um.parent.property.name))
-                           : 0);
-                return false;
-            }
-            if (!child(c, &m.representation.type, um.parent.property.type_id, &self, depth,
-                       "converting member TypeObject into TypeCode", false)) {
-                return false;
-            }
-            const int32_t labels = len(um.label);
-            if (labels >= 1) {
-                m.label = um.label.contiguousBuffer[0];
-                m.labelCount = 1;
-            }
-            if (labels >= 2) {
-                int32_t *array = nullptr;
-                if (!MOXOsapiHeap_reallocateMemoryInternal(
-                        reinterpret_cast<void **>(&array),
-                        MOXOsapiHeap_arraySizeI(labels, sizeof(int32_t)), -1, 0, 0,
-                        "MOXOsapiHeap_allocateArray", MOX_OSAPI_HEAP_KIND_ARRAY, "MOXCdrLong") ||
-                    array == nullptr) {
-                    TOERR_(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, labels, 4);
-                    return false;
-                }
-                std::memcpy(array, um.label.contiguousBuffer, sizeof(int32_t) * labels);
-                m.labels = array;
-                m.labelCount = static_cast<uint32_t>(labels);
-            }
-            const uint16_t f = um.parent.property.flag;
-            if (labels == 0 || (f & MEMBER_FLAG_UNION_DEFAULT)) {
-                x->defaultIndex = k;
-                m.label = MOX_CDR_UNION_DEFAULT_LABEL;
-                if (m.labelCount == 0) {
-                    m.labelCount = 1;
-                }
-            }
-            m.flags = (f & MEMBER_FLAG_KEY) ? 1 : 0;
-            m.visibility = 0;
-            m.representation.isPointer = (f & MEMBER_FLAG_POINTER) ? 1 : 0;
-            m.representation.id = static_cast<int32_t>(um.parent.property.member_id);
-            m.representationCount = 1;
-            if (!MOXCdrTypeCodeMember_initializeAnnotations(&m)) {
-                TOERR_(&MOX_LOG_INIT_FAILURE_s, "member annotations");
-                return false;
-            }
-        }
-        setTypeCodeExtensibilityFlag(u.parent.property.flag, x);
-        setTypeCodeExtendedFlag(u.parent.property.flag, x);
-        return true;
-    }
-    case 22: {
-        const auto &s = e->_u.structure_type;
-        const bool value = !(s.base_type._d == 0 && s.base_type._u.constructed_type_id == 0);
-        x->kind = value ? MOX_CDR_TK_VALUE : MOX_CDR_TK_STRUCT;
-        if (value) {
-            x->type = newTypeCode();
-            if (x->type == nullptr) {
-                return false;
-            }
-            if (!convertElement(c, x->type, s.base_type, &self, depth + 1)) {
-                dropUnfilled(&x->type);
-                TOERR_(&MOX_LOG_ANY_FAILURE_s,
-                       "convert base TypeObject library element into TypeCode");
-                return false;
-            }
-        }
-        if (!setName(c, x, id) || !annotations(x)) {
-            return false;
-        }
-        const int32_t n = len(s.member);
-        if (!allocateMembers(x, n)) {
-            return false;
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            const auto &sm = s.member.contiguousBuffer[k];
-            MOXCdrTypeCodeMember &m = x->members[k];
-            m.name = duplicate(sm.property.name);
-            if (m.name == nullptr) {
-                TOERRP_(&MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "TypeCode member name (%zu bytes)",
-                        sm.property.name != nullptr ? std::strlen(sm.property.name)
-                                                    : static_cast<size_t>(0));
-                return false;
-            }
-            if (!child(c, &m.representation.type, sm.property.type_id, &self, depth,
-                       "converting member TypeObject into TypeCode", false)) {
-                return false;
-            }
-            const uint16_t f = sm.property.flag;
-            m.flags = (f & MEMBER_FLAG_KEY) ? 1 : (f & MEMBER_FLAG_OPTIONAL) ? 0 : 2;
-            m.visibility = value ? 1 : 0;
-            m.representation.isPointer = (f & MEMBER_FLAG_POINTER) ? 1 : 0;
-            m.representation.id = static_cast<int32_t>(sm.property.member_id);
-            m.representationCount = 1;
-            if (!MOXCdrTypeCodeMember_initializeAnnotations(&m)) {
-                TOERR_(&MOX_LOG_INIT_FAILURE_s, "member annotations");
-                return false;
-            }
-        }
-        setTypeCodeExtensibilityFlag(s.parent.property.flag, x);
-        setTypeCodeExtendedFlag(s.parent.property.flag, x);
-        return true;
-    }
+        return convertSequence(el, e->_u.sequence_type);
+    case 19:
+        return convertString(el, e->_u.string_type);
+    case 21:
+        return convertUnion(el, e->_u.union_type);
+    case 22:
+        return convertStruct(el, e->_u.structure_type);
     default:
         TOERR_(&MOX_LOG_ANY_s, "TypeObject construct not supported in TypeCode");
         return false;
@@ -464,6 +531,9 @@ char *fqn(const MOXCdrTypeObjectTypeLibrary *l, char *buffer, uint32_t capacity,
 }
 
 } // namespace
+} // namespace pavo::xcdr
+
+using namespace pavo::xcdr;
 
 extern "C" {
 
