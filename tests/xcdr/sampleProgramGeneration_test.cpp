@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace xcdr::sample;
+using namespace pavo::xcdr::sample;
 
 constexpr uint32_t kUnbounded = 0x7FFFFFFF;
 constexpr MOXXCdrProgramKind kInit = MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE;

@@ -26,7 +26,7 @@ struct MOXXCdrSampleProgramGenContext {
     MOXXCdrProgramKind kind;
 };
 
-namespace xcdr::sample {
+namespace pavo::xcdr::sample {
 
 inline MOXXCdrProgram *sampleProgram(const MOXXCdrInstruction *in) {
     return in->u2.program;
@@ -130,7 +130,7 @@ constexpr bool isPrimitiveKind(uint32_t kind) {
     return (kind >= 1 && kind <= 9) || kind == 12 || (kind >= 17 && kind <= 20);
 }
 
-} // namespace xcdr::sample
+} // namespace pavo::xcdr::sample
 
 struct MOXXCdrProgram *
 MOXXCdrInterpreter_generateSampleProgramI(struct MOXCdrTypeCode *typeCode,

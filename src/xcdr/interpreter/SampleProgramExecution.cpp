@@ -17,7 +17,7 @@
 #include "xcdr/xcdr_typeCode.h"
 #include "xcdr/xcdr_typeCodeQuery.h"
 
-using namespace xcdr::sample;
+using namespace pavo::xcdr::sample;
 
 namespace {
 

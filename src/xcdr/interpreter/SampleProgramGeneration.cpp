@@ -9,9 +9,10 @@
 #include "xcdr/xcdr_typeCode.h"
 #include "xcdr/xcdr_typeCodeQuery.h"
 
-using namespace xcdr::sample;
-
+namespace pavo::xcdr {
 namespace {
+
+using namespace sample;
 
 constexpr const char *kFile = "xcdr.1.0/srcC/interpreter/SampleProgramGeneration";
 constexpr int kKindOutOfHeapArray = 3;
@@ -72,6 +73,29 @@ MOXCdrTypeCode *baseOf(const MOXCdrTypeCode *tc) {
 
 int32_t cdr2(const int32_t (&table)[2][23], uint32_t kind) {
     return kind < 23 ? table[1][kind] : 0;
+}
+
+bool isAggregate(uint32_t kind) {
+    return kind == MOX_CDR_TK_STRUCT || kind == MOX_CDR_TK_VALUE || kind == MOX_CDR_TK_UNION;
+}
+
+void setCdrPrimitive(MOXXCdrInstruction *in, uint32_t kind) {
+    setPrimitive(in, kind,
+                 static_cast<uint32_t>(cdr2(MOXXCdr_TCKind_g_primitiveCdrAlignments, kind)),
+                 static_cast<uint32_t>(cdr2(MOXXCdr_TCKind_g_primitiveCdrSizes, kind)));
+}
+
+// One initialize instruction for count bytes of zeroes.
+void setOctetRun(MOXXCdrInstruction *in, uint32_t count) {
+    in->opCode = MOXXCdrSampleInterpreter_g_primitiveOpCode[0];
+    in->memberTc = mutableTc(&MOXXCdr_g_tc_octet);
+    in->elementCount = count;
+    setPrimitive(in, MOX_CDR_TK_OCTET, 1, 1);
+}
+
+// The characters a string of tc's bound holds with its terminator.
+uint32_t charMaxCountOf(const MOXCdrTypeCode *tc) {
+    return tc->length >= 0xFFFFFFFFu ? tc->length : tc->length + 1;
 }
 
 MOXXCdrInstruction *allocateInstructions(uint32_t count, const char *function, int line) {
@@ -186,10 +210,7 @@ bool buildStruct(MOXXCdrProgram *program, MOXCdrTypeCode *tc,
         if (in == nullptr) {
             return false;
         }
-        in->opCode = MOXXCdrSampleInterpreter_g_primitiveOpCode[0];
-        in->memberTc = mutableTc(&MOXXCdr_g_tc_octet);
-        in->elementCount = sai->typeSize[0];
-        setPrimitive(in, MOX_CDR_TK_OCTET, 1, 1);
+        setOctetRun(in, sai->typeSize[0]);
         attachInstructions(program, in, 1, 1);
         return true;
     }
@@ -384,7 +405,278 @@ uint32_t roundUp(uint64_t value, uint32_t alignment) {
     return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
+// Logged as the function the steps below make up.
+constexpr const char *kPopulate = "MOXXCdrSampleInterpreter_populateInstruction";
+
+// One member's instruction being worked out, and what the owner says of it.
+struct MemberSlot {
+    MOXXCdrProgram *program;
+    MOXXCdrInstruction *in;
+    unsigned char *emitted;
+    MOXCdrTypeCode *ownerTc;
+    uint32_t ownerKind;
+    MOXCdrTypeCode *memberTc;
+    uint32_t memberNumber;
+    unsigned char heldByPointer;
+    const MOXXCdrProgramGenProperty *property;
+    MOXXCdrSampleProgramGenContext *gctx;
+    int table; // 0 for initialize_sample, 1 for allocated_members_sample
+    bool nonPlain;
+    bool phaseDependent;
+    uint16_t stride; // bytes of an external pointer
+    bool optional;
+    bool held;
+    uint32_t ownerSizes[4];
+};
+
+bool outOfBoundsPrimitive(const MemberSlot &m, int line) {
+    MOXXCdrInterpreter_logProgramGenerationError(m.ownerTc, m.in, m.gctx->kind,
+                                                 kKindOutOfBoundsPrimitive, kPopulate, line);
+    return false;
+}
+
+MOXXCdrProgram *nestedProgram(const MemberSlot &m, MOXCdrTypeCode *type, unsigned char held) {
+    MOXXCdrProgram *nested =
+        MOXXCdrInterpreter_generateSampleProgramI(type, held, m.property, m.gctx);
+    if (nested == nullptr) {
+        logStrings(kPopulate, __LINE__, kKindGenerateFailure,
+                   MOXXCdrProgramKind_toStr(m.gctx->kind), nameOf(m.ownerTc));
+    }
+    return nested;
+}
+
+// An array owner of fixed size with zero defaults: all of it one octet run.
+bool populateOctetArrayOwner(const MemberSlot &m) {
+    if (m.table != 0) {
+        return true;
+    }
+    uint32_t sizes[4];
+    const uint64_t n = MOXXCdrTypeCode_getArrayElementCount(m.ownerTc);
+    if (!MOXXCdrSampleInterpreter_calculateArraySizes(nullptr, m.ownerTc, m.memberTc, 0,
+                                                      m.heldByPointer ? m.stride : 0, sizes) ||
+        n * sizes[0] > 0xFFFFFFFFu) {
+        return outOfBoundsPrimitive(m, __LINE__);
+    }
+    setOctetRun(m.in, static_cast<uint32_t>(n * sizes[0]));
+    *m.emitted = 1;
+    return true;
+}
+
+// The member's entry in its aggregate owner's access infos, if any.
+const MOXXCdrMemberAccessInfo *accessInfoOf(const MemberSlot &m) {
+    const MOXXCdrSampleAccessInfo *ownerSai = saiOf(m.ownerTc);
+    if (isAggregate(m.ownerKind) && ownerSai != nullptr && ownerSai->memberAccessInfos != nullptr) {
+        return &ownerSai->memberAccessInfos[m.memberNumber];
+    }
+    return nullptr;
+}
+
+// What the owner's kind says of the member: its count, its member record,
+// whether it is held by pointer or optional. False for an owner that has no
+// such member.
+bool readOwner(MemberSlot &m) {
+    MOXXCdrInstruction *in = m.in;
+    switch (m.ownerKind) {
+    case MOX_CDR_TK_ARRAY:
+        in->elementCount = MOXXCdrTypeCode_getArrayElementCount(m.ownerTc);
+        m.held = m.heldByPointer != 0;
+        if (!MOXXCdrSampleInterpreter_calculateArraySizes(nullptr, m.ownerTc, m.memberTc,
+                                                          m.phaseDependent ? 1 : 0,
+                                                          m.held ? m.stride : 0, m.ownerSizes)) {
+            return outOfBoundsPrimitive(m, __LINE__);
+        }
+        return true;
+    case MOX_CDR_TK_SEQUENCE:
+        return true;
+    case MOX_CDR_TK_ALIAS:
+        m.held = m.heldByPointer != 0;
+        return true;
+    case MOX_CDR_TK_UNION:
+        // Member number 0 is the discriminator.
+        if (m.memberNumber > m.ownerTc->memberCount) {
+            return false;
+        }
+        if (m.memberNumber > 0) {
+            in->member = &m.ownerTc->members[m.memberNumber - 1];
+            m.held = in->member->representation.isPointer != 0;
+        }
+        return true;
+    case MOX_CDR_TK_STRUCT:
+    case MOX_CDR_TK_VALUE:
+        if (m.memberNumber >= m.ownerTc->memberCount) {
+            return false;
+        }
+        in->member = &m.ownerTc->members[m.memberNumber];
+        m.held = in->member->representation.isPointer != 0;
+        m.optional = MOXXCdrTypeCode_isOptionalMember(m.ownerTc, m.memberNumber) != 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The instruction's own type (aliases resolved unless held by pointer), and
+// its member kind.
+MOXCdrTypeCode *resolveMemberType(const MemberSlot &m) {
+    MOXCdrTypeCode *type = m.held ? m.memberTc : resolved(m.memberTc);
+    bool external = m.held;
+    if (m.held && isAggregate(m.ownerKind)) {
+        const MOXCdrTypeCode *r = MOXXCdrTypeCode_resolveAlias(m.memberTc);
+        if (kindOf(r) == MOX_CDR_TK_ARRAY) {
+            // A pointer flag on an array member makes its elements external.
+            type = mutableTc(r);
+            external = kindOf(MOXXCdrTypeCode_resolveAlias(r->type)) == MOX_CDR_TK_ARRAY;
+        }
+    }
+    m.in->memberKind = external     ? MOX_XCDR_MEMBER_KIND_EXTERNAL
+                       : m.optional ? MOX_XCDR_MEMBER_KIND_OPTIONAL
+                                    : MOX_XCDR_MEMBER_KIND_PLAIN;
+    return type;
+}
+
+// The content of a sequence owner: its elements, by their kind.
+bool populateSequenceContent(const MemberSlot &m) {
+    MOXXCdrInstruction *in = m.in;
+    in->memberTc = m.ownerTc;
+    MOXCdrTypeCode *element =
+        m.memberTc->isPointer ? m.memberTc
+                              : mutableTc(MOXXCdrTypeCode_resolveAliasWithPointer(m.memberTc, 1));
+    in->elementTc = element;
+    in->useSampleAccessor = MOXXTypeCode_useSampleAccessor(m.ownerTc, 0) ? 1 : 0;
+    const uint32_t ek = kindOf(element);
+    if (isPrimitiveKind(ek)) {
+        in->opCode = MOXXCdrSampleInterpreter_g_primitiveSeqOpCode[m.table];
+        setCdrPrimitive(in, ek);
+    } else if (ek == MOX_CDR_TK_STRING || ek == MOX_CDR_TK_WSTRING) {
+        in->opCode = MOXXCdrSampleInterpreter_g_stringSeqOpCode[m.table];
+        in->u1.charMaxCount = charMaxCountOf(element);
+        in->charAlignment = ek == MOX_CDR_TK_STRING ? 1 : 2;
+    } else {
+        in->opCode = MOXXCdrSampleInterpreter_g_complexSeqOpCode[m.table];
+        in->u2.program = nestedProgram(m, element, element->isPointer);
+        if (in->u2.program == nullptr) {
+            return false;
+        }
+    }
+    *m.emitted = 1;
+    return true;
+}
+
+// The element sizes of an array member, and the bytes its copy covers.
+bool setArraySizes(const MemberSlot &m, MOXCdrTypeCode *type, const MOXXCdrProgram *nested) {
+    MOXXCdrInstruction *in = m.in;
+    uint32_t sizes[4] = {0, 0, 0, 0};
+    if (m.ownerKind == MOX_CDR_TK_ARRAY) {
+        std::memcpy(sizes, m.ownerSizes, sizeof sizes);
+    } else if (!MOXXCdrSampleInterpreter_calculateArraySizes(nullptr, type, type->type,
+                                                             m.phaseDependent ? 1 : 0,
+                                                             m.held ? m.stride : 0, sizes)) {
+        return outOfBoundsPrimitive(m, __LINE__);
+    }
+    setElementSizes(in, sizes);
+    if (m.table == 0 && !m.nonPlain && nested->instructions != nullptr) {
+        const MOXXCdrInstruction *first = &nested->instructions[0];
+        const uint64_t bytes = static_cast<uint64_t>(first->elementCount) * firstElementSize(first);
+        if (bytes > 0xFFFFFFFFu) {
+            return outOfBoundsPrimitive(m, __LINE__);
+        }
+        in->arrayByteSize = static_cast<uint32_t>(bytes);
+    } else if (!m.nonPlain) {
+        // What an optional array member's block takes when it is copied.
+        in->arrayByteSize = static_cast<uint32_t>(plainByteSize(type));
+    }
+    return true;
+}
+
+// A member of a constructed type: its own sample program.
+bool populateNested(const MemberSlot &m, MOXCdrTypeCode *type, uint32_t kind) {
+    const unsigned char *opCodes = kind == MOX_CDR_TK_ARRAY ? MOXXCdrSampleInterpreter_g_arrayOpCode
+                                   : kind == MOX_CDR_TK_SEQUENCE
+                                       ? MOXXCdrSampleInterpreter_g_seqOpCode
+                                       : MOXXCdrSampleInterpreter_g_complexOpCode;
+    m.in->opCode = opCodes[m.table];
+    MOXXCdrProgram *nested = nestedProgram(m, type, m.held ? 1 : 0);
+    if (nested == nullptr) {
+        return false;
+    }
+    m.in->u2.program = nested;
+    if (kind == MOX_CDR_TK_ARRAY && !setArraySizes(m, type, nested)) {
+        return false;
+    }
+    *m.emitted = 1;
+    return true;
+}
+
+bool populateString(const MemberSlot &m, const MOXCdrTypeCode *type, uint32_t kind) {
+    MOXXCdrInstruction *in = m.in;
+    const uint32_t width = kind == MOX_CDR_TK_STRING ? 1 : 2;
+    in->opCode = (kind == MOX_CDR_TK_STRING ? MOXXCdrSampleInterpreter_g_stringOpCode
+                                            : MOXXCdrSampleInterpreter_g_wstringOpCode)[m.table];
+    in->u1.charMaxCount = charMaxCountOf(type);
+    in->charAlignment = width;
+    in->u2.charSize = static_cast<unsigned char>(width);
+    if (type->length > m.program->unboundedSize) {
+        MOXXCdrInterpreter_logProgramGenerationError(m.ownerTc, in, m.gctx->kind,
+                                                     kKindOutOfBoundsString, kPopulate, __LINE__);
+        return false;
+    }
+    *m.emitted = 1;
+    return true;
+}
+
+// A primitive member. Initializing emits it when its default is not zero or
+// the binding does not start from zeroed memory; releasing only when optional.
+void populatePrimitive(const MemberSlot &m, const MOXCdrTypeCode *type, uint32_t kind) {
+    MOXXCdrInstruction *in = m.in;
+    in->opCode = MOXXCdrSampleInterpreter_g_primitiveOpCode[m.table];
+    setCdrPrimitive(in, kind);
+    if (m.table != 0) {
+        *m.emitted = in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL ? 1 : 0;
+        return;
+    }
+    bool nonZero =
+        in->member != nullptr
+            ? MOXXCdrTypeCodeMember_hasNonZeroDefault(in->member) != 0
+            : MOXXCdrAnnotationParameterValue_isNonZero(&type->annotations.defaultValue) != 0;
+    if (kind == MOX_CDR_TK_ENUM) {
+        nonZero = nonZero ||
+                  MOXXCdrAnnotationParameterValue_isNonZero(&type->annotations.defaultValue) ||
+                  (type->annotations.defaultValue.kind == 0 && type->memberCount > 0 &&
+                   type->members[0].ordinal != 0);
+    }
+    *m.emitted = nonZero || !m.nonPlain ? 1 : 0;
+}
+
+// A member of any owner but a sequence, by the kind of its own type.
+bool populateMember(const MemberSlot &m, MOXCdrTypeCode *type) {
+    m.in->memberTc = type;
+    m.in->useSampleAccessor = MOXXTypeCode_useSampleAccessor(type, m.in->memberKind != 0) ? 1 : 0;
+    const uint32_t kind = kindOf(type);
+    switch (kind) {
+    case MOX_CDR_TK_STRUCT:
+    case MOX_CDR_TK_UNION:
+    case MOX_CDR_TK_SEQUENCE:
+    case MOX_CDR_TK_ARRAY:
+    case MOX_CDR_TK_ALIAS:
+    case MOX_CDR_TK_VALUE:
+        return populateNested(m, type, kind);
+    case MOX_CDR_TK_STRING:
+    case MOX_CDR_TK_WSTRING:
+        return populateString(m, type, kind);
+    default:
+        if (!isPrimitiveKind(kind)) {
+            return false;
+        }
+        populatePrimitive(m, type, kind);
+        return true;
+    }
+}
+
 } // namespace
+} // namespace pavo::xcdr
+
+using namespace pavo::xcdr;
+using namespace pavo::xcdr::sample;
 
 extern "C" {
 
@@ -565,42 +857,28 @@ int MOXXCdrSampleInterpreter_populateInstruction(
     if (table < 0 || ownerTc == nullptr) {
         return 0;
     }
-    const bool initialize = table == 0;
     const unsigned char binding = gctx->languageBinding;
-    const bool nonPlain = isNonPlainBinding(binding);
-    const bool phaseDependent = (binding & MOX_XCDR_SAI_FLAG_FLAT_DATA) != 0;
-    const uint32_t ownerKind = kindOf(ownerTc);
-    const uint16_t stride = program->externalPointerSize != 0 ? program->externalPointerSize : 8;
+    MemberSlot m{};
+    m.program = program;
+    m.in = in;
+    m.emitted = emitted;
+    m.ownerTc = ownerTc;
+    m.ownerKind = kindOf(ownerTc);
+    m.memberTc = memberTc;
+    m.memberNumber = memberNumber;
+    m.heldByPointer = heldByPointer;
+    m.property = property;
+    m.gctx = gctx;
+    m.table = table;
+    m.nonPlain = isNonPlainBinding(binding);
+    m.phaseDependent = (binding & MOX_XCDR_SAI_FLAG_FLAT_DATA) != 0;
+    m.stride = program->externalPointerSize != 0 ? program->externalPointerSize : 8;
 
-    if (ownerKind == MOX_CDR_TK_ARRAY &&
-        MOXXCdrSampleInterpreter_treatTypeAsOctetArray(ownerTc, nonPlain ? 1 : 0, gctx->kind)) {
-        if (!initialize) {
-            return 1;
-        }
-        uint32_t sizes[4];
-        const uint64_t n = MOXXCdrTypeCode_getArrayElementCount(ownerTc);
-        if (!MOXXCdrSampleInterpreter_calculateArraySizes(nullptr, ownerTc, memberTc, 0,
-                                                          heldByPointer ? stride : 0, sizes) ||
-            n * sizes[0] > 0xFFFFFFFFu) {
-            MOXXCdrInterpreter_logProgramGenerationError(
-                ownerTc, in, gctx->kind, kKindOutOfBoundsPrimitive, __func__, __LINE__);
-            return 0;
-        }
-        in->opCode = MOXXCdrSampleInterpreter_g_primitiveOpCode[0];
-        in->memberTc = mutableTc(&MOXXCdr_g_tc_octet);
-        in->elementCount = static_cast<uint32_t>(n * sizes[0]);
-        setPrimitive(in, MOX_CDR_TK_OCTET, 1, 1);
-        *emitted = 1;
-        return 1;
+    if (m.ownerKind == MOX_CDR_TK_ARRAY &&
+        MOXXCdrSampleInterpreter_treatTypeAsOctetArray(ownerTc, m.nonPlain ? 1 : 0, gctx->kind)) {
+        return populateOctetArrayOwner(m) ? 1 : 0;
     }
-
-    const MOXXCdrSampleAccessInfo *ownerSai = saiOf(ownerTc);
-    const MOXXCdrMemberAccessInfo *access = nullptr;
-    const bool aggregateOwner = ownerKind == MOX_CDR_TK_STRUCT || ownerKind == MOX_CDR_TK_VALUE ||
-                                ownerKind == MOX_CDR_TK_UNION;
-    if (aggregateOwner && ownerSai != nullptr && ownerSai->memberAccessInfos != nullptr) {
-        access = &ownerSai->memberAccessInfos[memberNumber];
-    }
+    const MOXXCdrMemberAccessInfo *access = accessInfoOf(m);
     if (binding == 8 && access != nullptr && access->notInSample != 0) {
         return 1;
     }
@@ -609,197 +887,12 @@ int MOXXCdrSampleInterpreter_populateInstruction(
         in->notInSample = static_cast<unsigned char>(access->notInSample & 0xFFu);
     }
     in->elementCount = 1;
-
-    bool optional = false;
-    bool held = false;
-    uint32_t ownerSizes[4] = {0, 0, 0, 0};
-    MOXCdrTypeCode *elementTc = nullptr;
-    switch (ownerKind) {
-    case MOX_CDR_TK_ARRAY:
-        in->elementCount = MOXXCdrTypeCode_getArrayElementCount(ownerTc);
-        held = heldByPointer != 0;
-        if (!MOXXCdrSampleInterpreter_calculateArraySizes(nullptr, ownerTc, memberTc,
-                                                          phaseDependent ? 1 : 0, held ? stride : 0,
-                                                          ownerSizes)) {
-            MOXXCdrInterpreter_logProgramGenerationError(
-                ownerTc, in, gctx->kind, kKindOutOfBoundsPrimitive, __func__, __LINE__);
-            return 0;
-        }
-        break;
-    case MOX_CDR_TK_SEQUENCE:
-        elementTc = memberTc;
-        break;
-    case MOX_CDR_TK_ALIAS:
-        held = heldByPointer != 0;
-        break;
-    case MOX_CDR_TK_UNION:
-        if (memberNumber > ownerTc->memberCount) {
-            return 0;
-        }
-        if (memberNumber > 0) {
-            in->member = &ownerTc->members[memberNumber - 1];
-            held = in->member->representation.isPointer != 0;
-        }
-        break;
-    case MOX_CDR_TK_STRUCT:
-    case MOX_CDR_TK_VALUE:
-        if (memberNumber >= ownerTc->memberCount) {
-            return 0;
-        }
-        in->member = &ownerTc->members[memberNumber];
-        held = in->member->representation.isPointer != 0;
-        optional = MOXXCdrTypeCode_isOptionalMember(ownerTc, memberNumber) != 0;
-        break;
-    default:
+    if (!readOwner(m) || memberTc == nullptr) {
         return 0;
     }
-    if (memberTc == nullptr) {
-        return 0;
+    MOXCdrTypeCode *type = resolveMemberType(m);
+    if (m.ownerKind == MOX_CDR_TK_SEQUENCE) {
+        return populateSequenceContent(m) ? 1 : 0;
     }
-
-    // The instruction's own type: aliases resolved unless held by pointer.
-    MOXCdrTypeCode *type = held ? memberTc : resolved(memberTc);
-    unsigned char nestedHeld = held ? 1 : 0;
-    bool external = held;
-    if (held && aggregateOwner) {
-        const MOXCdrTypeCode *r = MOXXCdrTypeCode_resolveAlias(memberTc);
-        if (kindOf(r) == MOX_CDR_TK_ARRAY) {
-            // A pointer flag on an array member makes its elements external.
-            type = mutableTc(r);
-            external = kindOf(MOXXCdrTypeCode_resolveAlias(r->type)) == MOX_CDR_TK_ARRAY;
-        }
-    }
-    in->memberKind = external   ? MOX_XCDR_MEMBER_KIND_EXTERNAL
-                     : optional ? MOX_XCDR_MEMBER_KIND_OPTIONAL
-                                : MOX_XCDR_MEMBER_KIND_PLAIN;
-
-    if (ownerKind == MOX_CDR_TK_SEQUENCE) {
-        in->memberTc = ownerTc;
-        MOXCdrTypeCode *element =
-            elementTc->isPointer ? elementTc
-                                 : mutableTc(MOXXCdrTypeCode_resolveAliasWithPointer(elementTc, 1));
-        in->elementTc = element;
-        in->useSampleAccessor = MOXXTypeCode_useSampleAccessor(ownerTc, 0) ? 1 : 0;
-        const uint32_t ek = kindOf(element);
-        if (isPrimitiveKind(ek)) {
-            in->opCode = MOXXCdrSampleInterpreter_g_primitiveSeqOpCode[table];
-            setPrimitive(in, ek,
-                         static_cast<uint32_t>(cdr2(MOXXCdr_TCKind_g_primitiveCdrAlignments, ek)),
-                         static_cast<uint32_t>(cdr2(MOXXCdr_TCKind_g_primitiveCdrSizes, ek)));
-        } else if (ek == MOX_CDR_TK_STRING || ek == MOX_CDR_TK_WSTRING) {
-            in->opCode = MOXXCdrSampleInterpreter_g_stringSeqOpCode[table];
-            const uint32_t width = ek == MOX_CDR_TK_STRING ? 1 : 2;
-            in->u1.charMaxCount =
-                element->length >= 0xFFFFFFFFu ? element->length : element->length + 1;
-            in->charAlignment = width;
-        } else {
-            in->opCode = MOXXCdrSampleInterpreter_g_complexSeqOpCode[table];
-            MOXXCdrProgram *nested = MOXXCdrInterpreter_generateSampleProgramI(
-                element, element->isPointer, property, gctx);
-            if (nested == nullptr) {
-                logStrings(__func__, __LINE__, kKindGenerateFailure,
-                           MOXXCdrProgramKind_toStr(gctx->kind), nameOf(ownerTc));
-                return 0;
-            }
-            in->u2.program = nested;
-        }
-        *emitted = 1;
-        return 1;
-    }
-
-    in->memberTc = type;
-    in->useSampleAccessor = MOXXTypeCode_useSampleAccessor(type, in->memberKind != 0) ? 1 : 0;
-    const uint32_t kind = kindOf(type);
-    switch (kind) {
-    case MOX_CDR_TK_STRUCT:
-    case MOX_CDR_TK_UNION:
-    case MOX_CDR_TK_SEQUENCE:
-    case MOX_CDR_TK_ARRAY:
-    case MOX_CDR_TK_ALIAS:
-    case MOX_CDR_TK_VALUE: {
-        const unsigned char *opCodes =
-            kind == MOX_CDR_TK_ARRAY      ? MOXXCdrSampleInterpreter_g_arrayOpCode
-            : kind == MOX_CDR_TK_SEQUENCE ? MOXXCdrSampleInterpreter_g_seqOpCode
-                                          : MOXXCdrSampleInterpreter_g_complexOpCode;
-        in->opCode = opCodes[table];
-        MOXXCdrProgram *nested =
-            MOXXCdrInterpreter_generateSampleProgramI(type, nestedHeld, property, gctx);
-        if (nested == nullptr) {
-            logStrings(__func__, __LINE__, kKindGenerateFailure,
-                       MOXXCdrProgramKind_toStr(gctx->kind), nameOf(ownerTc));
-            return 0;
-        }
-        in->u2.program = nested;
-        if (kind == MOX_CDR_TK_ARRAY) {
-            uint32_t sizes[4] = {0, 0, 0, 0};
-            if (ownerKind == MOX_CDR_TK_ARRAY) {
-                std::memcpy(sizes, ownerSizes, sizeof sizes);
-            } else if (!MOXXCdrSampleInterpreter_calculateArraySizes(
-                           nullptr, type, type->type, phaseDependent ? 1 : 0,
-                           nestedHeld ? stride : 0, sizes)) {
-                MOXXCdrInterpreter_logProgramGenerationError(
-                    ownerTc, in, gctx->kind, kKindOutOfBoundsPrimitive, __func__, __LINE__);
-                return 0;
-            }
-            setElementSizes(in, sizes);
-            if (initialize && !nonPlain && nested->instructions != nullptr) {
-                const MOXXCdrInstruction *first = &nested->instructions[0];
-                const uint64_t bytes =
-                    static_cast<uint64_t>(first->elementCount) * firstElementSize(first);
-                if (bytes > 0xFFFFFFFFu) {
-                    MOXXCdrInterpreter_logProgramGenerationError(
-                        ownerTc, in, gctx->kind, kKindOutOfBoundsPrimitive, __func__, __LINE__);
-                    return 0;
-                }
-                in->arrayByteSize = static_cast<uint32_t>(bytes);
-            } else if (!nonPlain) {
-                // What an optional array member's block takes when it is copied.
-                in->arrayByteSize = static_cast<uint32_t>(plainByteSize(type));
-            }
-        }
-        *emitted = 1;
-        return 1;
-    }
-    case MOX_CDR_TK_STRING:
-    case MOX_CDR_TK_WSTRING: {
-        const uint32_t width = kind == MOX_CDR_TK_STRING ? 1 : 2;
-        in->opCode = (kind == MOX_CDR_TK_STRING ? MOXXCdrSampleInterpreter_g_stringOpCode
-                                                : MOXXCdrSampleInterpreter_g_wstringOpCode)[table];
-        in->u1.charMaxCount = type->length >= 0xFFFFFFFFu ? type->length : type->length + 1;
-        in->charAlignment = width;
-        in->u2.charSize = static_cast<unsigned char>(width);
-        if (type->length > program->unboundedSize) {
-            MOXXCdrInterpreter_logProgramGenerationError(
-                ownerTc, in, gctx->kind, kKindOutOfBoundsString, __func__, __LINE__);
-            return 0;
-        }
-        *emitted = 1;
-        return 1;
-    }
-    default:
-        break;
-    }
-    if (!isPrimitiveKind(kind)) {
-        return 0;
-    }
-    in->opCode = MOXXCdrSampleInterpreter_g_primitiveOpCode[table];
-    setPrimitive(in, kind,
-                 static_cast<uint32_t>(cdr2(MOXXCdr_TCKind_g_primitiveCdrAlignments, kind)),
-                 static_cast<uint32_t>(cdr2(MOXXCdr_TCKind_g_primitiveCdrSizes, kind)));
-    if (!initialize) {
-        *emitted = in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL ? 1 : 0;
-        return 1;
-    }
-    bool nonZero =
-        in->member != nullptr
-            ? MOXXCdrTypeCodeMember_hasNonZeroDefault(in->member) != 0
-            : MOXXCdrAnnotationParameterValue_isNonZero(&type->annotations.defaultValue) != 0;
-    if (kind == MOX_CDR_TK_ENUM) {
-        nonZero = nonZero ||
-                  MOXXCdrAnnotationParameterValue_isNonZero(&type->annotations.defaultValue) ||
-                  (type->annotations.defaultValue.kind == 0 && type->memberCount > 0 &&
-                   type->members[0].ordinal != 0);
-    }
-    *emitted = nonZero || !nonPlain ? 1 : 0;
-    return 1;
+    return populateMember(m, type) ? 1 : 0;
 }

@@ -1063,7 +1063,8 @@ bool addSamplePrograms(MOXXCdrProgram *program, const MOXXCdrProgramGenProperty 
         if (sai == nullptr && tc != nullptr && !tc->isPointer) {
             sai = saiOf(MOXXCdrTypeCode_resolveAlias(tc));
         }
-        if (tc == nullptr || !xcdr::sample::isSupportedBinding(sai != nullptr ? sai->flags : 0)) {
+        if (tc == nullptr ||
+            !pavo::xcdr::sample::isSupportedBinding(sai != nullptr ? sai->flags : 0)) {
             return true;
         }
         return MOXXCdrInterpreter_generateSampleProgram(tc, &list, kind, &p) != nullptr;
