@@ -13,6 +13,7 @@
 #include "xcdr/xcdr_typeCode.h"
 #include "xcdr/xcdr_typeCodeQuery.h"
 
+namespace pavo::xcdr {
 namespace {
 
 using TC = MOXCdrTypeCode;
@@ -336,392 +337,528 @@ struct SlotInput {
     int64_t accessIndex; // entry of the container's member access infos, -1 none
 };
 
-bool compileSlot(Generator &g, const SlotInput &s) {
-    const bool isBase = s.slot == SlotKind::Base;
-    const bool isDisc = s.slot == SlotKind::Discriminator;
-    const MOXXCdrProgramGenProperty &prop = *g.property;
-    const bool optional =
-        s.slot == SlotKind::Member && isStructLike(g.tcKind) && isOptionalFlags(s.info->flags);
-    const bool external = s.info != nullptr && s.info->representation.isPointer != 0;
+// Logged as the function the slot steps below make up.
+constexpr const char *kSlotFunction = "compileSlot";
 
-    // 17: optional members of types without member headers carry their own.
-    if (optional && g.program->extensibility != MOX_CDR_MUTABLE_EXTENSIBILITY) {
-        if (!emitMemberHeader(g, s.member, s.declaredType)) {
-            return false;
-        }
-    }
-    // 19
-    if (g.mutableHeaders && !isBase) {
-        if (!emitMemberHeader(g, isDisc ? nullptr : s.member, s.declaredType)) {
-            return false;
-        }
-    }
+enum class Category { Primitive, String, WString, Complex };
 
-    // 20: the member type as compiled.
-    const bool resolve = prop.resolveAliases || isDisc;
-    bool resolveElements = resolve;
-    const TC *t = s.declaredType;
-    if (resolve) {
-        const TC *r = MOXXCdrTypeCode_resolveAliasWithPointer(t, 1);
-        if (r == nullptr) {
-            generationError(g, nullptr, kGenerateFailure, __LINE__);
-            return false;
-        }
-        if (kindOf(r) == MOX_CDR_TK_ARRAY && (optional || external || g.collectionHeaders)) {
-            resolveElements = false;
-        } else {
-            t = r;
-        }
-    }
-    if (t == nullptr) {
-        generationError(g, nullptr, kGenerateFailure, __LINE__);
-        return false;
-    }
-    const unsigned char memberKind = external   ? MOX_XCDR_MEMBER_KIND_EXTERNAL
-                                     : optional ? MOX_XCDR_MEMBER_KIND_OPTIONAL
-                                                : MOX_XCDR_MEMBER_KIND_PLAIN;
-    const bool arrayThroughAccessor =
-        kindOf(t) == MOX_CDR_TK_ARRAY && MOXXTypeCode_useSampleAccessor(t, memberKind != 0);
-
-    // 21: the DHEADER of a collection of non-primitive elements.
+// What the steps of one slot's compilation work out in turn, and the
+// instruction they fill.
+struct SlotWork {
+    Generator &g;
+    const SlotInput &s;
+    const MOXXCdrProgramGenProperty &prop;
+    const bool isBase;
+    const bool isDisc;
+    const bool optional;
+    const bool external;
+    const TC *t = nullptr; // the member type as compiled
+    bool resolveElements = false;
+    unsigned char memberKind = MOX_XCDR_MEMBER_KIND_PLAIN;
+    bool arrayThroughAccessor = false;
     bool collectionHeaderEmitted = false;
-    if (g.collectionHeaders && g.tcKind != MOX_CDR_TK_ENUM) {
-        const TC *element = nullptr;
-        if (s.slot == SlotKind::Wrapped &&
-            (g.tcKind == MOX_CDR_TK_SEQUENCE || g.tcKind == MOX_CDR_TK_ARRAY)) {
-            element = g.tc->type;
-        } else if (kindOf(t) == MOX_CDR_TK_SEQUENCE ||
-                   (kindOf(t) == MOX_CDR_TK_ARRAY && !arrayThroughAccessor)) {
-            element = t->type;
-        }
-        if (element != nullptr &&
-            !isPrimitiveElement(MOXXCdrTypeCode_resolveAlias(element), g.enumIsPrimitive)) {
-            MOXXCdrInstruction *h = nextInstruction(g);
-            if (h == nullptr || !MOXXCdrInterpreter_generateDHeaderInstruction(h, g.kind, 1)) {
-                return false;
-            }
-            ++g.count;
-            collectionHeaderEmitted = true;
-        }
-    }
-
     MOXXCdrInstruction in;
-    in.opCode = 0;
-    MOXXCdrInstruction_initialize(&in);
-    in.memberKind = memberKind;
-    // 23: where the value lives.
-    if (isBase) {
-        int notFound = 1;
-        if (g.sai != nullptr) {
-            MOXXCdrInterpreter_assignBaseMemberValueOffset(s.declaredType, &notFound, &in);
-        }
-        in.notInSample = 0;
-    } else if (g.sai != nullptr && g.sai->memberAccessInfos != nullptr && s.accessIndex >= 0) {
-        const MOXXCdrMemberAccessInfo &mai = g.sai->memberAccessInfos[s.accessIndex];
-        std::memcpy(in.memberOffsets, mai.offsets, sizeof in.memberOffsets);
-        in.notInSample = static_cast<unsigned char>(mai.notInSample & 0xFFu);
-    }
-    in.member = s.member;
-
-    // 24
-    if (isPrimitiveOrEnum(t) && s.info != nullptr &&
-        (g.kind == MOX_XCDR_PROGRAM_KIND_SERIALIZE || readsKeyOrSample(g.kind))) {
-        in.checkRange =
-            MOXXCdrTypeCodeAnnotations_haveNonDefaultRange(&s.info->annotations) ? 1 : 0;
-    }
-
-    // 25: array dimensions folded into the element count.
-    uint64_t elementCount = s.slot == SlotKind::Wrapped ? g.wrappedCount : 1;
-    bool wasArray = s.slot == SlotKind::Wrapped && g.wrappedIsArray;
-    if (kindOf(t) == MOX_CDR_TK_ARRAY && !arrayThroughAccessor) {
-        const bool allLevels = !g.collectionHeaders;
-        const bool oneLevel =
-            g.collectionHeaders && !(s.slot == SlotKind::Wrapped && g.wrappedIsArray);
-        int levels = 0;
-        while ((allLevels || (oneLevel && levels == 0)) && kindOf(t) == MOX_CDR_TK_ARRAY) {
-            const uint32_t n = MOXXCdrTypeCode_getArrayElementCount(t);
-            elementCount *= n;
-            if (n == 0 || elementCount > 0x7FFFFFFFu || ++levels > MOX_CDR_TYPECODE_MAX_DEPTH) {
-                generationError(g, nullptr, kTooManyElements, __LINE__);
-                return false;
-            }
-            t = t->type;
-            if (t != nullptr && resolveElements) {
-                t = MOXXCdrTypeCode_resolveAliasWithPointer(t, 1);
-            }
-            if (t == nullptr) {
-                generationError(g, nullptr, kGenerateFailure, __LINE__);
-                return false;
-            }
-            wasArray = true;
-        }
-    }
-    in.elementCount = static_cast<uint32_t>(elementCount);
-
-    // 26
-    in.memberTc = const_cast<TC *>(t);
-    {
-        const MOXXCdrSampleAccessInfo *msai = saiOf(t);
-        in.useSampleAccessor = msai != nullptr && msai->getMemberValuePointer != nullptr &&
-                                       (!msai->accessorForOptionalOnly || memberKind != 0)
-                                   ? 1
-                                   : 0;
-    }
-
-    // 27: sequences.
-    const bool isSequence = kindOf(t) == MOX_CDR_TK_SEQUENCE;
-    const TC *element = nullptr;
-    if (isSequence) {
-        element = t->type;
-        if (element != nullptr && (hasSetMemberValue(t) || prop.resolveAliases)) {
-            const TC *r = MOXXCdrTypeCode_resolveAliasWithPointer(element, 1);
-            if (r == nullptr) {
-                generationError(g, nullptr, kGenerateFailure, __LINE__);
-                return false;
-            }
-            if (kindOf(r) != MOX_CDR_TK_ARRAY) {
-                element = r;
-            }
-        }
-        if (element == nullptr) {
-            generationError(g, nullptr, kGenerateFailure, __LINE__);
-            return false;
-        }
-        in.elementTc = const_cast<TC *>(element);
-    }
-    const TC *content = isSequence ? element : t;
-
-    // 28: a nested type whose memory layout is its CDR layout becomes bytes.
+    bool wasArray = false;
+    bool isSequence = false;
+    const TC *element = nullptr; // the element type of a sequence
+    const TC *content = nullptr; // the element type of a sequence, t otherwise
     bool folded = false;
     uint32_t foldedSize = 0;
     int32_t foldedAlignment = 0;
-    const bool programIsSequence = g.tcKind == MOX_CDR_TK_SEQUENCE;
-    if (prop.interpretNestedTypes && !g.needsSwap && !prop.key && !isBase &&
-        !(readsKeyOrSample(g.kind) && g.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY) &&
-        memberKind == MOX_XCDR_MEMBER_KIND_PLAIN &&
-        !MOXXCdrTypeCode_hasNonDefaultRangeAnnotation(g.tc) &&
-        (isSequence ? prop.foldSequenceElements != 0
-                    : !(prop.foldSequenceElements == 0 && programIsSequence)) &&
-        isStructLike(kindOf(MOXXCdrTypeCode_resolveAlias(content)))) {
-        uint32_t size = 0;
-        int32_t alignment = 0;
-        if (MOXXCdrTypeCode_hasCFriendlyCdrLayout(
-                content, &size, &alignment, isSequence ? 1 : in.elementCount, g.property->xcdr2,
-                g.collectionHeaders, g.enumIsPrimitive) &&
-            alignment > 0 &&
-            (!isSequence ||
-             (size % static_cast<uint32_t>(alignment) == 0 && !hasSetMemberValue(t)))) {
-            if (prop.keepFoldedTypePrograms) {
-                MOXXCdrProgram *own =
-                    generate(const_cast<TC *>(content), g.program->dependentPrograms, g.kind,
-                             g.property, g.depth + 1);
-                if (own == nullptr) {
-                    logStrings(__func__, __LINE__, kGenerateFailure,
-                               MOXXCdrProgramKind_toStr(g.kind), typeName(content));
-                    return false;
-                }
-            }
-            if (size >= kMaxRun) {
-                generationError(g, nullptr, kGenerateFailure, __LINE__);
-                return false;
-            }
-            folded = true;
-            foldedSize = size;
-            foldedAlignment = alignment;
-            if (!isSequence) {
-                in.elementCount = size;
-            }
+    Category category = Category::Complex;
+    const unsigned char *table = nullptr;
+    int column = -1;
+    bool swaps = false;
+
+    SlotWork(Generator &generator, const SlotInput &input)
+        : g(generator), s(input), prop(*generator.property), isBase(input.slot == SlotKind::Base),
+          isDisc(input.slot == SlotKind::Discriminator),
+          optional(input.slot == SlotKind::Member && isStructLike(generator.tcKind) &&
+                   isOptionalFlags(input.info->flags)),
+          external(input.info != nullptr && input.info->representation.isPointer != 0) {
+        in.opCode = 0;
+        MOXXCdrInstruction_initialize(&in);
+    }
+};
+
+// tc with its aliases resolved; NULL (logged) when the chain is broken.
+const TC *resolvedOrLogged(const Generator &g, const TC *tc, int line) {
+    const TC *r = MOXXCdrTypeCode_resolveAliasWithPointer(tc, 1);
+    if (r == nullptr) {
+        generationError(g, nullptr, kGenerateFailure, line);
+    }
+    return r;
+}
+
+// An optional member of a type without member headers carries its own; in a
+// type with member headers every slot but the base has one.
+bool emitMemberHeaders(const SlotWork &w) {
+    Generator &g = w.g;
+    if (w.optional && g.program->extensibility != MOX_CDR_MUTABLE_EXTENSIBILITY &&
+        !emitMemberHeader(g, w.s.member, w.s.declaredType)) {
+        return false;
+    }
+    if (g.mutableHeaders && !w.isBase &&
+        !emitMemberHeader(g, w.isDisc ? nullptr : w.s.member, w.s.declaredType)) {
+        return false;
+    }
+    return true;
+}
+
+// The member type as compiled, and the slot's member kind. Aliases are
+// resolved when asked, and always for a discriminator; an array keeps its
+// alias when optional, external or when collections carry DHEADERs.
+bool resolveSlotType(SlotWork &w) {
+    const bool resolve = w.prop.resolveAliases || w.isDisc;
+    w.resolveElements = resolve;
+    w.t = w.s.declaredType;
+    if (resolve) {
+        const TC *r = resolvedOrLogged(w.g, w.t, __LINE__);
+        if (r == nullptr) {
+            return false;
+        }
+        if (kindOf(r) == MOX_CDR_TK_ARRAY && (w.optional || w.external || w.g.collectionHeaders)) {
+            w.resolveElements = false;
+        } else {
+            w.t = r;
         }
     }
+    if (w.t == nullptr) {
+        generationError(w.g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    w.memberKind = w.external   ? MOX_XCDR_MEMBER_KIND_EXTERNAL
+                   : w.optional ? MOX_XCDR_MEMBER_KIND_OPTIONAL
+                                : MOX_XCDR_MEMBER_KIND_PLAIN;
+    w.arrayThroughAccessor =
+        kindOf(w.t) == MOX_CDR_TK_ARRAY && MOXXTypeCode_useSampleAccessor(w.t, w.memberKind != 0);
+    return true;
+}
 
-    // 29: the category.
-    const MOXCdrTCKind ck = kindOf(content);
+// The DHEADER of a collection of non-primitive elements.
+bool emitCollectionHeader(SlotWork &w) {
+    Generator &g = w.g;
+    if (!g.collectionHeaders || g.tcKind == MOX_CDR_TK_ENUM) {
+        return true;
+    }
+    const TC *element = nullptr;
+    if (w.s.slot == SlotKind::Wrapped &&
+        (g.tcKind == MOX_CDR_TK_SEQUENCE || g.tcKind == MOX_CDR_TK_ARRAY)) {
+        element = g.tc->type;
+    } else if (kindOf(w.t) == MOX_CDR_TK_SEQUENCE ||
+               (kindOf(w.t) == MOX_CDR_TK_ARRAY && !w.arrayThroughAccessor)) {
+        element = w.t->type;
+    }
+    if (element == nullptr ||
+        isPrimitiveElement(MOXXCdrTypeCode_resolveAlias(element), g.enumIsPrimitive)) {
+        return true;
+    }
+    MOXXCdrInstruction *h = nextInstruction(g);
+    if (h == nullptr || !MOXXCdrInterpreter_generateDHeaderInstruction(h, g.kind, 1)) {
+        return false;
+    }
+    ++g.count;
+    w.collectionHeaderEmitted = true;
+    return true;
+}
+
+// Where the value lives in the sample, and whether its range is checked.
+void placeValue(SlotWork &w) {
+    const Generator &g = w.g;
+    MOXXCdrInstruction &in = w.in;
+    in.memberKind = w.memberKind;
+    if (w.isBase) {
+        int notFound = 1;
+        if (g.sai != nullptr) {
+            MOXXCdrInterpreter_assignBaseMemberValueOffset(w.s.declaredType, &notFound, &in);
+        }
+        in.notInSample = 0;
+    } else if (g.sai != nullptr && g.sai->memberAccessInfos != nullptr && w.s.accessIndex >= 0) {
+        const MOXXCdrMemberAccessInfo &mai = g.sai->memberAccessInfos[w.s.accessIndex];
+        std::memcpy(in.memberOffsets, mai.offsets, sizeof in.memberOffsets);
+        in.notInSample = static_cast<unsigned char>(mai.notInSample & 0xFFu);
+    }
+    in.member = w.s.member;
+    // Only what is written or read into a sample is checked against its range.
+    if (isPrimitiveOrEnum(w.t) && w.s.info != nullptr &&
+        (g.kind == MOX_XCDR_PROGRAM_KIND_SERIALIZE || readsKeyOrSample(g.kind))) {
+        in.checkRange =
+            MOXXCdrTypeCodeAnnotations_haveNonDefaultRange(&w.s.info->annotations) ? 1 : 0;
+    }
+}
+
+// Array dimensions folded into the element count: all of them, or with
+// collection headers only the outermost, which one DHEADER frames.
+bool foldArrayDimensions(SlotWork &w) {
+    uint64_t elementCount = w.s.slot == SlotKind::Wrapped ? w.g.wrappedCount : 1;
+    w.wasArray = w.s.slot == SlotKind::Wrapped && w.g.wrappedIsArray;
+    if (kindOf(w.t) == MOX_CDR_TK_ARRAY && !w.arrayThroughAccessor) {
+        const bool allLevels = !w.g.collectionHeaders;
+        const bool oneLevel =
+            w.g.collectionHeaders && !(w.s.slot == SlotKind::Wrapped && w.g.wrappedIsArray);
+        int levels = 0;
+        while ((allLevels || (oneLevel && levels == 0)) && kindOf(w.t) == MOX_CDR_TK_ARRAY) {
+            const uint32_t n = MOXXCdrTypeCode_getArrayElementCount(w.t);
+            elementCount *= n;
+            if (n == 0 || elementCount > 0x7FFFFFFFu || ++levels > MOX_CDR_TYPECODE_MAX_DEPTH) {
+                generationError(w.g, nullptr, kTooManyElements, __LINE__);
+                return false;
+            }
+            w.t = w.t->type;
+            if (w.t != nullptr && w.resolveElements) {
+                w.t = MOXXCdrTypeCode_resolveAliasWithPointer(w.t, 1);
+            }
+            if (w.t == nullptr) {
+                generationError(w.g, nullptr, kGenerateFailure, __LINE__);
+                return false;
+            }
+            w.wasArray = true;
+        }
+    }
+    w.in.elementCount = static_cast<uint32_t>(elementCount);
+    return true;
+}
+
+// The type the instruction names, whether an accessor reaches it, and the
+// element type of a sequence.
+bool setContentType(SlotWork &w) {
+    MOXXCdrInstruction &in = w.in;
+    in.memberTc = const_cast<TC *>(w.t);
+    const MOXXCdrSampleAccessInfo *msai = saiOf(w.t);
+    in.useSampleAccessor = msai != nullptr && msai->getMemberValuePointer != nullptr &&
+                                   (!msai->accessorForOptionalOnly || w.memberKind != 0)
+                               ? 1
+                               : 0;
+    w.isSequence = kindOf(w.t) == MOX_CDR_TK_SEQUENCE;
+    w.content = w.t;
+    if (!w.isSequence) {
+        return true;
+    }
+    const TC *element = w.t->type;
+    if (element != nullptr && (hasSetMemberValue(w.t) || w.prop.resolveAliases)) {
+        const TC *r = resolvedOrLogged(w.g, element, __LINE__);
+        if (r == nullptr) {
+            return false;
+        }
+        if (kindOf(r) != MOX_CDR_TK_ARRAY) {
+            element = r;
+        }
+    }
+    if (element == nullptr) {
+        generationError(w.g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    in.elementTc = const_cast<TC *>(element);
+    w.element = element;
+    w.content = element;
+    return true;
+}
+
+// Whether nothing but a nested structure's layout matters to the program:
+// no swap, no key, no range, no per-member header or accessor.
+bool mayFold(const SlotWork &w) {
+    const Generator &g = w.g;
+    const MOXXCdrProgramGenProperty &prop = w.prop;
+    const bool programIsSequence = g.tcKind == MOX_CDR_TK_SEQUENCE;
+    return prop.interpretNestedTypes && !g.needsSwap && !prop.key && !w.isBase &&
+           !(readsKeyOrSample(g.kind) && g.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY) &&
+           w.memberKind == MOX_XCDR_MEMBER_KIND_PLAIN &&
+           !MOXXCdrTypeCode_hasNonDefaultRangeAnnotation(g.tc) &&
+           (w.isSequence ? prop.foldSequenceElements != 0
+                         : !(prop.foldSequenceElements == 0 && programIsSequence)) &&
+           isStructLike(kindOf(MOXXCdrTypeCode_resolveAlias(w.content)));
+}
+
+// A nested type whose memory layout is its CDR layout becomes bytes.
+bool foldNestedType(SlotWork &w) {
+    if (!mayFold(w)) {
+        return true;
+    }
+    const Generator &g = w.g;
+    uint32_t size = 0;
+    int32_t alignment = 0;
+    const bool friendly =
+        MOXXCdrTypeCode_hasCFriendlyCdrLayout(w.content, &size, &alignment,
+                                              w.isSequence ? 1 : w.in.elementCount, w.prop.xcdr2,
+                                              g.collectionHeaders, g.enumIsPrimitive) &&
+        alignment > 0 &&
+        (!w.isSequence ||
+         (size % static_cast<uint32_t>(alignment) == 0 && !hasSetMemberValue(w.t)));
+    if (!friendly) {
+        return true;
+    }
+    if (w.prop.keepFoldedTypePrograms &&
+        generate(const_cast<TC *>(w.content), g.program->dependentPrograms, g.kind, g.property,
+                 g.depth + 1) == nullptr) {
+        logStrings(kSlotFunction, __LINE__, kGenerateFailure, MOXXCdrProgramKind_toStr(g.kind),
+                   typeName(w.content));
+        return false;
+    }
+    if (size >= kMaxRun) {
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    w.folded = true;
+    w.foldedSize = size;
+    w.foldedAlignment = alignment;
+    if (!w.isSequence) {
+        w.in.elementCount = size;
+    }
+    return true;
+}
+
+// The character size and the bound of a string, refused when its bytes
+// could not be counted in 31 bits.
+bool setStringBound(SlotWork &w, bool wide) {
+    MOXXCdrInstruction &in = w.in;
+    const uint32_t charSize = wide ? (w.prop.xcdr2 ? 2u : 4u) : 1u;
+    in.u2.charSize = static_cast<unsigned char>(charSize);
+    in.charAlignment = charSize;
+    const uint32_t bound = w.content->length;
+    in.u1.charMaxCount = bound < w.g.program->unboundedSize ? bound + 1 : 0x7FFFFFFFu;
+    const bool tooLong =
+        wide ? (uint64_t{bound} + 1) * charSize > 0x7FFFFFFBu : bound > 0x7FFFFFFAu;
+    if (tooLong && bound < w.g.program->unboundedSize) {
+        generationError(w.g, &in, kStringBoundFailure, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// The instruction's category and the opcode table it takes its opcode from.
+bool chooseCategory(SlotWork &w) {
+    const Generator &g = w.g;
+    const MOXXCdrProgramGenProperty &prop = w.prop;
+    const MOXCdrTCKind ck = kindOf(w.content);
+    const bool seq = w.isSequence;
     const bool asPrimitive =
-        folded || isPrimitiveKind(ck) ||
-        (ck == MOX_CDR_TK_ENUM && (prop.inlineEnums || g.tcKind == MOX_CDR_TK_ENUM || isDisc));
-    const unsigned char *table = nullptr;
-    enum { Primitive, String, WString, Complex } category;
+        w.folded || isPrimitiveKind(ck) ||
+        (ck == MOX_CDR_TK_ENUM && (prop.inlineEnums || g.tcKind == MOX_CDR_TK_ENUM || w.isDisc));
     if (asPrimitive) {
-        category = Primitive;
-        table = isSequence ? MOXXCdrInterpreter_g_primitiveSeqInstOpCode
-                           : MOXXCdrInterpreter_g_primitiveInstOpCode;
+        w.category = Category::Primitive;
+        w.table = seq ? MOXXCdrInterpreter_g_primitiveSeqInstOpCode
+                      : MOXXCdrInterpreter_g_primitiveInstOpCode;
     } else if (ck == MOX_CDR_TK_STRING || ck == MOX_CDR_TK_WSTRING) {
         const bool wide = ck == MOX_CDR_TK_WSTRING;
-        category = wide ? WString : String;
-        table = wide ? (isSequence ? MOXXCdrInterpreter_g_wstringSeqInstOpCode
-                                   : MOXXCdrInterpreter_g_wstringInstOpCode)
-                     : (isSequence ? MOXXCdrInterpreter_g_stringSeqInstOpCode
-                                   : MOXXCdrInterpreter_g_stringInstOpCode);
-        const uint32_t charSize = wide ? (prop.xcdr2 ? 2u : 4u) : 1u;
-        in.u2.charSize = static_cast<unsigned char>(charSize);
-        in.charAlignment = charSize;
-        const uint32_t bound = content->length;
-        in.u1.charMaxCount = bound < g.program->unboundedSize ? bound + 1 : 0x7FFFFFFFu;
-        const bool tooLong =
-            wide ? (uint64_t{bound} + 1) * charSize > 0x7FFFFFFBu : bound > 0x7FFFFFFAu;
-        if (tooLong && bound < g.program->unboundedSize) {
-            generationError(g, &in, kStringBoundFailure, __LINE__);
+        w.category = wide ? Category::WString : Category::String;
+        w.table = wide ? (seq ? MOXXCdrInterpreter_g_wstringSeqInstOpCode
+                              : MOXXCdrInterpreter_g_wstringInstOpCode)
+                       : (seq ? MOXXCdrInterpreter_g_stringSeqInstOpCode
+                              : MOXXCdrInterpreter_g_stringInstOpCode);
+        if (!setStringBound(w, wide)) {
             return false;
         }
     } else {
-        category = Complex;
-        table = isSequence ? MOXXCdrInterpreter_g_complexSeqInstOpCode
-                           : MOXXCdrInterpreter_g_complexInstOpCode;
-        in.u3.isBaseSlot = isBase ? 1 : 0;
+        w.category = Category::Complex;
+        w.table = seq ? MOXXCdrInterpreter_g_complexSeqInstOpCode
+                      : MOXXCdrInterpreter_g_complexInstOpCode;
+        w.in.u3.isBaseSlot = w.isBase ? 1 : 0;
         const bool interpreted = (prop.interpretNestedTypes && isAggregateKind(ck)) ||
                                  g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE ||
                                  g.kind == MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE;
-        in.u1.typePluginInfo = interpreted ? nullptr : content->typePluginInfo;
+        w.in.u1.typePluginInfo = interpreted ? nullptr : w.content->typePluginInfo;
     }
-    if (isSequence && wasArray && collectionHeaderEmitted &&
-        !isPrimitiveElement(MOXXCdrTypeCode_resolveAlias(element), g.enumIsPrimitive)) {
-        in.collectionNeedsDHeader = 1;
+    if (seq && w.wasArray && w.collectionHeaderEmitted &&
+        !isPrimitiveElement(MOXXCdrTypeCode_resolveAlias(w.element), g.enumIsPrimitive)) {
+        w.in.collectionNeedsDHeader = 1;
     }
+    return true;
+}
 
-    // 30: the opcode.
+// The opcode: a deserialization skips what the sample does not hold, and a
+// key extraction reads only the key members of a keyed type.
+bool chooseColumn(SlotWork &w) {
+    const Generator &g = w.g;
     int column = streamColumn(g.kind);
-    if (g.kind == MOX_XCDR_PROGRAM_KIND_DESERIALIZE && in.notInSample) {
+    if (g.kind == MOX_XCDR_PROGRAM_KIND_DESERIALIZE && w.in.notInSample) {
         column = MOX_XCDR_OP_SKIP;
     } else if (g.kind == MOX_XCDR_PROGRAM_KIND_SER_SAMPLE_TO_KEY) {
         const bool read =
-            !g.typeHasKey || (isBase && MOXXCdrTypeCode_hasKey(s.declaredType)) ||
-            (s.info != nullptr && s.slot == SlotKind::Member && isKeyFlags(s.info->flags));
+            !g.typeHasKey || (w.isBase && MOXXCdrTypeCode_hasKey(w.s.declaredType)) ||
+            (w.s.info != nullptr && w.s.slot == SlotKind::Member && isKeyFlags(w.s.info->flags));
         column = read ? MOX_XCDR_OP_DESER : MOX_XCDR_OP_SKIP;
     }
     if (column < 0) {
-        logStrings(__func__, __LINE__, kUnsupported, "stream program");
+        logStrings(kSlotFunction, __LINE__, kUnsupported, "stream program");
         return false;
     }
-    in.opCode = table[column];
-    const bool swaps = column != MOX_XCDR_OP_SKIP && g.needsSwap;
+    w.column = column;
+    w.in.opCode = w.table[column];
+    w.swaps = column != MOX_XCDR_OP_SKIP && g.needsSwap;
+    return true;
+}
 
-    if (category == Complex) {
-        // 31: the nested program, found again when already built.
-        const MOXXCdrProgramKind nestedKind = column == MOX_XCDR_OP_SKIP && readsKeyOrSample(g.kind)
-                                                  ? MOX_XCDR_PROGRAM_KIND_SKIP
-                                                  : g.kind;
-        MOXXCdrProgramGenProperty nested = prop;
-        if (!prop.xcdr2 && prop.key && isAggregateKind(g.tcKind) && !g.typeHasKey) {
-            nested.key = 0;
-        }
-        in.u2.program = generate(const_cast<TC *>(content), g.program->dependentPrograms,
-                                 nestedKind, &nested, g.depth + 1);
-        if (in.u2.program == nullptr) {
-            logStrings(__func__, __LINE__, kGenerateFailure, MOXXCdrProgramKind_toStr(g.kind),
-                       typeName(g.tc));
-            return false;
-        }
-        MOXXCdrInstruction *out = nextInstruction(g);
-        if (out == nullptr) {
-            return false;
-        }
-        *out = in;
-        ++g.count;
-        MOXXCdrInstruction_storeState(out, &g.state, 0, collectionHeaderEmitted);
-        return true;
-    }
-
-    const int version = prop.xcdr2 ? 1 : 0;
-    if (category == Primitive) {
-        // 32
-        in.mustAlign = 1;
-        const MOXCdrTCKind pk = folded ? kindOfAlignment(foldedAlignment) : ck;
-        in.u2.primitive.primitiveKind = pk;
-        in.u3.primitiveAlignment =
-            static_cast<uint32_t>(MOXXCdr_TCKind_g_primitiveCdrAlignments[version][pk]);
-        in.primitiveSize =
-            static_cast<unsigned char>(MOXXCdr_TCKind_g_primitiveCdrSizes[version][pk]);
-        if (isSequence) {
-            in.u2.primitive.byteCount = folded ? foldedSize : in.primitiveSize;
-            const uint32_t bound = t->length;
-            if (bound < g.program->unboundedSize && uint64_t{bound} * in.primitiveSize >= kMaxRun) {
-                generationError(g, &in, kTooManyPrimitives, __LINE__);
-                return false;
-            }
-        } else {
-            const uint64_t bytes =
-                folded ? uint64_t{in.elementCount} : uint64_t{in.elementCount} * in.primitiveSize;
-            if (bytes >= kMaxRun) {
-                generationError(g, &in, kTooManyPrimitives, __LINE__);
-                return false;
-            }
-            in.u2.primitive.byteCount = static_cast<uint32_t>(bytes);
-        }
-        if (ck == MOX_CDR_TK_ENUM && !folded &&
-            (column == MOX_XCDR_OP_SER ||
-             (column == MOX_XCDR_OP_DESER &&
-              g.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY))) {
-            in.u1.enumTc = const_cast<TC *>(content);
-        }
-        in.origPrimitiveSize = in.primitiveSize;
-    }
-
-    const bool serOrDeser = column == MOX_XCDR_OP_SER || column == MOX_XCDR_OP_DESER;
-    const bool xcdr1Wchar =
-        !prop.xcdr2 && category == Primitive && in.u2.primitive.primitiveKind == MOX_CDR_TK_WCHAR;
-    MOXXCdrInstruction *previous = g.count > 0 ? &g.instructions[g.count - 1] : nullptr;
-    if (isSequence || category != Primitive) {
-        // 33
-        if (category == Primitive && !swaps && !(xcdr1Wchar && serOrDeser)) {
-            in.primitiveSize = 1;
-        }
-        if (previous != nullptr && MOXXCdrInterpreter_isInstructionMergeable(
-                                       g.program, &in, &g.state, swaps, s.memberIndex, prop.key,
-                                       collectionHeaderEmitted)) {
-            const uint64_t sum = uint64_t{previous->elementCount} + in.elementCount;
-            if (sum > 0x7FFFFFFFu) {
-                generationError(g, &in, kTooManyElements, __LINE__);
-                return false;
-            }
-            previous->elementCount = static_cast<uint32_t>(sum);
-            MOXXCdrInstruction_storeState(&in, &g.state, folded, collectionHeaderEmitted);
-            return true;
-        }
-    } else {
-        // 34: bytes, alignment already given, and runs of contiguous bytes.
-        const bool foldable =
-            !swaps && (!serOrDeser || (memberKind != MOX_XCDR_MEMBER_KIND_EXTERNAL &&
-                                       in.u1.enumTc == nullptr && !in.checkRange && !xcdr1Wchar));
-        if (foldable) {
-            const uint64_t bytes =
-                folded ? uint64_t{in.elementCount} : uint64_t{in.elementCount} * in.primitiveSize;
-            if (bytes >= kMaxRun) {
-                generationError(g, &in, kTooManyPrimitives, __LINE__);
-                return false;
-            }
-            in.elementCount = static_cast<uint32_t>(bytes);
-            in.u2.primitive.byteCount = static_cast<uint32_t>(bytes);
-            in.primitiveSize = 1;
-            folded = true;
-        }
-        if (g.tcKind != MOX_CDR_TK_UNION && g.state.alignment > 0 &&
-            g.state.alignment >= static_cast<int32_t>(in.u3.primitiveAlignment) &&
-            g.state.byteSize % static_cast<uint64_t>(g.state.alignment) == 0) {
-            in.mustAlign = g.state.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL ? 1 : 0;
-        }
-        if (previous != nullptr && MOXXCdrInterpreter_isInstructionMergeable(
-                                       g.program, &in, &g.state, swaps, s.memberIndex, prop.key,
-                                       collectionHeaderEmitted)) {
-            const uint64_t sum = uint64_t{previous->elementCount} + in.elementCount;
-            if (sum >= kMaxRun) {
-                generationError(g, &in, kTooManyPrimitives, __LINE__);
-                return false;
-            }
-            previous->elementCount = static_cast<uint32_t>(sum);
-            previous->u2.primitive.byteCount = static_cast<uint32_t>(sum);
-            MOXXCdrInstruction_storeState(&in, &g.state, folded, collectionHeaderEmitted);
-            return true;
-        }
-    }
-    MOXXCdrInstruction *out = nextInstruction(g);
+// The instruction as the next one of the program.
+bool append(SlotWork &w) {
+    MOXXCdrInstruction *out = nextInstruction(w.g);
     if (out == nullptr) {
         return false;
     }
-    *out = in;
-    ++g.count;
-    // 35
-    MOXXCdrInstruction_storeState(out, &g.state, folded, collectionHeaderEmitted);
+    *out = w.in;
+    ++w.g.count;
+    MOXXCdrInstruction_storeState(out, &w.g.state, w.folded, w.collectionHeaderEmitted);
     return true;
+}
+
+// A nested type runs its own program, found again when already built; a
+// skipped key or sample member runs a skip program.
+bool emitComplex(SlotWork &w) {
+    const Generator &g = w.g;
+    const MOXXCdrProgramKind nestedKind = w.column == MOX_XCDR_OP_SKIP && readsKeyOrSample(g.kind)
+                                              ? MOX_XCDR_PROGRAM_KIND_SKIP
+                                              : g.kind;
+    MOXXCdrProgramGenProperty nested = w.prop;
+    if (!w.prop.xcdr2 && w.prop.key && isAggregateKind(g.tcKind) && !g.typeHasKey) {
+        nested.key = 0;
+    }
+    w.in.u2.program = generate(const_cast<TC *>(w.content), g.program->dependentPrograms,
+                               nestedKind, &nested, g.depth + 1);
+    if (w.in.u2.program == nullptr) {
+        logStrings(kSlotFunction, __LINE__, kGenerateFailure, MOXXCdrProgramKind_toStr(g.kind),
+                   typeName(g.tc));
+        return false;
+    }
+    return append(w);
+}
+
+// The primitive kind, alignment and size (a folded type by its alignment),
+// the bytes of the run, and the enumeration whose values are checked.
+bool describePrimitive(SlotWork &w) {
+    const Generator &g = w.g;
+    MOXXCdrInstruction &in = w.in;
+    const int version = w.prop.xcdr2 ? 1 : 0;
+    const MOXCdrTCKind ck = kindOf(w.content);
+    in.mustAlign = 1;
+    const MOXCdrTCKind pk = w.folded ? kindOfAlignment(w.foldedAlignment) : ck;
+    in.u2.primitive.primitiveKind = pk;
+    in.u3.primitiveAlignment =
+        static_cast<uint32_t>(MOXXCdr_TCKind_g_primitiveCdrAlignments[version][pk]);
+    in.primitiveSize = static_cast<unsigned char>(MOXXCdr_TCKind_g_primitiveCdrSizes[version][pk]);
+    if (w.isSequence) {
+        in.u2.primitive.byteCount = w.folded ? w.foldedSize : in.primitiveSize;
+        const uint32_t bound = w.t->length;
+        if (bound < g.program->unboundedSize && uint64_t{bound} * in.primitiveSize >= kMaxRun) {
+            generationError(g, &in, kTooManyPrimitives, __LINE__);
+            return false;
+        }
+    } else {
+        const uint64_t bytes =
+            w.folded ? uint64_t{in.elementCount} : uint64_t{in.elementCount} * in.primitiveSize;
+        if (bytes >= kMaxRun) {
+            generationError(g, &in, kTooManyPrimitives, __LINE__);
+            return false;
+        }
+        in.u2.primitive.byteCount = static_cast<uint32_t>(bytes);
+    }
+    if (ck == MOX_CDR_TK_ENUM && !w.folded &&
+        (w.column == MOX_XCDR_OP_SER ||
+         (w.column == MOX_XCDR_OP_DESER &&
+          g.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY))) {
+        in.u1.enumTc = const_cast<TC *>(w.content);
+    }
+    in.origPrimitiveSize = in.primitiveSize;
+    return true;
+}
+
+bool isSerOrDeser(const SlotWork &w) {
+    return w.column == MOX_XCDR_OP_SER || w.column == MOX_XCDR_OP_DESER;
+}
+
+// XCDR1 wide characters are converted one by one, never copied as bytes.
+bool isXcdr1Wchar(const SlotWork &w) {
+    return !w.prop.xcdr2 && w.category == Category::Primitive &&
+           w.in.u2.primitive.primitiveKind == MOX_CDR_TK_WCHAR;
+}
+
+enum class Merge { None, Done, Failed };
+
+// Adds the instruction's count to the previous instruction when both can be
+// one run; countsBytes when the count is the run's byte count too.
+Merge mergeWithPrevious(SlotWork &w, int tooMany, bool countsBytes) {
+    Generator &g = w.g;
+    MOXXCdrInstruction *previous = g.count > 0 ? &g.instructions[g.count - 1] : nullptr;
+    if (previous == nullptr || !MOXXCdrInterpreter_isInstructionMergeable(
+                                   g.program, &w.in, &g.state, w.swaps, w.s.memberIndex, w.prop.key,
+                                   w.collectionHeaderEmitted)) {
+        return Merge::None;
+    }
+    const uint64_t sum = uint64_t{previous->elementCount} + w.in.elementCount;
+    if (sum >= kMaxRun) {
+        generationError(g, &w.in, tooMany, __LINE__);
+        return Merge::Failed;
+    }
+    previous->elementCount = static_cast<uint32_t>(sum);
+    if (countsBytes) {
+        previous->u2.primitive.byteCount = static_cast<uint32_t>(sum);
+    }
+    MOXXCdrInstruction_storeState(&w.in, &g.state, w.folded, w.collectionHeaderEmitted);
+    return Merge::Done;
+}
+
+// Primitives that need no conversion become a run of bytes, aligned only
+// when the bytes before them leave the stream unaligned.
+bool foldIntoBytes(SlotWork &w) {
+    MOXXCdrInstruction &in = w.in;
+    const MOXXCdrInstructionState &state = w.g.state;
+    const bool foldable =
+        !w.swaps &&
+        (!isSerOrDeser(w) || (w.memberKind != MOX_XCDR_MEMBER_KIND_EXTERNAL &&
+                              in.u1.enumTc == nullptr && !in.checkRange && !isXcdr1Wchar(w)));
+    if (foldable) {
+        const uint64_t bytes =
+            w.folded ? uint64_t{in.elementCount} : uint64_t{in.elementCount} * in.primitiveSize;
+        if (bytes >= kMaxRun) {
+            generationError(w.g, &in, kTooManyPrimitives, __LINE__);
+            return false;
+        }
+        in.elementCount = static_cast<uint32_t>(bytes);
+        in.u2.primitive.byteCount = static_cast<uint32_t>(bytes);
+        in.primitiveSize = 1;
+        w.folded = true;
+    }
+    if (w.g.tcKind != MOX_CDR_TK_UNION && state.alignment > 0 &&
+        state.alignment >= static_cast<int32_t>(in.u3.primitiveAlignment) &&
+        state.byteSize % static_cast<uint64_t>(state.alignment) == 0) {
+        in.mustAlign = state.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL ? 1 : 0;
+    }
+    return true;
+}
+
+// The instruction joins the previous run when it can, or follows it.
+bool emitOrMerge(SlotWork &w) {
+    Merge merge = Merge::None;
+    if (w.isSequence || w.category != Category::Primitive) {
+        if (w.category == Category::Primitive && !w.swaps &&
+            !(isXcdr1Wchar(w) && isSerOrDeser(w))) {
+            w.in.primitiveSize = 1;
+        }
+        merge = mergeWithPrevious(w, kTooManyElements, false);
+    } else {
+        if (!foldIntoBytes(w)) {
+            return false;
+        }
+        merge = mergeWithPrevious(w, kTooManyPrimitives, true);
+    }
+    return merge == Merge::None ? append(w) : merge == Merge::Done;
+}
+
+bool compileSlot(Generator &g, const SlotInput &s) {
+    SlotWork w(g, s);
+    if (!emitMemberHeaders(w) || !resolveSlotType(w) || !emitCollectionHeader(w)) {
+        return false;
+    }
+    placeValue(w);
+    if (!foldArrayDimensions(w) || !setContentType(w) || !foldNestedType(w) || !chooseCategory(w) ||
+        !chooseColumn(w)) {
+        return false;
+    }
+    if (w.category == Category::Complex) {
+        return emitComplex(w);
+    }
+    if (w.category == Category::Primitive && !describePrimitive(w)) {
+        return false;
+    }
+    return emitOrMerge(w);
 }
 
 bool isFastProgram(const MOXXCdrProgram *p) {
@@ -1063,8 +1200,7 @@ bool addSamplePrograms(MOXXCdrProgram *program, const MOXXCdrProgramGenProperty 
         if (sai == nullptr && tc != nullptr && !tc->isPointer) {
             sai = saiOf(MOXXCdrTypeCode_resolveAlias(tc));
         }
-        if (tc == nullptr ||
-            !pavo::xcdr::sample::isSupportedBinding(sai != nullptr ? sai->flags : 0)) {
+        if (tc == nullptr || !sample::isSupportedBinding(sai != nullptr ? sai->flags : 0)) {
             return true;
         }
         return MOXXCdrInterpreter_generateSampleProgram(tc, &list, kind, &p) != nullptr;
@@ -1159,6 +1295,9 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
 }
 
 } // namespace
+} // namespace pavo::xcdr
+
+using namespace pavo::xcdr;
 
 extern "C" {
 
