@@ -337,8 +337,9 @@ struct SlotInput {
     int64_t accessIndex; // entry of the container's member access infos, -1 none
 };
 
-// Logged as the function the slot steps below make up.
+// Logged as the functions the steps below make up.
 constexpr const char *kSlotFunction = "compileSlot";
+constexpr const char *kFillFunction = "fill";
 
 enum class Category { Primitive, String, WString, Complex };
 
@@ -969,19 +970,10 @@ bool cacheSizes(Generator &g) {
     return true;
 }
 
-// Fills the program; false after a logged failure.
-bool fill(Generator &g) {
-    MOXXCdrProgram *p = g.program;
-    const MOXXCdrProgramGenProperty &prop = *g.property;
+// The single member of a wrapped enumeration, sequence, array or alias; the
+// other kinds that compile are aggregates with their own members.
+bool readShape(Generator &g) {
     TC *tc = g.tc;
-
-    // 7
-    g.collectionHeaders =
-        prop.xcdr2 && (p->xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS);
-    g.enumIsPrimitive =
-        (p->xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_ENUM_IS_PRIMITIVE) != 0;
-
-    // 8: the shape.
     switch (g.tcKind) {
     case MOX_CDR_TK_STRUCT:
     case MOX_CDR_TK_UNION:
@@ -1014,64 +1006,52 @@ bool fill(Generator &g) {
         generationError(g, nullptr, kGenerateFailure, __LINE__);
         return false;
     }
+    return true;
+}
 
-    // 9
-    g.sai = saiOf(tc);
+// Structures and unions need their sample access info, except in size
+// programs; a type size must fit 31 bits.
+bool checkAccessInfo(Generator &g) {
+    g.sai = saiOf(g.tc);
     if ((g.tcKind == MOX_CDR_TK_STRUCT || g.tcKind == MOX_CDR_TK_UNION) && g.sai == nullptr &&
         g.kind != MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE &&
         g.kind != MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE) {
-        logStrings(__func__, __LINE__, kGetFailure, "sample access info", typeName(tc));
+        logStrings(kFillFunction, __LINE__, kGetFailure, "sample access info", typeName(g.tc));
         return false;
     }
     if (g.sai != nullptr && g.sai->typeSize[0] > 0x7FFFFFFEu) {
-        logStrings(__func__, __LINE__, kGetFailure, "type size is too big", typeName(tc));
+        logStrings(kFillFunction, __LINE__, kGetFailure, "type size is too big", typeName(g.tc));
         return false;
     }
+    return true;
+}
 
-    g.typeHasKey = MOXXCdrTypeCode_hasKey(tc) != 0;
-    g.mutableHeaders = MOXXCdrInterpreter_needMutableHeader(p, prop.keyHash) != 0;
-    // 10
-    const bool leadingDHeader = prop.xcdr2 && !prop.keyHash && isAggregateKind(g.tcKind) &&
-                                p->extensibility != MOX_CDR_FINAL_EXTENSIBILITY;
-    // 11
-    if (isStructLike(g.tcKind)) {
-        int32_t alignment = -1;
-        MOXXCdrTypeCode_getFirstMemberAlignment(tc, &alignment, prop.xcdr2);
-        p->firstMemberAlignment = alignment < 0 ? 0 : static_cast<uint32_t>(alignment);
-    }
-    // 12: slots.
-    const TC *base =
-        kindOf(tc) == MOX_CDR_TK_VALUE && tc->type != nullptr && kindOf(tc->type) != MOX_CDR_TK_NULL
-            ? tc->type
-            : nullptr;
-    const bool hasBaseSlot = base != nullptr;
-    const uint32_t memberSlots = g.hasWrapped ? 1 : tc->memberCount;
-    const uint64_t slots =
-        uint64_t{memberSlots} + (hasBaseSlot ? 1 : 0) + (g.tcKind == MOX_CDR_TK_UNION ? 1 : 0);
-    if (g.tcKind == MOX_CDR_TK_UNION) {
-        p->discriminatorIndex = (leadingDHeader ? 1 : 0) + (g.mutableHeaders ? 1 : 0);
-    }
-    // 13: an upper bound of the instructions.
+// An upper bound of the instructions: the leading DHEADER, the slots, the
+// DHEADERs of collections and the member headers.
+uint64_t instructionBound(const Generator &g, uint64_t slots, bool hasBaseSlot,
+                          bool leadingDHeader) {
+    const MOXXCdrProgramGenProperty &prop = *g.property;
     uint64_t capacity = (leadingDHeader ? 1 : 0) + slots;
     if (g.collectionHeaders && g.tcKind != MOX_CDR_TK_ENUM) {
-        capacity += MOXXCdrTypeCode_getNonPrimitiveCollectionMemberCount(tc, g.enumIsPrimitive,
+        capacity += MOXXCdrTypeCode_getNonPrimitiveCollectionMemberCount(g.tc, g.enumIsPrimitive,
                                                                          prop.resolveAliases);
     }
     if (g.mutableHeaders) {
         capacity += slots - (hasBaseSlot ? 1 : 0) + (prop.xcdr2 ? 0 : 1);
     } else if (isStructLike(g.tcKind)) {
-        capacity += MOXXCdrTypeCode_getOptionalMemberCount(tc);
+        capacity += MOXXCdrTypeCode_getOptionalMemberCount(g.tc);
     }
-    if (capacity == 0) {
-        return true;
-    }
+    return capacity;
+}
+
+bool allocateInstructions(Generator &g, uint64_t capacity, bool leadingDHeader) {
     if (capacity * sizeof(MOXXCdrInstruction) > 0x7FFFFFFFu ||
         !MOXOsapiHeap_allocateArray(&g.instructions, capacity, struct MOXXCdrInstruction)) {
-        logArray(__func__, __LINE__, capacity, sizeof(MOXXCdrInstruction));
+        logArray(kFillFunction, __LINE__, capacity, sizeof(MOXXCdrInstruction));
         return false;
     }
     g.capacity = static_cast<uint32_t>(capacity);
-    p->instructions = g.instructions;
+    g.program->instructions = g.instructions;
     for (uint32_t i = 0; i < g.capacity; ++i) {
         g.instructions[i].opCode = 0;
         MOXXCdrInstruction_initialize(&g.instructions[i]);
@@ -1083,83 +1063,108 @@ bool fill(Generator &g) {
         }
         g.count = 1;
     }
+    return true;
+}
 
-    // 14: member order.
-    if (!g.hasWrapped && tc->memberCount > 0) {
-        if (!MOXOsapiHeap_allocateArray(&g.order, tc->memberCount,
-                                        struct MOXXCdrMemberIndexEntry)) {
-            MOXXCdrLogParam lp[2]{};
-            lp[0].kind = MOX_XCDR_LOG_PARAM_INT;
-            lp[0].intValue = static_cast<int32_t>(tc->memberCount);
-            lp[1].kind = MOX_XCDR_LOG_PARAM_INT;
-            lp[1].intValue = static_cast<int32_t>(sizeof(MOXXCdrMemberIndexEntry));
-            MOXXCdrLog_logWithParams(kFile, "MOXXCdrInterpreter_createMemberIndexArray", __LINE__,
-                                     MOX_XCDR_LOG_LEVEL_ERROR, kOutOfHeapArray, 2, lp);
+// The order the members are visited in: as declared, but by member ID in
+// the key hash of a structure.
+bool orderMembers(Generator &g) {
+    const TC *tc = g.tc;
+    if (g.hasWrapped || tc->memberCount == 0) {
+        return true;
+    }
+    if (!MOXOsapiHeap_allocateArray(&g.order, tc->memberCount, struct MOXXCdrMemberIndexEntry)) {
+        MOXXCdrLogParam lp[2]{};
+        lp[0].kind = MOX_XCDR_LOG_PARAM_INT;
+        lp[0].intValue = static_cast<int32_t>(tc->memberCount);
+        lp[1].kind = MOX_XCDR_LOG_PARAM_INT;
+        lp[1].intValue = static_cast<int32_t>(sizeof(MOXXCdrMemberIndexEntry));
+        MOXXCdrLog_logWithParams(kFile, "MOXXCdrInterpreter_createMemberIndexArray", __LINE__,
+                                 MOX_XCDR_LOG_LEVEL_ERROR, kOutOfHeapArray, 2, lp);
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    for (uint32_t i = 0; i < tc->memberCount; ++i) {
+        g.order[i] = {tc->members[i].representation.id, i};
+    }
+    if (g.property->keyHash && isStructLike(g.tcKind) && tc->memberCount > 1) {
+        std::qsort(g.order, tc->memberCount, sizeof(MOXXCdrMemberIndexEntry),
+                   &MOXXCdrMemberIndexEntry_compare);
+    }
+    return true;
+}
+
+// A union's discriminator slot, and the discriminator value it defaults to.
+bool compileDiscriminator(Generator &g) {
+    TC *tc = g.tc;
+    MOXXCdrProgram *p = g.program;
+    p->discriminatorKind = kindOf(MOXXCdrTypeCode_resolveAlias(tc->type));
+    int32_t value = 0;
+    if (tc->type == nullptr ||
+        !MOXXCdrTypeCode_selectDefaultDiscriminator(
+            tc, &value,
+            (g_xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_DEFAULT_DISCRIMINATOR) != 0)) {
+        generationError(g, nullptr, kGenerateFailure, __LINE__);
+        return false;
+    }
+    p->defaultDiscriminator = value;
+    const SlotInput s{SlotKind::Discriminator, nullptr, nullptr, tc->type, 0, 0};
+    return compileSlot(g, s);
+}
+
+// The members in their order; a member that is not serialized, or not a key
+// of a key program, is left out and breaks the run before it.
+bool compileMembers(Generator &g) {
+    TC *tc = g.tc;
+    const bool keysOnly = g.property->key && g.typeHasKey && g.tcKind != MOX_CDR_TK_UNION;
+    for (uint32_t i = 0; i < tc->memberCount; ++i) {
+        const uint32_t index = g.order[i].index;
+        Member *m = &tc->members[index];
+        // Union branches always compile: the label index needs one per member.
+        if ((m->annotations.isSerialized == 0 && g.tcKind != MOX_CDR_TK_UNION) ||
+            (keysOnly && !isKeyFlags(m->flags))) {
+            g.state.opCode = 0;
+            continue;
+        }
+        if (m->representation.type == nullptr) {
             generationError(g, nullptr, kGenerateFailure, __LINE__);
             return false;
         }
-        for (uint32_t i = 0; i < tc->memberCount; ++i) {
-            g.order[i] = {tc->members[i].representation.id, i};
-        }
-        if (prop.keyHash && isStructLike(g.tcKind) && tc->memberCount > 1) {
-            std::qsort(g.order, tc->memberCount, sizeof(MOXXCdrMemberIndexEntry),
-                       &MOXXCdrMemberIndexEntry_compare);
+        // A union's access infos begin with its discriminator.
+        const int64_t access = g.tcKind == MOX_CDR_TK_UNION ? int64_t{index} + 1 : index;
+        const SlotInput s{SlotKind::Member, m, m, m->representation.type, index, access};
+        if (!compileSlot(g, s)) {
+            return false;
         }
     }
+    return true;
+}
 
-    // 15-35: the slots in turn.
-    if (hasBaseSlot && p->hasBase) {
+// The slots in turn: a value type's base, a union's discriminator, then the
+// wrapped member or the members.
+bool compileSlots(Generator &g, const TC *base) {
+    if (base != nullptr && g.program->hasBase) {
         const SlotInput s{SlotKind::Base, nullptr, nullptr, const_cast<TC *>(base), 0, -1};
         if (!compileSlot(g, s)) {
             return false;
         }
     }
-    if (g.tcKind == MOX_CDR_TK_UNION) {
-        p->discriminatorKind = kindOf(MOXXCdrTypeCode_resolveAlias(tc->type));
-        int32_t value = 0;
-        if (tc->type == nullptr ||
-            !MOXXCdrTypeCode_selectDefaultDiscriminator(
-                tc, &value,
-                (g_xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_DEFAULT_DISCRIMINATOR) != 0)) {
-            generationError(g, nullptr, kGenerateFailure, __LINE__);
-            return false;
-        }
-        p->defaultDiscriminator = value;
-        const SlotInput s{SlotKind::Discriminator, nullptr, nullptr, tc->type, 0, 0};
-        if (!compileSlot(g, s)) {
-            return false;
-        }
+    if (g.tcKind == MOX_CDR_TK_UNION && !compileDiscriminator(g)) {
+        return false;
     }
     if (g.hasWrapped) {
         const SlotInput s{
             SlotKind::Wrapped, &g.wrapped, nullptr, g.wrapped.representation.type, 0, -1};
-        if (!compileSlot(g, s)) {
-            return false;
-        }
-    } else {
-        const bool keysOnly = prop.key && g.typeHasKey && g.tcKind != MOX_CDR_TK_UNION;
-        for (uint32_t i = 0; i < tc->memberCount; ++i) {
-            const uint32_t index = g.order[i].index;
-            Member *m = &tc->members[index];
-            // Union branches always compile: the label index needs one per member.
-            if ((m->annotations.isSerialized == 0 && g.tcKind != MOX_CDR_TK_UNION) ||
-                (keysOnly && !isKeyFlags(m->flags))) {
-                g.state.opCode = 0;
-                continue;
-            }
-            if (m->representation.type == nullptr) {
-                generationError(g, nullptr, kGenerateFailure, __LINE__);
-                return false;
-            }
-            const int64_t access = g.tcKind == MOX_CDR_TK_UNION ? int64_t{index} + 1 : index;
-            const SlotInput s{SlotKind::Member, m, m, m->representation.type, index, access};
-            if (!compileSlot(g, s)) {
-                return false;
-            }
-        }
+        return compileSlot(g, s);
     }
+    return compileMembers(g);
+}
 
-    // 36: the sentinel that ends an XCDR1 parameter list.
+// The sentinel that ends an XCDR1 parameter list, the member ID and label
+// indexes, and the sizes a fully interpreted size program keeps.
+bool finishProgram(Generator &g) {
+    MOXXCdrProgram *p = g.program;
+    const MOXXCdrProgramGenProperty &prop = *g.property;
     if (!prop.xcdr2 && g.mutableHeaders) {
         MOXXCdrInstruction *in = nextInstruction(g);
         if (in == nullptr) {
@@ -1169,13 +1174,10 @@ bool fill(Generator &g) {
         ++g.count;
     }
     p->instructionCount = g.count;
-
-    // 37, 38
     if (!buildIndexes(g)) {
         return false;
     }
     p->isFast = isFastProgram(p) ? 1 : 0;
-    // 39
     const bool sizeKind = g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE ||
                           (g.kind == MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE && prop.xcdr2);
     if (p->ownsDependentPrograms && sizeKind && prop.inlineEnums && prop.resolveAliases &&
@@ -1183,6 +1185,49 @@ bool fill(Generator &g) {
         return cacheSizes(g);
     }
     return true;
+}
+
+// Fills the program; false after a logged failure.
+bool fill(Generator &g) {
+    MOXXCdrProgram *p = g.program;
+    const MOXXCdrProgramGenProperty &prop = *g.property;
+    TC *tc = g.tc;
+    // The compliance options that shape XCDR2 collections and enumerations.
+    g.collectionHeaders =
+        prop.xcdr2 && (p->xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_COLLECTION_HEADERS);
+    g.enumIsPrimitive =
+        (p->xtypesComplianceMask & MOX_XCDR_XTYPES_COMPLIANCE_ENUM_IS_PRIMITIVE) != 0;
+    if (!readShape(g) || !checkAccessInfo(g)) {
+        return false;
+    }
+    g.typeHasKey = MOXXCdrTypeCode_hasKey(tc) != 0;
+    g.mutableHeaders = MOXXCdrInterpreter_needMutableHeader(p, prop.keyHash) != 0;
+    // An XCDR2 appendable or mutable aggregate opens with its DHEADER.
+    const bool leadingDHeader = prop.xcdr2 && !prop.keyHash && isAggregateKind(g.tcKind) &&
+                                p->extensibility != MOX_CDR_FINAL_EXTENSIBILITY;
+    if (isStructLike(g.tcKind)) {
+        int32_t alignment = -1;
+        MOXXCdrTypeCode_getFirstMemberAlignment(tc, &alignment, prop.xcdr2);
+        p->firstMemberAlignment = alignment < 0 ? 0 : static_cast<uint32_t>(alignment);
+    }
+    // One slot per member, and one for a value type's base and a union's
+    // discriminator.
+    const TC *base =
+        kindOf(tc) == MOX_CDR_TK_VALUE && tc->type != nullptr && kindOf(tc->type) != MOX_CDR_TK_NULL
+            ? tc->type
+            : nullptr;
+    const uint32_t memberSlots = g.hasWrapped ? 1 : tc->memberCount;
+    const uint64_t slots =
+        uint64_t{memberSlots} + (base != nullptr ? 1 : 0) + (g.tcKind == MOX_CDR_TK_UNION ? 1 : 0);
+    if (g.tcKind == MOX_CDR_TK_UNION) {
+        p->discriminatorIndex = (leadingDHeader ? 1 : 0) + (g.mutableHeaders ? 1 : 0);
+    }
+    const uint64_t capacity = instructionBound(g, slots, base != nullptr, leadingDHeader);
+    if (capacity == 0) {
+        return true;
+    }
+    return allocateInstructions(g, capacity, leadingDHeader) && orderMembers(g) &&
+           compileSlots(g, base) && finishProgram(g);
 }
 
 // A deserialization run releases what the sample held where it replaces it
@@ -1228,7 +1273,7 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
                                                      __LINE__);
         return nullptr;
     }
-    // 1
+    // Only a TypeCode in memory compiles, and only into a stream program.
     if (MOXCdrTypeCode_hasCdrRepresentation(tc)) {
         logStrings(kFunction, __LINE__, kUnsupported, "typecode is in CDR representation");
         return nullptr;
@@ -1237,7 +1282,7 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
         logStrings(kFunction, __LINE__, kUnsupported, "stream program");
         return nullptr;
     }
-    // 2
+    // A key hash is the big-endian XCDR2 key, serialized or sized.
     if (property->keyHash && (property->littleEndian || !property->xcdr2 || !property->key ||
                               (kind != MOX_XCDR_PROGRAM_KIND_SERIALIZE &&
                                kind != MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE))) {
@@ -1245,7 +1290,7 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
                                                      __LINE__);
         return nullptr;
     }
-    // 3
+    // A program made before for the type, kind and key mode is shared.
     if (list != nullptr) {
         MOXXCdrProgram *found =
             MOXXCdrDependentProgramList_findProgramWithKey(list, tc, kind, property->key);
@@ -1259,7 +1304,7 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
                                                      __LINE__);
         return nullptr;
     }
-    // 5
+    // The new program goes into the caller's list, or owns a new one.
     MOXXCdrDependentProgramList *listInOut = list;
     MOXXCdrProgram *program = MOXXCdrInterpreter_newProgram(tc, &listInOut, kind, property);
     if (program == nullptr) {
@@ -1273,10 +1318,10 @@ MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgr
     g.kind = kind;
     g.property = property;
     g.depth = depth;
-    // 4
+    // The host is little-endian: writing or reading big-endian data swaps.
     g.needsSwap = !property->littleEndian &&
                   (kind == MOX_XCDR_PROGRAM_KIND_SERIALIZE || readsKeyOrSample(kind));
-    // 6
+    // An unbounded type's maximum size program stays empty, but for binding 7.
     if (kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE && program->isUnbounded) {
         const MOXXCdrSampleAccessInfo *sai = saiOf(tc);
         if (sai == nullptr || sai->flags != 7) {
