@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "log/TransportLog.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 #include "transport/transport_socketutil.h"
@@ -102,41 +103,18 @@ void fillSockaddr(const PAVO_Transport_UDP *t, sockaddr_storage *out,
 // Loopback (127.0.0.1 or ::1) of the family.
 void loopbackAddress(const PAVO_Transport_UDP *t, PAVO_Transport_Address_t *out);
 
-// Mutex guard; ok() says whether it was taken.
-class MutexGuard {
-  public:
-    // held: the caller already holds the mutex; the guard then does nothing
-    explicit MutexGuard(MOXOsapiSemaphore *m, bool held = false) : m_(m) {
-        if (held) {
-            taken_ = false;
-            ok_ = true;
-            return;
-        }
-        taken_ =
-            m_ != nullptr && MOXOsapiSemaphore_take(m_, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
-        if (!taken_) {
-            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-        }
-        ok_ = taken_;
+// Failed takes and gives of the transport's mutex, in the module's log.
+struct MutexReport {
+    static void takeFailed() {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
     }
-    ~MutexGuard() { release(); }
-    bool ok() const { return ok_; }
-    void release() {
-        if (taken_) {
-            taken_ = false;
-            if (MOXOsapiSemaphore_give(m_) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-            }
-        }
+    static void giveFailed() {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
     }
-    MutexGuard(const MutexGuard &) = delete;
-    MutexGuard &operator=(const MutexGuard &) = delete;
-
-  private:
-    MOXOsapiSemaphore *m_;
-    bool taken_;
-    bool ok_;
 };
+// The transport's mutex for the scope; ok() says whether it was taken.
+// MutexGuard::unlessHeld(m, held) takes nothing when the caller holds it.
+using MutexGuard = pavo::osapi::SemaphoreGuard<MutexReport>;
 
 // Sockets retired while a send may still use them (udp/UdpRetire.h).
 void retireSocket(PAVO_Transport_UDP *t, int socket);

@@ -10,6 +10,7 @@
 #include "common/WorkerStat.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_socket.h"
+#include "pavo/bytes.hpp"
 #include "reda/reda_worker.h"
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
@@ -148,29 +149,56 @@ bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port)
 
 enum class PingOutcome { NotPing, Consumed, Refused };
 
+enum class PingKind { NotPing, Plain, Encoded, MaybeEncoded, Refused };
+
+constexpr unsigned char kSecurePrefix = 0x33;
+// Set in a secure prefix that wraps an encoded binding ping.
+constexpr unsigned char kFlagEncodedPing = 0x80;
+// Encoded pings come only with the vendor id this system's pings carry.
+constexpr unsigned char kPingVendor[2] = {0x01, 0x01};
+
+// What the message header and the first submessage header say: a plain ping,
+// an encoded one, a secure prefix that may wrap one further on, or neither.
+PingKind classifyBindingPing(const unsigned char *datagram, int32_t length) {
+    if (length < PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE) {
+        return PingKind::NotPing;
+    }
+    pavo::ByteReader r(datagram, static_cast<size_t>(length));
+    const pavo::ByteView protocol = r.bytes(4);
+    r.skip(2); // protocol version
+    const pavo::ByteView vendor = r.bytes(2);
+    r.skip(12); // GUID prefix
+    const uint8_t submessageId = r.readU8();
+    const uint8_t flags = r.readU8();
+    if (!r.ok() || std::memcmp(protocol.data(), "RTPS", 4) != 0) {
+        return PingKind::NotPing;
+    }
+    if (submessageId == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
+        return PingKind::Plain;
+    }
+    if (submessageId != kSecurePrefix) {
+        return PingKind::NotPing;
+    }
+    if ((flags & kFlagEncodedPing) == 0) {
+        return PingKind::MaybeEncoded;
+    }
+    return std::memcmp(vendor.data(), kPingVendor, 2) == 0 ? PingKind::Encoded : PingKind::Refused;
+}
+
 // A WAN binding ping, plain or protected, becomes a mapping on the event
 // thread and is never returned to the caller.
 PingOutcome consumeBindingPing(PAVO_Transport_UDP *t, RecvResource *r,
                                const struct REDABuffer *buffer, int32_t length) {
-    const auto *b = reinterpret_cast<const unsigned char *>(buffer->pointer);
-    if (length < PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE || std::memcmp(b, "RTPS", 4) != 0) {
-        return PingOutcome::NotPing;
+    const PingKind kind =
+        classifyBindingPing(reinterpret_cast<const unsigned char *>(buffer->pointer), length);
+    if (kind == PingKind::Refused) {
+        return PingOutcome::Refused;
     }
-    constexpr unsigned char kSecurePrefix = 0x33;
-    bool plain = false, encoded = false;
     REDABuffer message = {length, buffer->pointer};
-    if (b[20] == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
-        plain = true;
-    } else if (b[20] == kSecurePrefix) {
-        if ((b[21] & 0x80) != 0) {
-            if (b[6] != 0x01 || b[7] != 0x01) {
-                return PingOutcome::Refused;
-            }
-            encoded = true;
-        } else {
-            encoded = PAVO_Transport_UDP_WAN_containsSerializedBindingPing(&message) != 0;
-        }
-    }
+    const bool plain = kind == PingKind::Plain;
+    const bool encoded = kind == PingKind::Encoded ||
+                         (kind == PingKind::MaybeEncoded &&
+                          PAVO_Transport_UDP_WAN_containsSerializedBindingPing(&message) != 0);
     if (!plain && !encoded) {
         return PingOutcome::NotPing;
     }
@@ -635,9 +663,9 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
     sourceOf(t, r->source_address, &from, &fromPort);
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6) {
         uint32_t w[4];
-        for (int i = 0; i < 4; ++i) {
-            const unsigned char *b = from.network_ordered_value + 4 * i;
-            w[i] = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        pavo::ByteReader words(from.network_ordered_value, sizeof(from.network_ordered_value));
+        for (uint32_t &word : w) {
+            word = words.readU32BE();
         }
         PAVO_TransportLog_debug(kUdpSubmodule, &PAVO_TRANSPORT_LOG_BYTES_RECEIVED_FROM_sdXXXXd,
                                 workerName(worker), length, w[0], w[1], w[2], w[3], fromPort);
@@ -675,7 +703,7 @@ bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource
     }
     {
         // the mutex is not recursive: the interface update already holds it
-        MutexGuard guard(mutexHeld ? nullptr : t->mutex, mutexHeld);
+        auto guard = MutexGuard::unlessHeld(t->mutex, mutexHeld);
         if (!guard.ok() || !PAVO_Transport_UDP_assertUnisocket(t, 0)) {
             PAVO_UdpLog_template(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Unisocket");

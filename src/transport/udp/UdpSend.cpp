@@ -406,7 +406,7 @@ int PAVO_Transport_UDP_getDestinationKind(PAVO_Transport_UDP *t,
         PAVO_Transport_UDP_WAN_UUID uuid;
         std::memcpy(uuid.value, address->network_ordered_value + 1,
                     PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
-        MutexGuard guard(take_mutex ? t->mutex : nullptr, !take_mutex);
+        auto guard = MutexGuard::unlessHeld(t->mutex, !take_mutex);
         if (!guard.ok() || t->wan_state == nullptr) {
             return 0;
         }
@@ -417,7 +417,7 @@ int PAVO_Transport_UDP_getDestinationKind(PAVO_Transport_UDP *t,
                    : 0;
     }
     // the interface table is swapped under the mutex by an interface change
-    MutexGuard guard(take_mutex ? t->mutex : nullptr, !take_mutex);
+    auto guard = MutexGuard::unlessHeld(t->mutex, !take_mutex);
     if (!guard.ok()) {
         return 0;
     }

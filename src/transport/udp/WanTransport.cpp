@@ -428,7 +428,7 @@ int PAVO_Transport_UDP_updateDestinationInfo(PAVO_Transport_UDP *t, const Addres
     const uint32_t publicAddress = PAVO_Transport_UDPv4_WAN_Address_get_public_address(address);
     const uint16_t publicPort = publicPortFor(t, address, rtps_port);
     const PAVO_Transport_UDP_WAN_UUID uuid = uuidOf(address);
-    MutexGuard guard(take_mutex ? t->mutex : nullptr, !take_mutex);
+    auto guard = MutexGuard::unlessHeld(t->mutex, !take_mutex);
     if (!guard.ok()) {
         return 0;
     }
