@@ -103,6 +103,12 @@ void fillSockaddr(const PAVO_Transport_UDP *t, sockaddr_storage *out,
 // Loopback (127.0.0.1 or ::1) of the family.
 void loopbackAddress(const PAVO_Transport_UDP *t, PAVO_Transport_Address_t *out);
 
+enum class PingKind { NotPing, Plain, Encoded, MaybeEncoded, Refused };
+// What a received datagram's message header and first submessage header say:
+// a plain binding ping, an encoded one, a secure prefix that may wrap one
+// further on, neither, or an encoded ping from a vendor that sends none.
+PingKind classifyBindingPing(const unsigned char *datagram, int32_t length);
+
 // Failed takes and gives of the transport's mutex, in the module's log.
 struct MutexReport {
     static void takeFailed() {

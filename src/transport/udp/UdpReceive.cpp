@@ -17,6 +17,42 @@
 
 using namespace pavo_udp;
 
+namespace pavo_udp {
+
+constexpr unsigned char kSecurePrefix = 0x33;
+// Set in a secure prefix that wraps an encoded binding ping.
+constexpr unsigned char kFlagEncodedPing = 0x80;
+// Encoded pings come only with the vendor id this system's pings carry.
+constexpr unsigned char kPingVendor[2] = {0x01, 0x01};
+
+PingKind classifyBindingPing(const unsigned char *datagram, int32_t length) {
+    if (length < PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE) {
+        return PingKind::NotPing;
+    }
+    pavo::ByteReader r(datagram, static_cast<size_t>(length));
+    const pavo::ByteView protocol = r.bytes(4);
+    r.skip(2); // protocol version
+    const pavo::ByteView vendor = r.bytes(2);
+    r.skip(12); // GUID prefix
+    const uint8_t submessageId = r.readU8();
+    const uint8_t flags = r.readU8();
+    if (!r.ok() || std::memcmp(protocol.data(), "RTPS", 4) != 0) {
+        return PingKind::NotPing;
+    }
+    if (submessageId == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
+        return PingKind::Plain;
+    }
+    if (submessageId != kSecurePrefix) {
+        return PingKind::NotPing;
+    }
+    if ((flags & kFlagEncodedPing) == 0) {
+        return PingKind::MaybeEncoded;
+    }
+    return std::memcmp(vendor.data(), kPingVendor, 2) == 0 ? PingKind::Encoded : PingKind::Refused;
+}
+
+} // namespace pavo_udp
+
 namespace {
 
 using RecvResource = PAVO_Transport_UDP_RecvResource_t;
@@ -148,42 +184,6 @@ bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port)
 }
 
 enum class PingOutcome { NotPing, Consumed, Refused };
-
-enum class PingKind { NotPing, Plain, Encoded, MaybeEncoded, Refused };
-
-constexpr unsigned char kSecurePrefix = 0x33;
-// Set in a secure prefix that wraps an encoded binding ping.
-constexpr unsigned char kFlagEncodedPing = 0x80;
-// Encoded pings come only with the vendor id this system's pings carry.
-constexpr unsigned char kPingVendor[2] = {0x01, 0x01};
-
-// What the message header and the first submessage header say: a plain ping,
-// an encoded one, a secure prefix that may wrap one further on, or neither.
-PingKind classifyBindingPing(const unsigned char *datagram, int32_t length) {
-    if (length < PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE) {
-        return PingKind::NotPing;
-    }
-    pavo::ByteReader r(datagram, static_cast<size_t>(length));
-    const pavo::ByteView protocol = r.bytes(4);
-    r.skip(2); // protocol version
-    const pavo::ByteView vendor = r.bytes(2);
-    r.skip(12); // GUID prefix
-    const uint8_t submessageId = r.readU8();
-    const uint8_t flags = r.readU8();
-    if (!r.ok() || std::memcmp(protocol.data(), "RTPS", 4) != 0) {
-        return PingKind::NotPing;
-    }
-    if (submessageId == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
-        return PingKind::Plain;
-    }
-    if (submessageId != kSecurePrefix) {
-        return PingKind::NotPing;
-    }
-    if ((flags & kFlagEncodedPing) == 0) {
-        return PingKind::MaybeEncoded;
-    }
-    return std::memcmp(vendor.data(), kPingVendor, 2) == 0 ? PingKind::Encoded : PingKind::Refused;
-}
 
 // A WAN binding ping, plain or protected, becomes a mapping on the event
 // thread and is never returned to the caller.
