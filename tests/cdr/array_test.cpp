@@ -135,7 +135,7 @@ TEST(CdrArray, SequenceMaximum) {
         EXPECT_EQ(r.read(&st.s, &n, out), 0);
         EXPECT_EQ(n, r.expectedLength);
         EXPECT_EQ(st.offset(), 4);
-        EXPECT_EQ(log.count(), 0u);
+        EXPECT_EQ(log.size(), 0u);
     }
 }
 

@@ -119,7 +119,7 @@ TEST_F(SequenceTest, ZeroFilledRecordIsAnEmptyOwnedSequence) {
     MOXCdrLongSeq bounded{};
     EXPECT_TRUE(MOXCdrLongSeq_set_absolute_maximum(&bounded, 10));
     EXPECT_EQ(bounded.absolute_maximum, 10u);
-    EXPECT_EQ(log.count(), 0u);
+    EXPECT_EQ(log.size(), 0u);
 }
 
 TEST_F(SequenceTest, GrowthIsExactAndKeepsTheKeptElements) {
@@ -187,7 +187,7 @@ TEST_F(SequenceTest, FailedResizeRollsBackAndKeepsTheOldBuffer) {
         g_probe.initFailsAt = c.initFailsAt;
         g_probe.copyFailsAt = c.copyFailsAt;
         const int finalsBefore = g_probe.finals;
-        cdrtest::LogCapture::lines().clear();
+        log.clear();
         EXPECT_FALSE(ProbeOps::setMaximum(&s, 4));
         EXPECT_TRUE(log.contains(c.message));
         EXPECT_TRUE(log.contains("ProbeSeq_set_maximum"));
@@ -229,7 +229,7 @@ TEST_F(SequenceTest, SetMaximumRefusalsChangeNothing) {
         MOXCdrLongSeq_initialize(&s);
         c.prepare(&s, lent);
         const MOXCdrLongSeq before = s;
-        cdrtest::LogCapture::lines().clear();
+        log.clear();
         EXPECT_FALSE(MOXCdrLongSeq_set_maximum(&s, c.request));
         EXPECT_TRUE(log.contains(c.message));
         EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0);
@@ -274,7 +274,7 @@ TEST_F(SequenceTest, EnsureLengthGrowsToItsMaximumArgument) {
     int32_t lent[2] = {};
     MOXCdrLongSeq loaned{};
     ASSERT_TRUE(MOXCdrLongSeq_loan_contiguous(&loaned, lent, 0, 2));
-    cdrtest::LogCapture::lines().clear();
+    log.clear();
     EXPECT_FALSE(MOXCdrLongSeq_ensure_length(&loaned, 4, 4));
     EXPECT_TRUE(log.contains("ERROR: Sequence does not own element buffer"));
     EXPECT_EQ(loaned.maximum, 2);
@@ -302,7 +302,7 @@ TEST_F(SequenceTest, LoanRefusals) {
         SCOPED_TRACE(c.name);
         MOXCdrLongSeq s{};
         MOXCdrLongSeq_set_absolute_maximum(&s, c.absoluteMaximum);
-        cdrtest::LogCapture::lines().clear();
+        log.clear();
         EXPECT_FALSE(
             MOXCdrLongSeq_loan_contiguous(&s, c.nullBuffer ? nullptr : lent, c.length, c.maximum));
         EXPECT_TRUE(log.contains(c.message));
@@ -348,7 +348,7 @@ TEST_F(SequenceTest, LoanedSequenceWorksWithinItsCapacityOnly) {
     EXPECT_EQ(lent[1], 8);
     EXPECT_EQ(s.length, 2);
 
-    cdrtest::LogCapture::lines().clear();
+    log.clear();
     EXPECT_FALSE(MOXCdrLongSeq_finalize(&s));
     EXPECT_TRUE(log.contains("buffer must not be loaned"));
     EXPECT_TRUE(log.contains("MOXCdrLongSeq_set_maximum"));
@@ -444,7 +444,7 @@ TEST_F(SequenceTest, ArraysInAndOut) {
     ASSERT_TRUE(MOXCdrLongSeq_from_array(&s, nullptr, 0));
     EXPECT_EQ(s.length, 0);
     EXPECT_EQ(s.maximum, 3);
-    cdrtest::LogCapture::lines().clear();
+    log.clear();
     EXPECT_FALSE(MOXCdrLongSeq_from_array(&s, nullptr, 2));
     EXPECT_TRUE(log.contains("NULL buffer can't have non-zero maximum"));
     EXPECT_TRUE(log.contains("!loan contiguous array"));
@@ -547,10 +547,10 @@ TEST_F(SequenceTest, LinesGoOutOnlyWhenTheMasksAllowThem) {
     MOXCdrLog_setBitmaps(MOX_CDR_SUBMODULE_MASK_STREAM, 0xFFFFFFFFu);
     MOXCdrLongSeq s{};
     EXPECT_FALSE(MOXCdrLongSeq_set_maximum(&s, -1));
-    EXPECT_EQ(log.count(), 0u);
+    EXPECT_EQ(log.size(), 0u);
     MOXCdrLog_setBitmaps(MOX_CDR_SUBMODULE_MASK_TYPEOBJECT, MOX_LOG_BIT_EXCEPTION);
     EXPECT_FALSE(MOXCdrLongSeq_set_maximum(&s, -1));
-    EXPECT_EQ(log.count(), 1u);
+    EXPECT_EQ(log.size(), 1u);
 }
 
 } // namespace

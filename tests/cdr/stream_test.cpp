@@ -265,9 +265,6 @@ TEST(CdrStream, PrintGoesToTheLog) {
     Stream st(Bytes{0xAB, 0x01});
     st.s.currentPosition += 2;
     MOXCdrStream_print(&st.s);
-    std::string all;
-    for (const auto &l : LogCapture::lines()) {
-        all += l;
-    }
+    const std::string all = log.all();
     EXPECT_NE(all.find("ab01"), std::string::npos) << all;
 }

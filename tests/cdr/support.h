@@ -1,5 +1,5 @@
-// Small fixtures shared by the cdr tests: a stream over a local buffer and a
-// capture of delivered log lines.
+// Small fixtures shared by the cdr tests: a stream over a local buffer, and
+// the shared capture of delivered log lines.
 #ifndef tests_cdr_support_h
 #define tests_cdr_support_h
 #include <gtest/gtest.h>
@@ -9,36 +9,11 @@
 #include <vector>
 
 #include "cdr/cdr_stream.h"
-#include "log/log_log.h"
+#include "support/logCapture.h"
 
 namespace cdrtest {
 
-struct LogCapture {
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static int onMessage(unsigned int, int, int, int, int, const char *line) {
-        lines().push_back(line);
-        return 0;
-    }
-    LogCapture() {
-        lines().clear();
-        previous = MOXLog_getDefaultOnMessageMethod();
-        MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
-    }
-    ~LogCapture() { MOXLog_registerOnMessageMethod(previous); }
-    bool contains(const std::string &text) const {
-        for (const auto &l : lines()) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    size_t count() const { return lines().size(); }
-    MOXLogOnMessageMethod previous;
-};
+using pavo::test::LogCapture;
 
 struct Stream {
     explicit Stream(size_t length, bool bigEndian = false) : bytes(length, '\xAA') {

@@ -235,7 +235,7 @@ TEST_F(TypeObjectRecords, EveryRecordFinalizesFromZeroAndTwice) {
 #define PAVO_CHECK_(Seq, T) finalizeTwiceAndFromZero<T>(T##_initialize, T##_finalize);
     MOX_CDR_TYPE_OBJECT_RECORD_SEQUENCES(PAVO_CHECK_)
 #undef PAVO_CHECK_
-    EXPECT_EQ(log.count(), 0u);
+    EXPECT_EQ(log.size(), 0u);
 }
 
 TEST_F(TypeObjectRecords, FlagsAndKinds) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mockClock.h"
+
 #include <string>
 #include <vector>
 
@@ -88,62 +90,50 @@ TEST(HighResolutionClock, ForwardsToItsSystemClock) {
     MOXHighResolutionClock_delete(clock);
 }
 
-struct MockClock {
-    explicit MockClock(int32_t stopped, int32_t kind = MOX_MOCK_CLOCK_INTERNAL_KIND_SYSTEM) {
-        const MOXMockClockProperty property = {stopped, kind};
-        clock = MOXMockClock_new(&property);
-    }
-    ~MockClock() { MOXMockClock_delete(clock); }
-    MOXNtpTime read() {
-        MOXNtpTime t{};
-        EXPECT_EQ(clock->parent.getTime(&clock->parent, &t), 1);
-        return t;
-    }
-    MOXMockClock *clock;
-};
+using pavo::test::MockClock;
 
 TEST(MockClock, StoppedClockIsMovedOnlyByHand) {
-    MockClock mock(1);
-    ASSERT_NE(mock.clock, nullptr);
-    EXPECT_EQ(mock.clock->parent.getResolution, nullptr);
-    const MOXNtpTime first = mock.read();
-    EXPECT_TRUE(equal(mock.read(), first));
-    EXPECT_EQ(MOXMockClock_advanceSeconds(mock.clock, 5), 1);
-    EXPECT_TRUE(equal(mock.read(), {first.sec + 5, first.frac}));
+    MockClock mock = MockClock::atInternalTime(true);
+    ASSERT_NE(mock.mock(), nullptr);
+    EXPECT_EQ(mock.mock()->parent.getResolution, nullptr);
+    const MOXNtpTime first = mock.now();
+    EXPECT_TRUE(equal(mock.now(), first));
+    EXPECT_EQ(MOXMockClock_advanceSeconds(mock.mock(), 5), 1);
+    EXPECT_TRUE(equal(mock.now(), {first.sec + 5, first.frac}));
 
     const MOXNtpTime set = {1000, 0xFFFFFFFFu};
-    EXPECT_EQ(MOXMockClock_setTime(mock.clock, &set), 1);
-    EXPECT_TRUE(equal(mock.read(), set));
+    EXPECT_EQ(MOXMockClock_setTime(mock.mock(), &set), 1);
+    EXPECT_TRUE(equal(mock.now(), set));
     const MOXNtpTime one = {0, 1};
-    EXPECT_EQ(MOXMockClock_advance(mock.clock, &one), 1);
-    EXPECT_TRUE(equal(mock.read(), {1001, 0})); // the fraction carries into the seconds
+    EXPECT_EQ(MOXMockClock_advance(mock.mock(), &one), 1);
+    EXPECT_TRUE(equal(mock.now(), {1001, 0})); // the fraction carries into the seconds
     const MOXNtpTime nearlyOne = {0, 0xFFFFFFFFu};
-    MOXMockClock_advance(mock.clock, &nearlyOne);
-    MOXMockClock_advance(mock.clock, &one);
-    EXPECT_TRUE(equal(mock.read(), {1002, 0}));
+    MOXMockClock_advance(mock.mock(), &nearlyOne);
+    MOXMockClock_advance(mock.mock(), &one);
+    EXPECT_TRUE(equal(mock.now(), {1002, 0}));
 }
 
 TEST(MockClock, RunningClockFollowsItsInternalClockPlusOffset) {
-    MockClock mock(0, MOX_MOCK_CLOCK_INTERNAL_KIND_MONOTONIC);
-    ASSERT_NE(mock.clock, nullptr);
-    const MOXNtpTime offsetBefore = mock.clock->offset;
+    MockClock mock = MockClock::atInternalTime(false, MOX_MOCK_CLOCK_INTERNAL_KIND_MONOTONIC);
+    ASSERT_NE(mock.mock(), nullptr);
+    const MOXNtpTime offsetBefore = mock.mock()->offset;
     const MOXNtpTime set = {5, 0};
-    EXPECT_EQ(MOXMockClock_setTime(mock.clock, &set), 0);
-    EXPECT_TRUE(equal(mock.clock->offset, offsetBefore));
-    EXPECT_EQ(MOXMockClock_start(mock.clock), 0);
+    EXPECT_EQ(MOXMockClock_setTime(mock.mock(), &set), 0);
+    EXPECT_TRUE(equal(mock.mock()->offset, offsetBefore));
+    EXPECT_EQ(MOXMockClock_start(mock.mock()), 0);
 
-    const MOXNtpTime before = mock.read();
-    EXPECT_EQ(MOXMockClock_advanceSeconds(mock.clock, 3600), 1);
-    const MOXNtpTime after = mock.read();
+    const MOXNtpTime before = mock.now();
+    EXPECT_EQ(MOXMockClock_advanceSeconds(mock.mock(), 3600), 1);
+    const MOXNtpTime after = mock.now();
     EXPECT_GE(after.sec - before.sec, 3600);
     EXPECT_LT(after.sec - before.sec, 3600 + 60);
-    EXPECT_EQ(mock.clock->stopped, 0); // advancing kept it running
+    EXPECT_EQ(mock.mock()->stopped, 0); // advancing kept it running
 
-    EXPECT_EQ(MOXMockClock_stop(mock.clock), 1);
-    const MOXNtpTime stopped = mock.read();
-    EXPECT_TRUE(equal(mock.read(), stopped));
-    EXPECT_EQ(MOXMockClock_start(mock.clock), 1);
-    EXPECT_GE(MOXNtpTime_compare(mock.read(), stopped), 0);
+    EXPECT_EQ(MOXMockClock_stop(mock.mock()), 1);
+    const MOXNtpTime stopped = mock.now();
+    EXPECT_TRUE(equal(mock.now(), stopped));
+    EXPECT_EQ(MOXMockClock_start(mock.mock()), 1);
+    EXPECT_GE(MOXNtpTime_compare(mock.now(), stopped), 0);
 }
 
 TEST(MockClock, UnknownInternalKindIsRefused) {
@@ -151,9 +141,29 @@ TEST(MockClock, UnknownInternalKindIsRefused) {
     EXPECT_EQ(MOXMockClock_new(&property), nullptr);
     MOXMockClock_delete(nullptr);
     for (int32_t kind : {0, 1, 2}) {
-        MockClock mock(1, kind);
-        EXPECT_NE(mock.clock, nullptr) << kind;
+        MockClock mock = MockClock::atInternalTime(true, kind);
+        EXPECT_NE(mock.mock(), nullptr) << kind;
     }
+}
+
+// The shared helper starts stopped at its time and moves only when told.
+TEST(MockClock, HelperStartsStoppedAtItsTime) {
+    MockClock mock({500, 0});
+    MOXClock *clock = mock.clock();
+    ASSERT_NE(clock, nullptr);
+    MOXNtpTime t{};
+    ASSERT_EQ(clock->getTime(clock, &t), 1);
+    EXPECT_TRUE(equal(t, {500, 0}));
+    mock.advanceSeconds(2);
+    mock.advanceMilliseconds(1500);
+    MOXNtpTime expected{};
+    MOXNtpTime_packFromMillisec(expected, 500);
+    expected.sec += 503;
+    EXPECT_TRUE(equal(mock.now(), expected));
+    EXPECT_TRUE(mock.set({7, 0}));
+    EXPECT_TRUE(equal(mock.now(), {7, 0}));
+    EXPECT_TRUE(mock.start());
+    EXPECT_FALSE(mock.set({8, 0})) << "a running clock is not set";
 }
 
 // A clock whose readings never change.

@@ -1,6 +1,8 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_process.h"
+#include "support/logCapture.h"
+#include "support/network.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,74 +16,19 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
+using pavo::test::enterPrivateNetwork;
+using pavo::test::onlyLoopback;
+using pavo::test::run;
+using pavo::test::sh;
 
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedSubmodules = 0;
-    uint32_t savedMask = 0;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
-        MOXOsapiLog_setBitmaps(savedSubmodules, 0xFF);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
-    }
-    bool saw(const char *text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+// Every level of osapi.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXOsapiLog_setBitmaps, 0xFF) {}
 };
 
-std::string run(const char *cmd) {
-    std::string out;
-    FILE *p = popen(cmd, "r");
-    if (p == nullptr)
-        return out;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p) != nullptr)
-        out += buf;
-    pclose(p);
-    return out;
-}
-
-bool onlyLoopback() {
-    const std::string links = run("ip -o link show 2>/dev/null");
-    if (links.empty())
-        return false;
-    size_t pos = 0, n = 0;
-    while ((pos = links.find('\n', pos)) != std::string::npos) {
-        ++n;
-        ++pos;
-    }
-    return n == 1 && links.find(": lo:") != std::string::npos;
-}
-
-// A private network namespace of this test thread, made only when running as
-// root inside the isolated namespace of the test runner.
-bool enterPrivateNetwork() {
-    if (geteuid() != 0 || !onlyLoopback() || unshare(CLONE_NEWNET) != 0)
-        return false;
-    return std::system("ip link set lo up") == 0;
-}
-
 unsigned ifIndex(const char *name) {
-    const std::string out = run((std::string("ip -o link show ") + name).c_str());
+    const std::string out = run(std::string("ip -o link show ") + name);
     return static_cast<unsigned>(std::atoi(out.c_str()));
-}
-
-int sh(const std::string &cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
 }
 
 TEST(Host, LoopbackOnlyHostUsesTheDefaultId) {
@@ -89,7 +36,7 @@ TEST(Host, LoopbackOnlyHostUsesTheDefaultId) {
         GTEST_SKIP() << "needs the isolated namespace";
     LogCapture log;
     EXPECT_EQ(MOXOsapiHost_getId(), 0x7F000001u);
-    EXPECT_TRUE(log.saw("using default host-id (0X7F000001)"));
+    EXPECT_TRUE(log.contains("using default host-id (0X7F000001)"));
 }
 
 TEST(Host, IdsFromInterfaceAddresses) {
@@ -110,7 +57,7 @@ TEST(Host, IdsFromInterfaceAddresses) {
     {
         LogCapture log;
         EXPECT_EQ(MOXOsapiHost_getId(), 0xC0A8010Au);
-        EXPECT_TRUE(log.saw("inactive interface"));
+        EXPECT_TRUE(log.contains("inactive interface"));
     }
     EXPECT_EQ(MOXOsapiHost_getIdWithAddressFamily(MOX_OSAPI_HOST_ADDRESS_FAMILY_IPV6), 0x0D0C0B0Au);
     MOXOsapiHostInterface info;

@@ -1,6 +1,8 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_socket.h"
+#include "support/logCapture.h"
+#include "support/network.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -18,68 +20,23 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
+using pavo::test::onlyLoopback;
+using pavo::test::run;
+using pavo::test::sh;
 
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedSubmodules = 0;
-    uint32_t savedMask = 0;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
-        MOXOsapiLog_setBitmaps(savedSubmodules, 0x7);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
-    }
-    bool saw(const char *text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+// Warnings and errors of osapi.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXOsapiLog_setBitmaps, 0x7) {}
 };
-
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p) != nullptr)
-        out += buf;
-    pclose(p);
-    return out;
-}
-
-bool onlyLoopback() {
-    const std::string links = run("ip -o link show 2>/dev/null");
-    size_t n = 0;
-    for (char c : links)
-        n += c == '\n';
-    return n == 1 && links.find(": lo:") != std::string::npos;
-}
-
-int sh(const std::string &cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
 
 // A private network namespace of this thread with a veth pair; only as root
 // inside the isolated namespace of the test runner.
 class InterfacesPrivateNetwork : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0 || !onlyLoopback() || unshare(CLONE_NEWNET) != 0) {
+        if (!pavo::test::enterPrivateNetwork()) {
             GTEST_SKIP() << "needs root inside the isolated namespace";
         }
-        ASSERT_EQ(sh("ip link set lo up"), 0);
         ASSERT_EQ(sh("ip link add pvif0 type veth peer name pvif1"), 0);
         ASSERT_EQ(sh("ip addr add 192.168.1.10/24 dev pvif0"), 0);
         ASSERT_EQ(sh("ip addr add 192.168.1.11/24 dev pvif0"), 0);
@@ -177,23 +134,23 @@ TEST(Interfaces, QueryStateRules) {
     ASSERT_TRUE(q.get(MOX_OSAPI_SOCKET_AF_KIND_IPV4, 0)); // releases the first list
     EXPECT_NE(q.list, nullptr);
     (void)first;
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_EQ(log.size(), 0u);
 
     int zero = 0;
     EXPECT_FALSE(MOXOsapiSocket_getInterfaces(&q.list, &zero, &q.array, &q.count, 1, 0, 0, -1));
-    EXPECT_TRUE(log.saw("inconsistent buffer size"));
+    EXPECT_TRUE(log.contains("inconsistent buffer size"));
     ifaddrs *none = nullptr;
     int held = -1;
     Description *noArray = nullptr;
     int noCount = 0;
     EXPECT_FALSE(MOXOsapiSocket_getInterfaces(&none, &held, &noArray, &noCount, 1, 0, 0, -1));
     EXPECT_FALSE(q.get(3, 0));
-    EXPECT_TRUE(log.saw("family not supported"));
+    EXPECT_TRUE(log.contains("family not supported"));
 
     // A held list given with state 0 directly to the IPv4 enumeration.
-    g_lines.clear();
+    log.clear();
     ASSERT_TRUE(MOXOsapiInterfaces_getIPv4Interfaces(&q.list, &zero, &q.array, &q.count, 0, 0));
-    EXPECT_TRUE(log.saw("wrong buffer size"));
+    EXPECT_TRUE(log.contains("wrong buffer size"));
     q.state = zero;
 }
 

@@ -3,6 +3,7 @@
 #include "osapi/osapi_sharedMemory.h"
 #include "reda/concurrentQueue.hpp"
 #include "reda/reda_concurrentQueue.h"
+#include "support/logCapture.h"
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,32 +15,9 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedSubmodules = 0;
-    uint32_t savedMask = 0;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-        REDALog_getBitmaps(&savedSubmodules, &savedMask);
-        REDALog_setBitmaps(savedSubmodules, 0x7);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(saved);
-        REDALog_setBitmaps(savedSubmodules, savedMask);
-    }
-    int count(const char *text) const {
-        int n = 0;
-        for (const auto &l : g_lines)
-            n += l.find(text) != std::string::npos;
-        return n;
-    }
+// The queue's warnings and errors (levels 0x7 of reda).
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(REDALog_setBitmaps, 0x7) {}
 };
 
 // Words of the state block and their backups, as laid out in the memory.

@@ -10,28 +10,16 @@
 #include "log/log_mask.h"
 #include "reda/reda_worker.h"
 #include "redaTestLog.h"
+#include "support/workerDatabase.h"
 
 namespace {
 
 class ExclusiveArea : public ::testing::Test {
   protected:
-    void SetUp() override {
-        factory_ = REDAWorkerFactory_new(64);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "w1");
-    }
-    void TearDown() override {
-        for (REDAExclusiveArea *a : areas_) {
-            REDAWorkerFactory_destroyExclusiveArea(factory_, a);
-        }
-        REDAWorkerFactory_delete(factory_);
-    }
-    REDAExclusiveArea *area(int level, const char *name) {
-        areas_.push_back(REDAWorkerFactory_createExclusiveAreaEx(factory_, level, name));
-        return areas_.back();
-    }
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
-    std::vector<REDAExclusiveArea *> areas_;
+    REDAExclusiveArea *area(int level, const char *name) { return env_.area(level, name); }
+    pavo::test::WorkerDatabase env_{64, "w1"};
+    REDAWorkerFactory *factory_ = env_.factory();
+    REDAWorker *worker_ = env_.worker();
 };
 
 TEST_F(ExclusiveArea, ReentryOnlyCounts) {

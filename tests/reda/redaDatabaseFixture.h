@@ -1,5 +1,5 @@
-// A worker factory, a worker and a database for the table, cursor and
-// database tests, and a table of 32-bit keys with optional areas.
+// The shared worker and database environment for the table, cursor and
+// database tests, with table and record areas and a table of 32-bit keys.
 #ifndef redaDatabaseFixture_h
 #define redaDatabaseFixture_h
 #include <gtest/gtest.h>
@@ -12,13 +12,14 @@
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_table.h"
 #include "reda/reda_worker.h"
+#include "support/workerDatabase.h"
 
 namespace redatest {
 
 // Levels: table areas 10, record areas 20, the database's 100.
 constexpr int kTableLevel = 10;
 constexpr int kRecordLevel = 20;
-constexpr int kDatabaseLevel = 100;
+constexpr int kDatabaseLevel = pavo::test::WorkerDatabase::kDatabaseLevel;
 
 inline REDAOrderedDataType
 typeOf(int size, int alignment,
@@ -45,29 +46,18 @@ inline void countRecord(void *data, const void *, const void *, void *, REDAWork
 class DatabaseFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        factory_ = REDAWorkerFactory_new(256);
-        ASSERT_NE(factory_, nullptr);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "main");
-        databaseEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, kDatabaseLevel, "db");
-        tableEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, kTableLevel, "table");
-        recordEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, kRecordLevel, "record");
-        otherRecordEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, kRecordLevel, "other");
-        database_ = REDADatabase_new(factory_, databaseEA_, nullptr, worker_);
+        ASSERT_NE(worker_, nullptr);
+        database_ = env_.database();
         ASSERT_NE(database_, nullptr);
+        databaseEA_ = env_.databaseArea();
     }
 
+    // A test that deleted the database itself says so by clearing database_;
+    // the environment deletes it otherwise, and fails when it cannot.
     void TearDown() override {
-        for (int i = 0; i < 4 && database_ != nullptr; ++i) {
-            if (REDADatabase_delete(database_, worker_)) {
-                database_ = nullptr;
-            }
+        if (database_ == nullptr) {
+            (void)env_.releaseDatabase();
         }
-        EXPECT_EQ(database_, nullptr) << "database not empty at the end of the test";
-        REDAWorkerFactory_destroyExclusiveArea(factory_, otherRecordEA_);
-        REDAWorkerFactory_destroyExclusiveArea(factory_, recordEA_);
-        REDAWorkerFactory_destroyExclusiveArea(factory_, tableEA_);
-        REDAWorkerFactory_destroyExclusiveArea(factory_, databaseEA_);
-        REDAWorkerFactory_delete(factory_);
     }
 
     // A table of uint32 keys; sizes 0 mean no such area.
@@ -121,12 +111,13 @@ class DatabaseFixture : public ::testing::Test {
         stop(&cursor);
     }
 
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
+    pavo::test::WorkerDatabase env_{256, "main"};
+    REDAWorkerFactory *factory_ = env_.factory();
+    REDAWorker *worker_ = env_.worker();
     REDAExclusiveArea *databaseEA_ = nullptr;
-    REDAExclusiveArea *tableEA_ = nullptr;
-    REDAExclusiveArea *recordEA_ = nullptr;
-    REDAExclusiveArea *otherRecordEA_ = nullptr;
+    REDAExclusiveArea *tableEA_ = env_.area(kTableLevel, "table");
+    REDAExclusiveArea *recordEA_ = env_.area(kRecordLevel, "record");
+    REDAExclusiveArea *otherRecordEA_ = env_.area(kRecordLevel, "other");
     REDADatabase *database_ = nullptr;
     Finalized finalized_;
 };

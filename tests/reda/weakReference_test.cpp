@@ -9,6 +9,7 @@
 #include "reda/reda_weakReference.h"
 #include "reda/reda_worker.h"
 #include "redaTestLog.h"
+#include "support/workerDatabase.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ struct RecordNode {
 
 class WeakReference : public ::testing::Test {
   protected:
-    void SetUp() override {
-        factory_ = REDAWorkerFactory_new(16);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "db");
-        ea_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, 30, "database");
-    }
-    void TearDown() override {
-        REDAWeakReferenceManager_delete(manager_);
-        REDAWorkerFactory_destroyExclusiveArea(factory_, ea_);
-        REDAWorkerFactory_delete(factory_);
-    }
+    void TearDown() override { REDAWeakReferenceManager_delete(manager_); }
     REDATable *table() { return reinterpret_cast<REDATable *>(&layout_); }
     int take(RecordNode &r, REDAWeakReference *out) {
         return REDAWeakReferenceManager_createWeakReferenceTableEA(manager_, nullptr, out, &r.node,
@@ -57,9 +49,10 @@ class WeakReference : public ::testing::Test {
         return referent->epoch == ref.epoch && referent->node != nullptr;
     }
     TableLayout layout_{nullptr, 0, 8, 40, 40};
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
-    REDAExclusiveArea *ea_ = nullptr;
+    pavo::test::WorkerDatabase env_{16, "db"};
+    REDAWorkerFactory *factory_ = env_.factory();
+    REDAWorker *worker_ = env_.worker();
+    REDAExclusiveArea *ea_ = env_.area(30, "database");
     REDAWeakReferenceManager *manager_ = nullptr;
 };
 

@@ -60,7 +60,7 @@ struct Reports {
     }
     ~Reports() { MOXXCdrLog_setBitmaps(savedSub, saved); }
     bool contains(const std::string &text) const { return log.contains(text); }
-    size_t count() const { return log.count(); }
+    size_t count() const { return log.size(); }
     uint32_t saved, savedSub;
     cdrtest::LogCapture log;
 };

@@ -49,8 +49,8 @@ struct Reports {
         MOXLog_abortOnFatalError = savedAbort;
     }
     bool contains(const std::string &text) const { return log.contains(text); }
-    size_t count() const { return log.count(); }
-    void clear() { cdrtest::LogCapture::lines().clear(); }
+    size_t count() const { return log.size(); }
+    void clear() { log.clear(); }
 };
 
 MOXXCdrInterpreterProgramsGenProperty property() {
@@ -506,7 +506,7 @@ TEST(XCdrFlatData, BuilderReports) {
     // The error reports carry the builders' label; a precondition, fatal,
     // the log adaptor's own location.
     ASSERT_EQ(r.count(), 3u);
-    const std::vector<std::string> &lines = cdrtest::LogCapture::lines();
+    const std::vector<std::string> lines = r.log.lines();
     EXPECT_NE(lines[0].find("mox::flat:failure creating member list"), std::string::npos);
     EXPECT_NE(lines[1].find("mox::flat:Builder reached end of buffer"), std::string::npos);
     EXPECT_NE(lines[2].find("InfrastructurePSM:68:"), std::string::npos);

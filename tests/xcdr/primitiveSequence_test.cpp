@@ -54,9 +54,9 @@ TEST_F(PrimitiveSequence, ArraysInAndOutLogUnderTheXcdrModule) {
     EXPECT_TRUE(log.contains("MOXXCdrOctetSeq_to_array"));
 
     MOXXCdrLog_setBitmaps(MOX_XCDR_SUBMODULE_MASK_TYPECODE, MOX_LOG_BIT_EXCEPTION);
-    cdrtest::LogCapture::lines().clear();
+    log.clear();
     EXPECT_FALSE(MOXXCdrOctetSeq_to_array(&s, two, 2));
-    EXPECT_EQ(log.count(), 0u);
+    EXPECT_EQ(log.size(), 0u);
     EXPECT_TRUE(MOXXCdrOctetSeq_finalize(&s));
 }
 

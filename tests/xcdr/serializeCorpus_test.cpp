@@ -110,7 +110,7 @@ TEST(XCdrSerializeCorpus, EveryTypeInEveryEncoding) {
                         EXPECT_EQ(cut.ok, 0) << room;
                         EXPECT_EQ(cut.endOfData, 1) << room;
                     }
-                    EXPECT_EQ(log.count(), 0u);
+                    EXPECT_EQ(log.size(), 0u);
                 }
                 EXPECT_EQ(images[0].size(), images[1].size());
             }
@@ -476,7 +476,7 @@ TEST(XCdrSerializeCorpus, BadValuesAreReportedPerLevel) {
         EXPECT_TRUE(
             log.contains("Seqs:shorts serialization error. Sequence length 5 is larger than "
                          "maximum 4"));
-        EXPECT_EQ(log.count(), 1u);
+        EXPECT_EQ(log.size(), 1u);
     }
     seqs->shorts.contiguousBuffer = kept;
     seqs->shorts.length = 4;
@@ -495,7 +495,7 @@ TEST(XCdrSerializeCorpus, BadValuesAreReportedPerLevel) {
     const Encoded e = encode(h, holder.p, ser.p, true, true);
     EXPECT_EQ(e.ok, 0);
     EXPECT_EQ(e.endOfData, 0);
-    ASSERT_EQ(log.count(), 2u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_NE(log.lines()[0].find("Holder:labels serialization error. String length (at least 5) "
                                   "is larger than maximum 4"),
               std::string::npos);

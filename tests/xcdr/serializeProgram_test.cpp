@@ -235,7 +235,7 @@ TEST(XCdrSerializeProgram, LackOfRoomIsNeverReported) {
         EXPECT_EQ(full(small, &sample, prog, ctx), 0) << cut;
         EXPECT_EQ(ctx.endOfData, 1) << cut;
     }
-    EXPECT_EQ(log.count(), 0u);
+    EXPECT_EQ(log.size(), 0u);
 }
 
 TEST(XCdrSerializeProgram, SequenceAtItsBoundAndPastIt) {
@@ -269,7 +269,7 @@ TEST(XCdrSerializeProgram, SequenceAtItsBoundAndPastIt) {
             Out again;
             EXPECT_EQ(useFast ? fast(again, &seq, prog, ctx) : full(again, &seq, prog, ctx), 0);
             EXPECT_EQ(ctx.endOfData, 0);
-            ASSERT_EQ(log.count(), 1u);
+            ASSERT_EQ(log.size(), 1u);
             EXPECT_TRUE(log.contains(
                 "Holder:shorts serialization error. Sequence length 5 is larger than maximum 4"));
         }
@@ -361,7 +361,7 @@ TEST(XCdrSerializeProgram, StringAtItsBoundAndPastIt) {
         Out again;
         EXPECT_EQ(full(again, sample, prog, ctx), 0);
         EXPECT_EQ(ctx.endOfData, 0);
-        ASSERT_EQ(log.count(), 2u);
+        ASSERT_EQ(log.size(), 2u);
         EXPECT_NE(log.lines()[0].find("Named:name serialization error. String length (at least 9) "
                                       "is larger than maximum 8"),
                   std::string::npos);
@@ -390,7 +390,7 @@ TEST(XCdrSerializeProgram, EnumeratorsAreChecked) {
         EXPECT_EQ(full(bad, &value, prog, ctx), 0);
         EXPECT_EQ(ctx.endOfData, 0);
         EXPECT_TRUE(log.contains("Paint:color serialization error. Invalid enumerator value 5"));
-        EXPECT_EQ(log.count(), 1u);
+        EXPECT_EQ(log.size(), 1u);
     }
     // Without an enumeration to check against the value is written as it is.
     prog.ins[0].u1.enumTc = nullptr;
@@ -715,7 +715,7 @@ TEST(XCdrSerializeProgram, NestedFailuresReportOncePerLevel) {
         Out bad;
         EXPECT_EQ(full(bad, &sample, outer, ctx), 0);
         EXPECT_EQ(ctx.endOfData, 0);
-        ASSERT_EQ(log.count(), 2u);
+        ASSERT_EQ(log.size(), 2u);
         EXPECT_NE(
             log.lines()[0].find("Inner:color serialization error. Invalid enumerator value 4"),
             std::string::npos);
@@ -728,7 +728,7 @@ TEST(XCdrSerializeProgram, NestedFailuresReportOncePerLevel) {
         Out bad;
         EXPECT_EQ(full(bad, &sample, outer, ctx), 0);
         EXPECT_EQ(ctx.endOfData, 0);
-        EXPECT_EQ(log.count(), 0u);
+        EXPECT_EQ(log.size(), 0u);
         ctx.logErrors = 1;
     }
     MOXXCdrTypePluginInfo plugin{};
@@ -739,7 +739,7 @@ TEST(XCdrSerializeProgram, NestedFailuresReportOncePerLevel) {
         Out bad;
         EXPECT_EQ(full(bad, &sample, outer, ctx), 0);
         EXPECT_EQ(ctx.endOfData, 1);
-        EXPECT_EQ(log.count(), 0u);
+        EXPECT_EQ(log.size(), 0u);
     }
 }
 
@@ -876,7 +876,7 @@ TEST(XCdrSerializeProgram, FastExecutorRefusesOtherOpcodes) {
     MOXXCdrExecutionContext ctx = context();
     EXPECT_EQ(fast(out, &text, prog, ctx), 0);
     EXPECT_EQ(ctx.endOfData, 0);
-    EXPECT_EQ(log.count(), 0u);
+    EXPECT_EQ(log.size(), 0u);
 }
 
 void *unwrap(void *slot) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/logCapture.h"
+
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -15,51 +17,9 @@
 
 namespace {
 
-struct LogCapture {
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static int onMessage(unsigned int, int, int, int, int, const char *line) {
-        lines().push_back(line);
-        return 0;
-    }
-    LogCapture() {
-        lines().clear();
-        previous = MOXLog_getDefaultOnMessageMethod();
-        MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
-        MOXCdrLog_getBitmaps(&savedS, &savedI);
-        MOXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(previous);
-        MOXCdrLog_setBitmaps(savedS, savedI);
-    }
-    static void clear() { lines().clear(); }
-    // Index of the first line holding text at or after from, or -1.
-    static int find(const std::string &text, int from = 0) {
-        for (size_t i = static_cast<size_t>(from); i < lines().size(); ++i) {
-            if (lines()[i].find(text) != std::string::npos) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-    // Every text appears, in this order.
-    static bool chain(std::initializer_list<const char *> texts) {
-        int at = 0;
-        for (const char *t : texts) {
-            at = find(t, at);
-            if (at < 0) {
-                return false;
-            }
-            ++at;
-        }
-        return true;
-    }
-    MOXLogOnMessageMethod previous;
-    decltype(MOXCdrLog_g_instrumentationMask) savedI;
-    decltype(MOXCdrLog_g_submoduleMask) savedS;
+// Every level of the cdr module, through which the TypeObject code logs.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu) {}
 };
 
 MOXCdrTypeObjectTypeId cid(uint16_t kind, uint64_t v) {
@@ -228,11 +188,11 @@ TEST(TypeObjectAssignability, MutableStructuresPairById) {
     EXPECT_EQ(assignable(d, s), 1);
     auto p = props();
     p.prevent_type_widening = 1;
-    LogCapture::clear();
+    log.clear();
     EXPECT_EQ(assignable(d, s, p), 0);
-    EXPECT_TRUE(LogCapture::chain({"prevent_type_widening is true and the destination has this "
-                                   "non-optional member that is not in the source: b (ID=2)",
-                                   "structures are not assignable: S, S"}));
+    EXPECT_TRUE(log.inOrder({"prevent_type_widening is true and the destination has this "
+                             "non-optional member that is not in the source: b (ID=2)",
+                             "structures are not assignable: S, S"}));
     d.members.back()[1].property.flag = kOpt;
     EXPECT_EQ(assignable(d, s, p), 1);
 
@@ -255,9 +215,9 @@ TEST(TypeObjectAssignability, MutableStructuresPairById) {
         Lib d2, s2;
         d2.structure(1, "D", kMutable, c.dst);
         s2.structure(2, "S", kMutable, c.src);
-        LogCapture::clear();
+        log.clear();
         EXPECT_EQ(assignable(d2, s2), 0) << c.text;
-        EXPECT_TRUE(LogCapture::chain({c.text, "structures are not assignable: D, S"})) << c.text;
+        EXPECT_TRUE(log.inOrder({c.text, "structures are not assignable: D, S"})) << c.text;
     }
 }
 
@@ -269,19 +229,19 @@ TEST(TypeObjectAssignability, FinalAndExtensibleStructures) {
         s.structure(2, "S", kFinal, {{1, "a", kInt32}});
         EXPECT_EQ(assignable(d, s), 0);
         EXPECT_EQ(assignable(s, d), 0);
-        EXPECT_TRUE(LogCapture::chain({"final structures have different number of members",
-                                       "types have final extensibility but are different",
-                                       "structures are not assignable"}));
+        EXPECT_TRUE(log.inOrder({"final structures have different number of members",
+                                 "types have final extensibility but are different",
+                                 "structures are not assignable"}));
     }
     {
         Lib d, s;
         d.structure(1, "D", kFinal, {{1, "a", kInt32}});
         s.structure(2, "S", kFinal, {{1, "a", kInt16}});
-        LogCapture::clear();
+        log.clear();
         EXPECT_EQ(assignable(d, s), 0);
-        EXPECT_TRUE(LogCapture::chain({"different primitive types",
-                                       "member types are not strongly assignable: a (ID=1)",
-                                       "structures are not assignable"}));
+        EXPECT_TRUE(log.inOrder({"different primitive types",
+                                 "member types are not strongly assignable: a (ID=1)",
+                                 "structures are not assignable"}));
     }
     {
         Lib d, s;
@@ -298,15 +258,15 @@ TEST(TypeObjectAssignability, FinalAndExtensibleStructures) {
         d.top(d.structure(1, "D", kExt, {{1, "s", str}, {2, "u", u}}));
         auto str2 = s.string(9, 0);
         s.top(s.structure(2, "S", kExt, {{1, "s", str2}}));
-        LogCapture::clear();
+        log.clear();
         const bool shortDisc = disc._d == kInt16._d;
         EXPECT_EQ(assignable(d, s), shortDisc ? 0 : 1);
-        EXPECT_EQ(LogCapture::chain(
-                      {"the types of the last common member and the first extended memberin the "
-                       "DataReader may present a data de-serialization issue",
-                       "last common member in both types: s (ID=1)",
-                       "first extended member in the DataReader: u (ID=2)"}),
-                  shortDisc);
+        EXPECT_EQ(
+            log.inOrder({"the types of the last common member and the first extended memberin the "
+                         "DataReader may present a data de-serialization issue",
+                         "last common member in both types: s (ID=1)",
+                         "first extended member in the DataReader: u (ID=2)"}),
+            shortDisc);
     }
 }
 
@@ -319,9 +279,9 @@ TEST(TypeObjectAssignability, KeysAndBaseChains) {
     auto si = s.structure(6, "In", kMutable, {{1, "x", kInt32}});
     s.top(s.structure(2, "D", kMutable, {{1, "k", si, kKey}}));
     EXPECT_EQ(assignable(d, s), 0);
-    EXPECT_TRUE(LogCapture::chain({"types have different number of key members",
-                                   "structures are not assignable: In, In",
-                                   "member types are not assignable: k (ID=1)"}));
+    EXPECT_TRUE(log.inOrder({"types have different number of key members",
+                             "structures are not assignable: In, In",
+                             "member types are not assignable: k (ID=1)"}));
     // Base members come first: root base, then derived.
     Lib d2, s2;
     auto b = d2.structure(7, "B", kFinal, {{1, "a", kInt32}});
@@ -351,26 +311,25 @@ TEST(TypeObjectAssignability, CollectionsAndBounds) {
             auto p = props();
             p.zero_bound_is_unbounded = c.zeroUnbounded;
             (seq ? p.ignore_sequence_bounds : p.ignore_string_bounds) = c.ignore;
-            LogCapture::clear();
+            log.clear();
             EXPECT_EQ(assignable(d, s, p), c.expected) << c.dst << " " << c.src << " " << seq;
             if (!c.expected) {
-                EXPECT_TRUE(LogCapture::chain(
-                    {("collection bounds are not assignable: " + std::to_string(c.dst) + ", " +
-                      std::to_string(c.src))
-                         .c_str(),
-                     "member types are not strongly assignable: v (ID=1)",
-                     "structures are not assignable: D, S"}));
+                EXPECT_TRUE(log.inOrder({("collection bounds are not assignable: " +
+                                          std::to_string(c.dst) + ", " + std::to_string(c.src))
+                                             .c_str(),
+                                         "member types are not strongly assignable: v (ID=1)",
+                                         "structures are not assignable: D, S"}));
             }
         }
     }
     Lib d, s;
     d.top(d.array(3, kInt32, {2, 3}));
     s.top(s.array(4, kInt32, {3, 2}));
-    LogCapture::clear();
+    log.clear();
     EXPECT_EQ(assignable(d, s), 0);
-    EXPECT_TRUE(LogCapture::chain({"array bounds are not equal"}));
+    EXPECT_TRUE(log.inOrder({"array bounds are not equal"}));
     EXPECT_EQ(MOXCdrTypeObject_equals_w_params(&d.to, &s.to, 1), 0);
-    EXPECT_TRUE(LogCapture::chain({"different array bounds"}));
+    EXPECT_TRUE(log.inOrder({"different array bounds"}));
 }
 
 TEST(TypeObjectAssignability, Enumerations) {
@@ -394,10 +353,10 @@ TEST(TypeObjectAssignability, Enumerations) {
         s.enumeration(2, c.flag, c.src);
         auto p = props();
         p.ignore_enum_constant_names = c.ignoreNames;
-        LogCapture::clear();
+        log.clear();
         EXPECT_EQ(assignable(d, s, p), c.expected);
         if (c.text != nullptr) {
-            EXPECT_TRUE(LogCapture::chain({c.text, "enumerations are not assignable: E, E"}));
+            EXPECT_TRUE(log.inOrder({c.text, "enumerations are not assignable: E, E"}));
         }
     }
 }
@@ -409,9 +368,8 @@ TEST(TypeObjectAssignability, Unions) {
         d.unionType(1, "U", kExt, {{0, "d", kInt32}, {1, "a", kInt32, 0, {1}}});
         s.unionType(2, "U", kExt, {{0, "d", kInt32}, {1, "a", kInt32, 0, {2}}});
         EXPECT_EQ(assignable(d, s), 0);
-        EXPECT_TRUE(
-            LogCapture::chain({"unions without a common non-default label are not assignable",
-                               "unions are not assignable: U, U"}));
+        EXPECT_TRUE(log.inOrder({"unions without a common non-default label are not assignable",
+                                 "unions are not assignable: U, U"}));
     }
     {
         Lib d, s;
@@ -422,17 +380,17 @@ TEST(TypeObjectAssignability, Unions) {
         EXPECT_EQ(assignable(d, s), 1);
         d.el[0]._u.union_type.parent.property.flag = kFinal;
         s.el[0]._u.union_type.parent.property.flag = kFinal;
-        LogCapture::clear();
+        log.clear();
         EXPECT_EQ(assignable(d, s), 0);
-        EXPECT_TRUE(LogCapture::chain({"source member has a label that the destination union "
-                                       "doesn't have, and the unions are final: c"}));
+        EXPECT_TRUE(log.inOrder({"source member has a label that the destination union "
+                                 "doesn't have, and the unions are final: c"}));
     }
     {
         Lib d, s;
         d.unionType(1, "U", kExt, {{0, "d", kInt32}, {1, "a", kInt32, 0, {1}}});
         s.unionType(2, "U", kExt, {{0, "d", kInt32}, {1, "z", kInt32, 0, {1}}});
         EXPECT_EQ(assignable(d, s), 0);
-        EXPECT_TRUE(LogCapture::chain({"member has same ID but different name: z (ID=1)"}));
+        EXPECT_TRUE(log.inOrder({"member has same ID but different name: z (ID=1)"}));
         auto p = props();
         p.ignore_member_names = 1;
         EXPECT_EQ(assignable(d, s, p), 1);
@@ -470,18 +428,18 @@ TEST(TypeObjectAssignability, EqualityAliasesBitSetsAndNames) {
     Lib m, n;
     m.structure(1, "S", kMutable, {{1, "a", kInt32}});
     n.structure(2, "S", kMutable, {{1, "b", kInt32}});
-    LogCapture::clear();
+    log.clear();
     EXPECT_EQ(assignable(m, n), 0);
-    EXPECT_TRUE(LogCapture::chain({"members have different name: a, b"}));
+    EXPECT_TRUE(log.inOrder({"members have different name: a, b"}));
     auto p = props();
     p.ignore_member_names = 1;
     EXPECT_EQ(assignable(m, n, p), 1);
-    LogCapture::clear();
+    log.clear();
     EXPECT_EQ(MOXCdrTypeObject_equals_w_params(&m.to, &n.to, 1), 0);
-    EXPECT_TRUE(LogCapture::chain({"members have different name", "types are not equal: S, S"}));
-    LogCapture::clear();
+    EXPECT_TRUE(log.inOrder({"members have different name", "types are not equal: S, S"}));
+    log.clear();
     EXPECT_EQ(MOXCdrTypeObject_equals(&m.to, &n.to), 0);
-    EXPECT_EQ(LogCapture::find("not equal"), -1);
+    EXPECT_EQ(log.find("not equal"), -1);
 }
 
 TEST(TypeObjectAssignability, AppendableDelimitedSetting) {
@@ -492,7 +450,7 @@ TEST(TypeObjectAssignability, AppendableDelimitedSetting) {
     auto si = s.structure(6, "In", kExt, {{1, "x", kInt32}});
     s.top(s.structure(2, "D", kFinal, {{1, "i", si}}));
     EXPECT_EQ(assignable(d, s), 0);
-    EXPECT_TRUE(LogCapture::chain({"different appendable types need to be delimited"}));
+    EXPECT_TRUE(log.inOrder({"different appendable types need to be delimited"}));
     auto p = props();
     p.appendable_types_delimited = 1;
     EXPECT_EQ(assignable(d, s, p), 1);

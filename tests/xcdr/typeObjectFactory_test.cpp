@@ -11,43 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/logCapture.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct LogCapture {
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static int onMessage(unsigned int, int, int, int, int, const char *line) {
-        lines().push_back(line);
-        return 0;
-    }
-    LogCapture() {
-        lines().clear();
-        previous = MOXLog_getDefaultOnMessageMethod();
-        MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
-        MOXCdrLog_getBitmaps(&savedS, &savedI);
-        MOXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(previous);
-        MOXCdrLog_setBitmaps(savedS, savedI);
-    }
-    bool contains(const std::string &text) const {
-        for (const auto &l : lines()) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    MOXLogOnMessageMethod previous;
-    decltype(MOXCdrLog_g_instrumentationMask) savedI;
-    decltype(MOXCdrLog_g_submoduleMask) savedS;
+// Every level of the cdr module, through which the TypeObject code logs.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu) {}
 };
 
 int32_t kindOf(const MOXCdrTypeObject *t) {
@@ -89,9 +63,9 @@ TEST(TypeObjectFactory, LimitsCountTheHeader) {
     f = MOXCdrTypeObjectFactory_new(50, 100, 1000, 0, nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->deserializationPool, nullptr);
-    log.lines().clear();
+    log.clear();
     EXPECT_EQ(MOXCdrTypeObjectFactory_getSerializationBuffer(f, 51), nullptr);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.size(), 0u);
     void *sb = MOXCdrTypeObjectFactory_getSerializationBuffer(f, 50);
     ASSERT_NE(sb, nullptr);
     MOXCdrTypeObjectFactory_returnSerializationBuffer(f, sb, 50);

@@ -8,43 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/logCapture.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct LogCapture {
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static int onMessage(unsigned int, int, int, int, int, const char *line) {
-        lines().push_back(line);
-        return 0;
-    }
-    LogCapture() {
-        lines().clear();
-        previous = MOXLog_getDefaultOnMessageMethod();
-        MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
-        MOXCdrLog_getBitmaps(&savedS, &savedI);
-        MOXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(previous);
-        MOXCdrLog_setBitmaps(savedS, savedI);
-    }
-    bool contains(const std::string &text) const {
-        for (const auto &l : lines()) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    MOXLogOnMessageMethod previous;
-    decltype(MOXCdrLog_g_instrumentationMask) savedI;
-    decltype(MOXCdrLog_g_submoduleMask) savedS;
+// Every level of the cdr module, through which the TypeObject code logs.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu) {}
 };
 
 MOXCdrTypeObjectTypeId cid(uint16_t kind, uint64_t v) {
