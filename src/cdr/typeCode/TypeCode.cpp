@@ -509,7 +509,7 @@ void MOXCdrTypeCode_destroyTypeCode(struct MOXCdrTypeCode *tc) {
 namespace {
 
 // A reader over the blob a stream was set to, positioned past its header.
-bool rewind(MOXCdrStream *stream, tc::Reader *r) {
+bool rewindReader(MOXCdrStream *stream, tc::Reader *r) {
     r->s = *stream;
     r->s.currentPosition = r->s.buffer;
     uint16_t length = 0;
@@ -554,7 +554,7 @@ int MOXCdrTypeCode_CDR_skip_typecodeI(struct MOXCdrStream *stream) {
 
 int MOXCdrTypeCode_CDR_goto_memberI(struct MOXCdrStream *stream, uint32_t i) {
     tc::Reader r;
-    if (!rewind(stream, &r) || !r.gotoMember(i)) {
+    if (!rewindReader(stream, &r) || !r.gotoMember(i)) {
         return 0;
     }
     *stream = r.s;
@@ -563,7 +563,7 @@ int MOXCdrTypeCode_CDR_goto_memberI(struct MOXCdrStream *stream, uint32_t i) {
 
 int MOXCdrTypeCode_CDR_goto_representationI(struct MOXCdrStream *stream, uint32_t i, uint16_t rep) {
     tc::Reader r;
-    if (!rewind(stream, &r) || !r.gotoRepresentation(i, rep)) {
+    if (!rewindReader(stream, &r) || !r.gotoRepresentation(i, rep)) {
         return 0;
     }
     *stream = r.s;
