@@ -314,7 +314,7 @@ TEST(XCdrPeerPayload, WrittenAndReadAsAStandardPeerDoes) {
         std::string where;
         EXPECT_TRUE(sc::equalValue(tc, sample.data(), read.data(), &where)) << where;
         EXPECT_EQ(write(s, read.data(), c.id), c.payload);
-        EXPECT_EQ(log.count(), 0u) << log.lines().front();
+        EXPECT_EQ(log.size(), 0u) << log.all();
     }
 }
 
