@@ -4,6 +4,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 
@@ -12,10 +13,18 @@ namespace {
 constexpr int kSub = MOX_OSAPI_SUBMODULE_MASK_SEMAPHORE;
 constexpr int kOk = MOX_OSAPI_SEMAPHORE_STATUS_OK;
 
+struct BarrierReport {
+    static void takeFailed() { MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_TAKE_FAILURE); }
+    static void giveFailed() { MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_GIVE_FAILURE); }
+};
+// The barrier's mutex for the scope; status() is the take's.
+using BarrierLock = pavo::osapi::SemaphoreGuard<BarrierReport>;
+
+// The turnstiles are signalled, not held: taken and given one by one.
 int take(MOXOsapiSemaphore *s) {
     const int status = MOXOsapiSemaphore_take(s, nullptr);
     if (status != kOk) {
-        MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        BarrierReport::takeFailed();
     }
     return status;
 }
@@ -23,7 +32,7 @@ int take(MOXOsapiSemaphore *s) {
 int give(MOXOsapiSemaphore *s) {
     const int status = MOXOsapiSemaphore_give(s);
     if (status != kOk) {
-        MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+        BarrierReport::giveFailed();
     }
     return status;
 }
@@ -52,6 +61,44 @@ int32_t loadCount(const MOXOsapiBarrier *self) {
 
 void storeCount(MOXOsapiBarrier *self, int32_t value) {
     __atomic_store_n(&self->currentWaitCount, value, __ATOMIC_RELAXED);
+}
+
+// The result of a step under the mutex and the give that ends it: the step's
+// failure first, then the give's.
+int endStep(BarrierLock &lock, int result) {
+    const int status = lock.release() ? kOk : MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
+    if (result != kOk) {
+        return status == kOk ? result : MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
+    }
+    return status;
+}
+
+// Counts one more arrival; the last one opens the way in.
+int arrive(MOXOsapiBarrier *self) {
+    BarrierLock lock(self->mutex);
+    if (!lock.ok()) {
+        return lock.status();
+    }
+    storeCount(self, loadCount(self) + 1);
+    int result = kOk;
+    if (loadCount(self) == self->size) {
+        result = swapTurnstiles(self->secondTurnstile, self->firstTurnstile);
+    }
+    return endStep(lock, result);
+}
+
+// Counts one leaver; the last one closes the way in and opens the way out.
+int leave(MOXOsapiBarrier *self) {
+    BarrierLock lock(self->mutex);
+    if (!lock.ok()) {
+        return lock.status();
+    }
+    storeCount(self, loadCount(self) - 1);
+    int result = kOk;
+    if (loadCount(self) == 0) {
+        result = swapTurnstiles(self->firstTurnstile, self->secondTurnstile);
+    }
+    return endStep(lock, result);
 }
 
 } // namespace
@@ -128,47 +175,23 @@ void MOXOsapiBarrier_delete(MOXOsapiBarrier *self) {
 }
 
 int MOXOsapiBarrier_wait(MOXOsapiBarrier *self) {
-    int status = take(self->mutex);
-    if (status != kOk) {
-        return status;
-    }
-    storeCount(self, loadCount(self) + 1);
-    int result = kOk;
-    if (loadCount(self) == self->size) {
-        result = swapTurnstiles(self->secondTurnstile, self->firstTurnstile);
-    }
-    status = give(self->mutex);
-    if (result != kOk) {
-        return status == kOk ? result : MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
-    }
+    int status = arrive(self);
     if (status != kOk) {
         return status;
     }
     if ((status = pass(self->firstTurnstile)) != kOk) {
         return status;
     }
-    if ((status = take(self->mutex)) != kOk) {
-        return status;
-    }
-    storeCount(self, loadCount(self) - 1);
-    if (loadCount(self) == 0) {
-        result = swapTurnstiles(self->firstTurnstile, self->secondTurnstile);
-    }
-    status = give(self->mutex);
-    if (result != kOk) {
-        return status == kOk ? result : MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
-    }
-    if (status != kOk) {
+    if ((status = leave(self)) != kOk) {
         return status;
     }
     return pass(self->secondTurnstile);
 }
 
 int MOXOsapiBarrier_setSize(MOXOsapiBarrier *self, int32_t size) {
-    const int status = MOXOsapiSemaphore_take(self->mutex, nullptr);
-    if (status != kOk) {
-        MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        return status;
+    BarrierLock lock(self->mutex);
+    if (!lock.ok()) {
+        return lock.status();
     }
     int result = kOk;
     const int32_t waiting = loadCount(self);
@@ -182,8 +205,7 @@ int MOXOsapiBarrier_setSize(MOXOsapiBarrier *self, int32_t size) {
                               "current number of threads waiting is bigger than the new size");
         result = MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
     }
-    if (MOXOsapiSemaphore_give(self->mutex) != kOk) {
-        MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+    if (!lock.release()) {
         return MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
     }
     return result;

@@ -4,6 +4,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_inlineList.h"
 #include "osapi/osapi_semaphore.h"
@@ -34,22 +35,11 @@ struct ContextSupport {
 ContextSupport gSupport = {
     {0}, {MOX_OSAPI_THREAD_TSS_KEY_INVALID}, 0, nullptr, 0, {nullptr, nullptr}, nullptr};
 
-// Taken without logging: a failing lock inside a log call must not log again.
-struct ListGuard {
-    explicit ListGuard(MOXOsapiSemaphore *m) : mutex(m) {
-        locked = mutex != nullptr && MOXOsapiSemaphore_takeWithLogging(mutex, nullptr, 0) ==
-                                         MOX_OSAPI_SEMAPHORE_STATUS_OK;
-    }
-    ~ListGuard() {
-        if (locked) {
-            MOXOsapiSemaphore_giveWithLogging(mutex, 0);
-        }
-    }
-    ListGuard(const ListGuard &) = delete;
-    ListGuard &operator=(const ListGuard &) = delete;
-    MOXOsapiSemaphore *mutex;
-    bool locked;
-};
+// The node list's mutex, taken without logging: a failing lock inside a log
+// call must not log again.
+pavo::osapi::SemaphoreGuard<> lockNodes() {
+    return pavo::osapi::SemaphoreGuard<>(gSupport.mutex, nullptr, pavo::osapi::Logging::Off);
+}
 
 void releaseNode(MOXOsapiContextNode *node) {
     for (auto *&context : node->contexts) {
@@ -74,8 +64,8 @@ void onThreadExit(void *value) {
     if (node == nullptr || !node->registered) {
         return;
     }
-    ListGuard guard(gSupport.mutex);
-    if (!guard.locked || !isRegisteredNode(node)) {
+    auto guard = lockNodes();
+    if (!guard.ok() || !isRegisteredNode(node)) {
         return;
     }
     MOXOsapiInlineList_removeNode(&gSupport.nodes, &node->node);
@@ -205,7 +195,7 @@ void MOXOsapiContextSupport_disable(void) {
     gSupport.factoryShared = 0;
     if (gSupport.mutex != nullptr) {
         {
-            ListGuard guard(gSupport.mutex);
+            auto guard = lockNodes();
             while (gSupport.nodes.head != nullptr) {
                 auto *node = reinterpret_cast<MOXOsapiContextNode *>(gSupport.nodes.head);
                 MOXOsapiInlineList_removeNode(&gSupport.nodes, &node->node);
@@ -264,12 +254,12 @@ int MOXOsapiContextSupport_assertContextTss(MOXOsapiContextNode **outNode, int s
         }
         memset(node, 0, sizeof(*node));
         if (registerNode) {
-            ListGuard guard(gSupport.mutex);
+            auto guard = lockNodes();
             if (gSupport.key.load() == MOX_OSAPI_THREAD_TSS_KEY_INVALID) {
                 MOXOsapiHeap_freeWithoutHeapHeader(node, sizeof(*node));
                 return 1; // support was disabled meanwhile
             }
-            if (!guard.locked) {
+            if (!guard.ok()) {
                 MOXOsapiHeap_freeWithoutHeapHeader(node, sizeof(*node));
                 MOXOsapiLog_exception(kSub, &MOX_LOG_ANY_FAILURE_s,
                                       "associate the context to the thread");
@@ -284,7 +274,7 @@ int MOXOsapiContextSupport_assertContextTss(MOXOsapiContextNode **outNode, int s
                 "Unexpected value of the Context TSS Key. This could mean that this thread was "
                 "created at the same time you are destroying the DDSDomainParticipantFactory.");
             if (node->registered) {
-                ListGuard guard(gSupport.mutex);
+                auto guard = lockNodes();
                 MOXOsapiInlineList_removeNode(&gSupport.nodes, &node->node);
             }
             MOXOsapiHeap_freeWithoutHeapHeader(node, sizeof(*node));
@@ -309,7 +299,7 @@ void MOXOsapiContextSupport_finalizeNode(MOXOsapiContextNode *node) {
         return;
     }
     if (node->registered) {
-        ListGuard guard(gSupport.mutex);
+        auto guard = lockNodes();
         if (isRegisteredNode(node)) {
             MOXOsapiInlineList_removeNode(&gSupport.nodes, &node->node);
         }

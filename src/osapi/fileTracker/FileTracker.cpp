@@ -4,6 +4,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_file.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
@@ -141,21 +142,30 @@ bool stopRequested(const MOXOsapiFileTracker *t) {
     return __atomic_load_n(&t->stop, __ATOMIC_ACQUIRE) != 0;
 }
 
+// The list mutex; a failed take or give is logged under its name.
+struct ListReport {
+    static void takeFailed() {
+        TRACKER_ERROR(MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "fileInfoListMutex.");
+    }
+    static void giveFailed() {
+        TRACKER_ERROR(MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "fileInfoListMutex.");
+    }
+};
+using ListLock = pavo::osapi::SemaphoreGuard<ListReport>;
+
 void *trackerLoop(void *param) {
     auto *t = static_cast<MOXOsapiFileTracker *>(param);
     while (!stopRequested(t)) {
-        if (MOXOsapiSemaphore_take(t->fileInfoListMutex, nullptr) !=
-            MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            TRACKER_ERROR(MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "fileInfoListMutex.");
-            return nullptr;
-        }
-        for (Node *node = firstNode(t), *next = nullptr; node != nullptr; node = next) {
-            next = nextNode(node);
-            checkNode(t, node);
-        }
-        if (MOXOsapiSemaphore_give(t->fileInfoListMutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            TRACKER_ERROR(MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "fileInfoListMutex.");
-            return nullptr;
+        {
+            ListLock lock(t->fileInfoListMutex);
+            if (!lock.ok())
+                return nullptr;
+            for (Node *node = firstNode(t), *next = nullptr; node != nullptr; node = next) {
+                next = nextNode(node);
+                checkNode(t, node);
+            }
+            if (!lock.release())
+                return nullptr;
         }
         if (MOXOsapiSemaphore_take(t->notificationThreadSemaphore, &t->pollPeriod) ==
             MOX_OSAPI_SEMAPHORE_STATUS_ERROR) {
@@ -166,37 +176,6 @@ void *trackerLoop(void *param) {
     return nullptr;
 }
 
-// Locks the list for the scope; ok() says whether the lock was taken.
-class ListLock {
-  public:
-    explicit ListLock(MOXOsapiFileTracker *t) : t_(t) {
-        ok_ =
-            t->fileInfoListMutex != nullptr &&
-            MOXOsapiSemaphore_take(t->fileInfoListMutex, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
-        if (!ok_)
-            TRACKER_ERROR(MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "fileInfoListMutex.");
-    }
-    // False when the unlock failed (logged).
-    bool release() {
-        if (!ok_)
-            return false;
-        ok_ = false;
-        if (MOXOsapiSemaphore_give(t_->fileInfoListMutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            TRACKER_ERROR(MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "fileInfoListMutex.");
-            return false;
-        }
-        return true;
-    }
-    ~ListLock() { release(); }
-    bool ok() const { return ok_; }
-    ListLock(const ListLock &) = delete;
-    ListLock &operator=(const ListLock &) = delete;
-
-  private:
-    MOXOsapiFileTracker *t_;
-    bool ok_;
-};
-
 } // namespace
 
 extern "C" {
@@ -205,19 +184,19 @@ extern "C" {
 static int MOXOsapiFileTracker_addNode(struct MOXOsapiFileTracker *tracker,
                                        const struct MOXOsapiFileTrackerListener *listener,
                                        const char *path) {
-    Node *node = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&node, MOXOsapiFileTrackerFileInfoNode)) {
+    pavo::osapi::OwnedStructure<Node> owned;
+    if (!MOXOsapiHeap_allocateStructure(owned.out(), MOXOsapiFileTrackerFileInfoNode)) {
         TRACKER_ERROR(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                       "'MOXOsapiFileTrackerFileInfo' with size %zu bytes.", sizeof(Node));
         return 0;
     }
     size_t length = strlen(path);
-    if (!MOXOsapiHeap_allocateString(&node->fileName, length)) {
+    if (!MOXOsapiHeap_allocateString(&owned->fileName, length)) {
         TRACKER_ERROR(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "'fileName' with length %zu characters.",
                       length);
-        MOXOsapiHeap_freeStructure(node);
         return 0;
     }
+    Node *node = owned.release(); // the list owns it from here
     memcpy(node->fileName, path, length + 1);
     MOXOsapiInlineListNode_initialize(&node->node);
     MOXNtpTime access;
@@ -262,7 +241,7 @@ int MOXOsapiFileTracker_startTrackingFile(struct MOXOsapiFileTracker *tracker,
                                           const char *path) {
     if (tracker == nullptr || listener == nullptr || path == nullptr)
         return 0;
-    ListLock lock(tracker);
+    ListLock lock(tracker->fileInfoListMutex);
     if (!lock.ok())
         return 0;
     if (MOXOsapiFileTrackerFileInfoList_findNode(tracker, listener, path) != nullptr) {
@@ -282,7 +261,7 @@ int MOXOsapiFileTracker_stopTrackingFile(struct MOXOsapiFileTracker *tracker,
                                          const char *path) {
     if (tracker == nullptr || listener == nullptr || path == nullptr)
         return 0;
-    ListLock lock(tracker);
+    ListLock lock(tracker->fileInfoListMutex);
     if (!lock.ok())
         return 0;
     Node *node = MOXOsapiFileTrackerFileInfoList_findNode(tracker, listener, path);
@@ -298,7 +277,7 @@ int MOXOsapiFileTracker_stopTrackingAllFilesPerListener(
     struct MOXOsapiFileTracker *tracker, const struct MOXOsapiFileTrackerListener *listener) {
     if (tracker == nullptr || listener == nullptr)
         return 0;
-    ListLock lock(tracker);
+    ListLock lock(tracker->fileInfoListMutex);
     if (!lock.ok())
         return 0;
     for (Node *node = firstNode(tracker), *next = nullptr; node != nullptr; node = next) {
@@ -312,7 +291,7 @@ int MOXOsapiFileTracker_stopTrackingAllFilesPerListener(
 int MOXOsapiFileTracker_stopTrackingAllFiles(struct MOXOsapiFileTracker *tracker) {
     if (tracker == nullptr)
         return 0;
-    ListLock lock(tracker);
+    ListLock lock(tracker->fileInfoListMutex);
     if (!lock.ok())
         return 0;
     for (Node *node = firstNode(tracker), *next = nullptr; node != nullptr; node = next) {

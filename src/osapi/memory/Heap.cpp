@@ -10,6 +10,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -82,13 +83,9 @@ struct BlockSet {
 
 BlockSet g_blocks;
 
-class BlockSetLock {
-  public:
-    BlockSetLock() { pthread_mutex_lock(&g_blocks.mutex); }
-    ~BlockSetLock() { pthread_mutex_unlock(&g_blocks.mutex); }
-    BlockSetLock(const BlockSetLock &) = delete;
-    BlockSetLock &operator=(const BlockSetLock &) = delete;
-};
+// Steps named Locked run with g_blocks.mutex held, taken through a
+// pavo::osapi::PthreadMutexGuard (a failure is not logged: logging allocates).
+using BlockSetLock = pavo::osapi::PthreadMutexGuard<>;
 
 size_t slotHash(uintptr_t key, size_t capacity) {
     return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 17) & (capacity - 1);
@@ -389,7 +386,7 @@ int MOXOsapiHeap_reallocateMemoryInternal(void **pointer, size_t size, int align
             return 0;
         }
         if (resize && withHeader) {
-            BlockSetLock lock;
+            BlockSetLock lock(&g_blocks.mutex);
             return reallocateWithHeaderLocked(pointer, size, align, requestSize, functionName, kind,
                                               typeName);
         }
@@ -418,7 +415,7 @@ int MOXOsapiHeap_reallocateMemoryInternal(void **pointer, size_t size, int align
                 alignUp(reinterpret_cast<uintptr_t>(system) + kHeaderSize, align));
             writeHeader(user, system, kind);
             {
-                BlockSetLock lock;
+                BlockSetLock lock(&g_blocks.mutex);
                 if (!reserveSlotLocked()) {
                     free(system);
                     MOXOsapiLog_warn(HEAP_SUBMODULE, &MOX_LOG_MALLOC_FAILURE_d,
@@ -453,7 +450,7 @@ void MOXOsapiHeap_freeMemoryInternal(void *pointer, int headerMode, const char *
     }
     void *system = nullptr;
     {
-        BlockSetLock lock;
+        BlockSetLock lock(&g_blocks.mutex);
         uint32_t found = isLiveLocked(pointer) ? headerOf(pointer)->kind : 0;
         if (!isValidKind(found)) {
             void *released = found == 0 ? recentlyReleasedLocked(pointer) : nullptr;

@@ -7,6 +7,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_compression.h"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_file.h"
@@ -54,25 +55,12 @@ void logError(const char *text) {
     MOXOsapiLog_paramString(MOX_LOG_BIT_EXCEPTION, MONITOR_SUBMODULE, "%s", text);
 }
 
-class MonitorLock {
-  public:
-    explicit MonitorLock(Monitor *m) : m_(m) {
-        ok_ = MOXOsapiSemaphore_take(m->mutex, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
-        if (!ok_)
-            logError("!take mutex\n");
-    }
-    ~MonitorLock() {
-        if (ok_ && MOXOsapiSemaphore_give(m_->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK)
-            logError("!give mutex\n");
-    }
-    bool ok() const { return ok_; }
-    MonitorLock(const MonitorLock &) = delete;
-    MonitorLock &operator=(const MonitorLock &) = delete;
-
-  private:
-    Monitor *m_;
-    bool ok_;
+struct MonitorReport {
+    static void takeFailed() { logError("!take mutex\n"); }
+    static void giveFailed() { logError("!give mutex\n"); }
 };
+// The monitoring mutex for the scope; ok() says whether it was taken.
+using MonitorLock = pavo::osapi::SemaphoreGuard<MonitorReport>;
 
 template <typename T> T *allocateRaw() {
     void *p = MOXOsapiHeap_mallocWithoutHeapHeader(sizeof(T));
@@ -248,7 +236,7 @@ void hookNewBlock(MOXOsapiHeapHeader *header, void *user, size_t size, const cha
     char activity[kActivityTextMax + 3] = "";
     if ((m->snapshotColumns & MOX_OSAPI_HEAP_SNAPSHOT_COLUMN_ACTIVITY_CONTEXT) != 0)
         renderActivity(activity, sizeof activity);
-    MonitorLock lock(m);
+    MonitorLock lock(m->mutex);
     if (!lock.ok() || m->paused)
         return;
     if (!MOXOsapiHeapHeader_addBlockInfo(header, size, functionName, typeName, &context, hasContext,
@@ -269,7 +257,7 @@ void hookReleaseBlock(MOXOsapiHeapHeader *header, void *user) {
     Monitor *m = g_monitor;
     if (m == nullptr || header->blockInfo == nullptr)
         return;
-    MonitorLock lock(m);
+    MonitorLock lock(m->mutex);
     if (!lock.ok())
         return;
     int64_t bytes = static_cast<int64_t>(header->blockInfo->size);
@@ -396,7 +384,7 @@ int MOXOsapiHeap_enableMonitoringWithParams(const struct MOXOsapiHeapMonitoringP
     if (!MOXOsapiHeap_enableMonitoring())
         return 0;
     if (params != nullptr) {
-        MonitorLock lock(g_monitor);
+        MonitorLock lock(g_monitor->mutex);
         g_monitor->snapshotMode = params->snapshotMode;
         g_monitor->snapshotColumns = params->snapshotColumns;
     }
@@ -434,7 +422,7 @@ void MOXOsapiHeap_disableMonitoring(void) {
 static int setPaused(int paused) {
     if (!requireMonitoring())
         return 0;
-    MonitorLock lock(g_monitor);
+    MonitorLock lock(g_monitor->mutex);
     if (!lock.ok())
         return 0;
     __atomic_store_n(&g_monitor->paused, paused, __ATOMIC_RELAXED);
@@ -457,7 +445,7 @@ void MOXOsapiHeap_statGet(struct MOXOsapiHeapStats *stats) {
         stats->nextBlockId = 0;
         return;
     }
-    MonitorLock lock(m);
+    MonitorLock lock(m->mutex);
     if (!lock.ok())
         return;
     stats->currentUsage = m->currentUsage;
@@ -473,7 +461,7 @@ void MOXOsapiHeap_statReset(void) {
     Monitor *m = g_monitor;
     if (m == nullptr)
         return;
-    MonitorLock lock(m);
+    MonitorLock lock(m->mutex);
     if (!lock.ok())
         return;
     m->currentUsage = 0;
@@ -498,7 +486,7 @@ int MOXOsapiHeap_blockInfoGet(void *address, uint64_t *blockId, uint64_t *size) 
         MOXOsapiLog_exception(MONITOR_SUBMODULE, &MOX_LOG_INVALID_s, "address");
         return 0;
     }
-    MonitorLock lock(g_monitor);
+    MonitorLock lock(g_monitor->mutex);
     if (!lock.ok() || header->blockInfo == nullptr)
         return 0;
     // Trust the record pointer only when it is one of the live records.
@@ -552,7 +540,7 @@ int MOXOsapiHeap_snapshot(const char *path, int printBlocks, const char *caption
     }
     bool ok;
     {
-        MonitorLock lock(m);
+        MonitorLock lock(m->mutex);
         ok = lock.ok();
         if (ok) {
             w.print("%s\nProcess virtual memory:  %llu\nProcess physical memory: %llu\nCurrent "

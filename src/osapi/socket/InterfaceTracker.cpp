@@ -2,6 +2,7 @@
 // refresh, with a thread that refreshes on routing notifications or polls.
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_socket.h"
@@ -45,10 +46,18 @@ Snapshot &spare(Tracker *t) {
     return t->slots[t->spareSlot];
 }
 
+// The mutex that guards the snapshots (and is held across a loan).
+struct LoanReport {
+    static void takeFailed() { TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MUTEX_TAKE_FAILURE); }
+    static void giveFailed() { TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MUTEX_GIVE_FAILURE); }
+};
+using LoanLock = pavo::osapi::SemaphoreGuard<LoanReport>;
+
+// A loan holds the mutex from the loan call to the return call.
 bool takeLoan(Tracker *t) {
     if (MOXOsapiSemaphore_take(t->interfaceDataLoanMutex, nullptr) !=
         MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MUTEX_TAKE_FAILURE);
+        LoanReport::takeFailed();
         return false;
     }
     return true;
@@ -56,7 +65,7 @@ bool takeLoan(Tracker *t) {
 
 void giveLoan(Tracker *t) {
     if (MOXOsapiSemaphore_give(t->interfaceDataLoanMutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MUTEX_GIVE_FAILURE);
+        LoanReport::giveFailed();
     }
 }
 
@@ -339,12 +348,11 @@ int MOXOsapiInterfaceTracker_sameInterfaces(const sockaddr *a, const sockaddr *b
 }
 
 int MOXOsapiInterfaceTracker_updateInterfaces(Tracker *self) {
-    if (!takeLoan(self)) {
+    LoanLock lock(self->interfaceDataLoanMutex);
+    if (!lock.ok()) {
         return 0;
     }
-    const int changed = updateInterfacesUnsafe(self);
-    giveLoan(self);
-    return changed;
+    return updateInterfacesUnsafe(self);
 }
 
 int MOXOsapiInterfaceTracker_updateInterfacesAndNofify(Tracker *self) {
@@ -466,12 +474,11 @@ void MOXOsapiInterfaceTracker_finalize(Tracker *self) {
         close(self->queryDescriptor);
         self->queryDescriptor = -1;
     }
-    const bool locked = takeLoan(self);
-    for (Snapshot &s : self->slots) {
-        releaseSnapshot(s);
-    }
-    if (locked) {
-        giveLoan(self);
+    {
+        LoanLock lock(self->interfaceDataLoanMutex);
+        for (Snapshot &s : self->slots) {
+            releaseSnapshot(s);
+        }
     }
     MOXOsapiSemaphore_delete(self->interfaceDataLoanMutex);
     self->interfaceDataLoanMutex = nullptr;

@@ -3,6 +3,7 @@
 
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_inlineList.h"
 #include "osapi/osapi_semaphore.h"
@@ -62,11 +63,10 @@ std::atomic<int> gRaiseOnHandler{1};
 #define MOXOsapiThread_printFrame(...)                                                             \
     MOXLogParamString_printWithParams(0, 0, 0, __FILE__, __LINE__, __func__, __VA_ARGS__)
 
-void lockList() {
-    MOXOsapiSemaphore_takeWithLogging(gCache.mutex, nullptr, 0);
-}
-void unlockList() {
-    MOXOsapiSemaphore_giveWithLogging(gCache.mutex, 0);
+// The node list's mutex, taken without logging (this runs inside logging
+// and fault reports).
+pavo::osapi::SemaphoreGuard<> lockList() {
+    return pavo::osapi::SemaphoreGuard<>(gCache.mutex, nullptr, pavo::osapi::Logging::Off);
 }
 
 void tearDownCache() {
@@ -86,16 +86,17 @@ void tearDownCache() {
     gCache.factory = nullptr;
     gCache.factoryShared = 0;
     if (gCache.mutex != nullptr) {
-        lockList();
-        while (gCache.nodes.head != nullptr) {
-            auto *node = reinterpret_cast<MOXOsapiThreadBacktraceNode *>(gCache.nodes.head);
-            MOXOsapiInlineList_removeNode(&gCache.nodes, &node->node);
-            if (node->frames != nullptr) {
-                MOXOsapiHeap_freeArray(node->frames);
+        {
+            auto list = lockList();
+            while (gCache.nodes.head != nullptr) {
+                auto *node = reinterpret_cast<MOXOsapiThreadBacktraceNode *>(gCache.nodes.head);
+                MOXOsapiInlineList_removeNode(&gCache.nodes, &node->node);
+                if (node->frames != nullptr) {
+                    MOXOsapiHeap_freeArray(node->frames);
+                }
+                MOXOsapiHeap_freeStructure(node);
             }
-            MOXOsapiHeap_freeStructure(node);
         }
-        unlockList();
         MOXOsapiSemaphore_delete(gCache.mutex);
         gCache.mutex = nullptr;
     }
@@ -247,13 +248,15 @@ void storeBacktrace(void *const *frames) {
         if (node == nullptr) {
             return;
         }
-        lockList();
-        MOXOsapiInlineList_addNodeToBack(&gCache.nodes, &node->node);
-        unlockList();
+        {
+            auto list = lockList();
+            MOXOsapiInlineList_addNodeToBack(&gCache.nodes, &node->node);
+        }
         if (!MOXOsapiThread_setTss(gCache.key, node)) {
-            lockList();
-            MOXOsapiInlineList_removeNode(&gCache.nodes, &node->node);
-            unlockList();
+            {
+                auto list = lockList();
+                MOXOsapiInlineList_removeNode(&gCache.nodes, &node->node);
+            }
             MOXOsapiHeap_freeStructure(node);
             return;
         }
@@ -437,9 +440,10 @@ void MOXOsapiThread_finalizeCachedBacktrace(int removeNode, MOXOsapiThreadBacktr
         node->frames = nullptr;
     }
     if (removeNode) {
-        lockList();
-        MOXOsapiInlineList_removeNode(&gCache.nodes, &node->node);
-        unlockList();
+        {
+            auto list = lockList();
+            MOXOsapiInlineList_removeNode(&gCache.nodes, &node->node);
+        }
         if (MOXOsapiThread_getTss(gCache.key) == node) {
             MOXOsapiThread_setTss(gCache.key, nullptr);
         }
