@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "reda/guards.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
 
@@ -42,19 +43,25 @@ struct MOXEventActiveDatabaseProperty defaultProperty() {
     return property;
 }
 
-bool enterArea(struct MOXEventActiveDatabase *self, struct REDAWorker *worker) {
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, self->exclusiveArea)) {
-        MOXEventLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
-                              workerName(worker));
-        return false;
-    }
-    return true;
+void logAreaFailure(struct REDAWorker *worker) {
+    MOXEventLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
+                          workerName(worker));
 }
 
-bool leaveArea(struct MOXEventActiveDatabase *self, struct REDAWorker *worker) {
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, self->exclusiveArea)) {
-        MOXEventLog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
-                              workerName(worker));
+// The database's area for the scope; a failed entry is logged.
+pavo::reda::ExclusiveAreaGuard enterArea(struct MOXEventActiveDatabase *self,
+                                         struct REDAWorker *worker) {
+    pavo::reda::ExclusiveAreaGuard area(worker, self->exclusiveArea);
+    if (!area.ok()) {
+        logAreaFailure(worker);
+    }
+    return area;
+}
+
+// Leaves the area now; false (logged) when the leave failed.
+bool leaveArea(pavo::reda::ExclusiveAreaGuard &area) {
+    if (!area.release()) {
+        logAreaFailure(area.worker());
         return false;
     }
     return true;
@@ -173,7 +180,8 @@ int MOXEventActiveDatabase_delete(struct MOXEventActiveDatabase *self, struct RE
     if (self == nullptr) {
         return 1;
     }
-    if (!enterArea(self, worker)) {
+    auto area = enterArea(self, worker);
+    if (!area.ok()) {
         return 0;
     }
     int32_t state = load(&self->state);
@@ -193,10 +201,10 @@ int MOXEventActiveDatabase_delete(struct MOXEventActiveDatabase *self, struct RE
     }
     if (state == MOX_EVENT_STATE_RUNNING || state == MOX_EVENT_STATE_STOPPING) {
         MOXEventLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        leaveArea(self, worker);
+        leaveArea(area);
         return 0;
     }
-    if (!leaveArea(self, worker)) {
+    if (!leaveArea(area)) {
         return 0;
     }
     if (self->thread != nullptr) {
@@ -278,15 +286,13 @@ void *MOXEventActiveDatabaseThread_loop(void *param) {
             }
         } while (!isEmpty || (load(&self->state) & MOX_EVENT_STATE_RUNNING) != 0);
     }
-    const bool entered = enterArea(self, worker);
+    auto area = enterArea(self, worker);
     if (self->threadListener->onStopped != nullptr) {
         self->threadListener->onStopped(self, self->threadListener->stoppedParam, worker);
     }
     store(&self->state, MOX_EVENT_STATE_STOPPED);
     MOXEventLog_local(kSubmodule, &MOX_LOG_STOP_s, workerName(worker));
-    if (entered) {
-        leaveArea(self, worker);
-    }
+    leaveArea(area);
     store(&thread->hasExited, 1);
     return thread;
 }

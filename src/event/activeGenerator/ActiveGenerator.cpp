@@ -26,21 +26,7 @@ void storeState(struct MOXEventActiveGenerator *self, int32_t state) {
     __atomic_store_n(&self->state, state, __ATOMIC_RELEASE);
 }
 
-bool lock(struct MOXEventActiveGenerator *self) {
-    if (MOXOsapiSemaphore_take(self->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        MOXEventLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-        return false;
-    }
-    return true;
-}
-
-bool unlock(struct MOXEventActiveGenerator *self) {
-    if (MOXOsapiSemaphore_give(self->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        MOXEventLog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-        return false;
-    }
-    return true;
-}
+using Lock = MOXEventGeneratorPass::MutexGuard<kSubmodule>;
 
 struct MOXEventActiveGeneratorProperty defaultProperty() {
     struct MOXEventActiveGeneratorProperty property;
@@ -101,15 +87,18 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
     }
     MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_ACTIVE_GENERATOR_GATHER_EVENTS_s,
                       workerName(worker));
-    if (!lock(self)) {
-        return false;
-    }
-    const MOXNtpTime leftPending =
-        MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
-    self->nextWakeup = leftPending;
-    self->isFiring = 1;
-    if (!unlock(self)) {
-        return false;
+    MOXNtpTime leftPending;
+    {
+        Lock lock(self->mutex);
+        if (!lock.ok()) {
+            return false;
+        }
+        leftPending = MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
+        self->nextWakeup = leftPending;
+        self->isFiring = 1;
+        if (!lock.release()) {
+            return false;
+        }
     }
     MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_ACTIVE_GENERATOR_FIRE_EVENTS_s, workerName(worker));
     const MOXEventGeneratorPass::FireContext context = {
@@ -118,24 +107,27 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
     const MOXNtpTime rescheduled = MOXEventGeneratorPass::fire(context, now, worker);
     MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_ACTIVE_GENERATOR_RESCHEDULE_EVENTS_s,
                       workerName(worker));
-    if (!lock(self)) {
-        return false;
-    }
-    MOXEventGeneratorPass::putBackEA(self->eventPool, &self->pending, &self->firing);
-    const MOXNtpTime earliest = MOXEventGeneratorPass::minTime(leftPending, rescheduled);
     MOXNtpTime wakeup;
-    if (MOXNtpTime_compare(self->nextWakeup, earliest) <= 0) {
-        if (MOXNtpTime_compare(self->nextWakeup, now) < 0) {
-            self->nextWakeup = now;
+    {
+        Lock lock(self->mutex);
+        if (!lock.ok()) {
+            return false;
         }
-        wakeup = self->nextWakeup;
-    } else {
-        wakeup = earliest;
-        self->nextWakeup = earliest;
-    }
-    self->isFiring = 0;
-    if (!unlock(self)) {
-        return false;
+        MOXEventGeneratorPass::putBackEA(self->eventPool, &self->pending, &self->firing);
+        const MOXNtpTime earliest = MOXEventGeneratorPass::minTime(leftPending, rescheduled);
+        if (MOXNtpTime_compare(self->nextWakeup, earliest) <= 0) {
+            if (MOXNtpTime_compare(self->nextWakeup, now) < 0) {
+                self->nextWakeup = now;
+            }
+            wakeup = self->nextWakeup;
+        } else {
+            wakeup = earliest;
+            self->nextWakeup = earliest;
+        }
+        self->isFiring = 0;
+        if (!lock.release()) {
+            return false;
+        }
     }
     MOXNtpTime duration;
     MOXNtpTime_subtract(duration, wakeup, now);
@@ -288,7 +280,8 @@ int MOXEventActiveGenerator_postEvent(struct MOXEventGenerator *generator,
         !MOXEventGeneratorPass::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
         return 0;
     }
-    if (!lock(self)) {
+    Lock lock(self->mutex);
+    if (!lock.ok()) {
         return 0;
     }
     struct MOXEvent *event = MOXEventGeneratorPass::postEA(
@@ -299,7 +292,7 @@ int MOXEventActiveGenerator_postEvent(struct MOXEventGenerator *generator,
         self->nextWakeup = event->fireTime;
         wake = self->isFiring == 0;
     }
-    if (!unlock(self) || event == nullptr) {
+    if (!lock.release() || event == nullptr) {
         return 0;
     }
     if (wake && !self->timer->wakeup(self->timer)) {

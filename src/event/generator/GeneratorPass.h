@@ -4,12 +4,23 @@
 #define GeneratorPass_h
 #include "clock/clock_clock.h"
 #include "event/event_generator.h"
+#include "log/EventLog.h"
+#include "log/log_common.h"
+#include "osapi/guards.hpp"
 
 struct REDAFastBufferPool;
 
 namespace MOXEventGeneratorPass {
 
 constexpr MOXNtpTime kInfinite = {0xFFFFFFFFll, 0xFFFFFFFFu};
+
+/* A generator's mutex for the scope; a failed take or give is logged under
+ * the generator's submodule. */
+template <int Submodule> struct MutexReport {
+    static void takeFailed() { MOXEventLog_exception(Submodule, &MOX_LOG_MUTEX_TAKE_FAILURE); }
+    static void giveFailed() { MOXEventLog_exception(Submodule, &MOX_LOG_MUTEX_GIVE_FAILURE); }
+};
+template <int Submodule> using MutexGuard = pavo::osapi::SemaphoreGuard<MutexReport<Submodule>>;
 
 inline MOXNtpTime minTime(MOXNtpTime a, MOXNtpTime b) {
     return MOXNtpTime_compare(a, b) <= 0 ? a : b;

@@ -552,63 +552,34 @@ MOXEventJobDispatcher_pruneJobOldestUnstarted(struct MOXEventJobDispatcher *self
         JDLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
         return nullptr;
     }
-    // Every bucket and thread mutex, in list order, then the group mutex.
-    REDAInlineListNode *lastBucket = nullptr;
-    REDAInlineListNode *lastThread = nullptr;
-    bool locked = true;
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&self->tokenBuckets); n != nullptr;
-         n = n->next) {
-        if (!take(reinterpret_cast<MOXEventJobDispatcherTokenBucket *>(n)->mutex)) {
-            JDLog_fail("entering bucket EA");
-            locked = false;
+    // Every bucket and thread mutex, in list order, then the group mutex;
+    // given back in reverse.
+    auto bucketLocks = lockAll<MOXEventJobDispatcherTokenBucket>(self->tokenBuckets);
+    if (!bucketLocks.ok()) {
+        JDLog_fail("entering bucket EA");
+        return nullptr;
+    }
+    auto threadLocks = lockAll<MOXEventJobDispatcherThread>(self->threads);
+    if (!threadLocks.ok()) {
+        JDLog_fail("entering thread EA");
+        return nullptr;
+    }
+    Lock groupLock(self->groupMutex);
+    if (!groupLock.ok()) {
+        JDLog_fail("entering group EA");
+        return nullptr;
+    }
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&group->jobs); n != nullptr; n = n->next) {
+        auto *candidate = reinterpret_cast<MOXEventJobDispatcherDefinedJob *>(n);
+        if (!candidate->hasStarted && candidate->isFinalized) {
+            job = candidate;
             break;
         }
-        lastBucket = n;
     }
-    if (locked) {
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&self->threads); n != nullptr;
-             n = n->next) {
-            if (!take(reinterpret_cast<MOXEventJobDispatcherThread *>(n)->mutex)) {
-                JDLog_fail("entering thread EA");
-                locked = false;
-                break;
-            }
-            lastThread = n;
-        }
-    }
-    bool groupLocked = false;
-    if (locked) {
-        groupLocked = take(self->groupMutex);
-        if (!groupLocked) {
-            JDLog_fail("entering group EA");
-        }
-    }
-    if (groupLocked) {
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&group->jobs); n != nullptr;
-             n = n->next) {
-            auto *candidate = reinterpret_cast<MOXEventJobDispatcherDefinedJob *>(n);
-            if (!candidate->hasStarted && candidate->isFinalized) {
-                job = candidate;
-                break;
-            }
-        }
-        if (job != nullptr) {
-            unscheduleEverywhere(self, job);
-            callback(group, job->info, MOX_EVENT_JOB_DISPATCHER_EVENT_JOB_PRUNED, worker);
-            REDAInlineList_removeNodeEA(&group->jobs, &job->node);
-        }
-        give(self->groupMutex);
-    }
-    // Release in reverse order of taking.
-    if (lastThread != nullptr) {
-        for (REDAInlineListNode *n = lastThread; n != &self->threads.sentinel; n = n->prev) {
-            give(reinterpret_cast<MOXEventJobDispatcherThread *>(n)->mutex);
-        }
-    }
-    if (lastBucket != nullptr) {
-        for (REDAInlineListNode *n = lastBucket; n != &self->tokenBuckets.sentinel; n = n->prev) {
-            give(reinterpret_cast<MOXEventJobDispatcherTokenBucket *>(n)->mutex);
-        }
+    if (job != nullptr) {
+        unscheduleEverywhere(self, job);
+        callback(group, job->info, MOX_EVENT_JOB_DISPATCHER_EVENT_JOB_PRUNED, worker);
+        REDAInlineList_removeNodeEA(&group->jobs, &job->node);
     }
     return job;
 }
@@ -705,8 +676,8 @@ int MOXEventJobDispatcher_destroyJob(struct MOXEventJobDispatcher *self,
 int MOXEventJobDispatcher_retrieveJobInfo(struct MOXEventJobDispatcher *self, int *found, int *cost,
                                           void *info, struct MOXEventJobDispatcherGroup *group,
                                           int selector, int groupMutexHeld) {
-    Lock groupLock(groupMutexHeld ? nullptr : self->groupMutex);
-    if (!groupMutexHeld && !groupLock.ok()) {
+    auto groupLock = Lock::unlessHeld(self->groupMutex, groupMutexHeld != 0);
+    if (!groupLock.ok()) {
         JDLog_fail("entering group EA");
         return 0;
     }

@@ -4,10 +4,14 @@
 #include "event/event_jobDispatcher.h"
 #include "log/EventLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_semaphore.h"
+#include "reda/reda_inlineList.h"
 #include "reda/reda_skiplist.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace pavo::event::jd {
 
@@ -23,39 +27,65 @@ constexpr int kSubmodule = MOX_EVENT_SUBMODULE_MASK_JOB_DISPATCHER;
     MOXEventLog_debug(MOX_EVENT_SUBMODULE_MASK_JOB_DISPATCHER, message, ##__VA_ARGS__)
 #define JDLog_fail(text) JDLog_exception(&MOX_LOG_ANY_FAILURE_s, text)
 
-// A plain mutex taken for the scope; ok() says whether the take succeeded.
-class Lock {
+// The dispatcher's mutexes: a failed give is logged here; a failed take is
+// logged by the caller, which names the area it was entering.
+struct GiveReport {
+    static void takeFailed() {}
+    static void giveFailed() { JDLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE); }
+};
+// A mutex taken for the scope; ok() says whether the take succeeded.
+// Lock::unlessHeld(m, held) takes nothing when the caller holds it already.
+using Lock = pavo::osapi::SemaphoreGuard<GiveReport>;
+
+// The mutexes of a list of records (a bucket or thread list: each record
+// starts with its list node and has a mutex), in list order; for taking
+// them all through a pavo::osapi::SemaphoreSequenceGuard.
+template <typename Record> class MutexesOf {
   public:
-    // A NULL mutex takes nothing (the caller already holds it).
-    explicit Lock(MOXOsapiSemaphore *mutex) : mutex_(mutex) {
-        held_ = mutex_ != nullptr &&
-                MOXOsapiSemaphore_take(mutex_, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
-    }
-    ~Lock() { release(); }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-    bool ok() const { return held_; }
-    void release() {
-        if (held_) {
-            held_ = false;
-            if (MOXOsapiSemaphore_give(mutex_) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-                JDLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
-            }
+    class Iterator {
+      public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = MOXOsapiSemaphore *;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = MOXOsapiSemaphore *;
+
+        Iterator() = default;
+        Iterator(const REDAInlineList *list, REDAInlineListNode *node) : list_(list), node_(node) {}
+        MOXOsapiSemaphore *operator*() const { return reinterpret_cast<Record *>(node_)->mutex; }
+        Iterator &operator++() {
+            node_ = node_->next;
+            return *this;
         }
-    }
+        // From the end, the last record.
+        Iterator &operator--() {
+            node_ = node_ != nullptr ? node_->prev : REDAInlineList_getLast(list_);
+            return *this;
+        }
+        bool operator==(const Iterator &other) const { return node_ == other.node_; }
+
+      private:
+        const REDAInlineList *list_ = nullptr;
+        REDAInlineListNode *node_ = nullptr;
+    };
+
+    explicit MutexesOf(const REDAInlineList &list) : list_(&list) {}
+    Iterator begin() const { return Iterator(list_, REDAInlineList_getFirst(list_)); }
+    Iterator end() const { return Iterator(list_, nullptr); }
 
   private:
-    MOXOsapiSemaphore *mutex_;
-    bool held_ = false;
+    const REDAInlineList *list_;
 };
 
-inline bool take(MOXOsapiSemaphore *mutex) {
-    return MOXOsapiSemaphore_take(mutex, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
-}
-inline void give(MOXOsapiSemaphore *mutex) {
-    if (MOXOsapiSemaphore_give(mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        JDLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
-    }
+// Every mutex of a list of records held for the scope, taken in list order
+// (stopping at the first that fails: ok() is false) and given in reverse.
+template <typename Record>
+using AllLocks =
+    pavo::osapi::SemaphoreSequenceGuard<typename MutexesOf<Record>::Iterator, GiveReport>;
+
+template <typename Record> AllLocks<Record> lockAll(const REDAInlineList &list) {
+    const MutexesOf<Record> mutexes(list);
+    return AllLocks<Record>(mutexes.begin(), mutexes.end());
 }
 
 template <typename T> T *firstOf(const REDASkiplist *list) {

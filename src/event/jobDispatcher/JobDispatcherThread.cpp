@@ -4,6 +4,7 @@
 #include "advlog/advlog_logger.h"
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_threadFactory.h"
+#include "reda/guards.hpp"
 #include "reda/reda_worker.h"
 
 #include <cstring>
@@ -51,6 +52,30 @@ void runReadyAgents(MOXEventJobDispatcher *self, MOXEventJobDispatcherThread *th
         MOXEventJobDispatcher_findFinishedJobs(self, agent, worker);
         unqueueAgentEA(agent);
     }
+}
+
+// Enters the thread's area before agent functions, when it has one; false
+// (logged) when the entry failed.
+bool enterBeforeAgents(pavo::reda::ExclusiveAreaGuard &area, REDAWorker *worker,
+                       REDAExclusiveArea *ea) {
+    if (ea == nullptr) {
+        return true;
+    }
+    area = pavo::reda::ExclusiveAreaGuard(worker, ea);
+    if (!area.ok()) {
+        JDLog_fail("entering eaBeforeAgentFncs EA");
+        return false;
+    }
+    return true;
+}
+
+// Leaves what enterBeforeAgents entered; false (logged) when the leave failed.
+bool leaveBeforeAgents(pavo::reda::ExclusiveAreaGuard &area) {
+    if (!area.release()) {
+        JDLog_fail("leaving eaBeforeAgentFncs EA");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -308,9 +333,8 @@ void MOXEventJobDispatcher_findFinishedJobs(struct MOXEventJobDispatcher *self,
 int MOXEventJobDispatcher_executeThreadAgents(struct MOXEventJobDispatcher *self,
                                               struct MOXEventJobDispatcherThread *thread,
                                               struct REDAWorker *worker) {
-    REDAExclusiveArea *ea = thread->eaBeforeAgentFncs;
-    if (ea != nullptr && !REDAWorker_enterExclusiveArea(worker, nullptr, ea)) {
-        JDLog_fail("entering eaBeforeAgentFncs EA");
+    pavo::reda::ExclusiveAreaGuard area;
+    if (!enterBeforeAgents(area, worker, thread->eaBeforeAgentFncs)) {
         return 0;
     }
     int result = 1;
@@ -323,8 +347,7 @@ int MOXEventJobDispatcher_executeThreadAgents(struct MOXEventJobDispatcher *self
             result = 0;
         }
     }
-    if (ea != nullptr && !REDAWorker_leaveExclusiveArea(worker, nullptr, ea)) {
-        JDLog_fail("leaving eaBeforeAgentFncs EA");
+    if (!leaveBeforeAgents(area)) {
         return 0;
     }
     return result;
@@ -350,8 +373,8 @@ void *MOXEventJobDispatcherThread_spawnedFnc(void *param) {
         if (!loadFlag(&thread->isValid)) {
             break;
         }
-        if (ea != nullptr && !REDAWorker_enterExclusiveArea(worker, nullptr, ea)) {
-            JDLog_fail("entering eaBeforeAgentFncs EA");
+        pavo::reda::ExclusiveAreaGuard area;
+        if (!enterBeforeAgents(area, worker, ea)) {
             continue;
         }
         if (ea == nullptr || loadFlag(&thread->isValid)) {
@@ -362,9 +385,7 @@ void *MOXEventJobDispatcherThread_spawnedFnc(void *param) {
                 JDLog_fail("entering thread EA");
             }
         }
-        if (ea != nullptr && !REDAWorker_leaveExclusiveArea(worker, nullptr, ea)) {
-            JDLog_fail("leaving eaBeforeAgentFncs EA");
-        }
+        leaveBeforeAgents(area);
     }
     if (listener != nullptr && listener->onStopped != nullptr) {
         listener->onStopped(self, listener->stoppedParam, worker);

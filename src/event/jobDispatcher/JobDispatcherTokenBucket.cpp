@@ -4,6 +4,7 @@
 #include "osapi/osapi_context.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace pavo::event::jd;
 
@@ -34,10 +35,12 @@ class ThreadHold {
             return true;
         }
         release();
-        if (!take(thread->mutex)) {
+        Lock lock(thread->mutex);
+        if (!lock.ok()) {
             JDLog_fail("entering thread EA");
             return false;
         }
+        lock_ = std::move(lock);
         thread_ = thread;
         return true;
     }
@@ -46,7 +49,7 @@ class ThreadHold {
         if (thread_ == nullptr) {
             return;
         }
-        give(thread_->mutex);
+        lock_.release();
         if (wake_ &&
             MOXOsapiSemaphore_give(thread_->unblockSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
             JDLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
@@ -56,6 +59,7 @@ class ThreadHold {
     }
 
   private:
+    Lock lock_;
     MOXEventJobDispatcherThread *thread_ = nullptr;
     bool wake_ = false;
 };

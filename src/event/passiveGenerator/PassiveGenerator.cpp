@@ -13,21 +13,7 @@ namespace {
 
 constexpr int kSubmodule = MOX_EVENT_SUBMODULE_MASK_PASSIVE_GENERATOR;
 
-bool lock(struct MOXEventPassiveGenerator *self) {
-    if (MOXOsapiSemaphore_take(self->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        MOXEventLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-        return false;
-    }
-    return true;
-}
-
-bool unlock(struct MOXEventPassiveGenerator *self) {
-    if (MOXOsapiSemaphore_give(self->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        MOXEventLog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-        return false;
-    }
-    return true;
-}
+using Lock = MOXEventGeneratorPass::MutexGuard<kSubmodule>;
 
 } // namespace
 
@@ -99,13 +85,14 @@ int MOXEventPassiveGenerator_postEvent(struct MOXEventGenerator *generator,
         !MOXEventGeneratorPass::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
         return 0;
     }
-    if (!lock(self)) {
+    Lock lock(self->mutex);
+    if (!lock.ok()) {
         return 0;
     }
     struct MOXEvent *event =
         MOXEventGeneratorPass::postEA(self->eventPool, &self->pending, &self->firing, time, snooze,
                                       listener, storage, storageLength, activity, 0, kSubmodule);
-    if (!unlock(self)) {
+    if (!lock.release()) {
         return 0;
     }
     return event != nullptr ? 1 : 0;
@@ -123,14 +110,17 @@ int MOXEventPassiveGenerator_fire(struct MOXEventPassiveGenerator *self,
     if (!haveNow) {
         MOXEventLog_warn(kSubmodule, &MOX_CLOCK_LOG_GET_TIME_FAILURE);
     }
-    if (!lock(self)) {
-        return 0;
-    }
-    if (haveNow) {
-        MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
-    }
-    if (!unlock(self)) {
-        return 0;
+    {
+        Lock lock(self->mutex);
+        if (!lock.ok()) {
+            return 0;
+        }
+        if (haveNow) {
+            MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
+        }
+        if (!lock.release()) {
+            return 0;
+        }
     }
     MOXEventGeneratorPass::FireContext context = {
         &self->firing,
@@ -140,14 +130,12 @@ int MOXEventPassiveGenerator_fire(struct MOXEventPassiveGenerator *self,
         self->property.eventTimeout,
         kSubmodule};
     MOXEventGeneratorPass::fire(context, now, worker);
-    if (!lock(self)) {
+    Lock lock(self->mutex);
+    if (!lock.ok()) {
         return 0;
     }
     MOXEventGeneratorPass::putBackEA(self->eventPool, &self->pending, &self->firing);
-    if (!unlock(self)) {
-        return 0;
-    }
-    return 1;
+    return lock.release() ? 1 : 0;
 }
 
 } // extern "C"
