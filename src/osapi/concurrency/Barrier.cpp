@@ -7,6 +7,7 @@
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
 
 namespace {
 
@@ -56,11 +57,11 @@ int pass(MOXOsapiSemaphore *turnstile) {
 }
 
 int32_t loadCount(const MOXOsapiBarrier *self) {
-    return __atomic_load_n(&self->currentWaitCount, __ATOMIC_RELAXED);
+    return pavo::loadRelaxed(self->currentWaitCount);
 }
 
 void storeCount(MOXOsapiBarrier *self, int32_t value) {
-    __atomic_store_n(&self->currentWaitCount, value, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(self->currentWaitCount, value);
 }
 
 // The result of a step under the mutex and the give that ends it: the step's

@@ -7,6 +7,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_time.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 
 #include <cerrno>
 #include <pthread.h>
@@ -162,18 +163,18 @@ MOXOsapiConcurrencyErrorCode MOXOsapiRWLock_lockWriteLock(MOXOsapiRWLock *self,
         rc = pthread_rwlock_timedwrlock(&self->lock, &ts);
     }
     if (rc == 0) {
-        __atomic_store_n(&self->writerHeld, 1, __ATOMIC_RELAXED);
+        pavo::storeRelaxed(self->writerHeld, 1);
     }
     return MOXOsapiConcurrencyErrorCode_fromErrno(rc);
 }
 
 MOXOsapiConcurrencyErrorCode MOXOsapiRWLock_unlockWriteLock(MOXOsapiRWLock *self) {
-    if (__atomic_load_n(&self->writerHeld, __ATOMIC_RELAXED) == 0) {
+    if (pavo::loadRelaxed(self->writerHeld) == 0) {
         MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub, &MOX_LOG_PRECONDITION_TEMPLATE,
                                        "%s", "no writer is holding the lock");
         return MOX_OSAPI_CONCURRENCY_ERROR;
     }
-    __atomic_store_n(&self->writerHeld, 0, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(self->writerHeld, 0);
     return MOXOsapiConcurrencyErrorCode_fromErrno(pthread_rwlock_unlock(&self->lock));
 }
 

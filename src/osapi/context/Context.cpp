@@ -9,8 +9,9 @@
 #include "osapi/osapi_inlineList.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_thread.h"
+#include "pavo/atomic.hpp"
 
-#include <atomic>
+#include <atomic> // std::memory_order
 #include <cstring>
 
 struct MOXOsapiContextNode {
@@ -24,8 +25,8 @@ namespace {
 constexpr int kSub = MOX_OSAPI_SUBMODULE_MASK_THREAD;
 
 struct ContextSupport {
-    std::atomic<int> users;
-    std::atomic<unsigned int> key;
+    int users;        // read and changed without the mutex
+    unsigned int key; // read without the mutex
     int keySet;
     MOXOsapiThreadTssFactory *factory;
     int factoryShared;
@@ -33,7 +34,7 @@ struct ContextSupport {
     MOXOsapiSemaphore *mutex;
 };
 ContextSupport gSupport = {
-    {0}, {MOX_OSAPI_THREAD_TSS_KEY_INVALID}, 0, nullptr, 0, {nullptr, nullptr}, nullptr};
+    0, MOX_OSAPI_THREAD_TSS_KEY_INVALID, 0, nullptr, 0, {nullptr, nullptr}, nullptr};
 
 // The node list's mutex, taken without logging: a failing lock inside a log
 // call must not log again.
@@ -132,10 +133,10 @@ void MOXOsapiContext_delete(MOXOsapiContext *context) {
 }
 
 int MOXOsapiContextSupport_enable(MOXOsapiThreadTssFactory *factory) {
-    if (gSupport.users.fetch_add(1) != 0) {
+    if (pavo::fetchAdd(gSupport.users, 1, std::memory_order_seq_cst) != 0) {
         return 1;
     }
-    gSupport.key.store(MOX_OSAPI_THREAD_TSS_KEY_INVALID);
+    pavo::storeSeqCst(gSupport.key, MOX_OSAPI_THREAD_TSS_KEY_INVALID);
     gSupport.keySet = 0;
     const char *failed = nullptr;
     if (factory != nullptr) {
@@ -157,7 +158,7 @@ int MOXOsapiContextSupport_enable(MOXOsapiThreadTssFactory *factory) {
             failed = "Context mutex";
         }
         gSupport.keySet = 1;
-        gSupport.key.store(key);
+        pavo::storeSeqCst(gSupport.key, key);
     }
     if (failed != nullptr) {
         MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub,
@@ -169,9 +170,9 @@ int MOXOsapiContextSupport_enable(MOXOsapiThreadTssFactory *factory) {
 }
 
 void MOXOsapiContextSupport_disable(void) {
-    const int before = gSupport.users.fetch_sub(1);
+    const int before = pavo::fetchSub(gSupport.users, 1, std::memory_order_seq_cst);
     if (before <= 0) {
-        gSupport.users.fetch_add(1);
+        pavo::fetchAdd(gSupport.users, 1, std::memory_order_seq_cst);
         MOXOsapiLog_messageParamString(
             MOX_LOG_BIT_EXCEPTION, kSub, &MOX_LOG_PRECONDITION_TEMPLATE, "%s",
             "MOXOsapiContextSupport_disable should not be called more times than "
@@ -181,7 +182,8 @@ void MOXOsapiContextSupport_disable(void) {
     if (before != 1) {
         return;
     }
-    const unsigned int key = gSupport.key.exchange(MOX_OSAPI_THREAD_TSS_KEY_INVALID);
+    const unsigned int key =
+        pavo::exchange(gSupport.key, MOX_OSAPI_THREAD_TSS_KEY_INVALID, std::memory_order_seq_cst);
     if (gSupport.keySet && !MOXOsapiThread_deleteKey(gSupport.factory, key)) {
         MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub,
                                        &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
@@ -208,15 +210,15 @@ void MOXOsapiContextSupport_disable(void) {
 }
 
 unsigned int MOXOsapiContextSupport_getTssKey(void) {
-    return gSupport.key.load();
+    return pavo::loadSeqCst(gSupport.key);
 }
 
 void MOXOsapiContextSupport_setTssKey(unsigned int key) {
-    gSupport.key.store(key);
+    pavo::storeSeqCst(gSupport.key, key);
 }
 
 MOXOsapiContextNode *MOXOsapiContextSupport_getTssNode(void) {
-    const unsigned int key = gSupport.key.load();
+    const unsigned int key = pavo::loadSeqCst(gSupport.key);
     if (key == MOX_OSAPI_THREAD_TSS_KEY_INVALID) {
         return nullptr;
     }
@@ -240,7 +242,7 @@ int MOXOsapiContextSupport_assertContextTss(MOXOsapiContextNode **outNode, int s
     if (slot < 0 || slot >= MOX_OSAPI_CONTEXT_SLOT_COUNT) {
         return 0;
     }
-    const unsigned int key = gSupport.key.load();
+    const unsigned int key = pavo::loadSeqCst(gSupport.key);
     if (key == MOX_OSAPI_THREAD_TSS_KEY_INVALID) {
         return 1;
     }
@@ -255,7 +257,7 @@ int MOXOsapiContextSupport_assertContextTss(MOXOsapiContextNode **outNode, int s
         memset(node, 0, sizeof(*node));
         if (registerNode) {
             auto guard = lockNodes();
-            if (gSupport.key.load() == MOX_OSAPI_THREAD_TSS_KEY_INVALID) {
+            if (pavo::loadSeqCst(gSupport.key) == MOX_OSAPI_THREAD_TSS_KEY_INVALID) {
                 MOXOsapiHeap_freeWithoutHeapHeader(node, sizeof(*node));
                 return 1; // support was disabled meanwhile
             }
@@ -308,7 +310,7 @@ void MOXOsapiContextSupport_finalizeNode(MOXOsapiContextNode *node) {
 }
 
 void MOXOsapiContextSupport_finalizeContextTss(void) {
-    const unsigned int key = gSupport.key.load();
+    const unsigned int key = pavo::loadSeqCst(gSupport.key);
     if (key == MOX_OSAPI_THREAD_TSS_KEY_INVALID) {
         return;
     }

@@ -9,6 +9,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_thread.h"
+#include "pavo/atomic.hpp"
 
 #include <cstring>
 
@@ -139,7 +140,7 @@ void checkNode(MOXOsapiFileTracker *t, Node *node) {
 }
 
 bool stopRequested(const MOXOsapiFileTracker *t) {
-    return __atomic_load_n(&t->stop, __ATOMIC_ACQUIRE) != 0;
+    return pavo::loadAcquire(t->stop) != 0;
 }
 
 // The list mutex; a failed take or give is logged under its name.
@@ -305,7 +306,7 @@ int MOXOsapiFileTracker_finalize(struct MOXOsapiFileTracker *tracker) {
     if (tracker == nullptr)
         return 0;
     if (tracker->notificationThread != nullptr) {
-        __atomic_store_n(&tracker->stop, 1, __ATOMIC_RELEASE);
+        pavo::storeRelease(tracker->stop, 1);
         if (MOXOsapiSemaphore_give(tracker->notificationThreadSemaphore) !=
             MOX_OSAPI_SEMAPHORE_STATUS_OK)
             TRACKER_LOG(MOX_LOG_BIT_WARN, MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE,

@@ -13,12 +13,12 @@
 #include "osapi/osapi_file.h"
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
 
-#include <atomic>
+#include <atomic> // std::memory_order
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #define MONITOR_SUBMODULE MOX_OSAPI_SUBMODULE_MASK_HEAP
 
@@ -35,7 +35,7 @@ struct Monitor {
     int64_t lowWaterMark;
     int64_t highWaterMark;
     int64_t currentUsage;
-    std::atomic<int64_t> byteTotal;
+    int64_t byteTotal; // also read without the mutex
     int64_t allocationCount;
     int64_t releaseCount;
     int64_t nextBlockId;
@@ -228,7 +228,7 @@ namespace {
 void hookNewBlock(MOXOsapiHeapHeader *header, void *user, size_t size, const char *functionName,
                   const char *typeName) {
     Monitor *m = g_monitor;
-    if (m == nullptr || __atomic_load_n(&m->paused, __ATOMIC_RELAXED))
+    if (m == nullptr || pavo::loadRelaxed(m->paused))
         return;
     // Per-thread parts first, outside the mutex.
     MOXOsapiHeapContextEntry context;
@@ -250,7 +250,7 @@ void hookNewBlock(MOXOsapiHeapHeader *header, void *user, size_t size, const cha
     if (m->currentUsage > m->highWaterMark)
         m->highWaterMark = m->currentUsage;
     ++m->nextBlockId;
-    m->byteTotal.fetch_add(bytes + headerBytes(header, user));
+    pavo::fetchAdd(m->byteTotal, bytes + headerBytes(header, user), std::memory_order_seq_cst);
 }
 
 void hookReleaseBlock(MOXOsapiHeapHeader *header, void *user) {
@@ -265,14 +265,14 @@ void hookReleaseBlock(MOXOsapiHeapHeader *header, void *user) {
     m->currentUsage -= bytes;
     if (m->currentUsage < m->lowWaterMark)
         m->lowWaterMark = m->currentUsage;
-    m->byteTotal.fetch_sub(bytes + headerBytes(header, user));
+    pavo::fetchSub(m->byteTotal, bytes + headerBytes(header, user), std::memory_order_seq_cst);
     MOXOsapiHeapHeader_removeBlockInfo(header);
 }
 
 void hookAddBytes(int64_t delta) {
     Monitor *m = g_monitor;
     if (m != nullptr)
-        m->byteTotal.fetch_add(delta);
+        pavo::fetchAdd(m->byteTotal, delta, std::memory_order_seq_cst);
 }
 
 const MOXOsapiHeapMonitorHooksI kHooks = {hookNewBlock, hookReleaseBlock, hookAddBytes};
@@ -352,7 +352,6 @@ int MOXOsapiHeap_enableMonitoring(void) {
         return 0;
     }
     memset(static_cast<void *>(m), 0, sizeof(Monitor));
-    new (&m->byteTotal) std::atomic<int64_t>(0);
     m->mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (m->mutex == nullptr) {
         MOXOsapiLog_exception(MONITOR_SUBMODULE, &MOX_LOG_CREATION_FAILURE_s,
@@ -415,7 +414,6 @@ void MOXOsapiHeap_disableMonitoring(void) {
         MOXOsapiHeap_freeWithoutHeapHeader(s->text, strlen(s->text) + 1);
         freeRaw(s);
     }
-    m->byteTotal.~atomic();
     MOXOsapiHeap_freeWithoutHeapHeader(m, sizeof(Monitor));
 }
 
@@ -425,7 +423,7 @@ static int setPaused(int paused) {
     MonitorLock lock(g_monitor->mutex);
     if (!lock.ok())
         return 0;
-    __atomic_store_n(&g_monitor->paused, paused, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(g_monitor->paused, paused);
     return 1;
 }
 
@@ -449,7 +447,7 @@ void MOXOsapiHeap_statGet(struct MOXOsapiHeapStats *stats) {
     if (!lock.ok())
         return;
     stats->currentUsage = m->currentUsage;
-    stats->byteTotal = m->byteTotal.load();
+    stats->byteTotal = pavo::loadSeqCst(m->byteTotal);
     stats->highWaterMark = m->highWaterMark;
     stats->lowWaterMark = m->lowWaterMark;
     stats->allocationCount = m->allocationCount;
@@ -504,7 +502,7 @@ int MOXOsapiHeap_blockInfoGet(void *address, uint64_t *blockId, uint64_t *size) 
 
 int64_t MOXIsapiHeapGlobals_getMemCurrentIncludingHeaders(void) {
     Monitor *m = g_monitor;
-    return m != nullptr ? m->byteTotal.load() : 0;
+    return m != nullptr ? pavo::loadSeqCst(m->byteTotal) : 0;
 }
 
 int MOXOsapiHeap_snapshot(const char *path, int printBlocks, const char *caption) {
@@ -550,7 +548,7 @@ int MOXOsapiHeap_snapshot(const char *path, int printBlocks, const char *caption
                     static_cast<unsigned long long>(memory.virtualBytes),
                     static_cast<unsigned long long>(memory.residentBytes),
                     static_cast<long long>(m->currentUsage),
-                    static_cast<long long>(m->byteTotal.load()),
+                    static_cast<long long>(pavo::loadSeqCst(m->byteTotal)),
                     static_cast<long long>(m->highWaterMark),
                     static_cast<long long>(m->allocationCount),
                     static_cast<long long>(m->releaseCount));

@@ -8,6 +8,7 @@
 #include "osapi/osapi_socket.h"
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_time.h"
+#include "pavo/atomic.hpp"
 #include "socket/InterfaceTrackerImpl.h"
 
 #include <cerrno>
@@ -225,7 +226,7 @@ void processInterfaceEvent(Tracker *t) {
 
 void *notificationFnc(void *param) {
     auto *t = static_cast<Tracker *>(param);
-    while (!__atomic_load_n(&t->stopNotification, __ATOMIC_ACQUIRE)) {
+    while (!pavo::loadAcquire(t->stopNotification)) {
         pollfd pfd{t->netlinkSocket, POLLIN, 0};
         const int rc = poll(&pfd, 1, kPollTimeoutMs);
         if (rc < 0) {
@@ -237,7 +238,7 @@ void *notificationFnc(void *param) {
         if (rc == 0) {
             continue;
         }
-        if (__atomic_load_n(&t->stopNotification, __ATOMIC_ACQUIRE)) {
+        if (pavo::loadAcquire(t->stopNotification)) {
             break;
         }
         TRACKER_LOG(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s, "interface change event received");
@@ -447,7 +448,7 @@ void MOXOsapiInterfaceTracker_finalize(Tracker *self) {
         self->waitSemaphore = nullptr;
     }
     if (self->notificationThread != nullptr) {
-        __atomic_store_n(&self->stopNotification, 1, __ATOMIC_RELEASE);
+        pavo::storeRelease(self->stopNotification, 1);
         if (!MOXOsapiJoinableThread_stopAndDelete(self->notificationThread, kNoLimit)) {
             TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_DESTRUCTION_FAILURE_s,
                         "IP Mobility Notification Interface Tracker thread");

@@ -10,6 +10,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_time.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 #include "thread/ThreadImpl.h"
 
 #include <atomic>
@@ -35,7 +36,7 @@ struct MOXOsapiThreadChild {
     MOXOsapiThread *thread;
     // Set by the creator when it fails after the thread exists: the thread
     // then ends without running the function or touching the thread record.
-    std::atomic<int> abandoned;
+    int abandoned;
 };
 
 namespace {
@@ -86,7 +87,7 @@ MOXOsapiThreadChild *newChild(MOXOsapiThread *thread, const char *name, int32_t 
     child->priority = priority;
     child->function = function;
     child->param = param;
-    child->abandoned.store(0);
+    pavo::storeSeqCst(child->abandoned, 0);
     if (name != nullptr && name[0] != '\0') {
         MOXOsapiHeap_allocateString(&child->name, MOX_OSAPI_THREAD_NAME_SIZE - 1);
         if (child->name == nullptr) {
@@ -142,14 +143,14 @@ void *onSpawned(void *param) {
         MOXOsapiLog_exception(kSub, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
         return nullptr;
     }
-    if (child->abandoned.load()) {
+    if (pavo::loadSeqCst(child->abandoned)) {
         deleteChild(child);
         return nullptr;
     }
     if (child->name != nullptr && MOXOsapiThread_setName(child->name) != 0) {
         MOXOsapiLog_warn(kSub, &MOX_LOG_ANY_s, "set thread name");
     }
-    __atomic_store_n(&child->thread->kernelId, MOXOsapiThreadI_gettid(), __ATOMIC_RELEASE);
+    pavo::storeRelease(child->thread->kernelId, MOXOsapiThreadI_gettid());
     const MOXOsapiThreadOnSpawned function = child->function;
     void *const userParam = child->param;
     deleteChild(child);
@@ -276,7 +277,7 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
         return 0;
     }
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
-    __atomic_store_n(&self->kernelId, 0, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(self->kernelId, 0);
     if ((options & MOX_OSAPI_THREAD_OPTION_REALTIME_PRIORITY) != 0) {
         pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
         pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
@@ -326,7 +327,7 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
                                   "pthread_setaffinity_np", rc, errorText(text, rc), list);
             failed = true;
             // The thread waits on its start semaphore: release it to end at once.
-            child->abandoned.store(1);
+            pavo::storeSeqCst(child->abandoned, 1);
         }
     }
     if (MOXOsapiSemaphore_give(child->startSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {

@@ -5,6 +5,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_file.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -279,8 +280,7 @@ void MOXOsapiThread_getCpuInfo(MOXOsapiThread *self, MOXOsapiThreadInfo *info) {
     info->thread = self;
     info->cpuTime.sec = 0;
     info->cpuTime.frac = 0;
-    const int32_t kernelId =
-        self != nullptr ? __atomic_load_n(&self->kernelId, __ATOMIC_ACQUIRE) : 0;
+    const int32_t kernelId = self != nullptr ? pavo::loadAcquire(self->kernelId) : 0;
     if (kernelId == 0) {
         return;
     }

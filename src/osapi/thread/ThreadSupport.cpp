@@ -8,6 +8,7 @@
 #include "osapi/osapi_inlineList.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -47,11 +48,11 @@ struct BacktraceCache {
     MOXOsapiThreadTssFactory *factory;
     int factoryShared;
     unsigned int key;
-    std::atomic<int> initialized;
+    int initialized; // read without the mutex
     MOXOsapiInlineList nodes;
     MOXOsapiSemaphore *mutex;
 };
-BacktraceCache gCache = {nullptr, 0, MOX_OSAPI_THREAD_TSS_KEY_INVALID, {0}, {nullptr, nullptr},
+BacktraceCache gCache = {nullptr, 0, MOX_OSAPI_THREAD_TSS_KEY_INVALID, 0, {nullptr, nullptr},
                          nullptr};
 
 // The SIGSEGV state is written from the handler: lock-free atomics only.
@@ -70,8 +71,8 @@ pavo::osapi::SemaphoreGuard<> lockList() {
 }
 
 void tearDownCache() {
-    if (gCache.factory != nullptr && gCache.initialized.load()) {
-        gCache.initialized.store(0);
+    if (gCache.factory != nullptr && pavo::loadSeqCst(gCache.initialized)) {
+        pavo::storeSeqCst(gCache.initialized, 0);
         const unsigned int oldKey = gCache.key;
         gCache.key = MOX_OSAPI_THREAD_TSS_KEY_INVALID;
         if (MOXOsapiThread_isTssKeyValid(oldKey) &&
@@ -381,7 +382,7 @@ int MOXOsapiThread_enableBacktraceSupport(MOXOsapiThreadTssFactory *factory) {
         MOXLog_logBacktrace = nullptr;
         return 0;
     }
-    gCache.initialized.store(1);
+    pavo::storeSeqCst(gCache.initialized, 1);
     MOXLog_logBacktrace = MOXOsapiThread_logBacktrace;
     return 1;
 }
@@ -398,7 +399,7 @@ void MOXOsapiThread_logBacktrace(int firstFrame, int mode, int fromSigsegvHandle
     if (count < first) {
         return;
     }
-    const bool cached = gCache.initialized.load() != 0;
+    const bool cached = pavo::loadSeqCst(gCache.initialized) != 0;
     if (cached && count > first && first < kFrames) {
         auto *node = static_cast<MOXOsapiThreadBacktraceNode *>(MOXOsapiThread_getTss(gCache.key));
         if (node != nullptr && node->frames != nullptr &&
@@ -426,7 +427,7 @@ void MOXOsapiThread_logBacktrace(int firstFrame, int mode, int fromSigsegvHandle
 
 void MOXOsapiThread_finalizeCachedBacktrace(int removeNode, MOXOsapiThreadBacktraceNode *node,
                                             void *) {
-    if (!gCache.initialized.load()) {
+    if (!pavo::loadSeqCst(gCache.initialized)) {
         return;
     }
     if (node == nullptr) {
