@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr int kSubmodule = MOX_EVENT_SUBMODULE_MASK_ACTIVE_DATABASE;
 constexpr int kExitPolls = 50;
 constexpr MOXNtpTime kExitPollPeriod = {0, 0x19998400u};
-
-int32_t load(const int32_t *word) {
-    return __atomic_load_n(word, __ATOMIC_ACQUIRE);
-}
-
-void store(int32_t *word, int32_t value) {
-    __atomic_store_n(word, value, __ATOMIC_RELEASE);
-}
 
 const char *workerName(struct REDAWorker *worker) {
     return worker != nullptr && worker->name != nullptr ? worker->name : "";
@@ -105,7 +98,7 @@ MOXEventActiveDatabase_new(struct REDAWorkerFactory *workerFactory,
     const struct MOXEventActiveDatabaseProperty defaults = defaultProperty();
     const struct MOXEventActiveDatabaseProperty *p = property != nullptr ? property : &defaults;
     auto fail = [&]() -> struct MOXEventActiveDatabase * {
-        store(&self->state, MOX_EVENT_STATE_STOPPED);
+        pavo::storeRelease(self->state, MOX_EVENT_STATE_STOPPED);
         MOXEventActiveDatabase_delete(self, worker);
         return nullptr;
     };
@@ -133,7 +126,7 @@ MOXEventActiveDatabase_new(struct REDAWorkerFactory *workerFactory,
         return fail();
     }
     // Until the thread runs, deletion has nothing to wait for.
-    store(&self->thread->hasExited, 1);
+    pavo::storeRelease(self->thread->hasExited, 1);
     char participant[MOX_EVENT_PARTICIPANT_NAME_SIZE + 1];
     memcpy(participant, p->participantName, MOX_EVENT_PARTICIPANT_NAME_SIZE);
     participant[MOX_EVENT_PARTICIPANT_NAME_SIZE] = '\0';
@@ -145,8 +138,8 @@ MOXEventActiveDatabase_new(struct REDAWorkerFactory *workerFactory,
         MOXEventLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, name);
         return fail();
     }
-    store(&self->state, MOX_EVENT_STATE_CREATED);
-    store(&self->thread->hasExited, 0);
+    pavo::storeRelease(self->state, MOX_EVENT_STATE_CREATED);
+    pavo::storeRelease(self->thread->hasExited, 0);
     MOXEventLog_local(kSubmodule, &MOXEVENT_LOG_DB_GC_THREAD_START_sdd, name,
                       self->threadSettings.priority, self->threadSettings.stackSize);
     self->thread->thread = MOXOsapiThreadFactory_createThread(
@@ -154,7 +147,7 @@ MOXEventActiveDatabase_new(struct REDAWorkerFactory *workerFactory,
         self->threadSettings.stackSize, &self->threadSettings.cpuBitmap,
         MOXEventActiveDatabaseThread_loop, self->thread);
     if (self->thread->thread == nullptr) {
-        store(&self->thread->hasExited, 1);
+        pavo::storeRelease(self->thread->hasExited, 1);
         MOXEventLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, name);
         return fail();
     }
@@ -163,12 +156,12 @@ MOXEventActiveDatabase_new(struct REDAWorkerFactory *workerFactory,
 
 int MOXEventActiveDatabase_shutdown(struct MOXEventActiveDatabase *self,
                                     struct REDAWorker *worker) {
-    if (self == nullptr || load(&self->state) != MOX_EVENT_STATE_RUNNING) {
+    if (self == nullptr || pavo::loadAcquire(self->state) != MOX_EVENT_STATE_RUNNING) {
         MOXEventLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
     MOXEventLog_local(kSubmodule, &MOXEVENT_LOG_THREAD_SHUTDOWN_s, workerName(worker));
-    store(&self->state, MOX_EVENT_STATE_STOPPING);
+    pavo::storeRelease(self->state, MOX_EVENT_STATE_STOPPING);
     if (!self->timer->wakeup(self->timer)) {
         MOXEventLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "wake up for garbage collection");
         return 0;
@@ -184,17 +177,16 @@ int MOXEventActiveDatabase_delete(struct MOXEventActiveDatabase *self, struct RE
     if (!area.ok()) {
         return 0;
     }
-    int32_t state = load(&self->state);
+    int32_t state = pavo::loadAcquire(self->state);
     // A thread that has not started yet would run until a shutdown nobody can
     // send any more: make it start as stopping, so it ends once empty.
     if (state == MOX_EVENT_STATE_CREATED && self->thread != nullptr &&
-        !load(&self->thread->hasExited)) {
+        !pavo::loadAcquire(self->thread->hasExited)) {
         int32_t expected = MOX_EVENT_STATE_CREATED;
-        if (__atomic_compare_exchange_n(&self->state, &expected, MOX_EVENT_STATE_STOPPING, false,
-                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        if (pavo::compareExchange(self->state, expected, MOX_EVENT_STATE_STOPPING)) {
             self->timer->wakeup(self->timer);
         }
-        state = load(&self->state);
+        state = pavo::loadAcquire(self->state);
         if (state == MOX_EVENT_STATE_STOPPING) {
             state = MOX_EVENT_STATE_CREATED;
         }
@@ -208,7 +200,7 @@ int MOXEventActiveDatabase_delete(struct MOXEventActiveDatabase *self, struct RE
         return 0;
     }
     if (self->thread != nullptr) {
-        for (int i = 0; i < kExitPolls && !load(&self->thread->hasExited); ++i) {
+        for (int i = 0; i < kExitPolls && !pavo::loadAcquire(self->thread->hasExited); ++i) {
             MOXOsapiThread_sleep(&kExitPollPeriod);
         }
         MOXOsapiThread_sleep(&kExitPollPeriod);
@@ -261,8 +253,7 @@ void *MOXEventActiveDatabaseThread_loop(void *param) {
         MOXEventLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "start timer");
     } else {
         int32_t expected = MOX_EVENT_STATE_CREATED;
-        __atomic_compare_exchange_n(&self->state, &expected, MOX_EVENT_STATE_RUNNING, false,
-                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+        pavo::compareExchange(self->state, expected, MOX_EVENT_STATE_RUNNING);
         if (self->threadListener->onStarted != nullptr) {
             self->threadListener->onStarted(self, self->threadListener->startedParam, worker);
         }
@@ -284,16 +275,16 @@ void *MOXEventActiveDatabaseThread_loop(void *param) {
                 MOXEventLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "cleanup");
                 break;
             }
-        } while (!isEmpty || (load(&self->state) & MOX_EVENT_STATE_RUNNING) != 0);
+        } while (!isEmpty || (pavo::loadAcquire(self->state) & MOX_EVENT_STATE_RUNNING) != 0);
     }
     auto area = enterArea(self, worker);
     if (self->threadListener->onStopped != nullptr) {
         self->threadListener->onStopped(self, self->threadListener->stoppedParam, worker);
     }
-    store(&self->state, MOX_EVENT_STATE_STOPPED);
+    pavo::storeRelease(self->state, MOX_EVENT_STATE_STOPPED);
     MOXEventLog_local(kSubmodule, &MOX_LOG_STOP_s, workerName(worker));
     leaveArea(area);
-    store(&thread->hasExited, 1);
+    pavo::storeRelease(thread->hasExited, 1);
     return thread;
 }
 

@@ -12,6 +12,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_worker.h"
 
 namespace {
@@ -19,11 +20,11 @@ namespace {
 constexpr int kSubmodule = MOX_EVENT_SUBMODULE_MASK_ACTIVE_GENERATOR;
 
 int32_t loadState(const struct MOXEventActiveGenerator *self) {
-    return __atomic_load_n(&self->state, __ATOMIC_ACQUIRE);
+    return pavo::loadAcquire(self->state);
 }
 
 void storeState(struct MOXEventActiveGenerator *self, int32_t state) {
-    __atomic_store_n(&self->state, state, __ATOMIC_RELEASE);
+    pavo::storeRelease(self->state, state);
 }
 
 using Lock = MOXEventGeneratorPass::MutexGuard<kSubmodule>;

@@ -6,6 +6,7 @@
 #include "advlog/advlog_log.h"
 #include "log/EventLog.h"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_worker.h"
 
@@ -103,7 +104,7 @@ struct MOXEvent *postEA(struct REDAFastBufferPool *pool, struct REDAInlineList *
             MOXEventGenerator_findEventInListEA(firing, listener, storage, storageLength);
         if (beingFired != nullptr) {
             // Read by the firing thread without the mutex.
-            __atomic_store_n(&beingFired->isValid, 0, __ATOMIC_RELEASE);
+            pavo::storeRelease(beingFired->isValid, 0);
         }
     }
     struct MOXEvent *event = MOXEventGenerator_createEvent(pool, time, snooze, listener, storage,
@@ -161,8 +162,8 @@ MOXNtpTime fire(const FireContext &context, const MOXNtpTime &now, struct REDAWo
             event->listener->onEvent(event->listener, &newTime, &newSnooze, &now, &event->time,
                                      &event->snooze, event->storage, worker);
         if (keep == 0) {
-            __atomic_store_n(&event->isValid, 0, __ATOMIC_RELEASE);
-        } else if (__atomic_load_n(&event->isValid, __ATOMIC_ACQUIRE)) {
+            pavo::storeRelease(event->isValid, 0);
+        } else if (pavo::loadAcquire(event->isValid)) {
             MOXEventGenerator_setEventTime(event, &newTime, &newSnooze);
             earliest = minTime(earliest, event->fireTime);
         }
@@ -186,7 +187,7 @@ void putBackEA(struct REDAFastBufferPool *pool, struct REDAInlineList *pending,
         struct REDAInlineListNode *next = REDAInlineListNode_getNext(node);
         REDAInlineList_removeNodeEA(firing, node);
         struct MOXEvent *event = eventOf(node);
-        if (__atomic_load_n(&event->isValid, __ATOMIC_ACQUIRE)) {
+        if (pavo::loadAcquire(event->isValid)) {
             REDAInlineList_addNodeToFrontEA(pending, node);
         } else {
             MOXEventGenerator_destroyEvent(pool, event);

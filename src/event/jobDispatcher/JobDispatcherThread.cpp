@@ -4,6 +4,7 @@
 #include "advlog/advlog_logger.h"
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_threadFactory.h"
+#include "pavo/atomic.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_worker.h"
 
@@ -12,13 +13,6 @@
 using namespace pavo::event::jd;
 
 namespace {
-
-bool loadFlag(const int32_t *flag) {
-    return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
-}
-void storeFlag(int32_t *flag, int32_t value) {
-    __atomic_store_n(flag, value, __ATOMIC_RELEASE);
-}
 
 // The participant name is 8 characters that need not end in a terminator.
 void participantName(const MOXEventJobDispatcher *self, char (&out)[9]) {
@@ -144,7 +138,7 @@ MOXEventJobDispatcher_createThread(struct MOXEventJobDispatcher *self, const voi
     thread->refCount = 1;
     thread->users = 1;
     thread->osThread = nullptr;
-    storeFlag(&thread->isValid, 1);
+    pavo::storeRelease(thread->isValid, 1);
     thread->agentCount = 0;
     thread->eaBeforeAgentFncs = eaBeforeAgentFncs;
     if (attribute != nullptr) {
@@ -154,9 +148,9 @@ MOXEventJobDispatcher_createThread(struct MOXEventJobDispatcher *self, const voi
     }
     REDAInlineList_initialize(&thread->readyAgents);
     if (property->isPassive) {
-        storeFlag(&thread->hasExited, 1);
+        pavo::storeRelease(thread->hasExited, 1);
     } else {
-        storeFlag(&thread->hasExited, 0);
+        pavo::storeRelease(thread->hasExited, 0);
         char participant[9];
         participantName(self, participant);
         char name[MOX_OSAPI_THREAD_NAME_SIZE] = {};
@@ -165,7 +159,7 @@ MOXEventJobDispatcher_createThread(struct MOXEventJobDispatcher *self, const voi
         // Named before it starts, so that a failure leaves no thread behind.
         if (!REDAWorker_setName(thread->worker, name)) {
             JDLog_exception(&MOX_LOG_ANY_FAILURE_ss, "Set worker name:", name);
-            storeFlag(&thread->hasExited, 1);
+            pavo::storeRelease(thread->hasExited, 1);
             REDAFastBufferPool_returnBuffer(self->threadPool, thread);
             return nullptr;
         }
@@ -176,7 +170,7 @@ MOXEventJobDispatcher_createThread(struct MOXEventJobDispatcher *self, const voi
             self->threadFactory, name, settings.priority, settings.options, settings.stackSize,
             &settings.cpuBitmap, MOXEventJobDispatcherThread_spawnedFnc, thread);
         if (thread->osThread == nullptr) {
-            storeFlag(&thread->hasExited, 1);
+            pavo::storeRelease(thread->hasExited, 1);
             JDLog_exception(&MOX_LOG_CREATION_FAILURE_s, name);
             REDAFastBufferPool_returnBuffer(self->threadPool, thread);
             return nullptr;
@@ -201,7 +195,8 @@ MOXEventJobDispatcher_assertThread(struct MOXEventJobDispatcher *self, const voi
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&self->threads); n != nullptr;
              n = n->next) {
             auto *thread = reinterpret_cast<MOXEventJobDispatcherThread *>(n);
-            if (loadFlag(&thread->isValid) && self->threadCompare(thread->attribute, key) == 0) {
+            if (pavo::loadAcquire(thread->isValid) != 0 &&
+                self->threadCompare(thread->attribute, key) == 0) {
                 ++thread->refCount;
                 ++thread->users;
                 return thread;
@@ -213,7 +208,7 @@ MOXEventJobDispatcher_assertThread(struct MOXEventJobDispatcher *self, const voi
 
 int MOXEventJobDispatcher_invalidateThread(struct MOXEventJobDispatcher *,
                                            struct MOXEventJobDispatcherThread *thread) {
-    storeFlag(&thread->isValid, 0);
+    pavo::storeRelease(thread->isValid, 0);
     if (MOXOsapiSemaphore_give(thread->unblockSemaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
         JDLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
         return 0;
@@ -273,7 +268,7 @@ int MOXEventJobDispatcher_destroyThread(struct MOXEventJobDispatcher *self,
                                ? 1
                                : static_cast<int64_t>(self->property.threadStopTimeout) * 100;
     for (int64_t i = 0; i < checks; ++i) {
-        if (loadFlag(&thread->hasExited)) {
+        if (pavo::loadAcquire(thread->hasExited) != 0) {
             if (!thread->property.isPassive) {
                 MOXOsapiThreadFactory_destroyThread(self->threadFactory, thread->osThread);
                 thread->osThread = nullptr;
@@ -370,14 +365,14 @@ void *MOXEventJobDispatcherThread_spawnedFnc(void *param) {
             JDLog_fail("taking unblock sem");
             break;
         }
-        if (!loadFlag(&thread->isValid)) {
+        if (pavo::loadAcquire(thread->isValid) == 0) {
             break;
         }
         pavo::reda::ExclusiveAreaGuard area;
         if (!enterBeforeAgents(area, worker, ea)) {
             continue;
         }
-        if (ea == nullptr || loadFlag(&thread->isValid)) {
+        if (ea == nullptr || pavo::loadAcquire(thread->isValid) != 0) {
             Lock threadLock(thread->mutex);
             if (threadLock.ok()) {
                 runReadyAgents(self, thread, worker);
@@ -390,7 +385,7 @@ void *MOXEventJobDispatcherThread_spawnedFnc(void *param) {
     if (listener != nullptr && listener->onStopped != nullptr) {
         listener->onStopped(self, listener->stoppedParam, worker);
     }
-    storeFlag(&thread->hasExited, 1);
+    pavo::storeRelease(thread->hasExited, 1);
     return nullptr;
 }
 
