@@ -2,9 +2,9 @@
 #include "compression/CompressionCommon.h"
 #include <bzlib.h>
 
-namespace {
+using namespace pavo::osapi::compression;
 
-namespace cmp = moxosapi::compression;
+namespace {
 
 int bzip2Compress(const MOXOsapiCompressionPlugin *, unsigned char *destination,
                   uint32_t *destinationLength, const unsigned char *source, uint32_t sourceLength,
@@ -16,7 +16,7 @@ int bzip2Compress(const MOXOsapiCompressionPlugin *, unsigned char *destination,
         return MOX_OSAPI_COMPRESSION_RETCODE_NOT_SUPPORTED;
     }
     int blockSize;
-    if (!cmp::translateLevel(cmp::kBzip2BlockSizes, level, &blockSize)) {
+    if (!translateLevel(kBzip2BlockSizes, level, &blockSize)) {
         COMPRESSION_LOG(&MOX_OSAPI_COMPRESSION_FAILURE_s, "compression level for Bzip2");
         return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
     }
@@ -68,34 +68,34 @@ int bzip2Uncompress(const MOXOsapiCompressionPlugin *, unsigned char *destinatio
 }
 
 int bzip2Destroy(const MOXOsapiCompressionPlugin *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2InitializeStream(const MOXOsapiCompressionPlugin *, void **, uint32_t,
                           MOXOsapiCompressionStreamProperty *, int) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2WriteFormattedString(const MOXOsapiCompressionPlugin *, uint32_t *, void *, const char *,
                               va_list) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2FinalizeStream(const MOXOsapiCompressionPlugin *, void *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2WriteBytes(const MOXOsapiCompressionPlugin *, uint32_t *, void *, const void *, uint32_t) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2FlushStream(const MOXOsapiCompressionPlugin *, uint32_t *, void *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2SetStream(const MOXOsapiCompressionPlugin *, void **,
                    MOXOsapiCompressionStreamProperty *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2GetTotalBytesRead(const MOXOsapiCompressionPlugin *, uint32_t *, void *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int bzip2GetStreamMaxOverhead(const MOXOsapiCompressionPlugin *, uint32_t *, uint32_t, uint32_t) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 
 } // namespace

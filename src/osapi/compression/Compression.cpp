@@ -1,11 +1,11 @@
 // Plugin lookup and the printf-style stream front end.
 #include "compression/CompressionCommon.h"
 
-namespace moxosapi::compression {
+namespace pavo::osapi::compression {
 int streamNotSupported() {
     return MOX_OSAPI_COMPRESSION_RETCODE_NOT_SUPPORTED;
 }
-} // namespace moxosapi::compression
+} // namespace pavo::osapi::compression
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #define COMPRESSION_LOG(message, ...)                                                              \
     MOXOsapiLog_exception(MOX_OSAPI_SUBMODULE_MASK_COMPRESSION, message, ##__VA_ARGS__)
 
-namespace moxosapi::compression {
+namespace pavo::osapi::compression {
 
 // Index = level + 1 for levels -1..10; the value the library gets.
 constexpr int kZlibLevels[12] = {-1, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -32,5 +32,5 @@ inline bool translateLevel(const int (&table)[12], int level, int *out) {
 // Shared by the plugins that have no streams.
 int streamNotSupported();
 
-} // namespace moxosapi::compression
+} // namespace pavo::osapi::compression
 #endif

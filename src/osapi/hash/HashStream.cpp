@@ -42,7 +42,7 @@ int MOXOsapiHashStream_initialize(MOXOsapiHashStream *stream, int kind) {
         stream->hash.length = 4;
     } else if (kind == MOX_OSAPI_HASH_KIND_MD5) {
         stream->md5State = nullptr;
-        if (!moxosapi::allocStruct(&stream->md5State, "struct MOXOsapiMD5State")) {
+        if (!pavo::osapi::heap::allocStruct(&stream->md5State, "struct MOXOsapiMD5State")) {
             HASH_LOG(MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                      "'MOXOsapiMD5State' with length %zu characters.", sizeof(MOXOsapiMD5State));
             return 0;
@@ -122,7 +122,7 @@ void MOXOsapiHashStream_finalize(MOXOsapiHashStream *stream) {
         return;
     }
     if (stream->md5State != nullptr) {
-        moxosapi::freeStruct(stream->md5State);
+        pavo::osapi::heap::freeStruct(stream->md5State);
     }
     std::memset(stream, 0, sizeof(*stream));
 }

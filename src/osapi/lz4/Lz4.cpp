@@ -3,9 +3,9 @@
 #include <climits>
 #include <lz4.h>
 
-namespace {
+using namespace pavo::osapi::compression;
 
-namespace cmp = moxosapi::compression;
+namespace {
 
 int lz4Compress(const MOXOsapiCompressionPlugin *, unsigned char *destination,
                 uint32_t *destinationLength, const unsigned char *source, uint32_t sourceLength,
@@ -23,7 +23,7 @@ int lz4Compress(const MOXOsapiCompressionPlugin *, unsigned char *destination,
         return MOX_OSAPI_COMPRESSION_RETCODE_NOT_SUPPORTED;
     }
     int acceleration;
-    if (!cmp::translateLevel(cmp::kLz4Accelerations, level, &acceleration)) {
+    if (!translateLevel(kLz4Accelerations, level, &acceleration)) {
         COMPRESSION_LOG(&MOX_OSAPI_COMPRESSION_FAILURE_s, "compression level for Lz4");
         return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
     }
@@ -58,33 +58,33 @@ int lz4Uncompress(const MOXOsapiCompressionPlugin *, unsigned char *destination,
 }
 
 int lz4Destroy(const MOXOsapiCompressionPlugin *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4InitializeStream(const MOXOsapiCompressionPlugin *, void **, uint32_t,
                         MOXOsapiCompressionStreamProperty *, int) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4WriteFormattedString(const MOXOsapiCompressionPlugin *, uint32_t *, void *, const char *,
                             va_list) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4FinalizeStream(const MOXOsapiCompressionPlugin *, void *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4WriteBytes(const MOXOsapiCompressionPlugin *, uint32_t *, void *, const void *, uint32_t) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4FlushStream(const MOXOsapiCompressionPlugin *, uint32_t *, void *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4SetStream(const MOXOsapiCompressionPlugin *, void **, MOXOsapiCompressionStreamProperty *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4GetTotalBytesRead(const MOXOsapiCompressionPlugin *, uint32_t *, void *) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 int lz4GetStreamMaxOverhead(const MOXOsapiCompressionPlugin *, uint32_t *, uint32_t, uint32_t) {
-    return cmp::streamNotSupported();
+    return streamNotSupported();
 }
 
 } // namespace

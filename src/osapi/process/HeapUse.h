@@ -4,7 +4,7 @@
 #include "osapi/osapi_heap.h"
 #include <stddef.h>
 
-namespace moxosapi {
+namespace pavo::osapi::heap {
 
 template <typename T> inline bool allocStruct(T **p, const char *typeName) {
     return MOXOsapiHeap_reallocateMemoryInternal(reinterpret_cast<void **>(p), sizeof(T), -1, 0, 0,
@@ -48,5 +48,5 @@ inline void plainFree(void *p, bool withoutHeader, size_t size) {
     }
 }
 
-} // namespace moxosapi
+} // namespace pavo::osapi::heap
 #endif

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <zlib.h>
 
+using namespace pavo::osapi::compression;
+
 namespace {
 
-using moxosapi::plainAlloc;
-using moxosapi::plainFree;
-namespace cmp = moxosapi::compression;
+using pavo::osapi::heap::plainAlloc;
+using pavo::osapi::heap::plainFree;
 
 // Room that flushStream needs to finish a buffer-kind stream.
 constexpr uInt kFinishRoom = 6;
@@ -35,7 +36,7 @@ int zlibCompress(const MOXOsapiCompressionPlugin *, unsigned char *destination,
                  uint32_t *destinationLength, const unsigned char *source, uint32_t sourceLength,
                  int level) {
     int zlevel;
-    if (!cmp::translateLevel(cmp::kZlibLevels, level, &zlevel)) {
+    if (!translateLevel(kZlibLevels, level, &zlevel)) {
         COMPRESSION_LOG(&MOX_OSAPI_COMPRESSION_FAILURE_s, "compression level for Zlib");
         return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
     }
@@ -150,7 +151,7 @@ int zlibInitializeStream(const MOXOsapiCompressionPlugin *self, void **handle, u
     stream->kind = kind;
     stream->chunkSize = property->bufferSize;
     int zlevel;
-    if (!cmp::translateLevel(cmp::kZlibLevels, property->level, &zlevel)) {
+    if (!translateLevel(kZlibLevels, property->level, &zlevel)) {
         COMPRESSION_LOG(&MOX_LOG_INVALID_s, "compression level");
         plainFree(stream, noHeader, sizeof(*stream));
         return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
@@ -188,7 +189,7 @@ int zlibSetStream(const MOXOsapiCompressionPlugin *, void **handle,
         return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
     }
     stream->property = property;
-    if (!cmp::levelInRange(property->level)) {
+    if (!levelInRange(property->level)) {
         COMPRESSION_LOG(&MOX_OSAPI_COMPRESSION_LOG_WRONG_LEVEL);
         COMPRESSION_LOG(&MOX_LOG_INVALID_s, "compression level");
         return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
