@@ -27,7 +27,7 @@ void storeState(struct MOXEventActiveGenerator *self, int32_t state) {
     pavo::storeRelease(self->state, state);
 }
 
-using Lock = MOXEventGeneratorPass::MutexGuard<kSubmodule>;
+using Lock = pavo::event::generator::MutexGuard<kSubmodule>;
 
 struct MOXEventActiveGeneratorProperty defaultProperty() {
     struct MOXEventActiveGeneratorProperty property;
@@ -39,7 +39,7 @@ struct MOXEventActiveGeneratorProperty defaultProperty() {
     property.thread.options = MOX_EVENT_THREAD_OPTIONS_DEFAULT;
     memcpy(property.participantName, "#####", 6);
     property.keepEarliestTime = 0;
-    property.maxEventInterval = MOXEventGeneratorPass::kInfinite;
+    property.maxEventInterval = pavo::event::generator::kInfinite;
     return property;
 }
 
@@ -68,8 +68,8 @@ void release(struct MOXEventActiveGenerator *self) {
     }
     self->threadFactory = nullptr;
     if (self->eventPool != nullptr) {
-        MOXEventGeneratorPass::releaseAllEA(self->eventPool, &self->pending);
-        MOXEventGeneratorPass::releaseAllEA(self->eventPool, &self->firing);
+        pavo::event::generator::releaseAllEA(self->eventPool, &self->pending);
+        pavo::event::generator::releaseAllEA(self->eventPool, &self->firing);
         REDAFastBufferPool_delete(self->eventPool);
     }
     MOXOsapiSemaphore_delete(self->mutex);
@@ -94,7 +94,7 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
         if (!lock.ok()) {
             return false;
         }
-        leftPending = MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
+        leftPending = pavo::event::generator::gatherEA(&self->pending, &self->firing, now);
         self->nextWakeup = leftPending;
         self->isFiring = 1;
         if (!lock.release()) {
@@ -102,10 +102,10 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
         }
     }
     MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_ACTIVE_GENERATOR_FIRE_EVENTS_s, workerName(worker));
-    const MOXEventGeneratorPass::FireContext context = {
+    const pavo::event::generator::FireContext context = {
         &self->firing, &self->identity, self->clock, timeBasedLogging, self->property.eventTimeout,
         kSubmodule};
-    const MOXNtpTime rescheduled = MOXEventGeneratorPass::fire(context, now, worker);
+    const MOXNtpTime rescheduled = pavo::event::generator::fire(context, now, worker);
     MOXEventLog_debug(kSubmodule, &MOXEVENT_LOG_ACTIVE_GENERATOR_RESCHEDULE_EVENTS_s,
                       workerName(worker));
     MOXNtpTime wakeup;
@@ -114,8 +114,8 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
         if (!lock.ok()) {
             return false;
         }
-        MOXEventGeneratorPass::putBackEA(self->eventPool, &self->pending, &self->firing);
-        const MOXNtpTime earliest = MOXEventGeneratorPass::minTime(leftPending, rescheduled);
+        pavo::event::generator::putBackEA(self->eventPool, &self->pending, &self->firing);
+        const MOXNtpTime earliest = pavo::event::generator::minTime(leftPending, rescheduled);
         if (MOXNtpTime_compare(self->nextWakeup, earliest) <= 0) {
             if (MOXNtpTime_compare(self->nextWakeup, now) < 0) {
                 self->nextWakeup = now;
@@ -173,7 +173,7 @@ MOXEventActiveGenerator_new(const char *threadName, struct REDAWorkerFactory *wo
     self->threadListener = listener;
     self->workerFactory = workerFactory;
     self->state = MOX_EVENT_STATE_STOPPED;
-    MOXEventGeneratorPass::initIdentity(&self->identity, identity);
+    pavo::event::generator::initIdentity(&self->identity, identity);
     if (threadFactory != nullptr) {
         self->threadFactory = threadFactory;
     } else {
@@ -278,14 +278,14 @@ int MOXEventActiveGenerator_postEvent(struct MOXEventGenerator *generator,
                                       const struct MOXEventActivityContextStorage *activity) {
     auto *self = reinterpret_cast<struct MOXEventActiveGenerator *>(generator);
     if (self == nullptr ||
-        !MOXEventGeneratorPass::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
+        !pavo::event::generator::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
         return 0;
     }
     Lock lock(self->mutex);
     if (!lock.ok()) {
         return 0;
     }
-    struct MOXEvent *event = MOXEventGeneratorPass::postEA(
+    struct MOXEvent *event = pavo::event::generator::postEA(
         self->eventPool, &self->pending, &self->firing, time, snooze, listener, storage,
         storageLength, activity, self->property.keepEarliestTime == 1, kSubmodule);
     bool wake = false;
@@ -353,7 +353,7 @@ void *MOXEventActiveGeneratorThread_loop(void *param) {
         if (!self->timer->start(self->timer)) {
             MOXEventLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "start timer");
         } else {
-            const int timeBasedLogging = MOXEventGeneratorPass::timeBasedLoggingEnabled(
+            const int timeBasedLogging = pavo::event::generator::timeBasedLoggingEnabled(
                 kSubmodule, self->property.eventTimeout);
             while ((loadState(self) & MOX_EVENT_STATE_RUNNING) != 0) {
                 if (!runPass(self, worker, timeBasedLogging)) {

@@ -64,7 +64,7 @@ void logTimeBased(int submodule, const MOXNtpTime &value, const char *what) {
 
 } // namespace
 
-namespace MOXEventGeneratorPass {
+namespace pavo::event::generator {
 
 void initIdentity(struct MOXEventGeneratorIdentity *identity, const int32_t *words) {
     memset(identity, 0, sizeof(*identity));
@@ -220,7 +220,7 @@ int timeBasedLoggingEnabled(int submodule, const MOXNtpTime &threshold) {
     return MOXEventLog_isEnabled(MOX_LOG_BIT_WARN, submodule) && threshold.sec <= 0xFFFFFFFEll;
 }
 
-} // namespace MOXEventGeneratorPass
+} // namespace pavo::event::generator
 
 extern "C" {
 
@@ -291,7 +291,7 @@ void MOXEventGenerator_setEventTime(struct MOXEvent *event, const struct MOXNtpT
     event->time = *time;
     event->snooze = *snooze;
     if (MOXNtpTime_isInfinite(*time) || MOXNtpTime_isInfinite(*snooze)) {
-        event->fireTime = MOXEventGeneratorPass::kInfinite;
+        event->fireTime = pavo::event::generator::kInfinite;
     } else {
         MOXNtpTime_add(event->fireTime, *time, *snooze);
     }

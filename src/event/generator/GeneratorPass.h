@@ -10,7 +10,7 @@
 
 struct REDAFastBufferPool;
 
-namespace MOXEventGeneratorPass {
+namespace pavo::event::generator {
 
 constexpr MOXNtpTime kInfinite = {0xFFFFFFFFll, 0xFFFFFFFFu};
 
@@ -72,6 +72,6 @@ int checkPost(const MOXNtpTime *time, const MOXNtpTime *snooze,
 /* Whether time-based logging is on for a submodule and a threshold. */
 int timeBasedLoggingEnabled(int submodule, const MOXNtpTime &threshold);
 
-} // namespace MOXEventGeneratorPass
+} // namespace pavo::event::generator
 
 #endif

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kSubmodule = MOX_EVENT_SUBMODULE_MASK_PASSIVE_GENERATOR;
 
-using Lock = MOXEventGeneratorPass::MutexGuard<kSubmodule>;
+using Lock = pavo::event::generator::MutexGuard<kSubmodule>;
 
 } // namespace
 
@@ -34,7 +34,7 @@ MOXEventPassiveGenerator_new(struct MOXClock *clock,
                               (int)sizeof(struct MOXEventPassiveGenerator));
         return nullptr;
     }
-    MOXEventGeneratorPass::initIdentity(&self->identity, identity);
+    pavo::event::generator::initIdentity(&self->identity, identity);
     const struct MOXEventPassiveGeneratorProperty defaults =
         MOX_EVENT_PASSIVE_GENERATOR_PROPERTY_DEFAULT;
     self->property = property != nullptr ? *property : defaults;
@@ -66,8 +66,8 @@ void MOXEventPassiveGenerator_delete(struct MOXEventPassiveGenerator *self) {
         return;
     }
     if (self->eventPool != nullptr) {
-        MOXEventGeneratorPass::releaseAllEA(self->eventPool, &self->pending);
-        MOXEventGeneratorPass::releaseAllEA(self->eventPool, &self->firing);
+        pavo::event::generator::releaseAllEA(self->eventPool, &self->pending);
+        pavo::event::generator::releaseAllEA(self->eventPool, &self->firing);
         REDAFastBufferPool_delete(self->eventPool);
     }
     MOXOsapiSemaphore_delete(self->mutex);
@@ -82,7 +82,7 @@ int MOXEventPassiveGenerator_postEvent(struct MOXEventGenerator *generator,
                                        const struct MOXEventActivityContextStorage *activity) {
     auto *self = reinterpret_cast<struct MOXEventPassiveGenerator *>(generator);
     if (self == nullptr ||
-        !MOXEventGeneratorPass::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
+        !pavo::event::generator::checkPost(time, snooze, listener, storageLength, kSubmodule)) {
         return 0;
     }
     Lock lock(self->mutex);
@@ -90,8 +90,8 @@ int MOXEventPassiveGenerator_postEvent(struct MOXEventGenerator *generator,
         return 0;
     }
     struct MOXEvent *event =
-        MOXEventGeneratorPass::postEA(self->eventPool, &self->pending, &self->firing, time, snooze,
-                                      listener, storage, storageLength, activity, 0, kSubmodule);
+        pavo::event::generator::postEA(self->eventPool, &self->pending, &self->firing, time, snooze,
+                                       listener, storage, storageLength, activity, 0, kSubmodule);
     if (!lock.release()) {
         return 0;
     }
@@ -116,25 +116,25 @@ int MOXEventPassiveGenerator_fire(struct MOXEventPassiveGenerator *self,
             return 0;
         }
         if (haveNow) {
-            MOXEventGeneratorPass::gatherEA(&self->pending, &self->firing, now);
+            pavo::event::generator::gatherEA(&self->pending, &self->firing, now);
         }
         if (!lock.release()) {
             return 0;
         }
     }
-    MOXEventGeneratorPass::FireContext context = {
+    pavo::event::generator::FireContext context = {
         &self->firing,
         &self->identity,
         self->clock,
-        MOXEventGeneratorPass::timeBasedLoggingEnabled(kSubmodule, self->property.eventTimeout),
+        pavo::event::generator::timeBasedLoggingEnabled(kSubmodule, self->property.eventTimeout),
         self->property.eventTimeout,
         kSubmodule};
-    MOXEventGeneratorPass::fire(context, now, worker);
+    pavo::event::generator::fire(context, now, worker);
     Lock lock(self->mutex);
     if (!lock.ok()) {
         return 0;
     }
-    MOXEventGeneratorPass::putBackEA(self->eventPool, &self->pending, &self->firing);
+    pavo::event::generator::putBackEA(self->eventPool, &self->pending, &self->firing);
     return lock.release() ? 1 : 0;
 }
 
