@@ -412,6 +412,57 @@ TEST_F(JobDispatcherTest, OldestUnstartedPolicyPrunesFinalizedJob) {
     EXPECT_EQ(MOXEventJobDispatcher_removeTokenBucket(dispatcher, b), 1);
 }
 
+// Pruning holds every bucket and thread mutex while it unschedules the job
+// from every agent; all of them are free again afterwards.
+TEST_F(JobDispatcherTest, PruningGivesBackEveryBucketAndThreadMutex) {
+    create();
+    MOXEventJobDispatcherGroup *g = group(1, 0, 0x7);
+    MOXEventJobDispatcherTokenBucket *buckets[] = {bucket(100, 10, 1, 0), bucket(100, 10, 1, 0),
+                                                   bucket(100, 10, 1, 0)};
+    MOXEventJobDispatcherThread *threads[] = {passiveThread(1), passiveThread(2)};
+    ASSERT_NE(buckets[0], buckets[1]);
+    ASSERT_NE(threads[0], threads[1]);
+    int result = -1;
+    MOXEventJobDispatcherDefinedJob *job = define(g, 10, 1, &result);
+    ASSERT_EQ(result, 0);
+    std::vector<MOXEventJobDispatcherAgent *> agents;
+    for (MOXEventJobDispatcherTokenBucket *b : buckets) {
+        for (MOXEventJobDispatcherThread *t : threads) {
+            Attribute key(static_cast<int>(agents.size()) + 1);
+            agents.push_back(MOXEventJobDispatcher_assertAgent(dispatcher, b, t, spendingAgent,
+                                                               key.bytes, nullptr));
+            ASSERT_EQ(schedule(agents.back(), job), 0);
+        }
+    }
+    ASSERT_EQ(MOXEventJobDispatcher_finalizeJob(dispatcher, job, worker), 1);
+    EXPECT_EQ(define(g, 10, 2, &result), job);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, 0x4);
+    for (MOXEventJobDispatcherAgent *a : agents) {
+        EXPECT_EQ(a->scheduledJobs->count, 0);
+    }
+    const MOXNtpTime noWait = {0, 0};
+    std::vector<MOXOsapiSemaphore *> mutexes = {dispatcher->dispatcherMutex,
+                                                dispatcher->groupMutex};
+    for (MOXEventJobDispatcherTokenBucket *b : buckets) {
+        mutexes.push_back(b->mutex);
+    }
+    for (MOXEventJobDispatcherThread *t : threads) {
+        mutexes.push_back(t->mutex);
+    }
+    for (MOXOsapiSemaphore *m : mutexes) {
+        ASSERT_EQ(MOXOsapiSemaphore_take(m, &noWait), MOX_OSAPI_SEMAPHORE_STATUS_OK);
+        EXPECT_EQ(MOXOsapiSemaphore_give(m), MOX_OSAPI_SEMAPHORE_STATUS_OK);
+    }
+    for (MOXEventJobDispatcherAgent *a : agents) {
+        EXPECT_EQ(MOXEventJobDispatcher_removeAgent(dispatcher, a, worker), 1);
+    }
+    for (MOXEventJobDispatcherTokenBucket *b : buckets) {
+        EXPECT_EQ(MOXEventJobDispatcher_removeTokenBucket(dispatcher, b), 1);
+    }
+}
+
 TEST_F(JobDispatcherTest, TimeoutPolicyWaitsForAFreeSlot) {
     create();
     MOXEventJobDispatcherGroup *g = group(2, 1, 0);
