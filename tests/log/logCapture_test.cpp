@@ -2,6 +2,7 @@
 // any thread, and puts back the sink, the masks and the switches it found.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,39 @@ TEST(LogCapture, FindsTextsAndTheirOrder) {
     EXPECT_EQ(entries[1].module, MODULE_CDR);
     log.clear();
     EXPECT_EQ(log.size(), 0u);
+}
+
+TEST(LogCapture, RaisesLevelsOfOneModule) {
+    uint32_t sub = 0, instr = 0;
+    REDALog_getBitmaps(&sub, &instr);
+    REDALog_setBitmaps(0x12, MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION);
+    {
+        pavo::test::LogCapture log;
+        log.raise(REDALog_setBitmaps, MOX_LOG_BIT_WARN);
+        uint32_t s = 0, i = 0;
+        REDALog_getBitmaps(&s, &i);
+        EXPECT_EQ(s, 0x12u);
+        EXPECT_EQ(i, 0x7u);
+    }
+    uint32_t s = 0, i = 0;
+    REDALog_getBitmaps(&s, &i);
+    EXPECT_EQ(s, 0x12u);
+    EXPECT_EQ(i, 0x3u);
+    REDALog_setBitmaps(sub, instr);
+}
+
+TEST(LogCapture, WaitsForLinesOfAnotherThread) {
+    pavo::test::LogCapture log;
+    std::thread late([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 3; ++i) {
+            say("late");
+        }
+    });
+    EXPECT_TRUE(log.waitCount("late", 3));
+    late.join();
+    EXPECT_FALSE(log.waitCount("never", 1, std::chrono::milliseconds(10)));
+    EXPECT_EQ(log.count("late"), 3);
 }
 
 // Library threads log while the test reads.

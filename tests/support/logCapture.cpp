@@ -1,5 +1,6 @@
 #include "support/logCapture.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "pavo/atomic.hpp"
@@ -43,6 +44,7 @@ constexpr Module kModules[] = {
 // Library threads deliver lines while the test thread reads them.
 struct Store {
     std::mutex mutex;
+    std::condition_variable delivered;
     std::vector<LogLine> lines;
 };
 Store &store() {
@@ -52,9 +54,29 @@ Store &store() {
 
 int deliver(unsigned int, int levelIndex, int module, int messageId, int, const char *line) {
     Store &s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.lines.push_back(LogLine{levelIndex, module, messageId, line != nullptr ? line : ""});
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.lines.push_back(LogLine{levelIndex, module, messageId, line != nullptr ? line : ""});
+    }
+    s.delivered.notify_all();
     return 0;
+}
+
+int countIn(const std::vector<LogLine> &lines, std::string_view text) {
+    int n = 0;
+    for (const LogLine &line : lines) {
+        n += line.text.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+GetBitmaps getterOf(LogCapture::SetBitmaps module) {
+    for (const Module &m : kModules) {
+        if (m.set == module) {
+            return m.get;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -93,12 +115,20 @@ LogCapture::~LogCapture() {
 LogCapture &LogCapture::enable(SetBitmaps module, uint32_t instrumentation,
                                std::optional<uint32_t> submodules) {
     uint32_t keep = 0xFFFFFFFFu;
-    for (const Module &m : kModules) {
-        if (m.set == module) {
-            m.get(&keep, nullptr);
-        }
+    if (GetBitmaps get = getterOf(module)) {
+        get(&keep, nullptr);
     }
     module(submodules.value_or(keep), instrumentation);
+    return *this;
+}
+
+LogCapture &LogCapture::raise(SetBitmaps module, uint32_t levels) {
+    uint32_t submodules = 0xFFFFFFFFu;
+    uint32_t instrumentation = 0;
+    if (GetBitmaps get = getterOf(module)) {
+        get(&submodules, &instrumentation);
+    }
+    module(submodules, instrumentation | levels);
     return *this;
 }
 
@@ -134,11 +164,15 @@ void LogCapture::clear() {
 }
 
 int LogCapture::count(std::string_view text) const {
-    int n = 0;
-    for (const std::string &line : lines()) {
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return countIn(s.lines, text);
+}
+
+bool LogCapture::waitCount(std::string_view text, int n, std::chrono::milliseconds limit) const {
+    Store &s = store();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.delivered.wait_for(lock, limit, [&] { return countIn(s.lines, text) >= n; });
 }
 
 int LogCapture::find(std::string_view text, int from) const {

@@ -3,6 +3,7 @@
 // module's masks, the print masks and the abort-on-fatal switch.
 #ifndef tests_support_logCapture_h
 #define tests_support_logCapture_h
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -43,6 +44,9 @@ class LogCapture {
     // until the end.
     LogCapture &enable(SetBitmaps module, uint32_t instrumentation = 0xFFFFFFFFu,
                        std::optional<uint32_t> submodules = std::nullopt);
+    // Adds levels to the module's instrumentation mask; its other levels and
+    // its submodules stay as they are.
+    LogCapture &raise(SetBitmaps module, uint32_t levels);
     // Fatal messages are captured without aborting the test.
     LogCapture &noAbortOnFatal();
 
@@ -59,6 +63,10 @@ class LogCapture {
     bool inOrder(std::initializer_list<std::string_view> texts) const;
     // Every line, each followed by separator (for failure messages).
     std::string all(std::string_view separator = "") const;
+    // Waits until at least n lines contain text (library threads log them);
+    // false when limit passes first.
+    bool waitCount(std::string_view text, int n,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
   private:
     struct ModuleMasks {
