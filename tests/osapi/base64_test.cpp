@@ -6,33 +6,16 @@
 #include "osapi/osapi_base64.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_inlineList.h"
+#include "support/logCapture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> g_base64Lines;
-
-int captureBase64Line(unsigned int, int, int, int, int, const char *line) {
-    g_base64Lines.emplace_back(line != nullptr ? line : "");
-    return 0;
-}
-
 class Base64Test : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_base64Lines.clear();
-        MOXLog_registerOnMessageMethod(captureBase64Line);
-    }
-    void TearDown() override { MOXLog_registerOnMessageMethod(nullptr); }
-    static bool logged(const std::string &text) {
-        for (const std::string &l : g_base64Lines) {
-            if (l.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+    pavo::test::LogCapture log_;
 };
 
 std::string bytesUpTo(int n) {
@@ -99,7 +82,7 @@ TEST_F(Base64Test, VectorsRoundTrip) {
         EXPECT_EQ(decode(c.text.c_str(), &length), c.bytes) << c.text;
         EXPECT_EQ(length, static_cast<int>(c.bytes.size()));
     }
-    EXPECT_TRUE(g_base64Lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
     EXPECT_EQ(encode(bytesUpTo(58), 1).size(), 82u);
 }
 
@@ -123,18 +106,20 @@ TEST_F(Base64Test, MalformedInputIsRefused) {
         {"============", "Base64 input has more padding than data."},
     };
     for (const Case &c : cases) {
-        g_base64Lines.clear();
+        log_.clear();
         int length = 99;
         EXPECT_EQ(MOXOsapiUtility_base64DecodeChars(&length, c.text), nullptr) << c.message;
         EXPECT_EQ(length, 0);
-        EXPECT_TRUE(logged(std::string("BAD PARAMETER FAILURE | ") + c.message)) << c.message;
+        EXPECT_TRUE(log_.contains(std::string("BAD PARAMETER FAILURE | ") + c.message))
+            << c.message;
     }
-    g_base64Lines.clear();
+    log_.clear();
     unsigned char byte = 1;
     EXPECT_EQ(MOXOsapiUtility_base64Encode(&byte, 0, 0), nullptr);
-    EXPECT_TRUE(logged("Source binary array is empty (sLen is 0)."));
+    EXPECT_TRUE(log_.contains("Source binary array is empty (sLen is 0)."));
     EXPECT_EQ(MOXOsapiUtility_base64Encode(&byte, 0x5FFFFFFCu, 0), nullptr);
-    EXPECT_TRUE(logged("Source binary array length exceeds maximum size (max is 1610612731)."));
+    EXPECT_TRUE(
+        log_.contains("Source binary array length exceeds maximum size (max is 1610612731)."));
 }
 
 TEST(Base64Tables, AlphabetAndValues) {

@@ -1,5 +1,6 @@
 #include "log/log_log.h"
 #include "osapi/osapi_compression.h"
+#include "support/logCapture.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,28 +11,7 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-    }
-    ~LogCapture() { MOXLog_registerOnMessageMethod(saved); }
-    bool saw(const char *text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+using pavo::test::LogCapture;
 
 std::vector<unsigned char> sampleText(size_t n) {
     std::vector<unsigned char> v(n);
@@ -126,7 +106,7 @@ TEST(Compression, Lookup) {
         EXPECT_EQ(MOXOsapiCompression_getCompressionPlugin(c.id, &p), c.result) << c.id;
         EXPECT_EQ(p, c.plugin) << c.id;
     }
-    EXPECT_TRUE(log.saw("Compression plugin id"));
+    EXPECT_TRUE(log.contains("Compression plugin id"));
     EXPECT_EQ(MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB.fixedOverhead, 11);
     EXPECT_EQ(MOX_OSAPI_COMPRESSION_PLUGIN_BZIP2.fixedOverhead, 0);
     EXPECT_EQ(MOX_OSAPI_COMPRESSION_PLUGIN_LZ4.fixedOverhead, 15);
@@ -196,7 +176,7 @@ TEST(Compression, SmallDestinationGivesOutOfSpace) {
         unsigned char dst[8];
         uint32_t len = sizeof(dst);
         EXPECT_EQ(c.plugin->compress(c.plugin, dst, &len, src.data(), 5000, 5), -3);
-        EXPECT_EQ(log.saw("The output buffer length is not enough"), c.logs) << c.plugin->id;
+        EXPECT_EQ(log.contains("The output buffer length is not enough"), c.logs) << c.plugin->id;
     }
 }
 
@@ -219,7 +199,7 @@ TEST(Compression, HostileInputIsRefused) {
         std::vector<unsigned char> out(3000);
         uint32_t olen = 3000;
         EXPECT_EQ(c.plugin->uncompress(c.plugin, out.data(), &olen, dst.data(), len), -1);
-        EXPECT_TRUE(log.saw(c.message)) << c.plugin->id;
+        EXPECT_TRUE(log.contains(c.message)) << c.plugin->id;
     }
     // A correct stream into a too small output.
     std::vector<unsigned char> dst(4000);
@@ -236,7 +216,7 @@ TEST(Compression, HostileInputIsRefused) {
     uint32_t olen = sizeof(out);
     const auto *l = &MOX_OSAPI_COMPRESSION_PLUGIN_LZ4;
     EXPECT_EQ(l->compress(l, out, &olen, nullptr, 0x7E000001u, 5), -1);
-    EXPECT_TRUE(log.saw("maximin input size"));
+    EXPECT_TRUE(log.contains("maximin input size"));
     olen = sizeof(out);
     EXPECT_EQ(l->uncompress(l, out, &olen, nullptr, 0x80000000u), -1);
 }
@@ -343,7 +323,7 @@ TEST(ZlibStream, FlushWithoutRoomForTheTrailer) {
     LogCapture log;
     uint32_t total = 0;
     EXPECT_EQ(z->flushStream(z, &total, s), -3);
-    EXPECT_TRUE(log.saw("deflate: Not enough space to finalize the compressed stream"));
+    EXPECT_TRUE(log.contains("deflate: Not enough space to finalize the compressed stream"));
     z->finalizeStream(z, s);
 }
 

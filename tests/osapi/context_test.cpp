@@ -4,7 +4,7 @@
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_threadFactory.h"
 
-#include "thread_log_capture.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST_F(ActivityContext, AFullBufferEndsInTruncatedMark) {
 TEST_F(ActivityContext, ParamListRefusesMoreThanItsRoom) {
     void *params[2] = {};
     int count = 1;
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     EXPECT_EQ(MOXOsapiActivityContext_getParamList(params, &count, 2, "%s %d", "a", 1), 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(log.count("!precondition"), 1);
@@ -228,7 +228,7 @@ TEST(ContextSupport, OffMeansNothingToDo) {
     char out[8] = "x";
     EXPECT_EQ(MOXOsapiActivityContext_getString(out, sizeof(out)), 0);
     EXPECT_STREQ(out, "");
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     MOXOsapiContextSupport_disable();
     EXPECT_EQ(log.count("should not be called more times than"), 1);
 }

@@ -66,17 +66,17 @@ TEST_F(EnvFiles, FileWinsOverVariableWhenItOpens) {
     ASSERT_NE(nullptr, MOXOsapi_envVarOrFileGet(buffer_, sizeof buffer_, "PAVO_ENV_TEST_VAR",
                                                 path.c_str(), ',', '#'));
     EXPECT_STREQ("fromFile", buffer_);
-    EXPECT_TRUE(log.has("using file "));
+    EXPECT_TRUE(log.contains("using file "));
     std::string missing = dir_ + "/missing";
     ASSERT_NE(nullptr, MOXOsapi_envVarOrFileGet(buffer_, sizeof buffer_, "PAVO_ENV_TEST_VAR",
                                                 missing.c_str(), ',', '#'));
     EXPECT_STREQ("fromVariable", buffer_);
-    EXPECT_TRUE(log.has("Environment variable PAVO_ENV_TEST_VAR."));
+    EXPECT_TRUE(log.contains("Environment variable PAVO_ENV_TEST_VAR."));
     unsetenv("PAVO_ENV_TEST_VAR");
     log.clear();
     EXPECT_EQ(nullptr, MOXOsapi_envVarOrFileGet(buffer_, sizeof buffer_, "PAVO_ENV_TEST_VAR",
                                                 missing.c_str(), ',', '#'));
-    EXPECT_TRUE(log.has("and environment variable PAVO_ENV_TEST_VAR."));
+    EXPECT_TRUE(log.contains("and environment variable PAVO_ENV_TEST_VAR."));
 }
 
 TEST_F(EnvFiles, LongValuesAreCutToTheBuffer) {
@@ -86,7 +86,7 @@ TEST_F(EnvFiles, LongValuesAreCutToTheBuffer) {
     ASSERT_NE(nullptr,
               MOXOsapi_envVarOrFileGet(buffer_, sizeof buffer_, nullptr, path.c_str(), ',', '#'));
     EXPECT_EQ(4095u, strlen(buffer_));
-    EXPECT_TRUE(log.has("longer than 4095 item characters"));
+    EXPECT_TRUE(log.contains("longer than 4095 item characters"));
 
     char big[8192];
     std::string path2 = write("long2", std::string(5000, 'y'));
@@ -99,7 +99,8 @@ TEST_F(EnvFiles, LongValuesAreCutToTheBuffer) {
     ASSERT_NE(nullptr, MOXOsapi_envVarOrFileGet(buffer_, sizeof buffer_, "PAVO_ENV_TEST_LONG",
                                                 nullptr, ',', '#'));
     EXPECT_EQ(4095u, strlen(buffer_));
-    EXPECT_TRUE(log.has("environment variable PAVO_ENV_TEST_LONG longer than 4095 characters"));
+    EXPECT_TRUE(
+        log.contains("environment variable PAVO_ENV_TEST_LONG longer than 4095 characters"));
     unsetenv("PAVO_ENV_TEST_LONG");
 }
 
@@ -116,10 +117,10 @@ TEST(Env, PreconditionsAndVariables) {
     EXPECT_STREQ("b=c", getenv("PAVO_ENV_A"));
     log.clear();
     EXPECT_EQ(0, MOXOsapi_envVarSet("PAVO_ENV_NO_EQUALS"));
-    EXPECT_TRUE(log.has("error setting environment variable PAVO_ENV_NO_EQUALS"));
+    EXPECT_TRUE(log.contains("error setting environment variable PAVO_ENV_NO_EQUALS"));
     EXPECT_EQ(0, MOXOsapi_envVarSet("=empty"));
     EXPECT_EQ(0, MOXOsapi_envVarUnset("PAVO_ENV_A=x"));
-    EXPECT_TRUE(log.has("environment variable format"));
+    EXPECT_TRUE(log.contains("environment variable format"));
     EXPECT_EQ(1, MOXOsapi_envVarUnset("PAVO_ENV_A"));
     EXPECT_EQ(nullptr, getenv("PAVO_ENV_A"));
 
@@ -179,7 +180,7 @@ TEST(Env, NormalizePathTable) {
     PeriphLogCapture log;
     char small[4];
     EXPECT_EQ(0, MOXOsapiUtility_normalizePath(small, sizeof small, "abcd"));
-    EXPECT_TRUE(log.has("originalPath too long"));
+    EXPECT_TRUE(log.contains("originalPath too long"));
     std::string deep;
     for (int i = 0; i < 128; ++i)
         deep += "d/";
@@ -212,7 +213,7 @@ TEST_F(EnvFiles, ExecutableAndFilePaths) {
     EXPECT_EQ(dir_ + "/bin/", out);
     PeriphLogCapture log;
     EXPECT_EQ(0, MOXOsapiUtility_getExecutablePath(out, sizeof out, "pavo-no-such-tool"));
-    EXPECT_TRUE(log.has("file pavo-no-such-tool not found"));
+    EXPECT_TRUE(log.contains("file pavo-no-such-tool not found"));
     setenv("PATH", savedPath.c_str(), 1);
 
     char self[1024];
@@ -257,7 +258,7 @@ TEST(Env, TempDirectoryIsPrivateAndRemoved) {
     ASSERT_EQ(0, chmod(path, 0777));
     PeriphLogCapture log;
     EXPECT_EQ(0, MOXOsapiUtility_createTempDirectory(path));
-    EXPECT_TRUE(log.has("mkdir failed"));
+    EXPECT_TRUE(log.contains("mkdir failed"));
     rmdir(path);
     // A link under the name is refused as well.
     ASSERT_EQ(0, symlink("/tmp", path));
@@ -266,7 +267,7 @@ TEST(Env, TempDirectoryIsPrivateAndRemoved) {
 
     std::string longPath(281, 'a');
     EXPECT_EQ(0, MOXOsapiUtility_deleteDirectory(longPath.c_str()));
-    EXPECT_TRUE(log.has("path too long"));
+    EXPECT_TRUE(log.contains("path too long"));
 }
 
 } // namespace

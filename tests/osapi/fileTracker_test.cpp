@@ -173,7 +173,7 @@ TEST_F(FileTrackerTest, ExistingUnchangedFileIsQuiet) {
     EXPECT_EQ(0u, r.size());
     PeriphLogCapture log;
     EXPECT_EQ(0, MOXOsapiFileTracker_stopTrackingFile(tracker_, &l, path.c_str()));
-    EXPECT_TRUE(log.has(("node for file '" + path + "'.").c_str()));
+    EXPECT_TRUE(log.contains(("node for file '" + path + "'.").c_str()));
 }
 
 TEST_F(FileTrackerTest, ListenersSubscribeSeparately) {
@@ -184,7 +184,7 @@ TEST_F(FileTrackerTest, ListenersSubscribeSeparately) {
     {
         PeriphLogCapture log;
         EXPECT_EQ(0, MOXOsapiFileTracker_startTrackingFile(tracker_, &l1, a.c_str()));
-        EXPECT_TRUE(log.has("the file is already being tracked by the same listener."));
+        EXPECT_TRUE(log.contains("the file is already being tracked by the same listener."));
     }
     ASSERT_EQ(1, MOXOsapiFileTracker_startTrackingFile(tracker_, &l2, a.c_str()));
     ASSERT_EQ(1, MOXOsapiFileTracker_startTrackingFile(tracker_, &l1, b.c_str()));
@@ -225,8 +225,8 @@ TEST(FileTrackerProperty, RefusedProperties) {
         p.pollPeriod = c.period;
         strcpy(p.threadName, c.name);
         EXPECT_EQ(nullptr, MOXOsapiFileTracker_new(&p)) << c.text;
-        EXPECT_TRUE(log.has(c.text));
-        EXPECT_TRUE(log.has("'struct MOXOsapiFileTracker' with size"));
+        EXPECT_TRUE(log.contains(c.text));
+        EXPECT_TRUE(log.contains("'struct MOXOsapiFileTracker' with size"));
     }
     EXPECT_EQ(0, MOXOsapiFileTracker_finalize(nullptr));
 }

@@ -6,6 +6,7 @@
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_time.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,15 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-int captureLine(unsigned int, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line ? line : "");
-    return 0;
-}
-
 class FileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         char templ[] = "/tmp/pavo_file_test_XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
-        g_lines.clear();
-        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedMask_);
-        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_ | MOX_LOG_BIT_EXCEPTION);
-        MOXLog_registerOnMessageMethod(captureLine);
+        log_.raise(MOXOsapiLog_setBitmaps, MOX_LOG_BIT_EXCEPTION);
     }
     void TearDown() override {
-        MOXLog_registerOnMessageMethod(nullptr);
-        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_);
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -55,21 +44,13 @@ class FileTest : public ::testing::Test {
         ASSERT_EQ(fclose(f), 0);
     }
 
-    static bool logged(const char *text) {
-        for (const auto &l : g_lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
     static bool existsNoFollow(const std::string &p) {
         struct stat st;
         return lstat(p.c_str(), &st) == 0;
     }
 
     std::string dir_;
-    uint32_t savedMask_ = 0;
-    uint32_t savedSubmodules_ = 0;
+    pavo::test::LogCapture log_;
 };
 
 TEST_F(FileTest, CopyLineToBufferStopsAtMaxLineFeedOrEnd) {
@@ -142,13 +123,13 @@ TEST_F(FileTest, CopyExistsRemoveAndReadFile) {
     EXPECT_EQ(MOXOsapiFile_remove(path("dst").c_str()), 0);
 
     EXPECT_EQ(MOXOsapiFile_readFile(path("missing").c_str()), nullptr);
-    EXPECT_TRUE(logged("FAILED TO OPEN FILE | "));
-    EXPECT_TRUE(logged("/missing with error code 2 ("));
-    g_lines.clear();
+    EXPECT_TRUE(log_.contains("FAILED TO OPEN FILE | "));
+    EXPECT_TRUE(log_.contains("/missing with error code 2 ("));
+    log_.clear();
     EXPECT_EQ(MOXOsapiFile_copy(path("x").c_str(), path("missing").c_str()), 0);
-    EXPECT_TRUE(logged("FAILED TO OPEN FILE | "));
+    EXPECT_TRUE(log_.contains("FAILED TO OPEN FILE | "));
     EXPECT_EQ(MOXOsapiFile_copy(path("nodir/x").c_str(), path("src").c_str()), 0);
-    EXPECT_TRUE(logged("/nodir/x with error code 2 ("));
+    EXPECT_TRUE(log_.contains("/nodir/x with error code 2 ("));
 }
 
 TEST_F(FileTest, SearchStringFindsTextInAnyLineAndRewinds) {
@@ -204,7 +185,7 @@ TEST_F(FileTest, TempDirectoryNameAndPrivateCreation) {
         MOXOsapiFile_createOrGetTempDirectory(small, sizeof small, prefix.c_str(), nullptr, 1, 0),
         0);
     EXPECT_EQ(strlen(small), sizeof small - 1);
-    EXPECT_TRUE(logged("FAILED TO COPY | Concatenate temporary folder and subfolder name"));
+    EXPECT_TRUE(log_.contains("FAILED TO COPY | Concatenate temporary folder and subfolder name"));
     // A '/' in a part would place the folder outside /tmp.
     EXPECT_EQ(MOXOsapiFile_createOrGetTempDirectory(p, sizeof p, "../etc", nullptr, 1, 1), 0);
     EXPECT_EQ(MOXOsapiFile_createOrGetTempDirectory(p, sizeof p, "db", "a/../../x", 1, 1), 0);
@@ -260,11 +241,11 @@ TEST_F(FileTest, TempDirectoryRefusesWhatOthersCouldControl) {
         ASSERT_EQ(c.plant(at, target), 0);
         struct stat before, after;
         ASSERT_EQ(lstat(at.c_str(), &before), 0);
-        g_lines.clear();
+        log_.clear();
         EXPECT_EQ(
             MOXOsapiFile_createOrGetTempDirectory(p, sizeof p, prefix.c_str(), c.suffix, 1, 1), 0);
-        EXPECT_TRUE(logged(("Temporary directory (path = " + at + ")").c_str()));
-        EXPECT_TRUE(logged("the existing entry is not a directory of this user"));
+        EXPECT_TRUE(log_.contains(("Temporary directory (path = " + at + ")").c_str()));
+        EXPECT_TRUE(log_.contains("the existing entry is not a directory of this user"));
         ASSERT_EQ(lstat(at.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode) << "the planted entry is left as it was";
         if (S_ISDIR(after.st_mode))
@@ -289,7 +270,7 @@ TEST_F(FileTest, TempDirectoryRefusesWhatOthersCouldControl) {
 
 TEST_F(FileTest, CreateDirectoryReportsMissingParent) {
     EXPECT_EQ(MOXOsapiFile_createDirectory(path("no/such").c_str()), 0);
-    EXPECT_TRUE(logged("FAILED TO CREATE | "));
+    EXPECT_TRUE(log_.contains("FAILED TO CREATE | "));
     EXPECT_EQ(MOXOsapiFile_createDirectory(path("made").c_str()), 1);
     EXPECT_EQ(MOXOsapiFile_createDirectory(path("made").c_str()), 1);
 }
@@ -343,7 +324,7 @@ TEST_F(FileTest, RemoveRefusesSubPathsBeyondTheBound) {
         ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
     }
     EXPECT_EQ(MOXOsapiFile_removeFileOrDirectory(deep.c_str()), 0);
-    EXPECT_TRUE(logged("FAILED TO CREATE | Subpath for entry '"));
+    EXPECT_TRUE(log_.contains("FAILED TO CREATE | Subpath for entry '"));
     EXPECT_TRUE(existsNoFollow(deep));
 }
 

@@ -1,6 +1,7 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_hash.h"
+#include "support/logCapture.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,28 +13,7 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-    }
-    ~LogCapture() { MOXLog_registerOnMessageMethod(saved); }
-    bool saw(const char *text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+using pavo::test::LogCapture;
 
 std::string hex(const unsigned char *p, size_t n) {
     std::string s;
@@ -165,15 +145,15 @@ TEST(HashStream, StateErrorsAreLoggedAndLeaveTheState) {
     LogCapture log;
     MOXOsapiHashStream s{};
     EXPECT_FALSE(MOXOsapiHashStream_initialize(&s, MOX_OSAPI_HASH_KIND_CRC64));
-    EXPECT_TRUE(log.saw("unexpected algorithm kind 2."));
+    EXPECT_TRUE(log.contains("unexpected algorithm kind 2."));
     EXPECT_FALSE(MOXOsapiHashStream_hashStart(&s));
-    EXPECT_TRUE(log.saw("unexpected state 0."));
+    EXPECT_TRUE(log.contains("unexpected state 0."));
 
     ASSERT_TRUE(MOXOsapiHashStream_initialize(&s, MOX_OSAPI_HASH_KIND_MD5));
     EXPECT_FALSE(MOXOsapiHashStream_initialize(&s, MOX_OSAPI_HASH_KIND_MD5));
-    EXPECT_TRUE(log.saw("The HashStream is already initialized"));
+    EXPECT_TRUE(log.contains("The HashStream is already initialized"));
     EXPECT_FALSE(MOXOsapiHashStream_hashUpdate(&s, "x", 1));
-    EXPECT_TRUE(log.saw("unexpected state 1: expecting 2."));
+    EXPECT_TRUE(log.contains("unexpected state 1: expecting 2."));
     EXPECT_FALSE(MOXOsapiHashStream_hashFinish(&s));
     EXPECT_EQ(s.state, MOX_OSAPI_HASH_STREAM_STATE_INITIALIZED);
 
@@ -205,9 +185,9 @@ TEST(HashStream, FileHashing) {
 
     LogCapture log;
     EXPECT_FALSE(MOXOsapiHashStream_hashFileWithParams(&s, "/nonexistent/pavo", 0));
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(MOXOsapiHashStream_hashFile(&s, "/nonexistent/pavo"));
-    EXPECT_TRUE(log.saw("open file /nonexistent/pavo."));
+    EXPECT_TRUE(log.contains("open file /nonexistent/pavo."));
     MOXOsapiHashStream_finalize(&s);
 }
 

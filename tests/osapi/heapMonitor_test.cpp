@@ -104,7 +104,7 @@ TEST_F(HeapMonitorTest, EnableOnlyBeforeTheFirstAllocation) {
         {
             PeriphLogCapture log;
             CHECK(MOXOsapiHeap_enableMonitoring() == 0);
-            CHECK(log.has("enableMonitoring must be called before the middleware allocates"));
+            CHECK(log.contains("enableMonitoring must be called before the middleware allocates"));
         }
         CHECK(MOXOsapiHeap_g_isMonitoringEnabled == 0);
         CHECK(MOXIsapiHeapGlobals_getMemCurrentIncludingHeaders() == 0);
@@ -185,7 +185,8 @@ TEST_F(HeapMonitorTest, PausedBlocksAndDisableRefusals) {
         {
             PeriphLogCapture log;
             MOXOsapiHeap_disableMonitoring();
-            CHECK(log.has("disableMonitoring must be called after all the memory has been freed"));
+            CHECK(log.contains(
+                "disableMonitoring must be called after all the memory has been freed"));
         }
         CHECK(MOXOsapiHeap_g_isMonitoringEnabled == 1);
         MOXOsapiHeapStats before = stats();
@@ -198,7 +199,8 @@ TEST_F(HeapMonitorTest, PausedBlocksAndDisableRefusals) {
         {
             PeriphLogCapture log;
             MOXOsapiHeap_disableMonitoring();
-            CHECK(log.has("disableMonitoring must be called after all the memory has been freed"));
+            CHECK(log.contains(
+                "disableMonitoring must be called after all the memory has been freed"));
         }
         CHECK(MOXOsapiHeap_g_isMonitoringEnabled == 1);
         MOXOsapiHeap_free(watched);
@@ -243,7 +245,7 @@ TEST_F(HeapMonitorTest, SnapshotColumnsAndContexts) {
         {
             PeriphLogCapture log;
             MOXOsapiHeapContextScope_leaveTestFunction();
-            CHECK(log.has("enterTestFunction must be called before leaveTestFunction"));
+            CHECK(log.contains("enterTestFunction must be called before leaveTestFunction"));
         }
         MOXOsapiContext_pop(MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY), 1);
         void *plain = MOXOsapiHeap_malloc(33);

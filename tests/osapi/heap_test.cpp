@@ -5,6 +5,7 @@
 #include "log/log_mask.h"
 #include "memory/Heap.h"
 #include "osapi/osapi_heap.h"
+#include "support/logCapture.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,37 +19,12 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-int captureLine(unsigned int, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line != nullptr ? line : "");
-    return 0;
-}
-
-int countLines(const std::string &needle) {
-    int n = 0;
-    for (const std::string &l : g_lines)
-        n += l.find(needle) != std::string::npos ? 1 : 0;
-    return n;
-}
-
 // Captures log lines and lets warnings of the osapi module through.
 class HeapTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_lines.clear();
-        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedMask_);
-        MOXOsapiLog_setBitmaps(savedSubmodules_,
-                               MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN);
-        MOXLog_registerOnMessageMethod(captureLine);
-    }
-    void TearDown() override {
-        MOXLog_registerOnMessageMethod(nullptr);
-        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_);
-        MOXOsapiHeap_g_isMonitoringEnabled = 0;
-    }
-    uint32_t savedMask_ = 0;
-    uint32_t savedSubmodules_ = 0;
+    void TearDown() override { MOXOsapiHeap_g_isMonitoringEnabled = 0; }
+    pavo::test::LogCapture log_{MOXOsapiLog_setBitmaps,
+                                MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN};
 };
 
 struct Sample {
@@ -83,7 +59,7 @@ TEST_F(HeapTest, NewBlocksAreZeroFilledAndResizeKeepsContents) {
         MOXOsapiHeap_freeArray(array);
         MOXOsapiHeap_freeStructure(s);
     }
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(HeapTest, AlignedBuffersAreAlignedAndNeedAHeader) {
@@ -127,11 +103,11 @@ TEST_F(HeapTest, AlignedBuffersAreAlignedAndNeedAHeader) {
                                                     "unsigned char"),
               0);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(countLines("Invalid memory request: aligned allocation also requires a header."), 1);
+    EXPECT_EQ(log_.count("Invalid memory request: aligned allocation also requires a header."), 1);
     EXPECT_EQ(MOXOsapiHeap_reallocateMemoryInternal(nullptr, 8, -1, 0, 0, "MOXOsapiHeap_malloc",
                                                     MOX_OSAPI_HEAP_KIND_MALLOC, "unsigned char"),
               0);
-    EXPECT_EQ(countLines("NULL pointer passed as output parameter."), 1);
+    EXPECT_EQ(log_.count("NULL pointer passed as output parameter."), 1);
 }
 
 // Both releases of a headered block: the first frees it, the second is
@@ -141,23 +117,23 @@ TEST_F(HeapTest, DoubleFreeIsReportedOnceAndNotCarriedOut) {
     unsigned char *b = nullptr;
     ASSERT_EQ(MOXOsapiHeap_allocateBufferAligned(&b, 32, 64), 1);
     MOXOsapiHeap_freeBufferAligned(b);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
     MOXOsapiHeap_freeBufferAligned(b);
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(countLines("possible double free: block id 0X"), 1);
-    EXPECT_EQ(countLines("being freed with \"MOXOsapiHeap_freeBufferAligned\" has already been "
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_.count("possible double free: block id 0X"), 1);
+    EXPECT_EQ(log_.count("being freed with \"MOXOsapiHeap_freeBufferAligned\" has already been "
                          "freed\n"),
               1);
 
     // With monitoring on, every block has a header and the same holds.
-    g_lines.clear();
+    log_.clear();
     MOXOsapiHeap_g_isMonitoringEnabled = 1;
     Sample *s = nullptr;
     ASSERT_EQ(MOXOsapiHeap_allocateStructure(&s, struct Sample), 1);
     MOXOsapiHeap_freeStructure(s);
     MOXOsapiHeap_freeStructure(s);
-    EXPECT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(countLines("possible double free"), 1);
+    EXPECT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_.count("possible double free"), 1);
 }
 
 TEST_F(HeapTest, ForeignBlocksAreReportedAndNotReleased) {
@@ -165,34 +141,35 @@ TEST_F(HeapTest, ForeignBlocksAreReportedAndNotReleased) {
     unsigned char *plain = nullptr;
     ASSERT_EQ(MOXOsapiHeap_allocateBufferNotAligned(&plain, 64), 1);
     MOXOsapiHeap_freeBufferAligned(plain);
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_NE(g_lines[0].find("inconsistent free/alloc: block id 0X"), std::string::npos);
-    EXPECT_NE(g_lines[0].find("being freed with \"MOXOsapiHeap_allocateBufferAligned\" and was "
-                              "allocated with \"MOXOsapiHeap_unknownFunction\"\n"),
-              std::string::npos);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_.lines()[0].find("inconsistent free/alloc: block id 0X"), std::string::npos);
+    EXPECT_NE(
+        log_.lines()[0].find("being freed with \"MOXOsapiHeap_allocateBufferAligned\" and was "
+                             "allocated with \"MOXOsapiHeap_unknownFunction\"\n"),
+        std::string::npos);
     plain[63] = 1; // still ours
     MOXOsapiHeap_freeBufferNotAligned(plain);
 
     // A pointer into the middle of a live headered block.
-    g_lines.clear();
+    log_.clear();
     unsigned char *aligned = nullptr;
     ASSERT_EQ(MOXOsapiHeap_allocateBufferAligned(&aligned, 256, 16), 1);
     MOXOsapiHeap_freeBufferAligned(aligned + 128);
-    EXPECT_EQ(countLines("inconsistent free/alloc"), 1);
+    EXPECT_EQ(log_.count("inconsistent free/alloc"), 1);
     const MOXOsapiHeapHeader *h = reinterpret_cast<const MOXOsapiHeapHeader *>(aligned) - 1;
     EXPECT_EQ(h->kind, MOX_OSAPI_HEAP_KIND_BUFFER_ALIGNED);
 
     // A headered block resized through a path that finds no valid tag.
-    g_lines.clear();
+    log_.clear();
     void *inner = aligned + 64;
     EXPECT_EQ(MOXOsapiHeap_reallocateMemoryInternal(
                   &inner, 10, 16, 1, 2, "MOXOsapiHeap_allocateBufferAligned",
                   MOX_OSAPI_HEAP_KIND_BUFFER_ALIGNED, "unsigned char"),
               0);
     EXPECT_EQ(inner, aligned + 64);
-    EXPECT_EQ(countLines("inconsistent realloc/alloc: block id 0X"), 1);
+    EXPECT_EQ(log_.count("inconsistent realloc/alloc: block id 0X"), 1);
     MOXOsapiHeap_freeBufferAligned(aligned);
-    EXPECT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(log_.size(), 1u);
 }
 
 TEST_F(HeapTest, AnotherValidKindIsReleasedWithoutComplaint) {
@@ -200,7 +177,7 @@ TEST_F(HeapTest, AnotherValidKindIsReleasedWithoutComplaint) {
     Sample *s = nullptr;
     ASSERT_EQ(MOXOsapiHeap_allocateStructure(&s, struct Sample), 1);
     MOXOsapiHeap_freeString(s);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(HeapTest, PlainBlocksAndCounts) {
@@ -252,7 +229,7 @@ TEST_F(HeapTest, AlignedBuffersFromSeveralThreads) {
                               std::thread(worker, 3), std::thread(worker, 4)};
     for (std::thread &t : threads)
         t.join();
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST(HeapNames, KindNames) {
@@ -293,13 +270,13 @@ TEST_F(HeapTest, HexdumpRows) {
     const char text[] = "0123456789abcdef\x01Z";
     MOXOsapiMemory_hexdump("lbl", text, 18);
     MOXOsapiMemory_hexdump(nullptr, text, 2);
-    ASSERT_EQ(g_lines.size(), 3u);
-    EXPECT_EQ(g_lines[0], "lbl:00000000:  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
-                          "|0123456789abcdef|\n");
-    EXPECT_EQ(g_lines[1], "lbl:00000010:  01 5a" + std::string(14 * 3, ' ') + " |.Z" +
-                              std::string(14, ' ') + "|\n");
-    EXPECT_EQ(g_lines[2], "00000000:  30 31" + std::string(14 * 3, ' ') + " |01" +
-                              std::string(14, ' ') + "|\n");
+    ASSERT_EQ(log_.size(), 3u);
+    EXPECT_EQ(log_.lines()[0], "lbl:00000000:  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
+                               "|0123456789abcdef|\n");
+    EXPECT_EQ(log_.lines()[1], "lbl:00000010:  01 5a" + std::string(14 * 3, ' ') + " |.Z" +
+                                   std::string(14, ' ') + "|\n");
+    EXPECT_EQ(log_.lines()[2], "00000000:  30 31" + std::string(14 * 3, ' ') + " |01" +
+                                   std::string(14, ' ') + "|\n");
 }
 
 long dataSegmentInUse() {
@@ -342,7 +319,7 @@ TEST_F(HeapTest, DataSegmentLimitRefusesLargerBlocks) {
         char expected[128];
         snprintf(expected, sizeof(expected), "!malloc size exceeds heap (%u > %u)\n",
                  static_cast<unsigned int>(tooBig), static_cast<unsigned int>(rl.rlim_cur));
-        if (countLines(expected) != 1)
+        if (log_.count(expected) != 1)
             _exit(14);
         void *small = MOXOsapiHeap_malloc(1 << 20);
         if (small == nullptr)

@@ -2,6 +2,8 @@
 #include "log/log_mask.h"
 #include "osapi/osapi_socket.h"
 #include "socket/InterfaceTrackerImpl.h"
+#include "support/logCapture.h"
+#include "support/network.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,7 +14,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
-#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -20,60 +21,13 @@
 
 namespace {
 
-std::mutex g_logLock;
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    std::lock_guard<std::mutex> g(g_logLock);
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedSubmodules = 0;
-    uint32_t savedMask = 0;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
-        MOXOsapiLog_setBitmaps(savedSubmodules, 0xF);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
-    }
-    bool saw(const char *text) const {
-        std::lock_guard<std::mutex> g(g_logLock);
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+// Fatal errors, errors, warnings and local messages of osapi.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXOsapiLog_setBitmaps, 0xF) {}
 };
 
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr)
-        out += buf;
-    if (p != nullptr)
-        pclose(p);
-    return out;
-}
-
-bool onlyLoopback() {
-    const std::string links = run("ip -o link show 2>/dev/null");
-    size_t n = 0;
-    for (char c : links)
-        n += c == '\n';
-    return n == 1 && links.find(": lo:") != std::string::npos;
-}
-
-int sh(const std::string &cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
+using pavo::test::enterPrivateNetwork;
+using pavo::test::sh;
 
 struct Event {
     int kind;
@@ -145,10 +99,9 @@ int64_t epochOf(MOXOsapiInterfaceTracker *t) {
 class TrackerNetwork : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
-        if (geteuid() != 0 || !onlyLoopback() || unshare(CLONE_NEWNET) != 0) {
+        if (!enterPrivateNetwork()) {
             GTEST_SKIP() << "needs root inside the isolated namespace";
         }
-        ASSERT_EQ(sh("ip link set lo up"), 0);
         ASSERT_EQ(sh("ip link add pvtr0 type veth peer name pvtr1"), 0);
         ASSERT_EQ(sh("ip link set pvtr1 up"), 0);
         ASSERT_EQ(sh("ip link set pvtr0 up"), 0);
@@ -181,7 +134,7 @@ TEST_P(TrackerNetwork, EventsFollowTheNamespace) {
 
     ASSERT_EQ(sh("ip link set pvtr0 down"), 0);
     ASSERT_TRUE(rec.waitFor(MOX_OSAPI_INTERFACE_TRACKER_EVENT_FLAGS_CHANGED, "192.168.7.1"));
-    EXPECT_TRUE(log.saw("flags changed from"));
+    EXPECT_TRUE(log.contains("flags changed from"));
     ASSERT_EQ(sh("ip addr del 192.168.7.1/24 dev pvtr0"), 0);
     ASSERT_TRUE(rec.waitFor(MOX_OSAPI_INTERFACE_TRACKER_EVENT_REMOVED, "192.168.7.1"));
     EXPECT_EQ(rec.count(MOX_OSAPI_INTERFACE_TRACKER_EVENT_ADDED, "192.168.7.1"), 1);

@@ -39,7 +39,7 @@ TEST(Library, FullSharedLibraryNameTable) {
         if (c.ok)
             EXPECT_STREQ(c.expected, out);
         else
-            EXPECT_TRUE(log.has(c.expected));
+            EXPECT_TRUE(log.contains(c.expected));
     }
 }
 
@@ -48,7 +48,7 @@ TEST(Library, ExtensionGivenIsKeptWithWarning) {
     char out[64];
     ASSERT_EQ(1, MOXOsapiLibrary_getFullSharedLibraryName(out, sizeof(out), "libz.so", 0));
     EXPECT_STREQ("libz.so", out);
-    EXPECT_TRUE(log.has("library libz.so, extension specified by user."));
+    EXPECT_TRUE(log.contains("library libz.so, extension specified by user."));
 }
 
 TEST(Library, OpensZlibAndFindsCompress2) {
@@ -72,7 +72,7 @@ TEST(Library, MissingLibraryFailsLoudlyOrSilently) {
     {
         PeriphLogCapture log;
         EXPECT_EQ(nullptr, MOXOsapiLibrary_open("pavoNoSuchLibrary", RTLD_NOW));
-        EXPECT_TRUE(log.has("!open library=libpavoNoSuchLibrary.so: "));
+        EXPECT_TRUE(log.contains("!open library=libpavoNoSuchLibrary.so: "));
     }
     {
         PeriphLogCapture log;

@@ -4,7 +4,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_time.h"
 
-#include "thread_log_capture.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ void waitForWaiters(MOXOsapiBarrier *barrier, int32_t count) {
 }
 
 TEST(Barrier, SizeBelowTwoIsRefused) {
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     EXPECT_EQ(MOXOsapiBarrier_new(1), nullptr);
     EXPECT_EQ(MOXOsapiBarrier_new(0), nullptr);
     EXPECT_EQ(log.count("invalid barrier size. It must be a number >= 2"), 2);
@@ -81,7 +81,7 @@ TEST(Barrier, ShrinkingToTheWaitersReleasesThem) {
     std::thread b([&] { EXPECT_EQ(MOXOsapiBarrier_wait(barrier), OK); });
     waitForWaiters(barrier, 2);
     {
-        threadtest::LogCapture log;
+        pavo::test::LogCapture log;
         EXPECT_EQ(MOXOsapiBarrier_setSize(barrier, 1), MOX_OSAPI_SEMAPHORE_STATUS_ERROR);
         EXPECT_EQ(log.count("current number of threads waiting is bigger than the new size"), 1);
     }
@@ -123,7 +123,7 @@ TEST(RWLock, ReadersShareWritersExclude) {
     });
     other.join();
     {
-        threadtest::LogCapture log;
+        pavo::test::LogCapture log;
         EXPECT_EQ(MOXOsapiRWLock_unlockWriteLock(lock), MOX_OSAPI_CONCURRENCY_ERROR);
         EXPECT_EQ(log.count("no writer is holding the lock"), 1);
     }

@@ -3,7 +3,7 @@
 #include "osapi/osapi_time.h"
 
 #include "concurrency/SemaphoreImpl.h"
-#include "thread_log_capture.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(Semaphore, UnlimitedTimeoutsWaitForAGive) {
 }
 
 TEST(Semaphore, MutexTryLockOnAHeldMutexIsAnError) {
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     Semaphore m = make(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, 0);
     ASSERT_EQ(MOXOsapiSemaphore_take(m.get(), &kZero), OK); // a free mutex try-locks
     std::atomic<bool> released{false};
@@ -130,7 +130,7 @@ TEST(Semaphore, MutexTryLockOnAHeldMutexIsAnError) {
 }
 
 TEST(Semaphore, NoLoggingWhenAskedNot) {
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     Semaphore m = make(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, 0);
     ASSERT_EQ(MOXOsapiSemaphore_take(m.get(), nullptr), OK);
     std::thread other(
@@ -141,7 +141,7 @@ TEST(Semaphore, NoLoggingWhenAskedNot) {
 }
 
 TEST(Semaphore, UnknownKindIsRefused) {
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     EXPECT_EQ(MOXOsapiSemaphore_new(0x0202000B, nullptr), nullptr);
     EXPECT_EQ(log.count("!precondition"), 1);
     MOXOsapiSemaphore_delete(nullptr);

@@ -1,6 +1,8 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_sharedMemory.h"
+#include "support/logCapture.h"
+#include "support/network.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,33 +18,9 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedSubmodules = 0;
-    uint32_t savedMask = 0;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
-        MOXOsapiLog_setBitmaps(savedSubmodules, 0xFF);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
-    }
-    bool saw(const char *text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+// Every level of osapi.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXOsapiLog_setBitmaps, 0xFF) {}
 };
 
 uint32_t testKey(int n) {
@@ -72,16 +50,7 @@ pid_t deadPid() {
     return child;
 }
 
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr)
-        out += buf;
-    if (p != nullptr)
-        pclose(p);
-    return out;
-}
+using pavo::test::run;
 
 TEST(SharedMemorySegment, CreateWritesTheHeaderWithPrivateMode) {
     KeyGuard key(testKey(1));
@@ -208,7 +177,7 @@ TEST(SharedMemorySegment, OversizedRequestFailsBeforeAnySystemCall) {
     EXPECT_EQ(MOXOsapiSharedMemorySegment_createOrAttach(&seg, &status, key.key, -1, 1), 0);
     EXPECT_EQ(status, MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET);
     EXPECT_LT(shmget(static_cast<key_t>(key.key), 0, 0), 0);
-    EXPECT_FALSE(g_lines.empty());
+    EXPECT_FALSE(log.lines().empty());
 }
 
 int semValue(const MOXOsapiSharedMemorySemMutex &m) {
@@ -301,7 +270,7 @@ TEST(SharedMemorySemMutex, BinaryAndCountingGives) {
         LogCapture log;
         EXPECT_EQ(MOXOsapiSharedMemorySemMutex_give(&c, &status, 5), 0);
         EXPECT_EQ(status, MOX_OSAPI_SHARED_MEMORY_STATUS_ERROR);
-        EXPECT_TRUE(log.saw("precondition"));
+        EXPECT_TRUE(log.contains("precondition"));
     }
     MOXOsapiSharedMemorySemMutex_delete(&b, 1);
     MOXOsapiSharedMemorySemMutex_delete(&c, 0);
@@ -317,7 +286,7 @@ TEST(SharedMemorySemMutex, UninitializedSetIsRefused) {
     EXPECT_EQ(MOXOsapiSharedMemorySemMutex_attach(&m, &status, key.key, 1), 0);
     EXPECT_EQ(status, MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_EXIST);
     EXPECT_EQ(m.semId, -1);
-    EXPECT_TRUE(log.saw("has not been initialized"));
+    EXPECT_TRUE(log.contains("has not been initialized"));
     EXPECT_EQ(MOXOsapiSharedMemorySemMutex_useRobustMutex(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_socket.h"
+#include "support/logCapture.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,33 +17,9 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-int captureLine(unsigned, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
-struct LogCapture {
-    MOXLogOnMessageMethod saved = MOXLog_onMessage;
-    uint32_t savedSubmodules = 0;
-    uint32_t savedMask = 0;
-    LogCapture() {
-        g_lines.clear();
-        MOXLog_registerOnMessageMethod(captureLine);
-        MOXOsapiLog_getBitmaps(&savedSubmodules, &savedMask);
-        MOXOsapiLog_setBitmaps(savedSubmodules, 0x7);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(saved);
-        MOXOsapiLog_setBitmaps(savedSubmodules, savedMask);
-    }
-    bool saw(const char *text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+// Fatal errors, errors and warnings of osapi.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() : pavo::test::LogCapture(MOXOsapiLog_setBitmaps, 0x7) {}
 };
 
 struct Fd {
@@ -78,7 +55,7 @@ TEST(Socket, CreateKinds) {
     }
     LogCapture log;
     EXPECT_EQ(MOXOsapiSocket_create(4), -1);
-    EXPECT_FALSE(g_lines.empty());
+    EXPECT_FALSE(log.lines().empty());
     EXPECT_EQ(MOXOsapiSocket_addressFamilyFromKind(1), AF_INET);
     EXPECT_EQ(MOXOsapiSocket_addressFamilyFromKind(2), AF_INET6);
     EXPECT_EQ(MOXOsapiSocket_addressFamilyFromKind(3), 0);
@@ -95,7 +72,7 @@ TEST(Socket, BindReportsThePortAndInUseIsQuiet) {
     Fd b(MOXOsapiSocket_create(0));
     sockaddr_in addr2;
     EXPECT_EQ(MOXOsapiSocket_bind(b.fd, &addr2, port), 0);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     Fd c(MOXOsapiSocket_create(16));
     sockaddr_in6 a6;
@@ -134,7 +111,7 @@ TEST(Socket, OptionsReadBackWithGetsockopt) {
         EXPECT_EQ(MOXOsapiSocket_getOption(s4.fd, 0x100, &v, &len), -1);
         EXPECT_EQ(MOXOsapiSocket46_setOption(s4.fd, 0x1, &one, sizeof(one), 3), -1);
         EXPECT_EQ(MOXOsapiSocket_setOption(s4.fd, 0x8000, &one, sizeof(one)), -1);
-        EXPECT_TRUE(log.saw("Exclusive address use not supported"));
+        EXPECT_TRUE(log.contains("Exclusive address use not supported"));
     }
     int level = 0, unsupported = 0;
     EXPECT_EQ(MOXOsapiSocket6_mapOption(0x2, &level, &unsupported), SO_SNDBUF);
@@ -215,7 +192,7 @@ TEST(Socket, GatherSend) {
                                           reinterpret_cast<const REDABuffer *>(many.data()), 17,
                                           reinterpret_cast<sockaddr *>(&p.to), sizeof(p.to)),
               -1);
-    EXPECT_FALSE(g_lines.empty());
+    EXPECT_FALSE(log.lines().empty());
     EXPECT_EQ(recv(p.rx.fd, buf, sizeof(buf), MSG_DONTWAIT), -1);
 }
 
@@ -225,7 +202,7 @@ TEST(Socket, MulticastMembership) {
     v4.sin_family = AF_INET;
     LogCapture log;
     EXPECT_EQ(MOXOsapiSocket_multicastAdd(s6.fd, reinterpret_cast<sockaddr *>(&v4), 0), -1);
-    EXPECT_TRUE(log.saw("bad address family"));
+    EXPECT_TRUE(log.contains("bad address family"));
     sockaddr_in6 g{};
     g.sin6_family = AF_INET6;
     inet_pton(AF_INET6, "ff02::1:3", &g.sin6_addr);
@@ -264,7 +241,7 @@ TEST(Socket, HostNameResolution) {
     LogCapture log;
     EXPECT_EQ(MOXOsapiSocket_initializeSockaddr(&s, AF_INET6, "::1", 0), 0);
     EXPECT_EQ(MOXOsapiSocket_initializeSockaddr(&s, AF_INET, "not-an-ip", 0), 0);
-    EXPECT_TRUE(log.saw("not-an-ip is not an IPv4 address"));
+    EXPECT_TRUE(log.contains("not-an-ip is not an IPv4 address"));
 }
 
 TEST(Socket, AcceptAndPeer) {
@@ -291,7 +268,7 @@ TEST(Socket, AcceptAndPeer) {
     EXPECT_EQ(MOXOsapiSocket_getAcceptedSocketAndClientAddress(reinterpret_cast<sockaddr *>(&again),
                                                                &len, server.fd, 1),
               -1);
-    EXPECT_TRUE(log.saw("getpeername"));
+    EXPECT_TRUE(log.contains("getpeername"));
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_time.h"
 
+#include "support/logCapture.h"
 #include "thread/ThreadImpl.h"
-#include "thread_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ TEST(Thread, FailedAffinityEndsTheStartedThread) {
     MOXOsapiCpuBitmap bitmap{};
     bitmap.bits[absent / 32] = 1u << (absent % 32);
     bitmap.cpuCount = 1;
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     EXPECT_EQ(MOXOsapiThread_new("nocpu", MOX_OSAPI_THREAD_PRIORITY_DEFAULT, 0, 0, &bitmap, markRun,
                                  nullptr),
               nullptr);
@@ -217,7 +217,7 @@ void *observeAndWait(void *param) {
 TEST(Thread, RecordsTheKernelIdAndCpuTime) {
     Held held;
     Seen &seen = held.seen;
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     MOXOsapiThread *thread = MOXOsapiThread_new("ids", MOX_OSAPI_THREAD_PRIORITY_DEFAULT, 0, 0,
                                                 nullptr, observeAndWait, &held);
     ASSERT_NE(thread, nullptr);
@@ -272,7 +272,7 @@ TEST(Thread, Sleep) {
     const double slept = static_cast<double>(after.tv_sec - before.tv_sec) +
                          static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
     EXPECT_GE(slept, 0.0099);
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     const MOXNtpTime negative = {-1, 0};
     EXPECT_EQ(MOXOsapiThread_sleep(&negative), 0);
     EXPECT_EQ(log.count("nanosleep"), 1);
@@ -318,7 +318,7 @@ TEST(JoinableThread, StopWaitsForTheFunctionThenJoins) {
         "joinable", MOX_OSAPI_THREAD_PRIORITY_DEFAULT, 0, 0, nullptr, waitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
     {
-        threadtest::LogCapture log;
+        pavo::test::LogCapture log;
         EXPECT_EQ(MOXOsapiJoinableThread_stopAndDelete(thread, 50), 0);
         EXPECT_EQ(log.count("Join timeout (50 millisec) for thread expired"), 1) << log.all();
     }
@@ -338,7 +338,7 @@ void *nullWorker(const char *) {
 
 TEST(JoinableThread, NoWorkerNoThread) {
     MOXOsapiThread_createWorker = nullWorker;
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     EXPECT_EQ(MOXOsapiJoinableThread_new("noworker", MOX_OSAPI_THREAD_PRIORITY_DEFAULT, 0, 0,
                                          nullptr, markRun, nullptr),
               nullptr);
@@ -468,7 +468,7 @@ __attribute__((noinline)) void printFromHere(int mode) {
 TEST(Backtrace, ARepeatedStackIsPrintedOncePerThread) {
     BacktraceSupport support;
     EXPECT_EQ(MOXLog_logBacktrace, &MOXOsapiThread_logBacktrace);
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     for (int i = 0; i < 2; ++i) {
         printFromHere(1);
     }
@@ -482,7 +482,7 @@ TEST(Backtrace, ARepeatedStackIsPrintedOncePerThread) {
 
 TEST(Backtrace, ModeThreeRecordsWithoutPrinting) {
     BacktraceSupport support;
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     for (int mode : {3, 1}) {
         printFromHere(mode);
     }
@@ -497,7 +497,7 @@ TEST(Backtrace, ResolvedNamesThroughAddr2line) {
         GTEST_SKIP() << "addr2line is not installed";
     }
     BacktraceSupport support;
-    threadtest::LogCapture log;
+    pavo::test::LogCapture log;
     printFromHere(2);
     EXPECT_EQ(log.count("\tBacktrace:\n"), 1);
     EXPECT_GT(log.count("[0x"), 0) << log.all();

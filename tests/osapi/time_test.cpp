@@ -5,6 +5,7 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_time.h"
+#include "support/logCapture.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,13 +15,6 @@
 namespace {
 
 constexpr int64_t kMaxSec = 0xFFFFFFFFll;
-
-std::vector<std::string> g_timeLines;
-
-int captureTimeLine(unsigned int, int, int, int, int, const char *line) {
-    g_timeLines.emplace_back(line != nullptr ? line : "");
-    return 0;
-}
 
 struct NtpCase {
     MOXNtpTime a, b, expected;
@@ -232,13 +226,14 @@ TEST(Integers, Log2AndPow2) {
         EXPECT_EQ(MOXOsapiUtility_log2(c.value, 0), c.up) << c.value;
         EXPECT_EQ(MOXOsapiUtility_log2(c.value, 1), c.down) << c.value;
     }
-    g_timeLines.clear();
-    MOXLog_registerOnMessageMethod(captureTimeLine);
-    EXPECT_EQ(MOXOsapiUtility_log2(0, 0), 0);
-    MOXLog_registerOnMessageMethod(nullptr);
-    ASSERT_EQ(g_timeLines.size(), 1u);
-    EXPECT_NE(g_timeLines[0].find("!precondition: log2 algorithm for an input of 0 is undefined"),
-              std::string::npos);
+    {
+        pavo::test::LogCapture log;
+        EXPECT_EQ(MOXOsapiUtility_log2(0, 0), 0);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(
+            log.lines()[0].find("!precondition: log2 algorithm for an input of 0 is undefined"),
+            std::string::npos);
+    }
 
     EXPECT_EQ(MOXOsapiUtility_pow2(-3), 1u);
     EXPECT_EQ(MOXOsapiUtility_pow2(0), 1u);

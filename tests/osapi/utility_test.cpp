@@ -3,6 +3,7 @@
 
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +14,10 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-int captureLine(unsigned int, int, int, int messageId, int, const char *line) {
-    g_lines.push_back(std::to_string(messageId) + ":" + (line ? line : ""));
-    return 0;
-}
-
 // Collects the log lines of one test, with the osapi error level enabled.
-class LogCapture {
-  public:
-    LogCapture() {
-        g_lines.clear();
-        MOXOsapiLog_getBitmaps(&savedSubmodules_, &savedMask_);
-        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_ | MOX_LOG_BIT_EXCEPTION);
-        MOXLog_registerOnMessageMethod(captureLine);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(nullptr);
-        MOXOsapiLog_setBitmaps(savedSubmodules_, savedMask_);
-    }
-    const std::vector<std::string> &lines() const { return g_lines; }
-
-  private:
-    uint32_t savedMask_ = 0;
-    uint32_t savedSubmodules_ = 0;
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() { raise(MOXOsapiLog_setBitmaps, MOX_LOG_BIT_EXCEPTION); }
 };
-
-bool contains(const std::vector<std::string> &lines, const char *text) {
-    for (const auto &l : lines)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 TEST(UtilityByteOrder, SwapsAndReverses) {
     EXPECT_EQ(MOXOsapiUtility_htons(0x1234), 0x3412);
@@ -136,8 +108,8 @@ TEST(UtilityBoundedCopy, StrcatLogsItsFailureStrncatDoesNot) {
     char buf[6] = "abc";
     EXPECT_EQ(MOXOsapiUtility_strcat(buf, 5, "def"), nullptr);
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(contains(log.lines(), "strcat(dest abcde, max size 5, src def) returned NULL\n"));
-    EXPECT_EQ(log.lines()[0].rfind(std::to_string(0x02021000) + ":", 0), 0u);
+    EXPECT_TRUE(log.contains("strcat(dest abcde, max size 5, src def) returned NULL\n"));
+    EXPECT_EQ(log.entries()[0].messageId, 0x02021000);
 
     char buf2[6] = "abc";
     EXPECT_EQ(MOXOsapiUtility_strncat(buf2, 5, "def", 3), nullptr);
@@ -267,7 +239,7 @@ TEST(UtilityDelimited, JoinsEveryStringWithATrailingDelimiter) {
     EXPECT_EQ(MOXOsapiUtility_stringArrayToDelimitedString(small, 3, ',', ab, 2), 0);
     EXPECT_EQ(small[4], '#');
     EXPECT_NE(memchr(small, '\0', 4), nullptr);
-    EXPECT_TRUE(contains(log.lines(), "available space 3 < 4\n"));
+    EXPECT_TRUE(log.contains("available space 3 < 4\n"));
 }
 
 TEST(UtilityUtf8, ValidateCharTable) {
@@ -345,15 +317,15 @@ TEST(UtilityUtf16, Utf8ToUtf16) {
 
     LogCapture log;
     EXPECT_EQ(MOXOsapiUtility_stringUtf8ToUtf16(out, 8, "a\xF0\x9F\x98\x80"), -3);
-    EXPECT_TRUE(contains(log.lines(), "invalid string including code point that is not part of "
-                                      "the Basic Multilingual Plane\n"));
+    EXPECT_TRUE(log.contains("invalid string including code point that is not part of "
+                             "the Basic Multilingual Plane\n"));
     EXPECT_EQ(MOXOsapiUtility_stringUtf8ToUtf16(out, 8, "a\xC0\x80"), -2);
-    EXPECT_TRUE(contains(log.lines(), "invalid UTF-8 string\n"));
+    EXPECT_TRUE(log.contains("invalid UTF-8 string\n"));
     uint16_t two[3] = {0, 0, 0x7777};
     EXPECT_EQ(MOXOsapiUtility_stringUtf8ToUtf16(two, 2, "ab"), -1);
     EXPECT_EQ(two[0], 'a');
     EXPECT_EQ(two[2], 0x7777);
-    EXPECT_TRUE(contains(log.lines(), "available space 2 < 3\n"));
+    EXPECT_TRUE(log.contains("available space 2 < 3\n"));
     // No room even for the terminator of an empty text.
     uint16_t guard = 0x7777;
     EXPECT_EQ(MOXOsapiUtility_stringUtf8ToUtf16(&guard, 0, ""), -1);
@@ -374,10 +346,10 @@ TEST(UtilityUtf16, Utf16ToUtf8) {
     char small[6];
     memset(small, '#', sizeof small);
     EXPECT_EQ(MOXOsapiUtility_stringUtf16ToUtf8(small, 6, units, 3), -1);
-    EXPECT_TRUE(contains(log.lines(), "available space 6 < 7\n"));
+    EXPECT_TRUE(log.contains("available space 6 < 7\n"));
     const uint16_t surrogate[] = {'a', 0xD83D, 0xDE00};
     EXPECT_EQ(MOXOsapiUtility_stringUtf16ToUtf8(out, 8, surrogate, 3), -2);
-    EXPECT_TRUE(contains(log.lines(), "invalid UTF-16 string\n"));
+    EXPECT_TRUE(log.contains("invalid UTF-16 string\n"));
     char guard = '#';
     EXPECT_EQ(MOXOsapiUtility_stringUtf16ToUtf8(&guard, 0, units, 0), -1);
     EXPECT_EQ(guard, '#');
