@@ -2,12 +2,8 @@
 // shutdown it keeps cleaning until the database is empty.
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -16,26 +12,11 @@
 #include "eventTestSupport.h"
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_worker.h"
+#include "support/workerDatabase.h"
+
+using eventtest::currentThreadComm;
 
 namespace {
-
-std::string currentThreadComm() {
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/self/task/%ld/comm", (long)syscall(SYS_gettid));
-    FILE *f = fopen(path, "r");
-    char name[32] = {};
-    if (f != nullptr) {
-        if (fgets(name, sizeof(name), f) == nullptr) {
-            name[0] = '\0';
-        }
-        fclose(f);
-    }
-    std::string s(name);
-    if (!s.empty() && s.back() == '\n') {
-        s.pop_back();
-    }
-    return s;
-}
 
 // The listener first, so that onBeforeCleanup finds the counters from it.
 struct CleanupEvents {
@@ -70,11 +51,7 @@ struct CleanupEvents {
 class ActiveDatabaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        factory_ = REDAWorkerFactory_new(256);
         ASSERT_NE(factory_, nullptr);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "main");
-        databaseEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, 100, "db");
-        tableEA_ = REDAWorkerFactory_createExclusiveAreaEx(factory_, 10, "table");
         timer_ = MOXEventSmartTimer_new();
         ASSERT_NE(timer_, nullptr);
     }
@@ -83,10 +60,6 @@ class ActiveDatabaseTest : public ::testing::Test {
             EXPECT_TRUE(MOXEventActiveDatabase_delete(active_, worker_));
         }
         MOXEventSmartTimer_delete(timer_);
-        REDAWorkerFactory_destroyExclusiveArea(factory_, tableEA_);
-        REDAWorkerFactory_destroyExclusiveArea(factory_, databaseEA_);
-        REDAWorkerFactory_destroyWorkerEx(factory_, worker_, nullptr);
-        REDAWorkerFactory_delete(factory_);
     }
     void start(double periodSeconds) {
         MOXEventActiveDatabaseProperty property{};
@@ -111,10 +84,11 @@ class ActiveDatabaseTest : public ::testing::Test {
         return table;
     }
 
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
-    REDAExclusiveArea *databaseEA_ = nullptr;
-    REDAExclusiveArea *tableEA_ = nullptr;
+    pavo::test::WorkerDatabase env_{256, "main"};
+    REDAWorkerFactory *factory_ = env_.factory();
+    REDAWorker *worker_ = env_.worker();
+    REDAExclusiveArea *databaseEA_ = env_.area(100, "db");
+    REDAExclusiveArea *tableEA_ = env_.area(10, "table");
     MOXEventTimer *timer_ = nullptr;
     CleanupEvents events_;
     MOXEventActiveDatabase *active_ = nullptr;

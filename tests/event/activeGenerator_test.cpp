@@ -2,12 +2,8 @@
 // time-out warning, on the system clock with tolerant bounds.
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -16,30 +12,13 @@
 #include "event/event_activeGenerator.h"
 #include "eventTestSupport.h"
 #include "reda/reda_worker.h"
+#include "support/workerDatabase.h"
 
+using eventtest::currentThreadComm;
 using eventtest::seconds;
 using eventtest::Storage;
 
 namespace {
-
-std::string currentThreadComm() {
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/self/task/%ld/comm", (long)syscall(SYS_gettid));
-    FILE *f = fopen(path, "r");
-    if (f == nullptr) {
-        return "";
-    }
-    char name[32] = {};
-    if (fgets(name, sizeof(name), f) == nullptr) {
-        name[0] = '\0';
-    }
-    fclose(f);
-    std::string s(name);
-    if (!s.empty() && s.back() == '\n') {
-        s.pop_back();
-    }
-    return s;
-}
 
 struct ThreadEvents {
     MOXEventActiveObjectListener listener{};
@@ -102,9 +81,7 @@ struct TimedListener {
 class ActiveGeneratorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        factory_ = REDAWorkerFactory_new(64);
         ASSERT_NE(factory_, nullptr);
-        worker_ = REDAWorkerFactory_createWorker(factory_, "main");
         clock_ = MOXSystemClock_new();
         timer_ = MOXEventSmartTimer_new();
         ASSERT_NE(clock_, nullptr);
@@ -116,8 +93,6 @@ class ActiveGeneratorTest : public ::testing::Test {
         }
         MOXEventSmartTimer_delete(timer_);
         MOXSystemClock_delete(clock_);
-        REDAWorkerFactory_destroyWorkerEx(factory_, worker_, nullptr);
-        REDAWorkerFactory_delete(factory_);
     }
     MOXEventActiveGenerator *start(const MOXEventActiveGeneratorProperty *property = nullptr,
                                    const char *name = nullptr) {
@@ -156,8 +131,9 @@ class ActiveGeneratorTest : public ::testing::Test {
         return p;
     }
 
-    REDAWorkerFactory *factory_ = nullptr;
-    REDAWorker *worker_ = nullptr;
+    pavo::test::WorkerDatabase env_{64, "main"};
+    REDAWorkerFactory *factory_ = env_.factory();
+    REDAWorker *worker_ = env_.worker();
     MOXClock *clock_ = nullptr;
     MOXEventTimer *timer_ = nullptr;
     ThreadEvents events_;

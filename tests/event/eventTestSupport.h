@@ -1,79 +1,26 @@
 // Shared pieces of the event tests: log capture with the event module's masks
-// opened, and a listener that records its calls.
+// opened, a listener that records its calls and the name of the calling thread.
 #ifndef eventTestSupport_h
 #define eventTestSupport_h
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "event/event_generator.h"
-#include "log/log_log.h"
 #include "log/log_mask.h"
+#include "support/logCapture.h"
 
 namespace eventtest {
 
-class LogCapture {
+// Every submodule of the event module at the given levels.
+class LogCapture : public pavo::test::LogCapture {
   public:
-    explicit LogCapture(uint32_t instrumentation = 0xFF) {
-        {
-            std::lock_guard<std::mutex> guard(mutex());
-            lines().clear();
-        }
-        MOXEventLog_getBitmaps(&savedSubmodule_, &savedInstrumentation_);
-        MOXEventLog_setBitmaps(0xFFFFFFFF, instrumentation);
-        MOXLog_registerOnMessageMethod(&LogCapture::deliver);
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        MOXEventLog_setBitmaps(savedSubmodule_, savedInstrumentation_);
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    int count(const std::string &text) const {
-        std::lock_guard<std::mutex> guard(mutex());
-        return countLocked(text);
-    }
-    bool contains(const std::string &text) const { return count(text) > 0; }
-    // Waits until at least n lines hold text; false after the (generous) limit.
-    bool waitCount(const std::string &text, int n,
-                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
-        std::unique_lock<std::mutex> lock(mutex());
-        return delivered().wait_for(lock, limit, [&] { return countLocked(text) >= n; });
-    }
-
-  private:
-    // Event threads log while the test thread reads the lines.
-    static std::mutex &mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static std::condition_variable &delivered() {
-        static std::condition_variable c;
-        return c;
-    }
-    static int countLocked(const std::string &text) {
-        int n = 0;
-        for (const std::string &line : lines()) {
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-    static int deliver(unsigned int, int, int, int, int, const char *line) {
-        std::lock_guard<std::mutex> guard(mutex());
-        lines().emplace_back(line != nullptr ? line : "");
-        delivered().notify_all();
-        return 0;
-    }
-    uint32_t savedInstrumentation_ = 0;
-    uint32_t savedSubmodule_ = 0;
+    explicit LogCapture(uint32_t instrumentation = 0xFF)
+        : pavo::test::LogCapture(MOXEventLog_setBitmaps, instrumentation, 0xFFFFFFFFu) {}
 };
 
 // A listener record followed by what its calls see and what they answer.
@@ -112,6 +59,26 @@ struct Storage {
     char bytes[MOX_EVENT_STORAGE_SIZE] = {};
     explicit Storage(const char *text) { __builtin_strncpy(bytes, text, sizeof(bytes) - 1); }
 };
+
+// The name the system gives the calling thread ("" when it cannot be read).
+inline std::string currentThreadComm() {
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/self/task/%ld/comm", (long)syscall(SYS_gettid));
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) {
+        return "";
+    }
+    char name[32] = {};
+    if (fgets(name, sizeof(name), f) == nullptr) {
+        name[0] = '\0';
+    }
+    fclose(f);
+    std::string s(name);
+    if (!s.empty() && s.back() == '\n') {
+        s.pop_back();
+    }
+    return s;
+}
 
 inline MOXNtpTime seconds(double s) {
     MOXNtpTime t;

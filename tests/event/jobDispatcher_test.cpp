@@ -16,41 +16,15 @@
 #include "log/log_mask.h"
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_worker.h"
+#include "support/logCapture.h"
+#include "support/mockClock.h"
+#include "support/workerDatabase.h"
 
 namespace {
 
-std::vector<std::string> &logLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-class Log {
-  public:
-    Log() {
-        logLines().clear();
-        MOXEventLog_getBitmaps(&savedSubmodule_, &saved_);
-        MOXEventLog_setBitmaps(savedSubmodule_, 0xF);
-        MOXLog_registerOnMessageMethod(&Log::deliver);
-    }
-    ~Log() {
-        MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        MOXEventLog_setBitmaps(savedSubmodule_, saved_);
-    }
-    int count(const std::string &text) const {
-        int n = 0;
-        for (const std::string &l : logLines()) {
-            n += l.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-
-  private:
-    static int deliver(unsigned int, int, int, int, int, const char *line) {
-        logLines().emplace_back(line != nullptr ? line : "");
-        return 0;
-    }
-    uint32_t saved_ = 0;
-    uint32_t savedSubmodule_ = 0;
+// Fatal errors, errors, warnings and local messages of the event module.
+struct Log : pavo::test::LogCapture {
+    Log() : pavo::test::LogCapture(MOXEventLog_setBitmaps, 0xF) {}
 };
 
 int compareFirstWord(const void *a, const void *b) {
@@ -127,11 +101,7 @@ class JobDispatcherTest : public ::testing::Test {
     void SetUp() override {
         g_calls = &calls;
         g_events = &events;
-        factory = REDAWorkerFactory_new(64);
         ASSERT_NE(factory, nullptr);
-        worker = REDAWorkerFactory_createWorker(factory, "test");
-        MOXMockClockProperty cp = {1, MOX_MOCK_CLOCK_INTERNAL_KIND_MONOTONIC};
-        clock = MOXMockClock_new(&cp);
         ASSERT_NE(clock, nullptr);
         generator = MOXEventPassiveGenerator_new(&clock->parent, nullptr, nullptr);
         ASSERT_NE(generator, nullptr);
@@ -145,9 +115,6 @@ class JobDispatcherTest : public ::testing::Test {
             EXPECT_EQ(MOXEventJobDispatcher_delete(dispatcher), 1);
         }
         MOXEventPassiveGenerator_delete(generator);
-        MOXMockClock_delete(clock);
-        REDAWorkerFactory_destroyWorkerEx(factory, worker, nullptr);
-        REDAWorkerFactory_delete(factory);
         g_calls = nullptr;
         g_events = nullptr;
     }
@@ -236,9 +203,12 @@ class JobDispatcherTest : public ::testing::Test {
 
     Calls calls;
     std::vector<GroupEvent> events;
-    REDAWorkerFactory *factory = nullptr;
-    REDAWorker *worker = nullptr;
-    MOXMockClock *clock = nullptr;
+    pavo::test::WorkerDatabase env{64, "test"};
+    REDAWorkerFactory *factory = env.factory();
+    REDAWorker *worker = env.worker();
+    pavo::test::MockClock mock =
+        pavo::test::MockClock::atInternalTime(true, MOX_MOCK_CLOCK_INTERNAL_KIND_MONOTONIC);
+    MOXMockClock *clock = mock.mock();
     MOXEventPassiveGenerator *generator = nullptr;
     MOXEventJobDispatcher *dispatcher = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "event/event_passiveGenerator.h"
 #include "eventTestSupport.h"
 #include "reda/reda_worker.h"
+#include "support/mockClock.h"
 
 using eventtest::RecordingListener;
 using eventtest::seconds;
@@ -21,18 +22,11 @@ namespace {
 class PassiveGeneratorTest : public ::testing::Test {
   public:
     void SetUp() override {
-        const MOXMockClockProperty property = {1, MOX_MOCK_CLOCK_INTERNAL_KIND_SYSTEM};
-        mock_ = MOXMockClock_new(&property);
         ASSERT_NE(mock_, nullptr);
-        const MOXNtpTime start = {1000, 0};
-        ASSERT_TRUE(MOXMockClock_setTime(mock_, &start));
         generator_ = MOXEventPassiveGenerator_new(&mock_->parent, nullptr, nullptr);
         ASSERT_NE(generator_, nullptr);
     }
-    void TearDown() override {
-        MOXEventPassiveGenerator_delete(generator_);
-        MOXMockClock_delete(mock_);
-    }
+    void TearDown() override { MOXEventPassiveGenerator_delete(generator_); }
 
     int post(const MOXNtpTime &time, const MOXNtpTime &snooze, RecordingListener &listener,
              const Storage &storage, int keyLength) {
@@ -56,7 +50,8 @@ class PassiveGeneratorTest : public ::testing::Test {
         return reinterpret_cast<MOXEvent *>(REDAInlineList_getFirst(&generator_->pending));
     }
 
-    MOXMockClock *mock_ = nullptr;
+    pavo::test::MockClock clock_{{1000, 0}}; // stopped
+    MOXMockClock *mock_ = clock_.mock();
     MOXEventPassiveGenerator *generator_ = nullptr;
     const MOXNtpTime zero_ = {0, 0};
 };
