@@ -111,6 +111,29 @@ TEST(LogCapture, RaisesLevelsOfOneModule) {
     REDALog_setBitmaps(sub, instr);
 }
 
+TEST(LogMasks, PutsBackTheMasksAndLeavesTheSinkAlone) {
+    MOXLog_registerOnMessageMethod(ownSink);
+    const Masks before = Masks::read();
+    g_own = 0;
+    {
+        pavo::test::LogMasks quiet(REDALog_setBitmaps, 0);
+        quiet.raise(MOXCdrLog_setBitmaps, MOX_LOG_BIT_WARN, 0x100).noAbortOnFatal();
+        uint32_t sub = 0, instr = 0;
+        REDALog_getBitmaps(&sub, &instr);
+        EXPECT_EQ(sub, before.reda[0]);
+        EXPECT_EQ(instr, 0u);
+        MOXCdrLog_getBitmaps(&sub, &instr);
+        EXPECT_EQ(sub, before.cdr[0] | 0x100u);
+        EXPECT_EQ(instr, before.cdr[1] | MOX_LOG_BIT_WARN);
+        EXPECT_EQ(MOXLog_abortOnFatalError, 0);
+        say("to the test's own sink");
+        EXPECT_EQ(g_own, 1);
+    }
+    EXPECT_TRUE(Masks::read() == before);
+    EXPECT_EQ(pavo::loadAcquire(MOXLog_onMessage), &ownSink);
+    MOXLog_registerOnMessageMethod(nullptr);
+}
+
 TEST(LogCapture, WaitsForLinesOfAnotherThread) {
     pavo::test::LogCapture log;
     std::thread late([] {

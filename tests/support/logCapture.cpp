@@ -12,7 +12,7 @@ using GetBitmaps = void (*)(uint32_t *, uint32_t *);
 
 struct Module {
     GetBitmaps get;
-    LogCapture::SetBitmaps set;
+    LogMasks::SetBitmaps set;
 };
 
 #define PAVO_TEST_MODULE(prefix)                                                                   \
@@ -70,7 +70,7 @@ int countIn(const std::vector<LogLine> &lines, std::string_view text) {
     return n;
 }
 
-GetBitmaps getterOf(LogCapture::SetBitmaps module) {
+GetBitmaps getterOf(LogMasks::SetBitmaps module) {
     for (const Module &m : kModules) {
         if (m.set == module) {
             return m.get;
@@ -83,14 +83,56 @@ GetBitmaps getterOf(LogCapture::SetBitmaps module) {
 
 static_assert(sizeof(kModules) / sizeof(kModules[0]) == 20, "one entry per module of log_mask.h");
 
-LogCapture::LogCapture()
-    : previousSink_(pavo::loadAcquire(MOXLog_onMessage)), abortOnFatal_(MOXLog_abortOnFatalError) {
+LogMasks::LogMasks() : abortOnFatal_(MOXLog_abortOnFatalError) {
     for (int i = 0; i < kModuleCount; ++i) {
         kModules[i].get(&masks_[i].submodule, &masks_[i].instrumentation);
     }
     for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
         printMasks_[i] = MOXLog_getPrintMaskByLogLevel(i);
     }
+}
+
+LogMasks::LogMasks(SetBitmaps module, uint32_t instrumentation, std::optional<uint32_t> submodules)
+    : LogMasks() {
+    enable(module, instrumentation, submodules);
+}
+
+LogMasks::~LogMasks() {
+    for (int i = 0; i < kModuleCount; ++i) {
+        kModules[i].set(masks_[i].submodule, masks_[i].instrumentation);
+    }
+    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
+        MOXLog_setPrintMaskByLogLevel(printMasks_[i], i);
+    }
+    MOXLog_abortOnFatalError = abortOnFatal_;
+}
+
+LogMasks &LogMasks::enable(SetBitmaps module, uint32_t instrumentation,
+                           std::optional<uint32_t> submodules) {
+    uint32_t keep = 0xFFFFFFFFu;
+    if (GetBitmaps get = getterOf(module)) {
+        get(&keep, nullptr);
+    }
+    module(submodules.value_or(keep), instrumentation);
+    return *this;
+}
+
+LogMasks &LogMasks::raise(SetBitmaps module, uint32_t levels, uint32_t submodules) {
+    uint32_t submodule = 0xFFFFFFFFu;
+    uint32_t instrumentation = 0;
+    if (GetBitmaps get = getterOf(module)) {
+        get(&submodule, &instrumentation);
+    }
+    module(submodule | submodules, instrumentation | levels);
+    return *this;
+}
+
+LogMasks &LogMasks::noAbortOnFatal() {
+    MOXLog_abortOnFatalError = 0;
+    return *this;
+}
+
+LogCapture::LogCapture() : previousSink_(pavo::loadAcquire(MOXLog_onMessage)) {
     clear();
     MOXLog_registerOnMessageMethod(deliver);
 }
@@ -103,38 +145,6 @@ LogCapture::LogCapture(SetBitmaps module, uint32_t instrumentation,
 
 LogCapture::~LogCapture() {
     MOXLog_registerOnMessageMethod(previousSink_);
-    for (int i = 0; i < kModuleCount; ++i) {
-        kModules[i].set(masks_[i].submodule, masks_[i].instrumentation);
-    }
-    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
-        MOXLog_setPrintMaskByLogLevel(printMasks_[i], i);
-    }
-    MOXLog_abortOnFatalError = abortOnFatal_;
-}
-
-LogCapture &LogCapture::enable(SetBitmaps module, uint32_t instrumentation,
-                               std::optional<uint32_t> submodules) {
-    uint32_t keep = 0xFFFFFFFFu;
-    if (GetBitmaps get = getterOf(module)) {
-        get(&keep, nullptr);
-    }
-    module(submodules.value_or(keep), instrumentation);
-    return *this;
-}
-
-LogCapture &LogCapture::raise(SetBitmaps module, uint32_t levels) {
-    uint32_t submodules = 0xFFFFFFFFu;
-    uint32_t instrumentation = 0;
-    if (GetBitmaps get = getterOf(module)) {
-        get(&submodules, &instrumentation);
-    }
-    module(submodules, instrumentation | levels);
-    return *this;
-}
-
-LogCapture &LogCapture::noAbortOnFatal() {
-    MOXLog_abortOnFatalError = 0;
-    return *this;
 }
 
 std::vector<LogLine> LogCapture::entries() const {

@@ -1,6 +1,8 @@
 // Captures the log lines the library delivers while a LogCapture lives, and
 // puts back what it changed: the sink that was installed before it, every
-// module's masks, the print masks and the abort-on-fatal switch.
+// module's masks, the print masks and the abort-on-fatal switch. LogMasks
+// alone puts back the masks and switches, for a test that only quiets or
+// raises a module's logging.
 #ifndef tests_support_logCapture_h
 #define tests_support_logCapture_h
 #include <chrono>
@@ -24,31 +26,56 @@ struct LogLine {
     std::string text;
 };
 
-// Lines from every thread go to one store, so one capture is active at a
-// time (a nested one shares and clears the store).
-class LogCapture {
+// Puts back, when it ends, every module's masks, the print masks and the
+// abort-on-fatal switch it found. In between a test raises or lowers them
+// through the modules' own setBitmaps, never by assigning the mask words.
+class LogMasks {
   public:
     // A module's setBitmaps operation, such as REDALog_setBitmaps.
     using SetBitmaps = void (*)(uint32_t submoduleMask, uint32_t instrumentationMask);
 
+    LogMasks();
+    // Sets the levels of the module (every level unless given); its
+    // submodule mask stays as it is unless submodules is given.
+    explicit LogMasks(SetBitmaps module, uint32_t instrumentation = 0xFFFFFFFFu,
+                      std::optional<uint32_t> submodules = std::nullopt);
+    ~LogMasks();
+    LogMasks(const LogMasks &) = delete;
+    LogMasks &operator=(const LogMasks &) = delete;
+
+    // Sets the levels (and the submodules, when given) of one more module
+    // until the end.
+    LogMasks &enable(SetBitmaps module, uint32_t instrumentation = 0xFFFFFFFFu,
+                     std::optional<uint32_t> submodules = std::nullopt);
+    // Adds levels (and submodules) to the module's masks; what they had
+    // stays.
+    LogMasks &raise(SetBitmaps module, uint32_t levels, uint32_t submodules = 0);
+    // Fatal messages are delivered without aborting the test.
+    LogMasks &noAbortOnFatal();
+
+  private:
+    struct ModuleMasks {
+        uint32_t submodule;
+        uint32_t instrumentation;
+    };
+    static constexpr int kModuleCount = 20;
+
+    ModuleMasks masks_[kModuleCount];
+    uint32_t printMasks_[MOX_LOG_LEVEL_INDEX_COUNT];
+    int abortOnFatal_;
+};
+
+// Lines from every thread go to one store, so one capture is active at a
+// time (a nested one shares and clears the store).
+class LogCapture : public LogMasks {
+  public:
     LogCapture();
     // Captures and enables every level of the module (or the given levels);
     // the module's submodule mask stays as it is unless submodules is given.
     explicit LogCapture(SetBitmaps module, uint32_t instrumentation = 0xFFFFFFFFu,
                         std::optional<uint32_t> submodules = std::nullopt);
+    // Puts back the sink it found, then (LogMasks) the masks.
     ~LogCapture();
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    // Sets the levels (and the submodules, when given) of one more module
-    // until the end.
-    LogCapture &enable(SetBitmaps module, uint32_t instrumentation = 0xFFFFFFFFu,
-                       std::optional<uint32_t> submodules = std::nullopt);
-    // Adds levels to the module's instrumentation mask; its other levels and
-    // its submodules stay as they are.
-    LogCapture &raise(SetBitmaps module, uint32_t levels);
-    // Fatal messages are captured without aborting the test.
-    LogCapture &noAbortOnFatal();
 
     std::vector<std::string> lines() const;
     std::vector<LogLine> entries() const;
@@ -69,16 +96,7 @@ class LogCapture {
                    std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
   private:
-    struct ModuleMasks {
-        uint32_t submodule;
-        uint32_t instrumentation;
-    };
-    static constexpr int kModuleCount = 20;
-
     MOXLogOnMessageMethod previousSink_;
-    ModuleMasks masks_[kModuleCount];
-    uint32_t printMasks_[MOX_LOG_LEVEL_INDEX_COUNT];
-    int abortOnFatal_;
 };
 
 } // namespace pavo::test
