@@ -1,4 +1,4 @@
-// Helpers of the WAN transport tests: a log capture safe for the transport's
+// Helpers of the WAN transport tests: a log capture of the transport's
 // threads, waiting for a condition, a loopback peer that reports senders, a
 // receive thread on one resource and a recording WAN listener.
 #ifndef transport_WanFixture_h
@@ -15,8 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "log/log_log.h"
-#include "log/log_mask.h"
+#include "LogCapture.h"
 #include "transport/transport_udpWan.h"
 #include "transport/transport_udpv4.h"
 #include "udp/UdpData.h"
@@ -35,48 +34,10 @@ struct Deleter {
 };
 using Transport = std::unique_ptr<PAVO_Transport_Plugin, Deleter>;
 
-// Log lines of every thread, with the transport's masks open.
-class ThreadLogCapture {
-  public:
-    ThreadLogCapture() {
-        std::lock_guard<std::mutex> g(mutex());
-        lines().clear();
-        PAVO_Transport_Log_getBitmaps(&savedSubmodule_, &savedInstrumentation_);
-        PAVO_Transport_Log_setBitmaps(0xFFFFFFFF, 0x0F);
-        MOXLog_registerOnMessageMethod(&ThreadLogCapture::deliver);
-    }
-    ~ThreadLogCapture() {
-        MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-        PAVO_Transport_Log_setBitmaps(savedSubmodule_, savedInstrumentation_);
-    }
-    ThreadLogCapture(const ThreadLogCapture &) = delete;
-    ThreadLogCapture &operator=(const ThreadLogCapture &) = delete;
-    bool contains(const std::string &text) const {
-        std::lock_guard<std::mutex> g(mutex());
-        for (const std::string &line : lines()) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    static std::mutex &mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static int deliver(unsigned int, int, int, int, int, const char *line) {
-        std::lock_guard<std::mutex> g(mutex());
-        lines().emplace_back(line != nullptr ? line : "");
-        return 0;
-    }
-    uint32_t savedInstrumentation_;
-    uint32_t savedSubmodule_;
+// Log lines of every thread, with the transport's fatal errors, errors,
+// warnings and local messages.
+struct ThreadLogCapture : LogCapture {
+    ThreadLogCapture() : LogCapture(0x0F) {}
 };
 
 // A statistics counter the ping or receive threads may be adding to.

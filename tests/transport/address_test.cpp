@@ -180,7 +180,7 @@ TEST(AddressList, MissingBracketIsLogged) {
     LogCapture log;
     int32_t count = 0;
     EXPECT_EQ(PAVO_Transport_get_number_of_addresses_in_string("10.0.0.1, [10.0.0.2", &count), 0);
-    EXPECT_TRUE(log.contains("!expected ]")) << log.all();
+    EXPECT_TRUE(log.contains("!expected ]")) << log.all("|");
     EXPECT_EQ(PAVO_Transport_get_number_of_addresses_in_string("10.0.0.1, nothost!", &count), 0);
     EXPECT_TRUE(log.contains("!the addresses must be in the ipv4 or ipv6 format"));
     EXPECT_EQ(PAVO_Transport_get_number_of_addresses_in_string("[10.0.0.2, fe80::1]", &count), 0);

@@ -45,9 +45,9 @@ TEST_P(PropertyVerify, ChecksEachField) {
     LogCapture log;
     EXPECT_EQ(PAVO_Transport_Property_verify(&p), c.expected) << c.label;
     if (c.logText != nullptr) {
-        EXPECT_TRUE(log.contains(c.logText)) << c.label << ": " << log.all();
+        EXPECT_TRUE(log.contains(c.logText)) << c.label << ": " << log.all("|");
     } else {
-        EXPECT_TRUE(LogCapture::lines().empty()) << c.label << ": " << log.all();
+        EXPECT_TRUE(log.lines().empty()) << c.label << ": " << log.all("|");
     }
 }
 
@@ -181,7 +181,7 @@ TEST_P(ClassIdParse, NamesAndNumbers) {
         EXPECT_EQ(value, c.value) << c.text;
     } else {
         EXPECT_TRUE(log.contains(std::string("Failure parsing 'parent.classid': ") + c.text))
-            << log.all();
+            << log.all("|");
     }
 }
 

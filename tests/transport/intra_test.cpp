@@ -13,6 +13,7 @@
 #include "clock/clock_clock.h"
 #include "intra/Intra.h"
 #include "reda/reda_worker.h"
+#include "support/workerDatabase.h"
 #include "transport/transport_address.h"
 #include "transport/transport_log.h"
 #include "transport/transport_meta.h"
@@ -139,8 +140,8 @@ TEST(Intra, InvalidPropertiesAreRefused) {
         c.edit(&property);
         LogCapture log;
         EXPECT_EQ(PAVO_Transport_Intra_newI(&property, nullptr), nullptr) << c.text;
-        EXPECT_TRUE(log.contains(c.text)) << log.all();
-        EXPECT_TRUE(log.contains("Invalid transport properties.")) << log.all();
+        EXPECT_TRUE(log.contains(c.text)) << log.all("|");
+        EXPECT_TRUE(log.contains("Invalid transport properties.")) << log.all("|");
     }
 }
 
@@ -179,7 +180,7 @@ TEST(Intra, MalformedGatherListsAreRefused) {
     // More than 2^31-1 bytes in total: refused before anything is reserved.
     REDABuffer huge[3] = {{1 << 30, &byte}, {1 << 30, &byte}, {1 << 30, &byte}};
     EXPECT_EQ(t.p->send(t.p, &resource, nullptr, 1, 0, huge, 3, nullptr), 0);
-    EXPECT_TRUE(log.contains("buffer to send size exceeds 2147483647.")) << log.all();
+    EXPECT_TRUE(log.contains("buffer to send size exceeds 2147483647.")) << log.all("|");
     REDABuffer negative[2] = {{4, &byte}, {-4, &byte}};
     EXPECT_EQ(t.p->send(t.p, &resource, nullptr, 1, 0, negative, 2, nullptr), 0);
     REDABuffer noBytes[1] = {{4, nullptr}};
@@ -209,7 +210,7 @@ TEST(Intra, DefaultQueueHoldsTenFullMessages) {
     {
         LogCapture log;
         EXPECT_EQ(sendBytes(t.p, message.data(), 9216), 0);
-        EXPECT_TRUE(log.contains("FAILURE | Starting 'write' in concurrent queue")) << log.all();
+        EXPECT_TRUE(log.contains("FAILURE | Starting 'write' in concurrent queue")) << log.all("|");
     }
     std::vector<char> got;
     for (int i = 0; i < 10; ++i) {
@@ -288,11 +289,10 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
     constexpr int kSenders = 4;
     constexpr int kPerSender = 2000;
     std::atomic<int> refusals{0};
-    // The full-queue refusals log; keep them off the output. The mask is set
-    // before the senders start and restored after they end, as they read it.
-    uint32_t mask = 0, submodules = 0;
-    PAVO_Transport_Log_getBitmaps(&submodules, &mask);
-    PAVO_Transport_Log_setBitmaps(submodules, 0);
+    // The full-queue refusals log; keep them off the output. The masks are
+    // lowered before the senders start and put back after they end (at the
+    // end of the test), as they read them.
+    pavo::test::LogMasks quiet(PAVO_Transport_Log_setBitmaps, 0);
     std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&, s] {
@@ -329,7 +329,6 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
         for (std::thread &th : senders) {
             th.join();
         }
-        PAVO_Transport_Log_setBitmaps(submodules, mask);
     }
     EXPECT_TRUE(inOrder);
     for (int s = 0; s < kSenders; ++s) {
@@ -344,25 +343,26 @@ TEST(Intra, SeveralSendersEachMessageOnceInSenderOrder) {
 }
 
 TEST(Intra, StatisticsStampTheWorker) {
-    REDAWorkerFactory *factory = REDAWorkerFactory_new(64);
+    pavo::test::WorkerDatabase env(64, "w");
+    REDAWorkerFactory *factory = env.factory();
     ASSERT_NE(factory, nullptr);
     ASSERT_EQ(PAVO_Transport_WorkerStat_init(factory), 1);
-    REDAWorker *worker = REDAWorkerFactory_createWorker(factory, "w");
+    REDAWorker *worker = env.worker();
     ASSERT_NE(worker, nullptr);
     MOXClock *clock = MOXMonotonicClock_new();
     ASSERT_NE(clock, nullptr);
     Plugin t(PAVO_Transport_Intra_newI(nullptr, clock));
     ASSERT_NE(t.p, nullptr);
-    uint32_t mask = 0, submodules = 0;
-    PAVO_Transport_Log_getBitmaps(&submodules, &mask);
-    PAVO_Transport_Log_setBitmaps(submodules, mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS);
-    REDABuffer buffer{3, const_cast<char *>("abc")};
-    PAVO_Transport_SendResource_t resource = nullptr;
-    ASSERT_EQ(t.p->send(t.p, &resource, nullptr, 1, 0, &buffer, 1, worker), 1);
-    PAVO_Transport_Message_t message{};
-    ASSERT_EQ(t.p->receive_rEA(t.p, &message, nullptr, nullptr, worker), 1);
-    t.p->return_loaned_buffer_rEA(t.p, nullptr, &message, worker);
-    PAVO_Transport_Log_setBitmaps(submodules, mask);
+    {
+        pavo::test::LogMasks statistics;
+        statistics.raise(PAVO_Transport_Log_setBitmaps, PAVO_TRANSPORT_LOG_BIT_STATISTICS);
+        REDABuffer buffer{3, const_cast<char *>("abc")};
+        PAVO_Transport_SendResource_t resource = nullptr;
+        ASSERT_EQ(t.p->send(t.p, &resource, nullptr, 1, 0, &buffer, 1, worker), 1);
+        PAVO_Transport_Message_t message{};
+        ASSERT_EQ(t.p->receive_rEA(t.p, &message, nullptr, nullptr, worker), 1);
+        t.p->return_loaned_buffer_rEA(t.p, nullptr, &message, worker);
+    }
     auto *stat = static_cast<PAVO_Transport_WorkerStat *>(
         REDAWorker_assertObject(worker, PAVO_TRANSPORT_STAT_PER_WORKER));
     ASSERT_NE(stat, nullptr);
@@ -383,8 +383,6 @@ TEST(Intra, StatisticsStampTheWorker) {
     }
     PAVO_Transport_WorkerStat_finalize(factory, worker);
     EXPECT_EQ(PAVO_TRANSPORT_STAT_PER_WORKER, nullptr);
-    REDAWorkerFactory_destroyWorkerEx(factory, worker, worker);
-    REDAWorkerFactory_delete(factory);
     MOXMonotonicClock_delete(clock);
 }
 

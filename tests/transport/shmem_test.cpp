@@ -25,6 +25,7 @@
 #include "LogCapture.h"
 #include "osapi/osapi_process.h"
 #include "shmem/Shmem.h"
+#include "support/network.h"
 #include "transport/transport_shmem.h"
 
 namespace {
@@ -150,19 +151,7 @@ struct Transport {
     }
 };
 
-std::string run(const char *command) {
-    std::string out;
-    FILE *f = popen(command, "r");
-    if (f == nullptr) {
-        return out;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof(line), f) != nullptr) {
-        out += line;
-    }
-    pclose(f);
-    return out;
-}
+using pavo::test::run;
 
 TEST(ShmemProperty, DefaultsAndRefusals) {
     Transport t;
@@ -204,7 +193,7 @@ TEST(ShmemProperty, DefaultsAndRefusals) {
         PAVO_Transport_Shmem_Property_t p = property();
         c.edit(p);
         EXPECT_EQ(nullptr, PAVO_Transport_Shmem_newI(&p, nullptr)) << c.name;
-        EXPECT_TRUE(log.contains(c.text)) << c.name << ": " << log.all();
+        EXPECT_TRUE(log.contains(c.text)) << c.name << ": " << log.all("|");
         EXPECT_TRUE(log.contains("Invalid transport properties.")) << c.name;
     }
 }
@@ -599,7 +588,7 @@ TEST(Shmem, UnblockAndRemovedSemaphore) {
         REQUIRE(rx.take(r, &rc).empty());
         REQUIRE(rc == 1);
         REQUIRE(log.contains("Semaphore with key (0x80000d) was removed externally"));
-        log.lines().clear();
+        log.clear();
         REQUIRE(rx.take(r, &rc).empty());
         REQUIRE(!log.contains("removed externally")); // reported once
         REQUIRE(rx.p->unblock_receive_rrEA(rx.p, &r, nullptr) == 1);

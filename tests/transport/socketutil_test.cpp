@@ -81,7 +81,7 @@ TEST(SocketUtil, StringAddressesToTransportAddresses) {
     EXPECT_EQ(std::memcmp(&a, &expected, 16), 0);
     LogCapture log;
     EXPECT_EQ(PAVO_Transport_SocketUtil_V4StringAddress_to_transportAddress(&a, "10.0.0.0/8"), 0);
-    EXPECT_TRUE(log.contains("malformed address: 10.0.0.0/8")) << log.all();
+    EXPECT_TRUE(log.contains("malformed address: 10.0.0.0/8")) << log.all("|");
     EXPECT_EQ(PAVO_Transport_SocketUtil_StringAddress_to_transportAddress(&a, "::1", 2), 1);
     EXPECT_EQ(a.network_ordered_value[15], 1);
     EXPECT_EQ(PAVO_Transport_SocketUtil_StringAddress_to_transportAddress(&a, "::1", 3), 0);
@@ -298,7 +298,7 @@ TEST_F(Select, IgnoringLoopbackWithOnlyLoopbacksLeavesNothing) {
     LogCapture log;
     EXPECT_EQ(select(table, 1, 1), 0);
     EXPECT_TRUE(log.contains("WARNING: No interfaces for transport udpv4 match allowed patterns"))
-        << log.all();
+        << log.all("|");
     EXPECT_TRUE(log.contains("skipped interface lo, address: 127.0.0.1"));
 }
 
@@ -533,7 +533,7 @@ TEST_F(Factory, Ipv4SendSocketOnARequestedPortAndTheTestPort) {
     LogCapture log;
     int32_t same = port;
     EXPECT_EQ(f4_.create_send_socket(&f4_, &same, v4_.udp.get(), nullptr, nullptr), -1);
-    EXPECT_TRUE(log.contains("Invalid port")) << log.all();
+    EXPECT_TRUE(log.contains("Invalid port")) << log.all("|");
     EXPECT_TRUE(log.contains("in use"));
 
     PAVO_Transport_UDPv4_Tester_setSendSocketPort(port);
@@ -562,7 +562,7 @@ TEST_F(Factory, Ipv4ReceiveSocketsUnicastAndMulticast) {
     const int cappedFd = f4_.create_receive_socket(&f4_, &big, v4_.udp.get(), nullptr);
     ASSERT_GE(cappedFd, 0);
     EXPECT_TRUE(capped.contains("The specified recv_socket_buffer_size, '1073741824', was not set"))
-        << capped.all();
+        << capped.all("|");
     close(cappedFd);
 
     const PAVO_Transport_Address_t group = v4(239, 255, 0, 1);
@@ -584,7 +584,7 @@ TEST_F(Factory, Ipv4ReceiveSocketsUnicastAndMulticast) {
     int32_t none = 0;
     const int m3 = f4_.create_receive_socket(&f4_, &none, v4_.udp.get(), &group);
     EXPECT_GE(m3, 0);
-    EXPECT_TRUE(log.contains("A multicast-enabled interface")) << log.all();
+    EXPECT_TRUE(log.contains("A multicast-enabled interface")) << log.all("|");
     close(m3);
 }
 
@@ -592,7 +592,7 @@ TEST_F(Factory, Ipv4ReceiveSocketOnAPortAbove65535) {
     LogCapture log;
     int32_t port = 70000;
     EXPECT_EQ(f4_.create_receive_socket(&f4_, &port, v4_.udp.get(), nullptr), -1);
-    EXPECT_TRUE(log.contains("Port 70000  with error")) << log.all();
+    EXPECT_TRUE(log.contains("Port 70000  with error")) << log.all("|");
     EXPECT_TRUE(log.contains("Port 70000 is higher than max allowed in UDPv4 (65535)"));
     EXPECT_TRUE(log.contains("Invalid port 70000"));
 }
@@ -691,7 +691,7 @@ TEST(SocketUtil, CreateSendReceiveAndDestroy) {
 
     LogCapture log;
     EXPECT_EQ(PAVO_Transport_SocketUtil_create(0x7F000001, 70000, -1, -1), -1);
-    EXPECT_TRUE(log.contains("error binding socket")) << log.all();
+    EXPECT_TRUE(log.contains("error binding socket")) << log.all("|");
     const int a = socket(AF_INET, SOCK_DGRAM, 0);
     const int b = socket(AF_INET, SOCK_DGRAM, 0);
     const int port = PAVO_Transport_SocketUtil_bind(a, 0x7F000001, 0);

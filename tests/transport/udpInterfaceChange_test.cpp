@@ -16,6 +16,8 @@
 
 #include "LogCapture.h"
 #include "UdpFixture.h"
+#include "support/logCapture.h"
+#include "support/network.h"
 #include "udp/UdpData.h"
 #include "udp/UdpRetire.h"
 
@@ -24,6 +26,7 @@ using namespace udptest;
 namespace {
 
 using Plugin = std::unique_ptr<PAVO_Transport_Plugin, TransportDeleter>;
+using pavo::test::runInChildNamespace;
 
 // Whether /proc/net/igmp lists the group (an IPv4 address text) on the device.
 bool igmpHasGroup(const std::string &device, const char *group) {
@@ -63,34 +66,6 @@ bool igmp6HasGroup(const std::string &device, const char *group) {
         }
     }
     return false;
-}
-
-// Runs body in a child inside a fresh network namespace with loopback up.
-// Skips when namespaces or the ip tool are unavailable.
-template <typename Body> void runInOwnNamespace(Body body) {
-    if (std::system("command -v ip >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "the ip tool is missing";
-    }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNET) != 0) {
-            _exit(77);
-        }
-        if (std::system("ip link set lo up && ip link set lo multicast on && "
-                        "ip route add 224.0.0.0/4 dev lo") != 0) {
-            _exit(77);
-        }
-        body();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) {
-        GTEST_SKIP() << "cannot make a network namespace here";
-    }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
 }
 
 struct Recorder {
@@ -253,7 +228,7 @@ TEST(UdpInterfaceChange, PublicAddressIsTheOnlyReceiveInterface) {
 // receive resource joins its group there and its thread is woken; removing the
 // address reports it gone and leaves the group.
 TEST(UdpInterfaceChange, AddressOnVethMovesMemberships) {
-    runInOwnNamespace([] {
+    runInChildNamespace([] {
         ASSERT_EQ(std::system("ip link add pva0 type veth peer name pvb0 && "
                               "ip link set pva0 up && ip link set pvb0 up"),
                   0);
@@ -295,7 +270,7 @@ TEST(UdpInterfaceChange, AddressOnVethMovesMemberships) {
 // An interface whose flags change is taken down and its multicast use decided
 // again: switching multicast off on the veth end leaves the group there.
 TEST(UdpInterfaceChange, FlagChangeReevaluatesMulticast) {
-    runInOwnNamespace([] {
+    runInChildNamespace([] {
         ASSERT_EQ(std::system("ip link add pva1 type veth peer name pvb1 && "
                               "ip link set pva1 up && ip link set pvb1 up && "
                               "ip addr add 10.78.0.1/24 dev pva1"),
@@ -430,27 +405,26 @@ TEST(UdpInterfaceChange, SendsDuringChangesLeaveNoSocketBehind) {
     }
     const int before = openFdCount();
     // A send racing a change may find a slot cleared and warn of a short send;
-    // only that it sends on live sockets matters here. The masks are set
-    // before the sender starts and restored after it ends.
-    uint32_t submodules = 0, levels = 0;
-    PAVO_Transport_Log_getBitmaps(&submodules, &levels);
-    PAVO_Transport_Log_setBitmaps(submodules, 0);
-    std::atomic<bool> stop{false};
+    // only that it sends on live sockets matters here. The masks are lowered
+    // before the sender starts and put back after it ends.
     std::atomic<int> sends{0};
-    std::thread sender([&] {
-        while (!stop.load()) {
-            x.send(x.shared);
-            x.send(x.own);
-            ++sends;
-        }
-    });
     int changes = 0;
-    while (changes < 1000 && x.change()) {
-        ++changes;
+    {
+        pavo::test::LogMasks quiet(PAVO_Transport_Log_setBitmaps, 0);
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop.load()) {
+                x.send(x.shared);
+                x.send(x.own);
+                ++sends;
+            }
+        });
+        while (changes < 1000 && x.change()) {
+            ++changes;
+        }
+        stop = true;
+        sender.join();
     }
-    stop = true;
-    sender.join();
-    PAVO_Transport_Log_setBitmaps(submodules, levels);
     EXPECT_EQ(changes, 1000);
     EXPECT_GT(sends.load(), 0);
     ASSERT_TRUE(x.change());
@@ -467,7 +441,7 @@ namespace {
 // first sends to a peer in the second and receives its answer; a copy of the
 // transport's wake-up token sent by that remote peer is dropped, not obeyed.
 TEST(UdpVeth, UnicastBetweenNamespacesAndNoRemoteWakeUp) {
-    runInOwnNamespace([] {
+    runInChildNamespace([] {
         int ready[2], go[2];
         ASSERT_EQ(pipe(ready), 0);
         ASSERT_EQ(pipe(go), 0);

@@ -102,11 +102,11 @@ TEST_P(UdpPropertyVerify, Case) {
     PAVO_Transport_UDP_Property p = *c.base;
     c.mutate(p);
     LogCapture log;
-    EXPECT_EQ(PAVO_Transport_UDP_Property_verify(&p), c.valid ? 1 : 0) << log.all();
+    EXPECT_EQ(PAVO_Transport_UDP_Property_verify(&p), c.valid ? 1 : 0) << log.all("|");
     if (c.valid) {
-        EXPECT_TRUE(LogCapture::lines().empty()) << log.all();
+        EXPECT_TRUE(log.lines().empty()) << log.all("|");
     } else {
-        EXPECT_TRUE(log.contains(c.message)) << log.all();
+        EXPECT_TRUE(log.contains(c.message)) << log.all("|");
     }
 }
 
@@ -118,7 +118,7 @@ TEST(UdpProperty, WanWithNeitherUnicastNorMulticastLogsOnlyThatCheck) {
     p.unicast_enabled = 0;
     LogCapture log;
     EXPECT_EQ(PAVO_Transport_UDP_Property_verify(&p), 0);
-    EXPECT_EQ(LogCapture::lines().size(), 1u) << log.all();
+    EXPECT_EQ(log.lines().size(), 1u) << log.all("|");
     EXPECT_TRUE(log.contains("Neither unicast or multicast enabled for plugin"));
 }
 

@@ -13,6 +13,7 @@
 #include "clock/clock_clock.h"
 #include "log/log_mask.h"
 #include "reda/reda_worker.h"
+#include "support/workerDatabase.h"
 #include "udp/UdpData.h"
 
 using namespace udptest;
@@ -223,10 +224,11 @@ TEST(UdpSendCapture, PriorityIsTheDsfieldOnTheWire) {
 namespace {
 
 TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
-    REDAWorkerFactory *factory = REDAWorkerFactory_new(64);
+    pavo::test::WorkerDatabase env(64, "w");
+    REDAWorkerFactory *factory = env.factory();
     ASSERT_NE(factory, nullptr);
     ASSERT_EQ(PAVO_Transport_WorkerStat_init(factory), 1);
-    REDAWorker *worker = REDAWorkerFactory_createWorker(factory, "w");
+    REDAWorker *worker = env.worker();
     ASSERT_NE(worker, nullptr);
     MOXClock *clock = MOXMonotonicClock_new();
     ASSERT_NE(clock, nullptr);
@@ -241,18 +243,18 @@ TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
     const PAVO_Transport_Address_t loop = v4("127.0.0.1");
     PAVO_Transport_SendResource_t send = nullptr;
     ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &loop, port, 0), 1);
-    uint32_t mask = 0, submodules = 0;
-    PAVO_Transport_Log_getBitmaps(&submodules, &mask);
-    PAVO_Transport_Log_setBitmaps(submodules | PAVO_TRANSPORT_SUBMODULE_MASK_UDP,
-                                  mask | PAVO_TRANSPORT_LOG_BIT_STATISTICS);
-    char data[32] = {};
-    REDABuffer b{32, data};
-    EXPECT_EQ(t->send(t.get(), &send, &loop, port, 0, &b, 1, worker), 1);
-    unsigned char storage[64];
-    REDABuffer in{64, reinterpret_cast<char *>(storage)};
-    PAVO_Transport_Message_t m{};
-    EXPECT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, worker), 1);
-    PAVO_Transport_Log_setBitmaps(submodules, mask);
+    {
+        pavo::test::LogMasks statistics;
+        statistics.raise(PAVO_Transport_Log_setBitmaps, PAVO_TRANSPORT_LOG_BIT_STATISTICS,
+                         PAVO_TRANSPORT_SUBMODULE_MASK_UDP);
+        char data[32] = {};
+        REDABuffer b{32, data};
+        EXPECT_EQ(t->send(t.get(), &send, &loop, port, 0, &b, 1, worker), 1);
+        unsigned char storage[64];
+        REDABuffer in{64, reinterpret_cast<char *>(storage)};
+        PAVO_Transport_Message_t m{};
+        EXPECT_EQ(t->receive_rEA(t.get(), &m, &in, &recv, worker), 1);
+    }
     auto *stat = static_cast<PAVO_Transport_WorkerStat *>(
         REDAWorker_assertObject(worker, PAVO_TRANSPORT_STAT_PER_WORKER));
     ASSERT_NE(stat, nullptr);
@@ -267,8 +269,6 @@ TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
     t->destroy_recvresource_rrEA(t.get(), &recv);
     t.reset();
     PAVO_Transport_WorkerStat_finalize(factory, worker);
-    REDAWorkerFactory_destroyWorkerEx(factory, worker, worker);
-    REDAWorkerFactory_delete(factory);
     MOXMonotonicClock_delete(clock);
 }
 

@@ -182,7 +182,7 @@ TEST_F(Classify, ParticipantMessageKindOnSendFromTheBufferTwoPlacesFurther) {
     m[3].resize(12);
     LogCapture log;
     run(m, 7400, PAVO_TRANSPORT_UDP_DIRECTION_SEND);
-    EXPECT_TRUE(log.contains("UDP message. not enough space in buffer.")) << log.all();
+    EXPECT_TRUE(log.contains("UDP message. not enough space in buffer.")) << log.all("|");
     EXPECT_EQ(stats_.other_metatraffic.messages_sent, 1u);
 }
 

@@ -149,7 +149,7 @@ TEST_F(WanPublic, UnchangedAndListenerCalls) {
     {
         LogCapture log;
         assert_(7410, u, 3, 0x0A000002, 40000, 0x07);
-        EXPECT_TRUE(log.contains("unchanged  ")) << log.all();
+        EXPECT_TRUE(log.contains("unchanged  ")) << log.all("|");
     }
     EXPECT_EQ(1u, notified_.ports.size());
 

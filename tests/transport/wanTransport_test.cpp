@@ -5,18 +5,17 @@
 // namespaces.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "WanFixture.h"
+#include "support/network.h"
 
 namespace {
 
@@ -325,9 +324,6 @@ bool linkRuns(const char *name) {
 // In a child of its own network namespace: a new interface address becomes a
 // local WAN address and wakes the binding-ping thread. 0, or the failed step.
 int interfaceChangeInChild() {
-    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up >/dev/null 2>&1") != 0) {
-        return 10;
-    }
     PAVO_Transport_UDP_Property prop = wanProperty();
     prop.binding_ping_period = 600000;
     Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
@@ -372,15 +368,7 @@ TEST(WanTransport, InterfaceChangeRebuildsLocalAddressesAndWakesThePings) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root for a network namespace of its own";
     }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        _exit(interfaceChangeInChild());
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    pavo::test::runInChildNamespace([] { EXPECT_EQ(0, interfaceChangeInChild()); });
 }
 
 // ---- across a NAT ----
@@ -407,7 +395,7 @@ class NatNamespaces {
             *why = "needs root to create network namespaces";
             return false;
         }
-        if (!onlyLoopback()) {
+        if (!pavo::test::onlyLoopback()) {
             *why = "not inside an isolated network namespace (run it through scripts/test)";
             return false;
         }
@@ -458,21 +446,7 @@ class NatNamespaces {
     int home() const { return fds_[2]; }
 
   private:
-    static int run(const std::string &script) {
-        return std::system(("(" + script + ") >/dev/null 2>&1").c_str());
-    }
-    static bool onlyLoopback() {
-        ifaddrs *list = nullptr;
-        if (getifaddrs(&list) != 0) {
-            return false;
-        }
-        bool only = true;
-        for (ifaddrs *i = list; i != nullptr; i = i->ifa_next) {
-            only = only && std::string(i->ifa_name) == "lo";
-        }
-        freeifaddrs(list);
-        return only;
-    }
+    static int run(const std::string &script) { return pavo::test::sh("(" + script + ")"); }
     std::string a_, n_, b_;
     bool created_ = false;
     int fds_[3] = {-1, -1, -1};

@@ -87,11 +87,11 @@ TEST(WanAddress, TextFormAndItsBuffer) {
     LogCapture log;
     EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_toStringI(&a, buf, 65), 0);
     EXPECT_TRUE(log.contains("!get stringified address"));
-    LogCapture::lines().clear();
+    log.clear();
     PAVO_Transport_UDPv4_WAN_Address_printI(&a, "peer ");
-    ASSERT_EQ(LogCapture::lines().size(), 2u);
-    EXPECT_EQ(LogCapture::lines()[0], "peer ");
-    EXPECT_EQ(LogCapture::lines()[1], text + "\n");
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0], "peer ");
+    EXPECT_EQ(log.lines()[1], text + "\n");
 }
 
 TEST(WanAddress, LogHonoursTheMasks) {
@@ -99,7 +99,7 @@ TEST(WanAddress, LogHonoursTheMasks) {
     LogCapture log;
     PAVO_Transport_Log_setBitmaps(0x20, 0xFF);
     PAVO_Transport_UDPv4_WAN_Address_log(&a, "mapped", MOX_LOG_BIT_LOCAL);
-    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(log.lines().empty());
     PAVO_Transport_Log_setBitmaps(0x10, 0xFF);
     PAVO_Transport_UDPv4_WAN_Address_log(&a, "mapped", MOX_LOG_BIT_LOCAL);
     EXPECT_TRUE(log.contains("mapped"));
@@ -169,7 +169,7 @@ TEST(BindingPing, RoundTripAndChecks) {
         port = 99;
         EXPECT_EQ(PAVO_Transport_UDP_WAN_deserializeBindingPing(&port, &uuid, &shared, b.data()), 0)
             << c.text;
-        EXPECT_TRUE(log.contains(c.text)) << log.all();
+        EXPECT_TRUE(log.contains(c.text)) << log.all("|");
         EXPECT_EQ(port, 99u);
     }
 }
