@@ -11,37 +11,19 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_time.h"
+#include "support/logCapture.h"
 
 namespace {
 
-std::string g_text;
-std::vector<std::string> g_fragments;
-int capture(unsigned int, int, int, int, int, const char *line) {
-    g_text += line;
-    g_fragments.emplace_back(line);
-    return 0;
-}
-
 class CdrPrint : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_text.clear();
-        g_fragments.clear();
-        MOXCdrLog_getBitmaps(&savedSub_, &savedInstr_);
-        MOXLog_registerOnMessageMethod(capture);
-    }
-    void TearDown() override {
-        MOXLog_registerOnMessageMethod(nullptr);
-        MOXCdrLog_setBitmaps(savedSub_, savedInstr_);
-    }
-    static std::string printed(const std::function<void()> &print) {
-        g_text.clear();
-        g_fragments.clear();
+    // The lines print delivers, joined.
+    std::string printed(const std::function<void()> &print) {
+        log_.clear();
         print();
-        return g_text;
+        return log_.all();
     }
-    uint32_t savedInstr_ = 0;
-    uint32_t savedSub_ = 0;
+    pavo::test::LogCapture log_;
 };
 
 struct Case {
@@ -129,9 +111,9 @@ TEST_F(CdrPrint, ValuesAndHeadings) {
     }
     // A level is one fragment of three blanks.
     printed([&] { MOXCdrType_printLong(&minus3, "x", 2); });
-    ASSERT_GE(g_fragments.size(), 2u);
-    EXPECT_EQ(g_fragments[0], "   ");
-    EXPECT_EQ(g_fragments[1], "   ");
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_.lines()[0], "   ");
+    EXPECT_EQ(log_.lines()[1], "   ");
 }
 
 TEST_F(CdrPrint, BitsAndMasks) {
@@ -221,8 +203,9 @@ TEST_F(CdrPrint, ElementNamesKeepTheirIndexWithinSixtyFourBytes) {
         });
         const std::string expected =
             longName.substr(0, c.kept) + "[" + std::to_string(c.count - 1) + "]: ";
-        EXPECT_NE(g_text.find(expected), std::string::npos) << c.count;
-        EXPECT_EQ(g_text.find(longName.substr(0, c.kept + 1) + "["), std::string::npos) << c.count;
+        EXPECT_NE(log_.all().find(expected), std::string::npos) << c.count;
+        EXPECT_EQ(log_.all().find(longName.substr(0, c.kept + 1) + "["), std::string::npos)
+            << c.count;
     }
 }
 
@@ -249,7 +232,7 @@ TEST_F(CdrPrint, BufferFormsMeasureThenRender) {
     };
     for (const Case &c : cases) {
         uint32_t length = 0;
-        g_text.clear();
+        log_.clear();
         c.print(nullptr, 0, &length);
         EXPECT_EQ(length, std::strlen(c.text));
         std::vector<char> buffer(length + 1, 'X');
@@ -257,7 +240,7 @@ TEST_F(CdrPrint, BufferFormsMeasureThenRender) {
         c.print(buffer.data(), length + 1, &again);
         EXPECT_EQ(again, length);
         EXPECT_STREQ(buffer.data(), c.text);
-        EXPECT_EQ(g_text, ""); // nothing of the value went to the log
+        EXPECT_EQ(log_.all(), ""); // nothing of the value went to the log
 
         // A short buffer is never written past its size.
         char small[6];

@@ -68,13 +68,8 @@ using ProbeOps = pavo::sequence::Ops<ProbeInstance>;
 
 class SequenceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_probe = ProbeStats{};
-        MOXCdrLog_getBitmaps(&savedSub, &savedInstr);
-        MOXCdrLog_setBitmaps(0xFFFFFFFFu, 0xFFFFFFFFu);
-    }
+    void SetUp() override { g_probe = ProbeStats{}; }
     void TearDown() override {
-        MOXCdrLog_setBitmaps(savedSub, savedInstr);
         EXPECT_EQ(g_probe.live, 0) << "probe payloads leaked or released twice";
     }
     static MOXCdrLongSeq longSeq(std::initializer_list<int32_t> values, int32_t maximum) {
@@ -87,9 +82,8 @@ class SequenceTest : public ::testing::Test {
         }
         return s;
     }
-    cdrtest::LogCapture log;
-    uint32_t savedSub = 0;
-    uint32_t savedInstr = 0;
+    // Every level and submodule of cdr.
+    cdrtest::LogCapture log{MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 TEST_F(SequenceTest, LayoutIsTheFixedFiftySixBytes) {

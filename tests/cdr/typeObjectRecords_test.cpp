@@ -16,14 +16,8 @@ namespace {
 
 class TypeObjectRecords : public ::testing::Test {
   protected:
-    void SetUp() override {
-        MOXCdrLog_getBitmaps(&savedSub, &savedInstr);
-        MOXCdrLog_setBitmaps(0xFFFFFFFFu, 0xFFFFFFFFu);
-    }
-    void TearDown() override { MOXCdrLog_setBitmaps(savedSub, savedInstr); }
-    cdrtest::LogCapture log;
-    uint32_t savedSub = 0;
-    uint32_t savedInstr = 0;
+    // Every level and submodule of cdr.
+    cdrtest::LogCapture log{MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 std::string text(char c, size_t n) {

@@ -577,11 +577,9 @@ TEST(CdrTypeCode, DeserializeIntoPool) {
     EXPECT_EQ(equal, 1);
     REDAFastBufferPool_returnBuffer(big, out);
 
-    uint32_t saved = 0, savedSub = 0;
-    MOXCdrLog_getBitmaps(&savedSub, &saved);
-    MOXCdrLog_setBitmaps(savedSub, saved | MOX_LOG_BIT_WARN);
     {
         LogCapture log;
+        log.raise(MOXCdrLog_setBitmaps, MOX_LOG_BIT_WARN);
         cdrtest::Stream again(blob);
         EXPECT_EQ(MOXCdrTypeCode_deserialize(&out, &again.s, small), 0);
         EXPECT_TRUE(log.contains("unmatched type code"));
@@ -591,11 +589,11 @@ TEST(CdrTypeCode, DeserializeIntoPool) {
         Bytes bad = blob;
         bad[5] = static_cast<unsigned char>(bad[5] - 8); // shorten the outer body
         LogCapture log;
+        log.raise(MOXCdrLog_setBitmaps, MOX_LOG_BIT_WARN);
         cdrtest::Stream in2(bad);
         EXPECT_EQ(MOXCdrTypeCode_deserialize(&out, &in2.s, big), 0);
         EXPECT_TRUE(log.contains("malformed type code"));
     }
-    MOXCdrLog_setBitmaps(savedSub, saved);
     REDAFastBufferPool_delete(big);
     REDAFastBufferPool_delete(small);
 }
