@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/logCapture.h"
 #include "support/mockClock.h"
 
 #include <string>
@@ -17,12 +18,6 @@ namespace {
 
 bool equal(const MOXNtpTime &a, const MOXNtpTime &b) {
     return a.sec == b.sec && a.frac == b.frac;
-}
-
-std::vector<std::string> gLines;
-int capture(unsigned int, int, int, int, int, const char *line) {
-    gLines.emplace_back(line);
-    return 0;
 }
 
 TEST(SystemClock, ReadsTheWallClockWithoutResolution) {
@@ -43,14 +38,14 @@ TEST(SystemClock, ReadsTheWallClockWithoutResolution) {
 }
 
 TEST(MonotonicClock, NeverGoesBackAndLogsItsFrequency) {
-    gLines.clear();
-    uint32_t mask = 0, submodules = 0;
-    MOXClockLog_getBitmaps(&submodules, &mask);
-    MOXClockLog_setBitmaps(submodules, mask | MOX_LOG_BIT_LOCAL);
-    MOXLog_registerOnMessageMethod(capture);
-    MOXClock *clock = MOXMonotonicClock_new();
-    MOXLog_registerOnMessageMethod(MOXLog_getDefaultOnMessageMethod());
-    MOXClockLog_setBitmaps(submodules, mask);
+    std::vector<std::string> lines;
+    MOXClock *clock = nullptr;
+    {
+        pavo::test::LogCapture log;
+        log.raise(MOXClockLog_setBitmaps, MOX_LOG_BIT_LOCAL);
+        clock = MOXMonotonicClock_new();
+        lines = log.lines();
+    }
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(MOXMonotonicClockUtility_isSupported(), 1);
     MOXNtpTime a{};
@@ -63,11 +58,11 @@ TEST(MonotonicClock, NeverGoesBackAndLogsItsFrequency) {
     timespec res;
     clock_getres(CLOCK_MONOTONIC, &res);
     const int32_t frequency = MOXMonotonicClockI_frequency(res);
-    ASSERT_EQ(gLines.size(), 1u);
-    EXPECT_NE(gLines[0].find("epoch range {ffffffff,FFFFFFFF}, frequency " +
-                             std::to_string(frequency) + " Hz"),
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("epoch range {ffffffff,FFFFFFFF}, frequency " +
+                            std::to_string(frequency) + " Hz"),
               std::string::npos)
-        << gLines[0];
+        << lines[0];
     MOXMonotonicClock_delete(clock);
 
     const std::pair<timespec, int32_t> cases[] = {
