@@ -14,6 +14,7 @@
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_thread.h"
 #include "reda/reda_worker.h"
+#include "support/workerDatabase.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ void logError(int value, const char *function = "myFunc", int level = MOX_LOG_BI
 class LoggerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        factory_ = REDAWorkerFactory_new(64);
         ASSERT_NE(factory_, nullptr);
         perThread_ = REDAWorkerPerThread_newWithTss(factory_, nullptr, nullptr);
         ASSERT_NE(perThread_, nullptr);
@@ -69,27 +69,25 @@ class LoggerTest : public ::testing::Test {
                                                      nullptr, providerAssociate, perThread_};
         ASSERT_TRUE(ADVLOGLogger_init(factory_, &provider, nullptr, nullptr));
         ASSERT_TRUE(ADVLOGLogger_install());
-        finalizer_ = REDAWorkerFactory_createWorker(factory_, "finalizer");
     }
     void TearDown() override {
         ADVLOGLogger_uninstall();
         ADVLOGLogger_finalize(finalizer_);
-        REDAWorkerFactory_destroyWorkerEx(factory_, finalizer_, nullptr);
         if (worker_ != nullptr) {
             REDAWorkerPerThread_deleteWorker(perThread_);
         }
         REDAWorkerPerThread_delete(perThread_);
-        REDAWorkerFactory_delete(factory_);
     }
     REDAWorker *threadWorker(const char *name) {
         worker_ = REDAWorkerPerThread_createWorker(perThread_, name);
         return worker_;
     }
 
-    REDAWorkerFactory *factory_ = nullptr;
+    pavo::test::WorkerDatabase env_{64, "finalizer"};
+    REDAWorkerFactory *factory_ = env_.factory();
     REDAWorkerPerThread *perThread_ = nullptr;
     REDAWorker *worker_ = nullptr;
-    REDAWorker *finalizer_ = nullptr;
+    REDAWorker *finalizer_ = env_.worker();
 };
 
 TEST_F(LoggerTest, DefaultLineIsLevelThenTheCoreLine) {
