@@ -11,6 +11,7 @@
 #include "cdr/cdr_stream.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
+#include "support/logCapture.h"
 #include "xcdr/corpusProgram.h"
 #include "xcdr/deserializeSupport.h"
 #include "xcdr/sampleCorpus.h"
@@ -215,8 +216,7 @@ TEST(XCdrDeserializeCorpus, MutableUnionReadsOnlyTheSelectedBranch) {
          {0x13, 0, 0, 0, 0, 0, 0, 0x10, 1, 0, 0, 0, 2, 0, 0, 0x50, 3, 0, 0, 0, 'h', 'i', 0},
          0},
     };
-    const uint32_t saved = MOXXCdrLog_g_instrumentationMask;
-    MOXXCdrLog_g_instrumentationMask = 0;
+    pavo::test::LogMasks quiet(MOXXCdrLog_setBitmaps, 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto *mu = static_cast<sampleCorpus::MU *>(sampleCorpus::newSample(t));
@@ -233,7 +233,6 @@ TEST(XCdrDeserializeCorpus, MutableUnionReadsOnlyTheSelectedBranch) {
         }
         sampleCorpus::deleteSample(t, mu);
     }
-    MOXXCdrLog_g_instrumentationMask = saved;
 }
 
 // Every proper prefix of a serialized sample is accepted only for a type
@@ -258,10 +257,8 @@ TEST(XCdrDeserializeCorpus, TruncatedSamplesFailCleanlyOrKeepDefaults) {
             t.fill(in, 0);
             Encoded e = serialize(t, in, ser.p, v.xcdr2, v.littleEndian);
             ASSERT_TRUE(e.ok);
-            uint32_t saved = 0, savedSub = 0;
-            MOXXCdrLog_getBitmaps(&savedSub, &saved);
-            MOXXCdrLog_setBitmaps(savedSub, 0);
             for (size_t n = 0; n < e.bytes.size(); ++n) {
+                const pavo::test::LogMasks quiet(MOXXCdrLog_setBitmaps, 0);
                 std::vector<char> prefix(e.bytes.begin(), e.bytes.begin() + n);
                 void *out = sampleCorpus::newSample(t);
                 Decoded d = deserialize(t, out, deser.p, prefix, v.xcdr2, v.littleEndian);
@@ -275,7 +272,6 @@ TEST(XCdrDeserializeCorpus, TruncatedSamplesFailCleanlyOrKeepDefaults) {
                 }
                 sampleCorpus::deleteSample(t, out);
             }
-            MOXXCdrLog_setBitmaps(savedSub, saved);
             sampleCorpus::deleteSample(t, in);
         }
     }

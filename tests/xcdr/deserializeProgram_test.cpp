@@ -54,15 +54,9 @@ struct Program {
 
 // Error reports of the xcdr module, captured.
 struct Reports {
-    Reports() {
-        MOXXCdrLog_getBitmaps(&savedSub, &saved);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
-    }
-    ~Reports() { MOXXCdrLog_setBitmaps(savedSub, saved); }
     bool contains(const std::string &text) const { return log.contains(text); }
     size_t count() const { return log.size(); }
-    uint32_t saved, savedSub;
-    cdrtest::LogCapture log;
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 struct Result {

@@ -34,20 +34,9 @@ constexpr uint32_t kAllKinds =
 // Error and fatal reports of the xcdr module on and captured; a precondition
 // is fatal and must not abort the test.
 struct Reports {
-    uint32_t submodules = 0;
-    uint32_t levels = 0;
-    int savedAbort = 0;
-    cdrtest::LogCapture log;
-    Reports() {
-        MOXXCdrLog_getBitmaps(&submodules, &levels);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION);
-        savedAbort = MOXLog_abortOnFatalError;
-        MOXLog_abortOnFatalError = 0;
-    }
-    ~Reports() {
-        MOXXCdrLog_setBitmaps(submodules, levels);
-        MOXLog_abortOnFatalError = savedAbort;
-    }
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION,
+                            0xFFFFFFFFu};
+    Reports() { log.noAbortOnFatal(); }
     bool contains(const std::string &text) const { return log.contains(text); }
     size_t count() const { return log.size(); }
     void clear() { log.clear(); }

@@ -9,40 +9,14 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "reda/reda_orderedDataType.h"
+#include "support/logCapture.h"
 #include "xcdr/xcdr_infrastructure.h"
 
 namespace {
 
-struct LogCapture {
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static int onMessage(unsigned int, int, int, int, int, const char *line) {
-        lines().push_back(line);
-        return 0;
-    }
-    LogCapture() {
-        lines().clear();
-        previous = MOXLog_getDefaultOnMessageMethod();
-        MOXLog_registerOnMessageMethod(&LogCapture::onMessage);
-        savedFatal = MOXLog_abortOnFatalError;
-        MOXLog_abortOnFatalError = 0;
-    }
-    ~LogCapture() {
-        MOXLog_registerOnMessageMethod(previous);
-        MOXLog_abortOnFatalError = savedFatal;
-    }
-    bool contains(const std::string &text) const {
-        for (const auto &l : lines()) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    MOXLogOnMessageMethod previous;
-    int savedFatal;
+// Fatal messages are captured without aborting the test.
+struct LogCapture : pavo::test::LogCapture {
+    LogCapture() { noAbortOnFatal(); }
 };
 
 MOXXCdrLogParam str(const char *s) {
@@ -148,16 +122,16 @@ TEST(XCdrLog, AdaptorMatchesParameters) {
     LogCapture log;
     const MOXXCdrLogParam one[] = {str("A")};
     MOXXCdrLog_logWithParams(__FILE__, __func__, __LINE__, MOX_XCDR_LOG_LEVEL_ERROR, 13, 1, one);
-    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(log.lines().empty());
     const MOXXCdrLogParam two[] = {str("A"), str("B")};
     MOXXCdrLog_logWithParams(__FILE__, __func__, __LINE__, MOX_XCDR_LOG_LEVEL_ERROR, 13, 2, two);
     EXPECT_TRUE(log.contains("A:B deserialization error"));
-    LogCapture::lines().clear();
+    log.clear();
     const MOXXCdrLogParam nul[] = {str("A"), str(nullptr)};
     MOXXCdrLog_logWithParams(__FILE__, __func__, __LINE__, MOX_XCDR_LOG_LEVEL_ERROR, 13, 2, nul);
     MOXXCdrLog_logWithParams(__FILE__, __func__, __LINE__, MOX_XCDR_LOG_LEVEL_ERROR, 50, 2, two);
     MOXXCdrLog_logWithParams(__FILE__, __func__, __LINE__, 3, 13, 2, two);
-    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(log.lines().empty());
 
     // Kind 22 prints the low 32 bits; kind 9 the full 64-bit values.
     const MOXXCdrLogParam range[] = {str("T"), str("m"), i64(0x100000005LL), i64(-1), i64(3)};
@@ -175,9 +149,9 @@ TEST(XCdrLog, AdaptorMatchesParameters) {
     EXPECT_TRUE(log.contains("unknown failure"));
 
     // Warnings are masked off by default.
-    LogCapture::lines().clear();
+    log.clear();
     MOXXCdrLog_logWithParams(__FILE__, __func__, __LINE__, MOX_XCDR_LOG_LEVEL_WARNING, 13, 2, two);
-    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(XCdrLog, PointerThatDoesNotFitIsAPrecondition) {

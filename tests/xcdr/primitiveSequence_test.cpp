@@ -16,18 +16,10 @@ static_assert(offsetof(MOXXCdrUnsignedLongSeq, absolute_maximum) == 48);
 
 class PrimitiveSequence : public ::testing::Test {
   protected:
-    void SetUp() override {
-        MOXXCdrLog_getBitmaps(&savedSub, &savedInstr);
-        MOXXCdrLog_setBitmaps(MOX_XCDR_SUBMODULE_MASK_INFRASTRUCTURE, MOX_LOG_BIT_EXCEPTION);
-        MOXCdrLog_getBitmaps(&savedCdrSub, &savedCdrInstr);
-        MOXCdrLog_setBitmaps(0, 0);
-    }
-    void TearDown() override {
-        MOXXCdrLog_setBitmaps(savedSub, savedInstr);
-        MOXCdrLog_setBitmaps(savedCdrSub, savedCdrInstr);
-    }
-    cdrtest::LogCapture log;
-    uint32_t savedSub = 0, savedInstr = 0, savedCdrSub = 0, savedCdrInstr = 0;
+    // Errors of the xcdr infrastructure only; cdr says nothing.
+    void SetUp() override { log.enable(MOXCdrLog_setBitmaps, 0, 0); }
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, MOX_LOG_BIT_EXCEPTION,
+                            MOX_XCDR_SUBMODULE_MASK_INFRASTRUCTURE};
 };
 
 TEST_F(PrimitiveSequence, NewElementsAreZero) {

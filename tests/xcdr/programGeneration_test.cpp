@@ -122,14 +122,9 @@ struct Program {
     MOXXCdrProgram *operator->() const { return p; }
 };
 
+// Errors of every xcdr submodule, captured.
 struct Logged {
-    Logged() {
-        MOXXCdrLog_getBitmaps(&sub, &instr);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_EXCEPTION);
-    }
-    ~Logged() { MOXXCdrLog_setBitmaps(sub, instr); }
-    uint32_t sub = 0, instr = 0;
-    cdrtest::LogCapture log;
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, MOX_LOG_BIT_EXCEPTION, 0xFFFFFFFFu};
 };
 
 class XCdrProgramGeneration : public ::testing::Test {

@@ -245,10 +245,7 @@ TEST(XCdrProgram, DiscriminatorConversions) {
 }
 
 TEST(XCdrProgram, GenerationReports) {
-    uint32_t sub = 0, instr = 0;
-    MOXXCdrLog_getBitmaps(&sub, &instr);
-    MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_EXCEPTION);
-    cdrtest::LogCapture log;
+    cdrtest::LogCapture log(MOXXCdrLog_setBitmaps, MOX_LOG_BIT_EXCEPTION, 0xFFFFFFFFu);
     tctest::Corpus k;
     auto *s = k.aggregate(MOX_CDR_TK_STRUCT, "Named", {k.member("text", k.string(10))});
     MOXXCdrInstruction in{};
@@ -262,7 +259,6 @@ TEST(XCdrProgram, GenerationReports) {
         "failure generating get_max_serialized_size program for type NULL: too many elements"));
     MOXXCdrInterpreter_logProgramGenerationError(s, &in, 1, 7, "f", 3);
     EXPECT_TRUE(log.contains("unknown failure"));
-    MOXXCdrLog_setBitmaps(sub, instr);
 }
 
 } // namespace

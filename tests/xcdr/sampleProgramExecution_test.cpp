@@ -54,14 +54,7 @@ struct Programs {
 
 // Error reports of the xcdr module on for the test's scope, captured.
 struct Reports {
-    uint32_t submodules = 0;
-    uint32_t levels = 0;
-    cdrtest::LogCapture log;
-    Reports() {
-        MOXXCdrLog_getBitmaps(&submodules, &levels);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_EXCEPTION);
-    }
-    ~Reports() { MOXXCdrLog_setBitmaps(submodules, levels); }
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, MOX_LOG_BIT_EXCEPTION, 0xFFFFFFFFu};
     bool contains(const std::string &text) const { return log.contains(text); }
 };
 

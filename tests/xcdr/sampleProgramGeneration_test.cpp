@@ -49,15 +49,9 @@ struct Generated {
     const MOXXCdrInstruction &operator[](uint32_t i) const { return program->instructions[i]; }
 };
 
+// Error reports of the xcdr module, captured.
 struct Reports {
-    uint32_t submodules = 0;
-    uint32_t levels = 0;
-    cdrtest::LogCapture log;
-    Reports() {
-        MOXXCdrLog_getBitmaps(&submodules, &levels);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_EXCEPTION);
-    }
-    ~Reports() { MOXXCdrLog_setBitmaps(submodules, levels); }
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, MOX_LOG_BIT_EXCEPTION, 0xFFFFFFFFu};
 };
 
 struct Layouts {

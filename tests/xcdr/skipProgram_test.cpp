@@ -12,6 +12,7 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "support/logCapture.h"
 #include "xcdr/corpusProgram.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_program.h"
@@ -21,12 +22,6 @@
 #include "xcdr/xcdr_stream.h"
 
 namespace {
-
-std::vector<std::string> g_lines;
-int captureLine(unsigned int, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
 
 // Bytes as a writer lays them out, aligned from the start, in either byte order.
 struct Bytes {
@@ -150,16 +145,6 @@ struct Program {
 
 class SkipProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_lines.clear();
-        MOXXCdrLog_getBitmaps(&savedSub_, &savedInstr_);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
-        MOXLog_registerOnMessageMethod(captureLine);
-    }
-    void TearDown() override {
-        MOXLog_registerOnMessageMethod(nullptr);
-        MOXXCdrLog_setBitmaps(savedSub_, savedInstr_);
-    }
     // Runs the program over bytes; returns the result and leaves the consumed count.
     int skip(Program &prog, Bytes &bytes, size_t *consumed = nullptr) {
         data_ = bytes.b;
@@ -174,21 +159,13 @@ class SkipProgram : public ::testing::Test {
         return r;
     }
     size_t used() const { return static_cast<size_t>(stream_.currentPosition - data_.data()); }
-    bool logged(const std::string &text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
 
     tctest::Corpus k;
     MOXXCdrExecutionContext ctx_ = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
     MOXCdrStream stream_{};
     std::vector<char> data_;
-    uint32_t savedInstr_ = 0;
-    uint32_t savedSub_ = 0;
+    // Every level and submodule of xcdr.
+    pavo::test::LogCapture log_{MOXXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 TEST_F(SkipProgram, MutableXcdr1ParameterListEndsAtItsSentinel) {
@@ -209,7 +186,7 @@ TEST_F(SkipProgram, MutableXcdr1ParameterListEndsAtItsSentinel) {
     cut.param(1, std::vector<char>(4, 'x'));
     EXPECT_EQ(skip(prog, cut), 1);
     EXPECT_EQ(used(), cut.b.size());
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(SkipProgram, RunningOutOfDataFailsOnlyAFinalType) {
@@ -226,7 +203,7 @@ TEST_F(SkipProgram, RunningOutOfDataFailsOnlyAFinalType) {
         EXPECT_EQ(skip(prog, b), c.result) << c.extensibility;
         EXPECT_EQ(ctx_.endOfData, 1);
     }
-    EXPECT_TRUE(g_lines.empty()); // running out of data is never reported
+    EXPECT_TRUE(log_.lines().empty()); // running out of data is never reported
 }
 
 TEST_F(SkipProgram, AppendableXcdr2JumpsOverItsBody) {
@@ -243,7 +220,7 @@ TEST_F(SkipProgram, AppendableXcdr2JumpsOverItsBody) {
     bad.u32(100).zeros(8);
     EXPECT_EQ(skip(prog, bad), 0);
     EXPECT_EQ(ctx_.endOfData, 0);
-    EXPECT_TRUE(logged(":unknown skip error"));
+    EXPECT_TRUE(log_.contains(":unknown skip error"));
 
     // In a base-type slot the outer type has consumed the DHEADER already.
     ctx_.inBaseSlot = 1;
@@ -266,18 +243,18 @@ TEST_F(SkipProgram, SequenceAndStringBoundsAreReportedWithTheirValues) {
     three.u32(3).str("a").str("b").str("c");
     EXPECT_EQ(skip(prog, three), 0);
     EXPECT_EQ(ctx_.endOfData, 0);
-    EXPECT_TRUE(
-        logged("Holder:names skip error. Skipped sequence length 3 is larger than maximum 2"));
-    EXPECT_TRUE(logged("Holder:names skip error\n")); // and once more by the sample
+    EXPECT_TRUE(log_.contains(
+        "Holder:names skip error. Skipped sequence length 3 is larger than maximum 2"));
+    EXPECT_TRUE(log_.contains("Holder:names skip error\n")); // and once more by the sample
 
-    g_lines.clear();
+    log_.clear();
     MOXXCdrInstruction one = skipString(34, k.string(4), 4);
     one.member = member;
     Program single({one}, MOX_CDR_FINAL_EXTENSIBILITY, false, named);
     Bytes six;
     six.str("hello");
     EXPECT_EQ(skip(single, six), 0);
-    EXPECT_TRUE(logged("Skipped string length (at least 5) is larger than maximum 4"));
+    EXPECT_TRUE(log_.contains("Skipped string length (at least 5) is larger than maximum 4"));
 }
 
 TEST_F(SkipProgram, PrimitiveSequences) {
@@ -296,10 +273,10 @@ TEST_F(SkipProgram, PrimitiveSequences) {
     // A count whose bytes cannot fit is corruption even in an appendable type.
     Bytes hostile;
     hostile.u32(0x7FFFFFFF).u64(1);
-    g_lines.clear();
+    log_.clear();
     EXPECT_EQ(skip(prog, hostile), 0);
     EXPECT_EQ(ctx_.endOfData, 0);
-    EXPECT_TRUE(logged("skip error"));
+    EXPECT_TRUE(log_.contains("skip error"));
 
     // An element made of several primitives (a folded struct of two shorts).
     auto *pairs = k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_short, 10);
@@ -578,10 +555,10 @@ TEST_F(SkipProgram, RecursionHasADepthLimit) {
     for (int i = 0; i < 10000; ++i) {
         deep.u32(1);
     }
-    g_lines.clear();
+    log_.clear();
     EXPECT_EQ(skip(prog, deep), 0);
     EXPECT_EQ(ctx_.endOfData, 0);
-    EXPECT_TRUE(logged("Node:unknown skip error"));
+    EXPECT_TRUE(log_.contains("Node:unknown skip error"));
 }
 
 TEST_F(SkipProgram, UnknownOpcodeEndsTheRunAsOutOfData) {
@@ -594,7 +571,7 @@ TEST_F(SkipProgram, UnknownOpcodeEndsTheRunAsOutOfData) {
     Program none({}, MOX_CDR_FINAL_EXTENSIBILITY, false);
     EXPECT_EQ(skip(none, b), 1);
     EXPECT_EQ(used(), 0u);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 // ---- skip programs generated for the sample corpus, over serialized samples ----

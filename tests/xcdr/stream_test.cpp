@@ -46,13 +46,8 @@ std::vector<unsigned char> le32(std::initializer_list<uint32_t> words) {
 
 class XCdrStreamLog : public ::testing::Test {
   protected:
-    void SetUp() override {
-        MOXXCdrLog_getBitmaps(&savedSub, &savedInstr);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, MOX_LOG_BIT_EXCEPTION);
-    }
-    void TearDown() override { MOXXCdrLog_setBitmaps(savedSub, savedInstr); }
-    cdrtest::LogCapture log;
-    uint32_t savedSub = 0, savedInstr = 0;
+    // Errors of every xcdr submodule.
+    cdrtest::LogCapture log{MOXXCdrLog_setBitmaps, MOX_LOG_BIT_EXCEPTION, 0xFFFFFFFFu};
 };
 
 TEST(XCdrEncapsulation, IdTablesAndNativeIds) {

@@ -10,18 +10,13 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "support/logCapture.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
 
 namespace {
-
-std::vector<std::string> g_lines;
-int captureLine(unsigned int, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
 
 struct SetCall {
     int calls = 0;
@@ -50,11 +45,7 @@ int recordSet(void *container, uint32_t offset, uint32_t index, const MOXCdrType
 class UnionDisc : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_lines.clear();
         g_set = SetCall{};
-        MOXXCdrLog_getBitmaps(&savedSub_, &savedInstr_);
-        MOXXCdrLog_setBitmaps(0xFFFFFFFF, 0xFFFFFFFF);
-        MOXLog_registerOnMessageMethod(captureLine);
         std::memset(&program_, 0, sizeof program_);
         std::memset(&instruction_, 0, sizeof instruction_);
         std::memset(storage_, 0xAA, sizeof storage_);
@@ -63,23 +54,11 @@ class UnionDisc : public ::testing::Test {
         disc_.memberReference = nullptr;
         disc_.value.storage = storage_;
     }
-    void TearDown() override {
-        MOXLog_registerOnMessageMethod(nullptr);
-        MOXXCdrLog_setBitmaps(savedSub_, savedInstr_);
-    }
     void setDisc(uint32_t kind, uint64_t value, size_t width, int32_t defaultValue = -1) {
         program_.discriminatorKind = kind;
         program_.defaultDiscriminator = defaultValue;
         std::memset(storage_, 0xAA, sizeof storage_);
         std::memcpy(storage_, &value, width);
-    }
-    bool logged(const std::string &text) const {
-        for (const auto &l : g_lines) {
-            if (l.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
     }
 
     tctest::Corpus k;
@@ -89,8 +68,8 @@ class UnionDisc : public ::testing::Test {
     unsigned char storage_[16];
     MOXXCdrDiscriminatorReference disc_{};
     MOXXCdrExecutionContext ctx_ = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
-    uint32_t savedInstr_ = 0;
-    uint32_t savedSub_ = 0;
+    // Every level and submodule of xcdr.
+    pavo::test::LogCapture log_{MOXXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 TEST_F(UnionDisc, DefaultIsWrittenWithTheKindsWidth) {
@@ -121,7 +100,7 @@ TEST_F(UnionDisc, DefaultIsWrittenWithTheKindsWidth) {
     int64_t v = 0;
     std::memcpy(&v, storage_, 8);
     EXPECT_EQ(v, 7);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(UnionDisc, DefaultGoesToTheDecodedCopyAndTheAccessor) {
@@ -174,7 +153,7 @@ TEST_F(UnionDisc, UnknownDiscriminatorByPolicy) {
         {&byDefault, 1, -1, nullptr},
     };
     for (const Case &c : cases) {
-        g_lines.clear();
+        log_.clear();
         setDisc(MOX_CDR_TK_SHORT, 9, 2, -1);
         ctx_.endOfData = 1;
         EXPECT_EQ(MOXXCdrInterpreter_processUnknownDisc(&disc_, nullptr, &program_, &instruction_,
@@ -185,9 +164,9 @@ TEST_F(UnionDisc, UnknownDiscriminatorByPolicy) {
         EXPECT_EQ(after, c.after);
         EXPECT_EQ(ctx_.endOfData, c.result ? 1 : 0);
         if (c.report != nullptr) {
-            EXPECT_TRUE(logged(c.report)) << c.report;
+            EXPECT_TRUE(log_.contains(c.report)) << c.report;
         } else {
-            EXPECT_TRUE(g_lines.empty());
+            EXPECT_TRUE(log_.lines().empty());
         }
     }
     // Negative values of narrow kinds keep their sign as the report gives them.
@@ -195,18 +174,18 @@ TEST_F(UnionDisc, UnknownDiscriminatorByPolicy) {
     EXPECT_EQ(MOXXCdrInterpreter_processUnknownDisc(&disc_, nullptr, &program_, &instruction_,
                                                     nullptr, &reject, &ctx_),
               0);
-    EXPECT_TRUE(logged("Unknown union discriminator value -2"));
+    EXPECT_TRUE(log_.contains("Unknown union discriminator value -2"));
 
     // A kind without a default form fails the run as a plain deserialization error.
     for (const auto *options : {&reject, &byDefault}) {
-        g_lines.clear();
+        log_.clear();
         setDisc(MOX_CDR_TK_DOUBLE, 0, 8);
         ctx_.endOfData = 1;
         EXPECT_EQ(MOXXCdrInterpreter_processUnknownDisc(&disc_, nullptr, &program_, &instruction_,
                                                         nullptr, options, &ctx_),
                   0);
         EXPECT_EQ(ctx_.endOfData, 0);
-        EXPECT_TRUE(logged("Shape:disc deserialization error\n"));
+        EXPECT_TRUE(log_.contains("Shape:disc deserialization error\n"));
     }
 }
 
@@ -220,12 +199,12 @@ TEST_F(UnionDisc, EnumerationDiscriminators) {
                                                            &instruction_, &options, nullptr, &ctx_),
                   1);
     }
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(log_.lines().empty());
 
     // An ordinal that is no enumerator: refused by policy 0, replaced by 1 and 2.
     for (const auto &options : policies) {
         setDisc(MOX_CDR_TK_ENUM, 5, 4, 3);
-        g_lines.clear();
+        log_.clear();
         ctx_.endOfData = 1;
         const int r = MOXXCdrInterpreter_validateUnionEnumDisc(
             &disc_, nullptr, &program_, &instruction_, &options, nullptr, &ctx_);
@@ -235,12 +214,13 @@ TEST_F(UnionDisc, EnumerationDiscriminators) {
             EXPECT_EQ(r, 0);
             EXPECT_EQ(after, 5);
             EXPECT_EQ(ctx_.endOfData, 0);
-            EXPECT_TRUE(logged("Shape:disc deserialization error. Received invalid enumerator "
-                               "value 5"));
+            EXPECT_TRUE(
+                log_.contains("Shape:disc deserialization error. Received invalid enumerator "
+                              "value 5"));
         } else {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(after, 3);
-            EXPECT_TRUE(g_lines.empty());
+            EXPECT_TRUE(log_.lines().empty());
         }
     }
     // No options: as policy 0.
@@ -291,18 +271,18 @@ TEST_F(UnionDisc, DeserializationReportsByCode) {
         {3, {}, "Holder:items deserialization error\n"},
     };
     for (const Case &c : cases) {
-        g_lines.clear();
+        log_.clear();
         MOXXCdrInterpreter_logDeserializationError(holder, &stream, &in, c.code, &c.value, "caller",
                                                    7);
-        ASSERT_EQ(g_lines.size(), 1u) << c.code;
-        EXPECT_NE(g_lines[0].find(c.text), std::string::npos) << g_lines[0];
+        ASSERT_EQ(log_.size(), 1u) << c.code;
+        EXPECT_NE(log_.lines()[0].find(c.text), std::string::npos) << log_.lines()[0];
     }
     // Without a stream no bytes are left to report.
-    g_lines.clear();
+    log_.clear();
     MOXXCdrInterpreter_logDeserializationError(holder, nullptr, &in, 17, &cases[3].value, "caller",
                                                7);
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_NE(g_lines[0].find("space left in stream 0 bytes"), std::string::npos);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_.lines()[0].find("space left in stream 0 bytes"), std::string::npos);
 }
 
 } // namespace
