@@ -4,6 +4,7 @@
 #include "log/log_common.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -280,15 +281,8 @@ TEST_F(MaskTest, CategoryVerbosity) {
     }
 }
 
-std::vector<std::string> g_lines;
-int capture(unsigned int, int, int, int, int, const char *line) {
-    g_lines.emplace_back(line);
-    return 0;
-}
-
 TEST_F(MaskTest, CategoryLetsWarningThroughModuleMasks) {
-    MOXLog_registerOnMessageMethod(capture);
-    g_lines.clear();
+    pavo::test::LogCapture log;
     // Security at warnings too; the fatal and error words keep every category.
     MOXLogCategory_setCategoryBitmaps(MOX_LOG_CATEGORY_SECURITY, 0x7u);
     REDALog_setBitmaps(0xFFFFFFFFu, 0x3u);
@@ -308,20 +302,13 @@ TEST_F(MaskTest, CategoryLetsWarningThroughModuleMasks) {
     MOXLog_logMessageWithCategory(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
                                   MOX_LOG_BIT_EXCEPTION, 0x1, MODULE_REDA, none, &MOX_LOG_ANY_s,
                                   "error");
-    MOXLog_registerOnMessageMethod(nullptr);
+    const std::vector<std::string> lines = log.lines();
     // A combined or unknown level bit reads no word past the table.
     EXPECT_FALSE(MOXLog_isCategoryEnabled(&activity, 0x30));
     EXPECT_FALSE(MOXLog_isCategoryEnabled(&activity, -1));
-    ASSERT_EQ(g_lines.size(), 2u);
-    EXPECT_EQ(g_lines[0], "TestBody:security\n");
-    EXPECT_EQ(g_lines[1], "TestBody:error\n");
-}
-
-// Lines delivered on the logging thread of the next test.
-std::atomic<int> g_delivered{0};
-int countLine(unsigned int, int, int, int, int, const char *) {
-    g_delivered.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "TestBody:security\n");
+    EXPECT_EQ(lines[1], "TestBody:error\n");
 }
 
 // One thread logs a warning of submodule 0x1 (with a category word) while this
@@ -353,11 +340,8 @@ TEST_F(MaskTest, MasksChangeWhileAnotherThreadLogs) {
          },
          true},
     };
-    uint32_t printMasks[MOX_LOG_LEVEL_INDEX_COUNT];
-    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
-        printMasks[i] = MOXLog_getPrintMaskByLogLevel(i);
-    }
-    MOXLog_registerOnMessageMethod(countLine);
+    // Lines delivered on the logging thread; the print masks are put back.
+    pavo::test::LogCapture log;
     std::atomic<int> epoch{0};
     std::atomic<int> done{0};
     std::atomic<int> outcome{0};
@@ -368,12 +352,11 @@ TEST_F(MaskTest, MasksChangeWhileAnotherThreadLogs) {
             if (e < 0) {
                 return;
             }
-            const int before = g_delivered.load(std::memory_order_relaxed);
+            const size_t before = log.size();
             MOXLog_logMessageWithCategory(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
                                           MOX_LOG_BIT_WARN, 0x1, MODULE_REDA, &activity,
                                           &MOX_LOG_ANY_s, "warning");
-            outcome.store(g_delivered.load(std::memory_order_relaxed) != before ? 1 : 0,
-                          std::memory_order_relaxed);
+            outcome.store(log.size() != before ? 1 : 0, std::memory_order_relaxed);
             done.store(e, std::memory_order_release);
         }
     });
@@ -395,10 +378,6 @@ TEST_F(MaskTest, MasksChangeWhileAnotherThreadLogs) {
     }
     epoch.store(-1, std::memory_order_release);
     logger.join();
-    MOXLog_registerOnMessageMethod(nullptr);
-    for (int i = 0; i < MOX_LOG_LEVEL_INDEX_COUNT; ++i) {
-        MOXLog_setPrintMaskByLogLevel(printMasks[i], i);
-    }
 }
 
 } // namespace
