@@ -1,11 +1,13 @@
 // Generated programs over the sample corpus, as the corpus-driven tests use
-// them: the generation property of the tests, a program that deletes itself,
-// and a stream set to one byte order.
+// them: the generation properties of the tests (of one program and of a
+// program set), a program that deletes itself, and a stream set to one byte
+// order.
 #ifndef tests_xcdr_corpusProgram_h
 #define tests_xcdr_corpusProgram_h
 #include "cdr/cdr_stream.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_programGeneration.h"
+#include "xcdr/xcdr_programSet.h"
 
 namespace sampleCorpus {
 
@@ -20,6 +22,18 @@ inline MOXXCdrProgramGenProperty programProperty(bool littleEndian, bool xcdr2, 
     p.inlineEnums = 1;
     p.interpretNestedTypes = 1;
     p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+// The non-key programs of a type in both encodings and both byte orders.
+inline MOXXCdrInterpreterProgramsGenProperty programSetProperty() {
+    MOXXCdrInterpreterProgramsGenProperty p{};
+    p.generateXcdr1 = p.generateXcdr2 = 1;
+    p.generateLittleEndian = p.generateBigEndian = 1;
+    p.generateNonKeyPrograms = 1;
+    p.resolveAliases = p.inlineEnums = p.interpretNestedTypes = p.foldSequenceElements = 1;
     p.externalPointerSize = 8;
     p.unboundedSize = 0x7FFFFFFF;
     return p;

@@ -14,6 +14,7 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/deserializeSupport.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_deserialize.h"
@@ -29,16 +30,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 MOXXCdrProgramGenProperty property(bool xcdr2) {
-    MOXXCdrProgramGenProperty p{};
-    p.littleEndian = 1;
-    p.xcdr2 = xcdr2 ? 1 : 0;
-    p.resolveAliases = 1;
-    p.inlineEnums = 1;
-    p.interpretNestedTypes = 1;
-    p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
+    return sampleCorpus::programProperty(true, xcdr2);
 }
 
 struct Program {

@@ -11,6 +11,7 @@
 
 #include "cdr/typeCodeCorpus.h"
 #include "sampleCorpus.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_programSet.h"
@@ -19,20 +20,9 @@
 
 namespace {
 
-MOXXCdrInterpreterProgramsGenProperty property() {
-    MOXXCdrInterpreterProgramsGenProperty p{};
-    p.generateXcdr1 = p.generateXcdr2 = 1;
-    p.generateLittleEndian = p.generateBigEndian = 1;
-    p.generateNonKeyPrograms = 1;
-    p.resolveAliases = p.inlineEnums = p.interpretNestedTypes = p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
-}
-
 struct Set {
     explicit Set(MOXCdrTypeCode *tc) {
-        const MOXXCdrInterpreterProgramsGenProperty p = property();
+        const MOXXCdrInterpreterProgramsGenProperty p = sampleCorpus::programSetProperty();
         set = MOXXCdrTypeCodeWrapper_createSerializationPrograms(tc, &p);
     }
     ~Set() { MOXXCdrInterpreterPrograms_delete(set); }

@@ -14,6 +14,7 @@
 #include "cdr/support.h"
 #include "cdr/typeCodeCorpus.h"
 #include "osapi/osapi_heap.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programGeneration.h"
@@ -242,23 +243,12 @@ const Case kCases[] = {
      {0, 7, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
 };
 
-MOXXCdrInterpreterProgramsGenProperty property() {
-    MOXXCdrInterpreterProgramsGenProperty p{};
-    p.generateXcdr1 = p.generateXcdr2 = 1;
-    p.generateLittleEndian = p.generateBigEndian = 1;
-    p.generateNonKeyPrograms = 1;
-    p.resolveAliases = p.inlineEnums = p.interpretNestedTypes = p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
-}
-
 // Programs copy the global mask when they are generated.
 struct Set {
     Set(MOXCdrTypeCode *tc, uint32_t mask) {
         const uint32_t saved = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
         MOXXCdrInterpreter_setGlobalXtypeComplianceMask(mask);
-        const MOXXCdrInterpreterProgramsGenProperty p = property();
+        const MOXXCdrInterpreterProgramsGenProperty p = sampleCorpus::programSetProperty();
         set = MOXXCdrTypeCodeWrapper_createSerializationPrograms(tc, &p);
         MOXXCdrInterpreter_setGlobalXtypeComplianceMask(saved);
     }

@@ -13,6 +13,7 @@
 #include "cdr/support.h"
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_mask.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_log.h"
 #include "xcdr/xcdr_program.h"
@@ -38,16 +39,7 @@ const MOXCdrTypeCode *tcDouble = &MOXCdr_g_tc_double;
 const MOXCdrTypeCode *tcWchar = &MOXCdr_g_tc_wchar;
 
 MOXXCdrProgramGenProperty property(bool littleEndian = true, bool xcdr2 = false) {
-    MOXXCdrProgramGenProperty p{};
-    p.littleEndian = littleEndian ? 1 : 0;
-    p.xcdr2 = xcdr2 ? 1 : 0;
-    p.resolveAliases = 1;
-    p.inlineEnums = 1;
-    p.interpretNestedTypes = 1;
-    p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
+    return sampleCorpus::programProperty(littleEndian, xcdr2);
 }
 
 // Sample layouts the tests attach to their TypeCodes.

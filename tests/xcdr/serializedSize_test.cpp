@@ -491,6 +491,7 @@ TEST(XCdrSerializedSize, ExactSizeFailures) {
 // ---- every sample of the shared corpus, through generated programs ----
 
 #include "sampleCorpus.h"
+#include "xcdr/corpusProgram.h"
 #include "xcdr/xcdr_programGeneration.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -505,17 +506,7 @@ struct Variant {
 };
 
 MOXXCdrProgramGenProperty genProperty(const Variant &v) {
-    MOXXCdrProgramGenProperty p{};
-    p.littleEndian = v.little ? 1 : 0;
-    p.xcdr2 = v.xcdr2 ? 1 : 0;
-    p.key = v.key ? 1 : 0;
-    p.resolveAliases = 1;
-    p.inlineEnums = 1;
-    p.interpretNestedTypes = 1;
-    p.foldSequenceElements = 1;
-    p.externalPointerSize = 8;
-    p.unboundedSize = 0x7FFFFFFF;
-    return p;
+    return sampleCorpus::programProperty(v.little, v.xcdr2, v.key);
 }
 
 // The four programs of one encoding variant of a type.
