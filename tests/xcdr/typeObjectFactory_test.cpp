@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/logCapture.h"
+#include "xcdr/typeObjectSupport.h"
 
 #include <cstring>
 #include <string>
@@ -19,10 +19,7 @@
 
 namespace {
 
-// Every level of the cdr module, through which the TypeObject code logs.
-struct LogCapture : pavo::test::LogCapture {
-    LogCapture() : pavo::test::LogCapture(MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu) {}
-};
+using typeObjectSupport::LogCapture;
 
 int32_t kindOf(const MOXCdrTypeObject *t) {
     return reinterpret_cast<const int32_t *>(t)[-2];

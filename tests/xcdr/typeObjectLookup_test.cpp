@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/logCapture.h"
+#include "xcdr/typeObjectSupport.h"
 
 #include <cstring>
 #include <string>
@@ -16,29 +16,10 @@
 
 namespace {
 
-// Every level of the cdr module, through which the TypeObject code logs.
-struct LogCapture : pavo::test::LogCapture {
-    LogCapture() : pavo::test::LogCapture(MOXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu) {}
-};
-
-MOXCdrTypeObjectTypeId cid(uint16_t kind, uint64_t v) {
-    MOXCdrTypeObjectTypeId id{};
-    id._d = kind;
-    id._u.constructed_type_id = v;
-    return id;
-}
-MOXCdrTypeObjectTypeId pid(uint16_t kind) {
-    MOXCdrTypeObjectTypeId id{};
-    id._d = kind;
-    id._u.primitive_type_id = kind;
-    return id;
-}
-
-template <typename Seq, typename T> void loan(Seq &s, T *array, int32_t n) {
-    s.contiguousBuffer = array;
-    s.length = n;
-    s.maximum = n;
-}
+using typeObjectSupport::cid;
+using typeObjectSupport::loan;
+using typeObjectSupport::LogCapture;
+using typeObjectSupport::pid;
 
 // Owns the storage of a hand-built library; elements and members are kept
 // at fixed capacity so that references stay valid.
