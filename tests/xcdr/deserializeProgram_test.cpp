@@ -819,18 +819,8 @@ TEST(XCdrDeserializeProgram, UnionBranchesByLinearScanAndBinarySearch) {
 struct ProgramSet {
     MOXXCdrInterpreterPrograms *p;
     explicit ProgramSet(MOXCdrTypeCode *tc, bool xcdr1 = true) {
-        MOXXCdrInterpreterProgramsGenProperty prop{};
+        MOXXCdrInterpreterProgramsGenProperty prop = sampleCorpus::programSetProperty();
         prop.generateXcdr1 = xcdr1 ? 1 : 0;
-        prop.generateXcdr2 = 1;
-        prop.generateLittleEndian = 1;
-        prop.generateBigEndian = 1;
-        prop.generateNonKeyPrograms = 1;
-        prop.resolveAliases = 1;
-        prop.inlineEnums = 1;
-        prop.interpretNestedTypes = 1;
-        prop.foldSequenceElements = 1;
-        prop.externalPointerSize = 8;
-        prop.unboundedSize = 0x7FFFFFFF;
         p = MOXXCdrInterpreterPrograms_new(tc, &prop, MOX_XCDR_PROGRAM_KIND_DESERIALIZE);
     }
     ~ProgramSet() { MOXXCdrInterpreterPrograms_delete(p); }
