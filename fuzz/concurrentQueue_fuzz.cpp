@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Attached as a transport attaches a segment: with the length of the image.
     REDAConcurrentQueue r;
-    if (!reda::concurrentQueue::attach(&r, mem, size_t(bytes))) {
+    if (!pavo::reda::concurrentQueue::attach(&r, mem, size_t(bytes))) {
         return 0;
     }
     for (int round = 0; round < 16; ++round) {

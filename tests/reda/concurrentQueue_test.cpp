@@ -456,15 +456,15 @@ TEST(ConcurrentQueue, AttachWithLengthKeepsTheQueueInsideItsMemory) {
     const size_t bytes = size_t(
         REDAConcurrentQueue_getSizeRequired(64, 4, 4096, REDA_CONCURRENT_QUEUE_VERSION_DEFAULT));
     REDAConcurrentQueue other;
-    ASSERT_EQ(reda::concurrentQueue::attach(&other, f.mem.bytes(), bytes), 1);
+    ASSERT_EQ(pavo::reda::concurrentQueue::attach(&other, f.mem.bytes(), bytes), 1);
     LogCapture log;
     for (const size_t length : {bytes - 1, size_t(167), size_t(0)}) {
-        EXPECT_EQ(reda::concurrentQueue::attach(&other, f.mem.bytes(), length), 0) << length;
+        EXPECT_EQ(pavo::reda::concurrentQueue::attach(&other, f.mem.bytes(), length), 0) << length;
         EXPECT_EQ(other.memAddress, nullptr);
     }
     f.mem.header(8) += 4096;
     f.mem.header(36) += 4096;
-    EXPECT_EQ(reda::concurrentQueue::attach(&other, f.mem.bytes(), bytes), 0);
+    EXPECT_EQ(pavo::reda::concurrentQueue::attach(&other, f.mem.bytes(), bytes), 0);
     EXPECT_EQ(log.count("attach. Queue reaches past its memory."), 4);
     EXPECT_EQ(other.memAddress, nullptr);
 }

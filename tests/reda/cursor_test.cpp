@@ -181,7 +181,7 @@ TEST_F(Cursor, ModificationEpochsAndTheLockedFallbackOfCopies) {
     ASSERT_TRUE(REDACursor_lockTable(&cursor, nullptr));
     const uint32_t plain = 1;
     ASSERT_TRUE(REDACursor_assertRecord(&cursor, nullptr, nullptr, nullptr, &plain, nullptr));
-    REDARecordAdminArea *admin = reda::table::adminOf(cursor.table, cursor.currentNode);
+    REDARecordAdminArea *admin = pavo::reda::table::adminOf(cursor.table, cursor.currentNode);
     EXPECT_EQ(admin->modificationEpoch, 0u);
     uint64_t value = 0;
     // Never modified, and without a record area: no lock to fall back on.
@@ -198,7 +198,7 @@ TEST_F(Cursor, ModificationEpochsAndTheLockedFallbackOfCopies) {
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(exists, 0);
     EXPECT_EQ(*rw, 0u);
-    admin = reda::table::adminOf(cursor.table, cursor.currentNode);
+    admin = pavo::reda::table::adminOf(cursor.table, cursor.currentNode);
     EXPECT_EQ(admin->modificationEpoch, 0u);
     // Inside the modification a copy enters the area the cursor holds.
     EXPECT_FALSE(REDACursor_copyReadWriteArea(&cursor, nullptr, &value, 8, 0, 1));
@@ -254,7 +254,7 @@ TEST_F(Cursor, AssertAndModifyAndReplaceOnExistingKeys) {
     ASSERT_TRUE(REDACursor_assertAndReplaceRecord(&cursor, nullptr, &exists, &wr, &key, &ro, &first,
                                                   recordEA_));
     EXPECT_EQ(exists, 0);
-    REDARecordAdminArea *admin = reda::table::adminOf(cursor.table, cursor.currentNode);
+    REDARecordAdminArea *admin = pavo::reda::table::adminOf(cursor.table, cursor.currentNode);
     EXPECT_EQ(admin->modificationEpoch, 1u);
     EXPECT_FALSE(REDAWorker_isInExclusiveArea(worker_, "record"));
 

@@ -384,8 +384,8 @@ TEST(Skiplist, OneWriterBesideLockFreeReaders) {
             while (!done.load(std::memory_order_acquire)) {
                 uint32_t previous = 0;
                 bool first = true;
-                for (REDASkiplistNode *n = reda::skiplist::loadForward(list.head, 0); n != nullptr;
-                     n = reda::skiplist::loadForward(n, 0)) {
+                for (REDASkiplistNode *n = pavo::reda::skiplist::loadForward(list.head, 0);
+                     n != nullptr; n = pavo::reda::skiplist::loadForward(n, 0)) {
                     const uint32_t k = keyOf(n);
                     // A node removed under the reader may lead back to keys it saw.
                     if (!first && k <= previous) {

@@ -144,7 +144,7 @@ TEST_F(Table, RemovalAtTheLastEpochWrapsTo3) {
     ASSERT_TRUE(REDACursor_gotoKeyEqual(&remover, nullptr, &key));
     REDASkiplistNode *node = remover.currentNode;
     ASSERT_TRUE(REDACursor_removeRecord(&remover, nullptr, nullptr));
-    EXPECT_EQ(reda::table::adminOf(table, node)->tableEpoch, 3u);
+    EXPECT_EQ(pavo::reda::table::adminOf(table, node)->tableEpoch, 3u);
     EXPECT_EQ(table->epoch, 3u);
     stop(&remover);
     cleanup();

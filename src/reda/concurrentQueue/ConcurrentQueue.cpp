@@ -356,7 +356,7 @@ bool finishRead(Queue *q, int32_t slot) {
 
 } // namespace
 
-namespace reda::concurrentQueue {
+namespace pavo::reda::concurrentQueue {
 
 int attach(Queue *self, void *memAddress, size_t memAddressNumBytes) {
     if (memAddress == nullptr || misaligned(memAddress)) {
@@ -424,7 +424,7 @@ int attach(Queue *self, void *memAddress, size_t memAddressNumBytes) {
     return 1;
 }
 
-} // namespace reda::concurrentQueue
+} // namespace pavo::reda::concurrentQueue
 
 extern "C" {
 
@@ -494,7 +494,7 @@ int REDAConcurrentQueue_createWithProperty(Queue *self, int32_t messageCountMax,
     *headerWord(mem, H_DESCRIPTOR_OFFSET) = REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET;
     *headerWord(mem, H_DATA_OFFSET) = dataOffset;
     *headerWord(mem, H_DATA_SIZE) = memAddressNumBytes - dataOffset;
-    return reda::concurrentQueue::attach(self, memAddress, size_t(memAddressNumBytes));
+    return pavo::reda::concurrentQueue::attach(self, memAddress, size_t(memAddressNumBytes));
 }
 
 int REDAConcurrentQueue_create(Queue *self, int32_t messageCountMax, int32_t messageSizeMax,
@@ -505,7 +505,7 @@ int REDAConcurrentQueue_create(Queue *self, int32_t messageCountMax, int32_t mes
 }
 
 int REDAConcurrentQueue_attach(Queue *self, void *memAddress) {
-    return reda::concurrentQueue::attach(self, memAddress, SIZE_MAX);
+    return pavo::reda::concurrentQueue::attach(self, memAddress, SIZE_MAX);
 }
 
 int REDAConcurrentQueue_detach(Queue *self) {

@@ -370,7 +370,7 @@ int REDADatabase_cleanup(struct REDADatabase *database, int *isEmpty, struct RED
         n = next;
     }
     const REDATable *tables = database->tableOfTables;
-    const bool empty = reda::skiplist::loadRelaxed(&tables->records->nodeCount) == 0 &&
+    const bool empty = pavo::reda::skiplist::loadRelaxed(&tables->records->nodeCount) == 0 &&
                        tables->removedRecords == nullptr && REDAInlineList_getSize(areas) == 0;
     if (!REDAWorker_leaveExclusiveArea(worker, nullptr, database->databaseEA)) {
         REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE);

@@ -122,7 +122,7 @@ struct REDASkiplistNode *REDAHashedSkiplist_assertNodeEA(struct REDAHashedSkipli
     REDASkiplistNode *node =
         REDASkiplist_assertNodeEA(self->buckets[bucket], &found, userData, bucket, tag);
     if (node != nullptr && !found) {
-        reda::skiplist::storeRelaxed(&self->nodeCount, self->nodeCount + 1);
+        pavo::reda::skiplist::storeRelaxed(&self->nodeCount, self->nodeCount + 1);
     }
     if (existed != nullptr) {
         *existed = node != nullptr ? found : 0;
@@ -134,7 +134,7 @@ struct REDASkiplistNode *REDAHashedSkiplist_removeNodeEA(struct REDAHashedSkipli
                                                          const void *key) {
     REDASkiplistNode *node = REDASkiplist_removeNodeEA(self->buckets[chooseBucket(self, key)], key);
     if (node != nullptr) {
-        reda::skiplist::storeRelaxed(&self->nodeCount, self->nodeCount - 1);
+        pavo::reda::skiplist::storeRelaxed(&self->nodeCount, self->nodeCount - 1);
     }
     return node;
 }
@@ -153,13 +153,13 @@ void REDAHashedSkiplist_clearEA(struct REDAHashedSkiplist *self) {
     for (int i = 0; i < self->bucketCount; ++i) {
         REDASkiplist_clearEA(self->buckets[i]);
     }
-    reda::skiplist::storeRelaxed(&self->nodeCount, 0);
+    pavo::reda::skiplist::storeRelaxed(&self->nodeCount, 0);
 }
 
 int REDAHashedSkiplist_gotoFirstNodeInNextBucketInternal(struct REDAHashedSkiplist *self,
                                                          struct REDASkiplistNode **position) {
     for (int b = (*position)->bucket + 1; b < self->bucketCount; ++b) {
-        *position = reda::skiplist::loadForward(self->buckets[b]->head, 0);
+        *position = pavo::reda::skiplist::loadForward(self->buckets[b]->head, 0);
         if (*position != nullptr) {
             return 1;
         }

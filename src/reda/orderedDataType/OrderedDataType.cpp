@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kSubmodule = REDA_SUBMODULE_MASK_ORDERED_DATA_TYPE;
 
-using reda::orderedDataType::compareWords;
+using pavo::reda::orderedDataType::compareWords;
 
 template <int N> char *wordsToString(const void *value, struct REDABuffer *buffer) {
     constexpr int kNeeded = 11 * N;

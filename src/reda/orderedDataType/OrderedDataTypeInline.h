@@ -4,7 +4,7 @@
 #define OrderedDataTypeInline_h
 #include <cstring>
 
-namespace reda::orderedDataType {
+namespace pavo::reda::orderedDataType {
 
 // Compares N words of type Word from the first one; the first difference decides.
 template <typename Word, int N> inline int compareWords(const void *left, const void *right) {
@@ -20,6 +20,6 @@ template <typename Word, int N> inline int compareWords(const void *left, const 
     return 0;
 }
 
-} // namespace reda::orderedDataType
+} // namespace pavo::reda::orderedDataType
 
 #endif

@@ -14,8 +14,8 @@
 
 namespace {
 
-using reda::orderedDataType::compareWords;
-using namespace reda::skiplist;
+using pavo::reda::orderedDataType::compareWords;
+using namespace pavo::reda::skiplist;
 
 constexpr int kSubmodule = REDA_SUBMODULE_MASK_SKIPLIST;
 constexpr int kLevels = REDA_SKIPLIST_MAX_LEVEL + 1;

@@ -5,7 +5,7 @@
 #define SkiplistLinks_h
 #include "reda/reda_skiplist.h"
 
-namespace reda::skiplist {
+namespace pavo::reda::skiplist {
 
 inline REDASkiplistNode *loadForward(const REDASkiplistNode *node, int level) {
     return __atomic_load_n(&node->forward[level], __ATOMIC_ACQUIRE);
@@ -31,6 +31,6 @@ template <typename T> inline void storeRelaxed(T *word, T value) {
     __atomic_store_n(word, value, __ATOMIC_RELAXED);
 }
 
-} // namespace reda::skiplist
+} // namespace pavo::reda::skiplist
 
 #endif

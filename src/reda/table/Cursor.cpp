@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace reda::table;
+using namespace pavo::reda::table;
 
 constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 constexpr int kDatabaseSubmodule = REDA_SUBMODULE_MASK_DATABASE;
@@ -201,7 +201,7 @@ int REDACursor_gotoNextFnc(struct REDACursor *cursor) {
         return 0;
     }
     cursor->previousNode = position;
-    REDASkiplistNode *next = reda::skiplist::loadForward(position, 0);
+    REDASkiplistNode *next = pavo::reda::skiplist::loadForward(position, 0);
     if (next == nullptr) {
         next = position;
         REDAHashedSkiplist_gotoFirstNodeInNextBucketInternal(cursor->table->records, &next);
@@ -296,7 +296,7 @@ void *REDACursor_getTableUserDataFnc(const struct REDACursor *cursor) {
 }
 
 int REDACursor_getTableRecordCountFnc(const struct REDACursor *cursor) {
-    return reda::skiplist::loadRelaxed(&cursor->table->records->nodeCount);
+    return pavo::reda::skiplist::loadRelaxed(&cursor->table->records->nodeCount);
 }
 
 struct REDAExclusiveArea *REDACursor_getTableEAFnc(const struct REDACursor *cursor) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace reda::table;
+using namespace pavo::reda::table;
 
 constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 

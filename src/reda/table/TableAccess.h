@@ -13,7 +13,7 @@
 #include "reda/reda_worker.h"
 #include "skiplist/SkiplistLinks.h"
 
-namespace reda::table {
+namespace pavo::reda::table {
 
 inline char *recordOf(const REDASkiplistNode *node) {
     return static_cast<char *>(node->userData);
@@ -120,10 +120,10 @@ struct KeySearch {
 // at once on an equal key, else down one level.
 template <typename Compare>
 KeySearch searchBucketWith(const REDASkiplist *list, const void *key, Compare compare) {
-    using reda::skiplist::loadForward;
+    using skiplist::loadForward;
     REDASkiplistNode *node = list->head;
     REDASkiplistNode *candidate = nullptr;
-    for (int level = reda::skiplist::loadRelaxed(&list->topLevel); level >= 0; --level) {
+    for (int level = skiplist::loadRelaxed(&list->topLevel); level >= 0; --level) {
         for (;;) {
             REDASkiplistNode *next = loadForward(node, level);
             if (next == nullptr || next->userData == nullptr) {
@@ -145,7 +145,7 @@ KeySearch searchBucketWith(const REDASkiplist *list, const void *key, Compare co
 }
 
 inline KeySearch searchKey(const REDATable *table, const void *key) {
-    using reda::orderedDataType::compareWords;
+    using orderedDataType::compareWords;
     const REDASkiplist *list = table->records->buckets[bucketOf(table->records, key)];
     const REDAOrderedDataTypeCompareFunction f = table->keyType->compare;
     if (f == REDAOrderedDataType_compareUInt) {
@@ -179,6 +179,6 @@ inline const char *workerNameOf(const REDAWorker *worker) {
     return worker != nullptr && worker->name != nullptr ? worker->name : "";
 }
 
-} // namespace reda::table
+} // namespace pavo::reda::table
 
 #endif

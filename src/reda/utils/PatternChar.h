@@ -11,7 +11,7 @@
 
 #include "reda/reda_pattern.h"
 
-namespace reda::pattern {
+namespace pavo::reda::pattern {
 
 // The character at p (p < end) and its length in bytes. A byte that does not
 // start a valid sequence counts as one character with its own value.
@@ -71,6 +71,6 @@ inline int previousCharLength(const char *start, const char *p, bool utf8) {
     return 1;
 }
 
-} // namespace reda::pattern
+} // namespace pavo::reda::pattern
 
 #endif

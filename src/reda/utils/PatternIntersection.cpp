@@ -6,10 +6,10 @@
 #include "reda/reda_pattern.h"
 #include "utils/PatternChar.h"
 
-using reda::pattern::maybeFold;
-using reda::pattern::previousCharLength;
-using reda::pattern::readChar;
-using reda::pattern::separatorOf;
+using pavo::reda::pattern::maybeFold;
+using pavo::reda::pattern::previousCharLength;
+using pavo::reda::pattern::readChar;
+using pavo::reda::pattern::separatorOf;
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "reda/reda_string.h"
 #include "utils/PatternChar.h"
 
-using reda::pattern::fold;
-using reda::pattern::maybeFold;
-using reda::pattern::readChar;
-using reda::pattern::separatorOf;
+using pavo::reda::pattern::fold;
+using pavo::reda::pattern::maybeFold;
+using pavo::reda::pattern::readChar;
+using pavo::reda::pattern::separatorOf;
 
 namespace {
 

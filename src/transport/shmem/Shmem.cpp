@@ -342,7 +342,7 @@ int attachQueueChecked(const MOXOsapiSharedMemorySegment *segment, const Header 
     auto *memory =
         reinterpret_cast<unsigned char *>(const_cast<Header *>(header)) + kSegmentOverhead;
     // The queue's own sizes must keep it inside what is mapped behind the header.
-    if (!reda::concurrentQueue::attach(queue, memory, size_t(available - kSegmentOverhead))) {
+    if (!pavo::reda::concurrentQueue::attach(queue, memory, size_t(available - kSegmentOverhead))) {
         logInitFailure("unable to attach");
         return 0;
     }

@@ -6,13 +6,13 @@
 
 #include "reda/reda_concurrentQueue.h"
 
-namespace reda::concurrentQueue {
+namespace pavo::reda::concurrentQueue {
 
 // REDAConcurrentQueue_attach that also refuses a queue whose header, state,
 // descriptors or data area would reach past memAddressNumBytes, whatever the
 // header's sizes say; 1 or 0 (logged).
 int attach(REDAConcurrentQueue *self, void *memAddress, size_t memAddressNumBytes);
 
-} // namespace reda::concurrentQueue
+} // namespace pavo::reda::concurrentQueue
 
 #endif
