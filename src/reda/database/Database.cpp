@@ -10,6 +10,7 @@
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
 
@@ -370,7 +371,7 @@ int REDADatabase_cleanup(struct REDADatabase *database, int *isEmpty, struct RED
         n = next;
     }
     const REDATable *tables = database->tableOfTables;
-    const bool empty = pavo::reda::skiplist::loadRelaxed(&tables->records->nodeCount) == 0 &&
+    const bool empty = pavo::loadRelaxed(tables->records->nodeCount) == 0 &&
                        tables->removedRecords == nullptr && REDAInlineList_getSize(areas) == 0;
     if (!REDAWorker_leaveExclusiveArea(worker, nullptr, database->databaseEA)) {
         REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE);

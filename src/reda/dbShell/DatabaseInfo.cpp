@@ -5,6 +5,7 @@
 #include "log/RedaLog.h"
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_string.h"
@@ -96,7 +97,7 @@ struct REDATableInfo *REDATableInfo_new(struct REDATable *table) {
         info->state = REDA_TABLE_INFO_STATE_READY_TO_BE_DELETED;
         return info;
     }
-    uint32_t epoch = __atomic_load_n(&table->epoch, __ATOMIC_SEQ_CST);
+    uint32_t epoch = pavo::loadSeqCst(table->epoch);
     info->state = epoch == REDA_TABLE_EPOCH_REMOVED ? REDA_TABLE_INFO_STATE_REMOVED
                                                     : REDA_TABLE_INFO_STATE_ALIVE;
     info->skiplistInfo = REDAHashedSkiplistInfo_new(table->records);

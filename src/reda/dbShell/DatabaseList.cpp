@@ -3,6 +3,7 @@
 #include "reda/reda_dbShell.h"
 
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_orderedDataType.h"
@@ -85,8 +86,8 @@ void REDACursor_printAdminArea(struct REDACursor *cursor, const char *label, int
             REDAPrint_bare("%s: ", label);
     }
     REDAPrint_bare("tableEpoch = %d modificationEpoch = %d",
-                   static_cast<int>(__atomic_load_n(&admin->tableEpoch, __ATOMIC_ACQUIRE)),
-                   static_cast<int>(__atomic_load_n(&admin->modificationEpoch, __ATOMIC_ACQUIRE)));
+                   static_cast<int>(pavo::loadAcquire(admin->tableEpoch)),
+                   static_cast<int>(pavo::loadAcquire(admin->modificationEpoch)));
 }
 
 void REDACursor_printTableStatus(struct REDACursor *cursor, int spaces) {

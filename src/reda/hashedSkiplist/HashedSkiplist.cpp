@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "skiplist/SkiplistLinks.h"
 
 namespace {
@@ -122,7 +123,7 @@ struct REDASkiplistNode *REDAHashedSkiplist_assertNodeEA(struct REDAHashedSkipli
     REDASkiplistNode *node =
         REDASkiplist_assertNodeEA(self->buckets[bucket], &found, userData, bucket, tag);
     if (node != nullptr && !found) {
-        pavo::reda::skiplist::storeRelaxed(&self->nodeCount, self->nodeCount + 1);
+        pavo::storeRelaxed(self->nodeCount, self->nodeCount + 1);
     }
     if (existed != nullptr) {
         *existed = node != nullptr ? found : 0;
@@ -134,7 +135,7 @@ struct REDASkiplistNode *REDAHashedSkiplist_removeNodeEA(struct REDAHashedSkipli
                                                          const void *key) {
     REDASkiplistNode *node = REDASkiplist_removeNodeEA(self->buckets[chooseBucket(self, key)], key);
     if (node != nullptr) {
-        pavo::reda::skiplist::storeRelaxed(&self->nodeCount, self->nodeCount - 1);
+        pavo::storeRelaxed(self->nodeCount, self->nodeCount - 1);
     }
     return node;
 }
@@ -153,7 +154,7 @@ void REDAHashedSkiplist_clearEA(struct REDAHashedSkiplist *self) {
     for (int i = 0; i < self->bucketCount; ++i) {
         REDASkiplist_clearEA(self->buckets[i]);
     }
-    pavo::reda::skiplist::storeRelaxed(&self->nodeCount, 0);
+    pavo::storeRelaxed(self->nodeCount, 0);
 }
 
 int REDAHashedSkiplist_gotoFirstNodeInNextBucketInternal(struct REDAHashedSkiplist *self,

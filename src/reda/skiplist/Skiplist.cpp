@@ -9,6 +9,7 @@
 #include "orderedDataType/OrderedDataTypeInline.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_time.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_orderedDataType.h"
 #include "skiplist/SkiplistLinks.h"
 
@@ -39,7 +40,7 @@ SearchResult searchWith(const REDASkiplist *list, const void *key, REDASkiplistN
     REDASkiplistNode *node = list->head;
     REDASkiplistNode *compared = nullptr;
     int result = 1;
-    for (int level = loadRelaxed(&list->topLevel); level >= 0; --level) {
+    for (int level = pavo::loadRelaxed(list->topLevel); level >= 0; --level) {
         for (;;) {
             REDASkiplistNode *next = loadForward(node, level);
             // The node that stopped the level above stops this one too: its
@@ -113,7 +114,7 @@ void raiseTopLevel(REDASkiplist *list, int8_t level, REDASkiplistNode **preds) {
         preds[l] = list->head;
     }
     if (level > list->topLevel) {
-        storeRelaxed(&list->topLevel, level);
+        pavo::storeRelaxed(list->topLevel, level);
     }
 }
 
@@ -131,7 +132,7 @@ void linkNode(REDASkiplist *list, REDASkiplistNode *node, REDASkiplistNode **pre
         }
     }
     if (list->last == nullptr || list->last == preds[0]) {
-        storeRelaxed(&list->last, node);
+        pavo::storeRelaxed(list->last, node);
     }
 }
 
@@ -276,7 +277,7 @@ struct REDASkiplistNode *REDASkiplist_assertNodeEA(struct REDASkiplist *list, in
         return nullptr;
     }
     linkNode(list, node, preds);
-    storeRelaxed(&list->count, list->count + 1);
+    pavo::storeRelaxed(list->count, list->count + 1);
     return node;
 }
 
@@ -300,7 +301,7 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
         return nullptr;
     }
     linkNode(list, created, preds);
-    storeRelaxed(&list->count, list->count + 1);
+    pavo::storeRelaxed(list->count, list->count + 1);
     ++list->appendedCount;
     return created;
 }
@@ -320,17 +321,17 @@ struct REDASkiplistNode *REDASkiplist_removeNodeEA(struct REDASkiplist *list, co
             storeBackward(successor, preds[l]);
         }
     }
-    storeRelaxed(&list->count, list->count - 1);
+    pavo::storeRelaxed(list->count, list->count - 1);
     if (list->count == 0) {
-        storeRelaxed(&list->last, static_cast<REDASkiplistNode *>(nullptr));
+        pavo::storeRelaxed(list->last, nullptr);
     } else if (list->last == node) {
-        storeRelaxed(&list->last, preds[0]);
+        pavo::storeRelaxed(list->last, preds[0]);
     }
     int8_t top = list->topLevel;
     while (top > 0 && list->head->forward[top] == nullptr) {
         --top;
     }
-    storeRelaxed(&list->topLevel, top);
+    pavo::storeRelaxed(list->topLevel, top);
     return node;
 }
 
@@ -347,9 +348,9 @@ void REDASkiplist_clearEA(struct REDASkiplist *list) {
     for (int l = 0; l <= list->head->level; ++l) {
         storeForward(list->head, l, nullptr);
     }
-    storeRelaxed(&list->topLevel, static_cast<int8_t>(0));
-    storeRelaxed(&list->count, 0);
-    storeRelaxed(&list->last, static_cast<REDASkiplistNode *>(nullptr));
+    pavo::storeRelaxed(list->topLevel, 0);
+    pavo::storeRelaxed(list->count, 0);
+    pavo::storeRelaxed(list->last, nullptr);
 }
 
 int REDASkiplist_binaryDistribution(int maximumLevel, int count) {

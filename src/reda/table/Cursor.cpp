@@ -3,6 +3,7 @@
 // of read-write areas, removal and weak references; per-worker cursors.
 #include "reda/reda_cursor.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_table.h"
 #include "reda/reda_worker.h"
@@ -63,23 +65,23 @@ uint32_t nextModificationEpoch(uint32_t epoch) {
 // so its builds use read-modify-writes with the same ordering.
 void markModifying(uint32_t *epoch) {
 #if defined(__SANITIZE_THREAD__)
-    __atomic_exchange_n(epoch, 0u, __ATOMIC_SEQ_CST);
+    pavo::exchange(*epoch, 0u, std::memory_order_seq_cst);
 #else
-    __atomic_store_n(epoch, 0u, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
+    pavo::storeRelaxed(*epoch, 0u);
+    std::atomic_thread_fence(std::memory_order_release);
 #endif
 }
 
 void publishModification(uint32_t *epoch, uint32_t value) {
-    __atomic_store_n(epoch, value, __ATOMIC_RELEASE);
+    pavo::storeRelease(*epoch, value);
 }
 
 uint32_t reloadEpochAfterCopy(uint32_t *epoch) {
 #if defined(__SANITIZE_THREAD__)
-    return __atomic_fetch_add(epoch, 0u, __ATOMIC_ACQ_REL);
+    return pavo::fetchAdd(*epoch, 0u, std::memory_order_acq_rel);
 #else
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    return __atomic_load_n(epoch, __ATOMIC_RELAXED);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return pavo::loadRelaxed(*epoch);
 #endif
 }
 
@@ -104,7 +106,7 @@ __attribute__((no_sanitize("thread"))) void copyRacy(void *destination, const vo
 void beginModification(REDACursor *cursor, REDARecordAdminArea *admin) {
     cursor->flags |= REDA_CURSOR_FLAG_MODIFYING;
     cursor->savedModificationEpoch =
-        nextModificationEpoch(__atomic_load_n(&admin->modificationEpoch, __ATOMIC_RELAXED));
+        nextModificationEpoch(pavo::loadRelaxed(admin->modificationEpoch));
     markModifying(&admin->modificationEpoch);
 }
 
@@ -156,7 +158,7 @@ void REDACursor_finish(struct REDACursor *cursor) {
     }
     cursor->flags = REDA_CURSOR_FLAG_BOUND;
     // Last: until here the start epoch protects the records used above.
-    __atomic_fetch_and(&cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK, __ATOMIC_SEQ_CST);
+    pavo::fetchAnd(cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK, std::memory_order_seq_cst);
 }
 
 void REDACursor_unbind(struct REDACursor *cursor, struct REDAWorker *worker) {
@@ -179,7 +181,7 @@ void REDACursor_unbind(struct REDACursor *cursor, struct REDAWorker *worker) {
                           workerNameOf(worker));
         return;
     }
-    __atomic_store_n(&cursor->startWord, 0ull, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(cursor->startWord, 0u);
     cursor->table = nullptr;
     cursor->flags = 0;
     cursor->worker = nullptr;
@@ -262,8 +264,8 @@ int REDACursor_gotoWeakReference(struct REDACursor *cursor, int *failReason,
             REDAWeakReferenceManager_getReferent(reference->manager, reference->index);
         // Node before epoch: a referent given to another record changes its
         // epoch before its node, so a new node is never paired with an old epoch.
-        node = __atomic_load_n(&referent->node, __ATOMIC_ACQUIRE);
-        if (__atomic_load_n(&referent->epoch, __ATOMIC_ACQUIRE) != reference->epoch) {
+        node = pavo::loadAcquire(referent->node);
+        if (pavo::loadAcquire(referent->epoch) != reference->epoch) {
             node = nullptr;
         }
     }
@@ -296,7 +298,7 @@ void *REDACursor_getTableUserDataFnc(const struct REDACursor *cursor) {
 }
 
 int REDACursor_getTableRecordCountFnc(const struct REDACursor *cursor) {
-    return pavo::reda::skiplist::loadRelaxed(&cursor->table->records->nodeCount);
+    return pavo::loadRelaxed(cursor->table->records->nodeCount);
 }
 
 struct REDAExclusiveArea *REDACursor_getTableEAFnc(const struct REDACursor *cursor) {
@@ -449,7 +451,7 @@ int REDACursor_copyReadWriteArea(struct REDACursor *cursor, int *, void *destina
     REDARecordAdminArea *admin = currentAdmin(cursor);
     const char *source =
         static_cast<const char *>(readWriteOf(cursor->table, cursor->currentNode)) + offset;
-    const uint32_t epoch = __atomic_load_n(&admin->modificationEpoch, __ATOMIC_ACQUIRE);
+    const uint32_t epoch = pavo::loadAcquire(admin->modificationEpoch);
     if (epoch != 0) {
         copyRacy(destination, source, static_cast<size_t>(size));
         if (reloadEpochAfterCopy(&admin->modificationEpoch) == epoch) {

@@ -5,6 +5,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_table.h"
 
@@ -101,11 +102,11 @@ void REDARecordAllocatorDefault_init(struct REDARecordAllocator *allocator) {
 
 void REDARecordAdminArea_init(struct REDARecordAdminArea *adminArea,
                               struct REDAExclusiveArea *recordEA) {
-    __atomic_store_n(&adminArea->weakReferenceIndex, -1, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(adminArea->weakReferenceIndex, -1);
     adminArea->recordEA = recordEA;
     adminArea->nextRemoved = nullptr;
-    __atomic_store_n(&adminArea->tableEpoch, 0u, __ATOMIC_RELAXED);
-    __atomic_store_n(&adminArea->modificationEpoch, 0u, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(adminArea->tableEpoch, 0u);
+    pavo::storeRelaxed(adminArea->modificationEpoch, 0u);
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
 
@@ -220,7 +221,7 @@ int REDATable_bindCursor(struct REDATable *table, struct REDACursor *cursor,
     cursor->node.prev = nullptr;
     cursor->flags = 0;
     cursor->table = nullptr;
-    __atomic_store_n(&cursor->startWord, 0ull, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(cursor->startWord, 0u);
     cursor->worker = worker;
     cursor->currentNode = nullptr;
     cursor->previousNode = nullptr;
@@ -313,7 +314,7 @@ int REDATable_removeRecordTableEA(struct REDATable *table, int *failReason, cons
         return 0;
     }
     REDARecordAdminArea *admin = adminOf(table, node);
-    const int32_t index = __atomic_load_n(&admin->weakReferenceIndex, __ATOMIC_ACQUIRE);
+    const int32_t index = pavo::loadAcquire(admin->weakReferenceIndex);
     if (index != -1) {
         REDAWeakReferenceManager_removeWeakReferent(table->weakReferenceManager, index, worker);
     }
@@ -324,7 +325,7 @@ int REDATable_removeRecordTableEA(struct REDATable *table, int *failReason, cons
         epoch = advanceTableEpoch(epoch);
         storeTableEpoch(table, epoch);
     }
-    __atomic_store_n(&admin->tableEpoch, epoch, __ATOMIC_RELEASE);
+    pavo::storeRelease(admin->tableEpoch, epoch);
     admin->nextRemoved = table->removedRecords;
     table->removedRecords = node;
     return 1;
@@ -347,35 +348,36 @@ int REDATable_removeTableTableEA(struct REDATable *table, struct REDAWorker *wor
 
 void REDATable_tellCursorsTableIsRemovedAdminEA(struct REDATable *table) {
     for (REDAInlineListNode *n = table->cursors.sentinel.next; n != nullptr; n = n->next) {
-        __atomic_fetch_or(&cursorOf(n)->startWord, REDA_CURSOR_START_WORD_TABLE_REMOVED,
-                          __ATOMIC_SEQ_CST);
+        pavo::fetchOr(cursorOf(n)->startWord, REDA_CURSOR_START_WORD_TABLE_REMOVED,
+                      std::memory_order_seq_cst);
     }
 }
 
 void REDATable_tellCursorsTableIsDeletedAdminEA(struct REDATable *table) {
     for (REDAInlineListNode *n = table->cursors.sentinel.next; n != nullptr; n = n->next) {
-        __atomic_fetch_or(&cursorOf(n)->startWord, REDA_CURSOR_START_WORD_TABLE_DELETED,
-                          __ATOMIC_SEQ_CST);
+        pavo::fetchOr(cursorOf(n)->startWord, REDA_CURSOR_START_WORD_TABLE_DELETED,
+                      std::memory_order_seq_cst);
     }
 }
 
 int REDATableEpoch_startCursor(struct REDACursor *cursor, int *failReason) {
     // Registering as "starting" and reading the removed bit is one step.
-    uint64_t old = __atomic_load_n(&cursor->startWord, __ATOMIC_RELAXED);
-    while (!__atomic_compare_exchange_n(&cursor->startWord, &old,
-                                        (old & REDA_CURSOR_START_WORD_HIGH_MASK) | 1ull, true,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
+    uint64_t old = pavo::loadRelaxed(cursor->startWord);
+    while (!pavo::compareExchange(cursor->startWord, old,
+                                  (old & REDA_CURSOR_START_WORD_HIGH_MASK) | 1ull,
+                                  std::memory_order_seq_cst)) {
     }
     const uint32_t epoch = loadTableEpoch(cursor->table);
     if ((old & REDA_CURSOR_START_WORD_TABLE_REMOVED) != 0 || epoch == REDA_TABLE_EPOCH_REMOVED) {
-        __atomic_fetch_and(&cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK, __ATOMIC_SEQ_CST);
+        pavo::fetchAnd(cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK,
+                       std::memory_order_seq_cst);
         setFailReason(failReason, REDA_RETURN_TABLE_REMOVED);
         return 0;
     }
-    old = __atomic_load_n(&cursor->startWord, __ATOMIC_RELAXED);
-    while (!__atomic_compare_exchange_n(&cursor->startWord, &old,
-                                        (old & REDA_CURSOR_START_WORD_HIGH_MASK) | epoch, true,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
+    old = pavo::loadRelaxed(cursor->startWord);
+    while (!pavo::compareExchange(cursor->startWord, old,
+                                  (old & REDA_CURSOR_START_WORD_HIGH_MASK) | epoch,
+                                  std::memory_order_seq_cst)) {
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "orderedDataType/OrderedDataTypeInline.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
@@ -43,10 +44,10 @@ inline int readWriteSizeOf(const REDATable *table) {
 // The release store after a removal's unlink lets a cursor that reads the new
 // epoch see the record gone.
 inline uint32_t loadTableEpoch(const REDATable *table) {
-    return __atomic_load_n(&table->epoch, __ATOMIC_SEQ_CST);
+    return pavo::loadSeqCst(table->epoch);
 }
 inline void storeTableEpoch(REDATable *table, uint32_t epoch) {
-    __atomic_store_n(&table->epoch, epoch, __ATOMIC_SEQ_CST);
+    pavo::storeSeqCst(table->epoch, epoch);
 }
 
 // Serial-number successor of live table epochs: 0, 1 and 2 are skipped.
@@ -56,11 +57,11 @@ inline uint32_t advanceTableEpoch(uint32_t epoch) {
 }
 
 inline uint32_t loadRecordTableEpoch(const REDARecordAdminArea *admin) {
-    return __atomic_load_n(&admin->tableEpoch, __ATOMIC_ACQUIRE);
+    return pavo::loadAcquire(admin->tableEpoch);
 }
 
 inline uint64_t loadStartWord(const REDACursor *cursor) {
-    return __atomic_load_n(&cursor->startWord, __ATOMIC_ACQUIRE);
+    return pavo::loadAcquire(cursor->startWord);
 }
 
 // The clean-up reads start words with a read-modify-write: a cursor whose
@@ -68,7 +69,7 @@ inline uint64_t loadStartWord(const REDACursor *cursor) {
 // synchronises with the clean-up and sees every unlink done before it, so a
 // cursor caught at "starting" (1) can never reach what the clean-up frees.
 inline uint64_t readStartWordForCleanup(REDACursor *cursor) {
-    return __atomic_fetch_or(&cursor->startWord, 0ull, __ATOMIC_SEQ_CST);
+    return pavo::fetchOr(cursor->startWord, 0u, std::memory_order_seq_cst);
 }
 
 inline uint32_t startEpochOf(uint64_t word) {
@@ -123,7 +124,7 @@ KeySearch searchBucketWith(const REDASkiplist *list, const void *key, Compare co
     using skiplist::loadForward;
     REDASkiplistNode *node = list->head;
     REDASkiplistNode *candidate = nullptr;
-    for (int level = skiplist::loadRelaxed(&list->topLevel); level >= 0; --level) {
+    for (int level = pavo::loadRelaxed(list->topLevel); level >= 0; --level) {
         for (;;) {
             REDASkiplistNode *next = loadForward(node, level);
             if (next == nullptr || next->userData == nullptr) {

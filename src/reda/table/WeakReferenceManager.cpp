@@ -9,6 +9,7 @@
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_skiplist.h"
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
@@ -33,13 +34,6 @@ struct TableLayoutPrefix {
 int32_t *referentIndexOf(const REDASkiplistNode *node, const REDATable *table) {
     const auto *layout = reinterpret_cast<const TableLayoutPrefix *>(table);
     return reinterpret_cast<int32_t *>(static_cast<char *>(node->userData) + layout->adminOffset);
-}
-
-int32_t loadIndex(const int32_t *word) {
-    return __atomic_load_n(word, __ATOMIC_ACQUIRE);
-}
-void storeIndex(int32_t *word, int32_t value) {
-    __atomic_store_n(word, value, __ATOMIC_RELEASE);
 }
 
 int32_t indexOf(int block, int slot) {
@@ -90,11 +84,11 @@ int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *s
                                                      REDASkiplistNode *recordNode, REDATable *table,
                                                      REDAWorker *worker) {
     int32_t *recordIndex = referentIndexOf(recordNode, table);
-    const int32_t existing = loadIndex(recordIndex);
+    const int32_t existing = pavo::loadAcquire(*recordIndex);
     if (existing != kNoIndex) {
         out->manager = self;
         out->index = static_cast<uint32_t>(existing);
-        out->epoch = __atomic_load_n(&referentAt(self, existing)->epoch, __ATOMIC_ACQUIRE);
+        out->epoch = pavo::loadAcquire(referentAt(self, existing)->epoch);
         return 1;
     }
     if (!enter(self, worker)) {
@@ -108,10 +102,10 @@ int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *s
     }
     const int32_t index = self->freeHead;
     REDAWeakReferent *referent = referentAt(self, index);
-    const uint32_t epoch = __atomic_add_fetch(&referent->epoch, 1u, __ATOMIC_ACQ_REL);
+    const uint32_t epoch = pavo::fetchAdd(referent->epoch, 1u, std::memory_order_acq_rel) + 1u;
     referent->table = table;
-    __atomic_store_n(&referent->node, recordNode, __ATOMIC_RELEASE);
-    storeIndex(recordIndex, index);
+    pavo::storeRelease(referent->node, recordNode);
+    pavo::storeRelease(*recordIndex, index);
     out->manager = self;
     out->index = static_cast<uint32_t>(index);
     out->epoch = epoch;
@@ -223,16 +217,16 @@ int REDAWeakReferenceManager_lookupWeakReference(struct REDAWeakReferenceManager
                                                  struct REDASkiplistNode *recordNode,
                                                  struct REDATable *table, struct REDAWorker *) {
     const int32_t *recordIndex = referentIndexOf(recordNode, table);
-    const int32_t index = loadIndex(recordIndex);
+    const int32_t index = pavo::loadAcquire(*recordIndex);
     if (index == kNoIndex) {
         setEmpty(out);
         return 0;
     }
     out->index = static_cast<uint32_t>(index);
     out->manager = self;
-    out->epoch = __atomic_load_n(&referentAt(self, index)->epoch, __ATOMIC_ACQUIRE);
+    out->epoch = pavo::loadAcquire(referentAt(self, index)->epoch);
     // A release during the read shows as a changed index.
-    if (loadIndex(recordIndex) != index) {
+    if (pavo::loadAcquire(*recordIndex) != index) {
         setEmpty(out);
         return 0;
     }
@@ -251,9 +245,9 @@ int REDAWeakReferenceManager_removeWeakReferent(struct REDAWeakReferenceManager 
         return 0;
     }
     REDAWeakReferent *referent = referentAt(self, index);
-    storeIndex(referentIndexOf(referent->node, referent->table), kNoIndex);
-    __atomic_add_fetch(&referent->epoch, 1u, __ATOMIC_ACQ_REL);
-    __atomic_store_n(&referent->node, static_cast<REDASkiplistNode *>(nullptr), __ATOMIC_RELEASE);
+    pavo::storeRelease(*referentIndexOf(referent->node, referent->table), kNoIndex);
+    pavo::fetchAdd(referent->epoch, 1u, std::memory_order_acq_rel);
+    pavo::storeRelease(referent->node, nullptr);
     referent->table = nullptr;
     referentAt(self, self->freeTail)->nextFree = index;
     self->freeTail = index;

@@ -12,6 +12,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_string.h"
 #include "string/BarePrint.h"
 
@@ -188,7 +189,7 @@ void reportTimeIfExceeded(const REDAWorker *worker, const REDAExclusiveArea *are
 }
 
 REDAWorker *ownerOf(const REDAExclusiveArea *area) {
-    return __atomic_load_n(&area->owner, __ATOMIC_RELAXED);
+    return pavo::loadRelaxed(area->owner);
 }
 
 } // namespace
@@ -692,15 +693,15 @@ int REDAExclusiveArea_getLevel(const struct REDAExclusiveArea *area) {
 }
 
 int REDAExclusiveArea_getReferenceCount(const struct REDAExclusiveArea *area) {
-    return __atomic_load_n(&area->referenceCount, __ATOMIC_RELAXED);
+    return pavo::loadRelaxed(area->referenceCount);
 }
 
 void REDAExclusiveArea_increaseReferenceCount(struct REDAExclusiveArea *area) {
-    __atomic_add_fetch(&area->referenceCount, 1, __ATOMIC_SEQ_CST);
+    pavo::fetchAdd(area->referenceCount, 1, std::memory_order_seq_cst);
 }
 
 void REDAExclusiveArea_decreaseReferenceCount(struct REDAExclusiveArea *area) {
-    __atomic_sub_fetch(&area->referenceCount, 1, __ATOMIC_SEQ_CST);
+    pavo::fetchSub(area->referenceCount, 1, std::memory_order_seq_cst);
 }
 
 int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, int *failReason,
@@ -738,7 +739,7 @@ int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, int *failReason,
         MOXNtpTime_subtract(waited, area->entryTime, start);
         reportTimeIfExceeded(worker, area, waited, "taking");
     }
-    __atomic_store_n(&area->owner, worker, __ATOMIC_RELAXED);
+    pavo::storeRelaxed(area->owner, worker);
     area->enteredCount = 1;
     worker->currentArea = area;
     REDAInlineList_addNodeToFrontEA(&worker->enteredAreas, &area->link);
@@ -756,7 +757,7 @@ int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, int *failReason,
     if (--area->enteredCount > 0) {
         return 1;
     }
-    __atomic_store_n(&area->owner, static_cast<REDAWorker *>(nullptr), __ATOMIC_RELAXED);
+    pavo::storeRelaxed(area->owner, nullptr);
     REDAInlineList_removeNodeEA(&worker->enteredAreas, &area->link);
     REDAExclusiveArea *highest = nullptr;
     for (REDAInlineListNode *n = worker->enteredAreas.sentinel.next; n != nullptr; n = n->next) {
