@@ -8,6 +8,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
@@ -22,30 +23,13 @@ bool isPowerOfTwo(int v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-// Takes the pool's mutex when it has one; reports whether the pool may be used.
-class PoolLock {
-  public:
-    explicit PoolLock(REDAFastBufferPool *pool) : mutex_(pool->mutex) {
-        if (mutex_ != nullptr &&
-            MOXOsapiSemaphore_take(mutex_, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-            failed_ = true;
-        }
-    }
-    ~PoolLock() {
-        if (mutex_ != nullptr && !failed_ &&
-            MOXOsapiSemaphore_give(mutex_) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-        }
-    }
-    PoolLock(const PoolLock &) = delete;
-    PoolLock &operator=(const PoolLock &) = delete;
-    bool ok() const { return !failed_; }
+using PoolLock = pavo::osapi::SemaphoreGuard<pavo::reda::MutexReport<kSubmodule>>;
 
-  private:
-    MOXOsapiSemaphore *mutex_;
-    bool failed_ = false;
-};
+// The pool's mutex when it has one (a pool of one thread has none); ok()
+// says whether the pool may be used.
+PoolLock lockPool(REDAFastBufferPool *pool) {
+    return PoolLock::optional(pool->mutex);
+}
 
 const char *blockTypeName(const REDAFastBufferPool *pool) {
     return pool->typeName != nullptr ? pool->typeName : "unsigned char";
@@ -339,7 +323,7 @@ void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int 
         }
         void *buffer = nullptr;
         {
-            PoolLock lock(self);
+            PoolLock lock = lockPool(self);
             if (!lock.ok()) {
                 return nullptr;
             }
@@ -358,7 +342,7 @@ void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int 
     void *buffer = nullptr;
     const char *report = nullptr;
     {
-        PoolLock lock(self);
+        PoolLock lock = lockPool(self);
         if (!lock.ok()) {
             return nullptr;
         }
@@ -392,7 +376,7 @@ void *REDAFastBufferPool_getBufferNoMalloc(struct REDAFastBufferPool *self) {
     if (self->property.dynamicAlloc) {
         return nullptr;
     }
-    PoolLock lock(self);
+    PoolLock lock = lockPool(self);
     return lock.ok() ? popFreeEA(self) : nullptr;
 }
 
@@ -401,7 +385,7 @@ void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buff
         return;
     }
     if (!self->property.dynamicAlloc) {
-        PoolLock lock(self);
+        PoolLock lock = lockPool(self);
         if (!lock.ok()) {
             return;
         }
@@ -423,7 +407,7 @@ void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buff
         self->bufferFinalizeFnc(buffer, self->bufferFinalizeParam);
     }
     MOXOsapiHeap_freeBufferAligned(buffer);
-    PoolLock lock(self);
+    PoolLock lock = lockPool(self);
     if (lock.ok()) {
         --self->bufferCount;
     }

@@ -1,6 +1,7 @@
 /* Guarded log calls of the reda module (private to the module). */
 #ifndef RedaLog_h
 #define RedaLog_h
+#include "log/log_common.h"
 #include "log/log_mask.h"
 #include "reda/reda_log.h"
 
@@ -21,5 +22,16 @@
 #define REDALog_messageParamString(level, submodule, message, format, ...)                         \
     MOXLog_logMessageParamString(REDALog_g_instrumentationMask, REDALog_g_submoduleMask, level,    \
                                  submodule, MODULE_REDA, message, format, ##__VA_ARGS__)
+
+#ifdef __cplusplus
+namespace pavo::reda {
+// How the lock guards of osapi/guards.hpp report a failed take or give of a
+// mutex in a reda submodule.
+template <int Submodule> struct MutexReport {
+    static void takeFailed() { REDALog_exception(Submodule, &MOX_LOG_MUTEX_TAKE_FAILURE); }
+    static void giveFailed() { REDALog_exception(Submodule, &MOX_LOG_MUTEX_GIVE_FAILURE); }
+};
+} // namespace pavo::reda
+#endif
 
 #endif

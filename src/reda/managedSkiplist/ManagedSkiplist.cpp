@@ -5,6 +5,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_managedSkiplist.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 #define REDAManagedLog_exception(message, ...)                                                     \
     REDALog_exception(REDA_SUBMODULE_MASK_MANAGED_SKIPLIST, message, ##__VA_ARGS__)
+
+using ListLock =
+    pavo::osapi::SemaphoreGuard<pavo::reda::MutexReport<REDA_SUBMODULE_MASK_MANAGED_SKIPLIST>>;
 
 } // namespace
 
@@ -69,9 +73,9 @@ void REDAManagedSkiplist_finalize(struct REDAManagedSkiplist *record) {
         return;
     }
     struct MOXOsapiSemaphore *mutex = record->mutex;
-    if (mutex != NULL && MOXOsapiSemaphore_take(mutex, NULL) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        REDAManagedLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
-    }
+    // A failed take is logged and the record is finalized all the same; the
+    // mutex is given only when it was taken.
+    ListLock lock = ListLock::optional(mutex);
     if (record->list.signature == REDA_SKIPLIST_SIGNATURE) {
         if (record->userDataPool != NULL) {
             for (REDASkiplistNode *n = record->list.head->forward[0]; n != NULL;
@@ -90,12 +94,8 @@ void REDAManagedSkiplist_finalize(struct REDAManagedSkiplist *record) {
     }
     // A second finalize finds nothing left.
     memset(record, 0, sizeof(*record));
-    if (mutex != NULL) {
-        if (MOXOsapiSemaphore_give(mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDAManagedLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
-        }
-        MOXOsapiSemaphore_delete(mutex);
-    }
+    lock.release();
+    MOXOsapiSemaphore_delete(mutex);
 }
 
 void REDAManagedSkiplistIterator_initialize(struct REDAManagedSkiplistIterator *it,

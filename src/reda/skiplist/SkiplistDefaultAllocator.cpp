@@ -5,6 +5,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_fastBuffer.h"
@@ -48,27 +49,9 @@ REDAFastBufferPool **newPools(int8_t maximumLevel, unsigned int initialCount) {
     return pools;
 }
 
-class AllocatorLock {
-  public:
-    explicit AllocatorLock(MOXOsapiSemaphore *mutex) : mutex_(mutex) {
-        if (MOXOsapiSemaphore_take(mutex_, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-            failed_ = true;
-        }
-    }
-    ~AllocatorLock() {
-        if (!failed_ && MOXOsapiSemaphore_give(mutex_) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-        }
-    }
-    AllocatorLock(const AllocatorLock &) = delete;
-    AllocatorLock &operator=(const AllocatorLock &) = delete;
-    bool ok() const { return !failed_; }
-
-  private:
-    MOXOsapiSemaphore *mutex_;
-    bool failed_ = false;
-};
+// The mutex of a shared allocator for the scope of one node's creation or
+// return.
+using AllocatorLock = pavo::osapi::SemaphoreGuard<pavo::reda::MutexReport<kSubmodule>>;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -40,36 +41,8 @@ REDAExclusiveArea *areaOf(REDAInlineListNode *node) {
     return reinterpret_cast<REDAExclusiveArea *>(node);
 }
 
-// The factory mutex as a guard; the operation stops when the take failed.
-class FactoryLock {
-  public:
-    explicit FactoryLock(REDAWorkerFactory *factory) : mutex_(factory->mutex) {
-        if (MOXOsapiSemaphore_take(mutex_, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-            taken_ = false;
-        }
-    }
-    ~FactoryLock() { release(); }
-    FactoryLock(const FactoryLock &) = delete;
-    FactoryLock &operator=(const FactoryLock &) = delete;
-    bool ok() const { return taken_; }
-    // Gives the mutex now; false (logged) when the give failed.
-    bool release() {
-        if (!taken_) {
-            return true;
-        }
-        taken_ = false;
-        if (MOXOsapiSemaphore_give(mutex_) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-            REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    MOXOsapiSemaphore *mutex_;
-    bool taken_ = true;
-};
+// The factory mutex for the scope; the operation stops when the take failed.
+using FactoryLock = pavo::osapi::SemaphoreGuard<pavo::reda::MutexReport<kSubmodule>>;
 
 int lastBucket(const REDAWorkerFactory *f) {
     return REDAWorkerFactory_calcMaxBucketIndex(f->capacity);
@@ -304,7 +277,7 @@ void REDAWorkerFactory_delete(struct REDAWorkerFactory *self) {
 struct REDAObjectPerWorker *REDAWorkerFactory_createObjectPerWorker(
     struct REDAWorkerFactory *self, const char *name, REDAObjectPerWorkerConstructor constructor,
     void *constructorParam, REDAObjectPerWorkerDestructor destructor, void *destructorParam) {
-    FactoryLock lock(self);
+    FactoryLock lock(self->mutex);
     if (!lock.ok()) {
         return nullptr;
     }
@@ -347,7 +320,7 @@ void REDAWorkerFactory_destroyObjectPerWorker(struct REDAWorkerFactory *self,
     if (kind == nullptr) {
         return;
     }
-    FactoryLock lock(self);
+    FactoryLock lock(self->mutex);
     if (!lock.ok()) {
         return;
     }
@@ -368,7 +341,7 @@ void REDAWorkerFactory_destroyObjectPerWorker(struct REDAWorkerFactory *self,
 
 struct REDAWorker *REDAWorkerFactory_createWorker(struct REDAWorkerFactory *self,
                                                   const char *name) {
-    FactoryLock lock(self);
+    FactoryLock lock(self->mutex);
     if (!lock.ok()) {
         return nullptr;
     }
@@ -404,7 +377,7 @@ void REDAWorkerFactory_destroyWorkerEx(struct REDAWorkerFactory *self, struct RE
     if (worker == nullptr) {
         return;
     }
-    FactoryLock lock(self);
+    FactoryLock lock(self->mutex);
     if (!lock.ok()) {
         return;
     }
@@ -429,7 +402,7 @@ void REDAWorkerFactory_destroyWorkerEx(struct REDAWorkerFactory *self, struct RE
 }
 
 int REDAWorkerFactory_getWorkerCount(struct REDAWorkerFactory *self) {
-    FactoryLock lock(self);
+    FactoryLock lock(self->mutex);
     if (!lock.ok()) {
         return -1;
     }
@@ -438,7 +411,7 @@ int REDAWorkerFactory_getWorkerCount(struct REDAWorkerFactory *self) {
 }
 
 int REDAWorkerFactory_getObjectPerWorkerCount(struct REDAWorkerFactory *self) {
-    FactoryLock lock(self);
+    FactoryLock lock(self->mutex);
     if (!lock.ok()) {
         return 0;
     }
@@ -454,7 +427,7 @@ int REDAWorkerFactory_getObjectPerWorkerCount(struct REDAWorkerFactory *self) {
 
 int REDAWorker_getObjectCount(struct REDAWorker *worker) {
     REDAWorkerFactory *f = worker->factory;
-    FactoryLock lock(f);
+    FactoryLock lock(f->mutex);
     if (!lock.ok()) {
         return 0;
     }
