@@ -83,4 +83,46 @@ TEST_F(AreaGuard, RefusedEntryLeavesNothing) {
     EXPECT_TRUE(noArea.release());
 }
 
+// The policy hears of a refused entry and of a leave the worker refuses;
+// keep() hands the area on entered, for a later call to leave.
+struct CountingReport {
+    static inline int takes = 0;
+    static inline int gives = 0;
+    static void takeFailed() { ++takes; }
+    static void giveFailed() { ++gives; }
+};
+
+TEST_F(AreaGuard, ReportsFailuresAndKeepsWhenAsked) {
+    using Reported = pavo::reda::BasicExclusiveAreaGuard<CountingReport>;
+    pavo::test::LogCapture log;
+    CountingReport::takes = CountingReport::gives = 0;
+    {
+        Reported outer(worker_, high_);
+        Reported lower(worker_, low_); // deadlock risk
+        EXPECT_FALSE(lower.ok());
+        EXPECT_EQ(CountingReport::takes, 1);
+        // Left behind the guard's back: its own leave is refused.
+        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, high_));
+        EXPECT_FALSE(outer.release());
+        EXPECT_FALSE(outer.owns());
+        EXPECT_TRUE(outer.ok());
+    }
+    EXPECT_EQ(CountingReport::gives, 1);
+    EXPECT_EQ(high_->owner, nullptr);
+
+    {
+        Reported kept(worker_, low_);
+        ASSERT_TRUE(kept.ok());
+        kept.keep();
+        EXPECT_FALSE(kept.owns());
+        EXPECT_TRUE(kept.release()); // nothing left to leave
+    }
+    EXPECT_EQ(low_->owner, worker_);
+    EXPECT_EQ(low_->enteredCount, 1);
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, low_));
+    EXPECT_EQ(worker_->enteredAreas.size, 0);
+    EXPECT_EQ(CountingReport::takes, 1);
+    EXPECT_EQ(CountingReport::gives, 1);
+}
+
 } // namespace

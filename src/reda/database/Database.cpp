@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/guards.hpp"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
 
@@ -35,6 +36,17 @@ void logRemoveTableFailure(const REDAWorker *worker, const char *what) {
             "REDADatabase_removeTable", &MOX_LOG_FAILURE_TEMPLATE, "%s", what);
     }
 }
+
+// The database area: a failed entry or leave is logged.
+struct DatabaseAreaReport {
+    static void takeFailed() {
+        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_LOCK_FAILURE);
+    }
+    static void giveFailed() {
+        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE);
+    }
+};
+using DatabaseArea = pavo::reda::BasicExclusiveAreaGuard<DatabaseAreaReport>;
 
 REDATable *tableOfRecord(REDACursor *cursor) {
     REDATable *table = nullptr;
@@ -355,8 +367,8 @@ int REDADatabase_cleanup(struct REDADatabase *database, int *isEmpty, struct RED
     if (!REDATable_cleanup(database->tableOfTables, nullptr, worker)) {
         return 0;
     }
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, database->databaseEA)) {
-        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_LOCK_FAILURE);
+    DatabaseArea area(worker, database->databaseEA);
+    if (!area) {
         return 0;
     }
     REDAInlineList *areas = database->exclusiveAreas;
@@ -373,8 +385,7 @@ int REDADatabase_cleanup(struct REDADatabase *database, int *isEmpty, struct RED
     const REDATable *tables = database->tableOfTables;
     const bool empty = pavo::loadRelaxed(tables->records->nodeCount) == 0 &&
                        tables->removedRecords == nullptr && REDAInlineList_getSize(areas) == 0;
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, database->databaseEA)) {
-        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE);
+    if (!area.release()) {
         return 0;
     }
     if (isEmpty != nullptr) {
@@ -400,16 +411,15 @@ struct REDAExclusiveArea *REDADatabase_createExclusiveAreaEx(struct REDADatabase
     }
     REDAExclusiveArea_increaseReferenceCount(area);
     entry->ea = area;
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, database->databaseEA)) {
-        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_LOCK_FAILURE);
+    DatabaseArea databaseArea(worker, database->databaseEA);
+    if (!databaseArea) {
         MOXOsapiHeap_freeStructure(entry);
         REDAWorkerFactory_destroyExclusiveArea(database->workerFactory, area);
         return nullptr;
     }
     REDAInlineList_addNodeToFrontEA(database->exclusiveAreas, &entry->node);
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, database->databaseEA)) {
+    if (!databaseArea.release()) {
         // Listed already: the clean-up destroys it once unreferenced.
-        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE);
         REDAExclusiveArea_decreaseReferenceCount(area);
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/guards.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_table.h"
 #include "reda/reda_worker.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace pavo::reda::table;
+using pavo::reda::ExclusiveAreaGuard;
 
 constexpr int kSubmodule = REDA_SUBMODULE_MASK_TABLE;
 constexpr int kDatabaseSubmodule = REDA_SUBMODULE_MASK_DATABASE;
@@ -43,12 +45,12 @@ REDARecordAdminArea *currentAdmin(const REDACursor *cursor) {
 
 // A record without a record exclusive area cannot be modified or locked for
 // reading; it is refused instead of dereferencing no area.
-bool enterRecordEA(REDACursor *cursor, int *failReason, REDAExclusiveArea *area) {
+ExclusiveAreaGuard enterRecordEA(REDACursor *cursor, int *failReason, REDAExclusiveArea *area) {
     if (area == nullptr) {
         setFailReason(failReason, REDA_RETURN_ERROR);
-        return false;
+        return {};
     }
-    return REDAWorker_enterExclusiveArea(cursor->worker, failReason, area) != 0;
+    return ExclusiveAreaGuard(cursor->worker, area, failReason);
 }
 
 bool leaveRecordEA(REDACursor *cursor, REDAExclusiveArea *area) {
@@ -165,7 +167,8 @@ void REDACursor_unbind(struct REDACursor *cursor, struct REDAWorker *worker) {
     if (cursor->adminEA == nullptr) {
         return;
     }
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, cursor->adminEA)) {
+    ExclusiveAreaGuard admin(worker, cursor->adminEA);
+    if (!admin) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
                           workerNameOf(worker));
         return;
@@ -176,7 +179,7 @@ void REDACursor_unbind(struct REDACursor *cursor, struct REDAWorker *worker) {
         cursor->table != nullptr) {
         REDATable_unbindCursorAdminEA(cursor->table, cursor);
     }
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, cursor->adminEA)) {
+    if (!admin.release()) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_LEAVE_EXCLUSIVE_AREA_FAILURE_s,
                           workerNameOf(worker));
         return;
@@ -309,29 +312,32 @@ struct REDAExclusiveArea *REDACursor_getTableEAFnc(const struct REDACursor *curs
 
 void *REDACursor_modifyReadWriteArea(struct REDACursor *cursor, int *failReason) {
     REDARecordAdminArea *admin = currentAdmin(cursor);
-    if (!enterRecordEA(cursor, failReason, admin->recordEA)) {
+    ExclusiveAreaGuard record = enterRecordEA(cursor, failReason, admin->recordEA);
+    if (!record) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
                           workerNameOf(cursor->worker));
         return nullptr;
     }
     beginModification(cursor, admin);
+    record.keep(); // left by REDACursor_finishReadWriteArea or REDACursor_finish
     return readWriteOf(cursor->table, cursor->currentNode);
 }
 
 void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *cursor, int *failReason) {
     REDARecordAdminArea *admin = currentAdmin(cursor);
     setFailReason(failReason, REDA_RETURN_ERROR);
-    if (!enterRecordEA(cursor, failReason, admin->recordEA)) {
+    ExclusiveAreaGuard record = enterRecordEA(cursor, failReason, admin->recordEA);
+    if (!record) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_ENTER_EXCLUSIVE_AREA_FAILURE_s,
                           workerNameOf(cursor->worker));
         return nullptr;
     }
     if (loadRecordTableEpoch(admin) != 0) {
         setFailReason(failReason, REDA_RETURN_RECORD_REMOVED);
-        leaveRecordEA(cursor, admin->recordEA);
         return nullptr;
     }
     beginModification(cursor, admin);
+    record.keep(); // left by REDACursor_finishReadWriteArea or REDACursor_finish
     setFailReason(failReason, REDA_RETURN_OK);
     return readWriteOf(cursor->table, cursor->currentNode);
 }
@@ -375,7 +381,8 @@ void *REDACursor_assertAndModifyReadWriteArea(struct REDACursor *cursor, int *fa
         REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED | REDA_CURSOR_FLAG_TABLE_LOCKED;
     int exists = 0;
     setFailReason(failReason, REDA_RETURN_OK);
-    if (!enterRecordEA(cursor, failReason, recordEA)) {
+    ExclusiveAreaGuard record = enterRecordEA(cursor, failReason, recordEA);
+    if (!record) {
         REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s,
                           workerNameOf(cursor->worker));
         return nullptr;
@@ -386,11 +393,12 @@ void *REDACursor_assertAndModifyReadWriteArea(struct REDACursor *cursor, int *fa
     cursor->currentNode = node;
     if (node == nullptr || (weakReferenceOut != nullptr &&
                             !REDACursor_getWeakReference(cursor, failReason, weakReferenceOut))) {
-        leaveRecordEA(cursor, recordEA);
+        record.release();
         cursor->flags = kLockedNotOnRecord;
         return nullptr;
     }
     beginModification(cursor, adminOf(cursor->table, node));
+    record.keep(); // left by REDACursor_finishReadWriteArea or REDACursor_finish
     void *area = readWriteOf(cursor->table, node);
     if (!exists) {
         std::memset(area, 0, static_cast<size_t>(readWriteSizeOf(cursor->table)));
@@ -409,14 +417,14 @@ int REDACursor_assertAndReplaceRecord(struct REDACursor *cursor, int *failReason
         setFailReason(failReason, REDA_RETURN_BAD_PARAMETER);
         return 0;
     }
-    if (!enterRecordEA(cursor, failReason, recordEA)) {
+    ExclusiveAreaGuard record = enterRecordEA(cursor, failReason, recordEA);
+    if (!record) {
         return 0;
     }
     REDASkiplistNode *node = REDATable_assertRecordTableEA(cursor->table, failReason, alreadyExists,
                                                            key, readOnlyArea, recordEA);
     if (node == nullptr) {
         cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
-        leaveRecordEA(cursor, recordEA);
         return 0;
     }
     cursor->currentNode = node;
@@ -435,7 +443,7 @@ int REDACursor_assertAndReplaceRecord(struct REDACursor *cursor, int *failReason
         cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
         result = 0;
     }
-    if (!leaveRecordEA(cursor, recordEA)) {
+    if (!record.release()) {
         result = 0;
     }
     return result;
@@ -464,13 +472,14 @@ int REDACursor_copyReadWriteArea(struct REDACursor *cursor, int *, void *destina
     if (admin->recordEA == nullptr) {
         return size == 0 ? 1 : 0;
     }
-    if (!REDAWorker_enterExclusiveArea(cursor->worker, nullptr, admin->recordEA)) {
+    ExclusiveAreaGuard record(cursor->worker, admin->recordEA);
+    if (!record) {
         return 0;
     }
     if (size != 0) {
         std::memcpy(destination, source, static_cast<size_t>(size));
     }
-    return REDAWorker_leaveExclusiveArea(cursor->worker, nullptr, admin->recordEA) ? 1 : 0;
+    return record.release() ? 1 : 0;
 }
 
 int REDACursor_copyReadWriteAreaUnsafe(struct REDACursor *cursor, int *, void **destinations,

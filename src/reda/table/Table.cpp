@@ -10,6 +10,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/guards.hpp"
 #include "reda/reda_worker.h"
 #include "table/TableAccess.h"
 
@@ -59,21 +60,17 @@ int alignmentOf(const REDAOrderedDataType *type) {
     return type != nullptr ? type->alignment : 1;
 }
 
-bool enter(REDAWorker *worker, REDAExclusiveArea *area) {
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, area)) {
+// The table's and the admin area as the table enters them: a failed entry
+// or leave is logged.
+struct TableAreaReport {
+    static void takeFailed() {
         REDALog_exception(kSubmodule, &REDA_LOG_TABLE_ENTER_EXCLUSIVE_AREA_FAILURE);
-        return false;
     }
-    return true;
-}
-
-bool leave(REDAWorker *worker, REDAExclusiveArea *area) {
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, area)) {
+    static void giveFailed() {
         REDALog_exception(kSubmodule, &REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE);
-        return false;
     }
-    return true;
-}
+};
+using TableArea = pavo::reda::BasicExclusiveAreaGuard<TableAreaReport>;
 
 // The first record of the first non-empty bucket, or NULL.
 REDASkiplistNode *firstRecord(const REDATable *table) {
@@ -226,7 +223,8 @@ int REDATable_bindCursor(struct REDATable *table, struct REDACursor *cursor,
     cursor->currentNode = nullptr;
     cursor->previousNode = nullptr;
     cursor->adminEA = table->adminEA;
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, table->adminEA)) {
+    pavo::reda::ExclusiveAreaGuard admin(worker, table->adminEA);
+    if (!admin) {
         return 0;
     }
     int result = 0;
@@ -237,7 +235,7 @@ int REDATable_bindCursor(struct REDATable *table, struct REDACursor *cursor,
         cursor->flags = REDA_CURSOR_FLAG_BOUND;
         result = 1;
     }
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, table->adminEA)) {
+    if (!admin.release()) {
         result = 0;
     }
     return result;
@@ -338,12 +336,13 @@ int REDATable_removeTableTableEA(struct REDATable *table, struct REDAWorker *wor
             return 0;
         }
     }
-    if (!enter(worker, table->adminEA)) {
+    TableArea admin(worker, table->adminEA);
+    if (!admin) {
         return 0;
     }
     storeTableEpoch(table, REDA_TABLE_EPOCH_REMOVED);
     REDATable_tellCursorsTableIsRemovedAdminEA(table);
-    return leave(worker, table->adminEA) ? 1 : 0;
+    return admin.release() ? 1 : 0;
 }
 
 void REDATable_tellCursorsTableIsRemovedAdminEA(struct REDATable *table) {
@@ -430,17 +429,18 @@ void REDATable_deleteRecordNodeTableEA(struct REDATable *table, struct REDASkipl
 }
 
 int REDATable_cleanup(struct REDATable *table, int *deleted, struct REDAWorker *worker) {
-    if (!enter(worker, table->tableEA)) {
+    TableArea tableArea(worker, table->tableEA);
+    if (!tableArea) {
         return 0;
     }
     if (table->finalized) {
         if (deleted != nullptr) {
             *deleted = 1;
         }
-        return leave(worker, table->tableEA) ? 1 : 0;
+        return tableArea.release() ? 1 : 0;
     }
-    if (!enter(worker, table->adminEA)) {
-        leave(worker, table->tableEA);
+    TableArea admin(worker, table->adminEA);
+    if (!admin) {
         return 0;
     }
     int result = 1;
@@ -448,13 +448,12 @@ int REDATable_cleanup(struct REDATable *table, int *deleted, struct REDAWorker *
     if (deleted != nullptr) {
         *deleted = canBeDeleted;
     }
-    REDAExclusiveArea *tableEA = table->tableEA;
     if (canBeDeleted) {
         REDATable_tellCursorsTableIsDeletedAdminEA(table);
         dropCursorListAdminEA(table);
         REDAExclusiveArea_decreaseReferenceCount(table->adminEA);
         REDAExclusiveArea_decreaseReferenceCount(table->tableEA);
-        if (!leave(worker, table->adminEA)) {
+        if (!admin.release()) {
             result = 0;
         }
         REDASkiplistNode *node = table->removedRecords;
@@ -470,22 +469,22 @@ int REDATable_cleanup(struct REDATable *table, int *deleted, struct REDAWorker *
         }
         table->finalized = 1;
     } else {
-        bool held = true;
+        // The admin area is not held while a record is deleted; it is
+        // entered again for the next one.
         REDASkiplistNode **link = &table->removedRecords;
         for (REDASkiplistNode *node = *link; node != nullptr;) {
-            if (!held) {
-                if (!enter(worker, table->adminEA)) {
+            if (!admin.owns()) {
+                admin = TableArea(worker, table->adminEA);
+                if (!admin) {
                     result = 0;
                     break;
                 }
-                held = true;
             }
-            REDARecordAdminArea *admin = adminOf(table, node);
-            REDASkiplistNode *next = admin->nextRemoved;
-            if (REDATable_recordCanBeDeletedAdminEA(table, admin)) {
+            REDARecordAdminArea *record = adminOf(table, node);
+            REDASkiplistNode *next = record->nextRemoved;
+            if (REDATable_recordCanBeDeletedAdminEA(table, record)) {
                 *link = next;
-                held = false;
-                const bool left = leave(worker, table->adminEA);
+                const bool left = admin.release();
                 // Unlinked and unprotected: deleted even when leaving failed.
                 REDATable_deleteRecordNodeTableEA(table, node, worker);
                 if (!left) {
@@ -493,15 +492,17 @@ int REDATable_cleanup(struct REDATable *table, int *deleted, struct REDAWorker *
                     break;
                 }
             } else {
-                link = &admin->nextRemoved;
+                link = &record->nextRemoved;
             }
             node = next;
         }
-        if (held && !leave(worker, table->adminEA)) {
+        if (!admin.release()) {
             result = 0;
         }
     }
-    if (!leave(worker, tableEA)) {
+    // The guard leaves the area it entered, whatever the finalizer did to the
+    // table.
+    if (!tableArea.release()) {
         result = 0;
     }
     return result;

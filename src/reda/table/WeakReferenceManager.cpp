@@ -10,6 +10,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/guards.hpp"
 #include "reda/reda_skiplist.h"
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
@@ -60,23 +61,18 @@ void setEmpty(REDAWeakReference *out) {
     out->epoch = 0;
 }
 
-bool enter(REDAWeakReferenceManager *self, REDAWorker *worker) {
-    if (!REDAWorker_enterExclusiveArea(worker, nullptr, self->ea)) {
+// The manager's area: a failed entry or leave is logged as fatal.
+struct ManagerAreaReport {
+    static void takeFailed() {
         REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
         REDALog_exception(kSubmodule, &MOX_LOG_FATAL_EXCEPTION);
-        return false;
     }
-    return true;
-}
-
-bool leave(REDAWeakReferenceManager *self, REDAWorker *worker) {
-    if (!REDAWorker_leaveExclusiveArea(worker, nullptr, self->ea)) {
+    static void giveFailed() {
         REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
         REDALog_exception(kSubmodule, &MOX_LOG_FATAL_EXCEPTION);
-        return false;
     }
-    return true;
-}
+};
+using ManagerArea = pavo::reda::BasicExclusiveAreaGuard<ManagerAreaReport>;
 
 // Named after the operation's message origin.
 int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *self,
@@ -91,12 +87,13 @@ int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *s
         out->epoch = pavo::loadAcquire(referentAt(self, existing)->epoch);
         return 1;
     }
-    if (!enter(self, worker)) {
+    ManagerArea area(worker, self->ea);
+    if (!area) {
         return 0;
     }
     if (!REDAWeakReferent_growIfNeeded(self)) {
         REDALog_warn(kSubmodule, &REDA_LOG_WEAK_REFERENCE_MANAGER_OUT_OF_REFERENCES);
-        leave(self, worker);
+        area.release();
         setEmpty(out);
         return 0;
     }
@@ -115,7 +112,7 @@ int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *s
     if (self->inUseCount > self->highestUseCount) {
         self->highestUseCount = self->inUseCount;
     }
-    return leave(self, worker) ? 1 : 0;
+    return area.release() ? 1 : 0;
 }
 
 } // namespace
@@ -235,13 +232,13 @@ int REDAWeakReferenceManager_lookupWeakReference(struct REDAWeakReferenceManager
 
 int REDAWeakReferenceManager_removeWeakReferent(struct REDAWeakReferenceManager *self, int index,
                                                 struct REDAWorker *worker) {
-    if (!enter(self, worker)) {
+    ManagerArea area(worker, self->ea);
+    if (!area) {
         return 0;
     }
     // An index that names no referent in use would corrupt the free list.
     if (!isGivenOut(self, index)) {
         REDALog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "weak referent not in use");
-        leave(self, worker);
         return 0;
     }
     REDAWeakReferent *referent = referentAt(self, index);
@@ -252,7 +249,7 @@ int REDAWeakReferenceManager_removeWeakReferent(struct REDAWeakReferenceManager 
     referentAt(self, self->freeTail)->nextFree = index;
     self->freeTail = index;
     --self->inUseCount;
-    return leave(self, worker) ? 1 : 0;
+    return area.release() ? 1 : 0;
 }
 
 int REDAWeakReference_compare(const struct REDAWeakReference *a,
