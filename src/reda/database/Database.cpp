@@ -7,6 +7,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -96,17 +97,16 @@ extern "C" {
 
 void *REDADatabase_newTableOfTablesCursor(void *database, struct REDAWorker *worker) {
     auto *self = static_cast<REDADatabase *>(database);
-    REDACursor *cursor = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&cursor, struct REDACursor)) {
+    pavo::osapi::OwnedStructure<REDACursor> cursor;
+    if (!MOXOsapiHeap_allocateStructure(cursor.out(), struct REDACursor)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDACursor)));
         return nullptr;
     }
-    if (!REDATable_bindCursor(self->tableOfTables, cursor, worker)) {
-        MOXOsapiHeap_freeStructure(cursor);
+    if (!REDATable_bindCursor(self->tableOfTables, cursor.get(), worker)) {
         return nullptr;
     }
-    return cursor;
+    return cursor.release();
 }
 
 void REDADatabase_deleteTableOfTablesCursor(void *cursor, void *, struct REDAWorker *worker) {
@@ -397,8 +397,8 @@ int REDADatabase_cleanup(struct REDADatabase *database, int *isEmpty, struct RED
 struct REDAExclusiveArea *REDADatabase_createExclusiveAreaEx(struct REDADatabase *database,
                                                              int level, const char *name,
                                                              struct REDAWorker *worker) {
-    REDADatabaseEANode *entry = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&entry, struct REDADatabaseEANode)) {
+    pavo::osapi::OwnedStructure<REDADatabaseEANode> entry;
+    if (!MOXOsapiHeap_allocateStructure(entry.out(), struct REDADatabaseEANode)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDADatabaseEANode)));
         return nullptr;
@@ -406,18 +406,17 @@ struct REDAExclusiveArea *REDADatabase_createExclusiveAreaEx(struct REDADatabase
     REDAExclusiveArea *area =
         REDAWorkerFactory_createExclusiveAreaEx(database->workerFactory, level, name);
     if (area == nullptr) {
-        MOXOsapiHeap_freeStructure(entry);
         return nullptr;
     }
     REDAExclusiveArea_increaseReferenceCount(area);
     entry->ea = area;
     DatabaseArea databaseArea(worker, database->databaseEA);
     if (!databaseArea) {
-        MOXOsapiHeap_freeStructure(entry);
+        entry.reset();
         REDAWorkerFactory_destroyExclusiveArea(database->workerFactory, area);
         return nullptr;
     }
-    REDAInlineList_addNodeToFrontEA(database->exclusiveAreas, &entry->node);
+    REDAInlineList_addNodeToFrontEA(database->exclusiveAreas, &entry.release()->node);
     if (!databaseArea.release()) {
         // Listed already: the clean-up destroys it once unreferenced.
         REDAExclusiveArea_decreaseReferenceCount(area);

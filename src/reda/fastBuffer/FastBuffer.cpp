@@ -150,61 +150,57 @@ int REDAFastBufferPool_growEmptyPoolEA(struct REDAFastBufferPool *self) {
     }
     const int32_t n = self->bufferCount + g;
 
-    REDAFastBufferPoolStorage *node = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&node, struct REDAFastBufferPoolStorage)) {
+    // Freed in reverse order on a failure: the stack, the block, the node.
+    pavo::osapi::OwnedStructure<REDAFastBufferPoolStorage> node;
+    if (!MOXOsapiHeap_allocateStructure(node.out(), struct REDAFastBufferPoolStorage)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDAFastBufferPoolStorage)));
         return 0;
     }
     const unsigned long long bytes =
         static_cast<unsigned long long>(g) * static_cast<unsigned long long>(self->bufferSize);
-    auto *block = static_cast<char *>(bytes > SIZE_MAX ? nullptr
-                                                       : allocateAligned(static_cast<size_t>(bytes),
-                                                                         self->bufferAlignment,
-                                                                         blockTypeName(self)));
-    if (block == nullptr) {
+    pavo::osapi::OwnedAlignedBuffer<char> block(static_cast<char *>(
+        bytes > SIZE_MAX ? nullptr
+                         : allocateAligned(static_cast<size_t>(bytes), self->bufferAlignment,
+                                           blockTypeName(self))));
+    if (!block) {
         REDALog_exception(kSubmodule, &REDA_LOG_FAST_BUFFER_ALLOCATE_BUFFERS_FAILURE_ddd, bytes, g,
                           self->bufferSize);
-        MOXOsapiHeap_freeStructure(node);
         return 0;
     }
-    void **stack = nullptr;
-    if (!MOXOsapiHeap_allocateArray(&stack, n, void *)) {
+    pavo::osapi::OwnedArray<void *> stack;
+    if (!MOXOsapiHeap_allocateArray(stack.out(), n, void *)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, n,
                           static_cast<int>(sizeof(void *)));
-        MOXOsapiHeap_freeBufferAligned(block);
-        MOXOsapiHeap_freeStructure(node);
         return 0;
     }
     if (self->bufferInitializeFnc != nullptr) {
         for (int32_t i = 0; i < g; ++i) {
-            if (!self->bufferInitializeFnc(block + static_cast<size_t>(i) * self->bufferSize,
+            if (!self->bufferInitializeFnc(block.get() + static_cast<size_t>(i) * self->bufferSize,
                                            self->bufferInitializeParam)) {
                 REDALog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "newly allocated buffer");
                 if (self->bufferFinalizeFnc != nullptr) {
                     while (i-- > 0) {
-                        self->bufferFinalizeFnc(block + static_cast<size_t>(i) * self->bufferSize,
+                        self->bufferFinalizeFnc(block.get() +
+                                                    static_cast<size_t>(i) * self->bufferSize,
                                                 self->bufferFinalizeParam);
                     }
                 }
-                MOXOsapiHeap_freeArray(stack);
-                MOXOsapiHeap_freeBufferAligned(block);
-                MOXOsapiHeap_freeStructure(node);
                 return 0;
             }
         }
     }
-    node->block = block;
-    node->next = self->storage;
-    self->storage = node;
-    self->bufferCount = n;
-    MOXOsapiHeap_freeArray(self->freeStack);
-    self->freeStack = stack;
     // Entry 0 is the highest buffer, the top the lowest: buffers go out in
     // ascending address order. The pool only grows when no buffer is free.
     for (int32_t i = 0; i < g; ++i) {
-        stack[i] = block + static_cast<size_t>(g - 1 - i) * self->bufferSize;
+        stack.get()[i] = block.get() + static_cast<size_t>(g - 1 - i) * self->bufferSize;
     }
+    node->block = block.release();
+    node->next = self->storage;
+    self->storage = node.release();
+    self->bufferCount = n;
+    MOXOsapiHeap_freeArray(self->freeStack);
+    self->freeStack = stack.release();
     self->freeCount = g;
     self->nextGrowthCount = nextGrowth(self->property, g, n);
     return 1;
@@ -232,8 +228,9 @@ struct REDAFastBufferPool *REDAFastBufferPool_newWithParams(
                           "bufferInitializeFnc != NULL && propertyIn->zeroBufferContent != 0");
         return nullptr;
     }
-    REDAFastBufferPool *pool = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&pool, struct REDAFastBufferPool)) {
+    // Deleted on a failure below: a pool not filled in yet has nothing else to free.
+    pavo::osapi::HeapOwner<REDAFastBufferPool, REDAFastBufferPool_delete> pool;
+    if (!MOXOsapiHeap_allocateStructure(pool.out(), struct REDAFastBufferPool)) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fast buffer pool");
         return nullptr;
     }
@@ -245,7 +242,6 @@ struct REDAFastBufferPool *REDAFastBufferPool_newWithParams(
         REDALog_messageParamString(
             MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
             "Buffer size %d aligned to %d bytes is less than 1.", bufferSize, bufferAlignment);
-        MOXOsapiHeap_freeStructure(pool);
         return nullptr;
     }
     pool->bufferSize = static_cast<int32_t>(aligned);
@@ -263,17 +259,15 @@ struct REDAFastBufferPool *REDAFastBufferPool_newWithParams(
         pool->mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
         if (pool->mutex == nullptr) {
             REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "mutex");
-            REDAFastBufferPool_delete(pool);
             return nullptr;
         }
     }
     if (propertyIn->growth.initial > 0 && !propertyIn->dynamicAlloc &&
-        !REDAFastBufferPool_growEmptyPoolEA(pool)) {
+        !REDAFastBufferPool_growEmptyPoolEA(pool.get())) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fast buffer pool buffers");
-        REDAFastBufferPool_delete(pool);
         return nullptr;
     }
-    return pool;
+    return pool.release();
 }
 
 void REDAFastBufferPool_delete(struct REDAFastBufferPool *self) {
@@ -499,14 +493,13 @@ REDAFastBufferPoolSet_new(int poolCount, const int *bufferSizes, int bufferAlign
         REDALog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "invalid bufferAlignment");
         return nullptr;
     }
-    REDAFastBufferPoolSet *set = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&set, struct REDAFastBufferPoolSet)) {
+    pavo::osapi::HeapOwner<REDAFastBufferPoolSet, REDAFastBufferPoolSet_delete> set;
+    if (!MOXOsapiHeap_allocateStructure(set.out(), struct REDAFastBufferPoolSet)) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fast buffer pool set");
         return nullptr;
     }
     if (!MOXOsapiHeap_allocateArray(&set->pools, poolCount, struct REDAFastBufferPool *)) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fast buffer pool array");
-        MOXOsapiHeap_freeStructure(set);
         return nullptr;
     }
     set->poolCount = poolCount;
@@ -516,12 +509,11 @@ REDAFastBufferPoolSet_new(int poolCount, const int *bufferSizes, int bufferAlign
                                              nullptr, nullptr, propertyIn, "bufferAlignment", 1);
         if (set->pools[i] == nullptr) {
             REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fast buffer pool");
-            REDAFastBufferPoolSet_delete(set);
             return nullptr;
         }
     }
     set->lastBufferSize = bufferSizes[poolCount - 1];
-    return set;
+    return set.release();
 }
 
 void REDAFastBufferPoolSet_delete(struct REDAFastBufferPoolSet *self) {

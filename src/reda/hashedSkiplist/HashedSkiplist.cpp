@@ -7,6 +7,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
@@ -73,8 +74,9 @@ int REDAHash_hashSimpleFiveInt(const void *key, int bucketCount) {
 struct REDAHashedSkiplist *REDAHashedSkiplist_new(struct REDASkiplistDescription *description,
                                                   REDASkiplistCompareFunction compare,
                                                   const struct REDAHashDefinition *definition) {
-    REDAHashedSkiplist *self = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&self, struct REDAHashedSkiplist)) {
+    // Deleted on a failure below, with the buckets made by then.
+    pavo::osapi::HeapOwner<REDAHashedSkiplist, REDAHashedSkiplist_delete> self;
+    if (!MOXOsapiHeap_allocateStructure(self.out(), struct REDAHashedSkiplist)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDAHashedSkiplist)));
         return nullptr;
@@ -89,18 +91,16 @@ struct REDAHashedSkiplist *REDAHashedSkiplist_new(struct REDASkiplistDescription
     if (!MOXOsapiHeap_allocateArray(&self->buckets, self->bucketCount, struct REDASkiplist *)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, self->bucketCount,
                           static_cast<int>(sizeof(REDASkiplist *)));
-        MOXOsapiHeap_freeStructure(self);
         return nullptr;
     }
     for (int i = 0; i < self->bucketCount; ++i) {
         self->buckets[i] = REDASkiplist_new(description, compare, nullptr, i, 0);
         if (self->buckets[i] == nullptr) {
             REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "hashBucket");
-            REDAHashedSkiplist_delete(self);
             return nullptr;
         }
     }
-    return self;
+    return self.release();
 }
 
 void REDAHashedSkiplist_delete(struct REDAHashedSkiplist *self) {

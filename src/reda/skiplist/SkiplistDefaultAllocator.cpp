@@ -117,26 +117,26 @@ int REDASkiplist_newDefaultAllocatorSafe(struct REDASkiplistDescription *descrip
         REDALog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "maximumLevel");
         return 0;
     }
-    REDASkiplistDefaultAllocatorParameter *param = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&param, struct REDASkiplistDefaultAllocatorParameter)) {
+    pavo::osapi::OwnedStructure<REDASkiplistDefaultAllocatorParameter> param;
+    if (!MOXOsapiHeap_allocateStructure(param.out(),
+                                        struct REDASkiplistDefaultAllocatorParameter)) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "allocatorParameter");
         return 0;
     }
     param->mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (param->mutex == nullptr) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "mutex");
-        MOXOsapiHeap_freeStructure(param);
         return 0;
     }
     param->poolArray = newPools(maximumLevel, initialCount);
     if (param->poolArray == nullptr) {
         MOXOsapiSemaphore_delete(param->mutex);
-        MOXOsapiHeap_freeStructure(param);
         return 0;
     }
+    REDASkiplistDefaultAllocatorParameter *shared = param.release(); // the description holds it
     REDASkiplistDescription_init(
-        description, maximumLevel, REDASkiplistDefaultAllocator_createSkiplistNodeSafe, param,
-        REDASkiplistDefaultAllocator_destroySkiplistNodeSafe, param, nullptr, nullptr);
+        description, maximumLevel, REDASkiplistDefaultAllocator_createSkiplistNodeSafe, shared,
+        REDASkiplistDefaultAllocator_destroySkiplistNodeSafe, shared, nullptr, nullptr);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
@@ -535,17 +536,16 @@ int REDACursor_lookupWeakReference(struct REDACursor *cursor, int *failReason,
 
 void *REDADatabase_newCursorFromCursorPerWorker(void *cursorPerWorker, struct REDAWorker *worker) {
     auto *descriptor = static_cast<REDACursorPerWorker *>(cursorPerWorker);
-    REDACursor *cursor = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&cursor, struct REDACursor)) {
+    pavo::osapi::OwnedStructure<REDACursor> cursor;
+    if (!MOXOsapiHeap_allocateStructure(cursor.out(), struct REDACursor)) {
         REDALog_exception(kDatabaseSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDACursor)));
         return nullptr;
     }
-    if (!REDADatabase_bindCursor(descriptor->database, cursor, &descriptor->table, worker)) {
-        MOXOsapiHeap_freeStructure(cursor);
+    if (!REDADatabase_bindCursor(descriptor->database, cursor.get(), &descriptor->table, worker)) {
         return nullptr;
     }
-    return cursor;
+    return cursor.release();
 }
 
 void REDADatabase_deleteCursorFromCursorPerWorker(void *cursor, void *, struct REDAWorker *worker) {
@@ -557,22 +557,21 @@ void REDADatabase_deleteCursorFromCursorPerWorker(void *cursor, void *, struct R
 struct REDACursorPerWorker *
 REDADatabase_createCursorPerWorker(struct REDADatabase *database,
                                    const struct REDAWeakReference *table) {
-    REDACursorPerWorker *descriptor = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&descriptor, struct REDACursorPerWorker)) {
+    pavo::osapi::OwnedStructure<REDACursorPerWorker> descriptor;
+    if (!MOXOsapiHeap_allocateStructure(descriptor.out(), struct REDACursorPerWorker)) {
         REDALog_warn(kDatabaseSubmodule, &MOX_LOG_CREATION_FAILURE_s, "cursor per worker");
         return nullptr;
     }
     descriptor->database = database;
     descriptor->table = *table;
     descriptor->objectPerWorker = REDAWorkerFactory_createObjectPerWorker(
-        database->workerFactory, nullptr, REDADatabase_newCursorFromCursorPerWorker, descriptor,
-        REDADatabase_deleteCursorFromCursorPerWorker, descriptor);
+        database->workerFactory, nullptr, REDADatabase_newCursorFromCursorPerWorker,
+        descriptor.get(), REDADatabase_deleteCursorFromCursorPerWorker, descriptor.get());
     if (descriptor->objectPerWorker == nullptr) {
         REDALog_warn(kDatabaseSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        MOXOsapiHeap_freeStructure(descriptor);
         return nullptr;
     }
-    return descriptor;
+    return descriptor.release();
 }
 
 void REDADatabase_destroyCursorPerWorker(struct REDADatabase *database,

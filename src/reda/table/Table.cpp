@@ -7,6 +7,7 @@
 
 #include "log/RedaLog.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
@@ -111,8 +112,9 @@ struct REDATable *REDATable_new(
     struct REDAExclusiveArea *adminEA, REDATableFinalizeFunction tableFinalizeFunction,
     void *tableFinalizeData, REDARecordFinalizeFunction recordFinalizeFunction,
     void *recordFinalizeData, void *userData) {
-    REDATable *table = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&table, struct REDATable)) {
+    // Deleted on a failure below, with what it holds by then.
+    pavo::osapi::HeapOwner<REDATable, REDATable_delete> table;
+    if (!MOXOsapiHeap_allocateStructure(table.out(), struct REDATable)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDATable)));
         return nullptr;
@@ -128,20 +130,17 @@ struct REDATable *REDATable_new(
 
     table->keyType = copyType(keyType, "key type");
     if (table->keyType == nullptr) {
-        REDATable_delete(table);
         return nullptr;
     }
     if (readOnlyType != nullptr) {
         table->readOnlyType = copyType(readOnlyType, "read-only type");
         if (table->readOnlyType == nullptr) {
-            REDATable_delete(table);
             return nullptr;
         }
     }
     if (readWriteType != nullptr) {
         table->readWriteType = copyType(readWriteType, "read-write type");
         if (table->readWriteType == nullptr) {
-            REDATable_delete(table);
             return nullptr;
         }
     }
@@ -153,19 +152,17 @@ struct REDATable *REDATable_new(
     if (!MOXOsapiHeap_allocateStructure(&table->recordAllocator, struct REDARecordAllocator)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDARecordAllocator)));
-        REDATable_delete(table);
         return nullptr;
     }
     REDARecordAllocatorDefault_init(table->recordAllocator);
     const REDAFastBufferPoolGrowthProperty defaultGrowth = {2, -1, -1};
     if (!table->recordAllocator->initPool(
-            table, growth != nullptr ? growth : &defaultGrowth, table->keyType->size,
+            table.get(), growth != nullptr ? growth : &defaultGrowth, table->keyType->size,
             table->keyType->alignment, REDA_RECORD_ADMIN_AREA_SIZE,
             REDA_RECORD_ADMIN_AREA_ALIGNMENT, sizeOf(table->readOnlyType),
             alignmentOf(table->readOnlyType), sizeOf(table->readWriteType),
             alignmentOf(table->readWriteType))) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "initAllocators");
-        REDATable_delete(table);
         return nullptr;
     }
     table->records =
@@ -173,15 +170,14 @@ struct REDATable *REDATable_new(
     if (table->records == nullptr) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                           "init hashed skiplist inside table");
-        REDATable_delete(table);
         return nullptr;
     }
     REDAExclusiveArea_increaseReferenceCount(adminEA);
     REDAExclusiveArea_increaseReferenceCount(tableEA);
     REDAInlineList_initialize(&table->cursors);
     table->removedRecords = nullptr;
-    storeTableEpoch(table, REDA_TABLE_EPOCH_INITIAL);
-    return table;
+    storeTableEpoch(table.get(), REDA_TABLE_EPOCH_INITIAL);
+    return table.release();
 }
 
 void REDATable_delete(struct REDATable *table) {

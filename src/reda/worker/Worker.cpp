@@ -198,8 +198,9 @@ int REDAWorkerFactory_calcMaxBucketIndex(int slots) {
 struct REDAWorkerFactory *
 REDAWorkerFactory_newWithProperty(const char *name,
                                   const struct REDAWorkerFactoryProperty *property) {
-    REDAWorkerFactory *f = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&f, struct REDAWorkerFactory)) {
+    // Deleted on a failure below, with what it holds by then.
+    pavo::osapi::HeapOwner<REDAWorkerFactory, REDAWorkerFactory_delete> f;
+    if (!MOXOsapiHeap_allocateStructure(f.out(), struct REDAWorkerFactory)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDAWorkerFactory)));
         return nullptr;
@@ -207,7 +208,6 @@ REDAWorkerFactory_newWithProperty(const char *name,
     f->mutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (f->mutex == nullptr) {
         REDALog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "mutex");
-        MOXOsapiHeap_freeStructure(f);
         return nullptr;
     }
     REDAInlineList_initialize(&f->workers);
@@ -217,7 +217,6 @@ REDAWorkerFactory_newWithProperty(const char *name,
         if (f->name == nullptr) {
             REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                               static_cast<int>(std::strlen(name)));
-            REDAWorkerFactory_delete(f);
             return nullptr;
         }
     }
@@ -235,7 +234,6 @@ REDAWorkerFactory_newWithProperty(const char *name,
                                   f->bucketSizes[b], "struct REDAObjectPerWorker *")) {
             REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
                               f->bucketSizes[b], static_cast<int>(sizeof(void *)));
-            REDAWorkerFactory_delete(f);
             return nullptr;
         }
         f->capacity += f->bucketSizes[b];
@@ -243,7 +241,7 @@ REDAWorkerFactory_newWithProperty(const char *name,
     REDALog_local(kSubmodule, &REDA_LOG_WORKER_STORAGE_CHANGE_d, f->capacity);
     f->areaTimeout = MOX_NTP_TIME_INFINITE;
     f->trackedAreaLevel = kDefaultTrackedLevel;
-    return f;
+    return f.release();
 }
 
 struct REDAWorkerFactory *REDAWorkerFactory_new(int maximumObjectsPerWorker) {
@@ -345,8 +343,9 @@ struct REDAWorker *REDAWorkerFactory_createWorker(struct REDAWorkerFactory *self
     if (!lock.ok()) {
         return nullptr;
     }
-    REDAWorker *w = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&w, struct REDAWorker)) {
+    // Freed with what it holds on a failure before it is listed.
+    pavo::osapi::HeapOwner<REDAWorker, freeWorkerMemory> w;
+    if (!MOXOsapiHeap_allocateStructure(w.out(), struct REDAWorker)) {
         REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
                           static_cast<int>(sizeof(REDAWorker)));
         return nullptr;
@@ -356,20 +355,19 @@ struct REDAWorker *REDAWorkerFactory_createWorker(struct REDAWorkerFactory *self
         if (w->name == nullptr) {
             REDALog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
                               static_cast<int>(std::strlen(name)));
-            freeWorkerMemory(w);
             return nullptr;
         }
     }
-    if (!allocateObjectArrays(self, w, lastBucket(self))) {
-        freeWorkerMemory(w);
+    if (!allocateObjectArrays(self, w.get(), lastBucket(self))) {
         return nullptr;
     }
     w->factory = self;
-    REDAInlineList_addNodeToFrontEA(&self->workers, &w->link);
+    REDAWorker *worker = w.release(); // the factory's list holds it
+    REDAInlineList_addNodeToFrontEA(&self->workers, &worker->link);
     if (!lock.release()) {
         return nullptr;
     }
-    return w;
+    return worker;
 }
 
 void REDAWorkerFactory_destroyWorkerEx(struct REDAWorkerFactory *self, struct REDAWorker *worker,
