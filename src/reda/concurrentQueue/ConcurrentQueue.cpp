@@ -6,6 +6,7 @@
 #include "log/RedaLog.h"
 #include "log/log_common.h"
 #include "pavo/atomic.hpp"
+#include "pavo/bytes.hpp"
 #include "reda/reda_concurrentQueue.h"
 
 #include <climits>
@@ -67,6 +68,10 @@ static_assert(STATE_WORDS * 4 ==
                   REDA_CONCURRENT_QUEUE_BACKUP_OFFSET - REDA_CONCURRENT_QUEUE_STATE_OFFSET,
               "state block is fourteen words");
 static_assert(REDA_CONCURRENT_QUEUE_STATE_OFFSET == HEADER_SIZE, "state block follows the header");
+static_assert(H_DATA_SIZE == 8 && H_STATE_OFFSET == 12 && H_BACKUP_OFFSET == 16 &&
+                  H_DESCRIPTOR_OFFSET == 20 && H_DATA_OFFSET == 24 && H_INTEGER_SIZE == 28 &&
+                  H_BYTE_CAPACITY == 32 && H_MESSAGE_SIZE_MAX == 36 && H_MESSAGE_COUNT_MAX == 40,
+              "attach reads the header words in this order");
 static_assert(REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET + 56,
               "descriptors follow the backup block");
 
@@ -115,6 +120,13 @@ int64_t overheadFor(int32_t sizeMax, int32_t countMax, Version v) {
 
 int32_t roundUp8(int64_t v) {
     return static_cast<int32_t>((v + 7) & ~int64_t(7));
+}
+
+// Whether the n bytes at offset p of the data area lie inside it (a negative
+// p or n never does).
+bool insideData(const Queue *q, int32_t p, int32_t n) {
+    return pavo::fitsWithin(static_cast<uint64_t>(int64_t(p)), static_cast<uint64_t>(int64_t(n)),
+                            static_cast<uint64_t>(int64_t(q->dataSize)));
 }
 
 int32_t *sizeWord(const Queue *q, int32_t slot) {
@@ -195,7 +207,7 @@ bool checkMessage(Queue *q, const char *what, int32_t size, int32_t p, int32_t *
         return false;
     }
     const int32_t at = placement(q, p, size);
-    if (int64_t(at) + size > q->dataSize) {
+    if (!insideData(q, at, size)) {
         markCorrupted(q, what, at, q->dataSize - size);
         return false;
     }
@@ -366,43 +378,55 @@ int attach(Queue *self, void *memAddress, size_t memAddressNumBytes) {
     auto *mem = static_cast<unsigned char *>(memAddress);
     std::memset(self, 0, sizeof(*self));
     // Header, state and backup blocks come before anything is read.
-    if (memAddressNumBytes < size_t(REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET)) {
+    pavo::ByteReader header(mem, memAddressNumBytes);
+    if (!header.has(REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET)) {
         CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, kPastMemory);
         return 0;
     }
     if (!checkSignatureAndVersion(mem, "REDAConcurrentQueue_attach")) {
         return 0;
     }
+    header.skip(2); // the signature
+    const int8_t majorVersion = header.readI8();
+    const int8_t minorVersion = header.readI8();
+    const Version version = {majorVersion, minorVersion};
+    // The creator writes 0 here in its byte order.
+    const bool needByteSwap = header.readU32() != 0;
+    header.setOrder(pavo::hostOrderSwapped(needByteSwap));
+    const int32_t dataSize = header.readI32();
+    const int32_t stateOffset = header.readI32();
+    const int32_t backupOffset = header.readI32();
+    const int32_t descriptorOffset = header.readI32();
+    const int32_t dataOffset = header.readI32();
+    const int32_t creatorSize = header.readI32();
+    const int32_t byteCapacity = header.readI32();
+    const int32_t messageSizeMax = header.readI32();
+    const int32_t messageCountMax = header.readI32();
+    if (needByteSwap && creatorSize != 4) {
+        char text[128];
+        std::snprintf(text, sizeof(text),
+                      "attach. Incompatible integer representation. Queue uses %d bytes "
+                      "attaching program uses %d bytes\n",
+                      creatorSize, 4);
+        CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, text);
+        return 0;
+    }
     Queue q{};
     q.memAddress = mem;
-    q.needByteSwap = *headerWord(mem, H_BYTE_ORDER) != 0 ? 1 : 0;
-    if (q.needByteSwap) {
-        const int32_t creatorSize = swap32(*headerWord(mem, H_INTEGER_SIZE));
-        if (creatorSize != 4) {
-            char text[128];
-            std::snprintf(text, sizeof(text),
-                          "attach. Incompatible integer representation. Queue uses %d bytes "
-                          "attaching program uses %d bytes\n",
-                          creatorSize, 4);
-            CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, text);
-            return 0;
-        }
-    }
-    const Version version = {static_cast<int8_t>(mem[2]), static_cast<int8_t>(mem[3])};
+    q.needByteSwap = needByteSwap ? 1 : 0;
     q.majorVersion = version.majorVersion;
     q.descriptorSize = usesShortDescriptors(version) ? 8 : 12;
-    q.byteCapacity = load(&q, headerWord(mem, H_BYTE_CAPACITY));
-    q.messageSizeMax = load(&q, headerWord(mem, H_MESSAGE_SIZE_MAX));
-    q.messageCountMax = load(&q, headerWord(mem, H_MESSAGE_COUNT_MAX));
-    q.dataSize = load(&q, headerWord(mem, H_DATA_SIZE));
-    const int32_t dataOffset = load(&q, headerWord(mem, H_DATA_OFFSET));
+    q.byteCapacity = byteCapacity;
+    q.messageSizeMax = messageSizeMax;
+    q.messageCountMax = messageCountMax;
+    q.dataSize = dataSize;
     // The layout must be the one its own sizes give, or offsets could point
     // anywhere.
     const bool consistent =
-        q.messageCountMax > 0 && q.messageSizeMax > 0 && q.byteCapacity > 0 && q.dataSize > 0 &&
-        load(&q, headerWord(mem, H_STATE_OFFSET)) == REDA_CONCURRENT_QUEUE_STATE_OFFSET &&
-        load(&q, headerWord(mem, H_BACKUP_OFFSET)) == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET &&
-        load(&q, headerWord(mem, H_DESCRIPTOR_OFFSET)) == REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET &&
+        header.ok() && q.messageCountMax > 0 && q.messageSizeMax > 0 && q.byteCapacity > 0 &&
+        q.dataSize > 0 && stateOffset == REDA_CONCURRENT_QUEUE_STATE_OFFSET &&
+        backupOffset == REDA_CONCURRENT_QUEUE_BACKUP_OFFSET &&
+        descriptorOffset == REDA_CONCURRENT_QUEUE_DESCRIPTOR_OFFSET &&
         dataOffset == dataOffsetFor(q.messageCountMax, version) &&
         int64_t(q.byteCapacity) + overheadFor(q.messageSizeMax, q.messageCountMax, version) ==
             int64_t(dataOffset) + q.dataSize;
@@ -412,7 +436,7 @@ int attach(Queue *self, void *memAddress, size_t memAddressNumBytes) {
         return 0;
     }
     // Sizes that grow together stay consistent: only the memory bounds them.
-    if (uint64_t(dataOffset) + uint64_t(q.dataSize) > memAddressNumBytes) {
+    if (!pavo::fitsWithin(uint64_t(dataOffset), uint64_t(q.dataSize), memAddressNumBytes)) {
         CQ_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s, kPastMemory);
         return 0;
     }
@@ -559,7 +583,7 @@ int REDAConcurrentQueue_startWriteEA(Queue *self, int32_t *slot, void **payload,
         return 0;
     }
     const int32_t at = placement(q, bufferEmpty, size);
-    if (int64_t(at) + size > q->dataSize) {
+    if (!insideData(q, at, size)) {
         markCorrupted(q, "bufferEmptyIndex", bufferEmpty, q->dataSize - size);
         return 0;
     }
