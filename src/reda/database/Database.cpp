@@ -39,15 +39,8 @@ void logRemoveTableFailure(const REDAWorker *worker, const char *what) {
 }
 
 // The database area: a failed entry or leave is logged.
-struct DatabaseAreaReport {
-    static void takeFailed() {
-        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_LOCK_FAILURE);
-    }
-    static void giveFailed() {
-        REDALog_exception(kSubmodule, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE);
-    }
-};
-using DatabaseArea = pavo::reda::BasicExclusiveAreaGuard<DatabaseAreaReport>;
+using DatabaseArea = pavo::reda::BasicExclusiveAreaGuard<pavo::reda::FailureReport<
+    kSubmodule, &REDA_LOG_DATABASE_SHORT_LOCK_FAILURE, &REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE>>;
 
 REDATable *tableOfRecord(REDACursor *cursor) {
     REDATable *table = nullptr;

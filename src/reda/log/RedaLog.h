@@ -24,13 +24,31 @@
                                  submodule, MODULE_REDA, message, format, ##__VA_ARGS__)
 
 #ifdef __cplusplus
+#include <array>
+
 namespace pavo::reda {
-// How the lock guards of osapi/guards.hpp report a failed take or give of a
-// mutex in a reda submodule.
-template <int Submodule> struct MutexReport {
-    static void takeFailed() { REDALog_exception(Submodule, &MOX_LOG_MUTEX_TAKE_FAILURE); }
-    static void giveFailed() { REDALog_exception(Submodule, &MOX_LOG_MUTEX_GIVE_FAILURE); }
+// How a guard of osapi/guards.hpp or reda/guards.hpp reports a failed take
+// (or entry) and give (or leave) in a reda submodule: the failure's message
+// is logged as an exception, followed by the messages Then.
+template <int Submodule, const MOXLogMessage *TakeFailure, const MOXLogMessage *GiveFailure,
+          const MOXLogMessage *...Then>
+struct FailureReport {
+    static void takeFailed() { report(TakeFailure); }
+    static void giveFailed() { report(GiveFailure); }
+
+  private:
+    static void report(const MOXLogMessage *message) {
+        REDALog_exception(Submodule, message);
+        const std::array<const MOXLogMessage *, sizeof...(Then)> then = {Then...};
+        for (const MOXLogMessage *next : then) {
+            REDALog_exception(Submodule, next);
+        }
+    }
 };
+// A mutex of the submodule.
+template <int Submodule>
+using MutexReport =
+    FailureReport<Submodule, &MOX_LOG_MUTEX_TAKE_FAILURE, &MOX_LOG_MUTEX_GIVE_FAILURE>;
 } // namespace pavo::reda
 #endif
 

@@ -63,15 +63,9 @@ int alignmentOf(const REDAOrderedDataType *type) {
 
 // The table's and the admin area as the table enters them: a failed entry
 // or leave is logged.
-struct TableAreaReport {
-    static void takeFailed() {
-        REDALog_exception(kSubmodule, &REDA_LOG_TABLE_ENTER_EXCLUSIVE_AREA_FAILURE);
-    }
-    static void giveFailed() {
-        REDALog_exception(kSubmodule, &REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE);
-    }
-};
-using TableArea = pavo::reda::BasicExclusiveAreaGuard<TableAreaReport>;
+using TableArea = pavo::reda::BasicExclusiveAreaGuard<
+    pavo::reda::FailureReport<kSubmodule, &REDA_LOG_TABLE_ENTER_EXCLUSIVE_AREA_FAILURE,
+                              &REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE>>;
 
 // The first record of the first non-empty bucket, or NULL.
 REDASkiplistNode *firstRecord(const REDATable *table) {

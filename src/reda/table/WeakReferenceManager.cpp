@@ -62,17 +62,9 @@ void setEmpty(REDAWeakReference *out) {
 }
 
 // The manager's area: a failed entry or leave is logged as fatal.
-struct ManagerAreaReport {
-    static void takeFailed() {
-        REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
-        REDALog_exception(kSubmodule, &MOX_LOG_FATAL_EXCEPTION);
-    }
-    static void giveFailed() {
-        REDALog_exception(kSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-        REDALog_exception(kSubmodule, &MOX_LOG_FATAL_EXCEPTION);
-    }
-};
-using ManagerArea = pavo::reda::BasicExclusiveAreaGuard<ManagerAreaReport>;
+using ManagerArea = pavo::reda::BasicExclusiveAreaGuard<
+    pavo::reda::FailureReport<kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE, &MOX_LOG_MUTEX_GIVE_FAILURE,
+                              &MOX_LOG_FATAL_EXCEPTION>>;
 
 // Named after the operation's message origin.
 int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *self,
