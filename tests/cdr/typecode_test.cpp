@@ -111,7 +111,7 @@ void expectSameAccessors(const MOXCdrTypeCode *a, const MOXCdrTypeCode *b, int d
     ASSERT_TRUE(MOXCdrTypeCode_get_extensibility_kind(b, &eb));
     EXPECT_EQ(ea, eb);
     const MOXCdrTCKind k = ka;
-    if (cdr::tc::hasName(k)) {
+    if (pavo::cdr::tc::hasName(k)) {
         ASSERT_NE(MOXCdrTypeCode_get_name(b), nullptr);
         EXPECT_STREQ(MOXCdrTypeCode_get_name(a), MOXCdrTypeCode_get_name(b));
     }
@@ -161,7 +161,7 @@ void expectSameAccessors(const MOXCdrTypeCode *a, const MOXCdrTypeCode *b, int d
                             MOXCdrTypeCode_get_concrete_base_type(b), depth + 1, seen);
     }
     MOXCdrBoolean fa = 2, fb = 3;
-    if (cdr::tc::hasMembers(k)) {
+    if (pavo::cdr::tc::hasMembers(k)) {
         ASSERT_TRUE(MOXCdrTypeCode_is_keyed(a, &fa));
         ASSERT_TRUE(MOXCdrTypeCode_is_keyed(b, &fb));
         EXPECT_EQ(fa, fb);
@@ -362,7 +362,7 @@ TEST(CdrTypeCode, CorpusRoundTripsThroughBothForms) {
         for (bool big : {false, true}) {
             const Bytes blob = serialize(tc, big);
             ASSERT_FALSE(blob.empty()) << MOXCdrTypeCode_get_name(tc);
-            ASSERT_EQ(cdr::tc::validate(blob.data(), static_cast<uint32_t>(blob.size())), 1);
+            ASSERT_EQ(pavo::cdr::tc::validate(blob.data(), static_cast<uint32_t>(blob.size())), 1);
             const auto *ser = reinterpret_cast<const MOXCdrTypeCode *>(blob.data());
             ASSERT_TRUE(MOXCdrTypeCode_hasCdrRepresentation(ser));
             EXPECT_EQ(MOXCdrTypeCode_get_stream_length(ser), static_cast<int32_t>(blob.size()));
@@ -601,11 +601,11 @@ TEST(CdrTypeCode, DeserializeIntoPool) {
 TEST(CdrTypeCode, ValidationRefusesMalformedBlobs) {
     Library lib;
     const Bytes good = serialize(lib.nested, false);
-    ASSERT_EQ(cdr::tc::validate(good.data(), static_cast<uint32_t>(good.size())), 1);
+    ASSERT_EQ(pavo::cdr::tc::validate(good.data(), static_cast<uint32_t>(good.size())), 1);
     // Every truncation and every single-byte corruption is either refused by
     // validation or, when accepted, safe to walk with every accessor.
     for (size_t n = 0; n < good.size(); ++n) {
-        EXPECT_EQ(cdr::tc::validate(good.data(), static_cast<uint32_t>(n)), 0) << n;
+        EXPECT_EQ(pavo::cdr::tc::validate(good.data(), static_cast<uint32_t>(n)), 0) << n;
     }
     Bytes deep;
     // 70 nested sequences exceed the depth limit.
@@ -625,15 +625,15 @@ TEST(CdrTypeCode, ValidationRefusesMalformedBlobs) {
                           0};
         deep.insert(deep.end(), level.begin(), level.end());
     }
-    EXPECT_EQ(cdr::tc::validate(deep.data(), static_cast<uint32_t>(deep.size())), 0);
+    EXPECT_EQ(pavo::cdr::tc::validate(deep.data(), static_cast<uint32_t>(deep.size())), 0);
     // A string without its terminator inside its length.
     Bytes s = serialize(lib.simple, false);
     s[13] = 'B';
-    EXPECT_EQ(cdr::tc::validate(s.data(), static_cast<uint32_t>(s.size())), 0);
+    EXPECT_EQ(pavo::cdr::tc::validate(s.data(), static_cast<uint32_t>(s.size())), 0);
     // An unknown kind.
     Bytes k = serialize(lib.simple, false);
     k[0] = 24;
-    EXPECT_EQ(cdr::tc::validate(k.data(), static_cast<uint32_t>(k.size())), 0);
+    EXPECT_EQ(pavo::cdr::tc::validate(k.data(), static_cast<uint32_t>(k.size())), 0);
 }
 
 TEST(CdrTypeCode, StorageOperations) {

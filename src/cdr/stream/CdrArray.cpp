@@ -8,7 +8,7 @@
 #include "reda/reda_buffer.h"
 #include "stream/StreamImpl.h"
 
-namespace cdr {
+namespace pavo::cdr {
 namespace {
 
 constexpr uint64_t kMaxBytes = 0xFFFFFFFFull;
@@ -355,9 +355,9 @@ uint64_t arraySize(uint64_t start, uint32_t count, MOXCdrStreamGetSerializedSize
 }
 
 } // namespace
-} // namespace cdr
+} // namespace pavo::cdr
 
-using namespace cdr;
+using namespace pavo::cdr;
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include "reda/reda_inlineMemory.h"
 #include "stream/StreamImpl.h"
 
-using namespace cdr;
+using namespace pavo::cdr;
 
 namespace {
 

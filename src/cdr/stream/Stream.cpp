@@ -14,7 +14,7 @@
 #include "reda/reda_string.h"
 #include "stream/StreamImpl.h"
 
-namespace cdr {
+namespace pavo::cdr {
 
 bool alignStream(MOXCdrStream *s, uint32_t alignment, bool zeroFill) {
     const int32_t a = static_cast<int32_t>(alignment);
@@ -64,9 +64,9 @@ void restore(MOXCdrStream *s, const MOXXCdrStreamState *state) {
 constexpr uint32_t kParameterLengthLimit = 0x7FFFFFFF;
 
 } // namespace
-} // namespace cdr
+} // namespace pavo::cdr
 
-using namespace cdr;
+using namespace pavo::cdr;
 
 extern "C" {
 
@@ -135,7 +135,7 @@ int MOXCdrStream_setCurrentPositionOffset(struct MOXCdrStream *stream, int32_t o
 }
 
 int MOXCdrStream_incrementCurrentPosition(struct MOXCdrStream *stream, int32_t count) {
-    const int64_t next = static_cast<int64_t>(cdr::offset(stream)) + count;
+    const int64_t next = static_cast<int64_t>(pavo::cdr::offset(stream)) + count;
     if (next < 0 || next > static_cast<int64_t>(stream->bufferLength)) {
         return 0;
     }
@@ -165,7 +165,7 @@ int MOXCdrStream_lookUnsignedLong(struct MOXCdrStream *stream, uint32_t *value) 
 }
 
 int MOXCdrStream_peekEncapsulationId(struct MOXCdrStream *stream, uint16_t *id) {
-    if (stream->bufferLength <= 1 || static_cast<int64_t>(cdr::offset(stream)) >=
+    if (stream->bufferLength <= 1 || static_cast<int64_t>(pavo::cdr::offset(stream)) >=
                                          static_cast<int64_t>(stream->bufferLength) - 1) {
         return 0;
     }
@@ -185,11 +185,11 @@ int MOXCdrStream_append(struct MOXCdrStream *dst, const struct MOXCdrStream *src
 }
 
 int MOXCdrStream_appendFull(struct MOXCdrStream *dst, const struct MOXCdrStream *src) {
-    return MOXCdrStream_append(dst, src, cdr::offset(src));
+    return MOXCdrStream_append(dst, src, pavo::cdr::offset(src));
 }
 
 void MOXCdrStream_print(const struct MOXCdrStream *stream) {
-    REDAString_printBytes(stream->buffer, cdr::offset(stream));
+    REDAString_printBytes(stream->buffer, pavo::cdr::offset(stream));
 }
 
 uint16_t MOXCdrEncapsulation_getNativeCdrEncapsulationId(void) {
@@ -336,7 +336,7 @@ int MOXCdrStream_goToPid(struct MOXCdrStream *stream, uint16_t id, uint16_t sent
         }
         uint16_t length = 0;
         if (!readU16(stream, &length) ||
-            !MOXCdrStream_setCurrentPositionOffset(stream, cdr::offset(stream) + length)) {
+            !MOXCdrStream_setCurrentPositionOffset(stream, pavo::cdr::offset(stream) + length)) {
             return 0;
         }
     }
@@ -478,7 +478,7 @@ void MOXCdrMD5_finish(struct MOXCdrMD5 *md5, unsigned char digest[16]) {
 void MOXCdrStream_computeMD5(const struct MOXCdrStream *stream, unsigned char digest[16]) {
     struct MOXCdrMD5 md5;
     MOXCdrMD5_init(&md5);
-    MOXCdrMD5_append(&md5, stream->buffer, cdr::offset(stream));
+    MOXCdrMD5_append(&md5, stream->buffer, pavo::cdr::offset(stream));
     MOXCdrMD5_finish(&md5, digest);
 }
 

@@ -7,7 +7,7 @@
 
 #include "cdr/cdr_stream.h"
 
-namespace cdr {
+namespace pavo::cdr {
 
 struct KindInfo {
     uint32_t wireSize;
@@ -137,6 +137,6 @@ inline uint32_t readBigEndian32(const char *p) {
            (static_cast<uint32_t>(b[2]) << 8) | b[3];
 }
 
-} // namespace cdr
+} // namespace pavo::cdr
 
 #endif

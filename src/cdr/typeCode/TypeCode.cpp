@@ -53,7 +53,7 @@ MOX_XCDR_TC_ALIAS(wchar);
 
 } // extern "C"
 
-namespace cdr::tc {
+namespace pavo::cdr::tc {
 
 bool Reader::open(const MOXCdrTypeCode *t) {
     uint32_t w;
@@ -238,13 +238,13 @@ class Validator {
         return true;
     }
     bool skip(uint32_t n, uint32_t alignment) {
-        if (!cdr::align(s, alignment) || !hasRoom(s, n)) {
+        if (!pavo::cdr::align(s, alignment) || !hasRoom(s, n)) {
             return false;
         }
         s->currentPosition += n;
         return true;
     }
-    bool nested(int depth) { return cdr::align(s, 4) && typeCode(depth + 1); }
+    bool nested(int depth) { return pavo::cdr::align(s, 4) && typeCode(depth + 1); }
     bool count(uint32_t *n) { return readU32(s, n); }
 
     bool body(MOXCdrTCKind kind, int depth) {
@@ -346,9 +346,9 @@ int validate(const void *blob, uint32_t size) {
     return v.typeCode(1) ? 1 : 0;
 }
 
-} // namespace cdr::tc
+} // namespace pavo::cdr::tc
 
-using namespace cdr;
+using namespace pavo::cdr;
 
 namespace {
 

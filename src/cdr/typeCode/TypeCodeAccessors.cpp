@@ -10,8 +10,8 @@
 #include "stream/StreamImpl.h"
 #include "typeCode/TypeCodeImpl.h"
 
-using cdr::tc::isSerialized;
-using cdr::tc::Reader;
+using pavo::cdr::tc::isSerialized;
+using pavo::cdr::tc::Reader;
 
 namespace {
 
@@ -797,7 +797,7 @@ int MOXCdrTypeCode_get_extensibility_kind_with_node(const struct MOXCdrTypeCode 
         if (MOXCdrTypeCode_isResourceVisited(tc, path, &data)) {
             return 1;
         }
-        if (cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
+        if (pavo::cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
             return 0;
         }
         const MOXCdrTypeCode *content = MOXCdrTypeCode_get_content_type(tc);

@@ -238,7 +238,7 @@ int MOXCdrTypeCode_equalWithNode(const struct MOXCdrTypeCode *a, const struct MO
             return 1;
         }
     }
-    if (cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
+    if (pavo::cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
         return 0;
     }
     MOXCdrTypeCodeEqualNode node{path, a, b};

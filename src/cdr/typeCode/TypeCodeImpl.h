@@ -7,7 +7,7 @@
 #include "cdr/cdr_stream.h"
 #include "cdr/cdr_typeCode.h"
 
-namespace cdr::tc {
+namespace pavo::cdr::tc {
 
 inline MOXCdrTCKind kindOf(uint32_t word) {
     return word & 0x7FFFFFFFu & MOX_CDR_TC_KIND_MASK;
@@ -69,6 +69,6 @@ template <typename Node> int depth(const Node *path) {
     return n;
 }
 
-} // namespace cdr::tc
+} // namespace pavo::cdr::tc
 
 #endif

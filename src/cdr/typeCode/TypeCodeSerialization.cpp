@@ -10,7 +10,7 @@
 #include "stream/StreamImpl.h"
 #include "typeCode/TypeCodeImpl.h"
 
-using cdr::tc::isSerialized;
+using pavo::cdr::tc::isSerialized;
 
 namespace {
 
@@ -117,7 +117,7 @@ uint64_t bodyEnd(uint64_t o, const MOXCdrTypeCode *t, MOXCdrTypeCodeNode *path) 
     if (onPath(t, path)) {
         return o;
     }
-    if (cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
+    if (pavo::cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
         return kNoSize;
     }
     MOXCdrTypeCodeNode node{path, t, 0};
@@ -173,7 +173,7 @@ uint64_t offsetOf(const MOXCdrStream *s) {
 
 bool writeString(MOXCdrStream *s, const char *text) {
     if (text == nullptr) {
-        return cdr::writeU32(s, 0);
+        return pavo::cdr::writeU32(s, 0);
     }
     const uint64_t n = std::strlen(text) + 1;
     return n <= 0xFFFFFFFFu && MOXCdrStream_serializeString(s, text, static_cast<uint32_t>(n));
@@ -195,15 +195,15 @@ struct Writer {
     bool half(MOXCdrStream *s, int16_t v) { return MOXCdrStream_serializeShort(s, &v); }
 
     bool lengthPrefixed(MOXCdrStream *s, uint32_t size) {
-        return size <= 0xFFFF && cdr::writeU16(s, static_cast<uint16_t>(size));
+        return size <= 0xFFFF && pavo::cdr::writeU16(s, static_cast<uint16_t>(size));
     }
 
     bool members(MOXCdrStream *s, const MOXCdrTypeCode *t) {
-        if (!cdr::writeU32(s, t->memberCount)) {
+        if (!pavo::cdr::writeU32(s, t->memberCount)) {
             return false;
         }
         for (uint32_t i = 0; i < t->memberCount; ++i) {
-            if (!cdr::align(s, 2)) {
+            if (!pavo::cdr::align(s, 2)) {
                 return false;
             }
             const uint32_t size =
@@ -222,9 +222,9 @@ struct Writer {
         switch (kindOf(t)) {
         case MOX_CDR_TK_STRING:
         case MOX_CDR_TK_WSTRING:
-            return cdr::writeU32(s, t->length);
+            return pavo::cdr::writeU32(s, t->length);
         case MOX_CDR_TK_SEQUENCE:
-            return cdr::writeU32(s, t->length) && nested(s, t->type);
+            return pavo::cdr::writeU32(s, t->length) && nested(s, t->type);
         case MOX_CDR_TK_ARRAY: {
             const uint32_t *dims = t->dimensionCount == 1 ? &t->length : t->dimensions;
             if (dims == nullptr && t->dimensionCount > 0) {
@@ -260,13 +260,13 @@ int copySerialized(const MOXCdrTypeCode *t, MOXCdrStream *s, uint32_t limit) {
     if (total < 0 || (word == 0xFFFFFFFFu && total == 6)) {
         return 0;
     }
-    const int32_t before = cdr::offset(s);
-    if (!cdr::alignStream(s, 4, true)) {
+    const int32_t before = pavo::cdr::offset(s);
+    if (!pavo::cdr::alignStream(s, 4, true)) {
         return 0;
     }
-    const uint64_t padding = static_cast<uint64_t>(cdr::offset(s) - before);
+    const uint64_t padding = static_cast<uint64_t>(pavo::cdr::offset(s) - before);
     if (padding + static_cast<uint32_t>(total) > limit ||
-        !cdr::hasRoom(s, static_cast<uint32_t>(total))) {
+        !pavo::cdr::hasRoom(s, static_cast<uint32_t>(total))) {
         return 0;
     }
     std::memcpy(s->currentPosition, t, static_cast<size_t>(total));
@@ -361,12 +361,12 @@ int MOXCdrTypeCode_serialize(void *context, const struct MOXCdrTypeCode *tc,
         }
         ~ZeroPadding() { s->zeroOnAlign = saved; }
     } zero(stream);
-    const int32_t before = cdr::offset(stream);
+    const int32_t before = pavo::cdr::offset(stream);
     const uint32_t word = kindWord(tc);
-    if (!cdr::writeU32(stream, word)) {
+    if (!pavo::cdr::writeU32(stream, word)) {
         return 0;
     }
-    const uint64_t padding = static_cast<uint64_t>(cdr::offset(stream) - 4 - before);
+    const uint64_t padding = static_cast<uint64_t>(pavo::cdr::offset(stream) - 4 - before);
     const uint64_t start = offsetOf(stream) + 2;
     const uint64_t end = bodyEnd(start, tc, nullptr);
     // The body length field holds 16 bits: a longer body cannot be written.
@@ -374,7 +374,7 @@ int MOXCdrTypeCode_serialize(void *context, const struct MOXCdrTypeCode *tc,
         return 0;
     }
     Writer w{context, option1, option2, option3, sizeLimit};
-    if (!cdr::writeU16(stream, static_cast<uint16_t>(end - start))) {
+    if (!pavo::cdr::writeU16(stream, static_cast<uint16_t>(end - start))) {
         return 0;
     }
     return w.body(stream, tc) ? 1 : 0;
@@ -416,11 +416,11 @@ int MOXCdrTypeCode_serializeTypeCodeElement(void *context, const struct MOXCdrTy
     case MOX_CDR_TK_SPARSE: {
         const uint16_t count = representationCount(m);
         if (!w.byte(stream, m->flags) || !w.half(stream, m->visibility) ||
-            !cdr::writeU16(stream, count)) {
+            !pavo::cdr::writeU16(stream, count)) {
             return 0;
         }
         for (uint16_t r = 0; r < count; ++r) {
-            if (!cdr::align(stream, 2)) {
+            if (!pavo::cdr::align(stream, 2)) {
                 return 0;
             }
             const uint32_t size = MOXCdrTypeCode_getSizeTypeCodeRepresentation(
@@ -450,7 +450,7 @@ int MOXCdrTypeCode_serializeTypeCodeRepresentation(void *context, const struct M
         return 0;
     }
     Writer w{context, option1, option2, option3, sizeLimit};
-    return cdr::writeU16(stream, static_cast<uint16_t>(rep->id)) &&
+    return pavo::cdr::writeU16(stream, static_cast<uint16_t>(rep->id)) &&
                    w.byte(stream, rep->isPointer) && w.half(stream, rep->bits) &&
                    w.nested(stream, rep->type)
                ? 1
@@ -471,7 +471,7 @@ int MOXCdrTypeCode_is_serializable_with_node(const struct MOXCdrTypeCode *tc, MO
     if (onPath(tc, path)) {
         return 1;
     }
-    if (cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
+    if (pavo::cdr::tc::depth(path) >= MOX_CDR_TYPECODE_MAX_DEPTH) {
         return 0;
     }
     MOXCdrTypeCodeNode node{path, tc, 0};
@@ -581,7 +581,8 @@ int MOXCdrTypeCode_deserialize(struct MOXCdrTypeCode **result, struct MOXCdrStre
         return 0;
     };
     // The kind word sits 4-aligned, so the length field follows it directly.
-    if (!cdr::hasRoom(stream, 6) || ((stream->currentPosition - stream->alignBase) & 3) != 0) {
+    if (!pavo::cdr::hasRoom(stream, 6) ||
+        ((stream->currentPosition - stream->alignBase) & 3) != 0) {
         return fail();
     }
     const char *blob = stream->currentPosition;
@@ -590,7 +591,7 @@ int MOXCdrTypeCode_deserialize(struct MOXCdrTypeCode **result, struct MOXCdrStre
     stream->needByteSwap = (word & 0x80000000u) != 0 ? 0 : 1;
     stream->currentPosition += 4;
     uint16_t length = 0;
-    if (!cdr::readU16(stream, &length) ||
+    if (!pavo::cdr::readU16(stream, &length) ||
         static_cast<uint64_t>(stream->currentPosition - blob) + length >
             static_cast<uint64_t>(stream->bufferLength) - (blob - stream->buffer)) {
         return fail();
@@ -601,7 +602,7 @@ int MOXCdrTypeCode_deserialize(struct MOXCdrTypeCode **result, struct MOXCdrStre
         MOXCdrLog_warn(MOX_CDR_SUBMODULE_MASK_TYPECODE, &MOX_LOG_ANY_s, "unmatched type code");
         return fail();
     }
-    if (!cdr::tc::validate(blob, total)) {
+    if (!pavo::cdr::tc::validate(blob, total)) {
         MOXCdrLog_warn(MOX_CDR_SUBMODULE_MASK_TYPECODE, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s,
                        "malformed type code");
         return fail();
