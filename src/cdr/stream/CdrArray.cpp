@@ -271,7 +271,7 @@ bool skipArray(MOXCdrStream *s, uint32_t count, MOXCdrPrimitiveKind kind, uint32
 // A sequence length whose elements cannot possibly fit in what remains is
 // refused before any element is touched.
 bool lengthFits(const MOXCdrStream *s, uint32_t length, uint32_t elementWireSize) {
-    return static_cast<uint64_t>(length) * elementWireSize <= remaining(s);
+    return hasRoomFor(s, length, elementWireSize);
 }
 
 bool readLengthFast(MOXCdrStream *s, uint32_t *length) {

@@ -15,26 +15,6 @@
 #include "stream/StreamImpl.h"
 
 namespace pavo::cdr {
-
-bool alignStream(MOXCdrStream *s, uint32_t alignment, bool zeroFill) {
-    const int32_t a = static_cast<int32_t>(alignment);
-    const int32_t off = static_cast<int32_t>(s->currentPosition - s->alignBase);
-    const int32_t target = (off + a - 1) & (-a);
-    if (off >= target) {
-        s->currentPosition = s->alignBase + target;
-        return true;
-    }
-    const uint32_t pad = static_cast<uint32_t>(target - off);
-    if (!hasRoom(s, pad)) {
-        return false;
-    }
-    if (zeroFill) {
-        std::memset(s->currentPosition, 0, pad);
-    }
-    s->currentPosition = s->alignBase + target;
-    return true;
-}
-
 namespace {
 
 void clearEncodingState(MOXCdrStream *s) {
@@ -47,13 +27,9 @@ void clearEncodingState(MOXCdrStream *s) {
     s->encodingState7 = 0;
 }
 
-void narrow(MOXCdrStream *s, MOXXCdrStreamState *state, uint32_t length) {
-    state->buffer = s->buffer;
-    state->alignBase = s->alignBase;
-    state->bufferLength = s->bufferLength;
-    s->bufferLength = length;
-    s->buffer = s->currentPosition;
-    s->alignBase = s->currentPosition;
+void saveAndNarrow(MOXCdrStream *s, MOXXCdrStreamState *state, uint32_t length) {
+    *state = bounds(s);
+    narrow(s, length);
 }
 
 void restore(MOXCdrStream *s, const MOXXCdrStreamState *state) {
@@ -147,14 +123,14 @@ int MOXCdrStream_align(struct MOXCdrStream *stream, int32_t alignment) {
     if (alignment <= 1) {
         return 1;
     }
-    return alignStream(stream, static_cast<uint32_t>(alignment), stream->zeroOnAlign != 0) ? 1 : 0;
+    return align(stream, static_cast<uint32_t>(alignment)) ? 1 : 0;
 }
 
 int MOXCdrStream_align_ex(struct MOXCdrStream *stream, int32_t alignment, int zeroFill) {
     if (alignment <= 1) {
         return 1;
     }
-    return alignStream(stream, static_cast<uint32_t>(alignment), zeroFill != 0) ? 1 : 0;
+    return align(stream, static_cast<uint32_t>(alignment), zeroFill != 0) ? 1 : 0;
 }
 
 int MOXCdrStream_lookUnsignedLong(struct MOXCdrStream *stream, uint32_t *value) {
@@ -165,11 +141,11 @@ int MOXCdrStream_lookUnsignedLong(struct MOXCdrStream *stream, uint32_t *value) 
 }
 
 int MOXCdrStream_peekEncapsulationId(struct MOXCdrStream *stream, uint16_t *id) {
-    if (stream->bufferLength <= 1 || static_cast<int64_t>(pavo::cdr::offset(stream)) >=
-                                         static_cast<int64_t>(stream->bufferLength) - 1) {
+    const pavo::ByteReader r = reader(stream);
+    if (!r.has(2)) {
         return 0;
     }
-    *id = readBigEndian16(stream->currentPosition);
+    *id = r.peekU16BE();
     return 1;
 }
 
@@ -232,17 +208,15 @@ int MOXCdrStream_deserializeParameterHeader(struct MOXCdrStream *stream,
         }
         *length = static_cast<int32_t>(longLength);
         if (shortLength > 8) {
-            const uint32_t excess = shortLength - 8u;
-            if (!hasRoom(stream, excess)) {
+            if (!skip(stream, shortLength - 8u)) {
                 return 0;
             }
-            stream->currentPosition += excess;
         }
     }
-    if (*length < 0 || static_cast<uint32_t>(*length) > remaining(stream)) {
+    if (*length < 0 || !hasRoom(stream, static_cast<uint32_t>(*length))) {
         return 0;
     }
-    narrow(stream, state, static_cast<uint32_t>(*length));
+    saveAndNarrow(stream, state, static_cast<uint32_t>(*length));
     return 1;
 }
 
@@ -286,7 +260,7 @@ char *MOXCdrStream_serializeParameterHeader(struct MOXCdrStream *stream,
         }
     }
     if (state != nullptr) {
-        narrow(stream, state, remaining(stream));
+        saveAndNarrow(stream, state, lengthLeft(stream));
     } else {
         stream->savedAlignBase = stream->alignBase;
         stream->alignBase = stream->currentPosition;
@@ -297,7 +271,7 @@ char *MOXCdrStream_serializeParameterHeader(struct MOXCdrStream *stream,
 int MOXCdrStream_serializeParameterLength(struct MOXCdrStream *stream,
                                           const struct MOXXCdrStreamState *state, int extended,
                                           char *lengthField) {
-    if (!alignStream(stream, 4, true)) {
+    if (!align(stream, 4, true)) {
         return 0;
     }
     const int64_t n = stream->currentPosition - lengthField - (extended ? 4 : 2);
@@ -324,10 +298,9 @@ int MOXCdrStream_goToPid(struct MOXCdrStream *stream, uint16_t id, uint16_t sent
         }
         if (pid == id) {
             if (skipLength) {
-                if (!align(stream, 2) || !hasRoom(stream, 2)) {
+                if (!align(stream, 2) || !skip(stream, 2)) {
                     return 0;
                 }
-                stream->currentPosition += 2;
             }
             return 1;
         }
@@ -354,14 +327,16 @@ int MOXCdrStream_uncompress(struct MOXCdrStream *stream, MOXCdrStreamGetBufferFu
         return 0;
     };
 
-    if (!hasRoom(stream, 4)) {
+    // The encapsulation and compression headers are big endian whatever the stream's order.
+    pavo::ByteReader header = reader(stream);
+    const uint16_t id = header.readU16BE();
+    const uint16_t options = header.readU16BE();
+    if (!header.ok()) {
         MOXCdrLog_exception(MOX_CDR_SUBMODULE_MASK_STREAM, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s,
                             "encapsulation");
         return fail();
     }
-    const uint16_t id = readBigEndian16(stream->currentPosition);
-    const uint16_t options = readBigEndian16(stream->currentPosition + 2);
-    stream->currentPosition += 4;
+    advance(stream, header);
     const uint32_t compression = (options >> 2) & 0x7u;
     if (compression == 0) {
         stream->currentPosition = saved;
@@ -384,13 +359,14 @@ int MOXCdrStream_uncompress(struct MOXCdrStream *stream, MOXCdrStreamGetBufferFu
     const uint16_t padding = static_cast<uint16_t>((options >> 5) & 0x3u);
 
     if (uncompressedBuffer->pointer == nullptr) {
-        if (!hasRoom(stream, 4)) {
+        pavo::ByteReader compressed = reader(stream);
+        const uint32_t size = compressed.readU32BE();
+        if (!compressed.ok()) {
             MOXCdrLog_exception(MOX_CDR_SUBMODULE_MASK_STREAM, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s,
                                 "compression header");
             return fail();
         }
-        const uint32_t size = readBigEndian32(stream->currentPosition);
-        stream->currentPosition += 4;
+        advance(stream, compressed);
         // The header is added below; a size this close to 4 GiB cannot be a sample.
         if (size > maxUncompressedLength || size > 0xFFFFFFFFu - 4u) {
             MOXCdrLog_exception(MOX_CDR_SUBMODULE_MASK_STREAM,

@@ -1,11 +1,13 @@
-// Inline helpers shared by the stream sources: room rule, byte swapping and
-// the primitive-kind tables.
+// Inline helpers shared by the stream sources: byte swapping, single values
+// and the primitive-kind tables. The room rule and alignment are the tier's
+// (cdr/streamBounds.hpp).
 #ifndef cdr_StreamImpl_h
 #define cdr_StreamImpl_h
 #include <cstdint>
 #include <cstring>
 
 #include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
 
 namespace pavo::cdr {
 
@@ -34,27 +36,9 @@ inline uint32_t memorySize(MOXCdrPrimitiveKind k) {
     return validKind(k) ? kKinds[k].memorySize : 0;
 }
 
+// The position's offset from buffer, as the exported int32 positions count it.
 inline int32_t offset(const MOXCdrStream *s) {
-    return static_cast<int32_t>(s->currentPosition - s->buffer);
-}
-
-// Room for n more bytes at the position.
-inline bool hasRoom(const MOXCdrStream *s, uint64_t n) {
-    if (n > s->bufferLength) {
-        return false;
-    }
-    return static_cast<int64_t>(s->bufferLength - n) >= static_cast<int64_t>(offset(s));
-}
-
-inline uint32_t remaining(const MOXCdrStream *s) {
-    const int64_t left = static_cast<int64_t>(s->bufferLength) - offset(s);
-    return left > 0 ? static_cast<uint32_t>(left) : 0;
-}
-
-bool alignStream(MOXCdrStream *s, uint32_t alignment, bool zeroFill);
-
-inline bool align(MOXCdrStream *s, uint32_t alignment) {
-    return alignment <= 1 || alignStream(s, alignment, s->zeroOnAlign != 0);
+    return static_cast<int32_t>(used(s));
 }
 
 // Copies n bytes, reversed when swap is set.
@@ -125,16 +109,6 @@ inline bool writeU16(MOXCdrStream *s, uint16_t v) {
 }
 inline bool readU16(MOXCdrStream *s, uint16_t *v) {
     return readValue(s, v, 2, 2);
-}
-
-inline uint16_t readBigEndian16(const char *p) {
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-inline uint32_t readBigEndian32(const char *p) {
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-           (static_cast<uint32_t>(b[2]) << 8) | b[3];
 }
 
 } // namespace pavo::cdr

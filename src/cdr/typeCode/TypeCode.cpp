@@ -98,11 +98,7 @@ bool Reader::i32(int32_t *v) {
 }
 
 bool Reader::skip(uint32_t n) {
-    if (!hasRoom(&s, n)) {
-        return false;
-    }
-    s.currentPosition += n;
-    return true;
+    return pavo::cdr::skip(&s, n);
 }
 
 const char *Reader::string() {
@@ -238,11 +234,7 @@ class Validator {
         return true;
     }
     bool skip(uint32_t n, uint32_t alignment) {
-        if (!pavo::cdr::align(s, alignment) || !hasRoom(s, n)) {
-            return false;
-        }
-        s->currentPosition += n;
-        return true;
+        return pavo::cdr::align(s, alignment) && pavo::cdr::skip(s, n);
     }
     bool nested(int depth) { return pavo::cdr::align(s, 4) && typeCode(depth + 1); }
     bool count(uint32_t *n) { return readU32(s, n); }
@@ -256,8 +248,7 @@ class Validator {
         case MOX_CDR_TK_SEQUENCE:
             return skip(4, 4) && nested(depth);
         case MOX_CDR_TK_ARRAY:
-            return count(&n) && n >= 1 && uint64_t{n} * 4 <= remaining(s) && skip(n * 4, 4) &&
-                   nested(depth);
+            return count(&n) && n >= 1 && hasRoomFor(s, n, 4) && skip(n * 4, 4) && nested(depth);
         case MOX_CDR_TK_ALIAS:
             return string() && skip(1, 1) && nested(depth);
         case MOX_CDR_TK_STRUCT:
@@ -299,7 +290,7 @@ class Validator {
         case MOX_CDR_TK_VALUE:
             return skip(1, 1) && skip(2, 2) && skip(1, 1) && skip(2, 2) && nested(depth);
         case MOX_CDR_TK_UNION:
-            return skip(1, 1) && count(&n) && uint64_t{n} * 4 <= remaining(s) && skip(n * 4, 4) &&
+            return skip(1, 1) && count(&n) && hasRoomFor(s, n, 4) && skip(n * 4, 4) &&
                    nested(depth);
         case MOX_CDR_TK_ENUM:
             return skip(4, 4);

@@ -261,7 +261,7 @@ int copySerialized(const MOXCdrTypeCode *t, MOXCdrStream *s, uint32_t limit) {
         return 0;
     }
     const int32_t before = pavo::cdr::offset(s);
-    if (!pavo::cdr::alignStream(s, 4, true)) {
+    if (!pavo::cdr::align(s, 4, true)) {
         return 0;
     }
     const uint64_t padding = static_cast<uint64_t>(pavo::cdr::offset(s) - before);
@@ -581,8 +581,7 @@ int MOXCdrTypeCode_deserialize(struct MOXCdrTypeCode **result, struct MOXCdrStre
         return 0;
     };
     // The kind word sits 4-aligned, so the length field follows it directly.
-    if (!pavo::cdr::hasRoom(stream, 6) ||
-        ((stream->currentPosition - stream->alignBase) & 3) != 0) {
+    if (!pavo::cdr::hasRoom(stream, 6) || pavo::cdr::paddingAt(stream, 4) != 0) {
         return fail();
     }
     const char *blob = stream->currentPosition;
@@ -591,9 +590,7 @@ int MOXCdrTypeCode_deserialize(struct MOXCdrTypeCode **result, struct MOXCdrStre
     stream->needByteSwap = (word & 0x80000000u) != 0 ? 0 : 1;
     stream->currentPosition += 4;
     uint16_t length = 0;
-    if (!pavo::cdr::readU16(stream, &length) ||
-        static_cast<uint64_t>(stream->currentPosition - blob) + length >
-            static_cast<uint64_t>(stream->bufferLength) - (blob - stream->buffer)) {
+    if (!pavo::cdr::readU16(stream, &length) || !pavo::cdr::hasRoom(stream, length)) {
         return fail();
     }
     const uint32_t total = 6u + length;
