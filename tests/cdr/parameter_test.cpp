@@ -240,6 +240,26 @@ TEST(CdrCompression, UncompressesRealLibraryOutput) {
     }
 }
 
+// A payload that does not start the buffer (an outer header before it) is
+// measured from the position: the compressed bytes end where the buffer ends.
+TEST(CdrCompression, UncompressesFromThePosition) {
+    const Bytes body = sampleBody(700);
+    for (Algo algo : {Algo::Zlib, Algo::Bzip2, Algo::Lz4}) {
+        Bytes bytes(8, 0x11);
+        const Bytes p =
+            payload(0x0001, static_cast<uint32_t>(algo), 0, 700, compressBody(algo, body), 2);
+        bytes.insert(bytes.end(), p.begin(), p.end());
+        Stream st(bytes);
+        st.s.currentPosition += 8;
+        Pool pool;
+        REDABuffer out{0, nullptr};
+        ASSERT_EQ(MOXCdrStream_uncompress(&st.s, Pool::get, &pool, &out, 4096, nullptr), 1)
+            << static_cast<int>(algo);
+        EXPECT_EQ(st.s.bufferLength, 704u);
+        EXPECT_EQ(Bytes(pool.storage.begin() + 4, pool.storage.begin() + 704), body);
+    }
+}
+
 TEST(CdrCompression, PlainPayloadIsLeftAlone) {
     Stream st(Bytes{0, 1, 0, 0, 1, 2, 3, 4});
     REDABuffer out{0, nullptr};

@@ -258,6 +258,11 @@ TEST(CdrStream, Append) {
     EXPECT_EQ(MOXCdrStream_append(&dst.s, &src.s, 2), 1);
     EXPECT_EQ(MOXCdrStream_append(&dst.s, &src.s, -1), 0);
     EXPECT_EQ(dst.offset(), 6);
+    // Never more than the source buffer holds, however much room dst has.
+    Stream small(2), wide(16);
+    EXPECT_EQ(MOXCdrStream_append(&wide.s, &small.s, 3), 0);
+    EXPECT_EQ(MOXCdrStream_append(&wide.s, &small.s, 2), 1);
+    EXPECT_EQ(wide.offset(), 2);
 }
 
 TEST(CdrStream, PrintGoesToTheLog) {

@@ -150,7 +150,9 @@ int MOXCdrStream_peekEncapsulationId(struct MOXCdrStream *stream, uint16_t *id) 
 }
 
 int MOXCdrStream_append(struct MOXCdrStream *dst, const struct MOXCdrStream *src, int32_t count) {
-    if (count < 0 || !hasRoom(dst, static_cast<uint32_t>(count))) {
+    // src must hold the count bytes from its buffer start; dst must have room for them.
+    if (count < 0 || static_cast<uint32_t>(count) > src->bufferLength ||
+        !hasRoom(dst, static_cast<uint32_t>(count))) {
         return 0;
     }
     if (count > 0) {
@@ -380,8 +382,9 @@ int MOXCdrStream_uncompress(struct MOXCdrStream *stream, MOXCdrStreamGetBufferFu
                                 "uncompressed sample buffer");
             return fail();
         }
+        // What follows the headers up to the end of the buffer, less the trailing padding.
         const int64_t compressedLength =
-            static_cast<int64_t>(stream->bufferLength) - 8 - (options & 0x3u);
+            static_cast<int64_t>(compressed.remaining()) - (options & 0x3u);
         if (compressedLength <= 0) {
             MOXCdrLog_warn(MOX_CDR_SUBMODULE_MASK_STREAM, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s,
                            "malformed compressed data");
