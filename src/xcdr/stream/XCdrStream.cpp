@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cdr/streamBounds.hpp"
 #include "xcdr/xcdr_infrastructure.h"
 
 namespace {
@@ -19,73 +20,26 @@ constexpr uint16_t kFinalEncapsulationId[4] = {0, 1, 6, 7};
 constexpr uint16_t kAppendEncapsulationId[4] = {0, 1, 8, 9};
 constexpr uint16_t kMutableEncapsulationId[4] = {2, 3, 10, 11};
 
-int64_t used(const MOXCdrStream *s) {
-    return s->currentPosition - s->buffer;
-}
-
-// The room rule: n bytes fit between the position and buffer + length.
-bool hasRoom(const MOXCdrStream *s, uint64_t n) {
-    if (n > s->bufferLength) {
-        return false;
-    }
-    return static_cast<int64_t>(s->bufferLength - n) >= used(s);
-}
-
-uint32_t bytesLeft(const MOXCdrStream *s) {
-    const int64_t left = static_cast<int64_t>(s->bufferLength) - used(s);
-    return left > 0 ? static_cast<uint32_t>(left) : 0;
-}
+using pavo::cdr::bytesLeft;
+using pavo::cdr::hasRoom;
+using pavo::cdr::lengthLeft;
+using pavo::cdr::skip;
 
 bool isXcdr2(uint16_t id) {
     return id >= 6 && id <= 11;
 }
 
-void putU32(char *p, uint32_t v, bool swap) {
-    if (swap) {
-        v = __builtin_bswap32(v);
-    }
-    std::memcpy(p, &v, 4);
+// Values in the stream's order at p, which the caller has checked.
+template <class T> void put(char *p, T v, const MOXCdrStream *s) {
+    pavo::store<T>(reinterpret_cast<unsigned char *>(p), v, pavo::cdr::order(s));
 }
-void putU16(char *p, uint16_t v, bool swap) {
-    if (swap) {
-        v = __builtin_bswap16(v);
-    }
-    std::memcpy(p, &v, 2);
-}
-uint32_t getU32(const char *p, bool swap) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-uint16_t getU16(const char *p, bool swap) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? __builtin_bswap16(v) : v;
+template <class T> T get(const char *p, const MOXCdrStream *s) {
+    return pavo::load<T>(reinterpret_cast<const unsigned char *>(p), pavo::cdr::order(s));
 }
 
+// The exported int32 alignment: 1 and below need none.
 bool alignStream(MOXCdrStream *s, int32_t alignment, bool zeroFill) {
-    if (alignment <= 1) {
-        return true;
-    }
-    if ((alignment & (alignment - 1)) != 0) {
-        return false;
-    }
-    const auto a = static_cast<uint32_t>(alignment);
-    const auto offset = static_cast<uint32_t>(s->currentPosition - s->alignBase);
-    const uint32_t target =
-        static_cast<uint32_t>((static_cast<uint64_t>(offset) + a - 1) & ~(uint64_t{a} - 1));
-    if (target <= offset) {
-        return true;
-    }
-    const uint32_t padding = target - offset;
-    if (!hasRoom(s, padding)) {
-        return false;
-    }
-    if (zeroFill) {
-        std::memset(s->currentPosition, 0, padding);
-    }
-    s->currentPosition += padding;
-    return true;
+    return alignment <= 1 || pavo::cdr::align(s, static_cast<uint32_t>(alignment), zeroFill);
 }
 
 bool align(MOXCdrStream *s, int32_t alignment) {
@@ -93,46 +47,29 @@ bool align(MOXCdrStream *s, int32_t alignment) {
 }
 
 bool writeU32(MOXCdrStream *s, uint32_t v) {
-    if (!align(s, 4) || !hasRoom(s, 4)) {
+    if (!pavo::cdr::align(s, 4) || !hasRoom(s, 4)) {
         return false;
     }
-    putU32(s->currentPosition, v, s->needByteSwap != 0);
+    put<uint32_t>(s->currentPosition, v, s);
     s->currentPosition += 4;
     return true;
 }
 bool readU32(MOXCdrStream *s, uint32_t *v) {
-    if (!align(s, 4) || !hasRoom(s, 4)) {
+    if (!pavo::cdr::align(s, 4) || !hasRoom(s, 4)) {
         return false;
     }
-    *v = getU32(s->currentPosition, s->needByteSwap != 0);
+    *v = get<uint32_t>(s->currentPosition, s);
     s->currentPosition += 4;
     return true;
 }
 
-bool skip(MOXCdrStream *s, uint64_t n) {
-    if (!hasRoom(s, n)) {
-        return false;
-    }
-    s->currentPosition += n;
-    return true;
-}
-
 void save(const MOXCdrStream *s, MOXXCdrStreamState *state) {
-    state->buffer = s->buffer;
-    state->alignBase = s->alignBase;
-    state->bufferLength = s->bufferLength;
+    *state = pavo::cdr::bounds(s);
 }
 void restore(MOXCdrStream *s, const MOXXCdrStreamState *state) {
-    s->buffer = state->buffer;
-    s->alignBase = state->alignBase;
-    s->bufferLength = state->bufferLength;
+    pavo::cdr::setBounds(s, *state);
 }
-// Narrows the stream to the length bytes at the position.
-void narrow(MOXCdrStream *s, uint32_t length) {
-    s->buffer = s->currentPosition;
-    s->alignBase = s->currentPosition;
-    s->bufferLength = length;
-}
+using pavo::cdr::narrow;
 
 void setEncapsulation(MOXCdrStream *s, uint16_t id, unsigned char little) {
     s->endian = little ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
@@ -140,15 +77,14 @@ void setEncapsulation(MOXCdrStream *s, uint16_t id, unsigned char little) {
     s->needByteSwap = s->nativeEndian != s->endian ? 1 : 0;
 }
 
+// The encapsulation header is big endian whatever the stream's order.
 bool writeHeader(MOXCdrStream *s, uint16_t id, uint16_t options) {
     if (!hasRoom(s, 4)) {
         return false;
     }
     auto *p = reinterpret_cast<unsigned char *>(s->currentPosition);
-    p[0] = static_cast<unsigned char>(id >> 8);
-    p[1] = static_cast<unsigned char>(id);
-    p[2] = static_cast<unsigned char>(options >> 8);
-    p[3] = static_cast<unsigned char>(options);
+    pavo::store<uint16_t>(p, id, pavo::ByteOrder::Big);
+    pavo::store<uint16_t>(p + 2, options, pavo::ByteOrder::Big);
     s->currentPosition += 4;
     return true;
 }
@@ -256,14 +192,15 @@ int MOXXCdrStream_serializeAndSetCdrEncapsulationFromHeader(struct MOXCdrStream 
 }
 
 int MOXXCdrStream_deserializeAndSetCdrEncapsulation(struct MOXCdrStream *stream) {
-    if (!hasRoom(stream, 4)) {
+    pavo::ByteReader header = pavo::cdr::reader(stream);
+    const uint16_t id = header.readU16BE();
+    const uint16_t options = header.readU16BE();
+    if (!header.ok()) {
         return 0;
     }
-    const auto *p = reinterpret_cast<const unsigned char *>(stream->currentPosition);
-    const auto id = static_cast<uint16_t>((p[0] << 8) | p[1]);
-    stream->encapsulationOptions = static_cast<uint16_t>((p[2] << 8) | p[3]);
+    stream->encapsulationOptions = options;
     setEncapsulation(stream, id, static_cast<unsigned char>(id & 1));
-    stream->currentPosition += 4;
+    pavo::cdr::advance(stream, header);
     return 1;
 }
 
@@ -393,28 +330,28 @@ char *MOXXCdrStream_serializeV1ParameterHeader(struct MOXCdrStream *stream,
     if (!align(stream, 4) || !hasRoom(stream, extended ? 12 : 4)) {
         return nullptr;
     }
-    const bool swap = stream->needByteSwap != 0;
     char *p = stream->currentPosition;
     char *lengthPosition;
     if (extended) {
-        putU16(p, MOX_XCDR_PID_EXTENDED | MOX_XCDR_PID_MUST_UNDERSTAND, swap);
-        putU16(p + 2, 8, swap);
-        putU32(p + 4, (memberId & 0x0FFFFFFFu) | (mustUnderstand ? 0x40000000u : 0u), swap);
-        putU32(p + 8, 0, swap);
+        put<uint16_t>(p, MOX_XCDR_PID_EXTENDED | MOX_XCDR_PID_MUST_UNDERSTAND, stream);
+        put<uint16_t>(p + 2, 8, stream);
+        put<uint32_t>(p + 4, (memberId & 0x0FFFFFFFu) | (mustUnderstand ? 0x40000000u : 0u),
+                      stream);
+        put<uint32_t>(p + 8, 0, stream);
         lengthPosition = p + 8;
         stream->currentPosition += 12;
     } else {
-        putU16(p,
-               static_cast<uint16_t>((memberId & 0x3FFFu) |
-                                     (mustUnderstand ? MOX_XCDR_PID_MUST_UNDERSTAND : 0)),
-               swap);
-        putU16(p + 2, 0, swap);
+        put<uint16_t>(p,
+                      static_cast<uint16_t>((memberId & 0x3FFFu) |
+                                            (mustUnderstand ? MOX_XCDR_PID_MUST_UNDERSTAND : 0)),
+                      stream);
+        put<uint16_t>(p + 2, 0, stream);
         lengthPosition = p + 2;
         stream->currentPosition += 4;
     }
     if (state != nullptr) {
         save(stream, state);
-        narrow(stream, bytesLeft(stream));
+        narrow(stream, lengthLeft(stream));
     } else {
         stream->savedAlignBase = stream->alignBase;
         stream->alignBase = stream->currentPosition;
@@ -436,9 +373,9 @@ int MOXXCdrStream_finishV1ParameterHeader(struct MOXCdrStream *stream,
             return 0;
         }
         if (longLength) {
-            putU32(lengthPosition, static_cast<uint32_t>(length), stream->needByteSwap != 0);
+            put<uint32_t>(lengthPosition, static_cast<uint32_t>(length), stream);
         } else {
-            putU16(lengthPosition, static_cast<uint16_t>(length), stream->needByteSwap != 0);
+            put<uint16_t>(lengthPosition, static_cast<uint16_t>(length), stream);
         }
     }
     if (state != nullptr) {
@@ -455,9 +392,8 @@ int MOXXCdrStream_deserializeV1ParameterHeader(struct MOXCdrStream *stream,
     if (state == nullptr || !align(stream, 4) || !hasRoom(stream, 4)) {
         return 0;
     }
-    const bool swap = stream->needByteSwap != 0;
-    const uint16_t pid = getU16(stream->currentPosition, swap);
-    const uint16_t shortLength = getU16(stream->currentPosition + 2, swap);
+    const uint16_t pid = get<uint16_t>(stream->currentPosition, stream);
+    const uint16_t shortLength = get<uint16_t>(stream->currentPosition + 2, stream);
     stream->currentPosition += 4;
     unsigned char mu = (pid & MOX_XCDR_PID_MUST_UNDERSTAND) ? 1 : 0;
     uint32_t memberId = pid & 0x3FFFu;
@@ -468,8 +404,8 @@ int MOXXCdrStream_deserializeV1ParameterHeader(struct MOXCdrStream *stream,
         if (!hasRoom(stream, 8)) {
             return 0;
         }
-        const uint32_t longId = getU32(stream->currentPosition, swap);
-        memberLength = getU32(stream->currentPosition + 4, swap);
+        const uint32_t longId = get<uint32_t>(stream->currentPosition, stream);
+        memberLength = get<uint32_t>(stream->currentPosition + 4, stream);
         stream->currentPosition += 8;
         mu = (longId & 0x40000000u) ? 1 : 0;
         memberId = longId & 0x0FFFFFFFu;
@@ -516,7 +452,7 @@ int MOXXCdrStream_skipV1ParameterHeader(struct MOXCdrStream *stream,
     }
     if (state != nullptr) {
         save(stream, state);
-        stream->bufferLength = bytesLeft(stream);
+        stream->bufferLength = lengthLeft(stream);
         stream->buffer = stream->currentPosition;
     } else {
         stream->savedAlignBase = stream->alignBase;
@@ -530,7 +466,7 @@ char *MOXXCdrStream_serializeDHeader(struct MOXCdrStream *stream) {
         return nullptr;
     }
     char *position = stream->currentPosition;
-    putU32(position, 0, stream->needByteSwap != 0);
+    put<uint32_t>(position, 0, stream);
     stream->currentPosition += 4;
     return position;
 }
@@ -543,7 +479,7 @@ int MOXXCdrStream_serializeDHeaderLength(struct MOXCdrStream *stream, char *posi
     if (length < 0 || length > int64_t{UINT32_MAX}) {
         return 0;
     }
-    putU32(position, static_cast<uint32_t>(length), stream->needByteSwap != 0);
+    put<uint32_t>(position, static_cast<uint32_t>(length), stream);
     return 1;
 }
 
@@ -605,7 +541,7 @@ int MOXXCdrArraySizeIterator_next(struct MOXXCdrArraySizeIterator *it, struct MO
         if (it->started) {
             ++it->elementIndex;
         }
-        const auto position = static_cast<uint32_t>(used(stream));
+        const auto position = static_cast<uint32_t>(pavo::cdr::used(stream));
         if (it->phaseIndex[phase] < 0) {
             it->phaseIndex[phase] = static_cast<int32_t>(it->elementIndex);
             it->phasePosition[phase] = position;
@@ -659,7 +595,7 @@ int MOXXCdrStream_skipWStringSequence(struct MOXCdrStream *stream, uint32_t *len
         *length = count;
     }
     // Every wide string takes at least its 4-byte length.
-    if (uint64_t{count} * 4 > bytesLeft(stream)) {
+    if (!pavo::cdr::hasRoomFor(stream, count, 4)) {
         return 0;
     }
     return MOXXCdrStream_skipWStringArray(stream, count);
