@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "cdr/streamBounds.hpp"
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programGeneration.h"
@@ -55,21 +56,10 @@ using DeserializeFunction = int (*)(void *endpointData, void *sample, MOXCdrStre
                                     int deserializeEncapsulation, int deserializeSample,
                                     void *endpointPluginQos);
 
-uint32_t bytesLeft(const MOXCdrStream *s) {
-    const int64_t left = static_cast<int64_t>(s->bufferLength) -
-                         static_cast<int64_t>(s->currentPosition - s->buffer);
-    return left > 0 ? static_cast<uint32_t>(left) : 0;
-}
-
-MOXXCdrStreamState bounds(const MOXCdrStream *s) {
-    return MOXXCdrStreamState{s->buffer, s->alignBase, s->bufferLength};
-}
-
-void setBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
-    s->buffer = state.buffer;
-    s->alignBase = state.alignBase;
-    s->bufferLength = state.bufferLength;
-}
+using pavo::cdr::bounds;
+using pavo::cdr::bytesLeft;
+using pavo::cdr::hasRoom;
+using pavo::cdr::setBounds;
 
 bool isHeader(const MOXXCdrInstruction &ins) {
     switch (ins.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) {
@@ -279,8 +269,8 @@ bool deserializeComplex(Run &run, const MOXXCdrInstruction &ins) {
 }
 
 bool skipPrimitive(Run &run, const MOXXCdrInstruction &ins) {
-    if (!MOXXCdrStream_align(run.stream, static_cast<int32_t>(ins.u3.primitiveAlignment)) ||
-        bytesLeft(run.stream) < ins.elementCount) {
+    if (!pavo::cdr::align(run.stream, ins.u3.primitiveAlignment) ||
+        !hasRoom(run.stream, ins.elementCount)) {
         return false;
     }
     run.stream->currentPosition += ins.elementCount;
@@ -575,7 +565,7 @@ bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t 
     MOXCdrStream *s = run.stream;
     MOXXCdrProgram *p = run.program;
     if (p->xcdr2) {
-        if (bytesLeft(s) < 1) {
+        if (!hasRoom(s, 1)) {
             return false;
         }
         const char present = *s->currentPosition++;
@@ -675,10 +665,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         const MOXXCdrStreamState saved = bounds(s);
         char *start = s->currentPosition;
         if (!p->keepBaseSentinel) {
-            const auto used = static_cast<uint32_t>(start - s->buffer);
-            s->bufferLength = used > s->bufferLength ? 0 : s->bufferLength - used;
-            s->buffer = start;
-            s->alignBase = start;
+            pavo::cdr::narrow(s, pavo::cdr::lengthLeft(s));
         }
         *reached = &p->instructions[first];
         if (!runInstruction(run, f, p->instructions[first], first, skipped)) {
@@ -778,8 +765,9 @@ int finish(Run &run, Frame &f, bool ok, const MOXXCdrInstruction *reached, bool 
     MOXXCdrExecutionContext *ctx = run.context;
     if (!ok) {
         toTypeLevel(run, f);
-        const auto used = static_cast<uint32_t>(run.stream->currentPosition - run.stream->buffer);
-        const uint32_t padding = (4 - used % 4) % 4;
+        // Padding to the next 4-byte boundary of the type's level.
+        const uint64_t padding =
+            pavo::paddingFor(static_cast<uint64_t>(pavo::cdr::used(run.stream)), 4);
         if (ctx->endOfData && run.program->extensibility != MOX_CDR_FINAL_EXTENSIBILITY &&
             run.stream->currentPosition >= run.stream->buffer && bytesLeft(run.stream) <= padding) {
             ok = true;
@@ -929,7 +917,7 @@ int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
     struct MOXXCdrInterpreterPrograms *programs, void *sample, struct MOXCdrStream *stream,
     const struct MOXXCdrDeserializationOptions *options) {
     MOXXCdrExecutionContext context = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
-    if (programs == nullptr || stream == nullptr || bytesLeft(stream) < 4 ||
+    if (programs == nullptr || stream == nullptr || !hasRoom(stream, 4) ||
         !MOXXCdrStream_deserializeAndSetCdrEncapsulation(stream)) {
         return 0;
     }

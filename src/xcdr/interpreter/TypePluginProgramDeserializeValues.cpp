@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "cdr/streamBounds.hpp"
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_sampleProgram.h"
 #include "xcdr/xcdr_serialize.h"
@@ -24,19 +25,14 @@ constexpr unsigned char kDeserComplexSeq = 137;
 constexpr unsigned char kDeserStringSeq = 161;
 constexpr unsigned char kDeserWStringSeq = 145;
 
-uint32_t bytesLeft(const MOXCdrStream *s) {
-    const int64_t left = static_cast<int64_t>(s->bufferLength) -
-                         static_cast<int64_t>(s->currentPosition - s->buffer);
-    return left > 0 ? static_cast<uint32_t>(left) : 0;
-}
+using pavo::cdr::hasRoom;
 
 bool readU32(MOXCdrStream *s, uint32_t *value) {
-    if (!MOXXCdrStream_align(s, 4) || bytesLeft(s) < 4) {
+    if (!pavo::cdr::align(s, 4) || !hasRoom(s, 4)) {
         return false;
     }
-    uint32_t v;
-    std::memcpy(&v, s->currentPosition, 4);
-    *value = s->needByteSwap ? __builtin_bswap32(v) : v;
+    *value = pavo::load<uint32_t>(reinterpret_cast<const unsigned char *>(s->currentPosition),
+                                  pavo::cdr::order(s));
     s->currentPosition += 4;
     return true;
 }
@@ -219,7 +215,7 @@ bool primitiveByAccessor(Run &run, const MOXXCdrInstruction &ins,
     const bool wchar1 = isWchar1(run, ins);
     ValueRecord value{};
     for (uint32_t i = 0; i < count; ++i) {
-        if (bytesLeft(run.stream) < size) {
+        if (!hasRoom(run.stream, size)) {
             return false;
         }
         std::memset(&value, 0, sizeof(value));
@@ -253,7 +249,7 @@ bool primitiveExternal(Run &run, const MOXXCdrInstruction &ins, uint32_t offset)
         if (value == nullptr) {
             return false;
         }
-        if (bytesLeft(run.stream) < size) {
+        if (!hasRoom(run.stream, size)) {
             return false;
         }
         decodeOne(value, run.stream->currentPosition, size, swap, wchar1);
@@ -290,9 +286,7 @@ void closeCollectionHeader(Run &run, CollectionHeader &h) {
     if (!h.open) {
         return;
     }
-    run.stream->buffer = h.state.buffer;
-    run.stream->alignBase = h.state.alignBase;
-    run.stream->bufferLength = h.state.bufferLength;
+    pavo::cdr::setBounds(run.stream, h.state);
     run.stream->currentPosition = h.body + h.length;
     h.open = false;
 }
@@ -345,7 +339,7 @@ bool sizeSequence(Run &run, const MOXXCdrInstruction &ins, void *container, uint
         return false;
     }
     if (alignElements && *length != 0 && ins.u3.primitiveAlignment > 4 &&
-        !MOXXCdrStream_align(run.stream, static_cast<int32_t>(ins.u3.primitiveAlignment))) {
+        !pavo::cdr::align(run.stream, ins.u3.primitiveAlignment)) {
         return false;
     }
     uint32_t code = 0;
@@ -400,7 +394,7 @@ bool primitiveSequence(Run &run, const MOXXCdrInstruction &ins, void *container,
         return validSize(size) &&
                primitiveByAccessor(run, ins, *sai, container, offset, count, size);
     }
-    if (bytesLeft(run.stream) < bytes) {
+    if (!hasRoom(run.stream, bytes)) {
         return false;
     }
     const bool wchar1 = isWchar1(run, ins);
@@ -474,7 +468,7 @@ bool readString(Run &run, const MOXXCdrInstruction &ins, const MOXCdrTypeCode *t
     if (characters > ins.u1.charMaxCount) {
         return dataError(run, 14, static_cast<uint32_t>(characters - 1));
     }
-    if (length != 0 && bytesLeft(s) < wireBytes) {
+    if (length != 0 && !hasRoom(s, wireBytes)) {
         return dataError(run, 15, static_cast<uint32_t>(characters - 1));
     }
     const auto n = static_cast<uint32_t>(characters);
@@ -717,7 +711,7 @@ void *externalPointer(Run &run, void *slot) {
 
 bool deserializePrimitive(Run &run, const MOXXCdrInstruction &ins) {
     MOXCdrStream *s = run.stream;
-    if (ins.mustAlign && !MOXXCdrStream_align(s, static_cast<int32_t>(ins.u3.primitiveAlignment))) {
+    if (ins.mustAlign && !pavo::cdr::align(s, ins.u3.primitiveAlignment)) {
         return false;
     }
     const uint32_t offset = ins.memberOffsets[run.variant];
@@ -747,7 +741,7 @@ bool deserializePrimitive(Run &run, const MOXXCdrInstruction &ins) {
     const bool wchar1 = isWchar1(run, ins);
     const uint64_t wire =
         size == 1 ? ins.u2.primitive.byteCount : static_cast<uint64_t>(ins.elementCount) * size;
-    if (bytesLeft(s) < wire) {
+    if (!hasRoom(s, wire)) {
         return false;
     }
     if (size == 1) {

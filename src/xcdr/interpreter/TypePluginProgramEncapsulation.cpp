@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
 #include "interpreter/TypePluginProgramSize.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_programSet.h"
@@ -96,15 +97,13 @@ int MOXXCdrInterpreter_serializeSampleWithEncapsulation(
     stream->endian = little;
     stream->encapsulationKind = program->encapsulationId;
     stream->needByteSwap = little != kHostLittle ? 1 : 0;
-    const int64_t used = stream->currentPosition - stream->buffer;
-    if (used < 0 || used + MOX_XCDR_ENCAPSULATION_HEADER_SIZE > int64_t{stream->bufferLength}) {
+    if (!pavo::cdr::hasRoom(stream, MOX_XCDR_ENCAPSULATION_HEADER_SIZE)) {
         return 0;
     }
+    // The encapsulation id is big endian whatever the body's order; no options.
     auto *header = reinterpret_cast<unsigned char *>(stream->currentPosition);
-    header[0] = static_cast<unsigned char>(program->encapsulationId >> 8);
-    header[1] = static_cast<unsigned char>(program->encapsulationId & 0xFF);
-    header[2] = 0;
-    header[3] = 0;
+    pavo::store<uint16_t>(header, program->encapsulationId, pavo::ByteOrder::Big);
+    pavo::store<uint16_t>(header + 2, 0, pavo::ByteOrder::Big);
     stream->currentPosition += MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
     // The body aligns from its own start, as every peer reads it.
     char *const callerBase = stream->alignBase;

@@ -2,6 +2,7 @@
 // @min/@max range of their member, the default enumerator, received sequence
 // lengths, union discriminators, and the failure reports.
 #include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
 #include "log/XCdrLog.h"
 #include "log/log_log.h"
 #include "xcdr/xcdr_infrastructure.h"
@@ -199,9 +200,7 @@ int MOXXCdrInterpreter_checkAndAdjustSequenceElementCount(
                MOXXCdrInterpreter_g_wstringSeqInstOpCode[MOX_XCDR_OP_DESER]) {
         minimum = static_cast<uint64_t>(length) * (instruction->charAlignment == 4 ? 4 : 2);
     }
-    const uint64_t used = static_cast<uint64_t>(stream->currentPosition - stream->buffer);
-    const uint64_t left = used > stream->bufferLength ? 0 : stream->bufferLength - used;
-    if (left < minimum) {
+    if (pavo::cdr::bytesLeft(stream) < minimum) {
         *failureCode = 17;
         return 0;
     }
@@ -291,12 +290,7 @@ void MOXXCdrInterpreter_logSkipError(const struct MOXCdrTypeCode *type,
 namespace {
 
 uint32_t streamBytesLeft(const MOXCdrStream *stream) {
-    if (stream == nullptr) {
-        return 0;
-    }
-    const int64_t used = stream->currentPosition - stream->buffer;
-    const int64_t left = static_cast<int64_t>(stream->bufferLength) - used;
-    return left > 0 ? static_cast<uint32_t>(left) : 0;
+    return stream != nullptr ? pavo::cdr::lengthLeft(stream) : 0;
 }
 
 // The discriminator's bytes: the run's decoded copy when its type delivers

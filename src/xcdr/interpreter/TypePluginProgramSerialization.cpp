@@ -5,6 +5,7 @@
 #include "InstructionIndex.h"
 #include "MemberLayout.h"
 #include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_program.h"
@@ -62,59 +63,31 @@ struct Run {
     const char *function;
 };
 
-// ---- stream helpers (the stream's room and alignment rules, inline) ----
+// ---- stream helpers (the stream's room and alignment rules of the cdr tier, inline) ----
 
 inline bool room(const MOXCdrStream *s, uint64_t n) {
-    if (n > s->bufferLength) {
-        return false;
-    }
-    return static_cast<int64_t>(s->bufferLength - n) >= s->currentPosition - s->buffer;
+    return pavo::cdr::hasRoom(s, n);
 }
 
 inline bool alignTo(MOXCdrStream *s, uint32_t a) {
-    if (a <= 1) {
-        return true;
-    }
-    if ((a & (a - 1)) != 0) {
-        return MOXXCdrStream_align(s, static_cast<int32_t>(a)) != 0;
-    }
-    const auto offset = static_cast<uint32_t>(s->currentPosition - s->alignBase);
-    const uint32_t pad = (0u - offset) & (a - 1);
-    if (pad == 0) {
-        return true;
-    }
-    if (!room(s, pad)) {
+    return pavo::cdr::align(s, a);
+}
+
+template <class T> inline bool writeValue(MOXCdrStream *s, T v) {
+    if (!alignTo(s, sizeof(T)) || !room(s, sizeof(T))) {
         return false;
     }
-    if (s->zeroOnAlign) {
-        std::memset(s->currentPosition, 0, pad);
-    }
-    s->currentPosition += pad;
+    pavo::store<T>(reinterpret_cast<unsigned char *>(s->currentPosition), v, pavo::cdr::order(s));
+    s->currentPosition += sizeof(T);
     return true;
 }
 
 inline bool writeU32(MOXCdrStream *s, uint32_t v) {
-    if (!alignTo(s, 4) || !room(s, 4)) {
-        return false;
-    }
-    if (s->needByteSwap) {
-        v = __builtin_bswap32(v);
-    }
-    std::memcpy(s->currentPosition, &v, 4);
-    s->currentPosition += 4;
-    return true;
+    return writeValue<uint32_t>(s, v);
 }
 
 inline bool writeU16(MOXCdrStream *s, uint16_t v) {
-    if (!alignTo(s, 2) || !room(s, 2)) {
-        return false;
-    }
-    if (s->needByteSwap) {
-        v = __builtin_bswap16(v);
-    }
-    std::memcpy(s->currentPosition, &v, 2);
-    s->currentPosition += 2;
-    return true;
+    return writeValue<uint16_t>(s, v);
 }
 
 inline bool writeBytes(MOXCdrStream *s, const void *src, uint64_t n) {

@@ -4,6 +4,7 @@
 #include "InstructionIndex.h"
 #include "MemberLayout.h"
 #include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_serialize.h"
@@ -102,17 +103,11 @@ void report(const Run &run, const MOXCdrTypeCode *tc, const MOXXCdrInstruction *
          : (report((run), (frame).tc, (in), 26, 0, nullptr, __LINE__, false), Status::Failed))
 
 bool align(const Run &run, uint32_t alignment) {
-    return alignment <= 1 || MOXXCdrStream_align(run.stream, static_cast<int32_t>(alignment)) != 0;
+    return pavo::cdr::align(run.stream, alignment);
 }
 
 bool advance(const Run &run, uint64_t bytes) {
-    MOXCdrStream *s = run.stream;
-    const int64_t used = s->currentPosition - s->buffer;
-    if (bytes > s->bufferLength || static_cast<int64_t>(s->bufferLength - bytes) < used) {
-        return false;
-    }
-    s->currentPosition += bytes;
-    return true;
+    return pavo::cdr::skip(run.stream, bytes);
 }
 
 bool alignAndAdvance(const Run &run, uint32_t alignment, uint64_t bytes) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "cdr/streamBounds.hpp"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
@@ -44,22 +45,15 @@ bool isHeader(unsigned char opCode) {
     }
 }
 
-uint64_t bytesLeft(const MOXCdrStream *s) {
-    const int64_t left = static_cast<int64_t>(s->bufferLength) -
-                         static_cast<int64_t>(s->currentPosition - s->buffer);
-    return left > 0 ? static_cast<uint64_t>(left) : 0;
-}
+using pavo::cdr::bytesLeft;
+using pavo::cdr::hasRoom;
 
 bool alignTo(MOXCdrStream *s, uint32_t alignment) {
-    return alignment <= 1 || MOXXCdrStream_align(s, static_cast<int32_t>(alignment)) != 0;
+    return pavo::cdr::align(s, alignment);
 }
 
 bool skipBytes(MOXCdrStream *s, uint64_t n) {
-    if (n > bytesLeft(s)) {
-        return false;
-    }
-    s->currentPosition += n;
-    return true;
+    return pavo::cdr::skip(s, n);
 }
 
 bool readLength(MOXCdrStream *s, uint32_t *length) {
@@ -76,9 +70,7 @@ int skipDHeader(MOXCdrStream *s) {
 }
 
 void restoreBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
-    s->buffer = state.buffer;
-    s->alignBase = state.alignBase;
-    s->bufferLength = state.bufferLength;
+    pavo::cdr::setBounds(s, state);
 }
 
 // Nesting of the runs in the context (deserialization counts there too), so
@@ -209,11 +201,10 @@ void skipOneString(MOXCdrStream *s, const MOXXCdrInstruction *in, MOXXCdrExecuti
         return;
     }
     // A declared size that cannot fit in what is left is corruption, not a short sample.
-    if (bytes > bytesLeft(s)) {
+    if (!skipBytes(s, bytes)) {
         dataError(ctx, o);
         return;
     }
-    s->currentPosition += bytes;
 }
 
 // The discriminator at the position, converted to 32 bits by kind: 1 read,
@@ -227,38 +218,24 @@ int readDiscriminator(MOXCdrStream *s, const MOXXCdrProgram *program, int32_t *o
     if (size != 1 && size != 2 && size != 4 && size != 8) {
         return -1;
     }
-    if (bytesLeft(s) < static_cast<uint64_t>(size)) {
-        return 0;
-    }
-    unsigned char b[8];
-    std::memcpy(b, s->currentPosition, static_cast<size_t>(size));
-    if (s->needByteSwap) {
-        for (int i = 0; i < size / 2; ++i) {
-            const unsigned char t = b[i];
-            b[i] = b[size - 1 - i];
-            b[size - 1 - i] = t;
-        }
-    }
+    pavo::ByteReader r = pavo::cdr::reader(s);
     uint64_t v = 0;
     switch (size) {
     case 1:
-        v = b[0];
+        v = r.readU8();
         break;
-    case 2: {
-        uint16_t x;
-        std::memcpy(&x, b, 2);
-        v = x;
+    case 2:
+        v = r.readU16();
         break;
-    }
-    case 4: {
-        uint32_t x;
-        std::memcpy(&x, b, 4);
-        v = x;
+    case 4:
+        v = r.readU32();
         break;
-    }
     default:
-        std::memcpy(&v, b, 8);
+        v = r.readU64();
         break;
+    }
+    if (!r.ok()) {
+        return 0;
     }
     switch (kind) {
     case MOX_CDR_TK_SHORT:
@@ -285,7 +262,7 @@ int readDiscriminator(MOXCdrStream *s, const MOXXCdrProgram *program, int32_t *o
     default:
         return -1;
     }
-    s->currentPosition += size;
+    pavo::cdr::advance(s, r);
     return 1;
 }
 
@@ -390,7 +367,7 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
         }
         case kSkipMemberHeader:
             if (program->xcdr2) {
-                if (bytesLeft(s) < 1) {
+                if (!hasRoom(s, 1)) {
                     o->failed = true;
                     break;
                 }
@@ -572,9 +549,8 @@ int MOXXCdrInterpreter_skipPrimitiveSeq(struct MOXCdrTypeCode *type, struct MOXC
             o.failed = true;
             return false;
         }
-        // A hostile length must not wrap: the count alone is checked first.
-        const uint64_t left = bytesLeft(stream);
-        if (count > left || count * orig > left) {
+        // A hostile length must not wrap: the product is checked for overflow.
+        if (!pavo::cdr::hasRoomFor(stream, count, orig)) {
             dataError(context, &o);
             return false;
         }
@@ -592,7 +568,7 @@ int MOXXCdrInterpreter_skipString(struct MOXCdrTypeCode *type, struct MOXCdrStre
     if (instruction->opCode & MOX_XCDR_OPCODE_SEQUENCE_BIT) {
         skipSequences(stream, instruction, context, &o, [&](uint32_t length) {
             // Every string takes at least its 4-byte length.
-            if (uint64_t{length} * 4 > bytesLeft(stream)) {
+            if (!pavo::cdr::hasRoomFor(stream, length, 4)) {
                 dataError(context, &o);
                 return false;
             }
