@@ -7,9 +7,11 @@
 #include "../../cdr/typeObject/CdrTypeObject.h"
 #include "cdr/cdr_log.h"
 #include "cdr/cdr_string.h"
+#include "cdr/streamBounds.hpp"
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/bytes.hpp"
 #include "reda/reda_buffer.h"
 #include "xcdr/xcdr_infrastructure.h"
 
@@ -99,19 +101,10 @@ uint64_t alignUp(uint64_t x, uint64_t n) {
 uint64_t sat(uint64_t x) {
     return x > kU32Max ? kU32Max : x;
 }
-uint32_t remaining(const Stream *s) {
-    const auto used = static_cast<uint64_t>(s->currentPosition - s->buffer);
-    return used >= s->bufferLength ? 0 : static_cast<uint32_t>(s->bufferLength - used);
-}
-bool step(Stream *s, uint32_t align, uint32_t n) {
-    if (align > 1 && !MOXCdrStream_align(s, static_cast<int32_t>(align))) {
-        return false;
-    }
-    if (remaining(s) < n) {
-        return false;
-    }
-    s->currentPosition += n;
-    return true;
+using pavo::cdr::bytesLeft;
+// Aligns (moving the stream even when what follows does not fit), then steps over n bytes.
+bool step(Stream *s, uint32_t align, uint64_t n) {
+    return pavo::cdr::align(s, align) && pavo::cdr::skip(s, n);
 }
 bool readU16(Stream *s, uint16_t *v) {
     return MOXCdrStream_deserializeUnsignedShort(s, v) != 0;
@@ -129,14 +122,11 @@ const char *at(const void *rec, uint32_t offset) {
     return static_cast<const char *>(rec) + offset;
 }
 
-// Nesting of libraries inside modules: one counter per thread, bounded.
-thread_local int t_depth = 0;
-struct DepthGuard {
-    bool ok;
-    DepthGuard() : ok(++t_depth <= MOX_XCDR_TYPE_OBJECT_MAX_NESTING) {}
-    ~DepthGuard() { --t_depth; }
-    DepthGuard(const DepthGuard &) = delete;
-    DepthGuard &operator=(const DepthGuard &) = delete;
+// Nesting of libraries inside modules: one counter per thread, bounded. A
+// level is entered for the scope of a Depth and refused past the limit.
+thread_local pavo::DepthCounter t_depth(MOX_XCDR_TYPE_OBJECT_MAX_NESTING);
+struct Depth : pavo::DepthGuard<pavo::DepthCounter> {
+    Depth() : pavo::DepthGuard<pavo::DepthCounter>(t_depth) {}
 };
 
 // ---- printing ----------------------------------------------------------------
@@ -202,7 +192,7 @@ const char *seqElement(const SeqView *v, const Desc *e, int32_t i) {
 // Reads a count that the rest of the stream can hold (every element takes at
 // least 4 bytes), so that no size or block is derived from an empty promise.
 bool readCount(Stream *s, uint32_t *n) {
-    return readU32(s, n) && static_cast<uint64_t>(*n) * 4 <= remaining(s);
+    return readU32(s, n) && pavo::cdr::hasRoomFor(s, *n, 4);
 }
 
 int seqSer(const Desc *e, const void *seq, Stream *s, uint16_t id) {
@@ -649,7 +639,7 @@ int listSer(const Desc *d, const void *rec, Stream *s, uint16_t id) {
 // that comes twice is a data error (the contiguous layout holds one value).
 template <class F> int listWalk(const Desc *d, Stream *s, bool once, F &&member) {
     uint64_t seen = 0;
-    while (remaining(s) > 0) {
+    while (bytesLeft(s) > 0) {
         MOXXCdrStreamState state;
         uint32_t pid = 0;
         int32_t length = 0, ext = 0, mu = 0;
@@ -801,7 +791,7 @@ int plainSer(const Desc *d, const void *rec, Stream *s, uint16_t id) {
 template <class F> int plainWalk(const Desc *d, Stream *s, F &&member) {
     for (uint32_t k = 0; k < d->fieldCount; ++k) {
         if (!member(d->fields[k])) {
-            return remaining(s) == 0 ? 1 : 0;
+            return bytesLeft(s) == 0 ? 1 : 0;
         }
     }
     return 1;
@@ -1204,7 +1194,7 @@ int valueSer(const Desc *, const void *rec, Stream *s, uint16_t) {
     if (v->_d == 13) {
         return MOXCdrStream_serializeWchar(s, &v->_u.wide_character_value);
     }
-    if (!MOXCdrStream_align(s, shape.align) || remaining(s) < shape.bytes) {
+    if (!pavo::cdr::align(s, shape.align) || !pavo::cdr::hasRoom(s, shape.bytes)) {
         return 0;
     }
     const auto *src = reinterpret_cast<const unsigned char *>(&v->_u);
@@ -1234,15 +1224,21 @@ int valueDeser(const Desc *, void *rec, Stream *s) {
     if (d == 13) {
         return MOXCdrStream_deserializeWchar(s, &v->_u.wide_character_value);
     }
-    if (!MOXCdrStream_align(s, shape.align) || remaining(s) < shape.bytes) {
+    // The padding is passed even when the value does not fit: a record that ends
+    // there keeps its remaining members at their initial values.
+    if (!pavo::cdr::align(s, shape.align)) {
+        return 0;
+    }
+    pavo::ByteReader r = pavo::cdr::reader(s);
+    const pavo::ByteView src = r.bytes(shape.bytes);
+    if (!r.ok()) {
         return 0;
     }
     auto *dst = reinterpret_cast<unsigned char *>(&v->_u);
-    const auto *src = reinterpret_cast<const unsigned char *>(s->currentPosition);
     for (unsigned i = 0; i < shape.bytes; ++i) {
         dst[i] = s->needByteSwap ? src[shape.bytes - 1 - i] : src[i];
     }
-    s->currentPosition += shape.bytes;
+    pavo::cdr::advance(s, r);
     return 1;
 }
 
@@ -1254,8 +1250,7 @@ int valueStep(Stream *s, uint16_t d, uint32_t *count) {
         return 0;
     }
     if (d == kStringKind) {
-        return readU32(s, count) && static_cast<uint64_t>(*count) * 4 <= remaining(s) &&
-               step(s, 1, *count * 4);
+        return readU32(s, count) && step(s, 1, uint64_t{*count} * 4);
     }
     return step(s, shape.align, shape.bytes);
 }
@@ -1626,8 +1621,8 @@ const char *branchStorage(const void *e) {
 }
 
 int elementSer(const Desc *, const void *rec, Stream *s, uint16_t id) {
-    DepthGuard depth;
-    if (!depth.ok) {
+    Depth depth;
+    if (!depth.ok()) {
         return 0;
     }
     const auto *e = static_cast<const Element *>(rec);
@@ -1662,7 +1657,7 @@ int elementSer(const Desc *, const void *rec, Stream *s, uint16_t id) {
 // storage is laid out for the first.
 template <class F> int elementWalk(Stream *s, int32_t *kind, F &&branch) {
     bool haveKind = false, haveBranch = false;
-    while (remaining(s) > 0) {
+    while (bytesLeft(s) > 0) {
         MOXXCdrStreamState state;
         uint32_t pid = 0;
         int32_t length = 0, ext = 0, mu = 0;
@@ -1694,8 +1689,8 @@ template <class F> int elementWalk(Stream *s, int32_t *kind, F &&branch) {
 }
 
 int elementDeser(const Desc *, void *rec, Stream *s) {
-    DepthGuard depth;
-    if (!depth.ok || rec == nullptr) {
+    Depth depth;
+    if (!depth.ok() || rec == nullptr) {
         return 0;
     }
     auto *e = static_cast<Element *>(rec);
@@ -1711,9 +1706,9 @@ int elementDeser(const Desc *, void *rec, Stream *s) {
     });
 }
 int elementSkip(const Desc *, Stream *s) {
-    DepthGuard depth;
+    Depth depth;
     int32_t kind = 0;
-    return depth.ok && elementWalk(s, &kind, [&](int32_t k) {
+    return depth.ok() && elementWalk(s, &kind, [&](int32_t k) {
                const Branch *b = branchOf(k);
                return b->desc->ops->skip(b->desc, s) != 0;
            });
@@ -1735,10 +1730,10 @@ uint64_t elementMinEnd(const Desc *, uint64_t a) {
     return elementEnd(a, smallest);
 }
 uint64_t elementSizeEnd(const Desc *, uint64_t a, const void *rec) {
-    DepthGuard depth;
+    Depth depth;
     const auto *e = static_cast<const Element *>(rec);
     const Branch *b = branchOf(e->_d);
-    if (!depth.ok || b == nullptr) {
+    if (!depth.ok() || b == nullptr) {
         return elementEnd(a, 0);
     }
     return elementEnd(a, b->desc->ops->sizeEnd(b->desc, 0, branchStorage(e)));
@@ -1751,8 +1746,8 @@ uint64_t elementDesMin(const Desc *, uint64_t t) {
     return t;
 }
 int elementDesSize(const Desc *d, uint64_t *t, Stream *s) {
-    DepthGuard depth;
-    if (!depth.ok) {
+    Depth depth;
+    if (!depth.ok()) {
         return 0;
     }
     *t = elementDesMin(d, *t);
@@ -1767,12 +1762,12 @@ int branchInitPtrs(void *rec, Manager *bm) {
     return b == nullptr || b->desc->ops->initPtrs(b->desc, branchStorage(rec), bm);
 }
 int elementInitPtrs(const Desc *, void *rec, Manager *bm) {
-    DepthGuard depth;
-    return depth.ok && branchInitPtrs(rec, bm);
+    Depth depth;
+    return depth.ok() && branchInitPtrs(rec, bm);
 }
 int elementInitStream(const Desc *, void *rec, Manager *bm, Stream *s) {
-    DepthGuard depth;
-    if (!depth.ok || !branchInitPtrs(rec, bm)) {
+    Depth depth;
+    if (!depth.ok() || !branchInitPtrs(rec, bm)) {
         return 0;
     }
     auto *e = static_cast<Element *>(rec);
@@ -1784,10 +1779,10 @@ int elementInitStream(const Desc *, void *rec, Manager *bm, Stream *s) {
     });
 }
 int elementInitSample(const Desc *, void *rec, Manager *bm, const void *src) {
-    DepthGuard depth;
+    Depth depth;
     const auto *from = static_cast<const Element *>(src);
     const Branch *b = branchOf(from->_d);
-    if (!depth.ok || b == nullptr) {
+    if (!depth.ok() || b == nullptr) {
         return 0;
     }
     // The copy that follows fills this branch in place.
@@ -1795,13 +1790,13 @@ int elementInitSample(const Desc *, void *rec, Manager *bm, const void *src) {
     return b->desc->ops->initSample(b->desc, branchStorage(rec), bm, branchStorage(src));
 }
 void elementPrint(const Desc *, const void *rec, const char *name, unsigned level) {
-    DepthGuard depth;
+    Depth depth;
     printHeading(name, level);
     if (rec == nullptr) {
         Line(0).add("NULL\n");
         return;
     }
-    if (!depth.ok) {
+    if (!depth.ok()) {
         return;
     }
     const auto *e = static_cast<const Element *>(rec);
@@ -1837,14 +1832,12 @@ bool encapsulationOut(Stream *s, uint16_t id, char **savedBase) {
     s->encapsulationKind = id;
     s->endian = (id & 1) != 0 ? 1 : 0;
     s->needByteSwap = s->endian != s->nativeEndian ? 1 : 0;
-    if (remaining(s) < 4) {
+    if (!pavo::cdr::hasRoom(s, 4)) {
         return false;
     }
     auto *p = reinterpret_cast<unsigned char *>(s->currentPosition);
-    p[0] = static_cast<unsigned char>(id >> 8);
-    p[1] = static_cast<unsigned char>(id);
-    p[2] = static_cast<unsigned char>(s->encapsulationOptions >> 8);
-    p[3] = static_cast<unsigned char>(s->encapsulationOptions);
+    pavo::store<uint16_t>(p, id, pavo::ByteOrder::Big);
+    pavo::store<uint16_t>(p + 2, s->encapsulationOptions, pavo::ByteOrder::Big);
     s->currentPosition += 4;
     *savedBase = s->alignBase;
     s->alignBase = s->currentPosition;
@@ -1878,19 +1871,17 @@ int doSerialize(const Desc *d, const void *rec, Stream *s, int encap, uint16_t i
 }
 
 bool encapsulationIn(Stream *s, char **savedBase) {
-    if (remaining(s) < 4) {
-        return false;
-    }
-    const auto *p = reinterpret_cast<const unsigned char *>(s->currentPosition);
-    const auto id = static_cast<uint16_t>((p[0] << 8) | p[1]);
-    if (!validId(id)) {
+    pavo::ByteReader header = pavo::cdr::reader(s);
+    const uint16_t id = header.readU16BE();
+    const uint16_t options = header.readU16BE();
+    if (!header.ok() || !validId(id)) {
         return false;
     }
     s->encapsulationKind = id;
-    s->encapsulationOptions = static_cast<uint16_t>((p[2] << 8) | p[3]);
+    s->encapsulationOptions = options;
     s->endian = (id & 1) != 0 ? 1 : 0;
     s->needByteSwap = s->endian != s->nativeEndian ? 1 : 0;
-    s->currentPosition += 4;
+    pavo::cdr::advance(s, header);
     *savedBase = s->alignBase;
     s->alignBase = s->currentPosition;
     return true;
@@ -1982,7 +1973,7 @@ int doDesSize(const Desc *d, uint32_t *size, int encap, int sample, uint32_t o, 
         if (ok && size != nullptr) {
             *size = static_cast<uint32_t>(t - o);
         } else if (ok) {
-            ok = remaining(s) == 0;
+            ok = bytesLeft(s) == 0;
         }
     }
     if (encap) {
@@ -2001,7 +1992,7 @@ int doInitStream(const Desc *d, void *rec, int encap, int sample, Manager *bm, S
     }
     int ok = 1;
     if (sample) {
-        ok = rec != nullptr ? d->ops->initStream(d, rec, bm, s) : remaining(s) == 0;
+        ok = rec != nullptr ? d->ops->initStream(d, rec, bm, s) : bytesLeft(s) == 0;
     }
     if (encap) {
         s->alignBase = savedBase;
