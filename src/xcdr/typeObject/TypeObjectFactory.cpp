@@ -4,6 +4,7 @@
 #include "xcdr/xcdr_typeObjectFactory.h"
 
 #include "cdr/cdr_log.h"
+#include "cdr/streamBounds.hpp"
 #include "log/log_common.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
@@ -92,22 +93,11 @@ void returnBuffer(MOXCdrTypeObjectFactory *f, void *buffer, int heap) {
 // Narrows the stream to what remains from its position.
 struct Narrowed {
     MOXCdrStream *s;
-    char *buffer;
-    char *alignBase;
-    uint32_t length;
-    explicit Narrowed(MOXCdrStream *stream)
-        : s(stream), buffer(stream->buffer), alignBase(stream->alignBase),
-          length(stream->bufferLength) {
-        const auto used = static_cast<uint32_t>(stream->currentPosition - stream->buffer);
-        s->bufferLength = used <= length ? length - used : 0;
-        s->buffer = s->currentPosition;
-        s->alignBase = s->currentPosition;
+    MOXXCdrStreamState outer;
+    explicit Narrowed(MOXCdrStream *stream) : s(stream), outer(pavo::cdr::bounds(stream)) {
+        pavo::cdr::narrow(s, pavo::cdr::lengthLeft(s));
     }
-    void restore() {
-        s->buffer = buffer;
-        s->alignBase = alignBase;
-        s->bufferLength = length;
-    }
+    void restore() { pavo::cdr::setBounds(s, outer); }
 };
 
 void fillKey(unsigned char *key, const MOXCdrTypeObject *t) {
