@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace xcdr {
+namespace pavo::xcdr {
 
 // An optional string or wide string member's slot holds the string pointer
 // itself, NULL when absent, as for any string; an optional array of strings
@@ -46,6 +46,6 @@ inline uint32_t elementMemorySize(const MOXCdrTypeCode *tc, uint32_t variant) {
     return 0;
 }
 
-} // namespace xcdr
+} // namespace pavo::xcdr
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace xcdr::sequence {
+namespace pavo::xcdr::sequence {
 
 struct ElementFinalizer {
     // Releases what one element owns; false is reported and the walk goes on.
@@ -24,6 +24,6 @@ void setMemberElementCount(MOXXCdrMemberElementCountResult *result, unsigned cha
                            unsigned char allocate, unsigned char resize,
                            unsigned char initializeElements, const ElementFinalizer *finalizer);
 
-} // namespace xcdr::sequence
+} // namespace pavo::xcdr::sequence
 
 #endif

@@ -76,7 +76,7 @@ uint32_t elementSize(const MOXCdrTypeCode *elementTc) {
     return 0;
 }
 
-using Finalizer = xcdr::sequence::ElementFinalizer;
+using Finalizer = pavo::xcdr::sequence::ElementFinalizer;
 
 // A buffer the application lent to an initialized record stays the
 // application's: the interpreter neither frees nor rebuilds it.
@@ -236,18 +236,16 @@ void MOXXCdrSequence_setMemberElementCount(struct MOXXCdrMemberElementCountResul
                                            const void *memberRecord, unsigned char allocate,
                                            unsigned char resize, unsigned char initializeElements,
                                            void *) {
-    xcdr::sequence::setMemberElementCount(result, failed, container, count, memberOffset,
-                                          sequenceType, memberRecord, allocate, resize,
-                                          initializeElements, nullptr);
+    pavo::xcdr::sequence::setMemberElementCount(result, failed, container, count, memberOffset,
+                                                sequenceType, memberRecord, allocate, resize,
+                                                initializeElements, nullptr);
 }
 
-void xcdr::sequence::setMemberElementCount(MOXXCdrMemberElementCountResult *result,
-                                           unsigned char *failed, void *container, uint32_t count,
-                                           uint32_t memberOffset,
-                                           const MOXCdrTypeCode *sequenceType,
-                                           const void *memberRecord, unsigned char allocate,
-                                           unsigned char resize, unsigned char initializeElements,
-                                           const ElementFinalizer *finalizer) {
+void pavo::xcdr::sequence::setMemberElementCount(
+    MOXXCdrMemberElementCountResult *result, unsigned char *failed, void *container, uint32_t count,
+    uint32_t memberOffset, const MOXCdrTypeCode *sequenceType, const void *memberRecord,
+    unsigned char allocate, unsigned char resize, unsigned char initializeElements,
+    const ElementFinalizer *finalizer) {
     result->failed = 1;
     result->buffer = nullptr;
     if (failed != nullptr) {

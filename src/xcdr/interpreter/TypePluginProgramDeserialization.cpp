@@ -20,7 +20,7 @@
 #include "xcdr/xcdr_skip.h"
 #include "xcdr/xcdr_stream.h"
 
-namespace xcdrdeser {
+namespace pavo::xcdr::deser {
 
 namespace {
 
@@ -173,7 +173,7 @@ const MOXXCdrTypePluginInfo *pluginInfo(const MOXCdrTypeCode *type) {
 
 // A new block of the member type's size behind an empty pointer slot.
 void *allocateMember(Run &run, const MOXCdrTypeCode *type, void *slot, int allocatePointers) {
-    const uint32_t size = xcdr::elementMemorySize(type, 0);
+    const uint32_t size = pavo::xcdr::elementMemorySize(type, 0);
     if (size == 0) {
         return nullptr;
     }
@@ -247,7 +247,7 @@ bool deserializeComplex(Run &run, const MOXXCdrInstruction &ins) {
                 run.program->offsetsDependOnAlignment
                     ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next) % 4)
                     : 0;
-            const uint32_t size = xcdr::elementMemorySize(ins.memberTc, variant);
+            const uint32_t size = pavo::xcdr::elementMemorySize(ins.memberTc, variant);
             if (size == 0 && ins.elementCount > 1) {
                 // Every element would land on the first.
                 ok = dataError(run);
@@ -834,9 +834,9 @@ bool deserializeNested(Run &run, const MOXXCdrInstruction &ins, void *element) {
     return ok != 0;
 }
 
-} // namespace xcdrdeser
+} // namespace pavo::xcdr::deser
 
-using namespace xcdrdeser;
+using namespace pavo::xcdr::deser;
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include "xcdr/xcdr_program.h"
 #include "xcdr/xcdr_serialize.h"
 
-namespace xcdrdeser {
+namespace pavo::xcdr::deser {
 
 // A value as setMemberValue and the discriminator functions take it: the
 // first word of the member reference, then the decoded value itself or the
@@ -84,6 +84,6 @@ const MOXXCdrSampleAccessInfo *accessInfo(const MOXCdrTypeCode *type);
 MOXXCdrProgram *sampleProgramOf(const Run &run, const MOXCdrTypeCode *type,
                                 MOXXCdrProgramKind kind);
 
-} // namespace xcdrdeser
+} // namespace pavo::xcdr::deser
 
 #endif

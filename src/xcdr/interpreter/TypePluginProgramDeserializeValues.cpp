@@ -16,7 +16,7 @@
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
 
-namespace xcdrdeser {
+namespace pavo::xcdr::deser {
 
 namespace {
 
@@ -361,10 +361,10 @@ bool sizeSequence(Run &run, const MOXXCdrInstruction &ins, void *container, uint
             sampleProgramOf(run, ins.elementTc, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE);
     }
     if (dropped.program != nullptr && dropped.program->instructionCount != 0) {
-        const xcdr::sequence::ElementFinalizer finalizer{&finalizeDropped, &dropped};
-        xcdr::sequence::setMemberElementCount(&result, &failed, container, *length, offset,
-                                              ins.memberTc, ins.member, optional ? 1 : 0,
-                                              unbounded ? 1 : 0, initializeElements, &finalizer);
+        const pavo::xcdr::sequence::ElementFinalizer finalizer{&finalizeDropped, &dropped};
+        pavo::xcdr::sequence::setMemberElementCount(
+            &result, &failed, container, *length, offset, ins.memberTc, ins.member,
+            optional ? 1 : 0, unbounded ? 1 : 0, initializeElements, &finalizer);
     } else {
         sai->setMemberElementCount(&result, &failed, container, *length, offset, ins.memberTc,
                                    ins.member, optional ? 1 : 0, unbounded ? 1 : 0,
@@ -603,7 +603,7 @@ bool stringsOf(Run &run, const MOXXCdrInstruction &ins, StringKind kind) {
         const uint32_t stride = typeSizeOf(ins.memberTc, 8);
         void *block = nullptr;
         if (ins.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && !ins.useSampleAccessor &&
-            !xcdr::optionalStringInSlot(ins)) {
+            !pavo::xcdr::optionalStringInSlot(ins)) {
             block = optionalStringBlock(run, ins, stride);
             if (block == nullptr) {
                 return false;
@@ -826,4 +826,4 @@ bool deserializeComplexSeq(Run &run, const MOXXCdrInstruction &ins) {
     return ok;
 }
 
-} // namespace xcdrdeser
+} // namespace pavo::xcdr::deser

@@ -155,7 +155,7 @@ int MOXXCdrInterpreter_getSerSampleSizeWithEncapsulation(
     }
     // The body aligns from its own start, after the header.
     MOXCdrStream measure;
-    xcdrsize::initVirtualStream(&measure);
+    pavo::xcdr::size::initVirtualStream(&measure);
     c.sizeStream = &measure;
     const int ok =
         MOXXCdrInterpreter_getSerSampleSize(size, sample, program->typeCode, program, &c);

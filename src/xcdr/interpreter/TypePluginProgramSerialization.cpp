@@ -163,7 +163,7 @@ inline void *readPointer(const void *slot) {
 
 // Size of one element of tc in memory, aliases followed (0 when unknown).
 uint32_t typeSizeOf(const MOXCdrTypeCode *tc, uint32_t variant) {
-    return xcdr::elementMemorySize(tc, variant);
+    return pavo::xcdr::elementMemorySize(tc, variant);
 }
 
 // The address after the element at address (arrays of complex members).
@@ -715,7 +715,7 @@ bool serializeStringMember(const Run &r, const Ins *ins) {
         return dataError(r, ins, kCodeFailure);
     }
     char *first = nullptr;
-    if (xcdr::optionalStringInSlot(*ins) && !ins->useSampleAccessor) {
+    if (pavo::xcdr::optionalStringInSlot(*ins) && !ins->useSampleAccessor) {
         first = r.sample + offset;
     } else if (!ins->useSampleAccessor && ins->memberKind != MOX_XCDR_MEMBER_KIND_EXTERNAL) {
         if (!memberAddress(r, ins, &first, nullptr)) {

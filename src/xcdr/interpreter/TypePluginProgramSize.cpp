@@ -503,7 +503,7 @@ Status strings(const Run &run, Frame &f, const MOXXCdrInstruction *in) {
         });
     }
     unsigned char *first = container + offset;
-    if (in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && !xcdr::optionalStringInSlot(*in)) {
+    if (in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && !pavo::xcdr::optionalStringInSlot(*in)) {
         first = *reinterpret_cast<unsigned char **>(first);
         if (first == nullptr) {
             return SIZE_FAIL(run, f, in, 26, 0);
@@ -679,7 +679,7 @@ Status complexMember(const Run &run, Frame &f, const MOXXCdrInstruction *in, uin
                     f.p->offsetsDependOnAlignment
                         ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element) % 4)
                         : 0;
-                uint32_t step = xcdr::elementMemorySize(in->memberTc, v);
+                uint32_t step = pavo::xcdr::elementMemorySize(in->memberTc, v);
                 if (f.p->offsetsDependOnAlignment) {
                     step = roundUp(
                         step, in->u2.program != nullptr ? in->u2.program->firstMemberAlignment : 1);
@@ -1063,7 +1063,7 @@ int compute(Mode mode, uint32_t *size, const void *sample, const MOXCdrTypeCode 
     MOXCdrStream local;
     const bool outermost = ctx->sizeStream == nullptr;
     if (outermost) {
-        xcdrsize::initVirtualStream(&local);
+        pavo::xcdr::size::initVirtualStream(&local);
         ctx->sizeStream = &local;
     }
     auto *stream = static_cast<MOXCdrStream *>(ctx->sizeStream);
@@ -1091,7 +1091,7 @@ int compute(Mode mode, uint32_t *size, const void *sample, const MOXCdrTypeCode 
 
 } // namespace
 
-void xcdrsize::initVirtualStream(MOXCdrStream *s) {
+void pavo::xcdr::size::initVirtualStream(MOXCdrStream *s) {
     std::memset(s, 0, sizeof(*s));
     // Never dereferenced: only distances and alignments are taken from it.
     char *base = reinterpret_cast<char *>(uintptr_t{8});

@@ -4,12 +4,12 @@
 #define TypePluginProgramSize_h
 #include "cdr/cdr_stream.h"
 
-namespace xcdrsize {
+namespace pavo::xcdr::size {
 
 // A stream without a buffer: alignment counted from 0, 0xFFFFFFFF bytes of
 // room, never dereferenced.
 void initVirtualStream(MOXCdrStream *stream);
 
-} // namespace xcdrsize
+} // namespace pavo::xcdr::size
 
 #endif

@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-using namespace xcdrAssign;
+using namespace pavo::xcdr::assign;
 
 namespace {
 
@@ -138,7 +138,7 @@ int bitSetEquals(const MOXCdrTypeObjectBitSetType *d, const MOXCdrTypeObjectBitS
 
 } // namespace
 
-namespace xcdrAssign {
+namespace pavo::xcdr::assign {
 
 const MOXCdrTypeObjectAssignabilityProperty g_defaultProperty = {0, 0, 0, 0, 0, 0, 0};
 
@@ -169,7 +169,7 @@ void closingWarning(const char *text, const MOXCdrTypeObject *dstTo,
     TOWARN_(&MOX_CDR_LOG_TYPE_OBJECT_NOT_ASSIGNABLE_sss, text, dn, sn);
 }
 
-} // namespace xcdrAssign
+} // namespace pavo::xcdr::assign
 
 extern "C" {
 

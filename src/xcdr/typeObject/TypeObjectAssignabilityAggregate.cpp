@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-using namespace xcdrAssign;
+using namespace pavo::xcdr::assign;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #define TOERR_(message, ...) TOLOG_(MOX_LOG_BIT_EXCEPTION, message, ##__VA_ARGS__)
 #define TOWARN_(message, ...) TOLOG_(MOX_LOG_BIT_WARN, message, ##__VA_ARGS__)
 
-namespace xcdrAssign {
+namespace pavo::xcdr::assign {
 
 template <typename Seq> int32_t seqLength(const Seq *s) {
     return s->length < 0 ? 0 : s->length;
@@ -42,6 +42,6 @@ void closingWarning(const char *text, const MOXCdrTypeObject *dstTo,
                     const MOXCdrTypeObjectType *dst, const MOXCdrTypeObject *srcTo,
                     const MOXCdrTypeObjectType *src);
 
-} // namespace xcdrAssign
+} // namespace pavo::xcdr::assign
 
 #endif
