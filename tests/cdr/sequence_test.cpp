@@ -38,7 +38,7 @@ struct ProbeInstance {
     using Elem = Probe;
     static constexpr bool primitive = false;
     static const char *name() { return "ProbeSeq"; }
-    static const pavo::sequence::Family &family() { return pavo::sequence::g_cdrFamily; }
+    static const pavo::cdr::sequence::Family &family() { return pavo::cdr::sequence::g_cdrFamily; }
     static int initialize(Probe *p, unsigned char) {
         if (g_probe.inits++ == g_probe.initFailsAt) {
             return 0;
@@ -64,7 +64,7 @@ struct ProbeInstance {
         return 1;
     }
 };
-using ProbeOps = pavo::sequence::Ops<ProbeInstance>;
+using ProbeOps = pavo::cdr::sequence::Ops<ProbeInstance>;
 
 class SequenceTest : public ::testing::Test {
   protected:

@@ -7,8 +7,8 @@
 
 namespace {
 
-using pavo::sequence::g_cdrFamily;
-using pavo::sequence::Ops;
+using pavo::cdr::sequence::g_cdrFamily;
+using pavo::cdr::sequence::Ops;
 
 constexpr MOXCdrTypeObjectTypeKind kLastPrimitiveKind = 13;
 constexpr MOXCdrTypeObjectTypeKind kTypeIdDefaultKind = 14;
@@ -134,23 +134,23 @@ size_t valueWidth(MOXCdrTypeObjectTypeKind kind) {
 } // namespace
 
 MOXCdrWchar *
-pavo::typeObject::annotationValueBuffer(const MOXCdrTypeObjectAnnotationMemberValue *v) {
+pavo::cdr::typeObject::annotationValueBuffer(const MOXCdrTypeObjectAnnotationMemberValue *v) {
     if (v->_d == kStringKind && v->_u.string_value != nullptr) {
         return v->_u.string_value;
     }
     return v->string_buffer;
 }
 
-void pavo::typeObject::attachAnnotationValueBuffer(MOXCdrTypeObjectAnnotationMemberValue *v,
-                                                   MOXCdrWchar *buffer) {
+void pavo::cdr::typeObject::attachAnnotationValueBuffer(MOXCdrTypeObjectAnnotationMemberValue *v,
+                                                        MOXCdrWchar *buffer) {
     v->string_buffer = buffer;
     if (v->_d == kStringKind) {
         v->_u.string_value = buffer;
     }
 }
 
-void pavo::typeObject::setAnnotationValueKind(MOXCdrTypeObjectAnnotationMemberValue *v,
-                                              MOXCdrTypeObjectTypeKind kind) {
+void pavo::cdr::typeObject::setAnnotationValueKind(MOXCdrTypeObjectAnnotationMemberValue *v,
+                                                   MOXCdrTypeObjectTypeKind kind) {
     MOXCdrWchar *buffer = annotationValueBuffer(v);
     v->_d = kind;
     std::memset(&v->_u, 0, sizeof v->_u);
@@ -280,7 +280,7 @@ MOXCdrTypeObjectAnnotationMemberValue_initialize_ex(MOXCdrTypeObjectAnnotationMe
         sample->_u.string_value = sample->string_buffer;
         return sample->string_buffer != nullptr;
     }
-    pavo::typeObject::setAnnotationValueKind(sample, kValueDefaultKind);
+    pavo::cdr::typeObject::setAnnotationValueKind(sample, kValueDefaultKind);
     return 1;
 }
 
@@ -312,7 +312,7 @@ MOXCdrTypeObjectAnnotationMemberValue_copy(MOXCdrTypeObjectAnnotationMemberValue
     if (destination == source) {
         return 1;
     }
-    pavo::typeObject::setAnnotationValueKind(destination, source->_d);
+    pavo::cdr::typeObject::setAnnotationValueKind(destination, source->_d);
     if (source->_d == kStringKind) {
         const MOXCdrWchar *from = source->_u.string_value;
         MOXCdrWchar *to = destination->_u.string_value;

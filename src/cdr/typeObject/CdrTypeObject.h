@@ -4,11 +4,11 @@
 #include "cdr/cdr_sequence.h"
 #include "cdr/cdr_typeObject.h"
 
-namespace pavo::sequence {
+namespace pavo::cdr::sequence {
 extern const Family g_cdrFamily;
 }
 
-namespace pavo::typeObject {
+namespace pavo::cdr::typeObject {
 // An annotation member value owns one wide-string buffer, kept in
 // string_buffer and, while _d is 19 (or the record is fresh from
 // _initialize_ex with memory), in _u.string_value too.
@@ -20,6 +20,6 @@ void attachAnnotationValueBuffer(MOXCdrTypeObjectAnnotationMemberValue *value, M
 // overwritten by another branch.
 void setAnnotationValueKind(MOXCdrTypeObjectAnnotationMemberValue *value,
                             MOXCdrTypeObjectTypeKind kind);
-} // namespace pavo::typeObject
+} // namespace pavo::cdr::typeObject
 
 #endif

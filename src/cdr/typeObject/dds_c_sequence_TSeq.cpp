@@ -13,7 +13,7 @@ const struct MOXXCdrTypeAllocationParams MOX_XCDR_TYPE_ALLOCATION_PARAMS_DEFAULT
 const struct MOXXCdrTypeDeallocationParams MOX_XCDR_TYPE_DEALLOCATION_PARAMS_DEFAULT = {1, 1};
 }
 
-namespace pavo::sequence {
+namespace pavo::cdr::sequence {
 
 const Family g_cdrFamily = {&MOXCdrLog_g_instrumentationMask,
                             &MOXCdrLog_g_submoduleMask,
@@ -37,4 +37,4 @@ void logFailure(const Family &family, const char *sequence, const char *operatio
     va_end(args);
 }
 
-} // namespace pavo::sequence
+} // namespace pavo::cdr::sequence

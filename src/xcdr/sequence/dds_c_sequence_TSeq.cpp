@@ -6,12 +6,12 @@
 
 namespace {
 
-const pavo::sequence::Family g_xcdrFamily = {&MOXXCdrLog_g_instrumentationMask,
-                                             &MOXXCdrLog_g_submoduleMask,
-                                             MOX_XCDR_SUBMODULE_MASK_INFRASTRUCTURE,
-                                             MODULE_XCDR,
-                                             "xcdr.1.0/srcC/typeObject/dds_c_sequence_TSeq",
-                                             true};
+const pavo::cdr::sequence::Family g_xcdrFamily = {&MOXXCdrLog_g_instrumentationMask,
+                                                  &MOXXCdrLog_g_submoduleMask,
+                                                  MOX_XCDR_SUBMODULE_MASK_INFRASTRUCTURE,
+                                                  MODULE_XCDR,
+                                                  "xcdr.1.0/srcC/typeObject/dds_c_sequence_TSeq",
+                                                  true};
 
 MOX_SEQUENCE_PRIMITIVE_INSTANCE(ShortInstance, MOXXCdrShortSeq, int16_t, g_xcdrFamily);
 MOX_SEQUENCE_PRIMITIVE_INSTANCE(LongInstance, MOXXCdrLongSeq, int32_t, g_xcdrFamily);

@@ -1171,10 +1171,10 @@ ValueShape valueShape(uint16_t d) {
     }
 }
 MOXCdrWchar *valueBuffer(const Value *v) {
-    return pavo::typeObject::annotationValueBuffer(v);
+    return pavo::cdr::typeObject::annotationValueBuffer(v);
 }
 void setValueBuffer(Value *v, MOXCdrWchar *buffer) {
-    pavo::typeObject::attachAnnotationValueBuffer(v, buffer);
+    pavo::cdr::typeObject::attachAnnotationValueBuffer(v, buffer);
 }
 
 int valueSer(const Desc *, const void *rec, Stream *s, uint16_t) {
@@ -1212,7 +1212,7 @@ int valueDeser(const Desc *, void *rec, Stream *s) {
     if (!readU16(s, &d)) {
         return 0;
     }
-    pavo::typeObject::setAnnotationValueKind(v, d);
+    pavo::cdr::typeObject::setAnnotationValueKind(v, d);
     const ValueShape shape = valueShape(d);
     if (shape.align == 0) {
         return 0;

@@ -119,7 +119,7 @@ PAVO_END_C_DECLS
 #include "log/log_log.h"
 #include "osapi/osapi_heap.h"
 
-namespace pavo::sequence {
+namespace pavo::cdr::sequence {
 
 /* Where an instance family logs. */
 struct Family {
@@ -145,7 +145,8 @@ template <class Instance> struct Ops {
     using Elem = typename Instance::Elem;
 
 #define PAVO_SEQ_FAIL(op, ...)                                                                     \
-    ::pavo::sequence::logFailure(Instance::family(), Instance::name(), op, __LINE__, __VA_ARGS__)
+    ::pavo::cdr::sequence::logFailure(Instance::family(), Instance::name(), op, __LINE__,          \
+                                      __VA_ARGS__)
 
     static bool isInitialized(const Seq *s) {
         return s->sequenceInit == MOX_SEQUENCE_INIT_MAGIC;
@@ -709,13 +710,13 @@ template <class Instance> struct Ops {
 #undef PAVO_SEQ_FAIL
 };
 
-} // namespace pavo::sequence
+} // namespace pavo::cdr::sequence
 
 /* The 32 exported operations of Seq, forwarding to the template through the
  * instance type Inst. */
 #define MOX_SEQUENCE_DEFINE_OPERATIONS(Seq, T, Inst)                                               \
     extern "C" {                                                                                   \
-    using Seq##_Ops = ::pavo::sequence::Ops<Inst>;                                                 \
+    using Seq##_Ops = ::pavo::cdr::sequence::Ops<Inst>;                                            \
     PAVO_EXPORT unsigned char Seq##_initialize(Seq *self) {                                        \
         return Seq##_Ops::initialize(self);                                                        \
     }                                                                                              \
@@ -831,7 +832,7 @@ template <class Instance> struct Ops {
         using Elem = T;                                                                            \
         static constexpr bool primitive = true;                                                    \
         static const char *name() { return #SeqT; }                                                \
-        static const ::pavo::sequence::Family &family() { return familyRef; }                      \
+        static const ::pavo::cdr::sequence::Family &family() { return familyRef; }                 \
     }
 
 /* An instance over a record T with T_initialize_ex, T_finalize_ex and T_copy. */
@@ -841,7 +842,7 @@ template <class Instance> struct Ops {
         using Elem = T;                                                                            \
         static constexpr bool primitive = false;                                                   \
         static const char *name() { return #SeqT; }                                                \
-        static const ::pavo::sequence::Family &family() { return familyRef; }                      \
+        static const ::pavo::cdr::sequence::Family &family() { return familyRef; }                 \
         static int initialize(T *e, unsigned char allocatePointers) {                              \
             return T##_initialize_ex(e, allocatePointers, 1);                                      \
         }                                                                                          \
