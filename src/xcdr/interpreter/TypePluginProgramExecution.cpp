@@ -289,10 +289,6 @@ void MOXXCdrInterpreter_logSkipError(const struct MOXCdrTypeCode *type,
 
 namespace {
 
-uint32_t streamBytesLeft(const MOXCdrStream *stream) {
-    return stream != nullptr ? pavo::cdr::lengthLeft(stream) : 0;
-}
-
 // The discriminator's bytes: the run's decoded copy when its type delivers
 // values through setMemberValue, else its storage in the sample.
 unsigned char *discBytes(MOXXCdrDiscriminatorReference *disc, const MOXXCdrSampleAccessInfo *sai) {
@@ -522,7 +518,7 @@ void MOXXCdrInterpreter_logDeserializationError(const struct MOXCdrTypeCode *typ
     case 15:
     case 17:
         report(type, instruction, static_cast<int>(failureCode), Extra::Left, offending,
-               streamBytesLeft(stream), function, line);
+               stream != nullptr ? pavo::cdr::lengthLeft(stream) : 0, function, line);
         break;
     case 18:
     case 19:

@@ -65,16 +65,14 @@ struct Run {
 
 // ---- stream helpers (the stream's room and alignment rules of the cdr tier, inline) ----
 
-inline bool room(const MOXCdrStream *s, uint64_t n) {
-    return pavo::cdr::hasRoom(s, n);
-}
+using pavo::cdr::hasRoom;
 
 inline bool alignTo(MOXCdrStream *s, uint32_t a) {
     return pavo::cdr::align(s, a);
 }
 
 template <class T> inline bool writeValue(MOXCdrStream *s, T v) {
-    if (!alignTo(s, sizeof(T)) || !room(s, sizeof(T))) {
+    if (!alignTo(s, sizeof(T)) || !hasRoom(s, sizeof(T))) {
         return false;
     }
     pavo::store<T>(reinterpret_cast<unsigned char *>(s->currentPosition), v, pavo::cdr::order(s));
@@ -91,7 +89,7 @@ inline bool writeU16(MOXCdrStream *s, uint16_t v) {
 }
 
 inline bool writeBytes(MOXCdrStream *s, const void *src, uint64_t n) {
-    if (!room(s, n)) {
+    if (!hasRoom(s, n)) {
         return false;
     }
     if (n != 0) {
@@ -288,7 +286,7 @@ bool writeValues(const Run &r, const Ins *ins, const unsigned char *src, uint64_
         return dataError(r, ins, kCodeFailure);
     }
     const uint64_t bytes = count * size;
-    if (bytes > UINT32_MAX || !room(s, bytes)) {
+    if (bytes > UINT32_MAX || !hasRoom(s, bytes)) {
         return false;
     }
     auto *d = reinterpret_cast<unsigned char *>(s->currentPosition);
@@ -673,7 +671,7 @@ bool writeString(const Run &r, const Ins *ins, const MOXCdrTypeCode *stringTc,
         if (!s->needByteSwap && str.valueSai == nullptr) {
             return writeBytes(s, str.chars, uint64_t{count - 1} * 2);
         }
-        if (!room(s, uint64_t{count - 1} * 2)) {
+        if (!hasRoom(s, uint64_t{count - 1} * 2)) {
             return false;
         }
         for (uint32_t c = 0; c + 1 < count; ++c) {
@@ -683,7 +681,7 @@ bool writeString(const Run &r, const Ins *ins, const MOXCdrTypeCode *stringTc,
         }
         return true;
     default:
-        if (!room(s, uint64_t{count} * 4)) {
+        if (!hasRoom(s, uint64_t{count} * 4)) {
             return false;
         }
         for (uint32_t c = 0; c < count; ++c) {
