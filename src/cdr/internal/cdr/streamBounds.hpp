@@ -20,18 +20,16 @@ inline int64_t used(const MOXCdrStream *s) {
 
 // Bytes from the position to buffer + bufferLength; 0 when the position lies
 // outside the buffer.
+// A position before buffer has an offset that wraps past every length, so
+// one unsigned comparison refuses both ends.
 inline uint64_t bytesLeft(const MOXCdrStream *s) {
-    const int64_t u = used(s);
-    if (u < 0 || static_cast<uint64_t>(u) > s->bufferLength) {
-        return 0;
-    }
-    return s->bufferLength - static_cast<uint64_t>(u);
+    const auto u = static_cast<uint64_t>(used(s));
+    return u <= s->bufferLength ? s->bufferLength - u : 0;
 }
 
 // n more bytes fit at the position (never below buffer).
 inline bool hasRoom(const MOXCdrStream *s, uint64_t n) {
-    const int64_t u = used(s);
-    return u >= 0 && fitsWithin(static_cast<uint64_t>(u), n, s->bufferLength);
+    return fitsWithin(static_cast<uint64_t>(used(s)), n, s->bufferLength);
 }
 
 // count elements of elementSize bytes fit at the position; a product that
