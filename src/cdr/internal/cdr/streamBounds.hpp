@@ -54,6 +54,18 @@ inline uint64_t paddingAt(const MOXCdrStream *s, uint64_t alignment) {
     return paddingFor(static_cast<uint64_t>(s->currentPosition - s->alignBase), alignment);
 }
 
+// Moves past padding bytes that fit, zeroing them when zeroFill is set.
+inline bool pad(MOXCdrStream *s, uint64_t padding, bool zeroFill) {
+    if (!hasRoom(s, padding)) {
+        return false;
+    }
+    if (zeroFill) {
+        std::memset(s->currentPosition, 0, padding);
+    }
+    s->currentPosition += padding;
+    return true;
+}
+
 // Moves to the next multiple of alignment counted from alignBase; 0 and 1
 // need none, and an alignment that is not a power of two is refused. The
 // padding must fit; it is zeroed when zeroFill is set.
@@ -65,21 +77,19 @@ inline bool align(MOXCdrStream *s, uint64_t alignment, bool zeroFill) {
         return false;
     }
     const uint64_t padding = paddingAt(s, alignment);
-    if (padding == 0) {
+    return padding == 0 || pad(s, padding, zeroFill);
+}
+// The stream's own rule: padding is zeroed when zeroOnAlign is set (read
+// only when there is padding).
+inline bool align(MOXCdrStream *s, uint64_t alignment) {
+    if (alignment <= 1) {
         return true;
     }
-    if (!hasRoom(s, padding)) {
+    if (!isPowerOfTwo(alignment)) {
         return false;
     }
-    if (zeroFill) {
-        std::memset(s->currentPosition, 0, padding);
-    }
-    s->currentPosition += padding;
-    return true;
-}
-// The stream's own rule: padding is zeroed when zeroOnAlign is set.
-inline bool align(MOXCdrStream *s, uint64_t alignment) {
-    return align(s, alignment, s->zeroOnAlign != 0);
+    const uint64_t padding = paddingAt(s, alignment);
+    return padding == 0 || pad(s, padding, s->zeroOnAlign != 0);
 }
 
 // The order of the stream's data.
