@@ -9,64 +9,69 @@
 
 namespace pavo {
 
-template <class T> inline std::atomic_ref<T> atomicRef(T &field) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    static_assert(std::atomic_ref<T>::is_always_lock_free, "shared fields must be lock-free");
-    return std::atomic_ref<T>(field);
+// The plain type of a field: a const field is only read, and a field that a C
+// header declares volatile is still reached as an ordinary atomic object
+// (atomic_ref needs a non-const, non-volatile reference).
+template <class T> using Plain = std::remove_cv_t<T>;
+
+template <class T> inline std::atomic_ref<Plain<T>> atomicRef(T &field) {
+    using U = Plain<T>;
+    static_assert(std::is_trivially_copyable_v<U>);
+    static_assert(std::atomic_ref<U>::is_always_lock_free, "shared fields must be lock-free");
+    return std::atomic_ref<U>(const_cast<U &>(field));
 }
 
-// A const field is only read; atomic_ref needs a non-const reference.
-template <class T> inline T loadRelaxed(const T &field) {
-    return atomicRef(const_cast<T &>(field)).load(std::memory_order_relaxed);
+template <class T> inline Plain<T> loadRelaxed(const T &field) {
+    return atomicRef(field).load(std::memory_order_relaxed);
 }
-template <class T> inline T loadAcquire(const T &field) {
-    return atomicRef(const_cast<T &>(field)).load(std::memory_order_acquire);
+template <class T> inline Plain<T> loadAcquire(const T &field) {
+    return atomicRef(field).load(std::memory_order_acquire);
 }
-template <class T> inline T loadSeqCst(const T &field) {
-    return atomicRef(const_cast<T &>(field)).load(std::memory_order_seq_cst);
+template <class T> inline Plain<T> loadSeqCst(const T &field) {
+    return atomicRef(field).load(std::memory_order_seq_cst);
 }
 
 template <class T, class U> inline void storeRelaxed(T &field, U value) {
-    atomicRef(field).store(static_cast<T>(value), std::memory_order_relaxed);
+    atomicRef(field).store(static_cast<Plain<T>>(value), std::memory_order_relaxed);
 }
 template <class T, class U> inline void storeRelease(T &field, U value) {
-    atomicRef(field).store(static_cast<T>(value), std::memory_order_release);
+    atomicRef(field).store(static_cast<Plain<T>>(value), std::memory_order_release);
 }
 template <class T, class U> inline void storeSeqCst(T &field, U value) {
-    atomicRef(field).store(static_cast<T>(value), std::memory_order_seq_cst);
+    atomicRef(field).store(static_cast<Plain<T>>(value), std::memory_order_seq_cst);
 }
 
 // Read-modify-write operations return the value before the change.
 template <class T, class U>
-inline T fetchAdd(T &field, U delta, std::memory_order order = std::memory_order_acq_rel) {
-    return atomicRef(field).fetch_add(static_cast<T>(delta), order);
+inline Plain<T> fetchAdd(T &field, U delta, std::memory_order order = std::memory_order_acq_rel) {
+    return atomicRef(field).fetch_add(static_cast<Plain<T>>(delta), order);
 }
 template <class T, class U>
-inline T fetchSub(T &field, U delta, std::memory_order order = std::memory_order_acq_rel) {
-    return atomicRef(field).fetch_sub(static_cast<T>(delta), order);
+inline Plain<T> fetchSub(T &field, U delta, std::memory_order order = std::memory_order_acq_rel) {
+    return atomicRef(field).fetch_sub(static_cast<Plain<T>>(delta), order);
 }
 template <class T, class U>
-inline T fetchOr(T &field, U bits, std::memory_order order = std::memory_order_acq_rel) {
-    return atomicRef(field).fetch_or(static_cast<T>(bits), order);
+inline Plain<T> fetchOr(T &field, U bits, std::memory_order order = std::memory_order_acq_rel) {
+    return atomicRef(field).fetch_or(static_cast<Plain<T>>(bits), order);
 }
 template <class T, class U>
-inline T fetchAnd(T &field, U bits, std::memory_order order = std::memory_order_acq_rel) {
-    return atomicRef(field).fetch_and(static_cast<T>(bits), order);
+inline Plain<T> fetchAnd(T &field, U bits, std::memory_order order = std::memory_order_acq_rel) {
+    return atomicRef(field).fetch_and(static_cast<Plain<T>>(bits), order);
 }
 template <class T, class U>
-inline T exchange(T &field, U value, std::memory_order order = std::memory_order_acq_rel) {
-    return atomicRef(field).exchange(static_cast<T>(value), order);
+inline Plain<T> exchange(T &field, U value, std::memory_order order = std::memory_order_acq_rel) {
+    return atomicRef(field).exchange(static_cast<Plain<T>>(value), order);
 }
 // On failure *expected holds the value found.
 template <class T, class U>
-inline bool compareExchange(T &field, T &expected, U desired,
+inline bool compareExchange(T &field, Plain<T> &expected, U desired,
                             std::memory_order order = std::memory_order_acq_rel) {
     const std::memory_order onFailure =
         order == std::memory_order_acq_rel || order == std::memory_order_acquire
             ? std::memory_order_acquire
             : (order == std::memory_order_seq_cst ? std::memory_order_seq_cst
                                                   : std::memory_order_relaxed);
-    return atomicRef(field).compare_exchange_strong(expected, static_cast<T>(desired), order,
+    return atomicRef(field).compare_exchange_strong(expected, static_cast<Plain<T>>(desired), order,
                                                     onFailure);
 }
 
