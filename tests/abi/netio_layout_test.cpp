@@ -1,0 +1,39 @@
+// Layouts of the network I/O records that outer libraries and the layers
+// above build, copy or read in place.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "netio/netio_address.h"
+#include "netio/netio_aliasList.h"
+#include "netio/netio_locator.h"
+#include "netio/netio_locatorInfo.h"
+#include "netio/netio_stat.h"
+
+static_assert(sizeof(MOXNetioLocator) == 56);
+static_assert(offsetof(MOXNetioLocator, address) == 4);
+static_assert(offsetof(MOXNetioLocator, hostName) == 24);
+static_assert(offsetof(MOXNetioLocator, port) == 32);
+static_assert(offsetof(MOXNetioLocator, encapsulationCount) == 36);
+static_assert(offsetof(MOXNetioLocator, encapsulations) == 40);
+static_assert(offsetof(MOXNetioLocator, lossProbability) == 48);
+static_assert(offsetof(MOXNetioLocator, disabled) == 52);
+static_assert(sizeof(MOXNetioLocatorCompareOptions) == 16);
+static_assert(offsetof(MOXNetioLocatorCompareOptions, comparePort) == 12);
+static_assert(sizeof(MOXNetioLocatorInlineNode) == 80);
+static_assert(offsetof(MOXNetioLocatorInlineNode, locator) == 24);
+static_assert(sizeof(MOXNetioAliasList) == 129);
+static_assert(sizeof(MOXNetioAddressFilter) == 32);
+static_assert(offsetof(MOXNetioAddressFilter, mask) == 16);
+static_assert(offsetof(MOXNetioLocatorInfo, transport_priority) == 56);
+static_assert(offsetof(MOXNetioLocatorInfo, aliasList) == 60);
+static_assert(sizeof(MOXNetioLocatorInfo) == 192);
+static_assert(offsetof(MOXNetioCommonTableRecordKey, resourceWR) == 192);
+static_assert(offsetof(MOXNetioCommonTableRecordKey, plugin) == 208);
+static_assert(sizeof(MOXNetioWorkerStat) == 80);
+static_assert(offsetof(MOXNetioWorkerStat, timeSendEntered) == 16);
+static_assert(offsetof(MOXNetioWorkerStat, timeReceiveExited) == 64);
+
+TEST(NetioLayout, Records) {
+    SUCCEED();
+}
