@@ -6,6 +6,7 @@
 
 #include "netio/netio_address.h"
 #include "netio/netio_aliasList.h"
+#include "netio/netio_configurator.h"
 #include "netio/netio_locator.h"
 #include "netio/netio_locatorInfo.h"
 #include "netio/netio_stat.h"
@@ -33,6 +34,24 @@ static_assert(offsetof(MOXNetioCommonTableRecordKey, plugin) == 208);
 static_assert(sizeof(MOXNetioWorkerStat) == 80);
 static_assert(offsetof(MOXNetioWorkerStat, timeSendEntered) == 16);
 static_assert(offsetof(MOXNetioWorkerStat, timeReceiveExited) == 64);
+
+static_assert(sizeof(MOXNetioConfiguratorProperty) == 48);
+static_assert(offsetof(MOXNetioConfiguratorProperty, networkAddressSeparator) == 36);
+static_assert(offsetof(MOXNetioConfiguratorProperty, aliasAddressSeparator) == 37);
+static_assert(offsetof(MOXNetioConfiguratorProperty, use510CompatibleLocatorKinds) == 44);
+static_assert(sizeof(MOXNetioConfiguratorConcurrency) == 24);
+static_assert(offsetof(MOXNetioConfigurator, database) == 48);
+static_assert(offsetof(MOXNetioConfigurator, concurrency) == 56);
+static_assert(offsetof(MOXNetioConfigurator, nextDestinationRouteKey) == 80);
+static_assert(offsetof(MOXNetioConfigurator, installedPluginsCursorPerWorker) == 88);
+static_assert(offsetof(MOXNetioConfigurator, state) == 112);
+static_assert(offsetof(MOXNetioConfigurator, stoppedListener) == 120);
+static_assert(offsetof(MOXNetioConfigurator, equivalentAddressesSupported) == 128);
+static_assert(sizeof(MOXNetioConfiguratorPluginTableRecordRO) == 145);
+static_assert(offsetof(MOXNetioConfiguratorPluginTableRecordRO, networkAddress) == 129);
+static_assert(offsetof(MOXNetioConfiguratorRoutingTableRecordRO, serviceAddressRange) == 4);
+static_assert(offsetof(MOXNetioConfiguratorRoutingTableRecordRO, pluginWR) == 40);
+static_assert(sizeof(MOXNetioConfiguratorRoutingTableRecordRO) == 56);
 
 TEST(NetioLayout, Records) {
     SUCCEED();
