@@ -48,6 +48,8 @@ static_assert(offsetof(MOXNetioConfigurator, state) == 112);
 static_assert(offsetof(MOXNetioConfigurator, stoppedListener) == 120);
 static_assert(offsetof(MOXNetioConfigurator, equivalentAddressesSupported) == 128);
 static_assert(sizeof(MOXNetioConfiguratorPluginTableRecordRO) == 145);
+static_assert(sizeof(MOXNetioConfiguratorPopulateParams) == 16);
+static_assert(offsetof(MOXNetioConfiguratorPopulateParams, keepHostName) == 12);
 static_assert(offsetof(MOXNetioConfiguratorPluginTableRecordRO, networkAddress) == 129);
 static_assert(offsetof(MOXNetioConfiguratorRoutingTableRecordRO, serviceAddressRange) == 4);
 static_assert(offsetof(MOXNetioConfiguratorRoutingTableRecordRO, pluginWR) == 40);

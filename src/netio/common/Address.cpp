@@ -18,6 +18,31 @@ constexpr int kAddressBits = 8 * PAVO_TRANSPORT_ADDRESS_LENGTH;
 
 namespace pavo::netio {
 
+void networkMask(int32_t bitCount, unsigned char (&mask)[PAVO_TRANSPORT_ADDRESS_LENGTH]) {
+    const int ownBits = bitCount < -kAddressBits || bitCount > kAddressBits
+                            ? kAddressBits
+                            : std::abs(static_cast<int>(bitCount));
+    // The network part: the leading bits for a count of 0 or more, the
+    // trailing ones (counted from byte 15) for a negative count.
+    const int networkBits = kAddressBits - ownBits;
+    const int wholeBytes = networkBits / 8;
+    const int partialBits = networkBits % 8;
+    std::memset(mask, 0, sizeof mask);
+    std::memset(mask, 0xFF, static_cast<size_t>(wholeBytes));
+    if (partialBits != 0) {
+        mask[wholeBytes] = static_cast<unsigned char>(0xFF << (8 - partialBits));
+    }
+    if (bitCount < 0) {
+        for (int i = 0; i < PAVO_TRANSPORT_ADDRESS_LENGTH / 2; ++i) {
+            std::swap(mask[i], mask[PAVO_TRANSPORT_ADDRESS_LENGTH - 1 - i]);
+        }
+        if (partialBits != 0) {
+            mask[PAVO_TRANSPORT_ADDRESS_LENGTH - 1 - wholeBytes] =
+                static_cast<unsigned char>(0xFF >> (8 - partialBits));
+        }
+    }
+}
+
 bool filterContains(const MOXNetioAddressFilter &filter, const PAVO_Transport_Address_t &address) {
     for (int i = 0; i < PAVO_TRANSPORT_ADDRESS_LENGTH; ++i) {
         if ((address.network_ordered_value[i] & filter.mask.network_ordered_value[i]) !=
@@ -41,27 +66,8 @@ int MOXNetioAddressFilter_from(struct MOXNetioAddressFilter *filter,
                                       "address bit count %d", static_cast<int>(bitCount));
         return 0;
     }
-    // The network part: the leading bits for a count of 0 or more, the
-    // trailing ones (counted from byte 15) for a negative count.
-    const int networkBits = kAddressBits - std::abs(bitCount);
-    const int wholeBytes = networkBits / 8;
-    const int partialBits = networkBits % 8;
-    unsigned char mask[PAVO_TRANSPORT_ADDRESS_LENGTH] = {};
-    for (int i = 0; i < wholeBytes; ++i) {
-        mask[i] = 0xFF;
-    }
-    if (partialBits != 0) {
-        mask[wholeBytes] = static_cast<unsigned char>(0xFF << (8 - partialBits));
-    }
-    if (bitCount < 0) {
-        for (int i = 0; i < PAVO_TRANSPORT_ADDRESS_LENGTH / 2; ++i) {
-            std::swap(mask[i], mask[PAVO_TRANSPORT_ADDRESS_LENGTH - 1 - i]);
-        }
-        if (partialBits != 0) {
-            mask[PAVO_TRANSPORT_ADDRESS_LENGTH - 1 - wholeBytes] =
-                static_cast<unsigned char>(0xFF >> (8 - partialBits));
-        }
-    }
+    unsigned char mask[PAVO_TRANSPORT_ADDRESS_LENGTH];
+    pavo::netio::networkMask(bitCount, mask);
     for (int i = 0; i < PAVO_TRANSPORT_ADDRESS_LENGTH; ++i) {
         filter->mask.network_ordered_value[i] = mask[i];
         filter->address.network_ordered_value[i] =

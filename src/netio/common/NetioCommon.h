@@ -19,6 +19,10 @@ char *copyHostName(const char *name);
 /* IPv4 multicast (first twelve bytes zero, 224..239) for every class but
  * UDPv6; otherwise the first byte 0xFF. */
 bool isMulticastForClass(int32_t kind, const PAVO_Transport_Address_t &address);
+/* The mask of the network part of an address whose transport part is
+ * bitCount bits (see MOXNetioAddressFilter_from); a count beyond -128..128
+ * counts as +-128. */
+void networkMask(int32_t bitCount, unsigned char (&mask)[PAVO_TRANSPORT_ADDRESS_LENGTH]);
 /* A[i] & mask[i] == address[i] for every byte. */
 bool filterContains(const MOXNetioAddressFilter &filter, const PAVO_Transport_Address_t &address);
 inline bool isEmpty(const MOXNetioAliasList &list) {
