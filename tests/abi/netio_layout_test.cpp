@@ -7,6 +7,7 @@
 #include "netio/netio_address.h"
 #include "netio/netio_aliasList.h"
 #include "netio/netio_configurator.h"
+#include "netio/netio_destinationList.h"
 #include "netio/netio_locator.h"
 #include "netio/netio_locatorInfo.h"
 #include "netio/netio_stat.h"
@@ -57,6 +58,13 @@ static_assert(offsetof(MOXNetioConfiguratorPluginTableRecordRO, networkAddress) 
 static_assert(offsetof(MOXNetioConfiguratorRoutingTableRecordRO, serviceAddressRange) == 4);
 static_assert(offsetof(MOXNetioConfiguratorRoutingTableRecordRO, pluginWR) == 40);
 static_assert(sizeof(MOXNetioConfiguratorRoutingTableRecordRO) == 56);
+
+static_assert(sizeof(MOXNetioDestinationListNode) == 96);
+static_assert(offsetof(MOXNetioDestinationListNode, refCount) == 80);
+static_assert(offsetof(MOXNetioDestinationListNode, initialPeerRefCount) == 92);
+static_assert(offsetof(MOXNetioDestinationListRefCountListener, getLocatorRefCount) == 8);
+static_assert(offsetof(MOXNetioDestinationList, names) == 48);
+static_assert(offsetof(MOXNetioDestinationList, searchList) == 96);
 
 TEST(NetioLayout, Records) {
     SUCCEED();
