@@ -1,0 +1,93 @@
+// Helpers shared by the RTPS encoders, the sets and the interpreter (private
+// to the module): a bounded reader or writer over a CDR stream, and the time
+// rules on words already read.
+#ifndef mig_RtpsImpl_h
+#define mig_RtpsImpl_h
+#include <cstdint>
+
+#include "cdr/cdr_stream.h"
+#include "osapi/osapi_time.h"
+#include "pavo/bytes.hpp"
+
+namespace pavo::mig {
+
+inline ByteOrder streamOrder(const MOXCdrStream *s) {
+    return hostOrderSwapped(s->needByteSwap != 0);
+}
+
+// A ByteReader over a stream's bytes at its position, aligning from its base;
+// commit() moves the stream to where the reader got when every read fitted.
+class StreamReader {
+  public:
+    explicit StreamReader(MOXCdrStream *s)
+        : stream_(s),
+          reader_(s->buffer, s->buffer != nullptr ? s->bufferLength : 0, streamOrder(s)) {
+        const std::ptrdiff_t at = s->currentPosition - s->buffer;
+        if (at < 0 || !reader_.seek(static_cast<uint64_t>(at))) {
+            reader_.fail();
+        }
+        reader_.setOrigin(s->alignBase - s->buffer);
+    }
+    ByteReader &operator*() { return reader_; }
+    ByteReader *operator->() { return &reader_; }
+    bool commit() {
+        if (!reader_.ok()) {
+            return false;
+        }
+        stream_->currentPosition = stream_->buffer + reader_.offset();
+        return true;
+    }
+
+  private:
+    MOXCdrStream *stream_;
+    ByteReader reader_;
+};
+
+// The same for writing; alignment padding is zeroed when the stream asks.
+class StreamWriter {
+  public:
+    explicit StreamWriter(MOXCdrStream *s)
+        : stream_(s), writer_(reinterpret_cast<unsigned char *>(s->buffer),
+                              s->buffer != nullptr ? s->bufferLength : 0, streamOrder(s)) {
+        const std::ptrdiff_t at = s->currentPosition - s->buffer;
+        if (at < 0 || !writer_.seek(static_cast<uint64_t>(at))) {
+            writer_.fail();
+        }
+        writer_.setOrigin(s->alignBase - s->buffer);
+    }
+    ByteWriter &operator*() { return writer_; }
+    ByteWriter *operator->() { return &writer_; }
+    bool align(uint64_t alignment) { return writer_.align(alignment, stream_->zeroOnAlign != 0); }
+    bool commit() {
+        if (!writer_.ok()) {
+            return false;
+        }
+        stream_->currentPosition = stream_->buffer + writer_.offset();
+        return true;
+    }
+
+  private:
+    MOXCdrStream *stream_;
+    ByteWriter writer_;
+};
+
+// RTPS Time_t as received: TIME_INFINITE and TIME_INVALID map to the
+// library's INFINITE and INVALID, every other seconds word is unsigned.
+inline MOXNtpTime timeFromWire(uint32_t seconds, uint32_t fraction) {
+    if (seconds == 0xFFFFFFFFu && fraction == 0xFFFFFFFEu) {
+        return MOXNtpTime{0xFFFFFFFFll, 0xFFFFFFFFu};
+    }
+    if (seconds == 0xFFFFFFFFu && fraction == 0xFFFFFFFFu) {
+        return MOXNtpTime{-1, 0xFFFFFFFFu};
+    }
+    return MOXNtpTime{static_cast<int64_t>(seconds), fraction};
+}
+
+// Padding from offset to a multiple of alignment, plus size.
+constexpr uint32_t alignedSize(uint32_t offset, uint32_t alignment, uint32_t size) {
+    return static_cast<uint32_t>(paddingFor(offset, alignment)) + size;
+}
+
+} // namespace pavo::mig
+
+#endif
