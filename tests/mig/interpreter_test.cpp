@@ -1,0 +1,615 @@
+// The message interpreter: one case per counter, the walk over several
+// messages in a datagram, vendor filtering, INFO_DST addressing, exact,
+// wildcard-prefix and ENTITYID_UNKNOWN dispatch, listener registration and
+// the life cycle.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "interpreterSupport.h"
+
+using namespace migtest;
+
+namespace {
+
+// The counters a row looks at.
+struct Counts {
+    uint32_t messages = 0;
+    uint32_t badMessageLength = 0;
+    uint32_t badHeader = 0;
+    uint32_t badVersion = 0;
+    uint32_t badSubmessage = 0;
+    uint32_t ignoredSubmessages = 0;
+    uint64_t crcErrors = 0;
+};
+
+Counts countsOf(const MIGInterpreterStat &s) {
+    return Counts{s.messages,      s.badMessageLength,   s.badHeader, s.badVersion,
+                  s.badSubmessage, s.ignoredSubmessages, s.crcErrors};
+}
+
+bool operator==(const Counts &a, const Counts &b) {
+    return a.messages == b.messages && a.badMessageLength == b.badMessageLength &&
+           a.badHeader == b.badHeader && a.badVersion == b.badVersion &&
+           a.badSubmessage == b.badSubmessage && a.ignoredSubmessages == b.ignoredSubmessages &&
+           a.crcErrors == b.crcErrors;
+}
+
+std::ostream &operator<<(std::ostream &os, const Counts &c) {
+    return os << "{messages " << c.messages << ", badMessageLength " << c.badMessageLength
+              << ", badHeader " << c.badHeader << ", badVersion " << c.badVersion
+              << ", badSubmessage " << c.badSubmessage << ", ignored " << c.ignoredSubmessages
+              << ", crc " << c.crcErrors << "}";
+}
+
+// A message with a header extension that carries its length (and optionally a
+// CRC-32C or MD5 checksum field, zeroed).
+Message withLength(uint8_t checksumKind = 0) {
+    Message m;
+    const uint32_t octets = checksumKind == MIG_RTPS_HE_CHECKSUM_MD5      ? 16
+                            : checksumKind == MIG_RTPS_HE_CHECKSUM_CRC32C ? 4
+                                                                          : 0;
+    Body he;
+    he.u32(0).zeros(octets);
+    m.sub(MIG_RTPS_HEADER_EXTENSION, MIG_RTPS_FLAG_E | MIG_RTPS_HE_FLAG_L | checksumKind,
+          he.bytes());
+    return m;
+}
+
+// Fills the header extension's length field with the message's size.
+Bytes sealed(Message m) {
+    Bytes b = m.bytes();
+    pavo::store<uint32_t>(b.data() + 24, static_cast<uint32_t>(b.size()), pavo::ByteOrder::Little);
+    return b;
+}
+
+TEST_F(InterpreterTest, OneCasePerCounter) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    const Message ok = Message().data(kReader, kWriter);
+    struct Row {
+        const char *name;
+        std::function<Bytes()> datagram;
+        Counts counts;
+        size_t dispatched;
+        size_t misalign = 0;
+    };
+    const Row rows[] = {
+        {"a whole message", [&] { return ok.bytes(); }, {.messages = 1}, 1},
+        {"header alone", [] { return Message().bytes(); }, {.messages = 1}, 0},
+        {"short message after a sized one",
+         [&] {
+             return concat({sealed(withLength()), Bytes(8, 0)});
+         },
+         {.messages = 1, .badMessageLength = 1},
+         0},
+        {"misaligned message", [&] { return ok.bytes(); }, {}, 0, 2},
+        {"bad magic",
+         [] { return Message(kRemote, 0x0205, 0x0101, "RTPQ").data(kReader, kWriter).bytes(); },
+         {.badHeader = 1},
+         0},
+        {"RTPX is RTPS",
+         [] { return Message(kRemote, 0x0205, 0x0101, "RTPX").data(kReader, kWriter).bytes(); },
+         {.messages = 1},
+         1},
+        {"version 2.0",
+         [] { return Message(kRemote, 0x0200).data(kReader, kWriter).bytes(); },
+         {.badVersion = 1},
+         0},
+        {"version 3.1",
+         [] { return Message(kRemote, 0x0301).data(kReader, kWriter).bytes(); },
+         {.badVersion = 1},
+         0},
+        {"version 2.1",
+         [] { return Message(kRemote, 0x0201).data(kReader, kWriter).bytes(); },
+         {.messages = 1},
+         1},
+        {"version 2.255",
+         [] { return Message(kRemote, 0x02FF).data(kReader, kWriter).bytes(); },
+         {.messages = 1},
+         1},
+        {"oversize octetsToNextHeader",
+         [] {
+             return Message()
+                 .data(kReader, kWriter)
+                 .sub(MIG_RTPS_PAD, MIG_RTPS_FLAG_E, Bytes(4, 0), 9)
+                 .bytes();
+         },
+         {.badSubmessage = 1},
+         1},
+        {"submessage header cut",
+         [] {
+             return Message().data(kReader, kWriter).raw({MIG_RTPS_PAD, 1}).bytes();
+         },
+         {.badSubmessage = 1},
+         1},
+        {"DATA below its fixed part",
+         [] {
+             Body b;
+             b.u16be(0).u16(16).u32be(kReader).u32be(kWriter);
+             return Message().sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E, b.bytes()).bytes();
+         },
+         {.badSubmessage = 1},
+         0},
+        {"misplaced header extension",
+         [] {
+             return Message()
+                 .infoTs(1, 2)
+                 .sub(MIG_RTPS_HEADER_EXTENSION, MIG_RTPS_FLAG_E, {})
+                 .data(kReader, kWriter)
+                 .bytes();
+         },
+         {.badHeader = 1},
+         0},
+        {"second header without a length",
+         [&] {
+             return concat({ok.bytes(), ok.bytes()});
+         },
+         {.badHeader = 1},
+         1},
+        {"header extension length too small",
+         [&] {
+             Bytes b = sealed(withLength().data(kReader, kWriter));
+             pavo::store<uint32_t>(b.data() + 24, 24, pavo::ByteOrder::Little);
+             return b;
+         },
+         {.badMessageLength = 1},
+         0},
+        {"header extension length past the datagram",
+         [&] {
+             Bytes b = sealed(withLength().data(kReader, kWriter));
+             pavo::store<uint32_t>(b.data() + 24, static_cast<uint32_t>(b.size() + 1),
+                                   pavo::ByteOrder::Little);
+             return b;
+         },
+         {.badMessageLength = 1},
+         0},
+        {"vendor submessage from another vendor",
+         [] {
+             return Message(kRemote, 0x0205, 0x0102)
+                 .sub(MIG_RTPS_DATA_FRAG_SESSION, MIG_RTPS_FLAG_E, Bytes(40, 0))
+                 .data(kReader, kWriter)
+                 .bytes();
+         },
+         {.messages = 1, .ignoredSubmessages = 1},
+         1},
+        {"unknown id",
+         [] {
+             return Message()
+                 .sub(0x05, MIG_RTPS_FLAG_E, Bytes(4, 0))
+                 .data(kReader, kWriter)
+                 .bytes();
+         },
+         {.messages = 1, .ignoredSubmessages = 1},
+         1},
+        {"PAD is ignored",
+         [] {
+             return Message().sub(MIG_RTPS_PAD, MIG_RTPS_FLAG_E, {}).data(kReader, kWriter).bytes();
+         },
+         {.messages = 1, .ignoredSubmessages = 1},
+         1},
+    };
+    for (const Row &row : rows) {
+        calls_.clear();
+        const MIGInterpreterStat before = stat();
+        {
+            pavo::test::LogCapture quiet;
+            parse(row.datagram(), row.misalign);
+        }
+        const MIGInterpreterStat after = stat();
+        Counts delta = countsOf(after);
+        const Counts b = countsOf(before);
+        delta.messages -= b.messages;
+        delta.badMessageLength -= b.badMessageLength;
+        delta.badHeader -= b.badHeader;
+        delta.badVersion -= b.badVersion;
+        delta.badSubmessage -= b.badSubmessage;
+        delta.ignoredSubmessages -= b.ignoredSubmessages;
+        delta.crcErrors -= b.crcErrors;
+        EXPECT_EQ(delta, row.counts) << row.name;
+        EXPECT_EQ(calls_.size(), row.dispatched) << row.name;
+    }
+}
+
+TEST_F(InterpreterTest, LogTextsOfRefusedMessages) {
+    make();
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    const Message ok = Message().data(kReader, kWriter);
+    parse(ok.bytes(), 2);
+    EXPECT_EQ(log.count("FAILED TO DESERIALIZE | The message is not aligned to 4."), 1)
+        << log.all();
+    parse(Message(kRemote, 0x0200).bytes());
+    EXPECT_EQ(log.count("!version 2.X"), 1) << log.all();
+    parse(Message(kRemote, 0x0301).bytes());
+    EXPECT_EQ(log.count("!version"), 2) << log.all();
+    parse(concat({ok.bytes(), ok.bytes()}));
+    EXPECT_EQ(log.count("Another RTPS message header detected in the buffer."), 1) << log.all();
+    Bytes b = sealed(withLength().data(kReader, kWriter));
+    pavo::store<uint32_t>(b.data() + 24, 24, pavo::ByteOrder::Little);
+    parse(b);
+    EXPECT_EQ(log.count("Received a message with incorrect message length: 24. Acceptable length "
+                        "is between 24 (exclusive) and"),
+              1)
+        << log.all();
+}
+
+TEST_F(InterpreterTest, SeveralMessagesInOneDatagram) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    const MIGRtpsGuidPrefix other{7, 7, 7};
+    listen(other, kWriter, kReader, 2);
+    Message second(other);
+    second.data(kReader, kWriter);
+    parse(concat({sealed(withLength().data(kReader, kWriter)), second.bytes()}));
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[0].tag, 1);
+    EXPECT_EQ(calls_[1].tag, 2);
+    EXPECT_EQ(stat().messages, 2u);
+
+    // The second message has no length: it runs into the third's header.
+    calls_.clear();
+    const MIGInterpreterStat before = stat();
+    parse(concat({sealed(withLength().data(kReader, kWriter)), second.bytes(), second.bytes()}));
+    EXPECT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(stat().messages, before.messages + 1);
+    EXPECT_EQ(stat().badHeader, before.badHeader + 1);
+}
+
+TEST_F(InterpreterTest, DataAndOtherSubmessagesReachTheirListener) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    listen(kRemote, kReader, kWriter, 2); // the local writer hears the remote reader
+    parse(Message()
+              .data(kReader, kWriter, {0, 1, 0, 0, 1, 2, 3, 4})
+              .heartbeat(kReader, kWriter, MIG_RTPS_FLAG_E | MIG_RTPS_FLAG_FINAL)
+              .acknack(kReader, kWriter));
+    ASSERT_EQ(calls_.size(), 3u);
+    EXPECT_EQ(calls_[0].submessageId, uint32_t{MIG_RTPS_DATA});
+    EXPECT_EQ(calls_[0].length, 4 + 20 + 8);
+    EXPECT_EQ(calls_[0].remaining, 8 + 8);
+    EXPECT_EQ(calls_[0].octetsToInlineQos, 8); // counted after the entity ids
+    EXPECT_EQ(calls_[0].body, concat({hex("00000000 01000000"), hex("00010000 01020304")}));
+    EXPECT_EQ(calls_[0].localEntityId, kReader);
+    EXPECT_EQ(calls_[1].submessageId, uint32_t{MIG_RTPS_HEARTBEAT});
+    EXPECT_EQ(calls_[1].flags, MIG_RTPS_FLAG_E | MIG_RTPS_FLAG_FINAL);
+    EXPECT_EQ(calls_[1].remaining, 20);
+    EXPECT_EQ(calls_[2].tag, 2);
+    EXPECT_EQ(calls_[2].localEntityId, kWriter);
+    const MIGInterpreterStat s = stat();
+    EXPECT_EQ(s.basicSubmessages[MIG_RTPS_DATA], 1u);
+    EXPECT_EQ(s.basicSubmessages[MIG_RTPS_HEARTBEAT], 1u);
+    EXPECT_EQ(s.basicSubmessages[MIG_RTPS_ACK], 1u);
+
+    // octetsToNextHeader 0 on the last submessage: it runs to the end.
+    calls_.clear();
+    Body b;
+    b.u16be(0).u16(16).u32be(kReader).u32be(kWriter).sn(0, 2).raw({0, 1, 0, 0, 5, 6});
+    parse(Message().sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, b.bytes(), 0));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].remaining, 8 + 6);
+
+    // Big-endian submessages read the same.
+    calls_.clear();
+    parse(Message().data(kReader, kWriter, {0, 0, 0, 0}, MIG_RTPS_DATA_FLAG_D));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].octetsToInlineQos, 8);
+}
+
+TEST_F(InterpreterTest, InlineQosOffsetsOutsideTheSubmessageAreSkipped) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    struct Row {
+        uint16_t toInlineQos;
+        bool dispatched;
+    };
+    for (const Row row : {Row{12, false}, Row{16, true}, Row{20, true}, Row{24, true},
+                          Row{28, false}, Row{18, false}}) {
+        calls_.clear();
+        const uint32_t badBefore = stat().badSubmessage;
+        parse(Message()
+                  .data(kReader, kWriter, {0, 1, 0, 0, 1, 2, 3, 4},
+                        MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, row.toInlineQos)
+                  .heartbeat(kReader, kWriter));
+        const bool aligned = row.toInlineQos % 4 == 0;
+        EXPECT_EQ(calls_.size(), row.dispatched ? 2u : (aligned ? 1u : 0u)) << row.toInlineQos;
+        EXPECT_EQ(stat().badSubmessage - badBefore, !row.dispatched && aligned ? 1u : 0u)
+            << row.toInlineQos;
+    }
+    EXPECT_EQ(log.count("octetsToInlineQos value not aligned to 4"), 1) << log.all();
+}
+
+TEST_F(InterpreterTest, UnalignedSubmessages) {
+    MIGInterpreterProperty p = property();
+    make(&p);
+    listen(kRemote, kWriter, kReader, 1);
+    // A PAD of 2 octets leaves the next submessage off the 4-octet grid.
+    const Message m = Message().sub(MIG_RTPS_PAD, MIG_RTPS_FLAG_E, {0, 0}).data(kReader, kWriter);
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    parse(m);
+    EXPECT_EQ(calls_.size(), 0u);
+    EXPECT_EQ(log.count("submessage not aligned to 4"), 1) << log.all();
+    p.checkAlignment = 0;
+    make(&p);
+    listen(kRemote, kWriter, kReader, 1);
+    calls_.clear();
+    parse(m);
+    EXPECT_EQ(calls_.size(), 1u);
+}
+
+TEST_F(InterpreterTest, InfoDstAddressing) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    const MIGRtpsGuidPrefix other{1, 1, 1};
+    struct Row {
+        const char *name;
+        std::function<Message()> message;
+        size_t dispatched;
+    };
+    const Row rows[] = {
+        {"to another participant", [&] { return Message().infoDst(other).data(kReader, kWriter); },
+         0},
+        {"all zeros is the receiver",
+         [&] {
+             return Message().infoDst({0, 0, 0}).data(kReader, kWriter);
+         },
+         1},
+        {"zero words take the receiver's",
+         [&] {
+             return Message().infoDst({0, 0, kLocal.instanceId}).data(kReader, kWriter);
+         },
+         1},
+        {"another instance",
+         [&] {
+             return Message().infoDst({0, 0, 0x99}).data(kReader, kWriter);
+         },
+         0},
+        {"back to the receiver",
+         [&] {
+             return Message()
+                 .infoDst(other)
+                 .data(kReader, kWriter)
+                 .infoDst(kLocal)
+                 .data(kReader, kWriter);
+         },
+         1},
+    };
+    for (const Row &row : rows) {
+        calls_.clear();
+        parse(row.message());
+        EXPECT_EQ(calls_.size(), row.dispatched) << row.name;
+    }
+    // Skipped submessages are still counted per id.
+    const uint32_t before = stat().basicSubmessages[MIG_RTPS_DATA];
+    parse(Message().infoDst(other).data(kReader, kWriter));
+    EXPECT_EQ(stat().basicSubmessages[MIG_RTPS_DATA], before + 1);
+    calls_.clear();
+    parse(Message().infoDst({0, 0, 0}).data(kReader, kWriter));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].destination.instanceId, kLocal.instanceId);
+}
+
+TEST_F(InterpreterTest, WildcardAndUnknownEntityDispatch) {
+    make();
+    // Three readers of one remote writer, registered out of order.
+    listen(kRemote, kWriter, 0x307, 3);
+    listen(kRemote, kWriter, 0x107, 1);
+    listen(kRemote, kWriter, 0x207, 2);
+    // A reader for the same writer entity of any participant.
+    listen({0, 0, 0}, kWriter, 0x407, 4);
+    // A different remote writer: never reached.
+    listen(kRemote, kWriter + 0x100, 0x107, 9);
+
+    parse(Message().data(0, kWriter));
+    ASSERT_EQ(calls_.size(), 3u);
+    EXPECT_EQ(calls_[0].localEntityId, 0x107u);
+    EXPECT_EQ(calls_[1].localEntityId, 0x207u);
+    EXPECT_EQ(calls_[2].localEntityId, 0x307u);
+    for (const Call &c : calls_) {
+        // Each listener sees the submessage as it was, whatever the last one did.
+        EXPECT_EQ(c.remaining, 16);
+    }
+
+    calls_.clear();
+    parse(Message().data(0x207, kWriter));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].tag, 2);
+
+    // No registration for this reader under the sender's prefix: the zero one.
+    calls_.clear();
+    parse(Message().data(0x407, kWriter).data(0x107, kWriter));
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[0].tag, 4);
+    EXPECT_EQ(calls_[1].tag, 1); // still looked up under the sender's prefix first
+
+    // ENTITYID_UNKNOWN from a participant that nothing names: the zero prefix.
+    calls_.clear();
+    parse(Message({5, 5, 5}).data(0, kWriter));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].tag, 4);
+
+    calls_.clear();
+    parse(Message().data(0x507, kWriter));
+    EXPECT_EQ(calls_.size(), 0u);
+}
+
+TEST_F(InterpreterTest, VendorSubmessagesFromThisSystem) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    Body b;
+    b.u16be(0).u16(36).u32be(kReader).u32be(kWriter).sn(0, 1).sn(0, 1).u32(1).u16(1).u16(4).u32(4);
+    b.raw({1, 2, 3, 4});
+    for (uint16_t vendor : {uint16_t{0x0101}, uint16_t{0x010A}, uint16_t{0x0102}}) {
+        calls_.clear();
+        parse(Message(kRemote, 0x0205, vendor)
+                  .sub(MIG_RTPS_DATA_FRAG_SESSION, MIG_RTPS_FLAG_E, b.bytes()));
+        EXPECT_EQ(calls_.size(), vendor == 0x0102 ? 0u : 1u) << vendor;
+    }
+    // The binding ping from this system is ignored, not dispatched.
+    const uint32_t ignored = stat().ignoredSubmessages;
+    parse(Message().sub(MIG_RTPS_BINDING_PING, MIG_RTPS_FLAG_E, Bytes(8, 0)));
+    EXPECT_EQ(stat().ignoredSubmessages, ignored + 1);
+    EXPECT_EQ(stat().vendorSubmessages[2], 1u);
+}
+
+TEST_F(InterpreterTest, ProtectedOnlyModes) {
+    MIGInterpreterProperty p = property();
+    p.is_rtps_axk_protected = 1;
+    make(&p);
+    listen(kRemote, MIG_RTPS_OBJECT_ID_WRITER_SDP_PARTICIPANT, 0x000100C7, 1);
+    listen(kRemote, kWriter, kReader, 2);
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    parse(Message()
+              .data(0x000100C7, MIG_RTPS_OBJECT_ID_WRITER_SDP_PARTICIPANT)
+              .data(kReader, kWriter)
+              .data(0x000100C7, MIG_RTPS_OBJECT_ID_WRITER_SDP_PARTICIPANT));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].tag, 1);
+    EXPECT_EQ(log.count("Unacceptable due to \"is_rtps_axk_protected\" = true"), 1) << log.all();
+
+    p.is_rtps_axk_protected = 0;
+    p.is_rtps_psk_protected = 1;
+    make(&p);
+    listen(kRemote, kWriter, kReader, 2);
+    calls_.clear();
+    parse(sealed(withLength().data(kReader, kWriter)));
+    EXPECT_EQ(calls_.size(), 0u);
+    EXPECT_EQ(log.count("Unacceptable due to \"is_rtps_psk_protected\" = true"), 1) << log.all();
+}
+
+TEST_F(InterpreterTest, DiscoveryFlavourMismatch) {
+    MIGInterpreterProperty p = property();
+    make(&p);
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    parse(Message().data(0, MIG_RTPS_OBJECT_ID_WRITER_SDP2_PARTICIPANT));
+    EXPECT_EQ(log.count("SPDP participant received message from SPDP2 participant."), 1)
+        << log.all();
+    parse(Message().data(0, MIG_RTPS_OBJECT_ID_WRITER_SDP_PARTICIPANT));
+    EXPECT_EQ(log.count("INCOMPATIBLE QOS"), 1) << log.all();
+    // Heard by somebody: no warning.
+    listen({0, 0, 0}, MIG_RTPS_OBJECT_ID_WRITER_SDP2_PARTICIPANT, 0x000100C7, 1);
+    parse(Message().data(0, MIG_RTPS_OBJECT_ID_WRITER_SDP2_PARTICIPANT));
+    EXPECT_EQ(log.count("INCOMPATIBLE QOS"), 1) << log.all();
+    p.isSpdp2 = 1;
+    make(&p);
+    parse(Message().data(0, MIG_RTPS_OBJECT_ID_WRITER_SDP_PARTICIPANT));
+    EXPECT_EQ(log.count("SPDP2 participant received message from SPDP participant."), 1)
+        << log.all();
+    EXPECT_TRUE(log.contains("dds.participant.discovery_config.log_discovery_mismatch"));
+}
+
+TEST_F(InterpreterTest, ListenerRegistration) {
+    make();
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    listen(kRemote, kWriter, kReader, 1);
+    // A second assert keeps the first registration and still succeeds.
+    listen(kRemote, kWriter, kReader, 2);
+    EXPECT_EQ(log.count("already created"), 1) << log.all();
+    parse(Message().data(kReader, kWriter));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].tag, 1);
+
+    const MIGInterpreterListenerKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId, kWriter,
+                                        kReader};
+    EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+    EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 0);
+    EXPECT_EQ(log.count("!goto key"), 1) << log.all();
+    calls_.clear();
+    parse(Message().data(kReader, kWriter));
+    EXPECT_EQ(calls_.size(), 0u);
+
+    log.noAbortOnFatal();
+    unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+    EXPECT_EQ(MIGInterpreter_assertListener(interpreter_, &key, nullptr, parameter, env_.worker()),
+              0);
+    EXPECT_EQ(log.count("!precondition"), 1) << log.all();
+}
+
+TEST_F(InterpreterTest, LifeCycle) {
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    log.noAbortOnFatal();
+    int stopped = 0;
+    const MIGInterpreterStopListener stop{
+        [](MIGInterpreter *, void *data, REDAWorker *) { ++*static_cast<int *>(data); }, &stopped};
+    MIGInterpreter *in = MIGInterpreter_new(env_.database(), area_, &kLocal, &stop, nullptr,
+                                            clock_.clock(), nullptr, env_.worker());
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->state, MIG_INTERPRETER_STATE_CREATED);
+    MIGInterpreter_delete(in, env_.worker()); // refused: the table is there
+    EXPECT_EQ(log.count("!precondition"), 1);
+    ASSERT_EQ(MIGInterpreter_shutdown(in, env_.worker()), 1);
+    EXPECT_EQ(in->state, MIG_INTERPRETER_STATE_SHUTDOWN);
+    MIGInterpreter_delete(in, env_.worker()); // refused: not finalized yet
+    EXPECT_EQ(log.count("!precondition"), 2);
+    ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+    EXPECT_EQ(in->state, MIG_INTERPRETER_STATE_FINALIZED);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(log.contains("stopped interpreter"));
+    MIGInterpreter_delete(in, env_.worker());
+
+    EXPECT_EQ(MIGInterpreter_new(nullptr, area_, &kLocal, nullptr, nullptr, nullptr, nullptr,
+                                 env_.worker()),
+              nullptr);
+    EXPECT_EQ(log.count("!precondition"), 3);
+}
+
+TEST_F(InterpreterTest, ContextAndProperty) {
+    make();
+    MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter_, 1, env_.worker());
+    ASSERT_NE(cx, nullptr);
+    EXPECT_EQ(cx, MIGInterpreter_getContext(interpreter_, 0, env_.worker()));
+    EXPECT_EQ(cx->sourceVersion, 0x0205);
+    EXPECT_EQ(cx->submessageId, 1u);
+    EXPECT_EQ(cx->destinationGuidPrefix.instanceId, kLocal.instanceId);
+    EXPECT_EQ(cx->decodedMessage.buffer, nullptr);
+    // A second worker has a context of its own.
+    REDAWorker *other = env_.worker("other");
+    MIGInterpreterContext *otherContext = MIGInterpreter_getContext(interpreter_, 1, other);
+    ASSERT_NE(otherContext, nullptr);
+    EXPECT_NE(otherContext, cx);
+
+    MIGInterpreterProperty p{};
+    MIGInterpreter_getProperty(interpreter_, &p);
+    EXPECT_EQ(p.checkAlignment, 1);
+    EXPECT_EQ(p.listenerTableBuckets, 9);
+    EXPECT_EQ(p.logDiscoveryMismatch, 1);
+    MIGMessageInterceptor interceptor{nullptr, nullptr};
+    p.securityInterceptor = &interceptor;
+    MIGInterpreter_setProperty(interpreter_, &p);
+    MIGInterpreterProperty back{};
+    MIGInterpreter_getProperty(interpreter_, &back);
+    EXPECT_EQ(back.securityInterceptor, &interceptor);
+}
+
+TEST_F(InterpreterTest, WorkerTimes) {
+    make();
+    ASSERT_EQ(MIGInterpreterWorkerStat_init(env_.factory()), 1);
+    listen(kRemote, kWriter, kReader, 1);
+    uint32_t submodules = 0;
+    uint32_t levels = 0;
+    MIGLog_getBitmaps(&submodules, &levels);
+    MIGLog_setBitmaps(submodules, levels | MIG_LOG_BIT_STATISTICS);
+    clock_.advanceSeconds(1);
+    parse(Message().data(kReader, kWriter));
+    MIGLog_setBitmaps(submodules, levels);
+    EXPECT_EQ(calls_.size(), 1u);
+    auto *ws =
+        static_cast<MIGInterpreterWorkerStat *>(MIGInterpreterWorkerStat_new(nullptr, nullptr));
+    ASSERT_NE(ws, nullptr);
+    ws->messageStart = MOXNtpTime{1, 2};
+    ws->listenerStart = MOXNtpTime{-1, 0xFFFFFFFF};
+    ws->messageEnd = MOXNtpTime{3, 4};
+    char text[100];
+    REDABuffer buffer{86, text};
+    pavo::test::LogCapture log(MIGLog_setBitmaps);
+    log.noAbortOnFatal();
+    EXPECT_EQ(MIGInterpreterWorkerStat_toString(ws, &buffer), nullptr);
+    buffer.length = 87;
+    ASSERT_EQ(MIGInterpreterWorkerStat_toString(ws, &buffer), text);
+    EXPECT_STREQ(text, "{00000001,00000002}->{ffffffffffffffff,FFFFFFFF}->{00000003,00000004}\n");
+    EXPECT_EQ(buffer.length, 71);
+    MIGInterpreterWorkerStat_delete(ws, nullptr, nullptr);
+    MIGInterpreterWorkerStat_finalize(env_.factory(), env_.worker());
+}
+
+} // namespace
