@@ -151,6 +151,8 @@ struct Call {
     int32_t haveTimestamp;
     MOXNtpTime timestamp;
     MIGInterpreterReplyLocator unicast;
+    MIGInterpreterReplyLocator multicast;
+    MOXNtpTime headerExtensionTimestamp;
     int tag;
 };
 
@@ -178,6 +180,8 @@ struct Recorder {
                   cx->haveTimestamp,
                   cx->timestamp,
                   cx->unicastReplyLocator,
+                  cx->multicastReplyLocator,
+                  cx->headerExtensionTimestamp,
                   self->tag};
         self->calls->push_back(call);
         // A listener that moves the body must not disturb the next one.
