@@ -98,12 +98,14 @@ void readBody(MIGInterpreterContext *cx) {
             MIGRtpsWriterInfoList_initFromBuffer(&list, body, n - 4, cx->flags, &writer);
             int writers = 0;
             for (MIGRtpsWriterInfo *w = MIGRtpsWriterInfoList_getFirstWriterInfo(&list);
-                 w != nullptr && writers < 1000; w = MIGRtpsWriterInfoList_getNextWriterInfo(&list)) {
+                 w != nullptr && writers < 1000;
+                 w = MIGRtpsWriterInfoList_getNextWriterInfo(&list)) {
                 ++writers;
                 (void)MIGRtpsWriterInfo_checkWriterId(w);
                 int vws = 0;
                 for (MIGRtpsVirtualWriterInfo *v = MIGRtpsWriterInfo_getFirstVirtualWriterInfo(w);
-                     v != nullptr && vws < 1000; v = MIGRtpsWriterInfo_getNextVirtualWriterInfo(w)) {
+                     v != nullptr && vws < 1000;
+                     v = MIGRtpsWriterInfo_getNextVirtualWriterInfo(w)) {
                     ++vws;
                 }
             }
@@ -177,7 +179,8 @@ World *makeWorld() {
     auto *w = new World();
     w->factory = REDAWorkerFactory_new(256);
     w->worker = REDAWorkerFactory_createWorker(w->factory, "fuzz");
-    REDAExclusiveArea *databaseArea = REDAWorkerFactory_createExclusiveAreaEx(w->factory, 100, "db");
+    REDAExclusiveArea *databaseArea =
+        REDAWorkerFactory_createExclusiveAreaEx(w->factory, 100, "db");
     REDAExclusiveArea *area = REDAWorkerFactory_createExclusiveAreaEx(w->factory, 10, "mig");
     w->database = REDADatabase_new(w->factory, databaseArea, nullptr, w->worker);
     const MIGRtpsGuidPrefix local{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C};
@@ -190,10 +193,10 @@ World *makeWorld() {
         abort();
     }
     // Writer and reader entity ids of user and built-in endpoints, both ways.
-    const uint32_t writers[] = {0x00000102, 0x00000103, 0x000100C2, 0x000003C2, 0x000004C2,
-                                0x00010082, 0x000200C2};
-    const uint32_t readers[] = {0x00000107, 0x00000104, 0x000100C7, 0x000003C7, 0x000004C7,
-                                0x00010087, 0x000200C7};
+    const uint32_t writers[] = {0x00000102, 0x00000103, 0x000100C2, 0x000003C2,
+                                0x000004C2, 0x00010082, 0x000200C2};
+    const uint32_t readers[] = {0x00000107, 0x00000104, 0x000100C7, 0x000003C7,
+                                0x000004C7, 0x00010087, 0x000200C7};
     unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE];
     for (size_t i = 0; i < sizeof(parameter); ++i) {
         parameter[i] = static_cast<unsigned char>(i);
@@ -230,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     std::vector<char> copy(data + 1, data + size);
     MIGInterpreterReceivedMessage message{};
-    message.buffer = REDABuffer{static_cast<int32_t>(copy.size()), copy.empty() ? nullptr : copy.data()};
+    message.buffer =
+        REDABuffer{static_cast<int32_t>(copy.size()), copy.empty() ? nullptr : copy.data()};
     message.loan = -1;
     MIGInterpreterContext *cx = MIGInterpreter_getContext(world->interpreter, 1, world->worker);
     if (cx == nullptr) {
@@ -239,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MIGInterpreter_parse(world->interpreter, cx, &message, world->worker);
     if (cx->decodedSubmessages.length < 0 ||
         cx->decodedSubmessages.length > MIG_INTERPRETER_DECODE_BUFFER_SIZE ||
-        cx->decodedMessage.length < 0 || cx->decodedMessage.length > MIG_INTERPRETER_DECODE_BUFFER_SIZE) {
+        cx->decodedMessage.length < 0 ||
+        cx->decodedMessage.length > MIG_INTERPRETER_DECODE_BUFFER_SIZE) {
         __builtin_trap();
     }
     return 0;
