@@ -72,10 +72,12 @@ class Message {
   public:
     explicit Message(const MIGRtpsGuidPrefix &source = kRemote, uint16_t version = 0x0205,
                      uint16_t vendor = 0x0101, const char *magic = "RTPS") {
-        bytes_.insert(bytes_.end(), magic, magic + 4);
         Body h(false);
+        for (int i = 0; i < 4; ++i) {
+            h.u8(static_cast<uint8_t>(magic[i]));
+        }
         h.u16be(version).u16be(vendor).prefix(source);
-        bytes_.insert(bytes_.end(), h.bytes().begin(), h.bytes().end());
+        bytes_ = h.bytes();
     }
     // A submessage with flags (E included) and the body; octetsToNextHeader
     // is the body's length unless given.
