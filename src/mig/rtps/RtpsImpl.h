@@ -1,40 +1,30 @@
 // Helpers shared by the RTPS encoders, the sets and the interpreter (private
-// to the module): a bounded reader or writer over a CDR stream, and the time
-// rules on words already read.
+// to the module): a bounded reader or writer over a CDR stream, built on the
+// cdr tier's room rule, and the time rule on words already read.
 #ifndef mig_RtpsImpl_h
 #define mig_RtpsImpl_h
 #include <cstdint>
 
 #include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
 #include "osapi/osapi_time.h"
 #include "pavo/bytes.hpp"
 
 namespace pavo::mig {
 
-inline ByteOrder streamOrder(const MOXCdrStream *s) {
-    return hostOrderSwapped(s->needByteSwap != 0);
-}
-
-// A ByteReader over a stream's bytes at its position, aligning from its base;
-// commit() moves the stream to where the reader got when every read fitted.
+// A ByteReader over what is left of a stream, in its order and aligning from
+// its base (the cdr tier's); commit() moves the stream past what was read
+// when every read fitted.
 class StreamReader {
   public:
-    explicit StreamReader(MOXCdrStream *s)
-        : stream_(s),
-          reader_(s->buffer, s->buffer != nullptr ? s->bufferLength : 0, streamOrder(s)) {
-        const std::ptrdiff_t at = s->currentPosition - s->buffer;
-        if (at < 0 || !reader_.seek(static_cast<uint64_t>(at))) {
-            reader_.fail();
-        }
-        reader_.setOrigin(s->alignBase - s->buffer);
-    }
+    explicit StreamReader(MOXCdrStream *s) : stream_(s), reader_(cdr::reader(s)) {}
     ByteReader &operator*() { return reader_; }
     ByteReader *operator->() { return &reader_; }
     bool commit() {
         if (!reader_.ok()) {
             return false;
         }
-        stream_->currentPosition = stream_->buffer + reader_.offset();
+        cdr::advance(stream_, reader_);
         return true;
     }
 
@@ -47,13 +37,9 @@ class StreamReader {
 class StreamWriter {
   public:
     explicit StreamWriter(MOXCdrStream *s)
-        : stream_(s), writer_(reinterpret_cast<unsigned char *>(s->buffer),
-                              s->buffer != nullptr ? s->bufferLength : 0, streamOrder(s)) {
-        const std::ptrdiff_t at = s->currentPosition - s->buffer;
-        if (at < 0 || !writer_.seek(static_cast<uint64_t>(at))) {
-            writer_.fail();
-        }
-        writer_.setOrigin(s->alignBase - s->buffer);
+        : stream_(s), writer_(reinterpret_cast<unsigned char *>(s->currentPosition),
+                              static_cast<std::size_t>(cdr::bytesLeft(s)), cdr::order(s)) {
+        writer_.setOrigin(s->alignBase - s->currentPosition);
     }
     ByteWriter &operator*() { return writer_; }
     ByteWriter *operator->() { return &writer_; }
@@ -62,7 +48,7 @@ class StreamWriter {
         if (!writer_.ok()) {
             return false;
         }
-        stream_->currentPosition = stream_->buffer + writer_.offset();
+        stream_->currentPosition += writer_.offset();
         return true;
     }
 

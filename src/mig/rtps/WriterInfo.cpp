@@ -53,7 +53,9 @@ MIGRtpsWriterInfo *readWriterEntry(MIGRtpsWriterInfoList *list) {
     StreamReader r(&list->stream);
     if (list->writerIds != 0) {
         r->align(4);
-        list->writerIdOffset = static_cast<uint32_t>(r->offset());
+        list->writerIdOffset =
+            static_cast<uint32_t>(list->stream.currentPosition - list->stream.buffer) +
+            static_cast<uint32_t>(r->offset());
         // The id's octets are big-endian whatever the submessage's order.
         const uint32_t writerId = r->readU32BE();
         if (!r->ok()) {
