@@ -8,8 +8,8 @@
 
 #include "mig/mig_rtps.h"
 #include "migTestSupport.h"
+#include "netio/netio_locator.h"
 #include "reda/reda_buffer.h"
-#include "rtps/NetioLocator.h"
 #include "support/logCapture.h"
 
 using migtest::Bytes;

@@ -7,8 +7,8 @@
 #include "cdr/cdr_print.h"
 #include "log/MigLog.h"
 #include "mig/mig_rtps.h"
+#include "netio/netio_locator.h"
 #include "reda/reda_buffer.h"
-#include "rtps/NetioLocator.h"
 #include "rtps/RtpsImpl.h"
 
 using pavo::ByteOrder;
