@@ -10,6 +10,9 @@
 
 namespace {
 
+using pavo::transport::inet_pton4;
+using pavo::transport::inet_pton6;
+
 std::string hex(const PAVO_Transport_Address_t &a) {
     std::string s;
     char buf[3];

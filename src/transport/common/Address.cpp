@@ -12,6 +12,9 @@
 #include "transport/transport_address.h"
 #include "transport/transport_wan.h"
 
+using pavo::transport::inet_pton4;
+using pavo::transport::inet_pton6;
+
 namespace {
 
 constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-extern "C" {
+namespace pavo::transport {
 
 int inet_pton4(const char *text, unsigned char *bytes_out) {
     if (text == nullptr || bytes_out == nullptr) {
@@ -121,4 +121,4 @@ int inet_pton6(const char *text, unsigned char *bytes_out) {
     return 1;
 }
 
-} // extern "C"
+} // namespace pavo::transport
