@@ -375,7 +375,7 @@ TEST(UdpInterfaceChange, RetiredSendSocketsWaitForTheSendsThatMayHoldThem) {
     auto open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
     std::vector<int> retired;
     {
-        pavo_udp::SendEpochGuard send(u);
+        pavo::transport::udp::SendEpochGuard send(u);
         ASSERT_TRUE(x.change()); // multicast off: both sockets retired, with the arrays
         for (int32_t i = 0; i < u->retired_socket_count; ++i) {
             if (u->retired_sockets[i].socket >= 0) {

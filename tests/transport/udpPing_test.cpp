@@ -11,8 +11,8 @@
 
 namespace {
 
-using pavo_udp::classifyBindingPing;
-using pavo_udp::PingKind;
+using pavo::transport::udp::classifyBindingPing;
+using pavo::transport::udp::PingKind;
 
 std::vector<unsigned char> pingOfVendor(unsigned char major, unsigned char minor) {
     std::vector<unsigned char> b(PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE, 0);

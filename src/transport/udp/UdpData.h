@@ -60,7 +60,7 @@ struct PAVO_Transport_UDP_RecvResource_t {
     volatile int32_t shut_down;
 };
 
-namespace pavo_udp {
+namespace pavo::transport::udp {
 
 // Flags of a receive resource that an unblock sets from another thread.
 inline int32_t loadFlag(const volatile int32_t *flag) {
@@ -133,10 +133,10 @@ int createMulticastSocket(PAVO_Transport_UDP *t, const PAVO_Transport_IP_Interfa
 bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource_t *resource,
                         int report_failures, struct REDAWorker *worker, bool mutexHeld);
 
-} // namespace pavo_udp
+} // namespace pavo::transport::udp
 
 // The WAN UDPv4 branches of the data path.
-namespace pavo_wan {
+namespace pavo::transport::wan {
 
 // Steps of a WAN send resource's creation after allocation: the shared
 // socket, the destination's kind and tables. Takes the mutex.
@@ -156,7 +156,7 @@ bool construct(PAVO_Transport_UDP *t);
 // Detaches and releases the state; false when its thread did not end.
 bool destroyState(PAVO_Transport_UDP *t);
 
-} // namespace pavo_wan
+} // namespace pavo::transport::wan
 
 extern "C" {
 int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *transport);

@@ -11,7 +11,7 @@
 #include "udp/UdpData.h"
 #include "udp/UdpRetire.h"
 
-using namespace pavo_udp;
+using namespace pavo::transport::udp;
 
 namespace {
 

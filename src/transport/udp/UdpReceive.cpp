@@ -15,9 +15,9 @@
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
-using namespace pavo_udp;
+using namespace pavo::transport::udp;
 
-namespace pavo_udp {
+namespace pavo::transport::udp {
 
 constexpr unsigned char kSecurePrefix = 0x33;
 // Set in a secure prefix that wraps an encoded binding ping.
@@ -51,7 +51,7 @@ PingKind classifyBindingPing(const unsigned char *datagram, int32_t length) {
     return std::memcmp(vendor.data(), kPingVendor, 2) == 0 ? PingKind::Encoded : PingKind::Refused;
 }
 
-} // namespace pavo_udp
+} // namespace pavo::transport::udp
 
 namespace {
 
@@ -682,12 +682,12 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
 int PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(
     PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource_t *resource, int report_failures,
     struct REDAWorker *worker) {
-    return pavo_udp::sendUnblockMessage(t, resource, report_failures, worker, false);
+    return pavo::transport::udp::sendUnblockMessage(t, resource, report_failures, worker, false);
 }
 
 } // extern "C"
 
-namespace pavo_udp {
+namespace pavo::transport::udp {
 
 bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource_t *resource,
                         int report_failures, struct REDAWorker *worker, bool mutexHeld) {
@@ -740,7 +740,7 @@ bool sendUnblockMessage(PAVO_Transport_UDP *t, const PAVO_Transport_RecvResource
     return 1;
 }
 
-} // namespace pavo_udp
+} // namespace pavo::transport::udp
 
 extern "C" {
 

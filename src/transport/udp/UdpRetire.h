@@ -23,7 +23,7 @@ struct PAVO_Transport_UDP_RetiredSocket {
     uint32_t epoch;   // the send epoch it was retired in
 };
 
-namespace pavo_udp {
+namespace pavo::transport::udp {
 
 // Held by a send while it reads the multicast socket arrays and sends on them.
 class SendEpochGuard {
@@ -59,6 +59,6 @@ void releaseRetired(PAVO_Transport_UDP *t);
 // then its capacity (a send reads the capacity first).
 void publishMulticastSockets(PAVO_Transport_UDP *t, int *sockets, int32_t capacity);
 
-} // namespace pavo_udp
+} // namespace pavo::transport::udp
 
 #endif

@@ -13,7 +13,7 @@
 #include "udp/UdpData.h"
 #include "udp/UdpRetire.h"
 
-using namespace pavo_udp;
+using namespace pavo::transport::udp;
 
 namespace {
 
@@ -99,7 +99,7 @@ bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
                     const PAVO_Transport_Address_t *destination, int32_t rtpsPort,
                     sockaddr_storage *out) {
     if (isWan(t)) {
-        return pavo_wan::mapDestination(t, r, destination, rtpsPort, out);
+        return pavo::transport::wan::mapDestination(t, r, destination, rtpsPort, out);
     }
     PAVO_Transport_Address_t target = *destination;
     if (!PAVO_Transport_Address_is_multicast(destination) &&
@@ -124,7 +124,7 @@ bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
 
 } // namespace
 
-namespace pavo_udp {
+namespace pavo::transport::udp {
 
 void fillSockaddr(const PAVO_Transport_UDP *t, sockaddr_storage *out,
                   const PAVO_Transport_Address_t *address, uint16_t port) {
@@ -250,7 +250,7 @@ void closeRetiredSockets(PAVO_Transport_UDP *t) {
     t->retired_socket_capacity = 0;
 }
 
-} // namespace pavo_udp
+} // namespace pavo::transport::udp
 
 extern "C" {
 
@@ -451,7 +451,7 @@ int PAVO_Transport_UDP_create_sendresource_srEA(PAVO_Transport_Plugin *plugin,
     r->destination_address = *destination;
     r->destination_port = destination_port;
     if (isWan(t)) {
-        if (multicast || !pavo_wan::createSendResource(t, r, priority)) {
+        if (multicast || !pavo::transport::wan::createSendResource(t, r, priority)) {
             MOXOsapiHeap_freeStructure(r);
             return 0;
         }
@@ -558,7 +558,9 @@ int PAVO_Transport_UDP_shareSendResourceEx(PAVO_Transport_Plugin *plugin,
         return 0;
     }
     if (isWan(t)) {
-        return multicast ? 0 : pavo_wan::shareSendResource(t, r, destination, port, take_mutex);
+        return multicast
+                   ? 0
+                   : pavo::transport::wan::shareSendResource(t, r, destination, port, take_mutex);
     }
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && !t->property.enable_v4mapped &&
         isV4MappedAddress(destination)) {
@@ -600,7 +602,7 @@ void PAVO_Transport_UDP_destroy_sendresource_srEA(PAVO_Transport_Plugin *plugin,
         return;
     }
     auto *r = static_cast<SendResource *>(*resource);
-    if (isWan(t) && !pavo_wan::releaseSendResource(t, r)) {
+    if (isWan(t) && !pavo::transport::wan::releaseSendResource(t, r)) {
         return; // the tables still refer to it
     }
     {

@@ -10,7 +10,7 @@
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
-using namespace pavo_udp;
+using namespace pavo::transport::udp;
 
 namespace {
 
@@ -245,7 +245,7 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
         return fail();
     }
     t->network_listener = PAVO_Transport_Listener{};
-    if (isWan(t) && !pavo_wan::construct(t)) {
+    if (isWan(t) && !pavo::transport::wan::construct(t)) {
         return fail();
     }
     if (t->property.public_address != nullptr && t->property.public_address[0] != '\0') {
@@ -275,7 +275,7 @@ void PAVO_Transport_UDP_delete_cEA(PAVO_Transport_Plugin *plugin, struct REDAWor
     PAVO_Transport_UDP *t = asUdp(plugin);
     // The WAN state's thread and the event thread reach into the instance:
     // when either does not end, the instance stays allocated.
-    if (t->mutex != nullptr && !pavo_wan::destroyState(t)) {
+    if (t->mutex != nullptr && !pavo::transport::wan::destroyState(t)) {
         return;
     }
     if (t->event_thread != nullptr) {

@@ -18,7 +18,7 @@
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
-using namespace pavo_udp;
+using namespace pavo::transport::udp;
 
 namespace {
 

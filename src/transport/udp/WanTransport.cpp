@@ -12,7 +12,7 @@
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
-using namespace pavo_udp;
+using namespace pavo::transport::udp;
 
 namespace {
 
@@ -86,7 +86,7 @@ bool assertLocalMapping(PAVO_Transport_UDP *t, const Address *destination, int32
 
 } // namespace
 
-namespace pavo_wan {
+namespace pavo::transport::wan {
 
 bool createSendResource(PAVO_Transport_UDP *t, SendResource *r, int32_t priority) {
     const Address *destination = &r->destination_address;
@@ -361,7 +361,7 @@ bool destroyState(PAVO_Transport_UDP *t) {
     return true;
 }
 
-} // namespace pavo_wan
+} // namespace pavo::transport::wan
 
 extern "C" {
 
