@@ -1,9 +1,8 @@
 // Per-worker transport statistics.
-#include <atomic>
-
 #include "common/WorkerStat.h"
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_string.h"
@@ -31,10 +30,6 @@ void deleteStat(void *object, void *, REDAWorker *) {
     }
 }
 
-std::atomic_ref<REDAObjectPerWorker *> descriptor() {
-    return std::atomic_ref<REDAObjectPerWorker *>(PAVO_TRANSPORT_STAT_PER_WORKER);
-}
-
 void printTime(const MOXNtpTime &time, const char *name, int indent) {
     REDAString_printIndent(indent);
     PAVO_TransportLog_print("%s: {%lld, %u}\n", name, static_cast<long long>(time.sec), time.frac);
@@ -57,7 +52,7 @@ PAVO_Transport_WorkerStat *workerStat(REDAWorker *worker, int submodule) {
                           static_cast<uint32_t>(submodule))) {
         return nullptr;
     }
-    REDAObjectPerWorker *kind = descriptor().load(std::memory_order_relaxed);
+    REDAObjectPerWorker *kind = pavo::loadRelaxed(PAVO_TRANSPORT_STAT_PER_WORKER);
     if (kind == nullptr) {
         return nullptr;
     }
@@ -90,7 +85,7 @@ int PAVO_Transport_WorkerStat_init(struct REDAWorkerFactory *worker_factory) {
         PAVO_TransportLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         return 0;
     }
-    descriptor().store(kind, std::memory_order_relaxed);
+    pavo::storeRelaxed(PAVO_TRANSPORT_STAT_PER_WORKER, kind);
     return 1;
 }
 
@@ -100,7 +95,8 @@ void PAVO_Transport_WorkerStat_finalize(struct REDAWorkerFactory *worker_factory
         PAVO_TransportLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "manager == NULL");
         return;
     }
-    REDAObjectPerWorker *kind = descriptor().exchange(nullptr, std::memory_order_relaxed);
+    REDAObjectPerWorker *kind =
+        pavo::exchange(PAVO_TRANSPORT_STAT_PER_WORKER, nullptr, std::memory_order_relaxed);
     if (kind != nullptr) {
         REDAWorkerFactory_destroyObjectPerWorker(worker_factory, kind, worker);
     }

@@ -1,12 +1,12 @@
 // The trace transport: counts how often each operation is called and does
 // nothing else. Counters may be bumped from several threads at once (send is
 // concurrent), so they are updated as relaxed atomics.
-#include <atomic>
 #include <cstddef>
 #include <type_traits>
 
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "transport/transport_meta.h"
 
 namespace {
@@ -17,7 +17,6 @@ static_assert(std::is_standard_layout_v<PAVO_Transport_Trace>);
 static_assert(offsetof(PAVO_Transport_Trace, parent) == 0);
 static_assert(offsetof(PAVO_Transport_Trace, count_send) ==
               sizeof(PAVO_Transport_Plugin) + sizeof(PAVO_Transport_Property_t));
-static_assert(alignof(int32_t) <= std::atomic_ref<int32_t>::required_alignment);
 
 using P = PAVO_Transport_Plugin;
 
@@ -26,15 +25,7 @@ PAVO_Transport_Trace *traceOf(P *self) {
 }
 
 void bump(int32_t &counter) {
-    std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
-}
-
-int32_t load(int32_t &counter) {
-    return std::atomic_ref<int32_t>(counter).load(std::memory_order_relaxed);
-}
-
-void store(int32_t &counter, int32_t value) {
-    std::atomic_ref<int32_t>(counter).store(value, std::memory_order_relaxed);
+    pavo::fetchAdd(counter, 1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -207,32 +198,33 @@ P *PAVO_Transport_Trace_new(void) {
 }
 
 int32_t PAVO_Transport_Trace_get_count__send(P *trace) {
-    return trace != nullptr ? load(traceOf(trace)->count_send) : 0;
+    return trace != nullptr ? pavo::loadRelaxed(traceOf(trace)->count_send) : 0;
 }
 
 void PAVO_Transport_Trace_set_count__send(P *trace, int32_t count) {
     if (trace != nullptr) {
-        store(traceOf(trace)->count_send, count);
+        pavo::storeRelaxed(traceOf(trace)->count_send, count);
     }
 }
 
 int32_t PAVO_Transport_Trace_get_count__receive_rEA(P *trace) {
-    return trace != nullptr ? load(traceOf(trace)->count_receive_rEA) : 0;
+    return trace != nullptr ? pavo::loadRelaxed(traceOf(trace)->count_receive_rEA) : 0;
 }
 
 void PAVO_Transport_Trace_set_count__receive_rEA(P *trace, int32_t count) {
     if (trace != nullptr) {
-        store(traceOf(trace)->count_receive_rEA, count);
+        pavo::storeRelaxed(traceOf(trace)->count_receive_rEA, count);
     }
 }
 
 int32_t PAVO_Transport_Trace_get_count_count__get_receive_interfaces_cEA(P *trace) {
-    return trace != nullptr ? load(traceOf(trace)->count_get_receive_interfaces_cEA) : 0;
+    return trace != nullptr ? pavo::loadRelaxed(traceOf(trace)->count_get_receive_interfaces_cEA)
+                            : 0;
 }
 
 void PAVO_Transport_Trace_set_count__get_receive_interfaces_cEA(P *trace, int32_t count) {
     if (trace != nullptr) {
-        store(traceOf(trace)->count_get_receive_interfaces_cEA, count);
+        pavo::storeRelaxed(traceOf(trace)->count_get_receive_interfaces_cEA, count);
     }
 }
 

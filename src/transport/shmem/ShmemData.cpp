@@ -13,6 +13,7 @@
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_thread.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_worker.h"
 #include "shmem/Shmem.h"
 #include "transport/transport_address.h"
@@ -63,11 +64,11 @@ void giveLocal(SendResource *resource) {
 }
 
 int32_t sharedIncarnation(const SendResource *resource) {
-    return __atomic_load_n(&resource->header->incarnation, __ATOMIC_ACQUIRE);
+    return pavo::loadAcquire(resource->header->incarnation);
 }
 
 bool needsAttach(const SendResource *resource) {
-    return !__atomic_load_n(&resource->attached, __ATOMIC_ACQUIRE) ||
+    return !pavo::loadAcquire(resource->attached) ||
            sharedIncarnation(resource) != resource->incarnation;
 }
 
@@ -77,7 +78,7 @@ void detachAll(SendResource *resource) {
     MOXOsapiSharedMemorySemMutex_detach(&resource->semaphore, kSemaphore);
     std::memset(&resource->queue, 0, sizeof(resource->queue));
     resource->header = nullptr;
-    __atomic_store_n(&resource->attached, 0, __ATOMIC_RELEASE);
+    pavo::storeRelease(resource->attached, 0);
 }
 
 // Brings the resource onto the port's current segment; false when it cannot.
@@ -100,7 +101,7 @@ bool ensureAttached(P *self, SendResource *resource) {
             detachAll(resource);
         }
         if (PAVO_Transport_Shmem_attach_writer(self, resource, resource->port)) {
-            __atomic_store_n(&resource->attached, 1, __ATOMIC_RELEASE);
+            pavo::storeRelease(resource->attached, 1);
         } else {
             ok = false;
         }
@@ -348,7 +349,7 @@ int PAVO_Transport_Shmem_receive_rEA(P *self, PAVO_Transport_Message_t *message,
             }
             earlier = later;
         }
-        if (__atomic_load_n(&resource->unblocked, __ATOMIC_ACQUIRE) || isPolled(shmem)) {
+        if (pavo::loadAcquire(resource->unblocked) || isPolled(shmem)) {
             return 1;
         }
         PAVO_TransportLog_paramString(MOX_LOG_BIT_PERIODIC, kSubmodule, "%s blocking on %#X\n",
@@ -407,7 +408,7 @@ int PAVO_Transport_Shmem_unblock_receive_rrEA(P *, const PAVO_Transport_RecvReso
     auto *resource = static_cast<RecvResource *>(*rr);
     ShmLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_SENDING_TEMPLATE, "%s signalling %#X\n", workerName(worker),
            static_cast<unsigned>(resource->port));
-    __atomic_store_n(&resource->unblocked, 1, __ATOMIC_RELEASE);
+    pavo::storeRelease(resource->unblocked, 1);
     int32_t status = MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET;
     if (MOXOsapiSharedMemorySemMutex_give(&resource->semaphore, &status, kSemaphore)) {
         return 1;

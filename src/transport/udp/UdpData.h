@@ -10,6 +10,7 @@
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
 #include "transport/transport_socketutil.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
@@ -53,26 +54,16 @@ struct PAVO_Transport_UDP_RecvResource_t {
     int32_t is_multicast;
     PAVO_Transport_Address_t multicast_address;
     void *source_address; // 16 or 28 bytes, 4-byte aligned
-    volatile int32_t unblocked;
+    // Both flags are set by an unblock on another thread and read through
+    // pavo/atomic.hpp (acquire and release).
+    int32_t unblocked;
     PAVO_Transport_SharedPort_t *shared_ports;
     int32_t shared_port_count;
     // set once the socket was shut down by an unblock; it is closed on destroy
-    volatile int32_t shut_down;
+    int32_t shut_down;
 };
 
 namespace pavo::transport::udp {
-
-// Flags of a receive resource that an unblock sets from another thread.
-inline int32_t loadFlag(const volatile int32_t *flag) {
-    return __atomic_load_n(flag, __ATOMIC_ACQUIRE);
-}
-inline void storeFlag(volatile int32_t *flag, int32_t value) {
-    __atomic_store_n(flag, value, __ATOMIC_RELEASE);
-}
-// Counters that other threads read while the ping and receive threads run.
-inline void addCount(uint64_t *counter, uint64_t amount) {
-    __atomic_fetch_add(counter, amount, __ATOMIC_RELEASE);
-}
 
 inline bool isWan(const PAVO_Transport_UDP *t) {
     return t->property.parent.classid == PAVO_TRANSPORT_CLASSID_UDPv4_WAN;

@@ -138,7 +138,7 @@ void PAVO_Transport_UDP_updateMulticastReceiveSockets(PAVO_Transport_UDP *t, con
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&t->multicast_recv_resources);
          n != nullptr; n = REDAInlineListNode_getNext(n)) {
         auto *r = reinterpret_cast<RecvResource *>(n);
-        if (r->socket < 0 || loadFlag(&r->shut_down)) {
+        if (r->socket < 0 || pavo::loadAcquire(r->shut_down)) {
             continue;
         }
         char group[80];

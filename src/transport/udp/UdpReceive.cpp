@@ -242,8 +242,9 @@ PingOutcome consumeBindingPing(PAVO_Transport_UDP *t, RecvResource *r,
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s, "process binding ping");
         return PingOutcome::Consumed;
     }
-    addCount(&t->statistics.binding_pings_received, 1);
-    addCount(&t->statistics.binding_ping_bytes_received, static_cast<uint64_t>(message.length));
+    pavo::fetchAdd(t->statistics.binding_pings_received, 1, std::memory_order_release);
+    pavo::fetchAdd(t->statistics.binding_ping_bytes_received, static_cast<uint64_t>(message.length),
+                   std::memory_order_release);
     return PingOutcome::Consumed;
 }
 
@@ -434,7 +435,8 @@ int PAVO_Transport_UDP_share_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         t->property.comm_ports != nullptr) {
         return wanShareUnisocketPort(t, r, port) ? 1 : 0;
     }
-    if (r->shared_ports[0].port != port || r->socket == kNoSocket || loadFlag(&r->shut_down)) {
+    if (r->shared_ports[0].port != port || r->socket == kNoSocket ||
+        pavo::loadAcquire(r->shut_down)) {
         return 0;
     }
     if (multicast_address == nullptr || !PAVO_Transport_Address_is_multicast(multicast_address)) {
@@ -587,7 +589,7 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
         int fromLength = static_cast<int>(addressLength(t));
         int n = -1;
         int error = 0;
-        if (s >= 0 && !loadFlag(&r->shut_down)) {
+        if (s >= 0 && !pavo::loadAcquire(r->shut_down)) {
             n = MOXOsapiSocket_recvFrom(s, buffer_in->pointer, buffer_in->length, 0,
                                         static_cast<sockaddr *>(r->source_address), &fromLength,
                                         t->property.gather_detailed_statistics ? &tos : nullptr);
@@ -600,12 +602,12 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
         if (tos >= 0 && tos < PAVO_TRANSPORT_UDP_TOS_COUNT) {
             ++t->statistics.type_of_service[tos];
         }
-        if (loadFlag(&r->unblocked)) {
-            storeFlag(&r->unblocked, 0);
+        if (pavo::loadAcquire(r->unblocked)) {
+            pavo::storeRelease(r->unblocked, 0);
             message_out->buffer.length = 0;
             return -1;
         }
-        if (s < 0 || loadFlag(&r->shut_down)) {
+        if (s < 0 || pavo::loadAcquire(r->shut_down)) {
             return 1; // length stays -1: nothing to receive on a released socket
         }
         if (n < 0) {
@@ -749,11 +751,11 @@ int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
                                             struct REDAWorker *worker) {
     PAVO_Transport_UDP *t = asUdp(plugin);
     auto *r = static_cast<RecvResource *>(*resource);
-    storeFlag(&r->unblocked, 1);
+    pavo::storeRelease(r->unblocked, 1);
     if (r->socket == kUnisocketMarker) {
         return PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(t, resource, 1, worker);
     }
-    if (r->socket < 0 || loadFlag(&r->shut_down)) {
+    if (r->socket < 0 || pavo::loadAcquire(r->shut_down)) {
         return 1;
     }
     // shutdown wakes the blocked receiver; the descriptor stays open until
@@ -764,7 +766,7 @@ int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
                                     strerror(e));
         return 0;
     }
-    storeFlag(&r->shut_down, 1);
+    pavo::storeRelease(r->shut_down, 1);
     return 1;
 }
 

@@ -33,10 +33,10 @@ constexpr uint32_t kParticipantEntityId = 0x000001C1;
 constexpr unsigned kThreadStopWaitMs = 10000;
 
 int32_t loadState(const State *s) {
-    return __atomic_load_n(&s->thread_state, __ATOMIC_ACQUIRE);
+    return pavo::loadAcquire(s->thread_state);
 }
 void storeState(State *s, int32_t v) {
-    __atomic_store_n(&s->thread_state, v, __ATOMIC_RELEASE);
+    pavo::storeRelease(s->thread_state, v);
 }
 
 bool take(MOXOsapiSemaphore *m) {
@@ -439,7 +439,8 @@ restart:
          n = REDAInlineListNode_getNext(n)) {
         auto *r = reinterpret_cast<RecvResource *>(n);
         const bool shared = r->socket == kUnisocketMarker;
-        if ((!shared && r->socket < 0) || loadFlag(&r->shut_down) || r->shared_port_count <= 0) {
+        if ((!shared && r->socket < 0) || pavo::loadAcquire(r->shut_down) ||
+            r->shared_port_count <= 0) {
             continue;
         }
         uint16_t hostPort = 0;
@@ -494,9 +495,9 @@ restart:
                     static_cast<int>((toAddress >> 8) & 0xFF), static_cast<int>(toAddress & 0xFF),
                     static_cast<int>(toPort));
                 if (s->delay_semaphore != nullptr) {
-                    __atomic_store_n(&s->in_delay, 1, __ATOMIC_RELEASE);
+                    pavo::storeRelease(s->in_delay, 1);
                     const int rc = MOXOsapiSemaphore_take(s->delay_semaphore, nullptr);
-                    __atomic_store_n(&s->in_delay, 0, __ATOMIC_RELEASE);
+                    pavo::storeRelease(s->in_delay, 0);
                     if (rc != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
                         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
                         take(s->mutex);
@@ -522,8 +523,9 @@ restart:
                                          "Message to server's socket. Route reflector socket "
                                          "could be already destroyed");
                 }
-                addCount(&t->statistics.binding_pings_sent, 1);
-                addCount(&t->statistics.binding_ping_bytes_sent, static_cast<uint64_t>(length));
+                pavo::fetchAdd(t->statistics.binding_pings_sent, 1, std::memory_order_release);
+                pavo::fetchAdd(t->statistics.binding_ping_bytes_sent, static_cast<uint64_t>(length),
+                               std::memory_order_release);
                 if (i >= t->interface_count) {
                     break; // the interface table shrank meanwhile
                 }
@@ -569,7 +571,7 @@ void *PAVO_Transport_UDP_WAN_sendBindingPingThreadLoop(void *param) {
                 s->last_sweep_sec = now;
                 sweepLearnedMappings(s);
             }
-            addCount(&t->statistics.binding_ping_thread_loops, 1);
+            pavo::fetchAdd(t->statistics.binding_ping_thread_loops, 1, std::memory_order_release);
             if (!give(s->mutex)) {
                 give(s->mutex);
                 break;
@@ -808,9 +810,7 @@ PAVO_Transport_UDP_WAN_createBindingPingDelaySemaphoreTestOnly(struct PAVO_Trans
 }
 
 int PAVO_Transport_UDP_WAN_inBindingPingDelayTestOnly(struct PAVO_Transport_UDP *t) {
-    return t != nullptr && t->wan_state != nullptr
-               ? __atomic_load_n(&t->wan_state->in_delay, __ATOMIC_ACQUIRE)
-               : 0;
+    return t != nullptr && t->wan_state != nullptr ? pavo::loadAcquire(t->wan_state->in_delay) : 0;
 }
 
 } // extern "C"

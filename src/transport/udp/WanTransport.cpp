@@ -104,7 +104,7 @@ bool createSendResource(PAVO_Transport_UDP *t, SendResource *r, int32_t priority
     if (t->unisocket == -1) {
         REDAInlineListNode *first = REDAInlineList_getFirst(&t->recv_resources);
         auto *rr = reinterpret_cast<PAVO_Transport_UDP_RecvResource_t *>(first);
-        if (rr != nullptr && rr->socket >= 0 && !loadFlag(&rr->shut_down)) {
+        if (rr != nullptr && rr->socket >= 0 && !pavo::loadAcquire(rr->shut_down)) {
             t->unisocket = rr->socket;
             t->unisocket_port = rr->port;
             rr->socket = kUnisocketMarker;
