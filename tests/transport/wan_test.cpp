@@ -65,6 +65,29 @@ TEST(WanAddress, PopulateKeepsUuidOfHostAddress) {
     EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_get_public_address(&a), 0x0A000001u);
 }
 
+TEST(WanAddress, PortAndAddressAreBigEndianInPlace) {
+    struct {
+        uint16_t port;
+        uint32_t address;
+        unsigned char bytes[6]; // offsets 10..15
+    } cases[] = {
+        {0, 0, {0, 0, 0, 0, 0, 0}},
+        {7411, 0x7F000001, {0x1C, 0xF3, 0x7F, 0x00, 0x00, 0x01}},
+        {0xFFFF, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x0102, 0xC0A80A14, {0x01, 0x02, 0xC0, 0xA8, 0x0A, 0x14}},
+    };
+    for (const auto &c : cases) {
+        PAVO_Transport_Address_t a;
+        memset(&a, 0xAB, sizeof(a));
+        PAVO_Transport_UDPv4_WAN_Address_set_public_port(&a, c.port);
+        PAVO_Transport_UDPv4_WAN_Address_set_public_address(&a, c.address);
+        EXPECT_EQ(memcmp(a.network_ordered_value + 10, c.bytes, sizeof(c.bytes)), 0) << c.port;
+        EXPECT_EQ(a.network_ordered_value[9], 0xAB); // the UUID is left alone
+        EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_get_public_port(&a), c.port);
+        EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_get_public_address(&a), c.address);
+    }
+}
+
 TEST(WanAddress, PublicPortForRtpsPort) {
     PAVO_Transport_Address_t a{};
     EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(&a, 7410, 125), 7535);
@@ -207,6 +230,45 @@ TEST(BindingPing, FoundAmongSubmessages) {
     REDABuffer none{0, nullptr};
     EXPECT_EQ(PAVO_Transport_UDP_WAN_containsSerializedBindingPing(&none), 0);
     EXPECT_EQ(contains(ping(7400, 0)), 1);
+}
+
+TEST(BindingPing, RoundTripTable) {
+    struct {
+        uint32_t port;
+        int shared;
+        unsigned char submessage[8]; // header and port as they go on the wire
+    } cases[] = {
+        {0, 0, {0x82, 0x01, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {7400, 1, {0x82, 0x05, 0x10, 0x00, 0xE8, 0x1C, 0x00, 0x00}},
+        {0x01020304, 0, {0x82, 0x01, 0x10, 0x00, 0x04, 0x03, 0x02, 0x01}},
+        {0xFFFFFFFF, 1, {0x82, 0x05, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    const unsigned char head[] = {'R', 'T', 'P', 'S', 2, 5, 1, 1,  1,  2,
+                                  3,   4,   5,   6,   7, 8, 9, 10, 11, 12};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        PAVO_Transport_UDP_WAN_UUID uuid;
+        for (int i = 0; i < 9; ++i) {
+            uuid.value[i] = static_cast<unsigned char>(c.port + 31 * i);
+        }
+        std::vector<unsigned char> b(PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE, 0xEE);
+        PAVO_Transport_UDP_WAN_serializeBindingPing(b.data(), kGuid, c.port, &uuid, c.shared);
+        EXPECT_EQ(memcmp(b.data(), head, sizeof(head)), 0);
+        EXPECT_EQ(memcmp(b.data() + 20, c.submessage, sizeof(c.submessage)), 0);
+        EXPECT_EQ(memcmp(b.data() + 28, uuid.value, 9), 0);
+        EXPECT_EQ(std::vector<unsigned char>(b.begin() + 37, b.end()),
+                  std::vector<unsigned char>(3, 0));
+
+        uint32_t port = ~c.port;
+        PAVO_Transport_UDP_WAN_UUID back{};
+        int shared = -1;
+        ASSERT_EQ(PAVO_Transport_UDP_WAN_deserializeBindingPing(&port, &back, &shared, b.data()),
+                  1);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(shared, c.shared);
+        EXPECT_EQ(memcmp(back.value, uuid.value, 9), 0);
+        EXPECT_EQ(contains(b), 1);
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // WAN UDPv4 addresses, UUIDs and the BINDING_PING message.
+#include <cstddef>
 #include <cstring>
 
 #include "log/TransportLog.h"
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/bytes.hpp"
 #include "transport/transport_wan.h"
 
 namespace {
@@ -18,32 +20,19 @@ constexpr unsigned char kSubmessageInfoTs = 0x09;
 constexpr unsigned char kFlagLittleEndian = 0x01;
 constexpr unsigned char kFlagReserved = 0x02;
 constexpr unsigned char kFlagSharedSocket = 0x04;
-constexpr int kRtpsHeaderSize = 20;
+constexpr size_t kRtpsHeaderSize = 20;
+constexpr size_t kSubmessageHeaderSize = 4;
+constexpr size_t kGuidPrefixWords = 3;
+// Protocol version and vendor id of the pings this system sends.
+constexpr unsigned char kPingHeader[4] = {2, 5, 1, 1};
+// Port, UUID and padding to a multiple of 4.
+constexpr uint16_t kPingPayloadLength = 16;
+static_assert(kRtpsHeaderSize + kSubmessageHeaderSize + kPingPayloadLength ==
+              PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE);
 
-void putBe32(unsigned char *out, uint32_t v) {
-    out[0] = static_cast<unsigned char>(v >> 24);
-    out[1] = static_cast<unsigned char>(v >> 16);
-    out[2] = static_cast<unsigned char>(v >> 8);
-    out[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t getBe32(const unsigned char *in) {
-    return (static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
-           (static_cast<uint32_t>(in[2]) << 8) | in[3];
-}
-
-uint16_t get16(const unsigned char *in, bool littleEndian) {
-    return littleEndian ? static_cast<uint16_t>(in[0] | (in[1] << 8))
-                        : static_cast<uint16_t>((in[0] << 8) | in[1]);
-}
-
-uint32_t get32(const unsigned char *in, bool littleEndian) {
-    if (!littleEndian) {
-        return getBe32(in);
-    }
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-}
+// The port and IPv4 address of a WAN address, both big-endian.
+constexpr size_t kPortOffset = offsetof(PAVO_Transport_UDPv4_WAN_Address, port);
+constexpr size_t kAddressOffset = offsetof(PAVO_Transport_UDPv4_WAN_Address, ipv4_address);
 
 } // namespace
 
@@ -65,10 +54,11 @@ void PAVO_Transport_UDP_WAN_AddressFlag_toString(uint8_t flags, char *buffer) {
 int PAVO_Transport_UDP_WAN_UUID_populate(PAVO_Transport_UDP_WAN_UUID *uuid_out,
                                          const uint32_t guid_prefix[3], uint32_t ipv4_address) {
     unsigned char input[16];
-    putBe32(input, guid_prefix[0]);
-    putBe32(input + 4, guid_prefix[1]);
-    putBe32(input + 8, guid_prefix[2]);
-    putBe32(input + 12, ipv4_address);
+    pavo::ByteWriter w(input, sizeof(input), pavo::ByteOrder::Big);
+    for (size_t i = 0; i < kGuidPrefixWords; ++i) {
+        w.writeU32(guid_prefix[i]);
+    }
+    w.writeU32(ipv4_address);
     unsigned char digest[16];
     MOXOsapiMD5_computeMD5(digest, input, sizeof(input));
     memcpy(uuid_out->value, digest, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
@@ -96,7 +86,7 @@ int PAVO_Transport_UDPv4_WAN_Address_populate(PAVO_Transport_Address_t *address_
 }
 
 uint16_t PAVO_Transport_UDPv4_WAN_Address_get_public_port(const PAVO_Transport_Address_t *address) {
-    return get16(address->network_ordered_value + 10, false);
+    return pavo::load<uint16_t>(address->network_ordered_value + kPortOffset, pavo::ByteOrder::Big);
 }
 
 uint16_t PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(
@@ -107,18 +97,19 @@ uint16_t PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(
 
 void PAVO_Transport_UDPv4_WAN_Address_set_public_port(PAVO_Transport_Address_t *address,
                                                       uint16_t port) {
-    address->network_ordered_value[10] = static_cast<unsigned char>(port >> 8);
-    address->network_ordered_value[11] = static_cast<unsigned char>(port);
+    pavo::store<uint16_t>(address->network_ordered_value + kPortOffset, port, pavo::ByteOrder::Big);
 }
 
 uint32_t
 PAVO_Transport_UDPv4_WAN_Address_get_public_address(const PAVO_Transport_Address_t *address) {
-    return getBe32(address->network_ordered_value + 12);
+    return pavo::load<uint32_t>(address->network_ordered_value + kAddressOffset,
+                                pavo::ByteOrder::Big);
 }
 
 void PAVO_Transport_UDPv4_WAN_Address_set_public_address(PAVO_Transport_Address_t *address,
                                                          uint32_t ipv4_address) {
-    putBe32(address->network_ordered_value + 12, ipv4_address);
+    pavo::store<uint32_t>(address->network_ordered_value + kAddressOffset, ipv4_address,
+                          pavo::ByteOrder::Big);
 }
 
 int PAVO_Transport_UDPv4_WAN_Address_toStringI(const PAVO_Transport_Address_t *address,
@@ -167,39 +158,37 @@ void PAVO_Transport_UDP_WAN_serializeBindingPing(unsigned char *buffer_out,
                                                  const uint32_t guid_prefix[3], uint32_t rtps_port,
                                                  const PAVO_Transport_UDP_WAN_UUID *uuid,
                                                  int shared_socket) {
-    unsigned char *b = buffer_out;
-    memset(b, 0, PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE);
-    memcpy(b, "RTPS", 4);
-    b[4] = 2;
-    b[5] = 5;
-    b[6] = 1;
-    b[7] = 1;
-    putBe32(b + 8, guid_prefix[0]);
-    putBe32(b + 12, guid_prefix[1]);
-    putBe32(b + 16, guid_prefix[2]);
-    b[20] = PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID;
-    b[21] = shared_socket ? (kFlagLittleEndian | kFlagSharedSocket) : kFlagLittleEndian;
-    b[22] = 16;
-    b[23] = 0;
-    b[24] = static_cast<unsigned char>(rtps_port);
-    b[25] = static_cast<unsigned char>(rtps_port >> 8);
-    b[26] = static_cast<unsigned char>(rtps_port >> 16);
-    b[27] = static_cast<unsigned char>(rtps_port >> 24);
-    memcpy(b + 28, uuid->value, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
+    pavo::ByteWriter w(buffer_out, PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE,
+                       pavo::ByteOrder::Little);
+    w.writeBytes("RTPS", 4);
+    w.writeBytes(kPingHeader, sizeof(kPingHeader));
+    for (size_t i = 0; i < kGuidPrefixWords; ++i) {
+        w.writeU32BE(guid_prefix[i]);
+    }
+    w.writeU8(PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID);
+    w.writeU8(shared_socket ? (kFlagLittleEndian | kFlagSharedSocket) : kFlagLittleEndian);
+    const pavo::ByteWriter::Slot length = w.reserveU16();
+    w.writeU32(rtps_port);
+    w.writeBytes(uuid->value, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
+    w.fill(w.remaining(), 0);
+    w.patchU16(length, static_cast<uint16_t>(w.since(length)));
 }
 
 int PAVO_Transport_UDP_WAN_deserializeBindingPing(uint32_t *rtps_port_out,
                                                   PAVO_Transport_UDP_WAN_UUID *uuid_out,
                                                   int *shared_socket_out,
                                                   const unsigned char *message) {
-    if (memcmp(message, "RTPS", 4) != 0) {
+    pavo::ByteReader r(message, PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE);
+    const pavo::ByteView protocol = r.bytes(4);
+    if (!r.ok() || std::memcmp(protocol.data(), "RTPS", 4) != 0) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "rtps message header");
         return 0;
     }
-    const unsigned char id = message[20];
-    const unsigned char flags = message[21];
-    const bool littleEndian = (flags & kFlagLittleEndian) != 0;
-    const uint16_t length = get16(message + 22, littleEndian);
+    r.skip(kRtpsHeaderSize - protocol.size());
+    const unsigned char id = r.readU8();
+    const unsigned char flags = r.readU8();
+    r.setOrder(pavo::orderOf((flags & kFlagLittleEndian) != 0));
+    const uint16_t length = r.readU16();
     if (id != PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_UNEXPECTED_VALUE_su, "submessageId",
                                     static_cast<unsigned int>(id));
@@ -211,27 +200,28 @@ int PAVO_Transport_UDP_WAN_deserializeBindingPing(uint32_t *rtps_port_out,
         return 0;
     }
     *shared_socket_out = (flags & kFlagSharedSocket) != 0 ? 1 : 0;
-    if (length != 16) {
+    if (length != kPingPayloadLength) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_UNEXPECTED_VALUE_su,
                                     "submessagePayloadLength", static_cast<unsigned int>(length));
         return 0;
     }
-    *rtps_port_out = get32(message + 24, littleEndian);
-    memcpy(uuid_out->value, message + 28, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
+    *rtps_port_out = r.readU32();
+    r.copyTo(uuid_out->value, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
     return 1;
 }
 
 int PAVO_Transport_UDP_WAN_containsSerializedBindingPing(const struct REDABuffer *message) {
-    if (message == nullptr || message->pointer == nullptr || message->length <= 23) {
+    if (message == nullptr || message->pointer == nullptr ||
+        message->length <= static_cast<int32_t>(kRtpsHeaderSize + kSubmessageHeaderSize - 1)) {
         return 0;
     }
-    const auto *m = reinterpret_cast<const unsigned char *>(message->pointer);
-    const int32_t total = message->length;
-    int32_t offset = kRtpsHeaderSize;
-    while (total - offset >= 4) {
-        const unsigned char id = m[offset];
-        const uint16_t length = get16(m + offset + 2, (m[offset + 1] & kFlagLittleEndian) != 0);
-        if (length % 4 != 0 || length > total - offset - 4) {
+    pavo::ByteReader r(message->pointer, static_cast<size_t>(message->length));
+    r.skip(kRtpsHeaderSize);
+    while (r.has(kSubmessageHeaderSize)) {
+        const unsigned char id = r.readU8();
+        const unsigned char flags = r.readU8();
+        const uint16_t length = r.readU16(pavo::orderOf((flags & kFlagLittleEndian) != 0));
+        if (length % 4 != 0 || !r.has(length)) {
             return 0;
         }
         if (id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
@@ -240,7 +230,7 @@ int PAVO_Transport_UDP_WAN_containsSerializedBindingPing(const struct REDABuffer
         if (length == 0 && id != kSubmessagePad && id != kSubmessageInfoTs) {
             return 0;
         }
-        offset += 4 + length;
+        r.skip(length);
     }
     return 0;
 }
