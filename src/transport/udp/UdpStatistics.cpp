@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/TransportLog.h"
+#include "pavo/bytes.hpp"
 #include "transport/transport_udp.h"
 
 namespace {
@@ -13,11 +14,14 @@ constexpr int32_t kSubmessageHeaderSize = 4;
 constexpr unsigned char kSubmessageData = 0x15;
 constexpr unsigned char kSubmessagePad = 0x01;
 constexpr unsigned char kSubmessageInfoTs = 0x09;
-
-uint32_t readBe32(const unsigned char *p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
+constexpr unsigned char kFlagLittleEndian = 0x01;
+constexpr size_t kGuidPrefixOffset = 8;
+// Where a DATA submessage's writer id stands, and the participant message
+// kind when the payload is inline; where the kind stands in a payload that
+// travels in a buffer of its own.
+constexpr size_t kWriterIdOffset = 12;
+constexpr size_t kInlineKindOffset = 64;
+constexpr size_t kPayloadKindOffset = 16;
 
 // A buffer of the gather list as a bounded byte range; a negative length or a
 // missing pointer reads as empty.
@@ -60,7 +64,10 @@ class Walker {
         return settle();
     }
     int32_t remaining() const { return current().length - offset_; }
-    const unsigned char *here() const { return current().data + offset_; }
+    // The rest of the current buffer, from the position.
+    pavo::ByteReader reader() const {
+        return pavo::ByteReader(current().data + offset_, static_cast<size_t>(remaining()));
+    }
     int32_t index() const { return index_; }
 
     // Moves over n bytes, across buffers; false when that passes the last one.
@@ -102,12 +109,11 @@ enum class Decision { none, decided, stop };
 Decision classifyData(PAVO_Transport_UDP_Statistics &s, const Walker &walker,
                       const REDABuffer *buffers, int32_t bufferCount, uint64_t bytes,
                       uint64_t count, int direction) {
-    const unsigned char *sub = walker.here();
-    const int32_t available = walker.remaining();
-    if (available < 16) {
+    pavo::ByteReader sub = walker.reader();
+    if (!sub.skip(kWriterIdOffset) || !sub.has(4)) {
         return Decision::none;
     }
-    const uint32_t writer = readBe32(sub + 12);
+    const uint32_t writer = sub.readU32BE();
     switch (writer) {
     case 0x000100C2u:
     case 0x00010082u:
@@ -133,18 +139,20 @@ Decision classifyData(PAVO_Transport_UDP_Statistics &s, const Walker &walker,
         return Decision::none;
     }
     uint32_t kind = 0;
-    if (available >= 12 + 56) {
-        kind = readBe32(sub + 64);
+    if (sub.seek(kInlineKindOffset) && sub.has(4)) {
+        kind = sub.readU32BE();
     } else if (direction == PAVO_TRANSPORT_UDP_DIRECTION_SEND) {
         // The payload travels in its own buffer behind the inline part.
         const Range payload = rangeOf(buffers, bufferCount, walker.index() + 2);
-        if (payload.length < 20) {
+        pavo::ByteReader r(payload.data, static_cast<size_t>(payload.length));
+        r.skip(kPayloadKindOffset);
+        kind = r.readU32BE();
+        if (!r.ok()) {
             PAVO_TransportLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSubmodule,
                                                  &MOX_LOG_FAILED_TO_PARSE_TEMPLATE, "%s",
                                                  "UDP message. not enough space in buffer.\n");
             return Decision::stop;
         }
-        kind = readBe32(payload.data + 16);
     } else {
         return Decision::stop;
     }
@@ -163,8 +171,10 @@ bool isOwnMessage(const Range &first, const PAVO_Transport_UDP_Property &propert
     if (first.length < kHeaderSize) {
         return false;
     }
-    for (int i = 0; i < 3; ++i) {
-        if (readBe32(first.data + 8 + 4 * i) != property.own_guid_prefix[i]) {
+    pavo::ByteReader r(first.data, static_cast<size_t>(first.length));
+    r.skip(kGuidPrefixOffset);
+    for (const uint32_t word : property.own_guid_prefix) {
+        if (r.readU32BE() != word) {
             return false;
         }
     }
@@ -179,11 +189,10 @@ bool walk(PAVO_Transport_UDP_Statistics &s, const REDABuffer *buffers, int32_t b
         return false;
     }
     while (walker.remaining() >= kSubmessageHeaderSize) {
-        const unsigned char *sub = walker.here();
-        const unsigned char id = sub[0];
-        const bool littleEndian = (sub[1] & 0x01) != 0;
-        const uint32_t length = littleEndian ? (sub[2] | (static_cast<uint32_t>(sub[3]) << 8))
-                                             : ((static_cast<uint32_t>(sub[2]) << 8) | sub[3]);
+        pavo::ByteReader sub = walker.reader();
+        const unsigned char id = sub.readU8();
+        const unsigned char flags = sub.readU8();
+        const uint32_t length = sub.readU16(pavo::orderOf((flags & kFlagLittleEndian) != 0));
         if (length % 4 != 0) {
             return false;
         }
