@@ -11,6 +11,8 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
+#include "pavo/bytes.hpp"
 #include "reda/concurrentQueue.hpp"
 #include "shmem/Shmem.h"
 #include "transport/transport_udpv4.h"
@@ -29,8 +31,11 @@ using Header = PAVO_Transport_Shmem_SegmentHeader;
 namespace {
 
 // The count lives in shared memory, so any value may be there; it wraps.
-int32_t nextIncarnation(int32_t current) {
-    return static_cast<int32_t>(static_cast<uint32_t>(current) + 1u);
+// Senders read it without the port mutex (pavo::loadAcquire).
+void bumpIncarnation(Header *header) {
+    const int32_t current = pavo::loadRelaxed(header->incarnation);
+    pavo::storeRelease(header->incarnation,
+                       static_cast<int32_t>(static_cast<uint32_t>(current) + 1u));
 }
 
 constexpr int32_t kSegmentOverhead = PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE;
@@ -159,7 +164,7 @@ bool reuseSegment(PAVO_Transport_Shmem *shmem, RecvResource *resource, int32_t s
         p.parent.message_size_max, p.received_message_count_max, p.receive_buffer_size, version);
     if (resource->queue.messageSizeMax != p.parent.message_size_max ||
         resource->queue.messageCountMax != p.received_message_count_max ||
-        header->segmentSize != queueBytes + kSegmentOverhead) {
+        readHeader(header).segmentSize != queueBytes + kSegmentOverhead) {
         ShmLogText(MOX_LOG_BIT_LOCAL,
                    "incompatible shared memory segment found.\n   Found queue limits %d/%d.  "
                    "Needed %d/%d.\n",
@@ -233,7 +238,7 @@ SegmentOutcome openSegment(PAVO_Transport_Shmem *shmem, RecvResource *resource, 
             return SegmentOutcome::ready;
         }
         if (Header *header = headerOf(&resource->segment)) {
-            header->incarnation = nextIncarnation(header->incarnation);
+            bumpIncarnation(header);
         }
         MOXOsapiSharedMemorySegment_delete(&resource->segment);
         if (++deletions >= kSegmentDeletionsMax) {
@@ -331,11 +336,26 @@ bool queueVersion(int16_t major, REDAConcurrentQueueVersion *out) {
     }
 }
 
+HeaderFields readHeader(const Header *header) {
+    pavo::ByteReader r(header, PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE, pavo::kHostOrder);
+    HeaderFields f{};
+    f.magic = r.readU32();
+    f.majorVersion = r.readU16();
+    f.minorVersion = r.readU16();
+    f.queueOffset = r.readI32();
+    f.incarnation = r.readI32();
+    f.segmentSize = r.readI32();
+    return f;
+}
+
 int attachQueueChecked(const MOXOsapiSharedMemorySegment *segment, const Header *header,
                        REDAConcurrentQueue *queue) {
     const int64_t available = userAreaBytes(segment);
-    if (header->queueOffset != kSegmentOverhead || header->segmentSize < kSegmentOverhead ||
-        int64_t(header->segmentSize) > available) {
+    const HeaderFields f = readHeader(header);
+    if (available < kSegmentOverhead || f.queueOffset != kSegmentOverhead ||
+        f.segmentSize < kSegmentOverhead ||
+        !pavo::fitsWithin(0, static_cast<uint64_t>(f.segmentSize),
+                          static_cast<uint64_t>(available))) {
         logInitFailure("unable to attach");
         return 0;
     }
@@ -394,22 +414,23 @@ const PAVO_Transport_Shmem_Property_t PAVO_TRANSPORT_SHMEM_PROPERTY_DEFAULT = {
 
 int PAVO_Transport_Shmem_is_segment_compatible(const Header *header, int32_t required_size,
                                                int16_t major_version) {
-    if (header == nullptr || header->magic != PAVO_TRANSPORT_SHMEM_SEGMENT_MAGIC) {
+    const HeaderFields f = header != nullptr ? readHeader(header) : HeaderFields{};
+    if (header == nullptr || f.magic != PAVO_TRANSPORT_SHMEM_SEGMENT_MAGIC) {
         ShmLogText(MOX_LOG_BIT_WARN, "incompatible shared memory segment detected.\n");
         return 0;
     }
-    if (header->majorVersion != static_cast<uint16_t>(major_version)) {
+    if (f.majorVersion != static_cast<uint16_t>(major_version)) {
         ShmLogText(MOX_LOG_BIT_EXCEPTION,
                    "incompatible shared memory protocol detected.\n   Current version %d.%d not "
                    "compatible with %d.%d.\n",
-                   major_version, 0, header->majorVersion, header->minorVersion);
+                   major_version, 0, f.majorVersion, f.minorVersion);
         return 0;
     }
-    if (header->segmentSize < required_size) {
+    if (f.segmentSize < required_size) {
         ShmLogText(MOX_LOG_BIT_WARN,
                    "incompatible shared memory segment found.\n   Found segment of size %d.  "
                    "Needed %d.\n",
-                   header->segmentSize, required_size);
+                   f.segmentSize, required_size);
         return 0;
     }
     return 1;
@@ -539,7 +560,7 @@ void PAVO_Transport_Shmem_destroy_recvresource_rrEA(P *, const PAVO_Transport_Re
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
     }
     if (resource->header != nullptr) {
-        resource->header->incarnation = nextIncarnation(resource->header->incarnation);
+        bumpIncarnation(resource->header);
         resource->header = nullptr;
     }
     std::memset(&resource->queue, 0, sizeof(resource->queue));
@@ -613,7 +634,7 @@ int PAVO_Transport_Shmem_attach_writer(P *self, SendResource *resource, int32_t 
                    "message size %d.  Needed %d.\n",
                    resource->queue.messageSizeMax, p.parent.message_size_max);
     } else {
-        resource->incarnation = header->incarnation;
+        resource->incarnation = pavo::loadAcquire(header->incarnation);
         resource->header = header;
         if (!MOXOsapiSharedMemorySemMutex_attach(&resource->semaphore, &status,
                                                  static_cast<int32_t>(semKey), kSemaphore)) {

@@ -26,6 +26,8 @@ static_assert(std::is_standard_layout_v<PAVO_Transport_Shmem>);
 static_assert(offsetof(PAVO_Transport_Shmem, parent) == 0);
 static_assert(sizeof(PAVO_Transport_Shmem_SegmentHeader) ==
               PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE);
+static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, queueOffset) == 8);
+static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, incarnation) == 12);
 static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, segmentSize) == 16);
 static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, hostId) == 20);
 
@@ -40,6 +42,20 @@ inline PAVO_Transport_Shmem *shmemOf(PAVO_Transport_Plugin *self) {
 inline uint32_t key(uint32_t offset, uint32_t factor, int32_t port) {
     return offset + factor * static_cast<uint32_t>(port);
 }
+
+/* The fields of a segment header, each read once from the mapped segment:
+ * the port's other processes may write the header while it is checked, so a
+ * value is checked and used as read, never read again. */
+struct HeaderFields {
+    uint32_t magic;
+    uint16_t majorVersion;
+    uint16_t minorVersion;
+    int32_t queueOffset;
+    int32_t incarnation;
+    int32_t segmentSize;
+};
+/* header points at PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE mapped bytes. */
+HeaderFields readHeader(const PAVO_Transport_Shmem_SegmentHeader *header);
 
 /* The layout of the queue for a transport major version; false when the
  * major version is not one of 1..5. */

@@ -14,6 +14,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_thread.h"
 #include "pavo/atomic.hpp"
+#include "pavo/bytes.hpp"
 #include "reda/reda_worker.h"
 #include "shmem/Shmem.h"
 #include "transport/transport_address.h"
@@ -316,8 +317,10 @@ int PAVO_Transport_Shmem_receive_rEA(P *self, PAVO_Transport_Message_t *message,
             // The queue checked the slot against its own limits; these are
             // the ones this handle was attached with inside the segment.
             auto *bytes = static_cast<unsigned char *>(payload);
-            if (length > queue->messageSizeMax || bytes < queue->data ||
-                bytes + length > queue->data + queue->dataSize) {
+            if (length > queue->messageSizeMax || queue->dataSize < 0 || bytes < queue->data ||
+                !pavo::fitsWithin(static_cast<uint64_t>(bytes - queue->data),
+                                  static_cast<uint64_t>(length),
+                                  static_cast<uint64_t>(queue->dataSize))) {
                 REDAConcurrentQueue_finishReadEA(queue, slot);
                 PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_UNEXPECTED_VALUE_sd,
                                             "message length", static_cast<int>(length));
