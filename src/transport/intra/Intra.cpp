@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/SendMutex.h"
 #include "common/WorkerStat.h"
 #include "intra/Intra.h"
 #include "log/TransportLog.h"
@@ -128,25 +129,21 @@ int PAVO_Transport_Intra_send(P *self, const PAVO_Transport_SendResource_t *,
         return 0;
     }
 
-    if (MOXOsapiSemaphore_take(intra->sendMutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        IntraLog_failure(&MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "Taking the send mutex");
+    pavo::transport::SendMutexGuard<kSubmodule> lock(intra->sendMutex);
+    if (!lock.ok()) {
         return 0;
     }
     int32_t slot = -1;
     void *payload = nullptr;
     if (!REDAConcurrentQueue_startWriteEA(&intra->queue, &slot, &payload,
                                           static_cast<int32_t>(total), 0)) {
-        MOXOsapiSemaphore_give(intra->sendMutex);
+        lock.release();
         IntraLog_failure(&MOX_LOG_FAILURE_TEMPLATE, "Starting 'write' in concurrent queue");
         return 0;
     }
-    int ok = 1;
-    if (MOXOsapiSemaphore_give(intra->sendMutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        // The slot is reserved: it is still filled and committed below, else
-        // every later message would wait behind it.
-        IntraLog_failure(&MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Giving the send mutex");
-        ok = 0;
-    }
+    // A failed give leaves the slot reserved: it is still filled and
+    // committed below, else every later message would wait behind it.
+    const int ok = lock.release() ? 1 : 0;
 
     auto *out = static_cast<char *>(payload);
     for (int32_t i = 0; i < buffer_count; ++i) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/SendMutex.h"
 #include "common/WorkerStat.h"
 #include "log/TransportLog.h"
 #include "osapi/osapi_process.h"
@@ -56,13 +57,8 @@ void shmemAddress(PAVO_Transport_Address_t *out, int32_t pid) {
     std::memcpy(out->network_ordered_value + sizeof(kPrefix), &word, sizeof(word));
 }
 
-bool takeLocal(SendResource *resource) {
-    return MOXOsapiSemaphore_take(resource->localMutex, nullptr) == MOX_OSAPI_SEMAPHORE_STATUS_OK;
-}
-
-void giveLocal(SendResource *resource) {
-    MOXOsapiSemaphore_give(resource->localMutex);
-}
+// The resource's local mutex, which guards attached and sendCount.
+using LocalLock = pavo::transport::SendMutexGuard<kSubmodule>;
 
 int32_t sharedIncarnation(const SendResource *resource) {
     return pavo::loadAcquire(resource->header->incarnation);
@@ -87,28 +83,24 @@ bool ensureAttached(P *self, SendResource *resource) {
     if (!needsAttach(resource)) {
         return true;
     }
-    if (!takeLocal(resource)) {
-        ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s\n",
-               "Taking the send mutex");
+    LocalLock lock(resource->localMutex);
+    if (!lock.ok()) {
         return false;
     }
-    bool ok = true;
-    if (needsAttach(resource)) {
-        if (resource->attached) {
-            if (resource->sendCount > 0) {
-                giveLocal(resource); // another send still writes into the old segment
-                return false;
-            }
-            detachAll(resource);
-        }
-        if (PAVO_Transport_Shmem_attach_writer(self, resource, resource->port)) {
-            pavo::storeRelease(resource->attached, 1);
-        } else {
-            ok = false;
-        }
+    if (!needsAttach(resource)) {
+        return true;
     }
-    giveLocal(resource);
-    return ok;
+    if (resource->attached) {
+        if (resource->sendCount > 0) {
+            return false; // another send still writes into the old segment
+        }
+        detachAll(resource);
+    }
+    if (!PAVO_Transport_Shmem_attach_writer(self, resource, resource->port)) {
+        return false;
+    }
+    pavo::storeRelease(resource->attached, 1);
+    return true;
 }
 
 bool checkGatherList(const REDABuffer *buffers, int32_t count, int64_t *total) {
@@ -131,18 +123,12 @@ extern "C" {
 
 int PAVO_Transport_Shmem_SendResource_decrease_send_count(SendResource *resource,
                                                           struct REDAWorker *) {
-    if (!takeLocal(resource)) {
-        ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s\n",
-               "Taking the send mutex");
+    LocalLock lock(resource->localMutex);
+    if (!lock.ok()) {
         return 0;
     }
     --resource->sendCount;
-    if (MOXOsapiSemaphore_give(resource->localMutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "%s\n",
-               "Giving the send mutex");
-        return 0;
-    }
-    return 1;
+    return lock.release() ? 1 : 0;
 }
 
 int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
@@ -198,17 +184,13 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
     if (!ensureAttached(self, resource)) {
         return 0;
     }
-    if (!takeLocal(resource)) {
-        ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s\n",
-               "Taking the send mutex");
-        return 0;
+    {
+        LocalLock lock(resource->localMutex);
+        if (!lock.ok() || !resource->attached) {
+            return 0;
+        }
+        ++resource->sendCount;
     }
-    if (!resource->attached) {
-        giveLocal(resource);
-        return 0;
-    }
-    ++resource->sendCount;
-    giveLocal(resource);
 
     int result = 1;
     int32_t status = MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET;

@@ -171,10 +171,10 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
     REDAInlineList_initialize(&t->multicast_recv_resources);
     REDAInlineList_initialize(&t->wan_unicast_send_resources);
     REDAInlineList_initialize(&t->multicast_send_resources);
+    // The mutex is held from its creation to the end of construction.
+    MutexGuard construction;
     auto fail = [&]() -> PAVO_Transport_Plugin * {
-        if (t->mutex != nullptr) {
-            MOXOsapiSemaphore_give(t->mutex);
-        }
+        construction.release();
         PAVO_Transport_UDP_delete_cEA(&t->parent, nullptr);
         return nullptr;
     };
@@ -238,8 +238,8 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
                                     "synchronization mutex");
         return fail();
     }
-    if (MOXOsapiSemaphore_take(t->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
+    construction = MutexGuard(t->mutex);
+    if (!construction.ok()) {
         MOXOsapiSemaphore_delete(t->mutex);
         t->mutex = nullptr;
         return fail();
@@ -262,9 +262,7 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
     if (!initializeInterfaces(t)) {
         return fail();
     }
-    if (MOXOsapiSemaphore_give(t->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_GIVE_FAILURE);
-    }
+    construction.release();
     return &t->parent;
 }
 

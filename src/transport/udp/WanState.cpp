@@ -39,6 +39,8 @@ void storeState(State *s, int32_t v) {
     pavo::storeRelease(s->thread_state, v);
 }
 
+// The mutex the caller holds, given while a ping is encoded and delayed and
+// taken back before it is sent.
 bool take(MOXOsapiSemaphore *m) {
     if (m == nullptr || MOXOsapiSemaphore_take(m, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
@@ -367,7 +369,11 @@ int PAVO_Transport_UDP_WAN_onWakeupBindingPingThreadEvent(const struct MOXEventL
                                                           struct REDAWorker *) {
     PAVO_Transport_UDP *t = nullptr;
     std::memcpy(&t, storage, sizeof(t));
-    if (t == nullptr || !take(t->mutex)) {
+    if (t == nullptr) {
+        return 0;
+    }
+    MutexGuard lock(t->mutex);
+    if (!lock.ok()) {
         return 0;
     }
     State *s = t->wan_state;
@@ -375,7 +381,6 @@ int PAVO_Transport_UDP_WAN_onWakeupBindingPingThreadEvent(const struct MOXEventL
         MOXOsapiSemaphore_give(s->wakeup_semaphore) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
     }
-    give(t->mutex);
     return 0;
 }
 
@@ -458,53 +463,64 @@ restart:
             for (int32_t k = 0; k < r->shared_port_count; ++k) {
                 const int socket = shared ? t->unisocket : r->socket;
                 const uint32_t rtpsPort = static_cast<uint32_t>(r->shared_ports[k].port);
+                unsigned char ping[kPingSize];
+                const unsigned char *message = ping;
+                // Outside the mutex: the ping is built, encoded when pings
+                // are protected, logged and held for the test hook's delay;
+                // its length, or 0 when it is not to be sent.
+                auto prepare = [&]() -> int32_t {
+                    PAVO_Transport_UDP_WAN_serializeBindingPing(ping, prefix, rtpsPort, &uuid,
+                                                                shared ? 1 : 0);
+                    int32_t length = kPingSize;
+                    if (encoded.get() != nullptr) {
+                        const PAVO_Transport_ProtectionOps *ops = t->property.parent.protection_ops;
+                        REDABuffer parts[2] = {{20, reinterpret_cast<char *>(ping)},
+                                               {20, reinterpret_cast<char *>(ping + 20)}};
+                        REDABuffer out = {REDAFastBufferPool_getBufferSize(s->encoded_ping_pool),
+                                          reinterpret_cast<char *>(encoded.get())};
+                        const int32_t capacity = out.length;
+                        if (ops->encode == nullptr ||
+                            !ops->encode(t->property.parent.domain_participant_ptr, &out, parts,
+                                         2) ||
+                            out.length <= 0 || out.length > capacity) {
+                            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                                        "encode binding ping");
+                            return 0;
+                        }
+                        message = encoded.get();
+                        length = out.length;
+                    }
+                    PAVO_TransportLog_paramString(
+                        MOX_LOG_BIT_PERIODIC, kUdpSubmodule,
+                        "RR(%d)-(%d.%d.%d.%d:%d) - Sending ping to %d.%d.%d.%d:%d\n",
+                        static_cast<int>(rtpsPort), static_cast<int>(ifaceAddress >> 24),
+                        static_cast<int>((ifaceAddress >> 16) & 0xFF),
+                        static_cast<int>((ifaceAddress >> 8) & 0xFF),
+                        static_cast<int>(ifaceAddress & 0xFF), static_cast<int>(hostPort),
+                        static_cast<int>(toAddress >> 24),
+                        static_cast<int>((toAddress >> 16) & 0xFF),
+                        static_cast<int>((toAddress >> 8) & 0xFF),
+                        static_cast<int>(toAddress & 0xFF), static_cast<int>(toPort));
+                    if (s->delay_semaphore != nullptr) {
+                        pavo::storeRelease(s->in_delay, 1);
+                        const int rc = MOXOsapiSemaphore_take(s->delay_semaphore, nullptr);
+                        pavo::storeRelease(s->in_delay, 0);
+                        if (rc != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+                            PAVO_TransportLog_exception(kUdpSubmodule,
+                                                        &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+                            return 0;
+                        }
+                    }
+                    return length;
+                };
                 if (!give(s->mutex)) {
                     return 0;
                 }
-                unsigned char ping[kPingSize];
-                PAVO_Transport_UDP_WAN_serializeBindingPing(ping, prefix, rtpsPort, &uuid,
-                                                            shared ? 1 : 0);
-                const unsigned char *message = ping;
-                int32_t length = kPingSize;
-                if (encoded.get() != nullptr) {
-                    const PAVO_Transport_ProtectionOps *ops = t->property.parent.protection_ops;
-                    REDABuffer parts[2] = {{20, reinterpret_cast<char *>(ping)},
-                                           {20, reinterpret_cast<char *>(ping + 20)}};
-                    REDABuffer out = {REDAFastBufferPool_getBufferSize(s->encoded_ping_pool),
-                                      reinterpret_cast<char *>(encoded.get())};
-                    const int32_t capacity = out.length;
-                    if (ops->encode == nullptr ||
-                        !ops->encode(t->property.parent.domain_participant_ptr, &out, parts, 2) ||
-                        out.length <= 0 || out.length > capacity) {
-                        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                                    "encode binding ping");
-                        take(s->mutex);
-                        return 0;
-                    }
-                    message = encoded.get();
-                    length = out.length;
-                }
-                PAVO_TransportLog_paramString(
-                    MOX_LOG_BIT_PERIODIC, kUdpSubmodule,
-                    "RR(%d)-(%d.%d.%d.%d:%d) - Sending ping to %d.%d.%d.%d:%d\n",
-                    static_cast<int>(rtpsPort), static_cast<int>(ifaceAddress >> 24),
-                    static_cast<int>((ifaceAddress >> 16) & 0xFF),
-                    static_cast<int>((ifaceAddress >> 8) & 0xFF),
-                    static_cast<int>(ifaceAddress & 0xFF), static_cast<int>(hostPort),
-                    static_cast<int>(toAddress >> 24), static_cast<int>((toAddress >> 16) & 0xFF),
-                    static_cast<int>((toAddress >> 8) & 0xFF), static_cast<int>(toAddress & 0xFF),
-                    static_cast<int>(toPort));
-                if (s->delay_semaphore != nullptr) {
-                    pavo::storeRelease(s->in_delay, 1);
-                    const int rc = MOXOsapiSemaphore_take(s->delay_semaphore, nullptr);
-                    pavo::storeRelease(s->in_delay, 0);
-                    if (rc != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-                        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-                        take(s->mutex);
-                        return 0;
-                    }
-                }
+                const int32_t length = prepare();
                 if (!take(s->mutex) && !take(s->mutex)) {
+                    return 0;
+                }
+                if (length == 0) {
                     return 0;
                 }
                 // A resource destroyed while the mutex was released may have
@@ -554,7 +570,8 @@ void *PAVO_Transport_UDP_WAN_sendBindingPingThreadLoop(void *param) {
             if (loadState(s) != PAVO_TRANSPORT_UDP_WAN_THREAD_RUNNING) {
                 break;
             }
-            if (!take(s->mutex)) {
+            MutexGuard lock(s->mutex);
+            if (!lock.ok()) {
                 break;
             }
             while (REDAManagedSkiplistIterator_next(&list->iterator)) {
@@ -572,8 +589,7 @@ void *PAVO_Transport_UDP_WAN_sendBindingPingThreadLoop(void *param) {
                 sweepLearnedMappings(s);
             }
             pavo::fetchAdd(t->statistics.binding_ping_thread_loops, 1, std::memory_order_release);
-            if (!give(s->mutex)) {
-                give(s->mutex);
+            if (!lock.release()) {
                 break;
             }
         }
@@ -608,7 +624,8 @@ int PAVO_Transport_UDP_WAN_State_stringToV4Address(PAVO_Transport_UDP_WAN_State 
                 "publicPort for a publicAddress, use the comm_ports property instead.");
             return 0;
         }
-        if (take_mutex && !take(s->mutex)) {
+        auto lock = MutexGuard::unlessHeld(s->mutex, !take_mutex);
+        if (!lock.ok()) {
             return 0;
         }
         uint16_t publicPort = 0;
@@ -616,8 +633,7 @@ int PAVO_Transport_UDP_WAN_State_stringToV4Address(PAVO_Transport_UDP_WAN_State 
                 &s->comm_ports_mapping_table, nullptr, &publicPort, nullptr, 0)) {
             port = publicPort;
         }
-        if (take_mutex && !give(s->mutex)) {
-            give(s->mutex);
+        if (!lock.release()) {
             return 0;
         }
     } else {
@@ -747,7 +763,11 @@ int PAVO_Transport_UDP_WAN_onProcessV4BindingPingEvent(const struct MOXEventList
     PAVO_Transport_UDP_WAN_BindingPingEvent event;
     std::memcpy(&event, storage, sizeof(event));
     PAVO_Transport_UDP *t = event.transport;
-    if (t == nullptr || !take(t->mutex)) {
+    if (t == nullptr) {
+        return 0;
+    }
+    MutexGuard lock(t->mutex);
+    if (!lock.ok()) {
         return 0;
     }
     State *s = t->wan_state;
@@ -773,7 +793,6 @@ int PAVO_Transport_UDP_WAN_onProcessV4BindingPingEvent(const struct MOXEventList
             }
         }
     }
-    give(t->mutex);
     return 0;
 }
 
