@@ -8,6 +8,7 @@
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/bytes.hpp"
 #include "reda/reda_string.h"
 #include "transport/transport_address.h"
 #include "transport/transport_wan.h"
@@ -21,6 +22,8 @@ constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;
 constexpr int kV6StringMin = 72;
 // Work buffers of the range expansion hold 39 characters.
 constexpr unsigned int kRangeWorkMax = 39;
+// An IPv4 address stands in the last four bytes, most significant first.
+constexpr size_t kIpv4Offset = 12;
 
 bool isIpv4Text(const char *text) {
     unsigned char bytes[4];
@@ -287,18 +290,13 @@ int PAVO_Transport_Address_bits_are_equal(const PAVO_Transport_Address_t *left,
 
 void PAVO_Transport_Address_from_ipv4_host_byte(PAVO_Transport_Address_t *address_out,
                                                 uint32_t ipv4_address) {
-    unsigned char *b = address_out->network_ordered_value;
-    memset(b, 0, 12);
-    b[12] = static_cast<unsigned char>(ipv4_address >> 24);
-    b[13] = static_cast<unsigned char>(ipv4_address >> 16);
-    b[14] = static_cast<unsigned char>(ipv4_address >> 8);
-    b[15] = static_cast<unsigned char>(ipv4_address);
+    memset(address_out->network_ordered_value, 0, kIpv4Offset);
+    pavo::store<uint32_t>(address_out->network_ordered_value + kIpv4Offset, ipv4_address,
+                          pavo::ByteOrder::Big);
 }
 
 uint32_t PAVO_Transport_Address_to_ipv4_host_byte(const PAVO_Transport_Address_t *address) {
-    const unsigned char *b = address->network_ordered_value;
-    return (static_cast<uint32_t>(b[12]) << 24) | (static_cast<uint32_t>(b[13]) << 16) |
-           (static_cast<uint32_t>(b[14]) << 8) | b[15];
+    return pavo::load<uint32_t>(address->network_ordered_value + kIpv4Offset, pavo::ByteOrder::Big);
 }
 
 int PAVO_Transport_get_range_size(const char *start_text, const char *end_text, int32_t offset,

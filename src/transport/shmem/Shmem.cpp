@@ -273,12 +273,9 @@ void resetHandles(MOXOsapiSharedMemorySemMutex *mutex, MOXOsapiSharedMemorySemMu
 }
 
 void guidPrefixBytes(const PAVO_Transport_Property_t &property, unsigned char out[12]) {
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t word = property.participant_guid_prefix[i];
-        out[4 * i] = static_cast<unsigned char>(word >> 24);
-        out[4 * i + 1] = static_cast<unsigned char>(word >> 16);
-        out[4 * i + 2] = static_cast<unsigned char>(word >> 8);
-        out[4 * i + 3] = static_cast<unsigned char>(word);
+    pavo::ByteWriter w(out, 12, pavo::ByteOrder::Big);
+    for (const uint32_t word : property.participant_guid_prefix) {
+        w.writeU32(word);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
+#include "pavo/bytes.hpp"
 #include "transport/transport_socketutil.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
@@ -77,8 +78,7 @@ inline bool isV4MappedAddress(const PAVO_Transport_Address_t *a) {
     return a->network_ordered_value[10] == 0xFF && a->network_ordered_value[11] == 0xFF;
 }
 inline uint32_t ipv4Word(const PAVO_Transport_Address_t *a) {
-    const unsigned char *b = a->network_ordered_value + 12;
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    return pavo::load<uint32_t>(a->network_ordered_value + 12, pavo::ByteOrder::Big);
 }
 inline socklen_t addressLength(const PAVO_Transport_UDP *t) {
     return t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);

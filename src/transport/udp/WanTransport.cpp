@@ -9,6 +9,7 @@
 #include "osapi/osapi_thread.h"
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
+#include "transport/transport_address.h"
 #include "transport/transport_udpWan.h"
 #include "udp/UdpData.h"
 
@@ -276,10 +277,7 @@ bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r, const Address 
         }
     }
     Address target{};
-    target.network_ordered_value[12] = static_cast<unsigned char>(address >> 24);
-    target.network_ordered_value[13] = static_cast<unsigned char>(address >> 16);
-    target.network_ordered_value[14] = static_cast<unsigned char>(address >> 8);
-    target.network_ordered_value[15] = static_cast<unsigned char>(address);
+    PAVO_Transport_Address_from_ipv4_host_byte(&target, address);
     bool local;
     switch (r->destination_kind) {
     case kKindRemote:
