@@ -13,13 +13,13 @@
 #include "pavo/bytes.hpp"
 #include "reda/reda_worker.h"
 #include "transport/transport_udpWan.h"
+#include "udp/RtpsMessage.h"
 #include "udp/UdpData.h"
 
 using namespace pavo::transport::udp;
 
 namespace pavo::transport::udp {
 
-constexpr unsigned char kSecurePrefix = 0x33;
 // Set in a secure prefix that wraps an encoded binding ping.
 constexpr unsigned char kFlagEncodedPing = 0x80;
 // Encoded pings come only with the vendor id this system's pings carry.
@@ -42,7 +42,7 @@ PingKind classifyBindingPing(const unsigned char *datagram, int32_t length) {
     if (submessageId == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
         return PingKind::Plain;
     }
-    if (submessageId != kSecurePrefix) {
+    if (submessageId != rtps::kSecurePrefix) {
         return PingKind::NotPing;
     }
     if ((flags & kFlagEncodedPing) == 0) {

@@ -5,17 +5,13 @@
 #include "log/TransportLog.h"
 #include "pavo/bytes.hpp"
 #include "transport/transport_udp.h"
+#include "udp/RtpsMessage.h"
 
 namespace {
 
 constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
-constexpr int32_t kHeaderSize = 20;
-constexpr int32_t kSubmessageHeaderSize = 4;
-constexpr unsigned char kSubmessageData = 0x15;
-constexpr unsigned char kSubmessagePad = 0x01;
-constexpr unsigned char kSubmessageInfoTs = 0x09;
-constexpr unsigned char kFlagLittleEndian = 0x01;
-constexpr size_t kGuidPrefixOffset = 8;
+namespace rtps = pavo::transport::udp::rtps;
+constexpr int32_t kHeaderSize = rtps::kHeaderSize;
 // Where a DATA submessage's writer id stands, and the participant message
 // kind when the payload is inline; where the kind stands in a payload that
 // travels in a buffer of its own.
@@ -172,7 +168,7 @@ bool isOwnMessage(const Range &first, const PAVO_Transport_UDP_Property &propert
         return false;
     }
     pavo::ByteReader r(first.data, static_cast<size_t>(first.length));
-    r.skip(kGuidPrefixOffset);
+    r.skip(rtps::kGuidPrefixOffset);
     for (const uint32_t word : property.own_guid_prefix) {
         if (r.readU32BE() != word) {
             return false;
@@ -188,15 +184,13 @@ bool walk(PAVO_Transport_UDP_Statistics &s, const REDABuffer *buffers, int32_t b
     if (!walker.start()) {
         return false;
     }
-    while (walker.remaining() >= kSubmessageHeaderSize) {
+    while (walker.remaining() >= static_cast<int32_t>(rtps::kSubmessageHeaderSize)) {
         pavo::ByteReader sub = walker.reader();
-        const unsigned char id = sub.readU8();
-        const unsigned char flags = sub.readU8();
-        const uint32_t length = sub.readU16(pavo::orderOf((flags & kFlagLittleEndian) != 0));
-        if (length % 4 != 0) {
+        const rtps::SubmessageHeader h = rtps::readSubmessageHeader(sub);
+        if (!rtps::lengthIsValid(h)) {
             return false;
         }
-        if (id == kSubmessageData && length >= 12) {
+        if (h.id == rtps::kData && h.length >= 12) {
             switch (classifyData(s, walker, buffers, bufferCount, bytes, count, direction)) {
             case Decision::decided:
                 return true;
@@ -206,10 +200,10 @@ bool walk(PAVO_Transport_UDP_Statistics &s, const REDABuffer *buffers, int32_t b
                 break;
             }
         }
-        if (length == 0 && id != kSubmessagePad && id != kSubmessageInfoTs) {
+        if (rtps::endsMessage(h)) {
             return false;
         }
-        if (!walker.skip(kSubmessageHeaderSize + length)) {
+        if (!walker.skip(static_cast<uint32_t>(rtps::kSubmessageHeaderSize + h.length))) {
             return false;
         }
     }

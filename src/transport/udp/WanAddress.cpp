@@ -7,6 +7,7 @@
 #include "osapi/osapi_utility.h"
 #include "pavo/bytes.hpp"
 #include "transport/transport_wan.h"
+#include "udp/RtpsMessage.h"
 
 namespace {
 
@@ -15,19 +16,16 @@ constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 static_assert(sizeof(PAVO_Transport_UDPv4_WAN_Address) == PAVO_TRANSPORT_ADDRESS_LENGTH);
 static_assert(sizeof(PAVO_Transport_UDP_WAN_UUID) == PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
 
-constexpr unsigned char kSubmessagePad = 0x01;
-constexpr unsigned char kSubmessageInfoTs = 0x09;
-constexpr unsigned char kFlagLittleEndian = 0x01;
+namespace rtps = pavo::transport::udp::rtps;
+
 constexpr unsigned char kFlagReserved = 0x02;
 constexpr unsigned char kFlagSharedSocket = 0x04;
-constexpr size_t kRtpsHeaderSize = 20;
-constexpr size_t kSubmessageHeaderSize = 4;
 constexpr size_t kGuidPrefixWords = 3;
 // Protocol version and vendor id of the pings this system sends.
 constexpr unsigned char kPingHeader[4] = {2, 5, 1, 1};
 // Port, UUID and padding to a multiple of 4.
 constexpr uint16_t kPingPayloadLength = 16;
-static_assert(kRtpsHeaderSize + kSubmessageHeaderSize + kPingPayloadLength ==
+static_assert(rtps::kHeaderSize + rtps::kSubmessageHeaderSize + kPingPayloadLength ==
               PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE);
 
 // The port and IPv4 address of a WAN address, both big-endian.
@@ -166,7 +164,8 @@ void PAVO_Transport_UDP_WAN_serializeBindingPing(unsigned char *buffer_out,
         w.writeU32BE(guid_prefix[i]);
     }
     w.writeU8(PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID);
-    w.writeU8(shared_socket ? (kFlagLittleEndian | kFlagSharedSocket) : kFlagLittleEndian);
+    w.writeU8(shared_socket ? (rtps::kFlagLittleEndian | kFlagSharedSocket)
+                            : rtps::kFlagLittleEndian);
     const pavo::ByteWriter::Slot length = w.reserveU16();
     w.writeU32(rtps_port);
     w.writeBytes(uuid->value, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
@@ -184,11 +183,11 @@ int PAVO_Transport_UDP_WAN_deserializeBindingPing(uint32_t *rtps_port_out,
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "rtps message header");
         return 0;
     }
-    r.skip(kRtpsHeaderSize - protocol.size());
-    const unsigned char id = r.readU8();
-    const unsigned char flags = r.readU8();
-    r.setOrder(pavo::orderOf((flags & kFlagLittleEndian) != 0));
-    const uint16_t length = r.readU16();
+    r.skip(rtps::kHeaderSize - protocol.size());
+    const rtps::SubmessageHeader h = rtps::readSubmessageHeader(r);
+    const unsigned char id = h.id;
+    const unsigned char flags = h.flags;
+    const uint16_t length = h.length;
     if (id != PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_UNEXPECTED_VALUE_su, "submessageId",
                                     static_cast<unsigned int>(id));
@@ -205,32 +204,30 @@ int PAVO_Transport_UDP_WAN_deserializeBindingPing(uint32_t *rtps_port_out,
                                     "submessagePayloadLength", static_cast<unsigned int>(length));
         return 0;
     }
-    *rtps_port_out = r.readU32();
+    *rtps_port_out = r.readU32(pavo::orderOf((flags & rtps::kFlagLittleEndian) != 0));
     r.copyTo(uuid_out->value, PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
     return 1;
 }
 
 int PAVO_Transport_UDP_WAN_containsSerializedBindingPing(const struct REDABuffer *message) {
     if (message == nullptr || message->pointer == nullptr ||
-        message->length <= static_cast<int32_t>(kRtpsHeaderSize + kSubmessageHeaderSize - 1)) {
+        message->length < static_cast<int32_t>(rtps::kHeaderSize + rtps::kSubmessageHeaderSize)) {
         return 0;
     }
     pavo::ByteReader r(message->pointer, static_cast<size_t>(message->length));
-    r.skip(kRtpsHeaderSize);
-    while (r.has(kSubmessageHeaderSize)) {
-        const unsigned char id = r.readU8();
-        const unsigned char flags = r.readU8();
-        const uint16_t length = r.readU16(pavo::orderOf((flags & kFlagLittleEndian) != 0));
-        if (length % 4 != 0 || !r.has(length)) {
+    r.skip(rtps::kHeaderSize);
+    while (r.has(rtps::kSubmessageHeaderSize)) {
+        const rtps::SubmessageHeader h = rtps::readSubmessageHeader(r);
+        if (!rtps::lengthIsValid(h) || !r.has(h.length)) {
             return 0;
         }
-        if (id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
+        if (h.id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
             return 1;
         }
-        if (length == 0 && id != kSubmessagePad && id != kSubmessageInfoTs) {
+        if (rtps::endsMessage(h)) {
             return 0;
         }
-        r.skip(length);
+        r.skip(h.length);
     }
     return 0;
 }
