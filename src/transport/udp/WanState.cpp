@@ -16,6 +16,7 @@
 #include "osapi/osapi_thread.h"
 #include "reda/reda_fastBuffer.h"
 #include "transport/transport_udpWan.h"
+#include "udp/RtpsMessage.h"
 #include "udp/UdpData.h"
 
 using namespace pavo::transport::udp;
@@ -28,6 +29,7 @@ using RecvResource = PAVO_Transport_UDP_RecvResource_t;
 using PublicInfo = PAVO_Transport_UDPv4_WAN_PublicAddressMappingInfo;
 
 constexpr int kPingSize = PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SIZE;
+constexpr int kHeaderPart = static_cast<int>(rtps::kHeaderSize);
 constexpr int kTextMax = 128;
 constexpr uint32_t kParticipantEntityId = 0x000001C1;
 constexpr unsigned kThreadStopWaitMs = 10000;
@@ -474,8 +476,10 @@ restart:
                     int32_t length = kPingSize;
                     if (encoded.get() != nullptr) {
                         const PAVO_Transport_ProtectionOps *ops = t->property.parent.protection_ops;
-                        REDABuffer parts[2] = {{20, reinterpret_cast<char *>(ping)},
-                                               {20, reinterpret_cast<char *>(ping + 20)}};
+                        // The message header and the submessage.
+                        REDABuffer parts[2] = {{kHeaderPart, reinterpret_cast<char *>(ping)},
+                                               {kPingSize - kHeaderPart,
+                                                reinterpret_cast<char *>(ping + kHeaderPart)}};
                         REDABuffer out = {REDAFastBufferPool_getBufferSize(s->encoded_ping_pool),
                                           reinterpret_cast<char *>(encoded.get())};
                         const int32_t capacity = out.length;
