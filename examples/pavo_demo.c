@@ -33,8 +33,7 @@ int main(int argc, char **argv) {
         (GetCoreVersionFn)resolve(lib, "VERSLibraryVersion_getCoreVersion");
     GetTextFn toString = (GetTextFn)resolve(lib, "VERSLibraryVersion_coreVersionToString");
     GetTextFn buildNumber = (GetTextFn)resolve(lib, "VERSLibraryVersion_getBuildNumberString");
-    LogFreeFormatFn logLine =
-        (LogFreeFormatFn)resolve(lib, "MOXLogParamString_printWithParams");
+    LogFreeFormatFn logLine = (LogFreeFormatFn)resolve(lib, "MOXLogParamString_printWithParams");
 
     const struct CoreVersion *v = getCoreVersion();
     printf("core version %d.%d.%d.%d (%s, %s)\n", v->major, v->minor, v->release, v->revision,

@@ -22,8 +22,8 @@ const struct MOXLogMessage REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s = {0x02042C07,
                                                                      "!remove table %s\n"};
 const struct MOXLogMessage REDA_LOG_CURSOR_START_FAILURE_s = {0x02042C08, "!start %s\n"};
 const struct MOXLogMessage REDA_LOG_CURSOR_GET_KEY_FAILURE_s = {0x02042C09, "!getKey %s\n"};
-const struct MOXLogMessage REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s = {
-    0x02042C0A, "!getReadOnlyArea %s\n"};
+const struct MOXLogMessage REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s = {0x02042C0A,
+                                                                           "!getReadOnlyArea %s\n"};
 const struct MOXLogMessage REDA_LOG_CURSOR_GET_WR_FAILURE_s = {0x02042C0B,
                                                                "!getWeakReference %s\n"};
 const struct MOXLogMessage REDA_LOG_TABLE_ENTER_EXCLUSIVE_AREA_FAILURE = {
@@ -33,8 +33,7 @@ const struct MOXLogMessage REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE = {
 // Database.
 const struct MOXLogMessage REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s = {0x02043000,
                                                                        "!create table %s\n"};
-const struct MOXLogMessage REDA_LOG_DATABASE_SHORT_LOCK_FAILURE = {0x02043001,
-                                                                   "!lock database\n"};
+const struct MOXLogMessage REDA_LOG_DATABASE_SHORT_LOCK_FAILURE = {0x02043001, "!lock database\n"};
 const struct MOXLogMessage REDA_LOG_DATABASE_SHORT_UNLOCK_FAILURE = {0x02043002,
                                                                      "!unlock database\n"};
 const struct MOXLogMessage REDA_LOG_DATABASE_GET_CURSOR_FAILURE_s = {0x02043003,

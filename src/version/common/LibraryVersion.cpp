@@ -21,5 +21,7 @@ const char *VERSLibraryVersion_getBuildNumberString(void) {
     return "PAVOCORE_BUILD_7.3.1.0_20251016T000000Z_MOX_REL";
 }
 
-const char *VERSLibraryVersion_coreVersionToString(void) { return "pavocore7.3.1.0"; }
+const char *VERSLibraryVersion_coreVersionToString(void) {
+    return "pavocore7.3.1.0";
+}
 }

@@ -96,8 +96,8 @@ const struct MOXLogMessage MOX_XCDR_LOG_ADD_FAILURE_s = {0x022C002C, "failure ad
 const struct MOXLogMessage MOX_XCDR_LOG_BAD_PARAM_FAILURE_s = {0x022C002D, "bad param: %s\n"};
 const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_s = {0x0207000B,
                                                                   "types are not equal: %s\n"};
-const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_ss = {
-    0x0207000B, "types are not equal: %s, %s\n"};
+const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_ss = {0x0207000B,
+                                                                   "types are not equal: %s, %s\n"};
 const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_MEMBER_NOT_EQUAL_ssd = {
     0x0207000A, "members are not equal: %s: %s (ID=%d)\n"};
 const struct MOXLogMessage MOX_CDR_LOG_TYPE_OBJECT_NOT_ASSIGNABLE_ss = {

@@ -1,8 +1,8 @@
 /* version/version_library.h: which build of the core library is loaded. */
 #ifndef version_library_h
 #define version_library_h
-#include <stdint.h>
 #include "log/log_export.h"
+#include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
 /* The core version: major, minor, release, revision. */

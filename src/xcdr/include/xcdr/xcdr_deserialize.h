@@ -31,9 +31,9 @@ MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterPrograms *p
  * byte order from it and runs the set's deserialize program for that
  * encapsulation (an unknown id is read by its byte-order bit and by whether
  * it lies in 6..11) over the body, aligned from the body's own start (the
- * caller's alignment base is restored afterwards). A type that is not final, or whose sample access info
- * flags are 7 or 8, is first initialized through its type plugin so that
- * members the writer did not send keep their defaults. */
+ * caller's alignment base is restored afterwards). A type that is not final, or whose sample access
+ * info flags are 7 or 8, is first initialized through its type plugin so that members the writer
+ * did not send keep their defaults. */
 PAVO_EXPORT int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
     struct MOXXCdrInterpreterPrograms *programs, void *sample, struct MOXCdrStream *stream,
     const struct MOXXCdrDeserializationOptions *options);
