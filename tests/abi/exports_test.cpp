@@ -52,9 +52,14 @@ std::set<std::string> exportedSymbols(const char *path) {
     return out;
 }
 
+struct Listed {
+    std::string file;
+    std::string name;
+};
+
 // Every tests/abi/exports/*.txt: one name a line, '#' starts a comment.
-std::vector<std::string> listedExports() {
-    std::vector<std::string> names;
+std::vector<Listed> listedEntries() {
+    std::vector<Listed> entries;
     for (const auto &entry : std::filesystem::directory_iterator(PAVO_ABI_EXPORTS_DIR)) {
         if (entry.path().extension() != ".txt")
             continue;
@@ -69,16 +74,45 @@ std::vector<std::string> listedExports() {
             size_t start = line.find_first_not_of(' ');
             if (start == std::string::npos)
                 continue;
-            names.push_back(line.substr(start));
+            entries.push_back({entry.path().filename().string(), line.substr(start)});
         }
     }
+    return entries;
+}
+
+std::vector<std::string> listedExports() {
+    std::vector<std::string> names;
+    for (const Listed &l : listedEntries())
+        names.push_back(l.name);
     return names;
+}
+
+// Names a sanitizer runtime or its instrumentation adds to an instrumented
+// build (ODR indicators, interceptors): never part of the library's own set.
+bool isSanitizerRuntimeName(const std::string &s) {
+    static const char *const prefixes[] = {"__asan",   "__odr_asan",  "__ubsan",
+                                           "__tsan",   "__lsan",      "__msan",
+                                           "__hwasan", "__sanitizer", "__interceptor_"};
+    for (const char *p : prefixes) {
+        if (s.rfind(p, 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool isToolchainSymbol(const std::string &s) {
     return s == "_init" || s == "_fini" || s == "_edata" || s == "_end" || s == "__bss_start" ||
-           s.rfind("__asan", 0) == 0 || s.rfind("__ubsan", 0) == 0 || s.rfind("__tsan", 0) == 0 ||
-           s.rfind("__sanitizer", 0) == 0 || s.rfind("__lsan", 0) == 0;
+           isSanitizerRuntimeName(s);
+}
+
+bool isCIdentifier(const std::string &s) {
+    if (s.empty() || isdigit(static_cast<unsigned char>(s[0])))
+        return false;
+    for (char c : s) {
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -90,6 +124,18 @@ TEST(Exports, ListedOperationsResolveThroughDlopen) {
         EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name << " is not exported";
     }
     dlclose(lib);
+}
+
+// The lists hold the operations outer libraries link against, whatever the
+// build: a name only an instrumented build exports fails every other build.
+TEST(Exports, ListsNameOnlyTheLibrarysOwnOperations) {
+    std::vector<Listed> entries = listedEntries();
+    ASSERT_FALSE(entries.empty());
+    for (const Listed &l : entries) {
+        EXPECT_FALSE(isSanitizerRuntimeName(l.name))
+            << l.file << " lists the sanitizer runtime's " << l.name;
+        EXPECT_TRUE(isCIdentifier(l.name)) << l.file << " lists " << l.name;
+    }
 }
 
 TEST(Exports, NothingInternalIsExported) {

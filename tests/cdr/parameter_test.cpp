@@ -176,16 +176,19 @@ Bytes payload(uint16_t id, uint32_t compression, uint32_t bodyPadding, uint32_t 
               const Bytes &data, uint32_t trailingPadding = 0) {
     const uint16_t options =
         static_cast<uint16_t>(trailingPadding | (compression << 2) | (bodyPadding << 5));
-    Bytes p{static_cast<unsigned char>(id >> 8),
-            static_cast<unsigned char>(id),
-            static_cast<unsigned char>(options >> 8),
-            static_cast<unsigned char>(options),
-            static_cast<unsigned char>(declaredSize >> 24),
-            static_cast<unsigned char>(declaredSize >> 16),
-            static_cast<unsigned char>(declaredSize >> 8),
-            static_cast<unsigned char>(declaredSize)};
-    p.insert(p.end(), data.begin(), data.end());
-    p.insert(p.end(), trailingPadding, 0);
+    const unsigned char head[8] = {static_cast<unsigned char>(id >> 8),
+                                   static_cast<unsigned char>(id),
+                                   static_cast<unsigned char>(options >> 8),
+                                   static_cast<unsigned char>(options),
+                                   static_cast<unsigned char>(declaredSize >> 24),
+                                   static_cast<unsigned char>(declaredSize >> 16),
+                                   static_cast<unsigned char>(declaredSize >> 8),
+                                   static_cast<unsigned char>(declaredSize)};
+    // Sized once and filled in place: inserting into a vector built from an
+    // initializer list draws a false -Warray-bounds from GCC 12 at -O2.
+    Bytes p(sizeof(head) + data.size() + trailingPadding, 0);
+    std::copy(std::begin(head), std::end(head), p.begin());
+    std::copy(data.begin(), data.end(), p.begin() + sizeof(head));
     return p;
 }
 

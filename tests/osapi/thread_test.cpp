@@ -461,17 +461,28 @@ struct BacktraceSupport {
     ~BacktraceSupport() { MOXOsapiThread_disableBacktraceSupport(); }
 };
 
-__attribute__((noinline)) void printFromHere(int mode) {
+// A frame of its own at every optimization level: not inlined or cloned, and
+// the call is no tail call (the empty asm after it keeps the frame).
+__attribute__((noipa)) void printFromHere(int mode) {
     MOXOsapiThread_logBacktrace(1, mode, 0);
+    asm volatile("" ::: "memory");
+}
+
+// Calls printFromHere for each mode from one call site, so that every call
+// has the same stack (an unrolled loop in the test body would not).
+__attribute__((noipa)) void printFromOneSite(const int *modes, int count) {
+    for (int i = 0; i < count; ++i) {
+        printFromHere(modes[i]);
+    }
+    asm volatile("" ::: "memory");
 }
 
 TEST(Backtrace, ARepeatedStackIsPrintedOncePerThread) {
     BacktraceSupport support;
     EXPECT_EQ(MOXLog_logBacktrace, &MOXOsapiThread_logBacktrace);
     pavo::test::LogCapture log;
-    for (int i = 0; i < 2; ++i) {
-        printFromHere(1);
-    }
+    const int twice[] = {1, 1};
+    printFromOneSite(twice, 2);
     EXPECT_EQ(log.count("\tBacktrace:\n"), 1);
     EXPECT_GT(log.count("\t#1\t"), 0);
     std::thread other([] { printFromHere(1); });
@@ -483,9 +494,8 @@ TEST(Backtrace, ARepeatedStackIsPrintedOncePerThread) {
 TEST(Backtrace, ModeThreeRecordsWithoutPrinting) {
     BacktraceSupport support;
     pavo::test::LogCapture log;
-    for (int mode : {3, 1}) {
-        printFromHere(mode);
-    }
+    const int recordThenPrint[] = {3, 1};
+    printFromOneSite(recordThenPrint, 2);
     EXPECT_EQ(log.count("Backtrace"), 0);
     // More frames asked for than the stack has: nothing at all.
     MOXOsapiThread_logBacktrace(49, 1, 0);

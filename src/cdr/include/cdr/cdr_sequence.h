@@ -177,7 +177,10 @@ template <class Instance> struct Ops {
         }
     }
 
-    static bool selfOk(const Seq *s, const char *op) {
+    /* Always inlined: where the compiler sees this null test, it sees that no
+     * path reaches the record through a null self (otherwise -O2 reports
+     * writes into a region of size 0 on such paths). */
+    [[gnu::always_inline]] static bool selfOk(const Seq *s, const char *op) {
         if (s == nullptr) {
             PAVO_SEQ_FAIL(op, &MOX_LOG_BAD_PARAMETER_s, "self");
             return false;
