@@ -20,6 +20,9 @@ function(pavo_module name)
   if(EXISTS ${dir}/internal)
     target_include_directories(${name}_headers INTERFACE $<BUILD_INTERFACE:${dir}/internal>)
   endif()
+  if(name STREQUAL "log")
+    target_include_directories(${name}_headers INTERFACE $<BUILD_INTERFACE:${PAVO_GENERATED_DIR}>)
+  endif()
   foreach(d IN LISTS PM_DEPS)
     target_link_libraries(${name}_headers INTERFACE ${d}_headers)
   endforeach()
@@ -31,8 +34,11 @@ function(pavo_module name)
   endforeach()
   # Private headers live beside their sources.
   target_include_directories(${name} PRIVATE ${dir})
-  target_compile_definitions(${name} PRIVATE PAVO_BUILDING_LIBRARY=1 _GNU_SOURCE=1)
-  target_compile_options(${name} PRIVATE ${PAVO_WARNINGS}
+  # The library's template log calls are checked against the generated formats.
+  target_compile_definitions(${name} PRIVATE PAVO_BUILDING_LIBRARY=1 _GNU_SOURCE=1
+      PAVO_LOG_CHECK_FORMATS=1)
+  add_dependencies(${name} pavo_log_formats)
+  target_compile_options(${name} PRIVATE ${PAVO_WARNINGS} ${PAVO_LIB_WARNINGS}
       $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
       C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -17,7 +17,7 @@ constexpr int kSub = MOX_CLOCK_SUBMODULE_MASK_MONOTONIC;
 
 void logOs(const char *call, int error) {
     char text[128];
-    MOXClockLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    MOXClockLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
                           MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 

@@ -152,9 +152,8 @@ MOXOsapiBarrier *MOXOsapiBarrier_new(int32_t size) {
             failed = "second MOXOsapiSemaphore";
         }
         if (failed != nullptr) {
-            MOXLogMessage_printWithParams(
-                MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_EXCEPTION, MODULE_OSAPI, __FILE__,
-                __LINE__, "MOXOsapiBarrier_initialize", &MOX_LOG_CREATION_FAILURE_s, failed);
+            MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_OSAPI, "MOXOsapiBarrier_initialize",
+                                &MOX_LOG_CREATION_FAILURE_s, failed);
             MOXOsapiBarrier_finalize(self);
             ok = false;
         }

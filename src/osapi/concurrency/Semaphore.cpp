@@ -33,7 +33,7 @@ void logOsFailure(int logging, const char *call, int error) {
         return;
     }
     char text[128];
-    MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
                           MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 

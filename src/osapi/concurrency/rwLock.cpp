@@ -108,10 +108,10 @@ MOXOsapiRWLock *MOXOsapiRWLock_new(void) {
     const int rc = pthread_rwlock_init(&self->lock, nullptr);
     if (rc != 0) {
         char text[128];
-        MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub,
-                                       &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                       "read/write lock with error %#X (%s)", rc,
-                                       MOXOsapiUtility_getErrorString(text, sizeof(text), rc));
+        MOXOsapiLog_messageParamString(
+            MOX_LOG_BIT_EXCEPTION, kSub, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+            "read/write lock with error %#X (%s)", static_cast<unsigned>(rc),
+            MOXOsapiUtility_getErrorString(text, sizeof(text), rc));
         MOXOsapiHeap_freeStructure(self);
         return nullptr;
     }
@@ -125,10 +125,10 @@ void MOXOsapiRWLock_delete(MOXOsapiRWLock *self) {
     const int rc = pthread_rwlock_destroy(&self->lock);
     if (rc != 0) {
         char text[128];
-        MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSub,
-                                       &MOX_LOG_FAILED_TO_FINALIZE_TEMPLATE,
-                                       "read/write lock with error %#X (%s)", rc,
-                                       MOXOsapiUtility_getErrorString(text, sizeof(text), rc));
+        MOXOsapiLog_messageParamString(
+            MOX_LOG_BIT_EXCEPTION, kSub, &MOX_LOG_FAILED_TO_FINALIZE_TEMPLATE,
+            "read/write lock with error %#X (%s)", static_cast<unsigned>(rc),
+            MOXOsapiUtility_getErrorString(text, sizeof(text), rc));
         return;
     }
     MOXOsapiHeap_freeStructure(self);

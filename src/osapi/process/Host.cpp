@@ -27,7 +27,7 @@ uint64_t g_uuidCounter = 0;
 
 void logOsFailure(const char *call, int error) {
     char text[128];
-    HOST_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    HOST_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
              MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 

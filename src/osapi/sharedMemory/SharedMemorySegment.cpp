@@ -34,7 +34,7 @@ void setStatus(int32_t *status, int32_t value) {
 
 void logOsFailure(const char *call, int error) {
     char text[128];
-    SHM_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    SHM_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
             MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 

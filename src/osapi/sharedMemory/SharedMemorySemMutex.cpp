@@ -46,10 +46,9 @@ void logOsFailure(const char *method, const char *call, int error) {
     if (MOXLog_isEnabled(MOXOsapiLog_g_instrumentationMask, MOXOsapiLog_g_submoduleMask,
                          MOX_LOG_BIT_EXCEPTION, MOX_OSAPI_SUBMODULE_MASK_SHARED_MEMORY)) {
         char text[128];
-        MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_EXCEPTION,
-                                      MODULE_OSAPI, __FILE__, __LINE__, method,
-                                      &MOX_LOG_OS_FAILURE_sXs, call, error,
-                                      MOXOsapiUtility_getErrorString(text, sizeof(text), error));
+        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_OSAPI, method, &MOX_LOG_OS_FAILURE_sXs,
+                            call, static_cast<unsigned>(error),
+                            MOXOsapiUtility_getErrorString(text, sizeof(text), error));
     }
 }
 

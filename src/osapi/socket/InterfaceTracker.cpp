@@ -419,7 +419,8 @@ Tracker *MOXOsapiInterfaceTracker_new(const MOXOsapiInterfaceTrackerListener *li
                                       const MOXOsapiInterfaceTrackerProperty *property) {
     Tracker *t = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&t, struct MOXOsapiInterfaceTracker)) {
-        TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MALLOC_FAILURE_d, int(sizeof(Tracker)));
+        TRACKER_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MALLOC_FAILURE_d,
+                    static_cast<unsigned>(sizeof(Tracker)));
         return nullptr;
     }
     if (!MOXOsapiInterfaceTracker_initialize(t, listener, property)) {

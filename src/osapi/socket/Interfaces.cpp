@@ -37,7 +37,7 @@ void releaseList(int listState, ifaddrs *list) {
 
 void logOsFailure(const char *call, int error) {
     char text[128];
-    IF_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    IF_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
            MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 
@@ -77,7 +77,7 @@ bool allocateDescriptions(Description **array, int needed) {
     Description *fresh = nullptr;
     if (!MOXOsapiHeap_allocateArray(&fresh, needed, struct MOXOsapiSocket_InterfaceDescription)) {
         IF_LOG(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_MALLOC_FAILURE_d,
-               static_cast<int>(sizeof(Description) * static_cast<size_t>(needed)));
+               static_cast<unsigned>(sizeof(Description) * static_cast<size_t>(needed)));
         return false;
     }
     MOXOsapiHeap_freeArray(*array);

@@ -70,14 +70,14 @@ int g_moduleInitialized = 0;
 
 void logOsFailure(int level, const char *call, int error) {
     char text[128];
-    SOCKET_LOG(level, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    SOCKET_LOG(level, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
                MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 
 void logExclusiveAddressUse(int code) {
     if (code == MOX_OSAPI_SOCKET_OPTION_EXCLUSIVE_ADDRESS_USE) {
         SOCKET_LOG(MOX_LOG_BIT_WARN, &MOX_OSAPI_SOCKET_LOG_SETSOCKOPT_FAILURE_sX,
-                   "Exclusive address use not supported", 0);
+                   "Exclusive address use not supported", 0u);
     }
 }
 
@@ -307,7 +307,8 @@ int MOXOsapiSocket_sendTo(int socketFd, const void *data, int length, int flags,
         const int error = errno;
         char text[128];
         SOCKET_LOG_TEXT(MOX_LOG_BIT_WARN, &MOX_LOG_OS_FAILURE_TEMPLATE, "%s, with error %#X (%s)",
-                        "sendto", error, MOXOsapiUtility_getErrorString(text, sizeof(text), error));
+                        "sendto", static_cast<unsigned>(error),
+                        MOXOsapiUtility_getErrorString(text, sizeof(text), error));
     }
     return static_cast<int>(n);
 }
@@ -383,7 +384,7 @@ int MOXOsapiSocket_getHostByNameOS(unsigned char *address, const char *host) {
         char text[128];
         const int error = errno;
         SOCKET_LOG(MOX_LOG_BIT_WARN, &MOX_OSAPI_SOCKET_LOG_RESOLVER_FAILURE_sXss, "getaddrinfo",
-                   rc == EAI_SYSTEM ? error : rc,
+                   static_cast<unsigned>(rc == EAI_SYSTEM ? error : rc),
                    rc == EAI_SYSTEM ? MOXOsapiUtility_getErrorString(text, sizeof(text), error)
                                     : gai_strerror(rc),
                    host);
@@ -404,7 +405,8 @@ int MOXOsapiSocket_getHostByNameOS(unsigned char *address, const char *host) {
             char etext[128];
             const int error = errno;
             SOCKET_LOG(MOX_LOG_BIT_WARN, &MOX_OSAPI_SOCKET_LOG_RESOLVER_FAILURE_sXss, "inet_ntop",
-                       error, MOXOsapiUtility_getErrorString(etext, sizeof(etext), error), text);
+                       static_cast<unsigned>(error),
+                       MOXOsapiUtility_getErrorString(etext, sizeof(etext), error), text);
             continue;
         }
         std::memcpy(taken, text, sizeof(taken));

@@ -39,7 +39,8 @@ int MOXOsapiSocket6_bindWithIP(int socketFd, sockaddr_in6 *address, const unsign
         if (error != EADDRINUSE) {
             char text[128];
             MOXOsapiLog_exception(MOX_OSAPI_SUBMODULE_MASK_SOCKET, &MOX_LOG_OS_FAILURE_sXs, "bind",
-                                  error, MOXOsapiUtility_getErrorString(text, sizeof(text), error));
+                                  static_cast<unsigned>(error),
+                                  MOXOsapiUtility_getErrorString(text, sizeof(text), error));
         }
         return 0;
     }
@@ -48,7 +49,7 @@ int MOXOsapiSocket6_bindWithIP(int socketFd, sockaddr_in6 *address, const unsign
         const int error = errno;
         char text[128];
         MOXOsapiLog_exception(MOX_OSAPI_SUBMODULE_MASK_SOCKET, &MOX_LOG_OS_FAILURE_sXs,
-                              "getsockname", error,
+                              "getsockname", static_cast<unsigned>(error),
                               MOXOsapiUtility_getErrorString(text, sizeof(text), error));
         return 0;
     }

@@ -51,7 +51,8 @@ const char *errorText(char (&buffer)[128], int error) {
 
 void logOs(const char *call, int error) {
     char text[128];
-    MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, call, error, errorText(text, error));
+    MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, call, static_cast<unsigned>(error),
+                          errorText(text, error));
 }
 
 void deleteChild(MOXOsapiThreadChild *child) {
@@ -67,10 +68,9 @@ MOXOsapiThreadChild *newChild(MOXOsapiThread *thread, const char *name, int32_t 
     MOXOsapiThreadChild *child = nullptr;
     MOXOsapiHeap_allocateStructure(&child, struct MOXOsapiThreadChild);
     if (child == nullptr) {
-        MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_EXCEPTION,
-                                      MODULE_OSAPI, __FILE__, __LINE__, "MOXOsapiThreadChild_new",
-                                      &MOX_LOG_MALLOC_FAILURE_d,
-                                      static_cast<unsigned int>(sizeof(MOXOsapiThreadChild)));
+        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_OSAPI, "MOXOsapiThreadChild_new",
+                            &MOX_LOG_MALLOC_FAILURE_d,
+                            static_cast<unsigned int>(sizeof(MOXOsapiThreadChild)));
         MOXOsapiLog_exception(kSub, &MOX_LOG_CREATION_FAILURE_s, "child");
         return nullptr;
     }
@@ -174,9 +174,9 @@ void logCreateFailure(pthread_attr_t *attr, int error) {
         return;
     }
     char text[128];
-    MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_FAILURE_ATTRS_sXsdddddd, "pthread_create", error,
-                          errorText(text, error), policy, param.sched_priority, inherit, detach,
-                          scope, static_cast<int>(stack));
+    MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_FAILURE_ATTRS_sXsdddddd, "pthread_create",
+                          static_cast<unsigned>(error), errorText(text, error), policy,
+                          param.sched_priority, inherit, detach, scope, static_cast<int>(stack));
 }
 
 } // namespace
@@ -253,7 +253,8 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
     rc = pthread_attr_setschedpolicy(&attr, policy);
     if (rc != 0) {
         MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_POLICY_FAILURE_sXsd,
-                              "pthread_attr_setschedpolicy", rc, errorText(text, rc), policy);
+                              "pthread_attr_setschedpolicy", static_cast<unsigned>(rc),
+                              errorText(text, rc), policy);
     }
     sched_param sched = {};
     rc = pthread_attr_getschedparam(&attr, &sched);
@@ -264,14 +265,14 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
     rc = pthread_attr_setschedparam(&attr, &sched);
     if (rc != 0) {
         MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_PRIORITY_FAILURE_sXsd,
-                              "pthread_attr_setschedparam", rc, errorText(text, rc),
-                              sched.sched_priority);
+                              "pthread_attr_setschedparam", static_cast<unsigned>(rc),
+                              errorText(text, rc), sched.sched_priority);
     }
     rc = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
     if (rc != 0) {
         MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_INHERIT_SCHED_FAILURE_sXss,
-                              "pthread_attr_setinheritsched", rc, errorText(text, rc),
-                              "PTHREAD_EXPLICIT_SCHED");
+                              "pthread_attr_setinheritsched", static_cast<unsigned>(rc),
+                              errorText(text, rc), "PTHREAD_EXPLICIT_SCHED");
         pthread_attr_destroy(&attr);
         deleteChild(child);
         return 0;
@@ -287,7 +288,8 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
         rc = pthread_attr_setschedparam(&attr, &sched);
         if (rc != 0) {
             MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_PRIORITY_FAILURE_sXsd,
-                                  "pthread_attr_setschedparam", rc, errorText(text, rc), priority);
+                                  "pthread_attr_setschedparam", static_cast<unsigned>(rc),
+                                  errorText(text, rc), priority);
         }
     }
     const int32_t adjusted = MOXOsapiThreadI_adjustStackSize(stackSize);
@@ -295,15 +297,16 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
         rc = pthread_attr_setstacksize(&attr, static_cast<size_t>(adjusted));
         if (rc != 0) {
             MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_STACK_SIZE_FAILURE_sXsd,
-                                  "pthread_attr_setstacksize", rc, errorText(text, rc), adjusted);
+                                  "pthread_attr_setstacksize", static_cast<unsigned>(rc),
+                                  errorText(text, rc), adjusted);
         }
     }
     if (stack != nullptr) {
         rc = pthread_attr_setstack(&attr, stack, static_cast<size_t>(adjusted));
         if (rc != 0) {
             MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_STACK_FAILURE_sXspd,
-                                  "pthread_attr_setstack", rc, errorText(text, rc), stack,
-                                  adjusted);
+                                  "pthread_attr_setstack", static_cast<unsigned>(rc),
+                                  errorText(text, rc), stack, adjusted);
         }
     }
     MOXOsapiLog_local(kSub, &MOX_LOG_ANY_s, "spawning thread");
@@ -324,7 +327,8 @@ int MOXOsapiThread_initializeWithStack(MOXOsapiThread *self, const char *name, i
             char list[256];
             MOXOsapiCpuBitmap_cpusetToString(&set, list, sizeof(list));
             MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_CPUSET_FAILURE_sXss,
-                                  "pthread_setaffinity_np", rc, errorText(text, rc), list);
+                                  "pthread_setaffinity_np", static_cast<unsigned>(rc),
+                                  errorText(text, rc), list);
             failed = true;
             // The thread waits on its start semaphore: release it to end at once.
             pavo::storeSeqCst(child->abandoned, 1);
@@ -434,8 +438,8 @@ int MOXOsapiThread_setName(const char *name) {
     const int rc = pthread_setname_np(pthread_self(), cut);
     if (rc != 0) {
         char text[128];
-        MOXOsapiLog_warn(kSub, &MOX_OSAPI_THREAD_SET_NAME_FAILURE_sXss, "pthread_setname_np", rc,
-                         errorText(text, rc), cut);
+        MOXOsapiLog_warn(kSub, &MOX_OSAPI_THREAD_SET_NAME_FAILURE_sXss, "pthread_setname_np",
+                         static_cast<unsigned>(rc), errorText(text, rc), cut);
     }
     return rc;
 }
@@ -444,7 +448,8 @@ char *MOXOsapiThread_getName(void) {
     char *name = nullptr;
     MOXOsapiHeap_allocateString(&name, MOX_OSAPI_THREAD_NAME_SIZE);
     if (name == nullptr) {
-        MOXOsapiLog_exception(kSub, &MOX_LOG_MALLOC_FAILURE_d, MOX_OSAPI_THREAD_NAME_SIZE);
+        MOXOsapiLog_exception(kSub, &MOX_LOG_MALLOC_FAILURE_d,
+                              static_cast<unsigned>(MOX_OSAPI_THREAD_NAME_SIZE));
         return nullptr;
     }
     const int rc = pthread_getname_np(pthread_self(), name, MOX_OSAPI_THREAD_NAME_SIZE);
@@ -452,7 +457,7 @@ char *MOXOsapiThread_getName(void) {
         char text[128];
         name[0] = '\0';
         MOXOsapiLog_exception(kSub, &MOX_OSAPI_THREAD_SET_NAME_FAILURE_sXss, "pthread_getname_np",
-                              rc, errorText(text, rc), "");
+                              static_cast<unsigned>(rc), errorText(text, rc), "");
     }
     return name;
 }

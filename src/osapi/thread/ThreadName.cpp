@@ -254,7 +254,8 @@ int MOXOsapiThread_getCpuCount(void) {
     const int rc = pthread_getaffinity_np(pthread_self(), sizeof(set), &set);
     if (rc != 0) {
         char text[128];
-        MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, "pthread_getaffinity_np", rc,
+        MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, "pthread_getaffinity_np",
+                              static_cast<unsigned>(rc),
                               MOXOsapiUtility_getErrorString(text, sizeof(text), rc));
         return -1;
     }
@@ -266,7 +267,8 @@ void MOXOsapiThread_logCpuAffinity(const char *threadName) {
     const int rc = pthread_getaffinity_np(pthread_self(), sizeof(set), &set);
     if (rc != 0) {
         char text[128];
-        MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, "pthread_getaffinity_np", rc,
+        MOXOsapiLog_exception(kSub, &MOX_LOG_OS_FAILURE_sXs, "pthread_getaffinity_np",
+                              static_cast<unsigned>(rc),
                               MOXOsapiUtility_getErrorString(text, sizeof(text), rc));
         return;
     }

@@ -110,9 +110,8 @@ bool addr2line(const char *object, const void *address, char *out, size_t size) 
     snprintf(addressText, sizeof(addressText), "%p", address);
     // The invocation must fit 256 characters, as the tool's caller always had it.
     if (strlen("addr2line -C -f -e ") + strlen(object) + 1 + strlen(addressText) >= 256) {
-        MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_LOCAL,
-                                      MODULE_OSAPI, __FILE__, __LINE__, "MOXOsapiThread_addr2line",
-                                      &MOX_LOG_ANY_FAILURE_s, "cmd path too long");
+        MOXLog_printMessage(MOX_LOG_BIT_LOCAL, MODULE_OSAPI, "MOXOsapiThread_addr2line",
+                            &MOX_LOG_ANY_FAILURE_s, "cmd path too long");
         return false;
     }
     int pipeFds[2];
@@ -369,9 +368,9 @@ int MOXOsapiThread_enableBacktraceSupport(MOXOsapiThreadTssFactory *factory) {
         }
     }
     if (failed != nullptr) {
-        MOXLogMessage_printWithParams(
-            MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_EXCEPTION, MODULE_OSAPI, __FILE__, __LINE__,
-            "MOXOsapiThread_enableBacktraceTss", &MOX_LOG_CREATION_FAILURE_s, failed);
+        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_OSAPI,
+                            "MOXOsapiThread_enableBacktraceTss", &MOX_LOG_CREATION_FAILURE_s,
+                            failed);
         // The key exists but the cache is not marked initialized: delete it here.
         if (gCache.factory != nullptr && MOXOsapiThread_isTssKeyValid(gCache.key)) {
             MOXOsapiThread_deleteKey(gCache.factory, gCache.key);

@@ -19,7 +19,8 @@ namespace {
 
 void logOsFailure(const char *call, int error) {
     char text[128];
-    MOXOsapiLog_exception(UTILITY_SUBMODULE, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    MOXOsapiLog_exception(UTILITY_SUBMODULE, &MOX_LOG_OS_FAILURE_sXs, call,
+                          static_cast<unsigned>(error),
                           MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 

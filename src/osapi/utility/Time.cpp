@@ -18,7 +18,8 @@ namespace {
 
 void logOsFailure(const char *call, int error) {
     char text[128];
-    MOXOsapiLog_exception(UTILITY_SUBMODULE, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    MOXOsapiLog_exception(UTILITY_SUBMODULE, &MOX_LOG_OS_FAILURE_sXs, call,
+                          static_cast<unsigned>(error),
                           MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 
@@ -96,10 +97,10 @@ int MOXOsapiUtility_getUtcTime(char *buffer, unsigned int size, const MOXNtpTime
     if (gmtime_r(&seconds, &parts) == nullptr) {
         int error = errno;
         char text[128];
-        MOXOsapiLog_messageParamString(MOX_LOG_BIT_EXCEPTION, UTILITY_SUBMODULE,
-                                       &MOX_LOG_OS_FAILURE_TEMPLATE,
-                                       "gmtime failed with error %#X (%s)", error,
-                                       MOXOsapiUtility_getErrorString(text, sizeof(text), error));
+        MOXOsapiLog_messageParamString(
+            MOX_LOG_BIT_EXCEPTION, UTILITY_SUBMODULE, &MOX_LOG_OS_FAILURE_TEMPLATE,
+            "gmtime failed with error %#X (%s)", static_cast<unsigned>(error),
+            MOXOsapiUtility_getErrorString(text, sizeof(text), error));
         return 0;
     }
     const char *format = withDate ? (withSeparators ? "%Y-%m-%d %H:%M:%S" : "%Y%m%d%H%M%S")

@@ -233,9 +233,8 @@ bool checkSignatureAndVersion(const unsigned char *mem, const char *method) {
     }
     if (MOXLog_isEnabled(REDALog_g_instrumentationMask, REDALog_g_submoduleMask,
                          MOX_LOG_BIT_EXCEPTION, REDA_SUBMODULE_MASK_CONCURRENT_QUEUE)) {
-        MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_EXCEPTION,
-                                      MODULE_REDA, __FILE__, __LINE__, method,
-                                      &MOX_LOG_ANY_FAILURE_s, error);
+        MOXLog_printMessage(MOX_LOG_BIT_EXCEPTION, MODULE_REDA, method, &MOX_LOG_ANY_FAILURE_s,
+                            error);
     }
     return false;
 }

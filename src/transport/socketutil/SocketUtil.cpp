@@ -22,7 +22,8 @@ constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_SOCKETUTIL;
 
 void logOsFailure(int level, const char *call, int error) {
     char text[128];
-    PAVO_TransportLog_logAt(level, kSubmodule, &MOX_LOG_OS_FAILURE_sXs, call, error,
+    PAVO_TransportLog_logAt(level, kSubmodule, &MOX_LOG_OS_FAILURE_sXs, call,
+                            static_cast<unsigned>(error),
                             MOXOsapiUtility_getErrorString(text, sizeof(text), error));
 }
 
@@ -256,7 +257,7 @@ int PAVO_Transport_SocketUtil_create(uint32_t ipv4_address, int32_t port, int32_
         MOXOsapiSocket_setOption(fd, MOX_OSAPI_SOCKET_OPTION_RCVBUF, &recv_buffer_size,
                                  sizeof(recv_buffer_size)) != 0) {
         PAVO_TransportLog_exception(kSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                    "RECVBUF", errno);
+                                    "RECVBUF", static_cast<unsigned>(errno));
         close(fd);
         return -1;
     }
@@ -265,7 +266,7 @@ int PAVO_Transport_SocketUtil_create(uint32_t ipv4_address, int32_t port, int32_
                                  sizeof(send_buffer_size)) != 0) {
         // The socket is still usable with the system's send buffer.
         PAVO_TransportLog_exception(kSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                    "SENDBUF", errno);
+                                    "SENDBUF", static_cast<unsigned>(errno));
     }
     return fd;
 }

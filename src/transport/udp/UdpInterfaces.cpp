@@ -157,7 +157,7 @@ void PAVO_Transport_UDP_updateMulticastReceiveSockets(PAVO_Transport_UDP *t, con
             } else {
                 PAVO_TransportLog_local(kUdpSubmodule,
                                         &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                        "DROP_MEMBERSHIP", errno);
+                                        "DROP_MEMBERSHIP", static_cast<unsigned>(errno));
                 PAVO_TransportLog_local(
                     kUdpSubmodule,
                     &PAVO_TRANSPORT_LOG_UDP_FAILED_TO_ACTION_ADDRESS_PORT_SOCKET_ssdd,
@@ -176,7 +176,7 @@ void PAVO_Transport_UDP_updateMulticastReceiveSockets(PAVO_Transport_UDP *t, con
             if (!ok) {
                 PAVO_TransportLog_local(kUdpSubmodule,
                                         &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                        "ADD_MEMBERSHIP", e);
+                                        "ADD_MEMBERSHIP", static_cast<unsigned>(e));
                 PAVO_TransportLog_local(kUdpSubmodule, &MOX_LOG_ANY_s,
                                         "Multicast address may have already been added to "
                                         "interface.");

@@ -174,7 +174,7 @@ bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port)
     if (!MOXOsapiHeap_reallocateArray(&r->shared_ports, r->shared_port_count + 1,
                                       struct PAVO_Transport_SharedPort_t)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
-                                    static_cast<int>((r->shared_port_count + 1) * 8));
+                                    static_cast<unsigned>((r->shared_port_count + 1) * 8));
         return false;
     }
     r->shared_ports[r->shared_port_count].port = port;
@@ -278,8 +278,8 @@ int PAVO_Transport_UDP_setMulticastGroupOption(PAVO_Transport_UDP *t, int socket
         return 0;
     }
     if (rc != 0) {
-        PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_XX, option,
-                               errno);
+        PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_XX,
+                               static_cast<unsigned>(option), static_cast<unsigned>(errno));
         return 0;
     }
     return 1;
@@ -301,7 +301,7 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
     RecvResource *r = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&r, struct PAVO_Transport_UDP_RecvResource_t)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
-                                    static_cast<int>(sizeof(RecvResource)));
+                                    static_cast<unsigned>(sizeof(RecvResource)));
         return 0;
     }
     std::memset(r, 0, sizeof(*r));
@@ -357,15 +357,16 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
                            ? setsockopt(r->socket, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof(on))
                            : setsockopt(r->socket, IPPROTO_IP, IP_RECVTOS, &on, sizeof(on));
         if (rc != 0) {
-            PAVO_TransportLog_exception(
-                kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, "IP_RECVTOS", errno);
+            PAVO_TransportLog_exception(kUdpSubmodule,
+                                        &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, "IP_RECVTOS",
+                                        static_cast<unsigned>(errno));
             freeRecvResource(t, r);
             return 0;
         }
     }
     r->port = port;
     if (!MOXOsapiHeap_allocateArray(&r->shared_ports, 1, struct PAVO_Transport_SharedPort_t)) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d, 8);
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d, 8u);
         freeRecvResource(t, r);
         return 0;
     }
@@ -375,7 +376,7 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
     r->shared_port_count = 1;
     if (!MOXOsapiHeap_allocateBufferAligned(&r->source_address, sizeof(sockaddr_in6), 4)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
-                                    static_cast<int>(sizeof(sockaddr_in6)));
+                                    static_cast<unsigned>(sizeof(sockaddr_in6)));
         freeRecvResource(t, r);
         return 0;
     }
@@ -466,7 +467,7 @@ int PAVO_Transport_UDP_share_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
             ++joined;
         } else {
             PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                   "ADD_MEMBERSHIP", errno);
+                                   "ADD_MEMBERSHIP", static_cast<unsigned>(errno));
             return 0;
         }
     }
@@ -615,8 +616,8 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 return 1;
             }
-            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "recvfrom", error,
-                                        strerror(error));
+            PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "recvfrom",
+                                        static_cast<unsigned>(error), strerror(error));
             return 0;
         }
         if (n <= kTokenSize) {
@@ -762,8 +763,8 @@ int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
     // destroy, so its number cannot be reused under the receive thread.
     if (shutdown(r->socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
         const int e = errno;
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "shutdown", e,
-                                    strerror(e));
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "shutdown",
+                                    static_cast<unsigned>(e), strerror(e));
         return 0;
     }
     pavo::storeRelease(r->shut_down, 1);

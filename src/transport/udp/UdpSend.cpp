@@ -301,7 +301,7 @@ int PAVO_Transport_UDP_setTransportPriority(PAVO_Transport_UDP *t, int socket_fd
                        : setsockopt(socket_fd, IPPROTO_IP, IP_TOS, &v, sizeof(v));
     if (rc != 0) {
         PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, "TOS",
-                               errno);
+                               static_cast<unsigned>(errno));
         return 0;
     }
     return 1;
@@ -329,14 +329,14 @@ int PAVO_Transport_UDP_assertUnisocket(PAVO_Transport_UDP *t, int32_t port) {
                : setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &byteTtl, sizeof(byteTtl));
         if (ttlRc != 0) {
             PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                   "MULTICAST_TTL", errno);
+                                   "MULTICAST_TTL", static_cast<unsigned>(errno));
         }
         const int loopRc =
             v6 ? setsockopt(s, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &intLoop, sizeof(intLoop))
                : setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &byteLoop, sizeof(byteLoop));
         if (loopRc != 0) {
             PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                   "MULTICAST_LOOPBACK on", errno);
+                                   "MULTICAST_LOOPBACK on", static_cast<unsigned>(errno));
         }
     }
     return 1;
@@ -391,7 +391,7 @@ int PAVO_Transport_UDP_assertSendSockets(PAVO_Transport_UDP *t) {
             }
             if (rc != 0) {
                 PAVO_TransportLog_warn(kUdpSubmodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                       "MULTICAST_IF", errno);
+                                       "MULTICAST_IF", static_cast<unsigned>(errno));
             }
         }
     }
@@ -442,7 +442,7 @@ int PAVO_Transport_UDP_create_sendresource_srEA(PAVO_Transport_Plugin *plugin,
     SendResource *r = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&r, struct PAVO_Transport_UDP_SendResource_t)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
-                                    static_cast<int>(sizeof(SendResource)));
+                                    static_cast<unsigned>(sizeof(SendResource)));
         return 0;
     }
     std::memset(r, 0, sizeof(*r));
@@ -673,7 +673,8 @@ int PAVO_Transport_UDP_sendToMultipleSockets(PAVO_Transport_UDP *t, const int *s
         if (n < 0) {
             const int e = errno;
             PAVO_UdpLog_template(MOX_LOG_BIT_WARN, &MOX_LOG_OS_FAILURE_TEMPLATE,
-                                 "OS sendmsg() failure with error %#X:%s\n", e, strerror(e));
+                                 "OS sendmsg() failure with error %#X:%s\n",
+                                 static_cast<unsigned>(e), strerror(e));
             continue;
         }
         *sent_out += static_cast<size_t>(n);
@@ -791,7 +792,8 @@ int PAVO_Transport_UDP_allocateIntArray(PAVO_Transport_UDP *t, int32_t **array_o
     }
     int32_t *a = nullptr;
     if (n <= 0 || !MOXOsapiHeap_allocateArray(&a, n, int32_t)) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d, n * 4);
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
+                                    static_cast<unsigned>(n * 4));
         return 0;
     }
     *array_out = a;

@@ -62,13 +62,13 @@ void setBufferSize(const Family &f, int fd, int32_t size, Buffer which) {
     const char *label = send ? "SENDBUF" : "RECVBUF";
     if (setOption(f, fd, code, &size, sizeof(size)) != 0) {
         PAVO_TransportLog_warn(f.submodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, label,
-                               errno);
+                               static_cast<unsigned>(errno));
     }
     int32_t actual = 0;
     int length = sizeof(actual);
     if (getOption(f, fd, code, &actual, &length) != 0) {
         PAVO_TransportLog_warn(f.submodule, &PAVO_TRANSPORT_LOG_UDP_GETSOCKOPT_FAILURE_sX, label,
-                               errno);
+                               static_cast<unsigned>(errno));
         return;
     }
     if (actual == size || static_cast<int64_t>(actual) == 2 * static_cast<int64_t>(size)) {
@@ -103,7 +103,8 @@ void setV6Only(int fd, const PAVO_Transport_UDP_Property &p) {
     }
     const int on = 1;
     if (setOption(kFamilyV6, fd, MOX_OSAPI_SOCKET_OPTION_V6ONLY, &on, sizeof(on)) != 0) {
-        PAVO_TransportLog_warn(kV6, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, "V6ONLY", errno);
+        PAVO_TransportLog_warn(kV6, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX, "V6ONLY",
+                               static_cast<unsigned>(errno));
     }
 }
 
@@ -120,8 +121,8 @@ template <typename BindFn> int bindReported(const Family &f, int32_t port, BindF
     if (port < 0 || port > kPortMax) {
         PAVO_TransportLog_messageParamString(
             MOX_LOG_BIT_EXCEPTION, f.submodule, &MOX_LOG_FAILED_TO_BIND_TEMPLATE,
-            "Port %u  with error %#X (%s)", static_cast<unsigned>(port), EINVAL,
-            errorText(text, EINVAL));
+            "Port %u  with error %#X (%s)", static_cast<unsigned>(port),
+            static_cast<unsigned>(EINVAL), errorText(text, EINVAL));
         if (port > kPortMax) {
             PAVO_TransportLog_messageParamString(MOX_LOG_BIT_EXCEPTION, f.submodule,
                                                  &MOX_LOG_FAILED_TO_BIND_TEMPLATE,
@@ -152,8 +153,8 @@ template <typename BindFn> int bindReported(const Family &f, int32_t port, BindF
     } else {
         PAVO_TransportLog_messageParamString(
             MOX_LOG_BIT_EXCEPTION, f.submodule, &MOX_LOG_FAILED_TO_BIND_TEMPLATE,
-            "Port %u  with error %#X (%s)", static_cast<unsigned>(port), error,
-            errorText(text, error));
+            "Port %u  with error %#X (%s)", static_cast<unsigned>(port),
+            static_cast<unsigned>(error), errorText(text, error));
     }
     return 0;
 }
@@ -214,7 +215,7 @@ bool joinGroups(const Family &f, int fd, const PAVO_Transport_UDP &transport,
                     MOX_LOG_BIT_WARN, f.submodule,
                     "setsockopt(ADD_MEMBERSHIP) error %#X. Multicast address may have "
                     "alreadybeen added to interface.\n",
-                    error);
+                    static_cast<unsigned>(error));
             } else {
                 PAVO_TransportLog_paramString(
                     MOX_LOG_BIT_WARN, f.submodule,
@@ -225,11 +226,11 @@ bool joinGroups(const Family &f, int fd, const PAVO_Transport_UDP &transport,
         }
         if (f.kind == MOX_OSAPI_SOCKET_AF_KIND_IPV4) {
             PAVO_TransportLog_exception(f.submodule, &MOX_LOG_OS_FAILURE_sXs,
-                                        "setsockopt(ADD_MEMBERSHIP)", error,
+                                        "setsockopt(ADD_MEMBERSHIP)", static_cast<unsigned>(error),
                                         errorText(text, error));
         } else {
             PAVO_TransportLog_exception(f.submodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                        "ADD_MEMBERSHIP", error);
+                                        "ADD_MEMBERSHIP", static_cast<unsigned>(error));
         }
         logMembership(f, group, iface);
         return false;
@@ -256,7 +257,7 @@ int createReceiveSocket(const Family &f, int32_t *port_inout, PAVO_Transport_UDP
         const int error = errno;
         PAVO_TransportLog_messageParamString(
             MOX_LOG_BIT_EXCEPTION, f.submodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
-            "Socket with error %#X (%s)", error, errorText(text, error));
+            "Socket with error %#X (%s)", static_cast<unsigned>(error), errorText(text, error));
         return -1;
     }
     const bool multicast =
@@ -265,7 +266,7 @@ int createReceiveSocket(const Family &f, int32_t *port_inout, PAVO_Transport_UDP
         const int on = 1;
         if (setOption(f, fd, MOX_OSAPI_SOCKET_OPTION_REUSEADDR, &on, sizeof(on)) != 0) {
             PAVO_TransportLog_exception(f.submodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                        "REUSEPORT", errno);
+                                        "REUSEPORT", static_cast<unsigned>(errno));
             closeSocket(fd);
             return -1;
         }
@@ -322,8 +323,8 @@ int createSendSocket(const Family &f, int32_t *port_inout, PAVO_Transport_UDP *t
     const int fd = createSocket(f);
     if (fd < 0) {
         const int error = errno;
-        PAVO_TransportLog_exception(f.submodule, &MOX_LOG_OS_FAILURE_sXs, "socket", error,
-                                    errorText(text, error));
+        PAVO_TransportLog_exception(f.submodule, &MOX_LOG_OS_FAILURE_sXs, "socket",
+                                    static_cast<unsigned>(error), errorText(text, error));
         return -1;
     }
     if (!wan && (p.send_blocking == 0 || (p.send_blocking == 2 && forMulticast)) &&
@@ -338,7 +339,7 @@ int createSendSocket(const Family &f, int32_t *port_inout, PAVO_Transport_UDP *t
         const int on = 1;
         if (setOption(f, fd, MOX_OSAPI_SOCKET_OPTION_NO_CHECK, &on, sizeof(on)) != 0) {
             PAVO_TransportLog_warn(f.submodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                   "NO_CHECK", errno);
+                                   "NO_CHECK", static_cast<unsigned>(errno));
         }
     }
     setBufferSize(f, fd, p.send_socket_buffer_size, Buffer::send);
@@ -391,7 +392,7 @@ int createSendSocket(const Family &f, int32_t *port_inout, PAVO_Transport_UDP *t
                 : setOption(f, fd, MOX_OSAPI_SOCKET_OPTION_MULTICAST_TTL, &ttlByte, 1);
         if (rc != 0) {
             PAVO_TransportLog_warn(f.submodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                   "MULTICAST_TTL", errno);
+                                   "MULTICAST_TTL", static_cast<unsigned>(errno));
         }
         if (p.multicast_loopback_disabled) {
             const int off = 0;
@@ -400,7 +401,7 @@ int createSendSocket(const Family &f, int32_t *port_inout, PAVO_Transport_UDP *t
                     : setOption(f, fd, MOX_OSAPI_SOCKET_OPTION_MULTICAST_LOOP, &offByte, 1);
             if (rc != 0) {
                 PAVO_TransportLog_warn(f.submodule, &PAVO_TRANSPORT_LOG_UDP_SETSOCKOPT_FAILURE_sX,
-                                       "MULTICAST_LOOPBACK", errno);
+                                       "MULTICAST_LOOPBACK", static_cast<unsigned>(errno));
             }
         }
     }
@@ -414,8 +415,8 @@ int destroySocket(const Family &f, int fd) {
     if (close(fd) != 0) {
         char text[128];
         const int error = errno;
-        PAVO_TransportLog_exception(f.submodule, &MOX_LOG_OS_FAILURE_sXs, "close", error,
-                                    errorText(text, error));
+        PAVO_TransportLog_exception(f.submodule, &MOX_LOG_OS_FAILURE_sXs, "close",
+                                    static_cast<unsigned>(error), errorText(text, error));
         return 0;
     }
     return 1;

@@ -161,7 +161,7 @@ PAVO_Transport_Plugin *PAVO_Transport_UDP_newI(const PAVO_Transport_UDP_Property
     PAVO_Transport_UDP *t = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&t, struct PAVO_Transport_UDP)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
-                                    static_cast<int>(sizeof(PAVO_Transport_UDP)));
+                                    static_cast<unsigned>(sizeof(PAVO_Transport_UDP)));
         return nullptr;
     }
     std::memset(t, 0, sizeof(*t));
@@ -349,7 +349,8 @@ int PAVO_Transport_UDP_stringToAddressWithParams(PAVO_Transport_Plugin *plugin,
     }
     if (t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && !MOXOsapiSocketModule_init()) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs,
-                                    "MOXOsapiSocketModule_init", errno, strerror(errno));
+                                    "MOXOsapiSocketModule_init", static_cast<unsigned>(errno),
+                                    strerror(errno));
         return 0;
     }
     const int rc =

@@ -198,7 +198,7 @@ PAVO_Transport_UDP_WAN_State_new(const struct PAVO_Transport_UDP_Property *prope
     State *s = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&s, PAVO_Transport_UDP_WAN_State)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_MALLOC_FAILURE_d,
-                                    static_cast<int>(sizeof(State)));
+                                    static_cast<unsigned>(sizeof(State)));
         return nullptr;
     }
     std::memset(s, 0, sizeof(*s));

@@ -156,7 +156,11 @@ bool convertInto(Context &c, MOXCdrTypeCode **slot, const MOXCdrTypeObjectTypeId
     }
     if (!convertElement(c, *slot, id, path, depth + 1)) {
         dropUnfilled(slot);
-        TOERR_(failureIsAny ? &MOX_LOG_ANY_FAILURE_s : &MOX_LOG_ANY_s, failure);
+        if (failureIsAny) {
+            TOERR_(&MOX_LOG_ANY_FAILURE_s, failure);
+        } else {
+            TOERR_(&MOX_LOG_ANY_s, failure);
+        }
         return false;
     }
     return true;

@@ -145,8 +145,11 @@ template <class Instance> struct Ops {
     using Elem = typename Instance::Elem;
 
 #define PAVO_SEQ_FAIL(op, ...)                                                                     \
-    ::pavo::cdr::sequence::logFailure(Instance::family(), Instance::name(), op, __LINE__,          \
-                                      __VA_ARGS__)
+    do {                                                                                           \
+        PAVO_LOG_CHECK_FORMAT_ARGS(__VA_ARGS__);                                                   \
+        ::pavo::cdr::sequence::logFailure(Instance::family(), Instance::name(), op, __LINE__,      \
+                                          __VA_ARGS__);                                            \
+    } while (0)
 
     static bool isInitialized(const Seq *s) {
         return s->sequenceInit == MOX_SEQUENCE_INIT_MAGIC;

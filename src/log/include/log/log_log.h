@@ -8,6 +8,13 @@
 #include "log/log_export.h"
 #include <stdarg.h>
 #include <stdint.h>
+/* In the library's own sources the template log macros below have their
+ * arguments checked at compile time against the template's format. */
+#if defined(__cplusplus) && defined(PAVO_LOG_CHECK_FORMATS)
+#include "pavo/logFormatCheck.hpp"
+#else
+#define PAVO_LOG_CHECK_FORMAT_ARGS(message, ...) ((void)0)
+#endif
 PAVO_BEGIN_C_DECLS
 
 /* A message template: a 32-bit id and a printf format. */
@@ -160,6 +167,7 @@ PAVO_EXPORT extern int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT];
 /* Guarded template log call: nothing is evaluated when the masks say no. */
 #define MOXLog_logMessage(instrMask, subMask, levelBit, submodule, module, message, ...)           \
     do {                                                                                           \
+        PAVO_LOG_CHECK_FORMAT_ARGS(message, ##__VA_ARGS__);                                        \
         if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule)) {                           \
             MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit), (module),     \
                                           __FILE__, __LINE__, __func__, (message), ##__VA_ARGS__); \
@@ -170,11 +178,21 @@ PAVO_EXPORT extern int32_t MOXLog_g_categoryMask[MOX_LOG_CATEGORY_MASK_COUNT];
 #define MOXLog_logMessageWithCategory(instrMask, subMask, levelBit, submodule, module,             \
                                       categoryWordPtr, message, ...)                               \
     do {                                                                                           \
+        PAVO_LOG_CHECK_FORMAT_ARGS(message, ##__VA_ARGS__);                                        \
         if (MOXLog_isEnabled(instrMask, subMask, levelBit, submodule) ||                           \
             MOXLog_isCategoryEnabled(categoryWordPtr, levelBit)) {                                 \
             MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit), (module),     \
                                           __FILE__, __LINE__, __func__, (message), ##__VA_ARGS__); \
         }                                                                                          \
+    } while (0)
+
+/* An unguarded template call, checked as the guarded ones, for a caller that
+ * has tested the masks itself or names another method. */
+#define MOXLog_printMessage(levelBit, module, method, message, ...)                                \
+    do {                                                                                           \
+        PAVO_LOG_CHECK_FORMAT_ARGS(message, ##__VA_ARGS__);                                        \
+        MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, (levelBit), (module),         \
+                                      __FILE__, __LINE__, (method), (message), ##__VA_ARGS__);     \
     } while (0)
 
 /* Guarded template plus free text. */
