@@ -86,6 +86,15 @@ function(pavo_finish_library)
   install(FILES ${CMAKE_BINARY_DIR}/pavocoreConfig.cmake
       ${CMAKE_BINARY_DIR}/pavocoreConfigVersion.cmake
       DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pavocore)
+  # The prefix is found from the file's own place, so that an install moved
+  # elsewhere (or made with cmake --install --prefix) still serves its users.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(PAVO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  else()
+    file(RELATIVE_PATH up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(PAVO_PC_PREFIX "\${pcfiledir}/${up}")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/pavocore.pc.in ${CMAKE_BINARY_DIR}/pavocore.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pavocore.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
