@@ -7,6 +7,14 @@ set(PAVO_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 file(GLOB_RECURSE pavo_template_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.c ${PROJECT_SOURCE_DIR}/src/*.h
     ${PROJECT_SOURCE_DIR}/src/*.hpp)
+# Made at configure time as well, so that tools reading the sources (clang-tidy
+# on the internal tier) find it before the first build.
+execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/logFormats.py
+    ${PAVO_GENERATED_DIR}/pavo/logFormats.hpp ${PROJECT_SOURCE_DIR}/src
+    RESULT_VARIABLE pavo_log_formats_rc)
+if(NOT pavo_log_formats_rc EQUAL 0)
+  message(FATAL_ERROR "the table of log message formats could not be generated")
+endif()
 add_custom_command(
     OUTPUT ${PAVO_GENERATED_DIR}/logFormats.stamp
     BYPRODUCTS ${PAVO_GENERATED_DIR}/pavo/logFormats.hpp
