@@ -34,12 +34,12 @@ function(pavo_module name)
   endforeach()
   # Private headers live beside their sources.
   target_include_directories(${name} PRIVATE ${dir})
+  target_compile_definitions(${name} PRIVATE PAVO_BUILDING_LIBRARY=1 _GNU_SOURCE=1)
   # The library's template log calls are checked against the generated formats.
-  target_compile_definitions(${name} PRIVATE PAVO_BUILDING_LIBRARY=1 _GNU_SOURCE=1
-      PAVO_LOG_CHECK_FORMATS=1)
   add_dependencies(${name} pavo_log_formats)
   target_compile_options(${name} PRIVATE ${PAVO_WARNINGS} ${PAVO_LIB_WARNINGS}
-      $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>)
+      $<$<COMPILE_LANGUAGE:CXX>:${PAVO_LIB_CXX_FLAGS}>
+      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include pavo/logFormatCheck.hpp>")
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
       C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # The module's objects and those below it, for unit tests: a broken module

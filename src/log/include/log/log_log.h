@@ -8,11 +8,10 @@
 #include "log/log_export.h"
 #include <stdarg.h>
 #include <stdint.h>
-/* In the library's own sources the template log macros below have their
- * arguments checked at compile time against the template's format. */
-#if defined(__cplusplus) && defined(PAVO_LOG_CHECK_FORMATS)
-#include "pavo/logFormatCheck.hpp"
-#else
+/* The library's own sources are compiled with a header forced in that checks
+ * the arguments of the template log macros below against the template's
+ * format at compile time; elsewhere the check is nothing. */
+#ifndef PAVO_LOG_CHECK_FORMAT_ARGS
 #define PAVO_LOG_CHECK_FORMAT_ARGS(message, ...) ((void)0)
 #endif
 PAVO_BEGIN_C_DECLS

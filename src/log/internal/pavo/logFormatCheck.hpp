@@ -1,10 +1,11 @@
 // pavo/logFormatCheck.hpp: the compile-time printf check of template log
-// calls in the library's own sources. The exported print operations take a
-// template record, whose format the compiler cannot see at the call; the build
-// generates pavo/logFormats.hpp, where each template name denotes a type that
-// carries its format as a literal, and the log macros check their arguments
-// against it at every call site. A message chosen at run time (a pointer
-// variable) is not checked.
+// calls in the library's own sources, which are compiled with this header
+// forced in (-include). The exported print operations take a template record,
+// whose format the compiler cannot see at the call; the build generates
+// pavo/logFormats.hpp, where each template name denotes a type that carries
+// its format as a literal, and the log macros of log/log_log.h check their
+// arguments against it at every call site. A message chosen at run time (a
+// pointer variable) is not checked.
 #ifndef pavo_logFormatCheck_hpp
 #define pavo_logFormatCheck_hpp
 #include <type_traits>
