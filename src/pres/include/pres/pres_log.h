@@ -1,0 +1,35 @@
+/* pres/pres_log.h: the presentation module's submodule bits and message
+ * templates. The module's masks are PRESLog_g_instrumentationMask and
+ * PRESLog_g_submoduleMask (log/log_mask.h). */
+#ifndef pres_log_h
+#define pres_log_h
+#include "log/log_log.h"
+PAVO_BEGIN_C_DECLS
+
+/* Submodule bits. */
+#define PRES_SUBMODULE_MASK_COMMON 0x0001
+#define PRES_SUBMODULE_MASK_PARTICIPANT 0x0002
+#define PRES_SUBMODULE_MASK_TYPE_PLUGIN 0x0004
+#define PRES_SUBMODULE_MASK_PS_SERVICE 0x0008
+
+/* Level bit under which the write and receive paths of the pub/sub service
+ * (submodule PRES_SUBMODULE_MASK_PS_SERVICE) record the per-worker time
+ * stamps of pres/pres_common.h. */
+#define PRES_LOG_BIT_STATISTICS 0x200
+
+/* Common. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_EXCEED_MAXIMUM_COUNT_sd;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_GET_BUFFER_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_RETURN_BUFFER_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_COPY_SEQUENCE_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_UNKNOWN_COMPRESSION_ID;
+
+/* The pub/sub service. */
+PAVO_EXPORT extern const struct MOXLogMessage
+    PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss;
+
+/* The participant. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_dd;
+
+PAVO_END_C_DECLS
+#endif

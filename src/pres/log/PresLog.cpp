@@ -1,0 +1,26 @@
+// Message templates of the presentation module.
+#include "pres/pres_log.h"
+
+extern "C" {
+// Common.
+const struct MOXLogMessage PRES_LOG_EXCEED_MAXIMUM_COUNT_sd = {0x020D0001,
+                                                               "%s exceed maximum count %d\n"};
+const struct MOXLogMessage PRES_LOG_GET_BUFFER_FAILURE_s = {0x020D0002, "!get buffer for %s\n"};
+const struct MOXLogMessage PRES_LOG_RETURN_BUFFER_FAILURE_s = {0x020D0003,
+                                                               "!return buffer for %s\n"};
+const struct MOXLogMessage PRES_LOG_COPY_SEQUENCE_FAILURE_s = {0x020D0004,
+                                                               "!copy sequence for %s\n"};
+const struct MOXLogMessage PRES_LOG_UNKNOWN_COMPRESSION_ID = {0x020D0005,
+                                                              "unknown compression ID.\n"};
+// The pub/sub service.
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss = {
+    0x020D0100, "incompatible data representation qos: [writer representation %s, "
+                "compression_ids %s]; [reader representation %s, compression_ids %s]\n"};
+// The participant.
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_dd = {
+    0x020D0200,
+    "batch.max_data_bytes QoS value (%d) is smaller than the maximum serialized size of an "
+    "individual sample (%u). A batch must contain at least one sample. If the sample has a "
+    "serialized size greater than batch.max_data_bytes, the batch buffer will be allocated "
+    "dynamically, and this may affect performance.'\n"};
+}
