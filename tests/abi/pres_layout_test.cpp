@@ -35,6 +35,49 @@ static_assert(offsetof(PRESDDSSequence, length) == 36);
 static_assert(offsetof(PRESDDSSequence, owned) == 44);
 static_assert(sizeof(PRESProductVersion) == 4);
 
+// QoS policy records.
+static_assert(sizeof(PRESAllocationSettings) == 12);
+static_assert(sizeof(PRESResourceLimitsQosPolicy) == 32);
+static_assert(offsetof(PRESResourceLimitsQosPolicy, maxSamplesPerInstance) == 24);
+static_assert(sizeof(PRESReliabilityQosPolicy) == 32);
+static_assert(offsetof(PRESReliabilityQosPolicy, maxBlockingTime) == 8);
+static_assert(offsetof(PRESReliabilityQosPolicy, acknowledgmentKind) == 24);
+static_assert(sizeof(PRESDestinationOrderQosPolicy) == 24);
+static_assert(sizeof(PRESLivelinessQosPolicy) == 32);
+static_assert(offsetof(PRESLivelinessQosPolicy, assertionsPerLeaseDuration) == 24);
+static_assert(sizeof(PRESPresentationQosPolicy) == 12);
+static_assert(sizeof(PRESPersistentStorageSettings) == 72);
+static_assert(offsetof(PRESPersistentStorageSettings, fileName) == 8);
+static_assert(offsetof(PRESPersistentStorageSettings, journalKind) == 24);
+static_assert(offsetof(PRESPersistentStorageSettings, writerInstanceCacheAllocation) == 40);
+static_assert(offsetof(PRESPersistentStorageSettings, inMemoryState) == 64);
+static_assert(sizeof(PRESDurabilityQosPolicy) == 88);
+static_assert(offsetof(PRESDurabilityQosPolicy, storageSettings) == 16);
+static_assert(sizeof(PRESDurabilityServiceQosPolicy) == 56);
+static_assert(offsetof(PRESDurabilityServiceQosPolicy, resourceLimits) == 24);
+static_assert(sizeof(PRESTypeConsistencyEnforcementQosPolicy) == 12);
+static_assert(offsetof(PRESTypeConsistencyEnforcementQosPolicy, ignoreEnumLiteralNames) == 9);
+static_assert(sizeof(PRESTopicQueryPublicationProperty) == 8);
+static_assert(sizeof(PRESTopicQueryDispatchQosPolicy) == 32);
+static_assert(sizeof(PRESBatchQosPolicy) == 56);
+static_assert(offsetof(PRESBatchQosPolicy, sourceTimestampResolution) == 32);
+static_assert(offsetof(PRESBatchQosPolicy, threadSafeWrite) == 48);
+static_assert(sizeof(PRESDataReaderResourceLimitsInstanceReplacementSettings) == 12);
+static_assert(sizeof(PRESDataRepresentationBoundedSeq) == 16);
+static_assert(sizeof(PRESDataRepresentationQosPolicy) == 28);
+static_assert(offsetof(PRESDataRepresentationQosPolicy, ids) == 8);
+static_assert(offsetof(PRESDataRepresentationQosPolicy, compressionIds) == 16);
+static_assert(offsetof(PRESDataRepresentationQosPolicy, writerCompressionThreshold) == 24);
+static_assert(sizeof(PRESPartitionQosPolicy) == 16);
+static_assert(sizeof(PRESEndpointGroup) == 16);
+static_assert(sizeof(PRESSequenceEndpointGroup) == 32);
+static_assert(offsetof(PRESSequenceEndpointGroup, stringBuffer) == 24);
+static_assert(sizeof(PRESAvailabilityQosPolicy) == 72);
+static_assert(offsetof(PRESAvailabilityQosPolicy, requiredMatchedEndpointGroups) == 40);
+static_assert(sizeof(PRESContentFilterProperty) == 56);
+static_assert(offsetof(PRESContentFilterProperty, parameters) == 40);
+static_assert(offsetof(PRESContentFilterProperty, parameterCount) == 48);
+
 TEST(PresLayout, Records) {
     SUCCEED();
 }

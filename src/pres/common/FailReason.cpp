@@ -1,6 +1,7 @@
 // Fail reasons, compression and data-representation names, the warning about
 // incompatible representations, and the per-worker time stamps.
 #include <cstring>
+#include <iterator>
 
 #include "log/PresLog.h"
 #include "osapi/osapi_compression.h"
