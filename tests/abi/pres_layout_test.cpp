@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "pres/pres_common.h"
+#include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_property.h"
 #include "pres/pres_qos.h"
@@ -77,6 +78,28 @@ static_assert(offsetof(PRESAvailabilityQosPolicy, requiredMatchedEndpointGroups)
 static_assert(sizeof(PRESContentFilterProperty) == 56);
 static_assert(offsetof(PRESContentFilterProperty, parameters) == 40);
 static_assert(offsetof(PRESContentFilterProperty, parameterCount) == 48);
+
+// Locator and transport QoS.
+static_assert(sizeof(PRESLocatorQosPolicy) == 4 + 16 * 56 + 4);
+static_assert(offsetof(PRESLocatorQosPolicy, locators) == 8);
+static_assert(sizeof(PRESLocatorFilter) == 928);
+static_assert(offsetof(PRESLocatorFilter, expression) == 904);
+static_assert(offsetof(PRESLocatorFilter, filterSetting) == 920);
+static_assert(offsetof(PRESLocatorFilterQosProperty, filterName) == 16);
+static_assert(offsetof(PRESLocatorFilterQosProperty, expressionSpaceMaximum) == 272);
+static_assert(offsetof(PRESLocatorFilterQosProperty, expressionSpace) == 280);
+static_assert(sizeof(PRESLocatorFilterPolicyEntry) == 24);
+static_assert(offsetof(PRESSequenceLocatorFilterPolicy, values) == 8);
+static_assert(offsetof(PRESSequenceLocatorFilterPolicy, setting) == 48);
+static_assert(offsetof(PRESSequenceLocatorFilterPolicy, lastValue) == 56);
+static_assert(offsetof(PRESSequenceLocatorFilterPolicy, maximum) == 64);
+static_assert(offsetof(PRESSequenceLocatorFilterPolicy, entries) == 72);
+static_assert(sizeof(PRESTransportEncapsulationProperty) == 48);
+static_assert(offsetof(PRESTransportEncapsulationProperty, encapsulationCount) == 32);
+static_assert(offsetof(PRESTransportEncapsulationProperty, encapsulations) == 36);
+static_assert(offsetof(PRESTransportEncapsulationKey, value) == 16);
+static_assert(sizeof(PRESTransportEncapsulationQosPolicy) == 16);
+static_assert(offsetof(PRESFlowControllerProperty, tokenBucket) == 8);
 
 TEST(PresLayout, Records) {
     SUCCEED();

@@ -3,7 +3,19 @@
 #include <cstring>
 
 #include "log/PresLog.h"
+#include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
+
+namespace {
+
+int locatorCount(const PRESLocatorQosPolicy &policy) {
+    return policy.count < 0
+               ? 0
+               : (policy.count > PRES_LOCATOR_LIST_MAX_COUNT ? PRES_LOCATOR_LIST_MAX_COUNT
+                                                             : policy.count);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -35,6 +47,31 @@ int PRESProductVersion_fromString(struct PRESProductVersion *version, const char
     }
     *version = parsed;
     return 1;
+}
+
+int PRESLocatorQosPolicy_copy(struct PRESLocatorQosPolicy *destination,
+                              const struct PRESLocatorQosPolicy *source) {
+    const int count = locatorCount(*source);
+    if (destination != source) {
+        std::memcpy(destination->locators, source->locators,
+                    sizeof(MOXNetioLocator) * size_t(count));
+    }
+    destination->count = count;
+    return 1;
+}
+
+int PRESLocatorQosPolicy_compare(const struct PRESLocatorQosPolicy *a,
+                                 const struct PRESLocatorQosPolicy *b) {
+    const int count = locatorCount(*a);
+    if (count != locatorCount(*b)) {
+        return count - locatorCount(*b);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (const int r = MOXNetioLocator_compare(&a->locators[i], &b->locators[i]); r != 0) {
+            return r;
+        }
+    }
+    return 0;
 }
 
 } // extern "C"
