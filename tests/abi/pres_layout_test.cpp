@@ -10,6 +10,7 @@
 #include "pres/pres_property.h"
 #include "pres/pres_qos.h"
 #include "pres/pres_sequence.h"
+#include "pres/pres_typePlugin.h"
 
 static_assert(sizeof(PRESWorkerStat) == 96);
 static_assert(offsetof(PRESWorkerStat, notifyStartTime) == 48);
@@ -100,6 +101,20 @@ static_assert(offsetof(PRESTransportEncapsulationProperty, encapsulations) == 36
 static_assert(offsetof(PRESTransportEncapsulationKey, value) == 16);
 static_assert(sizeof(PRESTransportEncapsulationQosPolicy) == 16);
 static_assert(offsetof(PRESFlowControllerProperty, tokenBucket) == 8);
+
+// The participant's security record and a type plugin's endpoint information.
+static_assert(sizeof(PRESParticipantSecurityPlugins) == 17 * 8);
+static_assert(sizeof(PRESTypePluginEndpointInfo) == 144);
+static_assert(offsetof(PRESTypePluginEndpointInfo, guidLength) == 20);
+static_assert(offsetof(PRESTypePluginEndpointInfo, initialSamples) == 28);
+static_assert(offsetof(PRESTypePluginEndpointInfo, batchingEnabled) == 48);
+static_assert(offsetof(PRESTypePluginEndpointInfo, batchMaxDataBytes) == 56);
+static_assert(offsetof(PRESTypePluginEndpointInfo, forceMd5KeyHash) == 68);
+static_assert(offsetof(PRESTypePluginEndpointInfo, attributes) == 72);
+static_assert(offsetof(PRESTypePluginEndpointInfo, interpreterData) == 88);
+static_assert(offsetof(PRESTypePluginEndpointInfo, encapsulations) == 104);
+static_assert(offsetof(PRESTypePluginEndpointInfo, encodedPayload) == 132);
+static_assert(offsetof(PRESTypePluginEndpointInfo, compressionPlugin) == 136);
 
 TEST(PresLayout, Records) {
     SUCCEED();

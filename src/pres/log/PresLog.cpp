@@ -17,7 +17,7 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_
     0x020D0100, "incompatible data representation qos: [writer representation %s, "
                 "compression_ids %s]; [reader representation %s, compression_ids %s]\n"};
 // The participant.
-const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_dd = {
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,
     "batch.max_data_bytes QoS value (%d) is smaller than the maximum serialized size of an "
     "individual sample (%u). A batch must contain at least one sample. If the sample has a "

@@ -29,7 +29,7 @@ PAVO_EXPORT extern const struct MOXLogMessage
     PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss;
 
 /* The participant. */
-PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_dd;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;
 
 PAVO_END_C_DECLS
 #endif

@@ -1,0 +1,125 @@
+// The participant's size rules: encoded serialized samples and batch buffers.
+#include <gtest/gtest.h>
+
+#include "osapi/osapi_compression.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_typePlugin.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+// A security stand-in whose encoding adds a fixed number of octets.
+struct Encoder {
+    static inline int64_t added = 0;
+    static inline uint32_t lastSize = 0;
+    static inline PRESParticipant *lastParticipant = nullptr;
+    static uint32_t encodedSize(PRESParticipant *participant, uint32_t size, void *) {
+        lastSize = size;
+        lastParticipant = participant;
+        return static_cast<uint32_t>(int64_t{size} + added);
+    }
+};
+
+class SizeRules : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        operations_[PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE] =
+            reinterpret_cast<PRESParticipantSecurityOperation>(&Encoder::encodedSize);
+        participant_.securityPlugins.operations = operations_;
+        Encoder::added = 0;
+    }
+    PRESParticipantSecurityOperation operations_[PRES_PARTICIPANT_SECURITY_OPERATION_COUNT] = {};
+    PRESParticipant participant_{};
+};
+
+TEST_F(SizeRules, EncodedSerializedSampleSize) {
+    const struct {
+        uint32_t size;
+        int64_t added;
+        uint32_t encoded;
+    } cases[] = {
+        {0xFFFFFFFFu, 0, 0x7FFFFBFCu}, // the largest size, rounded up, stays below 0x7FFFFC00
+        {0x7FFFFBFCu, 0, 0x7FFFFBFCu},
+        {5, 0, 8},
+        {100, 28, 128},
+        {10, -10, 12},                 // an encoding that shrinks is not taken
+        {10, 0xFFFFFFF0, 0x7FFFFBFCu}, // nor one beyond the largest size
+        {0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        Encoder::added = c.added;
+        EXPECT_EQ(PRESParticipant_getEncodedSerializedSampleSize(&participant_, c.size), c.encoded)
+            << std::hex << c.size;
+    }
+    EXPECT_EQ(Encoder::lastParticipant, &participant_);
+    PRESParticipant_getEncodedSerializedSampleSize(&participant_, 0xFFFFFFFFu);
+    EXPECT_EQ(Encoder::lastSize, 0x7FFFFBFFu);
+
+    // Without security plugins the size is only aligned.
+    PRESParticipant plain{};
+    EXPECT_EQ(PRESParticipant_getEncodedSerializedSampleSize(&plain, 5), 8u);
+    EXPECT_EQ(PRESParticipant_getEncodedSerializedSampleSize(nullptr, 0xFFFFFFFFu), 0x7FFFFBFCu);
+}
+
+int fixedOverhead(const MOXOsapiCompressionPlugin *, uint32_t *overhead, uint32_t sampleSize,
+                  uint32_t sampleCount) {
+    EXPECT_EQ(sampleSize, 96u);
+    EXPECT_EQ(sampleCount, 4u);
+    *overhead = 10;
+    return MOX_OSAPI_COMPRESSION_RETCODE_OK;
+}
+
+int failingOverhead(const MOXOsapiCompressionPlugin *, uint32_t *, uint32_t, uint32_t) {
+    return MOX_OSAPI_COMPRESSION_RETCODE_ERROR;
+}
+
+TEST_F(SizeRules, BatchBufferSize) {
+    MOXOsapiCompressionPlugin withOverhead{};
+    withOverhead.getStreamMaxOverhead = fixedOverhead;
+    MOXOsapiCompressionPlugin withoutStreams{};
+    MOXOsapiCompressionPlugin failing{};
+    failing.getStreamMaxOverhead = failingOverhead;
+    const struct {
+        const char *what;
+        int32_t maxDataBytes;
+        int32_t maxSamples;
+        uint32_t sampleSize;
+        const MOXOsapiCompressionPlugin *compression;
+        int encoded;
+        int size;
+    } cases[] = {
+        {"samples", -1, 4, 100, nullptr, 0, 4 * 96 + 4},
+        {"data bytes", 200, 4, 100, nullptr, 0, 204},
+        {"data bytes below a sample", 64, 4, 100, nullptr, 0, 68},
+        {"unaligned data bytes", 65, 4, 100, nullptr, 0, 72},
+        {"unlimited samples", -1, -1, 100, nullptr, 0, 0x7FFFFBFC},
+        {"empty samples", -1, 4, 0, nullptr, 0, 0x7FFFFBFC},
+        {"compression", -1, 4, 100, &withOverhead, 0, 384 + 10 + 4 + 4 + 2},
+        {"compression without streams", -1, 4, 100, &withoutStreams, 0, 384 + 4 + 4},
+        {"compression fails", -1, 4, 100, &failing, 0, 0},
+        {"encoded", -1, 4, 100, nullptr, 1, 388 + 16},
+        {"negative data bytes", -2, 4, 100, nullptr, 0, 0},
+    };
+    Encoder::added = 16;
+    LogCapture log(PRESLog_setBitmaps);
+    for (const auto &c : cases) {
+        PRESTypePluginEndpointInfo info{};
+        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER;
+        info.batchMaxDataBytes = c.maxDataBytes;
+        info.batchMaxSamples = c.maxSamples;
+        info.compressionPlugin = c.compression;
+        info.encodedPayload = c.encoded;
+        EXPECT_EQ(PRESParticipant_calculateBatchBufferSize(&participant_, &info, c.sampleSize),
+                  c.size)
+            << c.what;
+    }
+    EXPECT_EQ(log.count("batch.max_data_bytes QoS value (64) is smaller than the maximum "
+                        "serialized size of an individual sample (100)"),
+              1)
+        << log.all();
+    EXPECT_EQ(log.count("!get compression overhead"), 1) << log.all();
+}
+
+} // namespace
