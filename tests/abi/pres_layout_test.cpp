@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "pres/pres_common.h"
+#include "pres/pres_identity.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_property.h"
@@ -115,6 +116,21 @@ static_assert(offsetof(PRESTypePluginEndpointInfo, interpreterData) == 88);
 static_assert(offsetof(PRESTypePluginEndpointInfo, encapsulations) == 104);
 static_assert(offsetof(PRESTypePluginEndpointInfo, encodedPayload) == 132);
 static_assert(offsetof(PRESTypePluginEndpointInfo, compressionPlugin) == 136);
+
+// Identity and sample records.
+static_assert(sizeof(PRESOctetGuid) == 16);
+static_assert(sizeof(PRESCoherentSetInfo) == 36);
+static_assert(offsetof(PRESCoherentSetInfo, coherentSetSequenceNumber) == 16);
+static_assert(offsetof(PRESCoherentSetInfo, groupCoherentSetSequenceNumber) == 24);
+static_assert(offsetof(PRESCoherentSetInfo, coherentSetFlag) == 32);
+static_assert(sizeof(PRESSampleHashNode) == 48);
+static_assert(offsetof(PRESSampleHashNode, hash) == 24);
+static_assert(offsetof(PRESSampleHashNode, resend) == 44);
+static_assert(sizeof(PRESEndpointSecurityAlgorithmInfo) == 8);
+static_assert(sizeof(PRESEndpointSecurity) == 32);
+static_assert(offsetof(PRESEndpointSecurity, endpointSecurityReserved) == 8);
+static_assert(offsetof(PRESEndpointSecurity, algorithmInfo) == 16);
+static_assert(offsetof(PRESEndpointSecurity, endpointSecurityReserved2) == 24);
 
 TEST(PresLayout, Records) {
     SUCCEED();
