@@ -34,6 +34,68 @@ TEST(OctetGuid, CopyZeroCompare) {
     EXPECT_EQ(PRESOctetGuid_compare(&high, &a), 1);
 }
 
+TEST(OctetGuid, NetworkOrderAndBack) {
+    const MIGRtpsGuid mig{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
+    PRESOctetGuid octets;
+    PRESOctetGuid_from_mig_guid(&octets, &mig);
+    const unsigned char expected[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                        0x09, 0x0A, 0x0B, 0x0C, 0x00, 0x00, 0x01, 0xC1};
+    EXPECT_EQ(std::memcmp(octets.value, expected, 16), 0);
+    MIGRtpsGuid back{};
+    PRESOctetGuid_to_mig_guid(&octets, &back);
+    EXPECT_EQ(std::memcmp(&back, &mig, sizeof mig), 0);
+}
+
+TEST(OriginalWriterInfo, UnknownAndEquals) {
+    const struct {
+        PRESOriginalWriterInfo info;
+        int unknown;
+    } cases[] = {
+        {{{0, 0, 0, 0}, {-1, 0xFFFFFFFFu}}, 1},
+        {{{0, 0, 0, 0}, {0, 0}}, 0},
+        {{{0, 0, 0, 1}, {-1, 0xFFFFFFFFu}}, 0},
+        {{{0, 0, 0, 0}, {-1, 0}}, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PRESOriginalWriterInfo_isUnknown(&c.info), c.unknown);
+        EXPECT_EQ(PRESOriginalWriterInfo_equals(&c.info, &c.info), 1);
+    }
+    const PRESOriginalWriterInfo a{{1, 2, 3, 4}, {0, 9}};
+    PRESOriginalWriterInfo b = a;
+    b.writerGuid.instanceId = 0;
+    EXPECT_EQ(PRESOriginalWriterInfo_equals(&a, &b), 0);
+    b = a;
+    b.sequenceNumber.high = 1;
+    EXPECT_EQ(PRESOriginalWriterInfo_equals(&a, &b), 0);
+}
+
+TEST(FilterSampleInfo, GuidsAreStoredInOctetOrder) {
+    const MIGRtpsGuid writer{1, 2, 3, 0x102}, relatedWriter{4, 5, 6, 7}, source{8, 9, 10, 11},
+        relatedSource{12, 13, 14, 15}, relatedReader{16, 17, 18, 19};
+    const REDASequenceNumber sn{0, 42}, relatedSn{-1, 7};
+    PRESFilterSampleInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    PRESFilterSampleInfo_initialize(&info, &writer, &sn, &relatedWriter, &relatedSn, &source,
+                                    &relatedSource, &relatedReader, -3);
+    const struct {
+        const PRESOctetGuid *stored;
+        const MIGRtpsGuid *given;
+    } guids[] = {{&info.writerGuid, &writer},
+                 {&info.relatedWriterGuid, &relatedWriter},
+                 {&info.sourceGuid, &source},
+                 {&info.relatedSourceGuid, &relatedSource},
+                 {&info.relatedReaderGuid, &relatedReader}};
+    for (const auto &g : guids) {
+        PRESOctetGuid expected;
+        PRESOctetGuid_from_mig_guid(&expected, g.given);
+        EXPECT_EQ(PRESOctetGuid_compare(g.stored, &expected), 0);
+    }
+    EXPECT_EQ(info.writerGuid.value[14], 0x01);
+    EXPECT_EQ(info.sequenceNumber.low, 42u);
+    EXPECT_EQ(info.relatedSequenceNumber.high, -1);
+    EXPECT_EQ(info.priority, -3);
+}
+
 TEST(CoherentSetInfo, EveryMemberCounts) {
     const PRESCoherentSetInfo base{guid(1), {0, 5}, {1, 2}, 1};
     const struct {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/PresLog.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_identity.h"
 #include "reda/reda_fastBuffer.h"
 
@@ -55,6 +56,43 @@ int PRESOctetGuid_compare(const struct PRESOctetGuid *a, const struct PRESOctetG
     return (r > 0) - (r < 0);
 }
 
+void PRESOctetGuid_from_mig_guid(struct PRESOctetGuid *octetGuid,
+                                 const struct MIGRtpsGuid *migGuid) {
+    pavo::ByteWriter writer(octetGuid->value, sizeof octetGuid->value, pavo::ByteOrder::Big);
+    for (uint32_t word :
+         {migGuid->hostId, migGuid->appId, migGuid->instanceId, migGuid->objectId}) {
+        writer.writeU32(word);
+    }
+}
+
+void PRESOctetGuid_to_mig_guid(const struct PRESOctetGuid *octetGuid, struct MIGRtpsGuid *migGuid) {
+    pavo::ByteReader reader(octetGuid->value, sizeof octetGuid->value, pavo::ByteOrder::Big);
+    const uint32_t hostId = reader.readU32();
+    const uint32_t appId = reader.readU32();
+    const uint32_t instanceId = reader.readU32();
+    const uint32_t objectId = reader.readU32();
+    *migGuid = MIGRtpsGuid{hostId, appId, instanceId, objectId};
+}
+
+int PRESOriginalWriterInfo_isUnknown(const struct PRESOriginalWriterInfo *info) {
+    const MIGRtpsGuid &g = info->writerGuid;
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0 &&
+                   info->sequenceNumber.high == -1 && info->sequenceNumber.low == 0xFFFFFFFFu
+               ? 1
+               : 0;
+}
+
+int PRESOriginalWriterInfo_equals(const struct PRESOriginalWriterInfo *a,
+                                  const struct PRESOriginalWriterInfo *b) {
+    const MIGRtpsGuid &ga = a->writerGuid;
+    const MIGRtpsGuid &gb = b->writerGuid;
+    return ga.hostId == gb.hostId && ga.appId == gb.appId && ga.instanceId == gb.instanceId &&
+                   ga.objectId == gb.objectId &&
+                   sameSequenceNumber(a->sequenceNumber, b->sequenceNumber)
+               ? 1
+               : 0;
+}
+
 int PRESCoherentSetInfo_equal(const struct PRESCoherentSetInfo *a,
                               const struct PRESCoherentSetInfo *b) {
     return PRESOctetGuid_compare(&a->writerGuid, &b->writerGuid) == 0 &&
@@ -64,6 +102,22 @@ int PRESCoherentSetInfo_equal(const struct PRESCoherentSetInfo *a,
                    a->coherentSetFlag == b->coherentSetFlag
                ? 1
                : 0;
+}
+
+void PRESFilterSampleInfo_initialize(
+    struct PRESFilterSampleInfo *info, const struct MIGRtpsGuid *writerGuid,
+    const struct REDASequenceNumber *sequenceNumber, const struct MIGRtpsGuid *relatedWriterGuid,
+    const struct REDASequenceNumber *relatedSequenceNumber, const struct MIGRtpsGuid *sourceGuid,
+    const struct MIGRtpsGuid *relatedSourceGuid, const struct MIGRtpsGuid *relatedReaderGuid,
+    int32_t priority) {
+    PRESOctetGuid_from_mig_guid(&info->writerGuid, writerGuid);
+    info->sequenceNumber = *sequenceNumber;
+    PRESOctetGuid_from_mig_guid(&info->relatedWriterGuid, relatedWriterGuid);
+    info->relatedSequenceNumber = *relatedSequenceNumber;
+    PRESOctetGuid_from_mig_guid(&info->sourceGuid, sourceGuid);
+    PRESOctetGuid_from_mig_guid(&info->relatedSourceGuid, relatedSourceGuid);
+    PRESOctetGuid_from_mig_guid(&info->relatedReaderGuid, relatedReaderGuid);
+    info->priority = priority;
 }
 
 struct PRESSampleHashNode *PRESSampleHashList_getSampleHashNode(struct PRESSampleHashList *list,

@@ -5,6 +5,7 @@
  * exclusive area of its owner, whose pool its nodes come from. */
 #ifndef pres_identity_h
 #define pres_identity_h
+#include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_hash.h"
 #include "reda/reda_inlineList.h"
@@ -26,6 +27,21 @@ PAVO_EXPORT void PRESOctetGuid_setZero(struct PRESOctetGuid *guid);
 PAVO_EXPORT int PRESOctetGuid_isZero(const struct PRESOctetGuid *guid);
 /* The 16 octets bytewise. */
 PAVO_EXPORT int PRESOctetGuid_compare(const struct PRESOctetGuid *a, const struct PRESOctetGuid *b);
+/* Each word of the GUID most significant octet first, and back. */
+PAVO_EXPORT void PRESOctetGuid_from_mig_guid(struct PRESOctetGuid *octetGuid,
+                                             const struct MIGRtpsGuid *migGuid);
+PAVO_EXPORT void PRESOctetGuid_to_mig_guid(const struct PRESOctetGuid *octetGuid,
+                                           struct MIGRtpsGuid *migGuid);
+
+/* Unknown: a zero GUID and the sequence number {-1, 0xFFFFFFFF}. */
+struct PRESOriginalWriterInfo {
+    struct MIGRtpsGuid writerGuid;
+    struct REDASequenceNumber sequenceNumber;
+};
+
+PAVO_EXPORT int PRESOriginalWriterInfo_isUnknown(const struct PRESOriginalWriterInfo *info);
+PAVO_EXPORT int PRESOriginalWriterInfo_equals(const struct PRESOriginalWriterInfo *a,
+                                              const struct PRESOriginalWriterInfo *b);
 
 struct PRESCoherentSetInfo {
     struct PRESOctetGuid writerGuid; /* the writer or group of the set */
@@ -37,6 +53,25 @@ struct PRESCoherentSetInfo {
 /* GUIDs, both sequence numbers and the flag. */
 PAVO_EXPORT int PRESCoherentSetInfo_equal(const struct PRESCoherentSetInfo *a,
                                           const struct PRESCoherentSetInfo *b);
+
+/* What a writer-side content filter is told about a sample. */
+struct PRESFilterSampleInfo {
+    struct PRESOctetGuid relatedWriterGuid;
+    struct REDASequenceNumber relatedSequenceNumber;
+    struct PRESOctetGuid sourceGuid;
+    struct PRESOctetGuid relatedSourceGuid;
+    struct PRESOctetGuid writerGuid;
+    struct REDASequenceNumber sequenceNumber;
+    struct PRESOctetGuid relatedReaderGuid;
+    int32_t priority;
+};
+
+PAVO_EXPORT void PRESFilterSampleInfo_initialize(
+    struct PRESFilterSampleInfo *info, const struct MIGRtpsGuid *writerGuid,
+    const struct REDASequenceNumber *sequenceNumber, const struct MIGRtpsGuid *relatedWriterGuid,
+    const struct REDASequenceNumber *relatedSequenceNumber, const struct MIGRtpsGuid *sourceGuid,
+    const struct MIGRtpsGuid *relatedSourceGuid, const struct MIGRtpsGuid *relatedReaderGuid,
+    int32_t priority);
 
 /* The most recently used list of at most PRES_SAMPLE_HASH_LIST_MAX_COUNT
  * hashes, head first. */
