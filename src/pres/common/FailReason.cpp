@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "QosCommon.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_compression.h"
 #include "osapi/osapi_heap.h"
@@ -74,14 +75,6 @@ const char *compressionBitName(uint32_t bit) {
 bool append(char *buffer, int size, const char *text) {
     return size > 0 &&
            MOXOsapiUtility_strcat(buffer, static_cast<unsigned>(size - 1), text) != nullptr;
-}
-
-int representationCount(const PRESDataRepresentationQosPolicy &policy) {
-    if (policy.length < 0) {
-        return 0;
-    }
-    return policy.length > PRES_DATA_REPRESENTATION_MAX_COUNT ? PRES_DATA_REPRESENTATION_MAX_COUNT
-                                                              : policy.length;
 }
 
 // Writes text at buffer + *used; false (logged) when it does not fit.
@@ -174,7 +167,7 @@ int PRESDataRepresentationQosPolicy_toString(char *buffer, int size,
     }
     int used = 0;
     buffer[0] = '\0';
-    const int count = representationCount(*policy);
+    const int count = pavo::pres::representationCount(policy->length);
     if (count == 0) {
         return put(buffer, size, &used, "empty (XCDR)") ? 1 : 0;
     }

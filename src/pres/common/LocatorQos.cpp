@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "QosCommon.h"
 #include "log/PresLog.h"
 #include "pres/pres_common.h"
 #include "pres/pres_locatorQos.h"
@@ -81,10 +82,8 @@ int PRESCommon_fillLocatorDefaultEncapsulations(
     uint16_t ids[PRES_DATA_REPRESENTATION_MAX_COUNT] = {
         encapsulationOf(PRES_DATA_REPRESENTATION_XCDR)};
     int idCount = 1;
-    if (policy != nullptr && policy->length > 0) {
-        idCount = policy->length > PRES_DATA_REPRESENTATION_MAX_COUNT
-                      ? PRES_DATA_REPRESENTATION_MAX_COUNT
-                      : policy->length;
+    if (policy != nullptr && pavo::pres::representationCount(policy->length) > 0) {
+        idCount = pavo::pres::representationCount(policy->length);
         for (int i = 0; i < idCount; ++i) {
             ids[i] = encapsulationOf(policy->ids[i]);
         }

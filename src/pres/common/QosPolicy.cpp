@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "QosCommon.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
@@ -12,6 +13,8 @@
 #include "reda/reda_string.h"
 
 namespace {
+
+using pavo::pres::representationCount;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
 
@@ -55,13 +58,6 @@ int octets(const void *a, const void *b, size_t n) {
 int allocation(const PRESAllocationSettings &a, const PRESAllocationSettings &b) {
     return first({order(a.initial, b.initial), order(a.maximal, b.maximal),
                   order(a.increment, b.increment)});
-}
-
-int representationCount(int32_t length) {
-    return length < 0
-               ? 0
-               : (length > PRES_DATA_REPRESENTATION_MAX_COUNT ? PRES_DATA_REPRESENTATION_MAX_COUNT
-                                                              : length);
 }
 
 void copyIds(int32_t *length, int16_t *ids, int32_t sourceLength, const int16_t *sourceIds) {
