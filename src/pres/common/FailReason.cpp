@@ -220,10 +220,10 @@ void PRESLog_warnIncompatibleDataRepresentation(
                           "reader DataRepresentationQosPolicy string", kTextSize);
         return;
     }
-    MOXLogMessage_printWithParams(MOX_LOG_PRINT_FORMAT_MASK_ALL, MOX_LOG_BIT_WARN, MODULE_PRES,
-                                  __FILE__, __LINE__, callerName != nullptr ? callerName : __func__,
-                                  &PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss,
-                                  writerIds, writerCompression, readerIds, readerCompression);
+    MOXLog_printMessage(MOX_LOG_BIT_WARN, MODULE_PRES,
+                        callerName != nullptr ? callerName : __func__,
+                        &PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss, writerIds,
+                        writerCompression, readerIds, readerCompression);
 }
 
 struct PRESWorkerStat *PRESWorkerStat_new(void) {
