@@ -1,0 +1,161 @@
+// Helpers shared by the generator's sources (private to the module): the
+// room rule, the submessage header, the close of a submessage and the reset
+// of a context between messages.
+#ifndef mig_GeneratorImpl_h
+#define mig_GeneratorImpl_h
+#include <cstdint>
+#include <cstring>
+
+#include "log/MigLog.h"
+#include "mig/mig_generator.h"
+#include "mig/mig_rtpsMessage.h"
+#include "pavo/bytes.hpp"
+
+namespace pavo::mig::gen {
+
+constexpr int kSubmodule = MIG_SUBMODULE_MASK_GENERATOR;
+constexpr int32_t kSubmessageLengthMax = 65536;
+constexpr int kNoRoom = 2;
+constexpr int kOversizeFlushFailed = 3;
+
+inline ByteOrder orderOf(const MIGGeneratorContext *c) {
+    return c->swap != 0 ? ByteOrder::Big : ByteOrder::Little;
+}
+inline int32_t scratchUsed(const MIGGeneratorContext *c) {
+    return static_cast<int32_t>(c->writePointer - c->scratchBuffer);
+}
+inline int32_t scratchFree(const MIGGeneratorContext *c) {
+    return c->scratchSize - scratchUsed(c);
+}
+inline bool protecting(const MIGGeneratorContext *c) {
+    return c->securityProperty != nullptr && c->securityProperty->submessageProtected != 0;
+}
+inline bool hooked(const MIGGeneratorContext *c) {
+    return c->listener != nullptr && c->listener->onSubmessage != nullptr;
+}
+// A submessage is closed through processCurrSubmessageBuffers when it is to
+// be protected or watched.
+inline bool watched(const MIGGeneratorContext *c) {
+    return protecting(c) || hooked(c);
+}
+inline int protectedBase(const MIGGeneratorContext *c) {
+    return (c->headerExtension != 0 || c->checksum != 0) ? 2 : 1;
+}
+inline uint8_t withE(const MIGGeneratorContext *c, unsigned char flags) {
+    return static_cast<uint8_t>(c->littleEndian != 0 ? (flags | MIG_RTPS_FLAG_E)
+                                                     : (flags & ~MIG_RTPS_FLAG_E));
+}
+inline bool samePrefix(const uint32_t *a, const uint32_t *b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// The message-size tests of the room rule.
+inline bool sizeFits(const MIGGeneratorContext *c, int64_t size) {
+    return static_cast<int64_t>(c->messageSizeMax) - c->messageSize >= size &&
+           static_cast<int64_t>(c->messageSizeMax) - c->sizeEstimate - c->submessageReserve >= size;
+}
+
+// The room rule: a submessage of size octets on the wire of which scratchPart
+// go into the scratch buffer and that adds extra gather entries. On no room
+// sets failureKind 2 and logs only after a flush.
+bool hasRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t extra,
+             int *failureKind, int afterFlush);
+
+// Logs "INSUFFICIENT SPACE FAILURE" with a message-size text.
+void logMessageSize(const MIGGeneratorContext *c, int64_t size);
+
+// The submessage header at the writer; octetsToNextHeader 0 beyond 64 KiB.
+inline void writeSubmessageHeader(ByteWriter &w, uint8_t id, uint8_t flags, int64_t size) {
+    w.writeU8(id);
+    w.writeU8(flags);
+    w.writeU16(size > kSubmessageLengthMax ? 0 : static_cast<uint16_t>(size - 4));
+}
+
+inline void writeSn(ByteWriter &w, const REDASequenceNumber &sn) {
+    w.writeU32(static_cast<uint32_t>(sn.high));
+    w.writeU32(sn.low);
+}
+inline void writePrefix(ByteWriter &w, const uint32_t *prefix) {
+    w.writeU32BE(prefix[0]);
+    w.writeU32BE(prefix[1]);
+    w.writeU32BE(prefix[2]);
+}
+inline void writeGuid(ByteWriter &w, const MIGRtpsGuid &g) {
+    w.writeU32BE(g.hostId);
+    w.writeU32BE(g.appId);
+    w.writeU32BE(g.instanceId);
+    w.writeU32BE(g.objectId);
+}
+// RTPS Time_t as this system sends it.
+void writeTime(ByteWriter &w, const MOXNtpTime *time);
+inline int32_t bitmapWords(const MIGRtpsBitmap *b) {
+    return (b->numBits + 31) / 32;
+}
+void writeBitmap(ByteWriter &w, const MIGRtpsBitmap *b);
+inline bool bitmapValid(const MIGRtpsBitmap *b) {
+    return b != nullptr && b->numBits >= 0 && b->numBits <= MIG_RTPS_BITMAP_BITS_MAX;
+}
+
+// Marks the start of a watched submessage.
+inline void markStart(MIGGeneratorContext *c) {
+    if (watched(c)) {
+        c->submessageStart = c->writePointer;
+        c->submessageStartIndex = c->gatherIndex;
+    }
+}
+
+// Closes a submessage wholly in the scratch buffer (isFinal 0) or one that
+// opened a new gather entry (isFinal 1); logs a failed close.
+int closeSubmessage(MIGGeneratorContext *c, int *failureKind, int isFinal, REDAWorker *worker);
+
+// The oversize rule after a submessage of size octets.
+int oversizeRule(MIGGeneratorContext *c, int64_t size, int *failureKind, REDAWorker *worker);
+
+// Writes a submessage of size octets wholly into the scratch buffer after
+// the room check: header, then body(w) in the submessage's order; then
+// accounting, close, oversize rule. The body must write size - 4 octets.
+template <class Body>
+int addInScratch(MIGGeneratorContext *c, int *failureKind, int afterFlush, uint8_t id,
+                 unsigned char flags, int64_t size, uint32_t endpointId, REDAWorker *worker,
+                 Body &&body) {
+    if (!hasRoom(c, size, size, 0, failureKind, afterFlush)) {
+        return 0;
+    }
+    markStart(c);
+    ByteWriter w(c->writePointer, static_cast<std::size_t>(scratchFree(c)), orderOf(c));
+    writeSubmessageHeader(w, id, withE(c, flags), size);
+    body(w);
+    if (!w.ok() || static_cast<int64_t>(w.offset()) != size) {
+        MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "submessage length");
+        return 0;
+    }
+    c->currentSubmessageId = id;
+    c->writePointer += size;
+    c->messageSize += static_cast<int32_t>(size);
+    c->gatherBuffers[c->gatherIndex].length += static_cast<int32_t>(size);
+    c->currentEndpointId = endpointId;
+    if (watched(c)) {
+        if (!closeSubmessage(c, failureKind, 0, worker)) {
+            c->swap = c->littleEndian == 0;
+            return 0;
+        }
+    } else {
+        c->sizeEstimate = c->messageReserve + c->messageSize;
+    }
+    const int ok = oversizeRule(c, size, failureKind, worker);
+    c->swap = c->littleEndian == 0;
+    return ok;
+}
+
+// The receiver state at the start of every message.
+void resetReceiverState(MIGGeneratorContext *c);
+// Everything a new message starts with: receiver state, scratch, gather
+// list, header extension or CRC submessage, reserves accounting, lists.
+void resetMessage(MIGGeneratorContext *c, REDAWorker *worker);
+
+// The sender the destinations belong to: a group's own, else the context's.
+MOXNetioSender *senderOf(const MIGGeneratorContext *c);
+
+} // namespace pavo::mig::gen
+
+#endif

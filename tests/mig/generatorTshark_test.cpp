@@ -1,0 +1,317 @@
+// Every kind of message the generator writes, put into a pcap file as UDP
+// datagrams on loopback and decoded by tshark -V: each frame must show the
+// submessages and field values written. No network is used; the test is
+// skipped when tshark is not installed. The header extension, which tshark
+// does not dissect, is checked by the interpreter in the flush tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generatorSupport.h"
+#include "mig/mig_generator.h"
+#include "mig/mig_rtpsAppAck.h"
+
+using namespace migtest;
+
+namespace {
+
+// A classic little-endian pcap of Ethernet frames carrying IPv4/UDP from
+// 127.0.0.1:7411 to 127.0.0.1:7410.
+void writePcap(const std::string &path, const std::vector<Bytes> &datagrams) {
+    Bytes file;
+    const auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        }
+    };
+    const auto le16 = [&](uint16_t v) {
+        file.push_back(static_cast<unsigned char>(v));
+        file.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    le32(0xA1B2C3D4u);
+    le16(2);
+    le16(4);
+    le32(0);
+    le32(0);
+    le32(262144);
+    le32(1);
+    uint32_t second = 1700000000;
+    for (const Bytes &d : datagrams) {
+        Bytes frame(12, 0);
+        frame.insert(frame.end(), {0x08, 0x00});
+        const uint16_t ipLength = static_cast<uint16_t>(20 + 8 + d.size());
+        Bytes ip = {0x45,
+                    0,
+                    static_cast<unsigned char>(ipLength >> 8),
+                    static_cast<unsigned char>(ipLength),
+                    0,
+                    0,
+                    0x40,
+                    0,
+                    64,
+                    17,
+                    0,
+                    0,
+                    127,
+                    0,
+                    0,
+                    1,
+                    127,
+                    0,
+                    0,
+                    1};
+        uint32_t sum = 0;
+        for (size_t i = 0; i < ip.size(); i += 2) {
+            sum += static_cast<uint32_t>(ip[i] << 8 | ip[i + 1]);
+        }
+        while (sum > 0xFFFF) {
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+        ip[10] = static_cast<unsigned char>(~sum >> 8);
+        ip[11] = static_cast<unsigned char>(~sum);
+        frame.insert(frame.end(), ip.begin(), ip.end());
+        const uint16_t udpLength = static_cast<uint16_t>(8 + d.size());
+        frame.insert(frame.end(),
+                     {0x1C, 0xF3, 0x1C, 0xF2, static_cast<unsigned char>(udpLength >> 8),
+                      static_cast<unsigned char>(udpLength), 0, 0});
+        frame.insert(frame.end(), d.begin(), d.end());
+        le32(second++);
+        le32(0);
+        le32(static_cast<uint32_t>(frame.size()));
+        le32(static_cast<uint32_t>(frame.size()));
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+}
+
+bool haveTshark() {
+    return std::system("command -v tshark >/dev/null 2>&1") == 0;
+}
+
+// tshark -V of the file, split per frame.
+std::vector<std::string> decode(const std::string &path) {
+    const std::string command = "tshark -V -r " + path + " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string text;
+    if (pipe != nullptr) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            text.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    std::vector<std::string> frames;
+    size_t at = 0;
+    while ((at = text.find("Frame ", at)) != std::string::npos) {
+        const size_t next = text.find("\nFrame ", at + 1);
+        frames.push_back(
+            text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) {
+            break;
+        }
+        at = next + 1;
+    }
+    return frames;
+}
+
+// Whether every text occurs in the frame, in order.
+::testing::AssertionResult inOrder(const std::string &frame,
+                                   const std::vector<std::string> &texts) {
+    size_t at = 0;
+    for (const std::string &t : texts) {
+        const size_t found = frame.find(t, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
+        }
+        at = found + t.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(GeneratorTest, TsharkDecodesEveryMessageKind) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    REDAWorker *w = env_.worker();
+    const MOXNtpTime t{1000, 0};
+    const REDASequenceNumber s1{0, 1}, s5{0, 5}, s9{0, 9};
+    MIGRtpsBitmap set{{0, 3}, 10, {0xC0000000u}};
+
+    // DATA with INFO_DST and INFO_TS, HEARTBEAT, GAP.
+    ASSERT_TRUE(begin());
+    MIGGeneratorSample &s =
+        sample(hex("00010000 aabbccdd"), MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 7, &t);
+    ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kReaderGuid, kWriter, nullptr, &s, 0, w),
+              1);
+    ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, MIG_RTPS_FLAG_FINAL, &kReaderGuid, kWriter,
+                                        nullptr, &s1, &s9, nullptr, nullptr, 3, 1, w),
+              1);
+    ASSERT_EQ(
+        MIGGenerator_addGap(generator_, nullptr, 0, &kReaderGuid, kWriter, nullptr, &s5, &set, w),
+        1);
+    ASSERT_TRUE(finish());
+    // ACKNACK and NACK_FRAG.
+    int32_t size = 0;
+    ASSERT_EQ(
+        MIGGenerator_addAck(generator_, nullptr, 0, kReader, &kWriterGuid, nullptr, &set, 4, 1, w),
+        1);
+    ASSERT_EQ(MIGGenerator_addNackFrag(generator_, &size, 0, kReader, &kWriterGuid, nullptr, &s9,
+                                       &set, 6, w),
+              1);
+    ASSERT_TRUE(finish());
+    // DATA_FRAG.
+    MIGGeneratorSample &f =
+        sample(Bytes(3000, 0x11), MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 8, &t);
+    f.fragmentSize = 1024;
+    int32_t added = 0;
+    ASSERT_EQ(MIGGenerator_addDataFragEx(generator_, nullptr, &kReaderGuid, kWriter, nullptr, &f, 2,
+                                         1, &added, 0, 0, 0, w),
+              1);
+    ASSERT_TRUE(finish());
+    // INFO_SRC and INFO_REPLY_IP4 before a HEARTBEAT.
+    int fk = 0;
+    const unsigned char address[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 1};
+    const uint32_t source[3] = {0x11111111, 0x22222222, 0x33333333};
+    ASSERT_EQ(
+        MIGGeneratorContext_addInfoSource(context(), &fk, 0, address, 0x0205, 0x0101, source, 0, w),
+        1);
+    ASSERT_EQ(MIGGeneratorContext_addInfoReply(context(), &fk, 0, address, 7412, nullptr, 0, 0, w),
+              1);
+    ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, &kReaderGuid, kWriter, nullptr, &s1, &s9,
+                                        nullptr, nullptr, 4, 1, w),
+              1);
+    ASSERT_TRUE(finish());
+    // The CRC32 submessage.
+    MIGGeneratorProperty crc = defaults();
+    crc.checksumEnabled = 1;
+    crc.checksumKind = MIG_GENERATOR_CHECKSUM_KIND_CRC32_SUBMESSAGE;
+    makeGenerator(&crc);
+    ASSERT_TRUE(begin());
+    ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, &kReaderGuid, kWriter, nullptr, &s1, &s9,
+                                        nullptr, nullptr, 5, 1, w),
+              1);
+    ASSERT_TRUE(finish());
+
+    // The batch, session and virtual forms.
+    makeGenerator();
+    ASSERT_TRUE(begin());
+    const REDASequenceNumber s2{0, 2}, s3{0, 3};
+    MIGGeneratorSample &session =
+        sample(hex("00010000 01020304"), MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 11, &t);
+    session.virtualSn = REDASequenceNumber{0, 21};
+    ASSERT_EQ(MIGGenerator_addDataSession(generator_, nullptr, &kReaderGuid, kWriter, nullptr,
+                                          &session, 0, w),
+              1);
+    Bytes info = hex("00000000");
+    session.sampleInfo = REDABuffer{4, reinterpret_cast<char *>(info.data())};
+    session.batchSampleCount = 1;
+    ASSERT_EQ(MIGGenerator_addDataBatch(generator_, nullptr, &kReaderGuid, kWriter, nullptr,
+                                        &session, 0, w),
+              1);
+    ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, &kReaderGuid, kWriter, nullptr, &s1, &s9,
+                                        &s2, &s3, 12, 2, w),
+              1);
+    ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, &kReaderGuid, kWriter, nullptr, &s1, &s9,
+                                        &s2, &s3, 13, 3, w),
+              1);
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(
+        MIGGenerator_addAck(generator_, nullptr, 0, kReader, &kWriterGuid, nullptr, &set, 14, 2, w),
+        1);
+    ASSERT_EQ(
+        MIGGenerator_addAck(generator_, nullptr, 0, kReader, &kWriterGuid, nullptr, &set, 15, 3, w),
+        1);
+    REDAInlineList list = REDA_INLINE_LIST_EMPTY;
+    MIGRtpsAppAck appAck{};
+    MIGRtpsAppAck_setFromList(&appAck, &list);
+    REDASequenceNumberInterval interval{};
+    interval.firstSn = s1;
+    interval.lastSn = s9;
+    interval.userDataValid = 1;
+    MIGRtpsAppAckPerVirtualWriter vw{};
+    const MIGRtpsGuid virtualGuid{kRemote.hostId, kRemote.appId, kRemote.instanceId, kWriter};
+    MIGRtpsAppAckPerVirtualWriter_initialize(&vw, &virtualGuid, nullptr, &interval, 16);
+    MIGRtpsAppAck_assertVirtualWriter(&appAck, &vw);
+    ASSERT_EQ(MIGGenerator_addAppAck(generator_, 0, kReader, &kWriterGuid, nullptr, &appAck, w), 1);
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(MIGGenerator_addAppAckConf(generator_, 0, &kReaderGuid, kWriter, nullptr, &appAck, w),
+              1);
+    REDAInlineList writers = REDA_INLINE_LIST_EMPTY;
+    MIGRtpsWriterInfoList infoList{};
+    ASSERT_EQ(MIGRtpsWriterInfoList_initFromInlineList(&infoList, &writers), 1);
+    MIGRtpsWriterInfo writerInfo{};
+    writerInfo.writerGuid = virtualGuid;
+    MIGRtpsVirtualWriterInfo virtualInfo{};
+    virtualInfo.virtualWriterGuid = virtualGuid;
+    virtualInfo.lastAvailableVirtualSn = s9;
+    virtualInfo.lastAvailableRtpsSn = s9;
+    REDAInlineList_addNodeToBackEA(&writerInfo.virtualWriters, &virtualInfo.node);
+    ASSERT_EQ(MIGRtpsWriterInfoList_addWriterInfo(&infoList, &writerInfo), 1);
+    ASSERT_EQ(MIGGenerator_addHeartbeatVirtual(generator_, 0, &kReaderGuid, kWriter, nullptr,
+                                               &infoList, 17, w),
+              1);
+    MIGGeneratorSample &fs = sample(Bytes(600, 0x22), MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 18);
+    fs.fragmentSize = 512;
+    fs.virtualSn = REDASequenceNumber{0, 28};
+    ASSERT_EQ(MIGGenerator_addDataFragEx(generator_, nullptr, &kReaderGuid, kWriter, nullptr, &fs,
+                                         2, 1, &added, 0, 0, 1, w),
+              1);
+    ASSERT_TRUE(finish());
+
+    const std::string path = ::testing::TempDir() + "generator_kinds.pcap";
+    writePcap(path, sender_.messages);
+    const std::vector<std::string> frames = decode(path);
+    ASSERT_EQ(frames.size(), sender_.messages.size());
+    EXPECT_TRUE(inOrder(
+        frames[0], {"INFO_DST (0x0e)", "guidPrefix: 0a0a0a0a0b0b0b0b0c0c0c0c", "INFO_TS (0x09)",
+                    "Timestamp: Jan  1, 1970 00:16:40", "DATA (0x15)", "readerEntityId: 0x00000107",
+                    "writerEntityId: 0x00000102", "writerSeqNumber: 7", "serializedData: aabbccdd",
+                    "HEARTBEAT (0x07)", "firstAvailableSeqNumber: 1", "lastSeqNumber: 9",
+                    "count: 3", "GAP (0x08)", "gapStart: 5", "bitmapBase: 3", "numBits: 10"}));
+    EXPECT_TRUE(
+        inOrder(frames[1], {"ACKNACK (0x06)", "bitmapBase: 3", "numBits: 10", "Count: 4",
+                            "NACK_FRAG (0x12)", "writerSN: 9", "bitmapBase: 3", "Count: 6"}));
+    EXPECT_TRUE(
+        inOrder(frames[2], {"DATA_FRAG (0x16)", "writerSeqNumber: 8", "fragmentStartingNum: 1",
+                            "fragmentsInSubmessage: 2", "fragmentSize: 1024", "sampleSize: 3000"}));
+    EXPECT_TRUE(inOrder(frames[3], {"INFO_SRC (0x0c)", "Unused: 0x7f000001",
+                                    "guidPrefix: 111111112222222233333333", "INFO_REPLY_IP4 (0x0d)",
+                                    "Address: 127.0.0.1", "HEARTBEAT (0x07)", "count: 4"}));
+    EXPECT_TRUE(
+        inOrder(frames[4], {"RTPS Message Length: 80", "CRC: 0x", "HEARTBEAT (0x07)", "count: 5"}));
+    EXPECT_TRUE(
+        inOrder(frames[5],
+                {"DATA_SESSION (0x14)", "writerSessionSeqNumber: 11", "writerVirtualSeqNumber: 21",
+                 "serializedData: 01020304", "DATA_BATCH (0x18)", "batchSeqNumber: 11",
+                 "firstSampleSeqNumber: 21", "batchSampleCount: 1", "HEARTBEAT_BATCH (0x19)",
+                 "firstBatchSN: 1", "lastBatchSN: 9", "firstSeqNumber: 2", "lastSeqNumber: 3",
+                 "Count: 12", "HEARTBEAT_SESSION (0x1b)", "Count: 13"}));
+    EXPECT_TRUE(inOrder(frames[6], {"ACKNACK_BATCH (0x17)", "numBits: 10", "Count: 14",
+                                    "ACKNACK_SESSION (0x1a)", "Count: 15", "APP_ACK (0x1c)",
+                                    "virtualWriterCount: 1", "intervalCount: 1",
+                                    "firstVirtualSN: 1", "lastVirtualSN: 9"}));
+    EXPECT_TRUE(
+        inOrder(frames[7], {"APP_ACK_CONF (0x1d)", "virtualWriterCount: 1",
+                            "guidPrefix: 0102030405060708090a0b0c", "HEARTBEAT_VIRTUAL (0x1e)",
+                            "lastVirtualSN: 9", "DATA_FRAG_SESSION", "writerSeqNumber: 18",
+                            "virtualSeqNumber: 28", "fragmentsInSubmessage: 2", "fragmentSize: 512",
+                            "sampleSize: 600"}));
+    for (const std::string &frame : frames) {
+        EXPECT_EQ(frame.find("Malformed"), std::string::npos) << frame;
+        EXPECT_EQ(frame.find("Expert Info (Error"), std::string::npos) << frame;
+    }
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(path.c_str());
+    }
+}
