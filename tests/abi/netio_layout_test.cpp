@@ -10,6 +10,7 @@
 #include "netio/netio_destinationList.h"
 #include "netio/netio_locator.h"
 #include "netio/netio_locatorInfo.h"
+#include "netio/netio_sender.h"
 #include "netio/netio_stat.h"
 
 static_assert(sizeof(MOXNetioLocator) == 56);
@@ -21,6 +22,12 @@ static_assert(offsetof(MOXNetioLocator, encapsulations) == 40);
 static_assert(offsetof(MOXNetioLocator, lossProbability) == 48);
 static_assert(offsetof(MOXNetioLocator, disabled) == 52);
 static_assert(sizeof(MOXNetioLocatorCompareOptions) == 16);
+// The message generator reaches the sender through a group's first field.
+static_assert(offsetof(MOXNetioSenderDestinationGroup, sender) == 0);
+static_assert(sizeof(MOXNetioSenderCaptureRequest) == 56);
+static_assert(offsetof(MOXNetioSenderCaptureRequest, plainBuffers) == 48);
+static_assert(sizeof(MOXNetioCapTransportContext) == 48);
+static_assert(offsetof(MOXNetioCapTransportContext, transport_classid) == 44);
 static_assert(offsetof(MOXNetioLocatorCompareOptions, comparePort) == 12);
 static_assert(sizeof(MOXNetioLocatorInlineNode) == 80);
 static_assert(offsetof(MOXNetioLocatorInlineNode, locator) == 24);

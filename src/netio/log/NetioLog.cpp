@@ -25,4 +25,17 @@ const struct MOXLogMessage MOX_NETIO_LOG_CONFIGURATOR_RESOLVE_HOSTNAME_PLUGIN_ss
 const struct MOXLogMessage MOX_NETIO_LOG_CONFIGURATOR_EXCESS_TRANSPORTS_dd = {
     0x02091006, "will only send information about the first %d transports. Check the Domain "
                 "Participant's resource limit transport_info_list_max_length \n"};
+// The network sender.
+const struct MOXLogMessage MOX_NETIO_LOG_SENDER_EXCESS_PLUGINS_sd = {
+    0x02092000, "%s ignoring excess plugins > capacity %d\n"};
+const struct MOXLogMessage MOX_NETIO_LOG_SENDER_NO_TRANSPORT_s = {
+    0x02092001, "no transport for destination request %s\n"};
+const struct MOXLogMessage MOX_NETIO_LOG_SENDER_NO_TRANSPORT = {0x02092002,
+                                                                "no transport for request\n"};
+// The network receiver.
+const struct MOXLogMessage MOX_NETIO_LOG_RECEIVER_PROCESS_TIMEOUT_fdds = {
+    0x02094000, "It took '%lf' seconds to process the received message of '%d' bytes by the port "
+                "'%d', which exceeds the threshold configured in '%s'.\n"};
+const struct MOXLogMessage MOX_NETIO_LOG_RECEIVER_RECEIVED_sd = {0x02094001,
+                                                                 "%s received %d bytes\n"};
 }

@@ -30,5 +30,14 @@ PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_CONFIGURATOR_EXCESS_
 PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_CONFIGURATOR_RESOLVE_HOSTNAME_PLUGIN_ss;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_CONFIGURATOR_EXCESS_TRANSPORTS_dd;
 
+/* The network sender. */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_SENDER_EXCESS_PLUGINS_sd;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_SENDER_NO_TRANSPORT_s;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_SENDER_NO_TRANSPORT;
+
+/* The network receiver. */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_RECEIVER_PROCESS_TIMEOUT_fdds;
+PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_RECEIVER_RECEIVED_sd;
+
 PAVO_END_C_DECLS
 #endif
