@@ -23,4 +23,11 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     "individual sample (%u). A batch must contain at least one sample. If the sample has a "
     "serialized size greater than batch.max_data_bytes, the batch buffer will be allocated "
     "dynamically, and this may affect performance.'\n"};
+// The type plugins.
+const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_s = {0x020D0300, "inconsistent value: %s\n"};
+const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss = {0x020D0301,
+                                                             "inconsistent values: %s and %s\n"};
+const struct MOXLogMessage PRES_LOG_INVALID_PROPERTY_s = {0x020D0302, "invalid property %s\n"};
+const struct MOXLogMessage PRES_LOG_PARSE_PROPERTY_FAILURE_s = {0x020D0303,
+                                                                "error parsing property '%s'\n"};
 }

@@ -31,5 +31,11 @@ PAVO_EXPORT extern const struct MOXLogMessage
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;
 
+/* The type plugins. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INVALID_PROPERTY_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARSE_PROPERTY_FAILURE_s;
+
 PAVO_END_C_DECLS
 #endif
