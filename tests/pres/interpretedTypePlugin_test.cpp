@@ -1,0 +1,366 @@
+// The interpreted type-plugin slots over the sample corpus: payloads equal
+// to the serializer's, round trips, skips, sizes, headers and paths, missing
+// programs, short input and key hashes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cdr/cdr_stream.h"
+#include "mig/mig_rtps.h"
+#include "pres/pres_log.h"
+#include "pres/pres_typePluginDefault.h"
+#include "pres/pres_typePluginInterpreted.h"
+#include "presFixture.h"
+#include "support/logCapture.h"
+#include "typePluginFixture.h"
+#include "xcdr/sampleCorpus.h"
+#include "xcdr/xcdr_programSet.h"
+#include "xcdr/xcdr_stream.h"
+
+namespace {
+
+namespace sc = sampleCorpus;
+using pavo::test::attributesOf;
+using pavo::test::endpointInfo;
+using pavo::test::LogCapture;
+using pavo::test::PropertyList;
+using Bytes = std::vector<unsigned char>;
+
+constexpr uint32_t kAllKinds = 1 | 2 | 4 | 8 | 16 | 32 | 64;
+
+MOXXCdrInterpreterProgramsGenProperty setProperty(bool bigEndian = true) {
+    MOXXCdrInterpreterProgramsGenProperty p{};
+    p.generateXcdr1 = p.generateXcdr2 = 1;
+    p.generateLittleEndian = 1;
+    p.generateBigEndian = bigEndian ? 1 : 0;
+    p.generateNonKeyPrograms = p.generateKeyPrograms = 1;
+    p.resolveAliases = p.inlineEnums = p.interpretNestedTypes = p.foldSequenceElements = 1;
+    p.externalPointerSize = 8;
+    p.unboundedSize = 0x7FFFFFFF;
+    return p;
+}
+
+// A writer of a corpus type with its programs attached, set up as an
+// interpreted type support does it.
+struct Interpreted {
+    const sc::Type &type;
+    MOXXCdrInterpreterPrograms *set = nullptr;
+    PRESTypePluginDefaultParticipantData *participant = nullptr;
+    PRESTypePluginDefaultEndpointData *data = nullptr;
+
+    explicit Interpreted(const sc::Type &t, const PRESTypePluginAttributeList *attributes = nullptr,
+                         bool bigEndian = true)
+        : type(t) {
+        const MOXXCdrInterpreterProgramsGenProperty p = setProperty(bigEndian);
+        set = MOXXCdrInterpreterPrograms_new(t.typeCode, &p, kAllKinds);
+        const PRESTypePluginAttributeList none{0, nullptr};
+        participant = PRESTypePluginDefaultParticipantData_new(&none);
+        participant->interpreterPrograms = set;
+        auto info = endpointInfo(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER);
+        if (attributes != nullptr) {
+            info.attributes = *attributes;
+        }
+        data = PRESTypePluginDefaultEndpointData_newWithNotification(
+            participant, &info, createSample, const_cast<sc::Type *>(&type), destroySample,
+            const_cast<sc::Type *>(&type), nullptr, nullptr, nullptr, nullptr);
+        data->serializedSampleMaxSize = static_cast<int32_t>(
+            PRESTypePlugin_interpretedGetSerializedSampleMaxSize(data, nullptr, 1, 1, 0));
+        if (t.flags & sc::kKeyed) {
+            int overflow = 0;
+            const uint32_t v1 =
+                PRESTypePlugin_interpretedGetSerializedKeyMaxSizeForKeyhash(data, &overflow, 0);
+            const uint32_t v2 =
+                PRESTypePlugin_interpretedGetSerializedKeyMaxSizeForKeyhash(data, &overflow, 6);
+            EXPECT_EQ(
+                PRESTypePluginDefaultEndpointData_createMD5StreamWithInfo(data, &info, v1, v2), 1);
+        }
+    }
+    ~Interpreted() {
+        PRESTypePluginDefaultEndpointData_delete(data);
+        PRESTypePluginDefaultParticipantData_delete(participant);
+        MOXXCdrInterpreterPrograms_delete(set);
+    }
+    static int createSample(void *address, void *param) {
+        *static_cast<void **>(address) = sc::newSample(*static_cast<const sc::Type *>(param));
+        return 1;
+    }
+    static void destroySample(void *address, void *param) {
+        sc::deleteSample(*static_cast<const sc::Type *>(param), *static_cast<void **>(address));
+    }
+    Interpreted(const Interpreted &) = delete;
+    Interpreted &operator=(const Interpreted &) = delete;
+
+    // The payload the plugin writes, header included; empty on failure.
+    Bytes serialize(const void *sample, uint16_t id, size_t room = 1 << 16) {
+        Bytes out(room);
+        MOXCdrStream s = streamOver(out);
+        if (!PRESTypePlugin_interpretedSerialize(data, sample, &s, 1, id, 1, nullptr)) {
+            return {};
+        }
+        out.resize(static_cast<size_t>(s.currentPosition - s.buffer));
+        return out;
+    }
+    static MOXCdrStream streamOver(Bytes &bytes) {
+        MOXCdrStream s;
+        std::memset(&s, 0, sizeof(s));
+        MOXXCdrStream_initWithBuffer(&s, reinterpret_cast<char *>(bytes.data()),
+                                     static_cast<uint32_t>(bytes.size()));
+        s.zeroOnAlign = 1;
+        return s;
+    }
+};
+
+struct Sample {
+    Sample(const sc::Type &t, int variant) : type(t), p(sc::newSample(t)) { t.fill(p, variant); }
+    explicit Sample(const sc::Type &t) : type(t), p(sc::newSample(t)) {}
+    ~Sample() { sc::deleteSample(type, p); }
+    Sample(const Sample &) = delete;
+    Sample &operator=(const Sample &) = delete;
+    const sc::Type &type;
+    void *p;
+};
+
+Bytes reference(const MOXXCdrInterpreterPrograms *set, const void *sample, uint16_t id) {
+    uint32_t length = 0;
+    if (!MOXXCdrInterpreter_serializeSampleToCdrBuffer(nullptr, &length, set, sample, id)) {
+        return {};
+    }
+    Bytes bytes(length);
+    if (!MOXXCdrInterpreter_serializeSampleToCdrBuffer(reinterpret_cast<char *>(bytes.data()),
+                                                       &length, set, sample, id)) {
+        return {};
+    }
+    return bytes;
+}
+
+TEST(InterpretedTypePlugin, CorpusPayloadsEqualTheSerializersAndComeBack) {
+    for (const sc::Type &t : sc::all()) {
+        Interpreted plugin(t);
+        ASSERT_NE(plugin.set, nullptr) << t.name;
+        ASSERT_NE(plugin.data, nullptr) << t.name;
+        for (bool xcdr2 : {false, true}) {
+            if (!sc::allows(t, xcdr2)) {
+                continue;
+            }
+            for (bool little : {false, true}) {
+                const uint16_t id = sc::encapsulationId(t, xcdr2, little);
+                for (int variant = 0; variant < sc::kVariantCount; ++variant) {
+                    const std::string where = std::string(t.name) + " id " + std::to_string(id) +
+                                              " variant " + std::to_string(variant);
+                    Sample sample(t, variant);
+                    Bytes ours = plugin.serialize(sample.p, id);
+                    ASSERT_FALSE(ours.empty()) << where;
+                    EXPECT_EQ(ours, reference(plugin.set, sample.p, id)) << where;
+                    EXPECT_EQ(PRESTypePlugin_interpretedGetSerializedSampleSize(plugin.data, 1, id,
+                                                                                0, sample.p),
+                              ours.size())
+                        << where;
+
+                    Sample back(t);
+                    MOXCdrStream in = Interpreted::streamOver(ours);
+                    ASSERT_EQ(PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &in, 1, 1,
+                                                                    nullptr),
+                              1)
+                        << where;
+                    std::string diff;
+                    EXPECT_TRUE(sc::equal(t, sample.p, back.p, &diff)) << where << ": " << diff;
+                    EXPECT_EQ(plugin.data->interpreterContext.currentProgram, nullptr);
+
+                    MOXCdrStream skip = Interpreted::streamOver(ours);
+                    ASSERT_EQ(PRESTypePlugin_interpretedSkip(plugin.data, &skip, 1, 1, nullptr), 1)
+                        << where;
+                    // The skip reaches the end of the body; only closing padding may remain.
+                    EXPECT_GE(skip.currentPosition - skip.buffer,
+                              static_cast<long>(ours.size()) - 3)
+                        << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(InterpretedTypePlugin, HeadersAndPaths) {
+    const sc::Type &flat = sc::byName("Flat");
+    Interpreted plugin(flat);
+    Sample sample(flat, 0);
+    const struct {
+        uint16_t requested;
+        unsigned char header[4];
+        bool fast;
+    } cases[] = {
+        {1, {0, 1, 0, 0}, true},  {3, {0, 1, 0, 0}, true}, {0, {0, 0, 0, 0}, false},
+        {2, {0, 0, 0, 0}, false}, {7, {0, 7, 0, 0}, true}, {6, {0, 6, 0, 0}, false},
+    };
+    for (const auto &c : cases) {
+        Bytes out = plugin.serialize(sample.p, c.requested);
+        ASSERT_GE(out.size(), 4u) << c.requested;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(c.header, c.header + 4))
+            << c.requested;
+        const MOXXCdrProgram *program =
+            plugin.set->serializePrograms[c.requested & 1][c.requested >= 6 ? 1 : 0][0];
+        // The fast executor runs a program that allows it on a stream that needs no swap.
+        EXPECT_EQ(program->isFast != 0 && (c.requested & 1) == 1, c.fast) << c.requested;
+        EXPECT_EQ(out, reference(plugin.set, sample.p, c.requested)) << c.requested;
+    }
+}
+
+TEST(InterpretedTypePlugin, MissingProgramsAndShortInput) {
+    LogCapture log(PRESLog_setBitmaps);
+    const sc::Type &flat = sc::byName("Flat");
+    Interpreted littleOnly(flat, nullptr, false);
+    Sample sample(flat, 0);
+    EXPECT_TRUE(littleOnly.serialize(sample.p, 4).empty());
+    EXPECT_TRUE(log.contains("There is no serialize program for the sample encapsulation Unknown "
+                             "Encapsulation ID"))
+        << log.all();
+    log.clear();
+    EXPECT_TRUE(littleOnly.serialize(sample.p, 0).empty());
+    EXPECT_TRUE(log.contains("sample encapsulation CDR_BE")) << log.all();
+
+    // A stream that cannot hold the header, and one with too little room for the body.
+    log.clear();
+    Bytes three{0, 1, 0};
+    MOXCdrStream in = Interpreted::streamOver(three);
+    EXPECT_EQ(PRESTypePlugin_interpretedDeserialize(littleOnly.data, sample.p, &in, 1, 1, nullptr),
+              0);
+    EXPECT_EQ(in.currentPosition, in.buffer);
+    EXPECT_EQ(PRESTypePlugin_interpretedSkip(littleOnly.data, &in, 1, 1, nullptr), 0);
+    EXPECT_EQ(log.size(), 0u) << log.all();
+    Bytes small(10);
+    MOXCdrStream out = Interpreted::streamOver(small);
+    EXPECT_EQ(
+        PRESTypePlugin_interpretedSerialize(littleOnly.data, sample.p, &out, 1, 1, 1, nullptr), 0);
+    EXPECT_EQ(out.currentPosition, out.buffer) << "put back for a retry";
+    EXPECT_EQ(out.alignBase, out.buffer);
+    EXPECT_EQ(out.bufferLength, 10u);
+    // A received payload in an encoding the plugin has no program for.
+    Bytes big{0, 0, 0, 0, 1, 2, 3, 4};
+    MOXCdrStream be = Interpreted::streamOver(big);
+    EXPECT_EQ(PRESTypePlugin_interpretedDeserialize(littleOnly.data, sample.p, &be, 1, 1, nullptr),
+              0);
+    EXPECT_TRUE(log.contains("There is no deserialization program for the received sample "
+                             "encapsulation CDR_BE"))
+        << log.all();
+    EXPECT_EQ(be.alignBase, be.buffer) << "the caller's alignment base is kept";
+}
+
+TEST(InterpretedTypePlugin, Sizes) {
+    const sc::Type &holder = sc::byName("Holder"); // has an unbounded string
+    Interpreted unbounded(holder);
+    int overflow = 0;
+    EXPECT_EQ(
+        PRESTypePlugin_interpretedGetSerializedSampleMaxSize(unbounded.data, &overflow, 1, 1, 0),
+        0x7FFFFBFFu);
+    EXPECT_EQ(overflow, 1);
+
+    const sc::Type &flat = sc::byName("Flat");
+    Interpreted bounded(flat);
+    uint32_t body = 0;
+    ASSERT_TRUE(MOXXCdrInterpreter_getSerSampleMaxSizeWithEncapsulation(&body, bounded.set, 1));
+    overflow = 1;
+    EXPECT_EQ(
+        PRESTypePlugin_interpretedGetSerializedSampleMaxSize(bounded.data, &overflow, 1, 1, 0),
+        body);
+    EXPECT_EQ(overflow, 0);
+    EXPECT_EQ(PRESTypePlugin_interpretedGetSerializedSampleMaxSize(bounded.data, nullptr, 0, 1, 0),
+              body - 4);
+    EXPECT_EQ(PRESTypePlugin_interpretedGetSerializedSampleMinSize(bounded.data, 1, 1, 0), body)
+        << "a flat type has one size";
+    EXPECT_EQ(bounded.data->interpreterContext.currentProgram, nullptr);
+}
+
+// ---- key hashes ----
+
+Bytes hashOf(Interpreted &plugin, const void *sample, uint16_t id) {
+    MIGRtpsKeyHash hash{};
+    EXPECT_EQ(PRESTypePlugin_interpretedInstanceToKeyHash(plugin.data, &hash, sample, id), 1);
+    EXPECT_EQ(hash.length, 16);
+    return Bytes(hash.value, hash.value + 16);
+}
+
+Bytes md5(const Bytes &bytes) {
+    MOXCdrMD5 m;
+    MOXCdrMD5_init(&m);
+    MOXCdrMD5_append(&m, bytes.data(), static_cast<int32_t>(bytes.size()));
+    Bytes digest(16);
+    MOXCdrMD5_finish(&m, digest.data());
+    return digest;
+}
+
+Bytes fromHex(const char *hex) {
+    Bytes out;
+    for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+        out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(InterpretedTypePlugin, ShortKeysAreTheirBytes) {
+    const sc::Type &mut = sc::byName("Mut"); // @key long k
+    Interpreted plugin(mut);
+    EXPECT_EQ(plugin.data->serializedKeyMaxSizeV2, 4);
+    Sample sample(mut, 0);
+    auto *k = static_cast<int32_t *>(sample.p);
+    *k = 0x0A0B0C0D;
+    Bytes expected{0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint16_t id : {7, 11}) {
+        EXPECT_EQ(hashOf(plugin, sample.p, id), expected) << id;
+    }
+    // In XCDR1 the mutable key carries its parameter header: too long, hashed.
+    EXPECT_GT(plugin.data->serializedKeyMaxSizeV1, 16);
+    Bytes key(64);
+    MOXCdrStream s = Interpreted::streamOver(key);
+    ASSERT_EQ(
+        PRESTypePlugin_interpretedSerializeKeyForKeyhash(plugin.data, sample.p, &s, 0, nullptr), 1);
+    EXPECT_EQ(s.alignBase, s.buffer) << "the member header's alignment base is undone";
+    key.resize(static_cast<size_t>(s.currentPosition - s.buffer));
+    EXPECT_EQ(hashOf(plugin, sample.p, 1), md5(key));
+    plugin.data->forceMd5KeyHash = 1;
+    // hashlib.md5(bytes.fromhex("0a0b0c0d")).hexdigest()
+    EXPECT_EQ(hashOf(plugin, sample.p, 11), fromHex("fc123461286600a20713dbda5546390c"));
+    EXPECT_EQ(hashOf(plugin, sample.p, 11), md5({0x0A, 0x0B, 0x0C, 0x0D}));
+}
+
+TEST(InterpretedTypePlugin, LongKeysAreHashedAndRetriedInALargerBuffer) {
+    const sc::Type &keyed = sc::byName("Keyed"); // @key long id; @key string<16> name
+    Interpreted plugin(keyed);
+    ASSERT_GT(plugin.data->serializedKeyMaxSizeV1, 16);
+    ASSERT_GT(plugin.data->serializedKeyMaxSizeV2, 16);
+    Sample sample(keyed, 0);
+    for (uint16_t id : {1, 7}) {
+        // The key as it is hashed, big-endian.
+        Bytes key(64);
+        MOXCdrStream s = Interpreted::streamOver(key);
+        ASSERT_EQ(PRESTypePlugin_interpretedSerializeKeyForKeyhash(plugin.data, sample.p, &s,
+                                                                   id == 7 ? 6 : 0, nullptr),
+                  1);
+        key.resize(static_cast<size_t>(s.currentPosition - s.buffer));
+        const Bytes hash = hashOf(plugin, sample.p, id);
+        EXPECT_EQ(hash, md5(key)) << id;
+
+        // A key-hash buffer of one byte: the key is serialized again in a
+        // buffer of its own and hashes the same.
+        PropertyList props{
+            {"dds.data_writer.history.memory_manager.fast_pool.pool_buffer_max_size", "0"}};
+        const auto attributes = attributesOf(props);
+        Interpreted tiny(keyed, &attributes);
+        EXPECT_EQ(tiny.data->keyHashStream.bufferLength, 1u);
+        EXPECT_EQ(hashOf(tiny, sample.p, id), hash) << id;
+        EXPECT_EQ(tiny.data->keyHashStream.bufferLength, 1u) << "the stream is put back";
+    }
+    const auto *s = static_cast<const sc::Keyed *>(sample.p);
+    // hashlib.md5 of the XCDR2 key bytes of the first fill: id, then the
+    // name with its length and terminator.
+    Bytes key{static_cast<unsigned char>(s->id >> 24), static_cast<unsigned char>(s->id >> 16),
+              static_cast<unsigned char>(s->id >> 8), static_cast<unsigned char>(s->id)};
+    const uint32_t length = static_cast<uint32_t>(std::strlen(s->name)) + 1;
+    for (int shift : {24, 16, 8, 0}) {
+        key.push_back(static_cast<unsigned char>(length >> shift));
+    }
+    key.insert(key.end(), s->name, s->name + length);
+    EXPECT_EQ(hashOf(plugin, sample.p, 7), md5(key));
+}
+
+} // namespace

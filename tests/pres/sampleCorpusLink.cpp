@@ -1,0 +1,2 @@
+// The shared sample corpus, built into this module's tests.
+#include "xcdr/sampleCorpus.cpp"
