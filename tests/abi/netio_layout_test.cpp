@@ -4,12 +4,14 @@
 
 #include <cstddef>
 
+#include "mig/mig_interpreter.h"
 #include "netio/netio_address.h"
 #include "netio/netio_aliasList.h"
 #include "netio/netio_configurator.h"
 #include "netio/netio_destinationList.h"
 #include "netio/netio_locator.h"
 #include "netio/netio_locatorInfo.h"
+#include "netio/netio_receiver.h"
 #include "netio/netio_sender.h"
 #include "netio/netio_stat.h"
 
@@ -28,6 +30,18 @@ static_assert(sizeof(MOXNetioSenderCaptureRequest) == 56);
 static_assert(offsetof(MOXNetioSenderCaptureRequest, plainBuffers) == 48);
 static_assert(sizeof(MOXNetioCapTransportContext) == 48);
 static_assert(offsetof(MOXNetioCapTransportContext, transport_classid) == 44);
+// The receive loop hands the received-message record to the message
+// interpreter as it is.
+static_assert(sizeof(MOXNetioReceivedMessage) == sizeof(MIGInterpreterReceivedMessage));
+static_assert(offsetof(MOXNetioReceivedMessage, loan) ==
+              offsetof(MIGInterpreterReceivedMessage, loan));
+static_assert(offsetof(MOXNetioReceivedMessage, transportContext) ==
+              offsetof(MIGInterpreterReceivedMessage, transportContext));
+static_assert(offsetof(MOXNetioReceivedMessage, receptionTime) ==
+              offsetof(MIGInterpreterReceivedMessage, receptionTime));
+static_assert(offsetof(MOXNetioReceivedMessage, captureContext) ==
+              offsetof(MIGInterpreterReceivedMessage, captureContext));
+static_assert(offsetof(MOXNetioReceiverResourceTableRecordRW, outstandingLoan) == 24);
 static_assert(offsetof(MOXNetioLocatorCompareOptions, comparePort) == 12);
 static_assert(sizeof(MOXNetioLocatorInlineNode) == 80);
 static_assert(offsetof(MOXNetioLocatorInlineNode, locator) == 24);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "netio/netio_receiver.h"
 #include "netio/netio_sender.h"
 #include "netioFixture.h"
 #include "transport/transport_udpv4.h"

@@ -90,4 +90,38 @@ TEST_F(Loopback, AGatheredSendIsOneDatagramOnTheWire) {
     MOXNetioSender_removeDestination(sender_, nullptr, &handle, worker_);
 }
 
+TEST_F(Loopback, DatagramsFromAPlainSocketArriveThroughTheReceiver) {
+    MOXNetioReceiverProperty property = MOX_NETIO_RECEIVER_PROPERTY_DEFAULT;
+    property.flags = 0; // free threads
+    MOXNetioReceiver *receiver = MOXNetioReceiver_new(nullptr, env_.database(), nullptr,
+                                                      configurator_, &property, nullptr, worker_);
+    ASSERT_NE(receiver, nullptr);
+    MOXNetioLocatorInfo port{};
+    port.locator = locator(PAVO_TRANSPORT_CLASSID_UDPv4, loopbackAddress(), 17410);
+    REDAWeakReference entryport = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_EQ(MOXNetioReceiver_addEntryport(receiver, &entryport, nullptr, &port, worker_), 1);
+    ASSERT_EQ(MOXNetioReceiver_getRequiredThreadCount(receiver, worker_), 1);
+    PlainSocket peer;
+    char memory[65536];
+    const REDABuffer buffer{static_cast<int32_t>(sizeof memory), memory};
+    for (const std::string datagram :
+         {"RTPS-the-first-datagram-of-two", "RTPS-and-then-the-second-datagram"}) {
+        ASSERT_TRUE(peer.sendTo(17410, datagram));
+        MOXNetioReceivedMessage message{};
+        message.captureContext.transport_classid = -1;
+        REDAWeakReference resource = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_EQ(MOXNetioReceiver_receiveFast(receiver, &message, &resource, &buffer, worker_), 1);
+        EXPECT_EQ(std::string(message.buffer.pointer, static_cast<size_t>(message.buffer.length)),
+                  datagram);
+        EXPECT_EQ(message.loan, -1); // the UDP transport copies
+        MOXNetioReceiver_returnLoanAndDisownResource(receiver, &resource, &message, worker_);
+    }
+    EXPECT_EQ(MOXNetioReceiver_preShutdownWakeup(receiver, worker_), 1);
+    EXPECT_EQ(MOXNetioReceiver_getRequiredThreadCount(receiver, worker_), 0);
+    EXPECT_EQ(MOXNetioReceiver_shutdown(receiver, worker_), 1);
+    cleanup();
+    EXPECT_EQ(receiver->state, MOX_NETIO_RECEIVER_STATE_STOPPED);
+    MOXNetioReceiver_delete(receiver, worker_);
+}
+
 } // namespace

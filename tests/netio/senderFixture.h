@@ -4,9 +4,11 @@
 #define netio_senderFixture_h
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "netio/netio_sender.h"
@@ -23,6 +25,8 @@ struct SendPlugin {
     bool sharesByPort = true;
     bool createFails = false;
     bool sendFails = false;
+    bool recordSends = true; // off for sends from several threads
+    std::atomic<int> sendCount{0};
     int creates = 0, shares = 0, unshares = 0, destroys = 0;
     struct Send {
         PAVO_Transport_Address_t address;
@@ -80,6 +84,10 @@ struct SendPlugin {
                          const PAVO_Transport_Address_t *address, int32_t port, int32_t priority,
                          const REDABuffer *buffers, int32_t count, REDAWorker *) -> int {
             SendPlugin &s = self(p);
+            ++s.sendCount;
+            if (!s.recordSends) {
+                return 1;
+            }
             Send one{*address, port, priority, {}};
             for (int32_t i = 0; i < count; ++i) {
                 one.buffers.emplace_back(buffers[i].pointer,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netio/captureHooks.hpp"
@@ -306,6 +307,40 @@ TEST_F(Sender, ACaptureRequestQueuesOneFramePerRouteSend) {
     EXPECT_EQ(CaptureProbe::sentCount, 1);
     EXPECT_EQ(CaptureProbe::outbound, 1);
     MOXNetioSender_removeDestination(sender_, nullptr, &handle, worker_);
+}
+
+// Senders on other threads lock nothing: they go on while destinations are
+// added and removed, skipping the one that is gone.
+TEST_F(Sender, SendsGoOnWhileDestinationsComeAndGo) {
+    SendPlugin &plugin = makeSendPlugin();
+    plugin.recordSends = false;
+    plugin.sharesByPort = false;
+    const REDAWeakReference handles[] = {add(info(1, kPeerA, 7410)), add(info(1, kPeerB, 7411))};
+    constexpr int kSends = 400;
+    std::vector<std::thread> senders;
+    for (const char *name : {"send1", "send2"}) {
+        REDAWorker *w = env_.worker(name);
+        senders.emplace_back([this, w, &handles] {
+            char data[32] = {};
+            REDABuffer buffer{32, data};
+            for (int i = 0; i < kSends; ++i) {
+                EXPECT_EQ(
+                    MOXNetioSender_send(sender_, nullptr, handles, 2, &buffer, 1, 0, nullptr, w),
+                    1);
+            }
+        });
+    }
+    MOXNetioSender_removeDestination(sender_, nullptr, &handles[1], worker_);
+    for (int i = 0; i < 100; ++i) {
+        const REDAWeakReference again = add(info(1, kPeerB, 7411));
+        MOXNetioSender_removeDestination(sender_, nullptr, &again, worker_);
+    }
+    for (std::thread &t : senders) {
+        t.join();
+    }
+    EXPECT_GE(plugin.sendCount, 2 * kSends);
+    MOXNetioSender_removeDestination(sender_, nullptr, &handles[0], worker_);
+    EXPECT_EQ(plugin.creates, plugin.destroys + 0);
 }
 
 } // namespace
