@@ -519,6 +519,82 @@ uint32_t findMemberId(const MOXXCdrInstructionIndex *index, uint32_t id) {
     return kNone;
 }
 
+// Members mostly arrive in member-id order: the entry after the last one
+// found is tried before the search.
+uint32_t findMemberIdFrom(const MOXXCdrInstructionIndex *index, uint32_t id, uint32_t *cursor) {
+    if (index == nullptr || index->entries == nullptr) {
+        return kNone;
+    }
+    const MOXXCdrInstructionIndexEntry *entries = index->entries;
+    if (*cursor < index->count && static_cast<uint32_t>(entries[*cursor].key) == id) {
+        return entries[(*cursor)++].instructionIndex;
+    }
+    uint32_t lo = 0, hi = index->count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const auto key = static_cast<uint32_t>(entries[mid].key);
+        if (key == id) {
+            *cursor = mid + 1;
+            return entries[mid].instructionIndex;
+        }
+        if (key < id) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return kNone;
+}
+
+// An XCDR2 EMHEADER (and NEXTINT), the stream narrowed to the member, as
+// MOXXCdrStream_deserializeV2ParameterHeader reads it.
+bool readMemberHeader(MOXCdrStream *s, MOXXCdrStreamState *state, uint32_t *memberId,
+                      uint32_t *memberLength, unsigned char *mustUnderstand) {
+    if (!pavo::cdr::align(s, 4) || !hasRoom(s, 4)) {
+        return false;
+    }
+    const pavo::ByteOrder order = pavo::cdr::order(s);
+    const uint32_t header =
+        pavo::load<uint32_t>(reinterpret_cast<const unsigned char *>(s->currentPosition), order);
+    s->currentPosition += 4;
+    const uint32_t lc = (header >> 28) & 7u;
+    uint64_t length = 0;
+    if (lc < MOX_XCDR_LC_NEXTINT) {
+        length = uint64_t{1} << lc;
+    } else {
+        if (!hasRoom(s, 4)) {
+            return false;
+        }
+        const uint32_t nextInt = pavo::load<uint32_t>(
+            reinterpret_cast<const unsigned char *>(s->currentPosition), order);
+        switch (lc) {
+        case MOX_XCDR_LC_NEXTINT:
+            length = nextInt;
+            // The NEXTINT is the length only.
+            s->currentPosition += 4;
+            break;
+        case MOX_XCDR_LC_NEXTINT_1:
+            length = uint64_t{nextInt} + 4;
+            break;
+        case MOX_XCDR_LC_NEXTINT_4:
+            length = 4 * uint64_t{nextInt} + 4;
+            break;
+        default:
+            length = 8 * uint64_t{nextInt} + 4;
+            break;
+        }
+    }
+    if (length > bytesLeft(s)) {
+        return false;
+    }
+    *mustUnderstand = static_cast<unsigned char>(header >> 31);
+    *memberId = header & 0x0FFFFFFFu;
+    *memberLength = static_cast<uint32_t>(length);
+    *state = bounds(s);
+    pavo::cdr::narrow(s, *memberLength);
+    return true;
+}
+
 // After the discriminator of a final or appendable union: where the run
 // goes on (*next) and where it ends (*end).
 bool selectBranch(Run &run, const Frame &f, uint32_t *next, uint32_t *end) {
@@ -660,6 +736,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
     }
     bool unionPending = p->discriminatorKind != 0;
     uint32_t selected = kNone;
+    uint32_t cursor = 0;
     if (p->hasBase && first < p->instructionCount) {
         // The base type's program reads the whole member list first.
         const MOXXCdrStreamState saved = bounds(s);
@@ -680,8 +757,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         MOXXCdrStreamState member{};
         uint32_t id = 0, length = 0;
         unsigned char mustUnderstand = 0, extended = 0;
-        const int got = p->xcdr2 ? MOXXCdrStream_deserializeV2ParameterHeader(
-                                       s, &member, &id, &length, &mustUnderstand)
+        const int got = p->xcdr2 ? readMemberHeader(s, &member, &id, &length, &mustUnderstand)
                                  : MOXXCdrStream_deserializeV1ParameterHeader(
                                        s, &member, &id, &length, &extended, &mustUnderstand);
         if (!got) {
@@ -692,7 +768,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
             setBounds(s, member);
             return true;
         }
-        const uint32_t index = findMemberId(p->memberIdIndex, id);
+        const uint32_t index = findMemberIdFrom(p->memberIdIndex, id, &cursor);
         if (index == kNone || index >= p->instructionCount) {
             s->currentPosition = memberEnd;
             setBounds(s, member);
@@ -801,6 +877,83 @@ bool enter(Run &run, void *sample, MOXCdrStream *stream, MOXCdrTypeCode *type,
     return true;
 }
 
+// A fast program that is only a DHEADER and runs of primitives folded into
+// bytes, read without a run of its own: nothing is checked after a copy, so
+// a sample that fits is read exactly as the run reads it. Anything else, or
+// anything that does not fit, puts the stream back and returns false for the
+// run to read the same bytes again, to the same places, with its own checks
+// and reports.
+bool isPlainByteRun(const MOXXCdrInstruction &ins) {
+    if (ins.opCode != DESER_PRIMITIVE || ins.primitiveSize != 1 || ins.checkRange ||
+        ins.useSampleAccessor || ins.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN) {
+        return false;
+    }
+    const auto *sai =
+        ins.memberTc != nullptr
+            ? static_cast<const MOXXCdrSampleAccessInfo *>(ins.memberTc->sampleAccessInfo)
+            : nullptr;
+    return sai == nullptr || sai->setMemberValue == nullptr;
+}
+
+// n bytes from the wire into the sample; most runs are one value.
+inline void copyRun(char *to, const char *from, uint32_t n) {
+    switch (n) {
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    default:
+        std::memcpy(to, from, n);
+        break;
+    }
+}
+
+bool readPlain(void *sample, MOXCdrStream *s, const MOXXCdrProgram *p,
+               const MOXXCdrExecutionContext *ctx) {
+    if (ctx->depth >= MOX_XCDR_DESERIALIZE_MAX_DEPTH) {
+        return false;
+    }
+    const MOXXCdrStreamState entry = bounds(s);
+    char *const start = s->currentPosition;
+    char *bodyEnd = nullptr;
+    const MOXXCdrInstruction *ins = p->instructions;
+    const MOXXCdrInstruction *const last = ins + p->instructionCount;
+    if (ins->opCode == DESER_DHEADER && !ctx->inBaseSlot) {
+        if (!pavo::cdr::align(s, 4) || !hasRoom(s, 4)) {
+            return false;
+        }
+        const uint32_t length = pavo::load<uint32_t>(
+            reinterpret_cast<const unsigned char *>(s->currentPosition), pavo::cdr::order(s));
+        s->currentPosition += 4;
+        if (length > bytesLeft(s)) {
+            s->currentPosition = start;
+            return false;
+        }
+        bodyEnd = s->currentPosition + length;
+        pavo::cdr::narrow(s, length);
+        ++ins;
+    }
+    for (; ins != last; ++ins) {
+        const uint32_t n = ins->u2.primitive.byteCount;
+        if (!isPlainByteRun(*ins) ||
+            (ins->mustAlign && !pavo::cdr::align(s, ins->u3.primitiveAlignment)) ||
+            !hasRoom(s, n)) {
+            setBounds(s, entry);
+            s->currentPosition = start;
+            return false;
+        }
+        copyRun(static_cast<char *>(sample) + ins->memberOffsets[0], s->currentPosition, n);
+        s->currentPosition += n;
+    }
+    setBounds(s, entry);
+    if (bodyEnd != nullptr) {
+        s->currentPosition = bodyEnd;
+    }
+    return true;
+}
+
 } // namespace
 
 bool deserializeNested(Run &run, const MOXXCdrInstruction &ins, void *element) {
@@ -826,6 +979,11 @@ bool deserializeNested(Run &run, const MOXXCdrInstruction &ins, void *element) {
     if (nested == nullptr) {
         return dataError(run);
     }
+    if (nested->isFast && !run.stream->needByteSwap && nested->instructionCount != 0 &&
+        readPlain(element, run.stream, nested, ctx)) {
+        ctx->endOfData = 1;
+        return true;
+    }
     const int ok = nested->isFast && !run.stream->needByteSwap
                        ? MOXXCdrInterpreter_fastDeserializeSample(
                              element, run.stream, ctx->currentTypeCode, nested, run.options, ctx)
@@ -845,6 +1003,10 @@ int MOXXCdrInterpreter_fastDeserializeSample(void *sample, struct MOXCdrStream *
                                              struct MOXXCdrProgram *program,
                                              const struct MOXXCdrDeserializationOptions *options,
                                              struct MOXXCdrExecutionContext *context) {
+    if (program->instructionCount != 0 && readPlain(sample, stream, program, context)) {
+        context->endOfData = 1;
+        return 1;
+    }
     Run run;
     Frame f;
     f.entry = bounds(stream);

@@ -13,6 +13,7 @@
 #include "cdr/streamBounds.hpp"
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_sampleProgram.h"
+#include "xcdr/xcdr_sequence.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -329,6 +330,19 @@ bool finalizeDropped(void *element, const void *param) {
                                                    nullptr, nullptr, &ctx) != 0;
 }
 
+// A generated sequence that owns a buffer of at least length elements keeps
+// it: an unbounded one is then sized like a bounded one, in place.
+bool keepsBuffer(const MOXXCdrSampleAccessInfo *sai, const MOXXCdrInstruction &ins,
+                 const void *container, uint32_t offset, uint32_t length) {
+    if (sai != &MOXXCdr_g_sai_seq || ins.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN) {
+        return false;
+    }
+    const auto *seq = reinterpret_cast<const MOXXCdrShortSeq *>(
+        static_cast<const unsigned char *>(container) + offset);
+    return seq->owned != 0 && seq->contiguousBuffer != nullptr && seq->maximum > 0 &&
+           static_cast<uint32_t>(seq->maximum) >= length;
+}
+
 // Reads a sequence length, checks it and sizes the sequence; *buffer is its
 // element buffer.
 bool sizeSequence(Run &run, const MOXXCdrInstruction &ins, void *container, uint32_t offset,
@@ -352,7 +366,8 @@ bool sizeSequence(Run &run, const MOXXCdrInstruction &ins, void *container, uint
         return dataError(run);
     }
     const bool optional = ins.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL && sai->typeSize[0] != 0;
-    const bool unbounded = optional || ins.memberTc->length >= run.program->unboundedSize;
+    const bool unbounded = (optional || ins.memberTc->length >= run.program->unboundedSize) &&
+                           !keepsBuffer(sai, ins, container, offset, *length);
     MOXXCdrMemberElementCountResult result{};
     unsigned char failed = 1;
     DroppedElements dropped{nullptr, run.context->accessorParam};
@@ -432,6 +447,23 @@ void *allocateString(uint32_t characters, bool wide) {
                 : static_cast<void *>(MOXXCdrString_alloc(characters - 1));
 }
 
+// An unbounded string's buffer is kept when the text it holds is at least as
+// long as the one to be read: its block is known to have that room.
+bool holdsCharacters(const void *buffer, uint32_t characters, bool wide) {
+    // characters counts the terminator.
+    const uint32_t needed = characters - 1;
+    if (wide) {
+        const auto *w = static_cast<const uint16_t *>(buffer);
+        for (uint32_t i = 0; i < needed; ++i) {
+            if (w[i] == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return strnlen(static_cast<const char *>(buffer), needed) == needed;
+}
+
 bool putCharacter(Run &run, const MOXCdrTypeCode *type, const MOXXCdrSampleAccessInfo *sai,
                   void *container, uint32_t offset, void *buffer, uint32_t index, uint16_t c,
                   bool wide) {
@@ -487,7 +519,7 @@ bool readString(Run &run, const MOXXCdrInstruction &ins, const MOXCdrTypeCode *t
         auto *slot = static_cast<char *>(container) + offset;
         std::memcpy(&buffer, slot, sizeof(buffer));
         const bool bounded = type != nullptr && type->length < run.program->unboundedSize;
-        if (!bounded && buffer != nullptr) {
+        if (!bounded && buffer != nullptr && !holdsCharacters(buffer, n, kind.wide)) {
             freeString(buffer, kind.wide);
             buffer = nullptr;
             std::memcpy(slot, &buffer, sizeof(buffer));
@@ -757,7 +789,62 @@ bool deserializePrimitive(Run &run, const MOXXCdrInstruction &ins) {
     return checkRange(run, ins, destination, false);
 }
 
+namespace {
+
+// A member record that makes the sequence accessor take its slot as a
+// pointer (an optional member outside a union).
+bool heldByPointer(const MOXCdrTypeCodeMember *member) {
+    return member != nullptr &&
+           (member->flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) ==
+               0 &&
+           member->labelCount == 0;
+}
+
+// One plain sequence of primitives in the stream's order, into a generated
+// sequence whose own buffer has room for it: the length, its checks and the
+// copy, without sizing the sequence anew. Anything else, and a length that
+// fails a check, puts the stream back for the full steps, which then read
+// and report it.
+bool samePlainSequence(Run &run, const MOXXCdrInstruction &ins) {
+    MOXCdrStream *s = run.stream;
+    if (ins.elementCount != 1 || ins.collectionNeedsDHeader || s->needByteSwap ||
+        ins.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN || ins.primitiveSize != 1 ||
+        ins.u1.enumTc != nullptr || accessInfo(ins.memberTc) != &MOXXCdr_g_sai_seq ||
+        ins.memberTc->type == nullptr || heldByPointer(ins.member)) {
+        return false;
+    }
+    char *const start = s->currentPosition;
+    uint32_t length = 0;
+    if (!readU32(s, &length) || length > ins.memberTc->length || length > 0x7FFFFFFFu) {
+        s->currentPosition = start;
+        return false;
+    }
+    const uint64_t orig = ins.origPrimitiveSize == 0 ? 1 : ins.origPrimitiveSize;
+    uint64_t count = length;
+    if (ins.u2.primitive.byteCount != orig) {
+        count = uint64_t{length} * (ins.u2.primitive.byteCount / orig);
+    }
+    const uint64_t bytes = count * orig;
+    auto *seq = reinterpret_cast<MOXXCdrShortSeq *>(static_cast<char *>(run.sample) +
+                                                    ins.memberOffsets[run.variant]);
+    if (count > 0xFFFFFFFFu || bytes > 0xFFFFFFFFu || pavo::cdr::bytesLeft(s) < bytes ||
+        seq->owned == 0 || seq->contiguousBuffer == nullptr || seq->maximum <= 0 ||
+        static_cast<uint32_t>(seq->maximum) < length) {
+        s->currentPosition = start;
+        return false;
+    }
+    seq->length = static_cast<int32_t>(length);
+    std::memcpy(seq->contiguousBuffer, s->currentPosition, static_cast<size_t>(bytes));
+    s->currentPosition += bytes;
+    return true;
+}
+
+} // namespace
+
 bool deserializePrimitiveSeq(Run &run, const MOXXCdrInstruction &ins) {
+    if (samePlainSequence(run, ins)) {
+        return true;
+    }
     const uint32_t stride = typeSizeOf(ins.memberTc, 0);
     for (uint32_t i = 0; i < ins.elementCount; ++i) {
         void *container = nullptr;
