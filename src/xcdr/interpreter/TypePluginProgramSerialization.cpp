@@ -9,6 +9,7 @@
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_program.h"
+#include "xcdr/xcdr_sequence.h"
 #include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -401,6 +402,19 @@ bool serializePrimitive(const Run &r, const Ins *ins, Disc *disc) {
         return false;
     }
     const Sai *sai = saiOf(ins->memberTc);
+    if (ins->primitiveSize == 1 && ins->memberKind == MOX_XCDR_MEMBER_KIND_PLAIN &&
+        !ins->useSampleAccessor && !ins->checkRange && ins->u1.enumTc == nullptr &&
+        (sai == nullptr || sai->setMemberValue == nullptr)) {
+        // Values folded into bytes, in place: copied as they are.
+        const char *value = r.sample + offsetOf(r, ins);
+        if (!writeBytes(r.s, value, ins->u2.primitive.byteCount)) {
+            return false;
+        }
+        if (disc != nullptr) {
+            disc->setAddress(value);
+        }
+        return true;
+    }
     if (sai != nullptr && sai->setMemberValue != nullptr) {
         return serializeAccessedValues(r, ins, sai, disc);
     }
@@ -519,8 +533,43 @@ bool endSequence(const Run &r, const Ins *ins, char *dheader) {
     return true;
 }
 
+// A generated sequence of primitives folded into bytes, held in place: its
+// record read directly, as its accessor reads it.
+bool plainPrimitiveSeq(const Run &r, const Ins *ins, const Sai *sai) {
+    if (sai != &MOXXCdr_g_sai_seq || ins->elementCount != 1 || !ins->useSampleAccessor ||
+        ins->memberKind != MOX_XCDR_MEMBER_KIND_PLAIN || ins->collectionNeedsDHeader ||
+        ins->primitiveSize != 1 || ins->u1.enumTc != nullptr || ins->memberTc == nullptr ||
+        ins->u3.primitiveAlignment > 4 ||
+        (ins->member != nullptr &&
+         (ins->member->flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) ==
+             0 &&
+         ins->member->labelCount == 0)) {
+        return false;
+    }
+    const auto *seq = reinterpret_cast<const MOXXCdrShortSeq *>(r.sample + offsetOf(r, ins));
+    const auto length = static_cast<uint32_t>(seq->length);
+    if (length > ins->memberTc->length || (length != 0 && seq->contiguousBuffer == nullptr)) {
+        return false;
+    }
+    MOXCdrStream *s = r.s;
+    const uint64_t bytes = uint64_t{length} * ins->u2.primitive.byteCount;
+    if (!alignTo(s, 4) || !hasRoom(s, 4 + bytes)) {
+        return false;
+    }
+    pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(s->currentPosition), length,
+                          pavo::cdr::order(s));
+    if (bytes != 0) {
+        std::memcpy(s->currentPosition + 4, seq->contiguousBuffer, bytes);
+    }
+    s->currentPosition += 4 + bytes;
+    return true;
+}
+
 bool serializePrimitiveSeq(const Run &r, const Ins *ins) {
     const Sai *sai = saiOf(ins->memberTc);
+    if (plainPrimitiveSeq(r, ins, sai)) {
+        return true;
+    }
     const uint32_t byteCount = ins->u2.primitive.byteCount;
     const uint32_t orig = ins->origPrimitiveSize != 0 ? ins->origPrimitiveSize : 1;
     const uint32_t perElement = byteCount > orig ? byteCount / orig : 1;
@@ -818,6 +867,44 @@ bool serializeStringSeq(const Run &r, const Ins *ins) {
 int runProgram(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
                const MOXXCdrProgram *p, MOXXCdrExecutionContext *ctx);
 
+inline bool isByteRun(const Ins *in);
+
+// A nested fast program that is a DHEADER and byte runs, written without a
+// run of its own. When anything does not fit the stream goes back to where
+// it was and the run writes the same bytes again, with its own outcome.
+bool writePlain(MOXCdrStream *s, const char *sample, const MOXXCdrProgram *p,
+                const MOXXCdrExecutionContext *ctx) {
+    const Ins *in = p->instructions;
+    const Ins *const last = in + p->instructionCount;
+    char *const start = s->currentPosition;
+    char *dheader = nullptr;
+    if (in != last && in->opCode == kSerDHeader && !ctx->inBaseSlot) {
+        if (!alignTo(s, 4) || !hasRoom(s, 4)) {
+            s->currentPosition = start;
+            return false;
+        }
+        dheader = s->currentPosition;
+        s->currentPosition += 4;
+        ++in;
+    }
+    for (; in != last; ++in) {
+        const uint32_t n = in->u2.primitive.byteCount;
+        if (!isByteRun(in) || (in->mustAlign && !alignTo(s, in->u3.primitiveAlignment)) ||
+            !hasRoom(s, n)) {
+            s->currentPosition = start;
+            return false;
+        }
+        std::memcpy(s->currentPosition, sample + in->memberOffsets[0], n);
+        s->currentPosition += n;
+    }
+    if (dheader != nullptr) {
+        pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(dheader),
+                              static_cast<uint32_t>(s->currentPosition - dheader - 4),
+                              pavo::cdr::order(s));
+    }
+    return true;
+}
+
 inline MOXXCdrTypePluginSerializeFunction pluginFunction(const Run &r, const Ins *ins) {
     const auto *plugin = static_cast<const MOXXCdrTypePluginInfo *>(ins->u1.typePluginInfo);
     if (plugin == nullptr) {
@@ -839,6 +926,10 @@ bool serializeElement(const Run &r, const Ins *ins, MOXXCdrTypePluginSerializeFu
                       ctx->endpointPluginQos);
     } else if (ins->u2.program == nullptr) {
         return dataError(r, ins, kCodeFailure);
+    } else if (ins->u2.program->isFast && !r.s->needByteSwap && address != nullptr &&
+               writePlain(r.s, static_cast<const char *>(address), ins->u2.program, ctx)) {
+        ctx->endOfData = 1;
+        ok = 1;
     } else {
         ok = runProgram(r.s, address, tc, ins->u2.program, ctx);
     }
@@ -1047,8 +1138,46 @@ inline bool isHeader(const Ins &in) {
             category == MOX_XCDR_CATEGORY_COLLECTION_DHEADER);
 }
 
+// An EMHEADER with must-understand clear, and for length code 4 its NEXTINT
+// placeholder (*nextInt, else NULL), as MOXXCdrStream_serializeV2ParameterHeader
+// writes them.
+inline bool writeMemberHeader(MOXCdrStream *s, uint32_t id, uint32_t lc, char **nextInt) {
+    *nextInt = nullptr;
+    if (lc > MOX_XCDR_LC_NEXTINT_8 || !alignTo(s, 4)) {
+        return false;
+    }
+    const bool withNextInt = lc == MOX_XCDR_LC_NEXTINT;
+    if (!hasRoom(s, withNextInt ? 8 : 4)) {
+        // The header alone may fit: written, as the stream's own call leaves it.
+        writeU32(s, (lc << 28) | (id & 0x0FFFFFFFu));
+        return false;
+    }
+    const pavo::ByteOrder order = pavo::cdr::order(s);
+    auto *at = reinterpret_cast<unsigned char *>(s->currentPosition);
+    pavo::store<uint32_t>(at, (lc << 28) | (id & 0x0FFFFFFFu), order);
+    s->currentPosition += 4;
+    if (withNextInt) {
+        *nextInt = s->currentPosition;
+        pavo::store<uint32_t>(at + 4, 0, order);
+        s->currentPosition += 4;
+    }
+    return true;
+}
+
+// The length from the end of the 4-byte field at position to the stream's
+// position, written into the field (MOXXCdrStream_serializeDHeaderLength).
+inline bool patchLength(MOXCdrStream *s, char *position) {
+    const int64_t length = s->currentPosition - position - 4;
+    if (length < 0 || length > int64_t{UINT32_MAX}) {
+        return false;
+    }
+    pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(position),
+                          static_cast<uint32_t>(length), pavo::cdr::order(s));
+    return true;
+}
+
 struct FullRun {
-    const Run &r;
+    const Run r;
     uint32_t i = 0;
     uint32_t end;
     char *typeDHeader = nullptr;
@@ -1068,8 +1197,7 @@ struct FullRun {
 
     bool closeMember() {
         if (r.p->xcdr2) {
-            if (mutableType() && memberHeader != nullptr &&
-                !MOXXCdrStream_serializeDHeaderLength(r.s, memberHeader)) {
+            if (mutableType() && memberHeader != nullptr && !patchLength(r.s, memberHeader)) {
                 return false;
             }
         } else if (!MOXXCdrStream_finishV1ParameterHeader(
@@ -1128,10 +1256,7 @@ struct FullRun {
         const Ins &header = at(i);
         if (run.p->xcdr2) {
             if (mutableType()) {
-                unsigned char failed = 1;
-                memberHeader = MOXXCdrStream_serializeV2ParameterHeader(
-                    run.s, &failed, id, 0, header.u1.header.lengthCode);
-                if (failed) {
+                if (!writeMemberHeader(run.s, id, header.u1.header.lengthCode, &memberHeader)) {
                     return false;
                 }
             } else {
