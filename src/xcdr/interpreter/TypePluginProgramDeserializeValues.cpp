@@ -752,6 +752,18 @@ bool deserializePrimitive(Run &run, const MOXXCdrInstruction &ins) {
         return false;
     }
     const MOXXCdrSampleAccessInfo *sai = accessInfo(ins.memberTc);
+    if (size == 1 && ins.memberKind == MOX_XCDR_MEMBER_KIND_PLAIN && !ins.useSampleAccessor &&
+        !ins.checkRange && !run.readingDiscriminator &&
+        (sai == nullptr || sai->setMemberValue == nullptr)) {
+        // Values folded into bytes, in place: copied as they are.
+        const uint32_t n = ins.u2.primitive.byteCount;
+        if (!hasRoom(s, n)) {
+            return false;
+        }
+        std::memcpy(static_cast<char *>(run.sample) + offset, s->currentPosition, n);
+        s->currentPosition += n;
+        return true;
+    }
     if (sai != nullptr && sai->setMemberValue != nullptr) {
         const uint32_t orig = ins.origPrimitiveSize != 0 ? ins.origPrimitiveSize : 1;
         if (size == 1 && orig > 1) {
