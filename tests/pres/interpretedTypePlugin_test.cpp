@@ -17,6 +17,7 @@
 #include "typePluginFixture.h"
 #include "xcdr/sampleCorpus.h"
 #include "xcdr/xcdr_programSet.h"
+#include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_stream.h"
 
 namespace {
@@ -269,6 +270,64 @@ TEST(InterpretedTypePlugin, Sizes) {
     EXPECT_EQ(PRESTypePlugin_interpretedGetSerializedSampleMinSize(bounded.data, 1, 1, 0), body)
         << "a flat type has one size";
     EXPECT_EQ(bounded.data->interpreterContext.currentProgram, nullptr);
+}
+
+TEST(InterpretedTypePlugin, NestedCallsKeepTheEnclosingProgram) {
+    const sc::Type &flat = sc::byName("Flat");
+    Interpreted plugin(flat);
+    Sample sample(flat, 0);
+    MOXXCdrProgram *enclosing = plugin.set->serializePrograms[0][1][0]; // CDR2_BE
+    plugin.data->interpreterContext.currentProgram = enclosing;
+    Bytes out(256);
+    MOXCdrStream s = Interpreted::streamOver(out);
+    s.encapsulationKind = 1;
+    ASSERT_EQ(PRESTypePlugin_interpretedSerialize(plugin.data, sample.p, &s, 0, 1, 1, nullptr), 1);
+    EXPECT_EQ(s.encapsulationKind, enclosing->encapsulationId);
+    EXPECT_EQ(s.endian, MOX_CDR_BIG_ENDIAN);
+    EXPECT_EQ(s.needByteSwap, 1);
+    EXPECT_EQ(plugin.data->interpreterContext.currentProgram, enclosing) << "still the caller's";
+    // The body only, big-endian: the same bytes as the payload after its header.
+    const Bytes payload = reference(plugin.set, sample.p, 6);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + (s.currentPosition - s.buffer)),
+              Bytes(payload.begin() + 4, payload.end()));
+    plugin.data->interpreterContext.currentProgram = nullptr;
+}
+
+int g_resets = 0;
+int g_resetResult = 1;
+int countReset(void *, int, int) {
+    ++g_resets;
+    return g_resetResult;
+}
+
+TEST(InterpretedTypePlugin, TypesThatAreNotFinalAreResetBeforeTheyAreRead) {
+    MOXXCdrTypePluginInfo info{};
+    info.initializeSample = countReset;
+    for (const char *name : {"AppV1", "Flat"}) {
+        const sc::Type &t = sc::byName(name);
+        void *const saved = t.typeCode->typePluginInfo;
+        t.typeCode->typePluginInfo = &info;
+        {
+            Interpreted plugin(t);
+            Sample sample(t, 0);
+            Bytes payload = plugin.serialize(sample.p, 7);
+            ASSERT_FALSE(payload.empty());
+            for (int result : {1, 0}) {
+                g_resets = 0;
+                g_resetResult = result;
+                Sample back(t);
+                MOXCdrStream in = Interpreted::streamOver(payload);
+                const int ok =
+                    PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &in, 1, 1, nullptr);
+                const bool appendable = std::string(name) == "AppV1";
+                EXPECT_EQ(g_resets, appendable ? 1 : 0) << name;
+                EXPECT_EQ(ok, appendable ? result : 1) << name;
+                EXPECT_EQ(plugin.data->interpreterContext.currentProgram, nullptr);
+            }
+        }
+        t.typeCode->typePluginInfo = saved;
+    }
+    g_resetResult = 1;
 }
 
 // ---- key hashes ----

@@ -76,14 +76,17 @@ void beginProgram(EndpointData *data, MOXXCdrProgram *program, uint16_t id, int 
 
 // What an outermost call restores on its way out.
 struct StreamMark {
-    char *buffer;
-    uint32_t bufferLength;
-    char *position;
     char *alignBase;
+    char *position;
+    uint32_t bufferLength;
+    char *buffer;
 };
 
 StreamMark markOf(const MOXCdrStream *s) {
-    return {s->buffer, s->bufferLength, s->currentPosition, s->alignBase};
+    // Read on its own: merged with the alignment base into one wide load it
+    // cannot take the caller's two fresh stores.
+    char *const volatile *buffer = &s->buffer;
+    return {s->alignBase, s->currentPosition, s->bufferLength, *buffer};
 }
 
 void restore(MOXCdrStream *s, const StreamMark &m) {
