@@ -1,0 +1,292 @@
+// The sequence-number window of the reliable reader.
+#include "commend/commend_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+#include "log/CommendLog.h"
+#include "mig/mig_rtpsBitmap.h"
+#include "reda/reda_fastBuffer.h"
+
+namespace {
+
+constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_UTILITY;
+constexpr int32_t kRtpsBits = MIG_RTPS_BITMAP_BITS_MAX;
+constexpr int32_t kRtpsWords = MIG_RTPS_BITMAP_WORD_COUNT;
+constexpr int32_t kFirstBitCountMax = 0x7FFFFFE0;
+
+int64_t toInt64(const REDASequenceNumber &sn) {
+    return REDASequenceNumber_toInt64(&sn);
+}
+
+// lead + n with the carry into the high word.
+REDASequenceNumber plus(const REDASequenceNumber &sn, uint32_t n) {
+    REDASequenceNumber result = sn;
+    result.low = sn.low + n;
+    if (result.low < sn.low) {
+        ++result.high;
+    }
+    return result;
+}
+
+int32_t wordsFor(int32_t bits) {
+    return bits <= 0 ? 0 : static_cast<int32_t>((static_cast<int64_t>(bits) + 31) / 32);
+}
+
+uint32_t maskOf(int32_t index) {
+    return 0x80000000u >> (index % 32);
+}
+
+// The bits of the word that holds bit count - 1, kept from the top.
+uint32_t lastWordMask(int32_t bitCount) {
+    const int32_t used = bitCount % 32;
+    return used == 0 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> used);
+}
+
+// sn - lead when sn lies inside the window, else -1.
+int32_t indexOf(const COMMENDBitmap &bitmap, const REDASequenceNumber &sn) {
+    const int64_t d = toInt64(sn) - toInt64(bitmap.lead);
+    if (d < 0 || d >= bitmap.bitCount) {
+        return -1;
+    }
+    return static_cast<int32_t>(d);
+}
+
+void copyWords(uint32_t *to, const uint32_t *from, int32_t count) {
+    if (count > 0) {
+        std::memcpy(to, from, static_cast<size_t>(count) * sizeof(uint32_t));
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDBitmap_init(struct COMMENDBitmap *bitmap, int32_t wordCapacity,
+                       struct REDAFastBufferPool *pool) {
+    void *buffer = nullptr;
+    if (pool != nullptr && wordCapacity >= 0 &&
+        static_cast<int64_t>(REDAFastBufferPool_getBufferSize(pool)) >=
+            static_cast<int64_t>(wordCapacity) * 4) {
+        buffer = REDAFastBufferPool_getBufferWithSize(pool, -1);
+    }
+    if (buffer == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "bitmap");
+        return 0;
+    }
+    bitmap->lead = REDASequenceNumber{0, 0};
+    bitmap->bitCount = 0;
+    bitmap->words = static_cast<uint32_t *>(buffer);
+    bitmap->wordCapacity = wordCapacity;
+    std::fill(std::begin(bitmap->spare), std::end(bitmap->spare), 0);
+    bitmap->nextWordIndex = -1;
+    bitmap->nextLead = REDASequenceNumber{0, 0};
+    return 1;
+}
+
+void COMMENDBitmap_finalize(struct COMMENDBitmap *bitmap, struct REDAFastBufferPool *pool) {
+    if (bitmap != nullptr && pool != nullptr && bitmap->words != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, bitmap->words);
+        bitmap->words = nullptr;
+    }
+}
+
+void COMMENDBitmap_reset(struct COMMENDBitmap *bitmap, const struct REDASequenceNumber *lead,
+                         int32_t bitCount) {
+    if (bitmap->wordCapacity > 0) {
+        std::memset(bitmap->words, 0, static_cast<size_t>(bitmap->wordCapacity) * 4);
+    }
+    const int64_t capacityBits = static_cast<int64_t>(bitmap->wordCapacity) * 32;
+    bitmap->lead = *lead;
+    bitmap->bitCount = static_cast<int32_t>(
+        std::clamp<int64_t>(bitCount, 0, std::min<int64_t>(capacityBits, INT32_MAX)));
+    std::fill(std::begin(bitmap->spare), std::end(bitmap->spare), 0);
+    bitmap->nextWordIndex = -1;
+    bitmap->nextLead = REDASequenceNumber{0, 0};
+}
+
+const struct REDASequenceNumber *COMMENDBitmap_getLead(const struct COMMENDBitmap *bitmap) {
+    return &bitmap->lead;
+}
+
+int32_t COMMENDBitmap_getBitCount(const struct COMMENDBitmap *bitmap) {
+    return bitmap->bitCount;
+}
+
+int COMMENDBitmap_getBit(const struct COMMENDBitmap *bitmap, int *value,
+                         const struct REDASequenceNumber *sn) {
+    const int32_t i = indexOf(*bitmap, *sn);
+    if (i < 0) {
+        return 0;
+    }
+    *value = (bitmap->words[i / 32] & maskOf(i)) != 0 ? 1 : 0;
+    return 1;
+}
+
+int COMMENDBitmap_setBit(struct COMMENDBitmap *bitmap, const struct REDASequenceNumber *sn,
+                         int value) {
+    const int32_t i = indexOf(*bitmap, *sn);
+    if (i < 0) {
+        return 0;
+    }
+    if (value != 0) {
+        bitmap->words[i / 32] |= maskOf(i);
+    } else {
+        bitmap->words[i / 32] &= ~maskOf(i);
+    }
+    return 1;
+}
+
+int COMMENDBitmap_getFirstBit(const struct COMMENDBitmap *bitmap, struct REDASequenceNumber *sn,
+                              int value) {
+    const int32_t count = bitmap->bitCount;
+    if (count > 0 && count <= kFirstBitCountMax) {
+        const int32_t words = wordsFor(count);
+        for (int32_t w = 0; w < words; ++w) {
+            uint32_t word = value != 0 ? bitmap->words[w] : ~bitmap->words[w];
+            if (w == words - 1) {
+                word &= lastWordMask(count);
+            }
+            if (word != 0) {
+                const int32_t i = w * 32 + std::countl_zero(word);
+                *sn = plus(bitmap->lead, static_cast<uint32_t>(i));
+                return 1;
+            }
+        }
+    }
+    *sn = plus(bitmap->lead, static_cast<uint32_t>(count));
+    return 0;
+}
+
+void COMMENDBitmap_merge(struct COMMENDBitmap *bitmap, const struct MIGRtpsBitmap *set) {
+    const int32_t setBits = std::min(set->numBits, kRtpsBits);
+    if (setBits <= 0 || bitmap->bitCount <= 0) {
+        return;
+    }
+    const int64_t setBase = toInt64(set->base);
+    const int64_t setLast = setBase + setBits - 1;
+    const int64_t lead = toInt64(bitmap->lead);
+    const int64_t last = lead + bitmap->bitCount - 1;
+    if (setLast < lead) {
+        return;
+    }
+    const int64_t start = std::max(setBase, lead);
+    const int64_t end = std::min(setLast, last);
+    for (int64_t n = start; n <= end; ++n) {
+        const auto s = static_cast<int32_t>(n - setBase);
+        if ((set->bits[s / 32] & maskOf(s)) != 0) {
+            const auto i = static_cast<int32_t>(n - lead);
+            bitmap->words[i / 32] |= maskOf(i);
+        }
+    }
+}
+
+int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceNumber *newLead) {
+    const int64_t d = toInt64(*newLead) - toInt64(bitmap->lead);
+    if (d < 0) {
+        return 0;
+    }
+    if (d == 0) {
+        return 1;
+    }
+    const int32_t count = bitmap->bitCount;
+    if (d >= count) {
+        const REDASequenceNumber lead = *newLead;
+        COMMENDBitmap_reset(bitmap, &lead, count);
+        return 1;
+    }
+    const int32_t words = wordsFor(count);
+    const auto wordShift = static_cast<int32_t>(d / 32);
+    const auto bitShift = static_cast<int32_t>(d % 32);
+    uint32_t *w = bitmap->words;
+    for (int32_t i = 0; i < words; ++i) {
+        const int32_t from = i + wordShift;
+        const uint32_t hi = from < words ? w[from] : 0;
+        const uint32_t lo = from + 1 < words ? w[from + 1] : 0;
+        w[i] = bitShift == 0 ? hi : (hi << bitShift) | (lo >> (32 - bitShift));
+    }
+    w[words - 1] &= lastWordMask(count);
+    bitmap->lead = *newLead;
+    return 1;
+}
+
+int32_t COMMENDBitmap_getZeroCount(const struct COMMENDBitmap *bitmap,
+                                   const struct REDASequenceNumber *sn) {
+    const int32_t count = bitmap->bitCount;
+    const int64_t d = toInt64(*sn) - toInt64(bitmap->lead);
+    if (count <= 0 || d < 0) {
+        return 0;
+    }
+    const int32_t last = d < count ? static_cast<int32_t>(d) : count - 1;
+    int32_t ones = 0;
+    for (int32_t w = 0; w <= last / 32; ++w) {
+        uint32_t word = bitmap->words[w];
+        if (w == last / 32) {
+            word &= lastWordMask(last + 1);
+        }
+        ones += std::popcount(word);
+    }
+    return last + 1 - ones;
+}
+
+void COMMENDBitmap_copyToRtps(const struct COMMENDBitmap *bitmap, struct MIGRtpsBitmap *set,
+                              int32_t n) {
+    const int32_t count = std::clamp(n, 0, kRtpsBits);
+    const int32_t b = std::clamp(bitmap->bitCount, 0, kRtpsBits);
+    set->base = bitmap->lead;
+    set->numBits = count;
+    for (int32_t w = 0; w < wordsFor(count); ++w) {
+        if ((w + 1) * 32 <= b) {
+            set->bits[w] = bitmap->words[w];
+        } else if (w * 32 < b) {
+            set->bits[w] = bitmap->words[w] & lastWordMask(b);
+        } else {
+            set->bits[w] = 0;
+        }
+    }
+}
+
+int COMMENDBitmap_getFirstRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtpsBitmap *set) {
+    set->base = bitmap->lead;
+    set->numBits = 0;
+    bitmap->nextWordIndex = -1;
+    const int32_t count = bitmap->bitCount;
+    if (count <= 0) {
+        return 1;
+    }
+    if (count <= kRtpsBits) {
+        set->numBits = count;
+        copyWords(set->bits, bitmap->words, wordsFor(count));
+        return 1;
+    }
+    set->numBits = kRtpsBits;
+    copyWords(set->bits, bitmap->words, kRtpsWords);
+    bitmap->nextWordIndex = kRtpsWords;
+    bitmap->nextLead = plus(bitmap->lead, kRtpsBits);
+    return 1;
+}
+
+int COMMENDBitmap_getNextRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtpsBitmap *set) {
+    if (bitmap->nextWordIndex < 0) {
+        return 0;
+    }
+    const int32_t from = bitmap->nextWordIndex;
+    set->base = bitmap->nextLead;
+    const int64_t rest = static_cast<int64_t>(bitmap->bitCount) - static_cast<int64_t>(from) * 32;
+    if (rest > kRtpsBits) {
+        set->numBits = kRtpsBits;
+        copyWords(set->bits, bitmap->words + from, kRtpsWords);
+        bitmap->nextWordIndex = from + kRtpsWords;
+        bitmap->nextLead = plus(bitmap->nextLead, kRtpsBits);
+    } else {
+        const auto r = static_cast<int32_t>(std::max<int64_t>(rest, 0));
+        set->numBits = r;
+        copyWords(set->bits, bitmap->words + from, wordsFor(r));
+        bitmap->nextWordIndex = -1;
+    }
+    return 1;
+}
+
+} // extern "C"

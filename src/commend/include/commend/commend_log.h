@@ -1,0 +1,35 @@
+/* commend/commend_log.h: the endpoint communication module's submodule bits
+ * and message templates. The module's masks are COMMENDLog_g_instrumentationMask
+ * and COMMENDLog_g_submoduleMask (log/log_mask.h). */
+#ifndef commend_log_h
+#define commend_log_h
+#include "log/log_log.h"
+PAVO_BEGIN_C_DECLS
+
+/* Submodule bits. */
+#define COMMEND_SUBMODULE_MASK_FACADE 0x0001
+#define COMMEND_SUBMODULE_MASK_UTILITY 0x0002
+#define COMMEND_SUBMODULE_MASK_BEW 0x0010
+#define COMMEND_SUBMODULE_MASK_BER 0x0020
+#define COMMEND_SUBMODULE_MASK_ANONW 0x0100
+#define COMMEND_SUBMODULE_MASK_ANONR 0x0200
+
+/* Level bit under which the services record the per-worker statistics
+ * (commend/commend_stat.h). */
+#define COMMEND_LOG_BIT_STATISTICS 0x200
+
+/* Facades. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_RECEIVE_THREAD_STARTING_sdd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_GET_INTERPRETER_CONTEXT_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_PARSING_MESSAGE_s;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_RETURNING_LOAN_s;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_DISOWNING_RESOURCE_s;
+
+/* Local endpoints and the shared facade operations. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_CREATE_ENTRYPORT_FAILURE_sd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_WRITER_FRAGMENT_SIZE_xxxxuu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_NO_DESTINATIONS_xxxxxxxxs;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_ADD_TO_MIG_FAILURE_s;
+
+PAVO_END_C_DECLS
+#endif

@@ -1,0 +1,31 @@
+// Message templates of the endpoint communication module.
+#include "commend/commend_log.h"
+
+extern "C" {
+// Facades.
+const struct MOXLogMessage COMMEND_LOG_RECEIVE_THREAD_STARTING_sdd = {
+    0x020B1000, "receive thread starting up: name=%s, priority=%d, stack=%dB\n"};
+const struct MOXLogMessage COMMEND_LOG_GET_INTERPRETER_CONTEXT_FAILURE_s = {
+    0x020B1001, "!%s get interpreter context\n"};
+const struct MOXLogMessage COMMEND_LOG_PARSING_MESSAGE_s = {0x020B1002, "%s parsing message\n"};
+const struct MOXLogMessage COMMEND_LOG_RETURNING_LOAN_s = {0x020B1003,
+                                                           "%s returning message loan\n"};
+const struct MOXLogMessage COMMEND_LOG_DISOWNING_RESOURCE_s = {0x020B1004,
+                                                               "%s disowning receive resource\n"};
+
+// Local endpoints and the shared facade operations.
+const struct MOXLogMessage COMMEND_LOG_CREATE_ENTRYPORT_FAILURE_sd = {
+    0x020B2000, "!create %s entryPort for port %d.\n"};
+const struct MOXLogMessage COMMEND_LOG_WRITER_FRAGMENT_SIZE_xxxxuu = {
+    0x020B2001,
+    "[Local Participant: %x %x %x | Local Endpoint %x] Local writer will fragment a sample if "
+    "its serialized size is greater than (%u - estimated protocol overhead for the sample). "
+    "When fragmenting samples, local writer will send a maximum of (%u - estimated protocol "
+    "overhead for the sample) bytes per fragment.\n"};
+const struct MOXLogMessage COMMEND_LOG_NO_DESTINATIONS_xxxxxxxxs = {
+    0x020B2002,
+    "[Local Participant: %x %x %x | Local Endpoint %x] [Remote Participant: %x %x %x | Remote "
+    "Endpoint %x] No destinations available to %s. This could prevent communication with the "
+    "remote endpoint.\n"};
+const struct MOXLogMessage COMMEND_LOG_ADD_TO_MIG_FAILURE_s = {0x020B2003, "!add %s to MIG\n"};
+}

@@ -1,0 +1,244 @@
+// The sequence-number window: window tests, shift, zero counts and the cut
+// into RTPS sets.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
+
+#include "commend/commend_bitmap.h"
+#include "mig/mig_rtpsBitmap.h"
+#include "reda/reda_fastBuffer.h"
+#include "support/logCapture.h"
+
+namespace {
+
+constexpr int32_t kWords = 32; // 1024 bits
+
+REDASequenceNumber sn(int32_t high, uint32_t low) {
+    return REDASequenceNumber{high, low};
+}
+
+REDASequenceNumber sn(int64_t n) {
+    return sn(static_cast<int32_t>(n >> 32), static_cast<uint32_t>(n));
+}
+
+class Bitmap : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        pool_ = REDAFastBufferPool_newWithParams(kWords * 4, 4, nullptr, nullptr, nullptr, nullptr,
+                                                 &property, nullptr, 0);
+        ASSERT_NE(pool_, nullptr);
+        ASSERT_EQ(COMMENDBitmap_init(&bitmap_, kWords, pool_), 1);
+    }
+    void TearDown() override {
+        COMMENDBitmap_finalize(&bitmap_, pool_);
+        REDAFastBufferPool_delete(pool_);
+    }
+    void reset(int64_t lead, int32_t bits) {
+        const REDASequenceNumber l = sn(lead);
+        COMMENDBitmap_reset(&bitmap_, &l, bits);
+    }
+    void set(int64_t n) {
+        const REDASequenceNumber s = sn(n);
+        ASSERT_EQ(COMMENDBitmap_setBit(&bitmap_, &s, 1), 1) << n;
+    }
+    int bit(int64_t n) {
+        const REDASequenceNumber s = sn(n);
+        int value = -1;
+        return COMMENDBitmap_getBit(&bitmap_, &value, &s) == 1 ? value : -1;
+    }
+
+    REDAFastBufferPool *pool_ = nullptr;
+    COMMENDBitmap bitmap_{};
+};
+
+TEST_F(Bitmap, InitRefusesAPoolWhoseBuffersCannotHoldTheWords) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    COMMENDBitmap other{};
+    EXPECT_EQ(COMMENDBitmap_init(&other, kWords + 1, pool_), 0);
+    EXPECT_EQ(COMMENDBitmap_init(&other, 1, nullptr), 0);
+    EXPECT_EQ(log.count("!init bitmap"), 2) << log.all();
+}
+
+TEST_F(Bitmap, SetAndGetOnlyInsideTheWindow) {
+    reset(100, 64);
+    const REDASequenceNumber below = sn(99);
+    const REDASequenceNumber past = sn(164);
+    EXPECT_EQ(COMMENDBitmap_setBit(&bitmap_, &below, 1), 0);
+    EXPECT_EQ(COMMENDBitmap_setBit(&bitmap_, &past, 1), 0);
+    set(100);
+    set(163);
+    EXPECT_EQ(bit(100), 1);
+    EXPECT_EQ(bit(101), 0);
+    EXPECT_EQ(bit(163), 1);
+    EXPECT_EQ(bit(164), -1);
+    EXPECT_EQ(bitmap_.words[0], 0x80000000u);
+    EXPECT_EQ(bitmap_.words[1], 0x00000001u);
+    EXPECT_EQ(bitmap_.words[2], 0u);
+    // A distance beyond 32 bits is outside, not wrapped into the window.
+    const REDASequenceNumber far = sn(100 + (int64_t{1} << 32));
+    EXPECT_EQ(COMMENDBitmap_setBit(&bitmap_, &far, 1), 0);
+    const REDASequenceNumber s = sn(163);
+    EXPECT_EQ(COMMENDBitmap_setBit(&bitmap_, &s, 0), 1);
+    EXPECT_EQ(bit(163), 0);
+}
+
+TEST_F(Bitmap, ResetCutsABitCountBeyondTheBuffer) {
+    reset(1, kWords * 32 + 100);
+    EXPECT_EQ(COMMENDBitmap_getBitCount(&bitmap_), kWords * 32);
+    reset(1, -5);
+    EXPECT_EQ(COMMENDBitmap_getBitCount(&bitmap_), 0);
+}
+
+TEST_F(Bitmap, FirstBit) {
+    REDASequenceNumber out{};
+    reset(10, 40);
+    EXPECT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &out, 1), 0);
+    EXPECT_EQ(REDASequenceNumber_toInt64(&out), 50);
+    EXPECT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &out, 0), 1);
+    EXPECT_EQ(REDASequenceNumber_toInt64(&out), 10);
+    for (int64_t n = 10; n < 45; ++n) {
+        set(n);
+    }
+    EXPECT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &out, 0), 1);
+    EXPECT_EQ(REDASequenceNumber_toInt64(&out), 45);
+    for (int64_t n = 45; n < 50; ++n) {
+        set(n);
+    }
+    EXPECT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &out, 0), 0);
+    EXPECT_EQ(REDASequenceNumber_toInt64(&out), 50);
+    reset(10, 0);
+    EXPECT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &out, 0), 0);
+    EXPECT_EQ(REDASequenceNumber_toInt64(&out), 10);
+}
+
+TEST_F(Bitmap, ShiftMovesBitsWithTheirNumbers) {
+    struct Case {
+        int64_t by;
+        std::vector<int64_t> kept; // numbers still set after the shift
+    };
+    const Case cases[] = {
+        {0, {100, 133, 140, 163}},
+        {33, {133, 140, 163}},
+        {40, {140, 163}},
+        {63, {163}},
+        {64, {}},
+        {1000, {}},
+    };
+    for (const Case &c : cases) {
+        reset(100, 64);
+        for (int64_t n : {100, 133, 140, 163}) {
+            set(n);
+        }
+        const REDASequenceNumber newLead = sn(100 + c.by);
+        EXPECT_EQ(COMMENDBitmap_shift(&bitmap_, &newLead), 1);
+        EXPECT_EQ(REDASequenceNumber_toInt64(COMMENDBitmap_getLead(&bitmap_)), 100 + c.by);
+        EXPECT_EQ(COMMENDBitmap_getBitCount(&bitmap_), 64);
+        std::vector<int64_t> seen;
+        for (int64_t n = 100 + c.by; n < 164 + c.by; ++n) {
+            if (bit(n) == 1) {
+                seen.push_back(n);
+            }
+        }
+        EXPECT_EQ(seen, c.kept) << "shift by " << c.by;
+        EXPECT_EQ(bitmap_.words[2], 0u) << "bits past the window stay clear";
+    }
+    const REDASequenceNumber lower = sn(10);
+    EXPECT_EQ(COMMENDBitmap_shift(&bitmap_, &lower), 0);
+}
+
+TEST_F(Bitmap, ZeroCount) {
+    reset(1000, 100);
+    for (int64_t n : {1000, 1001, 1050, 1099}) {
+        set(n);
+    }
+    struct Case {
+        int64_t upTo;
+        int32_t zeros;
+    };
+    const Case cases[] = {
+        {999, 0},   {1000, 0},  {1001, 0},  {1002, 1},  {1031, 30},
+        {1032, 31}, {1050, 48}, {1099, 96}, {1100, 96}, {1000 + (int64_t{1} << 40), 96},
+    };
+    for (const Case &c : cases) {
+        const REDASequenceNumber s = sn(c.upTo);
+        EXPECT_EQ(COMMENDBitmap_getZeroCount(&bitmap_, &s), c.zeros) << c.upTo;
+    }
+}
+
+TEST_F(Bitmap, MergeSetsOnlyTheNumbersBothCover) {
+    reset(100, 40);
+    MIGRtpsBitmap gap{};
+    gap.base = sn(110);
+    gap.numBits = 64;
+    for (int i = 0; i < 64; ++i) {
+        gap.bits[i / 32] |= 0x80000000u >> (i % 32);
+    }
+    COMMENDBitmap_merge(&bitmap_, &gap);
+    for (int64_t n = 100; n < 140; ++n) {
+        EXPECT_EQ(bit(n), n >= 110 ? 1 : 0) << n;
+    }
+    EXPECT_EQ(bitmap_.words[1] & 0x00FFFFFFu, 0u) << "nothing past bitCount";
+    reset(200, 40);
+    gap.base = sn(100);
+    COMMENDBitmap_merge(&bitmap_, &gap);
+    REDASequenceNumber first{};
+    EXPECT_EQ(COMMENDBitmap_getFirstBit(&bitmap_, &first, 1), 0);
+}
+
+TEST_F(Bitmap, CopyToRtpsClearsBitsPastTheWindow) {
+    reset(7, 40);
+    bitmap_.words[1] = 0xFFFFFFFFu; // stray bits past bitCount must not leak
+    set(46);
+    MIGRtpsBitmap out{};
+    std::fill(std::begin(out.bits), std::end(out.bits), 0xA5A5A5A5u);
+    COMMENDBitmap_copyToRtps(&bitmap_, &out, 256);
+    EXPECT_EQ(REDASequenceNumber_toInt64(&out.base), 7);
+    EXPECT_EQ(out.numBits, 256);
+    EXPECT_EQ(out.bits[1], 0xFF000000u);
+    for (int w = 2; w < 8; ++w) {
+        EXPECT_EQ(out.bits[w], 0u) << w;
+    }
+    COMMENDBitmap_copyToRtps(&bitmap_, &out, 10);
+    EXPECT_EQ(out.numBits, 10);
+}
+
+TEST_F(Bitmap, WindowsCutIntoRtpsSets) {
+    struct Case {
+        int64_t lead;
+        int32_t bits;
+        std::vector<std::pair<int64_t, int32_t>> sets; // lead and size of each set
+    };
+    const int64_t carry = (int64_t{5} << 32) + 0xFFFFFF80u;
+    const Case cases[] = {
+        {1, 0, {{1, 0}}},
+        {1, 40, {{1, 40}}},
+        {1, 256, {{1, 256}}},
+        {1, 257, {{1, 256}, {257, 1}}},
+        {1, 600, {{1, 256}, {257, 256}, {513, 88}}},
+        {carry, 300, {{carry, 256}, {carry + 256, 44}}},
+    };
+    for (const Case &c : cases) {
+        reset(c.lead, c.bits);
+        for (int32_t i = 0; i < c.bits; i += 3) {
+            set(c.lead + i);
+        }
+        std::vector<std::pair<int64_t, int32_t>> seen;
+        MIGRtpsBitmap out{};
+        for (int more = COMMENDBitmap_getFirstRtpsBitmap(&bitmap_, &out); more;
+             more = COMMENDBitmap_getNextRtpsBitmap(&bitmap_, &out)) {
+            seen.emplace_back(REDASequenceNumber_toInt64(&out.base), out.numBits);
+            for (int32_t i = 0; i < out.numBits; ++i) {
+                const int64_t n = REDASequenceNumber_toInt64(&out.base) + i;
+                const bool expected = (n - c.lead) % 3 == 0;
+                ASSERT_EQ((out.bits[i / 32] & (0x80000000u >> (i % 32))) != 0, expected) << n;
+            }
+        }
+        EXPECT_EQ(seen, c.sets) << c.bits << " bits";
+        EXPECT_EQ(bitmap_.nextWordIndex, -1);
+    }
+    EXPECT_EQ(carry + 256, (int64_t{6} << 32) + 0x80) << "the second lead's high word carries";
+}
+
+} // namespace
