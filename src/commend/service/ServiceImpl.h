@@ -1,0 +1,21 @@
+/* What every communication service does alike (private to the module). */
+#ifndef ServiceImpl_h
+#define ServiceImpl_h
+#include "commend/commend_service.h"
+
+namespace pavo::commend {
+
+// A constructor's first check: database, facade, table area and worker are
+// given ("!precondition" otherwise, at the service's submodule).
+bool checkServiceArguments(const REDADatabase *database, const COMMENDFacade *facade,
+                           const REDAExclusiveArea *tableArea, const REDAWorker *worker,
+                           int submodule);
+
+// A slot a service fills but does not support: logs "invalid operation",
+// stores COMMEND_SERVICE_FAIL_REASON_NOT_SUPPORTED into *failReason when
+// given and answers 0.
+int refuseOperation(int *failReason, int submodule);
+
+} // namespace pavo::commend
+
+#endif
