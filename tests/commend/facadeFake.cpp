@@ -193,6 +193,32 @@ struct FakeOps {
         f().record(f().deleted_, "messageGenerator");
     }
 
+    static void getGeneratorProperty(const MIGGenerator *, MIGGeneratorProperty *property) {
+        *property = f().generatorProperty;
+    }
+    static int beginMessage(MIGGenerator *, int, MOXNetioSenderDestinationGroup *,
+                            const REDAWeakReference *, int count, int,
+                            MIGGeneratorSecurityProperty *, REDAWorker *) {
+        f().record(f().messages_, ("begin " + std::to_string(count)).c_str());
+        return 1;
+    }
+    static int finishMessage(MIGGenerator *, REDAWorker *) {
+        f().record(f().messages_, "finish");
+        return 1;
+    }
+    static int addAck(MIGGenerator *, int32_t *size, unsigned char flags, uint32_t,
+                      const MIGRtpsGuid *, const MIGGeneratorReceiverHandles *,
+                      const MIGRtpsBitmap *, uint32_t, int, REDAWorker *) {
+        f().record(f().messages_, ("ack " + std::to_string(flags)).c_str());
+        *size = 28;
+        return f().failAt != "addAck";
+    }
+    static int addAppAck(MIGGenerator *, unsigned char flags, uint32_t, const MIGRtpsGuid *,
+                         const MIGGeneratorReceiverHandles *, MIGRtpsAppAck *, REDAWorker *) {
+        f().record(f().messages_, ("appAck " + std::to_string(flags)).c_str());
+        return 1;
+    }
+
     static MOXEventTimer *newSmartTimer() {
         if (failing("timer")) {
             return nullptr;
@@ -252,6 +278,11 @@ FakeComponents::FakeComponents() {
         FakeOps::parse,
         FakeOps::newGenerator,
         FakeOps::deleteGenerator,
+        FakeOps::getGeneratorProperty,
+        FakeOps::beginMessage,
+        FakeOps::finishMessage,
+        FakeOps::addAck,
+        FakeOps::addAppAck,
         FakeOps::newSmartTimer,
         FakeOps::newActiveGenerator,
         FakeOps::newJobDispatcher,
@@ -312,6 +343,10 @@ int FakeComponents::loansDisowned() const {
 std::vector<std::string> FakeComponents::boundWorkers() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return bound_;
+}
+std::vector<std::string> FakeComponents::messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
 }
 int32_t FakeComponents::receiverFlags() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -58,6 +58,10 @@ class FakeComponents {
     int loansDisowned() const;
     std::vector<std::string> boundWorkers() const;
     int32_t receiverFlags() const;
+    // What the generator was asked for: "begin <count>", "ack <flags>",
+    // "appAck <flags>", "finish".
+    std::vector<std::string> messages() const;
+    MIGGeneratorProperty generatorProperty{};
 
     static FakeComponents &current();
 
@@ -77,6 +81,7 @@ class FakeComponents {
     std::vector<std::string> shutDown_;
     std::vector<Parsed> parsed_;
     std::vector<std::string> bound_;
+    std::vector<std::string> messages_;
     int returned_ = 0;
     int disowned_ = 0;
     const COMMENDFacadeStopListener *senderStop_ = nullptr;

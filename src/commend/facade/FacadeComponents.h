@@ -2,8 +2,8 @@
  * (private to the module). The facades call the network sender and receiver,
  * the message interpreter and generator, the smart timer, the active event
  * generator and the job dispatcher only through it, so that a test can stand
- * in for them and make any step fail. The records of the sender, receiver and
- * generator pass through it untyped: their properties as the caller gave
+ * in for them and make any step fail. The records of the sender and the
+ * receiver pass through it untyped: their properties as the caller gave
  * them, their stop listeners as COMMENDFacadeStopListener. */
 #ifndef FacadeComponents_h
 #define FacadeComponents_h
@@ -11,6 +11,7 @@
 #include "event/event_activeGenerator.h"
 #include "event/event_jobDispatcher.h"
 #include "event/event_timer.h"
+#include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 
 namespace pavo::commend {
@@ -64,6 +65,16 @@ struct FacadeComponents {
     MIGGenerator *(*newGenerator)(const uint32_t *, MOXNetioSender *, const MIGGeneratorProperty *,
                                   MOXClock *, MOXNetioCapManager *, REDAWorkerFactory *);
     void (*deleteGenerator)(MIGGenerator *, REDAWorker *);
+    void (*getGeneratorProperty)(const MIGGenerator *, MIGGeneratorProperty *);
+    int (*beginMessage)(MIGGenerator *, int, MOXNetioSenderDestinationGroup *,
+                        const REDAWeakReference *, int, int, MIGGeneratorSecurityProperty *,
+                        REDAWorker *);
+    int (*finishMessage)(MIGGenerator *, REDAWorker *);
+    int (*addAck)(MIGGenerator *, int32_t *, unsigned char, uint32_t, const MIGRtpsGuid *,
+                  const MIGGeneratorReceiverHandles *, const MIGRtpsBitmap *, uint32_t, int,
+                  REDAWorker *);
+    int (*addAppAck)(MIGGenerator *, unsigned char, uint32_t, const MIGRtpsGuid *,
+                     const MIGGeneratorReceiverHandles *, MIGRtpsAppAck *, REDAWorker *);
     // Timer, event generator and job dispatcher.
     MOXEventTimer *(*newSmartTimer)();
     MOXEventActiveGenerator *(*newActiveGenerator)(const char *, REDAWorkerFactory *, MOXClock *,
@@ -79,9 +90,9 @@ struct FacadeComponents {
                                                const MOXEventJobDispatcherProperty *);
 };
 
-// The library's own components. Those of the sender, the receiver and the
-// generator are not connected in this build (NULL entries), so that a facade
-// made with them fails at its "sender" step.
+// The library's own components. Those of the sender and the receiver are not
+// connected in this build (NULL entries), so that a facade made with them
+// fails at its "sender" step.
 const FacadeComponents &libraryFacadeComponents();
 // The record every facade uses from now on; NULL puts the library's back. A
 // test sets it before it makes a facade and puts it back after the delete.
