@@ -376,8 +376,10 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
     if (f.jobDispatcher == nullptr) {
         return fail("jobDispatcher");
     }
-    self->senderStopListener = COMMENDFacadeStopListener{onComponentStopped, self};
-    self->receiverStopListener = COMMENDFacadeStopListener{onComponentStopped, self};
+    self->senderStopListener =
+        COMMENDFacadeStopListener{onComponentStopped, self, {nullptr, nullptr}};
+    self->receiverStopListener =
+        COMMENDFacadeStopListener{onComponentStopped, self, {nullptr, nullptr}};
     self->interpreterStopListener = MIGInterpreterStopListener{onInterpreterStopped, self};
     // Network capture has no manager in this build: captureManager stays NULL.
     f.sender = c.newSender != nullptr ? c.newSender(f.clock, f.database, &self->senderStopListener,

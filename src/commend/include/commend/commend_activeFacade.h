@@ -35,10 +35,11 @@ struct MOXNetioSenderProperty;
 #define COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING 0x4
 
 /* What the sender and the receiver call once their last table is finalized;
- * laid out as their own stopped-listener records. */
+ * room holds the component's own listener record that calls it. */
 struct COMMENDFacadeStopListener {
     void (*onStopped)(void *component, void *param, struct REDAWorker *worker);
     void *param;
+    void *room[2];
 };
 
 struct COMMENDActiveFacadeReceiveThreadProperty {
