@@ -81,6 +81,20 @@ std::vector<std::string> threadNamesWith(std::initializer_list<const char *> pre
     return names;
 }
 
+// The facade threads still in /proc/self/task once they are gone, or after
+// two seconds (a thread leaves the list a moment after it returns). The
+// sanitizers' own threads are not counted.
+size_t facadeThreadsLeft() {
+    size_t left = 1;
+    for (int i = 0; i < 200 && left != 0; ++i) {
+        left = countStartingWith(threadNames(), "kVo");
+        if (left != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return left;
+}
+
 int64_t heapInUse() {
     MOXOsapiHeapStats stats{};
     MOXOsapiHeap_statGet(&stats);
@@ -241,18 +255,12 @@ TEST_F(ActiveFacade, ThreeShutdownStepsBringTheCountersToZero) {
                                                          "receiver", "sender"}));
     // Every thread of the facade has ended (a thread counts itself down just
     // before it returns).
-    size_t left = 1;
-    for (int i = 0; i < 200 && left != 0; ++i) {
-        left = countStartingWith(threadNames(), "kVoAlpha");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(facadeThreadsLeft(), 0u);
 }
 
 TEST_F(ActiveFacade, AFailureAtEachStepUnwindsEverything) {
     const char *steps[] = {"timer",    "eventGenerator",     "jobDispatcher",   "sender",
                            "receiver", "messageInterpreter", "messageGenerator"};
-    const size_t tasks = entries("/proc/self/task").size();
     const size_t fds = entries("/proc/self/fd").size();
     ASSERT_EQ(kHeapMonitoring, 1);
     for (const char *step : steps) {
@@ -263,7 +271,7 @@ TEST_F(ActiveFacade, AFailureAtEachStepUnwindsEverything) {
         EXPECT_EQ(log.count(std::string("!create ") + step), 1) << log.all();
         EXPECT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, worker_));
         EXPECT_EQ(heapInUse(), heap) << "after a failure at " << step;
-        EXPECT_EQ(entries("/proc/self/task").size(), tasks) << step;
+        EXPECT_EQ(facadeThreadsLeft(), 0u) << step;
         EXPECT_EQ(entries("/proc/self/fd").size(), fds) << step;
     }
     // Each component that was made is shut down and deleted with the facade.
