@@ -258,6 +258,20 @@ TEST_F(ActiveFacade, ThreeShutdownStepsBringTheCountersToZero) {
     EXPECT_EQ(facadeThreadsLeft(), 0u);
 }
 
+TEST_F(ActiveFacade, TheLibrarysSenderReportsItsStopThroughTheFacade) {
+    fake_.librarySender = true;
+    ASSERT_NE(create(), nullptr);
+    ASSERT_NE(facade_->parent.sender, nullptr);
+    EXPECT_NE(static_cast<void *>(facade_->parent.sender), static_cast<void *>(&fake_));
+    ASSERT_EQ(COMMENDActiveFacade_preShutdownWakeup(facade_, worker_), 1);
+    // The sender's tables are finalized by the clean-up the facade wakes; only
+    // then does the sender report its stop and the facade finish.
+    ASSERT_EQ(COMMENDActiveFacade_shutdown(facade_, worker_), 1);
+    EXPECT_EQ(facade_->state, COMMEND_ACTIVE_FACADE_STATE_FINISHED);
+    COMMENDActiveFacade_delete(facade_, worker_);
+    facade_ = nullptr;
+}
+
 TEST_F(ActiveFacade, AFailureAtEachStepUnwindsEverything) {
     const char *steps[] = {"timer",    "eventGenerator",     "jobDispatcher",   "sender",
                            "receiver", "messageInterpreter", "messageGenerator"};

@@ -22,14 +22,21 @@ struct FakeOps {
     static bool failing(const char *what) { return f().failAt == what; }
     static bool shutdownOk(const char *what) { return f().failShutdownOf != what; }
 
-    static MOXNetioSender *newSender(MOXClock *, REDADatabase *,
-                                     const COMMENDFacadeStopListener *stop, MOXNetioConfigurator *,
-                                     const MOXNetioSenderProperty *, REDAWorker *) {
+    static const pavo::commend::FacadeComponents &library() {
+        return pavo::commend::libraryFacadeComponents();
+    }
+    static MOXNetioSender *newSender(MOXClock *clock, REDADatabase *database,
+                                     const COMMENDFacadeStopListener *stop,
+                                     MOXNetioConfigurator *configurator,
+                                     const MOXNetioSenderProperty *property, REDAWorker *worker) {
         if (failing("sender")) {
             return nullptr;
         }
         f().record(f().created_, "sender");
         f().senderStop_ = stop;
+        if (f().librarySender) {
+            return library().newSender(clock, database, stop, configurator, property, worker);
+        }
         return token<MOXNetioSender>(0);
     }
     static int shutdownSender(MOXNetioSender *s, REDAWorker *worker) {
@@ -37,12 +44,20 @@ struct FakeOps {
             return 0;
         }
         f().record(f().shutDown_, "sender");
+        if (f().librarySender) {
+            return library().shutdownSender(s, worker);
+        }
         if (f().senderStop_ != nullptr) {
             f().senderStop_->onStopped(s, f().senderStop_->param, worker);
         }
         return 1;
     }
-    static void deleteSender(MOXNetioSender *, REDAWorker *) { f().record(f().deleted_, "sender"); }
+    static void deleteSender(MOXNetioSender *s, REDAWorker *worker) {
+        f().record(f().deleted_, "sender");
+        if (f().librarySender) {
+            library().deleteSender(s, worker);
+        }
+    }
     static void removeDestination(MOXNetioSender *, MOXNetioSenderDestinationGroup *,
                                   const REDAWeakReference *, REDAWorker *) {}
 

@@ -41,6 +41,8 @@ class FakeComponents {
     // A component whose shutdown answers 0.
     std::string failShutdownOf;
     int requiredThreads = 1;
+    // The library's network sender stands behind the sender operations.
+    bool librarySender = false;
     // An entry port added with a resource output makes a new resource.
     bool newResourcePerEntryport = true;
     // receiveFast answers this instead of a datagram (0: nothing, -2 ...).
