@@ -373,4 +373,36 @@ TEST_F(ActiveFacade, EntryportsAreRefusedOnceTheFacadeIsWoken) {
     EXPECT_EQ(log.count("!precondition"), 1) << log.all();
 }
 
+// The library's own sender, receiver, interpreter and generator: a facade is
+// made, runs its event thread and shuts down in the three steps, each
+// component reporting its stop through the facade's listeners.
+class LibraryActiveFacade : public netiotest::ConfiguratorFixture {
+  protected:
+    pavo::test::MockClock clock_;
+    REDAExclusiveArea *participantArea_ = env_.area(20, "participant");
+    CleanupNow cleanup_{env_.database(), env_.worker()};
+};
+
+TEST_F(LibraryActiveFacade, StartsAndStopsWithTheLibrarysComponents) {
+    netiotest::FakePlugin &plugin = makePlugin(1, "udp", 32, 9000);
+    installRouted(plugin, "udp");
+    COMMENDActiveFacadeProperty property{};
+    COMMENDActiveFacadeProperty_setDefault(&property);
+    property.guidPrefix[0] = 7;
+    property.shutdownPollPeriod = MOXNtpTime{0, 4294967};
+    COMMENDActiveFacade *facade = COMMENDActiveFacade_new(
+        env_.factory(), &cleanup_.active, participantArea_, clock_.clock(), nullptr, nullptr,
+        &property, configurator_, nullptr, nullptr, nullptr, worker_);
+    ASSERT_NE(facade, nullptr);
+    EXPECT_NE(facade->parent.sender, nullptr);
+    EXPECT_NE(facade->parent.receiver, nullptr);
+    EXPECT_NE(facade->parent.interpreter, nullptr);
+    EXPECT_NE(facade->parent.generator, nullptr);
+    EXPECT_EQ(pavo::loadAcquire(facade->activeObjectCount), 5);
+    ASSERT_EQ(COMMENDActiveFacade_preShutdownWakeup(facade, worker_), 1);
+    ASSERT_EQ(COMMENDActiveFacade_shutdown(facade, worker_), 1);
+    EXPECT_EQ(pavo::loadAcquire(facade->activeObjectCount), 0);
+    COMMENDActiveFacade_delete(facade, worker_);
+}
+
 } // namespace

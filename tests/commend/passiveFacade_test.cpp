@@ -136,4 +136,31 @@ TEST_F(PassiveFacade, CreationNeedsAGuidPrefixAndUndoesAFailedStep) {
     fake_.failAt.clear();
 }
 
+// The library's own components behind a passive facade.
+class LibraryPassiveFacade : public netiotest::ConfiguratorFixture {
+  protected:
+    pavo::test::MockClock clock_;
+    REDAExclusiveArea *participantArea_ = env_.area(20, "participant");
+};
+
+TEST_F(LibraryPassiveFacade, RunsOnTheCallersThreadWithTheLibrarysComponents) {
+    netiotest::FakePlugin &plugin = makePlugin(1, "udp", 32, 9000);
+    installRouted(plugin, "udp");
+    COMMENDActiveFacadeProperty property{};
+    COMMENDActiveFacadeProperty_setDefault(&property);
+    property.guidPrefix[1] = 3;
+    COMMENDPassiveFacade *facade =
+        COMMENDPassiveFacade_new(env_.factory(), env_.database(), participantArea_, clock_.clock(),
+                                 nullptr, &property, configurator_, worker_);
+    ASSERT_NE(facade, nullptr);
+    EXPECT_NE(facade->parent.receiver, nullptr);
+    EXPECT_NE(facade->parent.generator, nullptr);
+    char storage[128] = {};
+    const REDABuffer buffer{sizeof storage, storage};
+    EXPECT_EQ(COMMENDPassiveFacade_processMessage(facade, &buffer, worker_), 1)
+        << "nothing to receive";
+    EXPECT_EQ(COMMENDPassiveFacade_fireEvent(facade, worker_), 1);
+    COMMENDPassiveFacade_delete(facade, worker_);
+}
+
 } // namespace

@@ -90,9 +90,7 @@ struct FacadeComponents {
                                                const MOXEventJobDispatcherProperty *);
 };
 
-// The library's own components. Those of the receiver are not connected in
-// this build (NULL entries), so that a facade made with them fails at its
-// "receiver" step.
+// The library's own components.
 const FacadeComponents &libraryFacadeComponents();
 // The record every facade uses from now on; NULL puts the library's back. A
 // test sets it before it makes a facade and puts it back after the delete.
