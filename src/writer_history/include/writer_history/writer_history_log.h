@@ -1,0 +1,14 @@
+/* writer_history/writer_history_log.h: the writer history module's submodule
+ * bits. The module's masks are PAVO_WriterHistory_Log_g_instrumentationMask
+ * and PAVO_WriterHistory_Log_g_submoduleMask (log/log_mask.h). */
+#ifndef writer_history_log_h
+#define writer_history_log_h
+#include "log/log_log.h"
+PAVO_BEGIN_C_DECLS
+
+#define WRITER_HISTORY_SUBMODULE_MASK_COMMON 0x0001
+#define WRITER_HISTORY_SUBMODULE_MASK_MEMORY 0x0002
+#define WRITER_HISTORY_SUBMODULE_MASK_ODBC 0x0004
+
+PAVO_END_C_DECLS
+#endif
