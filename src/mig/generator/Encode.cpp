@@ -96,8 +96,8 @@ bool hasRoom(MIGGeneratorContext *c, int64_t size, int64_t scratchPart, int32_t 
                 "buffer size: %d. Maximum scratch buffer size: %d. Extra gather buffer count: %d. "
                 "Current gather buffer index: %d. Maximum gather buffer count: %d.\n\tIf this "
                 "problem persists, consider increasing 'gather_send_buffer_count_max'.\n",
-                static_cast<int>(size), scratchUsed(c), c->scratchSize, extra, c->gatherIndex,
-                c->gatherCountMax);
+                static_cast<int>(scratchPart), scratchUsed(c), c->scratchSize, extra,
+                c->gatherIndex, c->gatherCountMax);
         }
         return false;
     }
