@@ -377,7 +377,8 @@ int MIGGeneratorContext_flush(MIGGeneratorContext *c, REDAWorker *worker) {
             *tainted = static_cast<unsigned char>(~original);
         }
     }
-    result = c->senderInterface.send(senderOf(c), c->destinationGroup, c->destinations,
+    result = c->senderInterface.send != nullptr &&
+             c->senderInterface.send(senderOf(c), c->destinationGroup, c->destinations,
                                      c->destinationCount, sent.buffers, sent.count,
                                      c->transportPriority, &capture, worker);
     if (tainted != nullptr) {
