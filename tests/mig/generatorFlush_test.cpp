@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "generatorSupport.h"
@@ -28,12 +29,16 @@ struct Interceptor {
     int calls = 0;
     int32_t roomSeen = 0;
     uint32_t plainFor = 0xFFFFFFFF; // an endpoint whose submessages stay plain
+    // The receiver lists handed over, by call: their first node and size.
+    std::vector<std::pair<REDAInlineListNode *, int>> receivers;
 
     static int encode(MIGMessageEncodeInterceptor *self, REDABuffer *out, const REDABuffer *in,
-                      int count, uint32_t endpoint, void *, REDAInlineList *, int, REDAWorker *) {
+                      int count, uint32_t endpoint, void *, REDAInlineList *list, int,
+                      REDAWorker *) {
         auto *me = static_cast<Interceptor *>(self->data);
         ++me->calls;
         me->roomSeen = out->length;
+        me->receivers.emplace_back(REDAInlineList_getFirst(list), REDAInlineList_getSize(list));
         if (endpoint == me->plainFor) {
             out->length = 0;
             return 1;
@@ -248,4 +253,54 @@ TEST_F(FlushTest, TheCrcCoversTheProtectedSubmessagesSent) {
     EXPECT_EQ(ids(sender_.messages[0]),
               (std::vector<uint8_t>{MIG_RTPS_CRC32, MIG_RTPS_INFO_DST, MIG_RTPS_ACK}));
     EXPECT_EQ(sender_.messages[0].size(), 20u + 12 + 16 + 28);
+}
+
+TEST_F(FlushTest, TheInterceptorIsToldWhomTheMessageIsFor) {
+    Interceptor interceptor;
+    MIGGeneratorProperty p = defaults();
+    p.interceptor = &interceptor.record;
+    p.submessageProtectionBuffers = 1;
+    p.messageProtectionBuffer = 1;
+    makeGenerator(&p);
+    MIGGeneratorSecurityProperty security{};
+    security.submessageProtected = 1;
+    security.rtpsProtected = 1;
+    int handle = 0;
+    MIGInterceptorHandleNode a[4] = {}, b[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        a[i].handle = &handle;
+        b[i].handle = &handle;
+    }
+    const MIGGeneratorReceiverHandles ha{&a[0], &a[1], &a[2], &a[3]};
+    const MIGGeneratorReceiverHandles hb{&b[0], &b[1], &b[2], &b[3]};
+    MIGGeneratorSecurityProperty_assertRemoteEndpoint(&security, &ha);
+    MIGGeneratorSecurityProperty_assertRemoteEndpoint(&security, &hb);
+    const MIGRtpsGuid other{1, 2, 3, kReader};
+    const REDASequenceNumber one{0, 1};
+    const auto heartbeat = [&](const MIGRtpsGuid *reader, const MIGGeneratorReceiverHandles *h) {
+        ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, reader, kWriter, h, &one, &one, nullptr,
+                                            nullptr, 1, 1, env_.worker()),
+                  1);
+    };
+    // Two directed readers: each submessage for its own, the message for both.
+    ASSERT_TRUE(begin(&security));
+    heartbeat(&kReaderGuid, &ha);
+    heartbeat(&other, &hb);
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(interceptor.receivers.size(), 3u);
+    EXPECT_EQ(interceptor.receivers[0], std::make_pair(&a[0].node, 1));
+    EXPECT_EQ(interceptor.receivers[1], std::make_pair(&b[0].node, 1));
+    EXPECT_EQ(interceptor.receivers[2], std::make_pair(&a[1].node, 2));
+    EXPECT_EQ(security.directedParticipantReceivers.size, 0); // emptied by the flush
+    // An INFO_DST without handles makes the message for all receivers.
+    interceptor.receivers.clear();
+    heartbeat(&kReaderGuid, &ha);
+    heartbeat(&other, nullptr);
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(interceptor.receivers.size(), 3u);
+    EXPECT_EQ(interceptor.receivers[1], std::make_pair(&a[2].node, 2));
+    EXPECT_EQ(interceptor.receivers[2], std::make_pair(&a[3].node, 2));
+    EXPECT_EQ(sender_.messages.size(), 2u);
+    MIGGeneratorSecurityProperty_removeRemoteEndpoint(&security, &ha);
+    MIGGeneratorSecurityProperty_removeRemoteEndpoint(&security, &hb);
 }
