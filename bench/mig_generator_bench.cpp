@@ -22,7 +22,7 @@ constexpr uint32_t kWriter = 0x00000102;
 int64_t g_sent = 0;
 
 int nullSend(MOXNetioSender *, MOXNetioSenderDestinationGroup *, const REDAWeakReference *, int,
-             const REDABuffer *buffers, int count, int, const MIGGeneratorCaptureRequest *,
+             const REDABuffer *buffers, int count, int32_t, const MOXNetioSenderCaptureRequest *,
              REDAWorker *) {
     for (int i = 0; i < count; ++i) {
         g_sent += buffers[i].length;

@@ -30,8 +30,8 @@ struct FakeSender {
     static FakeSender *of(MOXNetioSender *s) { return reinterpret_cast<FakeSender *>(s); }
 
     static int send(MOXNetioSender *sender, MOXNetioSenderDestinationGroup *,
-                    const REDAWeakReference *, int, const REDABuffer *buffers, int count, int,
-                    const MIGGeneratorCaptureRequest *, REDAWorker *) {
+                    const REDAWeakReference *, int, const REDABuffer *buffers, int count, int32_t,
+                    const MOXNetioSenderCaptureRequest *, REDAWorker *) {
         FakeSender *self = of(sender);
         Bytes flat;
         for (int i = 0; i < count; ++i) {

@@ -22,8 +22,8 @@ struct SharedSender {
     int corrupted = 0;
 
     static int send(MOXNetioSender *sender, MOXNetioSenderDestinationGroup *,
-                    const REDAWeakReference *, int, const REDABuffer *buffers, int count, int,
-                    const MIGGeneratorCaptureRequest *, REDAWorker *) {
+                    const REDAWeakReference *, int, const REDABuffer *buffers, int count, int32_t,
+                    const MOXNetioSenderCaptureRequest *, REDAWorker *) {
         auto *self = reinterpret_cast<SharedSender *>(sender);
         // The CRC32 submessage's checksum is one more than right while corrupt.
         Bytes flat;

@@ -326,7 +326,7 @@ int MIGGeneratorContext_flush(MIGGeneratorContext *c, REDAWorker *worker) {
     List sent = inner;
     unsigned char *tainted = nullptr;
     unsigned char original = 0;
-    MIGGeneratorCaptureRequest capture{};
+    MOXNetioSenderCaptureRequest capture{};
     const MIGRtpsGuid guid{c->guidPrefix[0], c->guidPrefix[1], c->guidPrefix[2], 0};
 
     if (c->checksum != 0 && c->headerExtension == 0) {

@@ -28,9 +28,8 @@ constexpr int32_t kSecureMessageSizeMax = 65536;
 
 const MIGGeneratorProperty kDefaultProperty = MIG_GENERATOR_PROPERTY_DEFAULT;
 
-// Until the network sender is there, a generator made with MIGGenerator_new
-// has no way out: its beginMessage fails.
-const MIGGeneratorSenderInterface kNetioSender = {nullptr, nullptr};
+const MIGGeneratorSenderInterface kNetioSender = {MOXNetioSender_send,
+                                                  MOXNetioSender_queryLeastCommonCapability};
 
 bool statisticsOn() {
     return (MOXLog_loadMask(MIGLog_g_instrumentationMask) & MIG_LOG_BIT_STATISTICS) != 0 &&
@@ -301,13 +300,7 @@ int controlFrontEnd(MIGGenerator *generator, int32_t *outSize, const uint32_t *p
 namespace pavo::mig::gen {
 
 MOXNetioSender *senderOf(const MIGGeneratorContext *c) {
-    if (c->destinationGroup != nullptr) {
-        // A destination group begins with the sender that made it.
-        MOXNetioSender *sender = nullptr;
-        std::memcpy(&sender, static_cast<const void *>(c->destinationGroup), sizeof(sender));
-        return sender;
-    }
-    return c->sender;
+    return c->destinationGroup != nullptr ? c->destinationGroup->sender : c->sender;
 }
 
 void resetMessage(MIGGeneratorContext *c, REDAWorker *worker) {

@@ -16,6 +16,7 @@
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsBitmap.h"
+#include "netio/netio_sender.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_time.h"
@@ -28,8 +29,6 @@ PAVO_BEGIN_C_DECLS
 
 struct MOXClock;
 struct MOXNetioCapManager;
-struct MOXNetioSender;
-struct MOXNetioSenderDestinationGroup;
 struct REDAObjectPerWorker;
 struct REDAWorker;
 struct REDAWorkerFactory;
@@ -39,29 +38,18 @@ struct REDAWorkerFactory;
 
 /* ---- the sender seam ---- */
 
-/* What the flush hands the sender for the network capture: the buffers sent
- * and, for a protected message, its unprotected forms (counts 0 when they do
- * not apply). All zero when capture is off. */
-struct MIGGeneratorCaptureRequest {
-    struct MOXNetioCapManager *captureManager;
-    int32_t sentCount;
-    const struct REDABuffer *sent;
-    int32_t protectedCount;
-    const struct REDABuffer *protectedList;
-    int32_t plainCount;
-    const struct REDABuffer *plain;
-};
-
 /* The two sender operations the generator calls, as the network sender has
- * them: send a gather list to a destination group or an array of destination
- * handles (1 or 0), and the smallest message size and gather-buffer count
- * over every route of the destinations (outputs start at 0x7FFFFFFF). */
+ * them (MOXNetioSender_send, MOXNetioSender_queryLeastCommonCapability): send
+ * a gather list to a destination group or an array of destination handles
+ * (1 or 0), and the smallest message size and gather-buffer count over every
+ * route of the destinations (outputs start at 0x7FFFFFFF). The capture
+ * request is all zero when capture does not apply. */
 typedef int (*MIGGeneratorSendFunction)(struct MOXNetioSender *sender,
                                         struct MOXNetioSenderDestinationGroup *group,
                                         const struct REDAWeakReference *destinations,
                                         int destinationCount, const struct REDABuffer *buffers,
-                                        int bufferCount, int transportPriority,
-                                        const struct MIGGeneratorCaptureRequest *capture,
+                                        int bufferCount, int32_t transportPriority,
+                                        const struct MOXNetioSenderCaptureRequest *capture,
                                         struct REDAWorker *worker);
 typedef int (*MIGGeneratorQueryCapabilityFunction)(struct MOXNetioSender *sender,
                                                    int32_t *messageSizeMax, int32_t *gatherCountMax,
@@ -318,14 +306,15 @@ PAVO_EXPORT void MIGGeneratorSecurityProperty_removeRemoteEndpoint(
 /* ---- generator object ---- */
 
 /* NULL on failure (logged). property NULL: MIG_GENERATOR_PROPERTY_DEFAULT.
- * Sends through the network sender's operations. */
+ * Sends through sender with MOXNetioSender_send. */
 PAVO_EXPORT struct MIGGenerator *MIGGenerator_new(const uint32_t *guidPrefix,
                                                   struct MOXNetioSender *sender,
                                                   const struct MIGGeneratorProperty *property,
                                                   struct MOXClock *clock,
                                                   struct MOXNetioCapManager *captureManager,
                                                   struct REDAWorkerFactory *workerFactory);
-/* The same with the sender operations given (a test transport, a relay). */
+/* The same with other sender operations (a test transport, a relay); sender
+ * is handed back to them. */
 PAVO_EXPORT struct MIGGenerator *
 MIGGenerator_newEx(const uint32_t *guidPrefix, struct MOXNetioSender *sender,
                    const struct MIGGeneratorSenderInterface *senderInterface,

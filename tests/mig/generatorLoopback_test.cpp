@@ -1,0 +1,155 @@
+// End to end on loopback: the generator made with the network sender sends
+// its messages through the UDPv4 transport, to a destination array and to a
+// destination group, and what a plain socket receives is what the
+// interpreter reads.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "interpreterSupport.h"
+#include "mig/mig_generator.h"
+#include "netio/loopbackFixture.h"
+
+namespace {
+
+constexpr uint32_t kPrefix[3] = {migtest::kRemote.hostId, migtest::kRemote.appId,
+                                 migtest::kRemote.instanceId};
+constexpr MIGRtpsGuid kReaderGuid{migtest::kLocal.hostId, migtest::kLocal.appId,
+                                  migtest::kLocal.instanceId, migtest::kReader};
+
+class GeneratorLoopback : public netiotest::LoopbackFixture {
+  protected:
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        generator_ = MIGGenerator_new(kPrefix, sender_, nullptr, nullptr, nullptr, env_.factory());
+        ASSERT_NE(generator_, nullptr);
+        interpreter_ =
+            MIGInterpreter_new(env_.database(), env_.area(10, "interpreter"), &migtest::kLocal,
+                               nullptr, nullptr, nullptr, nullptr, worker_);
+        ASSERT_NE(interpreter_, nullptr);
+        recorder_.calls = &calls_;
+        unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+        migtest::Recorder *self = &recorder_;
+        std::memcpy(parameter, &self, sizeof(self));
+        const MIGInterpreterListenerKey key{migtest::kRemote.hostId, migtest::kRemote.appId,
+                                            migtest::kRemote.instanceId, migtest::kWriter,
+                                            migtest::kReader};
+        ASSERT_EQ(MIGInterpreter_assertListener(interpreter_, &key, &recorder_.listener, parameter,
+                                                worker_),
+                  1);
+    }
+    void TearDown() override {
+        MIGGenerator_delete(generator_, worker_);
+        if (interpreter_ != nullptr) {
+            EXPECT_EQ(MIGInterpreter_shutdown(interpreter_, worker_), 1);
+            cleanup();
+            MIGInterpreter_delete(interpreter_, worker_);
+        }
+        LoopbackFixture::TearDown();
+    }
+    // Receives one datagram and hands it to the interpreter.
+    size_t receiveAndParse(const netiotest::PlainSocket &peer) {
+        std::vector<uint32_t> storage(65536 / 4);
+        char *in = reinterpret_cast<char *>(storage.data());
+        const int n = peer.receive(in, 65536);
+        if (n <= 0) {
+            return 0;
+        }
+        MIGInterpreterReceivedMessage received{};
+        received.buffer = REDABuffer{n, in};
+        received.loan = -1;
+        MIGInterpreterContext *context = MIGInterpreter_getContext(interpreter_, 1, worker_);
+        EXPECT_NE(context, nullptr);
+        MIGInterpreter_parse(interpreter_, context, &received, worker_);
+        return static_cast<size_t>(n);
+    }
+
+    MIGGenerator *generator_ = nullptr;
+    MIGInterpreter *interpreter_ = nullptr;
+    migtest::Recorder recorder_;
+    std::vector<migtest::Call> calls_;
+};
+
+} // namespace
+
+TEST_F(GeneratorLoopback, MessagesArriveAsTheInterpreterReadsThem) {
+    netiotest::PlainSocket peer;
+    const REDAWeakReference handle = addLoopbackDestination(peer.port);
+    migtest::Bytes payload = migtest::hex("00010000 01020304 05060708");
+    MIGGeneratorSerializedData data[1] = {
+        {1, REDABuffer{12, reinterpret_cast<char *>(payload.data())}, 0}};
+    MIGGeneratorSample sample{};
+    const REDASequenceNumber sn{0, 3}, one{0, 1};
+    const MOXNtpTime time{99, 0};
+    ASSERT_EQ(MIGGeneratorSample_set(&sample, &sn, nullptr, nullptr, 0, nullptr, &time, nullptr,
+                                     MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 0, nullptr, nullptr,
+                                     nullptr, nullptr, data),
+              1);
+
+    // To an array of destination handles.
+    ASSERT_EQ(MIGGenerator_beginMessage(generator_, -1, nullptr, &handle, 1, 0, nullptr, worker_),
+              1);
+    ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kReaderGuid, migtest::kWriter, nullptr,
+                                   &sample, 0, worker_),
+              1);
+    ASSERT_EQ(MIGGenerator_addHeartbeat(generator_, 0, &kReaderGuid, migtest::kWriter, nullptr,
+                                        &one, &sn, nullptr, nullptr, 1, 1, worker_),
+              1);
+    ASSERT_EQ(MIGGenerator_finishMessage(generator_, worker_), 1);
+    EXPECT_EQ(receiveAndParse(peer), 20u + 16 + 12 + 36 + 32);
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[0].submessageId, uint32_t{MIG_RTPS_DATA});
+    EXPECT_EQ(calls_[0].timestamp.sec, 99);
+    EXPECT_EQ(migtest::Bytes(calls_[0].body.end() - 12, calls_[0].body.end()), payload);
+    EXPECT_EQ(calls_[1].submessageId, uint32_t{MIG_RTPS_HEARTBEAT});
+
+    // To a destination group: the generator reaches the sender through it,
+    // and a sample larger than one datagram goes in fragments.
+    MOXNetioSenderDestinationGroup *group = MOXNetioSender_createDestinationGroup(sender_);
+    ASSERT_NE(group, nullptr);
+    REDAWeakReference inGroup = REDA_WEAK_REFERENCE_INVALID;
+    MOXNetioLocatorInfo info{};
+    info.locator = netiotest::locator(PAVO_TRANSPORT_CLASSID_UDPv4, netiotest::loopbackAddress(),
+                                      static_cast<uint32_t>(peer.port));
+    ASSERT_EQ(MOXNetioSender_addDestination(sender_, nullptr, nullptr, nullptr, 0, &inGroup, group,
+                                            &info, 1, worker_),
+              1);
+    migtest::Bytes big(100000, 0x33);
+    data[0].buffer =
+        REDABuffer{static_cast<int32_t>(big.size()), reinterpret_cast<char *>(big.data())};
+    sample.fragmentSize = 8192;
+    calls_.clear();
+    ASSERT_EQ(MIGGenerator_beginMessage(generator_, -1, group, nullptr, 0, 0, nullptr, worker_), 1);
+    int first = 1;
+    int messages = 0;
+    while (first <= 13) {
+        int32_t added = 0;
+        ASSERT_EQ(MIGGenerator_addDataFragEx(generator_, nullptr, &kReaderGuid, migtest::kWriter,
+                                             nullptr, &sample, 100, first, &added, 0, 0, 0,
+                                             worker_),
+                  1);
+        ASSERT_GT(added, 0);
+        first += added;
+    }
+    ASSERT_EQ(MIGGenerator_finishMessage(generator_, worker_), 1);
+    const auto fragmentsSeen = [&] {
+        int n = 0;
+        for (const migtest::Call &c : calls_) {
+            EXPECT_EQ(c.submessageId, uint32_t{MIG_RTPS_DATA_FRAG});
+            pavo::ByteReader r(c.body.data(), c.body.size(), pavo::ByteOrder::Little);
+            r.skip(12);
+            n += r.readU16();
+        }
+        return n;
+    };
+    int fragments = 0;
+    while (fragments < 13 && receiveAndParse(peer) > 0) {
+        ++messages;
+        fragments = fragmentsSeen();
+    }
+    EXPECT_EQ(fragments, 13);
+    EXPECT_GE(messages, 2);
+    MOXNetioSender_removeDestination(sender_, group, &inGroup, worker_);
+    MOXNetioSender_destroyDestinationGroup(sender_, group);
+    MOXNetioSender_removeDestination(sender_, nullptr, &handle, worker_);
+}
