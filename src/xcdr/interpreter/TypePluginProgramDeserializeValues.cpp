@@ -22,6 +22,7 @@ namespace pavo::xcdr::deser {
 namespace {
 
 constexpr unsigned char kDeserWString = 17;
+constexpr unsigned char kDeserString = 33;
 constexpr unsigned char kDeserComplexSeq = 137;
 constexpr unsigned char kDeserStringSeq = 161;
 constexpr unsigned char kDeserWStringSeq = 145;
@@ -629,6 +630,48 @@ void *optionalStringBlock(Run &run, const MOXXCdrInstruction &ins, uint32_t stri
     return block;
 }
 
+// One plain string member whose buffer already has room (a bounded string's
+// buffer, or an unbounded one that holds text at least as long), with its
+// terminator received: copied at once. Anything else puts the stream back for
+// the full steps, which then read, allocate and report as they do.
+bool sameStringInPlace(Run &run, const MOXXCdrInstruction &ins) {
+    if (ins.opCode != kDeserString || ins.elementCount != 1 ||
+        ins.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN) {
+        return false;
+    }
+    const MOXXCdrSampleAccessInfo *sai = accessInfo(ins.memberTc);
+    if (sai != nullptr &&
+        (sai->setMemberElementCount != nullptr || sai->setMemberValue != nullptr)) {
+        return false;
+    }
+    MOXCdrStream *s = run.stream;
+    char *const start = s->currentPosition;
+    uint32_t length = 0;
+    if (!readU32(s, &length)) {
+        s->currentPosition = start;
+        return false;
+    }
+    const uint32_t characters = length == 0 ? 1 : length;
+    char *buffer = nullptr;
+    std::memcpy(&buffer, static_cast<char *>(run.sample) + ins.memberOffsets[run.variant],
+                sizeof(buffer));
+    const bool bounded =
+        ins.memberTc != nullptr && ins.memberTc->length < run.program->unboundedSize;
+    if (characters > ins.u1.charMaxCount || (length != 0 && !hasRoom(s, length)) ||
+        buffer == nullptr || (!bounded && !holdsCharacters(buffer, characters, false)) ||
+        (length != 0 && s->currentPosition[length - 1] != 0)) {
+        s->currentPosition = start;
+        return false;
+    }
+    if (length > 1) {
+        std::memcpy(buffer, s->currentPosition, length);
+    } else {
+        buffer[0] = 0;
+    }
+    s->currentPosition += length;
+    return true;
+}
+
 bool stringsOf(Run &run, const MOXXCdrInstruction &ins, StringKind kind) {
     const bool sequence = ins.opCode == kDeserStringSeq || ins.opCode == kDeserWStringSeq;
     if (!sequence) {
@@ -877,6 +920,9 @@ bool deserializePrimitiveSeq(Run &run, const MOXXCdrInstruction &ins) {
 }
 
 bool deserializeStrings(Run &run, const MOXXCdrInstruction &ins) {
+    if (sameStringInPlace(run, ins)) {
+        return true;
+    }
     const bool wide = ins.opCode == kDeserWString || ins.opCode == kDeserWStringSeq;
     StringKind kind{wide, wide ? static_cast<uint32_t>(ins.u2.charSize) : 1u};
     if (wide && kind.charSize != 2 && kind.charSize != 4) {
