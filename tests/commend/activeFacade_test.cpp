@@ -155,7 +155,7 @@ class ActiveFacade : public netiotest::ConfiguratorFixture {
         std::memcpy(property_.participantName, "Alpha12", 8);
         property_.shutdownPollPeriod = MOXNtpTime{0, 4294967}; // 1 ms
         // Free receive threads unless a test binds them.
-        property_.receiverFlags &= ~COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
+        property_.receiverProperty.flags &= ~COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
     }
     void TearDown() override {
         finish();
@@ -300,7 +300,7 @@ TEST_F(ActiveFacade, AFailureAtEachStepUnwindsEverything) {
 }
 
 TEST_F(ActiveFacade, ResourceBindingStartsOneThreadPerNewResource) {
-    property_.receiverFlags |= COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
+    property_.receiverProperty.flags |= COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
     fake_.requiredThreads = 4;
     ASSERT_NE(create(), nullptr);
     EXPECT_EQ(COMMENDActiveFacade_getReceiverThreadCount(facade_, worker_), 0);
@@ -350,7 +350,7 @@ TEST_F(ActiveFacade, TheLoopParsesOnlyWholeMessagesAndReturnsEveryLoan) {
 }
 
 TEST_F(ActiveFacade, ABoundThreadReturnsLoansAndKeepsItsResource) {
-    property_.receiverFlags |= COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
+    property_.receiverProperty.flags |= COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
     ASSERT_NE(create(), nullptr);
     REDAWeakReference port = REDA_WEAK_REFERENCE_INVALID;
     const MOXNetioLocatorInfo info = entryport(7410);
@@ -390,6 +390,8 @@ TEST_F(LibraryActiveFacade, StartsAndStopsWithTheLibrarysComponents) {
     COMMENDActiveFacadeProperty_setDefault(&property);
     property.guidPrefix[0] = 7;
     property.shutdownPollPeriod = MOXNtpTime{0, 4294967};
+    char ports[] = "7400,7401";
+    property.receiverProperty.trackedPorts = ports;
     COMMENDActiveFacade *facade = COMMENDActiveFacade_new(
         env_.factory(), &cleanup_.active, participantArea_, clock_.clock(), nullptr, nullptr,
         &property, configurator_, nullptr, nullptr, nullptr, worker_);
@@ -399,6 +401,10 @@ TEST_F(LibraryActiveFacade, StartsAndStopsWithTheLibrarysComponents) {
     EXPECT_NE(facade->parent.interpreter, nullptr);
     EXPECT_NE(facade->parent.generator, nullptr);
     EXPECT_EQ(pavo::loadAcquire(facade->activeObjectCount), 5);
+    // The facade keeps a full copy of its property.
+    ASSERT_NE(facade->property.receiverProperty.trackedPorts, nullptr);
+    EXPECT_NE(facade->property.receiverProperty.trackedPorts, ports);
+    EXPECT_STREQ(facade->property.receiverProperty.trackedPorts, "7400,7401");
     ASSERT_EQ(COMMENDActiveFacade_preShutdownWakeup(facade, worker_), 1);
     ASSERT_EQ(COMMENDActiveFacade_shutdown(facade, worker_), 1);
     EXPECT_EQ(pavo::loadAcquire(facade->activeObjectCount), 0);

@@ -60,7 +60,8 @@ const char *nameOf(const REDAWorker *worker) {
 }
 
 bool resourceBinding(const COMMENDActiveFacade *facade) {
-    return (facade->property.receiverFlags & COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING) != 0;
+    return (facade->property.receiverProperty.flags &
+            COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING) != 0;
 }
 
 // A change of one of the two counters under the mutex; 0 when the mutex
@@ -383,7 +384,7 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
     self->interpreterStopListener = MIGInterpreterStopListener{onInterpreterStopped, self};
     // Network capture has no manager in this build: captureManager stays NULL.
     f.sender = c.newSender != nullptr ? c.newSender(f.clock, f.database, &self->senderStopListener,
-                                                    f.configurator, p.senderProperty, worker)
+                                                    f.configurator, &p.senderProperty, worker)
                                       : nullptr;
     if (f.sender == nullptr) {
         return fail("sender");
@@ -392,7 +393,7 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
     f.receiver =
         c.newReceiver != nullptr
             ? c.newReceiver(f.clock, f.database, &self->receiverStopListener, f.configurator,
-                            p.receiverProperty, p.receiverFlags, f.captureManager, worker)
+                            &p.receiverProperty, p.receiverProperty.flags, f.captureManager, worker)
             : nullptr;
     if (f.receiver == nullptr) {
         return fail("receiver");
@@ -407,7 +408,7 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
     }
     changeCount(self, self->activeObjectCount, 1, "active object count");
     f.generator = c.newGenerator != nullptr
-                      ? c.newGenerator(p.guidPrefix, f.sender, p.generatorProperty, f.clock,
+                      ? c.newGenerator(p.guidPrefix, f.sender, &p.generatorProperty, f.clock,
                                        f.captureManager, f.workerFactory)
                       : nullptr;
     if (f.generator == nullptr) {
@@ -427,7 +428,9 @@ void COMMENDActiveFacadeProperty_setDefault(struct COMMENDActiveFacadeProperty *
     std::memcpy(property->participantName, "#####", 6);
     property->passiveGeneratorProperty = MOX_EVENT_PASSIVE_GENERATOR_PROPERTY_DEFAULT;
     property->interpreterProperty = MIG_INTERPRETER_PROPERTY_DEFAULT;
-    property->receiverFlags = 0x6;
+    property->generatorProperty = MIG_GENERATOR_PROPERTY_DEFAULT;
+    property->receiverProperty = MOX_NETIO_RECEIVER_PROPERTY_DEFAULT;
+    property->senderProperty = MOX_NETIO_SENDER_PROPERTY_DEFAULT;
     MOXEventActiveGeneratorProperty &events = property->eventGeneratorProperty;
     events.eventGrowth = REDAFastBufferPoolGrowthProperty{100, -1, -1};
     events.eventTimeout = MOX_NTP_TIME_INFINITE;
@@ -476,12 +479,20 @@ struct COMMENDActiveFacade *COMMENDActiveFacade_new(
         return nullptr;
     }
     self->property = *property;
+    self->property.receiverProperty.trackedPorts = nullptr;
+    if (!MOXNetioReceiverProperty_copy(&self->property.receiverProperty,
+                                       &property->receiverProperty)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "receiver property");
+        MOXOsapiHeap_freeStructure(self);
+        return nullptr;
+    }
     self->receiveThreadTable = kUnset;
     self->receiveThreadFactory = receiveThreadFactory;
     if (receiveThreadFactory == nullptr) {
         self->receiveThreadFactory = MOXOsapiThreadFactory_newDefault();
         if (self->receiveThreadFactory == nullptr) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "receive thread factory");
+            MOXOsapiHeap_freeString(self->property.receiverProperty.trackedPorts);
             MOXOsapiHeap_freeStructure(self);
             return nullptr;
         }
@@ -518,6 +529,7 @@ struct COMMENDActiveFacade *COMMENDActiveFacade_new(
         if (self->ownsThreadFactory != 0) {
             MOXOsapiThreadFactory_delete(self->receiveThreadFactory);
         }
+        MOXOsapiHeap_freeString(self->property.receiverProperty.trackedPorts);
         MOXOsapiHeap_freeStructure(self);
         return nullptr;
     }
@@ -675,6 +687,7 @@ void COMMENDActiveFacade_delete(struct COMMENDActiveFacade *facade, struct REDAW
         REDADatabase_destroyCursorPerWorker(f.database, facade->receiveCursors, worker);
     }
     MOXOsapiSemaphore_delete(facade->mutex);
+    MOXOsapiHeap_freeString(facade->property.receiverProperty.trackedPorts);
     MOXOsapiHeap_freeStructure(facade);
 }
 

@@ -2,9 +2,8 @@
  * (private to the module). The facades call the network sender and receiver,
  * the message interpreter and generator, the smart timer, the active event
  * generator and the job dispatcher only through it, so that a test can stand
- * in for them and make any step fail. The records of the sender and the
- * receiver pass through it untyped: their properties as the caller gave
- * them, their stop listeners as COMMENDFacadeStopListener. */
+ * in for them and make any step fail. The stop listeners of the sender and
+ * the receiver pass through it as COMMENDFacadeStopListener. */
 #ifndef FacadeComponents_h
 #define FacadeComponents_h
 #include "commend/commend_activeFacade.h"

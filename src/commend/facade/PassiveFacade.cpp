@@ -50,6 +50,7 @@ void release(COMMENDPassiveFacade *self, REDAWorker *worker) {
         MOXEventPassiveGenerator_delete(
             reinterpret_cast<MOXEventPassiveGenerator *>(f.eventGenerator));
     }
+    MOXOsapiHeap_freeString(self->property.receiverProperty.trackedPorts);
     MOXOsapiHeap_freeStructure(self);
 }
 
@@ -87,9 +88,13 @@ COMMENDPassiveFacade_new(struct REDAWorkerFactory *workerFactory, struct REDADat
     p.jobDispatcherProperty = property->jobDispatcherProperty;
     p.generatorProperty = property->generatorProperty;
     p.interpreterProperty = property->interpreterProperty;
-    p.receiverProperty = property->receiverProperty;
-    p.receiverFlags = property->receiverFlags;
     p.senderProperty = property->senderProperty;
+    p.receiverProperty.trackedPorts = nullptr;
+    if (!MOXNetioReceiverProperty_copy(&p.receiverProperty, &property->receiverProperty)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "receiver property");
+        MOXOsapiHeap_freeStructure(self);
+        return nullptr;
+    }
     COMMENDFacade &f = self->parent;
     f.addEntryport = COMMENDPassiveFacade_addEntryport;
     f.removeEntryport = COMMENDPassiveFacade_removeEntryport;
@@ -118,18 +123,18 @@ COMMENDPassiveFacade_new(struct REDAWorkerFactory *workerFactory, struct REDADat
     }
     // Network capture has no manager in this build: captureManager stays NULL.
     f.sender = c.newSender != nullptr
-                   ? c.newSender(clock, database, nullptr, configurator, p.senderProperty, worker)
+                   ? c.newSender(clock, database, nullptr, configurator, &p.senderProperty, worker)
                    : nullptr;
     if (f.sender == nullptr) {
         return fail(self, "sender", worker);
     }
     // A passive receiver, without resource binding: the receive calls of
     // processMessage serve every entry port.
-    p.receiverFlags |= COMMEND_FACADE_RECEIVER_FLAG_PASSIVE;
-    p.receiverFlags &= ~COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
+    p.receiverProperty.flags |= COMMEND_FACADE_RECEIVER_FLAG_PASSIVE;
+    p.receiverProperty.flags &= ~COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
     f.receiver = c.newReceiver != nullptr
-                     ? c.newReceiver(clock, database, nullptr, configurator, p.receiverProperty,
-                                     p.receiverFlags, f.captureManager, worker)
+                     ? c.newReceiver(clock, database, nullptr, configurator, &p.receiverProperty,
+                                     p.receiverProperty.flags, f.captureManager, worker)
                      : nullptr;
     if (f.receiver == nullptr) {
         return fail(self, "receiver", worker);
@@ -141,7 +146,7 @@ COMMENDPassiveFacade_new(struct REDAWorkerFactory *workerFactory, struct REDADat
         return fail(self, "messageInterpreter", worker);
     }
     f.generator = c.newGenerator != nullptr
-                      ? c.newGenerator(p.guidPrefix, f.sender, p.generatorProperty, clock,
+                      ? c.newGenerator(p.guidPrefix, f.sender, &p.generatorProperty, clock,
                                        f.captureManager, workerFactory)
                       : nullptr;
     if (f.generator == nullptr) {
@@ -195,6 +200,7 @@ void COMMENDPassiveFacade_delete(struct COMMENDPassiveFacade *facade, struct RED
     c.deleteGenerator(f.generator, worker);
     MOXEventJobDispatcher_delete(f.jobDispatcher);
     MOXEventPassiveGenerator_delete(reinterpret_cast<MOXEventPassiveGenerator *>(f.eventGenerator));
+    MOXOsapiHeap_freeString(facade->property.receiverProperty.trackedPorts);
     MOXOsapiHeap_freeStructure(facade);
 }
 

@@ -10,7 +10,10 @@
 #include "event/event_activeGenerator.h"
 #include "event/event_jobDispatcher.h"
 #include "event/event_passiveGenerator.h"
+#include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
+#include "netio/netio_receiver.h"
+#include "netio/netio_sender.h"
 #include "osapi/osapi_thread.h"
 #include "osapi/osapi_time.h"
 #include "reda/reda_fastBuffer.h"
@@ -21,9 +24,6 @@ struct MOXEventTimer;
 struct MOXOsapiSemaphore;
 struct MOXOsapiThreadFactory;
 struct REDACursorPerWorker;
-struct MIGGeneratorProperty;
-struct MOXNetioReceiverProperty;
-struct MOXNetioSenderProperty;
 
 #define COMMEND_FACADE_PARTICIPANT_NAME_SIZE 8
 /* receiveBufferSize: the largest maximum message size of the transports. */
@@ -32,7 +32,7 @@ struct MOXNetioSenderProperty;
 /* The receiver's flag word: a passive receiver, and one receive thread bound
  * to each receive resource. */
 #define COMMEND_FACADE_RECEIVER_FLAG_PASSIVE 0x1
-#define COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING 0x4
+#define COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING MOX_NETIO_RECEIVER_FLAG_RESOURCE_BINDING
 
 /* What the sender and the receiver call once their last table is finalized;
  * room holds the component's own listener record that calls it. */
@@ -62,15 +62,12 @@ struct COMMENDActiveFacadeProperty {
     char participantName[COMMEND_FACADE_PARTICIPANT_NAME_SIZE]; /* five characters are used */
     struct MOXEventPassiveGeneratorProperty passiveGeneratorProperty;
     struct MOXEventJobDispatcherProperty jobDispatcherProperty;
-    /* The generator's, receiver's and sender's properties are the caller's,
-     * kept by it while the facade lives; NULL gives the component's defaults.
-     * The receiver's flag word is receiverFlags, which replaces the one of
-     * receiverProperty. */
-    const struct MIGGeneratorProperty *generatorProperty;
+    struct MIGGeneratorProperty generatorProperty;
     struct MIGInterpreterProperty interpreterProperty;
-    const struct MOXNetioReceiverProperty *receiverProperty;
-    int32_t receiverFlags; /* COMMEND_FACADE_RECEIVER_FLAG_*; 6 by default */
-    const struct MOXNetioSenderProperty *senderProperty;
+    /* Its flag word: COMMEND_FACADE_RECEIVER_FLAG_*, 6 by default. A copy
+     * owns its trackedPorts text. */
+    struct MOXNetioReceiverProperty receiverProperty;
+    struct MOXNetioSenderProperty senderProperty;
     struct MOXEventActiveGeneratorProperty eventGeneratorProperty;
     struct COMMENDActiveFacadeReceiveThreadProperty receiveThread;
     int32_t receiveBufferSize; /* COMMEND_FACADE_RECEIVE_BUFFER_SIZE_AUTO by default */
@@ -138,7 +135,8 @@ PAVO_EXPORT int COMMENDActiveFacade_shutdown(struct COMMENDActiveFacade *facade,
 /* Only after shutdown has finished ("!precondition" otherwise, nothing freed). */
 PAVO_EXPORT void COMMENDActiveFacade_delete(struct COMMENDActiveFacade *facade,
                                             struct REDAWorker *worker);
-/* Copies the property out. */
+/* Copies the property out; the receiver property's trackedPorts text stays
+ * the facade's. */
 PAVO_EXPORT int COMMENDActiveFacade_getProperty(const struct COMMENDActiveFacade *facade,
                                                 struct COMMENDActiveFacadeProperty *property);
 /* The number of receive threads, -1 when the cursor cannot start. */

@@ -17,11 +17,10 @@ struct COMMENDPassiveFacadeProperty {
     char participantName[COMMEND_FACADE_PARTICIPANT_NAME_SIZE];
     struct MOXEventPassiveGeneratorProperty passiveGeneratorProperty;
     struct MOXEventJobDispatcherProperty jobDispatcherProperty;
-    const struct MIGGeneratorProperty *generatorProperty;
+    struct MIGGeneratorProperty generatorProperty;
     struct MIGInterpreterProperty interpreterProperty;
-    const struct MOXNetioReceiverProperty *receiverProperty;
-    int32_t receiverFlags;
-    const struct MOXNetioSenderProperty *senderProperty;
+    struct MOXNetioReceiverProperty receiverProperty; /* owns its trackedPorts text */
+    struct MOXNetioSenderProperty senderProperty;
 };
 
 struct COMMENDPassiveFacade {
