@@ -30,4 +30,9 @@ const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss = {0x020D0301,
 const struct MOXLogMessage PRES_LOG_INVALID_PROPERTY_s = {0x020D0302, "invalid property %s\n"};
 const struct MOXLogMessage PRES_LOG_PARSE_PROPERTY_FAILURE_s = {0x020D0303,
                                                                 "error parsing property '%s'\n"};
+// Parameter lists.
+const struct MOXLogMessage PRES_LOG_PRES_TYPE_PLUGIN_BAD_ALIGNMENT_d = {
+    0x020D0A00, "parameter not aligned to %d\n"};
+// Shared database connections.
+const struct MOXLogMessage PRES_LOG_ODBC_ERROR_s = {0x020D0B00, "ODBC error: %s\n"};
 }

@@ -38,5 +38,11 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INVALID_PROPERTY_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARSE_PROPERTY_FAILURE_s;
 
+/* Parameter lists. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PRES_TYPE_PLUGIN_BAD_ALIGNMENT_d;
+
+/* Shared database connections. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_ODBC_ERROR_s;
+
 PAVO_END_C_DECLS
 #endif
