@@ -6,3 +6,5 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(JSONPARSER REQUIRED IMPORTED_TARGET json-parser)
+# The ODBC headers only: the driver manager is loaded at run time, never linked.
+pkg_check_modules(ODBC REQUIRED odbc)
