@@ -261,3 +261,59 @@ TEST_F(GeneratorTest, TheListenerSeesEverySubmessageAndItsLengthsAreTaken) {
     ASSERT_EQ(sender_.messages.size(), 1u);
     EXPECT_EQ(sender_.messages[0].size(), 20u + 16 + 24 + 12 - 4);
 }
+
+TEST_F(GeneratorTest, TheTaintedByteOfAProtectedMessageStaysInsideIt) {
+    // The interceptor returns the message as given: the byte its layout rule
+    // points at (88 octets in, plus the payload offset) lies beyond these
+    // 76 octets, so nothing is inverted and nothing outside is touched.
+    MIGMessageEncodeInterceptor copy{
+        [](MIGMessageEncodeInterceptor *, REDABuffer *out, const REDABuffer *in, int count,
+           uint32_t, void *, REDAInlineList *, int, REDAWorker *) {
+            int32_t n = 0;
+            for (int i = 0; i < count; ++i) {
+                std::memcpy(out->pointer + n, in[i].pointer, static_cast<size_t>(in[i].length));
+                n += in[i].length;
+            }
+            out->length = n;
+            return 1;
+        },
+        nullptr};
+    MIGGeneratorProperty p = defaults();
+    p.interceptor = &copy;
+    p.messageProtectionBuffer = 1;
+    makeGenerator(&p);
+    MIGGeneratorSecurityProperty security{};
+    security.taintData = 1;
+    security.rtpsProtected = 1;
+    const Bytes original(32, 0x42);
+    MIGGeneratorSample &s = sample(original, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 3);
+    ASSERT_TRUE(begin(&security));
+    ASSERT_EQ(
+        MIGGenerator_addData(generator_, nullptr, nullptr, kWriter, nullptr, &s, 0, env_.worker()),
+        1);
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    EXPECT_EQ(sender_.messages[0].size(), 20u + 24 + 32);
+    EXPECT_EQ(Bytes(sender_.messages[0].end() - 32, sender_.messages[0].end()), original);
+    EXPECT_EQ(payload_, original);
+
+    // With a header whose bit says the layout has its payload at 88, the byte
+    // there is inverted in the protected copy only.
+    Bytes big(80, 0x42);
+    MIGGeneratorSample &t = sample(big, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 3);
+    ASSERT_TRUE(begin(&security));
+    ASSERT_EQ(
+        MIGGenerator_addData(generator_, nullptr, nullptr, kWriter, nullptr, &t, 0, env_.worker()),
+        1);
+    sender_.messages.clear();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(sender_.messages.size(), 1u);
+    const Bytes &m = sender_.messages[0];
+    ASSERT_EQ(m.size(), 20u + 24 + 80);
+    int differing = 0;
+    for (size_t i = 44; i < m.size(); ++i) {
+        differing += m[i] != 0x42 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, (m[27] & 0x01) == 0 ? 1 : 0);
+    EXPECT_EQ(payload_, big);
+}
