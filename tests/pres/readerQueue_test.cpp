@@ -105,9 +105,10 @@ class ReaderQueueTest : public ::testing::Test {
 
 // A CDR_LE payload: header with the padding count, body, padding octets.
 Bytes plainPayload(const std::string &body, unsigned padding) {
-    Bytes p{0x00, 0x01, 0x00, static_cast<unsigned char>(padding)};
-    p.insert(p.end(), body.begin(), body.end());
-    p.insert(p.end(), padding, 0);
+    Bytes p(4 + body.size() + padding, 0);
+    p[1] = 0x01;
+    p[3] = static_cast<unsigned char>(padding);
+    std::memcpy(p.data() + 4, body.data(), body.size());
     return p;
 }
 
@@ -128,15 +129,17 @@ Bytes compressedPayload(const MOXOsapiCompressionPlugin &plugin, const std::stri
         static_cast<uint16_t>((static_cast<unsigned>(plugin.id) << 2) | (padding << 5));
     const uint32_t length =
         claimedLength != 0 ? claimedLength : static_cast<uint32_t>(plain.size());
-    Bytes p{0x00,
-            0x01,
-            static_cast<unsigned char>(options >> 8),
-            static_cast<unsigned char>(options),
-            static_cast<unsigned char>(length >> 24),
-            static_cast<unsigned char>(length >> 16),
-            static_cast<unsigned char>(length >> 8),
-            static_cast<unsigned char>(length)};
-    p.insert(p.end(), out.begin(), out.end());
+    const unsigned char header[8] = {0x00,
+                                     0x01,
+                                     static_cast<unsigned char>(options >> 8),
+                                     static_cast<unsigned char>(options),
+                                     static_cast<unsigned char>(length >> 24),
+                                     static_cast<unsigned char>(length >> 16),
+                                     static_cast<unsigned char>(length >> 8),
+                                     static_cast<unsigned char>(length)};
+    Bytes p(sizeof(header) + out.size());
+    std::memcpy(p.data(), header, sizeof(header));
+    std::memcpy(p.data() + sizeof(header), out.data(), out.size());
     return p;
 }
 
@@ -275,6 +278,7 @@ TEST_F(ReaderQueueTest, ALoanedPayloadGoesBackOnceAFlatDataSampleIsDecompressed)
 }
 
 TEST_F(ReaderQueueTest, PlainPayloadsLoseTheirPaddingOnlyWhenTheyHoldIt) {
+    LogCapture log(PRESLog_setBitmaps);
     init(defaultProperty());
     Bytes padded = plainPayload("abcde", 3);
     setPayload(padded);
@@ -288,6 +292,7 @@ TEST_F(ReaderQueueTest, PlainPayloadsLoseTheirPaddingOnlyWhenTheyHoldIt) {
     EXPECT_EQ(decode(), 0);
     EXPECT_EQ(reason_, 1);
     EXPECT_EQ(sample_.serializedData.length, 5);
+    EXPECT_TRUE(log.contains("Stream decompression failed.")) << log.all("\n");
 }
 
 TEST_F(ReaderQueueTest, ALyingUncompressedLengthIsRefusedBeforeAnyBufferIsTaken) {
