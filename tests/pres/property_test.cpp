@@ -10,6 +10,7 @@
 #include "pres/pres_property.h"
 #include "presFixture.h"
 #include "support/logCapture.h"
+#include "writer_history/writer_history_plugin.h"
 
 namespace {
 
@@ -270,6 +271,56 @@ TEST(PropertyLookup, PluginScopedNames) {
             EXPECT_STREQ(v, c.value) << (c.prefix ? c.prefix : "(null)") << ' ' << c.name;
         }
     }
+}
+
+// Writer-history attributes come from the participant's list and then the
+// writer's, named as the plugin-scoped lookup names them.
+TEST(WriterHistoryAttributes, SecondListOverridesTheFirstIgnoringCase) {
+    const char *prefix = "dds.history.odbc.plugin";
+    PropertyList participant({{"dds.history.odbc.plugin.dsn", "participant-dsn"},
+                              {"dds.history.odbc.Instance_Count", "64"},
+                              {"dds.transport.UDPv4.builtin.x", "not in scope"},
+                              {"dds.history.odbc.plugin", "prefix itself"}});
+    PropertyList writer({{"dds.history.odbc.plugin.DSN", "writer-dsn"},
+                         {"dds.history.odbc.plugin.in_memory_state", "1"}});
+    PAVO_WriterHistory_AttributeSeq attributes = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
+    ASSERT_EQ(PRESSequenceProperty_to_writerHistoryAttributeSeq(&attributes, participant.get(),
+                                                                writer.get(), prefix),
+              1);
+    ASSERT_EQ(attributes.length, 3u);
+    EXPECT_STREQ(attributes.elements[0].name, "dsn");
+    EXPECT_STREQ(attributes.elements[0].value, "writer-dsn");
+    EXPECT_STREQ(attributes.elements[1].name, "Instance_Count");
+    EXPECT_STREQ(PAVO_WriterHistory_AttributeSeq_get_attribute_value(&attributes, "instance_count"),
+                 "64");
+    EXPECT_STREQ(attributes.elements[2].name, "in_memory_state");
+    // Names and values are the lists' own strings.
+    EXPECT_EQ(attributes.elements[0].value, writer.get()->properties[0].value);
+    EXPECT_EQ(attributes.elements[0].owned, 0);
+
+    // Reuse: the array stays when it has room; a bigger total grows it; an
+    // empty pair of lists leaves the sequence as it is.
+    PAVO_WriterHistory_Attribute *array = attributes.elements;
+    ASSERT_EQ(PRESSequenceProperty_to_writerHistoryAttributeSeq(&attributes, nullptr, writer.get(),
+                                                                prefix),
+              1);
+    EXPECT_EQ(attributes.elements, array);
+    EXPECT_EQ(attributes.length, 2u);
+    PropertyList none({});
+    ASSERT_EQ(
+        PRESSequenceProperty_to_writerHistoryAttributeSeq(&attributes, none.get(), nullptr, prefix),
+        1);
+    EXPECT_EQ(attributes.length, 2u);
+    // An empty prefix takes every property under its own name; owned
+    // elements from an earlier use are released first (LeakSanitizer).
+    ASSERT_EQ(PAVO_WriterHistory_AttributeSeq_assert_attribute(&attributes, 1, "copied", "v"), 1);
+    ASSERT_EQ(PRESSequenceProperty_to_writerHistoryAttributeSeq(&attributes, participant.get(),
+                                                                writer.get(), ""),
+              1);
+    EXPECT_EQ(attributes.length, 5u);
+    EXPECT_STREQ(attributes.elements[0].value, "writer-dsn");
+    EXPECT_STREQ(attributes.elements[4].name, "dds.history.odbc.plugin.in_memory_state");
+    PAVO_WriterHistory_AttributeSeq_finalize(&attributes);
 }
 
 TEST(ProductVersion, Parser) {

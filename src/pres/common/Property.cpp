@@ -4,10 +4,13 @@
 #include <string_view>
 
 #include "log/PresLog.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_log.h"
 #include "osapi/osapi_utility.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_property.h"
 #include "reda/reda_string.h"
+#include "writer_history/writer_history_plugin.h"
 
 namespace {
 
@@ -357,6 +360,65 @@ const char *PRESSequenceProperty_getPluginValue(const struct PRESSequencePropert
         }
     }
     return nullptr;
+}
+
+int PRESSequenceProperty_to_writerHistoryAttributeSeq(
+    struct PAVO_WriterHistory_AttributeSeq *attributes, const struct PRESSequenceProperty *first,
+    const struct PRESSequenceProperty *second, const char *prefix) {
+    const auto lengthOf = [](const PRESSequenceProperty *list) -> uint64_t {
+        return list != nullptr && list->properties != nullptr ? list->length : 0;
+    };
+    const uint64_t total = lengthOf(first) + lengthOf(second);
+    if (total == 0) {
+        return 1;
+    }
+    if (total > UINT32_MAX) {
+        return 0;
+    }
+    // Elements the sequence owns from an earlier use are released, not
+    // dropped with the array.
+    bool owns = false;
+    for (uint32_t i = 0; attributes->elements != nullptr && i < attributes->length; ++i) {
+        owns = owns || attributes->elements[i].owned != 0;
+    }
+    if (owns || attributes->maximum < total) {
+        PAVO_WriterHistory_AttributeSeq_finalize(attributes);
+    }
+    if (attributes->elements == nullptr || attributes->maximum < total) {
+        PAVO_WriterHistory_Attribute *elements = nullptr;
+        if (!MOXOsapiHeap_allocateArray(&elements, total, struct PAVO_WriterHistory_Attribute)) {
+            PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                              static_cast<int>(sizeof(PAVO_WriterHistory_Attribute)));
+            return 0;
+        }
+        attributes->elements = elements;
+        attributes->maximum = static_cast<uint32_t>(total);
+    }
+    attributes->length = 0;
+    const PluginScope scope(prefix);
+    const auto take = [&](const PRESSequenceProperty *list, bool overrides) {
+        for (uint32_t i = 0; i < lengthOf(list); ++i) {
+            const PRESProperty &p = list->properties[i];
+            const char *name = p.name != nullptr ? scope.strip(p.name) : nullptr;
+            if (name == nullptr) {
+                continue;
+            }
+            PAVO_WriterHistory_Attribute *same =
+                overrides ? PAVO_WriterHistory_AttributeSeq_get_attribute(attributes, name)
+                          : nullptr;
+            if (same != nullptr) {
+                same->value = p.value;
+                continue;
+            }
+            PAVO_WriterHistory_Attribute &a = attributes->elements[attributes->length++];
+            a.name = const_cast<char *>(name);
+            a.value = p.value;
+            a.owned = 0;
+        }
+    };
+    take(first, false);
+    take(second, true);
+    return 1;
 }
 
 int PRESSequenceProperty_getTransportMinimumCompatibilityVersion(

@@ -105,6 +105,16 @@ PRESSequenceProperty_getCharacterEncodingKind(const struct PRESSequenceProperty 
 PAVO_EXPORT const char *
 PRESSequenceProperty_getPluginValue(const struct PRESSequenceProperty *properties,
                                     const char *prefix, const char *name);
+struct PAVO_WriterHistory_AttributeSeq;
+/* Fills attributes with the properties of first and then second (either may
+ * be NULL) that lie in prefix's plugin scope, named as getPluginValue names
+ * them; an attribute of second replaces the value of one of first with the
+ * same name ignoring case. Names and values point into the lists. 1, or 0
+ * when the sequence cannot be grown. Nothing to convert leaves attributes as
+ * they are. */
+PAVO_EXPORT int PRESSequenceProperty_to_writerHistoryAttributeSeq(
+    struct PAVO_WriterHistory_AttributeSeq *attributes, const struct PRESSequenceProperty *first,
+    const struct PRESSequenceProperty *second, const char *prefix);
 /* Sets 6.0.0.0, then parses the minimum compatibility version property:
  * the parser's result, or 0 when the property is absent. */
 PAVO_EXPORT int PRESSequenceProperty_getTransportMinimumCompatibilityVersion(
