@@ -6,6 +6,7 @@
 #include "clock/clock_log.h"
 #include "common/NetioCommon.h"
 #include "configurator/ConfiguratorTables.h"
+#include "configurator/RouteWalk.h"
 #include "log/NetioLog.h"
 #include "netio/captureHooks.hpp"
 #include "netio/netio_configurator.h"
@@ -232,33 +233,12 @@ void appendPlugin(PAVO_Transport_Plugin *plugin, const MOXNetioAliasList &aliase
     }
 }
 
-// The two cursors of a route walk, finished in reverse order of their start.
-class RouteWalk {
+// The walk over this side's routing table.
+class RouteWalk : public pavo::netio::RouteWalk {
   public:
-    RouteWalk(MOXNetioConfigurator *configurator, REDAWorker *worker) {
-        ok_ = MOXNetioConfigurator_startMatch(configurator, &routes_, &plugins_, stack_, &depth_,
-                                              MOX_NETIO_CONFIGURATOR_DESTINATION_ROUTING_TABLE_NAME,
-                                              worker) != 0;
-    }
-    ~RouteWalk() {
-        while (depth_ > 0) {
-            REDACursor_finish(stack_[--depth_]);
-        }
-    }
-    RouteWalk(const RouteWalk &) = delete;
-    RouteWalk &operator=(const RouteWalk &) = delete;
-    explicit operator bool() const { return ok_; }
-    bool next(REDAWeakReference &handle, const MOXNetioLocatorInfo &info) {
-        return MOXNetioConfigurator_gotoNextMatch(&handle, &info, routes_, plugins_) != 0;
-    }
-    REDACursor *plugins() const { return plugins_; }
-
-  private:
-    REDACursor *stack_[2] = {};
-    int depth_ = 0;
-    REDACursor *routes_ = nullptr;
-    REDACursor *plugins_ = nullptr;
-    bool ok_ = false;
+    RouteWalk(MOXNetioConfigurator *configurator, REDAWorker *worker)
+        : pavo::netio::RouteWalk(configurator,
+                                 MOX_NETIO_CONFIGURATOR_DESTINATION_ROUTING_TABLE_NAME, worker) {}
 };
 
 PAVO_Transport_Plugin *routePlugin(MOXNetioSender *self, RouteWalk &walk,
