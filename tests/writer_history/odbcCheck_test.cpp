@@ -27,7 +27,7 @@ TEST(OdbcCheck, ReturnCodesAndTheirLines) {
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
     log.noAbortOnFatal();
     WriterHistoryOdbcDatabaseConnection c{};
-    c.odbcDriver.SQLError = fakeSqlError;
+    c.odbcDriver.error = fakeSqlError;
     int handle = 0;
     g_driverMessage = "driver text";
     const struct {

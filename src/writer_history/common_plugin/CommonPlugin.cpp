@@ -9,11 +9,9 @@
 #include "log/WriterHistoryLog.h"
 #include "writer_history/writer_history_odbc.h"
 
-static_assert(std::is_same_v<SQLLEN, WriterHistoryOdbcLen>);
-static_assert(std::is_same_v<SQLULEN, WriterHistoryOdbcULen>);
 static_assert(std::is_same_v<SQLRETURN, short>);
 static_assert(sizeof(DLDRIVEROdbc) == 21 * sizeof(void *));
-static_assert(offsetof(DLDRIVEROdbc, SQLTransact) == 20 * sizeof(void *));
+static_assert(offsetof(DLDRIVEROdbc, transact) == 20 * sizeof(void *));
 
 namespace {
 
@@ -54,7 +52,7 @@ int WriterHistoryOdbcPlugin_getODBCError(
     }
     if (handleKind < WRITER_HISTORY_ODBC_HANDLE_ENVIRONMENT ||
         handleKind > WRITER_HISTORY_ODBC_HANDLE_STATEMENT || connection == nullptr ||
-        connection->odbcDriver.SQLError == nullptr) {
+        connection->odbcDriver.error == nullptr) {
         logFailure(MOX_LOG_BIT_EXCEPTION, functionName, "invalid handle in SQLError");
         return 0;
     }
@@ -62,10 +60,10 @@ int WriterHistoryOdbcPlugin_getODBCError(
     void *dbc = handleKind == WRITER_HISTORY_ODBC_HANDLE_CONNECTION ? handle : nullptr;
     void *stmt = handleKind == WRITER_HISTORY_ODBC_HANDLE_STATEMENT ? handle : nullptr;
     short length = 0;
-    const short rc = connection->odbcDriver.SQLError(
-        env, dbc, stmt, reinterpret_cast<unsigned char *>(sqlStateOut), nativeErrorOut,
-        reinterpret_cast<unsigned char *>(messageOut), static_cast<short>(messageCapacity),
-        &length);
+    const short rc =
+        connection->odbcDriver.error(env, dbc, stmt, reinterpret_cast<unsigned char *>(sqlStateOut),
+                                     nativeErrorOut, reinterpret_cast<unsigned char *>(messageOut),
+                                     static_cast<short>(messageCapacity), &length);
     if (rc == SQL_ERROR) {
         logFailure(MOX_LOG_BIT_EXCEPTION, functionName, "retrieve error information");
         return 0;

@@ -33,7 +33,7 @@ int checkStmt(const Manager *self, int rc, void *stmt, const char *function, con
 void rollback(Manager *self) {
     void *dbc = self->odbcPlugin->connectionHandle;
     WriterHistoryOdbcPlugin_handleODBCError(
-        self->odbcPlugin->odbcDriver.SQLTransact(nullptr, dbc, SQL_ROLLBACK),
+        self->odbcPlugin->odbcDriver.transact(nullptr, dbc, SQL_ROLLBACK),
         WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, self->odbcPlugin, 0, 0,
         "WriterHistoryDurableSubscriptionManager_createStatement", "rollback transaction");
 }
@@ -66,30 +66,30 @@ struct Binder {
 
     int name(unsigned short n) const {
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindParameter(
+                         self->odbcPlugin->odbcDriver.bindParameter(
                              stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kNameCapacity - 1,
                              0, self->nameBuffer, kNameCapacity, &self->nameParameterLength),
                          stmt, fn, "bind ds_name");
     }
     int guid(unsigned short n) const {
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindParameter(
+                         self->odbcPlugin->odbcDriver.bindParameter(
                              stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY, 16, 0,
                              self->guidBuffer, 16, &self->guidParameterLength),
                          stmt, fn, "bind dw_virtual_guid parameter");
     }
     int sn(unsigned short n) const {
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindParameter(
-                             stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                             &self->snBuffer, 0, nullptr),
+                         self->odbcPlugin->odbcDriver.bindParameter(stmt, n, SQL_PARAM_INPUT,
+                                                                    SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                                                    &self->snBuffer, 0, nullptr),
                          stmt, fn, "bind last_proto_ack_sn parameter");
     }
     int intervals(unsigned short n) const {
-        const WriterHistoryOdbcULen width = static_cast<WriterHistoryOdbcULen>(
+        const SQLULEN width = static_cast<SQLULEN>(
             self->intervalBufferCapacity > 0 ? self->intervalBufferCapacity : 1);
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindParameter(
+                         self->odbcPlugin->odbcDriver.bindParameter(
                              stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, width, 0,
                              self->intervalBuffer, self->intervalBufferCapacity,
                              &self->intervalParameterLength),
@@ -97,30 +97,30 @@ struct Binder {
     }
     int snColumn(unsigned short n) const {
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindCol(
+                         self->odbcPlugin->odbcDriver.bindCol(
                              stmt, n, SQL_C_SBIGINT, &self->snBuffer, 0, &self->snColumnLength),
                          stmt, fn, "bind last_proto_ack_sn column");
     }
     int intervalsColumn(unsigned short n) const {
         // The whole buffer, so that an over-long stored value shows as such.
-        return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindCol(
-                             stmt, n, SQL_C_BINARY, self->intervalBuffer,
-                             static_cast<WriterHistoryOdbcLen>(self->intervalBufferUnits) * 8,
-                             &self->intervalColumnLength),
-                         stmt, fn, "bind ack_sn_interval_list column");
+        return checkStmt(
+            self,
+            self->odbcPlugin->odbcDriver.bindCol(stmt, n, SQL_C_BINARY, self->intervalBuffer,
+                                                 static_cast<SQLLEN>(self->intervalBufferUnits) * 8,
+                                                 &self->intervalColumnLength),
+            stmt, fn, "bind ack_sn_interval_list column");
     }
     int guidColumn(unsigned short n) const {
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindCol(
+                         self->odbcPlugin->odbcDriver.bindCol(
                              stmt, n, SQL_C_BINARY, self->guidBuffer, 16, &self->guidColumnLength),
                          stmt, fn, "dw_virtual_guid column");
     }
     int nameColumn(unsigned short n) const {
         return checkStmt(self,
-                         self->odbcPlugin->odbcDriver.SQLBindCol(stmt, n, SQL_C_CHAR,
-                                                                 self->nameBuffer, kNameCapacity,
-                                                                 &self->nameColumnLength),
+                         self->odbcPlugin->odbcDriver.bindCol(stmt, n, SQL_C_CHAR, self->nameBuffer,
+                                                              kNameCapacity,
+                                                              &self->nameColumnLength),
                          stmt, fn, "bind ds_name column");
     }
 };
@@ -180,13 +180,13 @@ int prepare(Manager *self, Kind kind, const char *sqlFormat, const char *fragmen
         return 0;
     }
     void **stmt = statementOf(self, kind);
-    if (!check(self, odbc.SQLAllocStmt(dbc, stmt), WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, 0,
-               fn, "allocate statement") ||
+    if (!check(self, odbc.allocStmt(dbc, stmt), WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, 0, fn,
+               "allocate statement") ||
         !bindAll(self, kind, fn) ||
-        !checkStmt(self, odbc.SQLPrepare(*stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
+        !checkStmt(self, odbc.prepare(*stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
                    *stmt, fn, "prepare statement") ||
-        !check(self, odbc.SQLTransact(nullptr, dbc, SQL_COMMIT),
-               WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, 0, fn, "commit transaction")) {
+        !check(self, odbc.transact(nullptr, dbc, SQL_COMMIT), WRITER_HISTORY_ODBC_HANDLE_CONNECTION,
+               dbc, 0, fn, "commit transaction")) {
         rollback(self);
         return 0;
     }
@@ -199,18 +199,18 @@ const char kSelectStates[] = "SELECT last_proto_ack_sn, ack_sn_interval_list %s 
 int execute(Manager *self, Kind kind, const char *fn, const char *action) {
     void *stmt = *statementOf(self, kind);
     return bindAll(self, kind, fn) &&
-           checkStmt(self, self->odbcPlugin->odbcDriver.SQLExecute(stmt), stmt, fn, action);
+           checkStmt(self, self->odbcPlugin->odbcDriver.execute(stmt), stmt, fn, action);
 }
 
 void closeStatement(Manager *self, Kind kind, const char *fn, const char *action) {
     void *stmt = *statementOf(self, kind);
-    checkStmt(self, self->odbcPlugin->odbcDriver.SQLFreeStmt(stmt, SQL_CLOSE), stmt, fn, action);
+    checkStmt(self, self->odbcPlugin->odbcDriver.freeStmt(stmt, SQL_CLOSE), stmt, fn, action);
 }
 
 // 1 with a row, 0 at the end, -1 on failure.
 int fetch(Manager *self, Kind kind, const char *fn, const char *action) {
     void *stmt = *statementOf(self, kind);
-    const short rc = self->odbcPlugin->odbcDriver.SQLFetch(stmt);
+    const short rc = self->odbcPlugin->odbcDriver.fetch(stmt);
     if (!check(self, rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 1, fn, action)) {
         return -1;
     }
@@ -221,11 +221,11 @@ int fetch(Manager *self, Kind kind, const char *fn, const char *action) {
 // the value or the length is not whole records.
 int readStoredIntervals(Manager *self, REDASequenceNumberIntervalList *list) {
     REDASequenceNumberIntervalList_clear(list);
-    const WriterHistoryOdbcLen length = self->intervalColumnLength;
+    const SQLLEN length = self->intervalColumnLength;
     if (length == SQL_NULL_DATA || length == 0) {
         return 1;
     }
-    if (length < 0 || length > static_cast<WriterHistoryOdbcLen>(self->intervalBufferUnits) * 8) {
+    if (length < 0 || length > static_cast<SQLLEN>(self->intervalBufferUnits) * 8) {
         WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "truncated ack_sn_interval_list");
         return 0;
     }
@@ -296,7 +296,7 @@ void WriterHistoryDurableSubscriptionManager_dropStatements(Manager *self) {
     for (Kind k : order) {
         void **stmt = statementOf(self, k);
         if (*stmt != nullptr) {
-            self->odbcPlugin->odbcDriver.SQLFreeStmt(*stmt, SQL_DROP);
+            self->odbcPlugin->odbcDriver.freeStmt(*stmt, SQL_DROP);
             *stmt = nullptr;
         }
     }

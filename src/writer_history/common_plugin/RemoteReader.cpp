@@ -119,7 +119,7 @@ int WriterHistoryRemoteReaderManager_createGetSnFromVirtualInfoStatement(Manager
     const DLDRIVEROdbc &odbc = self->odbcPlugin->odbcDriver;
     void *dbc = self->odbcPlugin->connectionHandle;
     if (!WriterHistoryOdbcPlugin_handleODBCError(
-            odbc.SQLAllocStmt(dbc, &self->getSnFromVirtualInfoStatement),
+            odbc.allocStmt(dbc, &self->getSnFromVirtualInfoStatement),
             WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, self->odbcPlugin, 0, 1, fn,
             "allocate statement")) {
         return 0;
@@ -137,17 +137,16 @@ int WriterHistoryRemoteReaderManager_createGetSnFromVirtualInfoStatement(Manager
         return WriterHistoryOdbcPlugin_handleODBCError(rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT,
                                                        stmt, self->odbcPlugin, 0, 1, fn, action);
     };
-    return check(odbc.SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY, 0, 0,
-                                       self->virtualGuidParameter, 16,
-                                       &self->virtualGuidParameterLength),
+    return check(odbc.bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY, 0, 0,
+                                    self->virtualGuidParameter, 16,
+                                    &self->virtualGuidParameterLength),
                  "bind virtual_guid parameter") &&
-           check(odbc.SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                                       &self->virtualSnParameter, 0, nullptr),
+           check(odbc.bindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                    &self->virtualSnParameter, 0, nullptr),
                  "bind virtual_sn parameter") &&
-           check(odbc.SQLBindCol(stmt, 1, SQL_C_SBIGINT, &self->snColumn, 0,
-                                 &self->snColumnIndicator),
+           check(odbc.bindCol(stmt, 1, SQL_C_SBIGINT, &self->snColumn, 0, &self->snColumnIndicator),
                  "bind sn column") &&
-           check(odbc.SQLPrepare(stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
+           check(odbc.prepare(stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
                  "prepare statement");
 }
 
@@ -267,7 +266,7 @@ void WriterHistoryRemoteReaderManager_delete(struct WriterHistoryRemoteReaderMan
     REDAFastBufferPool_delete(self->readerVirtualWriterPool);
     REDAFastBufferPool_delete(self->snIntervalPool);
     if (self->getSnFromVirtualInfoStatement != nullptr) {
-        self->odbcPlugin->odbcDriver.SQLFreeStmt(self->getSnFromVirtualInfoStatement, SQL_DROP);
+        self->odbcPlugin->odbcDriver.freeStmt(self->getSnFromVirtualInfoStatement, SQL_DROP);
     }
     MOXOsapiHeap_freeStructure(self);
 }
@@ -799,12 +798,12 @@ int WriterHistoryRemoteReaderManager_refreshRemoteReaderInfo(
                 std::memcpy(self->virtualGuidParameter, &g, sizeof g);
                 self->virtualGuidParameterLength = 16;
                 self->virtualSnParameter = snToInt64(first->lastSn);
-                if (!checkOdbc(self, odbc.SQLExecute(stmt), stmt, 0, "select sn")) {
+                if (!checkOdbc(self, odbc.execute(stmt), stmt, 0, "select sn")) {
                     WriterHistoryLog_exception(&MOX_LOG_GET_FAILURE_s,
                                                "first non appack sequence number");
                 } else {
                     self->snColumnIndicator = SQL_NULL_DATA;
-                    const short rc = odbc.SQLFetch(stmt);
+                    const short rc = odbc.fetch(stmt);
                     if (checkOdbc(self, rc, stmt, 1, "first non appack sequence number") &&
                         (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) &&
                         self->snColumnIndicator != SQL_NULL_DATA) {
@@ -812,7 +811,7 @@ int WriterHistoryRemoteReaderManager_refreshRemoteReaderInfo(
                     } else {
                         s->firstNonAppAckedSn = *self->nextSn;
                     }
-                    checkOdbc(self, odbc.SQLFreeStmt(stmt, SQL_CLOSE), stmt, 0,
+                    checkOdbc(self, odbc.freeStmt(stmt, SQL_CLOSE), stmt, 0,
                               "select first non appack sequence number");
                 }
                 s->changed = 0;

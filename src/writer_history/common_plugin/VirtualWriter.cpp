@@ -129,7 +129,7 @@ int checkOdbc(const List *self, int rc, int handleKind, void *handle, int noData
 
 // The column value only when the driver says there is one: MIN and MAX over
 // no row give SQL NULL, whatever the driver left in the buffer.
-bool columnHasValue(WriterHistoryOdbcLen indicator) {
+bool columnHasValue(SQLLEN indicator) {
     return indicator != SQL_NULL_DATA;
 }
 
@@ -161,7 +161,7 @@ int WriterHistoryVirtualWriterList_createSelectVirtualWriterInfoStatement(List *
     void *dbc = self->odbcPlugin->connectionHandle;
     char sql[kSqlCapacity];
 
-    if (!checkOdbc(self, odbc.SQLAllocStmt(dbc, &self->selectVirtualWriterInfoStatement),
+    if (!checkOdbc(self, odbc.allocStmt(dbc, &self->selectVirtualWriterInfoStatement),
                    WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, 0, fn, "allocate statement")) {
         return 0;
     }
@@ -173,28 +173,27 @@ int WriterHistoryVirtualWriterList_createSelectVirtualWriterInfoStatement(List *
         WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "sql string too long");
         return 0;
     }
-    if (!checkOdbc(self,
-                   odbc.SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY, 0, 0,
-                                         self->virtualGuidParameter, 16,
-                                         &self->virtualGuidParameterLength),
-                   WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn,
-                   "bind virtual_guid parameter") ||
+    if (!checkOdbc(
+            self,
+            odbc.bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_BINARY, 0, 0,
+                               self->virtualGuidParameter, 16, &self->virtualGuidParameterLength),
+            WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn, "bind virtual_guid parameter") ||
         !checkOdbc(self,
-                   odbc.SQLBindCol(stmt, 1, SQL_C_SBIGINT, &self->minSnColumn, 0,
-                                   &self->minSnColumnIndicator),
+                   odbc.bindCol(stmt, 1, SQL_C_SBIGINT, &self->minSnColumn, 0,
+                                &self->minSnColumnIndicator),
                    WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn,
                    "bind MIN(virtual_sn) column") ||
         !checkOdbc(self,
-                   odbc.SQLBindCol(stmt, 2, SQL_C_SBIGINT, &self->maxSnColumn, 0,
-                                   &self->maxSnColumnIndicator),
+                   odbc.bindCol(stmt, 2, SQL_C_SBIGINT, &self->maxSnColumn, 0,
+                                &self->maxSnColumnIndicator),
                    WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn,
                    "bind MAX(virtual_sn) column") ||
-        !checkOdbc(self, odbc.SQLPrepare(stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
+        !checkOdbc(self, odbc.prepare(stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
                    WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn, "prepare statement")) {
         return 0;
     }
 
-    if (!checkOdbc(self, odbc.SQLAllocStmt(dbc, &self->selectOwnWriterInfoStatement),
+    if (!checkOdbc(self, odbc.allocStmt(dbc, &self->selectOwnWriterInfoStatement),
                    WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, 0, fn, "allocate statement")) {
         return 0;
     }
@@ -206,14 +205,14 @@ int WriterHistoryVirtualWriterList_createSelectVirtualWriterInfoStatement(List *
         return 0;
     }
     return checkOdbc(self,
-                     odbc.SQLBindCol(stmt, 1, SQL_C_SBIGINT, &self->minSnColumn, 0,
-                                     &self->ownMinSnColumnIndicator),
+                     odbc.bindCol(stmt, 1, SQL_C_SBIGINT, &self->minSnColumn, 0,
+                                  &self->ownMinSnColumnIndicator),
                      WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn, "bind MIN(sn) column") &&
            checkOdbc(self,
-                     odbc.SQLBindCol(stmt, 2, SQL_C_SBIGINT, &self->maxSnColumn, 0,
-                                     &self->maxSnColumnIndicator),
+                     odbc.bindCol(stmt, 2, SQL_C_SBIGINT, &self->maxSnColumn, 0,
+                                  &self->maxSnColumnIndicator),
                      WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn, "bind MAX(sn) column") &&
-           checkOdbc(self, odbc.SQLPrepare(stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
+           checkOdbc(self, odbc.prepare(stmt, reinterpret_cast<unsigned char *>(sql), SQL_NTS),
                      WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn, "prepare statement");
 }
 
@@ -341,10 +340,10 @@ void WriterHistoryVirtualWriterList_delete(struct WriterHistoryVirtualWriterList
     if (self->odbcPlugin != nullptr) {
         const DLDRIVEROdbc &odbc = self->odbcPlugin->odbcDriver;
         if (self->selectOwnWriterInfoStatement != nullptr) {
-            odbc.SQLFreeStmt(self->selectOwnWriterInfoStatement, SQL_DROP);
+            odbc.freeStmt(self->selectOwnWriterInfoStatement, SQL_DROP);
         }
         if (self->selectVirtualWriterInfoStatement != nullptr) {
-            odbc.SQLFreeStmt(self->selectVirtualWriterInfoStatement, SQL_DROP);
+            odbc.freeStmt(self->selectVirtualWriterInfoStatement, SQL_DROP);
         }
     }
     MOXOsapiHeap_freeStructure(self);
@@ -850,16 +849,16 @@ int WriterHistoryVirtualWriterList_getLastVirtualSn(struct WriterHistoryVirtualW
     const DLDRIVEROdbc &odbc = self->odbcPlugin->odbcDriver;
     void *stmt = self->selectVirtualWriterInfoStatement;
     copyGuidNetworkOrder(self, vw->virtualGuid);
-    if (!checkOdbc(self, odbc.SQLExecute(stmt), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn,
+    if (!checkOdbc(self, odbc.execute(stmt), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn,
                    "select virtual writer info")) {
         return 0;
     }
     self->maxSnColumn = 0;
     self->maxSnColumnIndicator = SQL_NULL_DATA;
-    const short rc = odbc.SQLFetch(stmt);
+    const short rc = odbc.fetch(stmt);
     const int fetched = checkOdbc(self, rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 1, fn,
                                   "fetch virtual writer info");
-    odbc.SQLFreeStmt(stmt, SQL_CLOSE);
+    odbc.freeStmt(stmt, SQL_CLOSE);
     if (!fetched) {
         return 0;
     }
@@ -935,16 +934,15 @@ void WriterHistoryVirtualWriterList_refreshVirtualWriterInfo(
         const bool own = isOwn(self, vw->virtualGuid);
         void *stmt =
             own ? self->selectOwnWriterInfoStatement : self->selectVirtualWriterInfoStatement;
-        WriterHistoryOdbcLen &minIndicator =
-            own ? self->ownMinSnColumnIndicator : self->minSnColumnIndicator;
+        SQLLEN &minIndicator = own ? self->ownMinSnColumnIndicator : self->minSnColumnIndicator;
         copyGuidNetworkOrder(self, vw->virtualGuid);
         bool hasRow = false;
-        if (checkOdbc(self, odbc.SQLExecute(stmt), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0,
-                      fn, "select virtual writer info")) {
+        if (checkOdbc(self, odbc.execute(stmt), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 0, fn,
+                      "select virtual writer info")) {
             self->minSnColumn = 0;
             minIndicator = SQL_NULL_DATA;
             self->maxSnColumnIndicator = SQL_NULL_DATA;
-            const short rc = odbc.SQLFetch(stmt);
+            const short rc = odbc.fetch(stmt);
             if (checkOdbc(self, rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt, 1, fn,
                           "fetch virtual writer info") &&
                 (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) &&
@@ -962,8 +960,8 @@ void WriterHistoryVirtualWriterList_refreshVirtualWriterInfo(
                 callOnEmpty(self, vw, worker);
             }
         }
-        checkOdbc(self, odbc.SQLFreeStmt(stmt, SQL_CLOSE), WRITER_HISTORY_ODBC_HANDLE_STATEMENT,
-                  stmt, 0, fn, "select virtual writer info");
+        checkOdbc(self, odbc.freeStmt(stmt, SQL_CLOSE), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, stmt,
+                  0, fn, "select virtual writer info");
         unlinkFrom(&self->staleVirtualWriterList, &vw->staleNode);
         if (only != nullptr) {
             return;

@@ -80,19 +80,19 @@ struct WriterHistoryDurableSubscriptionManager {
     void *deleteDurSubStatement;
     void *selectAllDurSubStatement;
     char nameBuffer[WRITER_HISTORY_DURABLE_SUBSCRIPTION_NAME_MAX];
-    WriterHistoryOdbcLen nameParameterLength;
-    WriterHistoryOdbcLen nameColumnLength;
+    SQLLEN nameParameterLength;
+    SQLLEN nameColumnLength;
     unsigned char guidBuffer[16];
-    WriterHistoryOdbcLen guidParameterLength;
-    WriterHistoryOdbcLen guidColumnLength;
+    SQLLEN guidParameterLength;
+    SQLLEN guidColumnLength;
     int64_t snBuffer;
-    WriterHistoryOdbcLen snColumnLength;
+    SQLLEN snColumnLength;
     char *intervalBuffer;
     /* Bytes a stored interval list may take: whole 16-byte records that fit
      * both the buffer and the DS column. */
     int intervalBufferCapacity;
-    WriterHistoryOdbcLen intervalParameterLength;
-    WriterHistoryOdbcLen intervalColumnLength;
+    SQLLEN intervalParameterLength;
+    SQLLEN intervalColumnLength;
     int descriptionsCreated;
     /* Scratch of quorum counting: the carry of the level below. */
     struct REDASequenceNumberIntervalList carryNextIntervals;

@@ -1,72 +1,15 @@
 /* writer_history/writer_history_odbc.h: what the shared writer history
  * managers need of the database writer history: a database connection with
- * its table of ODBC entry points, and the one checker every ODBC call goes
- * through. The entry points are called only through the table; the library
- * never links an ODBC driver manager itself (the caller loads or fills the
- * table). ODBC types appear here as their plain C equivalents on LP64. */
+ * its table of ODBC entry points (the loader's DLDRIVEROdbc), and the one
+ * checker every ODBC call goes through. The entry points are called only
+ * through the table; the library never links an ODBC driver manager itself
+ * (the caller loads or fills the table). */
 #ifndef writer_history_odbc_h
 #define writer_history_odbc_h
+#include "dl_driver/dl_driver_odbc.h"
 #include "osapi/osapi_export.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
-
-/* SQLLEN and SQLULEN of the driver manager on LP64. */
-typedef long WriterHistoryOdbcLen;
-typedef unsigned long WriterHistoryOdbcULen;
-
-typedef short (*DLDRIVEROdbc_SQLAllocConnectFnc)(void *env, void **dbc);
-typedef short (*DLDRIVEROdbc_SQLAllocEnvFnc)(void **env);
-typedef short (*DLDRIVEROdbc_SQLAllocStmtFnc)(void *dbc, void **stmt);
-typedef short (*DLDRIVEROdbc_SQLBindColFnc)(void *stmt, unsigned short column, short targetType,
-                                            void *target, WriterHistoryOdbcLen bufferLength,
-                                            WriterHistoryOdbcLen *indicator);
-typedef short (*DLDRIVEROdbc_SQLBindParameterFnc)(void *stmt, unsigned short parameter,
-                                                  short ioType, short valueType, short sqlType,
-                                                  WriterHistoryOdbcULen columnSize,
-                                                  short decimalDigits, void *value,
-                                                  WriterHistoryOdbcLen bufferLength,
-                                                  WriterHistoryOdbcLen *indicator);
-typedef short (*DLDRIVEROdbc_SQLConnectFnc)(void *dbc, unsigned char *dsn, short dsnLength,
-                                            unsigned char *user, short userLength,
-                                            unsigned char *password, short passwordLength);
-typedef short (*DLDRIVEROdbc_SQLHandleFnc)(void *handle);
-typedef short (*DLDRIVEROdbc_SQLErrorFnc)(void *env, void *dbc, void *stmt, unsigned char *sqlState,
-                                          int *nativeError, unsigned char *message,
-                                          short messageCapacity, short *messageLength);
-typedef short (*DLDRIVEROdbc_SQLExecDirectFnc)(void *stmt, unsigned char *text, int textLength);
-typedef short (*DLDRIVEROdbc_SQLFreeStmtFnc)(void *stmt, unsigned short option);
-typedef short (*DLDRIVEROdbc_SQLGetInfoFnc)(void *dbc, unsigned short infoType, void *value,
-                                            short bufferLength, short *length);
-typedef short (*DLDRIVEROdbc_SQLPrepareFnc)(void *stmt, unsigned char *text, int textLength);
-typedef short (*DLDRIVEROdbc_SQLRowCountFnc)(void *stmt, WriterHistoryOdbcLen *rowCount);
-typedef short (*DLDRIVEROdbc_SQLSetConnectOptionFnc)(void *dbc, unsigned short option,
-                                                     WriterHistoryOdbcULen value);
-typedef short (*DLDRIVEROdbc_SQLTransactFnc)(void *env, void *dbc, unsigned short completion);
-
-/* The 21-word entry-point table, indexed by position by its users. */
-struct DLDRIVEROdbc {
-    void *library; /* the loaded driver manager, or NULL when filled by the caller */
-    DLDRIVEROdbc_SQLAllocConnectFnc SQLAllocConnect;
-    DLDRIVEROdbc_SQLAllocEnvFnc SQLAllocEnv;
-    DLDRIVEROdbc_SQLAllocStmtFnc SQLAllocStmt;
-    DLDRIVEROdbc_SQLBindColFnc SQLBindCol;
-    DLDRIVEROdbc_SQLBindParameterFnc SQLBindParameter;
-    DLDRIVEROdbc_SQLConnectFnc SQLConnect;
-    DLDRIVEROdbc_SQLHandleFnc SQLDisconnect;
-    DLDRIVEROdbc_SQLErrorFnc SQLError;
-    DLDRIVEROdbc_SQLExecDirectFnc SQLExecDirect;
-    DLDRIVEROdbc_SQLHandleFnc SQLExecute;
-    DLDRIVEROdbc_SQLHandleFnc SQLFetch;
-    DLDRIVEROdbc_SQLHandleFnc SQLFreeConnect;
-    DLDRIVEROdbc_SQLHandleFnc SQLFreeEnv;
-    DLDRIVEROdbc_SQLFreeStmtFnc SQLFreeStmt;
-    DLDRIVEROdbc_SQLGetInfoFnc SQLGetInfo;
-    DLDRIVEROdbc_SQLPrepareFnc SQLPrepare;
-    DLDRIVEROdbc_SQLRowCountFnc SQLRowCount;
-    DLDRIVEROdbc_SQLSetConnectOptionFnc SQLSetConnectOption;
-    void *reserved; /* always NULL */
-    DLDRIVEROdbc_SQLTransactFnc SQLTransact;
-};
 
 /* A connection of the database writer history, as far as the shared
  * managers use it: the entry points, and the connection their statements are

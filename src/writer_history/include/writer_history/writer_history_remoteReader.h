@@ -66,7 +66,7 @@ struct WriterHistoryRemoteReaderManager {
     int64_t snColumn;
     int64_t virtualSnParameter;
     unsigned char virtualGuidParameter[16];
-    WriterHistoryOdbcLen virtualGuidParameterLength;
+    SQLLEN virtualGuidParameterLength;
     int skipOwnVirtualWriter;
     const struct REDASequenceNumber *nextSn;
     struct REDASkiplistNode *appAckReaderCursor;
@@ -76,7 +76,7 @@ struct WriterHistoryRemoteReaderManager {
      * exist, and the sn column's indicator. */
     struct REDASequenceNumberIntervalList unionIntervals;
     int descriptionsCreated; /* bit per allocator, in field order */
-    WriterHistoryOdbcLen snColumnIndicator;
+    SQLLEN snColumnIndicator;
 };
 
 PAVO_EXPORT struct WriterHistoryRemoteReaderManager *

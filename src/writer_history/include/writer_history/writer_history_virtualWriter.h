@@ -99,14 +99,14 @@ struct WriterHistoryVirtualWriterList {
     const char *tableId;
     struct WriterHistoryOdbcDatabaseConnection *odbcPlugin;
     unsigned char virtualGuidParameter[16];
-    WriterHistoryOdbcLen virtualGuidParameterLength;
+    SQLLEN virtualGuidParameterLength;
     void *selectVirtualWriterInfoStatement;
     void *selectOwnWriterInfoStatement;
     int64_t minSnColumn;
     int64_t maxSnColumn;
-    WriterHistoryOdbcLen minSnColumnIndicator;
-    WriterHistoryOdbcLen ownMinSnColumnIndicator;
-    WriterHistoryOdbcLen maxSnColumnIndicator;
+    SQLLEN minSnColumnIndicator;
+    SQLLEN ownMinSnColumnIndicator;
+    SQLLEN maxSnColumnIndicator;
     struct REDASkiplistNode *virtualWriterCursor;
     struct REDAFastBufferPool *snIntervalPool;
     struct REDASkiplistDescription snIntervalListDescription;
