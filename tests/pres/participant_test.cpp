@@ -5,6 +5,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_typePlugin.h"
 #include "support/logCapture.h"
+#include "support/securityPlugins.h"
 
 namespace {
 
@@ -120,6 +121,43 @@ TEST_F(SizeRules, BatchBufferSize) {
               1)
         << log.all();
     EXPECT_EQ(log.count("!get compression overhead"), 1) << log.all();
+}
+
+// The scriptable security table answers through its slots, records each
+// call, and lets a handler write what a slot hands back.
+TEST(SecurityTable, ScriptedSlots) {
+    pavo::test::SecurityPlugins plugins;
+    PRESParticipant participant{};
+    participant.securityPlugins = plugins.record();
+
+    EXPECT_EQ(PRESParticipant_getEncodedSerializedSampleSize(&participant, 20), 20u);
+    plugins.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE,
+                       [](const pavo::test::SecurityCall &call) {
+                           return static_cast<int64_t>(call.args[0] + 32);
+                       });
+    EXPECT_EQ(PRESParticipant_getEncodedSerializedSampleSize(&participant, 20), 52u);
+
+    const auto validate = reinterpret_cast<PRESParticipantSecurityValidateIdentityStatusFnc>(
+        plugins.operations()[PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS]);
+    MOXNtpTime expiration{};
+    EXPECT_EQ(validate(&participant, &expiration, nullptr, nullptr),
+              PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID);
+    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
+                      PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_UNSUPPORTED);
+    EXPECT_EQ(validate(&participant, &expiration, nullptr, nullptr),
+              PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_UNSUPPORTED);
+
+    const auto returnToken = reinterpret_cast<PRESParticipantSecurityReturnTokenFnc>(
+        plugins.operations()[PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN]);
+    plugins.setResult(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN, 0);
+    EXPECT_EQ(returnToken(&participant, nullptr, nullptr), 0);
+
+    EXPECT_EQ(plugins.slots(), (std::vector<int>{45, 45, 14, 14, 3}));
+    const std::vector<pavo::test::SecurityCall> calls = plugins.calls();
+    EXPECT_EQ(calls[2].args[0], pavo::test::securityWord(&expiration));
+    EXPECT_EQ(calls[2].participant, &participant);
+    EXPECT_EQ(plugins.count(45), 2);
+    EXPECT_EQ(plugins.operations()[2], nullptr);
 }
 
 } // namespace

@@ -26,13 +26,77 @@ struct PRESProductVersion {
  * *version unchanged for a NULL or empty text or a misplaced separator. */
 PAVO_EXPORT int PRESProductVersion_fromString(struct PRESProductVersion *version, const char *text);
 
-/* The security plugins' operation table: slot k is word k. */
+/* The security plugins' operation table: slot k is word k. The plugins live
+ * outside the library; a slot is cast to its type below before the call.
+ * Every slot but 45 takes the participant first and the calling worker last. */
 typedef void (*PRESParticipantSecurityOperation)(void);
+#define PRES_PARTICIPANT_SECURITY_SLOT_LOG_MESSAGE 0
+#define PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN 1
+#define PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN 3
+#define PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_IDENTITY_CREDENTIAL_TOKEN 10
+#define PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE 12
+#define PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS 14
+#define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE 41
+#define PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE 42
+#define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE 43
+#define PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE 44
 #define PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE 45
 #define PRES_PARTICIPANT_SECURITY_OPERATION_COUNT 46
 
-struct PRESParticipant;
+/* validateIdentityStatus: the identity is valid. */
+#define PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID 0
+/* validateIdentityStatus: the plugins cannot validate the identity status. */
+#define PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_UNSUPPORTED 6
 
+struct PRESParticipant;
+struct PRESDataHolder;
+struct PRESParticipantTrustedState;
+struct REDABuffer;
+struct REDAFastBufferPool;
+struct REDAWorker;
+struct MOXNtpTime;
+
+/* Slot 0: level 3, category "MOX:Auth" or "MOX:Crypto". */
+typedef void (*PRESParticipantSecurityLogMessageFnc)(struct PRESParticipant *participant,
+                                                     int32_t level, const char *category,
+                                                     const char *functionName, const char *message,
+                                                     struct REDAWorker *worker);
+/* Slots 1 and 3: give back the identity or the permissions token the plugins
+ * filled; nonzero when returned. */
+typedef int (*PRESParticipantSecurityReturnTokenFnc)(struct PRESParticipant *participant,
+                                                     struct PRESDataHolder *token,
+                                                     struct REDAWorker *worker);
+/* Slot 10: nonzero when sample holds the current credential token. */
+typedef int (*PRESParticipantSecurityCreateLocalIdentityCredentialTokenFnc)(
+    struct PRESParticipant *participant, void *sample, void *localIdentityHandle,
+    struct REDAFastBufferPool *dataHolderPool, int32_t newSample, struct REDAWorker *worker);
+/* Slot 12: nonzero when accepted. */
+typedef int (*PRESParticipantSecuritySetLocalTrustedStateFnc)(
+    struct PRESParticipant *participant, void *localIdentityHandle,
+    struct PRESParticipantTrustedState *trustedState, struct REDAWorker *worker);
+/* Slot 14: PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID, _UNSUPPORTED, or
+ * any other value for an identity that is not valid; expiration (may be NULL)
+ * receives the identity's expiration time, {0, 0} with a nonzero result for a
+ * revoked certificate. */
+typedef int (*PRESParticipantSecurityValidateIdentityStatusFnc)(struct PRESParticipant *participant,
+                                                                struct MOXNtpTime *expiration,
+                                                                void *identityHandle,
+                                                                struct REDAWorker *worker);
+/* Slot 41: nonzero when decoded. */
+typedef int (*PRESParticipantSecurityDecodeRtpsMessageFnc)(
+    struct PRESParticipant *participant, int32_t *result, struct REDABuffer *encodedMessage,
+    void *localCryptoHandle, void *remoteCryptoHandle, struct REDAWorker *worker);
+/* Slot 42: nonzero when category and both handles are set. */
+typedef int (*PRESParticipantSecurityPreprocessSecureSubmessageFnc)(
+    struct PRESParticipant *participant, int32_t *category, void **handleA, void **handleB,
+    struct REDABuffer *encodedSubmessage, void *localCryptoHandle, void *remoteCryptoHandle,
+    struct REDAWorker *worker);
+/* Slots 43 (handles B then A) and 44 (handles A then B): nonzero when decoded. */
+typedef int (*PRESParticipantSecurityDecodeSubmessageFnc)(struct PRESParticipant *participant,
+                                                          int32_t *result,
+                                                          struct REDABuffer *encodedSubmessage,
+                                                          void *firstHandle, void *secondHandle,
+                                                          struct REDAWorker *worker);
 /* Slot 45: the size of a serialized payload of size bytes once encoded. */
 typedef uint32_t (*PRESParticipantSecurityEncodedPayloadSizeFnc)(
     struct PRESParticipant *participant, uint32_t size, void *param);
