@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commend/commend_facade.h"
+#include "commend/commend_fragmentedSampleTable.h"
 #include "facade/FacadeImpl.h"
 #include "log/CommendLog.h"
 #include "netio/netio_configurator.h"
@@ -99,14 +100,29 @@ int COMMENDLocalReaderRO_init(struct COMMENDLocalReaderRO *ro,
     if (ro->fragmentsAccepted == 0) {
         return 1;
     }
-    // The reassembly pool comes with the fragmented-sample table, which this
-    // build does not have yet: a reader that accepts fragments is refused.
-    COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fstResourcePool");
-    return 0;
+    const int32_t *settings = property->fragmentedSampleSettings;
+    COMMENDFragmentedSampleTableResourcePoolProperty poolProperty{};
+    poolProperty.initialSamples = settings[0];
+    poolProperty.maxSamples = settings[1];
+    poolProperty.maxFragmentedSamplesPerTable = settings[2];
+    poolProperty.maxFragmentsPerSample = settings[3];
+    poolProperty.maxSampleSize = static_cast<uint32_t>(settings[4]);
+    poolProperty.maxParamsSize = settings[5];
+    poolProperty.dynamicSampleAlloc = settings[6];
+    poolProperty.name = property->fragmentedSamplePoolName;
+    ro->fragmentPool = COMMENDFragmentedSampleTableResourcePool_new(&poolProperty, sharedDataPool);
+    if (ro->fragmentPool == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "fstResourcePool");
+        return 0;
+    }
+    return 1;
 }
 
 void COMMENDLocalReaderRO_finalize(struct COMMENDLocalReaderRO *ro) {
-    ro->fragmentPool = nullptr;
+    if (ro->fragmentPool != nullptr) {
+        COMMENDFragmentedSampleTableResourcePool_delete(ro->fragmentPool);
+        ro->fragmentPool = nullptr;
+    }
 }
 
 int COMMENDLocalReaderRO_compare(const void *left, const void *right) {

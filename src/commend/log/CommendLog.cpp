@@ -28,4 +28,12 @@ const struct MOXLogMessage COMMEND_LOG_NO_DESTINATIONS_xxxxxxxxs = {
     "Endpoint %x] No destinations available to %s. This could prevent communication with the "
     "remote endpoint.\n"};
 const struct MOXLogMessage COMMEND_LOG_ADD_TO_MIG_FAILURE_s = {0x020B2003, "!add %s to MIG\n"};
+
+// Fragmented samples.
+const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_MAX_SIZE_dd = {
+    0x020B6000, "sampleSize (%d) is more than maxSampleSize (%d)\n"};
+const struct MOXLogMessage COMMEND_LOG_FRAGMENTED_SAMPLE_SIZE_EXCEEDS_ENDPOINT_MAX_uu = {
+    0x020B6001,
+    "Possible data corruption. The sample size (%u) of the fragmented sample is greater "
+    "than the maximum sample size expected for the current endpoint (%u)\n"};
 }

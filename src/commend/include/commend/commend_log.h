@@ -31,5 +31,10 @@ PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_WRITER_FRAGMENT_SIZE_x
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_NO_DESTINATIONS_xxxxxxxxs;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_ADD_TO_MIG_FAILURE_s;
 
+/* Fragmented samples. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_MAX_SIZE_dd;
+PAVO_EXPORT extern const struct MOXLogMessage
+    COMMEND_LOG_FRAGMENTED_SAMPLE_SIZE_EXCEEDS_ENDPOINT_MAX_uu;
+
 PAVO_END_C_DECLS
 #endif
