@@ -112,7 +112,8 @@ TEST_F(HeapTest, AlignedBuffersAreAlignedAndNeedAHeader) {
 
 // Both releases of a headered block: the first frees it, the second is
 // reported once as a possible double free and touches nothing (ASan would
-// report a double free or a read of freed memory).
+// report a double free or a read of freed memory). The block id is the low
+// half of the address, which can be 0 (printed "0", not "0X0").
 TEST_F(HeapTest, DoubleFreeIsReportedOnceAndNotCarriedOut) {
     unsigned char *b = nullptr;
     ASSERT_EQ(MOXOsapiHeap_allocateBufferAligned(&b, 32, 64), 1);
@@ -120,7 +121,7 @@ TEST_F(HeapTest, DoubleFreeIsReportedOnceAndNotCarriedOut) {
     EXPECT_TRUE(log_.lines().empty());
     MOXOsapiHeap_freeBufferAligned(b);
     ASSERT_EQ(log_.size(), 1u);
-    EXPECT_EQ(log_.count("possible double free: block id 0X"), 1);
+    EXPECT_EQ(log_.count("possible double free: block id "), 1);
     EXPECT_EQ(log_.count("being freed with \"MOXOsapiHeap_freeBufferAligned\" has already been "
                          "freed\n"),
               1);
