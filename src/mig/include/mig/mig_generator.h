@@ -282,6 +282,9 @@ struct MIGGeneratorSample {
     struct MIGRtpsGuid sourceGuid;
     struct MIGRtpsGuid destinationGuid;
     void *interpreterContext;
+    /* The inline QoS length of the writer history's own parameters, without
+     * their sentinel: a writer service's parameters go after it. */
+    int32_t inlineQosBaseLength;
 };
 
 /* Fills a sample; every pointer but sample and sn may be NULL. 0 (logged)

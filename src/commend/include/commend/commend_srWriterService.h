@@ -1,0 +1,323 @@
+/* commend/commend_srWriterService.h: the reliable writer service, the
+ * stateful reliable writer of a participant. The pub/sub service makes one
+ * per participant and reaches it only through its COMMENDWriterService
+ * table; the records here are what its tables hold and what the pub/sub
+ * service fills. The tables live in the participant's database under the
+ * pub/sub service's area; every record of one writer shares the writer's
+ * record area, given at createWriter. */
+#ifndef commend_srWriterService_h
+#define commend_srWriterService_h
+#include "commend/commend_facade.h"
+#include "commend/commend_listener.h"
+#include "commend/commend_localEndpoint.h"
+#include "commend/commend_service.h"
+#include "commend/commend_stat.h"
+#include "commend/commend_writerServiceKeys.h"
+#include "event/event_generator.h"
+#include "mig/mig_interpreter.h"
+#include "reda/reda_inlineList.h"
+PAVO_BEGIN_C_DECLS
+
+struct REDACursorPerWorker;
+struct REDAObjectPerWorker;
+struct MOXNetioSenderDestinationGroup;
+struct MOXEventJobDispatcherGroup;
+struct COMMENDSrWriterService;
+
+#define COMMEND_SUBMODULE_NAME_SRW "srw (strict reliable writer)"
+#define COMMEND_SRW_WRITER_TABLE_NAME "srw writer"
+#define COMMEND_SRW_REMOTE_READER_TABLE_NAME "srw remote reader"
+#define COMMEND_SRW_GROUP_TABLE_NAME "srw group"
+#define COMMEND_SRW_LOCATOR_TABLE_NAME "srw writer locator table"
+#define COMMEND_SRW_STATS_LOCATOR_TABLE_NAME "srw writer stats locator table"
+
+#define COMMEND_SRW_UNICAST_LOCATOR_MAX 16
+
+/* The whole writer property: the part every writer service reads, then the
+ * reliable writer's own settings. */
+struct COMMENDSrWriterServiceReliableWriterProperty {
+    struct COMMENDSrWriterServiceWriterProperty parent;
+    int32_t pushMode;
+    struct MOXNtpTime heartbeatPeriod;
+    struct MOXNtpTime fastHeartbeatPeriod;
+    struct MOXNtpTime lateJoinerHeartbeatPeriod;
+    struct MOXNtpTime virtualHeartbeatPeriod; /* INFINITE: none */
+    int32_t samplesPerVirtualHeartbeat;       /* -1: never */
+    int32_t fastHeartbeatMode;
+    int32_t maxHeartbeatRetries; /* negative: never inactive */
+    int32_t maxBytesPerRepair;
+    int32_t samplesPerPiggybackHeartbeat; /* 0: never */
+    struct MOXNtpTime nackSuppressionDuration;
+    int32_t disablePositiveAcks;
+    struct MOXNtpTime minSampleKeepDuration;
+    struct MOXNtpTime maxSampleKeepDuration;
+    int32_t adaptiveSampleKeepDuration;
+    int32_t keepDurationDecreaseFactor; /* percent */
+    int32_t keepDurationIncreaseFactor; /* percent */
+    int32_t keepDurationCheckDivisor;
+    int32_t inactivateNonProgressingReaders;
+    int32_t disableRepairPiggybackHeartbeat;
+    int32_t disablePreemptiveHeartbeat;
+    int32_t minSendWindowSize;
+    int32_t maxSendWindowSize;
+    struct MOXNtpTime sendWindowUpdatePeriod;
+    int32_t sendWindowIncreaseFactor; /* percent */
+    int32_t sendWindowDecreaseFactor; /* percent */
+    int32_t sendMulticastPeriodicHeartbeats;
+    int32_t multicastRepairThreshold;
+    int32_t dynamicSendWindowRatioThreshold;
+    int32_t resizeWindowBasedOnNacks;
+    int32_t suppressAppAck; /* 2: setWriterProperty keeps the writer's */
+    uint32_t initialHeartbeatEpoch;
+    int32_t unicastRepairWhileLateJoinerCatchesUp;
+    int32_t extendFinalGapDisabled;
+    int32_t disableRepairOptimizationWithWriterDepth;
+};
+
+/* The built-in defaults, which createWriter uses for a NULL property (one
+ * CDR little-endian encapsulation on any transport). */
+PAVO_EXPORT void COMMENDSrWriterServiceReliableWriterProperty_setDefault(
+    struct COMMENDSrWriterServiceReliableWriterProperty *property);
+
+/* The local writer's statistics, kept in its record. Counters come as a
+ * value and its change counter. */
+struct COMMENDWriterServiceLocalWriterStatistics {
+    int64_t pairs[30]; /* samplesPushedCount .. the unused fifteenth pair */
+    int32_t sendWindowSize;
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber lastSn;
+    struct REDASequenceNumber firstUnackedSn;
+    struct REDASequenceNumber firstVirtualSn;
+    struct REDASequenceNumber lastVirtualSn;
+    struct REDASequenceNumber firstUnackedVirtualSn;
+    struct MIGRtpsGuid slowestReaderGuid;
+    struct REDASequenceNumber firstNonElapsedSn;
+    int64_t fragmentsPushedCount;
+    int64_t fragmentsPushedBytes;
+    int64_t fragmentsPulledCount;
+    int64_t fragmentsPulledBytes;
+    int64_t nackFragsReceivedCount;
+    int64_t nackFragsReceivedBytes;
+};
+
+struct COMMENDSrWriterServiceWriterRO {
+    struct COMMENDLocalWriterRO localWriter; /* its presentationWriterInfo is the cookie */
+    int32_t pushMode;
+    int32_t disablePositiveAcks;
+    int32_t inactivateNonProgressingReaders;
+    int32_t disablePreemptiveHeartbeat;
+    struct REDAExclusiveArea *recordExclusiveArea;
+    struct REDAFastBufferPool *requestReadersPool; /* threshold - 1 references; NULL at 2 or less */
+    struct REDAFastBufferPool *nackBitmapPool;     /* of MIGRtpsBitmap */
+    int32_t resizeWindowBasedOnNacks;
+    int32_t unicastRepairWhileLateJoinerCatchesUp;
+    int32_t extendFinalGapDisabled;
+    int32_t disableRepairOptimizationWithWriterDepth;
+};
+
+struct COMMENDSrWriterServiceWriterRW {
+    struct COMMENDWriterServiceLocalWriterStatistics *statistics; /* at statisticsStorage */
+    int32_t transportPriority;
+    struct MOXNtpTime livelinessLeaseDuration;
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber lastSn;
+    struct REDASequenceNumber firstVirtualSn;
+    struct REDASequenceNumber lastVirtualSn;
+    struct MOXNtpTime heartbeatPeriod;
+    int32_t maxBytesPerRepair;
+    struct COMMENDWriterSampleListener *sampleListener;
+    struct COMMENDWriterStatusListener *statusListener;
+    int32_t batching;
+    int32_t sessions;
+    int32_t publicationPriority;
+    int32_t securityAttributes[6];
+    uint64_t writeCount;
+    struct MOXNetioSenderDestinationGroup *destinationGroup;
+    struct MOXNtpTime fastHeartbeatPeriod;
+    int32_t fastHeartbeatMode;
+    int32_t disableRepairPiggybackHeartbeat;
+    struct MOXNtpTime currentHeartbeatPeriod;
+    struct MOXNtpTime lateJoinerHeartbeatPeriod;
+    struct MOXNtpTime virtualHeartbeatPeriod;
+    int32_t samplesPerVirtualHeartbeat;
+    struct MOXNtpTime nackSuppressionDuration;
+    struct MOXNtpTime sampleKeepDuration;
+    struct MOXNtpTime ackDelayEventTime;
+    struct MOXNtpTime minSampleKeepDuration;
+    struct MOXNtpTime maxSampleKeepDuration;
+    struct MOXNtpTime keepDurationChangeInterval;
+    struct MOXNtpTime nextKeepDurationChangeTime;
+    struct MOXNtpTime nextKeepDurationDecreaseTime;
+    int32_t adaptiveSampleKeepDuration;
+    int32_t keepDurationDecreaseFactor;
+    int32_t keepDurationIncreaseFactor;
+    int32_t lateJoinerHeartbeatPosted;
+    struct REDASequenceNumber lateJoinerCatchUpSn;
+    int32_t ackDelayEventPosted;
+    int32_t heartbeatEpoch;
+    int32_t maxHeartbeatRetries;
+    int32_t samplesPerPiggybackHeartbeat;
+    struct COMMENDWriterActivityListener *activityListener;
+    struct REDASequenceNumber firstUnackedSn;
+    struct REDASequenceNumber firstUnackedVirtualSn;
+    struct REDASequenceNumber firstNonElapsedSn;
+    struct MOXNtpTime nextKeepDurationExpiry;
+    int32_t firstUnackedSnDirty;
+    int32_t activeReaderCount;
+    int32_t inactiveReaderCount;
+    int32_t readersAtFirstUnackedSn;
+    int32_t readersBelowFirstUnackedSn;
+    int32_t ackModeReaderCount;
+    int32_t samplesSincePiggybackHeartbeat;
+    int32_t samplesSinceVirtualHeartbeat;
+    struct REDAWeakReference selfWeakReference;
+    int32_t heartbeatCount;
+    int32_t virtualHeartbeatCount;
+    int32_t keepDurationCheckDivisor;
+    struct MOXNtpTime ackDelayFirstDelay;
+    int32_t sendWindowSize;
+    int32_t minSendWindowSize;
+    int32_t maxSendWindowSize;
+    int32_t sendWindowDecreaseFactor;
+    int32_t sendWindowIncreaseFactor;
+    uint64_t nackCountAtLastResize;
+    int32_t dynamicSendWindow;
+    struct MOXNtpTime sendWindowUpdatePeriod;
+    struct MOXNtpTime nextSendWindowResizeTime;
+    int32_t sendMulticastPeriodicHeartbeats;
+    int32_t multicastRepairThreshold;
+    struct MOXEventJobDispatcherGroup *sampleJobGroup;
+    struct MOXEventJobDispatcherGroup *repairSampleJobGroup;
+    struct MOXEventJobDispatcherGroup *repairFragmentJobGroup;
+    int32_t repairCount;
+    int32_t pushCount;
+    int32_t dynamicSendWindowRatioThreshold;
+    int32_t lowRatioStrikes;
+    struct REDAInlineList unicastPendingAckList;
+    struct REDAInlineList multicastPendingAckList;
+    int32_t multicastLocatorRecordCount;
+    int32_t unicastOnlyLocatorCount;
+    int32_t suppressAppAck;
+    int32_t entryPortCount;
+    struct REDAWeakReference entryPorts[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
+};
+
+/* "srw remote reader": keyed by the writer's object id, then the reader's
+ * GUID. The list node links the record into one of its writer's two
+ * pending-acknowledgement lists. */
+struct COMMENDSrWriterServiceRemoteReaderKey {
+    uint32_t writerOid;
+    struct MIGRtpsGuid readerGuid;
+};
+
+struct COMMENDSrWriterServiceRemoteReaderRO {
+    unsigned char
+        sessionRecord[COMMEND_LISTENER_COOKIE_SIZE]; /* the match's weak reference first */
+    struct MIGRtpsGuid readerVirtualGuid;
+};
+
+struct COMMENDSrWriterServiceRemoteReaderRW {
+    struct REDAInlineListNode writerListNode;
+    struct REDAWeakReference selfWeakReference;
+    struct REDASequenceNumber lowestUnackedSn;
+    int32_t multicastLocatorCount;
+    int32_t unicastLocatorCount;
+    int32_t active;
+};
+
+/* "srw writer stats locator table". */
+struct COMMENDSrWriterServiceStatsLocatorKey {
+    uint32_t writerOid;
+    struct REDAWeakReference destinationWR;
+};
+
+struct COMMENDSrWriterServiceStatsLocatorRW {
+    struct COMMENDWriterServiceMatchedDestinationStatistics statistics;
+    int64_t refCount;
+};
+
+/* An event listener that knows its service. */
+struct COMMENDSrWriterServiceEventListener {
+    struct MOXEventListener parent;
+    struct COMMENDSrWriterService *service;
+};
+
+struct COMMENDSrWriterService {
+    struct COMMENDWriterService parent; /* first: the service is its table */
+    struct REDACursorPerWorker *writerCursor;
+    struct REDACursorPerWorker *writerEventCursor;
+    struct REDACursorPerWorker *writerCursor3;
+    struct REDACursorPerWorker *groupCursor;
+    struct REDACursorPerWorker *remoteReaderCursor;
+    struct REDACursorPerWorker *remoteReaderCursor2;
+    struct REDACursorPerWorker *remoteReaderCursor3;
+    struct REDACursorPerWorker *remoteReaderCursor4;
+    struct REDACursorPerWorker *locatorCursor;
+    struct REDACursorPerWorker *statsLocatorCursor;
+    struct REDACursorPerWorker *locatorCursor2;
+    struct REDACursorPerWorker *statsLocatorCursor2;
+    struct REDACursorPerWorker *locatorCursor3;
+    struct REDACursorPerWorker *statsLocatorCursor3;
+    struct REDAObjectPerWorker *destinationArrayPerWorker;
+    struct REDAObjectPerWorker *largeDestinationArrayPerWorker;
+    struct REDAObjectPerWorker *destinationArrayPerWorker2;
+    struct MIGInterpreterListener submessageListener;
+    struct COMMENDSrWriterService *submessageListenerData;
+    struct COMMENDSrWriterServiceEventListener heartbeatListener;
+    struct COMMENDSrWriterServiceEventListener lateJoinerHeartbeatListener;
+    struct COMMENDSrWriterServiceEventListener virtualHeartbeatListener;
+    struct COMMENDSrWriterServiceEventListener sendDataListener;
+    struct COMMENDSrWriterServiceEventListener ackDelayUpdateListener;
+    struct COMMENDSrWriterServiceEventListener sendWindowListener;
+    int32_t destinationArrayCapacity;
+    int32_t largeDestinationArrayCapacity;
+    struct REDAFastBufferPool *writerListNodePool; /* of REDAInlineListWRNode */
+    /* The five tables in creation order, so that shutdown also removes a
+     * table whose cursors could not be made. */
+    struct REDAWeakReference tables[5];
+};
+
+/* All five arguments are required; NULL on failure, with nothing left. */
+PAVO_EXPORT struct COMMENDWriterService *
+COMMENDSrWriterService_new(struct REDADatabase *database, struct COMMENDFacade *facade,
+                           const struct COMMENDWriterServiceTableProperty *property,
+                           struct REDAExclusiveArea *exclusiveArea, struct REDAWorker *worker);
+
+/* Membership of a remote reader in its writer's pending-acknowledgement
+ * lists, under the writer's record area: a reader with a multicast locator
+ * goes to the front of the multicast list; a unicast-only one to the front
+ * of the unicast list, unless its lowestUnackedSn is above sn while
+ * alwaysAdd is 0 and addOnlyWhenBehind 1, when it stays out of both. */
+PAVO_EXPORT void COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader,
+    struct COMMENDSrWriterServiceWriterRW *writer, const struct REDASequenceNumber *sn,
+    int alwaysAdd, int addOnlyWhenBehind);
+PAVO_EXPORT void COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader,
+    struct COMMENDSrWriterServiceWriterRW *writer);
+
+/* Gives back a sample lent by onDataRequest: restores its inline QoS to the
+ * history's own parameters, returns the serialization buffer of the
+ * encapsulation (when it holds one) and finishes the loan. 0 keeps the loan. */
+PAVO_EXPORT int
+COMMENDSrWriterService_returnSampleLoan(const struct COMMENDSrWriterServiceWriterRO *writerRO,
+                                        struct COMMENDSrWriterServiceWriterRW *writerRW,
+                                        struct MIGGeneratorSample *sample,
+                                        int32_t encapsulationIndex, struct REDAWorker *worker);
+
+/* Per-worker destination arrays of capacity invalid weak references. */
+PAVO_EXPORT struct REDAWeakReference *
+COMMENDSrWriterService_createDestinationArray(int32_t capacity);
+PAVO_EXPORT void COMMENDSrWriterService_destroyDestinationArray(struct REDAWeakReference *array);
+
+/* The record finalizer of "srw writer". */
+PAVO_EXPORT void COMMENDSrWriterServiceWriterRO_finalize(struct COMMENDSrWriterServiceWriterRO *ro);
+
+/* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
+ * without overflow; INFINITE stays INFINITE. */
+PAVO_EXPORT struct MOXNtpTime COMMENDSrWriterService_scaleDuration(struct MOXNtpTime duration,
+                                                                   int32_t factor);
+
+PAVO_END_C_DECLS
+#endif
