@@ -35,4 +35,13 @@ const struct MOXLogMessage PRES_LOG_PRES_TYPE_PLUGIN_BAD_ALIGNMENT_d = {
     0x020D0A00, "parameter not aligned to %d\n"};
 // Shared database connections.
 const struct MOXLogMessage PRES_LOG_ODBC_ERROR_s = {0x020D0B00, "ODBC error: %s\n"};
+// The keyed reader queue.
+const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_SOURCE_TIMESTAMP_ssss = {
+    0x020D0C00, "[Topic: '%s', Type: '%s'] Dropped sample from DataWriter (%s). The source "
+                "timestamp (%s) is greater than the received timestamp (%s) by more than the "
+                "source_timestamp_tolerance. The system clocks for the DataWriter and DataReader "
+                "may not be synchronized.\n"};
+const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_SOURCE_TIMESTAMP_sss = {
+    0x020D0C01, "[Topic: '%s', Type: '%s'] Dropped sample from DataWriter (%s). The source "
+                "timestamp is equal to the last one and the writer has a higher virtual guid.\n"};
 }

@@ -44,5 +44,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PRES_TYPE_PLUGIN_BAD_ALIG
 /* Shared database connections. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_ODBC_ERROR_s;
 
+/* The keyed reader queue. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_SOURCE_TIMESTAMP_ssss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_SOURCE_TIMESTAMP_sss;
+
 PAVO_END_C_DECLS
 #endif

@@ -1,0 +1,682 @@
+/* pres/pres_cstReaderCollator.h: the keyed reader queue (collator), the
+ * receive-side history of one keyed reader or of one topic query it serves.
+ * It keeps one queue per matched remote writer, one keyed entry per instance
+ * and the application-visible queue. The collator takes no lock: the caller
+ * holds the reader's exclusive area around every call, and every pool is
+ * created without a mutex. Results are 1 for success and 0 for failure. */
+#ifndef pres_cstReaderCollator_h
+#define pres_cstReaderCollator_h
+#include "mig/mig_rtps.h"
+#include "mig/mig_rtpsAppAck.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_qos.h"
+#include "pres/pres_readerQueue.h"
+#include "pres/pres_readerQueueIndex.h"
+#include "pres/pres_sampleInfo.h"
+#include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_skiplist.h"
+#include "reda/reda_thresholdBuffer.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct MOXCdrStream;
+struct REDADatabase;
+struct REDAFastBufferPool;
+struct REDAWorker;
+struct PRESTypePlugin;
+struct PRESSampleSignature;
+struct PRESCoherentSetInfo;
+struct PRESReaderQueueVirtualWriterList;
+struct PRESReaderQueueVirtualReader;
+struct PRESReaderQueueVirtualWriter;
+struct PRESCstReaderCollator;
+struct PRESCstReaderCollatorEntry;
+struct PRESCstReaderCollatorKeyedEntry;
+struct PRESCstReaderCollatorRegisteredKeyedEntry;
+struct PRESCstReaderCollatorRemoteWriterQueue;
+struct PRESCstReaderCollatorRemoteWriterInstance;
+struct PRESCstReaderCollatorInstanceVirtualWriterEntry;
+struct PRESCstReaderCollatorFilteredSampleCountersPerInstance;
+
+/* Reader-side states. */
+#define PRES_SAMPLE_STATE_READ 1
+#define PRES_SAMPLE_STATE_NOT_READ 2
+#define PRES_VIEW_STATE_NEW 1
+#define PRES_VIEW_STATE_NOT_NEW 2
+#define PRES_INSTANCE_STATE_ALIVE 1
+#define PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED 2
+#define PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS 4
+
+/* The smallest strength: no owner, or a writer whose strength is not known. */
+#define PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH ((int32_t)0x80000000)
+
+/* ---- records shared with the unkeyed queue ---- */
+
+/* What the last receive or commit call produced; the service reads it after
+ * each call. */
+struct PRESReaderQueueComittalInfo {
+    struct REDAInlineListNode node;
+    int32_t kind;
+    void *queue;
+    int32_t dataAvailable;
+    int32_t lostSampleCount;
+    int32_t lastLostReason;
+    int32_t rejectedSampleCount;
+    int32_t lastRejectedReason;
+    struct MIGRtpsKeyHash rejectedInstanceKeyHash;
+    uint32_t readConditionStates;
+    uint32_t queryConditionStates;
+    void *ownerReader;
+};
+
+PAVO_EXPORT void PRESReaderQueueComittalInfo_initialize(struct PRESReaderQueueComittalInfo *info,
+                                                        int32_t kind, void *queue,
+                                                        void *ownerReader);
+
+struct PRESReaderQueueListener;
+typedef void (*PRESReaderQueueListenerFnc)(struct PRESReaderQueueListener *listener, void *param);
+struct PRESReaderQueueListener {
+    PRESReaderQueueListenerFnc onLostRequiredMatchedEndpointGroups;
+    PRESReaderQueueListenerFnc onDiscoveredRequiredMatchedEndpointGroups;
+    PRESReaderQueueListenerFnc onNewVirtualSample;
+    PRESReaderQueueListenerFnc onSendAppAck;
+};
+/* The five words the service fills and gets back with every listener call. */
+struct PRESReaderQueueListenerData {
+    void *words[5];
+};
+
+/* Hooks of the outer library over the area after each lent sample info. */
+typedef int (*PRESSampleInfoHookInitializeFnc)(void *extension, void *param);
+typedef void (*PRESSampleInfoHookFinalizeFnc)(void *extension, void *param);
+struct PRESSampleInfoHooks {
+    PRESSampleInfoHookInitializeFnc initialize;
+    void *initializeParam;
+    PRESSampleInfoHookFinalizeFnc finalize;
+    void *finalizeParam;
+};
+
+/* The content filter of a reader: its signatures and its compile hook. */
+typedef int (*PRESContentFilterCompileFnc)(void *filterData);
+struct PRESReaderContentFilterPolicy {
+    struct PRESReaderQueueContentFilterSignature signature;
+    PRESContentFilterCompileFnc compile;
+    void *filterData;
+};
+
+/* ---- the property ---- */
+
+struct PRESCstReaderCollatorPresentation {
+    int32_t accessScope; /* 0 instance, 1 topic, 2 group, 3 highest offered */
+    int32_t coherentAccess;
+    int32_t orderedAccess;
+    int32_t dropIncompleteCoherentSet;
+};
+
+struct PRESReaderDataLifecycleQosPolicy {
+    struct MOXNtpTime autopurgeNoWriterSamplesDelay;
+    struct MOXNtpTime autopurgeDisposedSamplesDelay;
+    struct MOXNtpTime autopurgeDisposedInstancesDelay;
+    struct MOXNtpTime autopurgeNoWriterInstancesDelay;
+};
+
+struct PRESCstReaderCollatorAvailability {
+    uint64_t word;
+    struct MOXNtpTime maxDataAvailabilityWaitingTime;
+    struct MOXNtpTime maxEndpointAvailabilityWaitingTime;
+    unsigned char requiredMatchedEndpointGroups[2][16];
+};
+
+struct PRESCstReaderCollatorVirtualWriterSettings {
+    int32_t responseExpiryEnabled;
+    struct MOXNtpTime responseExpiry;
+    int32_t appAckThreshold; /* -1: no acknowledgement bookkeeping */
+};
+
+struct PRESCstReaderCollatorProperty {
+    int32_t poolBufferMaxSize;
+    int32_t payloadBufferThreshold;
+    int32_t maxBuiltinSerializedLength;
+    struct REDAThresholdBufferPoolProperty payloadBufferPoolProperty; /* set by the constructor */
+    /* Participant, crypto handle, scratch buffer and decode operation; the
+     * participant is NULL unless the reader's payloads are protected. */
+    struct PRESReaderQueueSecurityDecode decodeContext;
+    struct MIGRtpsGuid readerGuid;
+    uint32_t readerGroupObjectId;
+    struct MIGRtpsGuid topicQueryGuid; /* zero for an ordinary reader */
+    int32_t topicQuerySnapshot;
+    struct PRESReaderQueueAllocation remoteWriters;
+    struct PRESReaderQueueAllocation snapshotInfos;
+    int32_t filterOnSerializedOnly;
+    unsigned char virtualReaderIdentity[16];
+    struct PRESReaderQueueAllocation samples;
+    int32_t maxSamplesPerRemoteWriter;
+    int32_t maxSamplesPerInstance;
+    int32_t instanceHashBuckets;
+    struct PRESReaderQueueAllocation instances;
+    struct PRESReaderQueueAllocation totalInstances;
+    struct PRESReaderQueueAllocation remoteWritersPerInstance;
+    struct PRESReaderQueueAllocation virtualWritersPerInstance;
+    struct PRESReaderQueueAllocation infos;
+    struct PRESReaderQueueAllocation outstandingLoans;
+    int32_t maxSamplesPerRead;
+    int32_t maxQueryConditionFilters; /* at most 32 */
+    struct PRESReliabilityQosPolicy reliability;
+    struct PRESCstReaderCollatorPresentation presentation;
+    struct MOXNtpTime deadlinePeriod;
+    int32_t ownershipKind; /* 1 exclusive */
+    int32_t virtualOwnership;
+    int32_t forceReadByTopicOrder;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    struct MOXNtpTime minimumSeparation;
+    struct PRESHistoryQosPolicy history;
+    struct PRESReaderDataLifecycleQosPolicy readerDataLifecycle;
+    struct PRESDurabilityQosPolicy durability;
+    int32_t readerServiceKind;
+    void *typePluginQos;
+    int32_t keySerializationMode;
+    int32_t restore;
+    int32_t virtualWriterMode; /* 0 none, 1 filter redundant samples, 2 availability */
+    struct PRESCstReaderCollatorAvailability availability;
+    int32_t filterOldSamples;
+    int32_t persistenceRequestDepth;
+    int32_t checkpointFrequency;
+    int32_t durableStateBlock[3];
+    int32_t delegateReliability;
+    struct PRESCstReaderCollatorVirtualWriterSettings virtualWriterSettings;
+    struct PRESReaderQueueAllocation virtualWriterPools[2];
+    int32_t alwaysPassNotAliveSamples;
+    uint32_t cdrSupportMask; /* 0x1 XCDR, 0x2 XCDR2 */
+    int32_t instanceReplacement[3];
+    int32_t keepMinimumInstanceState;
+    int32_t forceMd5KeyHash;
+    int32_t computeSampleHash;
+    int32_t keepSampleSignatures;
+    char *topicName; /* owned by a copy */
+    char *typeName;  /* owned by a copy */
+    int32_t acceptWriterRemovedBatchSamples;
+    int32_t logWriterRemovedBatchSamples;
+    int32_t generateNotAliveNoWritersSample;
+    struct MOXNtpTime autopurgeRemoteNotAliveWriterDelay;
+    int32_t purgeEventScheduled;
+    int32_t propagateDisposeOfUnregisteredInstances;
+    int32_t propagateUnregisterOfDisposedInstances;
+};
+
+/* The default record; the service fills a copy from the reader's QoS. */
+PAVO_EXPORT extern const struct PRESCstReaderCollatorProperty
+    PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+
+/* Deep copy (the two names, "unknown" when absent); on failure destination is
+ * unchanged. */
+PAVO_EXPORT int
+PRESCstReaderCollatorProperty_copy(struct PRESCstReaderCollatorProperty *destination,
+                                   const struct PRESCstReaderCollatorProperty *source);
+/* Frees the two names of a copy; NULL is ignored. */
+PAVO_EXPORT void
+PRESCstReaderCollatorProperty_finalize(struct PRESCstReaderCollatorProperty *property);
+
+/* ---- the record family ---- */
+
+struct PRESCstReaderCollatorIndexNode {
+    void *collator;
+    struct PRESCstReaderCollatorEntry *entry;
+    void *ownerReader;
+    int32_t *sampleState; /* state of the entry's current sample */
+};
+
+struct PRESCstReaderCollatorSample {
+    struct REDAInlineListNode node;
+    int32_t flags; /* upper half of the status info; 0x20 accepted writer-removed batch sample */
+    int32_t topicQuerySampleCount; /* -1 not given */
+    struct PRESCstReaderCollatorEntry *entry;
+    struct REDASequenceNumber sequenceNumber;
+    struct REDASequenceNumber virtualSequenceNumber;
+    struct MIGRtpsGuid virtualWriterGuid;
+    void *userSample;
+    void *userSampleBuffer;
+    int32_t validData;
+    int32_t keyOnly;
+    int32_t failed;
+    struct MOXNtpTime sourceTimestamp;
+    int32_t sourceTimestampSet;
+    struct MIGRtpsGuid relatedOriginalWriterGuid;
+    struct REDASequenceNumber relatedOriginalSequenceNumber;
+    int32_t sampleState;
+    int32_t filterResult;
+    uint32_t queryConditionBits;
+    int32_t serializedLength;
+    int32_t batchPosition;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid sourceGuid;
+    unsigned char sampleHash[16];
+    int32_t relatedEpoch[2];
+};
+
+struct PRESCstReaderCollatorEntry {
+    struct REDAInlineListNode node;
+    struct PRESCstReaderCollatorIndexNode indexNode;
+    struct REDASequenceNumber sequenceNumber;
+    int32_t orderingIndex; /* numbers the entries made from one DATA */
+    struct REDASequenceNumber originalSequenceNumber;
+    struct MIGRtpsKeyHash keyHash;
+    int32_t keyHashKind;
+    struct MIGRtpsKeyHash otherKeyHash;
+    int32_t otherKeyHashKind;
+    struct PRESCstReaderCollatorSample firstSample;
+    struct REDAInlineList samples;
+    int32_t ownershipStrength;
+    int32_t validData;
+    int32_t keyOnly;
+    int32_t directedToThisReader;
+    struct REDASequenceNumber coherentSetSequenceNumber;
+    struct REDASequenceNumber groupCoherentSetSequenceNumber;
+    int32_t coherentSetState; /* 0 undecided, 1 incomplete, 2 complete */
+    struct REDASequenceNumber endOfGroupCoherentSetSequenceNumber;
+    int32_t endOfCoherentSetSampleCount;
+    struct MIGRtpsGuid writerGuid;
+    struct MIGRtpsGuid writerVirtualGuid;
+    struct MIGRtpsGuid originalWriterGuid;
+    int32_t hasRemoteWriterQueue;
+    int32_t lifecycleBits; /* 1 unregistered, 2 disposed */
+    struct MIGRtpsGuid relatedOriginalWriterGuid;
+    struct REDASequenceNumber relatedOriginalSequenceNumber;
+    int32_t countedInSampleCount;
+    struct REDASequenceNumber receptionSequenceNumber;
+    struct MOXNtpTime receptionTimestamp;
+    struct MOXNtpTime firstReceptionTimestamp;
+    struct MOXNtpTime lifespan;
+    struct MOXNtpTime expiryTime;
+    int32_t filterSignatureResult;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *instance;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *filterInstance;
+    struct PRESCstReaderCollatorEntry *nextInTopicOrder;
+    int32_t autoAcknowledge;
+    uint32_t inlineQosPresent;
+    int32_t receivedOwnershipStrength;
+    struct MOXNtpTime receivedLatencyBudget;
+    struct MOXNtpTime receivedDeadline;
+    struct PRESReaderQueueVirtualWriter *virtualWriter;
+    struct PRESCstReaderCollatorInstanceVirtualWriterEntry *instanceVirtualWriterEntry;
+    struct PRESCstReaderCollatorRemoteWriterQueue *remoteWriterQueue;
+    struct PRESCstReaderCollator *collator;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid sourceGuid;
+    int32_t otherTopicQuery;
+    struct PRESSampleSignature *sampleSignature;
+    void *groupSampleNode;
+    int32_t encapsulationId; /* -1 until known */
+};
+
+struct PRESCstReaderCollatorKeyedEntry {
+    struct REDAInlineListNode node;
+    struct MIGRtpsKeyHash keyHash;
+    struct MIGRtpsKeyHash secondaryKeyHash;
+    char *serializedKey;
+    uint32_t serializedKeyLength;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry;
+    uint32_t info[2];
+    struct REDASkiplist virtualWriters;
+    struct MOXNtpTime lastSourceTimestamp;
+    struct MOXNtpTime lastUpdateTime;
+    struct MOXNtpTime touchTime;
+    struct MIGRtpsGuid lastWriterGuid;
+    struct MIGRtpsGuid ownerGuid;
+    struct MIGRtpsGuid ownerVirtualGuid;
+    int32_t ownerStrength;
+    struct REDAInlineList remoteWriters;
+};
+
+struct PRESCstReaderCollatorRegisteredKeyedEntry {
+    struct REDAInlineListNode node;
+    struct PRESCstReaderCollatorKeyedEntry *instance;
+    int32_t sampleCounts[3];
+    unsigned char anonymousSource[16];
+    int32_t viewState;
+    int32_t instanceState;
+    int32_t disposedGenerationCount;
+    int32_t noWritersGenerationCount;
+    struct PRESCstReaderCollatorEntry *invalidDataSample;
+    struct MOXNtpTime lastDataTime;
+    struct MOXNtpTime deadlineBase;
+    struct MOXNtpTime stateChangeTime;
+    int32_t touchPending;
+    int32_t readEntries;
+    int32_t notReadEntries;
+    int32_t loanedCount;
+    struct PRESCstReaderCollatorFilteredSampleCountersPerInstance *filteredSampleCounters;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *next;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *previous;
+    struct REDAInlineList entries;
+    int32_t aliveWriterCount;
+};
+
+struct PRESCstReaderCollatorRemoteWriterEntry {
+    struct REDAInlineListNode node; /* in the instance's remoteWriters */
+    struct PRESCstReaderCollatorRemoteWriterQueue *remoteWriterQueue;
+    int32_t notOwnerCandidate;
+    int32_t lastState; /* 1 write, 2 dispose, 4 unregister */
+    struct MOXNtpTime lastUpdateTime;
+    uint32_t snapshotEpoch;
+    struct PRESCstReaderCollatorRemoteWriterInstance *touchNode;
+};
+
+struct PRESCstReaderCollatorRemoteWriterInstance {
+    struct REDAInlineListNode node; /* in the writer queue's instance list */
+    struct PRESCstReaderCollatorKeyedEntry *instance;
+    struct PRESCstReaderCollatorRemoteWriterEntry *remoteWriterEntry;
+};
+
+struct PRESCstReaderCollatorInstanceVirtualWriterEntry {
+    struct PRESReaderQueueVirtualWriter *virtualWriter;
+    struct MIGRtpsGuid virtualWriterGuid; /* the virtual writer's, copied */
+    struct REDASequenceNumber lastVirtualSequenceNumber;
+};
+
+struct PRESCstReaderCollatorRemoteWriterQueue {
+    struct REDAInlineListNode appAckNode;
+    /* Vendor id and product version, as the common part reads them. */
+    struct PRESReaderRemoteWriterQueue base;
+    struct REDASkiplist entries;
+    struct MIGRtpsGuid writerGuid;
+    int32_t writerInt;
+    struct MIGRtpsGuid virtualGuid;
+    struct MOXNtpTime lifespan;
+    int32_t ownershipStrength;
+    struct MOXNtpTime inactiveSince; /* zero while active */
+    int32_t countedSampleCount;
+    int32_t heldSampleCount;
+    struct REDASequenceNumber nextCommittalSequenceNumber;
+    struct REDASequenceNumber incompleteSetBound;
+    struct REDASequenceNumber endedSetMark;
+    struct PRESCstReaderCollatorRemoteWriterQueue *retryNext;
+    struct PRESCstReaderCollatorRemoteWriterQueue *retryPrevious;
+    struct PRESReaderQueueVirtualWriter *virtualWriter;
+    struct MIGRtpsAppAck appAck;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESCstReaderCollatorPresentation presentation;
+    int32_t serviceKind;
+    char *roleName;
+    char roleNameBuffer[65];
+    int32_t largestBatch;
+    int32_t exempt;
+    int32_t virtualQueueSampleCount;
+    int32_t unordered;
+    struct REDAInlineList virtualWriterMemberships;
+    int32_t singleMembership;
+    struct PRESCstReaderCollator *collator;
+    struct REDASkiplistNode *node;
+    int32_t autopurgeVirtualGuid;
+    struct REDASequenceNumber highestSequenceNumber;
+    struct REDAInlineList instances;
+    struct PRESCstReaderCollatorRemoteWriterInstance *touchCursor;
+    struct REDASequenceNumber inOrderMark;
+    int32_t inRetryList;
+    int32_t retryCommittal;
+    uint32_t dataRepresentationMask; /* 0x1 XCDR, 0x2 XCDR2 */
+    int32_t instanceStateResponseCount;
+    uint32_t completeSnapshotCount;
+    int32_t toleranceWarningLogged;
+};
+
+struct PRESCstReaderCollatorQueryConditionContentFilterEntry {
+    void *filter;
+    void *filterData;
+    struct REDAInlineList sampleQueue;
+    struct REDAInlineList instanceQueue;
+    int32_t generation;
+};
+
+/* One per query-condition filter; a registered instance holds one such
+ * record per filter, consecutive in one pool buffer. */
+struct PRESCstReaderCollatorFilteredSampleCountersPerInstance {
+    int32_t counts[4];
+};
+
+struct PRESCstReaderCollatorInstanceFilterMemberNode {
+    struct REDAInlineListNode node;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *instance;
+};
+
+struct PRESCstReaderCollatorSampleFilterMemberNode {
+    struct REDAInlineListNode node;
+    struct PRESCstReaderCollatorSample *sample;
+};
+
+/* The queue status: polled count, total sample count, sample count and the
+ * purge-event-scheduled flag. */
+struct PRESCstReaderCollatorQueueStatus {
+    int32_t polledCount;
+    int32_t totalSampleCount;
+    int32_t sampleCount;
+    int32_t purgeEventScheduled;
+};
+
+struct PRESCstReaderCollatorRemoteWriterQueueStatus {
+    int32_t countedSampleCount;
+    int32_t heldSampleCount;
+};
+
+struct PRESCstReaderCollator {
+    struct PRESReaderQueue base;
+    struct PRESReaderQueueComittalInfo committalInfo;
+    struct PRESCstReaderCollatorProperty property;
+    int32_t deadlineFinite;
+    int32_t anonymousSampleSeen;
+    int32_t timedPurge;
+    void *typePluginEndpointData;
+    struct REDASkiplistDescription entrySkiplistDescription;
+    struct REDASkiplistDescription virtualWriterSkiplistDescription;
+    struct REDASkiplistDescription keyedListDescription;
+    struct REDAFastBufferPool *entryPool;
+    struct REDAFastBufferPool *sampleSignaturePool;
+    struct REDAFastBufferPool *samplePool;
+    int32_t maxSamples; /* -1 unlimited */
+    int32_t sampleCount;
+    int32_t totalSampleCount;
+    struct MOXCdrStream *stream;
+    struct MOXCdrStream *batchSampleInfoStream;
+    struct REDAFastBufferPool *remoteWriterPool;
+    struct PRESCstReaderCollatorRemoteWriterQueue *retryFirst;
+    struct PRESCstReaderCollatorRemoteWriterQueue *retryLast;
+    struct REDAInlineList ackedRemoteWriterList;
+    struct PRESCstReaderCollatorEntry *topicOrderFirst;
+    struct PRESCstReaderCollatorEntry *topicOrderLast;
+    int32_t polledCount;
+    int32_t loanedCount;
+    struct PRESCstReaderCollatorEntry *firstUnreadEntry;
+    struct REDAHashedSkiplist *keyedList;
+    struct REDAHashedSkiplist *secondaryKeyedList;
+    struct REDAFastBufferPool *keyedEntryPool;
+    int32_t maxSerializedKeySize;
+    struct REDAFastBufferPool *serializedKeyPool;
+    int32_t keySizeCapped;
+    struct REDAFastBufferPool *registeredEntryPool;
+    struct REDAFastBufferPool *remoteWriterPerInstancePool;
+    struct REDAFastBufferPool *instancePerRemoteWriterPool;
+    struct REDAFastBufferPool *virtualWriterPerInstancePool;
+    int32_t registeredInstanceCount;
+    struct REDAFastBufferPool *coherentSetInfoPool;
+    struct REDAFastBufferPool *infoPool;
+    int32_t maxInfos;
+    int32_t maxPerInstanceInfos;
+    struct REDAFastBufferPool *ptrArrayPool;
+    struct REDASequenceNumber nextGeneratedSequenceNumber;
+    struct PRESReaderContentFilterPolicy *contentFilterPolicy;
+    int32_t contentFilterValue;
+    int32_t filterGeneration;
+    void *sharedSample;
+    struct REDADatabase *database;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *firstRegisteredEntry;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *lastRegisteredEntry;
+    struct REDAInlineList detachedList;
+    struct REDAInlineList aliveList;
+    struct REDAInlineList disposedList;
+    struct REDAInlineList noWritersList;
+    struct REDAInlineList instanceList;
+    uint32_t readConditionStates;
+    uint32_t queryConditionStates[33];
+    uint32_t queryConditionFilterMask;
+    struct PRESCstReaderCollatorQueryConditionContentFilterEntry *queryConditionFilters;
+    int32_t filterGenerationCounters[2];
+    struct REDAFastBufferPool *filteredCounterPool;
+    struct REDAFastBufferPool *sampleFilterMemberNodePool;
+    struct REDAFastBufferPool *instanceFilterMemberNodePool;
+    unsigned char restoredQueueState[16];
+    const struct PRESSampleInfoHooks *sampleInfoHooks;
+    struct PRESReaderQueueVirtualWriterList *virtualWriterList;
+    struct PRESReaderQueueVirtualReader *virtualReader;
+    int32_t largestBatch;
+    int32_t listenerGiven;
+    struct PRESReaderQueueListener listener;
+    struct PRESReaderQueueListenerData listenerData;
+    void *ownerReader;
+    struct REDAInlineList committalInfoList;
+    int32_t retryCommitForRejectedSamples;
+    struct PRESReaderQueueIndexManager *indexManager;
+    int32_t indexCount;
+    int32_t indexConditionCount;
+    struct REDASkiplistDescription remoteWriterSkiplistDescription;
+    struct REDASkiplist *remoteWriterList;
+    int32_t alwaysPassNotAlive;
+    int32_t computeSampleHash;
+    int32_t reservedCountGiven;
+    /* Destination order over the whole queue. */
+    struct MOXNtpTime topicLastSourceTimestamp;
+    struct MIGRtpsGuid topicLastWriterGuid;
+    /* Instance bookkeeping of the instance operations. */
+    struct PRESCstReaderCollatorKeyedEntry *pendingReplacement;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry **walkCursor;
+    int32_t keyKind;
+    int32_t handleKind; /* the kind of every handle the queue hands out */
+};
+
+/* ---- construction and deletion ---- */
+
+/* listener, contentFilterPolicy, sampleInfoHooks, durableStateConnection and
+ * sharedVirtualWriterList may be NULL. NULL on failure, nothing left. */
+PAVO_EXPORT struct PRESCstReaderCollator *PRESCstReaderCollator_new(
+    const struct PRESCstReaderCollatorProperty *property, struct REDAFastBufferPool *bufferPool,
+    const struct PRESReaderQueueListener *listener,
+    const struct PRESReaderQueueListenerData *listenerData, const struct PRESTypePlugin *typePlugin,
+    void *typePluginEndpointData, struct REDADatabase *database,
+    struct PRESReaderContentFilterPolicy *contentFilterPolicy,
+    const struct PRESSampleInfoHooks *sampleInfoHooks, void *durableStateConnection,
+    struct PRESReaderQueueVirtualWriterList *sharedVirtualWriterList, void *ownerReader,
+    struct REDAWorker *worker);
+PAVO_EXPORT void PRESCstReaderCollator_preDelete(struct PRESCstReaderCollator *collator);
+/* NULL is ignored. */
+PAVO_EXPORT void PRESCstReaderCollator_delete(struct PRESCstReaderCollator *collator,
+                                              struct REDAWorker *worker);
+
+/* ---- orderings ---- */
+
+PAVO_EXPORT int PRESPsReaderQueueRemoteWriterQueue_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESCstReaderCollatorEntry_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESCstReaderCollatorKeyedEntry_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESCstReaderCollatorKeyedEntry_compareSecondary(const void *left,
+                                                                 const void *right);
+/* h = h * 65599 + b over the primary key hash's 16 bytes, modulo bucketCount. */
+PAVO_EXPORT int PRESCstReaderCollatorKeyedEntry_hash(const void *keyedEntry, int bucketCount);
+PAVO_EXPORT int PRESCstReaderCollatorInstanceVirtualWriterEntry_compare(const void *left,
+                                                                        const void *right);
+
+/* ---- setters ---- */
+
+PAVO_EXPORT void
+PRESCstReaderCollator_setContentFilterPolicy(struct PRESCstReaderCollator *collator,
+                                             struct PRESReaderContentFilterPolicy *policy);
+/* Returns the new deadline-finite flag. */
+PAVO_EXPORT int PRESCstReaderCollator_setDeadlinePeriod(struct PRESCstReaderCollator *collator,
+                                                        const struct MOXNtpTime *period);
+PAVO_EXPORT void PRESCstReaderCollator_setMinimumSeparation(struct PRESCstReaderCollator *collator,
+                                                            const struct MOXNtpTime *separation);
+
+/* ---- getters and statistics ---- */
+
+PAVO_EXPORT void PRESCstReaderCollator_getQueueStatus(const struct PRESCstReaderCollator *collator,
+                                                      struct PRESCstReaderCollatorQueueStatus *out);
+PAVO_EXPORT void PRESCstReaderCollatorRemoteWriterQueue_getQueueStatus(
+    const struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct PRESCstReaderCollatorRemoteWriterQueueStatus *out);
+PAVO_EXPORT int32_t PRESCstReaderCollator_getPolledCount(const struct PRESCstReaderCollator *c);
+PAVO_EXPORT void PRESCstReaderCollator_getStatistics(const struct PRESCstReaderCollator *collator,
+                                                     struct PRESPsDataReaderCacheStatus *out);
+PAVO_EXPORT void PRESCstReaderCollator_setStatistics(struct PRESCstReaderCollator *collator,
+                                                     const struct PRESPsDataReaderCacheStatus *in);
+PAVO_EXPORT struct PRESReaderQueueVirtualWriterList *
+PRESCstReaderCollator_getVirtualWriterList(const struct PRESCstReaderCollator *collator);
+PAVO_EXPORT struct REDAInlineList *
+PRESCstReaderCollator_getAckedRemoteWriterList(struct PRESCstReaderCollator *collator);
+PAVO_EXPORT struct PRESReaderQueueComittalInfo *
+PRESCstReaderCollator_getCommittalInfo(struct PRESCstReaderCollator *collator);
+PAVO_EXPORT struct REDAInlineList *
+PRESCstReaderCollator_getCommittalInfoList(struct PRESCstReaderCollator *collator);
+PAVO_EXPORT int
+PRESCstReaderCollator_getRetryCommitForRejectedSamples(const struct PRESCstReaderCollator *c);
+PAVO_EXPORT void
+PRESCstReaderCollator_resetRetryCommitForRejectedSamples(struct PRESCstReaderCollator *c);
+PAVO_EXPORT int PRESCstReaderCollatorRemoteWriterQueue_getRetryCommittal(
+    const struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+PAVO_EXPORT void PRESCstReaderCollatorRemoteWriterQueue_resetRetryCommittal(
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+PAVO_EXPORT struct REDASequenceNumber *PRESCstReaderCollatorRemoteWriterQueue_getNextCommittalSn(
+    const struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct REDASequenceNumber *out);
+PAVO_EXPORT struct REDASkiplistNode *PRESCstReaderCollatorRemoteWriterQueue_getNode(
+    const struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+PAVO_EXPORT struct PRESCstReaderCollator *PRESCstReaderCollatorRemoteWriterQueue_getReaderQueue(
+    const struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+/* The first registered entry for NULL. */
+PAVO_EXPORT struct PRESCstReaderCollatorRegisteredKeyedEntry *
+PRESCstReaderCollatorRegisteredKeyedEntry_getNext(
+    const struct PRESCstReaderCollatorRegisteredKeyedEntry *entry,
+    const struct PRESCstReaderCollator *collator);
+/* The four GUID words as two halves, the high word of each first. */
+PAVO_EXPORT void PRESCstReaderCollator_getReaderGuid(const struct PRESCstReaderCollator *collator,
+                                                     uint64_t *prefixHigh, uint64_t *prefixLow);
+PAVO_EXPORT uint32_t
+PRESCstReaderCollator_getReaderGroupOid(const struct PRESCstReaderCollator *collator);
+PAVO_EXPORT void PRESCstReaderCollator_getAutopurgeRemoteNotAliveWriterDelay(
+    const struct PRESCstReaderCollator *collator, struct MOXNtpTime *delay);
+PAVO_EXPORT int PRESCstReaderCollator_isPurgeRemoteNotAliveWriterEventScheduled(
+    const struct PRESCstReaderCollator *collator);
+PAVO_EXPORT void
+PRESCstReaderCollator_setIsPurgeRemoteNotAliveWriterEventScheduled(struct PRESCstReaderCollator *c,
+                                                                   int scheduled);
+
+/* ---- exclusive ownership, destination order and deadline ---- */
+
+PAVO_EXPORT int PRESCstReaderCollatorRemoteWriterQueue_shouldBeOwner(
+    const struct PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const struct PRESCstReaderCollatorKeyedEntry *instance);
+PAVO_EXPORT void PRESCstReaderCollatorKeyedEntry_recalculateInstanceOwnership(
+    struct PRESCstReaderCollatorKeyedEntry *instance, int excludeCurrentOwner);
+/* 1 keep, 0 drop; writer may be NULL. */
+PAVO_EXPORT int PRESCstReaderCollator_isNewerSample(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const struct PRESCstReaderCollatorSample *sample, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *tolerance);
+PAVO_EXPORT int PRESCstReaderCollator_isNewerInstance(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    const struct PRESCstReaderCollatorSample *sample, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *tolerance);
+PAVO_EXPORT int PRESCstReaderCollator_isNewerTopic(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const struct PRESCstReaderCollatorSample *sample, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *tolerance);
+/* 1 when the instance missed its deadline at now; *nextDeadline always gets
+ * the instance's next expiry. */
+PAVO_EXPORT int PRESCstReaderCollator_checkInstanceDeadline(
+    struct PRESCstReaderCollator *collator, struct MOXNtpTime *nextDeadline,
+    const struct MOXNtpTime *now,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
+
+PAVO_END_C_DECLS
+#endif
