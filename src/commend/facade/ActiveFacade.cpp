@@ -8,6 +8,7 @@
 #include "commend/commend_writerServiceKeys.h"
 #include "event/event_activeDatabase.h"
 #include "facade/FacadeComponents.h"
+#include "facade/FacadeImpl.h"
 #include "log/CommendLog.h"
 #include "netio/netio_configurator.h"
 #include "osapi/guards.hpp"
@@ -382,7 +383,12 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
     self->receiverStopListener =
         COMMENDFacadeStopListener{onComponentStopped, self, {nullptr, nullptr}};
     self->interpreterStopListener = MIGInterpreterStopListener{onInterpreterStopped, self};
-    // Network capture has no manager in this build: captureManager stays NULL.
+    bool captureFailed = false;
+    f.captureManager = pavo::commend::newCaptureManager(p.participantName, p.guidPrefix,
+                                                        f.configurator, captureFailed);
+    if (captureFailed) {
+        return fail("Network Capture Manager");
+    }
     f.sender = c.newSender != nullptr ? c.newSender(f.clock, f.database, &self->senderStopListener,
                                                     f.configurator, &p.senderProperty, worker)
                                       : nullptr;
@@ -687,6 +693,7 @@ void COMMENDActiveFacade_delete(struct COMMENDActiveFacade *facade, struct REDAW
         REDADatabase_destroyCursorPerWorker(f.database, facade->receiveCursors, worker);
     }
     MOXOsapiSemaphore_delete(facade->mutex);
+    MOXNetioCapManager_delete(f.captureManager);
     MOXOsapiHeap_freeString(facade->property.receiverProperty.trackedPorts);
     MOXOsapiHeap_freeStructure(facade);
 }

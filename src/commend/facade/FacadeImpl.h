@@ -4,8 +4,14 @@
 #define FacadeImpl_h
 #include "commend/commend_facade.h"
 #include "mig/mig_interpreter.h"
+#include "netio_cap/netio_cap_manager.h"
 
 namespace pavo::commend {
+
+// The participant's capture manager when network capture is enabled
+// process-wide; NULL otherwise, or when it cannot be made (failed is set).
+MOXNetioCapManager *newCaptureManager(const char *participantName, const uint32_t guidPrefix[3],
+                                      MOXNetioConfigurator *configurator, bool &failed);
 
 // The participant's GUID prefix, as the facade gave it to its interpreter.
 inline MIGRtpsGuidPrefix guidPrefixOf(const COMMENDFacade *facade) {

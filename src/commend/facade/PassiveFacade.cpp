@@ -7,6 +7,7 @@
 #include "commend/commend_writerServiceKeys.h"
 #include "event/event_passiveGenerator.h"
 #include "facade/FacadeComponents.h"
+#include "facade/FacadeImpl.h"
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_database.h"
@@ -50,6 +51,7 @@ void release(COMMENDPassiveFacade *self, REDAWorker *worker) {
         MOXEventPassiveGenerator_delete(
             reinterpret_cast<MOXEventPassiveGenerator *>(f.eventGenerator));
     }
+    MOXNetioCapManager_delete(f.captureManager);
     MOXOsapiHeap_freeString(self->property.receiverProperty.trackedPorts);
     MOXOsapiHeap_freeStructure(self);
 }
@@ -121,7 +123,12 @@ COMMENDPassiveFacade_new(struct REDAWorkerFactory *workerFactory, struct REDADat
     if (f.jobDispatcher == nullptr) {
         return fail(self, "jobDispatcher", worker);
     }
-    // Network capture has no manager in this build: captureManager stays NULL.
+    bool captureFailed = false;
+    f.captureManager = pavo::commend::newCaptureManager(p.participantName, p.guidPrefix,
+                                                        configurator, captureFailed);
+    if (captureFailed) {
+        return fail(self, "Network Capture Manager", worker);
+    }
     f.sender = c.newSender != nullptr
                    ? c.newSender(clock, database, nullptr, configurator, &p.senderProperty, worker)
                    : nullptr;
@@ -200,6 +207,7 @@ void COMMENDPassiveFacade_delete(struct COMMENDPassiveFacade *facade, struct RED
     c.deleteGenerator(f.generator, worker);
     MOXEventJobDispatcher_delete(f.jobDispatcher);
     MOXEventPassiveGenerator_delete(reinterpret_cast<MOXEventPassiveGenerator *>(f.eventGenerator));
+    MOXNetioCapManager_delete(f.captureManager);
     MOXOsapiHeap_freeString(facade->property.receiverProperty.trackedPorts);
     MOXOsapiHeap_freeStructure(facade);
 }

@@ -10,6 +10,7 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsMessage.h"
+#include "netio_cap/capture.hpp"
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_time.h"
 #include "pavo/bytes.hpp"
@@ -375,6 +376,20 @@ int MIGGeneratorContext_flush(MIGGeneratorContext *c, REDAWorker *worker) {
         if (tainted != nullptr) {
             original = *tainted;
             *tainted = static_cast<unsigned char>(~original);
+        }
+    }
+    if (pavo::netio_cap::capturesTraffic(c->captureManager, MOX_NETIO_CAP_TRAFFIC_OUT)) {
+        // The capture records the unprotected forms of a protected message.
+        capture.captureManager = c->captureManager;
+        capture.sentBufferCount = sent.count;
+        capture.sentBuffers = sent.buffers;
+        if (useProtectedList && sent.buffers != c->protectedList) {
+            capture.protectedBufferCount = c->protectedCount;
+            capture.protectedBuffers = c->protectedList;
+        }
+        if (sent.buffers != plain.buffers) {
+            capture.plainBufferCount = plain.count;
+            capture.plainBuffers = plain.buffers;
         }
     }
     result = c->senderInterface.send != nullptr &&

@@ -11,6 +11,7 @@
 #include "log/MigLog.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
+#include "netio_cap/capture.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_time.h"
@@ -946,6 +947,29 @@ void checkDiscoveryFlavour(Walk &w) {
     }
 }
 
+// Hands a message walked to its end to network capture, with its decoded
+// forms when it had any.
+void captureInbound(MIGInterpreter *in, MIGInterpreterContext *cx,
+                    const MIGInterpreterReceivedMessage *received, const unsigned char *data,
+                    size_t length) {
+    if (!pavo::netio_cap::capturesTraffic(in->captureManager, MOX_NETIO_CAP_TRAFFIC_IN)) {
+        return;
+    }
+    const REDABuffer whole{static_cast<int32_t>(length),
+                           const_cast<char *>(reinterpret_cast<const char *>(data))};
+    const MOXNetioCapBufferList message{1, &whole};
+    const REDABuffer decodedBuffer{cx->decodedMessage.length, cx->decodedMessage.buffer};
+    const REDABuffer submessageBuffer{cx->decodedSubmessages.length, cx->decodedSubmessages.buffer};
+    const MOXNetioCapBufferList decoded{decodedBuffer.length > 0 ? 1 : 0, &decodedBuffer};
+    const MOXNetioCapBufferList submessages{submessageBuffer.length > 0 ? 1 : 0, &submessageBuffer};
+    if (!MOXNetioCapManager_enqueueRtpsFrame(in->captureManager, &message, &decoded, &submessages,
+                                             &received->receptionTime, &received->captureContext,
+                                             MOX_NETIO_CAP_DIRECTION_IN)) {
+        MIGLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                    "Network Capture: enqueue inbound RTPS frame");
+    }
+}
+
 void interpretMessage(MIGInterpreter *in, MIGInterpreterContext *cx,
                       const MIGInterpreterReceivedMessage *received, const unsigned char *data,
                       size_t length, REDAWorker *worker) {
@@ -1000,6 +1024,7 @@ void interpretMessage(MIGInterpreter *in, MIGInterpreterContext *cx,
     }
     if (walked) {
         count(in->stat.messages);
+        captureInbound(in, cx, received, data, length);
         checkDiscoveryFlavour(w);
     }
     REDACursor_finish(cx->cursor);
