@@ -340,9 +340,25 @@ void MOXOsapiHeap_resetLimitI(void) {
     g_maxHeapSize.store(0);
 }
 
+namespace {
+// Per thread, so that a test arms it for its own calls only.
+thread_local int64_t g_failureCountdown = 0;
+} // namespace
+
+void MOXOsapiHeap_setFailureCountdownI(int64_t n) {
+    g_failureCountdown = n < 0 ? 0 : n;
+}
+
+int64_t MOXOsapiHeap_getFailureCountdownI(void) {
+    return g_failureCountdown;
+}
+
 int MOXOsapiHeap_reallocateMemoryInternal(void **pointer, size_t size, int alignment,
                                           int reallocate, int headerMode, const char *functionName,
                                           uint32_t kind, const char *typeName) {
+    if (g_failureCountdown > 0 && --g_failureCountdown == 0) {
+        return 0;
+    }
     bool withHeader =
         headerMode == MOX_OSAPI_HEAP_HEADER_ALWAYS ||
         (headerMode == MOX_OSAPI_HEAP_HEADER_WHEN_MONITORED && MOXOsapiHeap_g_isMonitoringEnabled);

@@ -544,12 +544,14 @@ Sample *WriterHistorySessionManager_getNewSample(
             uint32_t requested = 0;
             if (userData == nullptr && !batching && keyOnly) {
                 if (instanceKeys != nullptr) {
-                    requested = instanceKeys[e].length;
+                    requested = instanceKeys[e].length < 0
+                                    ? 0
+                                    : static_cast<uint32_t>(instanceKeys[e].length);
                 } else if (self->property.instanceKeyDataSize != nullptr) {
                     requested = static_cast<uint32_t>(self->property.instanceKeyDataSize[e].size);
                 }
             }
-            buffer.length = requested;
+            buffer.length = static_cast<int32_t>(requested);
             buffer.pointer = nullptr;
             int ok = 0;
             if (self->property.getBuffer != nullptr) {

@@ -63,6 +63,12 @@ PAVO_EXPORT int MOXOsapiHeap_reallocateMemoryInternal(void **pointer, size_t siz
                                                       const char *functionName, uint32_t kind,
                                                       const char *typeName);
 
+/* Internal, for tests: the n-th allocation of the calling thread from now
+ * (n >= 1) fails as if the heap were exhausted, once; 0 disarms. The
+ * remaining count tells whether the failure was reached (0 once it was). */
+void MOXOsapiHeap_setFailureCountdownI(int64_t n);
+int64_t MOXOsapiHeap_getFailureCountdownI(void);
+
 /* Releases a block; NULL is ignored. size is needed only in header mode 1,
  * -1 otherwise. */
 PAVO_EXPORT void MOXOsapiHeap_freeMemoryInternal(void *pointer, int headerMode,

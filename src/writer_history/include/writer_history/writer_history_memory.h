@@ -1,0 +1,118 @@
+/* writer_history/writer_history_memory.h: the in-memory writer history
+ * (plugin class 1). For one local writer it keeps the samples and instances
+ * that the driver adds, one entry per sample (or batch) shared by the
+ * session samples of every session that takes it. Its creation property is
+ * PAVO_WriterHistory_Property; PAVO_WriterHistory_MemoryPlugin_create makes
+ * the plugin record. A history takes no lock and starts no thread: its
+ * writer's exclusive area serializes every slot. */
+#ifndef writer_history_memory_h
+#define writer_history_memory_h
+#include "mig/mig_rtps.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "reda/reda_buffer.h"
+#include "reda/reda_sequenceNumber.h"
+#include "writer_history/writer_history_plugin.h"
+#include "writer_history/writer_history_sessionManager.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+/* The property prefix under which the in-memory plugin is registered. */
+#define PAVO_WRITER_HISTORY_MEMORY_PLUGIN_PROPERTY_PREFIX                                          \
+    "dds.data_writer.history.memory_plugin.builtin"
+
+/* Which instances may be replaced when maxInstances is reached. */
+#define PAVO_WRITER_HISTORY_REPLACE_NONE 0
+#define PAVO_WRITER_HISTORY_REPLACE_ALIVE 1
+#define PAVO_WRITER_HISTORY_REPLACE_DISPOSED 2
+#define PAVO_WRITER_HISTORY_REPLACE_ALIVE_THEN_DISPOSED 3
+#define PAVO_WRITER_HISTORY_REPLACE_DISPOSED_THEN_ALIVE 4
+#define PAVO_WRITER_HISTORY_REPLACE_ALIVE_OR_DISPOSED 5
+
+/* The creation property; createHistory copies it whole. Counts of -1 are
+ * unlimited; arrays are per encapsulation and are the caller's. */
+struct PAVO_WriterHistory_Property {
+    int32_t singleInstance;
+    int32_t initialSamples;
+    int32_t maxSamples;
+    int32_t samplesIncrement;
+    int32_t initialInstances;
+    int32_t maxInstances;
+    int32_t instancesIncrement;
+    int32_t maxSamplesPerInstance;
+    int32_t instanceHashBuckets;
+    int32_t acknowledgeOnLoanReturn;
+    int32_t replaceUnackedSamplesWhenFull;
+    MOXNtpTime deadline;
+    int32_t historyKind; /* 0 keep last, 1 keep all */
+    int32_t historyDepth;
+    int32_t keepAcknowledgedSamples;
+    int32_t durabilityWriterDepth; /* 0: no limit */
+    MOXNtpTime lifespan;
+    MOXNtpTime minSampleKeepDuration;
+    MOXNtpTime maxSampleKeepDuration;
+    int32_t sessionCount;
+    uint32_t nonCacheableSessionCount;
+    const int32_t *nonCacheableSessionIds; /* ascending */
+    int32_t topicQueriesEnabled;
+    int32_t batchingEnabled;
+    /* The session manager's settings. */
+    int32_t maxSamplesPerBatch;
+    int32_t maxBatches; /* -1 no limit */
+    int32_t batchSampleSpacingDivisor;
+    struct PAVO_WriterHistory_BufferProperty sampleMetaDataSize;
+    struct PAVO_WriterHistory_BufferProperty sampleInlineQosSize;
+    int32_t dynamicSampleKeepDuration;
+    int32_t cookieSize;
+    int32_t filterStatusCapacity;
+    int32_t keepFilterStatus;
+    const struct MOXEncapsulationInfo *encapsulations;
+    /* */
+    int32_t destinationOrderKind;  /* 1 by source timestamp */
+    int32_t destinationOrderScope; /* 0 per instance, else per writer */
+    MOXNtpTime sourceTimestampTolerance;
+    uint32_t encapsulationCount;
+    const struct PAVO_WriterHistory_BufferProperty *sampleSerializedDataSize;
+    const struct PAVO_WriterHistory_BufferProperty *instanceKeyDataSize;
+    int32_t instanceKeyDataMaxSize; /* -1 no cap */
+    int32_t instanceReplacementKind;
+    int32_t emptyInstanceListsEnabled;
+    int32_t appAckEnabled;
+    int32_t durableSubscriptionsEnabled;
+    int32_t virtualWriterInfoListEnabled;
+    struct REDASequenceNumber initialSn; /* {-1, 0xFFFFFFFF}: start at 1 */
+    int32_t appAckRemoteReaderCount;
+    int32_t maxRemoteReaders;
+    int32_t initialVirtualWriters;
+    int32_t maxVirtualWriters;
+    int32_t virtualWritersIncrement;
+    int32_t virtualWriterListKind; /* 0, 1 or 2 */
+    MOXNtpTime autopurgeUnregisteredInstanceDelay;
+    MOXNtpTime autopurgeDisposedInstanceDelay;
+    int32_t useSecondClock;
+    int32_t keyedListBySnEnabled;
+    int32_t instanceStateResponsesEnabled;
+    /* The driver's own; cleared in the history's copy. */
+    int32_t driverWord;
+    void *driverPointer;
+};
+
+/* An instance as the driver sees it: its key hash, the number the driver's
+ * instance counter gave it, its serialized key per encapsulation (keyData
+ * points at keyDataInline with one encapsulation) and its state. */
+struct PAVO_WriterHistory_Instance {
+    struct MIGRtpsKeyHash keyHash;
+    struct REDASequenceNumber instanceSn;
+    MOXNtpTime lastSourceTimestamp;
+    struct REDABuffer *keyData;
+    struct REDABuffer keyDataInline;
+    int32_t registered;
+    int32_t disposed;
+};
+
+/* The plugin record of class 1, zero-filled, with its slots. 0, or 2 when
+ * the allocation fails (logged). */
+PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_create(struct PAVO_WriterHistory_Plugin **plugin);
+
+PAVO_END_C_DECLS
+#endif

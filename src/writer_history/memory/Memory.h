@@ -1,0 +1,378 @@
+// The in-memory writer history's records and its internal operations
+// (private to the module). Every operation the history's parts call of each
+// other is declared here once, with the part of the history it belongs to;
+// operations whose part is not built yet have placeholders in
+// MemoryPlaceholders.cpp, right for every state the built parts can reach.
+#ifndef writer_history_memory_Memory_h
+#define writer_history_memory_Memory_h
+#include <cstdint>
+
+#include "mig/mig_rtps.h"
+#include "osapi/osapi_time.h"
+#include "reda/reda_buffer.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_skiplist.h"
+#include "writer_history/writer_history_durableSubscription.h"
+#include "writer_history/writer_history_memory.h"
+#include "writer_history/writer_history_plugin.h"
+#include "writer_history/writer_history_remoteReader.h"
+#include "writer_history/writer_history_sessionManager.h"
+#include "writer_history/writer_history_virtualWriter.h"
+
+struct REDAWorker;
+struct MOXClock;
+
+// Codes of the in-memory history's own (never cross the interface).
+constexpr int kWhNothingToDrop = 104;       // an unregistered instance exists, none is droppable
+constexpr int kWhNoDroppableInstance = 105; // no unregistered instance at all
+
+// A list node whose owner word points back to its record.
+struct WriterHistoryMemoryNode {
+    REDAInlineListNode node;
+    void *owner;
+};
+
+template <typename T> T *whOwnerOf(REDAInlineListNode *node) {
+    return node == nullptr
+               ? nullptr
+               : static_cast<T *>(reinterpret_cast<WriterHistoryMemoryNode *>(node)->owner);
+}
+
+struct WriterHistoryMemoryKeyedEntry;
+struct WriterHistoryMemoryVirtualWriterInfo;
+
+struct WriterHistoryMemoryEntry {
+    WriterHistoryMemoryNode historyNode;
+    WriterHistoryMemoryNode instanceNode;
+    WriterHistoryMemoryNode notAliveNode;
+    REDASequenceNumber sn;
+    int32_t sampleCount;
+    int32_t kind;
+    int32_t removed;
+    int32_t appUnackedCount;
+    int32_t durUnackedCount;
+    int32_t protocolUnackedSessionCount;
+    MOXNtpTime receptionTimestamp;
+    WriterHistoryMemoryKeyedEntry *instance;
+    REDAInlineList virtualSampleInfoList;
+    REDAInlineList sessionSampleInfoList;
+    int32_t samplesAheadCount;
+};
+
+struct WriterHistoryMemoryVirtualSampleIdentity {
+    WriterHistoryMemoryNode node;       // in its information's identity list
+    WriterHistoryMemoryNode sampleNode; // in its virtual sample's identity list
+    REDASequenceNumber sessionSn;
+    REDASequenceNumber sn;
+    WriterHistoryMemoryVirtualWriterInfo *owner;
+};
+
+struct WriterHistoryMemoryVirtualSampleInfo {
+    WriterHistoryMemoryNode node;
+    MOXNtpTime receptionTimestamp;
+    REDASequenceNumber sn;
+    WriterHistoryMemoryEntry *entry;
+    int32_t isAppAcked;
+    int32_t isDurAcked;
+    int32_t appAckCount;
+    int32_t durAckCount;
+    MIGRtpsGuid virtualGuid;
+    REDASequenceNumber virtualSn;
+    int32_t hasRelatedWriter;
+    MIGRtpsGuid relatedGuid;
+    REDASequenceNumber relatedSn;
+    int32_t hasOriginalWriter;
+    // The first session's own and virtual identities; every identity of every
+    // session is in identityList.
+    WriterHistoryMemoryVirtualSampleIdentity *identities[2];
+    REDAInlineList identityList;
+};
+
+struct WriterHistoryMemorySessionSampleInfo {
+    WriterHistoryMemoryNode node; // in the entry's sessionSampleInfoList
+    PAVO_WriterHistory_Sample *sessionSample;
+    int32_t slot;          // of the entry in the session sample's entry array
+    int32_t batchPosition; // for a batch: the entry's position in it
+    void *batchPositionPointer;
+};
+
+// The reported range of one writer GUID in one session.
+struct WriterHistoryMemoryVirtualWriterRange {
+    MIGRtpsGuid guid;
+    REDASequenceNumber firstSn;
+    REDASequenceNumber lastSn;
+    REDASequenceNumber firstSessionSn;
+    REDASequenceNumber lastSessionSn;
+};
+
+struct WriterHistoryMemoryVirtualWriterInfo {
+    MIGRtpsGuid guid; // with sessionId, the key
+    int32_t sessionId;
+    REDAInlineList identityList;
+    WriterHistoryMemoryNode sessionNode; // in the session's list of virtual writer information
+    WriterHistoryMemoryVirtualWriterRange range;
+};
+
+struct WriterHistoryMemoryKeyedEntry {
+    PAVO_WriterHistory_Instance base; // keyHash, instanceSn, key data, state
+    int32_t *cachedSessionIds;        // &cachedSessionIdInline with one session
+    int32_t cachedSessionIdInline;
+    int32_t cachedSessionIdCount;
+    int32_t sampleCount;
+    MOXNtpTime disposeTime;
+    MOXNtpTime disposeSourceTimestamp;
+    MOXNtpTime lastWriteTime;
+    MOXNtpTime unregisterTime;
+    MOXNtpTime unregisterSourceTimestamp;
+    MOXNtpTime lastUpdateTime;
+    MOXNtpTime registrationTime;
+    WriterHistoryMemoryNode stateNode;
+    WriterHistoryMemoryNode emptyNode;
+    WriterHistoryMemoryNode purgeNode;
+    int32_t loanCount;
+    int32_t removed;
+    int32_t nonReclaimableSampleCount;
+    REDAInlineList entryList;
+    REDAInlineList pendingNotAliveEntries;
+    WriterHistoryMemoryVirtualSampleInfo *lowestDurableVirtualSample;
+    int32_t durableSampleCount;
+    void *instanceUpdateData;
+};
+
+struct WriterHistoryMemory;
+using WriterHistoryMemoryDropSamplesFnc = int (*)(PAVO_WriterHistory_Plugin *self, int *dropped,
+                                                  WriterHistoryMemory *history,
+                                                  WriterHistoryMemoryKeyedEntry *instance,
+                                                  int byDepth, const MOXNtpTime *now,
+                                                  REDAWorker *worker);
+using WriterHistoryMemoryRemoveEntryFnc = int (*)(PAVO_WriterHistory_Plugin *self,
+                                                  WriterHistoryMemory *history,
+                                                  WriterHistoryMemoryEntry *entry,
+                                                  REDAWorker *worker);
+
+struct WriterHistoryMemoryCoherentSetInfo {
+    MIGRtpsGuid guid;
+    REDASequenceNumber sn; // unknown when no set is open
+};
+
+struct WriterHistoryMemory {
+    PAVO_WriterHistory_Property _property;
+    REDASkiplistDescription skiplistDescription;
+    int32_t skiplistDescriptionCreated;
+    REDAInlineList entryList;
+    REDASkiplist keyedListBySn;
+    int32_t keyedListBySnInitialized;
+    REDAHashedSkiplist *keyedList;
+    PAVO_WriterHistory_Statistics *statistics;
+    int32_t entryCount;
+    int32_t instanceCount;
+    int32_t nonReclaimableSampleCount;
+    REDASequenceNumber nextSn;
+    REDASequenceNumber savedNextSn;
+    WriterHistoryMemoryCoherentSetInfo coherentSetInfo;
+    int32_t coherentSetOpen;
+    int32_t coherentSetSampleCount;
+    int32_t keepLastAlwaysFits;
+    MOXNtpTime lastSourceTimestamp;
+    MOXClock *clock;
+    MOXClock *secondClock;
+    MIGRtpsGuid writerGuid;
+    MIGRtpsGuid announcedWriterGuid;
+    WriterHistoryMemoryEntry endCoherentChangeEntry;
+    PRESWriterHistoryDriverPluginCallbacks callbacks;
+    WriterHistorySessionManager_LateJoinerFilter lateJoinerFilter;
+    WriterHistoryMemoryKeyedEntry *singleInstanceEntry;
+    WriterHistorySessionManager *sessionManager;
+    int32_t *sessionIds;
+    int32_t topicQuerySessionId;
+    int32_t *nonCacheableSessionIds;
+    uint32_t nonCacheableSessionCount;
+    int32_t *nonCacheableSessionIdsMap;
+    REDAInlineList disposedInstanceList;
+    REDAInlineList aliveInstanceList;
+    REDAInlineList unregisteredInstanceList;
+    REDAInlineList disposedUpdateOrderList;
+    REDAInlineList unregisteredUpdateOrderList;
+    REDAInlineList emptyDisposedInstanceList;
+    REDAInlineList emptyAliveInstanceList;
+    REDAInlineList emptyUnregisteredInstanceList;
+    REDAFastBufferPool *sessionSampleInfoPool;
+    REDAFastBufferPool *sessionIdArrayPool;
+    REDAFastBufferPool *keyedEntryPool;
+    REDAFastBufferPool *keyDataArrayPool;
+    REDAFastBufferPool **keyedDataPoolArray;
+    REDAFastBufferPool *entryPool;
+    REDAFastBufferPool *virtualSampleInfoPool;
+    REDAFastBufferPool *instanceUpdateDataPool;
+    REDAFastBufferPool *instanceStateResponseSamplePool;
+    REDAFastBufferPool *instanceUpdateDataSeqPool;
+    REDAFastBufferPool *virtualWriterNodePool;
+    REDAFastBufferPool *virtualSampleIdentityPool;
+    WriterHistoryMemoryDropSamplesFnc dropSamplesFnc;
+    WriterHistoryMemoryRemoveEntryFnc removeEntryFnc;
+    REDASkiplistDescription virtualWriterInfoListDescription;
+    int32_t virtualWriterInfoListDescriptionCreated;
+    REDASkiplist virtualWriterInfoList;
+    int32_t virtualWriterInfoListExists;
+    WriterHistoryVirtualWriterList *virtualWriterList;
+    WriterHistoryRemoteReaderManager *remoteReaderManager;
+    WriterHistoryDurableSubscriptionManager *durableSubscriptionManager;
+    int32_t keyDataSizeCapped;
+    int32_t writerDepthInForce;
+    REDASequenceNumber lastReplacingSn;
+    REDASkiplistNode *instanceCursor;
+    WriterHistoryMemoryKeyedEntry *pendingInstance;
+    int32_t sampleIterationCount;
+    int32_t keyDataPoolBufferSize[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX];
+};
+
+using WhPlugin = PAVO_WriterHistory_Plugin;
+using WhHistory = WriterHistoryMemory;
+using WhEntry = WriterHistoryMemoryEntry;
+using WhInstance = WriterHistoryMemoryKeyedEntry;
+using WhSample = PAVO_WriterHistory_Sample;
+
+// ---- history records, creation and destruction ----
+int WriterHistoryMemoryPlugin_createHistory(
+    WhPlugin *self, PAVO_WriterHistory_Handle *history, const PAVO_WriterHistory_Property *property,
+    const PRESWriterHistoryDriverPluginCallbacks *callbacks, const MIGRtpsGuid *writerGuid,
+    const MIGRtpsGuid *virtualGuid, const PAVO_WriterHistory_AttributeSeq *attributes,
+    MOXClock *clock, MOXClock *secondClock, void *reserved, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_destroyHistory(WhPlugin *self, PAVO_WriterHistory_Handle history,
+                                             REDAWorker *worker);
+// Gives an instance's key buffers back: a count word of 1 to its pool, 0 to the heap.
+void WriterHistoryMemory_returnKeyData(WhHistory *history, WhInstance *instance);
+// Frees an instance record with everything it holds (not its lists).
+void WriterHistoryMemory_releaseInstance(WhHistory *history, WhInstance *instance);
+// 1 when id is a session id of the history (or -1 where allowMinusOne); logs otherwise.
+bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id, bool allowMinusOne);
+
+// ---- adding samples (not built yet) ----
+int WriterHistoryMemoryPlugin_addSample(
+    WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIds,
+    REDASequenceNumber *firstAvailableSn, REDASequenceNumber *firstAvailableVirtualSn,
+    PAVO_WriterHistory_Handle history, int kind, const MIGRtpsKeyHash *keyHash,
+    const MOXNtpTime *sourceTimestamp, const void *userData, const MIGRtpsGuid *sourceGuid,
+    const PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfo,
+    const PAVO_WriterHistory_OriginalWriterInfo *relatedWriterInfo, const MOXNtpTime *receptionTime,
+    int createInstance, const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, const void *params,
+    REDAWorker *worker);
+
+// ---- instances ----
+int WriterHistoryMemoryKeyedEntry_compare(const void *nodeUserData, const void *key);
+int WriterHistoryMemoryKeyedEntry_compareBySn(const void *nodeUserData, const void *key);
+int WriterHistoryMemoryKeyedEntry_hash(const void *key, int bucketCount);
+// 0 and the instance, 6 when there is none, 2 for a key hash over 16 bytes.
+int WriterHistoryMemory_findInstanceEntry(WhHistory *history, WhInstance **instance,
+                                          const MIGRtpsKeyHash *keyHash);
+int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **instance, WhHistory *history,
+                                          const MIGRtpsKeyHash *keyHash, const void *userData,
+                                          const REDABuffer *serializedKeys,
+                                          const MOXNtpTime *receptionTime, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_registerInstance(WhPlugin *self, PAVO_WriterHistory_Handle history,
+                                               const MIGRtpsKeyHash *keyHash, const void *userData,
+                                               const MOXNtpTime *sourceTimestamp,
+                                               const MOXNtpTime *receptionTime, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_findInstance(WhPlugin *self, PAVO_WriterHistory_Instance **instance,
+                                           PAVO_WriterHistory_Handle history,
+                                           const MIGRtpsKeyHash *keyHash, int noLoan);
+int WriterHistoryMemoryPlugin_returnInstanceLoan(WhPlugin *self, int *dropped,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 PAVO_WriterHistory_Instance *instance,
+                                                 REDAWorker *worker);
+// 1 ok, 0 failed. sampleCount session samples give the sessions' update records.
+int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *history, REDAInlineList *target,
+                                                  WhInstance *instance, const int32_t *sessionIds,
+                                                  int sessionCount, WhSample **sessionSamples,
+                                                  int sampleCount, int sorted, REDAWorker *worker);
+
+// ---- session samples ----
+int WriterHistoryMemory_getLiveDataSessionCount(const WhHistory *history);
+int WriterHistoryMemoryPlugin_getSessionSampleCount(WhPlugin *self, int32_t *count,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    int32_t sessionId);
+WriterHistoryMemorySessionSampleInfo *
+WriterHistoryMemoryEntry_getFirstSessionSampleInfo(const WhEntry *entry);
+int WriterHistoryMemoryEntry_getSessionSampleInfoCount(const WhSample *sessionSample);
+int WriterHistorySessionSample_isSessionSampleRelevantForLateJoiner(const WhSample *sample,
+                                                                    const REDASequenceNumber *sn);
+// The serialization inputs of the first session: serialized data to copy,
+// the driver's sample record and the byte order, handed to initializeSample.
+struct WriterHistoryMemorySerializationInputs {
+    const void *userData;
+    const REDABuffer *serializedData; // per encapsulation, or NULL
+    const MIGRtpsGuid *virtualWriterGuid;
+    const MOXNtpTime *sourceTimestamp;
+    const MOXNtpTime *writerTimestamp;
+    const MIGRtpsGuid *directedReaderGuid;
+    const REDABuffer *cookie;
+    void *driverSample;
+    int allocateBuffers;
+};
+int WriterHistoryMemoryPlugin_addEntryToSessions(
+    WhPlugin *self, int *sampleCount, WhSample **sessionSamples, WhHistory *history,
+    int sessionCount, const int32_t *sessionIds, WhEntry *entry,
+    const WriterHistoryMemorySerializationInputs *inputs, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_addEntryToSession(
+    WhPlugin *self, WhSample **sessionSample, WhHistory *history, int32_t sessionId, WhEntry *entry,
+    const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
+    int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *coherentSet,
+    REDAWorker *worker);
+int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(WhPlugin *self, WhHistory *history,
+                                                                 int sessionCount,
+                                                                 const int32_t *sessionIds,
+                                                                 WhEntry *entry, int batchPosition,
+                                                                 REDAWorker *worker);
+int WriterHistoryMemoryPlugin_removeEntryFromSessions(WhPlugin *self, WhHistory *history,
+                                                      WhEntry *entry, REDAWorker *worker);
+WriterHistoryMemorySessionSampleInfo *
+WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *history, WhEntry *entry,
+                                              WhSample *sessionSample, REDAWorker *worker);
+void WriterHistoryMemoryEntry_finalizeSessionSampleInfos(WhHistory *history, WhEntry *entry);
+
+// ---- virtual writer information ----
+int WriterHistoryMemoryVirtualWriterInfo_compare(const void *nodeUserData, const void *key);
+// For each virtual sample of the entry, each session and each identity. 0 or 2.
+int WriterHistoryMemory_addVirtualWriterInfo(WhHistory *history, WhEntry *entry,
+                                             REDAWorker *worker);
+// Takes one virtual sample's identities out of their information. 0 or 2.
+int WriterHistoryMemory_removeVirtualWriterInfo(WhHistory *history,
+                                                WriterHistoryMemoryVirtualSampleInfo *sample,
+                                                REDAWorker *worker);
+int WriterHistoryMemoryPlugin_getOriginalWriterInfoArray(
+    WhPlugin *self, uint32_t *count, PAVO_WriterHistory_OriginalWriterInfo **array,
+    PAVO_WriterHistory_Handle history, REDAWorker *worker);
+
+// ---- removal and replacement of samples (not built yet) ----
+int WriterHistoryMemoryPlugin_removeEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,
+                                          REDAWorker *worker);
+int WriterHistoryMemoryPlugin_removeSingleInstanceEntry(WhPlugin *self, WhHistory *history,
+                                                        WhEntry *entry, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *dropped, WhHistory *history,
+                                          WhInstance *instance, int byDepth, const MOXNtpTime *now,
+                                          REDAWorker *worker);
+int WriterHistoryMemoryPlugin_dropSingleInstanceSamples(WhPlugin *self, int *dropped,
+                                                        WhHistory *history, WhInstance *instance,
+                                                        int byDepth, const MOXNtpTime *now,
+                                                        REDAWorker *worker);
+int WriterHistoryMemoryPlugin_returnEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,
+                                          REDAWorker *worker);
+// Slot 7: gives back a session sample lent by the add path, findSample or nextSample.
+int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *changed,
+                                               PAVO_WriterHistory_Handle history, WhSample *sample,
+                                               const MOXNtpTime *now, REDAWorker *worker);
+
+// ---- instance purge and autopurge (not built yet) ----
+// 0 dropped one, 104 or 105 nothing droppable, 2 failure. instance: only that one, or any.
+int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self, int *dropped,
+                                                                 WhHistory *history,
+                                                                 WhInstance *instance,
+                                                                 REDAWorker *worker);
+// Removes an instance with all its samples. 0 or 2.
+int WriterHistoryMemoryPlugin_removeInstanceEntry(WhPlugin *self, WhHistory *history,
+                                                  WhInstance *instance, REDAWorker *worker);
+
+#endif

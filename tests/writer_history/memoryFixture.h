@@ -1,0 +1,358 @@
+// Fixtures of the in-memory writer history tests: a recording stand-in of
+// the driver's callbacks (allocator included), a default creation property,
+// a history made through the plugin record, and the invariant checker run
+// after every step.
+#ifndef tests_writer_history_memoryFixture_h
+#define tests_writer_history_memoryFixture_h
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "memory/Memory.h"
+#include "osapi/osapi_heapMonitor.h"
+#include "writer_history/sequenceNumber.hpp"
+#include "writer_history/writer_history_memory.h"
+
+namespace whmem {
+
+using pavo::writer_history::snFromInt64;
+using pavo::writer_history::snToInt64;
+
+inline MIGRtpsKeyHash key(uint8_t n, int length = 16) {
+    MIGRtpsKeyHash k{};
+    for (int i = 0; i < 16; ++i) {
+        k.value[i] = static_cast<unsigned char>(i < length ? n + i : 0);
+    }
+    k.length = length;
+    return k;
+}
+
+inline MOXNtpTime t(int64_t sec, uint32_t frac = 0) {
+    return MOXNtpTime{sec, frac};
+}
+
+// The driver stand-in: every call is counted; a few can be made to fail.
+struct Driver {
+    PRESWriterHistoryDriverPluginCallbacks record{};
+    std::set<char *> liveBuffers;
+    int bufferGets = 0;
+    int initializeSamples = 0;
+    int finalizeSamples = 0;
+    int initializeInstances = 0;
+    int finalizeInstances = 0;
+    int64_t instanceCounter = 1;
+    std::vector<MIGRtpsKeyHash> replaced;
+    std::map<int, bool> passes; // evaluateSample per session (absent: pass)
+    bool failNewAllocator = false;
+    bool failInitializeSample = false;
+    uint32_t serializedKeySize = 8;
+
+    static Driver *of(const PRESWriterHistoryDriverPluginCallbacks *r) {
+        return static_cast<Driver *>(r->listenerData);
+    }
+    static Driver *ofAllocator(void *a) {
+        return of(static_cast<const PRESWriterHistoryDriverPluginCallbacks *>(a));
+    }
+
+    explicit Driver(bool withEvaluate = false) {
+        record.listenerData = this;
+        record.newAllocator = [](void *p, int32_t, int32_t, int32_t) -> void * {
+            return ofAllocator(p)->failNewAllocator ? nullptr : p;
+        };
+        record.deleteAllocator = [](void *) {};
+        record.getBuffer = [](void *a, REDABuffer *b, uint16_t) {
+            Driver *d = ofAllocator(a);
+            ++d->bufferGets;
+            b->pointer = static_cast<char *>(std::malloc(256));
+            b->length = 256;
+            d->liveBuffers.insert(b->pointer);
+            return 1;
+        };
+        record.returnBuffer = [](void *a, REDABuffer *b) {
+            ofAllocator(a)->liveBuffers.erase(b->pointer);
+            std::free(b->pointer);
+        };
+        record.initializeSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                     PAVO_WriterHistory_Sample *, const void *, int, int, void *,
+                                     REDAWorker *) {
+            Driver *d = of(r);
+            ++d->initializeSamples;
+            return d->failInitializeSample ? 1 : 0;
+        };
+        record.finalizeSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                   PAVO_WriterHistory_Sample *, REDAWorker *) {
+            ++of(r)->finalizeSamples;
+            return 0;
+        };
+        record.initializeInstance = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                       PAVO_WriterHistory_Instance *instance, int, const void *,
+                                       REDAWorker *) {
+            Driver *d = of(r);
+            ++d->initializeInstances;
+            instance->instanceSn = snFromInt64(d->instanceCounter++);
+            if (instance->keyData != nullptr && instance->keyData[0].pointer != nullptr) {
+                instance->keyData[0].length = 4;
+                std::memcpy(instance->keyData[0].pointer, "key!", 4);
+            }
+            return 0;
+        };
+        record.finalizeInstance = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                     PAVO_WriterHistory_Instance *, REDAWorker *) {
+            ++of(r)->finalizeInstances;
+            return 0;
+        };
+        record.onReplaceInstance = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                      const MIGRtpsKeyHash *k, REDAWorker *) {
+            of(r)->replaced.push_back(*k);
+            return 0;
+        };
+        record.getSampleSerializedSize = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                            uint32_t *size, const void *) {
+            *size = of(r)->serializedKeySize;
+            return 0;
+        };
+        if (withEvaluate) {
+            record.evaluateSample = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                       const void *, const void *, int32_t session, int *pass,
+                                       int *cacheable) {
+                auto it = of(r)->passes.find(session);
+                *pass = it == of(r)->passes.end() || it->second ? 1 : 0;
+                *cacheable = 1;
+                return 0;
+            };
+        }
+    }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
+};
+
+struct Property {
+    MOXEncapsulationInfo encapsulations[2] = {{0, 0, 0, 0}, {1, 0, 0, 0}};
+    PAVO_WriterHistory_BufferProperty sampleSizes[2] = {{256, 4}, {256, 4}};
+    PAVO_WriterHistory_BufferProperty keySizes[2] = {{64, 4}, {32, 4}};
+    int32_t nonCacheable[4] = {};
+    PAVO_WriterHistory_Property p{};
+
+    Property() {
+        p.initialSamples = 4;
+        p.maxSamples = -1;
+        p.samplesIncrement = -1;
+        p.initialInstances = 2;
+        p.maxInstances = -1;
+        p.instancesIncrement = -1;
+        p.maxSamplesPerInstance = -1;
+        p.instanceHashBuckets = 7;
+        p.historyKind = 1;
+        p.historyDepth = 1;
+        p.lifespan = MOX_NTP_TIME_INFINITE;
+        p.minSampleKeepDuration = t(0);
+        p.maxSampleKeepDuration = t(0);
+        p.sessionCount = 1;
+        p.nonCacheableSessionIds = nonCacheable;
+        p.maxSamplesPerBatch = 1;
+        p.maxBatches = -1;
+        p.sampleMetaDataSize = {64, 8};
+        p.sampleInlineQosSize = {64, 8};
+        p.filterStatusCapacity = -1;
+        p.encapsulations = encapsulations;
+        p.encapsulationCount = 1;
+        p.sampleSerializedDataSize = sampleSizes;
+        p.instanceKeyDataSize = keySizes;
+        p.instanceKeyDataMaxSize = -1;
+        p.initialSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        p.appAckRemoteReaderCount = 4;
+        p.maxRemoteReaders = -1;
+        p.initialVirtualWriters = 2;
+        p.maxVirtualWriters = -1;
+        p.virtualWritersIncrement = -1;
+        p.autopurgeUnregisteredInstanceDelay = MOX_NTP_TIME_INFINITE;
+        p.autopurgeDisposedInstanceDelay = MOX_NTP_TIME_INFINITE;
+    }
+};
+
+inline int inUse(const REDAFastBufferPool *pool) {
+    return pool == nullptr ? 0 : pool->bufferCount - pool->freeCount;
+}
+
+// The invariants every step keeps.
+inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
+    std::ostringstream out;
+    // Entries.
+    int entries = 0;
+    REDASequenceNumber previous{0, 0};
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
+         n = n->next) {
+        const WhEntry *e = whOwnerOf<WhEntry>(n);
+        if (entries > 0 && REDASequenceNumber_compare(&previous, &e->sn) >= 0) {
+            out << "entry sn not increasing at " << snToInt64(e->sn) << "; ";
+        }
+        if (REDASequenceNumber_compare(&e->sn, &h->nextSn) >= 0) {
+            out << "entry sn " << snToInt64(e->sn) << " not below nextSn; ";
+        }
+        previous = e->sn;
+        ++entries;
+    }
+    if (entries != h->entryCount) {
+        out << "entryCount " << h->entryCount << " recount " << entries << "; ";
+    }
+    // Instances.
+    int instances = 0;
+    const REDAInlineList *states[] = {&h->aliveInstanceList, &h->disposedInstanceList,
+                                      &h->unregisteredInstanceList};
+    const REDAInlineList *empties[] = {&h->emptyAliveInstanceList, &h->emptyDisposedInstanceList,
+                                       &h->emptyUnregisteredInstanceList};
+    for (int b = 0; b < h->keyedList->bucketCount; ++b) {
+        for (REDASkiplistNode *n = h->keyedList->buckets[b]->head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            const auto *i = static_cast<const WhInstance *>(n->userData);
+            ++instances;
+            int samples = 0;
+            for (REDAInlineListNode *e = REDAInlineList_getFirst(&i->entryList); e != nullptr;
+                 e = e->next) {
+                ++samples;
+            }
+            if (samples != i->sampleCount) {
+                out << "instance sampleCount " << i->sampleCount << " recount " << samples << "; ";
+            }
+            int inStates = 0;
+            for (const REDAInlineList *l : states) {
+                inStates += i->stateNode.node.list == l ? 1 : 0;
+            }
+            if (inStates != 1) {
+                out << "instance in " << inStates << " state lists; ";
+            }
+            if (h->_property.emptyInstanceListsEnabled) {
+                bool inEmpty = false;
+                for (const REDAInlineList *l : empties) {
+                    inEmpty = inEmpty || i->emptyNode.node.list == l;
+                }
+                if (inEmpty != (i->sampleCount == 0)) {
+                    out << "instance empty-list membership " << inEmpty << " with "
+                        << i->sampleCount << " samples; ";
+                }
+            }
+        }
+    }
+    if (instances != h->instanceCount) {
+        out << "instanceCount " << h->instanceCount << " recount " << instances << "; ";
+    }
+    if (inUse(h->keyedEntryPool) != instances) {
+        out << "keyedEntryPool in use " << inUse(h->keyedEntryPool) << "; ";
+    }
+    if (inUse(h->entryPool) != entries) {
+        out << "entryPool in use " << inUse(h->entryPool) << "; ";
+    }
+    // Session samples.
+    const WriterHistorySessionManager *m = h->sessionManager;
+    int listed = 0;
+    for (int s = 0; s < m->sessionCount; ++s) {
+        const WriterHistorySession &session = m->sessions[s];
+        int count = 0, nonReclaimable = 0, batches = 0;
+        for (REDASkiplistNode *n = session.sampleList.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            const auto *sample = static_cast<const PAVO_WriterHistory_Sample *>(n->userData);
+            ++count;
+            if (sample->sessionIndex != s || sample->notInSession) {
+                out << "session " << s << " lists a sample of session " << sample->sessionIndex
+                    << "; ";
+            }
+            if (sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET &&
+                !(sample->acknowledged && sample->keepDurationElapsed)) {
+                ++nonReclaimable;
+            }
+            batches +=
+                sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH ||
+                        sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH_END_COHERENT_SET
+                    ? 1
+                    : 0;
+        }
+        if (count != session.sampleCount || nonReclaimable != session.nonReclaimableSampleCount ||
+            batches != session.batchCount) {
+            out << "session " << s << " counts " << session.sampleCount << "/"
+                << session.nonReclaimableSampleCount << "/" << session.batchCount << " recount "
+                << count << "/" << nonReclaimable << "/" << batches << "; ";
+        }
+        listed += count;
+    }
+    (void)listed;
+    // Virtual writer information.
+    if (h->virtualWriterInfoListExists) {
+        int identities = 0, infos = 0;
+        for (REDASkiplistNode *n = h->virtualWriterInfoList.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            ++infos;
+            identities += REDAInlineList_getSize(
+                &static_cast<const WriterHistoryMemoryVirtualWriterInfo *>(n->userData)
+                     ->identityList);
+        }
+        if (inUse(h->virtualWriterNodePool) != infos ||
+            inUse(h->virtualSampleIdentityPool) != identities) {
+            out << "virtual writer pools in use " << inUse(h->virtualWriterNodePool) << "/"
+                << inUse(h->virtualSampleIdentityPool) << " live " << infos << "/" << identities
+                << "; ";
+        }
+    }
+    const std::string problems = out.str();
+    if (problems.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << problems;
+}
+
+// A history made through the plugin record.
+struct History {
+    Driver &driver;
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    WhHistory *h = nullptr;
+    int createResult = -1;
+    MIGRtpsGuid writerGuid{1, 2, 3, 0x102};
+    MIGRtpsGuid virtualGuid{1, 2, 3, 0x102};
+
+    History(Driver &d, const PAVO_WriterHistory_Property &p) : driver(d) {
+        EXPECT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
+        PAVO_WriterHistory_Handle handle = nullptr;
+        createResult =
+            plugin->createHistory(plugin, &handle, &p, &d.record, &writerGuid, &virtualGuid,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr);
+        h = static_cast<WhHistory *>(handle);
+    }
+    ~History() {
+        if (h != nullptr) {
+            EXPECT_TRUE(invariantsHold(h));
+            EXPECT_EQ(plugin->destroyHistory(plugin, h, nullptr), 0);
+        }
+        if (plugin != nullptr) {
+            plugin->destroy(plugin);
+        }
+        EXPECT_TRUE(driver.liveBuffers.empty());
+    }
+    History(const History &) = delete;
+    History &operator=(const History &) = delete;
+
+    int registerInstance(const MIGRtpsKeyHash &k, MOXNtpTime when = t(1)) {
+        return plugin->registerInstance(plugin, h, &k, "user data", &when, &when, nullptr);
+    }
+    WhInstance *find(const MIGRtpsKeyHash &k) {
+        WhInstance *i = nullptr;
+        WriterHistoryMemory_findInstanceEntry(h, &i, &k);
+        return i;
+    }
+};
+
+// Live blocks of the tracked heap.
+inline int64_t liveBlocks() {
+    MOXOsapiHeapStats stats{};
+    MOXOsapiHeap_statGet(&stats);
+    return stats.allocationCount - stats.releaseCount;
+}
+
+} // namespace whmem
+
+#endif
