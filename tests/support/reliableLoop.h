@@ -1,0 +1,190 @@
+// The reliable-loop fixture: a participant on a passive facade with the
+// mock clock and a UDPv4 transport on loopback, with the reliable writer and
+// reader services; a loopback UDP peer that stands for a remote endpoint
+// (what it receives is decoded), a link that relays datagrams between two
+// ports by the test's rule (drop, duplicate, hold back), a scripted writer
+// history behind the writer listeners and a recording reader behind the
+// reader listeners. Endpoints are matched by hand.
+#ifndef tests_support_reliableLoop_h
+#define tests_support_reliableLoop_h
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commend/commend_passiveFacade.h"
+#include "commend/commend_srReaderService.h"
+#include "commend/commend_srWriterService.h"
+#include "mig/mig_generator.h"
+#include "netio/netio_configurator.h"
+#include "support/mockClock.h"
+#include "support/workerDatabase.h"
+#include "transport/transport_plugin.h"
+
+namespace pavo::test {
+
+// Area levels of a participant, in the order they are entered.
+inline constexpr int kPubSubLevel = 30;
+inline constexpr int kEndpointLevel = 34;
+inline constexpr int kParticipantLevel = 36;
+inline constexpr int kConfiguratorLevel = 40;
+
+// A UDPv4 locator of 127.0.0.1.
+MOXNetioLocator loopbackLocator(uint32_t port);
+
+class ReliableParticipant {
+  public:
+    struct Options {
+        uint32_t hostId = 0x0A0B0C01;
+    };
+    ReliableParticipant() : ReliableParticipant(Options{}) {}
+    explicit ReliableParticipant(const Options &options);
+    ~ReliableParticipant();
+    ReliableParticipant(const ReliableParticipant &) = delete;
+    ReliableParticipant &operator=(const ReliableParticipant &) = delete;
+
+    bool ok() const { return writers_ != nullptr && readers_ != nullptr; }
+    REDAWorker *worker() const { return env_.worker(); }
+    REDADatabase *database() { return env_.database(); }
+    REDAExclusiveArea *area(int level, const char *name) { return env_.area(level, name); }
+    MockClock &clock() { return clock_; }
+    COMMENDFacade *facade() const { return facade_ != nullptr ? &facade_->parent : nullptr; }
+    COMMENDWriterService *writers() const { return writers_; }
+    COMMENDReaderService *readers() const { return readers_; }
+    COMMENDSrReaderService *srr() const {
+        return reinterpret_cast<COMMENDSrReaderService *>(readers_);
+    }
+    COMMENDSrWriterService *srw() const {
+        return reinterpret_cast<COMMENDSrWriterService *>(writers_);
+    }
+    REDAExclusiveArea *endpointArea(const char *name) { return env_.area(kEndpointLevel, name); }
+    MIGRtpsGuidPrefix prefix() const { return prefix_; }
+    // Runs the due events; receives and handles one message.
+    int fireEvents();
+    int processMessage();
+    // The number of records of a table of the participant's database (-1
+    // when there is no such table).
+    int records(const char *table);
+
+  private:
+    WorkerDatabase env_;
+    MockClock clock_;
+    MIGRtpsGuidPrefix prefix_{};
+    PAVO_Transport_Plugin *udp_ = nullptr;
+    MOXNetioConfigurator *configurator_ = nullptr;
+    MOXNetioConfiguratorStoppedListener stopped_{};
+    COMMENDPassiveFacade *facade_ = nullptr;
+    COMMENDWriterService *writers_ = nullptr;
+    COMMENDReaderService *readers_ = nullptr;
+    char receiveBuffer_[65536];
+};
+
+// A loopback UDP socket on a port of its own.
+class UdpPeer {
+  public:
+    UdpPeer();
+    ~UdpPeer();
+    UdpPeer(const UdpPeer &) = delete;
+    UdpPeer &operator=(const UdpPeer &) = delete;
+    uint32_t port() const { return port_; }
+    // One datagram, or nothing after the time-out.
+    bool receive(std::string &datagram, int timeoutMs = 500);
+    // Every datagram that arrives within the time-out of the previous one.
+    std::vector<std::string> drain(int timeoutMs = 100);
+    bool sendTo(uint32_t port, const std::string &datagram);
+
+  private:
+    int socket_ = -1;
+    uint32_t port_ = 0;
+};
+
+// Relays what arrives at its front port to a back port, and back, through a
+// rule that sees every datagram and its direction and answers how many
+// copies go on (0 drops, 2 duplicates); held datagrams go with release().
+class Link {
+  public:
+    enum Direction { kForward, kBackward };
+    using Rule = std::function<int(Direction, const std::string &)>;
+    Link(uint32_t forwardTo, uint32_t backwardTo)
+        : forwardTo_(forwardTo), backwardTo_(backwardTo) {}
+    uint32_t frontPort() const { return front_.port(); }
+    uint32_t backPort() const { return back_.port(); }
+    Rule rule = [](Direction, const std::string &) { return 1; };
+    // -1 from the rule holds the datagram until release().
+    int pump(int timeoutMs = 50);
+    void release();
+
+  private:
+    UdpPeer front_, back_;
+    uint32_t forwardTo_, backwardTo_;
+    std::vector<std::pair<Direction, std::string>> held_;
+};
+
+// One ACKNACK of a datagram.
+struct AckNack {
+    uint32_t readerId = 0;
+    uint32_t writerId = 0;
+    REDASequenceNumber base{};
+    uint32_t numBits = 0;
+    std::vector<uint32_t> bits;
+    uint32_t count = 0;
+    bool final = false;
+    // The numbers the set lists.
+    std::vector<uint32_t> listed() const;
+};
+// Every ACKNACK of an RTPS datagram (none for anything else).
+std::vector<AckNack> decodeAckNacks(const std::string &datagram);
+
+// A writer history behind the writer sample and activity listeners:
+// samples by sequence number, counted loans, a filter status and a directed
+// reader per sample set by the test.
+class ScriptedWriterHistory {
+  public:
+    ScriptedWriterHistory();
+    const COMMENDWriterSampleListener *sampleListener() const { return &sample_; }
+    const COMMENDWriterActivityListener *activityListener() const { return &activity_; }
+    void add(uint32_t sn, const std::string &payload);
+    std::map<uint32_t, int> filterStatus;       // sn -> 1 passes, 0 filtered
+    std::map<uint32_t, MIGRtpsGuid> directedTo; // sn -> the only reader
+    int loansOut() const { return loans_; }
+    int loansTaken() const { return taken_; }
+    std::vector<std::string> calls;
+
+  private:
+    struct Entry {
+        MIGGeneratorSample sample{};
+        std::string payload;
+        MIGGeneratorSerializedData data{};
+    };
+    static ScriptedWriterHistory &of(const void *listener);
+    COMMENDWriterSampleListener sample_{};
+    COMMENDWriterActivityListener activity_{};
+    std::map<uint32_t, Entry> samples_;
+    int loans_ = 0;
+    int taken_ = 0;
+};
+
+// A reader behind the reader sample and activity listeners: accepts or
+// rejects each number, reports a free count, hands out app acks.
+class RecordingReader {
+  public:
+    RecordingReader();
+    const COMMENDReaderSampleListener *sampleListener() const { return &sample_; }
+    const COMMENDReaderActivityListener *activityListener() const { return &activity_; }
+    std::set<uint32_t> rejected;
+    int32_t freeCount = 0x7FFFFFFF;
+    std::vector<uint32_t> accepted;
+    std::vector<std::string> calls;
+    int activeCalls = 0;
+
+  private:
+    static RecordingReader &of(const void *listener);
+    COMMENDReaderSampleListener sample_{};
+    COMMENDReaderActivityListener activity_{};
+};
+
+} // namespace pavo::test
+
+#endif
