@@ -46,6 +46,27 @@ inline uint32_t elementMemorySize(const MOXCdrTypeCode *tc, uint32_t variant) {
     return 0;
 }
 
+// Short forms of instructions (MOXXCdrInstruction::form), chosen when a
+// program is generated so that the executors need not re-check on every call
+// what cannot change after generation: the serialize forms are chosen by
+// planSerializeProgram, the deserialize forms by planDeserializeProgram.
+enum InstructionForm : unsigned char {
+    kFormNone = 0,
+    // Serialize: a primitive run folded into bytes, in place, no checks.
+    kFormSerBytes = 1,
+    // Serialize: a plain char string held by pointer in place.
+    kFormSerString = 2,
+    // Serialize: a generated sequence of primitives folded into bytes.
+    kFormSerPlainSeq = 3,
+    // Serialize: one nested struct in place, without its own plugin.
+    kFormSerNested = 4,
+    // Serialize: an XCDR2 EMHEADER of a mutable struct directly followed by
+    // the data instruction of a member that is always present.
+    kFormSerMemberHeader = 5,
+};
+
+void planSerializeProgram(MOXXCdrProgram *program);
+
 } // namespace pavo::xcdr
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interpreter/MemberLayout.h"
 #include "interpreter/SampleProgram.h"
 #include "osapi/osapi_heap.h"
 #include "xcdr/xcdr_interpreter.h"
@@ -1178,6 +1179,7 @@ bool finishProgram(Generator &g) {
         return false;
     }
     p->isFast = isFastProgram(p) ? 1 : 0;
+    planSerializeProgram(p);
     const bool sizeKind = g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE ||
                           (g.kind == MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE && prop.xcdr2);
     if (p->ownsDependentPrograms && sizeKind && prop.inlineEnums && prop.resolveAliases &&

@@ -22,6 +22,13 @@ namespace {
 using Ins = MOXXCdrInstruction;
 using Sai = MOXXCdrSampleAccessInfo;
 
+using pavo::xcdr::kFormNone;
+using pavo::xcdr::kFormSerBytes;
+using pavo::xcdr::kFormSerMemberHeader;
+using pavo::xcdr::kFormSerNested;
+using pavo::xcdr::kFormSerPlainSeq;
+using pavo::xcdr::kFormSerString;
+
 constexpr const char *kFast = "MOXXCdrInterpreter_fastSerializeSample";
 constexpr const char *kFull = "MOXXCdrInterpreter_fullSerializeSample";
 constexpr const char *kString = "MOXXCdrInterpreter_serializeString";
@@ -535,17 +542,21 @@ bool endSequence(const Run &r, const Ins *ins, char *dheader) {
 
 // A generated sequence of primitives folded into bytes, held in place: its
 // record read directly, as its accessor reads it.
-bool plainPrimitiveSeq(const Run &r, const Ins *ins, const Sai *sai) {
-    if (sai != &MOXXCdr_g_sai_seq || ins->elementCount != 1 || !ins->useSampleAccessor ||
-        ins->memberKind != MOX_XCDR_MEMBER_KIND_PLAIN || ins->collectionNeedsDHeader ||
-        ins->primitiveSize != 1 || ins->u1.enumTc != nullptr || ins->memberTc == nullptr ||
-        ins->u3.primitiveAlignment > 4 ||
-        (ins->member != nullptr &&
-         (ins->member->flags & (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) ==
-             0 &&
-         ins->member->labelCount == 0)) {
-        return false;
-    }
+inline bool isPlainPrimitiveSeq(const Ins *ins, const Sai *sai) {
+    return sai == &MOXXCdr_g_sai_seq && ins->elementCount == 1 && ins->useSampleAccessor &&
+           ins->memberKind == MOX_XCDR_MEMBER_KIND_PLAIN && !ins->collectionNeedsDHeader &&
+           ins->primitiveSize == 1 && ins->u1.enumTc == nullptr && ins->memberTc != nullptr &&
+           ins->u3.primitiveAlignment <= 4 &&
+           (ins->member == nullptr ||
+            (ins->member->flags &
+             (MOX_CDR_TYPECODE_MEMBER_KEY | MOX_CDR_TYPECODE_MEMBER_REQUIRED)) != 0 ||
+            ins->member->labelCount != 0);
+}
+
+// The sequence record of an instruction isPlainPrimitiveSeq accepts, written
+// when it is within its bound and fits; false leaves the stream as it was
+// but for alignment.
+bool writePlainSeq(const Run &r, const Ins *ins) {
     const auto *seq = reinterpret_cast<const MOXXCdrShortSeq *>(r.sample + offsetOf(r, ins));
     const auto length = static_cast<uint32_t>(seq->length);
     if (length > ins->memberTc->length || (length != 0 && seq->contiguousBuffer == nullptr)) {
@@ -567,7 +578,7 @@ bool plainPrimitiveSeq(const Run &r, const Ins *ins, const Sai *sai) {
 
 bool serializePrimitiveSeq(const Run &r, const Ins *ins) {
     const Sai *sai = saiOf(ins->memberTc);
-    if (plainPrimitiveSeq(r, ins, sai)) {
+    if (isPlainPrimitiveSeq(ins, sai) && writePlainSeq(r, ins)) {
         return true;
     }
     const uint32_t byteCount = ins->u2.primitive.byteCount;
@@ -1385,11 +1396,115 @@ struct FullRun {
         }
     }
 
+    // A data instruction with a short form (none of them opens a collection
+    // DHEADER or follows one, nor reads a discriminator); what the form does
+    // not cover is run in full.
+    bool step(const Ins *in) {
+        const Run &run = r;
+        MOXCdrStream *s = run.s;
+        switch (in->form) {
+        case kFormSerBytes:
+            return (!in->mustAlign || alignTo(s, in->u3.primitiveAlignment)) &&
+                   writeBytes(s, run.sample + in->memberOffsets[0], in->u2.primitive.byteCount);
+        case kFormSerString:
+            if (writeShortString(in)) {
+                return true;
+            }
+            break;
+        case kFormSerPlainSeq:
+            if (writePlainSeq(run, in)) {
+                return true;
+            }
+            break;
+        case kFormSerNested:
+            if (writeNestedPlain(in)) {
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        bool collectionHeader = false;
+        return execute(in, &collectionHeader);
+    }
+
+    // A string that is within its bound, written with one room check.
+    bool writeShortString(const Ins *in) {
+        const char *chars = static_cast<const char *>(readPointer(r.sample + in->memberOffsets[0]));
+        if (chars == nullptr) {
+            return false;
+        }
+        const uint32_t charMax = in->u1.charMaxCount;
+        const uint32_t bound = in->memberTc != nullptr ? in->memberTc->length : charMax - 1;
+        const auto length = static_cast<uint32_t>(strnlen(chars, bound));
+        if (length >= bound || length + 1 >= charMax) {
+            return false;
+        }
+        MOXCdrStream *s = r.s;
+        const uint32_t count = length + 1;
+        if (!alignTo(s, 4) || !hasRoom(s, uint64_t{4} + count)) {
+            return false;
+        }
+        pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(s->currentPosition), count,
+                              pavo::cdr::order(s));
+        std::memcpy(s->currentPosition + 4, chars, count);
+        s->currentPosition += 4 + count;
+        return true;
+    }
+
+    // A nested struct of byte runs written in place, as serializeComplex
+    // leaves the context when it does the same.
+    bool writeNestedPlain(const Ins *in) {
+        const MOXXCdrProgram *nested = in->u2.program;
+        MOXXCdrExecutionContext *ctx = r.ctx;
+        if (!nested->isFast || r.s->needByteSwap || pluginFunction(r, in) != nullptr) {
+            return false;
+        }
+        const unsigned char inBaseSlot = ctx->inBaseSlot;
+        ctx->currentProgram = in->u2.program;
+        ctx->currentTypeCode = in->memberTc;
+        ctx->inBaseSlot = in->u3.isBaseSlot;
+        const bool ok = writePlain(r.s, r.sample + in->memberOffsets[0], nested, ctx);
+        ctx->inBaseSlot = inBaseSlot;
+        if (ok) {
+            ctx->endOfData = 1;
+        }
+        return ok;
+    }
+
+    // An EMHEADER, its member and the member's length, as memberHeaderAt,
+    // the member's instruction and closeMember write them.
+    bool member() {
+        const Ins *data = &at(i + 1);
+        const uint32_t id =
+            data->member != nullptr ? static_cast<uint32_t>(data->member->representation.id) : 0u;
+        if (!writeMemberHeader(r.s, id, at(i).u1.header.lengthCode, &memberHeader)) {
+            return false;
+        }
+        ++i;
+        if (!step(data)) {
+            return false;
+        }
+        if (memberHeader != nullptr && !patchLength(r.s, memberHeader)) {
+            return false;
+        }
+        memberHeader = nullptr;
+        ++i;
+        return true;
+    }
+
     int go() {
         const MOXXCdrProgram *p = r.p;
         while (i < end) {
+            const Ins *in = &at(i);
+            if (in->form == kFormSerMemberHeader) {
+                if (!member()) {
+                    return 0;
+                }
+                continue;
+            }
             bool collectionHeader = false;
-            if (!execute(&at(i), &collectionHeader)) {
+            if (!(in->form != kFormNone ? step(in) : execute(in, &collectionHeader))) {
                 return 0;
             }
             if (collectionDHeader != nullptr && !collectionHeader) {
@@ -1515,3 +1630,55 @@ int MOXXCdrInterpreter_fullSerializeSample(struct MOXCdrStream *stream, const vo
 }
 
 } // extern "C"
+
+namespace pavo::xcdr {
+
+void planSerializeProgram(MOXXCdrProgram *p) {
+    if (p == nullptr || p->instructions == nullptr || p->kind != MOX_XCDR_PROGRAM_KIND_SERIALIZE ||
+        p->offsetsDependOnAlignment || p->discriminatorKind != 0) {
+        return;
+    }
+    const bool mutableV2 = p->xcdr2 && p->extensibility == MOX_CDR_MUTABLE_EXTENSIBILITY;
+    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+        Ins &in = p->instructions[i];
+        in.form = kFormNone;
+        if (i > 0 && p->instructions[i - 1].opCode == kSerCollectionDHeader) {
+            continue;
+        }
+        const Sai *sai = saiOf(in.memberTc);
+        const bool plain = in.memberKind == MOX_XCDR_MEMBER_KIND_PLAIN && !in.useSampleAccessor;
+        switch (in.opCode) {
+        case kSerPrimitive:
+            if (plain && in.primitiveSize == 1 && !in.checkRange && in.u1.enumTc == nullptr &&
+                (sai == nullptr || sai->setMemberValue == nullptr)) {
+                in.form = kFormSerBytes;
+            }
+            break;
+        case kSerString:
+            if (plain && in.elementCount == 1 && in.charAlignment == 1 && in.u1.charMaxCount > 1) {
+                in.form = kFormSerString;
+            }
+            break;
+        case kSerPrimitiveSeq:
+            if (isPlainPrimitiveSeq(&in, sai)) {
+                in.form = kFormSerPlainSeq;
+            }
+            break;
+        case kSerComplex:
+            if (plain && in.elementCount == 1 && in.u2.program != nullptr) {
+                in.form = kFormSerNested;
+            }
+            break;
+        case kSerMemberHeader:
+            if (mutableV2 && i + 1 < p->instructionCount && !isHeader(p->instructions[i + 1]) &&
+                p->instructions[i + 1].memberKind != MOX_XCDR_MEMBER_KIND_OPTIONAL) {
+                in.form = kFormSerMemberHeader;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace pavo::xcdr

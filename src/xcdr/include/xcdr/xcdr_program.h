@@ -65,6 +65,10 @@ typedef void *(*MOXXCdrGetExternalPointerFunction)(void *slot);
 
 struct MOXXCdrInstruction {
     unsigned char opCode;
+    /* Set by program generation: the short form an executor may run this
+     * instruction in, decided once from what the instruction and its types
+     * say (0: none, the instruction is run in full). */
+    unsigned char form;
     struct MOXCdrTypeCode *memberTc;
     struct MOXCdrTypeCode *elementTc;
     struct MOXCdrTypeCodeMember *member;
