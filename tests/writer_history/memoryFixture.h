@@ -185,11 +185,15 @@ inline int inUse(const REDAFastBufferPool *pool) {
 inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
     std::ostringstream out;
     // Entries.
-    int entries = 0;
+    int entries = 0, entrySamples = 0;
     REDASequenceNumber previous{0, 0};
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
          n = n->next) {
         const WhEntry *e = whOwnerOf<WhEntry>(n);
+        if (e != &h->endCoherentChangeEntry) {
+            ++entries;
+            entrySamples += e->sampleCount;
+        }
         if (entries > 0 && REDASequenceNumber_compare(&previous, &e->sn) >= 0) {
             out << "entry sn not increasing at " << snToInt64(e->sn) << "; ";
         }
@@ -197,13 +201,13 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             out << "entry sn " << snToInt64(e->sn) << " not below nextSn; ";
         }
         previous = e->sn;
-        ++entries;
     }
-    if (entries != h->entryCount) {
-        out << "entryCount " << h->entryCount << " recount " << entries << "; ";
+    if (entrySamples != h->entryCount) {
+        out << "entryCount " << h->entryCount << " recount " << entrySamples << "; ";
     }
     // Instances.
     int instances = 0;
+    int nonReclaimableSum = 0;
     const REDAInlineList *states[] = {&h->aliveInstanceList, &h->disposedInstanceList,
                                       &h->unregisteredInstanceList};
     const REDAInlineList *empties[] = {&h->emptyAliveInstanceList, &h->emptyDisposedInstanceList,
@@ -214,10 +218,19 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             const auto *i = static_cast<const WhInstance *>(n->userData);
             ++instances;
             int samples = 0;
-            for (REDAInlineListNode *e = REDAInlineList_getFirst(&i->entryList); e != nullptr;
-                 e = e->next) {
-                ++samples;
+            if (h->_property.singleInstance) {
+                for (REDAInlineListNode *e = REDAInlineList_getFirst(&h->entryList); e != nullptr;
+                     e = e->next) {
+                    const WhEntry *entry = whOwnerOf<WhEntry>(e);
+                    samples += entry->instance == i ? entry->sampleCount : 0;
+                }
+            } else {
+                for (REDAInlineListNode *e = REDAInlineList_getFirst(&i->entryList); e != nullptr;
+                     e = e->next) {
+                    samples += whOwnerOf<WhEntry>(e)->sampleCount;
+                }
             }
+            nonReclaimableSum += i->nonReclaimableSampleCount;
             if (samples != i->sampleCount) {
                 out << "instance sampleCount " << i->sampleCount << " recount " << samples << "; ";
             }
@@ -240,10 +253,14 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             }
         }
     }
+    if (nonReclaimableSum != h->nonReclaimableSampleCount) {
+        out << "nonReclaimableSampleCount " << h->nonReclaimableSampleCount << " sum "
+            << nonReclaimableSum << "; ";
+    }
     if (instances != h->instanceCount) {
         out << "instanceCount " << h->instanceCount << " recount " << instances << "; ";
     }
-    if (inUse(h->keyedEntryPool) != instances) {
+    if (inUse(h->keyedEntryPool) != instances + h->removedLentInstanceCount) {
         out << "keyedEntryPool in use " << inUse(h->keyedEntryPool) << "; ";
     }
     if (inUse(h->entryPool) != entries) {

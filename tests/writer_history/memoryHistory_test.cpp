@@ -35,6 +35,7 @@ WhEntry *storeEntry(WhHistory *h, int64_t sn, WhInstance *instance = nullptr, in
     e->kind = kind;
     e->sampleCount = 1;
     e->instance = instance;
+    e->protocolUnackedSessionCount = 1; // not reclaimable: loan returns keep it
     REDAInlineList_addNodeToBackEA(&h->entryList, &e->historyNode.node);
     ++h->entryCount;
     h->nextSn = snFromInt64(sn + 1);
@@ -561,6 +562,7 @@ TEST(MemoryInstances, ALentInstanceStaysUntilItsLastLoanReturns) {
     REDAInlineList_removeNodeEA(i->stateNode.node.list, &i->stateNode.node);
     --hist.h->statistics->aliveInstanceCount;
     --hist.h->instanceCount;
+    ++hist.h->removedLentInstanceCount;
     i->removed = 1;
     EXPECT_EQ(inUse(hist.h->keyedEntryPool), 1);
     int dropped = 0;

@@ -143,14 +143,17 @@ struct WriterHistoryMemoryKeyedEntry {
 };
 
 struct WriterHistoryMemory;
-using WriterHistoryMemoryDropSamplesFnc = int (*)(PAVO_WriterHistory_Plugin *self, int *dropped,
-                                                  WriterHistoryMemory *history,
+// Frees room for count samples: 0 with done 1, or 2, 3 or 103.
+using WriterHistoryMemoryDropSamplesFnc = int (*)(PAVO_WriterHistory_Plugin *self, int *done,
+                                                  void *batchSampleGroup,
+                                                  WriterHistoryMemory *history, int count,
                                                   WriterHistoryMemoryKeyedEntry *instance,
-                                                  int byDepth, const MOXNtpTime *now,
-                                                  REDAWorker *worker);
-using WriterHistoryMemoryRemoveEntryFnc = int (*)(PAVO_WriterHistory_Plugin *self,
+                                                  const MOXNtpTime *now, REDAWorker *worker);
+// Unlinks and releases one entry; released 1 when it went back to its pool.
+using WriterHistoryMemoryRemoveEntryFnc = int (*)(PAVO_WriterHistory_Plugin *self, int *released,
                                                   WriterHistoryMemory *history,
                                                   WriterHistoryMemoryEntry *entry,
+                                                  int allowInstanceRemoval, int notifyDriver,
                                                   REDAWorker *worker);
 
 struct WriterHistoryMemoryCoherentSetInfo {
@@ -226,6 +229,7 @@ struct WriterHistoryMemory {
     REDASkiplistNode *instanceCursor;
     WriterHistoryMemoryKeyedEntry *pendingInstance;
     int32_t sampleIterationCount;
+    int32_t removedLentInstanceCount; // out of the table, records kept for their loans
     int32_t keyDataPoolBufferSize[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX];
 };
 
@@ -250,7 +254,7 @@ void WriterHistoryMemory_releaseInstance(WhHistory *history, WhInstance *instanc
 // 1 when id is a session id of the history (or -1 where allowMinusOne); logs otherwise.
 bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id, bool allowMinusOne);
 
-// ---- adding samples (not built yet) ----
+// ---- adding samples ----
 int WriterHistoryMemoryPlugin_addSample(
     WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIds,
     REDASequenceNumber *firstAvailableSn, REDASequenceNumber *firstAvailableVirtualSn,
@@ -260,6 +264,14 @@ int WriterHistoryMemoryPlugin_addSample(
     const PAVO_WriterHistory_OriginalWriterInfo *relatedWriterInfo, const MOXNtpTime *receptionTime,
     int createInstance, const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, const void *params,
     REDAWorker *worker);
+int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *self,
+                                                   PAVO_WriterHistory_Handle history,
+                                                   const PAVO_WriterHistory_CoherentSetInfo *set);
+int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **sample,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  const WhSample *source,
+                                                  const PAVO_WriterHistory_TopicQueryInfo *info,
+                                                  REDAWorker *worker);
 
 // ---- instances ----
 int WriterHistoryMemoryKeyedEntry_compare(const void *nodeUserData, const void *key);
@@ -346,24 +358,88 @@ int WriterHistoryMemoryPlugin_getOriginalWriterInfoArray(
     WhPlugin *self, uint32_t *count, PAVO_WriterHistory_OriginalWriterInfo **array,
     PAVO_WriterHistory_Handle history, REDAWorker *worker);
 
-// ---- removal and replacement of samples (not built yet) ----
-int WriterHistoryMemoryPlugin_removeEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,
-                                          REDAWorker *worker);
-int WriterHistoryMemoryPlugin_removeSingleInstanceEntry(WhPlugin *self, WhHistory *history,
-                                                        WhEntry *entry, REDAWorker *worker);
-int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *dropped, WhHistory *history,
-                                          WhInstance *instance, int byDepth, const MOXNtpTime *now,
-                                          REDAWorker *worker);
-int WriterHistoryMemoryPlugin_dropSingleInstanceSamples(WhPlugin *self, int *dropped,
-                                                        WhHistory *history, WhInstance *instance,
-                                                        int byDepth, const MOXNtpTime *now,
+// ---- removal and replacement of samples ----
+int WriterHistoryMemoryPlugin_removeEntry(WhPlugin *self, int *released, WhHistory *history,
+                                          WhEntry *entry, int allowInstanceRemoval,
+                                          int notifyDriver, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_removeSingleInstanceEntry(WhPlugin *self, int *released,
+                                                        WhHistory *history, WhEntry *entry,
+                                                        int allowInstanceRemoval, int notifyDriver,
                                                         REDAWorker *worker);
+int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *done, void *batchSampleGroup,
+                                          WhHistory *history, int count, WhInstance *instance,
+                                          const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_dropSingleInstanceSamples(WhPlugin *self, int *done,
+                                                        void *batchSampleGroup, WhHistory *history,
+                                                        int count, WhInstance *instance,
+                                                        const MOXNtpTime *now, REDAWorker *worker);
+// Releases an entry already unlinked from the history. 0.
 int WriterHistoryMemoryPlugin_returnEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,
                                           REDAWorker *worker);
 // Slot 7: gives back a session sample lent by the add path, findSample or nextSample.
-int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *changed,
+int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *roomMade,
                                                PAVO_WriterHistory_Handle history, WhSample *sample,
                                                const MOXNtpTime *now, REDAWorker *worker);
+// Removes an instance with all its lists: 0, 1 not in the table, 103 still
+// lent (the record waits for the last loan), or finalizeInstance's failure.
+int WriterHistoryMemoryPlugin_removeInstanceEntry(WhHistory *history, WhInstance *instance,
+                                                  REDAWorker *worker);
+
+// ---- protocol acknowledgement and reclaim ----
+int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *history, WhEntry *entry,
+                                                 WriterHistoryMemoryVirtualSampleInfo *sample,
+                                                 REDAWorker *worker);
+void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *history, WhEntry *entry,
+                                                           WhInstance *instance, int n);
+// n >= 0 as given; -1 the part now reclaimable; -2 the part still held back.
+void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *history, WhEntry *entry,
+                                                           int n);
+int WriterHistoryMemory_canNotAliveEntryBeReclaim(WhHistory *history, WhEntry *entry);
+void WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(WhHistory *history, WhEntry *entry,
+                                                          int n);
+int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory *history,
+                                        WhEntry *entry,
+                                        WriterHistoryMemoryVirtualSampleInfo *sample,
+                                        const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemory_advanceLowestDurableVirtualSample(WhHistory *history, WhInstance *instance,
+                                                          int n);
+int WriterHistoryMemory_updateInstanceLowestDurableVirtualSampleOnRemovingEntry(WhHistory *history,
+                                                                                WhEntry *entry,
+                                                                                REDAWorker *worker);
+int WriterHistoryMemorySessionSample_isSampleAboveLowestDurableVirtualSample(const WhSample *s);
+int WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount(WhPlugin *self, int32_t *counts,
+                                                            PAVO_WriterHistory_Handle history,
+                                                            int n, const int32_t *ids);
+int WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount(WhPlugin *self, int32_t *counts,
+                                                                  PAVO_WriterHistory_Handle history,
+                                                                  int n, const int32_t *ids);
+int WriterHistoryMemoryPlugin_getFirstNonReclaimableSn(WhPlugin *self, REDASequenceNumber *sns,
+                                                       MOXNtpTime *times,
+                                                       PAVO_WriterHistory_Handle history, int n,
+                                                       const int32_t *ids);
+int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
+    WhPlugin *self, int *changed, PAVO_WriterHistory_Handle history, int32_t sessionId,
+    const MIGRtpsGuid *readerGuid, const REDASequenceNumber *sn, const MOXNtpTime *now,
+    REDAWorker *worker);
+int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    WhSample *sample, int32_t sessionId,
+                                                    const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_isSampleWithinDurabilityWriterDepth(WhPlugin *self, int *within,
+                                                                  const WhSample *sample);
+
+// ---- lifespan, deadline and sample keep duration (in part) ----
+// The leading samples of the entry whose lifespan expired at now.
+int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *history, WhEntry *entry,
+                                                            const MOXNtpTime *now);
+int WriterHistoryMemoryPlugin_pruneExpiredSamples(WhPlugin *self, int *pruned,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  const MOXNtpTime *now, REDAWorker *worker);
+// Not built yet: right while no session keeps a keep-duration mode.
+int WriterHistoryMemoryPlugin_updateSampleKeepDurationElapsedSamples(WhPlugin *self, int *changed,
+                                                                     WhHistory *history,
+                                                                     const MOXNtpTime *now,
+                                                                     REDAWorker *worker);
 
 // ---- instance purge and autopurge (not built yet) ----
 // 0 dropped one, 104 or 105 nothing droppable, 2 failure. instance: only that one, or any.
@@ -371,8 +447,5 @@ int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self,
                                                                  WhHistory *history,
                                                                  WhInstance *instance,
                                                                  REDAWorker *worker);
-// Removes an instance with all its samples. 0 or 2.
-int WriterHistoryMemoryPlugin_removeInstanceEntry(WhPlugin *self, WhHistory *history,
-                                                  WhInstance *instance, REDAWorker *worker);
 
 #endif

@@ -185,7 +185,7 @@ int makeRoom(WhPlugin *self, WhHistory *h, REDAWorker *worker) {
     }
     char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
     keyText(&candidate->base.keyHash, text);
-    if (WriterHistoryMemoryPlugin_removeInstanceEntry(self, h, candidate, worker) != 0) {
+    if (WriterHistoryMemoryPlugin_removeInstanceEntry(h, candidate, worker) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "Instance with key hash %s\n",
                                   text);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -617,6 +617,7 @@ int WriterHistoryMemoryPlugin_returnInstanceLoan(WhPlugin *self, int *dropped,
     }
     if (instance->removed) {
         // It left the table while lent: the last loan frees it.
+        --h->removedLentInstanceCount;
         if (h->callbacks.finalizeInstance != nullptr) {
             h->callbacks.finalizeInstance(&h->callbacks, &instance->base, worker);
         }

@@ -1,7 +1,6 @@
 // Operations of the in-memory writer history whose parts are not built yet
-// (adding samples, removal and replacement, instance purge). Each answers
-// rightly for every state the built parts can reach (no entry is stored yet,
-// no batch exists, nothing is purged) and logs and fails with 2 otherwise.
+// (the keep-duration scan, instance purge). Each answers rightly for every
+// state the built parts can reach and logs and fails with 2 otherwise.
 #include "memory/Memory.h"
 #include "memory/MemoryLog.h"
 
@@ -15,82 +14,19 @@ int notBuilt(const char *what) {
 
 } // namespace
 
-// Adding samples.
-int WriterHistoryMemoryPlugin_addSample(WhPlugin *, int *sampleCount, WhSample **, int32_t *,
-                                        REDASequenceNumber *, REDASequenceNumber *,
-                                        PAVO_WriterHistory_Handle, int, const MIGRtpsKeyHash *,
-                                        const MOXNtpTime *, const void *, const MIGRtpsGuid *,
-                                        const PAVO_WriterHistory_OriginalWriterInfo *,
-                                        const PAVO_WriterHistory_OriginalWriterInfo *,
-                                        const MOXNtpTime *, int,
-                                        const PAVO_WriterHistory_TopicQueryInfo *, const void *,
-                                        REDAWorker *) {
-    if (sampleCount != nullptr) {
-        *sampleCount = 0;
-    }
-    return notBuilt("addSample");
-}
-
-// Removal and replacement of samples: no entry is stored yet.
-int WriterHistoryMemoryPlugin_removeEntry(WhPlugin *, WhHistory *, WhEntry *, REDAWorker *) {
-    return notBuilt("removeEntry");
-}
-
-int WriterHistoryMemoryPlugin_removeSingleInstanceEntry(WhPlugin *, WhHistory *, WhEntry *,
-                                                        REDAWorker *) {
-    return notBuilt("removeSingleInstanceEntry");
-}
-
-int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *, int *dropped, WhHistory *, WhInstance *, int,
-                                          const MOXNtpTime *, REDAWorker *) {
-    *dropped = 0;
-    return notBuilt("dropSamples");
-}
-
-int WriterHistoryMemoryPlugin_dropSingleInstanceSamples(WhPlugin *, int *dropped, WhHistory *,
-                                                        WhInstance *, int, const MOXNtpTime *,
-                                                        REDAWorker *) {
-    *dropped = 0;
-    return notBuilt("dropSingleInstanceSamples");
-}
-
-int WriterHistoryMemoryPlugin_returnEntry(WhPlugin *, WhHistory *, WhEntry *, REDAWorker *) {
-    return notBuilt("returnEntry");
-}
-
-// A sample no entry holds any more goes back once its last loan returns;
-// one that still holds entries only loses the loan.
-int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *, int *changed,
-                                               PAVO_WriterHistory_Handle handle, WhSample *sample,
-                                               const MOXNtpTime *, REDAWorker *worker) {
-    auto *h = static_cast<WhHistory *>(handle);
-    if (changed != nullptr) {
-        *changed = 0;
-    }
-    if (sample == nullptr || sample->loanCount <= 0) {
-        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "session sample not lent");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    if (h->_property.acknowledgeOnLoanReturn) {
-        return notBuilt("returnSampleLoan with acknowledgement on loan return");
-    }
-    if (--sample->loanCount > 0 || sample->entryNonNullCount > 0) {
+// Keep durations: nothing to age while no session has an ack-disabled reader.
+int WriterHistoryMemoryPlugin_updateSampleKeepDurationElapsedSamples(WhPlugin *, int *changed,
+                                                                     WhHistory *h,
+                                                                     const MOXNtpTime *,
+                                                                     REDAWorker *) {
+    *changed = 0;
+    if (!WriterHistorySessionManager_hasAckDisabledReader(h->sessionManager, -1)) {
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    if (h->callbacks.finalizeSample != nullptr &&
-        h->callbacks.finalizeSample(&h->callbacks, sample, worker) != 0) {
-        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "finalize sample");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    WriterHistorySessionManager_returnSample(h->sessionManager, sample);
-    if (changed != nullptr) {
-        *changed = 1;
-    }
-    return PAVO_WRITER_HISTORY_RETCODE_OK;
+    return notBuilt("updateSampleKeepDurationElapsedSamples");
 }
 
-// Instance purge: nothing is unregistered before samples are added, so no
-// instance is droppable.
+// Instance purge: nothing is droppable while no instance is unregistered.
 int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *, int *dropped,
                                                                  WhHistory *h, WhInstance *instance,
                                                                  REDAWorker *) {
@@ -102,9 +38,4 @@ int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *, int
         return kWhNoDroppableInstance;
     }
     return notBuilt("dropFullyAckedUnregisteredInstance");
-}
-
-int WriterHistoryMemoryPlugin_removeInstanceEntry(WhPlugin *, WhHistory *, WhInstance *,
-                                                  REDAWorker *) {
-    return notBuilt("removeInstanceEntry");
 }

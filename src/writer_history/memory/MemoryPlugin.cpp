@@ -523,6 +523,16 @@ int WriterHistoryMemoryPlugin_destroyHistory(WhPlugin *self, PAVO_WriterHistory_
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     int result = PAVO_WRITER_HISTORY_RETCODE_OK;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;) {
+        REDAInlineListNode *next = n->next;
+        WhEntry *entry = whOwnerOf<WhEntry>(n);
+        if (entry->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET &&
+            WriterHistoryMemoryPlugin_returnEntry(self, h, entry, worker) != 0) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "return entry");
+            result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        n = next;
+    }
     if (h->keyedListBySnInitialized) {
         REDASkiplist_finalize(&h->keyedListBySn);
         h->keyedListBySnInitialized = 0;
@@ -542,16 +552,6 @@ int WriterHistoryMemoryPlugin_destroyHistory(WhPlugin *self, PAVO_WriterHistory_
         }
         REDAHashedSkiplist_delete(h->keyedList);
         h->keyedList = nullptr;
-    }
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;) {
-        REDAInlineListNode *next = n->next;
-        WhEntry *entry = whOwnerOf<WhEntry>(n);
-        if (entry->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET &&
-            WriterHistoryMemoryPlugin_returnEntry(self, h, entry, worker) != 0) {
-            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "return entry");
-            result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        }
-        n = next;
     }
     if (h->virtualWriterInfoListExists) {
         for (REDASkiplistNode *n = skiplistFirst(&h->virtualWriterInfoList); n != nullptr;
@@ -628,6 +628,17 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->preDestroyHistory = preDestroyHistory;
     p->addSample = WriterHistoryMemoryPlugin_addSample;
     p->returnSampleLoan = WriterHistoryMemoryPlugin_returnSampleLoan;
+    p->addHistoricalSample = WriterHistoryMemoryPlugin_addHistoricalSample;
+    p->beginCoherentChanges = WriterHistoryMemoryPlugin_beginCoherentChanges;
+    p->getFirstNonReclaimableSn = WriterHistoryMemoryPlugin_getFirstNonReclaimableSn;
+    p->changeFirstNonReclaimableSn = WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn;
+    p->makeSampleReclaimable = WriterHistoryMemoryPlugin_makeSampleReclaimable;
+    p->getNonReclaimableSamplesCount = WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount;
+    p->getAppAckNonReclaimableSamplesCount =
+        WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount;
+    p->pruneExpiredSamples = WriterHistoryMemoryPlugin_pruneExpiredSamples;
+    p->isSampleWithinDurabilityWriterDepth =
+        WriterHistoryMemoryPlugin_isSampleWithinDurabilityWriterDepth;
     p->registerInstance = WriterHistoryMemoryPlugin_registerInstance;
     p->findInstance = WriterHistoryMemoryPlugin_findInstance;
     p->returnInstanceLoan = WriterHistoryMemoryPlugin_returnInstanceLoan;

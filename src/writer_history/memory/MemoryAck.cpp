@@ -1,0 +1,542 @@
+// The in-memory writer history's acknowledgement bookkeeping: the counts of
+// samples not yet reclaimable, the order rule for not-alive entries, what
+// becomes of a reclaimable sample, the lowest durable virtual sample, and
+// the protocol acknowledgement slots.
+#include <cstring>
+
+#include "clock/clock_clock.h"
+#include "common_plugin/Common.h"
+#include "memory/Memory.h"
+#include "memory/MemoryLog.h"
+#include "writer_history/sequenceNumber.hpp"
+
+using namespace pavo::writer_history;
+
+namespace {
+
+using VirtualSample = WriterHistoryMemoryVirtualSampleInfo;
+using Info = WriterHistoryMemorySessionSampleInfo;
+
+WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
+    return static_cast<WhHistory *>(handle);
+}
+
+MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
+    MOXNtpTime t{0, 0};
+    if (given != nullptr) {
+        return *given;
+    }
+    if (h->clock != nullptr && h->clock->getTime != nullptr) {
+        h->clock->getTime(h->clock, &t);
+    }
+    return t;
+}
+
+bool notAlive(const WhEntry *e) {
+    return e->kind >= PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER &&
+           e->kind <= PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
+}
+
+bool fullyAcked(const WhEntry *e) {
+    return e->protocolUnackedSessionCount == 0 && e->durUnackedCount == 0 &&
+           e->appUnackedCount == 0;
+}
+
+int virtualSampleCount(const WhEntry *e, bool (*which)(const VirtualSample *)) {
+    int n = 0;
+    for (REDAInlineListNode *v = REDAInlineList_getFirst(&e->virtualSampleInfoList); v != nullptr;
+         v = v->next) {
+        n += which(whOwnerOf<VirtualSample>(v)) ? 1 : 0;
+    }
+    return n;
+}
+
+bool bothAcked(const VirtualSample *v) {
+    return v->isAppAcked && v->isDurAcked;
+}
+bool eitherUnacked(const VirtualSample *v) {
+    return !v->isAppAcked || !v->isDurAcked;
+}
+
+WhEntry *entryOfSlot(const WhSample *s, int i) {
+    return static_cast<WhEntry *>(s->entries[i]);
+}
+
+// Marks a session sample acknowledged and counts its entries' sessions down.
+void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
+    WriterHistorySession &session = h->sessionManager->sessions[s->sessionIndex];
+    s->acknowledged = 1;
+    if (snLess(session.lastAutoAckedSn, s->generatorSample.sn)) {
+        session.lastAutoAckedSn = s->generatorSample.sn;
+    }
+    if (reclaimableNow) {
+        s->keepDurationElapsed = 1;
+    }
+    if (!s->keepDurationElapsed) {
+        return;
+    }
+    if (s->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        --session.nonReclaimableSampleCount;
+    }
+    for (int i = 0; i < s->entryLength; ++i) {
+        WhEntry *e = entryOfSlot(s, i);
+        if (e == nullptr || e->protocolUnackedSessionCount == 0) {
+            continue;
+        }
+        if (--e->protocolUnackedSessionCount == 0 &&
+            e->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET && !e->removed) {
+            WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(h, e, -1);
+        }
+    }
+}
+
+// The reclaimable entries of a session sample go on to ackSample. 0 or 2.
+int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const MOXNtpTime &now,
+                 REDAWorker *worker) {
+    for (int i = 0; i < s->entryLength; ++i) {
+        WhEntry *e = entryOfSlot(s, i);
+        if (e == nullptr || e->removed || !fullyAcked(e)) {
+            continue;
+        }
+        if (notAlive(e) && !WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e)) {
+            continue;
+        }
+        int entryChanged = 0;
+        if (WriterHistoryMemoryPlugin_ackSample(self, &entryChanged, h, e, nullptr, &now, worker) !=
+            0) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "ack virtual sample");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        if (entryChanged && changed != nullptr) {
+            *changed = 1;
+        }
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+} // namespace
+
+int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *, VirtualSample *vs,
+                                                 REDAWorker *) {
+    vs->isAppAcked = 1;
+    vs->isDurAcked = 1;
+    if (h->virtualWriterList == nullptr) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
+                              "application acknowledgement and durable subscriptions: not "
+                              "supported by this history yet\n");
+    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+}
+
+void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry *e,
+                                                           WhInstance *instance, int n) {
+    h->nonReclaimableSampleCount += n;
+    if (instance != nullptr) {
+        instance->nonReclaimableSampleCount += n;
+    }
+    if (e->appUnackedCount > 0) {
+        for (REDAInlineListNode *l = REDAInlineList_getFirst(&e->sessionSampleInfoList);
+             l != nullptr; l = l->next) {
+            if (WhSample *s = whOwnerOf<Info>(l)->sessionSample) {
+                WriterHistorySessionManager_increaseAppAckNonReclaimableSampleCount(
+                    h->sessionManager, s, n);
+            }
+        }
+    }
+}
+
+void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry *e, int n) {
+    const bool hasVirtual = REDAInlineList_getSize(&e->virtualSampleInfoList) > 0;
+    if (n == -1) {
+        if (e->protocolUnackedSessionCount != 0 || !hasVirtual) {
+            n = 0;
+        } else if (fullyAcked(e)) {
+            n = e->sampleCount;
+        } else {
+            n = virtualSampleCount(e, bothAcked);
+        }
+    } else if (n < -1) {
+        if (e->protocolUnackedSessionCount != 0) {
+            n = e->sampleCount;
+        } else if (!hasVirtual) {
+            n = 0;
+        } else {
+            n = virtualSampleCount(e, eitherUnacked);
+        }
+    }
+    WhInstance *instance = e->instance;
+    const bool subtract =
+        !notAlive(e) || (n > 0 && WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e));
+    if (subtract) {
+        h->nonReclaimableSampleCount -= n;
+        if (instance != nullptr) {
+            instance->nonReclaimableSampleCount -= n;
+        }
+    }
+    if (instance != nullptr && REDAInlineList_getSize(&instance->pendingNotAliveEntries) > 0) {
+        WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(h, e, n);
+    }
+}
+
+int WriterHistoryMemory_canNotAliveEntryBeReclaim(WhHistory *, WhEntry *e) {
+    WhInstance *instance = e->instance;
+    if (instance == nullptr) {
+        return 1;
+    }
+    if (e->notAliveNode.node.list != nullptr) {
+        return 0;
+    }
+    e->samplesAheadCount = 0;
+    int result = 1;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&instance->entryList);
+         n != nullptr && whOwnerOf<WhEntry>(n) != e; n = n->next) {
+        const WhEntry *earlier = whOwnerOf<WhEntry>(n);
+        int add = 0;
+        if (earlier->protocolUnackedSessionCount != 0) {
+            add = earlier->sampleCount;
+        } else if (earlier->durUnackedCount > 0 || earlier->appUnackedCount > 0) {
+            add = earlier->durUnackedCount >= earlier->sampleCount ||
+                          earlier->appUnackedCount >= earlier->sampleCount
+                      ? earlier->sampleCount
+                      : virtualSampleCount(earlier, eitherUnacked);
+        }
+        if (add > 0) {
+            e->samplesAheadCount += add;
+            if (e->notAliveNode.node.list == nullptr) {
+                REDAInlineList_addNodeToBackEA(&instance->pendingNotAliveEntries,
+                                               &e->notAliveNode.node);
+            }
+            result = 0;
+        }
+    }
+    return result;
+}
+
+void WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(WhHistory *h, WhEntry *e, int n) {
+    WhInstance *instance = e->instance;
+    if (instance == nullptr || n <= 0) {
+        return;
+    }
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
+         node != nullptr;) {
+        REDAInlineListNode *next = node->next;
+        WhEntry *p = whOwnerOf<WhEntry>(node);
+        if (p->samplesAheadCount > 0 && snLess(e->sn, p->sn)) {
+            p->samplesAheadCount -= n;
+            if (p->samplesAheadCount <= 0) {
+                p->samplesAheadCount = 0;
+                h->nonReclaimableSampleCount -= p->sampleCount;
+                instance->nonReclaimableSampleCount -= p->sampleCount;
+                REDAInlineList_removeNodeEA(&instance->pendingNotAliveEntries, node);
+                WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(h, p, p->sampleCount);
+                next = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
+            }
+        }
+        node = next;
+    }
+}
+
+int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory *h, WhEntry *entry,
+                                        VirtualSample *vs, const MOXNtpTime *now,
+                                        REDAWorker *worker) {
+    int dummy = 0;
+    int &out = changed != nullptr ? *changed : dummy;
+    out = 0;
+    if (entry == nullptr && vs != nullptr) {
+        entry = vs->entry;
+    }
+    if (entry == nullptr || vs != nullptr) {
+        // One virtual sample of a batch entry: batches are not supported yet.
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
+                                  "ack of one sample of a batch: not supported yet\n");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    const int allowInstanceRemoval = h->_property.batchingEnabled ? 0 : 1;
+    if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
+        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now) >=
+            entry->sampleCount) {
+        if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    if (!h->_property.keepAcknowledgedSamples) {
+        if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    WhInstance *instance = entry->instance;
+    if (h->writerDepthInForce && instance != nullptr &&
+        instance->sampleCount > h->_property.durabilityWriterDepth) {
+        REDAInlineList *list = h->_property.singleInstance ? &h->entryList : &instance->entryList;
+        const WhEntry *lowest = instance->lowestDurableVirtualSample != nullptr
+                                    ? instance->lowestDurableVirtualSample->entry
+                                    : nullptr;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(list); n != nullptr;) {
+            WhEntry *e =
+                h->_property.singleInstance ? whOwnerOf<WhEntry>(n) : whOwnerOf<WhEntry>(n);
+            REDAInlineListNode *next = n->next;
+            if (e->instance == nullptr) {
+                n = next;
+                continue;
+            }
+            if (e == lowest) {
+                break;
+            }
+            const bool self_ = e == entry;
+            if (self_ && (e->protocolUnackedSessionCount != 0 || e->durUnackedCount != 0)) {
+                break;
+            }
+            if (fullyAcked(e) &&
+                (!notAlive(e) || WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e))) {
+                int released = 0;
+                if (h->removeEntryFnc(self, &released, h, e, 1, 1, worker) != 0) {
+                    WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                              "Virtual sample\n");
+                    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+                }
+            }
+            if (self_) {
+                break;
+            }
+            n = next;
+        }
+    }
+    out = 1;
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemory_advanceLowestDurableVirtualSample(WhHistory *h, WhInstance *instance,
+                                                          int n) {
+    for (int i = 0; i < n && instance->lowestDurableVirtualSample != nullptr; ++i) {
+        VirtualSample *v = instance->lowestDurableVirtualSample;
+        if (REDAInlineListNode *next = v->node.node.next) {
+            instance->lowestDurableVirtualSample = whOwnerOf<VirtualSample>(next);
+            continue;
+        }
+        // The first virtual sample of the next entry of the instance.
+        WhEntry *e = v->entry;
+        REDAInlineListNode *en =
+            h->_property.singleInstance ? e->historyNode.node.next : e->instanceNode.node.next;
+        instance->lowestDurableVirtualSample = nullptr;
+        for (; en != nullptr; en = en->next) {
+            WhEntry *candidate = whOwnerOf<WhEntry>(en);
+            if (candidate->instance != nullptr &&
+                REDAInlineList_getFirst(&candidate->virtualSampleInfoList) != nullptr) {
+                instance->lowestDurableVirtualSample = whOwnerOf<VirtualSample>(
+                    REDAInlineList_getFirst(&candidate->virtualSampleInfoList));
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+int WriterHistoryMemory_updateInstanceLowestDurableVirtualSampleOnRemovingEntry(WhHistory *h,
+                                                                                WhEntry *e,
+                                                                                REDAWorker *) {
+    WhInstance *instance = e->instance;
+    if (instance == nullptr || instance->lowestDurableVirtualSample == nullptr) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    const VirtualSample *first =
+        whOwnerOf<VirtualSample>(REDAInlineList_getFirst(&e->virtualSampleInfoList));
+    const VirtualSample *last =
+        whOwnerOf<VirtualSample>(REDAInlineList_getLast(&e->virtualSampleInfoList));
+    if (first == nullptr || last == nullptr) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    const REDASequenceNumber lowest = instance->lowestDurableVirtualSample->sn;
+    if (snLess(last->sn, lowest)) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    const int c = REDASequenceNumber_compare(&lowest, &first->sn);
+    if (c < 0) {
+        instance->durableSampleCount -= e->sampleCount;
+    } else if (c == 0) {
+        instance->durableSampleCount -= e->sampleCount;
+        WriterHistoryMemory_advanceLowestDurableVirtualSample(h, instance, e->sampleCount);
+    } else {
+        // The marker inside the entry: a 64-bit difference.
+        const int64_t k = snToInt64(last->sn) + 1 - snToInt64(lowest);
+        instance->durableSampleCount -= static_cast<int32_t>(k);
+        WriterHistoryMemory_advanceLowestDurableVirtualSample(h, instance, static_cast<int>(k));
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemorySessionSample_isSampleAboveLowestDurableVirtualSample(const WhSample *s) {
+    for (int i = 0; i < s->entryLength; ++i) {
+        const WhEntry *e = entryOfSlot(s, i);
+        if (e == nullptr) {
+            continue;
+        }
+        if (e->instance == nullptr) {
+            return 1;
+        }
+        const VirtualSample *lowest = e->instance->lowestDurableVirtualSample;
+        if (lowest != nullptr && !snLess(e->sn, lowest->sn)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int WriterHistoryMemoryPlugin_getNonReclaimableSamplesCount(WhPlugin *, int32_t *counts,
+                                                            PAVO_WriterHistory_Handle handle, int n,
+                                                            const int32_t *ids) {
+    WhHistory *h = historyOf(handle);
+    for (int i = 0; i < n; ++i) {
+        if (!WriterHistoryMemory_checkSessionId(h, ids[i], true)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        counts[i] = ids[i] == -1 ? h->nonReclaimableSampleCount
+                                 : h->sessionManager->sessions[ids[i]].nonReclaimableSampleCount;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount(WhPlugin *, int32_t *counts,
+                                                                  PAVO_WriterHistory_Handle handle,
+                                                                  int n, const int32_t *ids) {
+    WhHistory *h = historyOf(handle);
+    for (int i = 0; i < n; ++i) {
+        if (ids[i] == -1) {
+            return PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
+        }
+        if (!WriterHistoryMemory_checkSessionId(h, ids[i], false)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        counts[i] = h->sessionManager->sessions[ids[i]].appAckNonReclaimableSampleCount;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemoryPlugin_getFirstNonReclaimableSn(WhPlugin *, REDASequenceNumber *sns,
+                                                       MOXNtpTime *times,
+                                                       PAVO_WriterHistory_Handle handle, int n,
+                                                       const int32_t *ids) {
+    WhHistory *h = historyOf(handle);
+    for (int i = 0; i < n; ++i) {
+        if (!WriterHistoryMemory_checkSessionId(h, ids[i], true)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (ids[i] != -1) {
+            WriterHistorySessionManager_getFirstNonReclaimableSn(
+                h->sessionManager, &sns[i], times != nullptr ? &times[i] : nullptr, ids[i]);
+            continue;
+        }
+        bool found = false;
+        for (REDAInlineListNode *l = REDAInlineList_getFirst(&h->entryList); l != nullptr;
+             l = l->next) {
+            WhEntry *e = whOwnerOf<WhEntry>(l);
+            if (e->removed) {
+                continue;
+            }
+            if (!fullyAcked(e) ||
+                (notAlive(e) && !WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e))) {
+                const VirtualSample *v =
+                    whOwnerOf<VirtualSample>(REDAInlineList_getFirst(&e->virtualSampleInfoList));
+                sns[i] = v != nullptr ? v->sn : e->sn;
+                if (times != nullptr) {
+                    times[i] = v != nullptr ? v->receptionTimestamp : e->receptionTimestamp;
+                }
+                found = true;
+                break;
+            }
+        }
+        if (!found && snEqual(sns[i], kSnUnknown)) {
+            sns[i] = h->nextSn;
+        }
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(WhPlugin *self, int *changed,
+                                                          PAVO_WriterHistory_Handle handle,
+                                                          int32_t sessionId, const MIGRtpsGuid *,
+                                                          const REDASequenceNumber *sn,
+                                                          const MOXNtpTime *nowIn,
+                                                          REDAWorker *worker) {
+    WhHistory *h = historyOf(handle);
+    if (changed != nullptr) {
+        *changed = 0;
+    }
+    if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (h->sampleIterationCount > 0) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    const MOXNtpTime now = nowOf(h, nowIn);
+    WriterHistorySessionManager *m = h->sessionManager;
+    WriterHistorySession &session = m->sessions[sessionId];
+    const REDASequenceNumber from = snPlusOne(session.lastAutoAckedSn);
+    // The walk takes the samples below sn; each step looks the next one up,
+    // since acknowledging may remove the current one.
+    WhSample *s = nullptr;
+    WriterHistorySessionManager_findSampleBySn(m, &s, &from, sessionId, nullptr);
+    while (s != nullptr && snLess(s->generatorSample.sn, *sn)) {
+        const REDASequenceNumber current = s->generatorSample.sn;
+        if (!s->acknowledged) {
+            acknowledgeSessionSample(h, s, session.hasAckDisabledReader == 0);
+        }
+        if (s->keepDurationElapsed && s->acknowledged) {
+            ++s->loanCount; // held while its entries go on
+            const int rc = ackEntriesOf(self, changed, h, s, now, worker);
+            --s->loanCount;
+            if (rc != 0) {
+                return rc;
+            }
+            if (s->entryNonNullCount == 0 && s->notInSession && s->loanCount == 0) {
+                if (h->callbacks.finalizeSample != nullptr) {
+                    h->callbacks.finalizeSample(&h->callbacks, s, worker);
+                }
+                WriterHistorySessionManager_returnSample(m, s);
+            }
+        }
+        const REDASequenceNumber after = snPlusOne(current);
+        WriterHistorySessionManager_findSampleBySn(m, &s, &after, sessionId, nullptr);
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed,
+                                                    PAVO_WriterHistory_Handle handle, WhSample *s,
+                                                    int32_t sessionId, const MOXNtpTime *nowIn,
+                                                    REDAWorker *worker) {
+    WhHistory *h = historyOf(handle);
+    if (changed != nullptr) {
+        *changed = 0;
+    }
+    if (s == nullptr || !WriterHistoryMemory_checkSessionId(h, sessionId, false) ||
+        s->sessionIndex != sessionId) {
+        WhMemoryLog(MOX_LOG_BIT_WARN, &MOX_LOG_ANY_FAILURE_s, "find session sample");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    const MOXNtpTime now = nowOf(h, nowIn);
+    if (!s->acknowledged) {
+        acknowledgeSessionSample(h, s, true);
+    } else {
+        s->keepDurationElapsed = 1;
+    }
+    ++s->loanCount;
+    const int rc = ackEntriesOf(self, changed, h, s, now, worker);
+    --s->loanCount;
+    return rc;
+}
+
+int WriterHistoryMemoryPlugin_isSampleWithinDurabilityWriterDepth(WhPlugin *, int *within,
+                                                                  const WhSample *sample) {
+    *within = WriterHistoryMemorySessionSample_isSampleAboveLowestDurableVirtualSample(sample);
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}

@@ -1,0 +1,784 @@
+// The in-memory writer history's add path: samples of every kind, coherent
+// sets with their end marker, and historical samples for topic queries.
+#include <cstring>
+
+#include "clock/clock_clock.h"
+#include "common_plugin/Common.h"
+#include "memory/Memory.h"
+#include "memory/MemoryLog.h"
+#include "writer_history/sequenceNumber.hpp"
+
+using namespace pavo::writer_history;
+
+namespace {
+
+using VirtualSample = WriterHistoryMemoryVirtualSampleInfo;
+
+constexpr int kEntryLimit = 101;    // the total limit would be exceeded
+constexpr int kNoEntry = 102;       // no entry could be allocated
+constexpr int kLoanedEntries = 103; // room held by lent or unreclaimable entries
+
+WhHistory *historyOf(PAVO_WriterHistory_Handle handle) {
+    return static_cast<WhHistory *>(handle);
+}
+
+MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
+    MOXNtpTime t{0, 0};
+    if (given != nullptr) {
+        return *given;
+    }
+    if (h->clock != nullptr && h->clock->getTime != nullptr) {
+        h->clock->getTime(h->clock, &t);
+    }
+    return t;
+}
+
+const char *keyText(const MIGRtpsKeyHash *k, char (&text)[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1]) {
+    static const char digits[] = "0123456789abcdef";
+    int n = k->length < 0 ? 0 : (k->length > 16 ? 16 : k->length);
+    for (int i = 0; i < n; ++i) {
+        text[2 * i] = digits[k->value[i] >> 4];
+        text[2 * i + 1] = digits[k->value[i] & 0xF];
+    }
+    text[2 * n] = '\0';
+    return text;
+}
+
+bool guidIsZero(const MIGRtpsGuid *g) {
+    return g == nullptr ||
+           (g->hostId == 0 && g->appId == 0 && g->instanceId == 0 && g->objectId == 0);
+}
+
+// The sessions that take a sample. 0, or a code.
+int chooseSessions(WhHistory *h, int32_t *ids, int *count, WhInstance *instance, bool created,
+                   int kind, const void *userData,
+                   const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo) {
+    *count = 0;
+    const int managed = h->sessionManager->sessionCount;
+    if (topicQueryInfo != nullptr) {
+        if (h->topicQuerySessionId == -1) {
+            WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "Topic queries are not enabled");
+            return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+        }
+        ids[(*count)++] = h->topicQuerySessionId;
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    if (h->callbacks.evaluateSample == nullptr) {
+        ids[(*count)++] = 0;
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    const bool data = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
+    auto add = [&](int32_t s) {
+        if (*count >= managed) {
+            WhMemoryExceptionTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                                      "Adding a session. Current number of sessions (%d) and "
+                                      "number of sessions managed by the session manager (%d)\n",
+                                      *count, managed);
+            return false;
+        }
+        ids[(*count)++] = s;
+        return true;
+    };
+    auto evaluate = [&](int32_t s, const void *data_, int *pass, int *cacheable) {
+        *pass = 0;
+        *cacheable = 0;
+        return h->callbacks.evaluateSample(&h->callbacks, data_, nullptr, s, pass, cacheable);
+    };
+    if (created) {
+        const int live = WriterHistoryMemory_getLiveDataSessionCount(h);
+        for (int s = 0; s < live; ++s) {
+            const bool nonCacheable = h->nonCacheableSessionIdsMap[s] != 0;
+            int pass = 1, cacheable = 0;
+            if (data || !nonCacheable) {
+                const int rc = evaluate(s, userData, &pass, &cacheable);
+                if (rc != 0) {
+                    WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Evaluate sample");
+                    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+                }
+            }
+            if (!pass) {
+                continue;
+            }
+            if (!add(s)) {
+                return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+            }
+            if (cacheable) {
+                if (instance->cachedSessionIdCount >= managed) {
+                    WhMemoryExceptionTemplate(
+                        &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                        "Caching a session. Current number of cached sessions (%d) and number of "
+                        "sessions managed by the session manager (%d)\n",
+                        instance->cachedSessionIdCount, managed);
+                    return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+                }
+                instance->cachedSessionIds[instance->cachedSessionIdCount++] = s;
+            }
+        }
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    for (int i = 0; i < instance->cachedSessionIdCount; ++i) {
+        if (!add(instance->cachedSessionIds[i])) {
+            return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+        }
+    }
+    for (uint32_t i = 0; i < h->nonCacheableSessionCount; ++i) {
+        const int32_t s = h->nonCacheableSessionIds[i];
+        int pass = 0, cacheable = 0;
+        const int rc = evaluate(s, data ? userData : nullptr, &pass, &cacheable);
+        if (rc == 0 ? pass : (!data && rc == 1)) {
+            if (!add(s)) {
+                return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+            }
+        } else if (rc != 0) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Evaluate sample");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+struct AddState {
+    int sampleCount = 0;
+    WhSample **samples = nullptr;
+    WhEntry *entry = nullptr;
+    bool stored = false;
+};
+
+// Gives back the session samples made and takes the entry out of its
+// sessions (an entry not yet stored).
+void undoSessions(WhPlugin *self, WhHistory *h, AddState &st, REDAWorker *worker) {
+    for (int i = 0; i < st.sampleCount; ++i) {
+        if (st.samples[i] != nullptr && st.samples[i]->loanCount > 0) {
+            --st.samples[i]->loanCount;
+        }
+        st.samples[i] = nullptr;
+    }
+    st.sampleCount = 0;
+    if (st.entry != nullptr) {
+        WriterHistoryMemoryPlugin_removeEntryFromSessions(self, h, st.entry, worker);
+    }
+}
+
+void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
+    while (REDAInlineListNode *n = REDAInlineList_getFirst(&e->virtualSampleInfoList)) {
+        REDAInlineList_removeNodeEA(&e->virtualSampleInfoList, n);
+        auto *vs = whOwnerOf<VirtualSample>(n);
+        WriterHistoryMemory_removeVirtualWriterInfo(h, vs, nullptr);
+        REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+    }
+    REDAFastBufferPool_returnBuffer(h->entryPool, e);
+}
+
+// Takes an entry and its virtual sample, and hands it to the sessions.
+int getEntry(WhPlugin *self, WhHistory *h, AddState &st, int kind, const int32_t *ids,
+             int sessionCount, const MOXNtpTime &reception, const MOXNtpTime &sourceTimestamp,
+             const PAVO_WriterHistory_OriginalWriterInfo *original,
+             const PAVO_WriterHistory_OriginalWriterInfo *related, const void *userData,
+             REDAWorker *worker) {
+    const PAVO_WriterHistory_Property &p = h->_property;
+    if (p.maxSamples >= 0 && h->entryCount >= p.maxSamples) {
+        WhMemoryLogTemplate(MOX_LOG_BIT_LOCAL, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                            "Exceeded max number of entries. Current value (%d) and max value "
+                            "(%d)\n",
+                            h->entryCount, p.maxSamples);
+        return kEntryLimit;
+    }
+    auto *e = static_cast<WhEntry *>(REDAFastBufferPool_getBufferWithSize(h->entryPool, -1));
+    if (e == nullptr) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s", "Entry\n");
+        return kNoEntry;
+    }
+    std::memset(static_cast<void *>(e), 0, sizeof(*e));
+    e->historyNode.owner = e;
+    e->instanceNode.owner = e;
+    e->notAliveNode.owner = e;
+    e->kind = kind;
+    e->sampleCount = 1;
+    e->protocolUnackedSessionCount = sessionCount;
+    e->receptionTimestamp = reception;
+    const bool own = original != nullptr && guidEqual(original->virtualWriterGuid, h->writerGuid);
+    if (own) {
+        h->nextSn = original->virtualSn;
+    }
+    e->sn = h->nextSn;
+    h->nextSn = snPlusOne(h->nextSn);
+    auto *vs = static_cast<VirtualSample *>(
+        REDAFastBufferPool_getBufferWithSize(h->virtualSampleInfoPool, -1));
+    if (vs == nullptr) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Virtual sample info\n");
+        REDAFastBufferPool_returnBuffer(h->entryPool, e);
+        return kNoEntry;
+    }
+    std::memset(static_cast<void *>(vs), 0, sizeof(*vs));
+    vs->node.owner = vs;
+    vs->entry = e;
+    vs->receptionTimestamp = reception;
+    vs->sn = e->sn;
+    vs->isAppAcked = 1;
+    vs->isDurAcked = 1;
+    REDAInlineList_addNodeToBackEA(&e->virtualSampleInfoList, &vs->node.node);
+    st.entry = e;
+    WriterHistoryMemorySerializationInputs inputs{};
+    inputs.userData = userData;
+    inputs.virtualWriterGuid = original != nullptr ? &original->virtualWriterGuid : &h->writerGuid;
+    inputs.sourceTimestamp = &sourceTimestamp;
+    inputs.writerTimestamp = &reception;
+    inputs.allocateBuffers = 1;
+    int made = h->sessionManager->sessionCount;
+    const int rc = WriterHistoryMemoryPlugin_addEntryToSessions(
+        self, &made, st.samples, h, sessionCount, ids, e, &inputs, worker);
+    st.sampleCount = made;
+    auto fail = [&](int code) {
+        undoSessions(self, h, st, worker);
+        releaseUnstoredEntry(h, e);
+        st.entry = nullptr;
+        return code;
+    };
+    if (rc != 0) {
+        if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                      "Virtual sample to sessions\n");
+            return fail(kNoEntry);
+        }
+        return fail(rc);
+    }
+    vs->virtualGuid = original != nullptr ? original->virtualWriterGuid : h->writerGuid;
+    vs->virtualSn = original != nullptr ? original->virtualSn : e->sn;
+    vs->hasOriginalWriter = original != nullptr && !own ? 1 : 0;
+    if (related != nullptr) {
+        vs->hasRelatedWriter = 1;
+        vs->relatedGuid = related->virtualWriterGuid;
+        vs->relatedSn = related->virtualSn;
+    }
+    if (WriterHistoryMemoryPlugin_initializeAckState(h, e, vs, worker) != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "%s",
+                                  "Sample durable subscription ACK status\n");
+        return fail(kNoEntry);
+    }
+    h->entryCount += e->sampleCount;
+    h->statistics->sampleCount = static_cast<uint32_t>(h->entryCount);
+    if (h->statistics->sampleCount > h->statistics->peakSampleCount) {
+        h->statistics->peakSampleCount = h->statistics->sampleCount;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+bool reclaimableEntry(WhHistory *h, WhEntry *e) {
+    if (e->protocolUnackedSessionCount != 0 || e->durUnackedCount != 0 || e->appUnackedCount != 0) {
+        return false;
+    }
+    return e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
+           e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET ||
+           WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e) != 0;
+}
+
+// Stores an entry taken by getEntry (addSampleToWH). 0, 101 or 2.
+int storeEntry(WhPlugin *self, WhHistory *h, WhEntry *e, WhInstance *instance, REDAWorker *worker) {
+    const PAVO_WriterHistory_Property &p = h->_property;
+    e->instance = instance;
+    if (instance != nullptr && !p.singleInstance) {
+        if (p.maxSamplesPerInstance >= 0 &&
+            instance->sampleCount + e->sampleCount > p.maxSamplesPerInstance) {
+            bool freed = false;
+            if (p.historyKind == 1 && p.keepAcknowledgedSamples) {
+                int excess = e->sampleCount + instance->sampleCount - p.maxSamplesPerInstance;
+                bool anyReclaimable = false;
+                for (REDAInlineListNode *n = REDAInlineList_getFirst(&instance->entryList);
+                     n != nullptr && excess > 0;) {
+                    REDAInlineListNode *next = n->next;
+                    WhEntry *old = whOwnerOf<WhEntry>(n);
+                    if (reclaimableEntry(h, old) && old->sampleCount <= instance->sampleCount) {
+                        anyReclaimable = true;
+                        const int samples = old->sampleCount;
+                        int released = 0;
+                        if (h->removeEntryFnc(self, &released, h, old, 0, 1, worker) != 0) {
+                            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+                        }
+                        excess -= samples;
+                    }
+                    n = next;
+                }
+                freed = excess <= 0;
+                if (!freed) {
+                    WhMemoryLogTemplate(MOX_LOG_BIT_WARN, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
+                                        anyReclaimable ? "Entry (it is loaned)\n"
+                                                       : "Exceeded max number of entries\n");
+                }
+            }
+            if (!freed) {
+                return kEntryLimit;
+            }
+        }
+        REDAInlineList_addNodeToBackEA(&instance->entryList, &e->instanceNode.node);
+    }
+    REDAInlineList_addNodeToBackEA(&h->entryList, &e->historyNode.node);
+    if (instance != nullptr) {
+        if (h->writerDepthInForce) {
+            if (instance->lowestDurableVirtualSample == nullptr) {
+                instance->lowestDurableVirtualSample =
+                    whOwnerOf<VirtualSample>(REDAInlineList_getFirst(&e->virtualSampleInfoList));
+                instance->durableSampleCount = 0;
+            }
+            instance->durableSampleCount += e->sampleCount;
+            const int excess = instance->durableSampleCount - p.durabilityWriterDepth;
+            if (excess > 0) {
+                WriterHistoryMemory_advanceLowestDurableVirtualSample(h, instance, excess);
+                instance->durableSampleCount = p.durabilityWriterDepth;
+            }
+        }
+        instance->sampleCount += e->sampleCount;
+        if (p.emptyInstanceListsEnabled && instance->emptyNode.node.list != nullptr) {
+            REDAInlineList_removeNodeEA(instance->emptyNode.node.list, &instance->emptyNode.node);
+        }
+    }
+    if (WriterHistoryMemory_addVirtualWriterInfo(h, e, worker) != 0) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (h->coherentSetOpen) {
+        h->coherentSetSampleCount += e->sampleCount;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+void firstAvailable(WhHistory *h, int count, WhSample **samples, REDASequenceNumber *sn,
+                    REDASequenceNumber *virtualSn) {
+    if (sn == nullptr && virtualSn == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        WriterHistorySessionManager_getFirstAvailableSn(
+            h->sessionManager, sn != nullptr ? &sn[i] : nullptr,
+            virtualSn != nullptr ? &virtualSn[i] : nullptr, samples[i]->sessionIndex);
+    }
+}
+
+bool lifespanExpired(const WhHistory *h, const MOXNtpTime &stamp, const MOXNtpTime &now) {
+    if (MOXNtpTime_isInfinite(h->_property.lifespan)) {
+        return false;
+    }
+    const MOXNtpTime limit = MOXNtpTime_differenceI(now, h->_property.lifespan);
+    return MOXNtpTime_compareI(stamp, limit) <= 0;
+}
+
+// The end-of-coherent-set marker.
+int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIdsOut,
+                 REDASequenceNumber *firstSn, REDASequenceNumber *firstVirtualSn, WhHistory *h,
+                 const MOXNtpTime &sourceTimestamp, const MOXNtpTime &reception,
+                 REDAWorker *worker) {
+    *sampleCount = 0;
+    h->coherentSetOpen = 0;
+    if (snEqual(h->coherentSetInfo.sn, h->nextSn)) {
+        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Coherent set is empty");
+        return PAVO_WRITER_HISTORY_RETCODE_EMPTY_COHERENT_SET;
+    }
+    WhEntry *m = &h->endCoherentChangeEntry;
+    if (m->historyNode.node.list != nullptr) {
+        int released = 0;
+        if (h->removeEntryFnc(self, &released, h, m, 0, 1, worker) != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
+            h->coherentSetOpen = 1;
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
+    // Reset: the list heads go, the infos of an earlier marker stay in the
+    // session sample info list for reuse.
+    REDAInlineList_initialize(&m->virtualSampleInfoList);
+    m->removed = 0;
+    m->instance = nullptr;
+    m->sampleCount = 1;
+    m->appUnackedCount = 0;
+    m->durUnackedCount = 0;
+    const int live = WriterHistoryMemory_getLiveDataSessionCount(h);
+    m->protocolUnackedSessionCount = live;
+    m->sn = h->nextSn;
+    m->receptionTimestamp = reception;
+    h->nextSn = snPlusOne(h->nextSn);
+    AddState st;
+    st.samples = samples;
+    const int rc = WriterHistoryMemoryPlugin_addEntryToSessions(
+        self, &(st.sampleCount = h->sessionManager->sessionCount), samples, h, live, h->sessionIds,
+        m, nullptr, worker);
+    (void)sourceTimestamp;
+    if (rc != 0) {
+        if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                      "Virtual sample to sessions\n");
+        }
+        undoSessions(self, h, st, worker);
+        h->nextSn = h->savedNextSn;
+        h->coherentSetOpen = 1;
+        return rc;
+    }
+    REDAInlineList_addNodeToBackEA(&h->entryList, &m->historyNode.node);
+    *sampleCount = st.sampleCount;
+    for (int i = 0; i < st.sampleCount; ++i) {
+        sessionIdsOut[i] = samples[i]->sessionIndex;
+    }
+    firstAvailable(h, st.sampleCount, samples, firstSn, firstVirtualSn);
+    WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s, "End coherency sample");
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+} // namespace
+
+int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *h, WhEntry *e,
+                                                            const MOXNtpTime *now) {
+    const MOXNtpTime t = nowOf(h, now);
+    if (!lifespanExpired(h, e->receptionTimestamp, t)) {
+        return 0;
+    }
+    int n = 0;
+    for (REDAInlineListNode *v = REDAInlineList_getFirst(&e->virtualSampleInfoList); v != nullptr;
+         v = v->next) {
+        if (!lifespanExpired(h, whOwnerOf<VirtualSample>(v)->receptionTimestamp, t)) {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
+int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *, PAVO_WriterHistory_Handle handle,
+                                                   const PAVO_WriterHistory_CoherentSetInfo *) {
+    WhHistory *h = historyOf(handle);
+    h->coherentSetOpen = 1;
+    h->coherentSetSampleCount = 0;
+    h->coherentSetInfo.sn = kSnUnknown;
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemoryPlugin_addSample(
+    WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIdsOut,
+    REDASequenceNumber *firstAvailableSn, REDASequenceNumber *firstAvailableVirtualSn,
+    PAVO_WriterHistory_Handle handle, int kind, const MIGRtpsKeyHash *keyHash,
+    const MOXNtpTime *sourceTimestampIn, const void *userData, const MIGRtpsGuid *sourceGuid,
+    const PAVO_WriterHistory_OriginalWriterInfo *original,
+    const PAVO_WriterHistory_OriginalWriterInfo *related, const MOXNtpTime *receptionTime,
+    int createInstance, const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, const void *,
+    REDAWorker *worker) {
+    WhHistory *h = historyOf(handle);
+    const PAVO_WriterHistory_Property &p = h->_property;
+    *sampleCount = 0;
+    if (kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
+        kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        WhMemoryExceptionTemplate(&MOX_LOG_PRECONDITION_TEMPLATE, "Unknown sample kind (0x%X)\n",
+                                  static_cast<unsigned>(kind));
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    if (original != nullptr && guidEqual(original->virtualWriterGuid, h->writerGuid) &&
+        snLess(original->virtualSn, h->nextSn)) {
+        // The writer's own numbers never repeat or go back.
+        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s,
+                          "original writer sequence number below the next one");
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    if (p.batchingEnabled) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
+                                  "addSample on a batching writer: not supported yet\n");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    h->savedNextSn = h->nextSn;
+    MOXNtpTime timestamp =
+        sourceTimestampIn != nullptr ? *sourceTimestampIn : h->lastSourceTimestamp;
+    const MOXNtpTime reception = nowOf(h, receptionTime);
+    if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        return addEndMarker(self, sampleCount, samples, sessionIdsOut, firstAvailableSn,
+                            firstAvailableVirtualSn, h, timestamp, reception, worker);
+    }
+    char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
+    WhInstance *instance = nullptr;
+    const int found = WriterHistoryMemory_findInstanceEntry(h, &instance, keyHash);
+    if (found != PAVO_WRITER_HISTORY_RETCODE_OK &&
+        found != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
+                                  "Entry for instance with key hash %s\n", "(invalid)");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    // 3. Timestamp order.
+    const bool perInstance = p.destinationOrderScope == 0 && !p.singleInstance;
+    if (p.destinationOrderKind == 1 && (!perInstance || instance != nullptr)) {
+        const MOXNtpTime last =
+            perInstance ? instance->base.lastSourceTimestamp : h->lastSourceTimestamp;
+        if (MOXNtpTime_compareI(timestamp, last) < 0) {
+            const MOXNtpTime limit = MOXNtpTime_differenceI(last, p.sourceTimestampTolerance);
+            if (MOXNtpTime_compareI(timestamp, limit) < 0) {
+                WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_ORDER_TEMPLATE,
+                                     "source time stamp ({%lld,%u}) is less than last source "
+                                     "time stamp ({%lld,%u})\n",
+                                     static_cast<long long>(timestamp.sec), timestamp.frac,
+                                     static_cast<long long>(limit.sec), limit.frac);
+                return PAVO_WRITER_HISTORY_RETCODE_TIMESTAMP_OLDER;
+            }
+            timestamp = last;
+        }
+    }
+    // 4. The instance.
+    bool created = false;
+    if (instance == nullptr) {
+        keyText(keyHash, text);
+        if (!createInstance) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
+                                      "Instance with key hash %s\n", text);
+            return PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
+        }
+        if (userData == nullptr) {
+            WhMemoryLogTemplate(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_TEMPLATE,
+                                "Instace with key hash %s. Create instance enabled but user data "
+                                "is null\n",
+                                text);
+            return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+        }
+        const int rc = WriterHistoryMemoryPlugin_addInstance(self, &instance, h, keyHash, userData,
+                                                             nullptr, &reception, worker);
+        if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES ||
+            rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+            WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
+                                 "Exceeded the number of instances "
+                                 "(writer_qos.resource_limits.max_instances)\n");
+            return rc;
+        }
+        if (rc != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
+                                      "Instance with key hash %s\n", text);
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        created = true;
+        // A new instance enters the alive list, as a registration would.
+        WriterHistoryMemory_addInstanceToInstanceList(h, &h->aliveInstanceList, instance, nullptr,
+                                                      0, nullptr, 0, 1, worker);
+    }
+    // 5. Sessions.
+    int32_t ids[64];
+    int32_t *chosen = h->sessionManager->sessionCount <= 64 ? ids : sessionIdsOut;
+    int chosenCount = 0;
+    int rc =
+        chooseSessions(h, chosen, &chosenCount, instance, created, kind, userData, topicQueryInfo);
+    if (rc != 0) {
+        return rc;
+    }
+    if (chosenCount == 0) {
+        WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s,
+                    "Sample discarded (no matching locator filters)");
+        return PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION;
+    }
+    // 6. Keep-last depth.
+    const int depth = p.historyDepth < 1 ? 1 : p.historyDepth;
+    bool replacing = false;
+    if (p.historyKind == 0 && instance->sampleCount >= depth) {
+        WhEntry *oldest = nullptr;
+        if (p.singleInstance) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
+                 n = n->next) {
+                WhEntry *e = whOwnerOf<WhEntry>(n);
+                if (e->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+                    oldest = e;
+                    break;
+                }
+            }
+        } else {
+            oldest = whOwnerOf<WhEntry>(REDAInlineList_getFirst(&instance->entryList));
+        }
+        if (oldest != nullptr) {
+            const int before = h->nonReclaimableSampleCount;
+            int released = 0;
+            if (h->removeEntryFnc(self, &released, h, oldest, 0, 1, worker) != 0) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                          "Virtual sample\n");
+                h->nextSn = h->savedNextSn;
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+            h->statistics->replacedUnackedSampleCount += before - h->nonReclaimableSampleCount;
+            replacing = true;
+        }
+    }
+    // 7 and 8. The entry, with a drop when the limit is reached.
+    AddState st;
+    st.samples = samples;
+    rc = getEntry(self, h, st, kind, chosen, chosenCount, reception, timestamp, original, related,
+                  userData, worker);
+    if (rc == kEntryLimit) {
+        int done = 0;
+        const int drop =
+            h->dropSamplesFnc(self, &done, nullptr, h, 1, instance, &reception, worker);
+        if (done) {
+            rc = getEntry(self, h, st, kind, chosen, chosenCount, reception, timestamp, original,
+                          related, userData, worker);
+            if (rc == kEntryLimit) {
+                WhMemoryException(&MOX_LOG_ANY_FAILURE_s,
+                                  "Failed to get entry, exceeded the number of samples");
+                rc = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES;
+            } else if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+                WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Failed to get entry");
+                rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+        } else if (drop == 0) {
+            rc = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES; // no room made: never answered 0
+        } else if (drop == 1 || drop == 2) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "No space for sample");
+            rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        } else if (drop == kLoanedEntries) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Loaned entry");
+            rc = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_SAMPLES;
+        } else {
+            rc = drop;
+        }
+    } else if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Entry\n");
+        rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    auto cleanUp = [&](int code) {
+        undoSessions(self, h, st, worker);
+        if (st.entry != nullptr) {
+            if (st.stored) {
+                int released = 0;
+                h->removeEntryFnc(self, &released, h, st.entry, 0, 0, worker);
+            } else {
+                h->entryCount -= st.entry->sampleCount;
+                h->statistics->sampleCount = static_cast<uint32_t>(h->entryCount);
+                releaseUnstoredEntry(h, st.entry);
+                if (created) {
+                    WriterHistoryMemoryPlugin_removeInstanceEntry(h, instance, worker);
+                }
+            }
+        }
+        h->nextSn = h->savedNextSn;
+        return code;
+    };
+    if (rc != 0) {
+        st.entry = nullptr;
+        h->nextSn = h->savedNextSn;
+        return rc;
+    }
+    if (replacing) {
+        h->lastReplacingSn = st.entry->sn;
+    }
+    // 9. Store.
+    rc = storeEntry(self, h, st.entry, instance, worker);
+    if (rc == kEntryLimit) {
+        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                             "Exceeded max number of entries per instances (%d) "
+                             "(writer_qos.resource_limits.max_samples_per_instance)\n",
+                             p.maxSamplesPerInstance);
+        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH);
+    }
+    if (rc != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                  "Sample to the writer history\n");
+        st.stored = st.entry->historyNode.node.list != nullptr;
+        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+    }
+    st.stored = true;
+    // 10. First available numbers and the source timestamp.
+    firstAvailable(h, st.sampleCount, samples, firstAvailableSn, firstAvailableVirtualSn);
+    if (p.destinationOrderKind == 1 && perInstance) {
+        instance->base.lastSourceTimestamp = timestamp;
+    } else {
+        h->lastSourceTimestamp = timestamp;
+    }
+    // 11. The instance's state.
+    const bool withSource = !guidIsZero(sourceGuid);
+    REDAInlineList *target = nullptr;
+    switch (kind) {
+    case PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE:
+        instance->base.disposed = 0;
+        instance->base.registered = 1;
+        instance->lastWriteTime = reception;
+        instance->lastUpdateTime = reception;
+        target = &h->aliveInstanceList;
+        break;
+    case PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER:
+        if (!withSource) {
+            instance->base.registered = 0;
+            instance->unregisterTime = reception;
+            instance->unregisterSourceTimestamp = timestamp;
+            target = &h->unregisteredInstanceList;
+        }
+        break;
+    case PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE:
+        instance->base.disposed = 1;
+        instance->disposeTime = reception;
+        instance->disposeSourceTimestamp = timestamp;
+        instance->base.registered = 1;
+        instance->lastUpdateTime = reception;
+        target = &h->disposedInstanceList;
+        break;
+    default: // unregister-dispose
+        instance->base.disposed = 1;
+        instance->disposeTime = reception;
+        instance->disposeSourceTimestamp = timestamp;
+        instance->lastUpdateTime = reception;
+        if (!withSource) {
+            instance->base.registered = 0;
+            instance->unregisterTime = reception;
+            instance->unregisterSourceTimestamp = timestamp;
+            PAVO_WriterHistory_Statistics *s = h->statistics;
+            if (s->disposedInstanceCount + 1 > s->peakDisposedInstanceCount) {
+                s->peakDisposedInstanceCount = s->disposedInstanceCount + 1;
+            }
+            target = &h->unregisteredInstanceList;
+        } else {
+            instance->base.registered = 1;
+            target = &h->disposedInstanceList;
+        }
+        break;
+    }
+    if (target != nullptr &&
+        !WriterHistoryMemory_addInstanceToInstanceList(h, target, instance, chosen, chosenCount,
+                                                       samples, st.sampleCount, 1, worker)) {
+        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Instance to instance list");
+        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+    }
+    if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && lifespanExpired(h, reception, reception)) {
+        int64_t sec = 0;
+        uint32_t ns = 0;
+        MOXNtpTime_unpackToNanosec(sec, ns, p.lifespan);
+        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                             "Lifespan expired for data sample. Current lifespan duration (%lld "
+                             "sec and %u nsec)\n",
+                             static_cast<long long>(sec), ns);
+        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED);
+    }
+    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h, st.entry, instance,
+                                                          st.entry->sampleCount);
+    *sampleCount = st.sampleCount;
+    for (int i = 0; i < st.sampleCount; ++i) {
+        sessionIdsOut[i] = samples[i]->sessionIndex;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **out,
+                                                  PAVO_WriterHistory_Handle handle,
+                                                  const WhSample *source,
+                                                  const PAVO_WriterHistory_TopicQueryInfo *,
+                                                  REDAWorker *worker) {
+    WhHistory *h = historyOf(handle);
+    *out = nullptr;
+    if (h->topicQuerySessionId == -1) {
+        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s,
+                          "Historical data not enabled for this writer");
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    if (source == nullptr || source->entryLength < 1 || source->entries[0] == nullptr) {
+        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "historical sample without entry");
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    auto *entry = static_cast<WhEntry *>(source->entries[0]);
+    const MOXNtpTime now = nowOf(h, nullptr);
+    WriterHistoryMemorySerializationInputs inputs{};
+    inputs.sourceTimestamp = &entry->receptionTimestamp;
+    inputs.writerTimestamp = &now;
+    inputs.allocateBuffers = 1;
+    static const WriterHistoryMemoryCoherentSetInfo kUnknownSet{{0, 0, 0, 0}, kSnUnknown};
+    const int rc = WriterHistoryMemoryPlugin_addEntryToSession(self, out, h, h->topicQuerySessionId,
+                                                               entry, &inputs, nullptr, nullptr,
+                                                               &kUnknownSet, worker);
+    if (*out == nullptr) {
+        if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                      "Entry to historical-data session\n");
+        }
+        return rc;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}

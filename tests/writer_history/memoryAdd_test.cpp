@@ -1,0 +1,370 @@
+// The in-memory writer history's add path, removals and protocol
+// acknowledgement, through the plugin's slots, with the invariant checker
+// after each step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "memoryFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace whmem;
+using pavo::test::LogCapture;
+
+int64_t v(const REDASequenceNumber &sn) {
+    return snToInt64(sn);
+}
+
+// A history with a writer's view of it: writes, loans and acknowledgements.
+struct Writer {
+    Driver driver;
+    Property property;
+    std::unique_ptr<History> hist;
+    std::vector<WhSample *> lent;
+
+    explicit Writer(void (*set)(Property &) = nullptr, bool withEvaluate = false)
+        : driver(withEvaluate) {
+        if (set != nullptr) {
+            set(property);
+        }
+        hist = std::make_unique<History>(driver, property.p);
+        EXPECT_EQ(hist->createResult, 0);
+    }
+    ~Writer() {
+        returnAll();
+        while (REDAInlineListNode *n = REDAInlineList_getFirst(&h()->entryList)) {
+            int released = 0;
+            h()->removeEntryFnc(hist->plugin, &released, h(), whOwnerOf<WhEntry>(n), 0, 0, nullptr);
+        }
+    }
+    WhHistory *h() const { return hist->h; }
+    PAVO_WriterHistory_Plugin *pl() const { return hist->plugin; }
+    // One write; the session samples stay lent until returned.
+    int write(int kind, uint8_t k, MOXNtpTime when = t(1), const void *data = "data",
+              int create = 1, const PAVO_WriterHistory_OriginalWriterInfo *original = nullptr,
+              const PAVO_WriterHistory_TopicQueryInfo *topicQuery = nullptr,
+              const MIGRtpsGuid *source = nullptr) {
+        WhSample *samples[8] = {};
+        int32_t ids[8] = {};
+        int count = -1;
+        const MIGRtpsKeyHash kh = key(k);
+        const int rc = pl()->addSample(pl(), &count, samples, ids, nullptr, nullptr, h(), kind, &kh,
+                                       &when, data, source, original, nullptr, &when, create,
+                                       topicQuery, nullptr, nullptr);
+        EXPECT_EQ(rc == 0 ? count > 0 || kind == 4 : count == 0, true) << rc;
+        for (int i = 0; i < count; ++i) {
+            lent.push_back(samples[i]);
+        }
+        EXPECT_TRUE(invariantsHold(h()));
+        return rc;
+    }
+    void returnAll() {
+        for (WhSample *s : lent) {
+            EXPECT_EQ(pl()->returnSampleLoan(pl(), nullptr, h(), s, nullptr, nullptr), 0);
+        }
+        lent.clear();
+        EXPECT_TRUE(invariantsHold(h()));
+    }
+    int ack(int32_t session, int64_t below) {
+        int changed = 0;
+        const REDASequenceNumber sn = snFromInt64(below);
+        const int rc = pl()->changeFirstNonReclaimableSn(pl(), &changed, h(), session, nullptr, &sn,
+                                                         nullptr, nullptr);
+        EXPECT_TRUE(invariantsHold(h()));
+        return rc;
+    }
+    std::vector<int64_t> stored() const {
+        std::vector<int64_t> out;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&h()->entryList); n != nullptr;
+             n = n->next) {
+            out.push_back(v(whOwnerOf<WhEntry>(n)->sn));
+        }
+        return out;
+    }
+};
+
+using Sns = std::vector<int64_t>;
+
+TEST(MemoryAdd, KeepLastPushesTheOldestOut) {
+    Writer w([](Property &p) {
+        p.p.historyKind = 0;
+        p.p.historyDepth = 1;
+    });
+    EXPECT_EQ(w.write(0, 1), 0);
+    w.returnAll();
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.stored(), Sns({2}));
+    EXPECT_EQ(w.h()->statistics->replacedUnackedSampleCount, 1);
+    EXPECT_EQ(v(w.h()->lastReplacingSn), 2);
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 1);
+    EXPECT_EQ(w.write(0, 2), 0);
+    EXPECT_EQ(w.stored(), Sns({2, 3}));
+}
+
+TEST(MemoryAdd, SamplesPerInstanceInKeepAll) {
+    for (const bool durable : {false, true}) {
+        SCOPED_TRACE(durable);
+        Writer w(durable ? [](Property &p) {
+            p.p.maxSamplesPerInstance = 2;
+            p.p.keepAcknowledgedSamples = 1;
+        }
+                         : [](Property &p) { p.p.maxSamplesPerInstance = 2; });
+        EXPECT_EQ(w.write(0, 1), 0);
+        EXPECT_EQ(w.write(0, 1), 0);
+        w.returnAll();
+        EXPECT_EQ(w.write(0, 1), 13);
+        EXPECT_EQ(w.ack(0, 2), 0); // sample 1 acknowledged
+        EXPECT_EQ(w.stored(), durable ? Sns({1, 2}) : Sns({2}));
+        EXPECT_EQ(w.write(0, 1), 0);
+        EXPECT_EQ(w.stored(), Sns({2, 3}));
+    }
+}
+
+TEST(MemoryAdd, RefusedWrites) {
+    struct Case {
+        const char *what;
+        void (*set)(Property &);
+        int (*write)(Writer &);
+        int result;
+    };
+    const Case cases[] = {
+        {"older than the tolerance",
+         [](Property &p) {
+             p.p.destinationOrderKind = 1;
+             p.p.sourceTimestampTolerance = t(1);
+         },
+         [](Writer &w) {
+             EXPECT_EQ(w.write(0, 1, t(10)), 0);
+             return w.write(0, 1, t(8));
+         },
+         8},
+        {"new instance without the create flag", nullptr,
+         [](Writer &w) { return w.write(0, 1, t(1), "data", 0); }, 6},
+        {"new instance without data", nullptr,
+         [](Writer &w) { return w.write(0, 1, t(1), nullptr, 1); }, 1},
+        {"topic query without topic queries", nullptr,
+         [](Writer &w) {
+             static const PAVO_WriterHistory_TopicQueryInfo *info =
+                 reinterpret_cast<const PAVO_WriterHistory_TopicQueryInfo *>(&w);
+             return w.write(0, 1, t(1), "data", 1, nullptr, info);
+         },
+         1},
+        {"own original writer below nextSn", nullptr,
+         [](Writer &w) {
+             EXPECT_EQ(w.write(0, 1), 0);
+             EXPECT_EQ(w.write(0, 1), 0);
+             const PAVO_WriterHistory_OriginalWriterInfo own{w.h()->writerGuid, snFromInt64(2)};
+             return w.write(0, 1, t(1), "data", 1, &own);
+         },
+         1},
+        {"kind 7", nullptr, [](Writer &w) { return w.write(7, 1); }, 1},
+    };
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Writer w(c.set);
+        const Sns before = w.stored();
+        const int64_t next = v(w.h()->nextSn);
+        EXPECT_EQ(c.write(w), c.result);
+        (void)before;
+        (void)next;
+    }
+}
+
+TEST(MemoryAdd, WithinTheToleranceTheLastTimestampIsTaken) {
+    Writer w([](Property &p) {
+        p.p.destinationOrderKind = 1;
+        p.p.sourceTimestampTolerance = t(1);
+    });
+    EXPECT_EQ(w.write(0, 1, t(10)), 0);
+    EXPECT_EQ(w.write(0, 1, t(9, 0x80000000)), 0);
+    EXPECT_EQ(MOXNtpTime_compareI(w.hist->find(key(1))->base.lastSourceTimestamp, t(10)), 0);
+    EXPECT_EQ(MOXNtpTime_compareI(w.lent.back()->generatorSample.sourceTimestamp, t(10)), 0);
+}
+
+TEST(MemoryAdd, NoMatchingSessionKeepsNextSn) {
+    Writer w([](Property &p) { p.p.sessionCount = 2; }, true);
+    w.driver.passes[0] = false;
+    w.driver.passes[1] = false;
+    const int64_t next = v(w.h()->nextSn);
+    EXPECT_EQ(w.write(0, 1), 14);
+    EXPECT_EQ(v(w.h()->nextSn), next);
+    EXPECT_TRUE(w.stored().empty());
+    EXPECT_EQ(w.h()->instanceCount, 1) << "the instance stays, registered and empty";
+}
+
+TEST(MemoryAdd, CoherentSetsAndTheirMarker) {
+    Writer w;
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    EXPECT_EQ(pl->beginCoherentChanges(pl, w.h(), nullptr), 0);
+    EXPECT_EQ(w.write(4, 0), 0) << "a set ended right after begin still gets its marker";
+    EXPECT_EQ(w.stored(), Sns({1}));
+    EXPECT_EQ(w.h()->entryCount, 0) << "the marker is not counted";
+    w.returnAll();
+    EXPECT_EQ(pl->beginCoherentChanges(pl, w.h(), nullptr), 0);
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.write(4, 0), 0);
+    EXPECT_EQ(w.stored(), Sns({2, 3, 4})) << "the previous marker left";
+    EXPECT_EQ(w.lent.back()->coherentSetSampleCount, 2);
+    EXPECT_EQ(w.h()->entryCount, 2);
+    // A set whose first number is the next one is empty.
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_EQ(pl->beginCoherentChanges(pl, w.h(), nullptr), 0);
+    w.h()->coherentSetInfo.sn = w.h()->nextSn;
+    EXPECT_EQ(w.write(4, 0), 10);
+    EXPECT_EQ(log.count("Coherent set is empty"), 1) << log.all();
+}
+
+TEST(MemoryAck, VolatileSamplesLeaveWhenAcknowledged) {
+    Writer w;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(w.write(0, 1), 0);
+    }
+    w.returnAll();
+    int32_t counts[2] = {};
+    const int32_t ids[2] = {-1, 0};
+    EXPECT_EQ(w.pl()->getNonReclaimableSamplesCount(w.pl(), counts, w.h(), 2, ids), 0);
+    EXPECT_EQ(counts[0], 3);
+    EXPECT_EQ(counts[1], 3);
+    EXPECT_EQ(w.ack(0, 3), 0);
+    EXPECT_EQ(w.stored(), Sns({3}));
+    REDASequenceNumber first[2] = {{-1, 0xFFFFFFFFu}, {0, 0}};
+    MOXNtpTime times[2] = {};
+    EXPECT_EQ(w.pl()->getFirstNonReclaimableSn(w.pl(), first, times, w.h(), 2, ids), 0);
+    EXPECT_EQ(v(first[0]), 3);
+    EXPECT_EQ(v(first[1]), 3);
+    EXPECT_EQ(w.ack(0, 4), 0);
+    EXPECT_TRUE(w.stored().empty());
+    first[0] = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    first[1] = REDASequenceNumber{0, 77};
+    times[1] = t(5);
+    const int32_t all[1] = {-1};
+    EXPECT_EQ(w.pl()->getFirstNonReclaimableSn(w.pl(), first, times, w.h(), 1, all), 0);
+    EXPECT_EQ(v(first[0]), 4) << "nothing held back: nextSn";
+    int32_t appAck[3] = {-5, -5, -5};
+    const int32_t mixed[3] = {0, -1, 1};
+    EXPECT_EQ(w.pl()->getAppAckNonReclaimableSamplesCount(w.pl(), appAck, w.h(), 3, mixed), 11);
+    EXPECT_EQ(appAck[0], 0);
+    EXPECT_EQ(appAck[1], -5);
+}
+
+TEST(MemoryAck, ADisposeWaitsForEarlierSamplesOfItsInstance) {
+    // Data goes to session 1, everything else to session 0.
+    Writer w(
+        [](Property &p) {
+            p.p.sessionCount = 2;
+            p.p.keepAcknowledgedSamples = 1;
+            p.nonCacheable[0] = 0;
+            p.nonCacheable[1] = 1;
+            p.p.nonCacheableSessionCount = 2;
+        },
+        true);
+    w.driver.record.evaluateSample = [](const PRESWriterHistoryDriverPluginCallbacks *,
+                                        const void *data, const void *, int32_t session, int *pass,
+                                        int *cacheable) {
+        *pass = (data != nullptr) == (session == 1) ? 1 : 0;
+        *cacheable = 0;
+        return 0;
+    };
+    w.hist->h->callbacks.evaluateSample = w.driver.record.evaluateSample;
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.write(2, 1), 0);
+    w.returnAll();
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 2);
+    EXPECT_EQ(w.ack(0, 100), 0); // the dispose's session
+    WhInstance *i = w.hist->find(key(1));
+    EXPECT_EQ(REDAInlineList_getSize(&i->pendingNotAliveEntries), 1);
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 2);
+    EXPECT_EQ(w.ack(1, 100), 0); // the data sample's
+    EXPECT_EQ(REDAInlineList_getSize(&i->pendingNotAliveEntries), 0);
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+}
+
+TEST(MemoryAck, TheDurabilityWriterDepthKeepsTheNewest) {
+    Writer w([](Property &p) {
+        p.p.keepAcknowledgedSamples = 1;
+        p.p.durabilityWriterDepth = 2;
+    });
+    ASSERT_EQ(w.h()->writerDepthInForce, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(w.write(0, 1), 0);
+    }
+    w.returnAll();
+    EXPECT_EQ(w.stored(), Sns({1, 2, 3}));
+    EXPECT_EQ(w.ack(0, 4), 0);
+    EXPECT_EQ(w.stored(), Sns({2, 3}));
+    WhInstance *i = w.hist->find(key(1));
+    EXPECT_EQ(i->durableSampleCount, 2);
+    ASSERT_NE(i->lowestDurableVirtualSample, nullptr);
+    EXPECT_EQ(v(i->lowestDurableVirtualSample->sn), 2);
+    // Within the depth: a sample of the instance at or above the marker, and
+    // one without an instance; a sample without entries is not.
+    WhSample probe{};
+    void *slots[1] = {whOwnerOf<WhEntry>(REDAInlineList_getLast(&w.h()->entryList))};
+    probe.entries = slots;
+    probe.entryLength = 1;
+    int within = -1;
+    EXPECT_EQ(w.pl()->isSampleWithinDurabilityWriterDepth(w.pl(), &within, &probe), 0);
+    EXPECT_EQ(within, 1);
+    WhEntry loose{};
+    slots[0] = &loose;
+    EXPECT_EQ(w.pl()->isSampleWithinDurabilityWriterDepth(w.pl(), &within, &probe), 0);
+    EXPECT_EQ(within, 1);
+    probe.entryLength = 0;
+    EXPECT_EQ(w.pl()->isSampleWithinDurabilityWriterDepth(w.pl(), &within, &probe), 0);
+    EXPECT_EQ(within, 0);
+}
+
+TEST(MemoryRemove, AFullKeepAllHistory) {
+    Writer w([](Property &p) { p.p.maxSamples = 2; });
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.write(0, 2), 0);
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_EQ(w.write(0, 3), 3);
+    EXPECT_GE(log.count("writer history full"), 1) << log.all();
+    EXPECT_EQ(w.stored(), Sns({1, 2}));
+}
+
+TEST(MemoryRemove, UnregisteringALentInstance) {
+    Writer w([](Property &p) { p.p.maxInstances = 4; });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    EXPECT_EQ(w.write(1, 1), 0); // unregister: the instance is created unregistered
+    const MIGRtpsKeyHash k = key(1);
+    PAVO_WriterHistory_Instance *lent = nullptr;
+    ASSERT_EQ(pl->findInstance(pl, &lent, w.h(), &k, 0), 0);
+    EXPECT_EQ(lent->registered, 0);
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 2), 0); // the entry leaves, and with it the instance
+    EXPECT_TRUE(w.stored().empty());
+    EXPECT_EQ(w.h()->instanceCount, 0);
+    EXPECT_EQ(w.h()->statistics->unregisteredInstanceCount, 0);
+    EXPECT_EQ(inUse(w.h()->keyedEntryPool), 1) << "kept while lent";
+    int dropped = 0;
+    EXPECT_EQ(pl->returnInstanceLoan(pl, &dropped, w.h(), lent, nullptr), 0);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(inUse(w.h()->keyedEntryPool), 0);
+}
+
+TEST(MemoryTiming, ExpiredSamplesArePruned) {
+    Writer w([](Property &p) {
+        p.p.lifespan = t(10);
+        p.p.keepAcknowledgedSamples = 1;
+    });
+    EXPECT_EQ(w.write(0, 1, t(1)), 0);
+    EXPECT_EQ(w.write(0, 1, t(5)), 0);
+    w.returnAll();
+    int pruned = 0;
+    const MOXNtpTime at = t(12);
+    EXPECT_EQ(w.pl()->pruneExpiredSamples(w.pl(), &pruned, w.h(), &at, nullptr), 0);
+    EXPECT_EQ(pruned, 1);
+    EXPECT_EQ(w.stored(), Sns({2}));
+    EXPECT_TRUE(invariantsHold(w.h()));
+}
+
+} // namespace
