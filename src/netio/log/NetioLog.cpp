@@ -8,6 +8,9 @@ const struct MOXLogMessage MOX_NETIO_LOG_ALIASLIST_APPEND_TOO_LONG_ss = {
 const struct MOXLogMessage MOX_NETIO_LOG_ADD_LOCATOR_WITH_NAME_ERROR_s = {
     0x02090101, "Failed to add locator with hostname \"%s\" The resolved IP doesn't match the "
                 "previously stored one\n"};
+// The DNS tracker.
+const struct MOXLogMessage MOX_NETIO_LOG_DNS_TRACKER_DESTINATION_LIST_s = {
+    0x02090102, "Failed to %s for the destination list\n"};
 // The configurator.
 const struct MOXLogMessage MOX_NETIO_LOG_CONFIGURATOR_DUPLICATE_NETWORK_ADDRESS_ss = {
     0x02091000,

@@ -19,6 +19,8 @@ PAVO_BEGIN_C_DECLS
 /* Locators, alias lists and destination lists. */
 PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_ALIASLIST_APPEND_TOO_LONG_ss;
 PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_ADD_LOCATOR_WITH_NAME_ERROR_s;
+/* The DNS tracker. */
+PAVO_EXPORT extern const struct MOXLogMessage MOX_NETIO_LOG_DNS_TRACKER_DESTINATION_LIST_s;
 
 /* The configurator. */
 PAVO_EXPORT extern const struct MOXLogMessage
