@@ -36,4 +36,30 @@ const struct MOXLogMessage COMMEND_LOG_FRAGMENTED_SAMPLE_SIZE_EXCEEDS_ENDPOINT_M
     0x020B6001,
     "Possible data corruption. The sample size (%u) of the fragmented sample is greater "
     "than the maximum sample size expected for the current endpoint (%u)\n"};
+
+// Reader services.
+const struct MOXLogMessage COMMEND_LOG_SKIP_FAILURE_s = {0x020B7000, "skip error: %s\n"};
+const struct MOXLogMessage COMMEND_LOG_RECEIVED_llduxxsduddxxxxx = {
+    0x020B7001, "[%lld,%u] reader oid 0x%x received %s of sn(%#010d,%08u), vSn(%#010d,%08d) from "
+                "writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_TEST_DROPPED_DATA_sxduxxxx = {
+    0x020B7002,
+    "[TEST]%s: reader oid 0x%x dropped DATA of sn (%010d,%08u) from writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_TEST_DROPPED_DATA_slluxduxxxx = {
+    0x020B7003, "[TEST]%s:[%lld,%u] reader oid 0x%x dropped DATA of sn (%010d,%08u) from writer "
+                "0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_TEST_DROPPED_DATA_FRAG_slluxduxxxx = {
+    0x020B7004, "[TEST]%s:[%lld,%u] reader oid 0x%x dropped DATA_FRAG of sn (%010d,%08u) from "
+                "writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_RECEIVED_FRAGMENTS_sxddXX = {
+    0x020B7005, "%s: reader oid 0x%x received fragments %d-%d for sn (%#010X,%08X)\n"};
+const struct MOXLogMessage COMMEND_LOG_RECEIVED_OLD_SAMPLE_sxXX = {
+    0x020B7006, "%s: reader oid 0x%x received old sample sn (%#010X,%08X)\n"};
+const struct MOXLogMessage COMMEND_LOG_REMOVED_FROM_FST_sxXX = {
+    0x020B7007, "%s: reader oid 0x%x removed sn (%#010X,%08X) from FST\n"};
+const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX = {
+    0x020B7008, "%s: reader oid 0x%x fully received sn (%#010X,%08X)\n"};
+const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu = {
+    0x020B7009, "the received sample size (%u) exceeds the maximum sample length for the current "
+                "channel (%u)\n"};
 }

@@ -38,5 +38,17 @@ PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_MA
 PAVO_EXPORT extern const struct MOXLogMessage
     COMMEND_LOG_FRAGMENTED_SAMPLE_SIZE_EXCEEDS_ENDPOINT_MAX_uu;
 
+/* Reader services. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SKIP_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_RECEIVED_llduxxsduddxxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_TEST_DROPPED_DATA_sxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_TEST_DROPPED_DATA_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_TEST_DROPPED_DATA_FRAG_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_RECEIVED_FRAGMENTS_sxddXX;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_RECEIVED_OLD_SAMPLE_sxXX;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVED_FROM_FST_sxXX;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu;
+
 PAVO_END_C_DECLS
 #endif

@@ -1,0 +1,120 @@
+// What the reader services read alike from a received DATA or DATA_FRAG.
+#include "service/ReaderReceive.h"
+
+#include <cstring>
+
+#include "log/CommendLog.h"
+#include "mig/mig_rtps.h"
+#include "mig/mig_rtpsMessage.h"
+
+namespace pavo::commend {
+
+ByteReader bodyReader(const MIGInterpreterContext &context) {
+    const size_t size = context.body != nullptr && context.remaining > 0
+                            ? static_cast<size_t>(context.remaining)
+                            : 0;
+    const ByteOrder order =
+        (context.flags & MIG_RTPS_FLAG_E) != 0 ? ByteOrder::Little : ByteOrder::Big;
+    return ByteReader(context.body, size, order);
+}
+
+bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn) {
+    sn->high = reader.readI32();
+    sn->low = reader.readU32();
+    return reader.ok();
+}
+
+bool readInlineQos(const MIGInterpreterContext &context, REDABuffer *inlineQos,
+                   uint32_t *payloadOffset, int submodule) {
+    *inlineQos = REDABuffer{0, nullptr};
+    const int64_t remaining = context.body != nullptr ? context.remaining : 0;
+    const uint32_t start = context.octetsToInlineQos;
+    if (start > remaining) {
+        COMMENDLog_warn(submodule, &COMMEND_LOG_SKIP_FAILURE_s, "protocol parameters");
+        return false;
+    }
+    if ((context.flags & MIG_RTPS_DATA_FLAG_Q) == 0) {
+        *payloadOffset = start;
+        return true;
+    }
+    const char *cursor = context.body + start;
+    int32_t length = 0;
+    const int bigEndian = (context.flags & MIG_RTPS_FLAG_E) == 0 ? 1 : 0;
+    if (!MIGRtpsParameterSequence_skip(&cursor, &length, context.body + start, bigEndian,
+                                       static_cast<int32_t>(remaining - start)) ||
+        length < 0 || length > remaining - start) {
+        COMMENDLog_warn(submodule, &COMMEND_LOG_SKIP_FAILURE_s, "protocol parameters");
+        return false;
+    }
+    *inlineQos = REDABuffer{length, const_cast<char *>(context.body + start)};
+    *payloadOffset = start + static_cast<uint32_t>(length);
+    return true;
+}
+
+uint32_t endpointMaxSampleSize(uint32_t writerObjectId, int32_t builtinSampleSizeMax) {
+    const uint32_t standard = writerObjectId & ~0x40u;
+    if (writerObjectId == 0x000201C3u || writerObjectId == 0x000201C4u || standard == 0x00010082u ||
+        standard == 0x00010087u) {
+        return static_cast<uint32_t>(builtinSampleSizeMax);
+    }
+    return 0x7FFFFBFFu;
+}
+
+int64_t dataFragLength(uint32_t left, uint16_t fragmentsInSubmessage, uint16_t fragmentSize,
+                       uint32_t sampleSize) {
+    const int64_t whole = int64_t{fragmentsInSubmessage} * fragmentSize;
+    if (whole <= left) {
+        return whole;
+    }
+    if (fragmentSize == 0 || fragmentsInSubmessage == 0) {
+        return -1;
+    }
+    const int64_t count = (int64_t{sampleSize} + fragmentSize - 1) / fragmentSize;
+    const int64_t lastFragment = int64_t{sampleSize} - (count - 1) * fragmentSize;
+    const int64_t withShortLast = int64_t{fragmentsInSubmessage - 1} * fragmentSize + lastFragment;
+    return withShortLast >= 0 && withShortLast <= left ? withShortLast : -1;
+}
+
+uint8_t dataFlagsOfDataFrag(uint8_t flags) {
+    if ((flags & MIG_RTPS_DATA_FRAG_FLAG_K) != 0) {
+        return static_cast<uint8_t>((flags & ~MIG_RTPS_DATA_FLAG_D) | MIG_RTPS_DATA_FLAG_K);
+    }
+    return static_cast<uint8_t>((flags & ~MIG_RTPS_DATA_FLAG_K) | MIG_RTPS_DATA_FLAG_D);
+}
+
+MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix) {
+    MIGRtpsKeyHash hash{};
+    const uint32_t words[3] = {prefix.hostId, prefix.appId, prefix.instanceId};
+    for (int i = 0; i < 3; ++i) {
+        hash.value[4 * i] = static_cast<unsigned char>(words[i] >> 24);
+        hash.value[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
+        hash.value[4 * i + 2] = static_cast<unsigned char>(words[i] >> 8);
+        hash.value[4 * i + 3] = static_cast<unsigned char>(words[i]);
+    }
+    hash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+    return hash;
+}
+
+MIGGeneratorSample defaultReceivedSample() {
+    MIGGeneratorSample sample;
+    std::memset(&sample, 0, sizeof sample);
+    sample.sn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    sample.virtualSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    sample.batchSampleCount = 1;
+    return sample;
+}
+
+const char *submessageName(uint32_t id) {
+    if (id < MIG_RTPS_SUBMESSAGE_BASIC_NAME_COUNT) {
+        return MIG_RTPS_SUBMESSAGE_BASIC_NAMES[id];
+    }
+    if (id >= 0x30 && id < 0x30 + MIG_RTPS_SUBMESSAGE_SECURE_NAME_COUNT) {
+        return MIG_RTPS_SUBMESSAGE_SECURE_NAMES[id - 0x30];
+    }
+    if (id >= 0x80 && id < 0x80 + MIG_RTPS_SUBMESSAGE_VENDOR_NAME_COUNT) {
+        return MIG_RTPS_SUBMESSAGE_VENDOR_NAMES[id - 0x80];
+    }
+    return "INVALID";
+}
+
+} // namespace pavo::commend

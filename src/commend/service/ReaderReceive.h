@@ -1,0 +1,54 @@
+/* What the reader services read alike from a received DATA or DATA_FRAG
+ * (private to the module). Every field is read through a bounded reader over
+ * the submessage's body: a short body fails the read, never reads past it. */
+#ifndef ReaderReceive_h
+#define ReaderReceive_h
+#include <cstdint>
+
+#include "mig/mig_generator.h"
+#include "mig/mig_interpreter.h"
+#include "pavo/bytes.hpp"
+#include "reda/reda_buffer.h"
+#include "reda/reda_sequenceNumber.h"
+
+namespace pavo::commend {
+
+// The body of the context's submessage, in the byte order of its E flag.
+ByteReader bodyReader(const MIGInterpreterContext &context);
+
+bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn);
+
+// The inline QoS of a submessage with the Q flag, from octetsToInlineQos on;
+// *payloadOffset is where the serialized data begins (after the list, or at
+// octetsToInlineQos without Q). Logs "skip error" and fails on a bad list.
+bool readInlineQos(const MIGInterpreterContext &context, REDABuffer *inlineQos,
+                   uint32_t *payloadOffset, int submodule);
+
+// The largest sample the reader takes from a writer entity: the built-in
+// limit for the participant announcement and secure channels.
+uint32_t endpointMaxSampleSize(uint32_t writerObjectId, int32_t builtinSampleSizeMax);
+
+// The fragment bytes a DATA_FRAG carries: the whole fragments when they fit
+// in what is left, else the same with the sample's short last fragment; -1
+// when neither fits.
+int64_t dataFragLength(uint32_t left, uint16_t fragmentsInSubmessage, uint16_t fragmentSize,
+                       uint32_t sampleSize);
+
+// The DATA_FRAG key flag as DATA flags: K (0x04) set becomes K of DATA
+// (0x08), clear becomes D (0x04).
+uint8_t dataFlagsOfDataFrag(uint8_t flags);
+
+// The key hash of a reassembled sample: the source prefix in network order
+// and four zero bytes.
+MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix);
+
+// The starting sample record of a reader service.
+MIGGeneratorSample defaultReceivedSample();
+
+// The name of a submessage id for the activity context, "INVALID" outside
+// the name tables.
+const char *submessageName(uint32_t id);
+
+} // namespace pavo::commend
+
+#endif

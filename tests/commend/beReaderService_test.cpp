@@ -1,0 +1,399 @@
+// The best-effort reader service: readers and remote writers, ordering and
+// loss of DATA, GAP and HEARTBEAT, reassembly of DATA_FRAG, statistics and
+// the checks on received sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commend/commend_beReaderService.h"
+#include "commend/commend_fragmentedSampleTable.h"
+#include "readerServiceSupport.h"
+
+namespace {
+
+using namespace commendtest;
+
+class BeReaderService : public ReaderServiceTest {
+  protected:
+    void SetUp() override {
+        ReaderServiceTest::SetUp();
+        service_ = COMMENDBeReaderService_new(env_.database(), &facade_, nullptr, tableArea_,
+                                              env_.worker());
+        ASSERT_NE(service_, nullptr);
+    }
+    void TearDown() override {
+        COMMENDReaderService *s = &service_->parent;
+        s->shutdown(s, env_.worker());
+        ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+        s->deleteService(s, env_.worker());
+        ReaderServiceTest::TearDown();
+    }
+    COMMENDReaderService *service() { return &service_->parent; }
+    void createReader(bool fragments, int32_t perTable = 4, int protectedOnly = 0,
+                      uint32_t id = kReaderId) {
+        COMMENDBeReaderServiceReaderProperty p{};
+        p.parent = readerProperty(fragments, perTable);
+        p.protectedSubmessagesRequired = protectedOnly;
+        ASSERT_EQ(service()->createReader(service(), &reader_, id, nullptr, &listeners_.sample,
+                                          &listeners_.activity, nullptr, &p, recordArea_,
+                                          env_.worker()),
+                  1);
+    }
+    void assertWriter(bool withActivity = true, uint32_t reader = kReaderId,
+                      const MIGRtpsGuid *guid = nullptr) {
+        ASSERT_EQ(service()->assertRemoteWriter(service(), reader, guid ? guid : &writerGuid_,
+                                                reference_, withActivity ? activity_ : nullptr,
+                                                nullptr, env_.worker()),
+                  1);
+    }
+    COMMENDMatchedPublicationStatistics matched(int clear = 0) {
+        COMMENDMatchedPublicationStatistics s{};
+        EXPECT_EQ(service()->getMatchedPublicationStatistics(service(), &s, &writerGuid_, &reader_,
+                                                             clear, env_.worker()),
+                  1);
+        return s;
+    }
+    COMMENDLocalReaderStatistics local(int clear = 0) {
+        COMMENDLocalReaderStatistics s{};
+        EXPECT_EQ(
+            service()->getLocalReaderStatistics(service(), &s, &reader_, clear, env_.worker()), 1);
+        return s;
+    }
+
+    COMMENDBeReaderService *service_ = nullptr;
+    REDAWeakReference reader_ = REDA_WEAK_REFERENCE_INVALID;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(BeReaderService, DataOrderAndLoss) {
+    createReader(false);
+    assertWriter();
+    parse(dataMessage(2)); // the first sample from a writer reports no loss
+    parse(dataMessage(5));
+    parse(dataMessage(5)); // the same again: rejected, the writer is alive
+    parse(dataMessage(3)); // older: rejected silently
+    parse(dataMessage(6));
+    EXPECT_EQ(calls(), (Calls{"new 2", "lost 5 2", "new 5", "active", "new 6"}));
+    const COMMENDMatchedPublicationStatistics s = matched();
+    EXPECT_EQ(s.words[COMMEND_READER_STAT_SAMPLES], 3);
+    EXPECT_EQ(s.words[COMMEND_READER_STAT_REJECTED_SAMPLES], 2);
+    REDASequenceNumber last{};
+    std::memcpy(&last, &s.words[COMMEND_MATCHED_PUBLICATION_STAT_LAST_SN], sizeof last);
+    EXPECT_EQ(last.low, 6u);
+    ASSERT_EQ(listeners_.received.payloads.size(), 3u);
+    EXPECT_EQ(listeners_.received.payloads[0], (Bytes{0, 1, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(listeners_.received.samples[0].sourceGuid.objectId, kWriterId);
+    EXPECT_EQ(listeners_.received.samples[0].destinationGuid.objectId, kReaderId);
+}
+
+TEST_F(BeReaderService, ShortPayloadIsRefused) {
+    createReader(false);
+    assertWriter();
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    parse(dataMessage(1, {0, 1, 0}));
+    parse(dataMessage(2, {0, 1, 0, 0}));
+    EXPECT_EQ(calls(), (Calls{"new 2"}));
+    EXPECT_TRUE(log.contains("available space 3 < 4"));
+}
+
+TEST_F(BeReaderService, Gaps) {
+    struct Case {
+        uint32_t start, base, bits, word;
+        Calls expected;
+    } cases[] = {
+        {4, 7, 0, 0, {"lost 4 1", "commit 7"}},
+        // 4 and 6 listed: 3 and 5 are lost.
+        {4, 4, 3, 0xA0000000u, {"lost 4 2", "commit 7"}},
+        {1, 2, 0, 0, {}}, // not beyond the position: only counted
+    };
+    createReader(false);
+    int64_t gaps = 0;
+    for (const Case &c : cases) {
+        MIGRtpsGuid guid = writerGuid_;
+        guid.objectId = 0x1000 + static_cast<uint32_t>(gaps) * 0x100 + 2;
+        assertWriter(true, kReaderId, &guid);
+        parse(dataMessage(2, {0, 1, 0, 0}, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, guid.objectId));
+        calls().clear();
+        parse(gapMessage(c.start, c.base, c.bits, c.word, guid.objectId));
+        EXPECT_EQ(calls(), c.expected) << c.start << " " << c.base;
+        EXPECT_EQ(local().words[COMMEND_LOCAL_READER_STAT_GAPS], ++gaps);
+    }
+}
+
+TEST_F(BeReaderService, GapBeforeAnySampleReportsNoLoss) {
+    createReader(false);
+    assertWriter();
+    parse(gapMessage(1, 7, 0));
+    parse(dataMessage(7));
+    EXPECT_EQ(calls(), (Calls{"commit 7", "new 7"}));
+}
+
+TEST_F(BeReaderService, HeartbeatLiveliness) {
+    createReader(false);
+    assertWriter();
+    parse(heartbeatMessage(0)); // a fresh writer's count 0 is not taken
+    parse(heartbeatMessage(1));
+    parse(heartbeatMessage(1));
+    parse(heartbeatMessage(2));
+    parse(heartbeatMessage(3, false));
+    EXPECT_EQ(calls(), (Calls{"active", "active"}));
+}
+
+TEST_F(BeReaderService, WithoutActivityReferenceNothingIsActive) {
+    createReader(false);
+    assertWriter(false);
+    parse(heartbeatMessage(1));
+    parse(dataMessage(1));
+    parse(dataMessage(1));
+    EXPECT_EQ(calls(), (Calls{"new 1"}));
+}
+
+TEST_F(BeReaderService, DataFragWithoutFragmentSupport) {
+    createReader(false);
+    assertWriter();
+    parse(dataMessage(1));
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    parseAll(fragments(4, pattern(100), 50, 1));
+    parse(dataMessage(4));
+    parse(dataMessage(5));
+    // The writer's position moved to 4: the rest of sample 4 and a DATA 4
+    // only show the writer is alive.
+    EXPECT_EQ(calls(), (Calls{"new 1", "lost 4 2", "active", "active", "new 5"}));
+    EXPECT_TRUE(log.contains("!support fragments. Message dropped."));
+}
+
+TEST_F(BeReaderService, ReassemblesFragmentedSamples) {
+    createReader(true);
+    assertWriter();
+    const Bytes sample = pattern(10001);
+    const MOXNtpTime ts{42, 7};
+    // Fragment 1 comes last, after an INFO_TS of its own.
+    std::vector<Message> parts = fragments(3, sample, 1000, 2, true);
+    Message first;
+    first.infoTs(static_cast<uint32_t>(ts.sec), ts.frac);
+    first.raw(
+        Bytes(parts.back().bytes().begin() + MIG_RTPS_HEADER_LENGTH, parts.back().bytes().end()));
+    parts.back() = first;
+    parseAll(parts);
+    ASSERT_EQ(calls(), (Calls{"new 3"}));
+    EXPECT_EQ(listeners_.received.payloads[0], sample);
+    const MIGGeneratorSample &s = listeners_.received.samples[0];
+    EXPECT_EQ(s.reassembled, 1);
+    EXPECT_EQ(s.flags & (MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K), MIG_RTPS_DATA_FLAG_D);
+    EXPECT_EQ(s.hasSourceTimestamp, 1);
+    EXPECT_EQ(s.sourceTimestamp.sec, 42);
+    EXPECT_EQ(s.keyHash.value[0], 0x01);
+    const COMMENDMatchedPublicationStatistics m = matched();
+    EXPECT_EQ(m.words[COMMEND_READER_STAT_FRAGMENTS_STORED], 6);
+    EXPECT_EQ(m.words[COMMEND_READER_STAT_FRAGMENTED_SAMPLES], 1);
+    // Fragments of a delivered sample deliver nothing more.
+    parseAll(fragments(3, sample, 1000, 2));
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "new 3"), 1);
+}
+
+TEST_F(BeReaderService, FullTableEvictsTheLowestSample) {
+    createReader(true, 1);
+    assertWriter();
+    parse(dataMessage(9));
+    const Bytes sample = pattern(300);
+    parse(fragments(10, sample, 100, 1)[0]);
+    parse(fragments(11, sample, 100, 1)[0]);
+    EXPECT_EQ(calls(), (Calls{"new 9", "lost 11 1"}));
+    parseAll(fragments(11, sample, 100, 1));
+    EXPECT_EQ(calls().back(), "new 11");
+    // A lower sample than the one held is dropped as old.
+    calls().clear();
+    parse(fragments(13, sample, 100, 1)[0]);
+    parse(fragments(12, sample, 100, 1)[0]);
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(matched().words[COMMEND_READER_STAT_FRAGMENTS_DROPPED], 1) << "the old one";
+}
+
+TEST_F(BeReaderService, HostileDataFrags) {
+    createReader(true);
+    assertWriter();
+    const Bytes payload = pattern(400);
+    struct Case {
+        const char *what;
+        uint32_t first;
+        uint16_t count;
+        uint16_t fragmentSize;
+        uint32_t sampleSize;
+        size_t bytes;
+    } cases[] = {
+        {"starts past the sample", 5, 1, 100, 400, 100},
+        {"fragment number 0", 0, 1, 100, 400, 100},
+        {"wraps in 32 bits", 0x40000001u, 1, 1024, 4096, 100},
+        {"fragment size 0", 1, 1, 0, 400, 100},
+        {"more fragments than bytes", 1, 4, 100, 400, 150},
+        {"larger than the endpoint takes", 1, 1, 100, 0x7FFFFFF0u, 100},
+        {"larger than the reader's buffers", 1, 1, 100, 300000, 100},
+        {"count past the last fragment", 4, 3, 100, 400, 100},
+    };
+    for (const Case &c : cases) {
+        Message m;
+        m.sub(MIG_RTPS_DATA_FRAG, MIG_RTPS_FLAG_E,
+              dataFragBody(1, c.first, c.count, c.fragmentSize, c.sampleSize,
+                           Bytes(payload.begin(), payload.begin() + static_cast<long>(c.bytes))));
+        parse(m);
+    }
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(matched().words[COMMEND_READER_STAT_FRAGMENTS_DROPPED],
+              static_cast<int64_t>(std::size(cases)));
+    // The sample still assembles from sound fragments.
+    parseAll(fragments(1, payload, 100, 2));
+    EXPECT_EQ(calls(), (Calls{"new 1"}));
+    EXPECT_EQ(listeners_.received.payloads[0], payload);
+}
+
+TEST_F(BeReaderService, ProtectionMismatchDrops) {
+    createReader(false, 4, 1);
+    assertWriter();
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    parse(dataMessage(1));
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_TRUE(log.contains("received unprotected submessage on a secure DataReader"));
+}
+
+TEST_F(BeReaderService, RemoteWritersAndReaders) {
+    createReader(true);
+    COMMENDBeReaderServiceLocatorList locators{};
+    locators.count = 2;
+    ASSERT_EQ(service()->assertRemoteWriter(service(), kReaderId, &writerGuid_, reference_,
+                                            activity_, &locators, env_.worker()),
+              1);
+    EXPECT_EQ(ports_.added, 2);
+    parse(dataMessage(1));
+    // Asserted again: nothing changes.
+    ASSERT_EQ(service()->assertRemoteWriter(service(), kReaderId, &writerGuid_, reference_,
+                                            activity_, &locators, env_.worker()),
+              1);
+    EXPECT_EQ(ports_.added, 2);
+    EXPECT_EQ(matched().words[COMMEND_READER_STAT_SAMPLES], 1);
+    parse(dataMessage(1));
+    EXPECT_EQ(calls(), (Calls{"new 1", "active"}));
+
+    // A second reader with its own writer, and another writer of the first.
+    createReader(false, 4, 0, 0x207);
+    assertWriter(true, 0x207);
+    MIGRtpsGuid other = writerGuid_;
+    other.objectId = 0x202;
+    assertWriter(true, kReaderId, &other);
+    const Bytes sample = pattern(300);
+    parse(fragments(5, sample, 100, 1)[0]); // a table entry to give back
+
+    EXPECT_EQ(service()->destroyReader(service(), kReaderId, env_.worker()), 1);
+    EXPECT_EQ(ports_.removed, 2);
+    calls().clear();
+    parse(dataMessage(2));
+    parse(dataMessage(2, {0, 1, 0, 0}, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, other.objectId));
+    EXPECT_EQ(calls(), Calls{}) << "the first reader's writers are gone";
+
+    Body b(true);
+    b.u16be(0).u16(16).u32be(0x207).u32be(kWriterId).sn(0, 3).raw({0, 1, 0, 0});
+    Message m;
+    m.sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, b.bytes());
+    parse(m);
+    EXPECT_EQ(calls(), (Calls{"new 3"})) << "the other reader keeps its writer";
+    EXPECT_EQ(service()->removeRemoteWriter(service(), 0x207, &writerGuid_, env_.worker()), 1);
+    EXPECT_EQ(service()->removeRemoteWriter(service(), 0x207, &writerGuid_, env_.worker()), 0);
+}
+
+TEST_F(BeReaderService, Statistics) {
+    createReader(false);
+    assertWriter();
+    parse(dataMessage(1));
+    parse(dataMessage(1));
+    COMMENDLocalReaderStatistics l = local(1);
+    EXPECT_EQ(l.words[COMMEND_READER_STAT_SAMPLES], 1);
+    EXPECT_EQ(l.words[COMMEND_READER_STAT_SAMPLES + 1], 1);
+    l = local();
+    EXPECT_EQ(l.words[COMMEND_READER_STAT_SAMPLES], 1) << "totals stay";
+    EXPECT_EQ(l.words[COMMEND_READER_STAT_SAMPLES + 1], 0);
+    EXPECT_EQ(l.words[COMMEND_READER_STAT_REJECTED_SAMPLES + 1], 0);
+
+    COMMENDMatchedPublicationStatistics untouched{};
+    untouched.words[0] = 77;
+    const MIGRtpsGuid unknown{1, 2, 3, 4};
+    EXPECT_EQ(service()->getMatchedPublicationStatistics(service(), &untouched, &unknown, &reader_,
+                                                         0, env_.worker()),
+              1);
+    EXPECT_EQ(untouched.words[0], 77);
+    COMMENDMatchedPublicationStatistics set{};
+    set.words[5] = 5;
+    EXPECT_EQ(service()->setMatchedPublicationStatistics(service(), &set, &writerGuid_, &reader_, 0,
+                                                         env_.worker()),
+              1);
+    EXPECT_EQ(matched().words[5], 5);
+
+    int reason = 0;
+    EXPECT_EQ(service()->setReaderLastReceivedSn(service(), &reason, kReaderId, &writerGuid_, 0,
+                                                 nullptr, env_.worker()),
+              0);
+    EXPECT_EQ(reason, COMMEND_SERVICE_FAIL_REASON_NOT_SUPPORTED);
+    EXPECT_EQ(service()->sendAppAck, nullptr);
+}
+
+TEST_F(BeReaderService, CreateReaderChecks) {
+    createReader(false);
+    pavo::test::LogMasks quiet;
+    COMMENDBeReaderServiceReaderProperty p{};
+    p.parent = readerProperty(false);
+    EXPECT_EQ(service()->createReader(service(), nullptr, kReaderId, nullptr, &listeners_.sample,
+                                      nullptr, nullptr, &p, recordArea_, env_.worker()),
+              0)
+        << "an existing reader";
+    EXPECT_EQ(service()->createReader(service(), nullptr, 9, nullptr, nullptr, nullptr, nullptr, &p,
+                                      recordArea_, env_.worker()),
+              0);
+    EXPECT_EQ(service()->assertRemoteWriter(service(), 0x999, &writerGuid_, reference_, nullptr,
+                                            nullptr, env_.worker()),
+              0)
+        << "no such reader";
+}
+
+// Captured DATA_FRAG streams of a 100 kB sample from other implementations
+// are reassembled byte-exact. An index file names the writer GUID prefix (3
+// hex words), the writer and reader entity ids, the file of the expected
+// sample and then the captured datagrams in order.
+TEST_F(BeReaderService, CapturedStreams) {
+    int found = 0;
+    for (const char *name : {"cyclonedds_datafrag_100k", "fastdds_datafrag_100k"}) {
+        const std::string base = std::string(PAVO_TEST_DATA_DIR) + "/commend/" + name;
+        std::ifstream index(base + ".txt");
+        if (!index) {
+            continue;
+        }
+        ++found;
+        uint32_t host = 0, app = 0, instance = 0, writer = 0, reader = 0;
+        index >> std::hex >> host >> app >> instance >> writer >> reader;
+        std::string expectedFile;
+        index >> expectedFile;
+        std::ifstream expectedIn(base + "/" + expectedFile, std::ios::binary);
+        const Bytes expected((std::istreambuf_iterator<char>(expectedIn)), {});
+        createReader(true, 4, 0, reader);
+        const MIGRtpsGuid guid{host, app, instance, writer};
+        listeners_.received = Received{};
+        assertWriter(true, reader, &guid);
+        std::string file;
+        while (index >> file) {
+            std::ifstream in(base + "/" + file, std::ios::binary);
+            Message m;
+            m.mutableBytes() = Bytes((std::istreambuf_iterator<char>(in)), {});
+            parse(m);
+        }
+        ASSERT_FALSE(listeners_.received.payloads.empty()) << name;
+        EXPECT_EQ(listeners_.received.payloads.back(), expected) << name;
+        EXPECT_EQ(service()->destroyReader(service(), reader, env_.worker()), 1);
+    }
+    if (found == 0) {
+        GTEST_SKIP() << "no captured streams";
+    }
+}
+
+} // namespace
