@@ -7,6 +7,7 @@
 
 #include "commend/commend_srReaderService.h"
 #include "mig/mig_interpreter.h"
+#include "osapi/osapi_heap.h"
 #include "reda/reda_database.h"
 #include "support/logCapture.h"
 #include "support/reliableLoop.h"
@@ -449,6 +450,56 @@ TEST(SrReaderCandidates, SharedMemoryIsPreferredUnlessTheAliasesSayOtherwise) {
         EXPECT_EQ(ports, c.ports) << c.aliases << " " << c.disablePreference;
         EXPECT_EQ(out[COMMEND_SRR_LOCATOR_MAX - 1].kind, -1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of a reader and of a remote writer fails in turn; each
+// failure leaves nothing behind (LeakSanitizer, the table counts).
+TEST_F(SrReader, EveryFailedAllocationUnwinds) {
+    property_.roundTripTime = MOXNtpTime{0, 0x40000000u};
+    property_.disablePreemptiveNack = 1;
+    property_.parent.fragmentsAccepted = 1;
+    auto each = [&](const char *table, const std::function<int()> &create,
+                    const std::function<void()> &undo) {
+        int failures = 0;
+        for (int64_t n = 1; n < 600; ++n) {
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            MOXOsapiHeap_setFailureCountdownI(n);
+            const int created = create();
+            const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+            MOXOsapiHeap_setFailureCountdownI(0);
+            if (created && !reached) {
+                return failures;
+            }
+            if (created) {
+                undo();
+                continue;
+            }
+            ++failures;
+            EXPECT_EQ(participant_.records(table), 0) << table << " " << n;
+        }
+        return failures;
+    };
+    EXPECT_GT(each(
+                  COMMEND_SRR_READER_TABLE_NAME, [&] { return createReader(kReader); },
+                  [&] { EXPECT_EQ(service()->destroyReader(service(), kReader, worker()), 1); }),
+              3);
+    writer_.sessionLocatorCount = 1;
+    writer_.sessionLocators[0] = loopbackLocator(peer_.port() + 1);
+    EXPECT_GT(each(
+                  COMMEND_SRR_REMOTE_WRITER_TABLE_NAME, [&] { return assertWriter(); },
+                  [&] {
+                      EXPECT_EQ(
+                          service()->removeRemoteWriter(service(), kReader, &kWriter, worker()), 1);
+                  }),
+              3);
+    EXPECT_EQ(participant_.records(COMMEND_SRR_REMOTE_WRITER_TABLE_NAME), 1);
+    // The reader goes with its remote writer, its session entry port and its
+    // fragmented-sample table.
+    EXPECT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "commend/commend_srWriterService.h"
 #include "mig/mig_generator.h"
 #include "netio/senderFixture.h"
+#include "osapi/osapi_heap.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "support/logCapture.h"
@@ -738,6 +739,68 @@ TEST(SrWriterDurations, PercentScalingDoesNotOverflow) {
     }
     const MOXNtpTime infinite = COMMENDSrWriterService_scaleDuration(kInfinite, 150);
     EXPECT_TRUE(MOXNtpTime_isInfinite(infinite));
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of a creation fails in turn; each failure leaves nothing
+// behind (LeakSanitizer, the table counts, the entry ports).
+TEST_F(SrWriter, EveryFailedAllocationUnwinds) {
+    int failures = 0;
+    for (int64_t n = 1; n < 400; ++n) {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        MOXOsapiHeap_setFailureCountdownI(n);
+        COMMENDWriterService *s =
+            COMMENDSrWriterService_new(env_.database(), &facade_, &tables_, tableArea_, worker_);
+        const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (s != nullptr && !reached) {
+            service_ = s;
+            break;
+        }
+        if (s != nullptr) { // a failure the service could live with
+            s->shutdown(s, worker_);
+            s->deleteService(s, worker_);
+            cleanup();
+            continue;
+        }
+        ++failures;
+        cleanup();
+        EXPECT_EQ(records(COMMEND_SRW_WRITER_TABLE_NAME), -1) << n;
+    }
+    ASSERT_NE(service_, nullptr);
+    EXPECT_GT(failures, 5);
+
+    property_.parent.unicastLocatorCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) {
+        property_.parent.unicastLocators[i] = udp(7400 + i);
+    }
+    property_.multicastRepairThreshold = 4;
+    property_.virtualHeartbeatPeriod = MOXNtpTime{1, 0};
+    property_.maxSendWindowSize = 1024;
+    failures = 0;
+    for (int64_t n = 1; n < 400; ++n) {
+        ports_ = EntryPorts{};
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        MOXOsapiHeap_setFailureCountdownI(n);
+        const int created = createWriter(0x102, &property_);
+        const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (created && !reached) {
+            break;
+        }
+        if (created) {
+            EXPECT_EQ(service_->destroyWriter(service_, 0x102, worker_), 1) << n;
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(records(COMMEND_SRW_WRITER_TABLE_NAME), 0) << n;
+        EXPECT_TRUE(ports_.open.empty()) << n;
+    }
+    EXPECT_GT(failures, 3);
+    EXPECT_EQ(records(COMMEND_SRW_WRITER_TABLE_NAME), 1);
 }
 
 } // namespace
