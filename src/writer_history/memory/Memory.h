@@ -228,6 +228,8 @@ struct WriterHistoryMemory {
     REDASequenceNumber lastReplacingSn;
     REDASkiplistNode *instanceCursor;
     WriterHistoryMemoryKeyedEntry *pendingInstance;
+    REDASkiplistNode *pendingInstanceNode;
+    int32_t instanceIterationBySn;
     int32_t sampleIterationCount;
     int32_t removedLentInstanceCount; // out of the table, records kept for their loans
     int32_t keyDataPoolBufferSize[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX];
@@ -440,6 +442,42 @@ int WriterHistoryMemoryPlugin_updateSampleKeepDurationElapsedSamples(WhPlugin *s
                                                                      WhHistory *history,
                                                                      const MOXNtpTime *now,
                                                                      REDAWorker *worker);
+
+// ---- iteration and lookup ----
+int WriterHistoryMemoryPlugin_beginInstanceIteration(WhPlugin *self,
+                                                     PAVO_WriterHistory_Handle history,
+                                                     const void *keyHash);
+int WriterHistoryMemoryPlugin_beginInstanceIterationBySn(WhPlugin *self,
+                                                         PAVO_WriterHistory_Handle history,
+                                                         const void *sn);
+int WriterHistoryMemoryPlugin_nextInstance(WhPlugin *self, PAVO_WriterHistory_Instance **instance,
+                                           PAVO_WriterHistory_Handle history);
+int WriterHistoryMemoryPlugin_endInstanceIteration(WhPlugin *self,
+                                                   PAVO_WriterHistory_Handle history);
+int WriterHistoryMemoryPlugin_beginSampleIteration(WhPlugin *self,
+                                                   PAVO_WriterHistory_Handle history,
+                                                   int32_t sessionId,
+                                                   const REDASequenceNumber *startSn);
+int WriterHistoryMemoryPlugin_nextSample(WhPlugin *self, WhSample **sample,
+                                         PAVO_WriterHistory_Handle history, int32_t sessionId);
+int WriterHistoryMemoryPlugin_endSampleIteration(WhPlugin *self, PAVO_WriterHistory_Handle history,
+                                                 int32_t sessionId);
+// The sample of sn, lent; the virtual writer arguments are not read yet.
+int WriterHistoryMemoryPlugin_findSample(WhPlugin *self, WhSample **sample,
+                                         PAVO_WriterHistory_Handle history, int32_t sessionId,
+                                         const REDASequenceNumber *sn,
+                                         const MIGRtpsGuid *virtualGuid,
+                                         const REDASequenceNumber *virtualSn, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_getFirstAvailableSn(WhPlugin *self, REDASequenceNumber *sns,
+                                                  REDASequenceNumber *virtualSns,
+                                                  PAVO_WriterHistory_Handle history, int count,
+                                                  const int32_t *ids);
+int WriterHistoryMemoryPlugin_getLastAvailableSn(WhPlugin *self, REDASequenceNumber *sns,
+                                                 PAVO_WriterHistory_Handle history, int count,
+                                                 const int32_t *ids);
+int WriterHistoryMemoryPlugin_getLastVirtualSnReplacingSample(WhPlugin *self,
+                                                              REDASequenceNumber *sn,
+                                                              PAVO_WriterHistory_Handle history);
 
 // ---- instance purge and autopurge (not built yet) ----
 // 0 dropped one, 104 or 105 nothing droppable, 2 failure. instance: only that one, or any.

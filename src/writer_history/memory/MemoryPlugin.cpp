@@ -637,6 +637,19 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->getAppAckNonReclaimableSamplesCount =
         WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount;
     p->pruneExpiredSamples = WriterHistoryMemoryPlugin_pruneExpiredSamples;
+    p->beginInstanceIteration = WriterHistoryMemoryPlugin_beginInstanceIteration;
+    p->beginInstanceIterationBySn = WriterHistoryMemoryPlugin_beginInstanceIterationBySn;
+    p->nextInstance = WriterHistoryMemoryPlugin_nextInstance;
+    p->nextInstanceBySn = WriterHistoryMemoryPlugin_nextInstance;
+    p->endInstanceIteration = WriterHistoryMemoryPlugin_endInstanceIteration;
+    p->endInstanceIterationBySn = WriterHistoryMemoryPlugin_endInstanceIteration;
+    p->beginSampleIteration = WriterHistoryMemoryPlugin_beginSampleIteration;
+    p->nextSample = WriterHistoryMemoryPlugin_nextSample;
+    p->endSampleIteration = WriterHistoryMemoryPlugin_endSampleIteration;
+    p->findSample = WriterHistoryMemoryPlugin_findSample;
+    p->getFirstAvailableSn = WriterHistoryMemoryPlugin_getFirstAvailableSn;
+    p->getLastAvailableSn = WriterHistoryMemoryPlugin_getLastAvailableSn;
+    p->getLastVirtualSnReplacingSample = WriterHistoryMemoryPlugin_getLastVirtualSnReplacingSample;
     p->isSampleWithinDurabilityWriterDepth =
         WriterHistoryMemoryPlugin_isSampleWithinDurabilityWriterDepth;
     p->registerInstance = WriterHistoryMemoryPlugin_registerInstance;
