@@ -63,9 +63,18 @@ enum InstructionForm : unsigned char {
     // Serialize: an XCDR2 EMHEADER of a mutable struct directly followed by
     // the data instruction of a member that is always present.
     kFormSerMemberHeader = 5,
+    // Deserialize: a primitive run folded into bytes, in place, no checks.
+    kFormDesBytes = 16,
+    // Deserialize: a plain char string held by pointer in place.
+    kFormDesString = 17,
+    // Deserialize: a generated sequence of primitives folded into bytes.
+    kFormDesPlainSeq = 18,
+    // Deserialize: one nested struct in place.
+    kFormDesNested = 19,
 };
 
 void planSerializeProgram(MOXXCdrProgram *program);
+void planDeserializeProgram(MOXXCdrProgram *program);
 
 } // namespace pavo::xcdr
 

@@ -360,9 +360,70 @@ void reportString(Run &run, const MOXXCdrInstruction &ins) {
                                                "MOXXCdrInterpreter_deserializeString", __LINE__);
 }
 
+bool readPlain(void *sample, MOXCdrStream *s, const MOXXCdrProgram *p,
+               const MOXXCdrExecutionContext *ctx);
+
+// A nested struct of byte runs read in place, as deserializeComplex leaves
+// the context when it does the same.
+bool readNestedPlain(Run &run, const MOXXCdrInstruction &ins) {
+    MOXXCdrExecutionContext *ctx = run.context;
+    const MOXXCdrProgram *nested = ins.u2.program;
+    const auto *info = static_cast<const MOXXCdrTypePluginInfo *>(ins.u1.typePluginInfo);
+    if (!nested->isFast || run.stream->needByteSwap || nested->instructionCount == 0 ||
+        (info != nullptr && (ctx->keyMode ? info->deserializeKey : info->deserialize) != nullptr)) {
+        return false;
+    }
+    const unsigned char savedBaseSlot = ctx->inBaseSlot;
+    ctx->currentProgram = ins.u2.program;
+    ctx->currentTypeCode = ins.memberTc;
+    ctx->inBaseSlot = ins.u3.isBaseSlot;
+    const bool ok =
+        readPlain(static_cast<char *>(run.sample) + ins.memberOffsets[0], run.stream, nested, ctx);
+    ctx->inBaseSlot = savedBaseSlot;
+    if (ok) {
+        ctx->endOfData = 1;
+    }
+    return ok;
+}
+
+// A data instruction in its short form; false sends it to the full steps,
+// which start from the same place.
+inline bool runForm(Run &run, const MOXXCdrInstruction &ins) {
+    MOXCdrStream *s = run.stream;
+    switch (ins.form) {
+    case kFormDesBytes: {
+        if (ins.mustAlign && !pavo::cdr::align(s, ins.u3.primitiveAlignment)) {
+            return false;
+        }
+        const uint32_t n = ins.u2.primitive.byteCount;
+        if (!hasRoom(s, n)) {
+            return false;
+        }
+        std::memcpy(static_cast<char *>(run.sample) + ins.memberOffsets[0], s->currentPosition, n);
+        s->currentPosition += n;
+        return true;
+    }
+    case kFormDesString:
+        return readStringInPlace(run, ins);
+    case kFormDesPlainSeq:
+        return readPlainSeqInPlace(run, ins);
+    case kFormDesNested:
+        return readNestedPlain(run, ins);
+    default:
+        return false;
+    }
+}
+
+bool runFull(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t index, bool *skipped);
+
 // One value, nested or skipped instruction of the full run.
 bool runInstruction(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t index,
                     bool *skipped) {
+    return (ins.form != kFormNone && runForm(run, ins)) || runFull(run, f, ins, index, skipped);
+}
+
+// The instruction's full steps.
+bool runFull(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t index, bool *skipped) {
     switch (ins.opCode) {
     case DESER_PRIMITIVE:
         return deserializePrimitive(run, ins);
@@ -685,6 +746,14 @@ bool plainBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *ski
     for (uint32_t i = 0; i < end;) {
         const MOXXCdrInstruction &ins = p->instructions[i];
         *reached = &ins;
+        if (ins.form != kFormNone) {
+            // No header opens or closes around it and it reads no discriminator.
+            if (!runForm(run, ins) && !runFull(run, f, ins, i, skipped)) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
         run.readingDiscriminator = unionPending && i == p->discriminatorIndex;
         uint32_t next = i + 1;
         bool ok;
@@ -794,6 +863,17 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
                                          kKindUnknownParameterId, 2, params);
                 return dataError(run);
             }
+            continue;
+        }
+        const MOXXCdrInstruction &ins = p->instructions[index];
+        if (ins.form != kFormNone) {
+            // Not a union's, and no collection DHEADER comes before it.
+            *reached = &ins;
+            if (!runForm(run, ins) && !runFull(run, f, ins, index, skipped)) {
+                return false;
+            }
+            s->currentPosition = memberEnd;
+            setBounds(s, member);
             continue;
         }
         // A branch before its discriminator, or one the discriminator does not
@@ -1140,3 +1220,52 @@ int MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterProgram
 }
 
 } // extern "C"
+
+namespace pavo::xcdr {
+
+void planDeserializeProgram(MOXXCdrProgram *p) {
+    using namespace deser;
+    if (p == nullptr || p->instructions == nullptr ||
+        p->kind != MOX_XCDR_PROGRAM_KIND_DESERIALIZE || p->offsetsDependOnAlignment ||
+        p->discriminatorKind != 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+        MOXXCdrInstruction &in = p->instructions[i];
+        in.form = kFormNone;
+        if (i > 0 && (p->instructions[i - 1].opCode == DESER_COLLECTION_DHEADER ||
+                      p->instructions[i - 1].opCode == DESER_MEMBER_HEADER ||
+                      p->instructions[i - 1].opCode == SKIP_MEMBER_HEADER)) {
+            continue;
+        }
+        const MOXXCdrSampleAccessInfo *sai = accessInfo(in.memberTc);
+        const bool plain = in.memberKind == MOX_XCDR_MEMBER_KIND_PLAIN && !in.useSampleAccessor;
+        switch (in.opCode) {
+        case DESER_PRIMITIVE:
+            if (plain && in.primitiveSize == 1 && !in.checkRange &&
+                (sai == nullptr || sai->setMemberValue == nullptr)) {
+                in.form = kFormDesBytes;
+            }
+            break;
+        case DESER_STRING:
+            if (isPlainStringMember(in)) {
+                in.form = kFormDesString;
+            }
+            break;
+        case DESER_PRIMITIVE_SEQ:
+            if (isPlainPrimitiveSeq(in)) {
+                in.form = kFormDesPlainSeq;
+            }
+            break;
+        case DESER_COMPLEX:
+            if (plain && in.elementCount == 1 && in.u2.program != nullptr) {
+                in.form = kFormDesNested;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace pavo::xcdr

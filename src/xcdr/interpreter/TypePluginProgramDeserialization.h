@@ -57,6 +57,15 @@ bool deserializePrimitiveSeq(Run &run, const MOXXCdrInstruction &instruction);
 bool deserializeStrings(Run &run, const MOXXCdrInstruction &instruction);
 bool deserializeComplexSeq(Run &run, const MOXXCdrInstruction &instruction);
 
+// The parts of DESER_STRING and DESER_PRIMITIVE_SEQ that read a plain
+// member into buffers that already have room: whether the instruction is one
+// (fixed once it is generated), and the read, which puts the stream back and
+// returns false when the data does not fit that way.
+bool isPlainStringMember(const MOXXCdrInstruction &instruction);
+bool readStringInPlace(Run &run, const MOXXCdrInstruction &instruction);
+bool isPlainPrimitiveSeq(const MOXXCdrInstruction &instruction);
+bool readPlainSeqInPlace(Run &run, const MOXXCdrInstruction &instruction);
+
 // Runs the member type's own deserialize function or the nested program
 // over one element at element.
 bool deserializeNested(Run &run, const MOXXCdrInstruction &instruction, void *element);

@@ -635,15 +635,22 @@ void *optionalStringBlock(Run &run, const MOXXCdrInstruction &ins, uint32_t stri
 // terminator received: copied at once. Anything else puts the stream back for
 // the full steps, which then read, allocate and report as they do.
 bool sameStringInPlace(Run &run, const MOXXCdrInstruction &ins) {
+    return isPlainStringMember(ins) && readStringInPlace(run, ins);
+}
+
+} // namespace
+
+bool isPlainStringMember(const MOXXCdrInstruction &ins) {
     if (ins.opCode != kDeserString || ins.elementCount != 1 ||
         ins.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN) {
         return false;
     }
     const MOXXCdrSampleAccessInfo *sai = accessInfo(ins.memberTc);
-    if (sai != nullptr &&
-        (sai->setMemberElementCount != nullptr || sai->setMemberValue != nullptr)) {
-        return false;
-    }
+    return sai == nullptr ||
+           (sai->setMemberElementCount == nullptr && sai->setMemberValue == nullptr);
+}
+
+bool readStringInPlace(Run &run, const MOXXCdrInstruction &ins) {
     MOXCdrStream *s = run.stream;
     char *const start = s->currentPosition;
     uint32_t length = 0;
@@ -671,6 +678,8 @@ bool sameStringInPlace(Run &run, const MOXXCdrInstruction &ins) {
     s->currentPosition += length;
     return true;
 }
+
+namespace {
 
 bool stringsOf(Run &run, const MOXXCdrInstruction &ins, StringKind kind) {
     const bool sequence = ins.opCode == kDeserStringSeq || ins.opCode == kDeserWStringSeq;
@@ -861,11 +870,21 @@ bool heldByPointer(const MOXCdrTypeCodeMember *member) {
 // fails a check, puts the stream back for the full steps, which then read
 // and report it.
 bool samePlainSequence(Run &run, const MOXXCdrInstruction &ins) {
+    return isPlainPrimitiveSeq(ins) && readPlainSeqInPlace(run, ins);
+}
+
+} // namespace
+
+bool isPlainPrimitiveSeq(const MOXXCdrInstruction &ins) {
+    return ins.elementCount == 1 && !ins.collectionNeedsDHeader &&
+           ins.memberKind == MOX_XCDR_MEMBER_KIND_PLAIN && ins.primitiveSize == 1 &&
+           ins.u1.enumTc == nullptr && accessInfo(ins.memberTc) == &MOXXCdr_g_sai_seq &&
+           ins.memberTc->type != nullptr && !heldByPointer(ins.member);
+}
+
+bool readPlainSeqInPlace(Run &run, const MOXXCdrInstruction &ins) {
     MOXCdrStream *s = run.stream;
-    if (ins.elementCount != 1 || ins.collectionNeedsDHeader || s->needByteSwap ||
-        ins.memberKind != MOX_XCDR_MEMBER_KIND_PLAIN || ins.primitiveSize != 1 ||
-        ins.u1.enumTc != nullptr || accessInfo(ins.memberTc) != &MOXXCdr_g_sai_seq ||
-        ins.memberTc->type == nullptr || heldByPointer(ins.member)) {
+    if (s->needByteSwap) {
         return false;
     }
     char *const start = s->currentPosition;
@@ -893,8 +912,6 @@ bool samePlainSequence(Run &run, const MOXXCdrInstruction &ins) {
     s->currentPosition += bytes;
     return true;
 }
-
-} // namespace
 
 bool deserializePrimitiveSeq(Run &run, const MOXXCdrInstruction &ins) {
     if (samePlainSequence(run, ins)) {

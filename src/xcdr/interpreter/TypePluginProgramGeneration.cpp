@@ -1180,6 +1180,7 @@ bool finishProgram(Generator &g) {
     }
     p->isFast = isFastProgram(p) ? 1 : 0;
     planSerializeProgram(p);
+    planDeserializeProgram(p);
     const bool sizeKind = g.kind == MOX_XCDR_PROGRAM_KIND_GET_MAX_SER_SIZE ||
                           (g.kind == MOX_XCDR_PROGRAM_KIND_GET_MIN_SER_SIZE && prop.xcdr2);
     if (p->ownsDependentPrograms && sizeKind && prop.inlineEnums && prop.resolveAliases &&
