@@ -1,0 +1,828 @@
+// The anonymous reader service: its tables, readers and remote writers, and
+// the receive path of DATA and DATA_FRAG.
+#include "commend/commend_anonReaderService.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "clock/clock_clock.h"
+#include "commend/commend_facade.h"
+#include "commend/commend_fragmentedSampleTable.h"
+#include "commend/commend_listener.h"
+#include "log/CommendLog.h"
+#include "mig/mig_rtpsMessage.h"
+#include "osapi/osapi_heap.h"
+#include "reda/reda_database.h"
+#include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_orderedDataType.h"
+#include "service/ReaderReceive.h"
+#include "service/ServiceCursor.h"
+#include "service/ServiceImpl.h"
+
+namespace {
+
+using namespace pavo::commend;
+
+constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_ANONR;
+constexpr const char *kReaderTable = "commend anon reader";
+constexpr const char *kRemoteWriterTable = "commend anon remoteWriter";
+constexpr const char *kName = "COMMENDAnonReaderService_onSubmessage";
+constexpr COMMENDAnonReaderServiceTableProperty kDefaultTable{16, -1, -1, 1};
+constexpr uint8_t kDataOrKey = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
+
+using Service = COMMENDAnonReaderService;
+using ReaderRO = COMMENDAnonReaderServiceReaderRO;
+using ReaderRW = COMMENDAnonReaderServiceReaderRW;
+using WriterRO = COMMENDAnonReaderServiceRemoteWriterRO;
+using WriterRW = COMMENDAnonReaderServiceRemoteWriterRW;
+using Tables = COMMENDAnonReaderServiceFragmentTables;
+using Source = COMMENDAnonReaderServiceFragmentSource;
+
+struct WriterKey {
+    uint32_t readerObjectId;
+    MIGRtpsGuid guid;
+};
+static_assert(sizeof(WriterKey) == 20);
+
+Service *serviceOf(COMMENDReaderService *service) {
+    return reinterpret_cast<Service *>(service);
+}
+
+int compareReaderRO(const void *a, const void *b) {
+    const int c = std::memcmp(a, b, sizeof(ReaderRO));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+void printNothing(const void *, const char *, int) {}
+
+MIGInterpreterListenerKey listenerKeyOf(const WriterKey &key) {
+    return MIGInterpreterListenerKey{key.guid.hostId, key.guid.appId, key.guid.instanceId,
+                                     key.guid.objectId, key.readerObjectId};
+}
+
+struct KeyText {
+    explicit KeyText(const WriterKey &key) {
+        std::snprintf(text, sizeof text, "%u %u %u %u", key.guid.hostId, key.guid.appId,
+                      key.guid.instanceId, key.guid.objectId);
+    }
+    char text[64] = {};
+};
+
+struct IdText {
+    explicit IdText(uint32_t id) { std::snprintf(text, sizeof text, "%u", id); }
+    char text[16] = {};
+};
+
+// ---- the fragment tables of one remote writer, one per sending participant ----
+
+Source *sourceOf(REDAInlineListNode *node) {
+    return reinterpret_cast<Source *>(reinterpret_cast<char *>(node) - offsetof(Source, node));
+}
+
+bool samePrefix(const MIGRtpsGuidPrefix &a, const MIGRtpsGuidPrefix &b) {
+    return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId;
+}
+
+Tables *newTables(COMMENDFragmentedSampleTableResourcePool *pool) {
+    Tables *tables = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&tables, Tables)) {
+        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                             static_cast<int>(sizeof(Tables)));
+        return nullptr;
+    }
+    REDAInlineList_initialize(&tables->sources);
+    tables->pool = pool;
+    return tables;
+}
+
+void deleteSource(Tables *tables, Source *source) {
+    REDAInlineList_removeNodeEA(&tables->sources, &source->node);
+    COMMENDFragmentedSampleTable_delete(source->table);
+    MOXOsapiHeap_freeStructure(source);
+}
+
+void deleteTables(Tables *tables) {
+    if (tables == nullptr) {
+        return;
+    }
+    while (REDAInlineListNode *node = REDAInlineList_getFirst(&tables->sources)) {
+        deleteSource(tables, sourceOf(node));
+    }
+    MOXOsapiHeap_freeStructure(tables);
+}
+
+// The source's table, made on its first fragment; used first from now on.
+Source *assertSource(Tables *tables, const MIGRtpsGuidPrefix &prefix) {
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&tables->sources); node != nullptr;
+         node = REDAInlineListNode_getNext(node)) {
+        Source *source = sourceOf(node);
+        if (samePrefix(source->prefix, prefix)) {
+            REDAInlineList_removeNodeEA(&tables->sources, node);
+            REDAInlineList_addNodeToFrontEA(&tables->sources, node);
+            return source;
+        }
+    }
+    Source *source = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&source, Source)) {
+        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                             static_cast<int>(sizeof(Source)));
+        return nullptr;
+    }
+    std::memset(source, 0, sizeof *source);
+    source->prefix = prefix;
+    source->table = COMMENDFragmentedSampleTable_new(tables->pool);
+    if (source->table == nullptr) {
+        MOXOsapiHeap_freeStructure(source);
+        return nullptr;
+    }
+    REDAInlineList_addNodeToFrontEA(&tables->sources, &source->node);
+    return source;
+}
+
+void dropIfEmpty(Tables *tables, Source *source) {
+    if (source->table->sampleCount == 0) {
+        deleteSource(tables, source);
+    }
+}
+
+// ---- management ----
+
+bool createTables(Service *s, REDADatabase *database, const COMMENDAnonReaderServiceProperty *p,
+                  REDAExclusiveArea *tableArea, REDAWorker *worker) {
+    const COMMENDAnonReaderServiceTableProperty &readers = p != nullptr ? p->reader : kDefaultTable;
+    const COMMENDAnonReaderServiceTableProperty &writers =
+        p != nullptr ? p->remoteWriter : kDefaultTable;
+    REDAOrderedDataType readerKey{};
+    REDAOrderedDataType_define(&readerKey, sizeof(uint32_t), 4, REDAOrderedDataType_compareUInt,
+                               REDAOrderedDataType_printInt);
+    REDAOrderedDataType readerRO{};
+    REDAOrderedDataType_define(&readerRO, sizeof(ReaderRO), 8, compareReaderRO, printNothing);
+    REDAOrderedDataType readerRW{};
+    REDAOrderedDataType_define(&readerRW, sizeof(ReaderRW), 8, COMMENDLocalReaderRW_compare,
+                               COMMENDLocalReaderRW_print);
+    const REDAHashDefinition readerHash{REDAHash_hashSimpleInt, readers.hashBucketCount};
+    const REDAFastBufferPoolGrowthProperty readerGrowth{readers.initialCount, readers.maxCount,
+                                                        readers.incrementCount};
+    if (!REDADatabase_createTable(database, &s->readerTable, kReaderTable, &readerKey, &readerRO,
+                                  &readerRW, &readerHash, tableArea, nullptr, nullptr,
+                                  COMMENDAnonReaderServiceReader_finalizeRecord, nullptr,
+                                  &readerGrowth, nullptr, worker)) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+                            "table with name '%s'", kReaderTable);
+        return false;
+    }
+    REDAOrderedDataType writerKey{};
+    REDAOrderedDataType_define(&writerKey, sizeof(WriterKey), 4,
+                               REDAOrderedDataType_compareFiveUInt,
+                               REDAOrderedDataType_printFiveInt);
+    REDAOrderedDataType writerRO{};
+    REDAOrderedDataType_define(&writerRO, sizeof(WriterRO), 8,
+                               REDAOrderedDataType_compareQuadPointer, printNothing);
+    REDAOrderedDataType writerRW{};
+    REDAOrderedDataType_define(&writerRW, sizeof(WriterRW), 8, REDAOrderedDataType_comparePointer,
+                               printNothing);
+    const REDAHashDefinition writerHash{REDAHash_hashSimpleInt, writers.hashBucketCount};
+    const REDAFastBufferPoolGrowthProperty writerGrowth{writers.initialCount, writers.maxCount,
+                                                        writers.incrementCount};
+    if (!REDADatabase_createTable(database, &s->remoteWriterTable, kRemoteWriterTable, &writerKey,
+                                  &writerRO, &writerRW, &writerHash, tableArea, nullptr, nullptr,
+                                  nullptr, nullptr, &writerGrowth, nullptr, worker)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
+                             kRemoteWriterTable);
+        return false;
+    }
+    s->readerCursor = REDADatabase_createCursorPerWorker(database, &s->readerTable);
+    s->remoteWriterCursor = REDADatabase_createCursorPerWorker(database, &s->remoteWriterTable);
+    s->receiveReaderCursor = REDADatabase_createCursorPerWorker(database, &s->readerTable);
+    s->receiveRemoteWriterCursor =
+        REDADatabase_createCursorPerWorker(database, &s->remoteWriterTable);
+    if (s->readerCursor == nullptr || s->remoteWriterCursor == nullptr ||
+        s->receiveReaderCursor == nullptr || s->receiveRemoteWriterCursor == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+// With the cursor on a remote writer record and its table locked.
+bool removeCurrentRemoteWriter(ServiceCursor &cursor) {
+    const auto *key = cursor.key<WriterKey>();
+    const auto *ro = cursor.readOnly<WriterRO>();
+    if (key == nullptr || ro == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kRemoteWriterTable);
+        return false;
+    }
+    int reason = REDA_RETURN_OK;
+    auto *rw = static_cast<WriterRW *>(REDACursor_modifyReadWriteAreaSafe(cursor.get(), &reason));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                             "cannot modify commend anon remoteWriter (this error can be safely "
+                             "ignored)");
+        return false;
+    }
+    if (rw->listenerCache != nullptr) {
+        deleteTables(ro->fragmentedSampleTables);
+    }
+    rw->listenerCache = nullptr;
+    REDACursor_finishReadWriteArea(cursor.get());
+    if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
+                             KeyText(*key).text);
+        return false;
+    }
+    return true;
+}
+
+bool removeListener(COMMENDFacade *facade, const WriterKey &key, REDAWorker *worker) {
+    const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
+    if (!MIGInterpreter_removeListener(facade->interpreter, &listenerKey, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, KeyText(key).text);
+        return false;
+    }
+    return true;
+}
+
+// ---- receive ----
+
+struct Receive {
+    const MIGInterpreterContext *context;
+    const WriterKey *key;
+    const WriterRO *ro;
+    WriterRW *rw;
+    const ReaderRO *readerRO;
+    ReaderRW *readerRW;
+    MOXNtpTime now;
+    REDAWorker *worker;
+
+    void deliver(MIGGeneratorSample *sample) const {
+        const MIGRtpsGuidPrefix &source = context->sourceGuidPrefix;
+        const MIGRtpsGuidPrefix &destination = context->destinationGuidPrefix;
+        sample->sourceGuid =
+            MIGRtpsGuid{source.hostId, source.appId, source.instanceId, context->writerId};
+        sample->destinationGuid = MIGRtpsGuid{destination.hostId, destination.appId,
+                                              destination.instanceId, context->readerId};
+        const COMMENDReaderSampleListener *listener = rw->listenerCache;
+        if (listener->onNewData) {
+            listener->onNewData(const_cast<COMMENDReaderSampleListener *>(listener), nullptr,
+                                nullptr, nullptr, sample, -1, &now, ro, worker);
+        }
+    }
+    const MOXNtpTime *sourceTimestamp() const {
+        return context->haveTimestamp ? &context->timestamp : nullptr;
+    }
+};
+
+bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment) {
+    if (!COMMENDLocalReaderRW_checkDropSample(r.readerRW, &r.now, &r.rw->dropTestStartTime, &sn,
+                                              fragment)) {
+        return false;
+    }
+    const MIGRtpsGuid &g = r.key->guid;
+    if (fragment == 0) {
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_TEST_DROPPED_DATA_slluxduxxxx, kName,
+                         static_cast<long long>(r.now.sec), r.now.frac, r.key->readerObjectId,
+                         sn.high, sn.low, g.hostId, g.appId, g.instanceId, g.objectId);
+    } else {
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_TEST_DROPPED_DATA_FRAG_slluxduxxxx, kName,
+                         static_cast<long long>(r.now.sec), r.now.frac, r.key->readerObjectId,
+                         sn.high, sn.low, g.hostId, g.appId, g.instanceId, g.objectId);
+    }
+    return true;
+}
+
+void onData(const Receive &r, uint32_t maxLength) {
+    const MIGInterpreterContext &cx = *r.context;
+    pavo::ByteReader reader = bodyReader(cx);
+    REDASequenceNumber sn{};
+    if (!readSequenceNumber(reader, &sn) || dropTest(r, sn, 0)) {
+        return;
+    }
+    REDABuffer inlineQos{};
+    uint32_t offset = 0;
+    if (!readInlineQos(cx, &inlineQos, &offset, kSubmodule)) {
+        return;
+    }
+    REDABuffer payload{static_cast<int32_t>(static_cast<uint32_t>(cx.remaining) - offset),
+                       const_cast<char *>(cx.body + offset)};
+    if (static_cast<uint32_t>(payload.length) > maxLength) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu,
+                             static_cast<unsigned>(payload.length), maxLength);
+        return;
+    }
+    if ((cx.flags & kDataOrKey) != 0 && payload.length < 4) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, payload.length, 4);
+        return;
+    }
+    MIGGeneratorSample sample = defaultReceivedSample();
+    MIGGeneratorSample_set(&sample, &sn, nullptr, &sn, 0, nullptr, r.sourceTimestamp(), nullptr,
+                           cx.flags, cx.extraFlags, nullptr, &payload, &inlineQos, nullptr,
+                           nullptr);
+    r.deliver(&sample);
+}
+
+// Asserts the sample, making room by evicting the source's oldest entries,
+// then those of the least recently used sources.
+bool assertWithEviction(Tables *tables, Source *source, const REDASequenceNumber &sn,
+                        int32_t sampleSize, int32_t fragmentSize, const REDABuffer *inlineQos,
+                        uint32_t readerId) {
+    for (;;) {
+        int32_t reason = -1;
+        if (COMMENDFragmentedSampleTable_assertSample(source->table, &sn, sampleSize, fragmentSize,
+                                                      inlineQos, &reason)) {
+            return true;
+        }
+        if (reason != COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "data sample");
+            return false;
+        }
+        Source *victim = source;
+        if (source->table->sampleCount == 0) {
+            REDAInlineListNode *last = REDAInlineList_getLast(&tables->sources);
+            victim = last != nullptr && last != &source->node ? sourceOf(last) : nullptr;
+        }
+        REDASequenceNumber oldest{};
+        if (victim == nullptr ||
+            !COMMENDFragmentedSampleTable_lookupOldestSn(victim->table, &oldest)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                                 "data sample. Fragment table too small.");
+            return false;
+        }
+        COMMENDFragmentedSampleTable_removeSampleBySn(victim->table, &oldest, 1);
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_REMOVED_FROM_FST_sxXX, kName, readerId,
+                         static_cast<unsigned>(oldest.high), oldest.low);
+        if (victim != source) {
+            dropIfEmpty(tables, victim);
+        }
+    }
+}
+
+void onDataFrag(const Receive &r, uint32_t maxLength) {
+    const MIGInterpreterContext &cx = *r.context;
+    pavo::ByteReader reader = bodyReader(cx);
+    REDASequenceNumber sn{};
+    readSequenceNumber(reader, &sn);
+    const uint32_t start = reader.readU32();
+    if (!reader.ok() || dropTest(r, sn, start)) {
+        return;
+    }
+    Tables *tables = r.ro->fragmentedSampleTables;
+    if (tables == nullptr) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "support fragments. Message dropped.");
+        return;
+    }
+    const uint16_t inSubmessage = reader.readU16();
+    const uint16_t fragmentSize = reader.readU16();
+    const uint32_t sampleSize = reader.readU32();
+    if (!reader.ok()) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                        "DATA_FRAG deserialized sizes are inconsistent. Dropping fragment...");
+        return;
+    }
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_RECEIVED_FRAGMENTS_sxddXX, kName,
+                     r.key->readerObjectId, static_cast<int>(start),
+                     static_cast<int>(start + inSubmessage - 1), static_cast<unsigned>(sn.high),
+                     sn.low);
+    // Sizes are checked against the pool's limits before any table is made.
+    Source *source = assertSource(tables, cx.sourceGuidPrefix);
+    if (source == nullptr) {
+        return;
+    }
+    if (!COMMENDFragmentedSampleTable_checkSizes(source->table, sampleSize, maxLength, fragmentSize,
+                                                 inSubmessage, start)) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                        "DATA_FRAG deserialized sizes are inconsistent. Dropping fragment...");
+        dropIfEmpty(tables, source);
+        return;
+    }
+    REDABuffer inlineQos{};
+    uint32_t offset = 0;
+    const int64_t dataLength = readInlineQos(cx, &inlineQos, &offset, kSubmodule)
+                                   ? dataFragLength(static_cast<uint32_t>(cx.remaining) - offset,
+                                                    inSubmessage, fragmentSize, sampleSize)
+                                   : -2;
+    if (dataLength == -1) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                             "DATA_FRAG deserialized sizes are inconsistent with the size of the "
+                             "submessage. Dropping fragment...");
+    }
+    const REDABuffer data{static_cast<int32_t>(dataLength), const_cast<char *>(cx.body + offset)};
+    if (dataLength < 0 ||
+        !assertWithEviction(tables, source, sn, static_cast<int32_t>(sampleSize), fragmentSize,
+                            inlineQos.length > 0 ? &inlineQos : nullptr, r.key->readerObjectId) ||
+        !COMMENDFragmentedSampleTable_addFragments(source->table, &sn, start, inSubmessage, &data,
+                                                   r.sourceTimestamp())) {
+        if (dataLength >= 0) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE,
+                                "Fragments");
+        }
+        dropIfEmpty(tables, source);
+        return;
+    }
+    REDABuffer sampleData{};
+    REDABuffer params{};
+    int32_t hasParams = 0;
+    int32_t timestampSet = 0;
+    MOXNtpTime firstTimestamp{};
+    if (!COMMENDFragmentedSampleTable_getData(source->table, &sn, &sampleData, &hasParams, &params,
+                                              &timestampSet, &firstTimestamp)) {
+        return;
+    }
+    if ((cx.flags & kDataOrKey) != 0 && sampleData.length < 4) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, sampleData.length, 4);
+        return;
+    }
+    uint8_t flags = dataFlagsOfDataFrag(cx.flags);
+    if (hasParams) {
+        flags |= MIG_RTPS_DATA_FLAG_Q;
+    }
+    const MIGRtpsKeyHash keyHash = keyHashOfPrefix(cx.sourceGuidPrefix);
+    MIGGeneratorSample sample = defaultReceivedSample();
+    MIGGeneratorSample_set(&sample, &sn, nullptr, &sn, 0, &keyHash,
+                           timestampSet ? &firstTimestamp : r.sourceTimestamp(), nullptr, flags,
+                           cx.extraFlags, nullptr, &sampleData, hasParams ? &params : nullptr,
+                           nullptr, nullptr);
+    sample.reassembled = 1;
+    r.deliver(&sample);
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_FULLY_RECEIVED_sxXX, kName, r.key->readerObjectId,
+                     static_cast<unsigned>(sn.high), sn.low);
+    COMMENDFragmentedSampleTable_removeSampleBySn(source->table, &sn,
+                                                  r.readerRO->parent.dataPoolShared == 0 ? 1 : 0);
+    dropIfEmpty(tables, source);
+}
+
+} // namespace
+
+extern "C" {
+
+struct COMMENDAnonReaderService *
+COMMENDAnonReaderService_new(struct REDADatabase *database, struct COMMENDFacade *facade,
+                             const struct COMMENDAnonReaderServiceProperty *property,
+                             struct REDAExclusiveArea *tableExclusiveArea,
+                             struct REDAWorker *worker) {
+    if (!checkServiceArguments(database, facade, tableExclusiveArea, worker, kSubmodule)) {
+        return nullptr;
+    }
+    Service *s = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&s, Service)) {
+        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                             static_cast<int>(sizeof(Service)));
+        return nullptr;
+    }
+    std::memset(s, 0, sizeof *s);
+    COMMENDReaderService &slots = s->parent;
+    slots.createReader = COMMENDAnonReaderService_createReader;
+    slots.destroyReader = COMMENDAnonReaderService_destroyReader;
+    slots.assertRemoteWriter = COMMENDAnonReaderService_assertRemoteWriter;
+    slots.removeRemoteWriter = COMMENDAnonReaderService_removeRemoteWriter;
+    slots.setReaderProperty = COMMENDAnonReaderService_setReaderProperty;
+    slots.setReaderLastReceivedSn = COMMENDAnonReaderService_setReaderLastReceivedSn;
+    slots.shutdown = COMMENDAnonReaderService_shutdown;
+    slots.deleteService = COMMENDAnonReaderService_delete;
+    slots.database = database;
+    slots.facade = facade;
+    s->listener.parent.onSubmessage = COMMENDAnonReaderService_onSubmessage;
+    s->listener.service = s;
+    s->readerTable = REDA_WEAK_REFERENCE_INVALID;
+    s->remoteWriterTable = REDA_WEAK_REFERENCE_INVALID;
+    if (!createTables(s, database, property, tableExclusiveArea, worker)) {
+        COMMENDAnonReaderService_shutdown(&s->parent, worker);
+        COMMENDAnonReaderService_delete(&s->parent, worker);
+        return nullptr;
+    }
+    return s;
+}
+
+int COMMENDAnonReaderService_createReader(struct COMMENDReaderService *service,
+                                          struct REDAWeakReference *reader, uint32_t objectId,
+                                          struct REDAFastBufferPool *sharedDataPool,
+                                          const void *sampleListener, const void *,
+                                          const void *readerSettings, const void *property,
+                                          struct REDAExclusiveArea *recordExclusiveArea,
+                                          struct REDAWorker *worker) {
+    if (service == nullptr || sampleListener == nullptr || property == nullptr ||
+        recordExclusiveArea == nullptr || worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Service *s = serviceOf(service);
+    const auto *p = static_cast<const COMMENDSrReaderServiceReaderProperty *>(property);
+    ReaderRO ro;
+    std::memset(&ro, 0, sizeof ro);
+    if (!COMMENDLocalReaderRO_init(&ro.parent, p, sampleListener, sharedDataPool)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "ro");
+        return 0;
+    }
+    if (readerSettings != nullptr) {
+        std::memcpy(ro.parent.readerInfo, readerSettings, sizeof ro.parent.readerInfo);
+    }
+    ro.recordExclusiveArea = recordExclusiveArea;
+    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
+    if (!cursor || REDACursor_gotoKeyEqual(cursor.get(), nullptr, &objectId)) {
+        if (cursor) {
+            COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        }
+        COMMENDLocalReaderRO_finalize(&ro.parent);
+        return 0;
+    }
+    REDAWeakReference created = REDA_WEAK_REFERENCE_INVALID;
+    auto *rw = static_cast<ReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
+        cursor.get(), nullptr, nullptr, &created, &objectId, &ro, recordExclusiveArea));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaderTable);
+        COMMENDLocalReaderRO_finalize(&ro.parent);
+        return 0;
+    }
+    const int ok = COMMENDLocalReaderRW_init(rw, s->parent.facade, p, worker);
+    cursor.finish();
+    if (!ok) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "rw");
+        COMMENDAnonReaderService_destroyReader(service, objectId, worker);
+        return 0;
+    }
+    if (reader != nullptr) {
+        *reader = created;
+    }
+    return 1;
+}
+
+int COMMENDAnonReaderService_destroyReader(struct COMMENDReaderService *service,
+                                           uint32_t readerObjectId, struct REDAWorker *worker) {
+    if (service == nullptr || worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Service *s = serviceOf(service);
+    {
+        ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
+        if (!cursor) {
+            return 0;
+        }
+        const WriterKey first{readerObjectId, {0, 0, 0, 0}};
+        if (REDACursor_gotoKeyLargerOrEqual(cursor.get(), nullptr, &first)) {
+            do {
+                const auto *key = cursor.key<WriterKey>();
+                if (key == nullptr || key->readerObjectId != readerObjectId) {
+                    break;
+                }
+                const WriterKey removed = *key;
+                if (!removeCurrentRemoteWriter(cursor) ||
+                    !removeListener(s->parent.facade, removed, worker)) {
+                    return 0;
+                }
+            } while (REDACursor_gotoNextFnc(cursor.get()));
+        }
+    }
+    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
+    if (!cursor) {
+        return 0;
+    }
+    if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &readerObjectId)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                             IdText(readerObjectId).text);
+        return 0;
+    }
+    auto *rw = cursor.modify<ReaderRW>();
+    if (rw == nullptr) {
+        return 0;
+    }
+    COMMENDLocalReaderRW_finalize(rw, s->parent.facade, worker);
+    REDACursor_finishReadWriteArea(cursor.get());
+    if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                            "record from \"%s\" table", kReaderTable);
+        return 0;
+    }
+    return 1;
+}
+
+int COMMENDAnonReaderService_assertRemoteWriter(struct COMMENDReaderService *service,
+                                                uint32_t readerObjectId,
+                                                const struct MIGRtpsGuid *remoteWriterGuid,
+                                                const void *remoteWriterReference, const void *,
+                                                const void *, struct REDAWorker *worker) {
+    if (service == nullptr || remoteWriterGuid == nullptr || remoteWriterReference == nullptr ||
+        worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Service *s = serviceOf(service);
+    ServiceCursor readers(s->readerCursor, worker, kReaderTable, kSubmodule, true);
+    if (!readers) {
+        return 0;
+    }
+    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &readerObjectId)) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    const auto *reader = readers.readOnly<ReaderRO>();
+    if (reader == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaderTable);
+        return 0;
+    }
+    const WriterKey key{readerObjectId, *remoteWriterGuid};
+    ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
+    if (!cursor) {
+        return 0;
+    }
+    if (REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key)) {
+        return 1;
+    }
+    WriterRO ro;
+    std::memset(&ro, 0, sizeof ro);
+    std::memcpy(ro.remoteWriterReference, remoteWriterReference, sizeof ro.remoteWriterReference);
+    if (reader->parent.fragmentsAccepted != 0) {
+        ro.fragmentedSampleTables = newTables(reader->parent.fragmentPool);
+        if (ro.fragmentedSampleTables == nullptr) {
+            return 0;
+        }
+    }
+    WriterRW rw{};
+    rw.listenerCache =
+        static_cast<const COMMENDReaderSampleListener *>(reader->parent.sampleListener);
+    REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
+    if (!REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, &record, &key, &ro, &rw,
+                                           reader->recordExclusiveArea)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kRemoteWriterTable);
+        deleteTables(ro.fragmentedSampleTables);
+        return 0;
+    }
+    const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
+    const ListenerParameter parameter = parameterOf(record);
+    if (!MIGInterpreter_assertListener(s->parent.facade->interpreter, &listenerKey,
+                                       &s->listener.parent, parameter.bytes, worker)) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s,
+                             "assertInterpreterListener");
+    }
+    return 1;
+}
+
+int COMMENDAnonReaderService_removeRemoteWriter(struct COMMENDReaderService *service,
+                                                uint32_t readerObjectId,
+                                                const struct MIGRtpsGuid *remoteWriterGuid,
+                                                struct REDAWorker *worker) {
+    if (service == nullptr || remoteWriterGuid == nullptr || worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Service *s = serviceOf(service);
+    const WriterKey key{readerObjectId, *remoteWriterGuid};
+    {
+        ServiceCursor cursor(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
+        if (!cursor) {
+            return 0;
+        }
+        if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &key)) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                                 KeyText(key).text);
+            return 0;
+        }
+        if (!removeCurrentRemoteWriter(cursor)) {
+            return 0;
+        }
+    }
+    (void)removeListener(s->parent.facade, key, worker);
+    return 1;
+}
+
+int COMMENDAnonReaderService_setReaderProperty(struct COMMENDReaderService *service,
+                                               uint32_t readerObjectId, const void *property,
+                                               struct REDAWorker *worker) {
+    if (service == nullptr || property == nullptr || worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Service *s = serviceOf(service);
+    ServiceCursor cursor(s->readerCursor, worker, kReaderTable, kSubmodule, true);
+    if (!cursor) {
+        return 0;
+    }
+    if (!REDACursor_gotoKeyEqual(cursor.get(), nullptr, &readerObjectId)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                             IdText(readerObjectId).text);
+        return 0;
+    }
+    auto *rw = cursor.modify<ReaderRW>();
+    if (rw == nullptr ||
+        !COMMENDLocalReaderRW_updateEntryports(
+            rw, s->parent.facade,
+            static_cast<const COMMENDSrReaderServiceReaderProperty *>(property), worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entryports");
+        return 0;
+    }
+    return 1;
+}
+
+int COMMENDAnonReaderService_setReaderLastReceivedSn(struct COMMENDReaderService *, int *failReason,
+                                                     uint32_t, const struct MIGRtpsGuid *, int32_t,
+                                                     const struct REDASequenceNumber *,
+                                                     struct REDAWorker *) {
+    return refuseOperation(failReason, kSubmodule);
+}
+
+void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
+                                       struct REDAWorker *worker) {
+    if (service == nullptr || service->database == nullptr) {
+        return;
+    }
+    Service *s = serviceOf(service);
+    ServiceCursor writers(s->remoteWriterCursor, worker, kRemoteWriterTable, kSubmodule, true);
+    ServiceCursor readers(s->readerCursor, worker, kReaderTable, kSubmodule, true);
+    if (!writers || !readers) {
+        return;
+    }
+    if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
+                             kRemoteWriterTable);
+    }
+    if (!REDACursor_removeTable(readers.get(), nullptr, nullptr)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s, kReaderTable);
+    }
+}
+
+void COMMENDAnonReaderService_delete(struct COMMENDReaderService *service,
+                                     struct REDAWorker *worker) {
+    if (service == nullptr) {
+        return;
+    }
+    Service *s = serviceOf(service);
+    if (REDADatabase *database = service->database; database != nullptr) {
+        for (REDACursorPerWorker *perWorker :
+             {s->readerCursor, s->remoteWriterCursor, s->receiveReaderCursor,
+              s->receiveRemoteWriterCursor}) {
+            REDADatabase_destroyCursorPerWorker(database, perWorker, worker);
+        }
+    }
+    std::memset(s, 0, sizeof *s);
+    MOXOsapiHeap_freeStructure(s);
+}
+
+int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listener,
+                                          struct MIGInterpreterContext *context, const MOXNtpTime *,
+                                          const void *parameter, int32_t,
+                                          struct REDAWorker *worker) {
+    if (listener == nullptr || context == nullptr || parameter == nullptr) {
+        return 0;
+    }
+    Service *s = reinterpret_cast<COMMENDAnonReaderServiceListener *>(listener)->service;
+    ServiceCursor writers(s->receiveRemoteWriterCursor, worker, kRemoteWriterTable, kSubmodule,
+                          false);
+    const REDAWeakReference record = referenceOf(parameter);
+    if (!writers || !REDACursor_gotoWeakReference(writers.get(), nullptr, &record)) {
+        return 0;
+    }
+    Receive r{};
+    r.context = context;
+    r.worker = worker;
+    r.key = writers.key<WriterKey>();
+    r.ro = writers.readOnly<WriterRO>();
+    if (r.key == nullptr || r.ro == nullptr) {
+        return 0;
+    }
+    r.rw = writers.modify<WriterRW>();
+    if (r.rw == nullptr || r.rw->listenerCache == nullptr) {
+        return 0;
+    }
+    ServiceCursor readers(s->receiveReaderCursor, worker, kReaderTable, kSubmodule, false);
+    if (!readers) {
+        return 0;
+    }
+    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &r.key->readerObjectId)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaderTable);
+        return 0;
+    }
+    r.readerRO = readers.readOnly<ReaderRO>();
+    r.readerRW = readers.modify<ReaderRW>();
+    if (r.readerRO == nullptr || r.readerRW == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaderTable);
+        return 0;
+    }
+    COMMENDFacade *facade = s->parent.facade;
+    if (facade->clock == nullptr || !facade->clock->getTime(facade->clock, &r.now)) {
+        r.now = MOXNtpTime{0, 0};
+    }
+    const uint32_t maxLength =
+        endpointMaxSampleSize(r.key->guid.objectId, r.readerRW->builtinSampleSizeMax);
+    switch (context->submessageId) {
+    case MIG_RTPS_DATA:
+        onData(r, maxLength);
+        break;
+    case MIG_RTPS_DATA_FRAG:
+        onDataFrag(r, maxLength);
+        break;
+    case MIG_RTPS_HEARTBEAT:
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "expected HB");
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void COMMENDAnonReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,
+                                                   void *, struct REDAWorker *) {
+    auto *ro = static_cast<ReaderRO *>(const_cast<void *>(readOnlyArea));
+    COMMENDLocalReaderRO_finalize(&ro->parent);
+}
+
+} // extern "C"
