@@ -258,6 +258,8 @@ TEST_F(SrReader, PreemptiveAckNacks) {
     EXPECT_EQ(sent[0].base.low, 1u);
     EXPECT_EQ(sent[0].numBits, 10u);
     EXPECT_EQ(sent[0].listed(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_EQ(sent[0].bits.size(), 1u);
+    EXPECT_EQ(sent[0].bits[0], 0xFFC00000u) << "nothing past the set";
     EXPECT_EQ(sent[0].count, 9u);
     EXPECT_FALSE(sent[0].final);
 

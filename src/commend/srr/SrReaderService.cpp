@@ -700,6 +700,10 @@ bool sendPreemptiveAck(COMMENDSrReaderService *s, uint32_t readerOid, const Key 
         MIGRtpsBitmap_truncate(&set, &rw->highestAnnouncedSn);
         const int missing = MIGRtpsBitmap_getSetBitCount(&set, 0);
         MIGRtpsBitmap_invert(&set);
+        // The inversion covers whole words; the bits past the set go out clear.
+        if (set.numBits % 32 != 0) {
+            set.bits[set.numBits / 32] &= ~(0xFFFFFFFFu >> (set.numBits % 32));
+        }
         nack = missing > 0;
         flags = nack ? 0 : 2;
         what = "send preemptive NACK";
