@@ -229,6 +229,8 @@ struct WriterHistoryMemory {
     REDASkiplistNode *instanceCursor;
     WriterHistoryMemoryKeyedEntry *pendingInstance;
     REDASkiplistNode *pendingInstanceNode;
+    int32_t deadlineMissedCount;  // of the last checkDeadline
+    MOXNtpTime deadlineNextCheck; // the earliest expiry it found
     int32_t instanceIterationBySn;
     int32_t sampleIterationCount;
     int32_t removedLentInstanceCount; // out of the table, records kept for their loans
@@ -437,11 +439,43 @@ int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *history, 
 int WriterHistoryMemoryPlugin_pruneExpiredSamples(WhPlugin *self, int *pruned,
                                                   PAVO_WriterHistory_Handle history,
                                                   const MOXNtpTime *now, REDAWorker *worker);
-// Not built yet: right while no session keeps a keep-duration mode.
+// Ages out the samples of every session in keep-duration mode. 0 or 2.
 int WriterHistoryMemoryPlugin_updateSampleKeepDurationElapsedSamples(WhPlugin *self, int *changed,
                                                                      WhHistory *history,
                                                                      const MOXNtpTime *now,
                                                                      REDAWorker *worker);
+int WriterHistoryMemoryPlugin_checkSampleKeepDuration(WhPlugin *self, int *changed,
+                                                      PAVO_WriterHistory_Handle history,
+                                                      int32_t sessionId, const MOXNtpTime *now,
+                                                      REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setLifespan(WhPlugin *self, PAVO_WriterHistory_Handle history,
+                                          const MOXNtpTime *lifespan, const MOXNtpTime *now,
+                                          REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setDeadline(WhPlugin *self, PAVO_WriterHistory_Handle history,
+                                          const MOXNtpTime *deadline);
+// The last instance that missed its deadline (not lent), or NULL; the count
+// and the next expiry stay in the history.
+int WriterHistoryMemoryPlugin_checkDeadline(WhPlugin *self,
+                                            PAVO_WriterHistory_Instance **lastMissed,
+                                            PAVO_WriterHistory_Handle history,
+                                            const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setSampleKeepDuration(WhPlugin *self,
+                                                    PAVO_WriterHistory_Handle history,
+                                                    const MOXNtpTime *minimum,
+                                                    const MOXNtpTime *maximum);
+int WriterHistoryMemoryPlugin_scaleSampleKeepDuration(WhPlugin *self,
+                                                      PAVO_WriterHistory_Handle history,
+                                                      const MOXNtpTime *duration);
+int WriterHistoryMemoryPlugin_setSampleKeepDurationMode(WhPlugin *self,
+                                                        PAVO_WriterHistory_Handle history,
+                                                        int count, const int32_t *ids, int mode,
+                                                        REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setAutopurgeUnregisteredDelay(WhPlugin *self,
+                                                            PAVO_WriterHistory_Handle history,
+                                                            const MOXNtpTime *delay);
+int WriterHistoryMemoryPlugin_setAutopurgeDisposedDelay(WhPlugin *self,
+                                                        PAVO_WriterHistory_Handle history,
+                                                        const MOXNtpTime *delay);
 
 // ---- iteration and lookup ----
 int WriterHistoryMemoryPlugin_beginInstanceIteration(WhPlugin *self,

@@ -637,6 +637,16 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->getAppAckNonReclaimableSamplesCount =
         WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount;
     p->pruneExpiredSamples = WriterHistoryMemoryPlugin_pruneExpiredSamples;
+    p->setLifespan = WriterHistoryMemoryPlugin_setLifespan;
+    p->setDeadline = WriterHistoryMemoryPlugin_setDeadline;
+    p->checkDeadline = WriterHistoryMemoryPlugin_checkDeadline;
+    p->setSampleKeepDuration = WriterHistoryMemoryPlugin_setSampleKeepDuration;
+    p->scaleSampleKeepDuration = WriterHistoryMemoryPlugin_scaleSampleKeepDuration;
+    p->setSampleKeepDurationMode = WriterHistoryMemoryPlugin_setSampleKeepDurationMode;
+    p->checkSampleKeepDuration = WriterHistoryMemoryPlugin_checkSampleKeepDuration;
+    p->setAutopurgeInstanceOnUnregisterDelay =
+        WriterHistoryMemoryPlugin_setAutopurgeUnregisteredDelay;
+    p->setAutopurgeInstanceOnDisposeDelay = WriterHistoryMemoryPlugin_setAutopurgeDisposedDelay;
     p->beginInstanceIteration = WriterHistoryMemoryPlugin_beginInstanceIteration;
     p->beginInstanceIterationBySn = WriterHistoryMemoryPlugin_beginInstanceIterationBySn;
     p->nextInstance = WriterHistoryMemoryPlugin_nextInstance;
