@@ -505,3 +505,57 @@ TEST_F(SrReader, EveryFailedAllocationUnwinds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SrReader, Statistics) {
+    REDAWeakReference reader = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_EQ(createReader(kReader, &reader), 1);
+    ASSERT_EQ(assertWriter(), 1); // one preemptive NACK
+    COMMENDReaderServiceLocalReaderStatistics local{};
+    EXPECT_EQ(service()->getLocalReaderStatistics(service(), &local, &reader, 1, worker()), 1);
+    EXPECT_EQ(local.nacksSentCount, 1);
+    EXPECT_EQ(local.nacksSentCountChange, 1);
+    EXPECT_EQ(service()->getLocalReaderStatistics(service(), &local, &reader, 0, worker()), 1);
+    EXPECT_EQ(local.nacksSentCount, 1) << "the values stay";
+    EXPECT_EQ(local.nacksSentCountChange, 0) << "the changes were cleared";
+
+    COMMENDReaderServiceMatchedPublicationStatistics matched{};
+    EXPECT_EQ(service()->getMatchedPublicationStatistics(service(), &matched, &kWriter, &reader, 1,
+                                                         worker()),
+              1);
+    EXPECT_EQ(matched.nacksSentCount, 1);
+    EXPECT_EQ(matched.nacksSentBytesChange, matched.nacksSentBytes);
+    COMMENDReaderServiceMatchedPublicationStatistics untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    const COMMENDReaderServiceMatchedPublicationStatistics copy = untouched;
+    const MIGRtpsGuid stranger{7, 7, 7, 7};
+    EXPECT_EQ(service()->getMatchedPublicationStatistics(service(), &untouched, &stranger, &reader,
+                                                         1, worker()),
+              1);
+    EXPECT_EQ(std::memcmp(&untouched, &copy, sizeof copy), 0);
+
+    // A set overwrites; a re-assertion restarts the matched statistics.
+    local.samplesReceivedCount = 42;
+    EXPECT_EQ(service()->setLocalReaderStatistics(service(), &local, &reader, 0, worker()), 1);
+    matched.gapsReceivedCount = 9;
+    EXPECT_EQ(service()->setMatchedPublicationStatistics(service(), &matched, &kWriter, &reader, 0,
+                                                         worker()),
+              1);
+    COMMENDReaderServiceLocalReaderStatistics again{};
+    EXPECT_EQ(service()->getLocalReaderStatistics(service(), &again, &reader, 0, worker()), 1);
+    EXPECT_EQ(again.samplesReceivedCount, 42);
+    EXPECT_EQ(service()->getMatchedPublicationStatistics(service(), &matched, &kWriter, &reader, 0,
+                                                         worker()),
+              1);
+    EXPECT_EQ(matched.gapsReceivedCount, 9);
+    writer_.forcePreemptiveNack = 0;
+    ASSERT_EQ(assertWriter(), 1);
+    EXPECT_EQ(service()->getMatchedPublicationStatistics(service(), &matched, &kWriter, &reader, 0,
+                                                         worker()),
+              1);
+    EXPECT_EQ(matched.gapsReceivedCount, 0);
+    EXPECT_EQ(matched.nacksSentCount, 0);
+}
+
+} // namespace

@@ -804,3 +804,105 @@ TEST_F(SrWriter, EveryFailedAllocationUnwinds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SrWriter, Statistics) {
+    ASSERT_NE(create(), nullptr);
+    REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_EQ(createWriter(0x102, nullptr, &writer), 1);
+
+    COMMENDWriterServiceLocalWriterStatistics local{};
+    local.pairs[0] = 5; // samplesPushedCount
+    local.pairs[1] = 3; // and its change
+    EXPECT_EQ(service_->setLocalWriterStatistics(service_, &local, &writer, 0, worker_), 1);
+    COMMENDWriterServiceLocalWriterStatistics out{};
+    EXPECT_EQ(service_->getLocalWriterStatistics(service_, &out, &writer, 1, worker_), 1);
+    EXPECT_EQ(out.pairs[0], 5);
+    EXPECT_EQ(out.pairs[1], 3);
+    EXPECT_EQ(service_->getLocalWriterStatistics(service_, &out, &writer, 0, worker_), 1);
+    EXPECT_EQ(out.pairs[0], 5);
+    EXPECT_EQ(out.pairs[1], 0);
+
+    // A matched reader's statistics by GUID; an unmatched GUID leaves the
+    // caller's record alone.
+    const MIGRtpsGuid reader{1, 2, 3, 0x107};
+    REDACursor *c = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(srw()->remoteReaderCursor, &c, nullptr,
+                                                            worker_));
+    ASSERT_TRUE(REDACursor_lockTable(c, nullptr));
+    const COMMENDSrWriterServiceRemoteReaderKey key{0x102, reader};
+    COMMENDSrWriterServiceRemoteReaderRO ro{};
+    ASSERT_NE(REDACursor_assertAndModifyReadWriteArea(c, nullptr, nullptr, nullptr, &key, &ro,
+                                                      recordArea_),
+              nullptr);
+    REDACursor_finish(c);
+    COMMENDWriterServiceMatchedSubscriptionStatistics matched{};
+    matched.pairs[16] = 4; // gapsSentCount... any pair
+    matched.pairs[17] = 4;
+    EXPECT_EQ(service_->setMatchedSubscriptionStatistics(service_, &matched, &reader, &writer, 0,
+                                                         worker_),
+              1);
+    COMMENDWriterServiceMatchedSubscriptionStatistics got{};
+    EXPECT_EQ(
+        service_->getMatchedSubscriptionStatistics(service_, &got, &reader, &writer, 1, worker_),
+        1);
+    EXPECT_EQ(got.pairs[17], 4);
+    EXPECT_EQ(
+        service_->getMatchedSubscriptionStatistics(service_, &got, &reader, &writer, 0, worker_),
+        1);
+    EXPECT_EQ(got.pairs[16], 4);
+    EXPECT_EQ(got.pairs[17], 0);
+    COMMENDWriterServiceMatchedSubscriptionStatistics untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    const MIGRtpsGuid stranger{9, 9, 9, 9};
+    EXPECT_EQ(service_->getMatchedSubscriptionStatistics(service_, &untouched, &stranger, &writer,
+                                                         1, worker_),
+              1);
+    EXPECT_EQ(untouched.pairs[0], 0x5A5A5A5A5A5A5A5All);
+
+    // By locator: two destinations of one locator (other priorities) add up;
+    // a third locator is not counted.
+    makeSendPlugin();
+    MOXNetioLocatorInfo first =
+        netiotest::info(PAVO_TRANSPORT_CLASSID_UDPv4, netiotest::address({127, 0, 0, 1}), 7410);
+    MOXNetioLocatorInfo second = first;
+    second.transport_priority = 5;
+    const MOXNetioLocatorInfo other =
+        netiotest::info(PAVO_TRANSPORT_CLASSID_UDPv4, netiotest::address({127, 0, 0, 1}), 7499);
+    const REDAWeakReference d[3] = {add(first), add(second), add(other)};
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(srw()->statsLocatorCursor, &c, nullptr,
+                                                            worker_));
+    ASSERT_TRUE(REDACursor_lockTable(c, nullptr));
+    for (const REDAWeakReference &w : d) {
+        const COMMENDSrWriterServiceStatsLocatorKey k{0x102, w};
+        auto *rw = static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(
+            REDACursor_assertAndModifyReadWriteArea(c, nullptr, nullptr, nullptr, &k, nullptr,
+                                                    recordArea_));
+        ASSERT_NE(rw, nullptr);
+        rw->statistics.samplesPushedCount = 10;
+        rw->statistics.samplesPushedCountChange = 10;
+        REDACursor_finishReadWriteArea(c);
+    }
+    REDACursor_finish(c);
+    const MOXNetioLocator asked = first.locator;
+    COMMENDWriterServiceMatchedDestinationStatistics sum{};
+    sum.samplesPushedCount = 1; // added to
+    EXPECT_EQ(service_->getMatchedSubscriptionStatisticsByLocator(service_, &sum, &asked, &writer,
+                                                                  1, worker_),
+              1);
+    EXPECT_EQ(sum.samplesPushedCount, 21);
+    EXPECT_EQ(sum.samplesPushedCountChange, 20);
+    COMMENDWriterServiceMatchedDestinationStatistics zero{};
+    EXPECT_EQ(service_->getMatchedSubscriptionStatisticsByLocator(service_, &zero, &asked, &writer,
+                                                                  0, worker_),
+              1);
+    EXPECT_EQ(zero.samplesPushedCount, 20);
+    EXPECT_EQ(zero.samplesPushedCountChange, 0);
+    EXPECT_EQ(service_->destroyWriter(service_, 0x102, worker_), 1);
+    for (const REDAWeakReference &w : d) {
+        MOXNetioSender_removeDestination(sender_, nullptr, &w, worker_);
+    }
+}
+
+} // namespace

@@ -989,6 +989,103 @@ template <typename F> void notYet(F &slot) {
     slot = &NotYet<F>::call;
 }
 
+// ---- statistics ----
+
+void clearChanges(int64_t *pairs, int count) {
+    for (int i = 0; i < count; ++i) {
+        pairs[2 * i + 1] = 0;
+    }
+}
+
+int localStatistics(COMMENDReaderService *service, void *statistics,
+                    const REDAWeakReference *reader, int clear, bool get, REDAWorker *worker) {
+    SrCursor readers(self(service)->readerCursor, kReaders, false, kSubmodule, worker);
+    if (!readers || !readers.gotoReference(*reader)) {
+        return 0;
+    }
+    int reason = 0;
+    auto *rw = static_cast<ReaderRW *>(REDACursor_modifyReadWriteAreaSafe(readers.get(), &reason));
+    if (rw == nullptr) {
+        COMMENDLog_template(reason == REDA_RETURN_RECORD_REMOVED ? MOX_LOG_BIT_LOCAL
+                                                                 : MOX_LOG_BIT_EXCEPTION,
+                            kSubmodule, &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
+                            "in \"%s\" table", kReaders);
+        return 0;
+    }
+    COMMENDReaderServiceLocalReaderStatistics &mine = rw->statisticsStorage;
+    if (get) {
+        std::memcpy(statistics, &mine, sizeof mine);
+        if (clear) {
+            clearChanges(&mine.samplesReceivedCount, 15);
+        }
+    } else {
+        std::memcpy(&mine, statistics, sizeof mine);
+    }
+    return 1;
+}
+
+int matchedStatistics(COMMENDReaderService *service, void *statistics, const MIGRtpsGuid *writer,
+                      const REDAWeakReference *reader, int clear, bool get, REDAWorker *worker) {
+    COMMENDSrReaderService *s = self(service);
+    SrCursor readers(s->readerCursor, kReaders, false, kSubmodule, worker);
+    if (!readers || !readers.gotoReference(*reader, true)) {
+        return 0;
+    }
+    const auto *oid = static_cast<const uint32_t *>(REDACursor_getKeyFnc(readers.get()));
+    if (oid == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kReaders);
+        return 0;
+    }
+    SrCursor writers(s->remoteWriterCursor, kWriters, false, kSubmodule, worker);
+    if (!writers) {
+        return 0;
+    }
+    const Key key{*oid, *writer};
+    if (!REDACursor_gotoKeyEqual(writers.get(), nullptr, &key)) {
+        return 1; // not matched: the caller's record stays as it is
+    }
+    int reason = 0;
+    auto *rw = static_cast<WriterRW *>(REDACursor_modifyReadWriteAreaSafe(writers.get(), &reason));
+    if (rw == nullptr) {
+        if (reason == REDA_RETURN_RECORD_REMOVED) {
+            return 1; // removed meanwhile: as if not matched
+        }
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                            &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, "in \"%s\" table",
+                            kWriters);
+        return 0;
+    }
+    COMMENDReaderServiceMatchedPublicationStatistics &theirs = rw->statisticsStorage;
+    if (get) {
+        std::memcpy(statistics, &theirs, sizeof theirs);
+        if (clear) {
+            clearChanges(&theirs.samplesReceivedCount, 13);
+        }
+    } else {
+        std::memcpy(&theirs, statistics, sizeof theirs);
+    }
+    return 1;
+}
+
+int getLocalReaderStatistics(COMMENDReaderService *service, void *statistics,
+                             const REDAWeakReference *reader, int clear, REDAWorker *worker) {
+    return localStatistics(service, statistics, reader, clear, true, worker);
+}
+int setLocalReaderStatistics(COMMENDReaderService *service, void *statistics,
+                             const REDAWeakReference *reader, int, REDAWorker *worker) {
+    return localStatistics(service, statistics, reader, 0, false, worker);
+}
+int getMatchedPublicationStatistics(COMMENDReaderService *service, void *statistics,
+                                    const MIGRtpsGuid *writer, const REDAWeakReference *reader,
+                                    int clear, REDAWorker *worker) {
+    return matchedStatistics(service, statistics, writer, reader, clear, true, worker);
+}
+int setMatchedPublicationStatistics(COMMENDReaderService *service, void *statistics,
+                                    const MIGRtpsGuid *writer, const REDAWeakReference *reader, int,
+                                    REDAWorker *worker) {
+    return matchedStatistics(service, statistics, writer, reader, 0, false, worker);
+}
+
 bool createTables(COMMENDSrReaderService *s, const COMMENDReaderServiceTableProperty &p,
                   REDAExclusiveArea *area, REDAWorker *worker) {
     using Type = REDAOrderedDataType;
@@ -1049,10 +1146,10 @@ void fillSlots(COMMENDSrReaderService *s) {
     t.setReaderLastReceivedSn = setReaderLastReceivedSn;
     t.shutdown = shutdownService;
     t.deleteService = deleteService;
-    notYet(t.getLocalReaderStatistics);
-    notYet(t.getMatchedPublicationStatistics);
-    notYet(t.setLocalReaderStatistics);
-    notYet(t.setMatchedPublicationStatistics);
+    t.getLocalReaderStatistics = getLocalReaderStatistics;
+    t.getMatchedPublicationStatistics = getMatchedPublicationStatistics;
+    t.setLocalReaderStatistics = setLocalReaderStatistics;
+    t.setMatchedPublicationStatistics = setMatchedPublicationStatistics;
     notYet(t.sendAppAck);
     s->ackOnceListener = {{onDroppedEvent}, s};
     s->ackPeriodicListener = {{onAckPeriodicEvent}, s};

@@ -56,7 +56,7 @@ int compareRemoteReaderRO(const void *a, const void *b) {
     return bytewise(a, b, sizeof(COMMENDSrWriterServiceRemoteReaderRO));
 }
 int compareRemoteReaderRW(const void *a, const void *b) {
-    return bytewise(a, b, sizeof(COMMENDSrWriterServiceRemoteReaderRW));
+    return bytewise(a, b, offsetof(COMMENDSrWriterServiceRemoteReaderRW, matchedStatsStorage));
 }
 int compareGroupRW(const void *a, const void *b) {
     return bytewise(a, b, sizeof(GroupRW));
@@ -868,12 +868,12 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.shutdown = shutdownService;
     t.deleteService = deleteService;
     t.getMatchedDestinations = getMatchedDestinations;
-    notYet(t.getLocalWriterStatistics);
-    notYet(t.getMatchedSubscriptionStatistics);
-    notYet(t.getMatchedSubscriptionStatisticsByLocator);
-    notYet(t.setLocalWriterStatistics);
-    notYet(t.setMatchedSubscriptionStatistics);
-    notYet(t.setMatchedSubscriptionStatisticsByLocator);
+    t.getLocalWriterStatistics = getLocalWriterStatistics;
+    t.getMatchedSubscriptionStatistics = getMatchedSubscriptionStatistics;
+    t.getMatchedSubscriptionStatisticsByLocator = getMatchedSubscriptionStatisticsByLocator;
+    t.setLocalWriterStatistics = setLocalWriterStatistics;
+    t.setMatchedSubscriptionStatistics = setMatchedSubscriptionStatistics;
+    t.setMatchedSubscriptionStatisticsByLocator = setMatchedSubscriptionStatisticsByLocator;
     s->submessageListener.onSubmessage = onSubmessage;
     s->submessageListenerData = s;
     const struct {

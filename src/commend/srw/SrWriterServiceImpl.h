@@ -32,6 +32,28 @@ inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
 int setWriterProperty(COMMENDWriterService *service, const REDAWeakReference *writer,
                       const void *property, REDAWorker *worker);
 
+// The statistics slots: a get copies out (and with clear zeroes the change
+// counters), a set copies over; by locator a get adds every equivalent
+// destination's counters to the caller's record.
+int getLocalWriterStatistics(COMMENDWriterService *service, void *statistics,
+                             const REDAWeakReference *writer, int clear, REDAWorker *worker);
+int setLocalWriterStatistics(COMMENDWriterService *service, void *statistics,
+                             const REDAWeakReference *writer, int unused, REDAWorker *worker);
+int getMatchedSubscriptionStatistics(COMMENDWriterService *service, void *statistics,
+                                     const MIGRtpsGuid *reader, const REDAWeakReference *writer,
+                                     int clear, REDAWorker *worker);
+int setMatchedSubscriptionStatistics(COMMENDWriterService *service, void *statistics,
+                                     const MIGRtpsGuid *reader, const REDAWeakReference *writer,
+                                     int unused, REDAWorker *worker);
+int getMatchedSubscriptionStatisticsByLocator(COMMENDWriterService *service, void *statistics,
+                                              const MOXNetioLocator *locator,
+                                              const REDAWeakReference *writer, int clear,
+                                              REDAWorker *worker);
+int setMatchedSubscriptionStatisticsByLocator(COMMENDWriterService *service, void *statistics,
+                                              const MOXNetioLocator *locator,
+                                              const REDAWeakReference *writer, int unused,
+                                              REDAWorker *worker);
+
 } // namespace pavo::commend::srw
 
 #endif

@@ -217,6 +217,23 @@ struct COMMENDSrWriterServiceRemoteReaderRO {
     struct MIGRtpsGuid readerVirtualGuid;
 };
 
+/* A matched remote reader's statistics: 15 counter pairs as the local
+ * writer's, then six sequence numbers of which only lowestUnackedSn (the
+ * second) is the writer's, two counters, one more sequence number and the
+ * single counters. */
+struct COMMENDWriterServiceMatchedSubscriptionStatistics {
+    int64_t pairs[30];
+    struct REDASequenceNumber sequenceNumbers[6];
+    int64_t counters[2];
+    struct REDASequenceNumber lastSequenceNumber;
+    int64_t fragmentsPushedCount;
+    int64_t fragmentsPushedBytes;
+    int64_t fragmentsPulledCount;
+    int64_t fragmentsPulledBytes;
+    int64_t nackFragsReceivedCount;
+    int64_t nackFragsReceivedBytes;
+};
+
 struct COMMENDSrWriterServiceRemoteReaderRW {
     struct REDAInlineListNode writerListNode;
     struct REDAWeakReference selfWeakReference;
@@ -224,6 +241,7 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     int32_t multicastLocatorCount;
     int32_t unicastLocatorCount;
     int32_t active;
+    struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
 };
 
 /* "srw writer stats locator table". */

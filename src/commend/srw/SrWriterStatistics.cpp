@@ -1,0 +1,202 @@
+// The reliable writer's statistics: the writer's own, per matched reader and
+// per destination.
+#include <cstring>
+
+#include "netio/netio_configurator.h"
+#include "netio/netio_sender.h"
+#include "srw/SrWriterServiceImpl.h"
+
+using pavo::commend::SrCursor;
+using namespace pavo::commend::srw;
+
+namespace {
+
+constexpr int kLocalPairs = 15;
+constexpr int kDestinationPairs = 10;
+
+void clearChanges(int64_t *pairs, int count) {
+    for (int i = 0; i < count; ++i) {
+        pairs[2 * i + 1] = 0;
+    }
+}
+
+COMMENDSrWriterService *self(COMMENDWriterService *service) {
+    return reinterpret_cast<COMMENDSrWriterService *>(service);
+}
+
+// The writer's read-write area under its record area, or NULL (logged).
+COMMENDSrWriterServiceWriterRW *writerOf(SrCursor &writers, const REDAWeakReference *writer) {
+    if (!writers || !writers.gotoReference(*writer)) {
+        return nullptr;
+    }
+    auto *rw = writers.modify<COMMENDSrWriterServiceWriterRW>(true);
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                             "copyReadWriteArea of local SRW stats");
+    }
+    return rw;
+}
+
+int localStatistics(COMMENDWriterService *service, void *statistics,
+                    const REDAWeakReference *writer, int clear, bool get, REDAWorker *worker) {
+    SrCursor writers(self(service)->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule,
+                     worker);
+    COMMENDSrWriterServiceWriterRW *rw = writerOf(writers, writer);
+    if (rw == nullptr) {
+        return 0;
+    }
+    COMMENDWriterServiceLocalWriterStatistics &mine = rw->statisticsStorage;
+    if (get) {
+        std::memcpy(statistics, &mine, sizeof mine);
+        if (clear) {
+            clearChanges(mine.pairs, kLocalPairs);
+        }
+    } else {
+        std::memcpy(&mine, statistics, sizeof mine);
+    }
+    return 1;
+}
+
+int matchedStatistics(COMMENDWriterService *service, void *statistics, const MIGRtpsGuid *reader,
+                      const REDAWeakReference *writer, int clear, bool get, REDAWorker *worker) {
+    COMMENDSrWriterService *s = self(service);
+    SrCursor writers(s->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker);
+    if (!writers || !writers.gotoReference(*writer, true)) {
+        return 0;
+    }
+    const auto *oid = static_cast<const uint32_t *>(REDACursor_getKeyFnc(writers.get()));
+    if (oid == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                             COMMEND_SRW_WRITER_TABLE_NAME);
+        return 0;
+    }
+    SrCursor readers(s->remoteReaderCursor, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false, kSubmodule,
+                     worker);
+    if (!readers) {
+        return 0;
+    }
+    const COMMENDSrWriterServiceRemoteReaderKey key{*oid, *reader};
+    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &key)) {
+        return 1; // not matched: the caller's record stays as it is
+    }
+    auto *rw = readers.modify<COMMENDSrWriterServiceRemoteReaderRW>(true);
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy matched stats");
+        return 0;
+    }
+    COMMENDWriterServiceMatchedSubscriptionStatistics &theirs = rw->matchedStatsStorage;
+    if (get) {
+        std::memcpy(statistics, &theirs, sizeof theirs);
+        if (clear) {
+            clearChanges(theirs.pairs, kLocalPairs);
+        }
+    } else {
+        std::memcpy(&theirs, statistics, sizeof theirs);
+    }
+    return 1;
+}
+
+void addInto(COMMENDWriterServiceMatchedDestinationStatistics &to,
+             const COMMENDWriterServiceMatchedDestinationStatistics &from) {
+    static_assert(sizeof(COMMENDWriterServiceMatchedDestinationStatistics) ==
+                  2 * kDestinationPairs * sizeof(int64_t));
+    auto *t = reinterpret_cast<int64_t *>(&to);
+    const auto *f = reinterpret_cast<const int64_t *>(&from);
+    for (int i = 0; i < 2 * kDestinationPairs; ++i) {
+        t[i] += f[i];
+    }
+}
+
+int statisticsByLocator(COMMENDWriterService *service, void *statistics,
+                        const MOXNetioLocator *locator, const REDAWeakReference *writer, int clear,
+                        bool get, REDAWorker *worker) {
+    COMMENDSrWriterService *s = self(service);
+    SrCursor writers(s->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker);
+    if (!writers || !writers.gotoReference(*writer)) {
+        return 0;
+    }
+    const uint32_t *oid = writers.key<uint32_t>();
+    if (oid == nullptr || writers.readOnly<COMMENDSrWriterServiceWriterRO>() == nullptr ||
+        writers.modify<COMMENDSrWriterServiceWriterRW>() == nullptr) {
+        return 0;
+    }
+    const uint32_t objectId = *oid;
+    SrCursor stats(s->statsLocatorCursor, COMMEND_SRW_STATS_LOCATOR_TABLE_NAME, false, kSubmodule,
+                   worker);
+    if (!stats) {
+        return 0;
+    }
+    COMMENDFacade *facade = s->parent.facade;
+    auto *caller = static_cast<COMMENDWriterServiceMatchedDestinationStatistics *>(statistics);
+    COMMENDSrWriterServiceStatsLocatorKey first;
+    std::memset(&first, 0, sizeof first);
+    first.writerOid = objectId;
+    for (bool on = REDACursor_gotoKeyLargerOrEqual(stats.get(), nullptr, &first) != 0; on;
+         on = REDACursor_gotoNextFnc(stats.get()) != 0) {
+        const auto *key = stats.key<COMMENDSrWriterServiceStatsLocatorKey>();
+        if (key == nullptr || key->writerOid != objectId) {
+            break;
+        }
+        MOXNetioLocator found;
+        if (!MOXNetioSender_getLocatorFromWR(facade->sender, &found, &key->destinationWR, worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getLocatorFromWR");
+            return 0;
+        }
+        if (!MOXNetioConfigurator_areLocatorsEquivalent(facade->configurator, &found, locator,
+                                                        worker)) {
+            continue;
+        }
+        auto *rw = stats.modify<COMMENDSrWriterServiceStatsLocatorRW>(true);
+        if (rw == nullptr) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy matched stats");
+            return 0;
+        }
+        if (get) {
+            addInto(*caller, rw->statistics);
+            if (clear) {
+                clearChanges(reinterpret_cast<int64_t *>(&rw->statistics), kDestinationPairs);
+            }
+        } else {
+            rw->statistics = *caller;
+        }
+        REDACursor_finishReadWriteArea(stats.get());
+    }
+    return 1;
+}
+
+} // namespace
+
+namespace pavo::commend::srw {
+
+int getLocalWriterStatistics(COMMENDWriterService *service, void *statistics,
+                             const REDAWeakReference *writer, int clear, REDAWorker *worker) {
+    return localStatistics(service, statistics, writer, clear, true, worker);
+}
+int setLocalWriterStatistics(COMMENDWriterService *service, void *statistics,
+                             const REDAWeakReference *writer, int, REDAWorker *worker) {
+    return localStatistics(service, statistics, writer, 0, false, worker);
+}
+int getMatchedSubscriptionStatistics(COMMENDWriterService *service, void *statistics,
+                                     const MIGRtpsGuid *reader, const REDAWeakReference *writer,
+                                     int clear, REDAWorker *worker) {
+    return matchedStatistics(service, statistics, reader, writer, clear, true, worker);
+}
+int setMatchedSubscriptionStatistics(COMMENDWriterService *service, void *statistics,
+                                     const MIGRtpsGuid *reader, const REDAWeakReference *writer,
+                                     int, REDAWorker *worker) {
+    return matchedStatistics(service, statistics, reader, writer, 0, false, worker);
+}
+int getMatchedSubscriptionStatisticsByLocator(COMMENDWriterService *service, void *statistics,
+                                              const MOXNetioLocator *locator,
+                                              const REDAWeakReference *writer, int clear,
+                                              REDAWorker *worker) {
+    return statisticsByLocator(service, statistics, locator, writer, clear, true, worker);
+}
+int setMatchedSubscriptionStatisticsByLocator(COMMENDWriterService *service, void *statistics,
+                                              const MOXNetioLocator *locator,
+                                              const REDAWeakReference *writer, int,
+                                              REDAWorker *worker) {
+    return statisticsByLocator(service, statistics, locator, writer, 0, false, worker);
+}
+
+} // namespace pavo::commend::srw
