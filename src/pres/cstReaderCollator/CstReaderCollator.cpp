@@ -136,6 +136,23 @@ void loanedSampleInfoFinalize(void *buffer, void *param) {
     }
 }
 
+uint64_t hash65599(const MIGRtpsKeyHash &key) {
+    uint64_t h = 0;
+    for (unsigned char b : key.value) {
+        h = h * 65599u + b;
+    }
+    return h;
+}
+
+int hashSecondary(const void *keyedEntry, int bucketCount) {
+    if (bucketCount <= 0) {
+        return 0;
+    }
+    const auto *entry = static_cast<const PRESCstReaderCollatorKeyedEntry *>(keyedEntry);
+    return static_cast<int>(hash65599(entry->secondaryKeyHash) %
+                            static_cast<uint64_t>(bucketCount));
+}
+
 bool isFinite(const MOXNtpTime &t) {
     return t.sec < 0xFFFFFFFFll;
 }
@@ -204,12 +221,15 @@ struct Builder {
             return fail("keyedList");
         }
         if ((k.cdrSupportMask & 0x3u) == 0x3u) {
+            // Hashed by its own key, so that a lookup by the secondary key
+            // hash finds the bucket.
+            const REDAHashDefinition secondaryHash{hashSecondary, k.instanceHashBuckets};
             c->secondaryKeyedList =
                 injectedFailure()
                     ? nullptr
                     : REDAHashedSkiplist_new(&c->keyedListDescription,
                                              PRESCstReaderCollatorKeyedEntry_compareSecondary,
-                                             &hash);
+                                             &secondaryHash);
             if (c->secondaryKeyedList == nullptr) {
                 return fail("keyedSecondaryList");
             }
@@ -879,11 +899,7 @@ int PRESCstReaderCollatorKeyedEntry_hash(const void *keyedEntry, int bucketCount
         return 0;
     }
     const auto *entry = static_cast<const PRESCstReaderCollatorKeyedEntry *>(keyedEntry);
-    uint64_t h = 0;
-    for (unsigned char b : entry->keyHash.value) {
-        h = h * 65599u + b;
-    }
-    return static_cast<int>(h % static_cast<uint64_t>(bucketCount));
+    return static_cast<int>(hash65599(entry->keyHash) % static_cast<uint64_t>(bucketCount));
 }
 
 int PRESCstReaderCollatorInstanceVirtualWriterEntry_compare(const void *left, const void *right) {

@@ -6,6 +6,7 @@
  * created without a mutex. Results are 1 for success and 0 for failure. */
 #ifndef pres_cstReaderCollator_h
 #define pres_cstReaderCollator_h
+#include "mig/mig_receivedSample.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "osapi/osapi_export.h"
@@ -677,6 +678,91 @@ PAVO_EXPORT int PRESCstReaderCollator_checkInstanceDeadline(
     struct PRESCstReaderCollator *collator, struct MOXNtpTime *nextDeadline,
     const struct MOXNtpTime *now,
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
+
+/* ---- key hashes, keys and instance lookup ---- */
+
+/* A locally produced sample: its instance handle (kind 0 when not known) and
+ * its data, or NULL. */
+struct PRESCstReaderCollatorLocalSample {
+    struct PRESInstanceHandle handle;
+    const void *data;
+};
+
+/* What getInstanceInfo reports: found, and the instance's two info words. */
+struct PRESCstReaderCollatorInstanceInfo {
+    int32_t found;
+    uint32_t words[2];
+};
+
+/* The instance of a handle: through the secondary keyed list when the queue
+ * has one and the handle's kind is 0, 1 or 2, else the primary list. */
+PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *
+PRESCstReaderCollator_findInstance(struct PRESCstReaderCollator *collator,
+                                   const struct PRESInstanceHandle *handle);
+/* Exactly one of received and local is given. flags are the DATA's
+ * submessage flags, or the sample-info flags of a sample in a batch (inBatch
+ * 1, serializedLength its payload length). The payload stream is positioned
+ * at the sample's payload and left where it was. keyHash is not written
+ * when the sample carries no key. */
+PAVO_EXPORT int PRESCstReaderCollator_getKeyHash(
+    struct PRESCstReaderCollator *collator, struct MIGRtpsKeyHash *keyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *writer, struct MIGReceivedSample *received,
+    const struct PRESCstReaderCollatorLocalSample *local, int32_t flags, int inBatch,
+    int32_t serializedLength, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_getSampleKeyHashes(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, int *primaryFound,
+    int *secondaryFound, struct MIGRtpsKeyHash *primary, struct MIGRtpsKeyHash *secondary,
+    const struct MIGRtpsKeyHash *previousPrimary, const struct MIGRtpsKeyHash *previousSecondary,
+    struct PRESCstReaderCollatorRemoteWriterQueue *writer, int computeSecondary, int readerXcdr2,
+    int inBatch, int keyOnly, int32_t serializedLength, struct REDAWorker *worker);
+/* encapsulationId 0xFFFF: not forced. */
+PAVO_EXPORT int PRESCstReaderCollator_serializedKeyOrSampleToKeyHash(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, struct MIGRtpsKeyHash *keyHash,
+    int keyOnly, int withEncapsulationHeader, uint16_t encapsulationId, struct REDAWorker *worker);
+/* The key hash of the last sample of a DATA or batch; 16 zero octets on
+ * failure. */
+PAVO_EXPORT int PRESCstReaderCollator_getLastInstanceKeyHash(
+    struct PRESCstReaderCollator *collator, struct MIGRtpsKeyHash *keyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *writer, struct MIGReceivedSample *received,
+    const struct PRESCstReaderCollatorLocalSample *local, struct REDAWorker *worker);
+/* Keeps the instance's key in serialized form (key kind 2), or points it at
+ * the key hash (key kind 1). */
+PAVO_EXPORT int
+PRESCstReaderCollator_getSerializedKey(struct PRESCstReaderCollator *collator,
+                                       struct PRESCstReaderCollatorKeyedEntry *instance,
+                                       const void *keySample, struct REDAWorker *worker);
+/* Gives a key buffer back to the pool or the heap it came from. */
+PAVO_EXPORT void PRESCstReaderCollator_returnKeyBuffer(struct PRESCstReaderCollator *collator,
+                                                       char *key);
+/* The handle of a registered instance, else PRES_INSTANCE_HANDLE_NIL. */
+PAVO_EXPORT void PRESCstReaderCollator_lookupInstance(struct PRESCstReaderCollator *collator,
+                                                      const void *keySample,
+                                                      struct PRESInstanceHandle *handle);
+PAVO_EXPORT void PRESCstReaderCollator_lookupInstanceX(struct PRESCstReaderCollator *collator,
+                                                       const uint32_t *keyWords,
+                                                       struct PRESInstanceHandle *handle);
+/* *resultCode: 2 unknown or unregistered instance, 1 any other failure. */
+PAVO_EXPORT int PRESCstReaderCollator_getKey(struct PRESCstReaderCollator *collator,
+                                             int32_t *resultCode, void *keySample,
+                                             const struct PRESInstanceHandle *handle,
+                                             struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_getKeyX(struct PRESCstReaderCollator *collator,
+                                              int32_t *resultCode, uint32_t *keyWords,
+                                              const struct PRESInstanceHandle *handle,
+                                              struct REDAWorker *worker);
+PAVO_EXPORT void PRESCstReaderCollator_getInstanceHandle(
+    const struct PRESCstReaderCollator *collator, struct PRESInstanceHandle *handle,
+    const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
+PAVO_EXPORT void
+PRESCstReaderCollator_getNextInstanceHandle(struct PRESCstReaderCollator *collator,
+                                            struct PRESInstanceHandle *handle,
+                                            const struct PRESInstanceHandle *previous);
+PAVO_EXPORT int PRESCstReaderCollator_isInstanceRegistered(struct PRESCstReaderCollator *collator,
+                                                           const struct PRESInstanceHandle *handle);
+PAVO_EXPORT void
+PRESCstReaderCollator_getInstanceInfo(struct PRESCstReaderCollator *collator,
+                                      struct PRESCstReaderCollatorInstanceInfo *info,
+                                      const struct PRESInstanceHandle *handle);
 
 PAVO_END_C_DECLS
 #endif
