@@ -27,6 +27,18 @@ struct FakeType {
     static inline uint32_t maxKeySize = 40;
     static inline int created = 0;
     static inline int destroyed = 0;
+    static inline int samplesOut = 0;
+    static void *getSample(void *, void **handle) {
+        ++samplesOut;
+        static int sample;
+        *handle = &sample;
+        return &sample;
+    }
+    static void returnSample(void *, void *, void *handle) {
+        if (handle != nullptr) {
+            --samplesOut;
+        }
+    }
     static void *createSample(void *) {
         ++created;
         static int sample;
@@ -54,6 +66,7 @@ class CollatorTest : public ::testing::Test {
         FakeType::maxKeySize = 40;
         FakeType::created = 0;
         FakeType::destroyed = 0;
+        FakeType::samplesOut = 0;
         property_ = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
         property_.cdrSupportMask = 0x1;
         property_.readerGuid = MIGRtpsGuid{1, 2, 3, 0x107};
@@ -466,6 +479,85 @@ TEST_F(CollatorTest, Setters) {
     const MOXNtpTime separation{1, 2};
     PRESCstReaderCollator_setMinimumSeparation(collator_, &separation);
     EXPECT_EQ(collator_->property.minimumSeparation.frac, 2u);
+}
+
+TEST_F(CollatorTest, EntriesAreCountedAndGivenBack) {
+    property_.samples = {2, 2, 1};
+    plugin_.getSample = FakeType::getSample;
+    plugin_.returnSample = FakeType::returnSample;
+    build();
+    int32_t failKind = -1;
+    PRESCstReaderCollatorEntry *data =
+        PRESCstReaderCollator_getCollatorEntry(collator_, &failKind, 1, 1, 0, 1, 1);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(failKind, 0);
+    EXPECT_EQ(FakeType::samplesOut, 1);
+    EXPECT_EQ(data->firstSample.sampleState, PRES_SAMPLE_STATE_NOT_READ);
+    EXPECT_EQ(data->firstSample.topicQuerySampleCount, -1);
+    EXPECT_EQ(data->firstSample.entry, data);
+    EXPECT_EQ(data->validData, 1);
+    EXPECT_EQ(data->keyHash.length, 16);
+    EXPECT_EQ(data->keyHashKind, 0);
+    EXPECT_EQ(data->encapsulationId, -1);
+    EXPECT_EQ(data->coherentSetSequenceNumber.high, -1);
+    EXPECT_EQ(data->endOfCoherentSetSampleCount, -1);
+    EXPECT_TRUE(MOXNtpTime_isInfinite(data->lifespan));
+    EXPECT_EQ(data->indexNode.sampleState, &data->firstSample.sampleState);
+    EXPECT_EQ(REDAInlineList_getSize(&data->samples), 1);
+
+    // Without data or key the sample is the queue's shared sample.
+    PRESCstReaderCollatorEntry *dispose =
+        PRESCstReaderCollator_getCollatorEntry(collator_, &failKind, 1, 0, 0, 1, 1);
+    ASSERT_NE(dispose, nullptr);
+    EXPECT_EQ(dispose->firstSample.userSample, collator_->sharedSample);
+    EXPECT_EQ(collator_->sampleCount, 2);
+
+    // max_samples reached: kind 1; an entry not counted is still given.
+    EXPECT_EQ(PRESCstReaderCollator_getCollatorEntry(collator_, &failKind, 1, 1, 0, 1, 1), nullptr);
+    EXPECT_EQ(failKind, 1);
+    PRESCstReaderCollatorEntry *batch =
+        PRESCstReaderCollator_getCollatorEntry(collator_, &failKind, 0, 1, 0, 0, 0);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&batch->samples), 0);
+    auto *extra = static_cast<PRESCstReaderCollatorSample *>(
+        REDAFastBufferPool_getBufferWithSize(collator_->samplePool, -1));
+    ASSERT_NE(extra, nullptr);
+    std::memset(extra, 0, sizeof(*extra));
+    PRESCstReaderCollator_returnCollatorSample(collator_, batch, extra, nullptr);
+    PRESCstReaderCollator_returnCollatorEntry(collator_, batch, nullptr);
+
+    PRESPsDataReaderCacheStatus status{};
+    PRESCstReaderCollator_getStatistics(collator_, &status);
+    EXPECT_EQ(status.sampleCount, 2);
+    EXPECT_EQ(status.sampleCountPeak, 2);
+    PRESCstReaderCollator_returnCollatorEntry(collator_, data, nullptr);
+    PRESCstReaderCollator_returnCollatorEntry(collator_, dispose, nullptr);
+    EXPECT_EQ(FakeType::samplesOut, 0);
+    EXPECT_EQ(collator_->sampleCount, 0);
+    PRESCstReaderCollator_getStatistics(collator_, &status);
+    EXPECT_EQ(status.sampleCount, 0);
+    EXPECT_EQ(status.sampleCountPeak, 2);
+}
+
+TEST_F(CollatorTest, ReaderDataLifecycleChange) {
+    build();
+    EXPECT_EQ(collator_->timedPurge, 0);
+    collator_->readConditionStates = 0x12;
+    PRESReaderDataLifecycleQosPolicy policy = property_.readerDataLifecycle;
+    policy.autopurgeDisposedInstancesDelay = MOXNtpTime{0, 0};
+    uint32_t readStates = 0;
+    uint32_t queryStates[33] = {};
+    const MOXNtpTime now{100, 0};
+    PRESCstReaderCollator_setReaderDataLifecyclePolicy(collator_, &policy, &now, &readStates,
+                                                       queryStates, nullptr);
+    EXPECT_EQ(collator_->timedPurge, 0);
+    EXPECT_EQ(readStates, 0x12u);
+    EXPECT_EQ(collator_->property.readerDataLifecycle.autopurgeDisposedInstancesDelay.sec, 0);
+    policy.autopurgeNoWriterSamplesDelay = MOXNtpTime{5, 0};
+    PRESCstReaderCollator_setReaderDataLifecyclePolicy(collator_, &policy, &now, &readStates,
+                                                       queryStates, nullptr);
+    EXPECT_EQ(collator_->timedPurge, 1);
+    EXPECT_EQ(collator_->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay.sec, 5);
 }
 
 TEST(CollatorPropertyTest, CopyAndFinalize) {

@@ -610,10 +610,7 @@ void returnTopicOrderEntries(PRESCstReaderCollator *c) {
         PRESCstReaderCollatorEntry *next = entry->nextInTopicOrder;
         entry->nextInTopicOrder = nullptr;
         entry->autoAcknowledge = 0; // returning must acknowledge nothing
-        if (entry->sampleSignature != nullptr) {
-            REDAFastBufferPool_returnBuffer(c->sampleSignaturePool, entry->sampleSignature);
-        }
-        REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+        PRESCstReaderCollator_returnCollatorEntry(c, entry, nullptr);
         entry = next;
     }
     c->topicOrderFirst = nullptr;
@@ -928,6 +925,24 @@ int PRESCstReaderCollator_setDeadlinePeriod(PRESCstReaderCollator *c, const MOXN
 void PRESCstReaderCollator_setMinimumSeparation(PRESCstReaderCollator *c,
                                                 const MOXNtpTime *separation) {
     c->property.minimumSeparation = *separation;
+}
+
+void PRESCstReaderCollator_setReaderDataLifecyclePolicy(
+    PRESCstReaderCollator *c, const PRESReaderDataLifecycleQosPolicy *policy,
+    const MOXNtpTime * /*now*/, uint32_t *readConditionStates, uint32_t * /*queryConditionStates*/,
+    REDAWorker * /*worker*/) {
+    if (isFinite(policy->autopurgeNoWriterSamplesDelay) ||
+        isFinite(policy->autopurgeDisposedSamplesDelay)) {
+        c->timedPurge = 1;
+    }
+    // Pruning the samples of disposed and no-writers instances by a changed
+    // delay, and purging the instances whose delay became zero, belong to
+    // the instance and pruning operations, which this queue does not have
+    // yet: the new delays apply from their next run.
+    c->property.readerDataLifecycle = *policy;
+    if (readConditionStates != nullptr) {
+        *readConditionStates = c->readConditionStates;
+    }
 }
 
 // ---- getters and statistics ----

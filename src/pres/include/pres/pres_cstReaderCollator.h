@@ -599,6 +599,35 @@ PAVO_EXPORT int PRESCstReaderCollator_setDeadlinePeriod(struct PRESCstReaderColl
 PAVO_EXPORT void PRESCstReaderCollator_setMinimumSeparation(struct PRESCstReaderCollator *collator,
                                                             const struct MOXNtpTime *separation);
 
+/* Stores the four delays; *readConditionStates receives the queue's
+ * read-condition state bits. */
+PAVO_EXPORT void PRESCstReaderCollator_setReaderDataLifecyclePolicy(
+    struct PRESCstReaderCollator *collator, const struct PRESReaderDataLifecycleQosPolicy *policy,
+    const struct MOXNtpTime *now, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    struct REDAWorker *worker);
+
+/* ---- entries and samples ---- */
+
+/* An initialised entry, or NULL with *failKind 1 (max_samples reached when
+ * countSample is set) or 2 (no memory). With an embedded sample: its data
+ * object from the type plugin when validData or keyOnly and getSampleObject,
+ * else the queue's shared sample. A counted entry with an embedded sample
+ * raises the sample count. */
+PAVO_EXPORT struct PRESCstReaderCollatorEntry *
+PRESCstReaderCollator_getCollatorEntry(struct PRESCstReaderCollator *collator, int32_t *failKind,
+                                       int withEmbeddedSample, int validData, int keyOnly,
+                                       int getSampleObject, int countSample);
+/* Gives back every sample (lowering the sample count of a counted entry),
+ * the signature and the entry. */
+PAVO_EXPORT void PRESCstReaderCollator_returnCollatorEntry(struct PRESCstReaderCollator *collator,
+                                                           struct PRESCstReaderCollatorEntry *entry,
+                                                           struct REDAWorker *worker);
+/* Gives back one sample's data object, and the sample unless it is the
+ * entry's embedded one; the counts are the caller's. */
+PAVO_EXPORT void PRESCstReaderCollator_returnCollatorSample(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry,
+    struct PRESCstReaderCollatorSample *sample, struct REDAWorker *worker);
+
 /* ---- getters and statistics ---- */
 
 PAVO_EXPORT void PRESCstReaderCollator_getQueueStatus(const struct PRESCstReaderCollator *collator,

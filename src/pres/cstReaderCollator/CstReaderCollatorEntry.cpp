@@ -1,0 +1,165 @@
+// Entries and samples of the keyed reader queue: taken from their pools,
+// initialised, and given back with their data objects.
+#include <cstring>
+
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+
+using pres::collator::kSubmodule;
+
+namespace {
+
+constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
+
+void initializeSample(PRESCstReaderCollatorEntry *entry, PRESCstReaderCollatorSample *sample) {
+    std::memset(sample, 0, sizeof(*sample));
+    sample->topicQuerySampleCount = -1;
+    sample->entry = entry;
+    sample->sampleState = PRES_SAMPLE_STATE_NOT_READ;
+}
+
+void countSample(PRESCstReaderCollator *c, int delta) {
+    c->sampleCount += delta;
+    PRESPsDataReaderCacheStatus *status = c->base.cacheStatus;
+    status->sampleCount = c->sampleCount;
+    if (status->sampleCount > status->sampleCountPeak) {
+        status->sampleCountPeak = status->sampleCount;
+    }
+}
+
+void returnUserSample(PRESCstReaderCollator *c, PRESCstReaderCollatorSample *sample) {
+    const PRESTypePlugin *tp = c->base.typePlugin;
+    if ((sample->validData || sample->keyOnly) && sample->userSample != nullptr &&
+        sample->userSample != c->sharedSample && tp->returnSample != nullptr) {
+        tp->returnSample(c->typePluginEndpointData, sample->userSample, sample->userSampleBuffer);
+    }
+    sample->userSample = nullptr;
+    sample->userSampleBuffer = nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+PRESCstReaderCollatorEntry *
+PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKind,
+                                       int withEmbeddedSample, int validData, int keyOnly,
+                                       int getSampleObject, int countSample_) {
+    if (failKind != nullptr) {
+        *failKind = 0;
+    }
+    if (countSample_ && c->maxSamples != -1 && c->sampleCount >= c->maxSamples) {
+        if (failKind != nullptr) {
+            *failKind = 1;
+        }
+        return nullptr;
+    }
+    auto *entry = static_cast<PRESCstReaderCollatorEntry *>(
+        REDAFastBufferPool_getBufferWithSize(c->entryPool, -1));
+    if (entry == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+        if (failKind != nullptr) {
+            *failKind = 2;
+        }
+        return nullptr;
+    }
+    std::memset(entry, 0, sizeof(*entry));
+    REDAInlineList_initialize(&entry->samples);
+    if (withEmbeddedSample) {
+        PRESCstReaderCollatorSample *sample = &entry->firstSample;
+        initializeSample(entry, sample);
+        if (validData || keyOnly) {
+            if (getSampleObject) {
+                const PRESTypePlugin *tp = c->base.typePlugin;
+                sample->userSample =
+                    tp->getSample != nullptr
+                        ? tp->getSample(c->typePluginEndpointData, &sample->userSampleBuffer)
+                        : nullptr;
+                if (sample->userSample == nullptr) {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "userData");
+                    if (failKind != nullptr) {
+                        *failKind = 2;
+                    }
+                    REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+                    return nullptr;
+                }
+            }
+            sample->validData = validData ? 1 : 0;
+            sample->keyOnly = validData ? 0 : 1;
+        } else {
+            if (c->sharedSample == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "shared userData");
+                if (failKind != nullptr) {
+                    *failKind = 2;
+                }
+                REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+                return nullptr;
+            }
+            sample->userSample = c->sharedSample;
+        }
+        entry->validData = sample->validData;
+        entry->keyOnly = sample->keyOnly;
+        REDAInlineList_addNodeToBackEA(&entry->samples, &sample->node);
+    }
+    entry->coherentSetSequenceNumber = kUnknownSequenceNumber;
+    entry->groupCoherentSetSequenceNumber = kUnknownSequenceNumber;
+    entry->endOfGroupCoherentSetSequenceNumber = kUnknownSequenceNumber;
+    entry->endOfCoherentSetSampleCount = -1;
+    entry->indexNode =
+        PRESCstReaderCollatorIndexNode{c, entry, c->ownerReader, &entry->firstSample.sampleState};
+    entry->lifespan = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    entry->expiryTime = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    entry->keyHash.length = nil.length;
+    entry->otherKeyHash.length = nil.length;
+    entry->relatedOriginalSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    entry->encapsulationId = -1;
+    entry->collator = c;
+    if (countSample_) {
+        entry->countedInSampleCount = 1;
+        if (withEmbeddedSample) {
+            countSample(c, 1);
+        }
+    }
+    return entry;
+}
+
+void PRESCstReaderCollator_returnCollatorSample(PRESCstReaderCollator *c,
+                                                PRESCstReaderCollatorEntry *entry,
+                                                PRESCstReaderCollatorSample *sample,
+                                                REDAWorker * /*worker*/) {
+    // Automatic acknowledgement needs the virtual writer list, which this
+    // queue does not have yet.
+    returnUserSample(c, sample);
+    if (sample != &entry->firstSample) {
+        REDAFastBufferPool_returnBuffer(c->samplePool, sample);
+    }
+}
+
+void PRESCstReaderCollator_returnCollatorEntry(PRESCstReaderCollator *c,
+                                               PRESCstReaderCollatorEntry *entry,
+                                               REDAWorker * /*worker*/) {
+    REDAInlineListNode *node = REDAInlineList_getFirst(&entry->samples);
+    while (node != nullptr) {
+        REDAInlineListNode *next = node->next;
+        auto *sample = reinterpret_cast<PRESCstReaderCollatorSample *>(node);
+        REDAInlineList_removeNodeEA(&entry->samples, node);
+        returnUserSample(c, sample);
+        if (sample != &entry->firstSample) {
+            REDAFastBufferPool_returnBuffer(c->samplePool, sample);
+        }
+        if (entry->countedInSampleCount) {
+            countSample(c, -1);
+        }
+        node = next;
+    }
+    if (entry->sampleSignature != nullptr) {
+        REDAFastBufferPool_returnBuffer(c->sampleSignaturePool, entry->sampleSignature);
+        entry->sampleSignature = nullptr;
+    }
+    REDAFastBufferPool_returnBuffer(c->entryPool, entry);
+}
+
+} // extern "C"
