@@ -77,9 +77,9 @@ PRESCstReaderCollator *fuzzCollator(uint32_t mask) {
     if (collators[mask] == nullptr) {
         PRESCstReaderCollatorProperty property = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
         property.cdrSupportMask = mask;
-        collators[mask] =
-            PRESCstReaderCollator_new(&property, nullptr, nullptr, nullptr, &plugin, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        collators[mask] = PRESCstReaderCollator_new(&property, nullptr, nullptr, nullptr, &plugin,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
     }
     return collators[mask];
 }
@@ -125,8 +125,7 @@ void fuzzKeyHashes(const std::vector<char> &input) {
     }
     // The same bytes as one sample inside a batch.
     MOXCdrStream_setBuffer(c->stream, payload.data(), static_cast<uint32_t>(payload.size()));
-    MOXCdrStream_setBuffer(c->batchSampleInfoStream, qos.data(),
-                           static_cast<uint32_t>(qos.size()));
+    MOXCdrStream_setBuffer(c->batchSampleInfoStream, qos.data(), static_cast<uint32_t>(qos.size()));
     PRESCstReaderCollator_getKeyHash(c, &out, &writer, &sample, nullptr, flags, 1,
                                      static_cast<int32_t>(static_cast<int8_t>(options)) * 4,
                                      nullptr);

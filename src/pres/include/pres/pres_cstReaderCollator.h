@@ -793,5 +793,63 @@ PRESCstReaderCollator_getInstanceInfo(struct PRESCstReaderCollator *collator,
                                       struct PRESCstReaderCollatorInstanceInfo *info,
                                       const struct PRESInstanceHandle *handle);
 
+/* ---- instances ---- */
+
+/* The instance with the earliest touch time among the first candidate of the
+ * no-writers, disposed and alive lists (by their removal kinds: 1 empty,
+ * 2 fully processed, 3 any); on equal times in that order. NULL for none. */
+PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *
+PRESCstReaderCollator_findInstanceToReplace(struct PRESCstReaderCollator *collator);
+/* Registers the instance (leaving the detached list); at max_instances it
+ * chooses the pending replacement first and fails when there is none. */
+PAVO_EXPORT struct PRESCstReaderCollatorRegisteredKeyedEntry *
+PRESCstReaderCollator_addRegisteredInstanceEntry(struct PRESCstReaderCollator *collator,
+                                                 struct PRESCstReaderCollatorKeyedEntry *instance,
+                                                 const struct MOXNtpTime *now);
+/* Unregisters: the instance's writer records go, the keyed entry moves to the
+ * end of the detached list. */
+PAVO_EXPORT void PRESCstReaderCollator_removeRegisteredInstanceEntry(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
+/* Appends the entry to the instance (NULL with *failReason 1 at
+ * max_samples_per_instance when checkLimit is set). */
+PAVO_EXPORT struct PRESCstReaderCollatorRegisteredKeyedEntry *
+PRESCstReaderCollator_addEntryToInstance(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    struct PRESCstReaderCollatorEntry *entry, int checkLimit, int32_t *failReason);
+PAVO_EXPORT struct PRESCstReaderCollatorRemoteWriterEntry *
+PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(
+    struct PRESCstReaderCollator *collator, const struct PRESCstReaderCollatorKeyedEntry *instance,
+    const struct MIGRtpsGuid *writerGuid);
+/* The instance's record of the writer, made (and the instance put in the
+ * writer's touch-ordered instance list) when there is none; NULL at
+ * max_remote_writers_per_instance unless the writer is exempt. */
+PAVO_EXPORT struct PRESCstReaderCollatorRemoteWriterEntry *
+PRESCstReaderCollator_assertRemoteWriterInstance(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    struct PRESCstReaderCollatorRemoteWriterQueue *writer);
+PAVO_EXPORT void PRESCstReaderCollator_removeRemoteWritersPerInstance(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorKeyedEntry *instance);
+/* When the instance's touch is pending: its touch time becomes time (or the
+ * list's last touch time when later) and it moves to the end of list, and to
+ * the end of each of its writers' instance lists. */
+PAVO_EXPORT void PRESCstReaderCollator_touchInstanceWithList(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorKeyedEntry *instance,
+    const struct MOXNtpTime *time, struct REDAInlineList *list);
+PAVO_EXPORT void
+PRESCstReaderCollator_touchInstance(struct PRESCstReaderCollator *collator,
+                                    struct PRESCstReaderCollatorKeyedEntry *instance,
+                                    const struct MOXNtpTime *time);
+/* Moves the instance to the list of its new state and keeps the instance
+ * statistics; 0 for an unknown state. The read- and query-condition counters
+ * are not moved here yet. */
+PAVO_EXPORT int PRESCstReaderCollator_changeInstanceState(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t viewState,
+    int32_t instanceState, uint32_t *queryConditionStates, const struct MOXNtpTime *time,
+    const char *reason);
+
 PAVO_END_C_DECLS
 #endif

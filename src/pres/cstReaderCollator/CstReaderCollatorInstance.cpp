@@ -1,0 +1,443 @@
+// Instances of the keyed reader queue: registration, the instance lists in
+// touch order, the choice of an instance to replace, the remote writers of
+// an instance and the instance statistics.
+#include <cstring>
+
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "osapi/osapi_time.h"
+#include "reda/reda_fastBuffer.h"
+
+using pres::collator::kSubmodule;
+
+namespace {
+
+// Where the instance counts live in the cache-status record: count, then
+// peak, for alive, no-writers, disposed and detached instances.
+enum StatisticsSlot { kAlive = 0, kNoWriters = 2, kDisposed = 4, kDetached = 6 };
+
+PRESCstReaderCollatorKeyedEntry *keyedOf(REDAInlineListNode *node) {
+    return reinterpret_cast<PRESCstReaderCollatorKeyedEntry *>(node);
+}
+
+int slotOf(int32_t instanceState) {
+    switch (instanceState) {
+    case PRES_INSTANCE_STATE_ALIVE:
+        return kAlive;
+    case PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED:
+        return kDisposed;
+    case PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS:
+        return kNoWriters;
+    default:
+        return -1;
+    }
+}
+
+int64_t keyedEntryCount(const PRESCstReaderCollator *c) {
+    return c->keyedList != nullptr ? c->keyedList->nodeCount : 0;
+}
+
+void raiseCount(PRESCstReaderCollator *c, int slot) {
+    int64_t *counts = c->base.cacheStatus->counters13To21;
+    const int64_t count = ++counts[slot];
+    const int64_t limit =
+        slot == kDetached ? c->property.totalInstances.maximum : c->property.instances.maximum;
+    const int64_t measured = slot == kDetached ? keyedEntryCount(c) : count;
+    if (count > counts[slot + 1] && (limit < 0 || limit >= measured)) {
+        counts[slot + 1] = count;
+    }
+}
+
+void lowerCount(PRESCstReaderCollator *c, int slot) {
+    int64_t *counts = c->base.cacheStatus->counters13To21;
+    if (counts[slot] > 0) {
+        --counts[slot];
+    }
+}
+
+void unlinkFromList(PRESCstReaderCollatorKeyedEntry *keyed) {
+    if (keyed->node.list != nullptr) {
+        REDAInlineList_removeNodeEA(keyed->node.list, &keyed->node);
+    }
+}
+
+// Moves every writer's node of the instance to the end of that writer's
+// instance list (it was touched last).
+void touchWriterLists(PRESCstReaderCollatorKeyedEntry *keyed) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
+         n = n->next) {
+        auto *record = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
+        PRESCstReaderCollatorRemoteWriterInstance *touch = record->touchNode;
+        if (touch == nullptr || touch->node.list == nullptr) {
+            continue;
+        }
+        REDAInlineList *list = touch->node.list;
+        REDAInlineList_removeNodeEA(list, &touch->node);
+        REDAInlineList_addNodeToBackEA(list, &touch->node);
+    }
+}
+
+// Inserts node into list after the last node at or before `from` (searching
+// backwards) that `before` accepts; at the front when none does.
+template <typename Accept>
+void insertAfterLast(REDAInlineList *list, REDAInlineListNode *node, REDAInlineListNode *from,
+                     Accept before) {
+    for (REDAInlineListNode *n = from; n != nullptr && n != &list->sentinel; n = n->prev) {
+        if (before(n)) {
+            if (n->next == nullptr) {
+                REDAInlineList_addNodeToBackEA(list, node);
+            } else {
+                REDAInlineList_addNodeBeforeEA(list, node, n->next);
+            }
+            return;
+        }
+    }
+    REDAInlineList_addNodeToFrontEA(list, node);
+}
+
+// The first instance of one state list that may be replaced by its removal
+// kind (1 empty, 2 fully processed, 3 any); loaned instances never are.
+PRESCstReaderCollatorKeyedEntry *candidateIn(const PRESCstReaderCollator *c,
+                                             const REDAInlineList *list, int32_t kind) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(list); n != nullptr; n = n->next) {
+        PRESCstReaderCollatorKeyedEntry *keyed = keyedOf(n);
+        const PRESCstReaderCollatorRegisteredKeyedEntry *r = keyed->registeredEntry;
+        if (r == nullptr || r->loanedCount != 0) {
+            continue;
+        }
+        switch (kind) {
+        case 1:
+            if (r->sampleCounts[0] == 0) {
+                return keyed;
+            }
+            break;
+        case 2:
+            // Application acknowledgement needs the virtual writer list; a
+            // queue without one only asks that nothing is unread.
+            if (r->notReadEntries == 0 && c->property.reliability.acknowledgmentKind == 0) {
+                return keyed;
+            }
+            break;
+        case 3:
+            return keyed;
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+PRESCstReaderCollatorKeyedEntry *
+PRESCstReaderCollator_findInstanceToReplace(PRESCstReaderCollator *c) {
+    const REDAInlineList *lists[3] = {&c->noWritersList, &c->disposedList, &c->aliveList};
+    const int32_t kinds[3] = {c->property.instanceReplacement[2],
+                              c->property.instanceReplacement[1],
+                              c->property.instanceReplacement[0]};
+    PRESCstReaderCollatorKeyedEntry *chosen = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        if (kinds[i] == 0) {
+            continue;
+        }
+        PRESCstReaderCollatorKeyedEntry *candidate = candidateIn(c, lists[i], kinds[i]);
+        if (candidate != nullptr &&
+            (chosen == nullptr ||
+             MOXNtpTime_compare(candidate->touchTime, chosen->touchTime) < 0)) {
+            chosen = candidate;
+        }
+    }
+    return chosen;
+}
+
+PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addRegisteredInstanceEntry(
+    PRESCstReaderCollator *c, PRESCstReaderCollatorKeyedEntry *keyed, const MOXNtpTime *now) {
+    const int32_t maxInstances = c->property.instances.maximum;
+    if (maxInstances >= 0 && c->registeredInstanceCount >= maxInstances &&
+        c->pendingReplacement == nullptr) {
+        c->pendingReplacement = PRESCstReaderCollator_findInstanceToReplace(c);
+        if (c->pendingReplacement == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_REACHED_MAX_sd,
+                         "ResourceLimitsQosPolicy.max_instances", maxInstances);
+            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                         "Consider increasing the max_instances resource limit or setting the "
+                         "DataReaderResourceLimitsQosPolicy.instance_replacement QoS.");
+            return nullptr;
+        }
+    }
+    auto *r = static_cast<PRESCstReaderCollatorRegisteredKeyedEntry *>(
+        REDAFastBufferPool_getBufferWithSize(c->registeredEntryPool, -1));
+    if (r == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+        return nullptr;
+    }
+    if (keyed->node.list == &c->detachedList) {
+        REDAInlineList_removeNodeEA(&c->detachedList, &keyed->node);
+        lowerCount(c, kDetached);
+    }
+    std::memset(r, 0, sizeof(*r));
+    r->instance = keyed;
+    REDAInlineList_initialize(&r->entries);
+    r->deadlineBase = *now;
+    r->touchPending = 1;
+    const int32_t filters = c->property.maxQueryConditionFilters;
+    if (filters > 0) {
+        r->filteredSampleCounters =
+            static_cast<PRESCstReaderCollatorFilteredSampleCountersPerInstance *>(
+                REDAFastBufferPool_getBufferWithSize(c->filteredCounterPool, -1));
+        if (r->filteredSampleCounters == nullptr) {
+            REDAFastBufferPool_returnBuffer(c->registeredEntryPool, r);
+            PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "filteredSampleCounters");
+            return nullptr;
+        }
+        std::memset(r->filteredSampleCounters, 0,
+                    sizeof(PRESCstReaderCollatorFilteredSampleCountersPerInstance) *
+                        static_cast<size_t>(filters));
+    }
+    ++c->registeredInstanceCount;
+    r->previous = c->lastRegisteredEntry;
+    if (c->lastRegisteredEntry != nullptr) {
+        c->lastRegisteredEntry->next = r;
+    } else {
+        c->firstRegisteredEntry = r;
+    }
+    c->lastRegisteredEntry = r;
+    keyed->registeredEntry = r;
+    return r;
+}
+
+void PRESCstReaderCollator_removeRegisteredInstanceEntry(
+    PRESCstReaderCollator *c, PRESCstReaderCollatorRegisteredKeyedEntry *r) {
+    PRESCstReaderCollatorKeyedEntry *keyed = r->instance;
+    if (c->walkCursor != nullptr && *c->walkCursor == r) {
+        REDAInlineListNode *next = keyed->node.next;
+        *c->walkCursor = next != nullptr ? keyedOf(next)->registeredEntry : nullptr;
+    }
+    const int slot = slotOf(r->instanceState);
+    if (slot >= 0) {
+        lowerCount(c, slot);
+    }
+    if (r->previous != nullptr) {
+        r->previous->next = r->next;
+    } else {
+        c->firstRegisteredEntry = r->next;
+    }
+    if (r->next != nullptr) {
+        r->next->previous = r->previous;
+    } else {
+        c->lastRegisteredEntry = r->previous;
+    }
+    PRESCstReaderCollator_removeRemoteWritersPerInstance(c, keyed);
+    if (r->node.list != nullptr) {
+        REDAInlineList_removeNodeEA(r->node.list, &r->node);
+    }
+    unlinkFromList(keyed);
+    REDAInlineList_addNodeToBackEA(&c->detachedList, &keyed->node);
+    --c->registeredInstanceCount;
+    keyed->registeredEntry = nullptr;
+    if (r->filteredSampleCounters != nullptr) {
+        REDAFastBufferPool_returnBuffer(c->filteredCounterPool, r->filteredSampleCounters);
+    }
+    REDAFastBufferPool_returnBuffer(c->registeredEntryPool, r);
+}
+
+PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addEntryToInstance(
+    PRESCstReaderCollator *c, PRESCstReaderCollatorRegisteredKeyedEntry *r,
+    PRESCstReaderCollatorEntry *entry, int checkLimit, int32_t *failReason) {
+    const int32_t limit = c->property.maxSamplesPerInstance;
+    if (checkLimit && limit >= 0 && (r->sampleCounts[1] >= limit || r->sampleCounts[1] < 0)) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_REACHED_MAX_sd,
+                     "ResourceLimitsQosPolicy.max_samples_per_instance", limit);
+        if (failReason != nullptr) {
+            *failReason = 1;
+        }
+        return nullptr;
+    }
+    REDAInlineList_addNodeToBackEA(&r->entries, &entry->node);
+    entry->instance = r;
+    if (REDAInlineList_getSize(&r->entries) == 1 && r->node.list == nullptr) {
+        REDAInlineList_addNodeToBackEA(&c->instanceList, &r->node);
+    }
+    return r;
+}
+
+// ---- remote writers of an instance ----
+
+PRESCstReaderCollatorRemoteWriterEntry *PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(
+    PRESCstReaderCollator * /*c*/, const PRESCstReaderCollatorKeyedEntry *keyed,
+    const MIGRtpsGuid *writerGuid) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
+         n = n->next) {
+        auto *record = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
+        if (record->remoteWriterQueue != nullptr &&
+            pres::collator::compareGuid(record->remoteWriterQueue->writerGuid, *writerGuid) == 0) {
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+PRESCstReaderCollatorRemoteWriterEntry *
+PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
+                                                 PRESCstReaderCollatorRegisteredKeyedEntry *r,
+                                                 PRESCstReaderCollatorRemoteWriterQueue *writer) {
+    PRESCstReaderCollatorKeyedEntry *keyed = r->instance;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
+         n = n->next) {
+        auto *record = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
+        if (record->remoteWriterQueue == writer) {
+            record->notOwnerCandidate = 0;
+            return record;
+        }
+    }
+    const int32_t limit = c->property.remoteWritersPerInstance.maximum;
+    if (!writer->exempt && limit >= 0 && REDAInlineList_getSize(&keyed->remoteWriters) >= limit) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_REACHED_MAX_sd,
+                     "DataReaderResourceLimitsQosPolicy.max_remote_writers_per_instance", limit);
+        return nullptr;
+    }
+    auto *record = static_cast<PRESCstReaderCollatorRemoteWriterEntry *>(
+        REDAFastBufferPool_getBufferWithSize(c->remoteWriterPerInstancePool, -1));
+    if (record == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "remote writer per instance");
+        return nullptr;
+    }
+    std::memset(record, 0, sizeof(*record));
+    record->remoteWriterQueue = writer;
+    REDAInlineList_addNodeToBackEA(&keyed->remoteWriters, &record->node);
+    ++r->aliveWriterCount;
+
+    auto *touch = static_cast<PRESCstReaderCollatorRemoteWriterInstance *>(
+        REDAFastBufferPool_getBufferWithSize(c->instancePerRemoteWriterPool, -1));
+    if (touch == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "remote writer instance buffer");
+    } else {
+        std::memset(touch, 0, sizeof(*touch));
+        touch->instance = keyed;
+        touch->remoteWriterEntry = record;
+        record->touchNode = touch;
+        REDAInlineList *list = &writer->instances;
+        insertAfterLast(
+            list, &touch->node, REDAInlineList_getLast(list), [keyed](REDAInlineListNode *n) {
+                const auto *other =
+                    reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
+                return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) < 0;
+            });
+    }
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
+         n = n->next) {
+        const auto *other = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
+        if (other->remoteWriterQueue != nullptr &&
+            MOXNtpTime_compare(other->remoteWriterQueue->lifespan, writer->lifespan) != 0) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                         "inconsistent lifespan between writers of the same instance");
+            break;
+        }
+    }
+    return record;
+}
+
+void PRESCstReaderCollator_removeRemoteWritersPerInstance(PRESCstReaderCollator *c,
+                                                          PRESCstReaderCollatorKeyedEntry *keyed) {
+    REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        auto *record = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
+        REDAInlineList_removeNodeEA(&keyed->remoteWriters, n);
+        if (PRESCstReaderCollatorRemoteWriterInstance *touch = record->touchNode) {
+            if (touch->node.list != nullptr) {
+                REDAInlineList_removeNodeEA(touch->node.list, &touch->node);
+            }
+            REDAFastBufferPool_returnBuffer(c->instancePerRemoteWriterPool, touch);
+        }
+        REDAFastBufferPool_returnBuffer(c->remoteWriterPerInstancePool, record);
+        n = next;
+    }
+}
+
+// ---- touch order and state changes ----
+
+void PRESCstReaderCollator_touchInstanceWithList(PRESCstReaderCollator * /*c*/,
+                                                 PRESCstReaderCollatorKeyedEntry *keyed,
+                                                 const MOXNtpTime *time, REDAInlineList *list) {
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = keyed->registeredEntry;
+    if (r == nullptr || !r->touchPending || list == nullptr) {
+        return;
+    }
+    r->touchPending = 0;
+    MOXNtpTime touched = *time;
+    REDAInlineListNode *last = REDAInlineList_getLast(list);
+    if (last != nullptr && last != &keyed->node &&
+        MOXNtpTime_compare(keyedOf(last)->touchTime, touched) > 0) {
+        touched = keyedOf(last)->touchTime; // keeps the list in touch order
+    }
+    keyed->touchTime = touched;
+    unlinkFromList(keyed);
+    REDAInlineList_addNodeToBackEA(list, &keyed->node);
+    touchWriterLists(keyed);
+}
+
+void PRESCstReaderCollator_touchInstance(PRESCstReaderCollator *c,
+                                         PRESCstReaderCollatorKeyedEntry *keyed,
+                                         const MOXNtpTime *time) {
+    PRESCstReaderCollator_touchInstanceWithList(c, keyed, time, keyed->node.list);
+}
+
+int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
+                                              PRESCstReaderCollatorRegisteredKeyedEntry *r,
+                                              int32_t viewState, int32_t instanceState,
+                                              uint32_t * /*queryConditionStates*/,
+                                              const MOXNtpTime *time, const char *reason) {
+    if (r->viewState != 0 && r->instanceState != 0 && (viewState == 0 || instanceState == 0)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
+                          "(ReadConditionCount) Illegal state change requested ", reason);
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
+                          "(QueryConditionCounts) Illegal state change requested ", reason);
+    }
+    PRESCstReaderCollatorKeyedEntry *keyed = r->instance;
+    if (instanceState != r->instanceState) {
+        const int newSlot = slotOf(instanceState);
+        if (newSlot < 0) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "instance state");
+            return 0;
+        }
+        const int oldSlot = slotOf(r->instanceState);
+        if (oldSlot >= 0) {
+            lowerCount(c, oldSlot);
+        }
+        raiseCount(c, newSlot);
+        if (instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
+            r->touchPending = 0;
+            unlinkFromList(keyed);
+            REDAInlineList *list = &c->noWritersList;
+            REDAInlineListNode *from = REDAInlineList_getLast(list);
+            const bool walking = c->walkCursor != nullptr && *c->walkCursor != nullptr;
+            if (walking && (*c->walkCursor)->instance->node.list == list) {
+                from = &(*c->walkCursor)->instance->node;
+            }
+            insertAfterLast(list, &keyed->node, from, [keyed](REDAInlineListNode *n) {
+                return MOXNtpTime_compare(keyedOf(n)->touchTime, keyed->touchTime) <= 0;
+            });
+            if (walking) {
+                *c->walkCursor = r;
+            }
+        } else {
+            REDAInlineList *list =
+                instanceState == PRES_INSTANCE_STATE_ALIVE ? &c->aliveList : &c->disposedList;
+            if (time != nullptr && r->touchPending) {
+                PRESCstReaderCollator_touchInstanceWithList(c, keyed, time, list);
+            } else {
+                unlinkFromList(keyed);
+                REDAInlineList_addNodeToBackEA(list, &keyed->node);
+            }
+        }
+    }
+    r->viewState = viewState;
+    r->instanceState = instanceState;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,325 @@
+// Instances of the keyed reader queue: registration and its limit, the
+// choice of a replacement, touch order, state changes with their lists and
+// statistics, and the remote writers of an instance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_log.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+
+constexpr int32_t kAlive = PRES_INSTANCE_STATE_ALIVE;
+constexpr int32_t kDisposed = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
+constexpr int32_t kNoWriters = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
+
+class CollatorInstanceTest : public ::testing::Test {
+  protected:
+    static int keyKind(void *) { return 1; }
+    void build(void (*set)(PRESCstReaderCollatorProperty &) = nullptr) {
+        PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+        p.cdrSupportMask = 0x1;
+        if (set != nullptr) {
+            set(p);
+        }
+        plugin_.getKeyKind = keyKind;
+        c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(c_, nullptr);
+    }
+    void TearDown() override { PRESCstReaderCollator_delete(c_, nullptr); }
+
+    // A keyed entry in the keyed list, touched at `touch` seconds.
+    PRESCstReaderCollatorKeyedEntry *keyed(unsigned char key, int64_t touch = 0) {
+        auto *k = static_cast<PRESCstReaderCollatorKeyedEntry *>(
+            REDAFastBufferPool_getBufferWithSize(c_->keyedEntryPool, -1));
+        EXPECT_NE(k, nullptr);
+        std::memset(k, 0, sizeof(*k));
+        k->keyHash.value[0] = key;
+        k->keyHash.length = 16;
+        k->touchTime = MOXNtpTime{touch, 0};
+        k->ownerStrength = PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH;
+        REDAInlineList_initialize(&k->remoteWriters);
+        EXPECT_NE(REDAHashedSkiplist_assertNodeEA(c_->keyedList, nullptr, k, 0), nullptr);
+        return k;
+    }
+    PRESCstReaderCollatorRegisteredKeyedEntry *registered(unsigned char key, int32_t state,
+                                                          int64_t touch = 0) {
+        PRESCstReaderCollatorKeyedEntry *k = keyed(key, touch);
+        const MOXNtpTime now{touch, 0};
+        PRESCstReaderCollatorRegisteredKeyedEntry *r =
+            PRESCstReaderCollator_addRegisteredInstanceEntry(c_, k, &now);
+        EXPECT_NE(r, nullptr);
+        if (r != nullptr && state != 0) {
+            r->touchPending = 0; // keep the touch time given
+            EXPECT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW, state,
+                                                                nullptr, nullptr, "test"),
+                      1);
+        }
+        return r;
+    }
+    std::vector<int> keysIn(const REDAInlineList &list) {
+        std::vector<int> keys;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&list); n != nullptr; n = n->next) {
+            keys.push_back(
+                reinterpret_cast<PRESCstReaderCollatorKeyedEntry *>(n)->keyHash.value[0]);
+        }
+        return keys;
+    }
+    const int64_t *counts() const { return c_->base.cacheStatus->counters13To21; }
+
+    PRESTypePlugin plugin_{};
+    PRESCstReaderCollator *c_ = nullptr;
+};
+
+TEST_F(CollatorInstanceTest, StateChangesKeepListsAndStatistics) {
+    build([](PRESCstReaderCollatorProperty &p) { p.instances = {4, 3, 1}; });
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 10);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 20);
+    registered(3, kAlive, 30);
+    EXPECT_EQ(keysIn(c_->aliveList), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(counts()[0], 3); // alive count and peak
+    EXPECT_EQ(counts()[1], 3);
+    EXPECT_EQ(c_->registeredInstanceCount, 3);
+    EXPECT_EQ(c_->firstRegisteredEntry, a);
+    EXPECT_EQ(PRESCstReaderCollatorRegisteredKeyedEntry_getNext(a, c_), b);
+
+    // Disposed and no-writers lists; a no-writers instance is placed by its
+    // touch time.
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, b, PRES_VIEW_STATE_NEW, kNoWriters,
+                                                        nullptr, nullptr, "test"),
+              1);
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, PRES_VIEW_STATE_NEW, kNoWriters,
+                                                        nullptr, nullptr, "test"),
+              1);
+    EXPECT_EQ(keysIn(c_->noWritersList), (std::vector<int>{1, 2}));
+    EXPECT_EQ(keysIn(c_->aliveList), (std::vector<int>{3}));
+    EXPECT_EQ(counts()[0], 1);
+    EXPECT_EQ(counts()[1], 3);
+    EXPECT_EQ(counts()[2], 2);
+    EXPECT_EQ(counts()[3], 2);
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, PRES_VIEW_STATE_NOT_NEW, kDisposed,
+                                                        nullptr, nullptr, "test"),
+              1);
+    EXPECT_EQ(keysIn(c_->disposedList), (std::vector<int>{1}));
+    EXPECT_EQ(counts()[4], 1);
+    EXPECT_EQ(a->viewState, PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, 1, 3, nullptr, nullptr, "test"), 0);
+
+    // Unregistering moves the keyed entry to the detached list and lowers
+    // the count of its state.
+    PRESCstReaderCollator_removeRegisteredInstanceEntry(c_, a);
+    EXPECT_EQ(counts()[4], 0);
+    EXPECT_EQ(keysIn(c_->detachedList), (std::vector<int>{1}));
+    EXPECT_EQ(c_->registeredInstanceCount, 2);
+    EXPECT_EQ(c_->firstRegisteredEntry, b);
+}
+
+TEST_F(CollatorInstanceTest, PeaksRespectTheLimit) {
+    build([](PRESCstReaderCollatorProperty &p) {
+        p.instances = {2, 1, 1};
+        p.instanceReplacement[2] = 3; // any no-writers instance
+    });
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kNoWriters, 1);
+    // The limit is reached: the next registration chooses the replacement
+    // and is let through by one.
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kNoWriters, 2);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(c_->pendingReplacement, a->instance);
+    EXPECT_EQ(counts()[2], 2);
+    EXPECT_EQ(counts()[3], 1); // above max_instances the peak stays
+}
+
+TEST_F(CollatorInstanceTest, RegistrationAtTheLimitWithoutReplacement) {
+    build([](PRESCstReaderCollatorProperty &p) {
+        p.instances = {2, 2, 1};
+        p.instanceReplacement[0] = 0;
+        p.instanceReplacement[1] = 1;
+        p.instanceReplacement[2] = 1;
+    });
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 2);
+    a->sampleCounts[0] = 1;
+    b->sampleCounts[0] = 1;
+    LogCapture log(PRESLog_setBitmaps);
+    PRESCstReaderCollatorKeyedEntry *third = keyed(3);
+    const MOXNtpTime now{5, 0};
+    EXPECT_EQ(PRESCstReaderCollator_addRegisteredInstanceEntry(c_, third, &now), nullptr);
+    EXPECT_TRUE(log.contains("ResourceLimitsQosPolicy.max_instances")) << log.all("\n");
+    EXPECT_TRUE(log.contains("Consider increasing the max_instances resource limit"))
+        << log.all("\n");
+    // Once an instance is empty and has no writers it is the replacement.
+    b->sampleCounts[0] = 0;
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, b, PRES_VIEW_STATE_NEW, kNoWriters,
+                                                        nullptr, nullptr, "test"),
+              1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *r =
+        PRESCstReaderCollator_addRegisteredInstanceEntry(c_, third, &now);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(c_->pendingReplacement, b->instance);
+    EXPECT_EQ(r->deadlineBase.sec, 5);
+    EXPECT_EQ(r->touchPending, 1);
+}
+
+TEST_F(CollatorInstanceTest, ReplacementChoice) {
+    struct Case {
+        const char *name;
+        int32_t kinds[3]; // alive, disposed, no-writers
+        int64_t touch[3]; // of the alive, disposed and no-writers instance
+        bool loanNoWriters;
+        bool nonEmptyDisposed;
+        int expected; // key, 0 none
+    };
+    const Case cases[] = {
+        {"equal times: no-writers first", {1, 1, 1}, {5, 5, 5}, false, false, 3},
+        {"equal times, no-writers off: disposed", {1, 1, 0}, {5, 5, 5}, false, false, 2},
+        {"earliest wins", {1, 1, 1}, {1, 5, 5}, false, false, 1},
+        {"a loaned instance is skipped", {0, 1, 1}, {5, 6, 5}, true, false, 2},
+        {"empty only", {0, 1, 0}, {5, 6, 5}, false, true, 0},
+        {"any", {0, 3, 0}, {5, 6, 5}, false, true, 2},
+        {"fully processed", {2, 0, 0}, {5, 6, 5}, false, false, 1},
+        {"none", {0, 0, 0}, {5, 6, 5}, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PRESCstReaderCollator_delete(c_, nullptr);
+        c_ = nullptr;
+        build();
+        std::memcpy(c_->property.instanceReplacement, c.kinds, sizeof(c.kinds));
+        registered(1, kAlive, c.touch[0]);
+        PRESCstReaderCollatorRegisteredKeyedEntry *d = registered(2, kDisposed, c.touch[1]);
+        PRESCstReaderCollatorRegisteredKeyedEntry *n = registered(3, kNoWriters, c.touch[2]);
+        if (c.loanNoWriters) {
+            n->loanedCount = 1;
+        }
+        if (c.nonEmptyDisposed) {
+            d->sampleCounts[0] = 2;
+        }
+        PRESCstReaderCollatorKeyedEntry *chosen = PRESCstReaderCollator_findInstanceToReplace(c_);
+        EXPECT_EQ(chosen == nullptr ? 0 : chosen->keyHash.value[0], c.expected);
+    }
+}
+
+TEST_F(CollatorInstanceTest, TouchOrderOfInstancesAndWriters) {
+    build([](PRESCstReaderCollatorProperty &p) { p.remoteWritersPerInstance = {1, 2, 1}; });
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 10);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 20);
+    PRESCstReaderCollatorRemoteWriterQueue writer{};
+    writer.writerGuid = MIGRtpsGuid{1, 1, 1, 0x102};
+    ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, b, &writer), nullptr);
+    ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &writer), nullptr);
+    // The writer's instance list is in touch order: a (10) before b (20).
+    auto writerKeys = [&writer]() {
+        std::vector<int> keys;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&writer.instances); n != nullptr;
+             n = n->next) {
+            keys.push_back(reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n)
+                               ->instance->keyHash.value[0]);
+        }
+        return keys;
+    };
+    EXPECT_EQ(writerKeys(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(a->aliveWriterCount, 1);
+
+    // Touching a at 15 (earlier than b's 20) moves it last with b's time.
+    a->touchPending = 1;
+    const MOXNtpTime at15{15, 0};
+    PRESCstReaderCollator_touchInstance(c_, a->instance, &at15);
+    EXPECT_EQ(keysIn(c_->aliveList), (std::vector<int>{2, 1}));
+    EXPECT_EQ(a->instance->touchTime.sec, 20);
+    EXPECT_EQ(writerKeys(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(a->touchPending, 0);
+    // Without a pending touch nothing moves.
+    const MOXNtpTime at30{30, 0};
+    PRESCstReaderCollator_touchInstance(c_, b->instance, &at30);
+    EXPECT_EQ(keysIn(c_->aliveList), (std::vector<int>{2, 1}));
+
+    // The same writer again gives the same record; the per-instance limit
+    // holds unless the writer is exempt.
+    EXPECT_EQ(PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &writer),
+              PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(c_, a->instance,
+                                                                      &writer.writerGuid));
+    PRESCstReaderCollatorRemoteWriterQueue second = writer;
+    second.instances = REDAInlineList{};
+    second.writerGuid.objectId = 0x202;
+    second.lifespan = MOXNtpTime{1, 0};
+    PRESCstReaderCollatorRemoteWriterQueue third = second;
+    third.writerGuid.objectId = 0x302;
+    LogCapture log(PRESLog_setBitmaps);
+    ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &second), nullptr);
+    EXPECT_TRUE(log.contains("inconsistent lifespan")) << log.all("\n");
+    EXPECT_EQ(PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &third), nullptr);
+    EXPECT_TRUE(log.contains("max_remote_writers_per_instance")) << log.all("\n");
+    third.exempt = 1;
+    EXPECT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &third), nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&a->instance->remoteWriters), 3);
+
+    PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, a->instance);
+    EXPECT_EQ(REDAInlineList_getSize(&a->instance->remoteWriters), 0);
+    EXPECT_EQ(writerKeys(), (std::vector<int>{2}));
+    EXPECT_EQ(REDAInlineList_getSize(&second.instances), 0);
+    // The writer queues are this test's: their nodes go before they do.
+    PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, b->instance);
+    EXPECT_EQ(REDAInlineList_getSize(&writer.instances), 0);
+}
+
+TEST_F(CollatorInstanceTest, UnregisteringAdvancesAWalk) {
+    build();
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 2);
+    PRESCstReaderCollatorRegisteredKeyedEntry *cursor = a;
+    c_->walkCursor = &cursor;
+    PRESCstReaderCollator_removeRegisteredInstanceEntry(c_, a);
+    EXPECT_EQ(cursor, b);
+    PRESCstReaderCollator_removeRegisteredInstanceEntry(c_, b);
+    EXPECT_EQ(cursor, nullptr);
+    c_->walkCursor = nullptr;
+    EXPECT_EQ(keysIn(c_->detachedList), (std::vector<int>{1, 2}));
+    // Registering again takes the keyed entry out of the detached list.
+    const MOXNtpTime now{3, 0};
+    PRESCstReaderCollatorKeyedEntry *k = reinterpret_cast<PRESCstReaderCollatorKeyedEntry *>(
+        REDAInlineList_getFirst(&c_->detachedList));
+    ASSERT_NE(PRESCstReaderCollator_addRegisteredInstanceEntry(c_, k, &now), nullptr);
+    EXPECT_EQ(keysIn(c_->detachedList), (std::vector<int>{2}));
+}
+
+TEST_F(CollatorInstanceTest, EntriesOfAnInstance) {
+    build([](PRESCstReaderCollatorProperty &p) {
+        p.maxSamplesPerInstance = 1;
+        p.maxQueryConditionFilters = 2;
+    });
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, kAlive, 1);
+    ASSERT_NE(r->filteredSampleCounters, nullptr);
+    int32_t failKind = 0;
+    PRESCstReaderCollatorEntry *e1 =
+        PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 0, 0, 0, 0, 0);
+    PRESCstReaderCollatorEntry *e2 =
+        PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 0, 0, 0, 0, 0);
+    ASSERT_NE(e1, nullptr);
+    ASSERT_NE(e2, nullptr);
+    int32_t failReason = 0;
+    ASSERT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, r, e1, 1, &failReason), r);
+    EXPECT_EQ(REDAInlineList_getSize(&c_->instanceList), 1);
+    r->sampleCounts[1] = 1;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, r, e2, 1, &failReason), nullptr);
+    EXPECT_EQ(failReason, 1);
+    EXPECT_TRUE(log.contains("max_samples_per_instance")) << log.all("\n");
+    // A dispose sample is not checked.
+    ASSERT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, r, e2, 0, &failReason), r);
+    EXPECT_EQ(REDAInlineList_getSize(&r->entries), 2);
+    EXPECT_EQ(REDAInlineList_getSize(&c_->instanceList), 1);
+    REDAInlineList_removeNodeEA(&r->entries, &e1->node);
+    REDAInlineList_removeNodeEA(&r->entries, &e2->node);
+    PRESCstReaderCollator_returnCollatorEntry(c_, e1, nullptr);
+    PRESCstReaderCollator_returnCollatorEntry(c_, e2, nullptr);
+}
+
+} // namespace
