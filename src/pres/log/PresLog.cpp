@@ -23,6 +23,16 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     "individual sample (%u). A batch must contain at least one sample. If the sample has a "
     "serialized size greater than batch.max_data_bytes, the batch buffer will be allocated "
     "dynamically, and this may affect performance.'\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TOPICS_LEFT_d = {0x020D0201,
+                                                                 "has %d topics on participant\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FLOW_CONTROLLERS_LEFT_d = {
+    0x020D0202, "has %d flow controllers on participant\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_EQUAL_PROPERTY_s = {0x020D0203,
+                                                                    "!equal property: %s\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_MODIFY_IMMUTABLE_s = {
+    0x020D0204, "!modify immutable property of %s\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_WORKER_EA_FAILURE_s = {0x020D0205,
+                                                                       "worker %s !EA\n"};
 // The type plugins.
 const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_s = {0x020D0300, "inconsistent value: %s\n"};
 const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss = {0x020D0301,

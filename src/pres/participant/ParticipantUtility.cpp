@@ -23,9 +23,13 @@ int PRESProductVersion_fromString(struct PRESProductVersion *version, const char
     if (version == nullptr || text == nullptr || text[0] == '\0') {
         return 0;
     }
-    // Each number is one character's code minus '0', as the version texts
-    // have always been written.
-    const auto digit = [](char c) { return static_cast<uint8_t>(c - '0'); };
+    // Each number is one digit; any other character where a number stands
+    // fails the whole text.
+    bool digits = true;
+    const auto digit = [&digits](char c) {
+        digits = digits && c >= '0' && c <= '9';
+        return static_cast<uint8_t>(c - '0');
+    };
     PRESProductVersion parsed{digit(text[0]), 0, 0, 0};
     if (text[1] != '\0') {
         if (text[1] != '.' || text[2] == '\0') {
@@ -44,6 +48,9 @@ int PRESProductVersion_fromString(struct PRESProductVersion *version, const char
                 parsed.revision = text[6] != '\0' ? digit(text[6]) : 0;
             }
         }
+    }
+    if (!digits) {
+        return 0;
     }
     *version = parsed;
     return 1;

@@ -31,6 +31,11 @@ PAVO_EXPORT extern const struct MOXLogMessage
 
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_TOPICS_LEFT_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FLOW_CONTROLLERS_LEFT_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_EQUAL_PROPERTY_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_MODIFY_IMMUTABLE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_WORKER_EA_FAILURE_s;
 
 /* The type plugins. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_s;

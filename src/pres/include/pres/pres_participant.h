@@ -1,15 +1,24 @@
-/* pres/pres_participant.h: the participant's operations that presentation
- * common stands on: the product version, the locator list policy, and the
- * encoded-size and batch-buffer-size rules over the participant's security
- * plugins and a writer's batch settings.
- *
- * The participant record here holds only the members these operations read;
- * the participant itself adds the rest of its record. */
+/* pres/pres_participant.h: the presentation-layer participant: its record and
+ * configuration, its creation and the calls that take it down, its property
+ * storage, the security plugins' operation table, and the encoded-size and
+ * batch-buffer-size rules over the security plugins and a writer's batch
+ * settings. */
 #ifndef pres_participant_h
 #define pres_participant_h
+#include "commend/commend_activeFacade.h"
+#include "mig/mig_rtps.h"
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_common.h"
+#include "pres/pres_condition.h"
+#include "pres/pres_locatorQos.h"
+#include "pres/pres_property.h"
+#include "pres/pres_sequence.h"
+#include "reda/reda_managedSkiplist.h"
+#include "reda/reda_weakReference.h"
 #include <stdint.h>
+#include <stdio.h>
 PAVO_BEGIN_C_DECLS
 
 struct PRESTypePluginEndpointInfo;
@@ -22,8 +31,9 @@ struct PRESProductVersion {
     uint8_t revision;
 };
 
-/* Parses "M", "M.m", "M.m.r" or "M.m.r.v" (each one character); 1, or 0 with
- * *version unchanged for a NULL or empty text or a misplaced separator. */
+/* Parses "M", "M.m", "M.m.r" or "M.m.r.v" (each one digit); 1, or 0 with
+ * *version unchanged for a NULL or empty text, a misplaced separator or a
+ * number that is not a digit. */
 PAVO_EXPORT int PRESProductVersion_fromString(struct PRESProductVersion *version, const char *text);
 
 /* The security plugins' operation table: slot k is word k. The plugins live
@@ -108,10 +118,448 @@ struct PRESParticipantSecurityPlugins {
     void *pluginWords[16];
 };
 
-/* The participant, as far as these operations read it. */
-struct PRESParticipant {
-    struct PRESParticipantSecurityPlugins securityPlugins;
+/* ---- the participant's configuration ---- */
+
+/* Reported when a setting that needs the security plugins is given while
+ * they are not enabled (its name prints as "UNKNOWN"). */
+#define PRES_RETURN_SECURITY_DISABLED 0x020D101F
+
+/* States of the participant record. */
+#define PRES_PARTICIPANT_STATE_CREATED 0
+#define PRES_PARTICIPANT_STATE_ENABLED 1
+#define PRES_PARTICIPANT_STATE_WOKEN 2
+#define PRES_PARTICIPANT_STATE_SHUT_DOWN 3
+
+#define PRES_PARTICIPANT_TABLE_SETTING_COUNT 12
+#define PRES_PARTICIPANT_TABLE_SETTING_STRING 0
+#define PRES_PARTICIPANT_TABLE_SETTING_FLOW_CONTROLLER 1
+#define PRES_PARTICIPANT_TABLE_SETTING_TYPE_OBJECT 2
+#define PRES_PARTICIPANT_TABLE_SETTING_LOCAL_TYPE 3
+#define PRES_PARTICIPANT_TABLE_SETTING_LOCAL_TOPIC 4
+#define PRES_PARTICIPANT_TABLE_SETTING_TOPIC_TYPE 5
+#define PRES_PARTICIPANT_TABLE_SETTING_CONTENT_FILTERED_TOPIC 6
+#define PRES_PARTICIPANT_TABLE_SETTING_CONTENT_FILTER_TYPE 7
+#define PRES_PARTICIPANT_TABLE_SETTING_REMOTE_PARTICIPANT 8
+#define PRES_PARTICIPANT_TABLE_SETTING_REMOTE_PARTICIPANT_SECURITY 9
+#define PRES_PARTICIPANT_TABLE_SETTING_IGNORED_ENTITY 10
+#define PRES_PARTICIPANT_TABLE_SETTING_IGNORED_LOCATOR 11
+
+/* Record allocation of one table: maximumCount -1 is unlimited, increment -1
+ * the data layer's default growth. */
+struct PRESParticipantTableAllocation {
+    int32_t initialCount;
+    int32_t maximumCount;
+    int32_t increment;
+    int32_t hashBucketCount;
 };
+
+/* Name and role name, each NULL or a 256-byte buffer owned by the holder. */
+#define PRES_ENTITY_NAME_BUFFER_SIZE 256
+struct PRESEntityNameQosPolicy {
+    char *name;
+    char *roleName;
+};
+
+struct PRESBinaryProperty {
+    char *name;
+    struct PRESSequenceOctet value;
+    int32_t propagate;
+};
+
+struct PRESSequenceBinaryProperty {
+    uint32_t maximum;
+    uint32_t length;
+    struct PRESBinaryProperty *properties;
+};
+
+/* A security token: class id, properties and binary properties. */
+struct PRESDataHolder {
+    char *classId;
+    struct PRESSequenceProperty properties;
+    struct PRESSequenceBinaryProperty binaryProperties;
+};
+
+struct PRESParticipantSecurityTokens {
+    struct PRESDataHolder identityToken;
+    struct PRESDataHolder permissionsToken;
+};
+
+#define PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT 4
+struct PRESMulticastLocatorQosPolicy {
+    int32_t count;
+    struct MOXNetioLocator locators[PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT];
+};
+
+/* A sequence member the participant's own copy keeps empty. */
+struct PRESParticipantParameterSequence {
+    uint32_t maximum;
+    uint32_t length;
+    void *buffer;
+};
+
+/* What a remote participant announces of itself (the discovery data). */
+struct PRESParticipantParameter {
+    uint16_t protocolVersion; /* major * 256 + minor */
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    uint32_t builtinEndpointMask;
+    uint32_t builtinEndpointQosMask;
+    int32_t domainId;
+    const char *domainTag; /* NULL reads as "" */
+    struct PRESTransportInfoSeq transportInfo;
+    uint32_t vendorBuiltinEndpointMask;
+    struct PRESParticipantSecurityTokens securityTokens;
+    uint32_t serviceKind;
+    struct PRESLocatorQosPolicy metatrafficUnicastLocators;
+    struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocators;
+    struct PRESLocatorQosPolicy defaultUnicastLocators;
+    struct PRESMulticastLocatorQosPolicy defaultMulticastLocators;
+    struct PRESSequenceOctet userData;
+    struct PRESPropertyQosPolicy property;
+    struct PRESParticipantParameterSequence thirdSequence;
+    struct PRESEntityNameQosPolicy participantName;
+    struct PRESSequenceString partition; /* one 256-byte buffer */
+    int32_t remoteParticipantPurgeKind;  /* 1: expired remote participants are removed */
+};
+
+/* The caller's configuration of a participant; the participant keeps a whole
+ * copy. Its variable members take their buffers from the participant's pools. */
+struct PRESParticipantProperty {
+    int32_t passiveFacade; /* nonzero: no library threads, a plain database */
+    struct PRESParticipantParameter parameter;
+    struct MOXNtpTime remoteParticipantCheckPeriod;
+    struct COMMENDActiveFacadeProperty facadeProperty;
+    int32_t autoenableCreatedEntities;
+    struct PRESParticipantTableAllocation tables[PRES_PARTICIPANT_TABLE_SETTING_COUNT];
+    int32_t participantUserDataMax;
+    int32_t topicDataMax;
+    int32_t participantUserObjectSize;
+    int32_t participantUserObjectAlignment;
+    int32_t flowControllerUserObjectSize;
+    int32_t flowControllerUserObjectAlignment;
+    int32_t topicUserObjectSize;
+    int32_t topicUserObjectAlignment;
+    int32_t contentFilteredTopicUserObjectSize;
+    int32_t contentFilteredTopicUserObjectAlignment;
+    int32_t typeCodeMaxSerializedLength;
+    int32_t typeObjectMaxSerializedLength;
+    int32_t serializedTypeObjectDynamicAllocationThreshold;
+    int32_t typeObjectMaxDeserializedLength; /* 0: no TypeObject factory */
+    int32_t deserializedTypeObjectDynamicAllocationThreshold;
+    int32_t contentFilterPropertyMaxLength;
+    int32_t participantPropertyListMaxLength;
+    int32_t participantPropertyStringMaxLength;
+    int32_t transportInfoListMaxLength;
+    int32_t securityPluginsLoaded;
+    /* Bits 0 and 1 are OR-ed into the vendor builtin endpoint mask. */
+    uint32_t additionalVendorBuiltinEndpoints;
+    int32_t use530ShmemLocatorMatching;
+    int32_t maxPartitionCumulativeCharacters; /* nonzero: a partition table */
+    int32_t defaultPartitionMatchAll;
+    int32_t allowNoPartition;
+};
+
+/* The built-in default (thread-name prefix "#####", autoenable 1); every
+ * buffer member is empty. */
+PAVO_EXPORT void PRESParticipantProperty_getDefault(struct PRESParticipantProperty *property);
+
+/* ---- the participant record ---- */
+
+struct PRESService;
+struct PRESParticipantListener;
+struct PRESLocalParticipantConfigListener;
+struct PRESRemoteParticipantPurgeListener;
+struct PRESInstanceStateRequestService;
+struct MOXCdrTypeObjectFactory;
+struct MOXClock;
+struct MOXOsapiSemaphore;
+struct MOXOsapiThreadFactory;
+struct REDADatabase;
+struct REDAExclusiveArea;
+struct REDAObjectPerWorker;
+struct REDACursorPerWorker;
+struct REDAWorkerFactory;
+
+/* One {callback, data} pair; data is the participant. */
+struct PRESParticipantEventListener {
+    void *callback;
+    void *data;
+};
+
+/* Called with data, the record's outer object and the worker when a record
+ * that holds an outer object is finalized. */
+typedef void (*PRESParticipantEntityFinalizeFnc)(void *data, void *userObject,
+                                                 struct REDAWorker *worker);
+struct PRESParticipantEntityFinalizePair {
+    PRESParticipantEntityFinalizeFnc callback;
+    void *data;
+};
+struct PRESEntityFinalizationListener {
+    struct PRESParticipantEntityFinalizePair localTopic;
+    struct PRESParticipantEntityFinalizePair contentFilteredTopic;
+    struct PRESParticipantEntityFinalizePair flowController;
+};
+
+/* Settings the security set-up reads from the property list. */
+struct PRESParticipantSecuritySettings {
+    int32_t disableParticipantSecurityInfoValidation;
+    int32_t disableSignatureValidation;
+    int32_t keyRevisionMaxHistoryDepth;
+    int32_t certificateExpirationAdvanceNoticeDuration; /* seconds */
+    int32_t certificateExpirationAdvanceNoticeReminderPeriod;
+    int32_t authenticationHandshakeResendPeriod;
+    uint32_t maxRemovedParticipantsPerKeyRevision;
+};
+
+/* The participant's own security attributes, cached at enable. */
+struct PRESParticipantSecurityAttributes {
+    uint32_t bitmask;
+    uint32_t pluginBitmask;
+    int32_t isValid;
+};
+
+/* The subject names the trust plugins accept: the property's text, a copy
+ * cut into tokens, and the tokens ("char *" entries in strcmp order). */
+struct PRESParticipantSubjectNameWhitelist {
+    char *text;
+    char *tokenCopy;
+    struct REDAManagedSkiplist tokens;
+    int32_t tokensInitialized;
+};
+
+struct PRESParticipantCursors {
+    struct REDACursorPerWorker *string;
+    struct REDACursorPerWorker *typeObject;
+    struct REDACursorPerWorker *localType;
+    struct REDACursorPerWorker *localTopic[2];
+    struct REDACursorPerWorker *flowController;
+    struct REDACursorPerWorker *contentFilteredTopic;
+    struct REDACursorPerWorker *contentFilterType;
+    struct REDACursorPerWorker *contentFilteredGroup;
+    struct REDACursorPerWorker *topicType[2];
+    struct REDACursorPerWorker *remoteParticipantSecurity[3];
+    struct REDACursorPerWorker *remoteParticipant[2];
+    struct REDACursorPerWorker *remoteParticipantPendingAuthentication;
+    struct REDACursorPerWorker *ignoredEntity;
+    struct REDACursorPerWorker *ignoredLocator;
+    struct REDACursorPerWorker *topicSemaphore;
+    struct REDACursorPerWorker *locatorRemoteParticipant;
+};
+
+/* The presentation-layer participant. state and preShutdownNotified are read
+ * by event handlers on other threads while the shutdown calls write them:
+ * both are accessed atomically. */
+struct PRESParticipant {
+    int32_t state; /* PRES_PARTICIPANT_STATE_* */
+    struct MIGRtpsGuid guid;
+    struct PRESParticipant *entityParticipant; /* the record itself */
+    struct PRESStatusCondition statusCondition;
+    void *userObject; /* NULL when its size is 0 */
+    struct PRESParticipantProperty property;
+    struct PRESRemoteParticipantPurgeListener *remoteParticipantPurgeListener;
+    struct PRESParticipantCursors cursors;
+    struct REDAObjectPerWorker *semaphorePerWorker;
+    struct PRESService *service;
+    const struct PRESParticipantListener *listener;
+    uint32_t listenerMask;
+    struct PRESLocalParticipantConfigListener *localParticipantConfigListener;
+    int32_t preShutdownNotified;
+    void *database; /* a MOXEventActiveDatabase, or a plain REDADatabase (passive) */
+    struct REDAWorkerFactory *workerFactory;
+    void *facade; /* COMMENDActiveFacade or COMMENDPassiveFacade */
+    struct MOXClock *clock;
+    struct REDAExclusiveArea *exclusiveArea;
+    struct REDAExclusiveArea *topicSemaphoreExclusiveArea;
+    struct MOXNtpTime enableTime;
+    struct MOXNtpTime livelinessPeriods[2];
+    struct MOXNtpTime lastLivelinessUpdate; /* under livelinessMutex */
+    struct MOXOsapiSemaphore *livelinessMutex;
+    struct REDAFastBufferPool *userDataPool;
+    struct REDAFastBufferPool *topicDataPool;
+    struct REDAFastBufferPool *contentFilterPropertyPool;
+    struct REDAFastBufferPool *propertyListPool;
+    struct REDAFastBufferPool *participantNamePool;
+    struct REDAFastBufferPool *sampleHashPool;
+    struct REDAFastBufferPool *transportInfoPool;
+    struct MOXCdrTypeObjectFactory *typeObjectFactory;
+    char *typeObjectSerializationBuffer;
+    struct PRESParticipantEventListener onInvokeInconsistentTopicListener;
+    struct PRESParticipantEventListener notifyInconsistentTopicListener;
+    struct PRESParticipantEventListener notifyInvalidLocalIdentityStatusAdvanceNotice;
+    struct PRESParticipantEventListener onSecurityChannelWrite;
+    struct PRESParticipantEventListener onSecurityChannelBroadcast;
+    struct PRESParticipantEventListener onCheckAuthenticationInProgress;
+    struct PRESParticipantEventListener onRemoveRemoteParticipant;
+    struct PRESParticipantEventListener onRemoveRemoteParticipantSecurity;
+    struct PRESParticipantEventListener onCheckKeyRevisionAck;
+    struct MOXNtpTime authenticationTimeout;
+    struct MOXNtpTime authenticationRequestTimeout;
+    struct MOXNtpTime authenticationRequestDelay;
+    struct MOXNtpTime maxKeyRedistributionDelay; /* -1 s: unlimited */
+    struct PRESEntityFinalizationListener entityFinalizationListener;
+    struct REDAInlineList ignoredParticipants; /* zero at creation */
+    struct MOXOsapiThreadFactory *identityEventThreadFactory;
+    int32_t postEnabled;
+    void *livelinessChannel;
+    void *locatorPingChannel;
+    struct PRESParticipantSecurityPlugins securityPlugins;
+    struct PRESParticipantSecurityAttributes securityAttributes;
+    struct PRESEventThread *identityEventThread;
+    struct PRESParticipantSecuritySettings securitySettings;
+    struct REDAManagedSkiplist removedRemoteParticipantIdentities;
+    int32_t removedIdentitiesInitialized;
+    void *trustedStateBuffers[2];
+    struct PRESParticipantSubjectNameWhitelist subjectNameWhitelist;
+    FILE *signatureStateFile;
+    int32_t sessionNonce;
+    uint64_t sessionEpoch;
+    int32_t statelessParticipantDiscovery;
+    struct REDACursorPerWorker *partitionCursors[2];
+    struct REDAWeakReference partitionWR;
+    struct REDAExclusiveArea *recordExclusiveArea;
+    uint32_t enabledVendorBuiltinEndpointMask;
+    struct PRESInstanceStateRequestService *instanceStateRequestService;
+    int32_t hasRtpsInitialPeer;
+    int32_t topicCounter;
+};
+
+/* The participant's table names. */
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_STRING;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_TYPE_OBJECT;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_LOCAL_TYPE;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_LOCAL_TOPIC;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_CONTENTFILTEREDTOPIC;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_CONTENTFILTERTYPE;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_CONTENTFILTEREDGROUP;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_TOPIC_TYPE;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_IGNORED_ENTITY;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_IGNORED_LOCATOR;
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_TOPIC_SEMAPHORE;
+PAVO_EXPORT extern const char *const PRES_LOCATOR_REMOTE_PARTICIPANT_TABLE_NAME;
+
+struct MOXNetioConfigurator;
+struct COMMENDFacadeThreadListener;
+
+/* Creates a participant (state 0). database is a MOXEventActiveDatabase
+ * unless the property's passiveFacade is set, then a plain REDADatabase. A
+ * NULL property takes the built-in default. The security record is copied
+ * only when the property says security plugins are loaded. NULL (logged)
+ * on failure, with everything made so far taken down again. */
+PAVO_EXPORT struct PRESParticipant *PRESParticipant_new(
+    const struct MIGRtpsGuid *guid, struct MOXNetioConfigurator *configurator,
+    struct REDAWorkerFactory *workerFactory, void *database, struct MOXClock *clock,
+    void *outerParticipant, struct REDAExclusiveArea *exclusiveArea,
+    struct REDAExclusiveArea *topicSemaphoreExclusiveArea,
+    struct REDAExclusiveArea *recordExclusiveArea,
+    const struct COMMENDFacadeThreadListener *facadeThreadListener,
+    const struct PRESEntityFinalizationListener *entityFinalizationListener,
+    const struct PRESParticipantProperty *property, const struct PRESParticipantListener *listener,
+    uint32_t listenerMask, const struct PRESParticipantSecurityPlugins *securityPlugins,
+    struct MOXOsapiThreadFactory *receiveThreadFactory,
+    struct MOXOsapiThreadFactory *eventThreadFactory,
+    struct MOXOsapiThreadFactory *dispatcherThreadFactory, struct REDAWorker *worker);
+
+/* The four calls that take a participant down, in this order; none refuses
+ * to run because of the state. */
+/* Tells the config listener once (onBeforeLocalParticipantDeleted). 0 when
+ * the exclusive area cannot be entered. */
+PAVO_EXPORT int PRESParticipant_preShutdown(struct PRESParticipant *participant,
+                                            struct REDAWorker *worker);
+/* Stops the threaded facade's threads and the identity event thread; state 2.
+ * The fail reason stays PRES_RETURN_ERROR: callers look at the result. */
+PAVO_EXPORT int PRESParticipant_preShutdownWakeup(struct PRESParticipant *participant,
+                                                  int *failReason, struct REDAWorker *worker);
+/* Removes every table; fails with PRES_RETURN_ENTITY_NOT_EMPTY while local
+ * topics or flow controllers remain. Calls onAfterLocalParticipantDeleted
+ * whatever the result. state 3 on success. */
+PAVO_EXPORT int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReason,
+                                         struct REDAWorker *worker);
+/* Frees what creation made (absent members are skipped) and the record. No
+ * other thread may use the participant any more. */
+PAVO_EXPORT int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
+                                       struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_destroyAllEntities(struct PRESParticipant *participant,
+                                                   int *failReason, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_destroyCustomFlowControllers(struct PRESParticipant *participant,
+                                                             int *failReason,
+                                                             struct REDAWorker *worker);
+/* Only in state 1: the pub/sub service's clean-up under the exclusive area. */
+PAVO_EXPORT void PRESParticipant_cleanup(struct PRESParticipant *participant,
+                                         struct REDAWorker *worker);
+
+/* Per-worker semaphores of the participant (binary). */
+PAVO_EXPORT void *PRESParticipant_createSemaphore(void *param, struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_destroySemaphore(void *semaphore, void *param,
+                                                  struct REDAWorker *worker);
+
+/* ---- the local participant config listener: eight slots, then its data ---- */
+
+struct PRESLocalParticipantConfigListener;
+typedef int (*PRESLocalParticipantConfigListenerEnabledFnc)(
+    struct PRESLocalParticipantConfigListener *listener, const struct MIGRtpsGuid *guid,
+    const struct PRESParticipantProperty *property, struct REDAWorker *worker);
+/* change: a two-word record cleared to zero, which the listener fills. */
+typedef int (*PRESLocalParticipantConfigListenerPropertyChangedFnc)(
+    struct PRESLocalParticipantConfigListener *listener, uint32_t *change,
+    const struct MIGRtpsGuid *guid, const struct PRESParticipantProperty *property,
+    struct REDAWorker *worker);
+typedef int (*PRESLocalParticipantConfigListenerDeletedFnc)(
+    struct PRESLocalParticipantConfigListener *listener, const struct MIGRtpsGuid *guid,
+    struct REDAWorker *worker);
+
+struct PRESLocalParticipantConfigListener {
+    PRESLocalParticipantConfigListenerEnabledFnc onAfterLocalParticipantEnabled;
+    PRESLocalParticipantConfigListenerPropertyChangedFnc onAfterLocalParticipantPropertyChanged;
+    PRESLocalParticipantConfigListenerDeletedFnc onBeforeLocalParticipantDeleted;
+    PRESLocalParticipantConfigListenerDeletedFnc onAfterLocalParticipantDeleted;
+    void *otherSlots[4];
+    void *listenerData;
+};
+
+/* ---- property storage ---- */
+
+/* 0 when every immutable member equals the stored one; else the first
+ * difference, logged with its name. */
+PAVO_EXPORT int
+PRESParticipant_compareImmutableProperty(const struct PRESParticipant *participant,
+                                         const struct PRESParticipantProperty *property);
+/* The whole property but its mutable and buffer members (creation only). */
+PAVO_EXPORT int
+PRESParticipant_storeImmutableProperty(struct PRESParticipant *participant,
+                                       const struct PRESParticipantProperty *property);
+/* Under the participant's area: stores what differs of the mutable members;
+ * *changed (may be NULL) says whether anything did. PRES_RETURN_OK,
+ * PRES_RETURN_ERROR or PRES_RETURN_SECURITY_DISABLED; a failure leaves the
+ * members stored so far changed. A property whose name holds "password",
+ * "passphrase", "private_key" or "secret" is stored without propagation. */
+PAVO_EXPORT int PRESParticipant_storeMutableProperty(struct PRESParticipant *participant,
+                                                     int *changed,
+                                                     const struct PRESParticipantProperty *property,
+                                                     struct REDAWorker *worker);
+/* Copies the stored property into destination; a buffer member is filled
+ * only when destination has a buffer for it. 1 or 0. */
+PAVO_EXPORT int PRESParticipant_getProperty(struct PRESParticipant *participant,
+                                            struct PRESParticipantProperty *destination,
+                                            struct REDAWorker *worker);
+/* PRES_RETURN_IMMUTABLE_POLICY for an immutable difference. 1 or 0. */
+PAVO_EXPORT int PRESParticipant_setProperty(struct PRESParticipant *participant, int *failReason,
+                                            const struct PRESParticipantProperty *property,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_getGuid(const struct PRESParticipant *participant,
+                                         struct MIGRtpsGuid *guid);
+PAVO_EXPORT const struct MIGRtpsGuid *
+PRESParticipant_getGuidRef(const struct PRESParticipant *participant);
+PAVO_EXPORT uint32_t PRESParticipant_getHostId(const struct PRESParticipant *participant);
+PAVO_EXPORT uint32_t PRESParticipant_getAppId(const struct PRESParticipant *participant);
+PAVO_EXPORT uint32_t PRESParticipant_getInstanceId(const struct PRESParticipant *participant);
+PAVO_EXPORT const char *PRESParticipant_getRoleName(const struct PRESParticipant *participant);
+/* buffer (256 bytes) becomes the partition storage: maximum 256, length 0. */
+PAVO_EXPORT void
+PRESParticipantParameter_setPartitionBuffer(struct PRESParticipantParameter *parameter,
+                                            char *buffer);
+PAVO_EXPORT void
+PRESParticipantProperty_setPartitionBuffer(struct PRESParticipantProperty *property, char *buffer);
 
 /* The size of an encoded serialized sample: the larger of size and what the
  * security plugins make of it, each at most 0x7FFFFBFF, rounded up to 4 and

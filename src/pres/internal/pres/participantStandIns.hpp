@@ -1,0 +1,34 @@
+// pres/participantStandIns.hpp: the hook record behind the remote
+// participants' operations that the participant calls by name, until their
+// subsystem brings them. A null hook takes the default behaviour; tests set
+// hooks to script results and to record calls.
+#ifndef pres_participantStandIns_hpp
+#define pres_participantStandIns_hpp
+#include "pres/pres_remoteParticipant.h"
+
+namespace pres {
+
+struct ParticipantStandInHooks {
+    // NULL refuses the creation; the default allocates a small record.
+    PRESRemoteParticipantPurgeListener *(*purgeListenerNew)(PRESParticipant *participant);
+    int (*purgeListenerStart)(PRESRemoteParticipantPurgeListener *listener);
+    void (*purgeListenerDelete)(PRESRemoteParticipantPurgeListener *listener);
+    void (*finalizeRemoteParticipantRecord)(void *participant, const void *key, void *readWriteArea,
+                                            REDAWorker *worker);
+    void (*finalizeRemoteParticipantSecurity)(void *participant, const void *key,
+                                              void *readWriteArea, REDAWorker *worker);
+    int (*removedIdentityCompare)(const void *left, const void *right);
+    void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
+    int (*removeIgnoredSubjectNames)(PRESParticipant *participant, REDAWorker *worker);
+    int (*removeUnmatchedRemoteParticipants)(PRESParticipant *participant, const void *change,
+                                             REDAWorker *worker);
+    void (*instanceStateRequestServiceDelete)(PRESInstanceStateRequestService *service,
+                                              REDAWorker *worker);
+};
+
+// The live hooks; tests put back what they found.
+ParticipantStandInHooks &participantStandInHooks();
+
+} // namespace pres
+
+#endif

@@ -1,0 +1,73 @@
+// What the participant's sources share (private to the module).
+#ifndef ParticipantI_h
+#define ParticipantI_h
+#include <cstdint>
+
+#include "osapi/osapi_context.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_participantUtility.h"
+#include "pres/pres_remoteParticipant.h"
+#include "pres/pres_service.h"
+#include "reda/reda_worker.h"
+
+namespace pres::participant {
+
+// The block of a record followed by a user object area: total size, the
+// object's offset and the block's alignment. false for a negative size or
+// alignment, an alignment that is not a power of two while the size is
+// above 0, or a total above 2^31 - 1.
+bool participantUserObjectLayout(int64_t recordSize, int32_t size, int32_t alignment,
+                                 int64_t *total, int64_t *offset, int32_t *blockAlignment);
+bool participantIsAuthenticationEnabled(const PRESParticipant *participant);
+// The plain database, or the active database's; NULL before it is stored.
+REDADatabase *participantTableDatabase(const PRESParticipant *participant);
+
+// Copies the security record, makes the sample hash pool and reads the
+// security keys of the property list (only with security plugins).
+bool participantSetupSecurity(PRESParticipant *participant,
+                              const PRESParticipantSecurityPlugins *securityPlugins,
+                              const PRESPropertyQosPolicy *properties, REDAWorker *worker);
+// The facade keys of the property list, applied to the working copy.
+bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *facadeProperty,
+                                       const PRESPropertyQosPolicy *properties);
+void participantFinalizeSubjectNameWhitelist(PRESParticipant *participant);
+
+// The GUID and an activity on the worker's log activity context for the
+// lifetime of the scope.
+class ActivityScope {
+  public:
+    ActivityScope(REDAWorker *worker, const MIGRtpsGuid &guid, const char *format,
+                  const char *activity, int32_t domainId = 0, bool withDomain = false) {
+        context_ = worker != nullptr ? worker->activityContext : nullptr;
+        if (context_ == nullptr) {
+            return;
+        }
+        guid_[0] = guid.hostId;
+        guid_[1] = guid.appId;
+        guid_[2] = guid.instanceId;
+        guid_[3] = guid.objectId;
+        guidParams_[0] = guid_;
+        guidParams_[1] = reinterpret_cast<void *>(static_cast<intptr_t>(domainId));
+        activityParams_[0] = const_cast<char *>(activity);
+        entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, withDomain ? "%g{Domain=%d}" : "%g",
+                   guidParams_};
+        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
+        MOXOsapiContext_push(context_, &entity_);
+        MOXOsapiContext_push(context_, &activity_);
+    }
+    ~ActivityScope() { MOXOsapiContext_pop(context_, 2); }
+    ActivityScope(const ActivityScope &) = delete;
+    ActivityScope &operator=(const ActivityScope &) = delete;
+
+  private:
+    MOXOsapiContext *context_ = nullptr;
+    uint32_t guid_[4] = {};
+    void *guidParams_[2] = {};
+    void *activityParams_[1] = {};
+    MOXOsapiActivityContextRecord entity_{};
+    MOXOsapiActivityContextRecord activity_{};
+};
+
+} // namespace pres::participant
+
+#endif

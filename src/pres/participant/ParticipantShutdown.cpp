@@ -1,0 +1,483 @@
+// Taking a participant down: pre-shutdown, pre-shutdown wake-up, shutdown,
+// delete, and the bulk operations used before shutdown.
+#include <cstring>
+#include <strings.h>
+
+#include "ParticipantI.h"
+#include "ParticipantTables.h"
+#include "commend/commend_activeFacade.h"
+#include "commend/commend_passiveFacade.h"
+#include "event/event_activeDatabase.h"
+#include "log/PresLog.h"
+#include "osapi/osapi_file.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_semaphore.h"
+#include "pavo/atomic.hpp"
+#include "pres/pres_eventThread.h"
+#include "reda/guards.hpp"
+#include "reda/reda_log.h"
+#include "xcdr/xcdr_typeObjectFactory.h"
+
+namespace {
+
+using namespace pres::participant;
+
+constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
+
+void setFailReason(int *failReason, int value) {
+    if (failReason != nullptr) {
+        *failReason = value;
+    }
+}
+
+// A started per-worker cursor, finished by its owner.
+struct StartedCursor {
+    REDACursor *cursor = nullptr;
+};
+
+// Wipes and returns a pool buffer; false when there was a buffer but no pool.
+template <typename T> bool returnBuffer(REDAFastBufferPool *pool, T *&buffer, size_t size) {
+    if (buffer == nullptr) {
+        return true;
+    }
+    if (pool == nullptr) {
+        return false;
+    }
+    explicit_bzero(buffer, size);
+    REDAFastBufferPool_returnBuffer(pool, buffer);
+    buffer = nullptr;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int PRESParticipant_preShutdown(struct PRESParticipant *participant, struct REDAWorker *worker) {
+    if (participant == nullptr) {
+        return 0;
+    }
+    pavo::reda::ExclusiveAreaGuard guard(worker, participant->exclusiveArea);
+    if (!guard) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        return 0;
+    }
+    if (pavo::loadAcquire(participant->preShutdownNotified) == 0) {
+        PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
+        if (listener != nullptr && listener->onBeforeLocalParticipantDeleted != nullptr) {
+            (void)listener->onBeforeLocalParticipantDeleted(listener, &participant->guid, worker);
+        }
+        pavo::storeRelease(participant->preShutdownNotified, 1);
+    }
+    if (!guard.release()) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+    }
+    return 1;
+}
+
+int PRESParticipant_preShutdownWakeup(struct PRESParticipant *participant, int *failReason,
+                                      struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (participant == nullptr) {
+        return 0;
+    }
+    // The facade's threads may need the area: they are stopped outside it.
+    if (participant->property.passiveFacade == 0 && participant->facade != nullptr &&
+        !COMMENDActiveFacade_preShutdownWakeup(
+            static_cast<COMMENDActiveFacade *>(participant->facade), worker)) {
+        return 0;
+    }
+    pavo::reda::ExclusiveAreaGuard guard(worker, participant->exclusiveArea);
+    if (!guard) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "Table EA.");
+        return 0;
+    }
+    int result = 1;
+    PRESEventThread *thread = participant->identityEventThread;
+    if (thread != nullptr) {
+        const MOXNtpTime timeout{10, 0};
+        if (!PRESEventThread_shutdown(thread, worker) ||
+            !PRESEventThread_waitForShutdown(thread, &timeout)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DISABLE_TEMPLATE,
+                                      "identity event thread");
+            result = 0;
+        } else if (!PRESEventThread_finalize(thread)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DESTROY_TEMPLATE,
+                                      "identity event thread");
+            result = 0;
+        } else {
+            MOXOsapiHeap_freeStructure(thread);
+            participant->identityEventThread = nullptr;
+        }
+    }
+    if (result) {
+        pavo::storeRelease(participant->state, PRES_PARTICIPANT_STATE_WOKEN);
+    }
+    if (!guard.release()) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Table EA.");
+        return 0;
+    }
+    return result;
+}
+
+int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReason,
+                             struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (participant == nullptr) {
+        return 0;
+    }
+    PRESParticipantCursors &c = participant->cursors;
+    // The tables in the order their cursors start, with their removal order.
+    struct Entry {
+        REDACursorPerWorker *cursorPerWorker;
+        const char *name;
+        int removeOrder;
+        REDACursor *cursor;
+    };
+    Entry entries[] = {
+        {c.string, PRES_PARTICIPANT_TABLE_NAME_STRING, 8, nullptr},
+        {c.typeObject, PRES_PARTICIPANT_TABLE_NAME_TYPE_OBJECT, 4, nullptr},
+        {c.localType, PRES_PARTICIPANT_TABLE_NAME_LOCAL_TYPE, 5, nullptr},
+        {c.localTopic[0], PRES_PARTICIPANT_TABLE_NAME_LOCAL_TOPIC, 6, nullptr},
+        {c.topicType[0], PRES_PARTICIPANT_TABLE_NAME_TOPIC_TYPE, 3, nullptr},
+        {c.flowController, PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER, 7, nullptr},
+        {c.remoteParticipant[0], "remoteParticipant", 0, nullptr},
+        {c.remoteParticipantPendingAuthentication, "remoteParticipantPendingAuthentication", 1,
+         nullptr},
+        {c.remoteParticipantSecurity[0], "remoteParticipantSecurity", 2, nullptr},
+        {c.ignoredEntity, PRES_PARTICIPANT_TABLE_NAME_IGNORED_ENTITY, 9, nullptr},
+        {c.ignoredLocator, PRES_PARTICIPANT_TABLE_IGNORED_LOCATOR, 10, nullptr},
+        {c.contentFilteredTopic, PRES_PARTICIPANT_TABLE_NAME_CONTENTFILTEREDTOPIC, 11, nullptr},
+        {c.contentFilterType, PRES_PARTICIPANT_TABLE_NAME_CONTENTFILTERTYPE, 12, nullptr},
+        {c.contentFilteredGroup, PRES_PARTICIPANT_TABLE_NAME_CONTENTFILTEREDGROUP, 13, nullptr},
+        {c.topicSemaphore, PRES_PARTICIPANT_TABLE_NAME_TOPIC_SEMAPHORE, 14, nullptr},
+        {c.locatorRemoteParticipant, PRES_LOCATOR_REMOTE_PARTICIPANT_TABLE_NAME, 15, nullptr},
+        {participant->partitionCursors[0], "pres partition", 16, nullptr},
+    };
+    constexpr int kEntryCount = sizeof(entries) / sizeof(entries[0]);
+    int started[kEntryCount];
+    int startedCount = 0;
+    int result = 0;
+    const auto start = [&](Entry &entry) {
+        if (entry.cursorPerWorker == nullptr) {
+            return true;
+        }
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(entry.cursorPerWorker, &entry.cursor,
+                                                         nullptr, worker)) {
+            entry.cursor = nullptr;
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, entry.name);
+            return false;
+        }
+        started[startedCount++] = static_cast<int>(&entry - entries);
+        return true;
+    };
+    do {
+        // 2 and 3: the string table first; the types are unregistered with
+        // the local types.
+        if (!start(entries[0])) {
+            break;
+        }
+        bool ok = true;
+        for (int i = 1; i < kEntryCount && ok; ++i) {
+            ok = start(entries[i]);
+            if (!ok || entries[i].cursor == nullptr) {
+                continue;
+            }
+            const bool topics = entries[i].cursorPerWorker == c.localTopic[0];
+            const bool flowControllers = entries[i].cursorPerWorker == c.flowController;
+            if (topics || flowControllers) {
+                const int count = REDACursor_getTableRecordCountFnc(entries[i].cursor);
+                if (count > 0) {
+                    if (topics) {
+                        PRESLog_warn(kSubmodule, &PRES_LOG_PARTICIPANT_TOPICS_LEFT_d, count);
+                    } else {
+                        PRESLog_warn(kSubmodule, &PRES_LOG_PARTICIPANT_FLOW_CONTROLLERS_LEFT_d,
+                                     count);
+                    }
+                    setFailReason(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
+                    ok = false;
+                }
+            }
+        }
+        if (!ok) {
+            break;
+        }
+        // 5.
+        if (participant->property.passiveFacade == 0 && participant->facade != nullptr) {
+            if (!COMMENDActiveFacade_shutdown(
+                    static_cast<COMMENDActiveFacade *>(participant->facade), worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "facade");
+                break;
+            }
+            MOXEventTimer *timer =
+                static_cast<MOXEventActiveDatabase *>(participant->database)->timer;
+            if (timer == nullptr || timer->wakeup == nullptr || !timer->wakeup(timer)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "wake up db");
+                break;
+            }
+        }
+        // 6.
+        for (int order = 0; order <= 16 && ok; ++order) {
+            for (Entry &entry : entries) {
+                if (entry.removeOrder != order || entry.cursor == nullptr) {
+                    continue;
+                }
+                if (!REDACursor_lockTable(entry.cursor, nullptr) ||
+                    !REDACursor_removeTable(entry.cursor, nullptr, nullptr)) {
+                    if (entry.cursorPerWorker == c.remoteParticipantPendingAuthentication) {
+                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                                  "%s table", entry.name);
+                    } else {
+                        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
+                                          entry.name);
+                    }
+                    ok = false;
+                }
+            }
+        }
+        if (!ok) {
+            break;
+        }
+        pavo::storeRelease(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
+        result = 1;
+    } while (false);
+    // 8.
+    for (int i = startedCount - 1; i >= 0; --i) {
+        REDACursor_finish(entries[started[i]].cursor);
+    }
+    PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
+    if (listener != nullptr && listener->onAfterLocalParticipantDeleted != nullptr) {
+        (void)listener->onAfterLocalParticipantDeleted(listener, &participant->guid, worker);
+    }
+    return result;
+}
+
+int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
+                           struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (participant == nullptr) {
+        return 0;
+    }
+    PRESParticipant *me = participant;
+    ActivityScope activity(worker, me->guid, "DESTROY %s", "DP", me->property.parameter.domainId,
+                           true);
+    // 2 to 4.
+    if (me->instanceStateRequestService != nullptr) {
+        PRESInstanceStateRequestService_delete(me->instanceStateRequestService, worker);
+        me->instanceStateRequestService = nullptr;
+    }
+    if (me->remoteParticipantPurgeListener != nullptr) {
+        PRESRemoteParticipantPurgeListener_delete(me->remoteParticipantPurgeListener);
+        me->remoteParticipantPurgeListener = nullptr;
+    }
+    if (me->facade != nullptr) {
+        if (me->property.passiveFacade == 0) {
+            COMMENDActiveFacade_delete(static_cast<COMMENDActiveFacade *>(me->facade), worker);
+        } else {
+            COMMENDPassiveFacade_delete(static_cast<COMMENDPassiveFacade *>(me->facade), worker);
+        }
+        me->facade = nullptr;
+    }
+    // 5. A buffer that cannot go back is logged; the rest is still freed.
+    PRESParticipantParameter &parameter = me->property.parameter;
+    if (!returnBuffer(me->userDataPool, parameter.userData.buffer, parameter.userData.maximum)) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
+    }
+    parameter.userData.maximum = parameter.userData.length = 0;
+    if (!PRESParticipant_returnPropertyQosBuffer(me->propertyListPool, &parameter.property) &&
+        parameter.property.properties.properties != nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
+    }
+    parameter.domainTag = nullptr;
+    (void)returnBuffer(me->participantNamePool, parameter.participantName.name,
+                       PRES_ENTITY_NAME_BUFFER_SIZE);
+    (void)returnBuffer(me->participantNamePool, parameter.participantName.roleName,
+                       PRES_ENTITY_NAME_BUFFER_SIZE);
+    if (!returnBuffer(me->transportInfoPool, parameter.transportInfo.buffer,
+                      sizeof(MOXNetioTransportInfo) * parameter.transportInfo.maximum)) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
+    }
+    parameter.transportInfo.maximum = parameter.transportInfo.length = 0;
+    // 6.
+    REDAFastBufferPool **pools[] = {&me->userDataPool,
+                                    &me->topicDataPool,
+                                    &me->propertyListPool,
+                                    &me->participantNamePool,
+                                    &me->transportInfoPool,
+                                    &me->sampleHashPool,
+                                    &me->contentFilterPropertyPool};
+    for (REDAFastBufferPool **pool : pools) {
+        REDAFastBufferPool_delete(*pool);
+        *pool = nullptr;
+    }
+    if (me->typeObjectFactory != nullptr) {
+        MOXCdrTypeObjectFactory_delete(me->typeObjectFactory);
+        me->typeObjectFactory = nullptr;
+    }
+    if (me->typeObjectSerializationBuffer != nullptr) {
+        MOXOsapiHeap_freeBufferNotAligned(me->typeObjectSerializationBuffer);
+        me->typeObjectSerializationBuffer = nullptr;
+    }
+    // 7.
+    if (REDADatabase *db = participantTableDatabase(me); db != nullptr) {
+        PRESParticipantCursors &c = me->cursors;
+        REDACursorPerWorker **cursors[] = {
+            &c.string,
+            &c.localTopic[0],
+            &c.localTopic[1],
+            &c.typeObject,
+            &c.localType,
+            &c.topicType[0],
+            &c.topicType[1],
+            &c.flowController,
+            &c.remoteParticipant[0],
+            &c.remoteParticipant[1],
+            &c.remoteParticipantPendingAuthentication,
+            &c.remoteParticipantSecurity[0],
+            &c.remoteParticipantSecurity[1],
+            &c.remoteParticipantSecurity[2],
+            &c.contentFilteredTopic,
+            &c.contentFilterType,
+            &c.contentFilteredGroup,
+            &c.ignoredEntity,
+            &c.ignoredLocator,
+            &c.topicSemaphore,
+            &c.locatorRemoteParticipant,
+            &me->partitionCursors[0],
+            &me->partitionCursors[1],
+        };
+        for (REDACursorPerWorker **cursor : cursors) {
+            if (*cursor != nullptr) {
+                REDADatabase_destroyCursorPerWorker(db, *cursor, worker);
+                *cursor = nullptr;
+            }
+        }
+    }
+    // 8.
+    if (me->semaphorePerWorker != nullptr) {
+        REDAWorkerFactory_destroyObjectPerWorker(me->workerFactory, me->semaphorePerWorker, worker);
+        me->semaphorePerWorker = nullptr;
+    }
+    MOXOsapiSemaphore_delete(me->livelinessMutex);
+    me->livelinessMutex = nullptr;
+    // 9.
+    if (me->signatureStateFile != nullptr) {
+        if (MOXOsapiFile_close(me->signatureStateFile) != 0) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE,
+                                      "Signature state file");
+        }
+        me->signatureStateFile = nullptr;
+    }
+    // 10. The tokens go back to the plugins: permissions first.
+    if (me->securityPlugins.operations != nullptr) {
+        const auto returnToken = [&](int slot, PRESDataHolder *token, const char *what) {
+            const auto fnc = reinterpret_cast<PRESParticipantSecurityReturnTokenFnc>(
+                me->securityPlugins.operations[slot]);
+            if (fnc == nullptr || !fnc(me, token, worker)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
+                                          what);
+            }
+        };
+        returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
+                    &parameter.securityTokens.permissionsToken, "Permissions token.\n");
+        returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN,
+                    &parameter.securityTokens.identityToken, "Identity token.\n");
+    }
+    // 11.
+    if (participantIsAuthenticationEnabled(me)) {
+        if (me->removedIdentitiesInitialized) {
+            PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(me, worker);
+            REDAManagedSkiplist_finalize(&me->removedRemoteParticipantIdentities);
+            me->removedIdentitiesInitialized = 0;
+        }
+    }
+    participantFinalizeSubjectNameWhitelist(me);
+    // 12.
+    for (void *&buffer : me->trustedStateBuffers) {
+        if (buffer != nullptr) {
+            MOXOsapiHeap_freeBufferNotAligned(buffer);
+            buffer = nullptr;
+        }
+    }
+    // 13. The record holds the security record and the token copies.
+    explicit_bzero(me, sizeof(*me));
+    MOXOsapiHeap_freeBufferAligned(me);
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+int PRESParticipant_destroyAllEntities(struct PRESParticipant *participant, int *failReason,
+                                       struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    int result = 1;
+    PRESService *service = participant->service;
+    const auto destroyAll = service != nullptr
+                                ? reinterpret_cast<PRESServiceDestroyAllEntitiesFnc>(
+                                      service->operations[PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES])
+                                : nullptr;
+    if (destroyAll != nullptr) {
+        int serviceFailReason = PRES_RETURN_ERROR;
+        if (!destroyAll(service, &serviceFailReason, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "service entities");
+            setFailReason(failReason, serviceFailReason);
+            result = 0;
+        }
+    }
+    // The content-filtered topics and the topics are destroyed one record
+    // at a time by their own operations.
+    if (result) {
+        setFailReason(failReason, PRES_RETURN_OK);
+    }
+    return result;
+}
+
+int PRESParticipant_destroyCustomFlowControllers(struct PRESParticipant *participant,
+                                                 int *failReason, struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    REDACursor *cursor = nullptr;
+    if (participant->cursors.flowController == nullptr ||
+        !REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.flowController, &cursor,
+                                                     nullptr, worker)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s,
+                          PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER);
+        return 0;
+    }
+    int result = 1;
+    if (!REDACursor_lockTable(cursor, nullptr)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s,
+                          PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER);
+        result = 0;
+    }
+    // The custom flow controllers are destroyed one record at a time by the
+    // flow controllers' own operation.
+    REDACursor_finish(cursor);
+    if (result) {
+        setFailReason(failReason, PRES_RETURN_OK);
+    }
+    return result;
+}
+
+void PRESParticipant_cleanup(struct PRESParticipant *participant, struct REDAWorker *worker) {
+    if (pavo::loadAcquire(participant->state) != PRES_PARTICIPANT_STATE_ENABLED) {
+        return;
+    }
+    pavo::reda::ExclusiveAreaGuard guard(worker, participant->exclusiveArea);
+    if (!guard) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PARTICIPANT_WORKER_EA_FAILURE_s,
+                          worker != nullptr ? worker->name : "");
+        return;
+    }
+    PRESService *service = participant->service;
+    const auto cleanup = service != nullptr ? reinterpret_cast<PRESServiceCleanupFnc>(
+                                                  service->operations[PRES_SERVICE_SLOT_CLEANUP])
+                                            : nullptr;
+    if (cleanup != nullptr) {
+        cleanup(service, worker);
+    }
+    if (!guard.release()) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PARTICIPANT_WORKER_EA_FAILURE_s,
+                          worker != nullptr ? worker->name : "");
+    }
+}
+
+} // extern "C"

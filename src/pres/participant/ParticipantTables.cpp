@@ -1,0 +1,271 @@
+// The participant's tables: record types with their compare and print
+// functions, hash functions and finalizers.
+#include "ParticipantTables.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "netio/netio_locator.h"
+#include "pres/pres_participantUtility.h"
+#include "pres/pres_remoteParticipant.h"
+#include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_string.h"
+
+namespace {
+
+using namespace pres::participant;
+
+template <typename T> int threeWay(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int bytewise(const void *a, const void *b, size_t size) {
+    const int r = std::memcmp(a, b, size);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int compareWR(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return threeWay(REDAWeakReference_compare(&a, &b), 0);
+}
+
+int compareTwoWR(const void *left, const void *right) {
+    const auto *a = static_cast<const REDAWeakReference *>(left);
+    const auto *b = static_cast<const REDAWeakReference *>(right);
+    if (const int r = compareWR(a[0], b[0]); r != 0) {
+        return r;
+    }
+    return compareWR(a[1], b[1]);
+}
+
+int compareOneWR(const void *left, const void *right) {
+    return compareWR(*static_cast<const REDAWeakReference *>(left),
+                     *static_cast<const REDAWeakReference *>(right));
+}
+
+int compareAlwaysEqual(const void *, const void *) {
+    return 0;
+}
+
+int compareAddress(const void *left, const void *right) {
+    return threeWay(reinterpret_cast<uintptr_t>(left), reinterpret_cast<uintptr_t>(right));
+}
+
+template <size_t N> int compareBytes(const void *left, const void *right) {
+    return bytewise(left, right, N);
+}
+
+void printIndent(int indent) {
+    for (int i = 0; i < indent; ++i) {
+        std::fputs("   ", stdout);
+    }
+}
+
+// ---- typeObject ----
+void printTypeObjectKey(const void *value, const char *label, int indent) {
+    printIndent(indent);
+    if (label != nullptr) {
+        std::printf("%s: ", label);
+    }
+    std::fputs("typeObjectMd5=", stdout);
+    const auto *key = static_cast<const PRESTypeObjectTableKey *>(value);
+    for (unsigned char byte : key->typeObjectMd5) {
+        std::printf("%x ", byte);
+    }
+    std::fputs("\n", stdout);
+}
+
+void printNothing(const void *, const char *, int) {}
+
+void printTypeObjectRW(const void *value, const char *label, int indent) {
+    const auto *rw = static_cast<const PRESTypeObjectTableRW *>(value);
+    printIndent(indent);
+    std::printf("%s:\n", label != nullptr ? label : "");
+    printIndent(indent + 1);
+    std::printf("numLocalTopics: %d\n", rw->numLocalTopics);
+    printIndent(indent + 1);
+    std::printf("numRemoteEndpoints: %d\n", rw->numRemoteEndpoints);
+}
+
+// ---- localTopic ----
+int compareLocalTopicRW(const void *left, const void *right) {
+    return bytewise(left, right, sizeof(PRESLocalTopicRW));
+}
+
+// ---- topicType ----
+int compareTopicTypeRW(const void *left, const void *right) {
+    const auto *a = static_cast<const PRESTopicTypeRW *>(left);
+    const auto *b = static_cast<const PRESTopicTypeRW *>(right);
+    if (const int r = threeWay(a->ignoreTopic, b->ignoreTopic); r != 0) {
+        return r;
+    }
+    if (const int r = threeWay(a->numRemoteEndpoints, b->numRemoteEndpoints); r != 0) {
+        return r;
+    }
+    return compareWR(a->localTopicWR, b->localTopicWR);
+}
+
+// ---- flowController: compared on its first member ----
+int compareFlowControllerRW(const void *left, const void *right) {
+    return threeWay(
+        reinterpret_cast<uintptr_t>(static_cast<const PRESFlowControllerRW *>(left)->userObject),
+        reinterpret_cast<uintptr_t>(static_cast<const PRESFlowControllerRW *>(right)->userObject));
+}
+
+// ---- contentFilteredTopic ----
+int compareContentFilteredTopicRO(const void *left, const void *right) {
+    const auto *a = static_cast<const PRESContentFilteredTopicRO *>(left);
+    const auto *b = static_cast<const PRESContentFilteredTopicRO *>(right);
+    if (const int r = threeWay(reinterpret_cast<uintptr_t>(a->relatedTopic),
+                               reinterpret_cast<uintptr_t>(b->relatedTopic));
+        r != 0) {
+        return r;
+    }
+    return threeWay(reinterpret_cast<uintptr_t>(a->filterObject),
+                    reinterpret_cast<uintptr_t>(b->filterObject));
+}
+
+int compareContentFilteredGroupKey(const void *left, const void *right) {
+    const auto *a = static_cast<const PRESContentFilteredGroupKey *>(left);
+    const auto *b = static_cast<const PRESContentFilteredGroupKey *>(right);
+    if (const int r = compareWR(a->nameWR, b->nameWR); r != 0) {
+        return r;
+    }
+    if (const int r = compareWR(a->topicWR, b->topicWR); r != 0) {
+        return r;
+    }
+    return threeWay(reinterpret_cast<uintptr_t>(a->reader), reinterpret_cast<uintptr_t>(b->reader));
+}
+
+int compareServicePointer(const void *left, const void *right) {
+    return threeWay(
+        reinterpret_cast<uintptr_t>(static_cast<const PRESContentFilteredGroupRO *>(left)->service),
+        reinterpret_cast<uintptr_t>(
+            static_cast<const PRESContentFilteredGroupRO *>(right)->service));
+}
+
+// ---- contentFilterType: compile, evaluate, evaluateOnSerialized, filterObject ----
+int compareContentFilterTypeRO(const void *left, const void *right) {
+    const auto *a = static_cast<const PRESContentFilterTypeRO *>(left);
+    const auto *b = static_cast<const PRESContentFilterTypeRO *>(right);
+    for (int word : {0, 2, 4, 12}) {
+        if (const int r = threeWay(reinterpret_cast<uintptr_t>(a->words[word]),
+                                   reinterpret_cast<uintptr_t>(b->words[word]));
+            r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+// ---- locatorRemoteParticipant ----
+int compareLocatorParticipantKey(const void *left, const void *right) {
+    const auto *a = static_cast<const PRESLocatorParticipantKey *>(left);
+    const auto *b = static_cast<const PRESLocatorParticipantKey *>(right);
+    if (const int r = bytewise(a, b, 12); r != 0) {
+        return r;
+    }
+    return threeWay(MOXNetioLocator_compare(&a->locator, &b->locator), 0);
+}
+
+int compareLocatorParticipantRO(const void *left, const void *right) {
+    const auto *a = static_cast<const PRESLocatorParticipantRO *>(left);
+    const auto *b = static_cast<const PRESLocatorParticipantRO *>(right);
+    if (const int r = threeWay(a->leaseDuration.sec, b->leaseDuration.sec); r != 0) {
+        return r;
+    }
+    if (const int r = threeWay(a->leaseDuration.frac, b->leaseDuration.frac); r != 0) {
+        return r;
+    }
+    return threeWay(a->secure, b->secure);
+}
+
+int compareLocator(const void *left, const void *right) {
+    return threeWay(MOXNetioLocator_compare(static_cast<const MOXNetioLocator *>(left),
+                                            static_cast<const MOXNetioLocator *>(right)),
+                    0);
+}
+
+template <typename T>
+constexpr REDAOrderedDataType type(REDAOrderedDataTypeCompareFunction compare,
+                                   REDAOrderedDataTypePrintFunction print) {
+    return {static_cast<int>(sizeof(T)), static_cast<int>(alignof(T)), compare, print};
+}
+
+constexpr REDAOrderedDataType kNone{0, 1, nullptr, nullptr};
+
+const TableDescription kTables[kTableCount] = {
+    {"string",
+     type<PRESParticipantStringKey>(PRESParticipant_compareString, PRESParticipant_printString),
+     kNone,
+     type<PRESParticipantStringRW>(REDAOrderedDataType_compareUInt, REDAOrderedDataType_printInt),
+     PRESParticipant_hashString, nullptr},
+    {"typeObject", type<PRESTypeObjectTableKey>(compareBytes<16>, printTypeObjectKey),
+     type<PRESTypeObjectTableRO>(compareAlwaysEqual, printNothing),
+     type<PRESTypeObjectTableRW>(compareAddress, printTypeObjectRW), REDAHash_hashSimpleQuadInt,
+     PRESParticipant_typeObjectTableFinalizeRecordFnc},
+    {"localType", type<REDAWeakReference>(compareOneWR, nullptr),
+     type<PRESLocalTypeRO>(compareBytes<sizeof(PRESLocalTypeRO)>, nullptr),
+     type<PRESLocalTypeRW>(REDAOrderedDataType_compareUInt, REDAOrderedDataType_printInt),
+     REDAHash_hashSimpleTripleInt, nullptr},
+    {"localTopic", type<PRESLocalTopicKey>(compareTwoWR, nullptr),
+     type<PRESLocalTopicRO>(compareOneWR, nullptr),
+     type<PRESLocalTopicRW>(compareLocalTopicRW, nullptr), REDAHash_hashSimpleTripleInt, nullptr},
+    {"flowController", type<REDAWeakReference>(compareOneWR, nullptr), kNone,
+     type<PRESFlowControllerRW>(compareFlowControllerRW, nullptr), REDAHash_hashSimpleTripleInt,
+     nullptr},
+    {"contentFilteredTopic", type<REDAWeakReference>(compareOneWR, nullptr),
+     type<PRESContentFilteredTopicRO>(compareContentFilteredTopicRO, nullptr),
+     type<PRESContentFilteredTopicRW>(compareBytes<sizeof(PRESContentFilteredTopicRW)>, nullptr),
+     REDAHash_hashSimpleTripleInt, nullptr},
+    {"contentFilterType", type<REDAWeakReference>(compareOneWR, nullptr),
+     type<PRESContentFilterTypeRO>(compareContentFilterTypeRO, nullptr),
+     type<PRESContentFilterTypeRW>(compareBytes<sizeof(PRESContentFilterTypeRW)>, nullptr),
+     REDAHash_hashSimpleTripleInt, nullptr},
+    {"contentFilteredGroup",
+     type<PRESContentFilteredGroupKey>(compareContentFilteredGroupKey, nullptr),
+     type<PRESContentFilteredGroupRO>(compareServicePointer, nullptr), kNone,
+     REDAHash_hashSimpleTripleInt, nullptr},
+    {"topicType", type<PRESTopicTypeKey>(compareTwoWR, nullptr), kNone,
+     type<PRESTopicTypeRW>(compareTopicTypeRW, nullptr), REDAHash_hashSimpleTripleInt, nullptr},
+    {"remoteParticipantSecurity",
+     type<PRESRemoteParticipantSecurityKey>(REDAOrderedDataType_compareQuadUInt,
+                                            REDAOrderedDataType_printQuadInt),
+     type<PRESRemoteParticipantSecurityRO>(compareOneWR, nullptr),
+     type<PRESRemoteParticipantSecurityRW>(compareBytes<sizeof(PRESRemoteParticipantSecurityRW)>,
+                                           nullptr),
+     REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeRemoteParticipantSecurity},
+    {"remoteParticipant",
+     type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
+                                    REDAOrderedDataType_printTripleInt),
+     kNone, type<PRESRemoteParticipantRW>(nullptr, nullptr), REDAHash_hashSimpleInt,
+     PRESParticipant_finalizeRemoteParticipantRecord},
+    {"remoteParticipantPendingAuthentication",
+     type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
+                                    REDAOrderedDataType_printTripleInt),
+     kNone, type<PRESRemoteParticipantRW>(nullptr, nullptr), REDAHash_hashSimpleInt,
+     PRESParticipant_finalizeRemoteParticipantRecord},
+    {"ignoredEntity",
+     type<PRESIgnoredEntityKey>(REDAOrderedDataType_compareFiveUInt,
+                                REDAOrderedDataType_printFiveInt),
+     kNone, type<PRESIgnoredEntityRW>(nullptr, nullptr), REDAHash_hashSimpleInt, nullptr},
+    {"ignoredLocator", type<MOXNetioLocator>(compareLocator, nullptr), kNone, kNone,
+     REDAHash_hashSimpleInt, nullptr},
+    {"topicSemaphore", type<PRESTopicSemaphoreKey>(REDAOrderedDataType_compareSixUInt, nullptr),
+     kNone, kNone, REDAHash_hashSimpleTripleInt, nullptr},
+    {"locatorRemoteParticipant",
+     type<PRESLocatorParticipantKey>(compareLocatorParticipantKey, nullptr),
+     type<PRESLocatorParticipantRO>(compareLocatorParticipantRO, nullptr),
+     type<PRESLocatorParticipantRW>(compareBytes<sizeof(PRESLocatorParticipantRW)>, nullptr),
+     REDAHash_hashSimpleInt, nullptr},
+};
+
+} // namespace
+
+namespace pres::participant {
+
+const TableDescription &tableDescription(Table table) {
+    return kTables[table];
+}
+
+} // namespace pres::participant

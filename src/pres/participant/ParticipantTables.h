@@ -1,0 +1,307 @@
+// Records of the participant's tables and their compare, print and hash
+// functions. The operations over each table belong to the file of its area.
+#ifndef ParticipantTables_h
+#define ParticipantTables_h
+#include "pres/pres_identity.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_qos.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_orderedDataType.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_table.h"
+#include "reda/reda_weakReference.h"
+
+extern "C" {
+
+// ---- string ----
+struct PRESParticipantStringKey {
+    char string[PRES_ENTITY_NAME_BUFFER_SIZE];
+};
+struct PRESParticipantStringRW {
+    int32_t referenceCount;
+};
+
+// ---- typeObject ----
+struct PRESTypeObjectTableKey {
+    unsigned char typeObjectMd5[16];
+};
+struct PRESTypeObjectTableRO {
+    void *typeObject;
+};
+struct PRESTypeObjectTableRW {
+    int32_t numRemoteEndpoints;
+    int32_t numLocalTopics;
+};
+
+// ---- localType ----
+struct PRESLocalTypeRO {
+    struct PRESTypePlugin typePlugin;
+    void *registrationData;
+    struct REDAWeakReference typeObjectWR;
+    int32_t filterOnSerialized;
+};
+struct PRESLocalTypeRW {
+    int32_t topicCount;
+    void *participantData;
+};
+
+// ---- localTopic ----
+struct PRESTopicProperty {
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESDurabilityServiceQosPolicy durabilityService;
+    struct PRESOwnershipQosPolicy ownership;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESReliabilityQosPolicy reliability;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    struct PRESHistoryQosPolicy history;
+    struct PRESResourceLimitsQosPolicy resourceLimits;
+    int32_t policyValue;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
+    struct MOXNtpTime deadline;
+    struct MOXNtpTime latencyBudget;
+    int32_t transportPriority;
+    struct MOXNtpTime lifespan;
+    struct PRESSequenceOctet topicData;
+};
+struct PRESTopic {
+    int32_t state;
+    struct MIGRtpsGuid guid;
+    struct PRESParticipant *participant;
+    struct PRESStatusCondition statusCondition;
+    void *userObject;
+    struct REDAWeakReference selfWR;
+    struct REDAWeakReference topicTypeWR;
+};
+struct PRESLocalTopicKey {
+    struct REDAWeakReference topicStringWR;
+    struct REDAWeakReference typeStringWR;
+};
+struct PRESLocalTopicRO {
+    struct REDAWeakReference localTypeWR;
+};
+struct PRESInconsistentTopicStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+};
+struct PRESLocalTopicRW {
+    struct PRESTopic *topic;
+    struct PRESInconsistentTopicStatus inconsistentTopicStatus;
+    const void *listener;
+    uint32_t listenerMask;
+    struct PRESTopicProperty property;
+    int32_t localEndpointCount;
+    int32_t findCount;
+    struct PRESTopic handle;
+};
+
+// ---- flowController ----
+struct PRESFlowControllerRW {
+    void *userObject;
+    struct PRESParticipant *participant;
+    void *tokenBucket;
+    struct REDAWeakReference selfWR;
+    int32_t localWriterCount;
+    int32_t isBuiltin;
+    int32_t schedulingPolicy;
+    unsigned char tokenBucketProperty[48];
+};
+
+// ---- contentFilteredTopic and contentFilteredGroup ----
+struct PRESContentFilteredTopicRO {
+    void *filterObject;
+    struct REDAWeakReference filterTypeWR;
+    struct PRESTopic *relatedTopic;
+};
+struct PRESContentFilteredTopic {
+    void *userObject;
+    struct PRESTopic *relatedTopic;
+    struct PRESParticipant *participant;
+    struct REDAWeakReference selfWR;
+};
+struct PRESContentFilteredTopicRW {
+    struct PRESContentFilteredTopic *topic;
+    char *filterExpression;
+    char **parameters;
+    int32_t parameterCount;
+    void *immutableProperty[13];
+    void *mutableProperty[5];
+    int32_t numLocalEndpoint;
+    struct PRESContentFilteredTopic handle;
+};
+struct PRESContentFilteredGroupKey {
+    struct REDAWeakReference nameWR;
+    struct REDAWeakReference topicWR;
+    void *reader;
+};
+struct PRESContentFilteredGroupRO {
+    struct PRESService *service;
+};
+
+// ---- contentFilterType ----
+struct PRESContentFilterTypeRO {
+    void *words[13];
+};
+struct PRESContentFilterTypeRW {
+    int32_t referenceCount;
+    struct REDAWeakReference selfWR;
+};
+
+// ---- topicType ----
+struct PRESTopicTypeKey {
+    struct REDAWeakReference topicStringWR;
+    struct REDAWeakReference typeStringWR;
+};
+struct PRESTopicTypeRW {
+    int32_t numRemoteEndpoints;
+    struct REDAWeakReference localTopicWR;
+    int32_t ignoreTopic;
+};
+
+// ---- remote participants ----
+struct PRESRemoteParticipantSecurityKey {
+    uint32_t hostId;
+    uint32_t appId;
+    uint32_t instanceId;
+    uint32_t kind;
+};
+struct PRESRemoteParticipantSecurityRO {
+    struct REDAWeakReference remoteParticipantWR;
+};
+struct PRESRemoteParticipantSecurityRW {
+    void *remoteCryptoHandle;
+    int32_t authenticationState;
+    void *remoteIdentityHandle;
+    void *authenticationRequestSample;
+    void *handshakeSample;
+    int32_t handshakeResend;
+    void *participantCryptoTokensSample;
+    int32_t credentialTokenPending;
+    struct REDASequenceNumber acknowledgedKeyRevision;
+};
+struct PRESRemoteParticipantKey {
+    uint32_t hostId;
+    uint32_t appId;
+    uint32_t instanceId;
+};
+struct PRESDiscoverySignatureState {
+    int64_t epoch;
+    uint32_t nonce;
+    struct MOXOsapiHash lastHash;
+};
+struct PRESRemoteParticipantRW {
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct MOXNtpTime leaseDuration;
+    struct PRESProductVersion productVersion;
+    int32_t domainId;
+    struct REDAWeakReference domainTag;
+    struct PRESTransportInfoSeq transportInfoSeq;
+    void *identityTokenSample;
+    uint32_t serviceKind;
+    uint32_t securityProtectionInfo[2];
+    uint32_t securityAlgorithmInfo[10];
+    uint32_t securityVendorProtectionInfo[2];
+    uint32_t builtinEndpointMask;
+    uint32_t builtinEndpointQosMask;
+    struct PRESEntityNameQosPolicy participantName;
+    struct MOXNtpTime reachabilityLeaseDuration;
+    int32_t configReceived;
+    struct REDASequenceNumber lastSn;
+    int32_t unregistered;
+    struct MOXNtpTime manualLivelinessTs;
+    struct MOXNtpTime autoLivelinessTs;
+    struct PRESSequenceOctet userDataQosPolicy;
+    struct MOXNtpTime secureManualLivelinessTs;
+    struct MOXNtpTime secureAutoLivelinessTs;
+    struct PRESDiscoverySignatureState bootstrapSignatureState;
+    struct PRESDiscoverySignatureState fullSignatureState;
+    struct PRESSampleHashList sampleHashList;
+    struct PRESSequenceProperty propertyQosPolicy;
+    struct PRESLocatorQosPolicy metatrafficUnicastLocators;
+    struct PRESLocatorQosPolicy defaultUnicastLocators;
+    struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocators;
+    struct PRESMulticastLocatorQosPolicy defaultMulticastLocators;
+    struct REDAWeakReference partitionReference;
+    struct REDAWeakReference securityRecord;
+    struct REDAWeakReference reauthenticationSecurityRecord;
+    uint32_t vendorBuiltinEndpointMask;
+    int32_t transportInfoMatch;
+};
+
+// ---- ignoredEntity, ignoredLocator, topicSemaphore, locatorRemoteParticipant ----
+struct PRESIgnoredEntityKey {
+    uint32_t kind;
+    struct MIGRtpsGuid guid;
+};
+struct PRESIgnoredEntityRW {
+    struct REDAInlineListNode node;
+    struct REDAWeakReference weakReference;
+    uint64_t reserved;
+};
+struct PRESTopicSemaphoreKey {
+    struct REDAWeakReference topicStringWR;
+    struct MOXOsapiSemaphore *semaphore;
+};
+struct PRESLocatorParticipantKey {
+    uint32_t hostId;
+    uint32_t appId;
+    uint32_t instanceId;
+    uint32_t zero;
+    struct MOXNetioLocator locator;
+};
+struct PRESLocatorParticipantRO {
+    struct MOXNtpTime leaseDuration;
+    int32_t secure;
+};
+struct PRESLocatorParticipantRW {
+    struct MOXNtpTime timestamp;
+    int32_t status;
+    int32_t sent;
+    void *listNode[3];
+    struct MOXNetioLocator locator;
+};
+
+} // extern "C"
+
+namespace pres::participant {
+
+// One table of the participant: its record types, hash and finalizer. A
+// read-write size of -1 names the types whose area grows by a user object.
+struct TableDescription {
+    const char *name;
+    REDAOrderedDataType key;
+    REDAOrderedDataType readOnly;
+    REDAOrderedDataType readWrite;
+    REDAHashFunction hash;
+    REDARecordFinalizeFunction finalize;
+};
+
+// The tables in creation order.
+enum Table : int {
+    kString,
+    kTypeObject,
+    kLocalType,
+    kLocalTopic,
+    kFlowController,
+    kContentFilteredTopic,
+    kContentFilterType,
+    kContentFilteredGroup,
+    kTopicType,
+    kRemoteParticipantSecurity,
+    kRemoteParticipant,
+    kRemoteParticipantPendingAuthentication,
+    kIgnoredEntity,
+    kIgnoredLocator,
+    kTopicSemaphore,
+    kLocatorRemoteParticipant,
+    kTableCount
+};
+
+const TableDescription &tableDescription(Table table);
+
+} // namespace pres::participant
+
+#endif

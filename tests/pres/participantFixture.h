@@ -1,0 +1,105 @@
+// A participant over a passive facade on the plain database of a configurator
+// fixture, with its three exclusive areas, and the counts that tell what a
+// call left behind.
+#ifndef tests_pres_participantFixture_h
+#define tests_pres_participantFixture_h
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+
+#include "netio/netioFixture.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_heapMonitor.h"
+#include "pres/pres_participant.h"
+#include "support/mockClock.h"
+
+namespace prestest {
+
+// Live-block counts need monitoring from the first allocation on.
+inline const int kHeapMonitoring = MOXOsapiHeap_enableMonitoring();
+
+inline int64_t liveBlocks() {
+    MOXOsapiHeapStats stats{};
+    MOXOsapiHeap_statGet(&stats);
+    return stats.allocationCount - stats.releaseCount;
+}
+
+inline int entries(const char *directory) {
+    int count = 0;
+    if (DIR *d = opendir(directory); d != nullptr) {
+        while (readdir(d) != nullptr) {
+            ++count;
+        }
+        closedir(d);
+    }
+    return count;
+}
+
+// A config listener that counts its two deletion calls.
+struct ConfigListener {
+    PRESLocalParticipantConfigListener record{};
+    int before = 0;
+    int after = 0;
+    ConfigListener() {
+        record.onBeforeLocalParticipantDeleted = [](PRESLocalParticipantConfigListener *l,
+                                                    const MIGRtpsGuid *, REDAWorker *) {
+            ++static_cast<ConfigListener *>(l->listenerData)->before;
+            return 1;
+        };
+        record.onAfterLocalParticipantDeleted = [](PRESLocalParticipantConfigListener *l,
+                                                   const MIGRtpsGuid *, REDAWorker *) {
+            ++static_cast<ConfigListener *>(l->listenerData)->after;
+            return 1;
+        };
+        record.listenerData = this;
+    }
+};
+
+class ParticipantFixture : public netiotest::ConfiguratorFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kHeapMonitoring, 1);
+        netiotest::ConfiguratorFixture::SetUp();
+        PRESParticipantProperty_getDefault(&property_);
+        property_.passiveFacade = 1;
+        property_.facadeProperty.guidPrefix[0] = guid_.hostId;
+        property_.facadeProperty.guidPrefix[1] = guid_.appId;
+        property_.facadeProperty.guidPrefix[2] = guid_.instanceId;
+    }
+    void TearDown() override {
+        MOXOsapiHeap_setFailureCountdownI(0);
+        cleanup();
+        netiotest::ConfiguratorFixture::TearDown();
+    }
+    PRESParticipant *create(const PRESParticipantSecurityPlugins *security = nullptr) {
+        return PRESParticipant_new(&guid_, configurator_, env_.factory(), env_.database(),
+                                   clock_.clock(), nullptr, participantArea_, topicArea_,
+                                   recordArea_, nullptr, nullptr, &property_, nullptr, 0, security,
+                                   nullptr, nullptr, nullptr, worker_);
+    }
+    void destroy(PRESParticipant *participant) {
+        int failReason = 0;
+        EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
+        EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
+        EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
+        EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
+        EXPECT_EQ(failReason, PRES_RETURN_OK);
+        cleanup();
+    }
+    bool hasTable(const char *name) {
+        REDAWeakReference table{};
+        return REDADatabase_findTable(env_.database(), &table, name, worker_) != 0;
+    }
+
+    MIGRtpsGuid guid_{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
+    pavo::test::MockClock clock_;
+    REDAExclusiveArea *participantArea_ = env_.area(20, "participant");
+    REDAExclusiveArea *topicArea_ = env_.area(25, "topics");
+    REDAExclusiveArea *recordArea_ = env_.area(30, "records");
+    PRESParticipantProperty property_{};
+};
+
+} // namespace prestest
+
+#endif

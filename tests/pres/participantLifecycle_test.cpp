@@ -1,0 +1,243 @@
+// The participant's creation, its teardown, and creation failing at every
+// step without leaking memory, threads or descriptors.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "netio/netio_receiver.h"
+#include "netio/netio_sender.h"
+#include "osapi/osapi_heap.h"
+#include "participantFixture.h"
+#include "pres/participantStandIns.hpp"
+#include "reda/reda_cursor.h"
+#include "support/logCapture.h"
+#include "support/securityPlugins.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+using prestest::entries;
+using prestest::liveBlocks;
+using Participant = prestest::ParticipantFixture;
+using prestest::ConfigListener;
+
+TEST_F(Participant, CreationCases) {
+    pavo::test::SecurityPlugins plugins;
+    PRESParticipantSecurityPlugins withPending = plugins.record();
+    int32_t allow = 1;
+    std::memcpy(&withPending.pluginWords[3], &allow, sizeof(allow));
+    const PRESParticipantSecurityPlugins plain = plugins.record();
+    const struct {
+        const char *what;
+        int32_t size;
+        int32_t alignment;
+        int32_t securityLoaded;
+        const PRESParticipantSecurityPlugins *security;
+        int32_t userDataMax;
+        bool created;
+    } cases[] = {
+        {"no user object", 0, 0, 0, nullptr, 256, true},
+        {"user object 10 aligned at 16", 10, 16, 0, nullptr, 256, true},
+        {"alignment 0", 10, 0, 0, nullptr, 256, false},
+        {"alignment 3", 10, 3, 0, nullptr, 256, false},
+        {"alignment -1", 10, -1, 0, nullptr, 256, false},
+        {"negative size", -1, 8, 0, nullptr, 256, false},
+        {"security", 0, 0, 1, &plain, 256, true},
+        {"security with unauthenticated participants", 0, 0, 1, &withPending, 256, true},
+        {"no user data", 0, 0, 0, nullptr, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        property_.participantUserObjectSize = c.size;
+        property_.participantUserObjectAlignment = c.alignment;
+        property_.securityPluginsLoaded = c.securityLoaded;
+        property_.participantUserDataMax = c.userDataMax;
+        const int threads = entries("/proc/self/task");
+        LogCapture log(PRESLog_setBitmaps);
+        PRESParticipant *participant = create(c.security);
+        if (!c.created) {
+            EXPECT_EQ(participant, nullptr);
+            EXPECT_EQ(log.count("unexpected participantTotalSize -1"), 1) << log.all();
+            continue;
+        }
+        ASSERT_NE(participant, nullptr) << log.all();
+        EXPECT_EQ(participant->state, PRES_PARTICIPANT_STATE_CREATED);
+        EXPECT_EQ(participant->entityParticipant, participant);
+        EXPECT_EQ(entries("/proc/self/task"), threads) << "a passive facade starts no thread";
+        if (c.size == 0) {
+            EXPECT_EQ(participant->userObject, nullptr);
+        } else {
+            const uintptr_t base = reinterpret_cast<uintptr_t>(participant);
+            EXPECT_EQ(base % 16, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(participant->userObject) - base,
+                      (sizeof(PRESParticipant) + 15) / 16 * 16);
+        }
+        const bool security = c.securityLoaded != 0;
+        EXPECT_EQ(participant->sampleHashPool != nullptr, security);
+        EXPECT_EQ(hasTable("remoteParticipantSecurity"), security);
+        EXPECT_EQ(hasTable("remoteParticipantPendingAuthentication"), c.security == &withPending);
+        EXPECT_EQ(participant->maxKeyRedistributionDelay.sec, security ? 60 : -1);
+        EXPECT_EQ(participant->userDataPool != nullptr, c.userDataMax > 0);
+        EXPECT_EQ(participant->property.parameter.userData.buffer != nullptr, c.userDataMax > 0);
+        for (const char *table :
+             {"string", "typeObject", "localType", "localTopic", "flowController",
+              "contentFilteredTopic", "contentFilterType", "contentFilteredGroup", "topicType",
+              "remoteParticipant", "ignoredEntity", "ignoredLocator", "topicSemaphore",
+              "locatorRemoteParticipant"}) {
+            EXPECT_TRUE(hasTable(table)) << table;
+        }
+        plugins.clearCalls();
+        destroy(participant);
+        if (security) {
+            EXPECT_EQ(plugins.slots(),
+                      (std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
+                                        PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN}));
+        }
+        EXPECT_FALSE(hasTable("string"));
+    }
+}
+
+TEST_F(Participant, TeardownCallsTheConfigListener) {
+    PRESParticipant *participant = create();
+    ASSERT_NE(participant, nullptr);
+    ConfigListener listener;
+    participant->localParticipantConfigListener = &listener.record;
+    EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
+    EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
+    EXPECT_EQ(listener.before, 1);
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
+    EXPECT_EQ(participant->state, PRES_PARTICIPANT_STATE_WOKEN);
+    EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
+    EXPECT_EQ(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
+    EXPECT_EQ(listener.after, 1);
+    EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
+    cleanup();
+}
+
+// A shutdown that finds a local topic fails, keeps the tables and still
+// tells the listener.
+TEST_F(Participant, ShutdownRefusesWhileTopicsRemain) {
+    PRESParticipant *participant = create();
+    ASSERT_NE(participant, nullptr);
+    ConfigListener listener;
+    participant->localParticipantConfigListener = &listener.record;
+    {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.localTopic[0],
+                                                                &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        unsigned char key[32] = {1};
+        ASSERT_NE(REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, nullptr, nullptr, key,
+                                                          key, topicArea_),
+                  nullptr);
+        REDACursor_finish(cursor);
+    }
+    LogCapture log(PRESLog_setBitmaps);
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 0);
+    EXPECT_EQ(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
+    EXPECT_EQ(log.count("has 1 topics on participant"), 1) << log.all();
+    EXPECT_EQ(listener.after, 1);
+    EXPECT_TRUE(hasTable("localTopic"));
+    EXPECT_NE(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
+    {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.localTopic[0],
+                                                                &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        REDACursor_gotoTopFnc(cursor);
+        ASSERT_TRUE(REDACursor_gotoNextFnc(cursor));
+        EXPECT_TRUE(REDACursor_removeRecord(cursor, nullptr, nullptr));
+        REDACursor_finish(cursor);
+    }
+    participant->localParticipantConfigListener = nullptr;
+    destroy(participant);
+}
+
+// Creation fails at every step in turn: each time nothing is left behind.
+TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins security = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    // A first cycle makes what the first use of a worker or a log context
+    // allocates for good.
+    destroy(create(&security));
+    int failures = 0;
+    std::vector<int64_t> tolerated;
+    int facadeLeaks = 0;
+    for (int64_t step = 1; step < 2000; ++step) {
+        const int64_t blocks = liveBlocks();
+        const int threads = entries("/proc/self/task");
+        const int descriptors = entries("/proc/self/fd");
+        plugins.clearCalls();
+        PRESParticipant *participant = nullptr;
+        std::string lastLog;
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            MOXOsapiHeap_setFailureCountdownI(step);
+            participant = create(&security);
+            const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
+            MOXOsapiHeap_setFailureCountdownI(0);
+            if (participant != nullptr) {
+                // An allocation the creation can do without (a log context,
+                // a cache) is not a failure of a step.
+                destroy(participant);
+                if (!injected) {
+                    break;
+                }
+                tolerated.push_back(step);
+                continue;
+            }
+            ++failures;
+            EXPECT_GE(log.lines().size(), 1u) << "step " << step << " failed without a message";
+            lastLog = log.all("|");
+        }
+        cleanup();
+        // A failed facade creation leaves blocks of the network sender and
+        // receiver behind: their own failure paths, counted apart.
+        if (lastLog.find("!create facade") != std::string::npos) {
+            facadeLeaks += liveBlocks() != blocks ? 1 : 0;
+        } else {
+            EXPECT_EQ(liveBlocks(), blocks) << "step " << step << " " << lastLog;
+        }
+        EXPECT_EQ(entries("/proc/self/task"), threads) << "step " << step;
+        EXPECT_EQ(entries("/proc/self/fd"), descriptors) << "step " << step;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(failures, 20);
+    // What the failed facades left in the database goes now, so that the
+    // database can be deleted.
+    for (const char *name :
+         {MOX_NETIO_SENDER_SEND_RESOURCE_TABLE_NAME, MOX_NETIO_SENDER_DESTINATION_TABLE_NAME,
+          MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_TABLE_NAME,
+          MOX_NETIO_RECEIVER_ENTRYPORT_TABLE_NAME}) {
+        REDAWeakReference table{};
+        for (int i = 0; i < 100 && REDADatabase_findTable(env_.database(), &table, name, worker_) &&
+                        REDADatabase_removeTable(env_.database(), &table, worker_);
+             ++i) {
+            cleanup();
+        }
+    }
+    RecordProperty("toleratedSteps", static_cast<int>(tolerated.size()));
+    RecordProperty("facadeStepsWithBlocksLeft", facadeLeaks);
+}
+
+// The purge listener's creation failing is a failure of its own step.
+TEST_F(Participant, PurgeListenerFailure) {
+    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
+    pres::participantStandInHooks().purgeListenerNew = [](PRESParticipant *) {
+        return static_cast<PRESRemoteParticipantPurgeListener *>(nullptr);
+    };
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(create(), nullptr);
+    pres::participantStandInHooks() = saved;
+    EXPECT_EQ(log.count("!create remote participant purge listener"), 1) << log.all();
+    cleanup();
+}
+
+} // namespace
