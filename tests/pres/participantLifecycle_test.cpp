@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "event/event_activeDatabase.h"
 #include "netio/netio_receiver.h"
 #include "netio/netio_sender.h"
 #include "osapi/osapi_heap.h"
@@ -238,6 +239,47 @@ TEST_F(Participant, PurgeListenerFailure) {
     pres::participantStandInHooks() = saved;
     EXPECT_EQ(log.count("!create remote participant purge listener"), 1) << log.all();
     cleanup();
+}
+
+// A threaded facade over a database whose clean-up runs at once when woken.
+// Its threads are gone after the wake-up; the second of two create-delete
+// cycles leaves nothing behind.
+TEST_F(Participant, ThreadedFacadeCycle) {
+    static REDADatabase *database = nullptr;
+    static REDAWorker *worker = nullptr;
+    database = env_.database();
+    worker = worker_;
+    MOXEventTimer timer{};
+    timer.wakeup = [](MOXEventTimer *) -> int {
+        return REDADatabase_cleanup(database, nullptr, worker);
+    };
+    MOXEventActiveDatabase active{};
+    active.database = database;
+    active.timer = &timer;
+    property_.passiveFacade = 0;
+    property_.facadeProperty.shutdownPollPeriod = MOXNtpTime{0, 4294967};
+    int64_t blocks = 0;
+    int descriptors = 0;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const int threads = entries("/proc/self/task");
+        blocks = liveBlocks();
+        descriptors = entries("/proc/self/fd");
+        PRESParticipant *participant = PRESParticipant_new(
+            &guid_, configurator_, env_.factory(), &active, clock_.clock(), nullptr,
+            participantArea_, topicArea_, recordArea_, nullptr, nullptr, &property_, nullptr, 0,
+            nullptr, nullptr, nullptr, nullptr, worker_);
+        ASSERT_NE(participant, nullptr);
+        EXPECT_GT(entries("/proc/self/task"), threads);
+        int failReason = 0;
+        EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
+        EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
+        EXPECT_EQ(entries("/proc/self/task"), threads) << "the facade's threads are gone";
+        EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
+        EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
+        cleanup();
+    }
+    EXPECT_EQ(liveBlocks(), blocks);
+    EXPECT_EQ(entries("/proc/self/fd"), descriptors);
 }
 
 } // namespace
