@@ -71,6 +71,8 @@ enum InstructionForm : unsigned char {
     kFormDesPlainSeq = 18,
     // Deserialize: one nested struct in place.
     kFormDesNested = 19,
+    // Deserialize: one plain enumeration value, checked against its type.
+    kFormDesEnum = 20,
 };
 
 void planSerializeProgram(MOXXCdrProgram *program);

@@ -90,9 +90,11 @@ bool isSkip(unsigned char op) {
 }
 
 // The saved stream states of one run: everything it narrows is put back
-// before it returns.
+// before it returns. Each state is set before it is read (entry when the run
+// starts, the others with the flag that says they are held), so none is
+// zeroed on every run.
 struct Frame {
-    MOXXCdrStreamState entry{};
+    MOXXCdrStreamState entry;
     // The type's own DHEADER.
     bool typeHeader = false;
     uint32_t typeHeaderLength = 0;
@@ -102,12 +104,12 @@ struct Frame {
     uint32_t collectionAt = 0;
     uint32_t collectionLength = 0;
     char *collectionBody = nullptr;
-    MOXXCdrStreamState collectionState{};
+    MOXXCdrStreamState collectionState;
     // An XCDR1 optional member's parameter, closed after the next instruction.
     bool parameter = false;
     uint32_t parameterAt = 0;
     char *parameterEnd = nullptr;
-    MOXXCdrStreamState parameterState{};
+    MOXXCdrStreamState parameterState;
 };
 
 // Bounds of the type's own level: its DHEADER body, else what it was given.
@@ -128,13 +130,23 @@ void leave(Run &run, const Frame &f) {
     }
 }
 
+// The type's DHEADER, the stream narrowed to its body, as
+// MOXXCdrStream_deserializeDHeader reads it.
 bool readTypeHeader(Run &run, Frame &f) {
-    unsigned char overflow = 0;
-    MOXXCdrStreamState saved{};
-    if (!MOXXCdrStream_deserializeDHeader(run.stream, &overflow, &f.typeHeaderLength, &f.typeBody,
-                                          &saved)) {
-        return overflow ? dataError(run) : false;
+    MOXCdrStream *s = run.stream;
+    if (!pavo::cdr::align(s, 4) || !hasRoom(s, 4)) {
+        return false;
     }
+    const uint32_t length = pavo::load<uint32_t>(
+        reinterpret_cast<const unsigned char *>(s->currentPosition), pavo::cdr::order(s));
+    s->currentPosition += 4;
+    f.typeHeaderLength = length;
+    if (length > bytesLeft(s)) {
+        f.typeBody = nullptr;
+        return dataError(run);
+    }
+    f.typeBody = s->currentPosition;
+    pavo::cdr::narrow(s, length);
     f.typeHeader = true;
     return true;
 }
@@ -402,6 +414,23 @@ inline bool runForm(Run &run, const MOXXCdrInstruction &ins) {
         std::memcpy(static_cast<char *>(run.sample) + ins.memberOffsets[0], s->currentPosition, n);
         s->currentPosition += n;
         return true;
+    }
+    case kFormDesEnum: {
+        if ((ins.mustAlign && !pavo::cdr::align(s, ins.u3.primitiveAlignment)) || !hasRoom(s, 4)) {
+            return false;
+        }
+        const auto value = pavo::load<int32_t>(
+            reinterpret_cast<const unsigned char *>(s->currentPosition), pavo::cdr::order(s));
+        const MOXCdrTypeCode *e = ins.u1.enumTc;
+        for (uint32_t i = 0; e->members != nullptr && i < e->memberCount; ++i) {
+            if (e->members[i].ordinal == value) {
+                std::memcpy(static_cast<char *>(run.sample) + ins.memberOffsets[0], &value, 4);
+                s->currentPosition += 4;
+                return true;
+            }
+        }
+        // Not an enumerator: the full steps apply the default or fail.
+        return false;
     }
     case kFormDesString:
         return readStringInPlace(run, ins);
@@ -1017,7 +1046,7 @@ bool readPlain(void *sample, MOXCdrStream *s, const MOXXCdrProgram *p,
     }
     for (; ins != last; ++ins) {
         const uint32_t n = ins->u2.primitive.byteCount;
-        if (!isPlainByteRun(*ins) ||
+        if ((ins->form != kFormDesBytes && !isPlainByteRun(*ins)) ||
             (ins->mustAlign && !pavo::cdr::align(s, ins->u3.primitiveAlignment)) ||
             !hasRoom(s, n)) {
             setBounds(s, entry);
@@ -1242,9 +1271,14 @@ void planDeserializeProgram(MOXXCdrProgram *p) {
         const bool plain = in.memberKind == MOX_XCDR_MEMBER_KIND_PLAIN && !in.useSampleAccessor;
         switch (in.opCode) {
         case DESER_PRIMITIVE:
-            if (plain && in.primitiveSize == 1 && !in.checkRange &&
-                (sai == nullptr || sai->setMemberValue == nullptr)) {
+            if (!plain || in.checkRange || (sai != nullptr && sai->setMemberValue != nullptr)) {
+                break;
+            }
+            if (in.primitiveSize == 1) {
                 in.form = kFormDesBytes;
+            } else if (in.primitiveSize == 4 && in.elementCount == 1 && in.u1.enumTc != nullptr &&
+                       in.u2.primitive.primitiveKind != MOX_CDR_TK_WCHAR) {
+                in.form = kFormDesEnum;
             }
             break;
         case DESER_STRING:
