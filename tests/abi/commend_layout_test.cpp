@@ -7,7 +7,10 @@
 #include "commend/commend_bitmap.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_filterStatus.h"
+#include "commend/commend_listener.h"
 #include "commend/commend_service.h"
+#include "commend/commend_srReaderService.h"
+#include "commend/commend_srWriterService.h"
 #include "commend/commend_writerServiceKeys.h"
 
 TEST(CommendLayout, FacadeSlotsComeFirst) {
@@ -34,5 +37,29 @@ TEST(CommendLayout, BitmapFilterStatusAndKeys) {
     static_assert(offsetof(COMMENDFilterStatus, extension) == 8);
     static_assert(sizeof(COMMENDWriterServiceJobDispatcherPriorityKey) == 12);
     static_assert(offsetof(COMMENDWriterGroupKey, isMulticast) == 24);
+    SUCCEED();
+}
+
+// The pub/sub service fills the listener records and reads the reliable
+// services' statistics records.
+TEST(CommendLayout, ListenerRecordsAndReliableStatistics) {
+    constexpr size_t p = sizeof(void *);
+    static_assert(offsetof(COMMENDWriterSampleListener, onQueueUpdate) == 11 * p);
+    static_assert(offsetof(COMMENDWriterSampleListener, data) == 14 * p);
+    static_assert(offsetof(COMMENDWriterActivityListener, data) == 4 * p);
+    static_assert(offsetof(COMMENDWriterStatusListener, data) == 2 * p);
+    static_assert(offsetof(COMMENDReaderSampleListener, onHbVirtual) == 6 * p);
+    static_assert(offsetof(COMMENDReaderSampleListener, data) == 7 * p);
+    static_assert(offsetof(COMMENDReaderActivityListener, onFirstHeartbeat) == 3 * p);
+    static_assert(offsetof(COMMENDReaderActivityListener, data) == 4 * p);
+    static_assert(offsetof(COMMENDSrWriterService, writerCursor) == sizeof(COMMENDWriterService));
+    static_assert(offsetof(COMMENDSrReaderService, readerCursor) == sizeof(COMMENDReaderService));
+    static_assert(offsetof(COMMENDReaderServiceLocalReaderStatistics, outOfRangeSamplesCount) ==
+                  30 * 8);
+    static_assert(sizeof(COMMENDReaderServiceLocalReaderStatistics) == 36 * 8);
+    static_assert(offsetof(COMMENDReaderServiceMatchedPublicationStatistics, firstAvailableSn) ==
+                  26 * 8);
+    static_assert(offsetof(COMMENDWriterServiceLocalWriterStatistics, sendWindowSize) == 30 * 8);
+    static_assert(sizeof(COMMENDWriterServiceMatchedSubscriptionStatistics) == 45 * 8);
     SUCCEED();
 }
