@@ -36,26 +36,6 @@ inline int entries(const char *directory) {
     return count;
 }
 
-// A config listener that counts its two deletion calls.
-struct ConfigListener {
-    PRESLocalParticipantConfigListener record{};
-    int before = 0;
-    int after = 0;
-    ConfigListener() {
-        record.onBeforeLocalParticipantDeleted = [](PRESLocalParticipantConfigListener *l,
-                                                    const MIGRtpsGuid *, REDAWorker *) {
-            ++static_cast<ConfigListener *>(l->listenerData)->before;
-            return 1;
-        };
-        record.onAfterLocalParticipantDeleted = [](PRESLocalParticipantConfigListener *l,
-                                                   const MIGRtpsGuid *, REDAWorker *) {
-            ++static_cast<ConfigListener *>(l->listenerData)->after;
-            return 1;
-        };
-        record.listenerData = this;
-    }
-};
-
 class ParticipantFixture : public netiotest::ConfiguratorFixture {
   protected:
     void SetUp() override {

@@ -14,6 +14,7 @@
 #include "pres/participantStandIns.hpp"
 #include "reda/reda_cursor.h"
 #include "support/logCapture.h"
+#include "support/participantDoubles.h"
 #include "support/securityPlugins.h"
 
 namespace {
@@ -22,7 +23,7 @@ using pavo::test::LogCapture;
 using prestest::entries;
 using prestest::liveBlocks;
 using Participant = prestest::ParticipantFixture;
-using prestest::ConfigListener;
+using ConfigListener = pavo::test::ConfigListenerDouble;
 
 TEST_F(Participant, CreationCases) {
     pavo::test::SecurityPlugins plugins;
@@ -107,13 +108,13 @@ TEST_F(Participant, TeardownCallsTheConfigListener) {
     participant->localParticipantConfigListener = &listener.record;
     EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
     EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
-    EXPECT_EQ(listener.before, 1);
+    EXPECT_EQ(listener.before.load(), 1);
     int failReason = 0;
     EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
     EXPECT_EQ(participant->state, PRES_PARTICIPANT_STATE_WOKEN);
     EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
     EXPECT_EQ(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
-    EXPECT_EQ(listener.after, 1);
+    EXPECT_EQ(listener.after.load(), 1);
     EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
     cleanup();
 }
@@ -141,7 +142,7 @@ TEST_F(Participant, ShutdownRefusesWhileTopicsRemain) {
     EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 0);
     EXPECT_EQ(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
     EXPECT_EQ(log.count("has 1 topics on participant"), 1) << log.all();
-    EXPECT_EQ(listener.after, 1);
+    EXPECT_EQ(listener.after.load(), 1);
     EXPECT_TRUE(hasTable("localTopic"));
     EXPECT_NE(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
     {
@@ -280,6 +281,71 @@ TEST_F(Participant, ThreadedFacadeCycle) {
     }
     EXPECT_EQ(liveBlocks(), blocks);
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+}
+
+// The bulk operations reach the pub/sub service through its slots 30 and
+// 46; clean-up only while enabled.
+TEST_F(Participant, ServiceSlots) {
+    PRESParticipant *participant = create();
+    ASSERT_NE(participant, nullptr);
+    pavo::test::ServiceDouble service;
+    participant->service = &service.record;
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_destroyAllEntities(participant, &failReason, worker_), 1);
+    EXPECT_EQ(failReason, PRES_RETURN_OK);
+    service.destroyAllEntitiesResult = 0;
+    service.destroyAllEntitiesFailReason = PRES_RETURN_PRECONDITION_NOT_MET;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_destroyAllEntities(participant, &failReason, worker_), 0);
+        EXPECT_EQ(failReason, PRES_RETURN_PRECONDITION_NOT_MET);
+        EXPECT_EQ(log.count("!delete service entities"), 1) << log.all();
+    }
+    EXPECT_EQ(service.destroyAllEntitiesCalls.load(), 2);
+    EXPECT_EQ(PRESParticipant_destroyCustomFlowControllers(participant, &failReason, worker_), 1);
+    PRESParticipant_cleanup(participant, worker_);
+    EXPECT_EQ(service.cleanupCalls.load(), 0) << "not enabled";
+    participant->state = PRES_PARTICIPANT_STATE_ENABLED;
+    PRESParticipant_cleanup(participant, worker_);
+    EXPECT_EQ(service.cleanupCalls.load(), 1);
+    participant->service = nullptr;
+    destroy(participant);
+}
+
+// Once enabled, a change is told to the config listener and the unmatched
+// remote participants are removed; a new name is refused.
+TEST_F(Participant, SetPropertyWhileEnabled) {
+    PRESParticipant *participant = create();
+    ASSERT_NE(participant, nullptr);
+    pavo::test::ConfigListenerDouble listener;
+    participant->localParticipantConfigListener = &listener.record;
+    static int removals = 0;
+    removals = 0;
+    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
+    pres::participantStandInHooks().removeUnmatchedRemoteParticipants =
+        [](PRESParticipant *, const void *, REDAWorker *) {
+            ++removals;
+            return 1;
+        };
+    participant->state = PRES_PARTICIPANT_STATE_ENABLED;
+    unsigned char userData[2] = {7, 8};
+    PRESParticipantProperty changed = property_;
+    changed.parameter.userData = {2, 2, userData};
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_setProperty(participant, &failReason, &changed, worker_), 1);
+    EXPECT_EQ(listener.propertyChanged.load(), 1);
+    EXPECT_EQ(removals, 1);
+    char name[PRES_ENTITY_NAME_BUFFER_SIZE] = "late";
+    changed.parameter.participantName.name = name;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_setProperty(participant, &failReason, &changed, worker_), 0);
+        EXPECT_EQ(failReason, PRES_RETURN_ERROR);
+        EXPECT_EQ(log.count("!modify immutable property of Participant"), 1) << log.all();
+    }
+    pres::participantStandInHooks() = saved;
+    participant->localParticipantConfigListener = nullptr;
+    destroy(participant);
 }
 
 } // namespace
