@@ -243,9 +243,9 @@ TEST_F(CollatorInstanceTest, TouchOrderOfInstancesAndWriters) {
 
     // The same writer again gives the same record; the per-instance limit
     // holds unless the writer is exempt.
-    EXPECT_EQ(PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &writer),
-              PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(c_, a->instance,
-                                                                      &writer.writerGuid));
+    EXPECT_EQ(
+        PRESCstReaderCollator_assertRemoteWriterInstance(c_, a, &writer),
+        PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(a->instance, &writer.writerGuid));
     PRESCstReaderCollatorRemoteWriterQueue second = writer;
     second.instances = REDAInlineList{};
     second.writerGuid.objectId = 0x202;
@@ -305,21 +305,189 @@ TEST_F(CollatorInstanceTest, EntriesOfAnInstance) {
     ASSERT_NE(e1, nullptr);
     ASSERT_NE(e2, nullptr);
     int32_t failReason = 0;
-    ASSERT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, r, e1, 1, &failReason), r);
+    ASSERT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r, e1, 1), e1);
     EXPECT_EQ(REDAInlineList_getSize(&c_->instanceList), 1);
     r->sampleCounts[1] = 1;
     LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, r, e2, 1, &failReason), nullptr);
+    EXPECT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r, e2, 1), nullptr);
     EXPECT_EQ(failReason, 1);
     EXPECT_TRUE(log.contains("max_samples_per_instance")) << log.all("\n");
     // A dispose sample is not checked.
-    ASSERT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, r, e2, 0, &failReason), r);
+    ASSERT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r, e2, 0), e2);
     EXPECT_EQ(REDAInlineList_getSize(&r->entries), 2);
     EXPECT_EQ(REDAInlineList_getSize(&c_->instanceList), 1);
     REDAInlineList_removeNodeEA(&r->entries, &e1->node);
     REDAInlineList_removeNodeEA(&r->entries, &e2->node);
     PRESCstReaderCollator_returnCollatorEntry(c_, e1, nullptr);
     PRESCstReaderCollator_returnCollatorEntry(c_, e2, nullptr);
+}
+
+TEST_F(CollatorInstanceTest, AssertInstance) {
+    plugin_.getKeyKind = [](void *) { return 0; }; // no key buffers in this test
+    build([](PRESCstReaderCollatorProperty &p) {
+        p.cdrSupportMask = 0x3;
+        p.instances = {2, 2, 1};
+        p.instanceReplacement[1] = 0;
+        p.instanceReplacement[2] = 0;
+    });
+    LogCapture log(PRESLog_setBitmaps);
+    PRESCstReaderCollatorEntry entry{};
+    entry.keyHash.value[0] = 7;
+    entry.keyHash.length = 16;
+    entry.keyHashKind = 3;
+    entry.otherKeyHash.value[0] = 0x77;
+    entry.otherKeyHash.length = 16;
+    entry.otherKeyHashKind = 1;
+    const MOXNtpTime now{4, 0};
+    int created = -1, registeredNow = -1;
+    const unsigned char source[16] = {9};
+    PRESCstReaderCollatorKeyedEntry *k = PRESCstReaderCollator_assertInstance(
+        c_, &created, &registeredNow, &entry, nullptr, &now, source, 1, nullptr);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(registeredNow, 1);
+    ASSERT_NE(k->registeredEntry, nullptr);
+    EXPECT_EQ(k->registeredEntry->anonymousSource[0], 9);
+    EXPECT_EQ(k->touchTime.sec, 4);
+    EXPECT_EQ(k->ownerStrength, PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH);
+    EXPECT_EQ(k->secondaryKeyHash.value[0], 0x77);
+
+    // Found again, by the primary and then by the writer-form key hash alone.
+    EXPECT_EQ(PRESCstReaderCollator_assertInstance(c_, &created, &registeredNow, &entry, nullptr,
+                                                   &now, nullptr, 1, nullptr),
+              k);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(registeredNow, 0);
+    PRESCstReaderCollatorEntry writerForm{};
+    writerForm.otherKeyHash = entry.otherKeyHash;
+    writerForm.otherKeyHashKind = 1;
+    EXPECT_EQ(PRESCstReaderCollator_assertInstance(c_, nullptr, nullptr, &writerForm, nullptr, &now,
+                                                   nullptr, 0, nullptr),
+              k);
+    EXPECT_EQ(writerForm.keyHashKind, 3);
+    EXPECT_EQ(writerForm.keyHash.value[0], 7);
+    // An unknown writer-form key hash, or none, drops the sample.
+    writerForm = PRESCstReaderCollatorEntry{};
+    writerForm.otherKeyHash.value[0] = 0x55;
+    writerForm.otherKeyHash.length = 16;
+    writerForm.otherKeyHashKind = 1;
+    EXPECT_EQ(PRESCstReaderCollator_assertInstance(c_, nullptr, nullptr, &writerForm, nullptr, &now,
+                                                   nullptr, 1, nullptr),
+              nullptr);
+    writerForm.otherKeyHashKind = 0;
+    EXPECT_EQ(PRESCstReaderCollator_assertInstance(c_, nullptr, nullptr, &writerForm, nullptr, &now,
+                                                   nullptr, 1, nullptr),
+              nullptr);
+    EXPECT_EQ(log.count("keyhash not available, dropping the sample..."), 2) << log.all("\n");
+
+    // max_instances 2 with no replacement kinds: a third key is refused.
+    entry.keyHash.value[0] = 8;
+    entry.otherKeyHashKind = 0;
+    ASSERT_NE(PRESCstReaderCollator_assertInstance(c_, nullptr, nullptr, &entry, nullptr, &now,
+                                                   nullptr, 1, nullptr),
+              nullptr);
+    entry.keyHash.value[0] = 9;
+    log.clear();
+    EXPECT_EQ(PRESCstReaderCollator_assertInstance(c_, &created, nullptr, &entry, nullptr, &now,
+                                                   nullptr, 1, nullptr),
+              nullptr);
+    EXPECT_EQ(created, 0);
+    EXPECT_TRUE(log.contains("ResourceLimitsQosPolicy.max_instances")) << log.all("\n");
+    EXPECT_TRUE(log.contains("Consider increasing the max_instances")) << log.all("\n");
+    EXPECT_EQ(c_->registeredInstanceCount, 2);
+    EXPECT_EQ(c_->keyedList->nodeCount, 2);
+}
+
+TEST_F(CollatorInstanceTest, AutoPurge) {
+    const MOXNtpTime zero{0, 0};
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    const MOXNtpTime finite{5, 0};
+    struct Case {
+        const char *name;
+        int32_t state;
+        MOXNtpTime disposedDelay;
+        MOXNtpTime noWritersDelay;
+        bool writer;
+        bool samples;
+        int32_t kind;
+        bool purged;
+    };
+    const Case cases[] = {
+        {"disposed, delay zero", kDisposed, zero, infinite, true, false, 3, true},
+        {"disposed, infinite, a writer", kDisposed, infinite, infinite, true, false, 3, false},
+        {"disposed, infinite, no writer", kDisposed, infinite, infinite, false, false, 3, true},
+        {"disposed, finite", kDisposed, finite, infinite, false, false, 3, false},
+        {"disposed, bit 1 off", kDisposed, zero, infinite, false, false, 2, false},
+        {"no writers, delay zero", kNoWriters, infinite, zero, false, false, 3, true},
+        {"no writers, delay zero, a writer", kNoWriters, infinite, zero, true, false, 3, false},
+        {"no writers, infinite", kNoWriters, infinite, infinite, false, false, 3, false},
+        {"alive, bit 4", kAlive, infinite, infinite, false, false, 4, true},
+        {"alive, bit 4, a writer", kAlive, infinite, infinite, true, false, 4, false},
+        {"holding samples", kDisposed, zero, zero, false, true, 7, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PRESCstReaderCollator_delete(c_, nullptr);
+        c_ = nullptr;
+        build();
+        c_->property.readerDataLifecycle.autopurgeDisposedInstancesDelay = c.disposedDelay;
+        c_->property.readerDataLifecycle.autopurgeNoWriterInstancesDelay = c.noWritersDelay;
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, c.state, 1);
+        PRESCstReaderCollatorRemoteWriterQueue writer{};
+        if (c.writer) {
+            ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writer), nullptr);
+        }
+        if (c.samples) {
+            r->sampleCounts[0] = 1;
+        }
+        PRESCstReaderCollator_autoPurgeInstance(c_, r, c.kind, nullptr);
+        EXPECT_EQ(c_->keyedList->nodeCount, c.purged ? 0 : 1);
+        EXPECT_EQ(c_->registeredInstanceCount, c.purged ? 0 : 1);
+        if (c.purged) {
+            EXPECT_EQ(counts()[0] + counts()[2] + counts()[4] + counts()[6], 0);
+        } else if (c.writer) {
+            PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, r->instance);
+        }
+        if (c.samples) {
+            r->sampleCounts[0] = 0;
+        }
+    }
+}
+
+TEST_F(CollatorInstanceTest, StaleNoWritersPurgeAndLifecycleChange) {
+    build();
+    registered(1, kNoWriters, 10);
+    const MOXNtpTime now{15, 0};
+    const MOXNtpTime equal{5, 0};
+    PRESCstReaderCollator_purgeStaleNoWritersInstances(c_, &now, &equal, nullptr);
+    EXPECT_EQ(c_->registeredInstanceCount, 1); // elapsed equal to the delay: kept
+    const MOXNtpTime less{4, 0xFFFFFFFFu};
+    PRESCstReaderCollator_purgeStaleNoWritersInstances(c_, &now, &less, nullptr);
+    EXPECT_EQ(c_->registeredInstanceCount, 0);
+
+    // The disposed-instances delay becoming zero purges the disposed
+    // instances at once; setting zero again purges nothing more.
+    registered(2, kDisposed, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *held = registered(3, kDisposed, 2);
+    held->sampleCounts[0] = 1;
+    PRESReaderDataLifecycleQosPolicy policy = c_->property.readerDataLifecycle;
+    policy.autopurgeDisposedInstancesDelay = MOXNtpTime{0, 0};
+    uint32_t readStates = 0;
+    PRESCstReaderCollator_setReaderDataLifecyclePolicy(c_, &policy, &now, &readStates, nullptr,
+                                                       nullptr);
+    EXPECT_EQ(keysIn(c_->disposedList), (std::vector<int>{3}));
+    held->sampleCounts[0] = 0;
+    PRESCstReaderCollator_setReaderDataLifecyclePolicy(c_, &policy, &now, &readStates, nullptr,
+                                                       nullptr);
+    EXPECT_EQ(keysIn(c_->disposedList), (std::vector<int>{3}));
+    const unsigned char key[16] = {3};
+    PRESInstanceHandle handle{};
+    std::memcpy(handle.keyHash, key, 16);
+    handle.length = 16;
+    handle.kind = 1;
+    EXPECT_EQ(PRESCstReaderCollator_purgeInstance(c_, &handle, nullptr), 1);
+    EXPECT_EQ(PRESCstReaderCollator_purgeInstance(c_, &handle, nullptr), 0);
+    EXPECT_EQ(c_->keyedList->nodeCount, 0);
 }
 
 } // namespace

@@ -930,16 +930,26 @@ void PRESCstReaderCollator_setMinimumSeparation(PRESCstReaderCollator *c,
 void PRESCstReaderCollator_setReaderDataLifecyclePolicy(
     PRESCstReaderCollator *c, const PRESReaderDataLifecycleQosPolicy *policy,
     const MOXNtpTime * /*now*/, uint32_t *readConditionStates, uint32_t * /*queryConditionStates*/,
-    REDAWorker * /*worker*/) {
+    REDAWorker *worker) {
     if (isFinite(policy->autopurgeNoWriterSamplesDelay) ||
         isFinite(policy->autopurgeDisposedSamplesDelay)) {
         c->timedPurge = 1;
     }
     // Pruning the samples of disposed and no-writers instances by a changed
-    // delay, and purging the instances whose delay became zero, belong to
-    // the instance and pruning operations, which this queue does not have
-    // yet: the new delays apply from their next run.
+    // delay belongs to the pruning operations, which this queue does not
+    // have yet: the new sample delays apply from their next run.
+    const PRESReaderDataLifecycleQosPolicy old = c->property.readerDataLifecycle;
     c->property.readerDataLifecycle = *policy;
+    const auto becameZero = [](const MOXNtpTime &before, const MOXNtpTime &after) {
+        return (before.sec != after.sec || before.frac != after.frac) && after.sec == 0 &&
+               after.frac == 0;
+    };
+    if (becameZero(old.autopurgeDisposedInstancesDelay, policy->autopurgeDisposedInstancesDelay)) {
+        PRESCstReaderCollator_autoPurgeInstanceList(c, &c->disposedList, worker);
+    }
+    if (becameZero(old.autopurgeNoWriterInstancesDelay, policy->autopurgeNoWriterInstancesDelay)) {
+        PRESCstReaderCollator_autoPurgeInstanceList(c, &c->noWritersList, worker);
+    }
     if (readConditionStates != nullptr) {
         *readConditionStates = c->readConditionStates;
     }

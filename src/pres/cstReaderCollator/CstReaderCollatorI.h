@@ -8,6 +8,10 @@ extern "C" {
 // Test seam: when positive, the construction step or pool creation that
 // brings it to 0 fails as an allocation failure would. -1 is off.
 extern int PRESCstReaderCollator_g_failCountdown;
+// Purges (kind 3) every instance of one of the state lists.
+void PRESCstReaderCollator_autoPurgeInstanceList(struct PRESCstReaderCollator *collator,
+                                                 struct REDAInlineList *list,
+                                                 struct REDAWorker *worker);
 }
 
 namespace pres::collator {

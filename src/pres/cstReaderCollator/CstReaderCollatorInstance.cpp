@@ -159,7 +159,7 @@ PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addRegisteredIn
         c->pendingReplacement == nullptr) {
         c->pendingReplacement = PRESCstReaderCollator_findInstanceToReplace(c);
         if (c->pendingReplacement == nullptr) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_REACHED_MAX_sd,
+            PRESLog_warn(kSubmodule, &PRES_LOG_EXCEED_MAXIMUM_COUNT_sd,
                          "ResourceLimitsQosPolicy.max_instances", maxInstances);
             PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s,
                          "Consider increasing the max_instances resource limit or setting the "
@@ -243,12 +243,13 @@ void PRESCstReaderCollator_removeRegisteredInstanceEntry(
     REDAFastBufferPool_returnBuffer(c->registeredEntryPool, r);
 }
 
-PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addEntryToInstance(
-    PRESCstReaderCollator *c, PRESCstReaderCollatorRegisteredKeyedEntry *r,
-    PRESCstReaderCollatorEntry *entry, int checkLimit, int32_t *failReason) {
+PRESCstReaderCollatorEntry *
+PRESCstReaderCollator_addEntryToInstance(PRESCstReaderCollator *c, int32_t *failReason,
+                                         PRESCstReaderCollatorRegisteredKeyedEntry *r,
+                                         PRESCstReaderCollatorEntry *entry, int checkLimit) {
     const int32_t limit = c->property.maxSamplesPerInstance;
     if (checkLimit && limit >= 0 && (r->sampleCounts[1] >= limit || r->sampleCounts[1] < 0)) {
-        PRESLog_warn(kSubmodule, &MOX_LOG_REACHED_MAX_sd,
+        PRESLog_warn(kSubmodule, &PRES_LOG_EXCEED_MAXIMUM_COUNT_sd,
                      "ResourceLimitsQosPolicy.max_samples_per_instance", limit);
         if (failReason != nullptr) {
             *failReason = 1;
@@ -260,14 +261,13 @@ PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addEntryToInsta
     if (REDAInlineList_getSize(&r->entries) == 1 && r->node.list == nullptr) {
         REDAInlineList_addNodeToBackEA(&c->instanceList, &r->node);
     }
-    return r;
+    return entry;
 }
 
 // ---- remote writers of an instance ----
 
 PRESCstReaderCollatorRemoteWriterEntry *PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(
-    PRESCstReaderCollator * /*c*/, const PRESCstReaderCollatorKeyedEntry *keyed,
-    const MIGRtpsGuid *writerGuid) {
+    const PRESCstReaderCollatorKeyedEntry *keyed, const MIGRtpsGuid *writerGuid) {
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
          n = n->next) {
         auto *record = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);
@@ -294,7 +294,7 @@ PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
     }
     const int32_t limit = c->property.remoteWritersPerInstance.maximum;
     if (!writer->exempt && limit >= 0 && REDAInlineList_getSize(&keyed->remoteWriters) >= limit) {
-        PRESLog_warn(kSubmodule, &MOX_LOG_REACHED_MAX_sd,
+        PRESLog_warn(kSubmodule, &PRES_LOG_EXCEED_MAXIMUM_COUNT_sd,
                      "DataReaderResourceLimitsQosPolicy.max_remote_writers_per_instance", limit);
         return nullptr;
     }

@@ -811,17 +811,15 @@ PRESCstReaderCollator_addRegisteredInstanceEntry(struct PRESCstReaderCollator *c
 PAVO_EXPORT void PRESCstReaderCollator_removeRegisteredInstanceEntry(
     struct PRESCstReaderCollator *collator,
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
-/* Appends the entry to the instance (NULL with *failReason 1 at
- * max_samples_per_instance when checkLimit is set). */
-PAVO_EXPORT struct PRESCstReaderCollatorRegisteredKeyedEntry *
-PRESCstReaderCollator_addEntryToInstance(
-    struct PRESCstReaderCollator *collator,
+/* Appends the entry to the instance and returns it (NULL with *failReason 1
+ * at max_samples_per_instance when checkLimit is set). */
+PAVO_EXPORT struct PRESCstReaderCollatorEntry *PRESCstReaderCollator_addEntryToInstance(
+    struct PRESCstReaderCollator *collator, int32_t *failReason,
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
-    struct PRESCstReaderCollatorEntry *entry, int checkLimit, int32_t *failReason);
+    struct PRESCstReaderCollatorEntry *entry, int checkLimit);
 PAVO_EXPORT struct PRESCstReaderCollatorRemoteWriterEntry *
 PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(
-    struct PRESCstReaderCollator *collator, const struct PRESCstReaderCollatorKeyedEntry *instance,
-    const struct MIGRtpsGuid *writerGuid);
+    const struct PRESCstReaderCollatorKeyedEntry *instance, const struct MIGRtpsGuid *writerGuid);
 /* The instance's record of the writer, made (and the instance put in the
  * writer's touch-ordered instance list) when there is none; NULL at
  * max_remote_writers_per_instance unless the writer is exempt. */
@@ -850,6 +848,38 @@ PAVO_EXPORT int PRESCstReaderCollator_changeInstanceState(
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t viewState,
     int32_t instanceState, uint32_t *queryConditionStates, const struct MOXNtpTime *time,
     const char *reason);
+
+/* The instance of an entry: found by its key hash (or, alone, by the
+ * writer-form key hash, which then fills the primary one), else created and
+ * registered; registered when registerInstance is set. NULL when the entry
+ * has no usable key hash or a limit refuses a new instance. */
+PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_assertInstance(
+    struct PRESCstReaderCollator *collator, int *outCreated, int *outRegistered,
+    struct PRESCstReaderCollatorEntry *entry, struct PRESCstReaderCollatorKeyedEntry *instance,
+    const struct MOXNtpTime *now, const unsigned char *anonymousSource, int registerInstance,
+    struct REDAWorker *worker);
+/* Removes the keyed entry of that key hash whole (its memory kept unless
+ * returnToPool); 0 when there is none. */
+PAVO_EXPORT int PRESCstReaderCollator_removeInstanceEntry(
+    struct PRESCstReaderCollator *collator, const struct MIGRtpsKeyHash *keyHash,
+    const struct MIGRtpsKeyHash *secondaryKeyHash, int returnToPool);
+/* 0 (with *failReason 2) while the instance holds samples. */
+PAVO_EXPORT int PRESCstReaderCollator_removeInstance(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorKeyedEntry *instance,
+    int removeCompletely, int32_t *failReason, struct REDAWorker *worker);
+/* purgeKind bits: 1 disposed-instances delay, 2 no-writers-instances delay,
+ * 4 any instance without writers. An instance holding samples stays. */
+PAVO_EXPORT void PRESCstReaderCollator_autoPurgeInstance(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t purgeKind,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_purgeInstance(struct PRESCstReaderCollator *collator,
+                                                    const struct PRESInstanceHandle *handle,
+                                                    struct REDAWorker *worker);
+/* Purges (kind 4) every instance touched longer than delay before now. */
+PAVO_EXPORT void PRESCstReaderCollator_purgeStaleNoWritersInstances(
+    struct PRESCstReaderCollator *collator, const struct MOXNtpTime *now,
+    const struct MOXNtpTime *delay, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
