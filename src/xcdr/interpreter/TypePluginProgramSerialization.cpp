@@ -96,12 +96,33 @@ inline bool writeU16(MOXCdrStream *s, uint16_t v) {
     return writeValue<uint16_t>(s, v);
 }
 
+// n bytes into the stream; the sizes of single values are copied inline.
+inline void copyBytes(char *to, const void *from, uint64_t n) {
+    switch (n) {
+    case 1:
+        std::memcpy(to, from, 1);
+        break;
+    case 2:
+        std::memcpy(to, from, 2);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    default:
+        std::memcpy(to, from, n);
+        break;
+    }
+}
+
 inline bool writeBytes(MOXCdrStream *s, const void *src, uint64_t n) {
     if (!hasRoom(s, n)) {
         return false;
     }
     if (n != 0) {
-        std::memcpy(s->currentPosition, src, n);
+        copyBytes(s->currentPosition, src, n);
         s->currentPosition += n;
     }
     return true;
@@ -718,7 +739,7 @@ bool writeString(const Run &r, const Ins *ins, const MOXCdrTypeCode *stringTc,
         if (width == 2) {
             return true;
         }
-        static constexpr unsigned char kZero[4] = {};
+        static constexpr unsigned char kZero[8] = {};
         return alignTo(s, width) && writeBytes(s, kZero, width);
     }
     switch (width) {
@@ -905,7 +926,7 @@ bool writePlain(MOXCdrStream *s, const char *sample, const MOXXCdrProgram *p,
             s->currentPosition = start;
             return false;
         }
-        std::memcpy(s->currentPosition, sample + in->memberOffsets[0], n);
+        copyBytes(s->currentPosition, sample + in->memberOffsets[0], n);
         s->currentPosition += n;
     }
     if (dheader != nullptr) {
