@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commend/commend_beReaderService.h"
@@ -394,6 +395,53 @@ TEST_F(BeReaderService, CapturedStreams) {
     if (found == 0) {
         GTEST_SKIP() << "no captured streams";
     }
+}
+
+// Receive threads of two writers deliver while the control thread matches
+// and unmatches a third writer of the same reader.
+TEST_F(BeReaderService, ReceiveThreadsAndControlOperations) {
+    createReader(true);
+    assertWriter();
+    MIGRtpsGuid second = writerGuid_;
+    second.objectId = 0x202;
+    assertWriter(true, kReaderId, &second);
+    MIGRtpsGuid third = writerGuid_;
+    third.objectId = 0x302;
+    REDAWorker *workers[2] = {env_.worker("receive 1"), env_.worker("receive 2")};
+    constexpr uint32_t kSamples = 200;
+    const Bytes sample = pattern(700);
+    auto receive = [&](int index, uint32_t writer) {
+        for (uint32_t sn = 1; sn <= kSamples; ++sn) {
+            if (sn % 10 == 0) {
+                for (Message m : fragments(sn, sample, 100, 3)) {
+                    Message copy;
+                    copy.mutableBytes() = m.bytes();
+                    // The fragments' writer id sits at offset 20 + 4 + 8.
+                    for (int b = 0; b < 4; ++b) {
+                        copy.mutableBytes()[32 + static_cast<size_t>(b)] =
+                            static_cast<unsigned char>(writer >> (24 - 8 * b));
+                    }
+                    parseOn(workers[index], copy);
+                }
+            } else {
+                parseOn(workers[index],
+                        dataMessage(sn, {0, 1, 0, 0, 1, 2, 3, 4},
+                                    MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, writer));
+            }
+        }
+    };
+    std::thread first(receive, 0, kWriterId);
+    std::thread other(receive, 1, second.objectId);
+    for (int i = 0; i < 50; ++i) {
+        assertWriter(true, kReaderId, &third);
+        EXPECT_EQ(service()->removeRemoteWriter(service(), kReaderId, &third, env_.worker()), 1);
+    }
+    first.join();
+    other.join();
+    EXPECT_EQ(std::count_if(calls().begin(), calls().end(),
+                            [](const std::string &c) { return c.rfind("new ", 0) == 0; }),
+              2 * static_cast<long>(kSamples));
+    EXPECT_EQ(local().words[COMMEND_READER_STAT_FRAGMENTED_SAMPLES], 2 * (kSamples / 10));
 }
 
 } // namespace

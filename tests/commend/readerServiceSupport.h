@@ -204,7 +204,9 @@ class ReaderServiceTest : public ::testing::Test {
         ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
         MIGInterpreter_delete(interpreter_, env_.worker());
     }
-    void parse(const Message &m) {
+    void parse(const Message &m) { parseOn(env_.worker(), m); }
+    // Parses on the given worker's receive context (one thread per worker).
+    void parseOn(REDAWorker *worker, const Message &m) {
         const Bytes &bytes = m.bytes();
         std::vector<uint32_t> storage(bytes.size() / 4 + 2);
         char *start = reinterpret_cast<char *>(storage.data());
@@ -213,9 +215,9 @@ class ReaderServiceTest : public ::testing::Test {
         received.buffer = REDABuffer{static_cast<int32_t>(bytes.size()), start};
         received.loan = -1;
         received.receptionTime = MOXNtpTime{77, 0};
-        MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter_, 1, env_.worker());
+        MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter_, 1, worker);
         ASSERT_NE(cx, nullptr);
-        MIGInterpreter_parse(interpreter_, cx, &received, env_.worker());
+        MIGInterpreter_parse(interpreter_, cx, &received, worker);
     }
     void parseAll(const std::vector<Message> &messages) {
         for (const Message &m : messages) {
