@@ -906,3 +906,101 @@ TEST_F(SrWriter, Statistics) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SrWriter, StatisticsUpdates) {
+    ASSERT_NE(create(), nullptr);
+    ASSERT_EQ(createWriter(0x102, nullptr), 1);
+    // Two remote readers and two destination records of the writer.
+    REDACursor *readers = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(srw()->remoteReaderCursor, &readers,
+                                                            nullptr, worker_));
+    ASSERT_TRUE(REDACursor_lockTable(readers, nullptr));
+    COMMENDWriterServiceLocatorRW locator{};
+    for (uint32_t n : {1u, 2u}) {
+        const COMMENDSrWriterServiceRemoteReaderKey key{0x102, {1, 2, 3, n}};
+        COMMENDSrWriterServiceRemoteReaderRO ro{};
+        ASSERT_NE(REDACursor_assertAndModifyReadWriteArea(readers, nullptr, nullptr,
+                                                          &locator.remoteReaderWR[n - 1], &key, &ro,
+                                                          recordArea_),
+                  nullptr);
+        REDACursor_finishReadWriteArea(readers);
+    }
+    locator.remoteReaderCount = 2;
+    REDACursor *stats = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(srw()->statsLocatorCursor, &stats,
+                                                            nullptr, worker_));
+    ASSERT_TRUE(REDACursor_lockTable(stats, nullptr));
+    COMMENDSrWriterServiceRemoteReaderRW reader{};
+    for (uint32_t n : {1u, 2u}) {
+        const COMMENDSrWriterServiceStatsLocatorKey key{0x102, {nullptr, n, 1}};
+        ASSERT_NE(REDACursor_assertAndModifyReadWriteArea(stats, nullptr, nullptr,
+                                                          &reader.unicastStatsLocatorWRs[n - 1],
+                                                          &key, nullptr, recordArea_),
+                  nullptr);
+        REDACursor_finishReadWriteArea(stats);
+    }
+    REDACursor_finish(stats);
+    reader.unicastLocatorCount = 2;
+
+    // 0x4200: pulled bytes and a pulled fragment, for both readers of the
+    // locator; the pulled count stays.
+    const REDAWeakReference none = REDA_WEAK_REFERENCE_INVALID;
+    EXPECT_EQ(COMMENDSrWriterServiceMatchedStats_updateRemoteReader(&locator, &none, 0x4200, 1000,
+                                                                    readers),
+              1);
+    // One reader only: a HEARTBEAT counts 32 bytes.
+    EXPECT_EQ(COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+                  &locator, &locator.remoteReaderWR[0], COMMEND_SRW_STATS_HEARTBEAT, 999, readers),
+              1);
+    REDACursor_finish(readers);
+    for (uint32_t n : {1u, 2u}) {
+        const MIGRtpsGuid guid{1, 2, 3, n};
+        REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_TRUE(withWriter(0x102, [&](auto &, auto &rw) { writer = rw.selfWeakReference; }));
+        COMMENDWriterServiceMatchedSubscriptionStatistics got{};
+        ASSERT_EQ(
+            service_->getMatchedSubscriptionStatistics(service_, &got, &guid, &writer, 0, worker_),
+            1);
+        EXPECT_EQ(got.pairs[2 * 7], 1000) << "samplesPulledBytes";
+        EXPECT_EQ(got.pairs[2 * 7 + 1], 1000);
+        EXPECT_EQ(got.pairs[2 * 6], 0) << "samplesPulledCount";
+        EXPECT_EQ(got.fragmentsPulledCount, 1);
+        EXPECT_EQ(got.fragmentsPulledBytes, 1000);
+        EXPECT_EQ(got.pairs[2 * 4], n == 1 ? 1 : 0) << "heartbeatsSentCount";
+        EXPECT_EQ(got.pairs[2 * 5], n == 1 ? 32 : 0);
+    }
+
+    // 0x3 counts only the pushed sample in each destination; 0x1000 a NACK_FRAG.
+    EXPECT_EQ(COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(srw(), &reader, 0x3,
+                                                                               100, 0, worker_),
+              1);
+    EXPECT_EQ(COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+                  srw(), &reader, COMMEND_SRW_STATS_NACK_FRAG, 40, 0, worker_),
+              1);
+    EXPECT_EQ(COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(srw(), &reader, 0x3,
+                                                                               100, 1, worker_),
+              1)
+        << "no multicast destinations: nothing to do";
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(srw()->statsLocatorCursor, &stats,
+                                                            nullptr, worker_));
+    for (const REDAWeakReference &w : reader.unicastStatsLocatorWRs) {
+        if (w.manager == nullptr) {
+            break;
+        }
+        ASSERT_TRUE(REDACursor_gotoWeakReference(stats, nullptr, &w));
+        auto *rw = static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(
+            REDACursor_modifyReadWriteArea(stats, nullptr));
+        ASSERT_NE(rw, nullptr);
+        EXPECT_EQ(rw->statistics.samplesPushedCount, 1);
+        EXPECT_EQ(rw->statistics.samplesPushedBytes, 100);
+        EXPECT_EQ(rw->statistics.gapsSentCount, 0);
+        EXPECT_EQ(rw->statistics.nackFragsReceivedCount, 1);
+        EXPECT_EQ(rw->statistics.nackFragsReceivedBytes, 40);
+        REDACursor_finishReadWriteArea(stats);
+    }
+    REDACursor_finish(stats);
+}
+
+} // namespace

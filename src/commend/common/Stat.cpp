@@ -1,6 +1,7 @@
 // Per-worker clock readings and per-destination writer counters.
 #include "commend/commend_stat.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "log/CommendLog.h"
@@ -55,7 +56,9 @@ constexpr Counter kCounters[] = {
     COMMEND_COUNTER(gapsSentBytes),        COMMEND_COUNTER(gapsSentBytesChange),
 };
 #undef COMMEND_COUNTER
-static_assert(sizeof(kCounters) / sizeof(kCounters[0]) * sizeof(int64_t) == sizeof(Statistics));
+// Every pair is printed; the single counters after them are not.
+static_assert(sizeof(kCounters) / sizeof(kCounters[0]) * sizeof(int64_t) ==
+              offsetof(Statistics, fragmentsPushedCount));
 
 } // namespace
 

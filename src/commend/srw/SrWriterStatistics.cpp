@@ -98,11 +98,12 @@ int matchedStatistics(COMMENDWriterService *service, void *statistics, const MIG
 
 void addInto(COMMENDWriterServiceMatchedDestinationStatistics &to,
              const COMMENDWriterServiceMatchedDestinationStatistics &from) {
+    constexpr int kCounters = 2 * kDestinationPairs + 6;
     static_assert(sizeof(COMMENDWriterServiceMatchedDestinationStatistics) ==
-                  2 * kDestinationPairs * sizeof(int64_t));
+                  kCounters * sizeof(int64_t));
     auto *t = reinterpret_cast<int64_t *>(&to);
     const auto *f = reinterpret_cast<const int64_t *>(&from);
-    for (int i = 0; i < 2 * kDestinationPairs; ++i) {
+    for (int i = 0; i < kCounters; ++i) {
         t[i] += f[i];
     }
 }
@@ -164,7 +165,153 @@ int statisticsByLocator(COMMENDWriterService *service, void *statistics,
     return 1;
 }
 
+// A counter pair: the value and its change counter.
+void count(int64_t *pair, int64_t amount) {
+    pair[0] += amount;
+    pair[1] += amount;
+}
+
+// Matched-subscription pairs by index (pairs[2 * i] and its change).
+enum SubscriptionPair {
+    kPushedCount = 0,
+    kPushedBytes = 1,
+    kHeartbeatsCount = 4,
+    kHeartbeatsBytes = 5,
+    kPulledCount = 6,
+    kPulledBytes = 7,
+    kGapsCount = 12,
+    kGapsBytes = 13,
+};
+
+void countForReader(COMMENDWriterServiceMatchedSubscriptionStatistics &s, uint32_t kinds,
+                    int64_t bytes) {
+    auto pair = [&](SubscriptionPair p, int64_t amount) { count(&s.pairs[2 * p], amount); };
+    if (kinds & COMMEND_SRW_STATS_GAP) {
+        pair(kGapsCount, 1), pair(kGapsBytes, bytes);
+    }
+    if (kinds & COMMEND_SRW_STATS_PUSHED) {
+        pair(kPushedCount, 1), pair(kPushedBytes, bytes);
+    }
+    if (kinds & COMMEND_SRW_STATS_PULLED) {
+        pair(kPulledCount, 1), pair(kPulledBytes, bytes);
+    }
+    if (kinds & COMMEND_SRW_STATS_HEARTBEAT) {
+        pair(kHeartbeatsCount, 1), pair(kHeartbeatsBytes, 32);
+    }
+    if (kinds & COMMEND_SRW_STATS_PUSHED_BYTES) {
+        pair(kPushedBytes, bytes);
+    }
+    if (kinds & COMMEND_SRW_STATS_PULLED_BYTES) {
+        pair(kPulledBytes, bytes);
+    }
+    if (kinds & COMMEND_SRW_STATS_PUSHED_COUNT) {
+        pair(kPushedCount, 1);
+    }
+    if (kinds & COMMEND_SRW_STATS_PULLED_COUNT) {
+        pair(kPulledCount, 1);
+    }
+    if (kinds & COMMEND_SRW_STATS_FRAGMENT_PUSHED) {
+        ++s.fragmentsPushedCount, s.fragmentsPushedBytes += bytes;
+    }
+    if (kinds & COMMEND_SRW_STATS_FRAGMENT_PULLED) {
+        ++s.fragmentsPulledCount, s.fragmentsPulledBytes += bytes;
+    }
+}
+
+// Only the first kind found, in this order, counts for a destination.
+void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, uint32_t kind,
+                         int64_t bytes) {
+    if (kind & COMMEND_SRW_STATS_PUSHED) {
+        count(&s.samplesPushedCount, 1), count(&s.samplesPushedBytes, bytes);
+    } else if (kind & COMMEND_SRW_STATS_PULLED) {
+        count(&s.samplesPulledCount, 1), count(&s.samplesPulledBytes, bytes);
+    } else if (kind & COMMEND_SRW_STATS_HEARTBEAT) {
+        count(&s.heartbeatsSentCount, 1), count(&s.heartbeatsSentBytes, 32);
+    } else if (kind & COMMEND_SRW_STATS_GAP) {
+        count(&s.gapsSentCount, 1), count(&s.gapsSentBytes, bytes);
+    } else if (kind & COMMEND_SRW_STATS_FILTERED) {
+        count(&s.samplesFilteredCount, 1), count(&s.samplesFilteredBytes, bytes);
+    } else if (kind & COMMEND_SRW_STATS_NACK_FRAG) {
+        ++s.nackFragsReceivedCount, s.nackFragsReceivedBytes += bytes;
+    }
+}
+
+bool isValid(const REDAWeakReference *reference) {
+    return reference != nullptr && reference->manager != nullptr &&
+           reference->index != REDA_WEAK_REFERENCE_INDEX_INVALID;
+}
+
 } // namespace
+
+extern "C" {
+
+int COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+    const struct COMMENDWriterServiceLocatorRW *locator,
+    const struct REDAWeakReference *remoteReader, uint32_t kinds, int64_t bytes,
+    struct REDACursor *remoteReaderCursor) {
+    const REDAWeakReference *readers = remoteReader;
+    int count = 1;
+    if (!isValid(remoteReader)) {
+        if (locator == nullptr) {
+            return 1;
+        }
+        readers = locator->remoteReaderWR;
+        count = locator->remoteReaderCount < COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX
+                    ? locator->remoteReaderCount
+                    : COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!REDACursor_gotoWeakReference(remoteReaderCursor, nullptr, &readers[i])) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return 0;
+        }
+        auto *rw = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(
+            REDACursor_modifyReadWriteArea(remoteReaderCursor, nullptr));
+        if (rw == nullptr) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return 0;
+        }
+        countForReader(rw->matchedStatsStorage, kinds, bytes);
+        REDACursor_finishReadWriteArea(remoteReaderCursor);
+    }
+    return 1;
+}
+
+int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+    struct COMMENDSrWriterService *service,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader, uint32_t kind, int64_t bytes,
+    int multicast, struct REDAWorker *worker) {
+    const REDAWeakReference *records =
+        multicast ? remoteReader->multicastStatsLocatorWRs : remoteReader->unicastStatsLocatorWRs;
+    const int32_t max = multicast ? COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX
+                                  : COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    int32_t n = multicast ? remoteReader->multicastLocatorCount : remoteReader->unicastLocatorCount;
+    n = n < 0 ? 0 : (n > max ? max : n);
+    if (n == 0) {
+        return 1;
+    }
+    SrCursor stats(service->statsLocatorCursor2, COMMEND_SRW_STATS_LOCATOR_TABLE_NAME, false,
+                   kSubmodule, worker);
+    if (!stats) {
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (!stats.gotoReference(records[i])) {
+            return 0;
+        }
+        auto *rw = stats.modify<COMMENDSrWriterServiceStatsLocatorRW>();
+        if (rw == nullptr) {
+            return 0;
+        }
+        countForDestination(rw->statistics, kind, bytes);
+        REDACursor_finishReadWriteArea(stats.get());
+    }
+    return 1;
+}
+
+} // extern "C"
 
 namespace pavo::commend::srw {
 

@@ -19,6 +19,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct REDACursorPerWorker;
+struct REDACursor;
 struct REDAObjectPerWorker;
 struct MOXNetioSenderDestinationGroup;
 struct MOXEventJobDispatcherGroup;
@@ -234,6 +235,8 @@ struct COMMENDWriterServiceMatchedSubscriptionStatistics {
     int64_t nackFragsReceivedBytes;
 };
 
+#define COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX 4
+
 struct COMMENDSrWriterServiceRemoteReaderRW {
     struct REDAInlineListNode writerListNode;
     struct REDAWeakReference selfWeakReference;
@@ -241,6 +244,10 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     int32_t multicastLocatorCount;
     int32_t unicastLocatorCount;
     int32_t active;
+    /* The reader's records in "srw writer stats locator table". */
+    struct REDAWeakReference unicastStatsLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    struct REDAWeakReference
+        multicastStatsLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
 };
 
@@ -254,6 +261,20 @@ struct COMMENDSrWriterServiceStatsLocatorRW {
     struct COMMENDWriterServiceMatchedDestinationStatistics statistics;
     int64_t refCount;
 };
+
+/* Statistics update kinds (a mask). */
+#define COMMEND_SRW_STATS_GAP 0x1u
+#define COMMEND_SRW_STATS_PUSHED 0x2u
+#define COMMEND_SRW_STATS_FILTERED 0x4u
+#define COMMEND_SRW_STATS_PULLED 0x8u
+#define COMMEND_SRW_STATS_HEARTBEAT 0x10u /* 32 bytes each */
+#define COMMEND_SRW_STATS_PUSHED_BYTES 0x100u
+#define COMMEND_SRW_STATS_PULLED_BYTES 0x200u
+#define COMMEND_SRW_STATS_PUSHED_COUNT 0x400u
+#define COMMEND_SRW_STATS_PULLED_COUNT 0x800u
+#define COMMEND_SRW_STATS_NACK_FRAG 0x1000u
+#define COMMEND_SRW_STATS_FRAGMENT_PUSHED 0x2000u
+#define COMMEND_SRW_STATS_FRAGMENT_PULLED 0x4000u
 
 /* An event listener that knows its service. */
 struct COMMENDSrWriterServiceEventListener {
@@ -331,6 +352,21 @@ PAVO_EXPORT void COMMENDSrWriterService_destroyDestinationArray(struct REDAWeakR
 
 /* The record finalizer of "srw writer". */
 PAVO_EXPORT void COMMENDSrWriterServiceWriterRO_finalize(struct COMMENDSrWriterServiceWriterRO *ro);
+
+/* Counts for one remote reader (a valid weak reference) or for every reader
+ * of the locator record, through the caller's started remote-reader cursor:
+ * each kind of the mask that applies to a matched subscription. */
+PAVO_EXPORT int COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+    const struct COMMENDWriterServiceLocatorRW *locator,
+    const struct REDAWeakReference *remoteReader, uint32_t kinds, int64_t bytes,
+    struct REDACursor *remoteReaderCursor);
+/* Counts in every unicast (multicast 0) or multicast destination record of
+ * the reader the first kind found in the order pushed, pulled, HEARTBEAT,
+ * GAP, filtered, NACK_FRAG. */
+PAVO_EXPORT int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+    struct COMMENDSrWriterService *service,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader, uint32_t kind, int64_t bytes,
+    int multicast, struct REDAWorker *worker);
 
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */

@@ -62,6 +62,13 @@ struct COMMENDWriterServiceMatchedDestinationStatistics {
     int64_t gapsSentCountChange;
     int64_t gapsSentBytes;
     int64_t gapsSentBytesChange;
+    /* Single counters, without a change counter; not printed. */
+    int64_t fragmentsPushedCount;
+    int64_t fragmentsPushedBytes;
+    int64_t fragmentsPulledCount;
+    int64_t fragmentsPulledBytes;
+    int64_t nackFragsReceivedCount;
+    int64_t nackFragsReceivedBytes;
 };
 
 PAVO_EXPORT void COMMENDWriterServiceMatchedDestinationStatistics_print(
