@@ -434,4 +434,65 @@ TEST_F(AnonWriter, DomainBroadcastSendsTheNewestSampleUnderAnExtendedHeader) {
     EXPECT_EQ(decode(*plugin_).size(), 5u);
 }
 
+TEST_F(AnonWriter, ADuplicateWriterIsRefusedAndARemovedChannelReaderStopsListedWrites) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    log.noAbortOnFatal();
+    REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+    const unsigned char cookie[48] = {};
+    ASSERT_EQ(service_->createWriter(service_, &writer, kAnnouncer, &history_.listener, nullptr,
+                                     nullptr, cookie, &property_, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, recordArea_, worker_),
+              1);
+    created_.push_back(kAnnouncer);
+    Destinations peers({udp(1)});
+    ASSERT_EQ(sync(writer, peers, false, 0x000100C7), 1);
+    REDAWeakReference again = REDA_WEAK_REFERENCE_INVALID;
+    EXPECT_EQ(service_->createWriter(service_, &again, kAnnouncer, &history_.listener, nullptr,
+                                     nullptr, cookie, &property_, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, recordArea_, worker_),
+              0);
+    EXPECT_TRUE(log.contains("!precondition"));
+    EXPECT_EQ(destinations(kAnnouncer), 1) << "the first writer is untouched";
+
+    COMMENDAnonWriterServiceSampleLocatorNode listed{};
+    listed.locatorInfo.locator = udp(1);
+    REDAInlineList_addNodeToBackEA(&history_.sample.sample.destinationList, &listed.parent);
+    ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
+                              nullptr, nullptr, nullptr, worker_),
+              1);
+    EXPECT_EQ(decode(*plugin_).size(), 1u);
+    const MIGRtpsGuid reader{9, 9, 9, 0x000100C7};
+    ASSERT_EQ(service_->removeRemoteReader(service_, kAnnouncer, &reader, worker_), 1);
+    EXPECT_EQ(destinations(kAnnouncer), 0);
+    log.clear();
+    EXPECT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
+                              nullptr, nullptr, nullptr, worker_),
+              0);
+    EXPECT_TRUE(log.contains("!goto WR commend anon remote reader")) << log.all("\n");
+    REDAInlineList_removeNodeEA(&history_.sample.sample.destinationList, &listed.parent);
+}
+
+TEST_F(AnonWriter, AFragmentingWriterWithoutReadersAcceptsWritesAndLaterSendsFragments) {
+    property_.parent.fragmentationEnabled = 1;
+    property_.parent.encapsulationCount = 1;
+    const REDAWeakReference writer = createWriter();
+    history_.payload.assign(100000, 'x');
+    history_.data[0].buffer =
+        REDABuffer{static_cast<int32_t>(history_.payload.size()), history_.payload.data()};
+    ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
+                              nullptr, nullptr, nullptr, worker_),
+              1);
+    EXPECT_TRUE(plugin_->sends.empty()) << "no size known before a remote reader";
+    Destinations one({udp(1)});
+    ASSERT_EQ(sync(writer, one, false), 1);
+    ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
+                              nullptr, nullptr, nullptr, worker_),
+              1);
+    const std::vector<Sent> sent = decode(*plugin_);
+    ASSERT_GE(sent.size(), 2u) << "more than one message of fragments";
+    for (const Sent &m : sent) {
+        EXPECT_NE(std::find(m.submessages.begin(), m.submessages.end(), 0x16), m.submessages.end());
+    }
+}
+
 } // namespace

@@ -1372,8 +1372,11 @@ int COMMENDAnonWriterService_addDataOrDataFrag(struct MIGGenerator *generator,
         }
         return 1;
     }
-    const uint32_t fragmentSize =
-        sample->fragmentDataSize != 0 ? sample->fragmentDataSize : s.fragmentSize;
+    // The fragment size the send decision chose is the one the generator cuts by.
+    if (sample->fragmentDataSize != 0) {
+        s.fragmentSize = sample->fragmentDataSize;
+    }
+    const uint32_t fragmentSize = s.fragmentSize;
     const int64_t length = s.serializedData != nullptr ? s.serializedData[0].buffer.length : 0;
     if (fragmentSize == 0 || length <= 0) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "DATA_FRAG");
