@@ -1,8 +1,8 @@
 // The in-memory writer history's records and its internal operations
 // (private to the module). Every operation the history's parts call of each
-// other is declared here once, with the part of the history it belongs to;
-// operations whose part is not built yet have placeholders in
-// MemoryPlaceholders.cpp, right for every state the built parts can reach.
+// other is declared here once, with the part of the history it belongs to.
+// Batches, application acknowledgement and durable subscriptions are not
+// built yet: the paths that reach them log and answer 2.
 #ifndef writer_history_memory_Memory_h
 #define writer_history_memory_Memory_h
 #include <cstdint>
@@ -513,11 +513,21 @@ int WriterHistoryMemoryPlugin_getLastVirtualSnReplacingSample(WhPlugin *self,
                                                               REDASequenceNumber *sn,
                                                               PAVO_WriterHistory_Handle history);
 
-// ---- instance purge and autopurge (not built yet) ----
-// 0 dropped one, 104 or 105 nothing droppable, 2 failure. instance: only that one, or any.
-int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self, int *dropped,
-                                                                 WhHistory *history,
-                                                                 WhInstance *instance,
-                                                                 REDAWorker *worker);
+// ---- instance purge and autopurge ----
+// The drop of an empty or fully acknowledged unregistered instance: 0
+// (dropped tells), 104 or 105 nothing droppable, 2 failure. instance: only
+// that one; applyDelay: the unregister delay applies; dropAll: every one.
+int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(
+    WhPlugin *self, int *dropped, WhHistory *history, WhInstance *instance, const MOXNtpTime *now,
+    int applyDelay, int dropAll, REDAWorker *worker);
+// Acknowledges, removes the samples of and removes one instance: 0, 2, 3,
+// or removeInstanceEntry's result.
+int WriterHistoryMemory_purgeInstanceEntry(WhPlugin *self, WhHistory *history, WhInstance *instance,
+                                           REDAWorker *worker);
+int WriterHistoryMemoryPlugin_purgeInstance(WhPlugin *self, PAVO_WriterHistory_Handle history,
+                                            const MIGRtpsKeyHash *keyHash, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(WhPlugin *self, int *purged,
+                                                        WhHistory *history, const MOXNtpTime *now,
+                                                        int purgeOnZeroDelay, REDAWorker *worker);
 
 #endif

@@ -507,6 +507,11 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(WhPlugin *self, int *c
         const REDASequenceNumber after = snPlusOne(current);
         WriterHistorySessionManager_findSampleBySn(m, &s, &after, sessionId, nullptr);
     }
+    int purged = 0;
+    WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(self, &purged, h, &now, 1, worker);
+    if (purged && changed != nullptr) {
+        *changed = 1;
+    }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 

@@ -112,8 +112,8 @@ void warnNoReplaceable(const WhHistory *h) {
 // Step 1 of addInstance: room for one more instance. 0 when there is.
 int makeRoom(WhPlugin *self, WhHistory *h, REDAWorker *worker) {
     int dropped = 0;
-    const int drop = WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(self, &dropped, h,
-                                                                                  nullptr, worker);
+    const int drop = WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(
+        self, &dropped, h, nullptr, nullptr, 0, 0, worker);
     if (drop == PAVO_WRITER_HISTORY_RETCODE_OK && dropped) {
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
@@ -185,7 +185,7 @@ int makeRoom(WhPlugin *self, WhHistory *h, REDAWorker *worker) {
     }
     char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
     keyText(&candidate->base.keyHash, text);
-    if (WriterHistoryMemoryPlugin_removeInstanceEntry(h, candidate, worker) != 0) {
+    if (WriterHistoryMemory_purgeInstanceEntry(self, h, candidate, worker) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "Instance with key hash %s\n",
                                   text);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -632,7 +632,7 @@ int WriterHistoryMemoryPlugin_returnInstanceLoan(WhPlugin *self, int *dropped,
     }
     int wasDropped = 0;
     const int rc = WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(
-        self, &wasDropped, h, instance, worker);
+        self, &wasDropped, h, instance, nullptr, 0, 0, worker);
     if (rc == PAVO_WRITER_HISTORY_RETCODE_OK) {
         if (dropped != nullptr) {
             *dropped = wasDropped;

@@ -119,13 +119,14 @@ int WriterHistoryMemoryPlugin_endInstanceIteration(WhPlugin *, PAVO_WriterHistor
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-int WriterHistoryMemoryPlugin_beginSampleIteration(WhPlugin *, PAVO_WriterHistory_Handle handle,
+int WriterHistoryMemoryPlugin_beginSampleIteration(WhPlugin *self, PAVO_WriterHistory_Handle handle,
                                                    int32_t sessionId,
                                                    const REDASequenceNumber *startSn) {
     WhHistory *h = historyOf(handle);
     if (!WriterHistoryMemory_checkSessionId(h, sessionId, false)) {
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
+    WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(self, nullptr, h, nullptr, 0, nullptr);
     const int rc =
         WriterHistorySessionManager_beginSampleIteration(h->sessionManager, sessionId, startSn);
     if (rc != PAVO_WRITER_HISTORY_RETCODE_OK && rc != PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {

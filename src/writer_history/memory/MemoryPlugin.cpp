@@ -637,6 +637,7 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->getAppAckNonReclaimableSamplesCount =
         WriterHistoryMemoryPlugin_getAppAckNonReclaimableSamplesCount;
     p->pruneExpiredSamples = WriterHistoryMemoryPlugin_pruneExpiredSamples;
+    p->purgeInstance = WriterHistoryMemoryPlugin_purgeInstance;
     p->setLifespan = WriterHistoryMemoryPlugin_setLifespan;
     p->setDeadline = WriterHistoryMemoryPlugin_setDeadline;
     p->checkDeadline = WriterHistoryMemoryPlugin_checkDeadline;

@@ -608,10 +608,14 @@ int WriterHistoryMemoryPlugin_pruneExpiredSamples(WhPlugin *self, int *pruned,
                                                   const MOXNtpTime *nowIn, REDAWorker *worker) {
     WhHistory *h = historyOf(handle);
     *pruned = 0;
-    if (MOXNtpTime_isInfinite(h->_property.lifespan) || h->sampleIterationCount > 0) {
+    if (h->sampleIterationCount > 0) {
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     const MOXNtpTime now = nowOf(h, nowIn);
+    WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(self, pruned, h, &now, 1, worker);
+    if (MOXNtpTime_isInfinite(h->_property.lifespan)) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;) {
         REDAInlineListNode *next = n->next;
         WhEntry *e = whOwnerOf<WhEntry>(n);
