@@ -65,6 +65,7 @@ WhEntry *entryOfSlot(const WhSample *s, int i) {
 // Marks a session sample acknowledged and counts its entries' sessions down.
 void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
     WriterHistorySession &session = h->sessionManager->sessions[s->sessionIndex];
+    const bool wasReclaimable = s->acknowledged && s->keepDurationElapsed;
     s->acknowledged = 1;
     if (snLess(session.lastAutoAckedSn, s->generatorSample.sn)) {
         session.lastAutoAckedSn = s->generatorSample.sn;
@@ -72,7 +73,7 @@ void acknowledgeSessionSample(WhHistory *h, WhSample *s, bool reclaimableNow) {
     if (reclaimableNow) {
         s->keepDurationElapsed = 1;
     }
-    if (!s->keepDurationElapsed) {
+    if (wasReclaimable || !s->keepDurationElapsed) {
         return;
     }
     if (s->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
@@ -148,6 +149,10 @@ void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry
 
 void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry *e, int n) {
     const bool hasVirtual = REDAInlineList_getSize(&e->virtualSampleInfoList) > 0;
+    // An entry that leaves (-2) counts out whole when it waited behind
+    // earlier samples, and is never queued to wait.
+    const bool removal = n < -1;
+    const bool pending = e->notAliveNode.node.list != nullptr;
     if (n == -1) {
         if (e->protocolUnackedSessionCount != 0 || !hasVirtual) {
             n = 0;
@@ -165,9 +170,13 @@ void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry
             n = virtualSampleCount(e, eitherUnacked);
         }
     }
+    if (removal && pending) {
+        n = e->sampleCount;
+        REDAInlineList_removeNodeEA(e->notAliveNode.node.list, &e->notAliveNode.node);
+    }
     WhInstance *instance = e->instance;
     const bool subtract =
-        !notAlive(e) || (n > 0 && WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e));
+        removal || !notAlive(e) || (n > 0 && WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e));
     if (subtract) {
         h->nonReclaimableSampleCount -= n;
         if (instance != nullptr) {
@@ -529,14 +538,19 @@ int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     const MOXNtpTime now = nowOf(h, nowIn);
-    if (!s->acknowledged) {
-        acknowledgeSessionSample(h, s, true);
-    } else {
-        s->keepDurationElapsed = 1;
-    }
+    // Also a sample acknowledged before, whose keep duration had not
+    // elapsed, now counts out of the session.
+    acknowledgeSessionSample(h, s, true);
     ++s->loanCount;
     const int rc = ackEntriesOf(self, changed, h, s, now, worker);
     --s->loanCount;
+    // A sample whose entries all went is given back once nobody holds it.
+    if (s->entryNonNullCount == 0 && s->notInSession && s->loanCount == 0) {
+        if (h->callbacks.finalizeSample != nullptr) {
+            h->callbacks.finalizeSample(&h->callbacks, s, worker);
+        }
+        WriterHistorySessionManager_returnSample(h->sessionManager, s);
+    }
     return rc;
 }
 

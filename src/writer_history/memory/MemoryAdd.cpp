@@ -598,8 +598,12 @@ int WriterHistoryMemoryPlugin_addSample(
                   userData, worker);
     if (rc == kEntryLimit) {
         int done = 0;
+        // Held while the drop runs: its pruning and purge must not take the
+        // instance being written.
+        ++instance->loanCount;
         const int drop =
             h->dropSamplesFnc(self, &done, nullptr, h, 1, instance, &reception, worker);
+        --instance->loanCount;
         if (done) {
             rc = getEntry(self, h, st, kind, chosen, chosenCount, reception, timestamp, original,
                           related, userData, worker);

@@ -211,7 +211,7 @@ int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self,
         if (REDAInlineList_getSize(&h->unregisteredInstanceList) == 0) {
             return nothing(kWhNoDroppableInstance);
         }
-        if (listed(h, instance) && !instance->base.registered &&
+        if (listed(h, instance) && !instance->base.registered && instance->loanCount == 0 &&
             instance->nonReclaimableSampleCount == 0 &&
             MOXNtpTime_compareI(instance->unregisterTime, threshold) <= 0) {
             if (replaceAndPurge(self, h, instance, worker) != 0) {
@@ -226,7 +226,11 @@ int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self,
         REDAInlineList *lists[] = {&h->emptyUnregisteredInstanceList, &h->emptyDisposedInstanceList,
                                    &h->emptyAliveInstanceList};
         for (REDAInlineList *l : lists) {
-            if (REDAInlineListNode *n = REDAInlineList_getFirst(l)) {
+            REDAInlineListNode *n = REDAInlineList_getFirst(l);
+            while (n != nullptr && whOwnerOf<WhInstance>(n)->loanCount > 0) {
+                n = n->next;
+            }
+            if (n != nullptr) {
                 WhInstance *i = whOwnerOf<WhInstance>(n);
                 if (h->callbacks.onReplaceInstance != nullptr &&
                     h->callbacks.onReplaceInstance(&h->callbacks, &i->base.keyHash, worker) != 0) {
@@ -259,8 +263,8 @@ int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self,
         if (MOXNtpTime_compareI(unregisteredAt(h, i), threshold) > 0) {
             break;
         }
-        if (i->nonReclaimableSampleCount != 0) {
-            continue;
+        if (i->nonReclaimableSampleCount != 0 || i->loanCount > 0) {
+            continue; // a lent instance stays while it is lent
         }
         if (replaceAndPurge(self, h, i, worker) != 0) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -311,8 +315,8 @@ int WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(WhPlugin *self, int *pur
         if (MOXNtpTime_compareI(disposedAt(h, i), threshold) > 0) {
             break;
         }
-        if (i->nonReclaimableSampleCount != 0) {
-            continue;
+        if (i->nonReclaimableSampleCount != 0 || i->loanCount > 0) {
+            continue; // a lent instance stays while it is lent
         }
         if (replaceAndPurge(self, h, i, worker) != 0) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "auto purge instance");

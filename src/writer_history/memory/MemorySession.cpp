@@ -292,9 +292,11 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
     sessionSamples[(*sampleCount)++] = first;
     for (int i = 1; i < sessionCount; ++i) {
         WhSample *next = nullptr;
+        const bool share = first->refCount != nullptr;
         rc = WriterHistoryMemoryPlugin_addEntryToSession(
-            self, &next, h, sessionIds[i], entry, inputs, first->generatorSample.serializedData,
-            first->refCount, set, worker);
+            self, &next, h, sessionIds[i], entry, inputs,
+            share ? first->generatorSample.serializedData : nullptr,
+            share ? first->refCount : nullptr, set, worker);
         if (next == nullptr) {
             if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,

@@ -177,8 +177,10 @@ Manager *WriterHistorySessionManager_new(
     self->skiplistDescriptionCreated = 1;
 
     const int initial = sessions * (p.initialSamples < 0 ? 0 : p.initialSamples);
-    const int maximal =
-        p.maxSamples < 0 ? -1 : sessions * p.maxSamples + (p.batchingEnabled ? sessions : 0);
+    // One sample more per session than the history's entries: the open batch
+    // of a batching writer, or the end-of-coherent-set marker, which takes a
+    // session sample of its own in a full history.
+    const int maximal = p.maxSamples < 0 ? -1 : sessions * p.maxSamples + sessions;
     self->sampleSerializedDataPool =
         pool(p.sampleSerializedDataSize.size, p.sampleSerializedDataSize.alignment, initial,
              maximal, "sampleSerializedData");
@@ -493,7 +495,9 @@ Sample *WriterHistorySessionManager_getNewSample(
 
     const bool keyOnly = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
                          kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
-    if (sharedSerializedData != nullptr) {
+    // An array without a reference count belongs to its one sample: it is
+    // never shared, or it would go back to its pool once per sharer.
+    if (sharedSerializedData != nullptr && sharedRefCount != nullptr) {
         sample->generatorSample.serializedData = sharedSerializedData;
         sample->refCount = sharedRefCount;
         if (sharedRefCount != nullptr) {
