@@ -12,6 +12,7 @@
 
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_fragmentedSampleTable.h"
+#include "commend/commend_stat.h"
 #include "readerServiceSupport.h"
 
 namespace {
@@ -442,6 +443,24 @@ TEST_F(BeReaderService, ReceiveThreadsAndControlOperations) {
                             [](const std::string &c) { return c.rfind("new ", 0) == 0; }),
               2 * static_cast<long>(kSamples));
     EXPECT_EQ(local().words[COMMEND_READER_STAT_FRAGMENTED_SAMPLES], 2 * (kSamples / 10));
+}
+
+// With the module's per-worker statistics on, a delivered sample stamps the
+// receive, hand-off and exit times of the worker.
+TEST_F(BeReaderService, WorkerStatistics) {
+    createReader(false);
+    assertWriter();
+    pavo::test::LogMasks masks(COMMENDLog_setBitmaps, 0xFFFFFFFFu, COMMEND_SUBMODULE_MASK_BER);
+    ASSERT_EQ(COMMENDWorkerStat_init(env_.factory()), 1);
+    parse(dataMessage(2));
+    EXPECT_EQ(calls(), (Calls{"new 2"}));
+    const auto *stat = static_cast<COMMENDWorkerStat *>(
+        REDAWorker_assertObject(env_.worker(), COMMEND_STAT_PER_WORKER));
+    ASSERT_NE(stat, nullptr);
+    EXPECT_EQ(stat->timeReceiveEntered.sec, 500);
+    EXPECT_EQ(stat->timeHandedOff.sec, 500);
+    EXPECT_EQ(stat->timeReceivedExited.sec, 500);
+    COMMENDWorkerStat_finalize(env_.factory(), env_.worker());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "commend/commend_facade.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_listener.h"
+#include "commend/commend_stat.h"
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsMessage.h"
 #include "osapi/osapi_heap.h"
@@ -253,6 +254,8 @@ struct Receive {
     const ReaderRO *readerRO;
     ReaderRW *readerRW;
     MOXNtpTime now;
+    COMMENDWorkerStat *stat;
+    MOXClock *clock;
     REDAWorker *worker;
 
     void deliver(MIGGeneratorSample *sample) const {
@@ -263,6 +266,7 @@ struct Receive {
         sample->destinationGuid = MIGRtpsGuid{destination.hostId, destination.appId,
                                               destination.instanceId, context->readerId};
         const COMMENDReaderSampleListener *listener = rw->listenerCache;
+        stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener->onNewData) {
             listener->onNewData(const_cast<COMMENDReaderSampleListener *>(listener), nullptr,
                                 nullptr, nullptr, sample, -1, &now, ro, worker);
@@ -765,6 +769,19 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         return 0;
     }
     Service *s = reinterpret_cast<COMMENDAnonReaderServiceListener *>(listener)->service;
+    bool statFailed = false;
+    COMMENDWorkerStat *stat = receiveStatOf(worker, kSubmodule, &statFailed);
+    if (statFailed) {
+        return 0;
+    }
+    MOXClock *clock = s->parent.facade->clock;
+    stampTime(clock, stat, &COMMENDWorkerStat::timeReceiveEntered);
+    // Stamped on every way out.
+    struct ExitStamp {
+        MOXClock *clock;
+        COMMENDWorkerStat *stat;
+        ~ExitStamp() { stampTime(clock, stat, &COMMENDWorkerStat::timeReceivedExited); }
+    } exitStamp{clock, stat};
     ServiceCursor writers(s->receiveRemoteWriterCursor, worker, kRemoteWriterTable, kSubmodule,
                           false);
     const REDAWeakReference record = referenceOf(parameter);
@@ -772,6 +789,8 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         return 0;
     }
     Receive r{};
+    r.stat = stat;
+    r.clock = clock;
     r.context = context;
     r.worker = worker;
     r.key = writers.key<WriterKey>();

@@ -9,6 +9,7 @@
 #include "commend/commend_facade.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_listener.h"
+#include "commend/commend_stat.h"
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/mig_rtpsMessage.h"
@@ -58,6 +59,8 @@ struct Receive {
     const ReaderRO *readerRO;
     ReaderRW *readerRW;
     MOXNtpTime now;
+    COMMENDWorkerStat *stat;
+    MOXClock *clock;
     int32_t submessageSize;
     REDAWorker *worker;
 
@@ -100,6 +103,7 @@ struct Receive {
         sample->destinationGuid =
             MIGRtpsGuid{context->destinationGuidPrefix.hostId, context->destinationGuidPrefix.appId,
                         context->destinationGuidPrefix.instanceId, context->readerId};
+        stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener()->onNewData) {
             listener()->onNewData(const_cast<COMMENDReaderSampleListener *>(listener()), nullptr,
                                   nullptr, nullptr, sample, kNoSession, &now, ro, worker);
@@ -539,6 +543,19 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDBeReaderService *s =
         reinterpret_cast<COMMENDBeReaderServiceListener *>(listener)->service;
+    bool statFailed = false;
+    COMMENDWorkerStat *stat = receiveStatOf(worker, kSubmodule, &statFailed);
+    if (statFailed) {
+        return 0;
+    }
+    MOXClock *clock = s->parent.facade->clock;
+    stampTime(clock, stat, &COMMENDWorkerStat::timeReceiveEntered);
+    // Stamped on every way out.
+    struct ExitStamp {
+        MOXClock *clock;
+        COMMENDWorkerStat *stat;
+        ~ExitStamp() { stampTime(clock, stat, &COMMENDWorkerStat::timeReceivedExited); }
+    } exitStamp{clock, stat};
     ServiceCursor writers(s->receiveRemoteWriterCursor, worker, kRemoteWriterTable, kSubmodule,
                           false);
     if (!writers) {
@@ -549,6 +566,8 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
         return 0; // the writer is gone
     }
     Receive r{};
+    r.stat = stat;
+    r.clock = clock;
     r.facade = s->parent.facade;
     r.context = context;
     r.submessageSize = submessageSize;

@@ -3,11 +3,41 @@
 
 #include <cstring>
 
+#include "clock/clock_clock.h"
+#include "commend/commend_stat.h"
 #include "log/CommendLog.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsMessage.h"
+#include "pavo/atomic.hpp"
+#include "reda/reda_worker.h"
 
 namespace pavo::commend {
+
+COMMENDWorkerStat *receiveStatOf(REDAWorker *worker, int submodule, bool *failed) {
+    *failed = false;
+    if (!COMMENDLog_isEnabled(COMMEND_LOG_BIT_STATISTICS, submodule)) {
+        return nullptr;
+    }
+    // Without the per-worker kind the outer layer has not turned them on.
+    REDAObjectPerWorker *kind = pavo::loadAcquire(COMMEND_STAT_PER_WORKER);
+    if (kind == nullptr) {
+        return nullptr;
+    }
+    auto *stat = worker != nullptr
+                     ? static_cast<COMMENDWorkerStat *>(REDAWorker_assertObject(worker, kind))
+                     : nullptr;
+    if (stat == nullptr) {
+        COMMENDLog_exception(submodule, &MOX_LOG_GET_FAILURE_s, "workerStat");
+        *failed = true;
+    }
+    return stat;
+}
+
+void stampTime(MOXClock *clock, COMMENDWorkerStat *stat, MOXNtpTime COMMENDWorkerStat::*field) {
+    if (stat != nullptr && clock != nullptr) {
+        (void)clock->getTime(clock, &(stat->*field));
+    }
+}
 
 ByteReader bodyReader(const MIGInterpreterContext &context) {
     const size_t size = context.body != nullptr && context.remaining > 0

@@ -11,7 +11,18 @@
 #include "reda/reda_buffer.h"
 #include "reda/reda_sequenceNumber.h"
 
+struct COMMENDWorkerStat;
+struct MOXClock;
+
 namespace pavo::commend {
+
+// The worker's receive timing record while the module's per-worker
+// statistics are on for the submodule and the per-worker kind exists (NULL
+// otherwise). *failed is set, with "!get workerStat" logged, when the
+// worker's record cannot be made.
+COMMENDWorkerStat *receiveStatOf(REDAWorker *worker, int submodule, bool *failed);
+// Reads the clock into *time when there is a record to fill.
+void stampTime(MOXClock *clock, COMMENDWorkerStat *stat, MOXNtpTime COMMENDWorkerStat::*field);
 
 // The body of the context's submessage, in the byte order of its E flag.
 ByteReader bodyReader(const MIGInterpreterContext &context);
