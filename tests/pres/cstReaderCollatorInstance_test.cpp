@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cstReaderCollator/CstReaderCollatorI.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_log.h"
 #include "pres/pres_typePlugin.h"
@@ -488,6 +489,94 @@ TEST_F(CollatorInstanceTest, StaleNoWritersPurgeAndLifecycleChange) {
     EXPECT_EQ(PRESCstReaderCollator_purgeInstance(c_, &handle, nullptr), 1);
     EXPECT_EQ(PRESCstReaderCollator_purgeInstance(c_, &handle, nullptr), 0);
     EXPECT_EQ(c_->keyedList->nodeCount, 0);
+}
+
+TEST_F(CollatorInstanceTest, ReadConditionBits) {
+    for (bool topicQuery : {false, true}) {
+        SCOPED_TRACE(topicQuery);
+        PRESCstReaderCollator_delete(c_, nullptr);
+        c_ = nullptr;
+        if (topicQuery) {
+            build([](PRESCstReaderCollatorProperty &p) { p.topicQueryGuid = {1, 2, 3, 4}; });
+        } else {
+            build();
+        }
+        const int stream = topicQuery ? 12 : 0;
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = registered(1, kAlive, 1);
+        int32_t failKind = 0;
+        PRESCstReaderCollatorEntry *entries[2];
+        PRESCstReaderCollatorSample samples[2]{};
+        for (int i = 0; i < 2; ++i) {
+            entries[i] = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 0, 0, 0, 0, 0);
+            ASSERT_NE(entries[i], nullptr);
+            samples[i].sampleState = PRES_SAMPLE_STATE_NOT_READ;
+            REDAInlineList_addNodeToBackEA(&entries[i]->samples, &samples[i].node);
+            ASSERT_NE(PRESCstReaderCollator_addEntryToInstance(c_, nullptr, r, entries[i], 0),
+                      nullptr);
+            PRESCstReaderCollator_addEntryToReadConditionCount(c_, entries[i]);
+        }
+        // Two entries set the instance's NOT_READ bit once.
+        EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 1u << (stream + 1));
+        EXPECT_EQ(c_->readConditionCounters[stream + 1], 1);
+        EXPECT_EQ(r->notReadEntries, 2);
+        // A dispose moves the bit from offset 0 to offset 4.
+        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW, kDisposed,
+                                                            nullptr, nullptr, "test"),
+                  1);
+        EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 1u << (stream + 5));
+        ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NOT_NEW,
+                                                            kDisposed, nullptr, nullptr, "test"),
+                  1);
+        EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 1u << (stream + 7));
+        // A read sample of the second entry: its READ bit, then removal.
+        samples[1].sampleState = PRES_SAMPLE_STATE_READ;
+        entries[1]->readSampleCount = 1;
+        r->readEntries = 1;
+        --r->notReadEntries;
+        c_->readConditionCounters[stream + 6] = 1;
+        c_->readConditionStates |= 1u << (stream + 6);
+        PRESCstReaderCollator_removeSampleFromReadConditionCount(c_, entries[1], &samples[1]);
+        EXPECT_EQ(r->readEntries, 0);
+        EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 1u << (stream + 7));
+        PRESCstReaderCollator_removeEntryFromReadConditionCount(c_, entries[0]);
+        EXPECT_EQ(PRESCstReaderCollator_getReadConditionState(c_), 0u);
+        for (int i = 0; i < 2; ++i) {
+            REDAInlineList_removeNodeEA(&r->entries, &entries[i]->node);
+            REDAInlineList_removeNodeEA(&entries[i]->samples, &samples[i].node);
+            PRESCstReaderCollator_returnCollatorEntry(c_, entries[i], nullptr);
+        }
+    }
+}
+
+TEST_F(CollatorInstanceTest, QueryConditionStateAndIndexConditions) {
+    build([](PRESCstReaderCollatorProperty &p) { p.maxQueryConditionFilters = 2; });
+    c_->queryConditionFilterMask = 0x2;
+    c_->queryConditionFilters[1].stateBitmap = 0x12;
+    c_->queryConditionFilters[0].stateBitmap = 0x34; // inactive slot
+    uint32_t values[34];
+    std::memset(values, 0xEE, sizeof(values));
+    PRESCstReaderCollator_getQueryConditionState(c_, values);
+    EXPECT_EQ(values[0], 0x2u);
+    EXPECT_EQ(values[1], 0u);
+    EXPECT_EQ(values[2], 0x12u);
+    EXPECT_EQ(values[32], 0u);
+    EXPECT_EQ(values[33], 0xEEEEEEEEu); // 33 words written
+
+    PRESReaderQueueIndexCondition *any =
+        PRESCstReaderCollator_createIndexCondition(c_, nullptr, "i", nullptr, -1, -1, -1);
+    PRESReaderQueueIndexCondition *alive = PRESCstReaderCollator_createIndexCondition(
+        c_, nullptr, "i", nullptr, -1, -1, PRES_INSTANCE_STATE_ALIVE);
+    ASSERT_NE(any, nullptr);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_EQ(c_->indexConditionCount, 1);
+    EXPECT_EQ(PRESCstReaderCollator_containsIndexCondition(c_, alive), 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, alive), 1);
+    EXPECT_EQ(c_->indexConditionCount, 0);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, any), 1);
+    REDAInlineList *becameTrue = nullptr;
+    REDAInlineList *becameFalse = nullptr;
+    PRESCstReaderCollator_getIndexConditionLists(c_, &becameTrue, &becameFalse);
+    EXPECT_EQ(REDAInlineList_getSize(becameTrue), 0);
 }
 
 } // namespace

@@ -8,6 +8,19 @@ extern "C" {
 // Test seam: when positive, the construction step or pool creation that
 // brings it to 0 fails as an allocation failure would. -1 is off.
 extern int PRESCstReaderCollator_g_failCountdown;
+// Read-condition counts: an entry became visible, left, or lost one sample;
+// an instance's contributions move to a new (view, instance) state.
+void PRESCstReaderCollator_addEntryToReadConditionCount(struct PRESCstReaderCollator *collator,
+                                                        struct PRESCstReaderCollatorEntry *entry);
+void PRESCstReaderCollator_removeEntryFromReadConditionCount(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry);
+void PRESCstReaderCollator_removeSampleFromReadConditionCount(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry,
+    const struct PRESCstReaderCollatorSample *sample);
+void PRESCstReaderCollator_moveReadConditionCounts(
+    struct PRESCstReaderCollator *collator,
+    const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t viewState,
+    int32_t instanceState);
 // Purges (kind 3) every instance of one of the state lists.
 void PRESCstReaderCollator_autoPurgeInstanceList(struct PRESCstReaderCollator *collator,
                                                  struct REDAInlineList *list,

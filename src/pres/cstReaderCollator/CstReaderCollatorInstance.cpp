@@ -391,11 +391,21 @@ int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
                                               int32_t viewState, int32_t instanceState,
                                               uint32_t * /*queryConditionStates*/,
                                               const MOXNtpTime *time, const char *reason) {
-    if (r->viewState != 0 && r->instanceState != 0 && (viewState == 0 || instanceState == 0)) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
-                          "(ReadConditionCount) Illegal state change requested ", reason);
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
-                          "(QueryConditionCounts) Illegal state change requested ", reason);
+    if (instanceState != 0 && instanceState != r->instanceState && slotOf(instanceState) < 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "instance state");
+        return 0;
+    }
+    if (r->viewState != 0 && r->instanceState != 0) {
+        if (viewState == 0 || instanceState == 0) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
+                              "(ReadConditionCount) Illegal state change requested ", reason);
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
+                              "(QueryConditionCounts) Illegal state change requested ", reason);
+        } else {
+            // Query-condition slots move with their filters' counts, which
+            // come with the filter evaluation.
+            PRESCstReaderCollator_moveReadConditionCounts(c, r, viewState, instanceState);
+        }
     }
     PRESCstReaderCollatorKeyedEntry *keyed = r->instance;
     if (instanceState != r->instanceState) {

@@ -313,6 +313,7 @@ struct PRESCstReaderCollatorEntry {
     struct PRESSampleSignature *sampleSignature;
     void *groupSampleNode;
     int32_t encapsulationId; /* -1 until known */
+    int32_t readSampleCount; /* samples of the entry in READ state */
 };
 
 struct PRESCstReaderCollatorKeyedEntry {
@@ -426,12 +427,21 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     int32_t toleranceWarningLogged;
 };
 
+/* One query-condition slot. The evaluate operations are those of the
+ * filter's class; the filter queue lists the samples (or instances) that
+ * pass. stateBitmap has the read-condition layout, one counter per bit. */
 struct PRESCstReaderCollatorQueryConditionContentFilterEntry {
-    void *filter;
-    void *filterData;
-    struct REDAInlineList sampleQueue;
-    struct REDAInlineList instanceQueue;
-    int32_t generation;
+    int32_t contextValue;
+    void *compiledData;
+    void *evaluate;
+    void *evaluateOnSerialized;
+    void *userData;
+    int32_t deserializedEvaluation;
+    void *filterQueueHead;
+    struct REDAInlineList filterQueue;
+    int32_t perInstance;
+    uint32_t stateBitmap;
+    int32_t counters[24];
 };
 
 /* One per query-condition filter; a registered instance holds one such
@@ -556,6 +566,8 @@ struct PRESCstReaderCollator {
     struct PRESCstReaderCollatorRegisteredKeyedEntry **walkCursor;
     int32_t keyKind;
     int32_t handleKind; /* the kind of every handle the queue hands out */
+    /* Bit b of readConditionStates is set while counter b is above 0. */
+    int32_t readConditionCounters[24];
 };
 
 /* ---- construction and deletion ---- */
@@ -880,6 +892,34 @@ PAVO_EXPORT int PRESCstReaderCollator_purgeInstance(struct PRESCstReaderCollator
 PAVO_EXPORT void PRESCstReaderCollator_purgeStaleNoWritersInstances(
     struct PRESCstReaderCollator *collator, const struct MOXNtpTime *now,
     const struct MOXNtpTime *delay, struct REDAWorker *worker);
+
+/* ---- read, query and index conditions ---- */
+
+/* Bits 0-23: stream offset (0, or 12 for a topic-query queue) + instance
+ * (ALIVE 0, DISPOSED 4, NO_WRITERS 8) + view (NEW 0, NOT_NEW 2) + sample
+ * (READ 0, NOT_READ 1). */
+PAVO_EXPORT uint32_t
+PRESCstReaderCollator_getReadConditionState(const struct PRESCstReaderCollator *collator);
+/* values[0]: the active slots; values[1 + i]: slot i's state (0 when not
+ * active). Writes 33 words. */
+PAVO_EXPORT void
+PRESCstReaderCollator_getQueryConditionState(const struct PRESCstReaderCollator *collator,
+                                             uint32_t *values);
+PAVO_EXPORT struct PRESReaderQueueIndexCondition *
+PRESCstReaderCollator_createIndexCondition(struct PRESCstReaderCollator *collator,
+                                           struct REDADatabase *database, const char *indexName,
+                                           const void *keyTemplate, int32_t sampleStateMask,
+                                           int32_t viewStateMask, int32_t instanceStateMask);
+PAVO_EXPORT int
+PRESCstReaderCollator_containsIndexCondition(struct PRESCstReaderCollator *collator,
+                                             const struct PRESReaderQueueIndexCondition *condition);
+PAVO_EXPORT int
+PRESCstReaderCollator_deleteIndexCondition(struct PRESCstReaderCollator *collator,
+                                           struct PRESReaderQueueIndexCondition *condition);
+PAVO_EXPORT void
+PRESCstReaderCollator_getIndexConditionLists(struct PRESCstReaderCollator *collator,
+                                             struct REDAInlineList **becameTrue,
+                                             struct REDAInlineList **becameFalse);
 
 PAVO_END_C_DECLS
 #endif
