@@ -579,4 +579,35 @@ TEST_F(CollatorInstanceTest, QueryConditionStateAndIndexConditions) {
     EXPECT_EQ(REDAInlineList_getSize(becameTrue), 0);
 }
 
+TEST_F(CollatorInstanceTest, TouchTimeIteratorWalksNewestFirst) {
+    build();
+    PRESCstReaderCollatorRegisteredKeyedEntry *a = registered(1, kAlive, 1);
+    PRESCstReaderCollatorRegisteredKeyedEntry *b = registered(2, kAlive, 2);
+    PRESCstReaderCollatorRegisteredKeyedEntry *d = registered(3, kAlive, 3);
+    PRESCstReaderCollatorRemoteWriterQueue writer{};
+    for (PRESCstReaderCollatorRegisteredKeyedEntry *r : {a, b, d}) {
+        ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writer), nullptr);
+    }
+    // An instance that is not registered any more keeps its node until its
+    // writer records go; here the node is left for the walk to skip.
+    PRESCstReaderCollatorKeyedEntry *bKeyed = b->instance;
+    PRESCstReaderCollatorRegisteredKeyedEntry *saved = bKeyed->registeredEntry;
+    for (bool skip : {false, true}) {
+        bKeyed->registeredEntry = skip ? nullptr : saved;
+        PRESCstReaderCollatorTouchTimeInstanceIterator it{
+            c_, skip ? 1 : 0, nullptr, &writer.instances,
+            REDAInlineList_getLast(&writer.instances)};
+        std::vector<int> keys;
+        while (PRESCstReaderCollatorKeyedEntry *k =
+                   PRESCstReaderCollatorTouchTimeInstanceIterator_next(&it)) {
+            keys.push_back(k->keyHash.value[0]);
+        }
+        EXPECT_EQ(keys, skip ? (std::vector<int>{3, 1}) : (std::vector<int>{3, 2, 1}));
+    }
+    bKeyed->registeredEntry = saved;
+    for (PRESCstReaderCollatorRegisteredKeyedEntry *r : {a, b, d}) {
+        PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, r->instance);
+    }
+}
+
 } // namespace

@@ -450,4 +450,17 @@ int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
     return 1;
 }
 
+PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollatorTouchTimeInstanceIterator_next(
+    PRESCstReaderCollatorTouchTimeInstanceIterator *it) {
+    while (it->current != nullptr && it->current != &it->list->sentinel) {
+        auto *node = reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(it->current);
+        it->current = it->current->prev;
+        if (it->skipUnregistered && node->instance->registeredEntry == nullptr) {
+            continue;
+        }
+        return node->instance;
+    }
+    return nullptr;
+}
+
 } // extern "C"

@@ -852,6 +852,21 @@ PAVO_EXPORT void
 PRESCstReaderCollator_touchInstance(struct PRESCstReaderCollator *collator,
                                     struct PRESCstReaderCollatorKeyedEntry *instance,
                                     const struct MOXNtpTime *time);
+/* Walks a remote writer's instance list from the most recently touched
+ * instance back; with skipUnregistered it passes instances that are not
+ * registered. Start it with current = the list's last node. */
+struct PRESCstReaderCollatorTouchTimeInstanceIterator {
+    struct PRESCstReaderCollator *collator;
+    int32_t skipUnregistered;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry
+        *nextRegisteredEntry; /* the walk cursor word */
+    struct REDAInlineList *list;
+    struct REDAInlineListNode *current;
+};
+/* The next keyed entry, or NULL at the list's start. */
+PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *
+PRESCstReaderCollatorTouchTimeInstanceIterator_next(
+    struct PRESCstReaderCollatorTouchTimeInstanceIterator *iterator);
 /* Moves the instance to the list of its new state and keeps the instance
  * statistics; 0 for an unknown state. The read- and query-condition counters
  * are not moved here yet. */
