@@ -381,4 +381,33 @@ TEST_F(Participant, SetPropertyWhileEnabled) {
     destroy(participant);
 }
 
+// A buffer that cannot go back is logged; deletion still returns the
+// tokens, permissions first, and frees the record.
+TEST_F(Participant, DeleteGoesOnAfterAFailedBufferReturn) {
+    pavo::test::SecurityPlugins plugins;
+    const PRESParticipantSecurityPlugins security = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    PRESParticipant *participant = create(&security);
+    ASSERT_NE(participant, nullptr);
+    REDAFastBufferPool *pool = participant->transportInfoPool;
+    void *buffer = participant->property.parameter.transportInfo.buffer;
+    ASSERT_NE(buffer, nullptr);
+    participant->transportInfoPool = nullptr;
+    plugins.clearCalls();
+    int failReason = 0;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
+    EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
+    EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
+    EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
+    EXPECT_EQ(failReason, PRES_RETURN_OK);
+    EXPECT_EQ(log.count("!return buffer for Participant"), 1) << log.all();
+    EXPECT_EQ(plugins.slots(),
+              (std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
+                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN}));
+    REDAFastBufferPool_returnBuffer(pool, buffer);
+    REDAFastBufferPool_delete(pool);
+    cleanup();
+}
+
 } // namespace

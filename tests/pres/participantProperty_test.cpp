@@ -545,4 +545,23 @@ TEST(ParticipantUtility, LocatorText) {
     EXPECT_STREQ(untouched, "abc");
 }
 
+TEST(ParticipantUtility, SampleInfoCopy) {
+    PRESCoherentSetInfo set{};
+    set.coherentSetSequenceNumber = {0, 9};
+    PRESSampleInfo source{};
+    source.sampleRank = 4;
+    source.coherentSetInfo = &set;
+    PRESSampleInfo destination{};
+    ASSERT_EQ(PRESSampleInfo_copy(&destination, &source), &destination);
+    EXPECT_EQ(destination.sampleRank, 4);
+    ASSERT_NE(destination.coherentSetInfo, nullptr);
+    EXPECT_NE(destination.coherentSetInfo, &set);
+    EXPECT_EQ(destination.coherentSetInfo->coherentSetSequenceNumber.low, 9u);
+    // A source without coherent-set information frees the destination's.
+    source.coherentSetInfo = nullptr;
+    ASSERT_EQ(PRESSampleInfo_copy(&destination, &source), &destination);
+    EXPECT_EQ(destination.coherentSetInfo, nullptr);
+    PRESSampleInfo_finalize(&destination);
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 #include "ParticipantTables.h"
 #include "log/PresLog.h"
 #include "netio/netio_configurator.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_log.h"
 #include "pres/pres_participantUtility.h"
 #include "transport/transport_plugin.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
@@ -321,6 +323,34 @@ void PRESParticipant_returnBufferFromSequenceTransportInfo(struct PRESTransportI
     }
     sequence->buffer = nullptr;
     sequence->length = sequence->maximum = 0;
+}
+
+void PRESSampleInfo_finalize(struct PRESSampleInfo *info) {
+    if (info != nullptr && info->coherentSetInfo != nullptr) {
+        MOXOsapiHeap_freeStructure(info->coherentSetInfo);
+        info->coherentSetInfo = nullptr;
+    }
+}
+
+struct PRESSampleInfo *PRESSampleInfo_copy(struct PRESSampleInfo *destination,
+                                           const struct PRESSampleInfo *source) {
+    PRESCoherentSetInfo *own = destination->coherentSetInfo;
+    *destination = *source;
+    destination->coherentSetInfo = own;
+    if (source->coherentSetInfo == nullptr) {
+        PRESSampleInfo_finalize(destination);
+        return destination;
+    }
+    if (own == nullptr) {
+        if (!MOXOsapiHeap_allocateStructure(&own, struct PRESCoherentSetInfo)) {
+            PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                              static_cast<int>(sizeof(PRESCoherentSetInfo)));
+            return nullptr;
+        }
+        destination->coherentSetInfo = own;
+    }
+    *own = *source->coherentSetInfo;
+    return destination;
 }
 
 } // extern "C"

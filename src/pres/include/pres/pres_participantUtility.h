@@ -5,6 +5,7 @@
 #ifndef pres_participantUtility_h
 #define pres_participantUtility_h
 #include "pres/pres_participant.h"
+#include "pres/pres_sampleInfo.h"
 PAVO_BEGIN_C_DECLS
 
 struct MOXNetioConfigurator;
@@ -172,6 +173,18 @@ PAVO_EXPORT int PRESParticipant_getBufferForSequenceTransportInfo(
 PAVO_EXPORT void
 PRESParticipant_returnBufferFromSequenceTransportInfo(struct PRESTransportInfoSeq *sequence,
                                                       struct REDAFastBufferPool *pool);
+
+/* ---- sample information ---- */
+
+/* Frees the coherent-set information when there is one and clears it. */
+PAVO_EXPORT void PRESSampleInfo_finalize(struct PRESSampleInfo *info);
+/* Copies every member; the coherent-set information goes into the
+ * destination's own record (allocated when it has none), or the
+ * destination's is freed when the source has none. The destination, or
+ * NULL when the record cannot be allocated (the destination then keeps no
+ * coherent-set information). */
+PAVO_EXPORT struct PRESSampleInfo *PRESSampleInfo_copy(struct PRESSampleInfo *destination,
+                                                       const struct PRESSampleInfo *source);
 
 PAVO_END_C_DECLS
 #endif
