@@ -463,4 +463,31 @@ TEST_F(BeReaderService, WorkerStatistics) {
     COMMENDWorkerStat_finalize(env_.factory(), env_.worker());
 }
 
+TEST_F(BeReaderService, InlineQosGoesUpWithAStream) {
+    createReader(true);
+    assertWriter();
+    // A key hash parameter and the sentinel, little-endian.
+    const Bytes qos = {0x70, 0x00, 0x10, 0x00, 1,  2,  3,  4,  5,    6,    7,    8,
+                       9,    10,   11,   12,   13, 14, 15, 16, 0x01, 0x00, 0x00, 0x00};
+    Bytes payload = qos;
+    const Bytes data = {0, 1, 0, 0, 9, 9, 9, 9};
+    payload.insert(payload.end(), data.begin(), data.end());
+    parse(dataMessage(1, payload, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_Q | MIG_RTPS_DATA_FLAG_D));
+    const Bytes sample = pattern(250);
+    Bytes frag = qos;
+    frag.insert(frag.end(), sample.begin(), sample.end());
+    Message m;
+    m.sub(MIG_RTPS_DATA_FRAG, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_Q,
+          dataFragBody(2, 1, 1, 250, 250, frag));
+    parse(m);
+    ASSERT_EQ(calls(), (Calls{"new 1", "new 2"}));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(listeners_.received.inlineQos[i], qos) << i;
+        EXPECT_EQ(listeners_.received.inlineQosEndian[i], MOX_CDR_LITTLE_ENDIAN) << i;
+    }
+    EXPECT_EQ(listeners_.received.payloads[0], data);
+    EXPECT_EQ(listeners_.received.payloads[1], sample);
+    EXPECT_NE(listeners_.received.samples[1].flags & MIG_RTPS_DATA_FLAG_Q, 0);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cdr/cdr_stream.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_listener.h"
 #include "commend/commend_localEndpoint.h"
@@ -35,6 +36,8 @@ struct Received {
     std::vector<std::string> calls;
     std::vector<Bytes> payloads;
     std::vector<MIGGeneratorSample> samples;
+    std::vector<Bytes> inlineQos;
+    std::vector<int> inlineQosEndian; // of the sample's stream, -1 without one
 };
 
 struct RecordingListeners {
@@ -62,6 +65,9 @@ struct RecordingListeners {
         r.payloads.emplace_back(s->receivedData.pointer,
                                 s->receivedData.pointer + s->receivedData.length);
         r.samples.push_back(*s);
+        r.inlineQos.emplace_back(s->inlineQos.pointer, s->inlineQos.pointer + s->inlineQos.length);
+        const auto *stream = static_cast<const MOXCdrStream *>(s->inlineQosStream);
+        r.inlineQosEndian.push_back(stream != nullptr ? stream->endian : -1);
         return 1;
     }
     static void onLostData(COMMENDReaderSampleListener *l, const void *window, int32_t,

@@ -266,6 +266,8 @@ struct Receive {
         sample->destinationGuid = MIGRtpsGuid{destination.hostId, destination.appId,
                                               destination.instanceId, context->readerId};
         const COMMENDReaderSampleListener *listener = rw->listenerCache;
+        MOXCdrStream inlineQosStream;
+        attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener->onNewData) {
             listener->onNewData(const_cast<COMMENDReaderSampleListener *>(listener), nullptr,

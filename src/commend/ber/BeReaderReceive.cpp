@@ -103,6 +103,8 @@ struct Receive {
         sample->destinationGuid =
             MIGRtpsGuid{context->destinationGuidPrefix.hostId, context->destinationGuidPrefix.appId,
                         context->destinationGuidPrefix.instanceId, context->readerId};
+        MOXCdrStream inlineQosStream;
+        attachInlineQosStream(sample, &inlineQosStream, (context->flags & MIG_RTPS_FLAG_E) != 0);
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener()->onNewData) {
             listener()->onNewData(const_cast<COMMENDReaderSampleListener *>(listener()), nullptr,

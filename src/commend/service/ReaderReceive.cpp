@@ -134,6 +134,18 @@ MIGGeneratorSample defaultReceivedSample() {
     return sample;
 }
 
+void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, bool littleEndian) {
+    if (sample->inlineQos.length <= 0 || sample->inlineQos.pointer == nullptr) {
+        return;
+    }
+    MOXCdrStream_init(stream);
+    MOXCdrStream_setBuffer(stream, sample->inlineQos.pointer,
+                           static_cast<uint32_t>(sample->inlineQos.length));
+    stream->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    stream->needByteSwap = stream->endian != stream->nativeEndian ? 1 : 0;
+    sample->inlineQosStream = stream;
+}
+
 const char *submessageName(uint32_t id) {
     if (id < MIG_RTPS_SUBMESSAGE_BASIC_NAME_COUNT) {
         return MIG_RTPS_SUBMESSAGE_BASIC_NAMES[id];

@@ -5,6 +5,7 @@
 #define ReaderReceive_h
 #include <cstdint>
 
+#include "cdr/cdr_stream.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "pavo/bytes.hpp"
@@ -55,6 +56,11 @@ MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix);
 
 // The starting sample record of a reader service.
 MIGGeneratorSample defaultReceivedSample();
+
+// Points the sample's inline-QoS stream at its inline QoS, in the
+// submessage's byte order (nothing without inline QoS). The stream must live
+// as long as the sample is handed on.
+void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, bool littleEndian);
 
 // The name of a submessage id for the activity context, "INVALID" outside
 // the name tables.
