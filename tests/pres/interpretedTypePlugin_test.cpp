@@ -245,6 +245,17 @@ TEST(InterpretedTypePlugin, MissingProgramsAndShortInput) {
                              "encapsulation CDR_BE"))
         << log.all();
     EXPECT_EQ(be.alignBase, be.buffer) << "the caller's alignment base is kept";
+    // No endpoint data: every slot fails and leaves the stream alone.
+    MOXCdrStream none = Interpreted::streamOver(small);
+    EXPECT_EQ(PRESTypePlugin_interpretedSerialize(nullptr, sample.p, &none, 1, 1, 1, nullptr), 0);
+    EXPECT_EQ(
+        PRESTypePlugin_interpretedSerializeKeyForKeyhash(nullptr, sample.p, &none, 1, nullptr), 0);
+    MOXCdrStream received = Interpreted::streamOver(big);
+    EXPECT_EQ(PRESTypePlugin_interpretedDeserialize(nullptr, sample.p, &received, 1, 1, nullptr),
+              0);
+    EXPECT_EQ(PRESTypePlugin_interpretedSkip(nullptr, &received, 1, 1, nullptr), 0);
+    EXPECT_EQ(none.currentPosition, none.buffer);
+    EXPECT_EQ(received.currentPosition, received.buffer);
 }
 
 TEST(InterpretedTypePlugin, Sizes) {

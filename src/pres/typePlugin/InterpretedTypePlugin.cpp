@@ -41,8 +41,11 @@ int orderOf(uint16_t id) {
     return id & 1;
 }
 
+// NULL for no endpoint data: every slot then fails without touching it.
 MOXXCdrInterpreterPrograms *programsOf(const EndpointData *data) {
-    return data->participantData != nullptr ? data->participantData->interpreterPrograms : nullptr;
+    return data != nullptr && data->participantData != nullptr
+               ? data->participantData->interpreterPrograms
+               : nullptr;
 }
 
 void logNoProgram(const char *format, uint16_t id) {
