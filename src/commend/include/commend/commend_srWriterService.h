@@ -14,12 +14,14 @@
 #include "commend/commend_stat.h"
 #include "commend/commend_writerServiceKeys.h"
 #include "event/event_generator.h"
+#include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "reda/reda_inlineList.h"
 PAVO_BEGIN_C_DECLS
 
 struct REDACursorPerWorker;
 struct REDACursor;
+struct MIGRtpsBitmap;
 struct REDAObjectPerWorker;
 struct MOXNetioSenderDestinationGroup;
 struct MOXEventJobDispatcherGroup;
@@ -248,6 +250,8 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     struct REDAWeakReference unicastStatsLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
     struct REDAWeakReference
         multicastStatsLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    /* The reader's security interceptor handles, for submessages to it. */
+    struct MIGGeneratorReceiverHandles interceptorHandle;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
 };
 
@@ -367,6 +371,34 @@ PAVO_EXPORT int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader
     struct COMMENDSrWriterService *service,
     const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader, uint32_t kind, int64_t bytes,
     int multicast, struct REDAWorker *worker);
+
+/* No GAP is pending while its start is this. */
+#define COMMEND_SRW_GAP_START_NONE                                                                 \
+    { -1, 0xFFFFFFFFu }
+
+/* Adds one GAP to the reader: the numbers from gapStart up to the bitmap's
+ * base and every set bit. With messageStarted 0 a message to the
+ * destinations is begun first (and the flag set); without the flag the
+ * caller's message is open. Counted for the writer, the reader and its
+ * destinations (unicast, or multicast with group). *size (may be NULL) gets
+ * the submessage's size. */
+PAVO_EXPORT int COMMENDSrWriterService_sendGapToRR(
+    struct COMMENDSrWriterService *service, int32_t *size, int *messageStarted,
+    const struct REDASequenceNumber *gapStart, const struct MIGRtpsBitmap *gapBitmap,
+    int destinationCount, const struct REDAWeakReference *destinations,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker);
+/* Adds [start, end) to the pending GAP (*gapStart, *gapBitmap), sending the
+ * pending one first when the range cannot join it. */
+PAVO_EXPORT int COMMENDSrWriterService_updateGapState(
+    struct COMMENDSrWriterService *service, int32_t *size, int *messageStarted,
+    struct REDASequenceNumber *gapStart, struct MIGRtpsBitmap *gapBitmap,
+    const struct REDASequenceNumber *start, const struct REDASequenceNumber *end,
+    int destinationCount, const struct REDAWeakReference *destinations,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker);
 
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */

@@ -1,0 +1,144 @@
+// The reliable writer's GAPs to a reader and the pending GAP a repair builds.
+#include <cstring>
+
+#include "mig/mig_generator.h"
+#include "mig/mig_rtpsBitmap.h"
+#include "reda/reda_sequenceNumber.h"
+#include "srw/SrWriterServiceImpl.h"
+
+using namespace pavo::commend::srw;
+
+namespace {
+
+constexpr int kGapsCount = 12; // the pair of gapsSentCount; gapsSentBytes follows
+
+void countGap(int64_t *pairs, int64_t bytes) {
+    pairs[2 * kGapsCount] += 1;
+    pairs[2 * kGapsCount + 1] += 1;
+    pairs[2 * (kGapsCount + 1)] += bytes;
+    pairs[2 * (kGapsCount + 1) + 1] += bytes;
+}
+
+bool isNone(const REDASequenceNumber &sn) {
+    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+}
+
+// {base, 256 clear bits}.
+void clearFrom(MIGRtpsBitmap &bitmap, const REDASequenceNumber &base) {
+    std::memset(&bitmap, 0, sizeof bitmap);
+    bitmap.base = base;
+    bitmap.numBits = 256;
+}
+
+// The distance from the base to sn, or -1 below it (or too far to say).
+int64_t distance(const MIGRtpsBitmap &bitmap, const REDASequenceNumber &sn) {
+    const int64_t d = REDASequenceNumber_toInt64(&sn) - REDASequenceNumber_toInt64(&bitmap.base);
+    return d;
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDSrWriterService_sendGapToRR(
+    struct COMMENDSrWriterService *service, int32_t *size, int *messageStarted,
+    const struct REDASequenceNumber *gapStart, const struct MIGRtpsBitmap *gapBitmap,
+    int destinationCount, const struct REDAWeakReference *destinations,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker) {
+    MIGGenerator *generator = service->parent.facade->generator;
+    if (messageStarted != nullptr && *messageStarted == 0) {
+        if (!MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
+                                       writerRW->transportPriority, nullptr, worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
+            return 0;
+        }
+        *messageStarted = 1;
+    }
+    MIGRtpsBitmap list;
+    MIGRtpsBitmap_copy(&list, gapBitmap, gapBitmap->numBits);
+    REDASequenceNumber last{};
+    if (MIGRtpsBitmap_getLastBit(gapBitmap, &last, 1)) {
+        MIGRtpsBitmap_truncate(&list, &last);
+    } else {
+        list.numBits = 0;
+    }
+    int32_t added = 0;
+    if (!MIGGenerator_addGap(generator, &added, 0, readerGuid, reader->writerOid,
+                             &readerRW->interceptorHandle, gapStart, &list, worker)) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "GAP");
+        return 0;
+    }
+    if (size != nullptr) {
+        *size = added;
+    }
+    countGap(writerRW->statisticsStorage.pairs, added);
+    countGap(readerRW->matchedStatsStorage.pairs, added);
+    if (!COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+            service, readerRW, COMMEND_SRW_STATS_GAP, added, group, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "update locator statistics");
+        return 0;
+    }
+    return 1;
+}
+
+int COMMENDSrWriterService_updateGapState(
+    struct COMMENDSrWriterService *service, int32_t *size, int *messageStarted,
+    struct REDASequenceNumber *gapStart, struct MIGRtpsBitmap *gapBitmap,
+    const struct REDASequenceNumber *start, const struct REDASequenceNumber *end,
+    int destinationCount, const struct REDAWeakReference *destinations,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker) {
+    *size = 0;
+    if (isNone(*gapStart)) {
+        *gapStart = *start;
+        clearFrom(*gapBitmap, *end);
+        return 1;
+    }
+    bool flush = REDASequenceNumber_compare(start, &gapBitmap->base) < 0;
+    if (!flush) {
+        if (REDASequenceNumber_compare(start, &gapBitmap->base) == 0) {
+            // The contiguous part grows by one.
+            REDASequenceNumber base = *start;
+            REDASequenceNumber_plusplus(&base);
+            clearFrom(*gapBitmap, base);
+        } else {
+            const int64_t d = distance(*gapBitmap, *start);
+            flush = d < 0 || d >= gapBitmap->numBits;
+        }
+    }
+    if (!flush) {
+        const int64_t d = distance(*gapBitmap, *end);
+        if (REDASequenceNumber_compare(end, &gapBitmap->base) >= 0 && d < gapBitmap->numBits) {
+            REDASequenceNumber last = *end;
+            REDASequenceNumber_minusminus(&last);
+            if (REDASequenceNumber_compare(&last, &gapBitmap->base) >= 0 &&
+                !MIGRtpsBitmap_fill(gapBitmap,
+                                    REDASequenceNumber_compare(start, &gapBitmap->base) >= 0
+                                        ? start
+                                        : &gapBitmap->base,
+                                    &last, 1)) {
+                COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                    &MOX_LOG_FAILED_TO_SET_TEMPLATE,
+                                    "Bits in GAP bitmap for SN (%d, %u)-(%d, %u).", start->high,
+                                    start->low, last.high, last.low);
+                return 0;
+            }
+            return 1;
+        }
+    }
+    if (!COMMENDSrWriterService_sendGapToRR(service, size, messageStarted, gapStart, gapBitmap,
+                                            destinationCount, destinations, reader, writerRW,
+                                            readerGuid, readerRW, group, worker)) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
+                            "GAP");
+        return 0;
+    }
+    *gapStart = *start;
+    clearFrom(*gapBitmap, *end);
+    return 1;
+}
+
+} // extern "C"
