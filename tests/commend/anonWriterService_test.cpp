@@ -10,6 +10,8 @@
 #include "commend/commend_anonWriterService.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_listener.h"
+#include "commend/commend_log.h"
+#include "commend/commend_stat.h"
 #include "mig/mig_generator.h"
 #include "netio/netio_destinationList.h"
 #include "netio/senderFixture.h"
@@ -493,6 +495,24 @@ TEST_F(AnonWriter, AFragmentingWriterWithoutReadersAcceptsWritesAndLaterSendsFra
     for (const Sent &m : sent) {
         EXPECT_NE(std::find(m.submessages.begin(), m.submessages.end(), 0x16), m.submessages.end());
     }
+}
+
+TEST_F(AnonWriter, WritesRecordTheirTimesWhileStatisticsAreOn) {
+    pavo::test::LogMasks masks(COMMENDLog_setBitmaps, 0x20F, COMMEND_SUBMODULE_MASK_ANONW);
+    ASSERT_EQ(COMMENDWorkerStat_init(env_.factory()), 1);
+    const REDAWeakReference writer = createWriter();
+    Destinations one({udp(1)});
+    ASSERT_EQ(sync(writer, one, false), 1);
+    ASSERT_EQ(service_->write(service_, nullptr, &writer, nullptr, nullptr, &history_.sample,
+                              nullptr, nullptr, nullptr, worker_),
+              1);
+    auto *stat =
+        static_cast<COMMENDWorkerStat *>(REDAWorker_assertObject(worker_, COMMEND_STAT_PER_WORKER));
+    ASSERT_NE(stat, nullptr);
+    EXPECT_EQ(stat->timeSendEntered.sec, 1000);
+    EXPECT_EQ(stat->timeSent.sec, 1000);
+    EXPECT_EQ(stat->timeSendExited.sec, 1000);
+    COMMENDWorkerStat_finalize(env_.factory(), worker_);
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "clock/clock_clock.h"
 #include "commend/commend_facadeSend.h"
 #include "commend/commend_listener.h"
+#include "commend/commend_stat.h"
 #include "commend/commend_writerServiceKeys.h"
 #include "netio/netio_configurator.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/atomic.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_hashedSkiplist.h"
@@ -904,9 +906,26 @@ int removeRemoteReader(COMMENDWriterService *service, uint32_t objectId,
     return readers.remove() ? 1 : 0;
 }
 
-int write(COMMENDWriterService *service, int32_t *, const REDAWeakReference *writer,
-          void *firstSnIn, void *firstVirtualSnIn, void *sampleIn, const void *, const void *,
-          void **, REDAWorker *worker) {
+// The worker's send timing record while statistics are on, else NULL;
+// failed when it is on and the record cannot be had.
+COMMENDWorkerStat *sendTiming(REDAWorker *worker, bool &failed) {
+    failed = false;
+    REDAObjectPerWorker *kind = pavo::loadAcquire(COMMEND_STAT_PER_WORKER);
+    if (kind == nullptr || worker == nullptr ||
+        !COMMENDLog_isEnabled(COMMEND_LOG_BIT_STATISTICS, kSubmodule)) {
+        return nullptr;
+    }
+    auto *stat = static_cast<COMMENDWorkerStat *>(REDAWorker_assertObject(worker, kind));
+    if (stat == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "workerStat");
+        failed = true;
+    }
+    return stat;
+}
+
+int writeSample(COMMENDWriterService *service, const REDAWeakReference *writer, void *firstSnIn,
+                void *firstVirtualSnIn, void *sampleIn, COMMENDWorkerStat *stat,
+                REDAWorker *worker) {
     Service *s = self(service);
     COMMENDFacade *f = s->parent.facade;
     auto *ws = static_cast<COMMENDWriterSample *>(sampleIn);
@@ -1017,13 +1036,36 @@ int write(COMMENDWriterService *service, int32_t *, const REDAWeakReference *wri
                                                     fragment, worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "addDataOrDataFrag");
         result = 0;
-    } else if (!(extended ? MIGGenerator_finishExtMessage(g, worker)
-                          : MIGGenerator_finishMessage(g, worker))) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finishMessage");
-        result = 0;
+    } else {
+        if (stat != nullptr) {
+            stat->timeSent = now(s);
+        }
+        if (!(extended ? MIGGenerator_finishExtMessage(g, worker)
+                       : MIGGenerator_finishMessage(g, worker))) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finishMessage");
+            result = 0;
+        }
     }
     if (array != inPlace) {
         MOXOsapiHeap_freeArray(array);
+    }
+    return result;
+}
+
+int write(COMMENDWriterService *service, int32_t *, const REDAWeakReference *writer, void *firstSn,
+          void *firstVirtualSn, void *sample, const void *, const void *, void **,
+          REDAWorker *worker) {
+    bool failed = false;
+    COMMENDWorkerStat *stat = sendTiming(worker, failed);
+    if (failed) {
+        return 0;
+    }
+    if (stat != nullptr) {
+        stat->timeSendEntered = now(self(service));
+    }
+    const int result = writeSample(service, writer, firstSn, firstVirtualSn, sample, stat, worker);
+    if (result != 0 && stat != nullptr) {
+        stat->timeSendExited = now(self(service));
     }
     return result;
 }
