@@ -490,4 +490,23 @@ TEST_F(BeReaderService, InlineQosGoesUpWithAStream) {
     EXPECT_NE(listeners_.received.samples[1].flags & MIG_RTPS_DATA_FLAG_Q, 0);
 }
 
+// A sample is handed up under an activity that names the reader, the
+// submessage and the writer.
+TEST_F(BeReaderService, ReceiveActivityContext) {
+    createReader(false);
+    assertWriter();
+    ASSERT_EQ(MOXOsapiContextSupport_enable(nullptr), 1);
+    ASSERT_EQ(
+        MOXOsapiContextSupport_assertContextTss(nullptr, MOX_OSAPI_CONTEXT_SLOT_ACTIVITY, 1, 32, 1),
+        1);
+    parse(dataMessage(1));
+    MOXOsapiContextSupport_finalizeContextTss();
+    MOXOsapiContextSupport_disable();
+    ASSERT_EQ(listeners_.received.activities.size(), 1u);
+    const std::string &text = listeners_.received.activities[0];
+    EXPECT_NE(text.find("Entity=DR,MessageKind=DATA"), std::string::npos) << text;
+    EXPECT_NE(text.find("RECEIVE FROM"), std::string::npos) << text;
+    EXPECT_NE(text.find("102"), std::string::npos) << text;
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "mig/interpreterSupport.h"
 #include "mig/mig_generator.h"
 #include "netio/netio_locatorInfo.h"
+#include "osapi/osapi_context.h"
 
 namespace commendtest {
 
@@ -37,7 +38,8 @@ struct Received {
     std::vector<Bytes> payloads;
     std::vector<MIGGeneratorSample> samples;
     std::vector<Bytes> inlineQos;
-    std::vector<int> inlineQosEndian; // of the sample's stream, -1 without one
+    std::vector<int> inlineQosEndian;    // of the sample's stream, -1 without one
+    std::vector<std::string> activities; // the thread's activity context at the call
 };
 
 struct RecordingListeners {
@@ -68,6 +70,9 @@ struct RecordingListeners {
         r.inlineQos.emplace_back(s->inlineQos.pointer, s->inlineQos.pointer + s->inlineQos.length);
         const auto *stream = static_cast<const MOXCdrStream *>(s->inlineQosStream);
         r.inlineQosEndian.push_back(stream != nullptr ? stream->endian : -1);
+        char activity[512] = {};
+        MOXOsapiActivityContext_getString(activity, sizeof activity);
+        r.activities.emplace_back(activity);
         return 1;
     }
     static void onLostData(COMMENDReaderSampleListener *l, const void *window, int32_t,

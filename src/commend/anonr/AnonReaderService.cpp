@@ -800,6 +800,7 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
     if (r.key == nullptr || r.ro == nullptr) {
         return 0;
     }
+    const ReceiveActivity activity(*context, r.key->readerObjectId);
     r.rw = writers.modify<WriterRW>();
     if (r.rw == nullptr || r.rw->listenerCache == nullptr) {
         return 0;

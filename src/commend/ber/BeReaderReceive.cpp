@@ -579,6 +579,7 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     if (r.key == nullptr || r.ro == nullptr) {
         return 0;
     }
+    const ReceiveActivity activity(*context, r.key->readerObjectId);
     r.rw = writers.modify<WriterRW>();
     if (r.rw == nullptr || r.rw->sampleListener == nullptr) {
         return 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "advlog/advlog_log.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_stat.h"
 #include "log/CommendLog.h"
@@ -157,6 +158,31 @@ const char *submessageName(uint32_t id) {
         return MIG_RTPS_SUBMESSAGE_VENDOR_NAMES[id - 0x80];
     }
     return "INVALID";
+}
+
+ReceiveActivity::ReceiveActivity(const MIGInterpreterContext &context, uint32_t readerObjectId) {
+    context_ = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
+    if (context_ == nullptr) {
+        return;
+    }
+    const MIGRtpsGuidPrefix &local = context.localGuidPrefix;
+    const MIGRtpsGuidPrefix &remote = context.sourceGuidPrefix;
+    const uint32_t reader[4] = {local.hostId, local.appId, local.instanceId, readerObjectId};
+    const uint32_t writer[4] = {remote.hostId, remote.appId, remote.instanceId, context.writerId};
+    std::memcpy(reader_, reader, sizeof reader_);
+    std::memcpy(writer_, writer, sizeof writer_);
+    params_[0] = reader_;
+    params_[1] = const_cast<char *>(submessageName(context.submessageId));
+    params_[2] = writer_;
+    record_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS,
+               MOX_ADVLOG_CONTEXT_TEMPLATE_GUID_KI_ID_RECEIVE_gsg.format, params_};
+    MOXOsapiContext_push(context_, &record_);
+}
+
+ReceiveActivity::~ReceiveActivity() {
+    if (context_ != nullptr) {
+        MOXOsapiContext_pop(context_, 1);
+    }
 }
 
 } // namespace pavo::commend

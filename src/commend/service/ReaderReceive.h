@@ -8,6 +8,7 @@
 #include "cdr/cdr_stream.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
+#include "osapi/osapi_context.h"
 #include "pavo/bytes.hpp"
 #include "reda/reda_buffer.h"
 #include "reda/reda_sequenceNumber.h"
@@ -65,6 +66,24 @@ void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, boo
 // The name of a submessage id for the activity context, "INVALID" outside
 // the name tables.
 const char *submessageName(uint32_t id);
+
+// "%g{Entity=DR,MessageKind=%s}|RECEIVE FROM %g" on the calling thread's
+// activity context (local reader, submessage name, remote writer) for the
+// lifetime of the scope; nothing while the thread has no context.
+class ReceiveActivity {
+  public:
+    ReceiveActivity(const MIGInterpreterContext &context, uint32_t readerObjectId);
+    ~ReceiveActivity();
+    ReceiveActivity(const ReceiveActivity &) = delete;
+    ReceiveActivity &operator=(const ReceiveActivity &) = delete;
+
+  private:
+    MOXOsapiContext *context_ = nullptr;
+    uint32_t reader_[4] = {};
+    uint32_t writer_[4] = {};
+    void *params_[3] = {};
+    MOXOsapiActivityContextRecord record_{};
+};
 
 } // namespace pavo::commend
 
