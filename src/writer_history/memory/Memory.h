@@ -60,6 +60,7 @@ struct WriterHistoryMemoryEntry {
     REDAInlineList virtualSampleInfoList;
     REDAInlineList sessionSampleInfoList;
     int32_t samplesAheadCount;
+    int32_t countedNonReclaimable; // samples of it in the history's non-reclaimable count
 };
 
 struct WriterHistoryMemoryVirtualSampleIdentity {

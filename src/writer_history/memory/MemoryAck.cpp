@@ -133,6 +133,7 @@ int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *, Virtua
 void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry *e,
                                                            WhInstance *instance, int n) {
     h->nonReclaimableSampleCount += n;
+    e->countedNonReclaimable += n;
     if (instance != nullptr) {
         instance->nonReclaimableSampleCount += n;
     }
@@ -170,14 +171,20 @@ void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry
             n = virtualSampleCount(e, eitherUnacked);
         }
     }
-    if (removal && pending) {
-        n = e->sampleCount;
-        REDAInlineList_removeNodeEA(e->notAliveNode.node.list, &e->notAliveNode.node);
+    if (removal) {
+        // What leaves is exactly what the entry still has in the count.
+        n = e->countedNonReclaimable;
+        if (pending) {
+            REDAInlineList_removeNodeEA(e->notAliveNode.node.list, &e->notAliveNode.node);
+        }
     }
     WhInstance *instance = e->instance;
+    // Never more than the entry still has in the count.
+    n = n > e->countedNonReclaimable ? e->countedNonReclaimable : n;
     const bool subtract =
         removal || !notAlive(e) || (n > 0 && WriterHistoryMemory_canNotAliveEntryBeReclaim(h, e));
     if (subtract) {
+        e->countedNonReclaimable -= n;
         h->nonReclaimableSampleCount -= n;
         if (instance != nullptr) {
             instance->nonReclaimableSampleCount -= n;
@@ -195,6 +202,9 @@ int WriterHistoryMemory_canNotAliveEntryBeReclaim(WhHistory *, WhEntry *e) {
     }
     if (e->notAliveNode.node.list != nullptr) {
         return 0;
+    }
+    if (e->countedNonReclaimable == 0 && e->protocolUnackedSessionCount == 0) {
+        return 1; // already counted out: it waits for nothing
     }
     e->samplesAheadCount = 0;
     int result = 1;
@@ -235,8 +245,10 @@ void WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(WhHistory *h, WhEntry 
             p->samplesAheadCount -= n;
             if (p->samplesAheadCount <= 0) {
                 p->samplesAheadCount = 0;
-                h->nonReclaimableSampleCount -= p->sampleCount;
-                instance->nonReclaimableSampleCount -= p->sampleCount;
+                const int counted = p->countedNonReclaimable;
+                p->countedNonReclaimable = 0;
+                h->nonReclaimableSampleCount -= counted;
+                instance->nonReclaimableSampleCount -= counted;
                 REDAInlineList_removeNodeEA(&instance->pendingNotAliveEntries, node);
                 WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(h, p, p->sampleCount);
                 next = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
