@@ -113,6 +113,10 @@ TEST_F(CollatorInstanceTest, StateChangesKeepListsAndStatistics) {
     EXPECT_EQ(counts()[4], 1);
     EXPECT_EQ(a->viewState, PRES_VIEW_STATE_NOT_NEW);
     EXPECT_EQ(PRESCstReaderCollator_changeInstanceState(c_, a, 1, 3, nullptr, nullptr, "test"), 0);
+    PRESCstReaderCollator_updateInstanceStatistics(c_, 0, kAlive);
+    EXPECT_EQ(counts()[0], 2);
+    PRESCstReaderCollator_decrementInstanceStatistics(c_, kAlive);
+    EXPECT_EQ(counts()[0], 1);
 
     // Unregistering moves the keyed entry to the detached list and lowers
     // the count of its state.
@@ -205,6 +209,11 @@ TEST_F(CollatorInstanceTest, ReplacementChoice) {
         }
         PRESCstReaderCollatorKeyedEntry *chosen = PRESCstReaderCollator_findInstanceToReplace(c_);
         EXPECT_EQ(chosen == nullptr ? 0 : chosen->keyHash.value[0], c.expected);
+        PRESCstReaderCollatorKeyedEntry *inList =
+            PRESCstReaderCollator_findInstanceToReplaceInInstanceStateList(c_, &c_->disposedList,
+                                                                           c.kinds[1]);
+        EXPECT_EQ(inList == nullptr ? 0 : inList->keyHash.value[0],
+                  (c.kinds[1] == 3 || (c.kinds[1] == 1 && !c.nonEmptyDisposed)) ? 2 : 0);
     }
 }
 

@@ -131,6 +131,34 @@ PRESCstReaderCollatorKeyedEntry *candidateIn(const PRESCstReaderCollator *c,
 
 extern "C" {
 
+PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_findInstanceToReplaceInInstanceStateList(
+    PRESCstReaderCollator *c, REDAInlineList *list, int32_t removalKind) {
+    return candidateIn(c, list, removalKind);
+}
+
+void PRESCstReaderCollator_decrementInstanceStatistics(PRESCstReaderCollator *c, int32_t state) {
+    if (state == 0) {
+        return;
+    }
+    const int slot = slotOf(state);
+    if (slot < 0) {
+        PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "unknown instance state");
+        return;
+    }
+    lowerCount(c, slot);
+}
+
+void PRESCstReaderCollator_updateInstanceStatistics(PRESCstReaderCollator *c, int32_t oldState,
+                                                    int32_t newState) {
+    PRESCstReaderCollator_decrementInstanceStatistics(c, oldState);
+    const int slot = slotOf(newState);
+    if (slot < 0) {
+        PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "unknown instance state");
+        return;
+    }
+    raiseCount(c, slot);
+}
+
 PRESCstReaderCollatorKeyedEntry *
 PRESCstReaderCollator_findInstanceToReplace(PRESCstReaderCollator *c) {
     const REDAInlineList *lists[3] = {&c->noWritersList, &c->disposedList, &c->aliveList};
@@ -414,11 +442,7 @@ int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
             PRESLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "instance state");
             return 0;
         }
-        const int oldSlot = slotOf(r->instanceState);
-        if (oldSlot >= 0) {
-            lowerCount(c, oldSlot);
-        }
-        raiseCount(c, newSlot);
+        PRESCstReaderCollator_updateInstanceStatistics(c, r->instanceState, instanceState);
         if (instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
             r->touchPending = 0;
             unlinkFromList(keyed);

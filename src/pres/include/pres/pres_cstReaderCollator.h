@@ -812,6 +812,20 @@ PRESCstReaderCollator_getInstanceInfo(struct PRESCstReaderCollator *collator,
  * 2 fully processed, 3 any); on equal times in that order. NULL for none. */
 PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *
 PRESCstReaderCollator_findInstanceToReplace(struct PRESCstReaderCollator *collator);
+/* The first instance of one state list that its removal kind lets go
+ * (instances with loans never), or NULL. */
+PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *
+PRESCstReaderCollator_findInstanceToReplaceInInstanceStateList(
+    struct PRESCstReaderCollator *collator, struct REDAInlineList *list, int32_t removalKind);
+/* The instance counts of the cache status: the old state's count goes down,
+ * the new one's up (its peak by the max_instances rule); state 0 counts
+ * nothing. */
+PAVO_EXPORT void
+PRESCstReaderCollator_updateInstanceStatistics(struct PRESCstReaderCollator *collator,
+                                               int32_t oldState, int32_t newState);
+PAVO_EXPORT void
+PRESCstReaderCollator_decrementInstanceStatistics(struct PRESCstReaderCollator *collator,
+                                                  int32_t state);
 /* Registers the instance (leaving the detached list); at max_instances it
  * chooses the pending replacement first and fails when there is none. */
 PAVO_EXPORT struct PRESCstReaderCollatorRegisteredKeyedEntry *
