@@ -268,9 +268,11 @@ TEST_F(CapManagerTest, PauseAndResumeWhileThreadsEnqueue) {
                 MOXOsapiThread_sleep(&wait);
             }
             EXPECT_EQ(MOXNetioCapManager_getStatus(manager_), MOX_NETIO_CAP_STATE_PAUSED);
-            const int before = accepted.load();
-            EXPECT_EQ(enqueue(), 0);
-            EXPECT_EQ(accepted.load(), before);
+            // A thread may still be adding a frame accepted before the pause
+            // landed to the count, so only calls made now are checked.
+            for (int i = 0; i < 100; ++i) {
+                EXPECT_EQ(enqueue(), 0);
+            }
             EXPECT_EQ(MOXNetioCapManager_resume(manager_), 1);
         }
     }
