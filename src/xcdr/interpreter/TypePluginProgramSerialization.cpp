@@ -128,6 +128,32 @@ inline bool writeBytes(MOXCdrStream *s, const void *src, uint64_t n) {
     return true;
 }
 
+// A DHEADER placeholder and its length, written in place as
+// MOXXCdrStream_serializeDHeader and MOXXCdrStream_serializeDHeaderLength
+// write them.
+inline char *openDHeader(MOXCdrStream *s) {
+    if (!alignTo(s, 4) || !hasRoom(s, 4)) {
+        return nullptr;
+    }
+    char *position = s->currentPosition;
+    pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(position), 0, pavo::cdr::order(s));
+    s->currentPosition += 4;
+    return position;
+}
+
+inline bool closeDHeader(MOXCdrStream *s, char *position) {
+    if (position == nullptr) {
+        return false;
+    }
+    const int64_t length = s->currentPosition - position - 4;
+    if (length < 0 || length > int64_t{UINT32_MAX}) {
+        return false;
+    }
+    pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(position),
+                          static_cast<uint32_t>(length), pavo::cdr::order(s));
+    return true;
+}
+
 // ---- reports ----
 
 bool dataError(const Run &r, const Ins *ins, uint32_t code, uint32_t value = 0) {
@@ -540,7 +566,7 @@ bool beginSequence(const Run &r, const Ins *ins, const SeqRef &seq, char **dhead
         return dataError(r, ins, kCodeSequenceBound, seq.length);
     }
     if (ins->collectionNeedsDHeader) {
-        *dheader = MOXXCdrStream_serializeDHeader(r.s);
+        *dheader = openDHeader(r.s);
         if (*dheader == nullptr) {
             return false;
         }
@@ -555,7 +581,7 @@ bool beginSequence(const Run &r, const Ins *ins, const SeqRef &seq, char **dhead
 }
 
 bool endSequence(const Run &r, const Ins *ins, char *dheader) {
-    if (dheader != nullptr && !MOXXCdrStream_serializeDHeaderLength(r.s, dheader)) {
+    if (dheader != nullptr && !closeDHeader(r.s, dheader)) {
         return dataError(r, ins, kCodeFailure);
     }
     return true;
@@ -1082,14 +1108,14 @@ struct FastState {
     switch (in->opCode) {
     case kSerDHeader:
         if (!r.ctx->inBaseSlot) {
-            state.typeDHeader = MOXXCdrStream_serializeDHeader(s);
+            state.typeDHeader = openDHeader(s);
             if (state.typeDHeader == nullptr) {
                 return false;
             }
         }
         break;
     case kSerCollectionDHeader:
-        state.collectionDHeader = MOXXCdrStream_serializeDHeader(s);
+        state.collectionDHeader = openDHeader(s);
         return state.collectionDHeader != nullptr;
     case kSerPrimitive: {
         if (in->mustAlign && !alignTo(s, in->u3.primitiveAlignment)) {
@@ -1117,7 +1143,7 @@ struct FastState {
         return false;
     }
     if (state.collectionDHeader != nullptr) {
-        if (!MOXXCdrStream_serializeDHeaderLength(s, state.collectionDHeader)) {
+        if (!closeDHeader(s, state.collectionDHeader)) {
             return dataError(r, in, kCodeFailure);
         }
         state.collectionDHeader = nullptr;
@@ -1153,8 +1179,7 @@ inline bool copyByteRun(MOXCdrStream *s, const char *sample, const Ins *in) {
             return 0;
         }
     }
-    if (state.typeDHeader != nullptr &&
-        !MOXXCdrStream_serializeDHeaderLength(s, state.typeDHeader)) {
+    if (state.typeDHeader != nullptr && !closeDHeader(s, state.typeDHeader)) {
         return 0;
     }
     return 1;
@@ -1368,9 +1393,7 @@ struct FullRun {
         return Next::Done;
     }
 
-    bool closeTypeDHeader() {
-        return typeDHeader == nullptr || MOXXCdrStream_serializeDHeaderLength(r.s, typeDHeader);
-    }
+    bool closeTypeDHeader() { return typeDHeader == nullptr || closeDHeader(r.s, typeDHeader); }
 
     bool execute(const Ins *in, bool *collectionHeader) {
         const Run &run = r;
@@ -1378,13 +1401,13 @@ struct FullRun {
         switch (in->opCode) {
         case kSerDHeader:
             if (!run.ctx->inBaseSlot) {
-                typeDHeader = MOXXCdrStream_serializeDHeader(run.s);
+                typeDHeader = openDHeader(run.s);
                 return typeDHeader != nullptr;
             }
             return true;
         case kSerCollectionDHeader:
             *collectionHeader = true;
-            collectionDHeader = MOXXCdrStream_serializeDHeader(run.s);
+            collectionDHeader = openDHeader(run.s);
             return collectionDHeader != nullptr;
         case kSerSentinel:
             return sentinel();
@@ -1529,7 +1552,7 @@ struct FullRun {
                 return 0;
             }
             if (collectionDHeader != nullptr && !collectionHeader) {
-                if (!MOXXCdrStream_serializeDHeaderLength(r.s, collectionDHeader)) {
+                if (!closeDHeader(r.s, collectionDHeader)) {
                     return dataError(r, &at(i), kCodeFailure);
                 }
                 collectionDHeader = nullptr;
