@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -236,6 +239,71 @@ TEST_F(CapManagerTest, AFrameWithoutRoomInTheQueueIsLostAndTheFileShowsALossFram
     EXPECT_EQ(records[2].kind, 1);
     EXPECT_EQ(records[2].sequence, 2u);
     EXPECT_TRUE(log.contains("!1 buffers were lost"));
+}
+
+TEST_F(CapManagerTest, AFullQueueLosesFramesAndTheFileShowsTheirLoss) {
+    // The file is a pipe nobody reads yet: the checkpoint thread blocks in its
+    // write and the queue fills behind it.
+    const std::string file = prefix("full") + ".pcap";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    Bytes read;
+    std::atomic<bool> drain{false};
+    std::thread reader([&] {
+        const int fd = open(file.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        while (!drain.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        unsigned char chunk[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            read.insert(read.end(), chunk, chunk + n);
+        }
+        close(fd);
+    });
+    pavo::test::LogCapture log(MOXNetioCapLog_setBitmaps);
+    MOXNetioCapParams params = MOX_NETIO_CAP_PARAMS_DEFAULT;
+    params.queueBufferSize =
+        REDAConcurrentQueue_getOverhead(MOX_NETIO_CAP_PCAP_MAX_FRAME_SIZE + 3,
+                                        MOX_NETIO_CAP_QUEUE_MESSAGE_MAX,
+                                        REDA_CONCURRENT_QUEUE_VERSION_DEFAULT) +
+        200000;
+    ASSERT_TRUE(start("full", params));
+    Bytes big(60000, 0x44);
+    std::memcpy(big.data(), message_.data(), 20);
+    message_ = big;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        refused += enqueue() == 0 ? 1 : 0;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(log.contains("!queue: failed to enqueue message of size")) << log.all("\n");
+    drain = true;
+    // Once the pipe drains, the frames queued so far reach it; one more frame
+    // comes after the lost ones.
+    message_.resize(52);
+    for (int i = 0; i < 200 && log.count("buffers were lost") == 0; ++i) {
+        if (i % 20 == 0) {
+            EXPECT_EQ(enqueue(), 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MOXNetioCapManager_stop(manager_);
+    reader.join();
+    EXPECT_TRUE(log.contains("buffers were lost")) << log.all("\n");
+    // The stream holds a loss-information frame (record of 37 bytes, kind 2).
+    bool sawLoss = false;
+    pavo::ByteReader r(read.data(), read.size());
+    r.skip(24);
+    while (r.ok() && r.remaining() >= 16) {
+        r.skip(8);
+        const uint32_t length = r.readU32BE();
+        r.skip(4);
+        pavo::ByteReader packet = r.sub(length);
+        packet.skip(15);
+        sawLoss = sawLoss || (length == 37 && packet.readU16BE() == 2);
+    }
+    EXPECT_TRUE(sawLoss);
 }
 
 TEST_F(CapManagerTest, PauseAndResumeWhileThreadsEnqueue) {
