@@ -470,6 +470,12 @@ TEST_F(StringTable, Lengths) {
 }
 
 TEST(ParticipantUtility, Compares) {
+    {
+        LogCapture log;
+        PRESParticipant_printString("abc", "name", 1);
+        PRESParticipant_printString(nullptr, nullptr, 0);
+        EXPECT_TRUE(log.inOrder({"name: ", "abc", "NULL"})) << log.all("|");
+    }
     EXPECT_EQ(PRESParticipant_hashString("abc", 4), 3);
     EXPECT_EQ(PRESParticipant_hashString("", 4), 0);
     PRESDataHolder a{};

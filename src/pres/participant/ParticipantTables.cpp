@@ -11,6 +11,7 @@
 #include "pres/pres_remoteParticipant.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_string.h"
+#include "reda/reda_weakReference.h"
 
 namespace {
 
@@ -55,36 +56,70 @@ template <size_t N> int compareBytes(const void *left, const void *right) {
     return bytewise(left, right, N);
 }
 
-void printIndent(int indent) {
-    for (int i = 0; i < indent; ++i) {
-        std::fputs("   ", stdout);
-    }
-}
-
 // ---- typeObject ----
 void printTypeObjectKey(const void *value, const char *label, int indent) {
-    printIndent(indent);
-    if (label != nullptr) {
-        std::printf("%s: ", label);
-    }
-    std::fputs("typeObjectMd5=", stdout);
+    printLabel(label, indent);
     const auto *key = static_cast<const PRESTypeObjectTableKey *>(value);
+    char text[16 * 3 + 1] = {};
+    int length = 0;
     for (unsigned char byte : key->typeObjectMd5) {
-        std::printf("%x ", byte);
+        length +=
+            std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%x ", byte);
     }
-    std::fputs("\n", stdout);
+    PRESParticipantPrint_bare("typeObjectMd5=%s\n", text);
 }
 
 void printNothing(const void *, const char *, int) {}
 
 void printTypeObjectRW(const void *value, const char *label, int indent) {
     const auto *rw = static_cast<const PRESTypeObjectTableRW *>(value);
-    printIndent(indent);
-    std::printf("%s:\n", label != nullptr ? label : "");
-    printIndent(indent + 1);
-    std::printf("numLocalTopics: %d\n", rw->numLocalTopics);
-    printIndent(indent + 1);
-    std::printf("numRemoteEndpoints: %d\n", rw->numRemoteEndpoints);
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
+    REDAOrderedDataType_printInt(&rw->numLocalTopics, "numLocalTopics", indent + 1);
+    REDAOrderedDataType_printInt(&rw->numRemoteEndpoints, "numRemoteEndpoints", indent + 1);
+}
+
+void printOneWR(const void *value, const char *label, int indent) {
+    REDAWeakReference_print(static_cast<const REDAWeakReference *>(value), label, indent);
+}
+
+void printLocalTypeRO(const void *value, const char *label, int indent) {
+    const auto *ro = static_cast<const PRESLocalTypeRO *>(value);
+    printLabel(label, indent);
+    if (ro == nullptr || ro->registrationData == nullptr) {
+        PRESParticipantPrint_bare("Registration data = NULL\n");
+    } else {
+        PRESParticipantPrint_bare("Registration data = %p\n", ro->registrationData);
+    }
+}
+
+void printTopicTypeKey(const void *value, const char *label, int indent) {
+    const auto *key = static_cast<const PRESTopicTypeKey *>(value);
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
+    REDAWeakReference_print(&key->topicStringWR, "topicStringWR", indent + 1);
+    REDAWeakReference_print(&key->typeStringWR, "typeStringWR", indent + 1);
+}
+
+void printTopicTypeRW(const void *value, const char *label, int indent) {
+    const auto *rw = static_cast<const PRESTopicTypeRW *>(value);
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
+    REDAOrderedDataType_printInt(&rw->numRemoteEndpoints, "numRemoteEndpoints", indent + 1);
+    REDAWeakReference_print(&rw->localTopicWR, "localTopicWR", indent + 1);
+    REDAOrderedDataType_printInt(&rw->ignoreTopic, "ignoreTopic", indent + 1);
+}
+
+void printContentFilterTypeRW(const void *value, const char *label, int indent) {
+    printLabel(label, indent);
+    PRESParticipantPrint_bare("_referenceCount = %d\n",
+                              static_cast<const PRESContentFilterTypeRW *>(value)->referenceCount);
+}
+
+void printServicePointer(const void *value, const char *label, int) {
+    PRESParticipantPrint_bare(
+        "%s: %p\n", label != nullptr ? label : "",
+        static_cast<void *>(static_cast<const PRESContentFilteredGroupRO *>(value)->service));
 }
 
 // ---- localTopic ----
@@ -205,11 +240,11 @@ const TableDescription kTables[kTableCount] = {
      type<PRESTypeObjectTableRW>(compareAddress, printTypeObjectRW), REDAHash_hashSimpleQuadInt,
      PRESParticipant_typeObjectTableFinalizeRecordFnc},
     {"localType", type<REDAWeakReference>(compareOneWR, nullptr),
-     type<PRESLocalTypeRO>(compareBytes<sizeof(PRESLocalTypeRO)>, nullptr),
+     type<PRESLocalTypeRO>(compareBytes<sizeof(PRESLocalTypeRO)>, printLocalTypeRO),
      type<PRESLocalTypeRW>(REDAOrderedDataType_compareUInt, REDAOrderedDataType_printInt),
      REDAHash_hashSimpleTripleInt, nullptr},
     {"localTopic", type<PRESLocalTopicKey>(compareTwoWR, nullptr),
-     type<PRESLocalTopicRO>(compareOneWR, nullptr),
+     type<PRESLocalTopicRO>(compareOneWR, printOneWR),
      type<PRESLocalTopicRW>(compareLocalTopicRW, nullptr), REDAHash_hashSimpleTripleInt, nullptr},
     {"flowController", type<REDAWeakReference>(compareOneWR, nullptr), kNone,
      type<PRESFlowControllerRW>(compareFlowControllerRW, nullptr), REDAHash_hashSimpleTripleInt,
@@ -220,14 +255,16 @@ const TableDescription kTables[kTableCount] = {
      REDAHash_hashSimpleTripleInt, nullptr},
     {"contentFilterType", type<REDAWeakReference>(compareOneWR, nullptr),
      type<PRESContentFilterTypeRO>(compareContentFilterTypeRO, nullptr),
-     type<PRESContentFilterTypeRW>(compareBytes<sizeof(PRESContentFilterTypeRW)>, nullptr),
+     type<PRESContentFilterTypeRW>(compareBytes<sizeof(PRESContentFilterTypeRW)>,
+                                   printContentFilterTypeRW),
      REDAHash_hashSimpleTripleInt, nullptr},
     {"contentFilteredGroup",
      type<PRESContentFilteredGroupKey>(compareContentFilteredGroupKey, nullptr),
-     type<PRESContentFilteredGroupRO>(compareServicePointer, nullptr), kNone,
+     type<PRESContentFilteredGroupRO>(compareServicePointer, printServicePointer), kNone,
      REDAHash_hashSimpleTripleInt, nullptr},
-    {"topicType", type<PRESTopicTypeKey>(compareTwoWR, nullptr), kNone,
-     type<PRESTopicTypeRW>(compareTopicTypeRW, nullptr), REDAHash_hashSimpleTripleInt, nullptr},
+    {"topicType", type<PRESTopicTypeKey>(compareTwoWR, printTopicTypeKey), kNone,
+     type<PRESTopicTypeRW>(compareTopicTypeRW, printTopicTypeRW), REDAHash_hashSimpleTripleInt,
+     nullptr},
     {"remoteParticipantSecurity",
      type<PRESRemoteParticipantSecurityKey>(REDAOrderedDataType_compareQuadUInt,
                                             REDAOrderedDataType_printQuadInt),
@@ -266,6 +303,13 @@ namespace pres::participant {
 
 const TableDescription &tableDescription(Table table) {
     return kTables[table];
+}
+
+void printLabel(const char *label, int indent) {
+    REDAString_printIndent(indent);
+    if (label != nullptr) {
+        PRESParticipantPrint_bare("%s: ", label);
+    }
 }
 
 } // namespace pres::participant

@@ -2,6 +2,7 @@
 // functions. The operations over each table belong to the file of its area.
 #ifndef ParticipantTables_h
 #define ParticipantTables_h
+#include "log/log_log.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_qos.h"
@@ -266,7 +267,14 @@ struct PRESLocatorParticipantRW {
 
 } // extern "C"
 
+// Print lines of the table functions: the bare free-format log line.
+#define PRESParticipantPrint_bare(...)                                                             \
+    MOXLogParamString_printWithParams(0, 0, 0, __FILE__, __LINE__, __func__, __VA_ARGS__)
+
 namespace pres::participant {
+
+// Indentation, then "%s: " with a label that is given.
+void printLabel(const char *label, int indent);
 
 // One table of the participant: its record types, hash and finalizer. A
 // read-write size of -1 names the types whose area grows by a user object.

@@ -1,5 +1,4 @@
 // The participant's "string" table: interned, reference-counted names.
-#include <cstdio>
 #include <cstring>
 
 #include "ParticipantTables.h"
@@ -89,16 +88,11 @@ int PRESParticipant_compareString(const void *left, const void *right) {
 }
 
 void PRESParticipant_printString(const void *text, const char *label, int indent) {
-    for (int i = 0; i < indent; ++i) {
-        std::fputs("   ", stdout);
-    }
-    if (label != nullptr) {
-        std::printf("%s: ", label);
-    }
+    pres::participant::printLabel(label, indent);
     if (text == nullptr) {
-        std::fputs("NULL\n", stdout);
+        PRESParticipantPrint_bare("NULL\n");
     } else {
-        std::printf("%s\n", static_cast<const char *>(text));
+        PRESParticipantPrint_bare("%s\n", static_cast<const char *>(text));
     }
 }
 
