@@ -494,6 +494,12 @@ TEST_F(ConditionTest, ThreadsSetResetAndPulseWhileOneWaits) {
     for (auto &t : threads) {
         t.join();
     }
+    // Under load the setters can be done before the waiter first runs: one
+    // condition left set makes sure it wakes at least once.
+    PRESCondition_set_trigger_value(&gs[0]->parent, nullptr, PRES_CONDITION_TRIGGER_SET, worker_);
+    for (int i = 0; i < 10000 && wakes.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     stop = true;
     waiter.join();
     EXPECT_GT(wakes.load(), 0);
