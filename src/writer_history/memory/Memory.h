@@ -234,7 +234,8 @@ struct WriterHistoryMemory {
     MOXNtpTime deadlineNextCheck; // the earliest expiry it found
     int32_t instanceIterationBySn;
     int32_t sampleIterationCount;
-    int32_t removedLentInstanceCount; // out of the table, records kept for their loans
+    int32_t removedLentInstanceCount;              // out of the table, records kept for their loans
+    WriterHistoryMemoryKeyedEntry *addingInstance; // the instance an add is writing, kept meanwhile
     int32_t keyDataPoolBufferSize[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX];
 };
 

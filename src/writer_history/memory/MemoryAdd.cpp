@@ -601,8 +601,10 @@ int WriterHistoryMemoryPlugin_addSample(
         // Held while the drop runs: its pruning and purge must not take the
         // instance being written.
         ++instance->loanCount;
+        h->addingInstance = instance;
         const int drop =
             h->dropSamplesFnc(self, &done, nullptr, h, 1, instance, &reception, worker);
+        h->addingInstance = nullptr;
         --instance->loanCount;
         if (done) {
             rc = getEntry(self, h, st, kind, chosen, chosenCount, reception, timestamp, original,

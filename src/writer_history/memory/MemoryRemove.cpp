@@ -209,7 +209,7 @@ int WriterHistoryMemoryPlugin_removeEntry(WhPlugin *self, int *released, WhHisto
         if ((e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER ||
              e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE) &&
             allowInstanceRemoval && instance->sampleCount == 0 && !instance->base.registered &&
-            !instance->removed) {
+            !instance->removed && instance != h->addingInstance) {
             const int rc = WriterHistoryMemoryPlugin_removeInstanceEntry(h, instance, worker);
             if (rc != 0 && rc != kLoanedEntries) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
