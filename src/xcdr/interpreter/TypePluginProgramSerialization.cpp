@@ -952,7 +952,7 @@ bool writePlain(MOXCdrStream *s, const char *sample, const MOXXCdrProgram *p,
             s->currentPosition = start;
             return false;
         }
-        copyBytes(s->currentPosition, sample + in->memberOffsets[0], n);
+        std::memcpy(s->currentPosition, sample + in->memberOffsets[0], n);
         s->currentPosition += n;
     }
     if (dheader != nullptr) {
