@@ -30,10 +30,7 @@ constexpr MOXNtpTime kKeepDurationChangeInterval{0, 3221225};
 constexpr MOXNtpTime kMinimumFirstDelay{0, 429497}; // 0.1 ms
 
 // The group record: the readers whose NACKs ask for a repair to the group.
-struct GroupRW {
-    REDAWeakReference *requestReaders; // from requestReadersPool, or NULL
-    int32_t requestReaderCount;
-};
+using GroupRW = COMMENDSrWriterServiceGroupRW;
 
 enum TableIndex { kWriter, kRemoteReader, kGroup, kLocator, kStatsLocator };
 constexpr const char *kTableNames[] = {COMMEND_SRW_WRITER_TABLE_NAME,
@@ -332,9 +329,9 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         if (group == nullptr) {
             return false;
         }
-        if (group->requestReaders != nullptr && ro->requestReadersPool != nullptr) {
-            REDAFastBufferPool_returnBuffer(ro->requestReadersPool, group->requestReaders);
-            group->requestReaders = nullptr;
+        if (group->requesterWRs != nullptr && ro->requestReadersPool != nullptr) {
+            REDAFastBufferPool_returnBuffer(ro->requestReadersPool, group->requesterWRs);
+            group->requesterWRs = nullptr;
         }
         REDACursor_finishReadWriteArea(groups.get());
         return true;
@@ -351,7 +348,19 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         return 0;
     }
     const auto none = [] { return true; };
-    if (!removeAllOf<COMMENDWriterServiceLocatorKey>(locators, objectId, none) ||
+    const auto returnNodes = [&] {
+        auto *locator = locators.modify<COMMENDWriterServiceLocatorRW>();
+        if (locator == nullptr) {
+            return false;
+        }
+        while (REDAInlineListNode *node = REDAInlineList_getFirst(&locator->remoteReaders)) {
+            REDAInlineList_removeNodeEA(&locator->remoteReaders, node);
+            REDAFastBufferPool_returnBuffer(s->writerListNodePool, node);
+        }
+        REDACursor_finishReadWriteArea(locators.get());
+        return true;
+    };
+    if (!removeAllOf<COMMENDWriterServiceLocatorKey>(locators, objectId, returnNodes) ||
         !removeAllOf<COMMENDSrWriterServiceStatsLocatorKey>(stats, objectId, none)) {
         return 0;
     }

@@ -16,6 +16,7 @@
 #include "event/event_generator.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
+#include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_inlineList.h"
 PAVO_BEGIN_C_DECLS
 
@@ -250,6 +251,9 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     struct REDAWeakReference unicastStatsLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
     struct REDAWeakReference
         multicastStatsLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    int32_t expectsVirtualHB;
+    int32_t filterIndex; /* INT32_MAX: none */
+    int32_t groupCount;
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
@@ -264,6 +268,21 @@ struct COMMENDSrWriterServiceStatsLocatorKey {
 struct COMMENDSrWriterServiceStatsLocatorRW {
     struct COMMENDWriterServiceMatchedDestinationStatistics statistics;
     int64_t refCount;
+};
+
+/* "srw group": keyed by COMMENDWriterGroupKey with the reader count -1
+ * (destinationMessageSizeMax) and kind 0 (isMulticast) for the groups of a
+ * multicast destination. NACKs of its readers are merged here. */
+#define COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP 0x1u
+#define COMMEND_SRW_GROUP_FLAG_NACK_PENDING 0x2u
+struct COMMENDSrWriterServiceGroupRW {
+    struct MIGRtpsBitmap nackBitmap;
+    struct REDAWeakReference firstRequesterWR;
+    struct REDAWeakReference *requesterWRs; /* threshold - 1, from requestReadersPool, or NULL */
+    int32_t requesterCount;
+    uint32_t flags;
+    struct MOXNtpTime requestTime;
+    int32_t repairEpoch;
 };
 
 /* Statistics update kinds (a mask). */
@@ -399,6 +418,90 @@ PAVO_EXPORT int COMMENDSrWriterService_updateGapState(
     const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
     struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
     struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker);
+
+/* ---- destinations of the writer's remote readers ----
+ * Cursors are the caller's, started (and locked) on their tables; records
+ * change under the writer's record area. 1 on success, 0 on failure
+ * (logged). */
+
+/* Counts the reader in the destination's stats record, made with zero
+ * statistics when new; an existing record counts one more reference only
+ * with countReference. */
+PAVO_EXPORT int COMMENDSrWriterService_assertStatsLocator(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *recordOut,
+    struct COMMENDSrWriterServiceStatsLocatorRW **rwOut, const uint32_t *writerOid,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    const struct REDAWeakReference *destination, struct REDACursor *statsCursor,
+    int countReference);
+/* Drops one reference; the last one removes the record. */
+PAVO_EXPORT int COMMENDSrWriterService_removeStatsLocator(
+    struct COMMENDSrWriterService *service, const uint32_t *writerOid,
+    const struct REDAWeakReference *destination, struct REDACursor *statsCursor);
+/* Counts the reader in the unicast (multicast) locator record of the
+ * destination, made when new and then reported to the writer's status
+ * listener. A unicast record's refcount counts up from 0, a multicast one's
+ * down from 0; both are removed when it returns to 0. */
+PAVO_EXPORT int COMMENDSrWriterService_assertUnicastLocator(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *locatorOut,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct REDAWeakReference *destination,
+    struct COMMENDSrWriterServiceStatsLocatorRW *statsLocator, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_assertMulticastLocator(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *locatorOut,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct REDAWeakReference *destination,
+    struct COMMENDSrWriterServiceStatsLocatorRW *statsLocator, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker);
+/* Lists the reader in the locator record: among the first four in
+ * remoteReaderWR, and always in remoteReaders. */
+PAVO_EXPORT int COMMENDSrWriterService_addRemoteReaderToLocator(
+    struct COMMENDSrWriterService *service, const struct REDAWeakReference *reader,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct REDAWeakReference *locator, struct REDACursor *locatorCursor);
+/* Takes the reader (the remote-reader cursor's record) out of the locator
+ * record's first four; 1 also when it was not there. */
+PAVO_EXPORT int
+COMMENDSrWriterService_freeFilterIndex(const struct COMMENDWriterServiceLocatorKey *locatorKey,
+                                       const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+                                       struct REDACursor *remoteReaderCursor,
+                                       struct REDACursor *locatorCursor);
+/* Uncounts the reader (the remote-reader cursor's record) from the
+ * destination's locator record; the last reader removes it and reports it
+ * to the writer's status listener. */
+PAVO_EXPORT int COMMENDSrWriterService_removeRemoteReaderUnicastLocator(
+    struct COMMENDSrWriterService *service, const struct REDAWeakReference *destination,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    struct REDACursor *remoteReaderCursor, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_removeRemoteReaderMulticastLocator(
+    struct COMMENDSrWriterService *service, const struct REDAWeakReference *destination,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    struct REDACursor *remoteReaderCursor, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker);
+/* Drops the reader's stats reference and its add of the destination in the
+ * network sender (through the writer's destination group unless the
+ * destination is unicast and the reader has groups). */
+PAVO_EXPORT int COMMENDSrWriterService_removeDestination(
+    struct COMMENDSrWriterService *service, const uint32_t *writerOid,
+    const struct REDAWeakReference *destination, struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, struct REDACursor *statsCursor,
+    struct REDAWorker *worker);
+/* The group record of the key, made when new; an existing one has its merge
+ * state reset while a late joiner catches up by unicast repair. */
+PAVO_EXPORT int COMMENDSrWriterService_assertGroup(
+    struct REDAWeakReference *groupOut, int *alreadyExisted,
+    const struct COMMENDWriterGroupKey *key, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    const struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *groupCursor,
+    struct REDAExclusiveArea *recordArea);
 
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */

@@ -7,6 +7,7 @@
 #define commend_writerServiceKeys_h
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include "reda/reda_inlineList.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_weakReference.h"
 #include <stdint.h>
@@ -36,8 +37,21 @@ struct COMMENDWriterServiceLocatorRW {
     uint16_t remoteReaderCount; /* references held in remoteReaderWR */
     int32_t usagecount;
     uint32_t destinationMessageSizeMax;
-    uint16_t designatedEncapsulation;
+    uint16_t designatedEncapsulation; /* 0xFFFF: none yet */
     int32_t designatedEncapsulationIndex;
+    /* The reliable writer's share of the destination. */
+    void *statsLocator;            /* the stats-locator record's read-write area */
+    int32_t expectsVirtualHBCount; /* with refcount's sign */
+    uint16_t filteredReaderCount;
+    struct REDAInlineList remoteReaders; /* of REDAInlineListWRNode: every reader */
+    void *jobAgent;
+    struct REDASequenceNumber highestSnAnnounced;
+    struct REDASequenceNumber highestVirtualSnAnnounced;
+    struct REDASequenceNumber highestSnSent;
+    struct MOXNtpTime lastHeartbeatTime;
+    struct MOXNtpTime lastVirtualHeartbeatTime;
+    uint32_t heartbeatCountSent;
+    uint64_t lastWriteCount;
 };
 
 struct COMMENDWriterServiceWriterReaderLocatorKey {

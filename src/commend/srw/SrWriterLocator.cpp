@@ -1,0 +1,504 @@
+// The reliable writer's records per destination: the locator records its
+// readers share (one per destination and mode), the stats records (one per
+// destination) and the groups of multicast destinations.
+#include <climits>
+#include <cstring>
+
+#include "netio/netio_sender.h"
+#include "reda/reda_fastBuffer.h"
+#include "srw/SrWriterServiceImpl.h"
+
+using namespace pavo::commend::srw;
+
+namespace {
+
+constexpr REDAWeakReference kInvalid = REDA_WEAK_REFERENCE_INVALID;
+
+void fail(const char *what) {
+    COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
+}
+
+bool isValid(const REDAWeakReference &r) {
+    return r.manager != nullptr && r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
+}
+
+bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
+}
+
+// IPv4 224.0.0.0/4 (as an IPv4-compatible address) or IPv6 ff00::/8.
+bool isMulticastLocator(const MOXNetioLocator &locator) {
+    const unsigned char *a = locator.address.network_ordered_value;
+    if (a[0] == 0xFF) {
+        return true;
+    }
+    for (int i = 0; i < 12; ++i) {
+        if (a[i] != 0) {
+            return false;
+        }
+    }
+    return (a[12] & 0xF0) == 0xE0;
+}
+
+// Tells the writer's status listener of a locator record made or removed.
+void reportPair(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRO *writerRO,
+                COMMENDSrWriterServiceWriterRW *writerRW, uint32_t writerOid,
+                const REDAWeakReference &destination, bool created, REDAWorker *worker) {
+    COMMENDWriterStatusListener *listener = writerRW->statusListener;
+    if (listener == nullptr) {
+        return;
+    }
+    COMMENDWriterStatusListenerLocatorPairFunction fn =
+        created ? listener->onNewWriterLocatorPair : listener->onDeletedWriterLocatorPair;
+    if (fn == nullptr) {
+        return;
+    }
+    MOXNetioLocator locator{};
+    if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, &destination,
+                                         worker)) {
+        fail("getLocatorFromWR");
+        return;
+    }
+    fn(listener, writerRO->localWriter.presentationWriterInfo, writerOid, &locator, worker);
+}
+
+// Returns every node of the record's reader list to the service's pool.
+void returnNodes(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &rw) {
+    while (REDAInlineListNode *node = REDAInlineList_getFirst(&rw.remoteReaders)) {
+        REDAInlineList_removeNodeEA(&rw.remoteReaders, node);
+        REDAFastBufferPool_returnBuffer(service->writerListNodePool, node);
+    }
+}
+
+int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut,
+                  const uint32_t *writerOid, const COMMENDSrWriterServiceWriterRO *writerRO,
+                  COMMENDSrWriterServiceWriterRW *writerRW,
+                  const COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+                  const REDAWeakReference *destination,
+                  COMMENDSrWriterServiceStatsLocatorRW *statsLocator, REDACursor *cursor,
+                  bool multicast, REDAWorker *worker) {
+    const COMMENDWriterServiceLocatorKey key{*writerOid, *destination, multicast ? 1 : 0};
+    int existed = 0;
+    auto *rw = static_cast<COMMENDWriterServiceLocatorRW *>(REDACursor_assertAndModifyReadWriteArea(
+        cursor, nullptr, &existed, locatorOut, &key, nullptr, writerRO->recordExclusiveArea));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    const bool readerHasMulticast = readerRW->multicastLocatorCount > 0;
+    if (!existed) {
+        rw->statsLocator = statsLocator;
+        rw->highestSnAnnounced = writerRW->lastSn;
+        rw->highestVirtualSnAnnounced = writerRW->lastVirtualSn;
+        rw->highestSnSent = writerRW->lastSn;
+        for (REDAWeakReference &r : rw->remoteReaderWR) {
+            r = multicast ? REDAWeakReference{} : kInvalid;
+        }
+        REDAInlineList_initialize(&rw->remoteReaders);
+        rw->designatedEncapsulation = 0xFFFF;
+        rw->designatedEncapsulationIndex = 0;
+        if (multicast) {
+            rw->refcount = -1;
+            rw->usagecount = 1;
+            ++writerRW->multicastLocatorRecordCount;
+        } else {
+            rw->refcount = 1;
+            rw->expectsVirtualHBCount = readerRW->expectsVirtualHB ? 1 : 0;
+            rw->usagecount = readerHasMulticast ? 0 : 1;
+            if (!readerHasMulticast) {
+                ++writerRW->unicastOnlyLocatorCount;
+            }
+        }
+        int32_t sizeMax = 0;
+        int32_t gatherMax = 0;
+        if (!MOXNetioSender_queryLeastCommonCapability(service->parent.facade->sender, &sizeMax,
+                                                       &gatherMax, nullptr, destination, 1,
+                                                       worker)) {
+            fail("determine max message size");
+            REDACursor_finishReadWriteArea(cursor);
+            return 0;
+        }
+        rw->destinationMessageSizeMax = static_cast<uint32_t>(sizeMax);
+        MOXNetioLocator locator{};
+        if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, destination,
+                                             worker)) {
+            fail(multicast ? "getLocatorFromWR 3" : "getLocatorFromWR 4");
+            REDACursor_finishReadWriteArea(cursor);
+            return 0;
+        }
+    } else if (multicast) {
+        ++rw->usagecount;
+        --rw->refcount;
+        if (readerRW->expectsVirtualHB) {
+            --rw->expectsVirtualHBCount;
+        }
+    } else {
+        if (!readerHasMulticast && ++rw->usagecount == 1) {
+            ++writerRW->unicastOnlyLocatorCount;
+        }
+        ++rw->refcount;
+        if (readerRW->expectsVirtualHB) {
+            ++rw->expectsVirtualHBCount;
+        }
+    }
+    REDACursor_finishReadWriteArea(cursor);
+    if (!existed) {
+        reportPair(service, writerRO, writerRW, *writerOid, *destination, true, worker);
+    }
+    return 1;
+}
+
+// Removes the record at the cursor (opened) once its last reader left.
+int dropLocator(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &rw,
+                const uint32_t *writerOid, const COMMENDSrWriterServiceWriterRO *writerRO,
+                COMMENDSrWriterServiceWriterRW *writerRW, const REDAWeakReference &destination,
+                REDACursor *cursor, bool multicast, REDAWorker *worker) {
+    returnNodes(service, rw);
+    MOXNetioLocator locator{};
+    if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, &destination,
+                                         worker)) {
+        fail("getLocatorFromWR");
+        REDACursor_finishReadWriteArea(cursor);
+        return 0;
+    }
+    if (!REDACursor_removeRecord(cursor, nullptr, nullptr)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+        if (multicast) {
+            REDACursor_finishReadWriteArea(cursor);
+            return 0;
+        }
+    }
+    REDACursor_finishReadWriteArea(cursor);
+    reportPair(service, writerRO, writerRW, *writerOid, destination, false, worker);
+    return 1;
+}
+
+COMMENDWriterServiceLocatorRW *openLocator(REDACursor *cursor,
+                                           const COMMENDWriterServiceLocatorKey &key) {
+    if (!REDACursor_gotoKeyEqual(cursor, nullptr, &key)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return nullptr;
+    }
+    auto *rw = static_cast<COMMENDWriterServiceLocatorRW *>(
+        REDACursor_modifyReadWriteArea(cursor, nullptr));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+    }
+    return rw;
+}
+
+void resetMergeState(COMMENDSrWriterServiceGroupRW &group, const REDASequenceNumber &lead) {
+    std::memset(&group.nackBitmap, 0, sizeof group.nackBitmap);
+    group.nackBitmap.base = lead;
+    group.nackBitmap.numBits = 256;
+    group.firstRequesterWR = kInvalid;
+    group.requesterCount = 0;
+    group.flags &= ~(COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP | COMMEND_SRW_GROUP_FLAG_NACK_PENDING);
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDSrWriterService_assertStatsLocator(struct COMMENDSrWriterService *,
+                                              struct REDAWeakReference *recordOut,
+                                              struct COMMENDSrWriterServiceStatsLocatorRW **rwOut,
+                                              const uint32_t *writerOid,
+                                              const struct COMMENDSrWriterServiceWriterRO *writerRO,
+                                              const struct REDAWeakReference *destination,
+                                              struct REDACursor *statsCursor, int countReference) {
+    const COMMENDSrWriterServiceStatsLocatorKey key{*writerOid, *destination};
+    int existed = 0;
+    auto *rw = static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(
+        REDACursor_assertAndModifyReadWriteArea(statsCursor, nullptr, &existed, recordOut, &key,
+                                                nullptr, writerRO->recordExclusiveArea));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
+                             COMMEND_SRW_STATS_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    if (!existed) {
+        std::memset(&rw->statistics, 0, sizeof rw->statistics);
+        rw->refCount = 1;
+    } else if (countReference) {
+        ++rw->refCount;
+    }
+    if (rwOut != nullptr) {
+        *rwOut = rw;
+    }
+    REDACursor_finishReadWriteArea(statsCursor);
+    return 1;
+}
+
+int COMMENDSrWriterService_removeStatsLocator(struct COMMENDSrWriterService *,
+                                              const uint32_t *writerOid,
+                                              const struct REDAWeakReference *destination,
+                                              struct REDACursor *statsCursor) {
+    const COMMENDSrWriterServiceStatsLocatorKey key{*writerOid, *destination};
+    if (!REDACursor_gotoKeyEqual(statsCursor, nullptr, &key)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                             COMMEND_SRW_STATS_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    auto *rw = static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(
+        REDACursor_modifyReadWriteArea(statsCursor, nullptr));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                             COMMEND_SRW_STATS_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    int ok = 1;
+    if (--rw->refCount <= 0 && !REDACursor_removeRecord(statsCursor, nullptr, nullptr)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
+                             COMMEND_SRW_STATS_LOCATOR_TABLE_NAME);
+        ok = 0;
+    }
+    REDACursor_finishReadWriteArea(statsCursor);
+    return ok;
+}
+
+int COMMENDSrWriterService_assertUnicastLocator(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *locatorOut,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct REDAWeakReference *destination,
+    struct COMMENDSrWriterServiceStatsLocatorRW *statsLocator, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker) {
+    return assertLocator(service, locatorOut, writerOid, writerRO, writerRW, readerRW, destination,
+                         statsLocator, locatorCursor, false, worker);
+}
+
+int COMMENDSrWriterService_assertMulticastLocator(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *locatorOut,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct REDAWeakReference *destination,
+    struct COMMENDSrWriterServiceStatsLocatorRW *statsLocator, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker) {
+    return assertLocator(service, locatorOut, writerOid, writerRO, writerRW, readerRW, destination,
+                         statsLocator, locatorCursor, true, worker);
+}
+
+int COMMENDSrWriterService_addRemoteReaderToLocator(
+    struct COMMENDSrWriterService *service, const struct REDAWeakReference *reader,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct REDAWeakReference *locator, struct REDACursor *locatorCursor) {
+    if (!REDACursor_gotoWeakReference(locatorCursor, nullptr, locator)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, "locator");
+        return 0;
+    }
+    auto *rw = static_cast<COMMENDWriterServiceLocatorRW *>(
+        REDACursor_modifyReadWriteArea(locatorCursor, nullptr));
+    if (rw == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    int ok = 1;
+    if (rw->remoteReaderCount < COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX) {
+        rw->remoteReaderWR[rw->remoteReaderCount++] = *reader;
+    }
+    if (readerRW->filterIndex != INT32_MAX) {
+        ++rw->filteredReaderCount;
+    }
+    auto *node = static_cast<REDAInlineListWRNode *>(
+        REDAFastBufferPool_getBufferWithSize(service->writerListNodePool, -1));
+    if (node == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "weak reference node");
+        ok = 0;
+    } else {
+        node->node = REDA_INLINE_LIST_NODE_INITIALIZER;
+        node->weakReference = *reader;
+        REDAInlineList_addNodeToBackEA(&rw->remoteReaders, &node->node);
+    }
+    REDACursor_finishReadWriteArea(locatorCursor);
+    return ok;
+}
+
+int COMMENDSrWriterService_freeFilterIndex(
+    const struct COMMENDWriterServiceLocatorKey *locatorKey,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    struct REDACursor *remoteReaderCursor, struct REDACursor *locatorCursor) {
+    COMMENDWriterServiceLocatorRW *rw = openLocator(locatorCursor, *locatorKey);
+    if (rw == nullptr) {
+        return 0;
+    }
+    REDAWeakReference reader = kInvalid;
+    if (!REDACursor_getWeakReference(remoteReaderCursor, nullptr, &reader)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                             COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+        REDACursor_finishReadWriteArea(locatorCursor);
+        return 0;
+    }
+    const int count = rw->remoteReaderCount < COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX
+                          ? rw->remoteReaderCount
+                          : COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
+    for (int i = 0; i < count; ++i) {
+        if (!sameReference(rw->remoteReaderWR[i], reader)) {
+            continue;
+        }
+        int last = i;
+        for (int j = COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX - 1; j > i; --j) {
+            if (isValid(rw->remoteReaderWR[j])) {
+                last = j;
+                break;
+            }
+        }
+        rw->remoteReaderWR[i] = rw->remoteReaderWR[last];
+        rw->remoteReaderWR[last] = kInvalid;
+        --rw->remoteReaderCount;
+        if (readerRW->filterIndex != INT32_MAX && rw->filteredReaderCount > 0) {
+            --rw->filteredReaderCount;
+        }
+        break;
+    }
+    REDACursor_finishReadWriteArea(locatorCursor);
+    return 1;
+}
+
+int COMMENDSrWriterService_removeRemoteReaderUnicastLocator(
+    struct COMMENDSrWriterService *service, const struct REDAWeakReference *destination,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    struct REDACursor *remoteReaderCursor, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker) {
+    const COMMENDWriterServiceLocatorKey key{*writerOid, *destination, 0};
+    if (!COMMENDSrWriterService_freeFilterIndex(&key, readerRW, remoteReaderCursor,
+                                                locatorCursor)) {
+        return 0;
+    }
+    COMMENDWriterServiceLocatorRW *rw = openLocator(locatorCursor, key);
+    if (rw == nullptr) {
+        return 0;
+    }
+    --rw->refcount;
+    if (readerRW->expectsVirtualHB) {
+        --rw->expectsVirtualHBCount;
+    }
+    if (readerRW->multicastLocatorCount <= 0 && rw->usagecount-- == 1) {
+        --writerRW->unicastOnlyLocatorCount;
+    }
+    if (rw->refcount != 0) {
+        REDACursor_finishReadWriteArea(locatorCursor);
+        return 1;
+    }
+    return dropLocator(service, *rw, writerOid, writerRO, writerRW, *destination, locatorCursor,
+                       false, worker);
+}
+
+int COMMENDSrWriterService_removeRemoteReaderMulticastLocator(
+    struct COMMENDSrWriterService *service, const struct REDAWeakReference *destination,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    struct REDACursor *remoteReaderCursor, struct REDACursor *locatorCursor,
+    struct REDAWorker *worker) {
+    const COMMENDWriterServiceLocatorKey key{*writerOid, *destination, 1};
+    // A reader that goes leaves no stale entry among the first four, where
+    // the statistics and the write path would look it up.
+    if (remoteReaderCursor != nullptr && !COMMENDSrWriterService_freeFilterIndex(
+                                             &key, readerRW, remoteReaderCursor, locatorCursor)) {
+        return 0;
+    }
+    COMMENDWriterServiceLocatorRW *rw = openLocator(locatorCursor, key);
+    if (rw == nullptr) {
+        return 0;
+    }
+    ++rw->refcount;
+    if (readerRW->expectsVirtualHB) {
+        ++rw->expectsVirtualHBCount;
+    }
+    if (rw->refcount != 0) {
+        REDACursor_finishReadWriteArea(locatorCursor);
+        return 1;
+    }
+    --writerRW->multicastLocatorRecordCount;
+    return dropLocator(service, *rw, writerOid, writerRO, writerRW, *destination, locatorCursor,
+                       true, worker);
+}
+
+int COMMENDSrWriterService_removeDestination(
+    struct COMMENDSrWriterService *service, const uint32_t *writerOid,
+    const struct REDAWeakReference *destination, struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, struct REDACursor *statsCursor,
+    struct REDAWorker *worker) {
+    if (!COMMENDSrWriterService_removeStatsLocator(service, writerOid, destination, statsCursor)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                             COMMEND_SRW_STATS_LOCATOR_TABLE_NAME);
+    }
+    MOXNetioLocator locator{};
+    if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, destination,
+                                         worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "locator from NETIO destination");
+        return 0;
+    }
+    MOXNetioSenderDestinationGroup *group = isMulticastLocator(locator) || readerRW->groupCount == 0
+                                                ? writerRW->destinationGroup
+                                                : nullptr;
+    service->parent.facade->removeDestination(service->parent.facade, group, destination, worker);
+    return 1;
+}
+
+int COMMENDSrWriterService_assertGroup(struct REDAWeakReference *groupOut, int *alreadyExisted,
+                                       const struct COMMENDWriterGroupKey *key,
+                                       const struct COMMENDSrWriterServiceWriterRO *writerRO,
+                                       const struct COMMENDSrWriterServiceWriterRW *writerRW,
+                                       struct REDACursor *groupCursor,
+                                       struct REDAExclusiveArea *recordArea) {
+    *alreadyExisted = 0;
+    if (REDACursor_gotoKeyEqual(groupCursor, nullptr, key)) {
+        *alreadyExisted = 1;
+        if (!REDACursor_getWeakReference(groupCursor, nullptr, groupOut)) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_CREATE_WR_FAILURE_s,
+                                 COMMEND_SRW_GROUP_TABLE_NAME);
+            return 0;
+        }
+        const bool unicastRepair = writerRO->unicastRepairWhileLateJoinerCatchesUp &&
+                                   !writerRO->disableRepairOptimizationWithWriterDepth;
+        if (unicastRepair && REDASequenceNumber_compare(&writerRW->lateJoinerCatchUpSn,
+                                                        &writerRW->firstUnackedVirtualSn) > 0) {
+            auto *group = static_cast<COMMENDSrWriterServiceGroupRW *>(
+                REDACursor_modifyReadWriteArea(groupCursor, nullptr));
+            if (group == nullptr) {
+                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                     COMMEND_SRW_GROUP_TABLE_NAME);
+                return 0;
+            }
+            resetMergeState(*group, writerRW->firstUnackedSn);
+            REDACursor_finishReadWriteArea(groupCursor);
+        }
+        return 1;
+    }
+    REDAWeakReference *requesters = nullptr;
+    if (writerRW->multicastRepairThreshold > 2) {
+        requesters = static_cast<REDAWeakReference *>(
+            REDAFastBufferPool_getBufferWithSize(writerRO->requestReadersPool, -1));
+        if (requesters == nullptr) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "request readers buffer");
+            return 0;
+        }
+    }
+    auto *group =
+        static_cast<COMMENDSrWriterServiceGroupRW *>(REDACursor_assertAndModifyReadWriteArea(
+            groupCursor, nullptr, nullptr, groupOut, key, nullptr, recordArea));
+    if (group == nullptr) {
+        if (requesters != nullptr) {
+            REDAFastBufferPool_returnBuffer(writerRO->requestReadersPool, requesters);
+        }
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, COMMEND_SRW_GROUP_TABLE_NAME);
+        return 0;
+    }
+    std::memset(group, 0, sizeof *group);
+    resetMergeState(*group, REDASequenceNumber{0, 0});
+    group->requesterWRs = requesters;
+    REDACursor_finishReadWriteArea(groupCursor);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,310 @@
+// The reliable writer's per-destination records: locator records shared by
+// the readers of one destination, their stats records and the groups, on a
+// participant over UDPv4 loopback.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "netio/netio_sender.h"
+#include "reda/reda_cursor.h"
+#include "support/reliableLoop.h"
+
+namespace {
+
+using pavo::test::loopbackLocator;
+using pavo::test::ReliableParticipant;
+using pavo::test::UdpPeer;
+
+constexpr uint32_t kWriterOid = 0x102;
+
+// The record's read-write area, which stays in place while the record lives.
+void *peek(REDACursor *cursor) {
+    void *area = REDACursor_modifyReadWriteArea(cursor, nullptr);
+    REDACursor_finishReadWriteArea(cursor);
+    return area;
+}
+
+struct Pairs {
+    int created = 0;
+    int deleted = 0;
+};
+
+int onPair(COMMENDWriterStatusListener *listener, bool created) {
+    auto *p = static_cast<Pairs *>(listener->data);
+    ++(created ? p->created : p->deleted);
+    return 1;
+}
+
+// A writer and its remote readers as the service's calls see them, with the
+// locator, stats-locator and remote-reader cursors started and locked.
+class Locators : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(participant_.ok());
+        w_ = participant_.worker();
+        s_ = participant_.srw();
+        ro_.recordExclusiveArea = participant_.endpointArea("writer record");
+        listener_.onNewWriterLocatorPair = [](COMMENDWriterStatusListener *l, const void *,
+                                              uint32_t, const MOXNetioLocator *,
+                                              REDAWorker *) { return onPair(l, true); };
+        listener_.onDeletedWriterLocatorPair = [](COMMENDWriterStatusListener *l, const void *,
+                                                  uint32_t, const MOXNetioLocator *,
+                                                  REDAWorker *) { return onPair(l, false); };
+        listener_.data = &pairs_;
+        rw_.statusListener = &listener_;
+        rw_.lastSn = {0, 41};
+        MOXNetioLocatorInfo info{};
+        info.locator = loopbackLocator(peer_.port());
+        ASSERT_EQ(MOXNetioSender_addDestination(participant_.facade()->sender, nullptr, nullptr,
+                                                nullptr, 0, &destination_, nullptr, &info, 1, w_),
+                  1);
+        for (auto [per, cursor] :
+             {std::pair{s_->locatorCursor, &locators_}, std::pair{s_->statsLocatorCursor, &stats_},
+              std::pair{s_->remoteReaderCursor, &readers_}}) {
+            ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(per, cursor, nullptr, w_));
+            ASSERT_TRUE(REDACursor_lockTable(*cursor, nullptr));
+        }
+    }
+    void TearDown() override {
+        for (REDACursor *c : {readers_, stats_, locators_}) {
+            if (c != nullptr) {
+                REDACursor_finish(c);
+            }
+        }
+        MOXNetioSender_removeDestination(participant_.facade()->sender, nullptr, &destination_, w_);
+    }
+
+    // A remote-reader record of the writer; its read-write area is the
+    // test's, as the service would hand it over.
+    REDAWeakReference addReader(uint32_t n) {
+        const COMMENDSrWriterServiceRemoteReaderKey key{kWriterOid, {1, 2, 3, n}};
+        COMMENDSrWriterServiceRemoteReaderRO ro{};
+        REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
+        EXPECT_NE(REDACursor_assertAndModifyReadWriteArea(readers_, nullptr, nullptr, &wr, &key,
+                                                          &ro, ro_.recordExclusiveArea),
+                  nullptr);
+        REDACursor_finishReadWriteArea(readers_);
+        return wr;
+    }
+
+    // Asserts the reader's stats record and its locator record and lists it.
+    REDAWeakReference join(const REDAWeakReference &reader,
+                           COMMENDSrWriterServiceRemoteReaderRW &rr, bool multicast) {
+        REDAWeakReference statsWR = REDA_WEAK_REFERENCE_INVALID;
+        COMMENDSrWriterServiceStatsLocatorRW *statsRW = nullptr;
+        EXPECT_EQ(COMMENDSrWriterService_assertStatsLocator(s_, &statsWR, &statsRW, &kWriterOid,
+                                                            &ro_, &destination_, stats_, 1),
+                  1);
+        REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+        auto assertLocator = multicast ? COMMENDSrWriterService_assertMulticastLocator
+                                       : COMMENDSrWriterService_assertUnicastLocator;
+        EXPECT_EQ(assertLocator(s_, &locator, &kWriterOid, &ro_, &rw_, &rr, &destination_, statsRW,
+                                locators_, w_),
+                  1);
+        EXPECT_EQ(
+            COMMENDSrWriterService_addRemoteReaderToLocator(s_, &reader, &rr, &locator, locators_),
+            1);
+        return locator;
+    }
+
+    int leave(const REDAWeakReference &reader, const COMMENDSrWriterServiceRemoteReaderRW &rr,
+              bool multicast) {
+        EXPECT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &reader));
+        auto removeLocator = multicast ? COMMENDSrWriterService_removeRemoteReaderMulticastLocator
+                                       : COMMENDSrWriterService_removeRemoteReaderUnicastLocator;
+        const int a =
+            removeLocator(s_, &destination_, &kWriterOid, &ro_, &rw_, &rr, readers_, locators_, w_);
+        const int b =
+            COMMENDSrWriterService_removeStatsLocator(s_, &kWriterOid, &destination_, stats_);
+        return a && b;
+    }
+
+    // The locator record of the mode, or nullptr when there is none.
+    const COMMENDWriterServiceLocatorRW *locator(bool multicast) {
+        const COMMENDWriterServiceLocatorKey key{kWriterOid, destination_, multicast ? 1 : 0};
+        if (!REDACursor_gotoKeyEqual(locators_, nullptr, &key)) {
+            return nullptr;
+        }
+        return static_cast<const COMMENDWriterServiceLocatorRW *>(peek(locators_));
+    }
+    int64_t statsRefCount() {
+        const COMMENDSrWriterServiceStatsLocatorKey key{kWriterOid, destination_};
+        if (!REDACursor_gotoKeyEqual(stats_, nullptr, &key)) {
+            return 0;
+        }
+        return static_cast<const COMMENDSrWriterServiceStatsLocatorRW *>(peek(stats_))->refCount;
+    }
+
+    ReliableParticipant participant_;
+    REDAWorker *w_ = nullptr;
+    COMMENDSrWriterService *s_ = nullptr;
+    UdpPeer peer_;
+    REDAWeakReference destination_ = REDA_WEAK_REFERENCE_INVALID;
+    COMMENDSrWriterServiceWriterRO ro_{};
+    COMMENDSrWriterServiceWriterRW rw_{};
+    COMMENDWriterStatusListener listener_{};
+    Pairs pairs_;
+    REDACursor *locators_ = nullptr;
+    REDACursor *stats_ = nullptr;
+    REDACursor *readers_ = nullptr;
+};
+
+TEST_F(Locators, TwoUnicastReadersShareOneLocatorAndOneStatsRecord) {
+    const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
+    COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
+    rr1.filterIndex = INT32_MAX;
+    rr2.filterIndex = 3;
+    rr2.expectsVirtualHB = 1;
+    const REDAWeakReference l1 = join(r1, rr1, false);
+    const REDAWeakReference l2 = join(r2, rr2, false);
+    EXPECT_EQ(l1.index, l2.index);
+    EXPECT_EQ(pairs_.created, 1);
+    const COMMENDWriterServiceLocatorRW *l = locator(false);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->refcount, 2);
+    EXPECT_EQ(l->usagecount, 2);
+    EXPECT_EQ(l->expectsVirtualHBCount, 1);
+    EXPECT_EQ(l->filteredReaderCount, 1);
+    EXPECT_EQ(l->remoteReaderCount, 2);
+    EXPECT_EQ(l->designatedEncapsulation, 0xFFFF);
+    EXPECT_EQ(l->highestSnAnnounced.low, 41u);
+    EXPECT_GT(l->destinationMessageSizeMax, 0u);
+    EXPECT_EQ(statsRefCount(), 2);
+    EXPECT_EQ(rw_.unicastOnlyLocatorCount, 1);
+
+    ASSERT_EQ(leave(r1, rr1, false), 1);
+    l = locator(false);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->refcount, 1);
+    EXPECT_EQ(l->remoteReaderCount, 1);
+    EXPECT_EQ(l->remoteReaderWR[0].index, r2.index) << "the last entry moves into the gap";
+    EXPECT_EQ(statsRefCount(), 1);
+    EXPECT_EQ(pairs_.deleted, 0);
+
+    ASSERT_EQ(leave(r2, rr2, false), 1);
+    EXPECT_EQ(locator(false), nullptr);
+    EXPECT_EQ(statsRefCount(), 0);
+    EXPECT_EQ(pairs_.deleted, 1);
+    EXPECT_EQ(rw_.unicastOnlyLocatorCount, 0);
+}
+
+TEST_F(Locators, MulticastReadersCountDownAndTheRecordGoesAtZero) {
+    const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
+    COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
+    rr1.multicastLocatorCount = rr2.multicastLocatorCount = 1;
+    rr1.filterIndex = rr2.filterIndex = INT32_MAX;
+    rr1.expectsVirtualHB = rr2.expectsVirtualHB = 1;
+    join(r1, rr1, true);
+    join(r2, rr2, true);
+    const COMMENDWriterServiceLocatorRW *l = locator(true);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->refcount, -2);
+    EXPECT_EQ(l->usagecount, 2);
+    EXPECT_EQ(l->expectsVirtualHBCount, -1) << "a new multicast record starts at 0";
+    EXPECT_EQ(rw_.multicastLocatorRecordCount, 1);
+    EXPECT_EQ(rw_.unicastOnlyLocatorCount, 0);
+    EXPECT_EQ(locator(false), nullptr) << "one record per mode";
+
+    ASSERT_EQ(leave(r1, rr1, true), 1);
+    l = locator(true);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->refcount, -1);
+    EXPECT_EQ(l->remoteReaderCount, 1) << "the reader that left is out of the first four";
+    ASSERT_EQ(leave(r2, rr2, true), 1);
+    EXPECT_EQ(locator(true), nullptr);
+    EXPECT_EQ(rw_.multicastLocatorRecordCount, 0);
+    EXPECT_EQ(pairs_.created, 1);
+    EXPECT_EQ(pairs_.deleted, 1);
+}
+
+TEST_F(Locators, AFifthReaderIsListedButNotAmongTheFirstFour) {
+    std::vector<REDAWeakReference> readers;
+    std::vector<COMMENDSrWriterServiceRemoteReaderRW> areas(5);
+    for (uint32_t n = 1; n <= 5; ++n) {
+        readers.push_back(addReader(n));
+        areas[n - 1].filterIndex = static_cast<int32_t>(n);
+        join(readers.back(), areas[n - 1], false);
+    }
+    const COMMENDWriterServiceLocatorRW *l = locator(false);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->refcount, 5);
+    EXPECT_EQ(l->remoteReaderCount, 4);
+    EXPECT_EQ(REDAInlineList_getSize(&l->remoteReaders), 5);
+    EXPECT_EQ(l->filteredReaderCount, 5);
+    auto *last =
+        reinterpret_cast<const REDAInlineListWRNode *>(REDAInlineList_getLast(&l->remoteReaders));
+    EXPECT_EQ(last->weakReference.index, readers[4].index);
+    // The fifth leaving touches no entry of the first four.
+    ASSERT_EQ(leave(readers[4], areas[4], false), 1);
+    l = locator(false);
+    EXPECT_EQ(l->remoteReaderCount, 4);
+    EXPECT_EQ(l->filteredReaderCount, 5) << "only a reader of the first four is uncounted here";
+    ASSERT_EQ(leave(readers[1], areas[1], false), 1);
+    l = locator(false);
+    EXPECT_EQ(l->remoteReaderCount, 3);
+    EXPECT_EQ(l->remoteReaderWR[1].index, readers[3].index);
+    EXPECT_EQ(l->remoteReaderWR[3].manager, nullptr);
+    for (int i : {0, 2, 3}) {
+        ASSERT_EQ(leave(readers[i], areas[i], false), 1);
+    }
+    EXPECT_EQ(locator(false), nullptr);
+    EXPECT_EQ(pairs_.deleted, 1);
+}
+
+TEST_F(Locators, AnUnknownLocatorOrStatsRecordIsRefused) {
+    const REDAWeakReference r = addReader(1);
+    COMMENDSrWriterServiceRemoteReaderRW rr{};
+    EXPECT_EQ(leave(r, rr, false), 0);
+    EXPECT_EQ(leave(r, rr, true), 0);
+    EXPECT_EQ(pairs_.deleted, 0);
+}
+
+TEST_F(Locators, AGroupIsMadeOnceAndResetWhileALateJoinerCatchesUp) {
+    REDACursor *groups = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(s_->groupCursor, &groups, nullptr, w_));
+    ASSERT_TRUE(REDACursor_lockTable(groups, nullptr));
+    const COMMENDWriterGroupKey key{kWriterOid, -1, destination_, 0};
+    REDAWeakReference first = REDA_WEAK_REFERENCE_INVALID, again = REDA_WEAK_REFERENCE_INVALID;
+    int existed = -1;
+    ASSERT_EQ(COMMENDSrWriterService_assertGroup(&first, &existed, &key, &ro_, &rw_, groups,
+                                                 ro_.recordExclusiveArea),
+              1);
+    EXPECT_EQ(existed, 0);
+    ASSERT_TRUE(REDACursor_gotoWeakReference(groups, nullptr, &first));
+    auto *g = static_cast<COMMENDSrWriterServiceGroupRW *>(
+        REDACursor_modifyReadWriteArea(groups, nullptr));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->nackBitmap.numBits, 256);
+    EXPECT_EQ(g->firstRequesterWR.index, REDA_WEAK_REFERENCE_INDEX_INVALID);
+    EXPECT_EQ(g->requesterWRs, nullptr) << "threshold 2 or less";
+    g->requesterCount = 3;
+    g->flags = 0x7;
+    REDACursor_finishReadWriteArea(groups);
+
+    // Not catching up: the merge state stays.
+    ASSERT_EQ(COMMENDSrWriterService_assertGroup(&again, &existed, &key, &ro_, &rw_, groups,
+                                                 ro_.recordExclusiveArea),
+              1);
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(again.index, first.index);
+    ASSERT_TRUE(REDACursor_gotoWeakReference(groups, nullptr, &first));
+    EXPECT_EQ(static_cast<const COMMENDSrWriterServiceGroupRW *>(peek(groups))->requesterCount, 3);
+    // A late joiner catching up by unicast repair resets it.
+    ro_.unicastRepairWhileLateJoinerCatchesUp = 1;
+    rw_.lateJoinerCatchUpSn = {0, 50};
+    rw_.firstUnackedVirtualSn = {0, 10};
+    rw_.firstUnackedSn = {0, 12};
+    ASSERT_EQ(COMMENDSrWriterService_assertGroup(&again, &existed, &key, &ro_, &rw_, groups,
+                                                 ro_.recordExclusiveArea),
+              1);
+    ASSERT_TRUE(REDACursor_gotoWeakReference(groups, nullptr, &first));
+    const auto *reset = static_cast<const COMMENDSrWriterServiceGroupRW *>(peek(groups));
+    EXPECT_EQ(reset->requesterCount, 0);
+    EXPECT_EQ(reset->flags, 0x4u) << "only the merge bits are cleared";
+    EXPECT_EQ(reset->nackBitmap.base.low, 12u);
+    ASSERT_TRUE(REDACursor_removeRecord(groups, nullptr, nullptr));
+    REDACursor_finish(groups);
+}
+
+} // namespace
