@@ -321,6 +321,42 @@ TEST(MemoryAck, TheDurabilityWriterDepthKeepsTheNewest) {
     EXPECT_EQ(within, 0);
 }
 
+TEST(MemoryAck, KeepDurationModeSetsOnlyTheAcknowledgement) {
+    Writer w([](Property &p) {
+        p.p.minSampleKeepDuration = t(100);
+        p.p.maxSampleKeepDuration = t(100);
+    });
+    // A reader that does not acknowledge, and acknowledgement by readers only.
+    WriterHistorySessionManager_setSampleKeepDurationMode(w.h()->sessionManager, 0, 1, 1);
+    EXPECT_EQ(w.write(0, 1), 0);
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 2), 0);
+    const WhSample *s = nullptr;
+    WhSample *found = nullptr;
+    const REDASequenceNumber one = snFromInt64(1);
+    WriterHistorySessionManager_findSampleBySn(w.h()->sessionManager, &found, &one, 0, nullptr);
+    s = found;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->acknowledged, 1);
+    EXPECT_EQ(s->keepDurationElapsed, 0);
+    EXPECT_EQ(w.h()->sessionManager->sessions[0].nonReclaimableSampleCount, 1);
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 1);
+    EXPECT_EQ(w.stored(), Sns({1}));
+}
+
+TEST(MemoryAck, AMarkerOfADurableHistoryStays) {
+    Writer w([](Property &p) { p.p.keepAcknowledgedSamples = 1; });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    EXPECT_EQ(pl->beginCoherentChanges(pl, w.h(), nullptr), 0);
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(w.write(4, 0), 0);
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 3), 0);
+    EXPECT_EQ(w.stored(), Sns({1, 2})) << "acknowledged, and kept";
+    EXPECT_EQ(w.h()->entryCount, 1);
+    EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+}
+
 TEST(MemoryRemove, AFullKeepAllHistory) {
     Writer w([](Property &p) { p.p.maxSamples = 2; });
     EXPECT_EQ(w.write(0, 1), 0);
