@@ -159,4 +159,26 @@ TEST_F(AnonReaderService, ReadersAndWriters) {
     EXPECT_EQ(calls(), Calls{});
 }
 
+// Many senders together keep no more incomplete samples than one table may
+// hold: the least recently used sender's go first.
+TEST_F(AnonReaderService, SendersShareTheTableLimit) {
+    make(true, kWriterId, 2);
+    const Bytes sample = pattern(300);
+    for (uint32_t host = 1; host <= 5; ++host) {
+        parse(from(MIGRtpsGuidPrefix{host, 2, 3}, fragments(1, sample, 100, 1)[0]));
+    }
+    // The last two senders complete theirs; the first one's first fragment
+    // was evicted, so its sample never completes.
+    for (uint32_t host : {4u, 5u, 1u}) {
+        const std::vector<Message> rest = fragments(1, sample, 100, 1);
+        parse(from(MIGRtpsGuidPrefix{host, 2, 3}, rest[1]));
+        parse(from(MIGRtpsGuidPrefix{host, 2, 3}, rest[2]));
+    }
+    std::vector<uint32_t> completed;
+    for (const MIGGeneratorSample &s : listeners_.received.samples) {
+        completed.push_back(s.sourceGuid.hostId);
+    }
+    EXPECT_EQ(completed, (std::vector<uint32_t>{4, 5}));
+}
+
 } // namespace

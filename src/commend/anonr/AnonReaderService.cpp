@@ -327,6 +327,36 @@ void onData(const Receive &r, uint32_t maxLength) {
     r.deliver(&sample);
 }
 
+int32_t entryCount(const Tables *tables) {
+    int32_t count = 0;
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&tables->sources); node != nullptr;
+         node = REDAInlineListNode_getNext(node)) {
+        count += sourceOf(node)->table->sampleCount;
+    }
+    return count;
+}
+
+// All senders together hold no more entries than one table may, so that
+// many senders cannot take more memory than one: the least recently used
+// sender's oldest entries go first (never the entry just asserted).
+void trimToLimit(Tables *tables, Source *source, const REDASequenceNumber &sn, uint32_t readerId) {
+    const int32_t limit = tables->pool->property.maxFragmentedSamplesPerTable;
+    while (limit >= 0 && entryCount(tables) > limit) {
+        Source *victim = sourceOf(REDAInlineList_getLast(&tables->sources));
+        REDASequenceNumber oldest{};
+        if (!COMMENDFragmentedSampleTable_lookupOldestSn(victim->table, &oldest) ||
+            (victim == source && REDASequenceNumber_compare(&oldest, &sn) == 0)) {
+            return;
+        }
+        COMMENDFragmentedSampleTable_removeSampleBySn(victim->table, &oldest, 1);
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_REMOVED_FROM_FST_sxXX, kName, readerId,
+                         static_cast<unsigned>(oldest.high), oldest.low);
+        if (victim != source) {
+            dropIfEmpty(tables, victim);
+        }
+    }
+}
+
 // Asserts the sample, making room by evicting the source's oldest entries,
 // then those of the least recently used sources.
 bool assertWithEviction(Tables *tables, Source *source, const REDASequenceNumber &sn,
@@ -336,6 +366,7 @@ bool assertWithEviction(Tables *tables, Source *source, const REDASequenceNumber
         int32_t reason = -1;
         if (COMMENDFragmentedSampleTable_assertSample(source->table, &sn, sampleSize, fragmentSize,
                                                       inlineQos, &reason)) {
+            trimToLimit(tables, source, sn, readerId);
             return true;
         }
         if (reason != COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES) {

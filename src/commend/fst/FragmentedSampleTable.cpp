@@ -518,10 +518,10 @@ int COMMENDFragmentedSampleTable_addFragments(struct COMMENDFragmentedSampleTabl
     // received, so that a complete sample never holds stale buffer bytes.
     const int64_t offset = first * entry->fragmentSize;
     const int64_t present = std::min<int64_t>(offset + dataLength, entry->sampleSize);
-    int64_t marked = last;
-    while (marked >= first && fragmentEnd(*entry, marked) > present) {
-        --marked;
-    }
+    // The last fragment whose end the bytes reach.
+    const int64_t wholeUpTo =
+        present >= entry->sampleSize ? entry->fragmentCount - 1 : present / entry->fragmentSize - 1;
+    const int64_t marked = std::min(last, wholeUpTo);
     if (marked < first) {
         COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
                             "Fragment bitmap");
