@@ -6,8 +6,10 @@
 #include <climits>
 #include <vector>
 
+#include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/reliableLoop.h"
 
 namespace {
@@ -305,6 +307,182 @@ TEST_F(Locators, AGroupIsMadeOnceAndResetWhileALateJoinerCatchesUp) {
     EXPECT_EQ(reset->nackBitmap.base.low, 12u);
     ASSERT_TRUE(REDACursor_removeRecord(groups, nullptr, nullptr));
     REDACursor_finish(groups);
+}
+
+// Two encapsulation ids and the writer's two transports; only B is offered
+// on the transport that reaches the locator.
+constexpr uint16_t kA = 0x0001, kB = 0x0007, kC = 0x0009;
+
+struct Unreachable {
+    int calls = 0;
+};
+
+TEST_F(Locators, TheFirstReaderToFindAUsableEncapsulationDesignatesIt) {
+    int pluginOne = 0, pluginTwo = 0; // stand-ins: only their addresses count
+    COMMENDTransportEncapsulationInfo transports[2] = {{&pluginOne, 1, {kB}},
+                                                       {&pluginTwo, 1, {kA}}};
+    MOXEncapsulationInfo list[2] = {{static_cast<int16_t>(kC), 0, 0, 0},
+                                    {static_cast<int16_t>(kB), 0, 0, 0}};
+    ro_.localWriter.transportEncapsulations = transports;
+    ro_.localWriter.transportEncapsulationCount = 2;
+    ro_.localWriter.encapsulations = list;
+    ro_.localWriter.encapsulationCount = 2;
+    Unreachable unreachable;
+    COMMENDWriterSampleListener sample{};
+    sample.onDestinationUnreachable = [](COMMENDWriterSampleListener *l, const void *,
+                                         const MIGRtpsGuid *, const MOXNetioLocator *,
+                                         REDAWorker *) {
+        ++static_cast<Unreachable *>(l->data)->calls;
+        return 1;
+    };
+    sample.data = &unreachable;
+    rw_.sampleListener = &sample;
+    PAVO_Transport_Plugin *reaching[1] = {reinterpret_cast<PAVO_Transport_Plugin *>(&pluginOne)};
+    const COMMENDSrWriterServiceTransportInfo info{1, reaching};
+
+    const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
+    COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
+    rr1.filterIndex = rr2.filterIndex = INT32_MAX;
+    const REDAWeakReference l = join(r1, rr1, false);
+    join(r2, rr2, false);
+    const MIGRtpsGuid g1{1, 2, 3, 1}, g2{1, 2, 3, 2};
+
+    MOXNetioLocator both = loopbackLocator(peer_.port());
+    both.encapsulationCount = 2;
+    both.encapsulations[0] = kA;
+    both.encapsulations[1] = kB;
+    uint16_t encapsulation = 0xFFFF;
+    uint32_t index = 7;
+    ASSERT_EQ(COMMENDSrWriterService_calculateDesignatedEncapsulationUnicast(
+                  &encapsulation, &index, &ro_, &rw_, &g1, &l, &both, &info, locators_, w_),
+              1);
+    EXPECT_EQ(encapsulation, kB) << "A is offered only on a transport that does not reach it";
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(locator(false)->designatedEncapsulation, kB);
+    EXPECT_EQ(locator(false)->designatedEncapsulationIndex, 1);
+    EXPECT_EQ(unreachable.calls, 0);
+
+    // A second reader listing only A keeps its slot and is reported.
+    MOXNetioLocator onlyA = both;
+    onlyA.encapsulationCount = 1;
+    encapsulation = 0xFFFF;
+    index = 0;
+    ASSERT_EQ(COMMENDSrWriterService_calculateDesignatedEncapsulationUnicast(
+                  &encapsulation, &index, &ro_, &rw_, &g2, &l, &onlyA, &info, locators_, w_),
+              1);
+    EXPECT_EQ(encapsulation, 0xFFFF);
+    EXPECT_EQ(unreachable.calls, 1);
+    EXPECT_EQ(locator(false)->designatedEncapsulation, kB) << "the choice stands";
+
+    // Without a record: the reader's slot only; an id missing from the
+    // writer's list gives index 0.
+    transports[0].encapsulations[0] = kA;
+    encapsulation = 0xFFFF;
+    index = 5;
+    COMMENDSrWriterService_calculateDesignatedEncapsulationUnicastForMulticastReader(
+        &encapsulation, &index, &ro_, &rw_, &g2, &onlyA, &info, w_);
+    EXPECT_EQ(encapsulation, kA);
+    EXPECT_EQ(index, 0u);
+    const COMMENDSrWriterServiceTransportInfo none{0, reaching};
+    COMMENDSrWriterService_calculateDesignatedEncapsulationUnicastForMulticastReader(
+        &encapsulation, &index, &ro_, &rw_, &g2, &onlyA, &none, w_);
+    EXPECT_EQ(unreachable.calls, 2);
+    for (const REDAWeakReference &r : {r1, r2}) {
+        ASSERT_EQ(leave(r, rr1, false), 1);
+    }
+}
+
+TEST_F(Locators, CandidateLocatorsFollowTheReadersListsAndTheWritersOptions) {
+    MOXNetioConfigurator *cfg = participant_.facade()->configurator;
+    REDAFastBufferPoolProperty poolProperty = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    ro_.localWriter.transportPluginPool =
+        REDAFastBufferPool_newWithParams(static_cast<int>(sizeof(void *)) * 2, 8, nullptr, nullptr,
+                                         nullptr, nullptr, &poolProperty, nullptr, 0);
+    ASSERT_NE(ro_.localWriter.transportPluginPool, nullptr);
+    const bool multicastInterface = MOXNetioConfigurator_hasMulticastInterface(cfg, w_) != 0;
+
+    MOXNetioLocator local = loopbackLocator(7400);
+    MOXNetioLocator wan = local;
+    wan.kind = PAVO_TRANSPORT_CLASSID_UDPv4_WAN;
+    MOXNetioLocator shmem = local;
+    shmem.kind = MOXNetioConfigurator_getShmemTransportClassId(cfg);
+    MOXNetioLocator group = local;
+    group.address.network_ordered_value[12] = 239;
+    group.address.network_ordered_value[15] = 1;
+    MOXNetioLocator other = local;
+    other.port = 7411;
+
+    struct Case {
+        const char *name;
+        std::vector<MOXNetioLocator> unicast, multicast, session;
+        int32_t ignoreSharedMemory, ignoreLoopbackV4;
+        std::vector<uint32_t> unicastKindsPorts; // kind << 16 | port - 7400
+        int32_t multicastCount;
+    };
+    const auto kp = [](const MOXNetioLocator &l) {
+        return static_cast<uint32_t>(l.kind) << 16 | (l.port - 7400);
+    };
+    const int32_t m = multicastInterface ? 1 : 0;
+    const Case cases[] = {
+        {"shared memory drops local UDPv4 and WAN",
+         {shmem, local, wan},
+         {group},
+         {},
+         0,
+         1,
+         {kp(shmem)},
+         m},
+        {"the writer keeps local UDPv4",
+         {shmem, local, wan},
+         {},
+         {},
+         0,
+         0,
+         {kp(shmem), kp(local)},
+         0},
+        {"ignored shared memory keeps all",
+         {shmem, local, wan},
+         {},
+         {},
+         1,
+         1,
+         {kp(shmem), kp(local), kp(wan)},
+         0},
+        {"session locators override", {local}, {group}, {other, group}, 0, 1, {kp(other)}, m},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        COMMENDRemoteReaderProperty p{};
+        for (const MOXNetioLocator &l : c.unicast) {
+            p.unicastLocators[p.unicastLocatorCount++] = l;
+        }
+        for (const MOXNetioLocator &l : c.multicast) {
+            p.multicastLocators[p.multicastLocatorCount++] = l;
+        }
+        for (const MOXNetioLocator &l : c.session) {
+            p.sessionLocators[p.sessionLocatorCount++] = l;
+        }
+        p.ignoreSharedMemory = c.ignoreSharedMemory;
+        ro_.localWriter.ignoreLoopbackV4 = c.ignoreLoopbackV4;
+        MOXNetioLocator mOut[4], uOut[16];
+        COMMENDSrWriterServiceTransportInfo mInfo[4]{}, uInfo[16]{};
+        int32_t mCount = -1, uCount = -1;
+        ASSERT_EQ(COMMENDSrWriterService_getCandidateRemoteReaderLocatorsFromProperty(
+                      s_, mOut, &mCount, uOut, &uCount, mInfo, uInfo, &ro_, &p, w_),
+                  1);
+        std::vector<uint32_t> got;
+        for (int32_t i = 0; i < uCount; ++i) {
+            got.push_back(kp(uOut[i]));
+            EXPECT_NE(uInfo[i].plugins, nullptr);
+            REDAFastBufferPool_returnBuffer(ro_.localWriter.transportPluginPool, uInfo[i].plugins);
+        }
+        EXPECT_EQ(got, c.unicastKindsPorts);
+        EXPECT_EQ(mCount, c.multicastCount);
+        for (int32_t i = 0; i < mCount; ++i) {
+            REDAFastBufferPool_returnBuffer(ro_.localWriter.transportPluginPool, mInfo[i].plugins);
+        }
+    }
+    REDAFastBufferPool_delete(ro_.localWriter.transportPluginPool);
 }
 
 } // namespace

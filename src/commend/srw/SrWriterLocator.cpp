@@ -3,7 +3,9 @@
 // destination) and the groups of multicast destinations.
 #include <climits>
 #include <cstring>
+#include <tuple>
 
+#include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
 #include "reda/reda_fastBuffer.h"
 #include "srw/SrWriterServiceImpl.h"
@@ -498,6 +500,267 @@ int COMMENDSrWriterService_assertGroup(struct REDAWeakReference *groupOut, int *
     resetMergeState(*group, REDASequenceNumber{0, 0});
     group->requesterWRs = requesters;
     REDACursor_finishReadWriteArea(groupCursor);
+    return 1;
+}
+
+} // extern "C"
+
+namespace {
+
+bool listsEncapsulation(const MOXNetioLocator &locator, uint16_t id) {
+    const uint32_t n = locator.encapsulationCount < MOX_NETIO_LOCATOR_ENCAPSULATION_COUNT_MAX
+                           ? locator.encapsulationCount
+                           : MOX_NETIO_LOCATOR_ENCAPSULATION_COUNT_MAX;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (locator.encapsulations[i] == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The reader locator's first encapsulation that the writer supports on a
+// transport reaching it.
+bool chooseEncapsulation(const COMMENDSrWriterServiceWriterRO &ro, const MOXNetioLocator &locator,
+                         const COMMENDSrWriterServiceTransportInfo &info, uint16_t *out) {
+    const uint32_t n = locator.encapsulationCount < MOX_NETIO_LOCATOR_ENCAPSULATION_COUNT_MAX
+                           ? locator.encapsulationCount
+                           : MOX_NETIO_LOCATOR_ENCAPSULATION_COUNT_MAX;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint16_t id = locator.encapsulations[k];
+        for (int32_t t = 0; t < ro.localWriter.transportEncapsulationCount; ++t) {
+            const COMMENDTransportEncapsulationInfo &te = ro.localWriter.transportEncapsulations[t];
+            bool supported = false;
+            const int32_t m = te.encapsulationCount < COMMEND_TRANSPORT_ENCAPSULATION_MAX
+                                  ? te.encapsulationCount
+                                  : COMMEND_TRANSPORT_ENCAPSULATION_MAX;
+            for (int32_t e = 0; e < m && !supported; ++e) {
+                supported = te.encapsulations[e] == id;
+            }
+            if (!supported || info.plugins == nullptr) {
+                continue;
+            }
+            for (int32_t p = 0; p < info.count; ++p) {
+                if (info.plugins[p] != nullptr && info.plugins[p] == te.transport) {
+                    *out = id;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The encapsulation's position in the writer's list, or -1.
+int32_t positionOf(const COMMENDSrWriterServiceWriterRO &ro, uint16_t id) {
+    for (int32_t i = 0; i < ro.localWriter.encapsulationCount; ++i) {
+        if (static_cast<uint16_t>(ro.localWriter.encapsulations[i].id) == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void reportUnreachable(const COMMENDSrWriterServiceWriterRO &ro, COMMENDSrWriterServiceWriterRW &rw,
+                       const MIGRtpsGuid *readerGuid, const MOXNetioLocator *locator,
+                       REDAWorker *worker) {
+    COMMENDWriterSampleListener *listener = rw.sampleListener;
+    if (listener == nullptr || listener->onDestinationUnreachable == nullptr) {
+        return;
+    }
+    if (!listener->onDestinationUnreachable(listener, ro.localWriter.presentationWriterInfo,
+                                            readerGuid, locator, worker)) {
+        fail("onDestinationUnreachable");
+    }
+}
+
+int designate(uint16_t *encapsulation, uint32_t *index, const COMMENDSrWriterServiceWriterRO *ro,
+              COMMENDSrWriterServiceWriterRW *rw, const MIGRtpsGuid *readerGuid,
+              const REDAWeakReference *locator, const MOXNetioLocator *readerLocator,
+              const COMMENDSrWriterServiceTransportInfo *info, REDACursor *cursor, bool multicast,
+              REDAWorker *worker) {
+    if (!REDACursor_gotoWeakReference(cursor, nullptr, locator)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    auto *record = static_cast<COMMENDWriterServiceLocatorRW *>(
+        REDACursor_modifyReadWriteArea(cursor, nullptr));
+    if (record == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return 0;
+    }
+    uint16_t chosen = 0xFFFF;
+    bool found = false;
+    if (record->designatedEncapsulation == 0xFFFF) {
+        found = chooseEncapsulation(*ro, *readerLocator, *info, &chosen);
+        if (found) {
+            record->designatedEncapsulation = chosen;
+        }
+    } else if (listsEncapsulation(*readerLocator, record->designatedEncapsulation)) {
+        chosen = record->designatedEncapsulation;
+        found = true;
+    }
+    if (!found) {
+        reportUnreachable(*ro, *rw, readerGuid, readerLocator, worker);
+    } else {
+        *encapsulation = chosen;
+        if (!multicast) {
+            *index = 0;
+        }
+        const int32_t at = positionOf(*ro, chosen);
+        if (at >= 0) {
+            *index = static_cast<uint32_t>(at);
+        }
+        record->designatedEncapsulationIndex = static_cast<int32_t>(*index);
+    }
+    REDACursor_finishReadWriteArea(cursor);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDSrWriterService_calculateDesignatedEncapsulationUnicast(
+    uint16_t *encapsulation, uint32_t *index, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const struct REDAWeakReference *locator, const struct MOXNetioLocator *readerLocator,
+    const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    struct REDACursor *locatorCursor, struct REDAWorker *worker) {
+    return designate(encapsulation, index, writerRO, writerRW, readerGuid, locator, readerLocator,
+                     transportInfo, locatorCursor, false, worker);
+}
+
+int COMMENDSrWriterService_calculateDesignatedEncapsulationMulticast(
+    uint16_t *encapsulation, uint32_t *index, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const struct REDAWeakReference *locator, const struct MOXNetioLocator *readerLocator,
+    const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    struct REDACursor *locatorCursor, struct REDAWorker *worker) {
+    return designate(encapsulation, index, writerRO, writerRW, readerGuid, locator, readerLocator,
+                     transportInfo, locatorCursor, true, worker);
+}
+
+void COMMENDSrWriterService_calculateDesignatedEncapsulationUnicastForMulticastReader(
+    uint16_t *encapsulation, uint32_t *index, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const struct MOXNetioLocator *readerLocator,
+    const struct COMMENDSrWriterServiceTransportInfo *transportInfo, struct REDAWorker *worker) {
+    uint16_t chosen = 0xFFFF;
+    if (!chooseEncapsulation(*writerRO, *readerLocator, *transportInfo, &chosen)) {
+        reportUnreachable(*writerRO, *writerRW, readerGuid, readerLocator, worker);
+        return;
+    }
+    *encapsulation = chosen;
+    *index = 0;
+    const int32_t at = positionOf(*writerRO, chosen);
+    if (at >= 0) {
+        *index = static_cast<uint32_t>(at);
+    }
+}
+
+int COMMENDSrWriterService_getCandidateRemoteReaderLocatorsFromProperty(
+    struct COMMENDSrWriterService *service, struct MOXNetioLocator *multicastOut,
+    int32_t *multicastCount, struct MOXNetioLocator *unicastOut, int32_t *unicastCount,
+    struct COMMENDSrWriterServiceTransportInfo *multicastInfo,
+    struct COMMENDSrWriterServiceTransportInfo *unicastInfo,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    const struct COMMENDRemoteReaderProperty *property, struct REDAWorker *worker) {
+    MOXNetioConfigurator *configurator = service->parent.facade->configurator;
+    const bool multicastInterface =
+        MOXNetioConfigurator_hasMulticastInterface(configurator, worker) != 0;
+    int32_t m = 0;
+    int32_t u = 0;
+    auto listed = [](int32_t count) {
+        return count < 0 ? 0
+                         : (count > COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX
+                                ? COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX
+                                : count);
+    };
+    auto takeMulticast = [&](const MOXNetioLocator &l) {
+        if (m < COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX) {
+            multicastOut[m++] = l;
+        }
+    };
+    auto takeUnicast = [&](const MOXNetioLocator &l) {
+        if (u < COMMEND_SRW_UNICAST_LOCATOR_MAX) {
+            unicastOut[u++] = l;
+        }
+    };
+    const int32_t sessions = listed(property->sessionLocatorCount);
+    if (sessions > 0) {
+        if (multicastInterface) {
+            for (int32_t i = 0; i < sessions; ++i) {
+                if (isMulticastLocator(property->sessionLocators[i])) {
+                    takeMulticast(property->sessionLocators[i]);
+                }
+            }
+        }
+        for (int32_t i = 0; i < sessions; ++i) {
+            if (!isMulticastLocator(property->sessionLocators[i])) {
+                takeUnicast(property->sessionLocators[i]);
+            }
+        }
+    }
+    if (multicastInterface && m == 0) {
+        for (int32_t i = 0; i < listed(property->multicastLocatorCount); ++i) {
+            if (isMulticastLocator(property->multicastLocators[i])) {
+                takeMulticast(property->multicastLocators[i]);
+            }
+        }
+    }
+    if (u == 0) {
+        const int32_t n = listed(property->unicastLocatorCount);
+        bool sharedMemory = false;
+        for (int32_t i = 0; i < n && !property->ignoreSharedMemory && !sharedMemory; ++i) {
+            sharedMemory = MOXNetioConfigurator_isShmemTransport(
+                               configurator, property->unicastLocators[i].kind) != 0;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const MOXNetioLocator &l = property->unicastLocators[i];
+            if (sharedMemory) {
+                const auto local = [&] {
+                    return MOXNetioConfigurator_isLocalLocator(configurator, &l, worker) != 0;
+                };
+                if (MOXNetioConfigurator_isUdpv4Transport(configurator, l.kind) &&
+                    writerRO->localWriter.ignoreLoopbackV4 && local()) {
+                    continue;
+                }
+                if (MOXNetioConfigurator_isUdpv6Transport(configurator, l.kind) &&
+                    writerRO->localWriter.ignoreLoopbackV6 && local()) {
+                    continue;
+                }
+                if (MOXNetioConfigurator_isUdpv4WanTransport(configurator, l.kind)) {
+                    continue;
+                }
+            }
+            takeUnicast(l);
+        }
+    }
+    REDAFastBufferPool *pool = writerRO->localWriter.transportPluginPool;
+    for (auto [info, count, what] :
+         {std::tuple{multicastInfo, m, "multicast transport plugin info"},
+          std::tuple{unicastInfo, u, "unicast transport plugin info"}}) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (info[i].plugins != nullptr) {
+                continue;
+            }
+            info[i].plugins = static_cast<PAVO_Transport_Plugin **>(
+                pool != nullptr ? REDAFastBufferPool_getBufferWithSize(pool, -1) : nullptr);
+            if (info[i].plugins == nullptr) {
+                COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, what);
+                return 0;
+            }
+            info[i].count = 0;
+        }
+    }
+    if (u == 0) {
+        COMMENDLog_local(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reachable destination");
+    }
+    *multicastCount = m;
+    *unicastCount = u;
     return 1;
 }
 

@@ -419,6 +419,72 @@ PAVO_EXPORT int COMMENDSrWriterService_updateGapState(
     struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
     struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker);
 
+/* A remote reader as the pub/sub service describes it. Session locators,
+ * when there are any, take precedence over the reader's own. */
+#define COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX 16
+struct COMMENDRemoteReaderProperty {
+    struct MOXNetioLocator unicastLocators[COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX];
+    int32_t unicastLocatorCount;
+    struct MOXNetioLocator multicastLocators[COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX];
+    int32_t multicastLocatorCount;
+    struct MOXNetioLocator sessionLocators[COMMEND_SRW_REMOTE_READER_LOCATOR_LIST_MAX];
+    int32_t sessionLocatorCount; /* 0: none */
+    int32_t filterIndex;         /* INT32_MAX: none */
+    unsigned char filterSignature[16];
+    int32_t ignoreSharedMemory;
+    struct MIGGeneratorReceiverHandles interceptorHandle;
+    int32_t durabilityClass; /* 1: wants the history; 2: volatile */
+    int32_t disablePositiveAcks;
+    int32_t keepNackFragBase;
+    int32_t spareWord;
+    int32_t expectsVirtualHB;
+};
+
+/* The transport plugins that reach one candidate locator: a buffer of the
+ * writer's transport count from its transport-plugin pool, filled by the
+ * network sender. */
+struct COMMENDSrWriterServiceTransportInfo {
+    int32_t count;
+    PAVO_Transport_Plugin **plugins;
+};
+
+/* A remote reader's candidate locators: up to 4 multicast and 16 unicast,
+ * in the order of the lists they come from. Slots without a buffer get one.
+ * 0 when a buffer cannot be had. */
+PAVO_EXPORT int COMMENDSrWriterService_getCandidateRemoteReaderLocatorsFromProperty(
+    struct COMMENDSrWriterService *service, struct MOXNetioLocator *multicastOut,
+    int32_t *multicastCount, struct MOXNetioLocator *unicastOut, int32_t *unicastCount,
+    struct COMMENDSrWriterServiceTransportInfo *multicastInfo,
+    struct COMMENDSrWriterServiceTransportInfo *unicastInfo,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    const struct COMMENDRemoteReaderProperty *property, struct REDAWorker *worker);
+
+/* The encapsulation the writer uses on a locator record: chosen once, by the
+ * first reader that lists one the writer supports on a transport reaching the
+ * locator, and kept while a reader lists it. A reader without one is
+ * reported through onDestinationUnreachable and keeps its slot; the call
+ * still succeeds. */
+PAVO_EXPORT int COMMENDSrWriterService_calculateDesignatedEncapsulationUnicast(
+    uint16_t *encapsulation, uint32_t *index, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const struct REDAWeakReference *locator, const struct MOXNetioLocator *readerLocator,
+    const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    struct REDACursor *locatorCursor, struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_calculateDesignatedEncapsulationMulticast(
+    uint16_t *encapsulation, uint32_t *index, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const struct REDAWeakReference *locator, const struct MOXNetioLocator *readerLocator,
+    const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    struct REDACursor *locatorCursor, struct REDAWorker *worker);
+/* For a unicast locator without a locator record (a reader with multicast
+ * destinations on a synchronous writer): the choice goes to the reader's
+ * slot only. */
+PAVO_EXPORT void COMMENDSrWriterService_calculateDesignatedEncapsulationUnicastForMulticastReader(
+    uint16_t *encapsulation, uint32_t *index, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    const struct MOXNetioLocator *readerLocator,
+    const struct COMMENDSrWriterServiceTransportInfo *transportInfo, struct REDAWorker *worker);
+
 /* ---- destinations of the writer's remote readers ----
  * Cursors are the caller's, started (and locked) on their tables; records
  * change under the writer's record area. 1 on success, 0 on failure
