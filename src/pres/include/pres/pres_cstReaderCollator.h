@@ -257,6 +257,8 @@ struct PRESCstReaderCollatorSample {
     struct MIGRtpsGuid sourceGuid;
     unsigned char sampleHash[16];
     int32_t relatedEpoch[2];
+    int32_t loanCount;
+    int32_t taken; /* out of the queue's bookkeeping, still lent */
 };
 
 struct PRESCstReaderCollatorEntry {
@@ -314,6 +316,9 @@ struct PRESCstReaderCollatorEntry {
     void *groupSampleNode;
     int32_t encapsulationId; /* -1 until known */
     int32_t readSampleCount; /* samples of the entry in READ state */
+    struct PRESCstReaderCollatorEntry *previousInTopicOrder;
+    int32_t loanCount; /* samples of the entry currently lent */
+    int32_t unlinked;  /* out of its instance and the application queue */
 };
 
 struct PRESCstReaderCollatorKeyedEntry {
@@ -357,6 +362,7 @@ struct PRESCstReaderCollatorRegisteredKeyedEntry {
     struct PRESCstReaderCollatorRegisteredKeyedEntry *previous;
     struct REDAInlineList entries;
     int32_t aliveWriterCount;
+    struct PRESCstReaderCollatorEntry *firstUnreadEntry;
 };
 
 struct PRESCstReaderCollatorRemoteWriterEntry {
@@ -921,6 +927,60 @@ PAVO_EXPORT int PRESCstReaderCollator_purgeInstance(struct PRESCstReaderCollator
 PAVO_EXPORT void PRESCstReaderCollator_purgeStaleNoWritersInstances(
     struct PRESCstReaderCollator *collator, const struct MOXNtpTime *now,
     const struct MOXNtpTime *delay, struct REDAWorker *worker);
+
+/* ---- removal, expiry and history depth ---- */
+
+/* The cache-status counters of samples removed on expiry and dropped by
+ * history depth; both count only samples that were NOT_READ. */
+#define PRES_CST_READER_COLLATOR_EXPIRED_COUNT(status) ((status)->counter4)
+#define PRES_CST_READER_COLLATOR_DEPTH_DROPPED_COUNT(status) ((status)->counter8)
+
+/* Takes the entry out of its instance and the application queue and gives
+ * it back with its samples; while some of them are lent only the others go
+ * and the entry stays for the loans' finish. removedCount and notReadCounter
+ * (may be NULL) grow by the samples removed and by those of them that were
+ * NOT_READ. With purge the instance is auto-purged when it qualifies. */
+PAVO_EXPORT void PRESCstReaderCollator_removeCollatorEntry(
+    struct PRESCstReaderCollator *collator, int32_t *removedCount, int64_t *notReadCounter,
+    struct PRESCstReaderCollatorEntry *entry, uint32_t *queryConditionStates, int purge,
+    const char *caller, struct REDAWorker *worker);
+/* Takes one sample out of the queue's bookkeeping; it goes back to its pool
+ * unless it is lent (then it is marked taken). */
+PAVO_EXPORT void PRESCstReaderCollator_removeSampleFromCollatorEntry(
+    struct PRESCstReaderCollator *collator, int32_t *removedCount, int64_t *notReadCounter,
+    struct PRESCstReaderCollatorEntry *entry, struct PRESCstReaderCollatorSample *sample,
+    uint32_t *queryConditionStates, const char *caller, struct REDAWorker *worker);
+/* Removes the expired entries of the application queue, oldest first, and
+ * with update re-times the entries the mode selects first: mode 0 the
+ * writer's (key: its MIGRtpsGuid) with lifespan delay; mode 1 an instance's
+ * (key: its 16-octet key hash) back to their lifespans; modes 2 and 4 those
+ * of disposed / no-writers instances (key NULL for all of them) to delay
+ * after the state change. Walks only with force or the timed-purge flag.
+ * maxCount 0: no maximum. 1 when maxCount (or, without one, any) samples
+ * were removed. *readConditionStates (may be NULL) gets the queue's bits. */
+PAVO_EXPORT int PRESCstReaderCollator_pruneAndUpdate(
+    struct PRESCstReaderCollator *collator, const struct MOXNtpTime *now, int32_t maxCount,
+    int update, const void *key, int32_t mode, const struct MOXNtpTime *delay, int force,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Removes expired entries of one instance, oldest first; 1 as soon as count
+ * (> 0) samples are gone; count 0 removes every expired entry. */
+PAVO_EXPORT int PRESCstReaderCollator_pruneByInstance(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, const struct MOXNtpTime *now,
+    int32_t count, uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Drops up to count samples of an entry with data, oldest first, while its
+ * instance keeps more than keep; an emptied entry is removed. */
+PAVO_EXPORT void PRESCstReaderCollator_dropCollatorSamples(
+    struct PRESCstReaderCollator *collator, int32_t *droppedCount, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, int32_t count, struct PRESCstReaderCollatorEntry *entry,
+    int32_t keep, int purge, struct REDAWorker *worker);
+/* Makes room for needed samples: first from the incoming sample's instance
+ * (keyHash length 0: unknown), then the oldest samples of instances that
+ * keep one, then any. 1 when exactly needed samples were dropped. */
+PAVO_EXPORT int PRESCstReaderCollator_applyHistoryDepth(
+    struct PRESCstReaderCollator *collator, int32_t *droppedCount, uint32_t *readConditionStates,
+    const struct MIGRtpsKeyHash *keyHash, uint32_t *queryConditionStates, int32_t needed, int batch,
+    struct REDAWorker *worker);
 
 /* ---- read, query and index conditions ---- */
 

@@ -1,0 +1,332 @@
+// How committed entries and samples leave the keyed reader queue other than
+// by take: the two removal primitives, expiry (prune and update), pruning
+// one instance, and dropping samples for history depth and room.
+#include <cstring>
+
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "osapi/osapi_time.h"
+
+namespace {
+
+using Entry = PRESCstReaderCollatorEntry;
+using Sample = PRESCstReaderCollatorSample;
+using Registered = PRESCstReaderCollatorRegisteredKeyedEntry;
+
+int32_t sampleCountOf(const Entry *e) {
+    return REDAInlineList_getSize(&e->samples);
+}
+
+void lowerSampleCount(PRESCstReaderCollator *c) {
+    --c->sampleCount;
+    c->base.cacheStatus->sampleCount = c->sampleCount;
+}
+
+bool expired(const Entry *e, const MOXNtpTime &now) {
+    return MOXNtpTime_compare(e->expiryTime, now) <= 0;
+}
+
+// The entry's lifespan after its reception (INFINITE for an infinite one).
+MOXNtpTime lifespanExpiry(const Entry *e) {
+    return MOXNtpTime_sumI(e->receptionTimestamp, e->lifespan);
+}
+
+// Out of the instance's entry list and the application queue, the first
+// unread pointers moved past it.
+void unlink(PRESCstReaderCollator *c, Entry *e) {
+    Registered *r = e->instance;
+    if (r != nullptr && e->node.list == &r->entries) {
+        if (r->firstUnreadEntry == e) {
+            r->firstUnreadEntry = reinterpret_cast<Entry *>(e->node.next);
+        }
+        REDAInlineList_removeNodeEA(&r->entries, &e->node);
+        if (REDAInlineList_getSize(&r->entries) == 0 && r->node.list != nullptr) {
+            REDAInlineList_removeNodeEA(r->node.list, &r->node);
+        }
+        if (r->invalidDataSample == e) {
+            r->invalidDataSample = nullptr;
+        }
+    }
+    if (c->firstUnreadEntry == e) {
+        c->firstUnreadEntry = e->nextInTopicOrder;
+    }
+    if (e->previousInTopicOrder != nullptr || c->topicOrderFirst == e) {
+        if (e->previousInTopicOrder != nullptr) {
+            e->previousInTopicOrder->nextInTopicOrder = e->nextInTopicOrder;
+        } else {
+            c->topicOrderFirst = e->nextInTopicOrder;
+        }
+        if (e->nextInTopicOrder != nullptr) {
+            e->nextInTopicOrder->previousInTopicOrder = e->previousInTopicOrder;
+        } else {
+            c->topicOrderLast = e->previousInTopicOrder;
+        }
+    }
+    e->previousInTopicOrder = nullptr;
+    e->nextInTopicOrder = nullptr;
+    e->unlinked = 1;
+}
+
+// Re-times an entry the mode selects; false when it does not match.
+bool retime(Entry *e, int32_t mode, const void *key, const MOXNtpTime *delay) {
+    switch (mode) {
+    case 0: {
+        if (key == nullptr) {
+            return false;
+        }
+        MIGRtpsGuid guid{};
+        std::memcpy(&guid, key, sizeof(guid));
+        if (pres::collator::compareGuid(e->writerGuid, guid) != 0) {
+            return false;
+        }
+        e->lifespan = delay != nullptr ? *delay : MOXNtpTime MOX_NTP_TIME_INFINITE;
+        if (e->validData) {
+            e->expiryTime = lifespanExpiry(e);
+        }
+        return true;
+    }
+    case 1:
+        if (key == nullptr || std::memcmp(e->keyHash.value, key, sizeof(e->keyHash.value)) != 0) {
+            return false;
+        }
+        e->expiryTime = e->validData ? lifespanExpiry(e) : MOXNtpTime MOX_NTP_TIME_INFINITE;
+        return true;
+    case PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED:
+    case PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS: {
+        const Registered *r = e->instance;
+        if (r == nullptr || r->instanceState != mode ||
+            (key != nullptr && std::memcmp(e->keyHash.value, key, sizeof(e->keyHash.value)) != 0)) {
+            return false;
+        }
+        const MOXNtpTime afterChange = MOXNtpTime_sumI(
+            delay != nullptr ? *delay : MOXNtpTime MOX_NTP_TIME_INFINITE, r->stateChangeTime);
+        MOXNtpTime expiry = afterChange;
+        if (e->validData) {
+            const MOXNtpTime own = lifespanExpiry(e);
+            if (MOXNtpTime_compare(own, afterChange) < 0) {
+                expiry = own;
+            }
+        }
+        e->expiryTime = expiry;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
+    if (out != nullptr) {
+        *out = c->readConditionStates;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void PRESCstReaderCollator_removeSampleFromCollatorEntry(
+    PRESCstReaderCollator *c, int32_t *removedCount, int64_t *notReadCounter, Entry *e, Sample *s,
+    uint32_t * /*queryConditionStates*/, const char * /*caller*/, REDAWorker *worker) {
+    Registered *r = e->instance;
+    if (!s->taken) {
+        PRESCstReaderCollator_removeSampleFromReadConditionCount(c, e, s);
+        if (s->sampleState == PRES_SAMPLE_STATE_READ) {
+            if (e->readSampleCount > 0) {
+                --e->readSampleCount;
+            }
+        } else if (notReadCounter != nullptr) {
+            ++*notReadCounter;
+        }
+        if (s->node.list != nullptr) {
+            REDAInlineList_removeNodeEA(s->node.list, &s->node);
+        }
+        --c->polledCount;
+        if (e->countedInSampleCount && r != nullptr) {
+            --r->sampleCounts[2];
+        }
+    }
+    s->taken = 1;
+    if (s->loanCount > 0) {
+        return; // the loan's finish gives it back
+    }
+    if (removedCount != nullptr) {
+        ++*removedCount;
+    }
+    PRESCstReaderCollator_returnCollatorSample(c, e, s, worker);
+    if (r != nullptr) {
+        --r->sampleCounts[0];
+    }
+    if (e->countedInSampleCount) {
+        if (r != nullptr) {
+            --r->sampleCounts[1];
+        }
+        lowerSampleCount(c);
+        --c->totalSampleCount;
+    }
+}
+
+void PRESCstReaderCollator_removeCollatorEntry(PRESCstReaderCollator *c, int32_t *removedCount,
+                                               int64_t *notReadCounter, Entry *e,
+                                               uint32_t *queryConditionStates, int purge,
+                                               const char *caller, REDAWorker *worker) {
+    if (!e->unlinked) {
+        unlink(c, e);
+    }
+    Registered *r = e->instance;
+    if (e->loanCount > 0) {
+        REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            PRESCstReaderCollator_removeSampleFromCollatorEntry(
+                c, removedCount, notReadCounter, e, reinterpret_cast<Sample *>(n),
+                queryConditionStates, caller, worker);
+            n = next;
+        }
+        return;
+    }
+    const int32_t n = sampleCountOf(e);
+    if (n > 0) {
+        PRESCstReaderCollator_removeEntryFromReadConditionCount(c, e);
+        c->polledCount -= n;
+        if (notReadCounter != nullptr) {
+            *notReadCounter += n - e->readSampleCount;
+        }
+        if (removedCount != nullptr) {
+            *removedCount += n;
+        }
+        if (r != nullptr) {
+            r->sampleCounts[0] -= n;
+        }
+        if (e->countedInSampleCount) {
+            if (r != nullptr) {
+                r->sampleCounts[2] -= n;
+                r->sampleCounts[1] -= n;
+            }
+            c->totalSampleCount -= n;
+        }
+    }
+    if (purge && r != nullptr) {
+        PRESCstReaderCollator_autoPurgeInstance(c, r, 3, worker);
+    }
+    PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+}
+
+int PRESCstReaderCollator_pruneAndUpdate(PRESCstReaderCollator *c, const MOXNtpTime *now,
+                                         int32_t maxCount, int update, const void *key,
+                                         int32_t mode, const MOXNtpTime *delay, int force,
+                                         uint32_t *readConditionStates,
+                                         uint32_t *queryConditionStates, REDAWorker *worker) {
+    int32_t removed = 0;
+    if (force || c->timedPurge) {
+        int64_t &expiredCount = PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c->base.cacheStatus);
+        Entry *e = c->topicOrderFirst;
+        while (e != nullptr) {
+            Entry *next = e->nextInTopicOrder;
+            bool remove = expired(e, *now);
+            if (!remove && update && retime(e, mode, key, delay)) {
+                remove = expired(e, *now);
+            }
+            if (remove) {
+                PRESCstReaderCollator_removeCollatorEntry(c, &removed, &expiredCount, e,
+                                                          queryConditionStates, 1, "pruneAndUpdate",
+                                                          worker);
+                if (maxCount > 0 && removed >= maxCount) {
+                    break;
+                }
+            }
+            e = next;
+        }
+    }
+    copyReadConditionStates(c, readConditionStates);
+    return maxCount > 0 ? (removed >= maxCount && removed > 0 ? 1 : 0) : (removed > 0 ? 1 : 0);
+}
+
+int PRESCstReaderCollator_pruneByInstance(PRESCstReaderCollator *c, Registered *r,
+                                          const MOXNtpTime *now, int32_t count,
+                                          uint32_t *queryConditionStates, REDAWorker *worker) {
+    int64_t &expiredCount = PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c->base.cacheStatus);
+    int32_t removed = 0;
+    REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        auto *e = reinterpret_cast<Entry *>(n);
+        if (expired(e, *now)) {
+            PRESCstReaderCollator_removeCollatorEntry(
+                c, &removed, &expiredCount, e, queryConditionStates, 0, "pruneByInstance", worker);
+            if (count > 0 && removed >= count) {
+                return 1;
+            }
+        }
+        n = next;
+    }
+    return 0;
+}
+
+void PRESCstReaderCollator_dropCollatorSamples(PRESCstReaderCollator *c, int32_t *droppedCount,
+                                               uint32_t *readConditionStates,
+                                               uint32_t *queryConditionStates, int32_t count,
+                                               Entry *e, int32_t keep, int purge,
+                                               REDAWorker *worker) {
+    if (!e->validData) {
+        return;
+    }
+    int64_t &depthCount = PRES_CST_READER_COLLATOR_DEPTH_DROPPED_COUNT(c->base.cacheStatus);
+    Registered *r = e->instance;
+    int32_t dropped = 0;
+    REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+    while (n != nullptr && dropped < count && r != nullptr && r->sampleCounts[2] > keep) {
+        REDAInlineListNode *next = n->next;
+        PRESCstReaderCollator_removeSampleFromCollatorEntry(
+            c, &dropped, &depthCount, e, reinterpret_cast<Sample *>(n), queryConditionStates,
+            "dropCollatorSamples drop sample", worker);
+        n = next;
+    }
+    if (REDAInlineList_getSize(&e->samples) == 0) {
+        PRESCstReaderCollator_removeCollatorEntry(c, nullptr, nullptr, e, queryConditionStates,
+                                                  purge, "dropCollatorSamples", worker);
+    }
+    if (droppedCount != nullptr) {
+        *droppedCount += dropped;
+    }
+    copyReadConditionStates(c, readConditionStates);
+}
+
+int PRESCstReaderCollator_applyHistoryDepth(PRESCstReaderCollator *c, int32_t *droppedCount,
+                                            uint32_t *readConditionStates,
+                                            const MIGRtpsKeyHash *keyHash,
+                                            uint32_t *queryConditionStates, int32_t needed,
+                                            int batch, REDAWorker *worker) {
+    int32_t dropped = 0;
+    if (keyHash != nullptr && keyHash->length != 0) {
+        PRESInstanceHandle handle{};
+        std::memcpy(handle.keyHash, keyHash->value, sizeof(handle.keyHash));
+        handle.length = keyHash->length;
+        handle.kind = 3; // the primary list
+        PRESCstReaderCollatorKeyedEntry *k = PRESCstReaderCollator_findInstance(c, &handle);
+        Registered *r = k != nullptr ? k->registeredEntry : nullptr;
+        if (r != nullptr && r->sampleCounts[2] > 0) {
+            if (REDAInlineListNode *oldest = REDAInlineList_getFirst(&r->entries)) {
+                PRESCstReaderCollator_dropCollatorSamples(
+                    c, &dropped, nullptr, queryConditionStates, batch ? needed : 1,
+                    reinterpret_cast<Entry *>(oldest), 0, 0, worker);
+            }
+        }
+    }
+    for (int32_t keep = 1; keep >= 0 && dropped < needed; --keep) {
+        Entry *e = c->topicOrderFirst;
+        while (e != nullptr && dropped < needed) {
+            Entry *next = e->nextInTopicOrder;
+            PRESCstReaderCollator_dropCollatorSamples(c, &dropped, nullptr, queryConditionStates,
+                                                      needed - dropped, e, keep, 1, worker);
+            e = next;
+        }
+    }
+    if (droppedCount != nullptr) {
+        *droppedCount = dropped;
+    }
+    copyReadConditionStates(c, readConditionStates);
+    return dropped == needed ? 1 : 0;
+}
+
+} // extern "C"

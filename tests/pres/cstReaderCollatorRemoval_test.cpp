@@ -1,0 +1,499 @@
+// Removal from the keyed reader queue: the two removal primitives, expiry
+// and re-timing by prune and update, pruning one instance, and dropping
+// samples for history depth. Entries are committed by hand, as the commit
+// path would leave them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+
+namespace {
+
+constexpr int32_t kAlive = PRES_INSTANCE_STATE_ALIVE;
+constexpr int32_t kDisposed = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
+constexpr int32_t kNoWriters = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
+constexpr MOXNtpTime kInfinite MOX_NTP_TIME_INFINITE;
+
+struct Commit {
+    int label = 0; // the writer GUID's object id, to name the entry
+    int samples = 1;
+    bool validData = true;
+    bool counted = true;
+    int64_t reception = 0;
+    MOXNtpTime lifespan = kInfinite;
+    int readSamples = 0; // the first ones are READ
+};
+
+class CollatorRemovalTest : public ::testing::Test {
+  protected:
+    static int keyKind(void *) { return 1; }
+    void SetUp() override {
+        PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+        p.cdrSupportMask = 0x1;
+        plugin_.getKeyKind = keyKind;
+        c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(c_, nullptr);
+    }
+    void TearDown() override { PRESCstReaderCollator_delete(c_, nullptr); }
+
+    PRESCstReaderCollatorRegisteredKeyedEntry *instance(unsigned char key, int32_t state) {
+        auto *k = static_cast<PRESCstReaderCollatorKeyedEntry *>(
+            REDAFastBufferPool_getBufferWithSize(c_->keyedEntryPool, -1));
+        EXPECT_NE(k, nullptr);
+        std::memset(k, 0, sizeof(*k));
+        k->keyHash.value[0] = key;
+        k->keyHash.length = 16;
+        k->ownerStrength = PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH;
+        REDAInlineList_initialize(&k->remoteWriters);
+        EXPECT_NE(REDAHashedSkiplist_assertNodeEA(c_->keyedList, nullptr, k, 0), nullptr);
+        const MOXNtpTime now{0, 0};
+        PRESCstReaderCollatorRegisteredKeyedEntry *r =
+            PRESCstReaderCollator_addRegisteredInstanceEntry(c_, k, &now);
+        EXPECT_NE(r, nullptr);
+        r->touchPending = 0;
+        EXPECT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW, state,
+                                                            nullptr, nullptr, "test"),
+                  1);
+        return r;
+    }
+
+    // An entry appended to the instance and the application queue with the
+    // counts the commit would raise.
+    PRESCstReaderCollatorEntry *commit(PRESCstReaderCollatorRegisteredKeyedEntry *r,
+                                       const Commit &how) {
+        int32_t failKind = 0;
+        PRESCstReaderCollatorEntry *e =
+            PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, 1, 0, 0, how.counted);
+        EXPECT_NE(e, nullptr);
+        if (!how.validData) {
+            e->validData = 0;
+            e->firstSample.validData = 0;
+        }
+        for (int i = 1; i < how.samples; ++i) {
+            auto *s = static_cast<PRESCstReaderCollatorSample *>(
+                REDAFastBufferPool_getBufferWithSize(c_->samplePool, -1));
+            EXPECT_NE(s, nullptr);
+            std::memset(s, 0, sizeof(*s));
+            s->entry = e;
+            s->validData = e->validData;
+            s->sampleState = PRES_SAMPLE_STATE_NOT_READ;
+            REDAInlineList_addNodeToBackEA(&e->samples, &s->node);
+            if (how.counted) {
+                ++c_->sampleCount;
+            }
+        }
+        int i = 0;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+             n != nullptr && i < how.readSamples; n = n->next, ++i) {
+            reinterpret_cast<PRESCstReaderCollatorSample *>(n)->sampleState =
+                PRES_SAMPLE_STATE_READ;
+            ++e->readSampleCount;
+        }
+        e->writerGuid = MIGRtpsGuid{1, 1, 1, static_cast<uint32_t>(how.label)};
+        e->keyHash = r->instance->keyHash;
+        e->receptionTimestamp = MOXNtpTime{how.reception, 0};
+        e->lifespan = how.lifespan;
+        e->expiryTime = MOXNtpTime_sumI(e->receptionTimestamp, e->lifespan);
+        int32_t failReason = 0;
+        EXPECT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r, e, 0), e);
+        e->previousInTopicOrder = c_->topicOrderLast;
+        if (c_->topicOrderLast != nullptr) {
+            c_->topicOrderLast->nextInTopicOrder = e;
+        } else {
+            c_->topicOrderFirst = e;
+        }
+        c_->topicOrderLast = e;
+        c_->polledCount += how.samples;
+        r->sampleCounts[0] += how.samples;
+        if (how.counted) {
+            r->sampleCounts[1] += how.samples;
+            r->sampleCounts[2] += how.samples;
+            c_->totalSampleCount += how.samples;
+        }
+        if (!how.validData) {
+            r->invalidDataSample = e;
+        }
+        if (c_->firstUnreadEntry == nullptr) {
+            c_->firstUnreadEntry = e;
+        }
+        if (r->firstUnreadEntry == nullptr) {
+            r->firstUnreadEntry = e;
+        }
+        PRESCstReaderCollator_addEntryToReadConditionCount(c_, e);
+        return e;
+    }
+
+    // The labels of the application queue, oldest first.
+    std::vector<int> queue() const {
+        std::vector<int> labels;
+        for (const PRESCstReaderCollatorEntry *e = c_->topicOrderFirst; e != nullptr;
+             e = e->nextInTopicOrder) {
+            labels.push_back(static_cast<int>(e->writerGuid.objectId));
+        }
+        return labels;
+    }
+
+    // Recomputes the counts from the records and compares them with the
+    // queue's: polled and total sample counts, each instance's three counts,
+    // the list of instances with entries and the application queue links.
+    void checkCounts() const {
+        int32_t polled = 0;
+        int32_t total = 0;
+        const PRESCstReaderCollatorEntry *previous = nullptr;
+        for (const PRESCstReaderCollatorEntry *e = c_->topicOrderFirst; e != nullptr;
+             e = e->nextInTopicOrder) {
+            EXPECT_EQ(e->previousInTopicOrder, previous);
+            EXPECT_EQ(e->unlinked, 0);
+            const int32_t n = REDAInlineList_getSize(&e->samples);
+            polled += n;
+            total += e->countedInSampleCount ? n : 0;
+            previous = e;
+        }
+        EXPECT_EQ(c_->topicOrderLast, previous);
+        EXPECT_EQ(c_->polledCount, polled);
+        EXPECT_EQ(c_->totalSampleCount, total);
+        for (const PRESCstReaderCollatorRegisteredKeyedEntry *r = c_->firstRegisteredEntry;
+             r != nullptr; r = r->next) {
+            int32_t counts[3] = {0, 0, 0};
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries); n != nullptr;
+                 n = n->next) {
+                auto *e = reinterpret_cast<const PRESCstReaderCollatorEntry *>(n);
+                const int32_t size = REDAInlineList_getSize(&e->samples);
+                counts[0] += size;
+                counts[1] += e->countedInSampleCount ? size : 0;
+                counts[2] += e->countedInSampleCount ? size : 0;
+            }
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(r->sampleCounts[i], counts[i]) << "count " << i;
+            }
+            EXPECT_EQ(r->node.list != nullptr, REDAInlineList_getSize(&r->entries) != 0);
+        }
+    }
+
+    int64_t expiredCount() const {
+        return PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c_->base.cacheStatus);
+    }
+    int64_t depthCount() const {
+        return PRES_CST_READER_COLLATOR_DEPTH_DROPPED_COUNT(c_->base.cacheStatus);
+    }
+    int prune(int64_t now, int force, int32_t maxCount = 0) {
+        const MOXNtpTime at{now, 0};
+        uint32_t states = 0xFFFFFFFFu;
+        const int result = PRESCstReaderCollator_pruneAndUpdate(
+            c_, &at, maxCount, 0, nullptr, 0, nullptr, force, &states, nullptr, nullptr);
+        EXPECT_EQ(states, c_->readConditionStates);
+        return result;
+    }
+
+    PRESTypePlugin plugin_{};
+    PRESCstReaderCollator *c_ = nullptr;
+};
+
+TEST_F(CollatorRemovalTest, ExpiryWalksOnlyWhenForcedOrTimedAndCountsUnreadSamples) {
+    struct Case {
+        const char *name;
+        int timedPurge;
+        int force;
+        int64_t now;
+        int32_t maxCount;
+        int result;
+        std::vector<int> left;
+        int64_t expired; // NOT_READ samples removed on expiry
+    };
+    // Entry 1 expires at 12 (one of its two samples READ), entry 2 at 20,
+    // entry 3 never.
+    const Case cases[] = {
+        {"neither forced nor timed", 0, 0, 30, 0, 0, {1, 2, 3}, 0},
+        {"forced, before the expiry", 0, 1, 11, 0, 0, {1, 2, 3}, 0},
+        {"forced, at the expiry", 0, 1, 12, 0, 1, {2, 3}, 1},
+        {"timed, at the expiry", 1, 0, 12, 0, 1, {2, 3}, 1},
+        {"maximum reached", 0, 1, 30, 2, 1, {2, 3}, 1},
+        {"maximum not reached", 0, 1, 30, 4, 0, {3}, 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+        PRESCstReaderCollatorEntry *first =
+            commit(r, {.label = 1, .samples = 2, .reception = 10, .lifespan = {2, 0}});
+        // The READ sample's read-condition contribution, as a read would
+        // have left it.
+        first->firstSample.sampleState = PRES_SAMPLE_STATE_READ;
+        first->readSampleCount = 1;
+        commit(r, {.label = 2, .reception = 10, .lifespan = {10, 0}});
+        commit(r, {.label = 3, .reception = 10});
+        c_->timedPurge = k.timedPurge;
+        EXPECT_EQ(prune(k.now, k.force, k.maxCount), k.result);
+        EXPECT_EQ(queue(), k.left);
+        EXPECT_EQ(expiredCount(), k.expired);
+        checkCounts();
+    }
+    // The last instance's entries gone, the instance leaves the list of
+    // instances with entries and its read-condition bits clear.
+    TearDown();
+    SetUp();
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+    commit(r, {.label = 1, .reception = 1, .lifespan = {1, 0}});
+    EXPECT_NE(c_->readConditionStates, 0u);
+    EXPECT_EQ(prune(2, 1), 1);
+    EXPECT_EQ(c_->readConditionStates, 0u);
+    EXPECT_EQ(REDAInlineList_getSize(&c_->instanceList), 0);
+    EXPECT_EQ(c_->firstUnreadEntry, nullptr);
+    EXPECT_EQ(c_->sampleCount, 0);
+    checkCounts();
+}
+
+TEST_F(CollatorRemovalTest, UpdateRetimesTheEntriesOfItsMode) {
+    struct Case {
+        const char *name;
+        int32_t mode;
+        int32_t state; // of the entry's instance
+        bool validData;
+        int keyKind;         // 0 none, 1 the entry's, 2 another
+        MOXNtpTime lifespan; // of the entry (reception at 10)
+        MOXNtpTime delay;
+        MOXNtpTime expiry; // after the update
+        MOXNtpTime newLifespan;
+    };
+    const MOXNtpTime inf = kInfinite;
+    const MOXNtpTime kSet{500, 0}; // the expiry before the update
+    const Case cases[] = {
+        {"mode 0: the writer's lifespan", 0, kAlive, true, 1, inf, {3, 0}, {13, 0}, {3, 0}},
+        {"mode 0: infinite lifespan", 0, kAlive, true, 1, {3, 0}, inf, inf, inf},
+        {"mode 0: another writer", 0, kAlive, true, 2, inf, {3, 0}, kSet, inf},
+        {"mode 0: no data keeps its expiry", 0, kAlive, false, 1, inf, {3, 0}, kSet, {3, 0}},
+        {"mode 1: back to the lifespan", 1, kAlive, true, 1, {4, 0}, inf, {14, 0}, {4, 0}},
+        {"mode 1: no data never expires", 1, kAlive, false, 1, {4, 0}, inf, inf, {4, 0}},
+        {"mode 1: another key", 1, kAlive, true, 2, {4, 0}, inf, kSet, {4, 0}},
+        {"mode 2: delay earlier", 2, kDisposed, true, 0, {200, 0}, {5, 0}, {105, 0}, {200, 0}},
+        {"mode 2: lifespan earlier", 2, kDisposed, true, 0, {50, 0}, {80, 0}, {60, 0}, {50, 0}},
+        {"mode 2: no data", 2, kDisposed, false, 0, {50, 0}, {80, 0}, {180, 0}, {50, 0}},
+        {"mode 2: its key", 2, kDisposed, true, 1, inf, {5, 0}, {105, 0}, inf},
+        {"mode 2: another key", 2, kDisposed, true, 2, inf, {5, 0}, kSet, inf},
+        {"mode 2: alive instance", 2, kAlive, true, 0, inf, {5, 0}, kSet, inf},
+        {"mode 4: no writers", 4, kNoWriters, true, 0, inf, {5, 0}, {105, 0}, inf},
+        {"mode 4: disposed instance", 4, kDisposed, true, 0, inf, {5, 0}, kSet, inf},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, k.state);
+        r->stateChangeTime = MOXNtpTime{100, 0};
+        PRESCstReaderCollatorEntry *e = commit(
+            r, {.label = 7, .validData = k.validData, .reception = 10, .lifespan = k.lifespan});
+        e->expiryTime = kSet;
+        MIGRtpsGuid writer = e->writerGuid;
+        unsigned char keyHash[16];
+        std::memcpy(keyHash, e->keyHash.value, sizeof(keyHash));
+        if (k.keyKind == 2) {
+            writer.objectId = 8;
+            keyHash[0] = 2;
+        }
+        const void *key = k.keyKind == 0 ? nullptr
+                          : k.mode == 0  ? static_cast<const void *>(&writer)
+                                         : keyHash;
+        const MOXNtpTime now{0, 0};
+        EXPECT_EQ(PRESCstReaderCollator_pruneAndUpdate(c_, &now, 0, 1, key, k.mode, &k.delay, 1,
+                                                       nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(MOXNtpTime_compare(e->expiryTime, k.expiry), 0)
+            << e->expiryTime.sec << "." << e->expiryTime.frac;
+        EXPECT_EQ(MOXNtpTime_compare(e->lifespan, k.newLifespan), 0);
+    }
+}
+
+TEST_F(CollatorRemovalTest, DisposedSamplesExpireFiveSecondsAfterTheDisposeUntilAliveAgain) {
+    // A dispose at 100 with a disposed-samples delay of 5 s: an entry whose
+    // lifespan ends at 110 now goes at 105, one that ends at 102 still at
+    // 102; alive again, they return to their own lifespans.
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+    PRESCstReaderCollatorRegisteredKeyedEntry *other = instance(2, kAlive);
+    PRESCstReaderCollatorEntry *late =
+        commit(r, {.label = 1, .reception = 90, .lifespan = {20, 0}});
+    commit(r, {.label = 2, .reception = 99, .lifespan = {3, 0}});
+    commit(other, {.label = 3, .reception = 90, .lifespan = {20, 0}});
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW, kDisposed,
+                                                        nullptr, nullptr, "test"),
+              1);
+    r->stateChangeTime = MOXNtpTime{100, 0};
+    const MOXNtpTime delay{5, 0};
+    const unsigned char *key = r->instance->keyHash.value;
+    const auto update = [&](int64_t now, int32_t mode) {
+        const MOXNtpTime at{now, 0};
+        return PRESCstReaderCollator_pruneAndUpdate(c_, &at, 0, 1, key, mode, &delay, 1, nullptr,
+                                                    nullptr, nullptr);
+    };
+    EXPECT_EQ(update(101, kDisposed), 0);
+    EXPECT_EQ(late->expiryTime.sec, 105);
+    EXPECT_EQ(update(102, kDisposed), 1);
+    EXPECT_EQ(queue(), (std::vector<int>{1, 3}));
+    ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW, kAlive, nullptr,
+                                                        nullptr, "test"),
+              1);
+    EXPECT_EQ(update(104, 1), 0);
+    EXPECT_EQ(late->expiryTime.sec, 110);
+    EXPECT_EQ(prune(110, 1), 1);
+    EXPECT_EQ(queue(), (std::vector<int>{}));
+    EXPECT_EQ(expiredCount(), 3);
+    checkCounts();
+}
+
+TEST_F(CollatorRemovalTest, PruneByInstanceRemovesOnlyItsExpiredEntries) {
+    struct Case {
+        int32_t count;
+        int result;
+        std::vector<int> left;
+    };
+    const Case cases[] = {{1, 1, {2, 3, 4}}, {2, 1, {3, 4}}, {3, 0, {3, 4}}, {0, 0, {3, 4}}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.count);
+        TearDown();
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+        PRESCstReaderCollatorRegisteredKeyedEntry *other = instance(2, kAlive);
+        commit(r, {.label = 1, .reception = 1, .lifespan = {1, 0}});
+        commit(r, {.label = 2, .reception = 1, .lifespan = {2, 0}});
+        commit(r, {.label = 3, .reception = 1});
+        commit(other, {.label = 4, .reception = 1, .lifespan = {1, 0}});
+        const MOXNtpTime now{5, 0};
+        EXPECT_EQ(PRESCstReaderCollator_pruneByInstance(c_, r, &now, k.count, nullptr, nullptr),
+                  k.result);
+        EXPECT_EQ(queue(), k.left);
+        checkCounts();
+    }
+}
+
+TEST_F(CollatorRemovalTest, HistoryDepthDropsOwnInstanceFirstThenInstancesThatKeepOne) {
+    struct Case {
+        const char *name;
+        int key; // the incoming sample's instance, 0 unknown
+        int32_t needed;
+        int result;
+        int32_t dropped;
+        std::vector<int> left;
+    };
+    // Application queue: B1, A1, C1, A2 (instances A, B, C).
+    const Case cases[] = {
+        {"own instance first", 1, 1, 1, 1, {1, 3, 4}},
+        {"own instance with one sample", 2, 1, 1, 1, {2, 3, 4}},
+        {"unknown: an instance that keeps one", 0, 1, 1, 1, {1, 3, 4}},
+        {"then the last sample of an instance", 0, 2, 1, 2, {3, 4}},
+        {"not enough", 0, 5, 0, 4, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *a = instance(1, kAlive);
+        PRESCstReaderCollatorRegisteredKeyedEntry *b = instance(2, kAlive);
+        PRESCstReaderCollatorRegisteredKeyedEntry *c = instance(3, kAlive);
+        commit(b, {.label = 1});
+        commit(a, {.label = 2});
+        commit(c, {.label = 3});
+        commit(a, {.label = 4});
+        MIGRtpsKeyHash keyHash{};
+        if (k.key != 0) {
+            keyHash.value[0] = static_cast<unsigned char>(k.key);
+            keyHash.length = 16;
+        }
+        int32_t dropped = -1;
+        uint32_t states = 0xFFFFFFFFu;
+        EXPECT_EQ(PRESCstReaderCollator_applyHistoryDepth(c_, &dropped, &states, &keyHash, nullptr,
+                                                          k.needed, 0, nullptr),
+                  k.result);
+        EXPECT_EQ(dropped, k.dropped);
+        EXPECT_EQ(states, c_->readConditionStates);
+        EXPECT_EQ(queue(), k.left);
+        EXPECT_EQ(depthCount(), k.dropped);
+        checkCounts();
+    }
+}
+
+TEST_F(CollatorRemovalTest, DropTouchesOnlyEntriesWithDataAndKeepsWhatItIsAsked) {
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kDisposed);
+    PRESCstReaderCollatorEntry *batch = commit(r, {.label = 1, .samples = 3, .readSamples = 1});
+    PRESCstReaderCollatorEntry *dispose =
+        commit(r, {.label = 2, .validData = false, .counted = false});
+    int32_t dropped = 0;
+    PRESCstReaderCollator_dropCollatorSamples(c_, &dropped, nullptr, nullptr, 5, dispose, 0, 0,
+                                              nullptr);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(queue(), (std::vector<int>{1, 2}));
+    // Keep 1 of the batch's 3: two go, the READ one uncounted.
+    uint32_t states = 0;
+    PRESCstReaderCollator_dropCollatorSamples(c_, &dropped, &states, nullptr, 5, batch, 1, 0,
+                                              nullptr);
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(depthCount(), 1);
+    EXPECT_EQ(REDAInlineList_getSize(&batch->samples), 1);
+    EXPECT_EQ(batch->readSampleCount, 0);
+    EXPECT_EQ(c_->sampleCount, 1);
+    checkCounts();
+    // The last one emptied the entry: it goes, the dispose entry stays.
+    PRESCstReaderCollator_dropCollatorSamples(c_, &dropped, &states, nullptr, 1, batch, 0, 0,
+                                              nullptr);
+    EXPECT_EQ(dropped, 3);
+    EXPECT_EQ(queue(), (std::vector<int>{2}));
+    EXPECT_EQ(r->invalidDataSample, dispose);
+    checkCounts();
+    // Removing the dispose entry clears the instance's invalid-data entry.
+    PRESCstReaderCollator_removeCollatorEntry(c_, nullptr, nullptr, dispose, nullptr, 0, "test",
+                                              nullptr);
+    EXPECT_EQ(r->invalidDataSample, nullptr);
+    EXPECT_EQ(c_->readConditionStates, 0u);
+    checkCounts();
+}
+
+TEST_F(CollatorRemovalTest, APartlyLentEntryIsUnlinkedAtOnceAndFreesOnlyItsUnlentSamples) {
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+    PRESCstReaderCollatorEntry *e = commit(r, {.label = 1, .samples = 3});
+    commit(r, {.label = 2});
+    auto *lent =
+        reinterpret_cast<PRESCstReaderCollatorSample *>(REDAInlineList_getFirst(&e->samples)->next);
+    lent->loanCount = 1;
+    e->loanCount = 1;
+    int32_t removed = 0;
+    int64_t notRead = 0;
+    PRESCstReaderCollator_removeCollatorEntry(c_, &removed, &notRead, e, nullptr, 1, "test",
+                                              nullptr);
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(notRead, 3); // every sample left the bookkeeping unread
+    EXPECT_EQ(e->unlinked, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{2}));
+    EXPECT_EQ(REDAInlineList_getSize(&r->entries), 1);
+    EXPECT_EQ(REDAInlineList_getSize(&e->samples), 0);
+    EXPECT_EQ(lent->taken, 1);
+    EXPECT_EQ(c_->polledCount, 1);
+    // The lent sample still counts in the queue and its instance until its
+    // loan ends.
+    EXPECT_EQ(c_->sampleCount, 2);
+    EXPECT_EQ(c_->totalSampleCount, 2);
+    EXPECT_EQ(r->sampleCounts[0], 2);
+    EXPECT_EQ(r->sampleCounts[2], 1);
+    EXPECT_NE(r->instance->registeredEntry, nullptr);
+    // Removing it again while lent changes nothing.
+    PRESCstReaderCollator_removeCollatorEntry(c_, &removed, &notRead, e, nullptr, 1, "test",
+                                              nullptr);
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(c_->polledCount, 1);
+    // The loan's end, as the finish will do it.
+    lent->loanCount = 0;
+    e->loanCount = 0;
+    PRESCstReaderCollator_removeSampleFromCollatorEntry(c_, &removed, &notRead, e, lent, nullptr,
+                                                        "test", nullptr);
+    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(notRead, 3);
+    EXPECT_EQ(c_->sampleCount, 1);
+    PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
+    checkCounts();
+}
+
+} // namespace
