@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "netio/netio_configurator.h"
@@ -483,6 +485,87 @@ TEST_F(Locators, CandidateLocatorsFollowTheReadersListsAndTheWritersOptions) {
         }
     }
     REDAFastBufferPool_delete(ro_.localWriter.transportPluginPool);
+}
+
+// The GAPs of each datagram: {start, list base} pairs.
+std::vector<std::vector<std::pair<uint32_t, uint32_t>>>
+gapsPerDatagram(const std::vector<std::string> &datagrams) {
+    auto word = [](const unsigned char *p) {
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    };
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out;
+    for (const std::string &d : datagrams) {
+        const auto *p = reinterpret_cast<const unsigned char *>(d.data());
+        std::vector<std::pair<uint32_t, uint32_t>> gaps;
+        for (size_t at = 20; at + 4 <= d.size();) {
+            const uint32_t length = p[at + 2] | p[at + 3] << 8;
+            if (p[at] == 0x08 && length >= 28 && at + 4 + length <= d.size()) {
+                gaps.emplace_back(word(p + at + 4 + 12), word(p + at + 4 + 20));
+            }
+            if (length == 0) {
+                break;
+            }
+            at += 4 + length;
+        }
+        if (!gaps.empty()) {
+            out.push_back(gaps);
+        }
+    }
+    return out;
+}
+
+TEST_F(Locators, ALocatorGapGoesToEveryReaderEightToAMessage) {
+    std::vector<REDAWeakReference> readers;
+    std::vector<COMMENDSrWriterServiceRemoteReaderRW> areas(18);
+    REDAWeakReference l = REDA_WEAK_REFERENCE_INVALID;
+    for (uint32_t n = 1; n <= 18; ++n) {
+        readers.push_back(addReader(n));
+        areas[n - 1].filterIndex = INT32_MAX;
+        l = join(readers.back(), areas[n - 1], false);
+    }
+    // The eighteenth reader is gone; its node is met and dropped.
+    ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &readers[17]));
+    ASSERT_TRUE(REDACursor_removeRecord(readers_, nullptr, nullptr));
+    auto *rw = const_cast<COMMENDWriterServiceLocatorRW *>(locator(false));
+    ASSERT_NE(rw, nullptr);
+    ASSERT_EQ(REDAInlineList_getSize(&rw->remoteReaders), 18);
+    const COMMENDWriterServiceLocatorKey key{kWriterOid, destination_, 0};
+    const REDASequenceNumber start{0, 5};
+    ASSERT_EQ(COMMENDSrWriterService_sendGapToLocator(s_, &kWriterOid, &rw_, &key, rw, readers_, 0,
+                                                      &start, nullptr, nullptr, w_),
+              1);
+    EXPECT_EQ(REDAInlineList_getSize(&rw->remoteReaders), 17);
+    const auto messages = gapsPerDatagram(peer_.drain(300));
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].size(), 8u);
+    EXPECT_EQ(messages[1].size(), 8u);
+    EXPECT_EQ(messages[2].size(), 1u);
+    EXPECT_EQ(messages[0][0], (std::pair<uint32_t, uint32_t>{5, 6})) << "one number";
+    EXPECT_EQ(rw_.statisticsStorage.pairs[24], 17) << "gapsSentCount of the writer";
+    const auto *stats = static_cast<const COMMENDSrWriterServiceStatsLocatorRW *>(rw->statsLocator);
+    EXPECT_EQ(stats->statistics.gapsSentCount, 17);
+    ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &readers[0]));
+    EXPECT_EQ(static_cast<const COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_))
+                  ->matchedStatsStorage.pairs[24],
+              1);
+
+    // A lazy GAP only for numbers never announced on the locator, and not to
+    // the excluded reader.
+    const MIGRtpsGuid excluded{1, 2, 3, 1};
+    rw->highestSnAnnounced = {0, 10};
+    for (uint32_t n : {11u, 12u}) {
+        const REDASequenceNumber sn{0, n};
+        ASSERT_EQ(COMMENDSrWriterService_sendLazyGapIfNeeded(s_, &kWriterOid, &rw_, &key, rw,
+                                                             readers_, &sn, 0, &excluded, w_),
+                  1);
+    }
+    const auto lazy = gapsPerDatagram(peer_.drain(300));
+    ASSERT_EQ(lazy.size(), 2u) << "only 12 after 10 sends one";
+    EXPECT_EQ(lazy[0].size() + lazy[1].size(), 16u);
+    EXPECT_EQ(lazy[0][0], (std::pair<uint32_t, uint32_t>{11, 12}));
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_EQ(leave(readers[i], areas[i], false), 1);
+    }
 }
 
 } // namespace

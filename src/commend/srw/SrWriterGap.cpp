@@ -3,6 +3,8 @@
 
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
 #include "srw/SrWriterServiceImpl.h"
 
@@ -138,6 +140,149 @@ int COMMENDSrWriterService_updateGapState(
     }
     *gapStart = *start;
     clearFrom(*gapBitmap, *end);
+    return 1;
+}
+
+int COMMENDSrWriterService_sendGapToLocator(struct COMMENDSrWriterService *service,
+                                            const uint32_t *writerOid,
+                                            struct COMMENDSrWriterServiceWriterRW *writerRW,
+                                            const struct COMMENDWriterServiceLocatorKey *locatorKey,
+                                            struct COMMENDWriterServiceLocatorRW *locatorRW,
+                                            struct REDACursor *remoteReaderCursor, int messageOpen,
+                                            const struct REDASequenceNumber *gapStart,
+                                            const struct REDASequenceNumber *gapEnd,
+                                            const struct MIGRtpsGuid *excludedReader,
+                                            struct REDAWorker *worker) {
+    MIGGenerator *generator = service->parent.facade->generator;
+    REDASequenceNumber end = *gapStart;
+    if (gapEnd != nullptr) {
+        end = *gapEnd;
+    } else {
+        REDASequenceNumber_plusplus(&end);
+    }
+    MIGRtpsBitmap list{};
+    list.base = end;
+    list.numBits = 0;
+    auto begin = [&] {
+        if (!MIGGenerator_beginMessage(generator, -1, nullptr, &locatorKey->locatorWR, 1,
+                                       writerRW->transportPriority, nullptr, worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
+            return false;
+        }
+        return true;
+    };
+    auto finish = [&](const char *what) {
+        if (!MIGGenerator_finishMessage(generator, worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
+            return false;
+        }
+        return true;
+    };
+    auto *destination =
+        static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(locatorRW->statsLocator);
+    auto countIn = [&](int64_t bytes) {
+        countGap(writerRW->statisticsStorage.pairs, bytes);
+        if (destination != nullptr) {
+            countForDestination(destination->statistics, COMMEND_SRW_STATS_GAP, bytes);
+        }
+    };
+    if (messageOpen && !finish("finishMessage")) {
+        return 0;
+    }
+    if (!begin()) {
+        return 0;
+    }
+    if (locatorRW->refcount < 0) {
+        const MIGRtpsGuid group{};
+        const MIGGeneratorReceiverHandles noHandles{};
+        int32_t added = 0;
+        if (!MIGGenerator_addGap(generator, &added, 0, &group, *writerOid, &noHandles, gapStart,
+                                 &list, worker)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "GAP");
+            return 0;
+        }
+        countIn(added);
+        const REDAWeakReference every = REDA_WEAK_REFERENCE_INVALID;
+        if (!COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+                locatorRW, &every, COMMEND_SRW_STATS_GAP, added, remoteReaderCursor)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                 "update remote reader statistics");
+            return 0;
+        }
+    } else {
+        int inMessage = 0;
+        REDAInlineListNode *next = nullptr;
+        for (REDAInlineListNode *node = REDAInlineList_getFirst(&locatorRW->remoteReaders);
+             node != nullptr; node = next) {
+            next = REDAInlineListNode_getNext(node);
+            auto *wrNode = reinterpret_cast<REDAInlineListWRNode *>(node);
+            if (!REDACursor_gotoWeakReference(remoteReaderCursor, nullptr,
+                                              &wrNode->weakReference)) {
+                // The reader is gone: its node goes back to the pool.
+                REDAInlineList_removeNodeEA(&locatorRW->remoteReaders, node);
+                REDAFastBufferPool_returnBuffer(service->writerListNodePool, node);
+                continue;
+            }
+            const auto *key = static_cast<const COMMENDSrWriterServiceRemoteReaderKey *>(
+                REDACursor_getKeyFnc(remoteReaderCursor));
+            auto *reader = key == nullptr
+                               ? nullptr
+                               : static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(
+                                     REDACursor_modifyReadWriteArea(remoteReaderCursor, nullptr));
+            if (reader == nullptr) {
+                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                     COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+                return 0;
+            }
+            if (excludedReader != nullptr &&
+                std::memcmp(&key->readerGuid, excludedReader, sizeof key->readerGuid) == 0) {
+                REDACursor_finishReadWriteArea(remoteReaderCursor);
+                continue;
+            }
+            if (inMessage == 8) {
+                if (!finish("finishMessage - filter GAP") || !begin()) {
+                    REDACursor_finishReadWriteArea(remoteReaderCursor);
+                    return 0;
+                }
+                inMessage = 0;
+            }
+            int32_t added = 0;
+            if (!MIGGenerator_addGap(generator, &added, 0, &key->readerGuid, *writerOid,
+                                     &reader->interceptorHandle, gapStart, &list, worker)) {
+                COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "GAP");
+                REDACursor_finishReadWriteArea(remoteReaderCursor);
+                return 0;
+            }
+            ++inMessage;
+            countGap(reader->matchedStatsStorage.pairs, added);
+            countIn(added);
+            REDACursor_finishReadWriteArea(remoteReaderCursor);
+        }
+    }
+    if (!finish("finishMessage - filter GAP")) {
+        return 0;
+    }
+    return messageOpen ? (begin() ? 1 : 0) : 1;
+}
+
+int COMMENDSrWriterService_sendLazyGapIfNeeded(
+    struct COMMENDSrWriterService *service, const uint32_t *writerOid,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDWriterServiceLocatorKey *locatorKey,
+    struct COMMENDWriterServiceLocatorRW *locatorRW, struct REDACursor *remoteReaderCursor,
+    const struct REDASequenceNumber *sn, int messageOpen, const struct MIGRtpsGuid *excludedReader,
+    struct REDAWorker *worker) {
+    REDASequenceNumber next = locatorRW->highestSnAnnounced;
+    REDASequenceNumber_plusplus(&next);
+    if (REDASequenceNumber_compare(&next, sn) >= 0) {
+        return 1;
+    }
+    if (!COMMENDSrWriterService_sendGapToLocator(service, writerOid, writerRW, locatorKey,
+                                                 locatorRW, remoteReaderCursor, messageOpen, &next,
+                                                 sn, excludedReader, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send GAP");
+        return 0;
+    }
     return 1;
 }
 

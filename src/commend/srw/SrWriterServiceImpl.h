@@ -29,6 +29,10 @@ inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compareI(a, b) <= 0 ? a : b;
 }
 
+// Counts the first kind of the mask in a destination's statistics.
+void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, uint32_t kind,
+                         int64_t bytes);
+
 int setWriterProperty(COMMENDWriterService *service, const REDAWeakReference *writer,
                       const void *property, REDAWorker *worker);
 

@@ -219,8 +219,10 @@ void countForReader(COMMENDWriterServiceMatchedSubscriptionStatistics &s, uint32
 }
 
 // Only the first kind found, in this order, counts for a destination.
-void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, uint32_t kind,
-                         int64_t bytes) {
+} // namespace
+
+void pavo::commend::srw::countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s,
+                                             uint32_t kind, int64_t bytes) {
     if (kind & COMMEND_SRW_STATS_PUSHED) {
         count(&s.samplesPushedCount, 1), count(&s.samplesPushedBytes, bytes);
     } else if (kind & COMMEND_SRW_STATS_PULLED) {
@@ -235,6 +237,8 @@ void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, ui
         ++s.nackFragsReceivedCount, s.nackFragsReceivedBytes += bytes;
     }
 }
+
+namespace {
 
 bool isValid(const REDAWeakReference *reference) {
     return reference != nullptr && reference->manager != nullptr &&

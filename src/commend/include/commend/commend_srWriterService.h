@@ -569,6 +569,30 @@ PAVO_EXPORT int COMMENDSrWriterService_assertGroup(
     const struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *groupCursor,
     struct REDAExclusiveArea *recordArea);
 
+/* The filter GAP for [gapStart, gapEnd) (gapEnd NULL: one number) on one
+ * locator, in messages of its own: one GAP to the group of a multicast
+ * locator, else one to every reader of the locator but the excluded one
+ * (NULL: none), eight to a message. Nodes of readers that are gone are
+ * dropped from the locator's list. With messageOpen the caller's message is
+ * finished first and a new one to the locator begun for it afterwards. */
+PAVO_EXPORT int COMMENDSrWriterService_sendGapToLocator(
+    struct COMMENDSrWriterService *service, const uint32_t *writerOid,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDWriterServiceLocatorKey *locatorKey,
+    struct COMMENDWriterServiceLocatorRW *locatorRW, struct REDACursor *remoteReaderCursor,
+    int messageOpen, const struct REDASequenceNumber *gapStart,
+    const struct REDASequenceNumber *gapEnd, const struct MIGRtpsGuid *excludedReader,
+    struct REDAWorker *worker);
+/* Before sn goes out on the locator: a GAP for the numbers between the
+ * locator's highest announced one and sn, when there are any. */
+PAVO_EXPORT int COMMENDSrWriterService_sendLazyGapIfNeeded(
+    struct COMMENDSrWriterService *service, const uint32_t *writerOid,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDWriterServiceLocatorKey *locatorKey,
+    struct COMMENDWriterServiceLocatorRW *locatorRW, struct REDACursor *remoteReaderCursor,
+    const struct REDASequenceNumber *sn, int messageOpen, const struct MIGRtpsGuid *excludedReader,
+    struct REDAWorker *worker);
+
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */
 PAVO_EXPORT struct MOXNtpTime COMMENDSrWriterService_scaleDuration(struct MOXNtpTime duration,
