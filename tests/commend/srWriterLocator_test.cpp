@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -566,6 +567,43 @@ TEST_F(Locators, ALocatorGapGoesToEveryReaderEightToAMessage) {
     for (int i = 0; i < 17; ++i) {
         ASSERT_EQ(leave(readers[i], areas[i], false), 1);
     }
+}
+
+TEST_F(Locators, AWriteCountsOncePerLocatorAndOncePerReader) {
+    const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
+    COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
+    rr1.filterIndex = rr2.filterIndex = INT32_MAX;
+    const REDAWeakReference l = join(r1, rr1, false);
+    join(r2, rr2, false);
+    rw_.statistics = &rw_.statisticsStorage;
+    const REDAWeakReference locatorWRs[] = {l, REDA_WEAK_REFERENCE_INVALID};
+    const REDAWeakReference readerWRs[] = {r2, REDA_WEAK_REFERENCE_INVALID, r1};
+    COMMENDSrWriterService_updateWriteStatistics(&rw_, 100, locators_, 2, locatorWRs, readers_, 3,
+                                                 readerWRs, 1);
+    COMMENDSrWriterService_updateWriteStatistics(&rw_, 50, locators_, 1, locatorWRs, readers_, 1,
+                                                 readerWRs, 0);
+    const int64_t *w = rw_.statisticsStorage.pairs;
+    EXPECT_EQ(w[0], 2) << "pushed count: once per write and locator";
+    EXPECT_EQ(w[2], 150) << "pushed bytes";
+    EXPECT_EQ(w[8], 1) << "heartbeats";
+    EXPECT_EQ(w[10], 32);
+    const MIGRtpsGuid second{1, 2, 3, 2};
+    EXPECT_EQ(std::memcmp(&rw_.statisticsStorage.slowestReaderGuid, &second, sizeof second), 0)
+        << "the first reader counted";
+    const auto *stats =
+        static_cast<const COMMENDSrWriterServiceStatsLocatorRW *>(locator(false)->statsLocator);
+    EXPECT_EQ(stats->statistics.samplesPushedCount, 2);
+    EXPECT_EQ(stats->statistics.samplesPushedBytes, 150);
+    EXPECT_EQ(stats->statistics.heartbeatsSentCount, 1);
+    for (auto [r, pushed] : {std::pair{r1, 1}, std::pair{r2, 2}}) {
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r));
+        const auto *reader =
+            static_cast<const COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));
+        EXPECT_EQ(reader->matchedStatsStorage.pairs[0], pushed);
+        EXPECT_EQ(reader->matchedStatsStorage.pairs[8], 1);
+    }
+    ASSERT_EQ(leave(r1, rr1, false), 1);
+    ASSERT_EQ(leave(r2, rr2, false), 1);
 }
 
 } // namespace

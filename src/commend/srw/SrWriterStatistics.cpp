@@ -283,6 +283,73 @@ int COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
     return 1;
 }
 
+void COMMENDSrWriterService_updateWriteStatistics(
+    struct COMMENDSrWriterServiceWriterRW *writerRW, int64_t bytes,
+    struct REDACursor *locatorCursor, int32_t locatorCount,
+    const struct REDAWeakReference *locatorWRs, struct REDACursor *remoteReaderCursor,
+    int32_t remoteReaderCount, const struct REDAWeakReference *remoteReaderWRs, int withHeartbeat) {
+    COMMENDWriterServiceLocalWriterStatistics &writer = writerRW->statisticsStorage;
+    auto writerPair = [&](SubscriptionPair p, int64_t amount) {
+        count(&writer.pairs[2 * p], amount);
+    };
+    for (int32_t i = 0; i < locatorCount; ++i) {
+        if (!REDACursor_gotoWeakReference(locatorCursor, nullptr, &locatorWRs[i])) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                            COMMEND_SRW_LOCATOR_TABLE_NAME);
+            continue;
+        }
+        auto *locator = static_cast<COMMENDWriterServiceLocatorRW *>(
+            REDACursor_modifyReadWriteArea(locatorCursor, nullptr));
+        if (locator == nullptr) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                            COMMEND_SRW_LOCATOR_TABLE_NAME);
+            continue;
+        }
+        auto *destination =
+            static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(locator->statsLocator);
+        if (withHeartbeat) {
+            writerPair(kHeartbeatsCount, 1), writerPair(kHeartbeatsBytes, 32);
+            if (destination != nullptr) {
+                countForDestination(destination->statistics, COMMEND_SRW_STATS_HEARTBEAT, 32);
+            }
+        }
+        writerPair(kPushedCount, 1), writerPair(kPushedBytes, bytes);
+        if (destination != nullptr) {
+            countForDestination(destination->statistics, COMMEND_SRW_STATS_PUSHED, bytes);
+        }
+        REDACursor_finishReadWriteArea(locatorCursor);
+    }
+    static const MIGRtpsGuid kNone{};
+    for (int32_t i = 0; i < remoteReaderCount; ++i) {
+        if (!REDACursor_gotoWeakReference(remoteReaderCursor, nullptr, &remoteReaderWRs[i])) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        if (std::memcmp(&writer.slowestReaderGuid, &kNone, sizeof kNone) == 0) {
+            const auto *key = static_cast<const COMMENDSrWriterServiceRemoteReaderKey *>(
+                REDACursor_getKeyFnc(remoteReaderCursor));
+            if (key == nullptr) {
+                COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s,
+                                COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+                continue;
+            }
+            writer.slowestReaderGuid = key->readerGuid;
+        }
+        auto *reader = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(
+            REDACursor_modifyReadWriteArea(remoteReaderCursor, nullptr));
+        if (reader == nullptr) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        countForReader(
+            reader->matchedStatsStorage,
+            COMMEND_SRW_STATS_PUSHED | (withHeartbeat ? COMMEND_SRW_STATS_HEARTBEAT : 0u), bytes);
+        REDACursor_finishReadWriteArea(remoteReaderCursor);
+    }
+}
+
 int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
     struct COMMENDSrWriterService *service,
     const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader, uint32_t kind, int64_t bytes,

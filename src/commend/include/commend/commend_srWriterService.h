@@ -391,6 +391,17 @@ PAVO_EXPORT int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader
     const struct COMMENDSrWriterServiceRemoteReaderRW *remoteReader, uint32_t kind, int64_t bytes,
     int multicast, struct REDAWorker *worker);
 
+/* One data submessage of bytes sent by a write: a pushed sample (and with
+ * withHeartbeat a HEARTBEAT) for the writer and each locator's destination
+ * once per locator, and for each reader. The first reader counted names the
+ * writer's slowest reader while none is named. Records that cannot be had
+ * are skipped with a warning. */
+PAVO_EXPORT void COMMENDSrWriterService_updateWriteStatistics(
+    struct COMMENDSrWriterServiceWriterRW *writerRW, int64_t bytes,
+    struct REDACursor *locatorCursor, int32_t locatorCount,
+    const struct REDAWeakReference *locatorWRs, struct REDACursor *remoteReaderCursor,
+    int32_t remoteReaderCount, const struct REDAWeakReference *remoteReaderWRs, int withHeartbeat);
+
 /* No GAP is pending while its start is this. */
 #define COMMEND_SRW_GAP_START_NONE                                                                 \
     { -1, 0xFFFFFFFFu }
