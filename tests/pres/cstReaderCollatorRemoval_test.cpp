@@ -32,10 +32,17 @@ struct Commit {
 class CollatorRemovalTest : public ::testing::Test {
   protected:
     static int keyKind(void *) { return 1; }
+    static void *createSample(void *) {
+        static int shared;
+        return &shared;
+    }
     void SetUp() override {
         PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
         p.cdrSupportMask = 0x1;
+        p.generateNotAliveNoWritersSample = generateNoWriters_;
+        p.destinationOrder.kind = 1; // by source timestamp
         plugin_.getKeyKind = keyKind;
+        plugin_.createSample = createSample;
         c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(c_, nullptr);
@@ -193,6 +200,7 @@ class CollatorRemovalTest : public ::testing::Test {
 
     PRESTypePlugin plugin_{};
     PRESCstReaderCollator *c_ = nullptr;
+    int32_t generateNoWriters_ = 1;
 };
 
 TEST_F(CollatorRemovalTest, ExpiryWalksOnlyWhenForcedOrTimedAndCountsUnreadSamples) {
@@ -346,6 +354,50 @@ TEST_F(CollatorRemovalTest, DisposedSamplesExpireFiveSecondsAfterTheDisposeUntil
     checkCounts();
 }
 
+TEST_F(CollatorRemovalTest, AChangedLifecycleSampleDelayRetimesAtOnce) {
+    struct Case {
+        const char *name;
+        MOXNtpTime disposedDelay;
+        MOXNtpTime noWritersDelay;
+        std::vector<int> left;
+        int64_t expiry; // of the disposed instance's entry, when it is left
+    };
+    // A disposed and a no-writers instance changed state at 100, each with
+    // one entry; now is 104.
+    const Case cases[] = {
+        {"disposed delay 5", {5, 0}, kInfinite, {1, 2}, 105},
+        {"disposed delay 4: expires at equality", {4, 0}, kInfinite, {2}, 0},
+        {"no-writers delay 3", kInfinite, {3, 0}, {1}, kInfinite.sec},
+        {"unchanged", kInfinite, kInfinite, {1, 2}, kInfinite.sec},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *disposed = instance(1, kDisposed);
+        PRESCstReaderCollatorRegisteredKeyedEntry *noWriters = instance(2, kNoWriters);
+        disposed->stateChangeTime = MOXNtpTime{100, 0};
+        noWriters->stateChangeTime = MOXNtpTime{100, 0};
+        PRESCstReaderCollatorEntry *e = commit(disposed, {.label = 1, .reception = 90});
+        commit(noWriters, {.label = 2, .reception = 90});
+        PRESReaderDataLifecycleQosPolicy policy = c_->property.readerDataLifecycle;
+        ASSERT_TRUE(MOXNtpTime_isInfinite(policy.autopurgeDisposedSamplesDelay));
+        ASSERT_TRUE(MOXNtpTime_isInfinite(policy.autopurgeNoWriterSamplesDelay));
+        policy.autopurgeDisposedSamplesDelay = k.disposedDelay;
+        policy.autopurgeNoWriterSamplesDelay = k.noWritersDelay;
+        const MOXNtpTime now{104, 0};
+        uint32_t states = 0;
+        PRESCstReaderCollator_setReaderDataLifecyclePolicy(c_, &policy, &now, &states, nullptr,
+                                                           nullptr);
+        EXPECT_EQ(states, c_->readConditionStates);
+        EXPECT_EQ(queue(), k.left);
+        if (!k.left.empty() && k.left[0] == 1) {
+            EXPECT_EQ(e->expiryTime.sec, k.expiry);
+        }
+        checkCounts();
+    }
+}
+
 TEST_F(CollatorRemovalTest, PruneByInstanceRemovesOnlyItsExpiredEntries) {
     struct Case {
         int32_t count;
@@ -494,6 +546,121 @@ TEST_F(CollatorRemovalTest, APartlyLentEntryIsUnlinkedAtOnceAndFreesOnlyItsUnlen
     EXPECT_EQ(c_->sampleCount, 1);
     PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
     checkCounts();
+}
+
+TEST_F(CollatorRemovalTest, InvalidDataSamplesTellTheStateChange) {
+    struct Case {
+        const char *name;
+        int32_t state;
+        int32_t generateNoWriters;
+        int added;
+    };
+    const Case cases[] = {
+        {"disposed", kDisposed, 1, 1},
+        {"no writers", kNoWriters, 1, 1},
+        {"no writers, not generated", kNoWriters, 0, 0},
+        {"disposed, no-writers samples not generated", kDisposed, 0, 1},
+        {"alive (an instance-state response)", kAlive, 1, 1},
+    };
+    const MIGRtpsGuid writer{1, 2, 3, 0x102};
+    const MIGRtpsGuid virtualWriter{4, 5, 6, 0x102};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        generateNoWriters_ = k.generateNoWriters;
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *data = instance(2, kAlive);
+        commit(data, {.label = 1});
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, k.state);
+        r->disposedGenerationCount = 3;
+        r->noWritersGenerationCount = 4;
+        const MOXNtpTime ts{7, 0};
+        const MOXNtpTime time{8, 0};
+        int added = -1;
+        for (int round = 0; round < 2; ++round) { // the second on a new instance
+            PRESCstReaderCollatorRegisteredKeyedEntry *target =
+                round == 0 ? r : instance(static_cast<unsigned char>(3), k.state);
+            PRESCstReaderCollator_addInvalidDataSample(c_, &added, target, nullptr, &ts, &time,
+                                                       &writer, &virtualWriter, nullptr, nullptr,
+                                                       nullptr, nullptr);
+            EXPECT_EQ(added, k.added);
+        }
+        checkCounts();
+        if (k.added == 0) {
+            EXPECT_EQ(r->invalidDataSample, nullptr);
+            EXPECT_EQ(c_->polledCount, 1);
+            continue;
+        }
+        PRESCstReaderCollatorEntry *e = r->invalidDataSample;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(c_->topicOrderLast->previousInTopicOrder, e);
+        EXPECT_EQ(e->validData, 0);
+        EXPECT_EQ(e->countedInSampleCount, 0);
+        EXPECT_EQ(std::memcmp(&e->keyHash, &r->instance->keyHash, sizeof(e->keyHash)), 0);
+        EXPECT_EQ(e->sequenceNumber.high, -1);
+        EXPECT_EQ(e->firstSample.sequenceNumber.low, 0xFFFFFFFFu);
+        EXPECT_EQ(pres::collator::compareGuid(e->writerGuid, writer), 0);
+        EXPECT_EQ(pres::collator::compareGuid(e->originalWriterGuid, virtualWriter), 0);
+        EXPECT_EQ(e->disposedGenerationCount, 3);
+        EXPECT_EQ(e->noWritersGenerationCount, 4);
+        EXPECT_EQ(e->receptionTimestamp.sec, 8);
+        EXPECT_EQ(e->firstReceptionTimestamp.sec, 7);
+        EXPECT_EQ(e->receptionSequenceNumber.low, 0u);
+        EXPECT_EQ(c_->topicOrderLast->receptionSequenceNumber.low, 1u);
+        EXPECT_EQ(MOXNtpTime_isInfinite(e->expiryTime), true);
+        EXPECT_EQ(r->sampleCounts[0], 1);
+        EXPECT_EQ(r->sampleCounts[1], 0);
+        EXPECT_EQ(c_->sampleCount, 1); // only the data entry's
+        EXPECT_EQ(c_->polledCount, 3);
+        // NOT_READ, NEW, in the instance's state.
+        const int bit = 1 + (k.state == kDisposed ? 4 : k.state == kNoWriters ? 8 : 0);
+        EXPECT_NE(c_->readConditionStates & (1u << bit), 0u);
+        PRESCstReaderCollator_removeInvalidDataSample(c_, r, nullptr, nullptr);
+        EXPECT_EQ(r->invalidDataSample, nullptr);
+        EXPECT_EQ(r->sampleCounts[0], 0);
+        EXPECT_EQ(c_->polledCount, 2);
+        // The other instance in the same state still has its sample.
+        EXPECT_NE(c_->readConditionStates & (1u << bit), 0u);
+        checkCounts();
+        PRESCstReaderCollator_removeInvalidDataSample(c_, r, nullptr, nullptr); // none: no-op
+    }
+}
+
+TEST_F(CollatorRemovalTest, AnInvalidDataSampleCopiesItsSourceAndKeepsSourceOrder) {
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kNoWriters);
+    r->instance->lastSourceTimestamp = MOXNtpTime{10, 0};
+    PRESCstReaderCollatorEntry *source = commit(r, {.label = 9});
+    source->sequenceNumber = REDASequenceNumber{0, 42};
+    source->originalWriterGuid = MIGRtpsGuid{7, 7, 7, 0x102};
+    source->sourceGuid = MIGRtpsGuid{8, 8, 8, 0x102};
+    const MOXNtpTime time{20, 0};
+    struct Case {
+        int64_t sourceTimestamp;
+        int kept; // the timestamp stays present
+    };
+    // A tie loses: the entry has no remote writer queue to order it by.
+    const Case cases[] = {{5, 0}, {10, 0}, {20, 1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sourceTimestamp);
+        const MOXNtpTime ts{k.sourceTimestamp, 0};
+        int added = 0;
+        PRESCstReaderCollator_addInvalidDataSample(c_, &added, r, &ts, &time, &time, nullptr,
+                                                   nullptr, source, nullptr, nullptr, nullptr);
+        ASSERT_EQ(added, 1);
+        PRESCstReaderCollatorEntry *e = r->invalidDataSample;
+        EXPECT_EQ(e->sequenceNumber.low, 42u);
+        EXPECT_EQ(e->writerGuid.objectId, 9u);
+        EXPECT_EQ(pres::collator::compareGuid(e->sourceGuid, source->sourceGuid), 0);
+        EXPECT_EQ(e->firstSample.sourceTimestampSet, k.kept);
+        EXPECT_EQ(r->instance->lastSourceTimestamp.sec, k.kept ? k.sourceTimestamp : 10);
+        if (k.kept) {
+            EXPECT_EQ(pres::collator::compareGuid(r->instance->lastWriterGuid,
+                                                  source->originalWriterGuid),
+                      0);
+        }
+        checkCounts();
+        PRESCstReaderCollator_removeInvalidDataSample(c_, r, nullptr, nullptr);
+    }
 }
 
 } // namespace

@@ -928,21 +928,35 @@ void PRESCstReaderCollator_setMinimumSeparation(PRESCstReaderCollator *c,
 }
 
 void PRESCstReaderCollator_setReaderDataLifecyclePolicy(
-    PRESCstReaderCollator *c, const PRESReaderDataLifecycleQosPolicy *policy,
-    const MOXNtpTime * /*now*/, uint32_t *readConditionStates, uint32_t * /*queryConditionStates*/,
-    REDAWorker *worker) {
+    PRESCstReaderCollator *c, const PRESReaderDataLifecycleQosPolicy *policy, const MOXNtpTime *now,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, REDAWorker *worker) {
     if (isFinite(policy->autopurgeNoWriterSamplesDelay) ||
         isFinite(policy->autopurgeDisposedSamplesDelay)) {
         c->timedPurge = 1;
     }
-    // Pruning the samples of disposed and no-writers instances by a changed
-    // delay belongs to the pruning operations, which this queue does not
-    // have yet: the new sample delays apply from their next run.
     const PRESReaderDataLifecycleQosPolicy old = c->property.readerDataLifecycle;
+    const auto changed = [](const MOXNtpTime &before, const MOXNtpTime &after) {
+        return before.sec != after.sec || before.frac != after.frac;
+    };
+    // The samples of disposed and no-writers instances are re-timed by the
+    // changed delay at once.
+    const MOXNtpTime zero{0, 0};
+    const MOXNtpTime &at = now != nullptr ? *now : zero;
+    if (changed(old.autopurgeDisposedSamplesDelay, policy->autopurgeDisposedSamplesDelay)) {
+        PRESCstReaderCollator_pruneAndUpdate(c, &at, 0, 1, nullptr,
+                                             PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED,
+                                             &policy->autopurgeDisposedSamplesDelay, 0,
+                                             readConditionStates, queryConditionStates, worker);
+    }
+    if (changed(old.autopurgeNoWriterSamplesDelay, policy->autopurgeNoWriterSamplesDelay)) {
+        PRESCstReaderCollator_pruneAndUpdate(c, &at, 0, 1, nullptr,
+                                             PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
+                                             &policy->autopurgeNoWriterSamplesDelay, 0,
+                                             readConditionStates, queryConditionStates, worker);
+    }
     c->property.readerDataLifecycle = *policy;
-    const auto becameZero = [](const MOXNtpTime &before, const MOXNtpTime &after) {
-        return (before.sec != after.sec || before.frac != after.frac) && after.sec == 0 &&
-               after.frac == 0;
+    const auto becameZero = [&changed](const MOXNtpTime &before, const MOXNtpTime &after) {
+        return changed(before, after) && after.sec == 0 && after.frac == 0;
     };
     if (becameZero(old.autopurgeDisposedInstancesDelay, policy->autopurgeDisposedInstancesDelay)) {
         PRESCstReaderCollator_autoPurgeInstanceList(c, &c->disposedList, worker);

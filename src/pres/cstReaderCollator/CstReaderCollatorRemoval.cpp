@@ -6,6 +6,8 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_signature.h"
+#include "reda/reda_fastBuffer.h"
 
 namespace {
 
@@ -119,6 +121,41 @@ void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
     if (out != nullptr) {
         *out = c->readConditionStates;
     }
+}
+
+constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
+
+void appendToQueue(PRESCstReaderCollator *c, Entry *e) {
+    e->previousInTopicOrder = c->topicOrderLast;
+    e->nextInTopicOrder = nullptr;
+    if (c->topicOrderLast != nullptr) {
+        c->topicOrderLast->nextInTopicOrder = e;
+    } else {
+        c->topicOrderFirst = e;
+    }
+    c->topicOrderLast = e;
+    e->unlinked = 0;
+}
+
+// The sample signature of an invalid-data entry: a copy of the given one, or
+// a record holding none; false when no record could be had.
+bool copySignature(PRESCstReaderCollator *c, Entry *e, const PRESSampleSignature *from) {
+    if (c->sampleSignaturePool == nullptr) {
+        return true;
+    }
+    auto *signature = static_cast<PRESSampleSignature *>(
+        REDAFastBufferPool_getBufferWithSize(c->sampleSignaturePool, -1));
+    if (signature == nullptr) {
+        PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample signature");
+        return false;
+    }
+    if (from != nullptr) {
+        *signature = *from;
+    } else {
+        std::memset(signature, 0, sizeof(*signature));
+    }
+    e->sampleSignature = signature;
+    return true;
 }
 
 } // namespace
@@ -327,6 +364,122 @@ int PRESCstReaderCollator_applyHistoryDepth(PRESCstReaderCollator *c, int32_t *d
     }
     copyReadConditionStates(c, readConditionStates);
     return dropped == needed ? 1 : 0;
+}
+
+void PRESCstReaderCollator_addInvalidDataSample(
+    PRESCstReaderCollator *c, int *added, Registered *r, const MOXNtpTime *sourceTimestamp,
+    const MOXNtpTime *receptionTimestamp, const MOXNtpTime *receptionTime,
+    const MIGRtpsGuid *writerGuid, const MIGRtpsGuid *virtualGuid, const Entry *source,
+    uint32_t * /*queryConditionStates*/, const PRESSampleSignature *sampleSignature,
+    REDAWorker *worker) {
+    *added = 0;
+    if (r->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS &&
+        !c->property.generateNotAliveNoWritersSample) {
+        return;
+    }
+    int32_t failKind = 0;
+    Entry *e = PRESCstReaderCollator_getCollatorEntry(c, &failKind, 1, 0, 0, 0, 0);
+    if (e == nullptr) {
+        PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+        return;
+    }
+    Sample *s = &e->firstSample;
+    PRESCstReaderCollatorKeyedEntry *k = r->instance;
+    e->keyHash = k->keyHash;
+    e->keyHashKind = k->keyHash.length == 0 ? 0 : c->handleKind;
+    bool ok = true;
+    if (source != nullptr) {
+        e->sequenceNumber = source->sequenceNumber;
+        e->originalSequenceNumber = source->originalSequenceNumber;
+        s->sequenceNumber = source->firstSample.sequenceNumber;
+        s->virtualSequenceNumber = source->firstSample.virtualSequenceNumber;
+        e->writerGuid = source->writerGuid;
+        e->writerVirtualGuid = source->writerVirtualGuid;
+        e->originalWriterGuid = source->originalWriterGuid;
+        e->relatedOriginalWriterGuid = source->relatedOriginalWriterGuid;
+        e->relatedOriginalSequenceNumber = source->relatedOriginalSequenceNumber;
+        e->relatedReaderGuid = source->relatedReaderGuid;
+        e->relatedSourceGuid = source->relatedSourceGuid;
+        e->sourceGuid = source->sourceGuid;
+        ok = copySignature(c, e, source->sampleSignature);
+    } else {
+        e->sequenceNumber = kUnknownSequenceNumber;
+        e->originalSequenceNumber = kUnknownSequenceNumber;
+        s->sequenceNumber = kUnknownSequenceNumber;
+        s->virtualSequenceNumber = kUnknownSequenceNumber;
+        if (writerGuid != nullptr) {
+            e->writerGuid = *writerGuid;
+            if (virtualGuid != nullptr) {
+                e->writerVirtualGuid = *virtualGuid;
+                e->originalWriterGuid = *virtualGuid;
+            }
+        }
+        ok = copySignature(c, e, sampleSignature);
+    }
+    if (!ok) {
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        return;
+    }
+    s->virtualWriterGuid = e->originalWriterGuid;
+    e->receptionTimestamp = *receptionTime;
+    e->firstReceptionTimestamp = *receptionTimestamp;
+    if (sourceTimestamp != nullptr) {
+        s->sourceTimestamp = *sourceTimestamp;
+        s->sourceTimestampSet = 1;
+        const PRESDestinationOrderQosPolicy &order = c->property.destinationOrder;
+        if (r->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS && order.kind == 1) {
+            const int newer =
+                order.scope == 0
+                    ? PRESCstReaderCollator_isNewerInstance(c, nullptr, r, s, receptionTimestamp,
+                                                            &order.sourceTimestampTolerance)
+                    : PRESCstReaderCollator_isNewerTopic(c, nullptr, s, receptionTimestamp,
+                                                         &order.sourceTimestampTolerance);
+            if (!newer) {
+                s->sourceTimestampSet = 0;
+            }
+        }
+    }
+    int32_t failReason = 0;
+    if (PRESCstReaderCollator_addEntryToInstance(c, &failReason, r, e, 0) == nullptr) {
+        PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        return;
+    }
+    ++r->sampleCounts[0];
+    e->disposedGenerationCount = r->disposedGenerationCount;
+    e->noWritersGenerationCount = r->noWritersGenerationCount;
+    r->invalidDataSample = e;
+    appendToQueue(c, e);
+    ++c->polledCount;
+    e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
+    if (s->sourceTimestampSet) {
+        c->topicLastSourceTimestamp = s->sourceTimestamp;
+        c->topicLastWriterGuid = e->originalWriterGuid;
+        k->lastSourceTimestamp = s->sourceTimestamp;
+        k->lastWriterGuid = e->originalWriterGuid;
+    }
+    if (c->firstUnreadEntry == nullptr) {
+        c->firstUnreadEntry = e;
+    }
+    if (r->firstUnreadEntry == nullptr) {
+        r->firstUnreadEntry = e;
+    }
+    PRESCstReaderCollator_addEntryToReadConditionCount(c, e);
+    REDASequenceNumber &next = c->nextReceptionSequenceNumber;
+    if (++next.low == 0) {
+        ++next.high;
+    }
+    *added = 1;
+}
+
+void PRESCstReaderCollator_removeInvalidDataSample(PRESCstReaderCollator *c, Registered *r,
+                                                   uint32_t *queryConditionStates,
+                                                   REDAWorker *worker) {
+    if (r->invalidDataSample != nullptr) {
+        PRESCstReaderCollator_removeCollatorEntry(c, nullptr, nullptr, r->invalidDataSample,
+                                                  queryConditionStates, 0,
+                                                  "removeInvalidDataSample", worker);
+    }
 }
 
 } // extern "C"

@@ -291,6 +291,8 @@ struct PRESCstReaderCollatorEntry {
     struct REDASequenceNumber relatedOriginalSequenceNumber;
     int32_t countedInSampleCount;
     struct REDASequenceNumber receptionSequenceNumber;
+    /* The reception time on the queue's internal clock (the base of the
+     * lifespan) and the reception timestamp on the application's clock. */
     struct MOXNtpTime receptionTimestamp;
     struct MOXNtpTime firstReceptionTimestamp;
     struct MOXNtpTime lifespan;
@@ -319,6 +321,9 @@ struct PRESCstReaderCollatorEntry {
     struct PRESCstReaderCollatorEntry *previousInTopicOrder;
     int32_t loanCount; /* samples of the entry currently lent */
     int32_t unlinked;  /* out of its instance and the application queue */
+    /* The instance's generation counts when the entry was made visible. */
+    int32_t disposedGenerationCount;
+    int32_t noWritersGenerationCount;
 };
 
 struct PRESCstReaderCollatorKeyedEntry {
@@ -574,6 +579,8 @@ struct PRESCstReaderCollator {
     int32_t handleKind; /* the kind of every handle the queue hands out */
     /* Bit b of readConditionStates is set while counter b is above 0. */
     int32_t readConditionCounters[24];
+    /* The reception sequence number the next visible entry gets. */
+    struct REDASequenceNumber nextReceptionSequenceNumber;
 };
 
 /* ---- construction and deletion ---- */
@@ -617,8 +624,9 @@ PAVO_EXPORT int PRESCstReaderCollator_setDeadlinePeriod(struct PRESCstReaderColl
 PAVO_EXPORT void PRESCstReaderCollator_setMinimumSeparation(struct PRESCstReaderCollator *collator,
                                                             const struct MOXNtpTime *separation);
 
-/* Stores the four delays; *readConditionStates receives the queue's
- * read-condition state bits. */
+/* Stores the four delays; a changed disposed- or no-writers-samples delay
+ * re-times (and may expire) the samples of such instances at once.
+ * *readConditionStates receives the queue's read-condition state bits. */
 PAVO_EXPORT void PRESCstReaderCollator_setReaderDataLifecyclePolicy(
     struct PRESCstReaderCollator *collator, const struct PRESReaderDataLifecycleQosPolicy *policy,
     const struct MOXNtpTime *now, uint32_t *readConditionStates, uint32_t *queryConditionStates,
@@ -981,6 +989,24 @@ PAVO_EXPORT int PRESCstReaderCollator_applyHistoryDepth(
     struct PRESCstReaderCollator *collator, int32_t *droppedCount, uint32_t *readConditionStates,
     const struct MIGRtpsKeyHash *keyHash, uint32_t *queryConditionStates, int32_t needed, int batch,
     struct REDAWorker *worker);
+
+/* A sample without data that tells the application of the instance's state
+ * change (none for a no-writers instance unless the queue generates them);
+ * its identity from sourceEntry when given, else from writerGuid and
+ * virtualGuid (both may be NULL). *added is 1 when it became visible. */
+PAVO_EXPORT void PRESCstReaderCollator_addInvalidDataSample(
+    struct PRESCstReaderCollator *collator, int *added,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    const struct MOXNtpTime *sourceTimestamp, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, const struct MIGRtpsGuid *writerGuid,
+    const struct MIGRtpsGuid *virtualGuid, const struct PRESCstReaderCollatorEntry *sourceEntry,
+    uint32_t *queryConditionStates, const struct PRESSampleSignature *sampleSignature,
+    struct REDAWorker *worker);
+/* Removes the instance's invalid-data sample, if it has one. */
+PAVO_EXPORT void PRESCstReaderCollator_removeInvalidDataSample(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
 
 /* ---- read, query and index conditions ---- */
 
