@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 
+#include "commend/commend_filterStatus.h"
 #include "mig/mig_generator.h"
+#include "mig/mig_rtpsBitmap.h"
 #include "netio/netio_sender.h"
 #include "support/reliableLoop.h"
 
@@ -113,6 +117,147 @@ TEST(SrWriterGap, APendingGapGrowsUntilARangeCannotJoinIt) {
     EXPECT_EQ(writer.statisticsStorage.pairs[24], 2) << "gapsSentCount";
     EXPECT_EQ(reader.matchedStatsStorage.pairs[24], 2);
     EXPECT_GT(writer.statisticsStorage.pairs[26], 0) << "gapsSentBytes";
+    MOXNetioSender_removeDestination(participant.facade()->sender, nullptr, &destination, w);
+}
+
+// A history of numbers each directed to a reader (zero: to all) or filtered
+// out for filter index 3. A request gets the first number held from the one
+// requested on, and the next number held as the candidate.
+struct Held {
+    MIGRtpsGuid directedTo{};
+    bool filtered = false;
+};
+struct History {
+    COMMENDWriterSampleListener listener{};
+    std::map<uint32_t, Held> held;
+    std::map<uint32_t, MIGGeneratorSample> samples;
+    int loans = 0;
+
+    History() {
+        listener.data = this;
+        listener.onDataRequest =
+            [](COMMENDWriterSampleListener *l, MIGGeneratorSample **sample, int *found,
+               const REDASequenceNumber *, REDASequenceNumber *candidate,
+               const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
+               REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *status,
+               const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
+            auto &h = *static_cast<History *>(l->data);
+            auto it = h.held.lower_bound(requested->low);
+            *found = 0;
+            if (it == h.held.end()) {
+                return 1;
+            }
+            *found = 1;
+            ++h.loans;
+            requested->low = it->first;
+            MIGGeneratorSample &s = h.samples[it->first];
+            s.sn = {0, it->first};
+            s.directedReaderGuid = it->second.directedTo;
+            *sample = &s;
+            status->droppedMask = it->second.filtered ? 1u << 3 : 0u;
+            auto next = std::next(it);
+            candidate->low = next == h.held.end() ? it->first + 1 : next->first;
+            return 1;
+        };
+        listener.onDataLoanFinish = [](COMMENDWriterSampleListener *l, MIGGeneratorSample *,
+                                       const void *,
+                                       REDAWorker *) { --static_cast<History *>(l->data)->loans; };
+    }
+};
+
+TEST(SrWriterGap, ThePendingGapReachesTheNextRelevantSample) {
+    ReliableParticipant participant;
+    ASSERT_TRUE(participant.ok());
+    REDAWorker *w = participant.worker();
+    COMMENDSrWriterService *s = participant.srw();
+    UdpPeer peer;
+    MOXNetioLocatorInfo info{};
+    info.locator = loopbackLocator(peer.port());
+    REDAWeakReference destination = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_EQ(MOXNetioSender_addDestination(participant.facade()->sender, nullptr, nullptr, nullptr,
+                                            0, &destination, nullptr, &info, 1, w),
+              1);
+    History history;
+    COMMENDSrWriterServiceWriterRO writerRO{};
+    COMMENDSrWriterServiceWriterRW writer{};
+    writer.statistics = &writer.statisticsStorage;
+    writer.sampleListener = &history.listener;
+    COMMENDSrWriterServiceRemoteReaderRW reader{};
+    reader.filterIndex = 3;
+    const COMMENDSrWriterServiceRemoteReaderRO readerRO{};
+    const MIGRtpsGuid readerGuid{1, 2, 3, 0x107};
+    const MIGRtpsGuid other{1, 2, 3, 0x207};
+    const COMMENDSrWriterServiceRemoteReaderKey key{0x102, readerGuid};
+    const MOXNtpTime now{};
+    int started = 0;
+    // Pending: [10, 12) and 14.
+    auto pending = [](REDASequenceNumber &gapStart, MIGRtpsBitmap &bitmap) {
+        gapStart = {0, 10};
+        bitmap = MIGRtpsBitmap{};
+        bitmap.base = {0, 12};
+        bitmap.numBits = 256;
+        const REDASequenceNumber fourteen{0, 14};
+        MIGRtpsBitmap_setBit(&bitmap, &fourteen, 1);
+    };
+    auto find = [&](uint32_t from, REDASequenceNumber &gapStart, MIGRtpsBitmap &bitmap) {
+        REDASequenceNumber sn{0, from};
+        EXPECT_EQ(COMMENDSrWriterService_findNextRelevantForGap(
+                      s, &sn, &gapStart, &bitmap, &started, 1, &destination, &writer, &writerRO,
+                      &key, &reader, &readerRO, &readerGuid, &now, 0, -1, w),
+                  1);
+        return sn.low;
+    };
+
+    // 20 is another reader's, 21 filtered out: 22 is the next relevant one
+    // and the bits up to 21 join.
+    history.held = {{20, {other, false}}, {21, {{}, true}}, {22, {}}};
+    REDASequenceNumber gapStart{};
+    MIGRtpsBitmap bitmap{};
+    pending(gapStart, bitmap);
+    EXPECT_EQ(find(15, gapStart, bitmap), 22u);
+    EXPECT_EQ(history.loans, 0) << "every loan is returned";
+    EXPECT_EQ(gapStart.low, 10u);
+    EXPECT_EQ(bitmap.base.low, 12u);
+    EXPECT_EQ(bitmap.numBits, 10) << "12 to 21";
+    EXPECT_EQ(MIGRtpsBitmap_getSetBitCount(&bitmap, 1), 8) << "14 to 21";
+    EXPECT_EQ(started, 0);
+
+    // Nothing held: the number itself is irrelevant and the next one ends it.
+    history.held.clear();
+    pending(gapStart, bitmap);
+    EXPECT_EQ(find(30, gapStart, bitmap), 31u);
+    EXPECT_EQ(bitmap.numBits, 19) << "12 to 30";
+
+    // Without bits the contiguous part reaches the sample.
+    history.held = {{40, {}}};
+    gapStart = {0, 10};
+    bitmap = MIGRtpsBitmap{};
+    bitmap.base = {0, 12};
+    bitmap.numBits = 256;
+    EXPECT_EQ(find(12, gapStart, bitmap), 40u);
+    EXPECT_EQ(bitmap.base.low, 40u);
+    EXPECT_EQ(bitmap.numBits, 0);
+
+    // Beyond the bitmap: the pending GAP goes out and [15, 400) is pending.
+    history.held = {{400, {}}};
+    pending(gapStart, bitmap);
+    EXPECT_EQ(find(15, gapStart, bitmap), 400u);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(gapStart.low, 15u);
+    EXPECT_EQ(bitmap.base.low, 400u);
+    EXPECT_EQ(bitmap.numBits, 0);
+    ASSERT_TRUE(MIGGenerator_finishMessage(participant.facade()->generator, w));
+    std::vector<Gap> gaps;
+    for (const std::string &d : peer.drain(300)) {
+        for (const Gap &g : gapsOf(d)) {
+            gaps.push_back(g);
+        }
+    }
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].start.low, 10u);
+    EXPECT_EQ(gaps[0].listBase.low, 12u);
+    EXPECT_EQ(gaps[0].numBits, 3u) << "12 to 14";
+    EXPECT_EQ(gaps[0].firstWord, 0x20000000u);
     MOXNetioSender_removeDestination(participant.facade()->sender, nullptr, &destination, w);
 }
 

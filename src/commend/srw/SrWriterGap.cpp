@@ -1,6 +1,7 @@
 // The reliable writer's GAPs to a reader and the pending GAP a repair builds.
 #include <cstring>
 
+#include "commend/commend_filterStatus.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
@@ -282,6 +283,135 @@ int COMMENDSrWriterService_sendLazyGapIfNeeded(
                                                  sn, excludedReader, worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send GAP");
         return 0;
+    }
+    return 1;
+}
+
+} // extern "C"
+
+namespace {
+
+// Whether the filter status says the sample was evaluated for the filter
+// index and did not pass it.
+bool filteredOut(const COMMENDFilterStatus &status, int32_t index) {
+    if (index < 0 || index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+        return false;
+    }
+    uint32_t dropped = status.droppedMask;
+    uint32_t invalid = status.invalidMask;
+    if (index >= 32) {
+        if (status.extension == nullptr) {
+            return false;
+        }
+        const COMMENDFilterStatusEx &e = status.extension[index / 32 - 1];
+        dropped = e.droppedMask;
+        invalid = e.invalidMask;
+    }
+    const uint32_t bit = 1u << (index % 32);
+    return (invalid & bit) == 0 && (dropped & bit) != 0;
+}
+
+bool isZero(const MIGRtpsGuid &guid) {
+    static const MIGRtpsGuid kZero{};
+    return std::memcmp(&guid, &kZero, sizeof kZero) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDSrWriterService_findNextRelevantForGap(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *sn,
+    struct REDASequenceNumber *gapStart, struct MIGRtpsBitmap *gapBitmap, int *messageStarted,
+    int destinationCount, const struct REDAWeakReference *destinations,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRO *readerRO,
+    const struct MIGRtpsGuid *readerGuid, const struct MOXNtpTime *now, int group,
+    int32_t encapsulationIndex, struct REDAWorker *worker) {
+    COMMENDWriterSampleListener *listener = writerRW->sampleListener;
+    if (listener == nullptr || listener->onDataRequest == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
+        return 0;
+    }
+    REDASequenceNumber candidate = *sn;
+    for (;;) {
+        MIGGeneratorSample *sample = nullptr;
+        int found = 0;
+        REDASequenceNumber requested = candidate;
+        REDASequenceNumber scratch{};
+        COMMENDFilterStatus status{};
+        if (!listener->onDataRequest(listener, &sample, &found, &writerRW->firstSn, &candidate,
+                                     &writerRW->firstVirtualSn, &scratch, 0,
+                                     writerRO->localWriter.presentationWriterInfo, &requested,
+                                     group ? nullptr : readerRW->filterSignature,
+                                     readerRW->filterIndex, &status, now,
+                                     &readerRO->readerVirtualGuid, worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
+            return 0;
+        }
+        const bool relevant =
+            found && sample != nullptr &&
+            (isZero(*readerGuid) || isZero(sample->directedReaderGuid) ||
+             std::memcmp(&sample->directedReaderGuid, readerGuid, sizeof *readerGuid) == 0) &&
+            !filteredOut(status, readerRW->filterIndex);
+        COMMENDFilterStatus_finalize(&status);
+        if (found && sample != nullptr &&
+            !COMMENDSrWriterService_returnSampleLoan(writerRO, writerRW, sample, encapsulationIndex,
+                                                     worker)) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "Sample loan\n");
+            return 0;
+        }
+        if (relevant) {
+            candidate = requested;
+            break;
+        }
+        if (REDASequenceNumber_compare(&candidate, &requested) <= 0) {
+            candidate = requested;
+            REDASequenceNumber_plusplus(&candidate);
+            break;
+        }
+    }
+    *sn = candidate;
+
+    // Everything before the candidate not yet covered joins the pending GAP.
+    REDASequenceNumber last{};
+    if (!MIGRtpsBitmap_getLastBit(gapBitmap, &last, 1)) {
+        gapBitmap->base = candidate;
+        gapBitmap->numBits = 0;
+        return 1;
+    }
+    const int64_t d = distance(*gapBitmap, candidate);
+    if (d >= 0 && d < gapBitmap->numBits) {
+        REDASequenceNumber upTo = candidate;
+        REDASequenceNumber_minusminus(&upTo);
+        if (REDASequenceNumber_compare(&upTo, &last) > 0 &&
+            !MIGRtpsBitmap_fill(gapBitmap, &last, &upTo, 1)) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE,
+                                "Bits in GAP bitmap for SN (%d, %u)-(%d, %u).", last.high, last.low,
+                                upTo.high, upTo.low);
+            return 0;
+        }
+        MIGRtpsBitmap_truncate(gapBitmap, &upTo);
+        return 1;
+    }
+    MIGRtpsBitmap_truncate(gapBitmap, &last);
+    REDASequenceNumber next = last;
+    REDASequenceNumber_plusplus(&next);
+    if (REDASequenceNumber_compare(&next, &candidate) < 0) {
+        if (!COMMENDSrWriterService_sendGapToRR(service, nullptr, messageStarted, gapStart,
+                                                gapBitmap, destinationCount, destinations, reader,
+                                                writerRW, readerGuid, readerRW, group, worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send GAP");
+            return 0;
+        }
+        *gapStart = next;
+        gapBitmap->base = candidate;
+        gapBitmap->numBits = 0;
+        std::memset(gapBitmap->bits, 0, sizeof gapBitmap->bits);
     }
     return 1;
 }

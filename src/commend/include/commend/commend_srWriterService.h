@@ -254,6 +254,7 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     int32_t expectsVirtualHB;
     int32_t filterIndex; /* INT32_MAX: none */
     int32_t groupCount;
+    unsigned char filterSignature[16]; /* the reader's filter state on the writer's side */
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
@@ -579,6 +580,22 @@ PAVO_EXPORT int COMMENDSrWriterService_assertGroup(
     const struct COMMENDWriterGroupKey *key, const struct COMMENDSrWriterServiceWriterRO *writerRO,
     const struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *groupCursor,
     struct REDAExclusiveArea *recordArea);
+
+/* Extends the pending GAP up to the next sample from *sn on that is relevant
+ * to the reader (found, not directed to another reader, not filtered out
+ * for it); *sn becomes that sample's number. A part of the pending GAP that
+ * can no longer join it is sent first. */
+PAVO_EXPORT int COMMENDSrWriterService_findNextRelevantForGap(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *sn,
+    struct REDASequenceNumber *gapStart, struct MIGRtpsBitmap *gapBitmap, int *messageStarted,
+    int destinationCount, const struct REDAWeakReference *destinations,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *reader,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderRO *readerRO,
+    const struct MIGRtpsGuid *readerGuid, const struct MOXNtpTime *now, int group,
+    int32_t encapsulationIndex, struct REDAWorker *worker);
 
 /* The filter GAP for [gapStart, gapEnd) (gapEnd NULL: one number) on one
  * locator, in messages of its own: one GAP to the group of a multicast
