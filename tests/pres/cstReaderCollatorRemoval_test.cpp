@@ -11,6 +11,7 @@
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ class CollatorRemovalTest : public ::testing::Test {
         p.cdrSupportMask = 0x1;
         p.generateNotAliveNoWritersSample = generateNoWriters_;
         p.destinationOrder.kind = 1; // by source timestamp
+        if (configure_ != nullptr) {
+            configure_(p);
+        }
         plugin_.getKeyKind = keyKind;
         plugin_.createSample = createSample;
         c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
@@ -201,6 +205,7 @@ class CollatorRemovalTest : public ::testing::Test {
     PRESTypePlugin plugin_{};
     PRESCstReaderCollator *c_ = nullptr;
     int32_t generateNoWriters_ = 1;
+    void (*configure_)(PRESCstReaderCollatorProperty &) = nullptr;
 };
 
 TEST_F(CollatorRemovalTest, ExpiryWalksOnlyWhenForcedOrTimedAndCountsUnreadSamples) {
@@ -660,6 +665,92 @@ TEST_F(CollatorRemovalTest, AnInvalidDataSampleCopiesItsSourceAndKeepsSourceOrde
         }
         checkCounts();
         PRESCstReaderCollator_removeInvalidDataSample(c_, r, nullptr, nullptr);
+    }
+}
+
+TEST_F(CollatorRemovalTest, AnInstanceEmptiedByExpiryBecomesTheReplacement) {
+    TearDown();
+    configure_ = [](PRESCstReaderCollatorProperty &p) {
+        p.instances = {2, 2, 1};
+        p.instanceReplacement[0] = 0; // alive: none
+        p.instanceReplacement[1] = 1; // disposed: empty
+        p.instanceReplacement[2] = 1; // no writers: empty
+        p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = kInfinite;
+    };
+    SetUp();
+    c_->timedPurge = 1;
+    PRESCstReaderCollatorRegisteredKeyedEntry *alive = instance(1, kAlive);
+    PRESCstReaderCollatorRegisteredKeyedEntry *gone = instance(2, kNoWriters);
+    commit(alive, {.label = 1, .reception = 1});
+    commit(gone, {.label = 2, .reception = 1, .lifespan = {4, 0}});
+    int32_t failKind = 0;
+    PRESCstReaderCollatorEntry *incoming =
+        PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 0, 0, 0, 0, 0);
+    ASSERT_NE(incoming, nullptr);
+    incoming->keyHash.value[0] = 3;
+    incoming->keyHash.length = 16;
+    incoming->keyHashKind = 1;
+    const auto assertAt = [&](int64_t now) {
+        const MOXNtpTime at{now, 0};
+        int created = 0;
+        int registered = 0;
+        return PRESCstReaderCollator_assertInstance(c_, &created, &registered, incoming, nullptr,
+                                                    &at, nullptr, 1, nullptr);
+    };
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(assertAt(4), nullptr);
+        EXPECT_TRUE(log.contains("ResourceLimitsQosPolicy.max_instances")) << log.all("\n");
+        EXPECT_TRUE(log.contains("Consider increasing the max_instances")) << log.all("\n");
+    }
+    EXPECT_EQ(queue(), (std::vector<int>{1, 2}));
+    // At 5 the no-writers instance's sample has expired: the pruning before
+    // the limit check empties it and it is chosen.
+    PRESCstReaderCollatorKeyedEntry *third = assertAt(5);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(c_->pendingReplacement, gone->instance);
+    EXPECT_EQ(queue(), (std::vector<int>{1}));
+    EXPECT_EQ(expiredCount(), 1);
+    PRESCstReaderCollator_returnCollatorEntry(c_, incoming, nullptr);
+    checkCounts();
+}
+
+TEST_F(CollatorRemovalTest, RemovingAnInstanceRemovesItsEntriesUnlessASampleIsLent) {
+    for (const bool lent : {false, true}) {
+        SCOPED_TRACE(lent ? "lent" : "not lent");
+        TearDown();
+        SetUp();
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+        PRESCstReaderCollatorRegisteredKeyedEntry *other = instance(2, kAlive);
+        PRESCstReaderCollatorEntry *e = commit(r, {.label = 1, .samples = 2});
+        commit(other, {.label = 2});
+        commit(r, {.label = 3, .validData = false, .counted = false});
+        if (lent) {
+            e->loanCount = 1;
+            e->firstSample.loanCount = 1;
+        }
+        PRESInstanceHandle handle{};
+        PRESCstReaderCollator_getInstanceHandle(c_, &handle, r);
+        EXPECT_EQ(PRESCstReaderCollator_purgeInstance(c_, &handle, nullptr), lent ? 0 : 1);
+        EXPECT_EQ(queue(), (std::vector<int>{2}));
+        EXPECT_EQ(c_->registeredInstanceCount, lent ? 2 : 1);
+        if (!lent) {
+            checkCounts();
+        } else {
+            // The lent sample still counts in its instance.
+            EXPECT_EQ(r->sampleCounts[0], 1);
+            EXPECT_EQ(REDAInlineList_getSize(&r->entries),
+                      0); // the loan's end, as the finish will do it
+            e->loanCount = 0;
+            e->firstSample.loanCount = 0;
+            PRESCstReaderCollator_removeSampleFromCollatorEntry(
+                c_, nullptr, nullptr, e, &e->firstSample, nullptr, "test", nullptr);
+            PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
+            EXPECT_EQ(r->sampleCounts[0], 0);
+            EXPECT_EQ(PRESCstReaderCollator_purgeInstance(c_, &handle, nullptr), 1);
+            EXPECT_EQ(c_->registeredInstanceCount, 1);
+            checkCounts();
+        }
     }
 }
 

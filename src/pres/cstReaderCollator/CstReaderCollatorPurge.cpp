@@ -126,8 +126,12 @@ PRESCstReaderCollator_assertInstance(PRESCstReaderCollator *c, int *outCreated, 
         // A new instance.
         const int32_t maxInstances = c->property.instances.maximum;
         if (maxInstances >= 0 && c->registeredInstanceCount >= maxInstances) {
-            // Pruning by expiry, which may make room first, is not part of
-            // this queue yet.
+            // Expired samples go first: that may purge an instance or leave
+            // one empty enough to be replaced.
+            PRESCstReaderCollator_pruneAndUpdate(c, now, 0, 0, nullptr, 0, nullptr, 0, nullptr,
+                                                 nullptr, worker);
+        }
+        if (maxInstances >= 0 && c->registeredInstanceCount >= maxInstances) {
             c->pendingReplacement = PRESCstReaderCollator_findInstanceToReplace(c);
             if (c->pendingReplacement == nullptr) {
                 PRESLog_warn(kSubmodule, &PRES_LOG_EXCEED_MAXIMUM_COUNT_sd,
@@ -294,9 +298,18 @@ int PRESCstReaderCollator_removeInstanceEntry(PRESCstReaderCollator *c,
 int PRESCstReaderCollator_removeInstance(PRESCstReaderCollator *c,
                                          PRESCstReaderCollatorKeyedEntry *k,
                                          int /*removeCompletely*/, int32_t *failReason,
-                                         REDAWorker * /*worker*/) {
-    // Removing the instance's samples belongs to the entry removal, which
-    // this queue does not have yet: an instance that holds samples stays.
+                                         REDAWorker *worker) {
+    // Its entries go first, oldest first; a lent sample keeps the instance.
+    if (PRESCstReaderCollatorRegisteredKeyedEntry *r = k->registeredEntry) {
+        REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries);
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            PRESCstReaderCollator_removeCollatorEntry(
+                c, nullptr, nullptr, reinterpret_cast<PRESCstReaderCollatorEntry *>(n), nullptr, 0,
+                "removeInstance", worker);
+            n = next;
+        }
+    }
     if (holdsSamples(k)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "samples from instance");
         if (failReason != nullptr) {

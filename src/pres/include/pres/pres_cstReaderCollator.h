@@ -918,7 +918,8 @@ PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_assert
 PAVO_EXPORT int PRESCstReaderCollator_removeInstanceEntry(
     struct PRESCstReaderCollator *collator, const struct MIGRtpsKeyHash *keyHash,
     const struct MIGRtpsKeyHash *secondaryKeyHash, int returnToPool);
-/* 0 (with *failReason 2) while the instance holds samples. */
+/* Removes the instance's entries first; 0 (with *failReason 2) while some
+ * of its samples are lent. */
 PAVO_EXPORT int PRESCstReaderCollator_removeInstance(
     struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorKeyedEntry *instance,
     int removeCompletely, int32_t *failReason, struct REDAWorker *worker);
