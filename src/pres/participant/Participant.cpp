@@ -24,11 +24,6 @@ using namespace pres::participant;
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 constexpr int32_t kMaxTotal = 0x7FFFFFFF;
 
-const char *const kPendingAuthenticationTable = "remoteParticipantPendingAuthentication";
-const char *const kRemoteParticipantTable = "remoteParticipant";
-const char *const kRemoteParticipantSecurityTable = "remoteParticipantSecurity";
-const char *const kPartitionTable = "pres partition";
-
 // The four words of the security record's fifth word: its first half allows
 // unauthenticated participants.
 int32_t allowsUnauthenticated(const PRESParticipantSecurityPlugins &plugins) {

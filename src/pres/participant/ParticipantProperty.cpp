@@ -22,18 +22,16 @@ constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
 
 const char *const kSubjectNameWhitelist = "dds.participant.trust_plugins.subject_name_whitelist";
 
-void failedToGet(const char *format, auto... args) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, format, args...);
-}
-
-void invalidConfiguration(const char *format, auto... args) {
-    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE, format, args...);
-}
+// Macros rather than functions, so that the format check sees each literal.
+#define LOG_FAILED_TO_GET(...)                                                                     \
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, __VA_ARGS__)
+#define LOG_INVALID_CONFIGURATION(...)                                                             \
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE, __VA_ARGS__)
 
 bool readBoolean(const PRESSequenceProperty *properties, const char *key, int32_t *value) {
     int result = 0;
     if (!PRESSequenceProperty_getBoolean(properties, &result, nullptr, key, 0)) {
-        failedToGet("Property '%s' does not have a boolean value", key);
+        LOG_FAILED_TO_GET("Property '%s' does not have a boolean value", key);
         return false;
     }
     *value = result;
@@ -72,16 +70,18 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
     MOXNtpTime delay{};
     if (!readSeconds(properties, "dds.participant.trust_plugins.max_key_redistribution_delay.sec",
                      60, &delay)) {
-        failedToGet("dds.participant.trust_plugins.max_key_redistribution_delay.sec property. It "
-                    "must be %lld (unlimited) or a positive integer.",
-                    -1LL);
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.max_key_redistribution_delay.sec property. It "
+            "must be %lld (unlimited) or a positive integer.",
+            -1LL);
         return false;
     }
     if (delay.frac != 0 || (delay.sec != -1 && delay.sec < 1)) {
-        failedToGet("dds.participant.trust_plugins.max_key_redistribution_delay.sec property. It "
-                    "must be %lld (unlimited) or a single positive integer. Your value is %lld "
-                    "sec, %ull frac.",
-                    -1LL, static_cast<long long>(delay.sec), static_cast<unsigned>(delay.frac));
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.max_key_redistribution_delay.sec property. It "
+            "must be %lld (unlimited) or a single positive integer. Your value is %lld "
+            "sec, %ull frac.",
+            -1LL, static_cast<long long>(delay.sec), static_cast<unsigned>(delay.frac));
         return false;
     }
     me->maxKeyRedistributionDelay = delay;
@@ -91,37 +91,41 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
     int32_t depth = 0;
     if (PRESSequenceProperty_getValue(properties, depthKey) != nullptr) {
         if (!readInt(properties, depthKey, 0, &depth)) {
-            failedToGet("dds.participant.trust_plugins.key_revision_max_history_depth property. "
-                        "It must be a non-negative integer other than %d through %d.",
-                        1, 6);
+            LOG_FAILED_TO_GET(
+                "dds.participant.trust_plugins.key_revision_max_history_depth property. "
+                "It must be a non-negative integer other than %d through %d.",
+                1, 6);
             return false;
         }
         if (depth >= 1 && depth <= 6) {
-            failedToGet("dds.participant.trust_plugins.key_revision_max_history_depth property. "
-                        "It must be a non-negative integer other than %d through %d. Your value "
-                        "is %d.",
-                        1, 6, depth);
+            LOG_FAILED_TO_GET(
+                "dds.participant.trust_plugins.key_revision_max_history_depth property. "
+                "It must be a non-negative integer other than %d through %d. Your value "
+                "is %d.",
+                1, 6, depth);
             return false;
         }
     } else if (PRESSequenceProperty_getValue(properties, testKey) != nullptr) {
         if (!readInt(properties, testKey, 0, &depth)) {
-            failedToGet("dds.participant.trust_plugins.key_revision_max_history_depth.test "
-                        "property. It must be a non-negative integer other than %d.",
-                        1);
+            LOG_FAILED_TO_GET("dds.participant.trust_plugins.key_revision_max_history_depth.test "
+                              "property. It must be a non-negative integer other than %d.",
+                              1);
             return false;
         }
         if (depth == 1) {
-            failedToGet("dds.participant.trust_plugins.key_revision_max_history_depth.test "
-                        "property. It must be a non-negative integer other than %d. Your value "
-                        "is %d.",
-                        1, depth);
+            LOG_FAILED_TO_GET(
+                "dds.participant.trust_plugins.key_revision_max_history_depth.test "
+                "property. It must be a non-negative integer other than %d. Your value "
+                "is %d.",
+                1, depth);
             return false;
         }
     }
     if (depth < 0) {
-        failedToGet("dds.participant.trust_plugins.key_revision_max_history_depth property. It "
-                    "must be a non-negative integer less than or equal to %d. Your value is %d.",
-                    2147483647, depth);
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.key_revision_max_history_depth property. It "
+            "must be a non-negative integer less than or equal to %d. Your value is %d.",
+            2147483647, depth);
         return false;
     }
     s.keyRevisionMaxHistoryDepth = depth;
@@ -136,16 +140,18 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
     const char *requestKey = "dds.participant.trust_plugins.authentication_request_timeout.sec";
     MOXNtpTime timeout{};
     if (!readSeconds(properties, timeoutKey, 60, &timeout) || timeout.frac != 0) {
-        failedToGet("dds.participant.trust_plugins.authentication_timeout.sec property. It must "
-                    "be a single long long.  Your value is %lld sec, %ull frac.",
-                    static_cast<long long>(timeout.sec), static_cast<unsigned>(timeout.frac));
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.authentication_timeout.sec property. It must "
+            "be a single long long.  Your value is %lld sec, %ull frac.",
+            static_cast<long long>(timeout.sec), static_cast<unsigned>(timeout.frac));
         return false;
     }
     MOXNtpTime request{};
     if (!readSeconds(properties, requestKey, 20, &request) || request.frac != 0) {
-        failedToGet("dds.participant.trust_plugins.authentication_request_timeout.sec property. "
-                    "It must be an long long. Your value is %lld sec, %ull frac.",
-                    static_cast<long long>(request.sec), static_cast<unsigned>(request.frac));
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.authentication_request_timeout.sec property. "
+            "It must be an long long. Your value is %lld sec, %ull frac.",
+            static_cast<long long>(request.sec), static_cast<unsigned>(request.frac));
         return false;
     }
     if (request.sec > timeout.sec) {
@@ -161,10 +167,10 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
     if (!readSeconds(properties, "dds.participant.trust_plugins.authentication_request_delay.sec",
                      5, &requestDelay) ||
         requestDelay.frac != 0) {
-        failedToGet("dds.participant.trust_plugins.authentication_request_delay.sec property. It "
-                    "must be an long long. Your value is %lld sec, %ull frac.",
-                    static_cast<long long>(requestDelay.sec),
-                    static_cast<unsigned>(requestDelay.frac));
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.authentication_request_delay.sec property. It "
+            "must be an long long. Your value is %lld sec, %ull frac.",
+            static_cast<long long>(requestDelay.sec), static_cast<unsigned>(requestDelay.frac));
         return false;
     }
     me->authenticationTimeout = timeout;
@@ -176,8 +182,9 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
                  "dds.participant.trust_plugins.certificate_expiration_advance_notice_duration.sec",
                  0, &value) ||
         value < 0) {
-        failedToGet("dds.participant.trust_plugins.certificate_expiration_advance_notice_duration."
-                    "sec property. It must be a non-negative integer.");
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.certificate_expiration_advance_notice_duration."
+            "sec property. It must be a non-negative integer.");
         return false;
     }
     s.certificateExpirationAdvanceNoticeDuration = value;
@@ -186,8 +193,9 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
                  "period.sec",
                  1, &value) ||
         value < 1) {
-        failedToGet("dds.participant.trust_plugins.certificate_expiration_advance_notice_reminder_"
-                    "period.sec property. It must be a positive integer.");
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.certificate_expiration_advance_notice_reminder_"
+            "period.sec property. It must be a positive integer.");
         return false;
     }
     s.certificateExpirationAdvanceNoticeReminderPeriod = value;
@@ -195,8 +203,9 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
                  "dds.participant.trust_plugins.authentication_handshake_resend_period.sec", 1,
                  &value) ||
         value < 0) {
-        failedToGet("dds.participant.trust_plugins.authentication_handshake_resend_period.sec "
-                    "property. It must be a non-negative integer.");
+        LOG_FAILED_TO_GET(
+            "dds.participant.trust_plugins.authentication_handshake_resend_period.sec "
+            "property. It must be a non-negative integer.");
         return false;
     }
     s.authenticationHandshakeResendPeriod = value;
@@ -205,8 +214,8 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
                  "dds.participant.trust_plugins.max_removed_participants_per_key_revision", 50,
                  &value) ||
         static_cast<uint32_t>(value) > 50000u) {
-        failedToGet("dds.participant.trust_plugins.max_removed_participants_per_key_revision "
-                    "property. It must be a non-negative integer no greater than 50000.");
+        LOG_FAILED_TO_GET("dds.participant.trust_plugins.max_removed_participants_per_key_revision "
+                          "property. It must be a non-negative integer no greater than 50000.");
         return false;
     }
     s.maxRemovedParticipantsPerKeyRevision = static_cast<uint32_t>(value);
@@ -442,8 +451,8 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *f,
     if (const char *text = PRESSequenceProperty_getValue(properties, intervalKey);
         text != nullptr && !PRESSequenceProperty_parseDurationString(
                                text, &f->eventGeneratorProperty.maxEventInterval)) {
-        invalidConfiguration("Participant property \"%s\" is not in the correct format.",
-                             intervalKey);
+        LOG_INVALID_CONFIGURATION("Participant property \"%s\" is not in the correct format.",
+                                  intervalKey);
         return false;
     }
     // 16, 17.
@@ -452,12 +461,12 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *f,
     int lengthPresent = 0;
     int value = 0;
     if (!PRESSequenceProperty_getBoolean(properties, &value, &lengthPresent, lengthKey, 0)) {
-        invalidConfiguration("Participant property \"%s\" is not boolean.", lengthKey);
+        LOG_INVALID_CONFIGURATION("Participant property \"%s\" is not boolean.", lengthKey);
         return false;
     }
     g.messageLengthHeaderExtension = value;
     if (!PRESSequenceProperty_getBoolean(properties, &value, nullptr, timestampKey, 0)) {
-        invalidConfiguration("Participant property \"%s\" is not boolean.", timestampKey);
+        LOG_INVALID_CONFIGURATION("Participant property \"%s\" is not boolean.", timestampKey);
         return false;
     }
     g.timestampHeaderExtension = value;
@@ -470,23 +479,25 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *f,
         g.checksumKind = MIG_GENERATOR_CHECKSUM_KIND_MD5;
     } else if (strcasecmp(kind, "CRC_32_LEGACY") == 0) {
         if (g.messageLengthHeaderExtension != 0 || g.timestampHeaderExtension != 0) {
-            invalidConfiguration("\"dds.participant.wire_protocol.computed_crc_kind\" property is "
-                                 "set to use the legacy CRC algorithm but it is an incompatible "
-                                 "option to using RTPS Header Extension. Make sure that no other "
-                                 "property enables RTPS Header Extension.");
+            LOG_INVALID_CONFIGURATION(
+                "\"dds.participant.wire_protocol.computed_crc_kind\" property is "
+                "set to use the legacy CRC algorithm but it is an incompatible "
+                "option to using RTPS Header Extension. Make sure that no other "
+                "property enables RTPS Header Extension.");
             return false;
         }
         g.checksumKind = MIG_GENERATOR_CHECKSUM_KIND_CRC32_SUBMESSAGE;
         return true;
     } else if (strcasecmp(kind, "CRC_64") == 0) {
-        invalidConfiguration("\"%s\" is currently not supported value of \"%s\" property: \"%s\".",
-                             "CRC_64", crcKey, kind);
+        LOG_INVALID_CONFIGURATION(
+            "\"%s\" is currently not supported value of \"%s\" property: \"%s\".", "CRC_64", crcKey,
+            kind);
         return false;
     } else {
-        invalidConfiguration("Invalid configuration of \"%s\" property: \"%s\". Valid options "
-                             "are: \"CRC_32_LEGACY\" (deprecated), \"CRC_32\", \"CRC_64\" and "
-                             "\"CRC_128\".",
-                             crcKey, kind);
+        LOG_INVALID_CONFIGURATION("Invalid configuration of \"%s\" property: \"%s\". Valid options "
+                                  "are: \"CRC_32_LEGACY\" (deprecated), \"CRC_32\", \"CRC_64\" and "
+                                  "\"CRC_128\".",
+                                  crcKey, kind);
         return false;
     }
     if (g.checksumEnabled != 0 && !lengthPresent) {
