@@ -153,6 +153,7 @@ class Locators : public ::testing::Test {
     REDACursor *locators_ = nullptr;
     REDACursor *stats_ = nullptr;
     REDACursor *readers_ = nullptr;
+    MOXNetioSender *sender_ = nullptr;
 };
 
 TEST_F(Locators, TwoUnicastReadersShareOneLocatorAndOneStatsRecord) {
@@ -604,6 +605,72 @@ TEST_F(Locators, AWriteCountsOncePerLocatorAndOncePerReader) {
     }
     ASSERT_EQ(leave(r1, rr1, false), 1);
     ASSERT_EQ(leave(r2, rr2, false), 1);
+}
+
+TEST_F(Locators, ARemovedReaderReleasesItsShareAndGoesEvenWhenAReleaseFails) {
+    sender_ = participant_.facade()->sender;
+    const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
+    COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
+    rr1.filterIndex = rr2.filterIndex = INT32_MAX;
+    join(r1, rr1, false);
+    join(r2, rr2, false);
+    // Each reader holds one add of the destination, as its assertion made.
+    MOXNetioLocatorInfo info{};
+    info.locator = loopbackLocator(peer_.port());
+    for (int i = 0; i < 2; ++i) {
+        REDAWeakReference again = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_EQ(MOXNetioSender_addDestination(sender_, nullptr, nullptr, nullptr, 0, &again,
+                                                nullptr, &info, 1, w_),
+                  1);
+    }
+    ASSERT_EQ(MOXNetioSender_getLocatorRefCountFromWR(sender_, &destination_, w_), 3);
+    // The records' own areas: active, one unicast destination; the second
+    // reader also names a destination that is not there.
+    for (const REDAWeakReference &r : {r1, r2}) {
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r));
+        auto *rw = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));
+        rw->active = 1;
+        rw->filterIndex = INT32_MAX;
+        rw->unicastLocatorCount = 1;
+        rw->unicastDestinationWRs[0] = destination_;
+    }
+    ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r2));
+    auto *second = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));
+    second->unicastLocatorCount = 2;
+    second->unicastDestinationWRs[1] = destination_;
+    second->unicastDestinationWRs[1].index += 1000; // a destination the sender does not know
+    rw_.activeReaderCount = 2;
+
+    ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r1));
+    COMMENDSrWriterService_removeRemoteReaderWithCursor(s_, &ro_, &rw_, readers_, locators_, stats_,
+                                                        w_);
+    EXPECT_FALSE(REDACursor_gotoWeakReference(readers_, nullptr, &r1));
+    ASSERT_NE(locator(false), nullptr);
+    EXPECT_EQ(locator(false)->refcount, 1);
+    EXPECT_EQ(statsRefCount(), 1);
+    EXPECT_EQ(MOXNetioSender_getLocatorRefCountFromWR(sender_, &destination_, w_), 2);
+    EXPECT_EQ(rw_.activeReaderCount, 1);
+
+    ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r2));
+    COMMENDSrWriterService_removeRemoteReaderWithCursor(s_, &ro_, &rw_, readers_, locators_, stats_,
+                                                        w_);
+    EXPECT_FALSE(REDACursor_gotoWeakReference(readers_, nullptr, &r2)) << "gone all the same";
+    EXPECT_EQ(locator(false), nullptr);
+    EXPECT_EQ(statsRefCount(), 0);
+    EXPECT_EQ(pairs_.deleted, 1);
+    EXPECT_EQ(MOXNetioSender_getLocatorRefCountFromWR(sender_, &destination_, w_), 1);
+    EXPECT_EQ(rw_.activeReaderCount, 0);
+    EXPECT_EQ(rw_.unicastOnlyLocatorCount, 0);
+}
+
+TEST_F(Locators, RemovingAnUnknownPairGivesZero) {
+    const MIGRtpsGuid guid{1, 2, 3, 9};
+    EXPECT_EQ(
+        participant_.writers()->removeRemoteReader(participant_.writers(), kWriterOid, &guid, w_),
+        0);
+    EXPECT_EQ(participant_.writers()->invalidateRemoteReaderFilter(participant_.writers(),
+                                                                   kWriterOid, &guid, w_),
+              0);
 }
 
 } // namespace

@@ -241,23 +241,6 @@ bool createCursors(COMMENDSrWriterService *s) {
 
 // ---- the writer's records ----
 
-// Removes a remote-reader record the cursor stands on: out of the writer's
-// lists, then out of the table.
-bool removeRemoteReaderWithCursor(SrCursor &readers, COMMENDSrWriterServiceWriterRW *writer) {
-    auto *rw = readers.modify<COMMENDSrWriterServiceRemoteReaderRW>();
-    if (rw == nullptr) {
-        return false;
-    }
-    COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(rw, writer);
-    if (rw->active) {
-        --writer->activeReaderCount;
-    } else {
-        --writer->inactiveReaderCount;
-    }
-    REDACursor_finishReadWriteArea(readers.get());
-    return readers.remove();
-}
-
 template <typename Key, typename Each>
 bool removeAllOf(SrCursor &cursor, uint32_t objectId, Each each) {
     while (gotoFirstOf<Key>(cursor.get(), objectId)) {
@@ -307,7 +290,7 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         return 0;
     }
     while (gotoFirstOf<COMMENDSrWriterServiceRemoteReaderKey>(readers.get(), objectId)) {
-        if (!removeRemoteReaderWithCursor(readers, rw)) {
+        if (!removeRemoteReaderAt(s, ro, rw, readers.get(), locators.get(), stats.get(), worker)) {
             return 0;
         }
     }
@@ -869,8 +852,8 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.setWriterProperty = setWriterProperty;
     t.destroyWriter = destroyWriter;
     notYet(t.assertRemoteReader);
-    notYet(t.removeRemoteReader);
-    notYet(t.invalidateRemoteReaderFilter);
+    t.removeRemoteReader = removeRemoteReader;
+    t.invalidateRemoteReaderFilter = invalidateRemoteReaderFilter;
     notYet(t.write);
     t.stateChanged = stateChanged;
     notYet(t.assertLiveliness);

@@ -33,6 +33,17 @@ inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
 void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, uint32_t kind,
                          int64_t bytes);
 
+// Removes the remote reader the cursor stands on (see
+// COMMENDSrWriterService_removeRemoteReaderWithCursor); false when its record
+// could not be read or removed.
+bool removeRemoteReaderAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRO *ro,
+                          COMMENDSrWriterServiceWriterRW *writer, REDACursor *readers,
+                          REDACursor *locators, REDACursor *stats, REDAWorker *worker);
+int removeRemoteReader(COMMENDWriterService *service, uint32_t writerOid,
+                       const MIGRtpsGuid *readerGuid, REDAWorker *worker);
+int invalidateRemoteReaderFilter(COMMENDWriterService *service, uint32_t writerOid,
+                                 const MIGRtpsGuid *readerGuid, REDAWorker *worker);
+
 int setWriterProperty(COMMENDWriterService *service, const REDAWeakReference *writer,
                       const void *property, REDAWorker *worker);
 

@@ -219,6 +219,7 @@ struct COMMENDSrWriterServiceRemoteReaderRO {
     unsigned char
         sessionRecord[COMMEND_LISTENER_COOKIE_SIZE]; /* the match's weak reference first */
     struct MIGRtpsGuid readerVirtualGuid;
+    uint32_t ackModeReader; /* positive acknowledgements disabled for the reader */
 };
 
 /* A matched remote reader's statistics: 15 counter pairs as the local
@@ -239,6 +240,7 @@ struct COMMENDWriterServiceMatchedSubscriptionStatistics {
 };
 
 #define COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX 4
+#define COMMEND_SRW_REMOTE_READER_MATCHED 0x1u /* submessages from it are taken */
 
 struct COMMENDSrWriterServiceRemoteReaderRW {
     struct REDAInlineListNode writerListNode;
@@ -255,6 +257,15 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     int32_t filterIndex; /* INT32_MAX: none */
     int32_t groupCount;
     unsigned char filterSignature[16]; /* the reader's filter state on the writer's side */
+    uint32_t stateFlags;               /* COMMEND_SRW_REMOTE_READER_* */
+    /* The reader's destinations in the network sender and their records in
+     * "srw writer locator table" (a unicast slot has none while the reader
+     * of a synchronous writer also has multicast destinations). */
+    struct REDAWeakReference unicastDestinationWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    struct REDAWeakReference unicastLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    struct REDAWeakReference
+        multicastDestinationWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    struct REDAWeakReference multicastLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
@@ -620,6 +631,15 @@ PAVO_EXPORT int COMMENDSrWriterService_sendLazyGapIfNeeded(
     struct COMMENDWriterServiceLocatorRW *locatorRW, struct REDACursor *remoteReaderCursor,
     const struct REDASequenceNumber *sn, int messageOpen, const struct MIGRtpsGuid *excludedReader,
     struct REDAWorker *worker);
+
+/* Removes the remote reader the cursor stands on, with its share of its
+ * destinations and their records, its counts in the writer and its
+ * submessage listener. A destination or record that cannot be released is
+ * logged and the removal goes on; the record always goes. */
+PAVO_EXPORT void COMMENDSrWriterService_removeRemoteReaderWithCursor(
+    struct COMMENDSrWriterService *service, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *remoteReaderCursor,
+    struct REDACursor *locatorCursor, struct REDACursor *statsCursor, struct REDAWorker *worker);
 
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */
