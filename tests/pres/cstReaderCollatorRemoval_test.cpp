@@ -754,4 +754,162 @@ TEST_F(CollatorRemovalTest, RemovingAnInstanceRemovesItsEntriesUnlessASampleIsLe
     }
 }
 
+TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
+    struct Case {
+        const char *name;
+        int32_t state;
+        int32_t propagateUnregister;
+        int writers; // 0: the writer has no record
+        bool inactive;
+        int32_t generate; // no-writers samples
+        int32_t after;
+        int result;
+        bool sample; // an invalid-data sample after
+        int32_t disposedGeneration;
+    };
+    const Case cases[] = {
+        {"the last active writer", kAlive, 0, 1, false, 1, kNoWriters, 1, true, 0},
+        {"another writer stays", kAlive, 0, 2, false, 1, kAlive, 0, false, 0},
+        {"an inactive writer", kAlive, 0, 1, true, 1, kAlive, 0, false, 0},
+        {"no record", kAlive, 0, 0, false, 1, kAlive, 0, false, 0},
+        {"disposed stays disposed", kDisposed, 0, 1, false, 1, kDisposed, 0, true, 0},
+        {"disposed, unregister propagated", kDisposed, 1, 1, false, 1, kNoWriters, 1, true, 1},
+        {"no no-writers sample", kAlive, 0, 1, false, 0, kNoWriters, 0, false, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        generateNoWriters_ = k.generate;
+        configure_ = [](PRESCstReaderCollatorProperty &p) {
+            p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = kInfinite;
+        };
+        SetUp();
+        c_->property.propagateUnregisterOfDisposedInstances = k.propagateUnregister;
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
+        commit(r, {.label = 1});
+        PRESCstReaderCollatorRemoteWriterQueue writers[2]{};
+        for (int i = 0; i < 2; ++i) {
+            writers[i].writerGuid = MIGRtpsGuid{1, 1, 1, static_cast<uint32_t>(0x102 + i)};
+            writers[i].virtualGuid = writers[i].writerGuid;
+            if (i < k.writers) {
+                ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writers[i]),
+                          nullptr);
+            }
+        }
+        if (k.inactive) {
+            writers[0].inactiveSince = MOXNtpTime{1, 0};
+        }
+        const MOXNtpTime at{30, 0};
+        if (k.state == kDisposed) {
+            ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, PRES_VIEW_STATE_NEW,
+                                                                kDisposed, nullptr, &at, "test"),
+                      1);
+            int added = 0;
+            PRESCstReaderCollator_addInvalidDataSample(c_, &added, r, nullptr, &at, &at, nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_EQ(added, 1);
+        }
+        const MOXNtpTime now{40, 0};
+        uint32_t states = 0;
+        EXPECT_EQ(PRESCstReaderCollator_removeRemoteWriterInstance(
+                      c_, r, &writers[0], nullptr, &now, &now, &states, nullptr, nullptr, nullptr),
+                  k.result);
+        EXPECT_EQ(states, k.writers > 0 ? c_->readConditionStates : 0u);
+        EXPECT_EQ(r->instanceState, k.after);
+        EXPECT_EQ(r->invalidDataSample != nullptr, k.sample);
+        if (k.result == 1) {
+            // A new sample (the dispose sample had no writer).
+            EXPECT_EQ(pres::collator::compareGuid(r->invalidDataSample->writerGuid,
+                                                  writers[0].writerGuid),
+                      0);
+        }
+        if (k.after == kNoWriters) {
+            EXPECT_EQ(r->stateChangeTime.sec, 40);
+        }
+        EXPECT_EQ(r->disposedGenerationCount, k.disposedGeneration);
+        EXPECT_EQ(REDAInlineList_getSize(&r->instance->remoteWriters),
+                  k.writers > 0 ? k.writers - 1 : 0);
+        EXPECT_EQ(REDAInlineList_getSize(&writers[0].instances), 0);
+        checkCounts();
+        PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, r->instance);
+    }
+}
+
+TEST_F(CollatorRemovalTest, ADisposeOrUnregisterNotStoredAsASample) {
+    struct Case {
+        const char *name;
+        int32_t status; // 1 unregister, 2 dispose, 3 both
+        int32_t state;
+        int32_t propagateDispose;
+        int32_t view;
+        bool fromWriter;
+        int32_t after;
+        int32_t viewAfter;
+        int32_t noWritersGeneration;
+        bool sample;
+    };
+    constexpr int32_t kNew = PRES_VIEW_STATE_NEW;
+    constexpr int32_t kNotNew = PRES_VIEW_STATE_NOT_NEW;
+    const Case cases[] = {
+        {"dispose an alive instance", 2, kAlive, 0, kNew, true, kDisposed, kNew, 0, true},
+        {"dispose a disposed one", 2, kDisposed, 0, kNew, false, kDisposed, kNew, 0, false},
+        {"no writers, not propagated", 2, kNoWriters, 0, kNotNew, false, kNoWriters, kNotNew, 0,
+         false},
+        {"no writers, propagated", 2, kNoWriters, 1, kNotNew, false, kDisposed, kNew, 1, true},
+        {"a new instance", 2, 0, 0, kNew, false, kDisposed, kNew, 0, true},
+        {"unregister", 1, kAlive, 0, kNew, true, kNoWriters, kNew, 0, true},
+        {"unregister without a writer", 1, kAlive, 0, kNew, false, kAlive, kNew, 0, false},
+        {"dispose and unregister", 3, kAlive, 0, kNew, true, kDisposed, kNew, 0, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        configure_ = [](PRESCstReaderCollatorProperty &p) {
+            p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = kInfinite;
+        };
+        SetUp();
+        c_->property.propagateDisposeOfUnregisteredInstances = k.propagateDispose;
+        PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, k.state);
+        if (k.view != kNew) {
+            ASSERT_EQ(PRESCstReaderCollator_changeInstanceState(c_, r, k.view, k.state, nullptr,
+                                                                nullptr, "test"),
+                      1);
+        }
+        commit(r, {.label = 1});
+        PRESCstReaderCollatorRemoteWriterQueue writer{};
+        writer.writerGuid = MIGRtpsGuid{1, 1, 1, 0x102};
+        writer.virtualGuid = writer.writerGuid;
+        if (k.fromWriter) {
+            ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writer), nullptr);
+        }
+        int32_t failKind = 0;
+        PRESCstReaderCollatorEntry *e =
+            PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, 0, 1, 0, 0);
+        ASSERT_NE(e, nullptr);
+        e->lifecycleBits = k.status;
+        e->firstSample.sourceTimestamp = MOXNtpTime{35, 0};
+        e->firstSample.sourceTimestampSet = 1;
+        const MOXNtpTime now{40, 0};
+        uint32_t states = 0;
+        PRESCstReaderCollator_handleDisposeUnregisterActions(
+            c_, e, r, &now, &now, k.fromWriter ? &writer : nullptr, &states, nullptr, nullptr);
+        PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
+        EXPECT_EQ(states, c_->readConditionStates);
+        EXPECT_EQ(r->instanceState, k.after);
+        EXPECT_EQ(r->viewState, k.viewAfter);
+        EXPECT_EQ(r->noWritersGenerationCount, k.noWritersGeneration);
+        EXPECT_EQ(r->invalidDataSample != nullptr, k.sample);
+        if (k.sample) {
+            EXPECT_EQ(r->invalidDataSample->firstSample.sourceTimestamp.sec, 35);
+        }
+        if (k.after == kDisposed && k.state != kDisposed) {
+            EXPECT_EQ(r->stateChangeTime.sec, 40);
+        }
+        EXPECT_EQ(REDAInlineList_getSize(&r->instance->remoteWriters),
+                  k.fromWriter && k.status == 2 ? 1 : 0);
+        checkCounts();
+        PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, r->instance);
+    }
+}
+
 } // namespace

@@ -1009,6 +1009,30 @@ PAVO_EXPORT void PRESCstReaderCollator_removeInvalidDataSample(
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
     uint32_t *queryConditionStates, struct REDAWorker *worker);
 
+/* ---- dispose and unregister actions ---- */
+
+/* The writer leaves the instance; its last active writer leaving makes the
+ * instance NOT_ALIVE_NO_WRITERS with an invalid-data sample. 1 when that
+ * sample became visible; 0 also when the writer had no record here. The
+ * instance may be purged. */
+PAVO_EXPORT int PRESCstReaderCollator_removeRemoteWriterInstance(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    struct PRESCstReaderCollatorRemoteWriterQueue *remoteWriterQueue,
+    const struct MOXNtpTime *sourceTimestamp, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, const struct PRESSampleSignature *sampleSignature,
+    struct REDAWorker *worker);
+/* Applies the entry's unregister (lifecycle bit 1) and dispose (bit 2) to
+ * its instance without storing the entry; remoteWriterQueue NULL for a
+ * local one. */
+PAVO_EXPORT void PRESCstReaderCollator_handleDisposeUnregisterActions(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    struct PRESCstReaderCollatorRemoteWriterQueue *remoteWriterQueue, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+
 /* ---- read, query and index conditions ---- */
 
 /* Bits 0-23: stream offset (0, or 12 for a topic-query queue) + instance
