@@ -264,6 +264,20 @@ TEST_F(Locators, AnUnknownLocatorOrStatsRecordIsRefused) {
     EXPECT_EQ(leave(r, rr, false), 0);
     EXPECT_EQ(leave(r, rr, true), 0);
     EXPECT_EQ(pairs_.deleted, 0);
+    // A destination the sender does not know leaves no half-made record.
+    REDAWeakReference stale = destination_;
+    stale.index += 1000;
+    for (auto assertLocator : {COMMENDSrWriterService_assertUnicastLocator,
+                               COMMENDSrWriterService_assertMulticastLocator}) {
+        REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
+        EXPECT_EQ(
+            assertLocator(s_, &out, &kWriterOid, &ro_, &rw_, &rr, &stale, nullptr, locators_, w_),
+            0);
+    }
+    EXPECT_EQ(REDACursor_getTableRecordCountFnc(locators_), 0);
+    EXPECT_EQ(rw_.unicastOnlyLocatorCount, 0);
+    EXPECT_EQ(rw_.multicastLocatorRecordCount, 0);
+    EXPECT_EQ(pairs_.created, 0);
 }
 
 TEST_F(Locators, AGroupIsMadeOnceAndResetWhileALateJoinerCatchesUp) {

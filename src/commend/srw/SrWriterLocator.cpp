@@ -72,6 +72,23 @@ void returnNodes(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW 
     }
 }
 
+// A record made by this call that cannot be completed goes again, with the
+// writer's count of it: no caller knows of it yet, so none could remove it.
+int dropHalfMade(REDACursor *cursor, COMMENDSrWriterServiceWriterRW *writerRW, bool multicast,
+                 bool readerHasMulticast) {
+    if (multicast) {
+        --writerRW->multicastLocatorRecordCount;
+    } else if (!readerHasMulticast) {
+        --writerRW->unicastOnlyLocatorCount;
+    }
+    if (!REDACursor_removeRecord(cursor, nullptr, nullptr)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+    }
+    REDACursor_finishReadWriteArea(cursor);
+    return 0;
+}
+
 int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut,
                   const uint32_t *writerOid, const COMMENDSrWriterServiceWriterRO *writerRO,
                   COMMENDSrWriterServiceWriterRW *writerRW,
@@ -117,16 +134,14 @@ int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut
                                                        &gatherMax, nullptr, destination, 1,
                                                        worker)) {
             fail("determine max message size");
-            REDACursor_finishReadWriteArea(cursor);
-            return 0;
+            return dropHalfMade(cursor, writerRW, multicast, readerHasMulticast);
         }
         rw->destinationMessageSizeMax = static_cast<uint32_t>(sizeMax);
         MOXNetioLocator locator{};
         if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, destination,
                                              worker)) {
             fail(multicast ? "getLocatorFromWR 3" : "getLocatorFromWR 4");
-            REDACursor_finishReadWriteArea(cursor);
-            return 0;
+            return dropHalfMade(cursor, writerRW, multicast, readerHasMulticast);
         }
     } else if (multicast) {
         ++rw->usagecount;
