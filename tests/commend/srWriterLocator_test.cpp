@@ -64,6 +64,9 @@ class Locators : public ::testing::Test {
         ASSERT_EQ(MOXNetioSender_addDestination(participant_.facade()->sender, nullptr, nullptr,
                                                 nullptr, 0, &destination_, nullptr, &info, 1, w_),
                   1);
+        SetUpCursorsAgain();
+    }
+    void SetUpCursorsAgain() {
         for (auto [per, cursor] :
              {std::pair{s_->locatorCursor, &locators_}, std::pair{s_->statsLocatorCursor, &stats_},
               std::pair{s_->remoteReaderCursor, &readers_}}) {
@@ -685,6 +688,43 @@ TEST_F(Locators, RemovingAnUnknownPairGivesZero) {
     EXPECT_EQ(participant_.writers()->invalidateRemoteReaderFilter(participant_.writers(),
                                                                    kWriterOid, &guid, w_),
               0);
+}
+
+TEST_F(Locators, InvalidatingAFilterTakesTheReaderOutOfTheFirstFour) {
+    std::vector<REDAWeakReference> readers;
+    std::vector<COMMENDSrWriterServiceRemoteReaderRW> areas(5);
+    for (uint32_t n = 1; n <= 5; ++n) {
+        readers.push_back(addReader(n));
+        areas[n - 1].filterIndex = static_cast<int32_t>(n);
+        join(readers.back(), areas[n - 1], false);
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &readers.back()));
+        auto *rw = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));
+        rw->filterIndex = static_cast<int32_t>(n);
+        rw->unicastLocatorCount = 1;
+        rw->unicastDestinationWRs[0] = destination_;
+    }
+    // The slot takes its own cursors.
+    for (REDACursor *c : {readers_, stats_, locators_}) {
+        REDACursor_finish(c);
+    }
+    readers_ = stats_ = locators_ = nullptr;
+    COMMENDWriterService *service = participant_.writers();
+    const MIGRtpsGuid second{1, 2, 3, 2}, fifth{1, 2, 3, 5};
+    ASSERT_EQ(service->invalidateRemoteReaderFilter(service, kWriterOid, &second, w_), 1);
+    ASSERT_EQ(service->invalidateRemoteReaderFilter(service, kWriterOid, &fifth, w_), 1);
+    SetUpCursorsAgain();
+    const COMMENDWriterServiceLocatorRW *l = locator(false);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->remoteReaderCount, 3);
+    EXPECT_EQ(l->remoteReaderWR[1].index, readers[3].index) << "the last of the four moved in";
+    EXPECT_EQ(l->filteredReaderCount, 4) << "the fifth was not among the four";
+    EXPECT_EQ(REDAInlineList_getSize(&l->remoteReaders), 5) << "every reader stays listed";
+    for (int i : {1, 4}) {
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &readers[i]));
+        EXPECT_EQ(
+            static_cast<const COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_))->filterIndex,
+            INT32_MAX);
+    }
 }
 
 } // namespace
