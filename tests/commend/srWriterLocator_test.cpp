@@ -681,6 +681,11 @@ TEST_F(Locators, ARemovedReaderReleasesItsShareAndGoesEvenWhenAReleaseFails) {
 }
 
 TEST_F(Locators, RemovingAnUnknownPairGivesZero) {
+    // The slots take their own cursors.
+    for (REDACursor *c : {readers_, stats_, locators_}) {
+        REDACursor_finish(c);
+    }
+    readers_ = stats_ = locators_ = nullptr;
     const MIGRtpsGuid guid{1, 2, 3, 9};
     EXPECT_EQ(
         participant_.writers()->removeRemoteReader(participant_.writers(), kWriterOid, &guid, w_),
