@@ -205,7 +205,15 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         cleanup();
         // A failed facade creation leaves blocks of the network sender and
         // receiver behind: their own failure paths, counted apart.
-        if (lastLog.find("!create facade") != std::string::npos) {
+        const bool facade = lastLog.find("!create facade") != std::string::npos;
+        // Threads that earlier tests of this process stopped may still be
+        // leaving, holding a block for a moment: give them time.
+        for (int i = 0; i < 2000 && ((!facade && liveBlocks() != blocks) ||
+                                     entries("/proc/self/task") != threads);
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (facade) {
             facadeLeaks += liveBlocks() != blocks ? 1 : 0;
         } else {
             EXPECT_EQ(liveBlocks(), blocks) << "step " << step << " " << lastLog;
