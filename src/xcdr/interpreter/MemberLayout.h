@@ -8,6 +8,7 @@
 #include "xcdr/xcdr_typeCodeQuery.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace pavo::xcdr {
 
@@ -77,6 +78,28 @@ enum InstructionForm : unsigned char {
 
 void planSerializeProgram(MOXXCdrProgram *program);
 void planDeserializeProgram(MOXXCdrProgram *program);
+
+// n bytes between a sample and a stream; the sizes of single values are
+// copied inline, as most byte runs are one value.
+inline void copyValueBytes(char *to, const void *from, uint64_t n) {
+    switch (n) {
+    case 1:
+        std::memcpy(to, from, 1);
+        break;
+    case 2:
+        std::memcpy(to, from, 2);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    default:
+        std::memcpy(to, from, n);
+        break;
+    }
+}
 
 } // namespace pavo::xcdr
 

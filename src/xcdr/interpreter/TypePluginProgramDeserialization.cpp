@@ -375,27 +375,6 @@ void reportString(Run &run, const MOXXCdrInstruction &ins) {
 bool readPlain(void *sample, MOXCdrStream *s, const MOXXCdrProgram *p,
                const MOXXCdrExecutionContext *ctx);
 
-// n bytes from the wire into the sample; most runs are one value.
-inline void copyRun(char *to, const char *from, uint32_t n) {
-    switch (n) {
-    case 1:
-        std::memcpy(to, from, 1);
-        break;
-    case 2:
-        std::memcpy(to, from, 2);
-        break;
-    case 4:
-        std::memcpy(to, from, 4);
-        break;
-    case 8:
-        std::memcpy(to, from, 8);
-        break;
-    default:
-        std::memcpy(to, from, n);
-        break;
-    }
-}
-
 // A nested struct of byte runs read in place, as deserializeComplex leaves
 // the context when it does the same.
 bool readNestedPlain(Run &run, const MOXXCdrInstruction &ins) {
@@ -432,7 +411,8 @@ inline bool runForm(Run &run, const MOXXCdrInstruction &ins) {
         if (!hasRoom(s, n)) {
             return false;
         }
-        copyRun(static_cast<char *>(run.sample) + ins.memberOffsets[0], s->currentPosition, n);
+        copyValueBytes(static_cast<char *>(run.sample) + ins.memberOffsets[0], s->currentPosition,
+                       n);
         s->currentPosition += n;
         return true;
     }
@@ -1059,7 +1039,7 @@ bool readPlain(void *sample, MOXCdrStream *s, const MOXXCdrProgram *p,
             s->currentPosition = start;
             return false;
         }
-        copyRun(static_cast<char *>(sample) + ins->memberOffsets[0], s->currentPosition, n);
+        copyValueBytes(static_cast<char *>(sample) + ins->memberOffsets[0], s->currentPosition, n);
         s->currentPosition += n;
     }
     setBounds(s, entry);

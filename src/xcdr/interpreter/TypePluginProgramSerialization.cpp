@@ -22,6 +22,7 @@ namespace {
 using Ins = MOXXCdrInstruction;
 using Sai = MOXXCdrSampleAccessInfo;
 
+using pavo::xcdr::copyValueBytes;
 using pavo::xcdr::kFormNone;
 using pavo::xcdr::kFormSerBytes;
 using pavo::xcdr::kFormSerMemberHeader;
@@ -96,33 +97,12 @@ inline bool writeU16(MOXCdrStream *s, uint16_t v) {
     return writeValue<uint16_t>(s, v);
 }
 
-// n bytes into the stream; the sizes of single values are copied inline.
-inline void copyBytes(char *to, const void *from, uint64_t n) {
-    switch (n) {
-    case 1:
-        std::memcpy(to, from, 1);
-        break;
-    case 2:
-        std::memcpy(to, from, 2);
-        break;
-    case 4:
-        std::memcpy(to, from, 4);
-        break;
-    case 8:
-        std::memcpy(to, from, 8);
-        break;
-    default:
-        std::memcpy(to, from, n);
-        break;
-    }
-}
-
 inline bool writeBytes(MOXCdrStream *s, const void *src, uint64_t n) {
     if (!hasRoom(s, n)) {
         return false;
     }
     if (n != 0) {
-        copyBytes(s->currentPosition, src, n);
+        copyValueBytes(s->currentPosition, src, n);
         s->currentPosition += n;
     }
     return true;
