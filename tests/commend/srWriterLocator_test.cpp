@@ -98,7 +98,8 @@ class Locators : public ::testing::Test {
 
     // Asserts the reader's stats record and its locator record and lists it.
     REDAWeakReference join(const REDAWeakReference &reader,
-                           COMMENDSrWriterServiceRemoteReaderRW &rr, bool multicast) {
+                           COMMENDSrWriterServiceRemoteReaderRW &rr, bool multicast,
+                           REDAWeakReference *statsOut = nullptr) {
         REDAWeakReference statsWR = REDA_WEAK_REFERENCE_INVALID;
         COMMENDSrWriterServiceStatsLocatorRW *statsRW = nullptr;
         EXPECT_EQ(COMMENDSrWriterService_assertStatsLocator(s_, &statsWR, &statsRW, &kWriterOid,
@@ -113,6 +114,9 @@ class Locators : public ::testing::Test {
         EXPECT_EQ(
             COMMENDSrWriterService_addRemoteReaderToLocator(s_, &reader, &rr, &locator, locators_),
             1);
+        if (statsOut != nullptr) {
+            *statsOut = statsWR;
+        }
         return locator;
     }
 
@@ -629,8 +633,9 @@ TEST_F(Locators, ARemovedReaderReleasesItsShareAndGoesEvenWhenAReleaseFails) {
     const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
     COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
     rr1.filterIndex = rr2.filterIndex = INT32_MAX;
-    join(r1, rr1, false);
-    join(r2, rr2, false);
+    REDAWeakReference stats1 = REDA_WEAK_REFERENCE_INVALID, stats2 = stats1;
+    const REDAWeakReference l1 = join(r1, rr1, false, &stats1);
+    const REDAWeakReference l2 = join(r2, rr2, false, &stats2);
     // Each reader holds one add of the destination, as its assertion made.
     MOXNetioLocatorInfo info{};
     info.locator = loopbackLocator(peer_.port());
@@ -641,15 +646,18 @@ TEST_F(Locators, ARemovedReaderReleasesItsShareAndGoesEvenWhenAReleaseFails) {
                   1);
     }
     ASSERT_EQ(MOXNetioSender_getLocatorRefCountFromWR(sender_, &destination_, w_), 3);
-    // The records' own areas: active, one unicast destination; the second
-    // reader also names a destination that is not there.
-    for (const REDAWeakReference &r : {r1, r2}) {
-        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r));
+    // The records' own areas: active, one unicast destination with its
+    // records; the second reader also names a destination that is not there.
+    const REDAWeakReference records[2][2] = {{l1, stats1}, {l2, stats2}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, i == 0 ? &r1 : &r2));
         auto *rw = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));
-        rw->active = 1;
+        rw->stateFlags = COMMEND_SRW_REMOTE_READER_MATCHED | COMMEND_SRW_REMOTE_READER_ACTIVE;
         rw->filterIndex = INT32_MAX;
         rw->unicastLocatorCount = 1;
         rw->unicastDestinationWRs[0] = destination_;
+        rw->unicastLocatorWRs[0] = records[i][0];
+        rw->unicastStatsLocatorWRs[0] = records[i][1];
     }
     ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r2));
     auto *second = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));

@@ -336,6 +336,10 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
         if (locator == nullptr) {
             return false;
         }
+        if (!removeJobAgent(s, *locator, worker)) {
+            REDACursor_finishReadWriteArea(locators.get());
+            return false;
+        }
         while (REDAInlineListNode *node = REDAInlineList_getFirst(&locator->remoteReaders)) {
             REDAInlineList_removeNodeEA(&locator->remoteReaders, node);
             REDAFastBufferPool_returnBuffer(s->writerListNodePool, node);
@@ -447,6 +451,17 @@ void fillWriterRW(COMMENDSrWriterServiceWriterRW *rw,
     REDAInlineList_initialize(&rw->unicastPendingAckList);
     REDAInlineList_initialize(&rw->multicastPendingAckList);
     rw->suppressAppAck = p.suppressAppAck == 1 ? 1 : 0;
+    rw->localWriter.batching = rw->batching;
+    rw->localWriter.sessions = rw->sessions;
+    MIGGeneratorSecurityProperty &security = rw->localWriter.securityProperty;
+    security.submessageProtected = shared.securityAttributes[0];
+    security.rtpsProtected = shared.securityAttributes[1];
+    security.rtpsPskProtected = shared.securityAttributes[2];
+    for (REDAInlineList *list :
+         {&security.allEndpointReceivers, &security.allParticipantReceivers,
+          &security.directedEndpointReceivers, &security.directedParticipantReceivers}) {
+        REDAInlineList_initialize(list);
+    }
     mirror(rw);
 }
 
@@ -503,16 +518,6 @@ bool periodsAreUsable(const COMMENDSrWriterServiceReliableWriterProperty &p) {
     return !isZero(p.heartbeatPeriod) && !isZero(p.fastHeartbeatPeriod) &&
            !isZero(p.lateJoinerHeartbeatPeriod) && !isZero(p.sendWindowUpdatePeriod) &&
            !isZero(p.virtualHeartbeatPeriod);
-}
-
-bool postAt(COMMENDSrWriterService *s, const COMMENDSrWriterServiceEventListener &listener,
-            const MOXNtpTime &time, const void *storage, int keyLength) {
-    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
-    std::memcpy(bytes, storage, static_cast<size_t>(keyLength));
-    const MOXNtpTime snooze{0, 0};
-    MOXEventGenerator *generator = s->parent.facade->eventGenerator;
-    return generator->postEvent(generator, &time, &snooze, &listener.parent, bytes, keyLength,
-                                nullptr) != 0;
 }
 
 // Steps 7 to 13 of a creation, once the record exists; false leaves the
@@ -851,7 +856,7 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.createWriter = createWriter;
     t.setWriterProperty = setWriterProperty;
     t.destroyWriter = destroyWriter;
-    notYet(t.assertRemoteReader);
+    t.assertRemoteReader = assertRemoteReaderSlot;
     t.removeRemoteReader = removeRemoteReader;
     t.invalidateRemoteReaderFilter = invalidateRemoteReaderFilter;
     notYet(t.write);
@@ -894,6 +899,16 @@ MOXNtpTime now(const COMMENDSrWriterService *service) {
         return MOXNtpTime{0, 0};
     }
     return t;
+}
+
+bool postAt(COMMENDSrWriterService *s, const COMMENDSrWriterServiceEventListener &listener,
+            const MOXNtpTime &time, const void *storage, int keyLength) {
+    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(bytes, storage, static_cast<size_t>(keyLength));
+    const MOXNtpTime snooze{0, 0};
+    MOXEventGenerator *generator = s->parent.facade->eventGenerator;
+    return generator->postEvent(generator, &time, &snooze, &listener.parent, bytes, keyLength,
+                                nullptr) != 0;
 }
 
 bool postHeartbeat(COMMENDSrWriterService *service, const REDAWeakReference &writer, int32_t epoch,

@@ -4,6 +4,8 @@
 #include "commend/commend_srWriterService.h"
 #include "srw/SrCursor.h"
 
+struct REDASkiplist;
+
 namespace pavo::commend::srw {
 
 inline constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_SRW;
@@ -20,6 +22,11 @@ static_assert(sizeof(REDAWeakReference) == 16);
 // Posts (or replaces) the writer's heartbeat event at time with snooze 0.
 bool postHeartbeat(COMMENDSrWriterService *service, const REDAWeakReference &writer, int32_t epoch,
                    const MOXNtpTime &time);
+
+// Posts an event of the listener at time with snooze 0, keyed by the first
+// keyLength bytes of storage.
+bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventListener &listener,
+            const MOXNtpTime &time, const void *storage, int keyLength);
 
 // The facade clock's time, or {0, 0} when it cannot be read.
 MOXNtpTime now(const COMMENDSrWriterService *service);
@@ -39,10 +46,39 @@ void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, ui
 bool removeRemoteReaderAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRO *ro,
                           COMMENDSrWriterServiceWriterRW *writer, REDACursor *readers,
                           REDACursor *locators, REDACursor *stats, REDAWorker *worker);
+// Slot 3: the generic arguments of the table (see
+// COMMENDSrWriterServiceRemoteReaderResults) to COMMENDSrWriterService_assertRemoteReader.
+int assertRemoteReaderSlot(COMMENDWriterService *service, void *results,
+                           const REDAWeakReference *writer, const MIGRtpsGuid *readerGuid,
+                           const void *readerSettings, const void *readerLocators,
+                           REDAWorker *worker);
 int removeRemoteReader(COMMENDWriterService *service, uint32_t writerOid,
                        const MIGRtpsGuid *readerGuid, REDAWorker *worker);
 int invalidateRemoteReaderFilter(COMMENDWriterService *service, uint32_t writerOid,
                                  const MIGRtpsGuid *readerGuid, REDAWorker *worker);
+
+// The data of a locator record's job agent.
+struct AgentAttribute {
+    COMMENDSrWriterService *service;
+    REDAWeakReference locator;
+};
+static_assert(sizeof(AgentAttribute) <= 64);
+
+// The function of the locators' job agents. It takes no job yet: what the
+// jobs send comes with the asynchronous sending, until then every granted
+// token goes back.
+int agentFunction(const void *bucket, const void *thread, const void *agent, int grantedCost,
+                  REDASkiplist *scheduledJobs, REDAWorker *worker);
+// Removes the job agent of a locator record whose last reader left (an
+// asynchronous writer's); false when the dispatcher refuses.
+bool removeJobAgent(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &locator,
+                    REDAWorker *worker);
+// Drops the reader's add of the destination in the network sender (through
+// the writer's destination group unless the destination is unicast and the
+// reader has groups); false when the destination is gone.
+bool releaseDestination(COMMENDSrWriterService *service, const REDAWeakReference &destination,
+                        const COMMENDSrWriterServiceWriterRW &writer,
+                        const COMMENDSrWriterServiceRemoteReaderRW &reader, REDAWorker *worker);
 
 int setWriterProperty(COMMENDWriterService *service, const REDAWeakReference *writer,
                       const void *property, REDAWorker *worker);

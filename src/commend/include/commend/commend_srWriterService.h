@@ -8,6 +8,7 @@
 #ifndef commend_srWriterService_h
 #define commend_srWriterService_h
 #include "commend/commend_facade.h"
+#include "commend/commend_facadeSend.h"
 #include "commend/commend_listener.h"
 #include "commend/commend_localEndpoint.h"
 #include "commend/commend_service.h"
@@ -204,22 +205,31 @@ struct COMMENDSrWriterServiceWriterRW {
     int32_t suppressAppAck;
     int32_t entryPortCount;
     struct REDAWeakReference entryPorts[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    /* What the facade and the message generator read of any writer: batching
+     * and sessions as above, and the generator's security property made from
+     * securityAttributes, where the readers' interceptor handles are listed. */
+    struct COMMENDLocalWriterRW localWriter;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
 /* "srw remote reader": keyed by the writer's object id, then the reader's
- * GUID. The list node links the record into one of its writer's two
- * pending-acknowledgement lists. */
+ * GUID. One record per writer and matched remote reader. */
 struct COMMENDSrWriterServiceRemoteReaderKey {
     uint32_t writerOid;
     struct MIGRtpsGuid readerGuid;
 };
 
+/* Written once, when the record is made. */
 struct COMMENDSrWriterServiceRemoteReaderRO {
-    unsigned char
-        sessionRecord[COMMEND_LISTENER_COOKIE_SIZE]; /* the match's weak reference first */
-    struct MIGRtpsGuid readerVirtualGuid;
-    uint32_t ackModeReader; /* positive acknowledgements disabled for the reader */
+    /* The pub/sub service's session record of the match, stored as given: the
+     * weak reference of its match record first, then the session index. */
+    unsigned char sessionInfo[COMMEND_LISTENER_COOKIE_SIZE];
+    struct REDAWeakReference writerWR; /* the writer's record; data of its heartbeat events */
+    uint32_t ackModeReader;            /* positive acknowledgements disabled for the reader */
+    uint32_t keepNackFragBase;         /* 0: a NACK_FRAG's fragment base is taken one lower */
+    struct MIGRtpsGuid virtualGuid;    /* the reader as the sample listener knows it */
+    uint32_t isVirtualReader;          /* acknowledgement progress reported per reader */
+    uint32_t spareWord;                /* set: the jobs hand virtualGuid to data requests */
 };
 
 /* A matched remote reader's statistics: 15 counter pairs as the local
@@ -240,32 +250,75 @@ struct COMMENDWriterServiceMatchedSubscriptionStatistics {
 };
 
 #define COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX 4
-#define COMMEND_SRW_REMOTE_READER_MATCHED 0x1u /* submessages from it are taken */
+#define COMMEND_SRW_REMOTE_READER_GROUP_MAX 4
+/* stateFlags */
+#define COMMEND_SRW_REMOTE_READER_MATCHED 0x1u      /* submessages from it are taken */
+#define COMMEND_SRW_REMOTE_READER_ACTIVE 0x2u       /* counted in activeReaderCount */
+#define COMMEND_SRW_REMOTE_READER_NACK_PENDING 0x4u /* a repair is owed */
+#define COMMEND_SRW_REMOTE_READER_LATE_JOINER 0x8u  /* wants the writer's history */
 
 struct COMMENDSrWriterServiceRemoteReaderRW {
-    struct REDAInlineListNode writerListNode;
-    struct REDAWeakReference selfWeakReference;
+    /* At matchedStatsStorage once the record is complete, NULL before. */
+    struct COMMENDWriterServiceMatchedSubscriptionStatistics *matchedStats;
+    struct MIGRtpsBitmap nackBitmap;
     struct REDASequenceNumber lowestUnackedSn;
-    int32_t multicastLocatorCount;
-    int32_t unicastLocatorCount;
-    int32_t active;
-    /* The reader's records in "srw writer stats locator table". */
+    int32_t unansweredHeartbeatCount; /* heartbeats without acknowledgement progress */
+    int32_t expectsVirtualHB;
+    uint32_t stateFlags; /* COMMEND_SRW_REMOTE_READER_* */
+    int32_t ackNackEpoch;
+    int32_t acceptAnyAckNackCount; /* the next count is taken whatever its value */
+    int32_t nackFragCount;
+    int32_t acceptAnyNackFragCount;
+    unsigned char filterSignature[16]; /* the reader's filter state on the writer's side */
+    struct MOXNtpTime lastHeartbeatTime;
+    struct MOXNtpTime lastVirtualHeartbeatTime;
+    struct MOXNtpTime lastRepairTime;
+    struct REDASequenceNumber lastNackedSn;
+    int32_t durabilityClass; /* 1: wants the history; 2: volatile */
+    int32_t filterIndex;     /* INT32_MAX: none */
+    int32_t lateJoinerActive;
+    int32_t caughtUp;
+    struct REDASequenceNumber lateJoinerLastSn; /* {-1, 0xFFFFFFFF}: unknown */
+    struct REDASequenceNumber lateJoinerFilterSn;
+    struct REDASequenceNumber lastNackFragSn;
+    uint32_t lastNackFragBase;
+    struct MOXNtpTime lateJoinerDeadline;
+    int32_t pendingAck; /* the reader went back */
+    /* The designated encapsulation per locator slot (0xFFFF: none) and its
+     * index in the writer's list. */
+    uint32_t unicastEncapsulationIndex[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint16_t unicastEncapsulation[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t multicastEncapsulationIndex[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    uint16_t multicastEncapsulation[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    /* Membership in one of the writer's two pending-acknowledgement lists;
+     * the three references are the node's user data. */
+    struct REDAInlineListNode writerListNode;
+    int32_t autoLeavePendingAckList;
+    const struct COMMENDSrWriterServiceRemoteReaderKey *keyRef;
+    const struct COMMENDSrWriterServiceRemoteReaderRO *readOnlyRef;
+    struct COMMENDSrWriterServiceRemoteReaderRW *readWriteRef;
+    struct REDASequenceNumber pendingAckSn;
+    int32_t heartbeatOwed;
+    int32_t virtualHeartbeatOwed;
+    /* The reader's records in "srw writer locator table" and "srw writer
+     * stats locator table" and its destinations in the network sender (a
+     * unicast slot has no locator record while the reader of a synchronous
+     * writer also has multicast destinations). */
+    struct REDAWeakReference unicastLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t unicastLocatorCount;
     struct REDAWeakReference unicastStatsLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    struct REDAWeakReference unicastDestinationWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t unicastMessageSizeMax;
+    struct REDAWeakReference multicastLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
     struct REDAWeakReference
         multicastStatsLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
-    int32_t expectsVirtualHB;
-    int32_t filterIndex; /* INT32_MAX: none */
-    int32_t groupCount;
-    unsigned char filterSignature[16]; /* the reader's filter state on the writer's side */
-    uint32_t stateFlags;               /* COMMEND_SRW_REMOTE_READER_* */
-    /* The reader's destinations in the network sender and their records in
-     * "srw writer locator table" (a unicast slot has none while the reader
-     * of a synchronous writer also has multicast destinations). */
-    struct REDAWeakReference unicastDestinationWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
-    struct REDAWeakReference unicastLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
     struct REDAWeakReference
         multicastDestinationWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
-    struct REDAWeakReference multicastLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    uint32_t multicastLocatorCount;
+    uint32_t multicastMessageSizeMax;
+    struct REDAWeakReference groupWRs[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
+    uint32_t groupCount;
+    uint32_t groupRepairEpoch[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
@@ -631,6 +684,75 @@ PAVO_EXPORT int COMMENDSrWriterService_sendLazyGapIfNeeded(
     struct COMMENDWriterServiceLocatorRW *locatorRW, struct REDACursor *remoteReaderCursor,
     const struct REDASequenceNumber *sn, int messageOpen, const struct MIGRtpsGuid *excludedReader,
     struct REDAWorker *worker);
+
+/* Adds or updates the matched remote reader of the writer (its writerWR):
+ * its record, destinations and their records, its place in the pending-
+ * acknowledgement lists and, unless the writer disables it, a preemptive
+ * HEARTBEAT to it. An existing record keeps its acknowledgement state, ack
+ * mode and statistics; only its locators, filter and virtual-heartbeat
+ * setting follow the property. virtualGuid may be NULL (the reader's own
+ * GUID serves when isVirtualReader is 1). A failure leaves no new record
+ * behind. */
+PAVO_EXPORT int COMMENDSrWriterService_assertRemoteReader(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *outRemoteReaderWR,
+    int *outAlreadyExisted, const struct REDAWeakReference *writerWR, const void *unused,
+    const struct MIGRtpsGuid *remoteReaderGuid, const struct MIGRtpsGuid *virtualGuid,
+    int isVirtualReader, const void *sessionInfo,
+    const struct COMMENDRemoteReaderProperty *property, struct REDAWorker *worker);
+
+/* Slot 3 of the service's table passes these through its generic
+ * arguments: results (may be NULL) gets the record and whether it existed,
+ * readerSettings (may be NULL) names the match and readerLocators is the
+ * COMMENDRemoteReaderProperty. */
+struct COMMENDSrWriterServiceRemoteReaderResults {
+    struct REDAWeakReference remoteReaderWR;
+    int32_t alreadyExisted;
+};
+struct COMMENDSrWriterServiceRemoteReaderMatch {
+    const struct MIGRtpsGuid *virtualGuid; /* NULL: none */
+    int32_t isVirtualReader;
+    unsigned char sessionInfo[COMMEND_LISTENER_COOKIE_SIZE];
+};
+
+/* A re-assert's new multicast candidates (count at most 4) for the reader
+ * the remote-reader cursor stands on: kept destinations keep their records,
+ * dropped ones are released, new ones are added with their group, stats and
+ * locator records. A reader that gains or loses its last multicast
+ * destination is refiled in the pending-acknowledgement lists at
+ * highestSn. *newCount and newCandidates (4 entries, may be NULL) get the
+ * reader's multicast locators. */
+PAVO_EXPORT int COMMENDSrWriterService_updateRemoteReaderMulticastLocators(
+    struct COMMENDSrWriterService *service, int32_t *newCount,
+    struct MOXNetioLocator *newCandidates, const struct MOXNetioLocator *candidates,
+    int32_t candidateCount, const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, struct REDACursor *remoteReaderCursor,
+    struct REDACursor *groupCursor, struct REDACursor *locatorCursor,
+    struct REDACursor *statsCursor, struct REDAExclusiveArea *recordArea, int ackModeReader,
+    const struct REDASequenceNumber *highestSn, struct REDAWorker *worker);
+/* The same for the unicast candidates (at most 16), after the multicast
+ * update: a destination equivalent to a candidate is kept, the others are
+ * released. */
+PAVO_EXPORT int COMMENDSrWriterService_updateRemoteReaderUnicastLocators(
+    struct COMMENDSrWriterService *service, const struct MOXNetioLocator *candidates,
+    int32_t candidateCount, const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, struct REDACursor *remoteReaderCursor,
+    struct REDACursor *groupCursor, struct REDACursor *locatorCursor,
+    struct REDACursor *statsCursor, struct REDAExclusiveArea *recordArea,
+    struct REDAWorker *worker);
+
+/* The highest sequence number (and virtual one) announced to the reader:
+ * with perLocator 0 the writer's last ones, else the largest over the
+ * reader's multicast locator records, or its unicast ones when it has no
+ * multicast locator. Either output may be NULL. 0 when a locator record
+ * cannot be changed. */
+PAVO_EXPORT int COMMENDSrWriterService_getHighestSnAnnounced(
+    struct REDASequenceNumber *sn, struct REDASequenceNumber *virtualSn, int perLocator,
+    const struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *locatorCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW);
 
 /* Removes the remote reader the cursor stands on, with its share of its
  * destinations and their records, its counts in the writer and its
