@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
@@ -588,6 +591,58 @@ TEST_F(Locators, ALocatorGapGoesToEveryReaderEightToAMessage) {
     EXPECT_EQ(lazy[0][0], (std::pair<uint32_t, uint32_t>{11, 12}));
     for (int i = 0; i < 17; ++i) {
         ASSERT_EQ(leave(readers[i], areas[i], false), 1);
+    }
+}
+
+// The analyser reads a locator GAP for [5, 9) and the lazy GAP for 11 and 12
+// before 13 as the reader's socket received them.
+TEST_F(Locators, TheAnalyserDecodesTheLocatorAndLazyGaps) {
+    const REDAWeakReference reader = addReader(1);
+    COMMENDSrWriterServiceRemoteReaderRW area{};
+    area.filterIndex = INT32_MAX;
+    join(reader, area, false);
+    auto *rw = const_cast<COMMENDWriterServiceLocatorRW *>(locator(false));
+    ASSERT_NE(rw, nullptr);
+    const COMMENDWriterServiceLocatorKey key{kWriterOid, destination_, 0};
+    const REDASequenceNumber start{0, 5}, end{0, 9}, next{0, 13};
+    ASSERT_EQ(COMMENDSrWriterService_sendGapToLocator(s_, &kWriterOid, &rw_, &key, rw, readers_, 0,
+                                                      &start, &end, nullptr, w_),
+              1);
+    rw->highestSnAnnounced = {0, 10};
+    ASSERT_EQ(COMMENDSrWriterService_sendLazyGapIfNeeded(s_, &kWriterOid, &rw_, &key, rw, readers_,
+                                                         &next, 0, nullptr, w_),
+              1);
+    std::vector<std::string> datagrams;
+    for (const std::string &d : peer_.drain(300)) {
+        if (!gapsPerDatagram({d}).empty()) {
+            datagrams.push_back(d);
+        }
+    }
+    ASSERT_EQ(datagrams.size(), 2u);
+    ASSERT_EQ(leave(reader, area, false), 1);
+    char dir[] = "/tmp/pavo-srw-gap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/gaps.pcap";
+    ASSERT_TRUE(pavo::test::writeCapture(file, datagrams, 7411, peer_.port()));
+    const std::optional<std::string> text = pavo::test::analyse(file, peer_.port());
+    std::remove(file.c_str());
+    rmdir(dir);
+    if (!text) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const size_t first = text->find("submessageId: GAP (0x08)");
+    ASSERT_NE(first, std::string::npos) << *text;
+    const size_t second = text->find("submessageId: GAP (0x08)", first + 1);
+    ASSERT_NE(second, std::string::npos) << *text;
+    const std::string gaps[] = {text->substr(first, second - first), text->substr(second)};
+    const std::vector<std::string> expected[] = {
+        {"gapStart: 5\n", "bitmapBase: 9\n", "numBits: 0\n", "readerEntityId: 0x00000001"},
+        {"gapStart: 11\n", "bitmapBase: 13\n", "numBits: 0\n", "readerEntityId: 0x00000001"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string &field : expected[i]) {
+            EXPECT_NE(gaps[i].find(field), std::string::npos) << field << "\n" << gaps[i];
+        }
     }
 }
 

@@ -146,6 +146,10 @@ class SrWriter : public netiotest::SenderFixture {
         g_ports = &ports_;
         facade_.addEntryport = addEntryport;
         facade_.removeEntryport = removeEntryport;
+        facade_.removeDestination = [](COMMENDFacade *f, MOXNetioSenderDestinationGroup *group,
+                                       const REDAWeakReference *destination, REDAWorker *worker) {
+            (void)MOXNetioSender_removeDestination(f->sender, group, destination, worker);
+        };
         facade_.workerFactory = env_.factory();
         facade_.database = env_.database();
         facade_.clock = clock_.clock();

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "reda/reda_buffer.h"
 #include "reda/reda_cursor.h"
+#include "support/network.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
 
@@ -205,6 +207,76 @@ void Link::release() {
         (d == kForward ? back_ : front_).sendTo(d == kForward ? forwardTo_ : backwardTo_, datagram);
     }
     held_.clear();
+}
+
+// ---- captures ----
+
+bool writeCapture(const std::string &path, const std::vector<std::string> &datagrams,
+                  uint32_t fromPort, uint32_t toPort) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    // Little-endian header and record fields; big-endian IP and UDP fields.
+    auto put32 = [](std::string &out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        }
+    };
+    auto put16be = [](std::string &out, uint32_t v) {
+        out.push_back(static_cast<char>(v >> 8 & 0xFF));
+        out.push_back(static_cast<char>(v & 0xFF));
+    };
+    std::string out;
+    put32(out, 0xA1B2C3D4u);  // microsecond time stamps
+    put32(out, 2 | 4u << 16); // version 2.4
+    put32(out, 0);            // time zone
+    put32(out, 0);            // accuracy
+    put32(out, 65535);        // snapshot length
+    put32(out, 101);          // raw IP frames
+    uint32_t second = 1;
+    for (const std::string &d : datagrams) {
+        std::string frame;
+        const uint32_t total = 20 + 8 + static_cast<uint32_t>(d.size());
+        frame += std::string("\x45\x00", 2);
+        put16be(frame, total);
+        frame += std::string("\x00\x01\x40\x00\x40\x11\x00\x00", 8);
+        frame += std::string("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < 20; i += 2) {
+            sum += static_cast<uint32_t>(static_cast<unsigned char>(frame[i]) << 8 |
+                                         static_cast<unsigned char>(frame[i + 1]));
+        }
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        sum = ~((sum & 0xFFFF) + (sum >> 16)) & 0xFFFF;
+        frame[10] = static_cast<char>(sum >> 8);
+        frame[11] = static_cast<char>(sum & 0xFF);
+        put16be(frame, fromPort);
+        put16be(frame, toPort);
+        put16be(frame, 8 + static_cast<uint32_t>(d.size()));
+        put16be(frame, 0); // no checksum
+        frame += d;
+        put32(out, second++);
+        put32(out, 0);
+        put32(out, static_cast<uint32_t>(frame.size()));
+        put32(out, static_cast<uint32_t>(frame.size()));
+        out += frame;
+    }
+    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::optional<std::string> analyse(const std::string &path, uint32_t port) {
+    if (sh("command -v tshark >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    const std::string text =
+        run("tshark -r '" + path + "' -d udp.port==" + std::to_string(port) + ",rtps -V 2>&1");
+    // Analysers that find RTPS by its header refuse it as a port's protocol.
+    if (text.find("\"rtps\" isn't valid") != std::string::npos) {
+        return run("tshark -r '" + path + "' -V 2>&1");
+    }
+    return text;
 }
 
 // ---- decoding ----

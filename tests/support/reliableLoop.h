@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ class ReliableParticipant {
     REDADatabase *database() { return env_.database(); }
     REDAExclusiveArea *area(int level, const char *name) { return env_.area(level, name); }
     MockClock &clock() { return clock_; }
+    // The installed UDPv4 transport plugin.
+    PAVO_Transport_Plugin *udp() const { return udp_; }
     COMMENDFacade *facade() const { return facade_ != nullptr ? &facade_->parent : nullptr; }
     COMMENDWriterService *writers() const { return writers_; }
     COMMENDReaderService *readers() const { return readers_; }
@@ -121,6 +124,14 @@ class Link {
     uint32_t forwardTo_, backwardTo_;
     std::vector<std::pair<Direction, std::string>> held_;
 };
+
+// Writes the datagrams to a capture file as UDP over IPv4 from
+// 127.0.0.1:fromPort to 127.0.0.1:toPort; false when it cannot.
+bool writeCapture(const std::string &path, const std::vector<std::string> &datagrams,
+                  uint32_t fromPort, uint32_t toPort);
+// The protocol analyser's full decode of a capture, with the port's traffic
+// read as RTPS; nullopt when the analyser is not installed.
+std::optional<std::string> analyse(const std::string &path, uint32_t port);
 
 // One ACKNACK of a datagram.
 struct AckNack {
