@@ -763,6 +763,108 @@ PAVO_EXPORT void COMMENDSrWriterService_removeRemoteReaderWithCursor(
     struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *remoteReaderCursor,
     struct REDACursor *locatorCursor, struct REDACursor *statsCursor, struct REDAWorker *worker);
 
+/* ---- acknowledgement, repair and the locators a sample goes to ----
+ * Under the writer's record area, with the caller's started cursors. */
+
+/* Stores newSn as the reader's lowestUnackedSn; for the built-in readers
+ * that track it (entity ids 0xFF0202C4, 0x00010187, 0xFF010187) the sample
+ * listener is told. */
+PAVO_EXPORT int COMMENDWriterService_setRemoteReaderLowestUnackedSn(
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDASequenceNumber *newSn, struct REDAWorker *worker);
+
+/* Appends one reader (remoteReaderRW given) or every reader of the locator
+ * (remoteReaderRW NULL, locatorRW given, through the remote-reader cursor) to
+ * the unicast pending-acknowledgement list unless it is there already; an
+ * active reader at or below the writer's firstUnackedSn is counted. For a
+ * locator's readers, a reader ahead of sn (may be NULL) is brought back to
+ * the locator's highestSnAnnounced, and each gets the two owed flags and the
+ * locator's highestSnSent as pendingAckSn. */
+PAVO_EXPORT int COMMENDWriterService_addRRToUnicastPendingAckList(
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    struct COMMENDWriterServiceLocatorRW *locatorRW, const struct REDASequenceNumber *sn,
+    struct REDACursor *remoteReaderCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW, int32_t heartbeatOwed,
+    int32_t virtualHeartbeatOwed, struct REDAWorker *worker);
+
+/* Every reader of the two pending-acknowledgement lists once, the multicast
+ * list first. The current reader may leave its list during the walk. */
+struct COMMENDSrWriterServiceRRPendingAckIterator {
+    struct COMMENDSrWriterServiceWriterRW *writer;
+    int32_t inMulticastList;
+    struct REDAInlineListNode *next;
+};
+PAVO_EXPORT void COMMENDSrWriterServiceRRPendingAckIterator_initialize(
+    struct COMMENDSrWriterServiceRRPendingAckIterator *iterator,
+    struct COMMENDSrWriterServiceWriterRW *writer);
+/* NULL at the end. */
+PAVO_EXPORT struct COMMENDSrWriterServiceRemoteReaderRW *
+COMMENDSrWriterServiceRRPendingAckIterator_next(
+    struct COMMENDSrWriterServiceRRPendingAckIterator *iterator);
+
+/* After an acknowledgement of the set (its base acknowledges everything
+ * below): moves the reader's lowestUnackedSn, takes the latest heartbeat
+ * times of its locators and lets a reader that acknowledged everything its
+ * locators were sent leave the unicast list. The outputs (may be NULL) get
+ * the highest numbers announced to it. */
+PAVO_EXPORT int COMMENDSrWriterService_updateLowestUnackSn(
+    struct REDASequenceNumber *highestSnAnnounced,
+    struct REDASequenceNumber *highestVirtualSnAnnounced,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *locatorCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW, const struct MIGRtpsBitmap *set,
+    struct REDAWorker *worker);
+
+/* The locators a sample goes to, one at a time on the locator cursor:
+ * kind 0 the directed reader's unicast locators, then the writer's multicast
+ * ones (a reader not found, or with multicast locators: kind 3); kind 1
+ * every locator of the writer; kind 2 the multicast locators, then the
+ * unicast locators of the readers of the two lists (REDAInlineListWRNode
+ * lists of remote-reader records); kind 3 the multicast locators. Readers
+ * met without locators go on the unicast pending-acknowledgement list. */
+#define COMMEND_SRW_LOCATOR_ITERATOR_DIRECTED 0
+#define COMMEND_SRW_LOCATOR_ITERATOR_ALL 1
+#define COMMEND_SRW_LOCATOR_ITERATOR_MULTICAST_THEN_READERS 2
+#define COMMEND_SRW_LOCATOR_ITERATOR_MULTICAST 3
+struct COMMENDSrWriterServiceLocatorIterator {
+    int32_t kind;
+    struct REDACursor *locatorCursor;
+    struct REDACursor *remoteReaderCursor;
+    int32_t done;
+    uint32_t position;
+    uint32_t count;
+    struct REDAWeakReference locators[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t writerOid;
+    struct REDAInlineList *readerList1;
+    struct REDAInlineList *readerList2;
+    struct REDAInlineListNode *node;
+    int32_t noMulticastLeft;
+    const struct COMMENDSrWriterServiceWriterRO *writerRO;
+    struct COMMENDSrWriterServiceWriterRW *writerRW;
+    /* The directed reader of the secure volatile-message writer. */
+    struct MIGRtpsGuid directedReader;
+    struct MIGGeneratorReceiverHandles interceptorHandle;
+    int32_t stage;        /* internal */
+    int32_t inSecondList; /* internal */
+};
+PAVO_EXPORT int COMMENDSrWriterServiceLocatorIterator_initialize(
+    struct COMMENDSrWriterServiceLocatorIterator *iterator, int32_t kind,
+    const struct MIGRtpsGuid *readerGuid, struct REDACursor *locatorCursor,
+    struct REDACursor *remoteReaderCursor, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const uint32_t *writerOid,
+    struct REDAInlineList *readerList1, struct REDAInlineList *readerList2,
+    struct REDAWorker *worker);
+/* 1 with *end 0 and the locator cursor on the next locator, or *end 1. */
+PAVO_EXPORT int
+COMMENDSrWriterServiceLocatorIterator_next(struct COMMENDSrWriterServiceLocatorIterator *iterator,
+                                           int *end, struct REDAWorker *worker);
+
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */
 PAVO_EXPORT struct MOXNtpTime COMMENDSrWriterService_scaleDuration(struct MOXNtpTime duration,
