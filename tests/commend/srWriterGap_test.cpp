@@ -210,6 +210,7 @@ TEST(SrWriterGap, ThePendingGapReachesTheNextRelevantSample) {
     COMMENDSrWriterServiceWriterRW writer{};
     writer.statistics = &writer.statisticsStorage;
     writer.sampleListener = &history.listener;
+    writer.lastSn = {0, 1000};
     COMMENDSrWriterServiceRemoteReaderRW reader{};
     reader.filterIndex = 3;
     const COMMENDSrWriterServiceRemoteReaderRO readerRO{};

@@ -590,7 +590,7 @@ TEST_F(SrWriter, ReturningASampleLoanRestoresTheInlineQos) {
     char payload[4] = {};
     MIGGeneratorSerializedData data{1, {4, payload}, 0};
     MIGGeneratorSample sample{};
-    sample.flags = 0x2 | 0x4;
+    sample.flags = 0x1 | 0x2 | 0x4; // little-endian, without a stream
     sample.inlineQos = REDABuffer{40, reinterpret_cast<char *>(qos)};
     sample.inlineQosLength = 40;
     sample.inlineQosBaseLength = 20;

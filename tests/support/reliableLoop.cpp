@@ -10,9 +10,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "commend/commend_filterStatus.h"
 #include "reda/reda_buffer.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/network.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
@@ -350,24 +353,52 @@ ScriptedWriterHistory &ScriptedWriterHistory::of(const void *listener) {
         static_cast<const COMMENDWriterSampleListener *>(listener)->data);
 }
 
-ScriptedWriterHistory::ScriptedWriterHistory() {
+void ScriptedWriterHistory::setInlineQosBufferSize(int size) {
+    if (pool_ != nullptr) {
+        REDAFastBufferPool_delete(static_cast<REDAFastBufferPool *>(pool_));
+    }
+    REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    pool_ = REDAFastBufferPool_newWithParams(size, 8, nullptr, nullptr, nullptr, nullptr, &property,
+                                             "inline QoS", 0);
+}
+
+ScriptedWriterHistory::ScriptedWriterHistory(int inlineQosBufferSize) {
+    setInlineQosBufferSize(inlineQosBufferSize);
     sample_.data = this;
     activity_.data = this;
-    sample_.onDataRequest = [](COMMENDWriterSampleListener *l, MIGGeneratorSample **sample,
-                               int *found, const REDASequenceNumber *, REDASequenceNumber *,
-                               const REDASequenceNumber *, const REDASequenceNumber *, int,
-                               const void *, REDASequenceNumber *requested, const void *, int32_t,
-                               COMMENDFilterStatus *, const MOXNtpTime *, const MIGRtpsGuid *,
-                               REDAWorker *) -> int {
+    sample_.onDataRequest =
+        [](COMMENDWriterSampleListener *l, MIGGeneratorSample **sample, int *found,
+           const REDASequenceNumber *, REDASequenceNumber *candidate, const REDASequenceNumber *,
+           const REDASequenceNumber *, int, const void *, REDASequenceNumber *requested,
+           const void *, int32_t, COMMENDFilterStatus *status, const MOXNtpTime *,
+           const MIGRtpsGuid *, REDAWorker *) -> int {
         ScriptedWriterHistory &h = of(l);
         h.calls.push_back("onDataRequest " + std::to_string(requested->low));
         *found = 0;
         *sample = nullptr;
+        if (status != nullptr) {
+            status->droppedMask = 0;
+            status->invalidMask = 1; // not evaluated
+        }
         auto it = h.samples_.find(requested->low);
         if (it == h.samples_.end()) {
+            auto next = h.samples_.upper_bound(requested->low);
+            if (next != h.samples_.end()) {
+                candidate->low = next->first;
+            }
             return 1;
         }
-        *sample = &it->second.sample;
+        auto next = std::next(it);
+        candidate->low = next != h.samples_.end() ? next->first : it->first + 1;
+        Entry &e = it->second;
+        auto d = h.directedTo.find(it->first);
+        e.sample.sample.directedReaderGuid = d != h.directedTo.end() ? d->second : MIGRtpsGuid{};
+        auto f = h.filterStatus.find(it->first);
+        if (status != nullptr && f != h.filterStatus.end()) {
+            status->invalidMask = 0;
+            status->droppedMask = f->second == 0 ? 1u : 0u;
+        }
+        *sample = &e.sample.sample;
         *found = 1;
         ++h.loans_;
         ++h.taken_;
@@ -378,6 +409,21 @@ ScriptedWriterHistory::ScriptedWriterHistory() {
         ScriptedWriterHistory &h = of(l);
         --h.loans_;
         h.calls.push_back("onDataLoanFinish");
+    };
+    sample_.onSerializeSample = [](COMMENDWriterSampleListener *l, const void *,
+                                   MIGGeneratorSample *sample, int16_t, REDAWorker *) -> int {
+        ScriptedWriterHistory &h = of(l);
+        if (h.refuseSerialization) {
+            return 0;
+        }
+        auto it = h.samples_.find(sample->sn.low);
+        if (it == h.samples_.end()) {
+            return 0;
+        }
+        ++h.serialized;
+        it->second.data.buffer =
+            REDABuffer{static_cast<int32_t>(it->second.payload.size()), it->second.payload.data()};
+        return 1;
     };
     sample_.onReturnSerializationBuffer = [](COMMENDWriterSampleListener *l, const void *,
                                              MIGGeneratorSample *, int16_t, REDAWorker *) -> int {
@@ -395,14 +441,115 @@ ScriptedWriterHistory::ScriptedWriterHistory() {
     };
 }
 
-void ScriptedWriterHistory::add(uint32_t sn, const std::string &payload) {
+ScriptedWriterHistory::~ScriptedWriterHistory() {
+    auto *pool = static_cast<REDAFastBufferPool *>(pool_);
+    for (auto &[sn, e] : samples_) {
+        if (e.sample.sample.inlineQos.pointer != nullptr && pool != nullptr) {
+            REDAFastBufferPool_returnBuffer(pool, e.sample.sample.inlineQos.pointer);
+        }
+    }
+    if (pool != nullptr) {
+        REDAFastBufferPool_delete(pool);
+    }
+}
+
+void ScriptedWriterHistory::add(uint32_t sn, const std::string &payload, bool lazy) {
     Entry &e = samples_[sn];
     e.payload = payload;
-    e.sample.sn = REDASequenceNumber{0, sn};
-    e.sample.flags = 0x4;
+    MIGGeneratorSample &s = e.sample.sample;
+    s.sn = REDASequenceNumber{0, sn};
+    s.virtualSn = s.sn;
+    s.flags = 0x5; // little-endian data
+    s.inlineQosPool = pool_;
     e.data.encapsulationId = 1;
-    e.data.buffer = REDABuffer{static_cast<int32_t>(e.payload.size()), e.payload.data()};
-    e.sample.serializedData = &e.data;
+    e.data.buffer = lazy ? REDABuffer{0, nullptr}
+                         : REDABuffer{static_cast<int32_t>(e.payload.size()), e.payload.data()};
+    s.serializedData = &e.data;
+}
+
+COMMENDWriterSample *ScriptedWriterHistory::sample(uint32_t sn) {
+    auto it = samples_.find(sn);
+    return it != samples_.end() ? &it->second.sample : nullptr;
+}
+
+// ---- submessages ----
+
+std::vector<Submessage> decodeSubmessages(const std::string &datagram) {
+    std::vector<Submessage> out;
+    const auto *p = reinterpret_cast<const unsigned char *>(datagram.data());
+    if (datagram.size() < 20 || std::memcmp(p, "RTPS", 4) != 0) {
+        return out;
+    }
+    MIGRtpsGuidPrefix destination{};
+    for (size_t at = 20; at + 4 <= datagram.size();) {
+        const uint8_t id = p[at];
+        const uint8_t flags = p[at + 1];
+        const bool little = (flags & 1) != 0;
+        uint32_t length = little ? (p[at + 2] | p[at + 3] << 8) : (p[at + 3] | p[at + 2] << 8);
+        const size_t body = at + 4;
+        if (length == 0) {
+            length = static_cast<uint32_t>(datagram.size() - body);
+        }
+        if (body + length > datagram.size()) {
+            break;
+        }
+        const unsigned char *b = p + body;
+        auto sn = [&](size_t o) {
+            return REDASequenceNumber{static_cast<int32_t>(word(b + o, little)),
+                                      word(b + o + 4, little)};
+        };
+        Submessage m;
+        m.id = id;
+        m.flags = flags;
+        m.destination = destination;
+        bool keep = true;
+        if (id == 0x0e && length >= 12) {
+            destination = {word(b, false), word(b + 4, false), word(b + 8, false)};
+            keep = false;
+        } else if (id == 0x15 && length >= 20) {
+            const uint32_t toQos = little ? (b[2] | b[3] << 8) : (b[3] | b[2] << 8);
+            m.readerId = word(b + 4, false);
+            m.writerId = word(b + 8, false);
+            m.sn = sn(12);
+            size_t q = 4 + toQos;
+            if ((flags & 0x2) != 0) {
+                // Parameters up to and including the sentinel.
+                size_t e = q;
+                while (e + 4 <= length) {
+                    const uint32_t pid = little ? (b[e] | b[e + 1] << 8) : (b[e + 1] | b[e] << 8);
+                    const uint32_t plen =
+                        little ? (b[e + 2] | b[e + 3] << 8) : (b[e + 3] | b[e + 2] << 8);
+                    e += 4 + plen;
+                    if (pid == 1) {
+                        break;
+                    }
+                }
+                m.inlineQos.assign(reinterpret_cast<const char *>(b + q), e > length ? 0 : e - q);
+                q = e;
+            }
+            if (q <= length) {
+                m.payload.assign(reinterpret_cast<const char *>(b + q), length - q);
+            }
+        } else if (id == 0x08 && length >= 28) {
+            m.readerId = word(b, false);
+            m.writerId = word(b + 4, false);
+            m.sn = sn(8);
+            m.last = sn(16);
+            m.numBits = word(b + 24, little);
+            m.firstWord = m.numBits > 0 && length >= 32 ? word(b + 28, little) : 0;
+        } else if (id == 0x07 && length >= 28) {
+            m.readerId = word(b, false);
+            m.writerId = word(b + 4, false);
+            m.sn = sn(8);
+            m.last = sn(16);
+            m.count = word(b + 24, little);
+        }
+        if (keep) {
+            out.push_back(m);
+        }
+        at = body + length;
+    }
+    return out;
 }
 
 // ---- recording reader ----

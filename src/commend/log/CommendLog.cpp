@@ -96,4 +96,22 @@ const struct MOXLogMessage COMMEND_LOG_SRW_PREEMPTIVE_HB_sxdudu = {
 const struct MOXLogMessage COMMEND_LOG_SRW_LOCATOR_GAP_sxxxxxdudu = {
     0x020B800B, "%s: writer oid 0x%x sends GAP to reader (0x%x,0x%x,0x%x,0x%x) for sn "
                 "[(%010d,%08u)-(%010d,%08u))\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_RESEND_slluxsxxxxdu = {
+    0x020B800C, "%s:[%lld,%u] writer oid 0x%x resends %s to reader (0x%X,0x%X,0x%X,0x%X), sn "
+                "[(%010d,%08u)]\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd = {
+    0x020B800D, "%s:[%lld,%u] writer oid 0x%x sends piggyback HB for sn (%010d,%08u)-(%010d,%08u, "
+                "epoch(%d))\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_PERIODIC_HB_slluxsdududd = {
+    0x020B800E,
+    "%s:[%lld,%u] writer oid 0x%x sends periodic %s HB for sn (%010d,%08u)-(%010d,%08u), "
+    "epoch(%d)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_LIVELINESS_HB_sxdudu = {
+    0x020B800F, "%s: writer oid 0x%x sends liveliness HB for sn (%010d,%08u)-(%010d,%08u)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_SEND_slluxsxxxxdu = {
+    0x020B8010, "%s:[%lld,%u] writer oid 0x%x sends %s to reader (0x%x,0x%x,0x%x,0x%x), sn "
+                "[(%010d,%08u)]\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu = {
+    0x020B8011, "%s: writer oid 0x%x schedules job for sn (%010d,%08u)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRW_SAMPLE_PRIORITY_d = {0x020B8012, "sample priority %d\n"};
 }

@@ -390,6 +390,12 @@ int COMMENDSrWriterService_findNextRelevantForGap(
             break;
         }
     }
+    // Numbers not written yet are never irrelevant: the GAP ends at the last.
+    REDASequenceNumber end = writerRW->lastSn;
+    REDASequenceNumber_plusplus(&end);
+    if (REDASequenceNumber_compare(&end, &candidate) < 0) {
+        candidate = end;
+    }
     *sn = candidate;
 
     // Everything before the candidate not yet covered joins the pending GAP.

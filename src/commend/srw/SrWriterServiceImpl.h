@@ -80,6 +80,23 @@ bool releaseDestination(COMMENDSrWriterService *service, const REDAWeakReference
                         const COMMENDSrWriterServiceWriterRW &writer,
                         const COMMENDSrWriterServiceRemoteReaderRW &reader, REDAWorker *worker);
 
+// ---- a sample's inline QoS ----
+inline constexpr uint8_t kInlineQosFlag = 0x2;
+// The size of the sample's inline QoS buffer (its pool's buffer size).
+uint32_t inlineQosCapacity(const MIGGeneratorSample &sample);
+// Cuts the inline QoS back to the history's own parameters and closes them
+// with a sentinel, in the stream's byte order.
+void restoreInlineQos(MIGGeneratorSample *sample);
+// Readies the sample's inline QoS for parameters after the history's own:
+// a buffer from its pool when it has none; false (logged) when there is none.
+bool prepareInlineQos(MIGGeneratorSample &sample);
+// Writes a ContentFilterInfo parameter (one result word, count signatures)
+// and a sentinel after the history's parameters and raises the inline-QoS
+// flag; false (logged) when it does not fit the buffer, with nothing
+// written.
+bool writeContentFilterInfo(MIGGeneratorSample &sample, uint32_t resultWord, uint32_t count,
+                            const unsigned char (*signatures)[16]);
+
 int setWriterProperty(COMMENDWriterService *service, const REDAWeakReference *writer,
                       const void *property, REDAWorker *worker);
 

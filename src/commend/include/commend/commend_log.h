@@ -64,6 +64,13 @@ PAVO_EXPORT extern const struct MOXLogMessage
     COMMEND_LOG_ASSOCIATE_REMOTE_READER_TO_LOCATOR_FAILURE;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_PREEMPTIVE_HB_sxdudu;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_LOCATOR_GAP_sxxxxxdudu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_RESEND_slluxsxxxxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_PERIODIC_HB_slluxsdududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_LIVELINESS_HB_sxdudu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SEND_slluxsxxxxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SAMPLE_PRIORITY_d;
 
 PAVO_END_C_DECLS
 #endif

@@ -792,6 +792,26 @@ PAVO_EXPORT int COMMENDWriterService_addRRToUnicastPendingAckList(
     struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW, int32_t heartbeatOwed,
     int32_t virtualHeartbeatOwed, struct REDAWorker *worker);
 
+/* A synchronous writer's answer to a NACK of the reader (or, toGroup, of its
+ * multicast groups, through groupDestinations): the samples of the repair
+ * set (a clear bit is one to resend, from firstSn on) that the history
+ * still has and that are meant for the reader, GAPs for the others, and
+ * with piggyback a HEARTBEAT up to the highest numbers announced. Units of
+ * one encapsulation share a message; at most 32 samples and the writer's
+ * maxBytesPerRepair per message. No loan outlives the call. */
+PAVO_EXPORT int COMMENDSrWriterService_sendSyncRepairData(
+    struct COMMENDSrWriterService *service, int toGroup, int piggyback,
+    const struct REDASequenceNumber *highestSnAnnounced,
+    const struct REDASequenceNumber *highestVirtualSnAnnounced,
+    const struct REDASequenceNumber *firstSn, const struct MIGRtpsBitmap *repairSet,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    const struct COMMENDSrWriterServiceRemoteReaderRO *remoteReaderRO,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDAWeakReference *groupDestinations, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
+
 /* Every reader of the two pending-acknowledgement lists once, the multicast
  * list first. The current reader may leave its list during the walk. */
 struct COMMENDSrWriterServiceRRPendingAckIterator {
