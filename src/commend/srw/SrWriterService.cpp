@@ -726,24 +726,6 @@ COMMENDSrWriterService *serviceOf(const MOXEventListener *listener) {
     return reinterpret_cast<const COMMENDSrWriterServiceEventListener *>(listener)->service;
 }
 
-// The periodic heartbeat: it keeps its period while its writer and epoch
-// live. What it sends comes with the writer's heartbeats.
-int onSendHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
-                         const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *,
-                         void *storage, REDAWorker *worker) {
-    COMMENDSrWriterService *s = serviceOf(listener);
-    HeartbeatStorage hb;
-    std::memcpy(&hb, storage, sizeof hb);
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker,
-                     true);
-    COMMENDSrWriterServiceWriterRW *rw = eventWriter(writers, hb.writer);
-    if (rw == nullptr || rw->heartbeatEpoch != hb.epoch) {
-        return 0;
-    }
-    *newTime = MOXNtpTime_sumI(*now, rw->currentHeartbeatPeriod);
-    return 1;
-}
-
 int onPeriodicEvent(const MOXEventListener *listener, MOXNtpTime *newTime, const MOXNtpTime *now,
                     void *storage, REDAWorker *worker,
                     MOXNtpTime COMMENDSrWriterServiceWriterRW::*period) {
@@ -758,13 +740,6 @@ int onPeriodicEvent(const MOXEventListener *listener, MOXNtpTime *newTime, const
     }
     *newTime = MOXNtpTime_sumI(*now, rw->*period);
     return 1;
-}
-
-int onSendHeartbeatVirtualEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
-                                const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *,
-                                void *storage, REDAWorker *worker) {
-    return onPeriodicEvent(listener, newTime, now, storage, worker,
-                           &COMMENDSrWriterServiceWriterRW::virtualHeartbeatPeriod);
 }
 
 int onSendWindowEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
@@ -861,7 +836,7 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.invalidateRemoteReaderFilter = invalidateRemoteReaderFilter;
     notYet(t.write);
     t.stateChanged = stateChanged;
-    notYet(t.assertLiveliness);
+    t.assertLiveliness = assertLiveliness;
     t.shutdown = shutdownService;
     t.deleteService = deleteService;
     t.getMatchedDestinations = getMatchedDestinations;
@@ -876,12 +851,13 @@ void fillSlots(COMMENDSrWriterService *s) {
     const struct {
         COMMENDSrWriterServiceEventListener *listener;
         MOXEventListenerOnEventFunction function;
-    } events[] = {{&s->heartbeatListener, onSendHeartbeatEvent},
-                  {&s->lateJoinerHeartbeatListener, onDroppedEvent},
-                  {&s->virtualHeartbeatListener, onSendHeartbeatVirtualEvent},
-                  {&s->sendDataListener, onDroppedEvent},
-                  {&s->ackDelayUpdateListener, onDroppedEvent},
-                  {&s->sendWindowListener, onSendWindowEvent}};
+    } events[] = {
+        {&s->heartbeatListener, COMMENDSrWriterService_onSendHeartbeatEvent},
+        {&s->lateJoinerHeartbeatListener, COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent},
+        {&s->virtualHeartbeatListener, COMMENDSrWriterService_onSendHeartbeatVirtualEvent},
+        {&s->sendDataListener, onDroppedEvent},
+        {&s->ackDelayUpdateListener, onDroppedEvent},
+        {&s->sendWindowListener, onSendWindowEvent}};
     for (const auto &e : events) {
         e.listener->parent.onEvent = e.function;
         e.listener->service = s;

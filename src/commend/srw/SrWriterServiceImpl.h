@@ -80,6 +80,21 @@ bool releaseDestination(COMMENDSrWriterService *service, const REDAWeakReference
                         const COMMENDSrWriterServiceWriterRW &writer,
                         const COMMENDSrWriterServiceRemoteReaderRW &reader, REDAWorker *worker);
 
+// ---- heartbeats ----
+// The heartbeat submessage kind of the writer: 2 HEARTBEAT_BATCH, 3
+// HEARTBEAT_SESSION, 1 HEARTBEAT.
+inline int heartbeatKindOf(const COMMENDSrWriterServiceWriterRW &w) {
+    return w.batching ? 2 : (w.sessions ? 3 : 1);
+}
+// One heartbeat of 32 bytes in the writer's statistics and, when given, the
+// reader's matched statistics (totals and changes).
+void countHeartbeatSent(COMMENDSrWriterServiceWriterRW &writer,
+                        COMMENDSrWriterServiceRemoteReaderRW *reader);
+// Slot 8: one liveliness HEARTBEAT (final and liveliness) to every reader of
+// the writer's destination group; 1 without sending when nobody is matched.
+int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *writer,
+                     REDAWorker *worker);
+
 // ---- a sample's inline QoS ----
 inline constexpr uint8_t kInlineQosFlag = 0x2;
 // The size of the sample's inline QoS buffer (its pool's buffer size).

@@ -885,6 +885,27 @@ PAVO_EXPORT int
 COMMENDSrWriterServiceLocatorIterator_next(struct COMMENDSrWriterServiceLocatorIterator *iterator,
                                            int *end, struct REDAWorker *worker);
 
+/* The writer's heartbeat events (listener, new time out, new snooze out,
+ * now, time, snooze, storage, worker): 1 to be fired again at the new time.
+ * The periodic event announces what readers have not acknowledged and keeps
+ * the writer's first unacknowledged number; the late-joiner event serves
+ * late-joining readers until they catch up; the virtual event sends
+ * HEARTBEAT_VIRTUAL to the readers that expect it. Storage: {writer weak
+ * reference, heartbeat epoch} for the first two, the writer weak reference
+ * for the third. */
+PAVO_EXPORT int COMMENDSrWriterService_onSendHeartbeatEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_onSendHeartbeatVirtualEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */
 PAVO_EXPORT struct MOXNtpTime COMMENDSrWriterService_scaleDuration(struct MOXNtpTime duration,
