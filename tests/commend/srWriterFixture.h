@@ -9,12 +9,15 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "commend/commend_filterStatus.h"
 #include "commend/commend_srWriterService.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "reda/reda_cursor.h"
+#include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
 #include "support/reliableLoop.h"
 
@@ -33,6 +36,9 @@ struct WriterListeners {
     int queueUpdates = 0;
     int inactive = 0;
     int infoLists = 0;
+    int serialized = 0;
+    int returned = 0;
+    bool refuseSerialization = false;
     std::vector<REDASequenceNumber> firstUnacked;
     REDAInlineList emptyList{};
     MIGRtpsWriterInfoList infoList{};
@@ -63,6 +69,15 @@ struct WriterListeners {
             *list = &self.infoList;
             return 1;
         };
+        // A sample whose entry has no buffer is serialized from its payload
+        // (a TestSample's); the write gives the buffer back.
+        sample.onSerializeSample = &WriterListeners::serialize;
+        sample.onReturnSerializationBuffer = [](COMMENDWriterSampleListener *l, const void *,
+                                                MIGGeneratorSample *, int16_t,
+                                                REDAWorker *) -> int {
+            ++of(l->data).returned;
+            return 1;
+        };
         activity.onRemoteReaderInactive = [](COMMENDWriterActivityListener *l, const void *,
                                              REDAWorker *) -> int {
             ++of(l->data).inactive;
@@ -70,7 +85,71 @@ struct WriterListeners {
         };
     }
     static WriterListeners &of(void *data) { return *static_cast<WriterListeners *>(data); }
+    static int serialize(COMMENDWriterSampleListener *l, const void *, MIGGeneratorSample *s,
+                         int16_t id, REDAWorker *);
 };
+
+// A written sample as the pub/sub service hands it over: sequence number,
+// payload serialized per encapsulation (ids 1, 2, ...; lazy: only on
+// demand), little-endian data, inline QoS buffers from a pool when given.
+struct TestSample {
+    COMMENDWriterSample ws{}; // first: the service gets &ws.sample
+    std::string payload;
+    MIGGeneratorSerializedData data[2]{};
+    REDAFastBufferPool *pool = nullptr;
+
+    TestSample(uint32_t sn, size_t bytes, int encapsulations = 1, bool lazy = false,
+               REDAFastBufferPool *inlineQosPool = nullptr)
+        : payload(bytes, 'p'), pool(inlineQosPool) {
+        MIGGeneratorSample &s = ws.sample;
+        s.sn = REDASequenceNumber{0, sn};
+        s.virtualSn = s.sn;
+        s.flags = 0x5;
+        s.inlineQosPool = pool;
+        for (int i = 0; i < encapsulations && i < 2; ++i) {
+            data[i].encapsulationId = i + 1;
+            data[i].buffer = lazy
+                                 ? REDABuffer{0, nullptr}
+                                 : REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
+        }
+        s.serializedData = data;
+        registry()[&ws.sample] = this;
+    }
+    ~TestSample() {
+        registry().erase(&ws.sample);
+        if (pool != nullptr && ws.sample.inlineQos.pointer != nullptr) {
+            REDAFastBufferPool_returnBuffer(pool, ws.sample.inlineQos.pointer);
+        }
+    }
+    TestSample(const TestSample &) = delete;
+    TestSample &operator=(const TestSample &) = delete;
+    MIGGeneratorSample *get() { return &ws.sample; }
+    static std::map<const MIGGeneratorSample *, TestSample *> &registry() {
+        static std::map<const MIGGeneratorSample *, TestSample *> samples;
+        return samples;
+    }
+};
+
+inline int WriterListeners::serialize(COMMENDWriterSampleListener *l, const void *,
+                                      MIGGeneratorSample *s, int16_t id, REDAWorker *) {
+    WriterListeners &self = of(l->data);
+    if (self.refuseSerialization) {
+        return 0;
+    }
+    auto found = TestSample::registry().find(s);
+    if (found == TestSample::registry().end()) {
+        return 0;
+    }
+    TestSample *t = found->second;
+    for (MIGGeneratorSerializedData &d : t->data) {
+        if (d.encapsulationId == id) {
+            d.buffer = REDABuffer{static_cast<int32_t>(t->payload.size()), t->payload.data()};
+            ++self.serialized;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 // A reader's UDPv4 loopback locator that lists the default encapsulation.
 inline MOXNetioLocator readerLocator(uint32_t port) {
@@ -262,12 +341,38 @@ class WriterFixture {
     }
     MOXNtpTime now() { return participant_.clock().now(); }
 
+    // The sample goes out through the reliable write at the clock's time.
+    int write(const REDAWeakReference &writer, MIGGeneratorSample *sample,
+              REDASequenceNumber *firstUnacked = nullptr,
+              const COMMENDFilterStatus *filter = nullptr, const MOXNtpTime *deadline = nullptr) {
+        const MOXNtpTime t = now();
+        return COMMENDSrWriterService_write(s_, firstUnacked, &writer, nullptr, nullptr, sample, &t,
+                                            deadline, filter, w_);
+    }
+    // A pool of inline QoS buffers of the size (made once).
+    REDAFastBufferPool *inlineQosPool(int size = 256) {
+        if (qosPool_ == nullptr) {
+            REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+            qosPool_ = REDAFastBufferPool_newWithParams(size, 8, nullptr, nullptr, nullptr, nullptr,
+                                                        &property, "inline QoS", 0);
+        }
+        return qosPool_;
+    }
+    ~WriterFixture() {
+        if (qosPool_ != nullptr) {
+            REDAFastBufferPool_delete(qosPool_);
+        }
+    }
+    WriterFixture(const WriterFixture &) = delete;
+    WriterFixture &operator=(const WriterFixture &) = delete;
+
     ReliableParticipant participant_;
     REDAWorker *w_ = nullptr;
     COMMENDSrWriterService *s_ = nullptr;
     WriterListeners listeners_;
     COMMENDTransportEncapsulationInfo encapsulation_{nullptr, 1, {1, 0, 0, 0}};
     COMMENDSrWriterServiceReliableWriterProperty property_{};
+    REDAFastBufferPool *qosPool_ = nullptr;
 };
 
 } // namespace pavo::test::srw

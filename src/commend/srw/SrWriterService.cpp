@@ -93,18 +93,6 @@ COMMENDSrWriterService *self(COMMENDWriterService *service) {
     return reinterpret_cast<COMMENDSrWriterService *>(service);
 }
 
-// Slots whose behaviour comes later: logged and refused.
-template <typename F> struct NotYet;
-template <typename R, typename... A> struct NotYet<R (*)(A...)> {
-    static R call(A...) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "operation");
-        return R(0);
-    }
-};
-template <typename F> void notYet(F &slot) {
-    slot = &NotYet<F>::call;
-}
-
 // The first key of a writer's records in a table keyed first by its object
 // id: {objectId, zero...}.
 template <typename Key> Key firstKeyOf(uint32_t objectId) {
@@ -297,10 +285,8 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
     rw->sampleListener = nullptr;
     rw->activityListener = nullptr;
     ++rw->heartbeatEpoch;
-    if (rw->sampleJobGroup != nullptr || rw->repairSampleJobGroup != nullptr ||
-        rw->repairFragmentJobGroup != nullptr) {
-        // The job groups of an asynchronous writer come with its publishing.
-        rw->sampleJobGroup = rw->repairSampleJobGroup = rw->repairFragmentJobGroup = nullptr;
+    if (!removeJobGroups(s, *rw, worker)) {
+        return 0;
     }
 
     SrCursor groups(s->groupCursor, COMMEND_SRW_GROUP_TABLE_NAME, true, kSubmodule, worker);
@@ -633,9 +619,13 @@ int createWriter(COMMENDWriterService *service, REDAWeakReference *writerOut, ui
         return 0;
     }
     // The record owns the pools and arrays of ro from here on.
+    const auto *stored = writers.readOnly<COMMENDSrWriterServiceWriterRO>();
     const bool started =
+        stored != nullptr &&
         startWriter(s, writer, p, rw, sampleListener, activityListener, statusListener, firstSn,
-                    lastSn, firstVirtualSn, lastVirtualSn, firstUnackedSn, worker);
+                    lastSn, firstVirtualSn, lastVirtualSn, firstUnackedSn, worker) &&
+        (stored->localWriter.tokenBucket == nullptr ||
+         assertJobGroups(s, *rw, writer, p.parent.jobGroupPriority));
     writers.finish();
     if (!started) {
         (void)destroyWriter(service, objectId, worker);
@@ -834,7 +824,7 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.assertRemoteReader = assertRemoteReaderSlot;
     t.removeRemoteReader = removeRemoteReader;
     t.invalidateRemoteReaderFilter = invalidateRemoteReaderFilter;
-    notYet(t.write);
+    t.write = writeSlot;
     t.stateChanged = stateChanged;
     t.assertLiveliness = assertLiveliness;
     t.shutdown = shutdownService;

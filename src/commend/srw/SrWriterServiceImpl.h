@@ -80,11 +80,36 @@ bool releaseDestination(COMMENDSrWriterService *service, const REDAWeakReference
                         const COMMENDSrWriterServiceWriterRW &writer,
                         const COMMENDSrWriterServiceRemoteReaderRW &reader, REDAWorker *worker);
 
+// ---- jobs of an asynchronous writer ----
+// The writer's three job groups (logged on failure).
+bool assertJobGroups(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                     const REDAWeakReference &writerWR, int32_t maxJobs);
+// Removes the groups the writer has; false when the dispatcher refuses one.
+bool removeJobGroups(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                     REDAWorker *worker);
+// Slot 6: the generic arguments of the table to COMMENDSrWriterService_write.
+int writeSlot(COMMENDWriterService *service, int32_t *firstUnackedSnOut,
+              const REDAWeakReference *writer, void *historyFirstSn, void *historyFirstVirtualSn,
+              void *sample, const void *now, const void *jobDeadline, void **filterStatus,
+              REDAWorker *worker);
+
 // ---- heartbeats ----
 // The heartbeat submessage kind of the writer: 2 HEARTBEAT_BATCH, 3
 // HEARTBEAT_SESSION, 1 HEARTBEAT.
 inline int heartbeatKindOf(const COMMENDSrWriterServiceWriterRW &w) {
     return w.batching ? 2 : (w.sessions ? 3 : 1);
+}
+// The statistics counters of samples, in the local writer's and the matched
+// readers' pairs: a count and a byte pair per kind, each with its change.
+inline constexpr int kStatPushed = 0;
+inline constexpr int kStatFiltered = 1;
+inline constexpr int kStatHeartbeats = 2;
+inline constexpr int kStatPulled = 3;
+inline void countSample(int64_t *pairs, int kind, int64_t bytes) {
+    pairs[4 * kind] += 1;
+    pairs[4 * kind + 1] += 1;
+    pairs[4 * kind + 2] += bytes;
+    pairs[4 * kind + 3] += bytes;
 }
 // One heartbeat of 32 bytes in the writer's statistics and, when given, the
 // reader's matched statistics (totals and changes).

@@ -906,6 +906,55 @@ PAVO_EXPORT int COMMENDSrWriterService_onSendHeartbeatVirtualEvent(
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
     const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 
+/* ---- the jobs of an asynchronous writer ----
+ * Its three job groups are keyed by {kind, the writer record's weak
+ * reference}. A defined job keeps its storage; a scheduled copy of it on a
+ * locator's agent keeps the scheduled-job storage. */
+#define COMMEND_SRW_JOB_GROUP_SAMPLE 0
+#define COMMEND_SRW_JOB_GROUP_REPAIR_SAMPLE 1
+#define COMMEND_SRW_JOB_GROUP_REPAIR_FRAGMENT 2
+struct COMMENDSrWriterServiceJobGroupStorage {
+    int32_t kind;
+    struct REDAWeakReference writer;
+};
+/* Kinds 0 and 1 (the repair sample uses sn alone). */
+struct COMMENDSrWriterServiceSampleJobStorage {
+    struct REDASequenceNumber sn;
+    int32_t piggyback;        /* the write was piggyback-due */
+    int32_t virtualHeartbeat; /* the write was virtual-heartbeat-due */
+};
+struct COMMENDSrWriterServiceFragmentJobStorage {
+    struct REDASequenceNumber sn;
+    uint32_t firstFragment;
+    uint32_t lastFragment;
+};
+struct COMMENDSrWriterServiceScheduledJobStorage {
+    struct REDAWeakReference reader; /* unset: an undirected sample */
+    uint32_t nextFragment;           /* 0: sent whole */
+    uint32_t accumulatedTokens;
+    uint32_t encapsulationIndex;
+    uint32_t fragmentSize; /* 0: not fragmented */
+};
+/* Equal (0) when the sequence numbers are; the flags are not compared. */
+PAVO_EXPORT int COMMENDSrWriterServiceSampleJobStorage_compare(const void *left,
+                                                               const void *right);
+/* Equal (0) for one sequence number and overlapping fragment ranges. */
+PAVO_EXPORT int COMMENDSrWriterServiceFragmentJobStorage_compare(const void *left,
+                                                                 const void *right);
+
+/* Slot 6 with the reliable writer's own arguments: the sample goes to every
+ * locator that should get it (at once, or as a job of an asynchronous
+ * writer), with a piggyback HEARTBEAT when due. firstUnackedSnOut,
+ * historyFirstSn, historyFirstVirtualSn and filterStatus may be NULL; the
+ * sample is the first member of a COMMENDWriterSample; jobDeadline is the
+ * job definition's time-out (a MOXNtpTime or NULL). */
+PAVO_EXPORT int COMMENDSrWriterService_write(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *firstUnackedSnOut,
+    const struct REDAWeakReference *writerWR, const struct REDASequenceNumber *historyFirstSn,
+    const struct REDASequenceNumber *historyFirstVirtualSn, struct MIGGeneratorSample *sample,
+    const struct MOXNtpTime *now, const void *jobDeadline,
+    const struct COMMENDFilterStatus *filterStatus, struct REDAWorker *worker);
+
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */
 PAVO_EXPORT struct MOXNtpTime COMMENDSrWriterService_scaleDuration(struct MOXNtpTime duration,
