@@ -35,15 +35,6 @@ std::optional<std::string> decode(const std::vector<std::string> &datagrams, uin
     return text;
 }
 
-// Every occurrence of the field in the text.
-int occurrences(const std::string &text, const std::string &field) {
-    int n = 0;
-    for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 // The text of the first submessage named, up to the next submessage.
 std::string submessage(const std::string &text, const std::string &name, size_t from = 0) {
     const size_t at = text.find("submessageId: " + name, from);
