@@ -419,6 +419,55 @@ int setReaderLastReceivedSn(COMMENDReaderService *service, int *failReason, uint
     return 1;
 }
 
+// What the records hold of their own (fragment tables, pools, windows), so
+// that nothing is left when the tables go with records in them. The
+// connections and entry ports belong to the facade and go with it.
+void releaseRecords(REDACursor *writers, REDACursor *readers) {
+    REDACursor_gotoTopFnc(writers);
+    while (REDACursor_gotoNextFnc(writers)) {
+        const auto *key = static_cast<const Key *>(REDACursor_getKeyFnc(writers));
+        const auto *ro = static_cast<const WriterRO *>(REDACursor_getReadOnlyAreaFnc(writers));
+        auto *rw = static_cast<WriterRW *>(REDACursor_modifyReadWriteArea(writers, nullptr));
+        if (key == nullptr || ro == nullptr || rw == nullptr) {
+            continue;
+        }
+        if (ro->fragmentedSampleTable != nullptr && rw->sampleListener != nullptr) {
+            COMMENDFragmentedSampleTable_delete(ro->fragmentedSampleTable);
+        }
+        releaseBatchInfo(rw);
+        releaseNackInfo(rw);
+        rw->sampleListener = nullptr;
+        rw->activityListener = nullptr;
+        if (rw->window.words != nullptr &&
+            REDACursor_gotoKeyEqual(readers, nullptr, &key->readerOid)) {
+            auto *reader =
+                static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers, nullptr));
+            if (reader != nullptr) {
+                COMMENDBitmap_finalize(&rw->window, reader->windowBufferPool);
+                REDACursor_finishReadWriteArea(readers);
+            }
+        }
+        REDACursor_finishReadWriteArea(writers);
+    }
+    REDACursor_gotoTopFnc(readers);
+    while (REDACursor_gotoNextFnc(readers)) {
+        auto *rw = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers, nullptr));
+        if (rw == nullptr) {
+            continue;
+        }
+        if (rw->nackListDescriptionMade) {
+            REDASkiplist_deleteDefaultAllocator(&rw->nackListDescription);
+            rw->nackListDescriptionMade = 0;
+        }
+        if (rw->windowBufferPool != nullptr) {
+            REDAFastBufferPool_delete(rw->windowBufferPool);
+            rw->windowBufferPool = nullptr;
+        }
+        ++rw->ackEventEpoch;
+        REDACursor_finishReadWriteArea(readers);
+    }
+}
+
 void shutdownService(COMMENDReaderService *service, REDAWorker *worker) {
     COMMENDSrReaderService *s = self(service);
     if (s->parent.database == nullptr) {
@@ -436,6 +485,9 @@ void shutdownService(COMMENDReaderService *service, REDAWorker *worker) {
         if (!cursors[i]) {
             return;
         }
+    }
+    if (cursors[0] && cursors[1]) {
+        releaseRecords(cursors[0].get(), cursors[1].get());
     }
     for (int i = 0; i < 2; ++i) {
         const bool removed =
