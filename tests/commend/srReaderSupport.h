@@ -124,7 +124,7 @@ inline Bytes slice(const Bytes &b, size_t from, size_t to) {
 }
 
 class SrReaderTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         ASSERT_TRUE(participant_.ok());
         COMMENDSrReaderServiceReliableReaderProperty_setDefault(&property_);
