@@ -239,9 +239,17 @@ class SrReaderTest : public ::testing::Test {
              flags);
     }
 
-    // What reached the remote writer's peer within the time-out of the
-    // previous datagram.
-    std::vector<std::string> datagrams(int timeoutMs = 60) { return peer_.drain(timeoutMs); }
+    // The RTPS messages that reached the remote writer's peer within the
+    // time-out of the previous datagram (the transport's pings left out).
+    std::vector<std::string> datagrams(int timeoutMs = 60) {
+        std::vector<std::string> out;
+        for (std::string &d : peer_.drain(timeoutMs)) {
+            if (!pavo::test::submessageIds(d).empty()) {
+                out.push_back(std::move(d));
+            }
+        }
+        return out;
+    }
     std::vector<AckNack> acks(int timeoutMs = 60) {
         std::vector<AckNack> out;
         for (const std::string &d : datagrams(timeoutMs)) {
