@@ -288,6 +288,7 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
         if (r.ro->legacyFragmentNumbering == 0) {
             ++fragments.base.low; // one-based on the wire
         }
+        clearPastNumBits(fragments);
         const uint32_t count = static_cast<uint32_t>(reader.nackFragCount) + 1;
         reader.nackFragCount = static_cast<int32_t>(count);
         int32_t size = 0;

@@ -152,6 +152,8 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
 // The set as an RTPS set of missing numbers: inverted, bits past its end
 // clear.
 void invertToMissing(MIGRtpsBitmap &set);
+// The bits past the set's end cleared, so that none goes on the wire.
+void clearPastNumBits(MIGRtpsBitmap &set);
 
 // The read-write area of the record the cursor stands on; a record being
 // removed is logged at the local level (*removed set), other failures as

@@ -846,6 +846,7 @@ End onHeartbeatFrag(const Receive &r) {
     if (r.ro->legacyFragmentNumbering == 0) {
         ++missing.base.low;
     }
+    clearPastNumBits(missing);
     const uint32_t nackCount = static_cast<uint32_t>(r.readerRW->nackFragCount) + 1;
     r.readerRW->nackFragCount = static_cast<int32_t>(nackCount);
     int32_t size = 0;

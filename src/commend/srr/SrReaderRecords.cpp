@@ -160,6 +160,10 @@ int ackKindOf(const WriterRW &rw) {
 
 void invertToMissing(MIGRtpsBitmap &set) {
     MIGRtpsBitmap_invert(&set);
+    clearPastNumBits(set);
+}
+
+void clearPastNumBits(MIGRtpsBitmap &set) {
     const int32_t bits = std::clamp(set.numBits, 0, MIG_RTPS_BITMAP_BITS_MAX);
     for (int32_t w = 0; w < MIG_RTPS_BITMAP_WORD_COUNT; ++w) {
         const int32_t from = w * 32;
