@@ -322,6 +322,10 @@ TEST_F(Data, HeartbeatFrag) {
         EXPECT_EQ(sent[0].sn.low, 1u);
         EXPECT_EQ(sent[0].base, c.base);
         EXPECT_EQ(sent[0].listed(), c.listed);
+        ASSERT_FALSE(sent[0].bits.empty());
+        if (const uint32_t used = sent[0].numBits % 32; used != 0) {
+            EXPECT_EQ(sent[0].bits.back() & (0xFFFFFFFFu >> used), 0u) << "a bit past the end";
+        }
         EXPECT_EQ(sent[0].readerId, kReader);
         EXPECT_EQ(sent[0].writerId, kWriterId);
         EXPECT_EQ(sent[0].count, 1u);
