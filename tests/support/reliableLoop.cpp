@@ -112,6 +112,14 @@ int ReliableParticipant::processMessage() {
 }
 
 void ReliableParticipant::deliver(const std::string &datagram) {
+    deliver(datagram, env_.worker());
+}
+
+int ReliableParticipant::fireEvents(REDAWorker *worker) {
+    return COMMENDPassiveFacade_fireEvent(facade_, worker);
+}
+
+void ReliableParticipant::deliver(const std::string &datagram, REDAWorker *worker) {
     // An exact-size copy, so that a read past the end is caught.
     std::vector<char> copy(datagram.begin(), datagram.end());
     MIGInterpreterReceivedMessage message;
@@ -120,9 +128,9 @@ void ReliableParticipant::deliver(const std::string &datagram) {
     message.loan = -1;
     message.captureContext.transport_classid = -1;
     MIGInterpreter *interpreter = facade_->parent.interpreter;
-    MIGInterpreterContext *context = MIGInterpreter_getContext(interpreter, 1, env_.worker());
+    MIGInterpreterContext *context = MIGInterpreter_getContext(interpreter, 1, worker);
     ASSERT_NE(context, nullptr);
-    MIGInterpreter_parse(interpreter, context, &message, env_.worker());
+    MIGInterpreter_parse(interpreter, context, &message, worker);
 }
 
 int ReliableParticipant::records(const char *table) {

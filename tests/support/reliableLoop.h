@@ -67,6 +67,12 @@ class ReliableParticipant {
     // Hands a datagram to the participant's interpreter as if it had been
     // received.
     void deliver(const std::string &datagram);
+    // The same on the given worker's receive context (one thread per worker).
+    void deliver(const std::string &datagram, REDAWorker *worker);
+    // Runs the due events on the given worker.
+    int fireEvents(REDAWorker *worker);
+    // A worker of the participant's factory for another thread.
+    REDAWorker *newWorker(const char *name) { return env_.worker(name); }
     // The number of records of a table of the participant's database (-1
     // when there is no such table).
     int records(const char *table);
