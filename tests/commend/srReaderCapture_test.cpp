@@ -237,7 +237,7 @@ class Capture : public SrReaderTest {
     }
     void TearDown() override {
         for (const std::string &d : dirs_) {
-            if (getenv("KEEP") == nullptr) {
+            if (std::getenv("PAVO_KEEP_PCAP") == nullptr) { // kept for a look
                 EXPECT_EQ(std::system(("rm -rf '" + d + "'").c_str()), 0);
             }
         }
