@@ -54,8 +54,11 @@ REDAFastBufferPool *newPool(int32_t size, int32_t alignment, int32_t initial, in
                                             typeName, 0);
 }
 
-template <typename T> bool allocateArray(T **out, int32_t count, const char *) {
-    if (!MOXOsapiHeap_allocateArray(out, count, T)) {
+template <typename T> bool allocateArray(T **out, int32_t count, const char *typeName) {
+    if (!MOXOsapiHeap_reallocateMemoryInternal(
+            reinterpret_cast<void **>(out),
+            MOXOsapiHeap_arraySizeI(static_cast<size_t>(count), sizeof(T)), -1, 0, 0,
+            "MOXOsapiHeap_allocateArray", MOX_OSAPI_HEAP_KIND_ARRAY, typeName)) {
         PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, count,
                           static_cast<int>(sizeof(T)));
         return false;
@@ -248,30 +251,6 @@ void deleteCompressionStreams(PRESWriterHistoryDriver *d) {
     }
     MOXOsapiHeap_freeArray(d->compressionStreams);
     d->compressionStreams = nullptr;
-}
-
-// Key material of a durable history that stores protected payloads.
-bool checkKeyMaterial(const PRESWriterHistoryDriver *d, size_t length) {
-    const PRESWriterHistoryDriverProperty &p = d->property;
-    if (p.keyMaterialKey == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE,
-                                  "Missing \"%s\" property for durable history %s of type \"%s\" "
-                                  "writing to \"%s\" topic that stores protected payload.\n",
-                                  PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_PROPERTY, "DW",
-                                  p.typeName, p.topicName);
-        return false;
-    }
-    if (length > PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_MAX_LENGTH) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE,
-                                  "\"%s\" property is too long for durable history %s of type "
-                                  "\"%s\" writing to \"%s\" topic that stores protected payload. "
-                                  "Must be at most %d.\n",
-                                  PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_PROPERTY, "DW",
-                                  p.typeName, p.topicName,
-                                  PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_MAX_LENGTH);
-        return false;
-    }
-    return true;
 }
 
 // The sequence-number ranges of a (possibly restored) history.
@@ -503,9 +482,9 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     // 19. Key material, then the history.
     if (plugin->getCryptoTokens != nullptr && plugin->returnCryptoTokens != nullptr &&
         payloadProtected(d) &&
-        !checkKeyMaterial(d, d->property.keyMaterialKey != nullptr
-                                 ? std::strlen(d->property.keyMaterialKey)
-                                 : 0)) {
+        !checkKeyMaterial(d->property, d->property.keyMaterialKey != nullptr
+                                           ? std::strlen(d->property.keyMaterialKey)
+                                           : 0)) {
         return false;
     }
     if (plugin->createHistory(plugin, &d->_whHnd, &d->whProperty, &d->pluginCallbacks, writerGuid,
@@ -541,6 +520,29 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
 } // namespace
 
 namespace pavo::pres::whd {
+
+// Key material of a durable history that stores protected payloads.
+bool checkKeyMaterial(const PRESWriterHistoryDriverProperty &p, size_t length) {
+    if (p.keyMaterialKey == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE,
+                                  "Missing \"%s\" property for durable history %s of type \"%s\" "
+                                  "writing to \"%s\" topic that stores protected payload.\n",
+                                  PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_PROPERTY, "DW",
+                                  p.typeName, p.topicName);
+        return false;
+    }
+    if (length > PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_MAX_LENGTH) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE,
+                                  "\"%s\" property is too long for durable history %s of type "
+                                  "\"%s\" writing to \"%s\" topic that stores protected payload. "
+                                  "Must be at most %d.\n",
+                                  PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_PROPERTY, "DW",
+                                  p.typeName, p.topicName,
+                                  PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_MAX_LENGTH);
+        return false;
+    }
+    return true;
+}
 
 bool keyRevisionEnabled(const PRESWriterHistoryDriver *d) {
     return payloadProtected(d) && d->security.securityParticipant != nullptr &&

@@ -89,6 +89,9 @@ inline bool payloadProtected(const PRESWriterHistoryDriver *d) {
     return d->security.payloadProtectionHandle != nullptr;
 }
 bool keyRevisionEnabled(const PRESWriterHistoryDriver *d);
+/* The key material of a durable history that stores protected payloads:
+ * set, and at most the longest a history takes (length given apart). */
+bool checkKeyMaterial(const PRESWriterHistoryDriverProperty &p, size_t length);
 
 inline bool guidIsZero(const MIGRtpsGuid &g) {
     return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
