@@ -749,6 +749,9 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
         }
         d->preallocatedBatchBuffer = REDABuffer{0, nullptr};
     }
+    // Session samples the driver still holds go back before the history is
+    // destroyed: the history frees only the buffers of samples it still
+    // lists, so a loan returned after it is gone would leak.
     if (d->_whHnd != nullptr) {
         pl->destroyHistory(pl, d->_whHnd, worker);
         d->_whHnd = nullptr;
