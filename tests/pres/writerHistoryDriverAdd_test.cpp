@@ -177,15 +177,16 @@ TEST(WriterHistoryDriverAdd, DisposeAndUnregisterUseTheirKindsAndHandles) {
     EXPECT_EQ(plugin.lastKeyHash.value[3], 9);
     EXPECT_EQ(plugin.lastCreateInstance, 0);
     // An unregister without a timestamp is refused before the plugin.
+    LogCapture log(PRESLog_setBitmaps);
     const int before = plugin.calls["addSample"];
     EXPECT_EQ(PRESWriterHistoryDriver_unregisterInstance(
                   d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                   &s, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(plugin.calls["addSample"], before);
+    EXPECT_TRUE(log.contains("sourceTimestamp"));
     // A failed unregister names the instance.
     plugin.codes["addSample"] = 6;
-    LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESWriterHistoryDriver_unregisterInstance(
                   d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                   &s, nullptr, nullptr, nullptr, &ts, nullptr, 0, 0, 0, 0, nullptr, nullptr),
