@@ -52,12 +52,13 @@ class CollatorFixture : public ::testing::Test {
     static constexpr int32_t kNotNew = PRES_VIEW_STATE_NOT_NEW;
     static constexpr MOXNtpTime kInfinite MOX_NTP_TIME_INFINITE;
 
-    // The property every test starts from: XCDR, instance-ordered filter
-    // queues, instance purge delays infinite (instances stay unless a test
-    // asks otherwise).
+    // The property every test starts from: XCDR, keep last 32,
+    // instance-ordered filter queues, instance purge delays infinite
+    // (instances stay unless a test asks otherwise).
     static PRESCstReaderCollatorProperty baseProperty() {
         PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
         p.cdrSupportMask = 0x1;
+        p.history = {0, 32};
         p.presentation = {0, 0, 0, 0};
         p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = kInfinite;
         p.readerDataLifecycle.autopurgeDisposedInstancesDelay = kInfinite;
