@@ -201,7 +201,11 @@ class CollatorFixture : public ::testing::Test {
             s->userSample = new TestSample{};
             REDAInlineList_addNodeToBackEA(&e->samples, &s->node);
             ++c_->sampleCount;
-            c_->base.cacheStatus->sampleCount = c_->sampleCount;
+            PRESPsDataReaderCacheStatus *status = c_->base.cacheStatus;
+            status->sampleCount = c_->sampleCount;
+            if (status->sampleCount > status->sampleCountPeak) {
+                status->sampleCountPeak = status->sampleCount;
+            }
         }
         int i = 0;
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
@@ -234,6 +238,15 @@ class CollatorFixture : public ::testing::Test {
         e->receptionSequenceNumber = c_->nextReceptionSequenceNumber;
         ++c_->nextReceptionSequenceNumber.low;
         PRESCstReaderCollator_addEntryToReadConditionCount(c_, e);
+        // Read samples, as a read would leave them (some stay unread).
+        EXPECT_LT(readSamples, n);
+        if (readSamples > 0 && r->readEntries++ == 0) {
+            const int bit = (c_->base.topicQueryMode == 2 ? 12 : 0) +
+                            ((r->viewState * 2 - 2) | ((r->instanceState * 2) & 0xC));
+            if (c_->readConditionCounters[bit]++ == 0) {
+                c_->readConditionStates |= 1u << bit;
+            }
+        }
         EXPECT_EQ(PRESCstReaderCollator_evaluateEntryForQueryConditions(c_, e, changes_, "test"),
                   1);
         for (REDAInlineListNode *sn = REDAInlineList_getFirst(&e->samples); sn != nullptr;
