@@ -149,18 +149,29 @@ class CollatorConditionTest : public CollatorFixture {
             c_, slot, 7, nullptr, evenValue, evenValueOnSerialized, &calls_, keyOnly, 1, changes);
     }
 
-    // The values the slot's iterator walks (-1 for a sample without data).
+    // The values the slot's iterator walks (-1 for a sample without data),
+    // from the instance or from the start. The queue's layout decides the
+    // walk: every scope (instance 0, topic 1, highest offered 3) begins and
+    // walks alike.
     std::vector<int> passing(int32_t slot, int instanceKey = 0) {
-        PRESCstReaderCollatorQueryConditionIterator it;
         Registered *r = instanceKey != 0 ? registered(instanceKey) : nullptr;
         EXPECT_TRUE(instanceKey == 0 || r != nullptr);
-        PRESCstReaderCollatorQueryConditionIterator_begin(&it, c_, r, r != nullptr ? 0 : 1, slot);
-        std::vector<int> out;
-        while (const Sample *s = PRESCstReaderCollatorQueryConditionIterator_nextSample(&it)) {
-            out.push_back(s->validData ? static_cast<const TestSample *>(s->userSample)->value
-                                       : -1);
+        std::vector<int> first;
+        for (const int32_t scope : {0, 1, 3}) {
+            PRESCstReaderCollatorQueryConditionIterator it;
+            PRESCstReaderCollatorQueryConditionIterator_begin(&it, c_, r, scope, slot);
+            std::vector<int> out;
+            while (const Sample *s = PRESCstReaderCollatorQueryConditionIterator_nextSample(&it)) {
+                out.push_back(s->validData ? static_cast<const TestSample *>(s->userSample)->value
+                                           : -1);
+            }
+            if (scope == 0) {
+                first = out;
+            } else {
+                EXPECT_EQ(out, first) << "scope " << scope;
+            }
         }
-        return out;
+        return first;
     }
 
     uint32_t slotState(int32_t slot) const { return c_->queryConditionFilters[slot].stateBitmap; }
