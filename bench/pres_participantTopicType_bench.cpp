@@ -17,6 +17,7 @@
 #include "mig/mig_rtps.h"
 #include "netio/netio_configurator.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantUtility.h"
 #include "pres/pres_topic.h"
 #include "reda/reda_database.h"
 #include "reda/reda_weakReference.h"
@@ -79,6 +80,8 @@ class Environment {
             std::snprintf(name, sizeof(name), "module::Type_%05d", i);
             pair.type = name;
             pairs_.push_back(pair);
+            // Sorts right after the pair's own names.
+            fresh_.push_back({pair.topic + "+", pair.type + "+"});
         }
     }
 
@@ -87,6 +90,8 @@ class Environment {
     PRESParticipant *participant() const { return participant_; }
     REDAWorker *worker() const { return worker_; }
     const Pair &pair(int i) const { return pairs_[static_cast<size_t>(i)]; }
+    // A pair of other names, spread over the key space as pair(i) is.
+    const Pair &freshPair(int i) const { return fresh_[static_cast<size_t>(i)]; }
 
   private:
     REDAExclusiveArea *area(int level, const char *name) {
@@ -100,6 +105,7 @@ class Environment {
     MOXClock *clock_ = nullptr;
     PRESParticipant *participant_ = nullptr;
     std::vector<Pair> pairs_;
+    std::vector<Pair> fresh_;
 };
 
 Environment &environment(int tables) {
@@ -146,7 +152,8 @@ void BM_AddRemoveAlone(benchmark::State &state) {
 
 // The 10,000 pairs are held (counted once each). known:1, each iteration
 // adds and removes one more count of the next held pair, whose records
-// exist; known:0, of a pair whose names are not held.
+// exist; known:0, of a pair whose names are not held (each sorting next to
+// a held one).
 void BM_AddRemoveAmongTenThousand(benchmark::State &state) {
     Environment &env = environment(static_cast<int>(state.range(0)));
     if (!env.ok()) {
@@ -164,17 +171,53 @@ void BM_AddRemoveAmongTenThousand(benchmark::State &state) {
         }
     }
     const bool known = state.range(1) != 0;
-    const Pair fresh{"Discovery/Topic_new", "module::Type_new"};
     int i = 0;
     int count = 0;
     for (auto _ : state) {
-        if (!addAndRemove(env, known ? env.pair(i) : fresh)) {
+        if (!addAndRemove(env, known ? env.pair(i) : env.freshPair(i))) {
             state.SkipWithError("add or remove failed");
             break;
         }
         if (++count % kCleanupPeriod == 0) {
             env.cleanup();
         }
+        i = i + 1 == kPairs ? 0 : i + 1;
+    }
+    for (REDAWeakReference &reference : held) {
+        PRESParticipant_removeRemoteTopicType(env.participant(), &reference, env.worker());
+    }
+    env.cleanup();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The yardstick in this program: one find by key of a held topic name in the
+// string table of 20,000 records (the search the add and remove are built
+// of), next to bench/reda_database_bench's find by key.
+void BM_StringFindByKey(benchmark::State &state) {
+    Environment &env = environment(static_cast<int>(state.range(0)));
+    if (!env.ok()) {
+        state.SkipWithError("participant not created");
+        return;
+    }
+    std::vector<REDAWeakReference> held(kPairs, REDA_WEAK_REFERENCE_INVALID);
+    for (int k = 0; k < kPairs; ++k) {
+        int failReason = 0;
+        if (!PRESParticipant_addRemoteTopicType(env.participant(), &failReason, &held[k],
+                                                env.pair(k).topic.c_str(), env.pair(k).type.c_str(),
+                                                env.worker())) {
+            state.SkipWithError("setup add failed");
+            return;
+        }
+    }
+    int i = 0;
+    for (auto _ : state) {
+        REDAWeakReference found;
+        if (!PRESParticipant_lookupStringWeakReference(env.participant(), &found,
+                                                       env.pair(i).topic.c_str(), env.worker())) {
+            state.SkipWithError("lookup failed");
+            break;
+        }
+        benchmark::DoNotOptimize(found);
         i = i + 1 == kPairs ? 0 : i + 1;
     }
     for (REDAWeakReference &reference : held) {
@@ -218,6 +261,7 @@ BENCHMARK(BM_AddRemoveAlone)->ArgName("tables")->DenseRange(kDefaultTables, kHas
 BENCHMARK(BM_AddRemoveAmongTenThousand)
     ->ArgNames({"tables", "known"})
     ->ArgsProduct({{kDefaultTables, kTallTables, kHashedTables}, {1, 0}});
+BENCHMARK(BM_StringFindByKey)->ArgName("tables")->DenseRange(kDefaultTables, kHashedTables);
 BENCHMARK(BM_AddAllThenRemoveAll)
     ->ArgName("tables")
     ->DenseRange(kDefaultTables, kHashedTables)
