@@ -936,8 +936,7 @@ struct COMMENDSrWriterServiceScheduledJobStorage {
     uint32_t fragmentSize; /* 0: not fragmented */
 };
 /* Equal (0) when the sequence numbers are; the flags are not compared. */
-PAVO_EXPORT int COMMENDSrWriterServiceSampleJobStorage_compare(const void *left,
-                                                               const void *right);
+PAVO_EXPORT int COMMENDSrWriterServiceSampleJobStorage_compare(const void *left, const void *right);
 /* Equal (0) for one sequence number and overlapping fragment ranges. */
 PAVO_EXPORT int COMMENDSrWriterServiceFragmentJobStorage_compare(const void *left,
                                                                  const void *right);
