@@ -192,7 +192,7 @@ TEST_F(Heartbeats, TheEventsOfADestroyedWriterEnd) {
     EXPECT_FALSE(log.contains("!goto WR")) << log.all("\n");
 }
 
-TEST_F(Heartbeats, TheHighestAnnouncedIsTheLastSnWithoutThePerLocatorFlag) {
+TEST_F(Heartbeats, TheHighestAnnouncedIsTheLastSnOrTheLargestOverTheReadersLocators) {
     WriterRW w{};
     w.lastSn = {0, 10};
     w.lastVirtualSn = {0, 12};
@@ -207,6 +207,32 @@ TEST_F(Heartbeats, TheHighestAnnouncedIsTheLastSnWithoutThePerLocatorFlag) {
     ASSERT_EQ(COMMENDSrWriterService_getHighestSnAnnounced(&sn, &virtualSn, 1, &w, nullptr, &r), 1);
     EXPECT_EQ(sn.low, 0u);
     EXPECT_EQ(virtualSn.low, 0u);
+
+    // With the flag: the largest over the reader's two unicast locators,
+    // each number taken on its own.
+    const REDAWeakReference writer = createWriter(1, 10, 1);
+    UdpPeer a, b;
+    ASSERT_EQ(assertReader(writer, 0x107,
+                           readerProperty({readerLocator(a.port()), readerLocator(b.port())})),
+              1);
+    ReaderRW reader{};
+    ASSERT_TRUE(withReader(0x107, [&](const ReaderRO &, ReaderRW &rw) { reader = rw; }));
+    ASSERT_EQ(reader.unicastLocatorCount, 2);
+    const uint32_t announced[2][2] = {{7, 12}, {9, 11}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(withLocator(reader.unicastLocatorWRs[i], [&](LocatorRW &l) {
+            l.highestSnAnnounced = {0, announced[i][0]};
+            l.highestVirtualSnAnnounced = {0, announced[i][1]};
+        }));
+    }
+    REDACursor *c = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(s_->locatorCursor, &c, nullptr, w_));
+    const WriterRW state = writerState();
+    EXPECT_EQ(COMMENDSrWriterService_getHighestSnAnnounced(&sn, &virtualSn, 1, &state, c, &reader),
+              1);
+    REDACursor_finish(c);
+    EXPECT_EQ(sn.low, 9u);
+    EXPECT_EQ(virtualSn.low, 12u);
 }
 
 TEST_F(Heartbeats, LivelinessGoesToEveryReaderAndNeedsOne) {
