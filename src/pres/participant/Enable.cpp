@@ -301,7 +301,11 @@ int PRESParticipant_enableAllEntities(struct PRESParticipant *me, int *failReaso
         }
         REDACursor_gotoTopFnc(topics.get());
         while (REDACursor_gotoNextFnc(topics.get())) {
-            if (!PRESParticipant_enableOneTopicWithCursor(me, &shared, topics.get(), worker)) {
+            const int enabled =
+                PRESParticipant_enableOneTopicWithCursor(me, &shared, topics.get(), worker);
+            // The enabling leaves the record's area open.
+            (void)REDACursor_finishReadWriteArea(topics.get());
+            if (!enabled) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ENABLE_FAILURE_s, "localTopic");
                 topicFailed = true;
                 setFailReason(failReason, shared);
