@@ -9,18 +9,24 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "pres/pres_log.h"
+#include "pres/pres_participant.h"
 #include "pres/pres_property.h"
+#include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "pres/securityChannelStandIn.hpp"
 #include "reda/reda_sequenceNumber.h"
+#include "support/securityPlugins.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_memory.h"
+#include "xcdr/xcdr_stream.h"
 
 namespace whd {
 
@@ -49,7 +55,33 @@ struct FakeType {
     uint32_t sampleMinSize = 7;
     uint32_t keyMaxSize = 8;
     bool failKeyHash = false;
+    bool failSerialize = false;
     int bufferGets = 0, bufferReturns = 0;
+    // What a sample's body holds after its key word.
+    std::vector<unsigned char> body;
+
+    // The header in the stream's byte order, the key word, then the body
+    // (a key only with keyOnly).
+    static int write(void *e, const void *s, MOXCdrStream *stream, int header, uint16_t id,
+                     bool keyOnly) {
+        FakeType *t = of(e);
+        if (t->failSerialize || s == nullptr) {
+            return 0;
+        }
+        const unsigned char little = stream->endian == MOX_CDR_LITTLE_ENDIAN ? 1 : 0;
+        if (header && !MOXXCdrStream_serializeAndSetCdrEncapsulationWithEndianness(
+                          stream, static_cast<uint16_t>((id & ~1u) | little), little)) {
+            return 0;
+        }
+        const uint32_t key = static_cast<const Sample *>(s)->key;
+        if (!MOXCdrStream_serializeUnsignedLong(stream, &key)) {
+            return 0;
+        }
+        return keyOnly || t->body.empty() ||
+               MOXCdrStream_serializePrimitiveArray(stream, t->body.data(),
+                                                    static_cast<uint32_t>(t->body.size()),
+                                                    MOX_CDR_OCTET_TYPE);
+    }
 
     static FakeType *of(void *endpointData) { return static_cast<FakeType *>(endpointData); }
 
@@ -83,6 +115,11 @@ struct FakeType {
             std::memcpy(holder, s->buffer, 4);
             return 1;
         };
+        plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header, uint16_t id,
+                              int, void *) { return write(e, s, stream, header, id, false); };
+        plugin.serializeKey = [](void *e, const void *s, MOXCdrStream *stream, int header,
+                                 uint16_t id, int,
+                                 void *) { return write(e, s, stream, header, id, true); };
         plugin.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
     }
     void *endpointData() { return this; }
@@ -463,6 +500,72 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
     }
     return ok;
 }
+
+// A participant with the scriptable security plugins, whose slots of
+// payload protection, signing and the writer's tokens answer like plugins
+// would, and a security channel (the stand-in's, counting its loans).
+struct Security {
+    pavo::test::SecurityPlugins plugins;
+    std::unique_ptr<PRESParticipant> participant = std::make_unique<PRESParticipant>();
+    int channelWord = 0;
+    int handle = 0;
+    int32_t stateLength = 24; // what the encoded interceptor state takes
+
+    static inline Security *current = nullptr;
+
+    static int createTokens(PRESParticipant *p, void *sample, void *h1, void *h2,
+                            const MIGRtpsGuid *i1, const MIGRtpsGuid *, REDAWorker *w) {
+        return static_cast<int>(pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS, p,
+            {pavo::test::securityWord(sample), pavo::test::securityWord(h1),
+             pavo::test::securityWord(h2), pavo::test::securityWord(i1->objectId)},
+            w));
+    }
+    static int encodeState(PRESParticipant *p, REDABuffer *out, void *tokens, const REDABuffer *key,
+                           REDAWorker *w) {
+        const int64_t ok = pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE, p,
+            {pavo::test::securityWord(out->length), pavo::test::securityWord(tokens),
+             pavo::test::securityWord(key->length)},
+            w);
+        if (ok != 0 && out->length >= current->stateLength) {
+            std::memset(out->pointer, 0xAB, static_cast<size_t>(current->stateLength));
+        }
+        out->length = current->stateLength;
+        return static_cast<int>(ok);
+    }
+
+    explicit Security(int32_t keyRevisionDepth = 4) {
+        current = this;
+        participant->securityPlugins = plugins.record();
+        participant->securitySettings.keyRevisionMaxHistoryDepth = keyRevisionDepth;
+        participant->guid = MIGRtpsGuid{0x0A0B0C0Du, 2, 3, 0x1C1};
+        using Op = PRESParticipantSecurityOperation;
+        plugins.setOperation(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS,
+            reinterpret_cast<Op>(&createTokens));
+        plugins.setOperation(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE,
+            reinterpret_cast<Op>(&encodeState));
+        plugins.setResult(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS, 1);
+        plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE,
+                          1);
+    }
+    ~Security() { current = nullptr; }
+    PRESWriterHistoryDriverSecurity record() {
+        PRESWriterHistoryDriverSecurity r{};
+        r.securityParticipant = participant.get();
+        r.payloadProtectionHandle = &handle;
+        r.securityChannel = reinterpret_cast<PRESSecurityChannel *>(&channelWord);
+        return r;
+    }
+    // Tokens samples of the writer's class still lent out.
+    static int32_t tokensOut() {
+        return pres::securityChannelStandInHooks()
+            .out[PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS];
+    }
+};
 
 } // namespace whd
 

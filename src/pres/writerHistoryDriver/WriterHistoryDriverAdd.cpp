@@ -159,6 +159,13 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     params.serializedData = r.serializedData;
     params.writeFlags = r.writeFlags;
     params.pluginWord = r.pluginWord;
+    params.userData = r.userData;
+    params.hasRelatedOriginalWriterInfo = r.relatedOriginalWriterInfo != nullptr ? 1 : 0;
+    if (r.relatedOriginalWriterInfo != nullptr) {
+        params.relatedOriginalWriterInfo = *r.relatedOriginalWriterInfo;
+    }
+    params.coherentSetSn = d->coherentSetSn;
+    params.groupCoherentSetSn = d->groupCoherentSetSn;
     if (o.samples != nullptr) {
         *o.samples = nullptr;
     }
