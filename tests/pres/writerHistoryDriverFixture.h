@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -501,6 +503,42 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
     return ok;
 }
 
+inline std::string hex(const void *data, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    const auto *b = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < length; ++i) {
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 0xF];
+    }
+    return out;
+}
+
+// Lines of a golden file under tests/data, its comment lines left out.
+inline std::vector<std::string> goldenLines(const std::string &name) {
+    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/pres/writerHistoryDriver/" + name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The key=value words of a golden line.
+inline std::map<std::string, std::string> words(const std::string &line) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        const size_t eq = w.find('=');
+        if (eq != std::string::npos) {
+            out[w.substr(0, eq)] = w.substr(eq + 1);
+        }
+    }
+    return out;
+}
+
 // A participant with the scriptable security plugins, whose slots of
 // payload protection, signing and the writer's tokens answer like plugins
 // would, and a security channel (the stand-in's, counting its loans).
@@ -535,6 +573,21 @@ struct Security {
         return static_cast<int>(ok);
     }
 
+    // What the sign slot writes.
+    std::vector<unsigned char> signature{0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+    std::vector<unsigned char> signedData;
+    static int sign(PRESParticipant *p, REDABuffer *out, const REDABuffer *data, REDAWorker *w) {
+        const int64_t ok = pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN, p,
+            {pavo::test::securityWord(out->length), pavo::test::securityWord(data->length)}, w);
+        current->signedData.assign(data->pointer, data->pointer + data->length);
+        if (ok != 0) {
+            std::memcpy(out->pointer, current->signature.data(), current->signature.size());
+            out->length = static_cast<int32_t>(current->signature.size());
+        }
+        return static_cast<int>(ok);
+    }
+
     explicit Security(int32_t keyRevisionDepth = 4) {
         current = this;
         participant->securityPlugins = plugins.record();
@@ -551,6 +604,9 @@ struct Security {
             PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS, 1);
         plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE,
                           1);
+        plugins.setOperation(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN,
+                             reinterpret_cast<Op>(&sign));
+        plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN, 1);
     }
     ~Security() { current = nullptr; }
     PRESWriterHistoryDriverSecurity record() {
