@@ -155,6 +155,11 @@ struct FakePlugin {
     bool instanceKnown = false;
     const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
     int handle = 0;
+    // Serialization buffers lent (each with 8 guard octets past its length).
+    std::vector<std::unique_ptr<std::vector<char>>> buffers;
+    int buffersOut = 0;
+    // When set, addSample initializes this sample through the driver.
+    PAVO_WriterHistory_Sample *initializeSamples = nullptr;
 
     static inline FakePlugin *current = nullptr;
     static FakePlugin &f() { return *current; }
@@ -191,9 +196,20 @@ struct FakePlugin {
                int kind, const MIGRtpsKeyHash *k, const MOXNtpTime *, const void *,
                const MIGRtpsGuid *, const PAVO_WriterHistory_OriginalWriterInfo *o,
                const PAVO_WriterHistory_OriginalWriterInfo *, const MOXNtpTime *, int create,
-               const PAVO_WriterHistory_TopicQueryInfo *, const void *, REDAWorker *) {
+               const PAVO_WriterHistory_TopicQueryInfo *, const void *params, REDAWorker *w) {
                 FakePlugin &me = f();
                 me.lastKind = kind;
+                // As a history that hands the driver's parameters on.
+                if (me.initializeSamples != nullptr) {
+                    me.initializeSamples->kind = kind;
+                    me.initializeSamples->generatorSample.keyHash = *k;
+                    const int rc =
+                        me.callbacks->initializeSample(me.callbacks, me.initializeSamples, nullptr,
+                                                       1, 1, const_cast<void *>(params), w);
+                    if (rc != 0) {
+                        return 2;
+                    }
+                }
                 me.lastKeyHash = *k;
                 me.lastOriginal = o;
                 me.lastCreateInstance = create;
@@ -355,6 +371,28 @@ struct FakePlugin {
         p.setAutopurgeInstanceOnDisposeDelay = [](PAVO_WriterHistory_Plugin *,
                                                   PAVO_WriterHistory_Handle, const MOXNtpTime *) {
             return answer("setAutopurgeInstanceOnDisposeDelay");
+        };
+        p.getSerializationBufferWithParams = [](PAVO_WriterHistory_Plugin *, REDABuffer *b,
+                                                PAVO_WriterHistory_Handle, int32_t size,
+                                                const PAVO_WriterHistory_BufferParameters *) {
+            const int rc = answer("getSerializationBufferWithParams");
+            if (rc != 0 || size < 0) {
+                return rc != 0 ? rc : 2;
+            }
+            f().buffers.push_back(std::make_unique<std::vector<char>>(static_cast<size_t>(size) + 8,
+                                                                      static_cast<char>(0x5A)));
+            b->pointer = f().buffers.back()->data();
+            b->length = size;
+            ++f().buffersOut;
+            return 0;
+        };
+        p.returnSerializationBufferWithParams = [](PAVO_WriterHistory_Plugin *, REDABuffer *b,
+                                                   PAVO_WriterHistory_Handle, int32_t,
+                                                   const PAVO_WriterHistory_BufferParameters *) {
+            if (b->pointer != nullptr) {
+                --f().buffersOut;
+            }
+            return answer("returnSerializationBufferWithParams");
         };
         if (withTokens) {
             p.getCryptoTokens = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *,
@@ -620,6 +658,54 @@ struct Security {
     static int32_t tokensOut() {
         return pres::securityChannelStandInHooks()
             .out[PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS];
+    }
+};
+
+// One sample as the plugin would hand it to initializeSample, with its
+// buffers.
+struct SampleBench {
+    PAVO_WriterHistory_Sample sample{};
+    MIGGeneratorSerializedData entries[2]{};
+    char payload[2][64]{};
+    PAVO_WriterHistory_Instance instance{};
+    REDABuffer keys[2]{};
+    char key[2][16]{};
+    REDAFastBufferPool *pool = nullptr;
+    PRESWriterHistoryDriverWriteParams params{};
+
+    explicit SampleBench(int32_t qosSize) {
+        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        pool = REDAFastBufferPool_newWithParams(qosSize, 4, nullptr, nullptr, nullptr, nullptr, &p,
+                                                "inlineQos", 0);
+        MIGGeneratorSample &g = sample.generatorSample;
+        g.inlineQosPool = pool;
+        for (int e = 0; e < 2; ++e) {
+            entries[e] = MIGGeneratorSerializedData{1, {sizeof payload[e], payload[e]}, 0};
+            // A serialized key: header {0, 1, 0, 0} and one word.
+            key[e][1] = 1;
+            key[e][4] = 0x44;
+            keys[e] = REDABuffer{8, key[e]};
+        }
+        instance.keyData = keys;
+        sample.instance = &instance;
+        g.serializedData = entries;
+        params.topicQuerySampleCount = -1;
+        params.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        params.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    }
+    ~SampleBench() {
+        if (sample.generatorSample.inlineQos.pointer != nullptr) {
+            REDAFastBufferPool_returnBuffer(pool, sample.generatorSample.inlineQos.pointer);
+        }
+        REDAFastBufferPool_delete(pool);
+    }
+    int initialize(PRESWriterHistoryDriver *d, int isNew = 1) {
+        return d->pluginCallbacks.initializeSample(&d->pluginCallbacks, &sample, nullptr, isNew, 1,
+                                                   &params, nullptr);
+    }
+    std::string qos() const {
+        const MIGGeneratorSample &g = sample.generatorSample;
+        return g.inlineQosLength == 0 ? "-" : hex(g.inlineQos.pointer, g.inlineQosLength);
     }
 };
 

@@ -20,54 +20,6 @@ REDASequenceNumber snOf(const std::string &text) {
     return text == "none" ? REDASequenceNumber{-1, 0xFFFFFFFFu} : sn(std::stoll(text));
 }
 
-// One sample as the plugin would hand it to initializeSample, with its
-// buffers.
-struct SampleBench {
-    PAVO_WriterHistory_Sample sample{};
-    MIGGeneratorSerializedData entries[2]{};
-    char payload[2][64]{};
-    PAVO_WriterHistory_Instance instance{};
-    REDABuffer keys[2]{};
-    char key[2][16]{};
-    REDAFastBufferPool *pool = nullptr;
-    PRESWriterHistoryDriverWriteParams params{};
-
-    explicit SampleBench(int32_t qosSize) {
-        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-        pool = REDAFastBufferPool_newWithParams(qosSize, 4, nullptr, nullptr, nullptr, nullptr, &p,
-                                                "inlineQos", 0);
-        MIGGeneratorSample &g = sample.generatorSample;
-        g.inlineQosPool = pool;
-        for (int e = 0; e < 2; ++e) {
-            entries[e] = MIGGeneratorSerializedData{1, {sizeof payload[e], payload[e]}, 0};
-            // A serialized key: header {0, 1, 0, 0} and one word.
-            key[e][1] = 1;
-            key[e][4] = 0x44;
-            keys[e] = REDABuffer{8, key[e]};
-        }
-        instance.keyData = keys;
-        sample.instance = &instance;
-        g.serializedData = entries;
-        params.topicQuerySampleCount = -1;
-        params.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
-        params.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
-    }
-    ~SampleBench() {
-        if (sample.generatorSample.inlineQos.pointer != nullptr) {
-            REDAFastBufferPool_returnBuffer(pool, sample.generatorSample.inlineQos.pointer);
-        }
-        REDAFastBufferPool_delete(pool);
-    }
-    int initialize(PRESWriterHistoryDriver *d, int isNew = 1) {
-        return d->pluginCallbacks.initializeSample(&d->pluginCallbacks, &sample, nullptr, isNew, 1,
-                                                   &params, nullptr);
-    }
-    std::string qos() const {
-        const MIGGeneratorSample &g = sample.generatorSample;
-        return g.inlineQosLength == 0 ? "-" : hex(g.inlineQos.pointer, g.inlineQosLength);
-    }
-};
-
 } // namespace
 
 // Every kind, disable switch, byte order and option: the DATA flags and the
