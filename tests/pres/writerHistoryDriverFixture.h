@@ -467,6 +467,7 @@ struct DriverInputs {
     const char *prefix = PAVO_WRITER_HISTORY_MEMORY_PLUGIN_PROPERTY_PREFIX;
     PRESWriterHistoryDriverSecurity security{};
     bool withSecurity = false;
+    MOXClock *clock = nullptr; // the add and source-timestamp clock
     Listener listener;
     PRESWriterHistoryDriverListenerParam listenerParam{};
 
@@ -491,7 +492,7 @@ struct DriverInputs {
             firstAvailable.data(), lastAvailable.data(), firstUnacked.data(), &property,
             &writerGuid, &virtualGuid, nullptr, nullptr, participantProperties, writerProperties,
             &type.plugin, type.endpointData(), prefix, plugin,
-            static_cast<int32_t>(sessionIds.size()), sessionIds.data(), nullptr, nullptr,
+            static_cast<int32_t>(sessionIds.size()), sessionIds.data(), clock, clock,
             static_cast<int32_t>(encapsulations.size()), encapsulations.data(), &listener.record,
             &listenerParam, nullptr, withSecurity ? &security : nullptr, nullptr, nullptr);
     }

@@ -222,7 +222,11 @@ void createCompressionStreams(PRESWriterHistoryDriver *d) {
     if (cp == nullptr || !d->property.batch.enable) {
         return;
     }
-    if (!allocateArray(&d->compressionStreams, d->sessionCount, "void **")) {
+    // A stream keeps its property: each has its own for the driver's life.
+    if (!allocateArray(&d->compressionStreamProperties,
+                       static_cast<int32_t>(d->sessionCount * d->encapsulationCount),
+                       "MOXOsapiCompressionStreamProperty") ||
+        !allocateArray(&d->compressionStreams, d->sessionCount, "void **")) {
         return;
     }
     for (int32_t s = 0; s < d->sessionCount; ++s) {
@@ -230,7 +234,9 @@ void createCompressionStreams(PRESWriterHistoryDriver *d) {
             continue;
         }
         for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-            MOXOsapiCompressionStreamProperty p{};
+            MOXOsapiCompressionStreamProperty &p =
+                d->compressionStreamProperties[s * d->encapsulationCount + e];
+            p = MOXOsapiCompressionStreamProperty{};
             p.level = d->property.compressionLevel;
             if (cp->initializeStream == nullptr ||
                 cp->initializeStream(cp, &d->compressionStreams[s][e], 1, &p, 0) != 0) {
@@ -244,6 +250,8 @@ void createCompressionStreams(PRESWriterHistoryDriver *d) {
 
 void deleteCompressionStreams(PRESWriterHistoryDriver *d) {
     if (d->compressionStreams == nullptr) {
+        MOXOsapiHeap_freeArray(d->compressionStreamProperties);
+        d->compressionStreamProperties = nullptr;
         return;
     }
     for (int32_t s = 0; s < d->sessionCount; ++s) {
@@ -260,6 +268,8 @@ void deleteCompressionStreams(PRESWriterHistoryDriver *d) {
     }
     MOXOsapiHeap_freeArray(d->compressionStreams);
     d->compressionStreams = nullptr;
+    MOXOsapiHeap_freeArray(d->compressionStreamProperties);
+    d->compressionStreamProperties = nullptr;
 }
 
 // The sequence-number ranges of a (possibly restored) history.

@@ -54,6 +54,7 @@ bool createSessionBatchStatus(PRESWriterHistoryDriver *d, PRESWriterHistoryDrive
         }
         s.streams[e]->zeroOnAlign = d->property.paddingNotCleared == 0 ? 1 : 0;
     }
+    MOXCdrStream_init(&s.sampleInfoStream);
     s.sampleInfoStream.zeroOnAlign = d->property.paddingNotCleared == 0 ? 1 : 0;
     return true;
 }
@@ -77,6 +78,7 @@ namespace pavo::pres::whd {
 
 bool createBatchBookkeeping(PRESWriterHistoryDriver *d) {
     REDAInlineList_initialize(&d->closedGroups);
+    d->openingBatchSession = -1;
     d->coherentSetSn = snUnknown();
     d->groupCoherentSetSn = snUnknown();
     if (!d->property.batch.enable) {
@@ -350,30 +352,6 @@ int PRESWriterHistoryDriver_updateTurboModeCurrentBlockingTime(PRESWriterHistory
         d->turboBlockingTime = ntpPlusSaturating(d->turboBlockingTime, *duration);
     }
     return 1;
-}
-
-} // extern "C"
-
-namespace pavo::pres::whd {
-
-int initializeBatchSample(PRESWriterHistoryDriver *, PAVO_WriterHistory_Sample *, bool,
-                          REDAWorker *) {
-    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-}
-
-} // namespace pavo::pres::whd
-
-extern "C" {
-
-int PRESWriterHistoryDriver_closeBatch(const PRESWriterHistoryDriverPluginCallbacks *,
-                                       PAVO_WriterHistory_Sample *) {
-    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-}
-
-int PRESWriterHistoryDriver_finalizeSampleInBatch(const PRESWriterHistoryDriverPluginCallbacks *,
-                                                  PAVO_WriterHistory_Sample *, REDABuffer *,
-                                                  int32_t, int32_t) {
-    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
 }
 
 } // extern "C"

@@ -14,6 +14,7 @@
 #include "writer_history/writer_history_memory.h"
 
 struct MOXOsapiHash;
+struct MOXOsapiCompressionStreamProperty;
 
 /* Per session: where the open batch stands, and a snapshot taken before
  * each append so that a failed append leaves the batch as it was. */
@@ -35,6 +36,11 @@ struct PRESWriterHistoryDriverBatchStatus {
     struct REDASequenceNumber snapshotLastVirtualSn;
     struct REDASequenceNumber snapshotLastSn;
     struct REDAInlineList groups;
+    /* the batch is one compressed stream per encapsulation */
+    int32_t compressed;
+    /* the first encapsulation's sample-info entry of the last append */
+    char *lastSampleInfo;
+    int32_t lastSampleInfoSize;
 };
 
 /* The snapshot topic queries whose samples are being written. */
@@ -174,6 +180,14 @@ struct PRESWriterHistoryDriver {
     const void *sampleUserData;
     /* what a message adds around the open batch, from the last batch sample */
     int32_t batchFixedOverhead;
+    /* what each compression stream writes into: [sessionCount][encapsulationCount] */
+    struct MOXOsapiCompressionStreamProperty *compressionStreamProperties;
+    /* while the plugin opens a batch (getBatchInProgress): the session it
+     * opens it for, -1 otherwise, and how the batch sample is made */
+    int32_t openingBatchSession;
+    int32_t openingBatchByteOrder;
+    int32_t openingBatchEndsCoherentSet;
+    int32_t openingBatchPriority;
 };
 
 namespace pavo::pres::whd {

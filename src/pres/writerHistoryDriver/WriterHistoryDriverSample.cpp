@@ -343,6 +343,12 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     // 1.
     PRESWriterHistoryDriver *d = driverOf(self);
     const auto *params = static_cast<const PRESWriterHistoryDriverWriteParams *>(driverSample);
+    // A batch the driver is opening ends a coherent set when its first
+    // sample is the set's end.
+    const bool opening = isBatch(sample->kind) && d->openingBatchSession >= 0;
+    if (opening && d->openingBatchEndsCoherentSet != 0) {
+        sample->kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH_END_COHERENT_SET;
+    }
     const int32_t kind = sample->kind;
     if (kind < 0 || kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH_END_COHERENT_SET) {
         PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "sample kind");
@@ -384,7 +390,9 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     // 5.
-    const int32_t byteOrder = params != nullptr ? params->byteOrder : d->property.historyEndianness;
+    const int32_t byteOrder = opening             ? d->openingBatchByteOrder
+                              : params != nullptr ? params->byteOrder
+                                                  : d->property.historyEndianness;
     const bool little = byteOrder == -1 || byteOrder == 1;
     g.flags = static_cast<uint8_t>(dataFlag | (little ? kFlagE : 0));
     g.inlineQosStream = nullptr;

@@ -60,6 +60,7 @@ struct PRESWriterHistoryDriverMessageOverhead;
 #define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_BATCH_SAMPLES_PER_INSTANCE 13
 #define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_SEND_WINDOW_FULL 15
 #define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ORIGINAL_WRITER_SN_ORDER 16
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ENCODE 17
 #define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET 18
 
 /* Session-id pseudo ids the count operations answer themselves. */
@@ -101,7 +102,9 @@ struct PRESWriterHistoryDriverBatchProperty {
     int32_t maxSamples;       /* -1: unlimited */
     int32_t initialBatches;
     int32_t maxBatches;
-    MOXNtpTime sourceTimestampResolution; /* infinite: every sample keeps its own */
+    /* finite: a sample later than the batch's timestamp by more than this
+     * carries its own; infinite: the batch's timestamp stands for all */
+    MOXNtpTime sourceTimestampResolution;
 };
 
 /* One writer-side filter per session. cacheable: the filter's result may be
@@ -147,6 +150,8 @@ struct PRESWriterHistoryDriverMessageOverhead {
     int32_t submessagesProtected;
     int32_t messagesProtected;
     int32_t payloadsProtected;
+    /* the smallest largest message of the writer's transports; 0: unknown */
+    int32_t smallestMaxMessageSize;
 };
 
 /* Filled by the creator from the writer's QoS and properties; the driver
@@ -867,6 +872,56 @@ PAVO_EXPORT int PRESWriterHistoryDriver_finalizeSampleInBatch(
     const struct PRESWriterHistoryDriverPluginCallbacks *self,
     struct PAVO_WriterHistory_Sample *batchSample, struct REDABuffer *cursor, int32_t count,
     int32_t first);
+/* Appends one sample (kinds 0 to 3, or 4 for the end of a coherent set)
+ * to the open batch, opening one when none is: 1 when it was appended or
+ * dropped without error, else 0. flushNeeded (optional) is set when the
+ * batch must be flushed: before this sample is tried again (result 0) or
+ * because the batch is full (result 1). originalWriterInfoOut receives the
+ * writer and number recorded for the sample. */
+PAVO_EXPORT int PRESWriterHistoryDriver_serializeSampleInBatch(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PRESOriginalWriterInfo *originalWriterInfoOut, int *flushNeeded, int32_t kind,
+    int32_t byteOrder, const struct MIGRtpsGuid *directedReaderGuid,
+    const struct PRESOriginalWriterInfo *originalWriterInfo,
+    const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
+    const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp, int32_t priority,
+    uint16_t extraStatusBits, const struct PRESWriterHistoryDriverWriteParams *writeParams,
+    struct REDAWorker *worker);
+/* Closes, compresses, protects and hands over the open batch: 1 (also
+ * without one), or 0. A flush repeated after a failure does not transform
+ * the batch twice. The outputs are the plugin's flushBatch ones; flushed
+ * (optional) receives the number of samples the batch held. */
+PAVO_EXPORT int PRESWriterHistoryDriver_flush(
+    struct PRESWriterHistoryDriver *driver, int *failReason, int *sampleCount,
+    struct PAVO_WriterHistory_Sample **samples, int32_t *sessionIds,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    int *flushed, const MOXNtpTime *addTime, int skipSendWindowCheck, struct REDAWorker *worker);
+/* The first session's open batch sample (NULL when none) and the
+ * flush-requested flag. */
+PAVO_EXPORT struct PAVO_WriterHistory_Sample *
+PRESWriterHistoryDriver_getBatchInProgress(struct PRESWriterHistoryDriver *driver,
+                                           int *flushRequested);
+PAVO_EXPORT int PRESWriterHistoryDriver_getFlushBatch(const struct PRESWriterHistoryDriver *driver);
+/* A group for the samples that follow, with its key buffers serialized
+ * from keyData (a type whose key goes apart from its hash); NULL on
+ * failure, with nothing kept. */
+PAVO_EXPORT struct PRESWriterHistoryDriverBatchSampleGroup *
+PRESWriterHistoryDriver_getBatchSampleGroup(struct PRESWriterHistoryDriver *driver,
+                                            const struct MIGRtpsKeyHash *keyHash,
+                                            const void *keyData, int hasOriginalWriterInfo,
+                                            int hasRelatedOriginalWriterInfo, int hasSourceGuid,
+                                            int hasRelatedSourceGuid, int hasRelatedReaderGuid,
+                                            int hasRelatedEpoch, int32_t kind,
+                                            uint16_t extraStatusBits, struct REDAWorker *worker);
+/* Coherent changes of batching and non-batching writers: 1 or 0. */
+PAVO_EXPORT int PRESWriterHistoryDriver_beginCoherentChanges(
+    struct PRESWriterHistoryDriver *driver,
+    const struct PAVO_WriterHistory_CoherentSetInfo *coherentSetInfo, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_endCoherentChanges(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PAVO_WriterHistory_Sample **samples, int *count, int32_t *sessionIds,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    const struct PRESOriginalWriterInfo *originalWriterInfo, struct REDAWorker *worker);
 PAVO_EXPORT void PRESWriterHistoryDriver_returnBatchSampleGroup(
     struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryDriverBatchSampleGroup *group);
 PAVO_EXPORT int

@@ -1,0 +1,680 @@
+// Batching in the writer history driver: the batch payload and its
+// sample-info entries against the wire format, groups, the limits and what
+// a failed append leaves, flush with its transformations done once, the
+// plugin's batch callbacks, coherent changes and turbo mode on a mock clock.
+#include <cstdio>
+
+#include "osapi/osapi_compression.h"
+#include "support/logCapture.h"
+#include "support/mockClock.h"
+#include "writerHistoryDriverFixture.h"
+
+using namespace whd;
+using pavo::test::LogCapture;
+using pavo::test::MockClock;
+
+namespace {
+
+// A batch sample as the plugin would make it, with its buffers (8 guard
+// octets 0x5A past each).
+struct BatchSample {
+    PAVO_WriterHistory_Sample sample{};
+    PAVO_WriterHistory_BatchStatus status{};
+    std::vector<MIGGeneratorSerializedData> entries;
+    std::vector<REDABuffer> infos;
+    std::vector<std::vector<char>> payloads, areas;
+    int closeResult = -1;
+    REDAFastBufferPool *qosPool = nullptr;
+    ~BatchSample() {
+        if (sample.generatorSample.inlineQos.pointer != nullptr) {
+            REDAFastBufferPool_returnBuffer(qosPool, sample.generatorSample.inlineQos.pointer);
+        }
+    }
+    std::string payload(int32_t e = 0) const {
+        const REDABuffer &b = sample.generatorSample.serializedData[e].buffer;
+        return hex(b.pointer, static_cast<size_t>(b.length));
+    }
+    std::string area(int32_t e = 0) const {
+        const REDABuffer &b = infos[static_cast<size_t>(e)];
+        return hex(b.pointer, static_cast<size_t>(b.length));
+    }
+};
+
+// What addBatchSampleGroup was handed.
+struct GroupSeen {
+    int32_t kind, instanceStateKind, sampleCount;
+    MIGRtpsKeyHash keyHash;
+    uint8_t flags;
+    uint32_t status;
+    int32_t keyHashNeeded;
+    int32_t metaDataBytes;
+    std::string key;
+    std::vector<PAVO_WriterHistory_OriginalWriterInfo> originals;
+};
+
+// The recording plugin with batches: getBatchInProgress makes a batch
+// sample through the driver's initializeSample, flushBatch closes it
+// through closeBatch.
+struct BatchPlugin : FakePlugin {
+    static inline BatchPlugin *me = nullptr;
+    std::vector<std::unique_ptr<BatchSample>> batches;
+    BatchSample *open = nullptr;
+    std::vector<GroupSeen> groups;
+    int32_t payloadSize = 256, areaSize = 256;
+    int32_t encapsulations = 1;
+    REDASequenceNumber nextBatchSn{0, 1};
+    REDAFastBufferPool *qosPool = nullptr;
+    std::vector<int> flushedSizes;
+
+    BatchPlugin() {
+        me = this;
+        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        qosPool = REDAFastBufferPool_newWithParams(512, 4, nullptr, nullptr, nullptr, nullptr, &p,
+                                                   "batchQos", 0);
+        plugin.getBatchInProgress = [](PAVO_WriterHistory_Plugin *,
+                                       PAVO_WriterHistory_BatchStatus **status,
+                                       PAVO_WriterHistory_Handle, int32_t) {
+            const int rc = answer("getBatchInProgress");
+            if (rc != 0) {
+                return rc;
+            }
+            auto b = std::make_unique<BatchSample>();
+            const size_t n = static_cast<size_t>(me->encapsulations);
+            b->payloads.assign(n, std::vector<char>(static_cast<size_t>(me->payloadSize) + 8,
+                                                    static_cast<char>(0x5A)));
+            b->areas.assign(n, std::vector<char>(static_cast<size_t>(me->areaSize) + 8,
+                                                 static_cast<char>(0x5A)));
+            b->entries.resize(n);
+            b->infos.resize(n);
+            for (size_t e = 0; e < n; ++e) {
+                b->entries[e] =
+                    MIGGeneratorSerializedData{1, {me->payloadSize, b->payloads[e].data()}, 0};
+                b->infos[e] = REDABuffer{0, b->areas[e].data()};
+            }
+            b->qosPool = me->qosPool;
+            PAVO_WriterHistory_Sample &s = b->sample;
+            s.kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH;
+            s.batchStatus = &b->status;
+            s.generatorSample.serializedData = b->entries.data();
+            s.generatorSample.sampleInfoList = b->infos.data();
+            s.generatorSample.inlineQosPool = me->qosPool;
+            s.generatorSample.sn = me->nextBatchSn;
+            me->nextBatchSn.low += 1;
+            const int init =
+                me->callbacks->initializeSample(me->callbacks, &s, nullptr, 1, 1, nullptr, nullptr);
+            if (init != 0) {
+                return init;
+            }
+            *status = &b->status;
+            me->open = b.get();
+            me->batches.push_back(std::move(b));
+            return 0;
+        };
+        plugin.addBatchSampleGroup = [](PAVO_WriterHistory_Plugin *,
+                                        PRESWriterHistoryDriverBatchSampleGroup *g,
+                                        PAVO_WriterHistory_Handle, REDAWorker *) {
+            const int rc = answer("addBatchSampleGroup");
+            if (rc != 0) {
+                return rc;
+            }
+            GroupSeen seen{g->kind,
+                           g->instanceStateKind,
+                           g->sampleCount,
+                           g->keyHash,
+                           g->sampleInfoFlags,
+                           g->statusInfo,
+                           g->keyHashNeeded,
+                           g->sampleInfos[0].metaDataBytes,
+                           "",
+                           {}};
+            if (g->serializedKeys != nullptr && g->serializedKeys[0].pointer != nullptr) {
+                seen.key = hex(g->serializedKeys[0].pointer,
+                               static_cast<size_t>(g->serializedKeys[0].length));
+            }
+            for (int32_t i = 0; g->originalWriterInfos != nullptr && i < g->sampleCount; ++i) {
+                seen.originals.push_back(g->originalWriterInfos[i]);
+            }
+            me->groups.push_back(seen);
+            return 0;
+        };
+        plugin.flushBatch = [](PAVO_WriterHistory_Plugin *, int *count,
+                               PAVO_WriterHistory_Sample **samples, int32_t *, REDASequenceNumber *,
+                               REDASequenceNumber *, PAVO_WriterHistory_Handle, int,
+                               const int32_t *, REDAWorker *) {
+            const int rc = answer("flushBatch");
+            if (rc != 0 || me->open == nullptr) {
+                return rc;
+            }
+            me->open->closeResult = me->callbacks->closeBatch(me->callbacks, &me->open->sample);
+            *count = 1;
+            if (samples != nullptr) {
+                samples[0] = &me->open->sample;
+            }
+            me->flushedSizes.push_back(
+                static_cast<int>(me->open->sample.generatorSample.batchSampleCount));
+            me->open = nullptr;
+            return 0;
+        };
+        plugin.beginCoherentChanges = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                         const PAVO_WriterHistory_CoherentSetInfo *) {
+            return answer("beginCoherentChanges");
+        };
+    }
+    ~BatchPlugin() {
+        batches.clear();
+        REDAFastBufferPool_delete(qosPool);
+        me = nullptr;
+    }
+};
+
+// A batching driver over the batch plugin.
+struct BatchBench {
+    FakeType type;
+    BatchPlugin plugin;
+    DriverInputs in;
+    DriverPtr d{nullptr};
+
+    explicit BatchBench(size_t body = 2) {
+        for (size_t i = 0; i < body; ++i) {
+            type.body.push_back(static_cast<unsigned char>(0xB0 + i));
+        }
+        in.property.batch.enable = 1;
+        in.property.batch.maxSamples = 8;
+    }
+    void make() {
+        d.d = in.make(type, &plugin.plugin);
+        ASSERT_NE(d.get(), nullptr);
+        plugin.payloadSize = d->batchMaxDataSize;
+        plugin.areaSize = d->maxBatchMetaDataSize;
+        plugin.encapsulations = d->encapsulationCount;
+    }
+    // One sample of key; 1 when appended.
+    int append(uint32_t key, int *reason, int *flush, int32_t kind = 0, int32_t order = -1,
+               int32_t priority = 0, const MIGRtpsGuid *directed = nullptr,
+               const MOXNtpTime *ts = nullptr,
+               const PRESWriterHistoryDriverWriteParams *wp = nullptr) {
+        Sample s{key};
+        const MOXNtpTime t{1, 0};
+        return PRESWriterHistoryDriver_serializeSampleInBatch(
+            d.get(), reason, nullptr, flush, kind, order, directed, nullptr, nullptr, &s, nullptr,
+            ts != nullptr ? ts : &t, priority, 0, wp, nullptr);
+    }
+    int flush(int *reason = nullptr) {
+        int count = 0, flushed = 0;
+        PAVO_WriterHistory_Sample *samples[2] = {};
+        int32_t ids[2] = {};
+        return PRESWriterHistoryDriver_flush(d.get(), reason, &count, samples, ids, nullptr,
+                                             nullptr, &flushed, nullptr, 1, nullptr);
+    }
+    // Appends, flushing whenever the driver asks.
+    void write(uint32_t key, int32_t priority = 0) {
+        int reason = 0, flushNeeded = 0;
+        int ok = append(key, &reason, &flushNeeded, 0, -1, priority);
+        if (!ok && flushNeeded) {
+            ASSERT_EQ(flush(), 1);
+            ok = append(key, &reason, &flushNeeded, 0, -1, priority);
+        }
+        ASSERT_EQ(ok, 1) << reason;
+        if (flushNeeded) {
+            ASSERT_EQ(flush(), 1);
+        }
+    }
+};
+
+std::string keyHashHex(uint32_t key) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x000000000000000000000000", key);
+    return text;
+}
+
+std::string le32(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF,
+                  (v >> 16) & 0xFF, v >> 24);
+    return text;
+}
+
+} // namespace
+
+// Three writes, two of one instance: one payload with the bodies padded
+// to 4, one entry each (pad, flags 0x0A, 4 octets to the inline QoS, the
+// length, then the key hash and the sentinel) and two groups.
+TEST(WriterHistoryDriverBatch, WritesMakeOnePayloadEntriesAndGroups) {
+    for (int32_t order : {-1, 0}) {
+        SCOPED_TRACE(order);
+        BatchBench b;
+        b.make();
+        int reason = 0, flush = 0;
+        ASSERT_EQ(b.append(1, &reason, &flush, 0, order), 1);
+        ASSERT_EQ(b.append(1, &reason, &flush, 0, order), 1);
+        ASSERT_EQ(b.append(2, &reason, &flush, 0, order), 1);
+        EXPECT_EQ(flush, 0);
+        ASSERT_EQ(b.plugin.batches.size(), 1u);
+        BatchSample &batch = *b.plugin.batches[0];
+        const bool little = order == -1;
+        auto word = [&](uint32_t v) {
+            char t[16];
+            std::snprintf(t, sizeof t, "%08x", v);
+            return little ? le32(v) : std::string(t);
+        };
+        EXPECT_EQ(batch.payload(), std::string(little ? "00010000" : "00000000") + word(1) +
+                                       "b0b10000" + word(1) + "b0b10000" + word(2) + "b0b10000");
+        const std::string toQos = little ? "0400" : "0004";
+        auto entry = [&](uint32_t key) {
+            return "000a" + toQos + word(8) + (little ? "70001000" : "00700010") + keyHashHex(key) +
+                   (little ? "01000000" : "00010000");
+        };
+        ASSERT_EQ(b.flush(), 1);
+        EXPECT_EQ(batch.closeResult, 0);
+        // The length word is little-endian whatever the batch's order.
+        EXPECT_EQ(batch.area(), le32(96) + entry(1) + entry(1) + entry(2));
+        EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 3u);
+        EXPECT_EQ(batch.sample.generatorSample.offsetToLastSampleSn, 2u);
+        EXPECT_EQ(batch.sample.generatorSample.virtualSn.low, 1u);
+        EXPECT_EQ(batch.status.lastVirtualSn.low, 3u);
+        EXPECT_EQ(batch.status.compressed, 0);
+        ASSERT_EQ(b.plugin.groups.size(), 2u);
+        EXPECT_EQ(b.plugin.groups[0].sampleCount, 2);
+        EXPECT_EQ(b.plugin.groups[1].sampleCount, 1);
+        EXPECT_EQ(b.plugin.groups[0].metaDataBytes, 64);
+        EXPECT_EQ(b.plugin.groups[0].flags, 0x0A);
+        EXPECT_EQ(b.plugin.groups[0].instanceStateKind, 0);
+        EXPECT_EQ(hex(b.plugin.groups[1].keyHash.value, 16), keyHashHex(2));
+        ASSERT_EQ(b.plugin.groups[0].originals.size(), 2u);
+        EXPECT_EQ(b.plugin.groups[0].originals[1].virtualSn.low, 2u);
+        EXPECT_EQ(b.plugin.groups[1].originals[0].virtualSn.low, 3u);
+        EXPECT_EQ(b.d->localVirtualWriterInfo->nextSn.low, 4u);
+        EXPECT_EQ(PRESWriterHistoryDriver_getBatchInProgress(b.d.get(), nullptr), nullptr);
+        // The keys serialized apart from their hash, one per group.
+        EXPECT_EQ(b.plugin.groups[0].key.substr(0, 8), little ? "00010000" : "00000000");
+    }
+}
+
+// The entry's optional parts: a timestamp later than the batch's by more
+// than the resolution, and the number offset when numbers were skipped.
+TEST(WriterHistoryDriverBatch, EntriesCarryTimestampsBeyondTheResolution) {
+    BatchBench b;
+    b.type.keyKind = 0;
+    b.in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0x80000000u}; // half a second
+    b.make();
+    int reason = 0, flush = 0;
+    const MOXNtpTime t0{10, 0}, t1{10, 0x40000000u}, t2{11, 0};
+    ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 0, nullptr, &t0), 1);
+    ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 0, nullptr, &t1), 1);
+    ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 0, nullptr, &t2), 1);
+    BatchSample &batch = *b.plugin.batches[0];
+    EXPECT_EQ(batch.sample.generatorSample.sourceTimestamp.sec, 10);
+    ASSERT_EQ(b.flush(), 1);
+    // Data only: 8 octets; the third has its timestamp (12 to the QoS).
+    EXPECT_EQ(batch.area(), le32(32) + "0008040008000000" + "0008040008000000" +
+                                "0009"
+                                "0c00"
+                                "08000000" +
+                                le32(11) + le32(0));
+}
+
+// A second sample past the data limit does not fit: it asks for a flush
+// and leaves the batch byte for byte as it was.
+TEST(WriterHistoryDriverBatch, ASampleThatDoesNotFitLeavesTheBatchAsItWas) {
+    BatchBench b(6);
+    b.in.property.batch.maxDataBytes = 16;
+    b.make();
+    int reason = 0, flush = 0;
+    ASSERT_EQ(b.append(1, &reason, &flush), 1);
+    EXPECT_EQ(flush, 0);
+    BatchSample &batch = *b.plugin.batches[0];
+    const std::string payload = batch.payload(), area = batch.area();
+    const REDASequenceNumber next = b.d->localVirtualWriterInfo->nextSn;
+    const int32_t infos = b.d->batchOriginalWriterInfoIndex;
+    ASSERT_EQ(b.append(2, &reason, &flush), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH);
+    EXPECT_EQ(flush, 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getFlushBatch(b.d.get()), 1);
+    EXPECT_EQ(batch.payload(), payload);
+    EXPECT_EQ(batch.area(), area);
+    EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 1u);
+    EXPECT_EQ(b.d->batchStatus[0].sampleCount, 1);
+    EXPECT_EQ(b.d->localVirtualWriterInfo->nextSn.low, next.low);
+    EXPECT_EQ(b.d->batchOriginalWriterInfoIndex, infos);
+    // Flushed, the sample goes into the next batch.
+    ASSERT_EQ(b.flush(), 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getFlushBatch(b.d.get()), 0);
+    ASSERT_EQ(b.append(2, &reason, &flush), 1);
+    EXPECT_EQ(b.plugin.batches.size(), 2u);
+    EXPECT_EQ(b.plugin.batches[1]->sample.generatorSample.virtualSn.low, 2u);
+}
+
+// The first sample is accepted whatever its size; the batch is full at once.
+TEST(WriterHistoryDriverBatch, AnOversizedFirstSampleFillsTheBatch) {
+    BatchBench b(12);
+    b.in.property.batch.maxDataBytes = 8;
+    b.make();
+    b.plugin.payloadSize = 64;
+    int reason = 0, flush = 0;
+    ASSERT_EQ(b.append(1, &reason, &flush), 1);
+    EXPECT_EQ(flush, 1);
+    EXPECT_EQ(b.plugin.batches[0]->sample.generatorSample.serializedData[0].buffer.length, 20);
+}
+
+// The batch is full at its sample count.
+TEST(WriterHistoryDriverBatch, TheBatchIsFullAtItsSampleCount) {
+    BatchBench b;
+    b.in.property.batch.maxSamples = 3;
+    b.make();
+    for (uint32_t i = 0; i < 7; ++i) {
+        b.write(i);
+    }
+    ASSERT_EQ(b.flush(), 1);
+    EXPECT_EQ(b.plugin.flushedSizes, (std::vector<int>{3, 3, 1}));
+}
+
+// A lower priority, another directed reader or a change of coherent
+// changes asks for a flush first; a higher priority raises the batch's.
+TEST(WriterHistoryDriverBatch, PriorityDirectedReaderAndCoherenceForceAFlushFirst) {
+    BatchBench b;
+    b.make();
+    int reason = 0, flush = 0;
+    ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 5), 1);
+    ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 7), 1);
+    EXPECT_EQ(b.plugin.batches[0]->sample.priority, 7);
+    EXPECT_EQ(b.append(1, &reason, &flush, 0, -1, 6), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST);
+    EXPECT_EQ(flush, 1);
+    const MIGRtpsGuid reader{1, 2, 3, 4};
+    flush = 0;
+    EXPECT_EQ(b.append(1, &reason, &flush, 0, -1, 7, &reader), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST);
+    ASSERT_EQ(b.flush(), 1);
+    ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 0, &reader), 1);
+    EXPECT_EQ(b.append(1, &reason, &flush, 0, -1, 0), 0) << "undirected after directed";
+    ASSERT_EQ(b.flush(), 1);
+    EXPECT_EQ(hex(&b.plugin.batches[1]->sample.generatorSample.directedReaderGuid, 16),
+              hex(&reader, 16));
+    ASSERT_EQ(b.append(1, &reason, &flush), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(b.append(1, &reason, &flush), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST);
+}
+
+// A dispose of a type without key is dropped with success and a warning.
+TEST(WriterHistoryDriverBatch, ADisposeWithoutKeyIsDropped) {
+    BatchBench b;
+    b.type.keyKind = 0;
+    b.make();
+    LogCapture log(PRESLog_setBitmaps);
+    int reason = 7, flush = 0;
+    EXPECT_EQ(b.append(1, &reason, &flush, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE), 1);
+    EXPECT_EQ(reason, 0);
+    EXPECT_TRUE(b.plugin.batches.empty());
+    EXPECT_TRUE(log.contains("Dispose\n")) << log.all("\n");
+}
+
+// A dispose carries the instance's key body, status bit 0 and flags 0x22.
+TEST(WriterHistoryDriverBatch, ADisposeCarriesTheInstanceKey) {
+    BatchBench b;
+    b.make();
+    char key[8] = {0, 1, 0, 0, 0x44, 0x45, 0x46, 0x47};
+    REDABuffer keys[1] = {{8, key}};
+    b.plugin.instance.keyData = keys;
+    b.plugin.instanceKnown = true;
+    int reason = 0, flush = 0;
+    ASSERT_EQ(b.append(9, &reason, &flush, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE), 1) << reason;
+    BatchSample &batch = *b.plugin.batches[0];
+    EXPECT_EQ(batch.payload(), "0001000044454647");
+    ASSERT_EQ(b.flush(), 1);
+    ASSERT_EQ(b.plugin.groups.size(), 1u);
+    EXPECT_EQ(b.plugin.groups[0].flags, 0x22);
+    EXPECT_EQ(b.plugin.groups[0].status, 1u);
+    EXPECT_EQ(b.plugin.groups[0].instanceStateKind, 2);
+    // Key hash and status info, then the sentinel.
+    EXPECT_EQ(batch.area(), le32(40) +
+                                "0022"
+                                "0400" +
+                                le32(4) + "70001000" + keyHashHex(9) +
+                                "71000400"
+                                "00000001"
+                                "01000000");
+}
+
+// Samples leaving a held batch are marked removed in every encapsulation's
+// entries and counted out once.
+TEST(WriterHistoryDriverBatch, FinalizingASampleTwiceCountsItOutOnce) {
+    BatchBench b;
+    b.in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}};
+    b.make();
+    for (uint32_t k = 1; k <= 3; ++k) {
+        b.write(k);
+    }
+    BatchSample &batch = *b.plugin.batches[0];
+    ASSERT_EQ(b.flush(), 1);
+    // The second encapsulation's copy: its own header id, the same entries.
+    EXPECT_EQ(batch.payload(1).substr(0, 8), "00070000");
+    // The same entries; the pad count is each encapsulation's own.
+    auto withoutPads = [&](int e) {
+        std::string a = batch.area(e);
+        for (size_t at = 8; at < a.size(); at += 64) {
+            a.replace(at, 2, "..");
+        }
+        return a;
+    };
+    EXPECT_EQ(withoutPads(1), withoutPads(0));
+    EXPECT_EQ(batch.area(1).substr(8, 2), "02");
+    const auto &cb = b.d->pluginCallbacks;
+    REDABuffer cursor{0, nullptr};
+    EXPECT_EQ(cb.finalizeSampleInBatch(&cb, &batch.sample, &cursor, 1, 1), 0);
+    EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 2u);
+    EXPECT_EQ(cb.finalizeSampleInBatch(&cb, &batch.sample, &cursor, 1, 1), 0);
+    EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 2u);
+    for (int e = 0; e < 2; ++e) {
+        EXPECT_EQ(batch.area(e).substr(8 + 64 + 2, 2), "1a") << e;
+        EXPECT_EQ(batch.area(e).substr(8 + 2, 2), "0a") << e;
+    }
+    // A cursor into the area moves past what a walk from index 0 read.
+    REDABuffer own{batch.infos[0].length - 4, batch.infos[0].pointer + 4};
+    EXPECT_EQ(cb.finalizeSampleInBatch(&cb, &batch.sample, &own, 1, 0), 0);
+    EXPECT_EQ(own.pointer, batch.infos[0].pointer + 4 + 32);
+    EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 1u);
+    // A malformed entry.
+    batch.infos[0].pointer[4 + 64 + 2] = 0x7F; // octets to the inline QoS of the third
+    batch.infos[0].pointer[4 + 64 + 3] = 0x7F;
+    REDABuffer bad{0, nullptr};
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(cb.finalizeSampleInBatch(&cb, &batch.sample, &bad, 1, 2), 1);
+    EXPECT_TRUE(log.contains("error deserializing batch sample info")) << log.all("\n");
+}
+
+// The last sample's offset must fit in 32 bits.
+TEST(WriterHistoryDriverBatch, CloseBatchRefusesAnOffsetBeyond32Bits) {
+    BatchBench b;
+    b.make();
+    int reason = 0, flush = 0;
+    ASSERT_EQ(b.append(1, &reason, &flush), 1);
+    BatchSample &batch = *b.plugin.batches[0];
+    batch.status.lastVirtualSn = REDASequenceNumber{1, 2};
+    LogCapture log(PRESLog_setBitmaps);
+    const auto &cb = b.d->pluginCallbacks;
+    EXPECT_EQ(cb.closeBatch(&cb, &batch.sample), PAVO_WRITER_HISTORY_RETCODE_ERROR);
+    EXPECT_TRUE(log.contains("batch sn offset too big")) << log.all("\n");
+    batch.status.lastVirtualSn = REDASequenceNumber{1, 0};
+    EXPECT_EQ(cb.closeBatch(&cb, &batch.sample), 0);
+    EXPECT_EQ(batch.sample.generatorSample.offsetToLastSampleSn, 0xFFFFFFFFu);
+}
+
+namespace {
+
+std::string inflate(const std::string &kind, const std::string &payload, const std::string &body) {
+    const std::string command = "python3 " + std::string(PAVO_TEST_DATA_DIR) +
+                                "/pres/writerHistoryDriver/inflate.py " + kind + " " + payload +
+                                " " + body + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return "no python";
+    }
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
+        out += buffer;
+    }
+    pclose(p);
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+} // namespace
+
+// A compressed batch is one stream of the bodies after the 8-byte header;
+// a flush that failed at the plugin and is repeated compresses nothing
+// twice.
+TEST(WriterHistoryDriverBatch, ACompressedBatchInflatesToItsBodiesAndIsCompressedOnce) {
+    for (const MOXOsapiCompressionPlugin *cp :
+         {&MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB, &MOX_OSAPI_COMPRESSION_PLUGIN_BZIP2,
+          &MOX_OSAPI_COMPRESSION_PLUGIN_LZ4}) {
+        SCOPED_TRACE(cp->id);
+        BatchBench b(30);
+        b.type.keyKind = 0;
+        b.type.sampleMaxSize = 36;
+        b.in.property.compressionPlugin = cp;
+        b.make();
+        for (uint32_t k = 1; k <= 4; ++k) {
+            int reason = 0, flush = 0;
+            ASSERT_EQ(b.append(k, &reason, &flush), 1) << reason;
+        }
+        BatchSample &batch = *b.plugin.batches[0];
+        // Only zlib has streams: bzip2 and LZ4 batches go as they are.
+        const bool streams = cp->id == MOX_OSAPI_COMPRESSION_PLUGIN_ID_ZLIB;
+        EXPECT_EQ(batch.status.compressed, streams ? 1 : 0);
+        b.plugin.codes["flushBatch"] = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        int reason = 0;
+        EXPECT_EQ(b.flush(&reason), 0);
+        const std::string once = batch.payload();
+        b.plugin.codes["flushBatch"] = 0;
+        ASSERT_EQ(b.flush(&reason), 1);
+        EXPECT_EQ(batch.payload(), once);
+        std::string body;
+        for (uint32_t k = 1; k <= 4; ++k) {
+            body += le32(k) + hex(b.type.body.data(), b.type.body.size()) + "0000";
+        }
+        if (streams) {
+            EXPECT_EQ(inflate("zlib", once, body), "ok");
+            EXPECT_LT(once.size(), 8 + body.size());
+        } else {
+            EXPECT_EQ(once, "00010000" + body);
+        }
+        EXPECT_EQ(once.substr(0, 4), "0001");
+        EXPECT_EQ(b.plugin.groups.size(), 1u) << "the groups went to the plugin once";
+    }
+}
+
+namespace {
+struct Encoder {
+    static inline int calls = 0;
+    static int encode(PRESParticipant *, REDABuffer *out, const REDABuffer *in, int32_t, void *,
+                      REDAWorker *) {
+        ++calls;
+        out->pointer[0] = 0;
+        out->pointer[1] = 0;
+        out->pointer[2] = 3;
+        out->pointer[3] = 0;
+        std::memcpy(out->pointer + 4, in->pointer, static_cast<size_t>(in->length));
+        out->length = in->length + 4;
+        return 1;
+    }
+    static uint32_t size(PRESParticipant *, uint32_t s, void *) { return s + 16; }
+};
+} // namespace
+
+// A protected batch is encoded once, at flush.
+TEST(WriterHistoryDriverBatch, AProtectedBatchIsEncodedOnce) {
+    Security security;
+    BatchBench b;
+    using Op = PRESParticipantSecurityOperation;
+    security.plugins.setOperation(PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE,
+                                  reinterpret_cast<Op>(&Encoder::size));
+    security.plugins.setOperation(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_SERIALIZED_DATA,
+                                  reinterpret_cast<Op>(&Encoder::encode));
+    b.in.withSecurity = true;
+    b.in.security = security.record();
+    b.make();
+    int reason = 0, flush = 0;
+    ASSERT_EQ(b.append(1, &reason, &flush), 1);
+    BatchSample &batch = *b.plugin.batches[0];
+    const std::string plain = batch.payload();
+    b.plugin.codes["flushBatch"] = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    EXPECT_EQ(b.flush(&reason), 0);
+    b.plugin.codes["flushBatch"] = 0;
+    ASSERT_EQ(b.flush(&reason), 1);
+    EXPECT_EQ(Encoder::calls, 1);
+    EXPECT_EQ(batch.payload(), "00000300" + plain);
+    EXPECT_EQ(b.plugin.buffersOut, 0) << "the batch buffer went back for the encoded one";
+}
+
+// Coherent changes: the end marker joins the open batch as its own group
+// and the batch is flushed; without batching it is a sample of kind 4.
+TEST(WriterHistoryDriverBatch, EndingCoherentChangesFlushesTheMarker) {
+    BatchBench b;
+    b.make();
+    ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(b.d->coherentChanges, 1);
+    b.write(1);
+    b.write(1);
+    int reason = 0;
+    ASSERT_EQ(PRESWriterHistoryDriver_endCoherentChanges(b.d.get(), &reason, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr),
+              1)
+        << reason;
+    EXPECT_EQ(b.d->coherentChanges, 0);
+    ASSERT_EQ(b.plugin.groups.size(), 2u);
+    EXPECT_EQ(b.plugin.groups[1].kind, PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET);
+    EXPECT_EQ(b.plugin.groups[1].instanceStateKind, 4);
+    EXPECT_EQ(b.plugin.flushedSizes, std::vector<int>{3});
+    // A failing begin.
+    b.plugin.codes["beginCoherentChanges"] = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 0);
+    EXPECT_TRUE(log.contains("Begin coherent changes\n")) << log.all("\n");
+}
+
+// Without batching the end of a coherent set is a sample of kind 4.
+TEST(WriterHistoryDriverBatch, EndingCoherentChangesWithoutBatchingAddsTheMarker) {
+    int reason = 0;
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    d->coherentChanges = 1;
+    const uint32_t next = d->localVirtualWriterInfo->nextSn.low;
+    ASSERT_EQ(PRESWriterHistoryDriver_endCoherentChanges(
+                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(plugin.lastKind, PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET);
+    EXPECT_EQ(d->coherentChanges, 0);
+    EXPECT_EQ(d->localVirtualWriterInfo->nextSn.low, next + 1);
+}
+
+// Turbo mode: the first re-evaluation sees at least a second since none
+// (rate 1, batches of one sample); a later one, four samples in 4 ms,
+// measures 1000 samples a second and lets batches fill.
+TEST(WriterHistoryDriverBatch, TurboModeGrowsBatchesWithTheWriteRate) {
+    MockClock clock(MOXNtpTime{100, 0});
+    BatchBench b;
+    b.in.clock = clock.clock();
+    b.in.property.batch.maxSamples = 6;
+    b.in.property.turboMode = {1, 1, 1000, 1000, 4};
+    b.make();
+    EXPECT_EQ(PRESWriterHistoryDriver_isTurboModeEnabled(b.d.get()), 1);
+    for (uint32_t i = 0; i < 17; ++i) {
+        b.write(i);
+        clock.advanceMilliseconds(1);
+    }
+    ASSERT_EQ(b.flush(), 1);
+    EXPECT_EQ(b.d->currentMaxBatchDataBytes, 1000);
+    EXPECT_EQ(b.plugin.flushedSizes, (std::vector<int>{1, 1, 1, 1, 1, 6, 6}));
+    // Time blocked does not count as time writing.
+    const MOXNtpTime blocked{0, 0x10000000u};
+    EXPECT_EQ(PRESWriterHistoryDriver_updateTurboModeCurrentBlockingTime(b.d.get(), &blocked), 1);
+    EXPECT_EQ(b.d->turboBlockingTime.frac, 0x10000000u);
+}
