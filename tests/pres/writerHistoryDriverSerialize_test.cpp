@@ -417,3 +417,33 @@ TEST(WriterHistoryDriverSerialize, AFailedProtectionFailsTheWrite) {
     EXPECT_TRUE(log.contains("is too small for the sample's required buffer size"))
         << log.all("\n");
 }
+
+// The in-memory history hands initializeSample no parameters: the driver
+// takes those of the add in progress, so the history's sample carries the
+// serialized write.
+TEST(WriterHistoryDriverSerialize, TheInMemoryHistorySamplesCarryTheSerializedWrite) {
+    FakeType type;
+    type.body = {0xB0, 0xB1, 0xB2};
+    type.sampleMaxSize = 64;
+    MemoryPlugin memory;
+    DriverInputs in;
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    Sample s{0x01020304};
+    PAVO_WriterHistory_Sample *samples[4] = {};
+    int32_t ids[4] = {};
+    int count = 0, reason = 0;
+    const MOXNtpTime ts{1, 0};
+    ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                               samples, &count, ids, 0, nullptr, nullptr, nullptr,
+                                               &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr,
+                                               nullptr),
+              1)
+        << reason;
+    ASSERT_EQ(count, 1);
+    const REDABuffer &payload = samples[0]->generatorSample.serializedData[0].buffer;
+    EXPECT_EQ(hex(payload.pointer, static_cast<size_t>(payload.length)),
+              "0000000001020304b0b1b200");
+    EXPECT_EQ(d->addParams, nullptr);
+    PRESWriterHistoryDriver_finish(d.get(), samples[0], &ts, nullptr);
+}

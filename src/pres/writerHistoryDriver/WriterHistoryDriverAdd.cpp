@@ -241,6 +241,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         r.writeParams != nullptr && !guidIsZero(r.writeParams->sourceGuid)
             ? &r.writeParams->sourceGuid
             : nullptr;
+    d->addParams = &params;
     const int rc = d->plugin->addSample(
         d->plugin, &count, samples, o.sessionIds != nullptr ? o.sessionIds : localIds,
         o.firstAvailableSn != nullptr ? o.firstAvailableSn : &firstAvailable,
@@ -249,6 +250,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         toPlugin ? &pluginOriginal : nullptr,
         r.relatedOriginalWriterInfo != nullptr ? &pluginRelated : nullptr, r.addTime,
         createInstance, r.topicQueryInfo, &params, worker);
+    d->addParams = nullptr;
     if (o.count != nullptr) {
         *o.count = count;
     }

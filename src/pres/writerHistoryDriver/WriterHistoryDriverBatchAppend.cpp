@@ -1407,6 +1407,7 @@ int PRESWriterHistoryDriver_endCoherentChanges(PRESWriterHistoryDriver *d, int *
     PAVO_WriterHistory_Sample *localSamples[1] = {nullptr};
     int32_t localIds[1] = {0};
     REDASequenceNumber sn{0, 0}, vsn{0, 0};
+    d->addParams = &params;
     const int rc = d->plugin->addSample(
         d->plugin, count != nullptr ? count : &localCount,
         samples != nullptr ? samples : localSamples, sessionIds != nullptr ? sessionIds : localIds,
@@ -1414,6 +1415,7 @@ int PRESWriterHistoryDriver_endCoherentChanges(PRESWriterHistoryDriver *d, int *
         firstAvailableVirtualSn != nullptr ? firstAvailableVirtualSn : &vsn, d->_whHnd,
         PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET, &keyHash, &now, nullptr, nullptr,
         toPlugin ? &pluginOriginal : nullptr, nullptr, &now, 0, nullptr, &params, worker);
+    d->addParams = nullptr;
     if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_EMPTY_COHERENT_SET) {
         *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",

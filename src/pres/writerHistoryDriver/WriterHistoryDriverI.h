@@ -188,6 +188,9 @@ struct PRESWriterHistoryDriver {
     int32_t openingBatchByteOrder;
     int32_t openingBatchEndsCoherentSet;
     int32_t openingBatchPriority;
+    /* while the plugin adds a sample: the write's parameters, for a
+     * history that does not hand them to initializeSample */
+    const struct PRESWriterHistoryDriverWriteParams *addParams;
 };
 
 namespace pavo::pres::whd {

@@ -342,7 +342,12 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
                                              REDAWorker *worker) {
     // 1.
     PRESWriterHistoryDriver *d = driverOf(self);
-    const auto *params = static_cast<const PRESWriterHistoryDriverWriteParams *>(driverSample);
+    // The write's parameters: as the history hands them on, else those of
+    // the add in progress (a history that passes none).
+    const auto *params = driverSample != nullptr
+                             ? static_cast<const PRESWriterHistoryDriverWriteParams *>(driverSample)
+                             : isBatch(sample->kind) ? nullptr
+                                                     : d->addParams;
     // A batch the driver is opening ends a coherent set when its first
     // sample is the set's end.
     const bool opening = isBatch(sample->kind) && d->openingBatchSession >= 0;
