@@ -678,3 +678,103 @@ TEST(WriterHistoryDriverBatch, TurboModeGrowsBatchesWithTheWriteRate) {
     EXPECT_EQ(PRESWriterHistoryDriver_updateTurboModeCurrentBlockingTime(b.d.get(), &blocked), 1);
     EXPECT_EQ(b.d->turboBlockingTime.frac, 0x10000000u);
 }
+
+// Consecutive samples share a group while instance, kind, every optional
+// parameter's presence and the extra status bits stay the same.
+TEST(WriterHistoryDriverBatch, GroupsChangeWithInstanceKindParametersAndStatusBits) {
+    BatchBench b;
+    b.in.property.batch.maxSamples = 32;
+    b.make();
+    struct Step {
+        uint32_t key;
+        int32_t kind;
+        int parameter; // 0 none, 1 source, 2 related source, 3 related reader, 4 related epoch,
+                       // 5 related original writer, 6 foreign original writer
+        uint16_t extra;
+    };
+    const Step steps[] = {
+        {1, 0, 0, 0},     {1, 0, 0, 0},     {2, 0, 0, 0}, {2, 1, 0, 0}, {2, 0, 1, 0},
+        {2, 0, 1, 0},     {2, 0, 2, 0},     {2, 0, 3, 0}, {2, 0, 4, 0}, {2, 0, 5, 0},
+        {2, 0, 0, 0x100}, {2, 0, 0, 0x100}, {2, 0, 6, 0},
+    };
+    const MOXNtpTime ts{1, 0};
+    uint32_t foreignSn = 1;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << s.key << " " << s.kind << " " << s.parameter);
+        PRESWriterHistoryDriverWriteParams wp{};
+        wp.topicQuerySampleCount = -1;
+        const MIGRtpsGuid g{9, 9, 9, 9};
+        if (s.parameter == 1) {
+            wp.sourceGuid = g;
+        } else if (s.parameter == 2) {
+            wp.relatedSourceGuid = g;
+        } else if (s.parameter == 3) {
+            wp.relatedReaderGuid = g;
+        } else if (s.parameter == 4) {
+            wp.relatedEpoch = REDASequenceNumber{0, 3};
+        }
+        const PRESOriginalWriterInfo related{g, {0, 7}};
+        const PRESOriginalWriterInfo foreign{MIGRtpsGuid{5, 5, 5, 0x103}, {0, foreignSn++}};
+        Sample sample{s.key};
+        int reason = 0, flush = 0;
+        ASSERT_EQ(PRESWriterHistoryDriver_serializeSampleInBatch(
+                      b.d.get(), &reason, nullptr, &flush, s.kind, -1, nullptr,
+                      s.parameter == 6 ? &foreign : nullptr, s.parameter == 5 ? &related : nullptr,
+                      &sample, nullptr, &ts, 0, s.extra, &wp, nullptr),
+                  1)
+            << reason;
+    }
+    ASSERT_EQ(b.flush(), 1);
+    std::vector<int> sizes;
+    for (const GroupSeen &g : b.plugin.groups) {
+        sizes.push_back(g.sampleCount);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{2, 1, 1, 2, 1, 1, 1, 1, 2, 1}));
+    ASSERT_EQ(b.plugin.groups.size(), 10u);
+    EXPECT_EQ(b.plugin.groups[2].kind, PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER);
+    EXPECT_EQ(b.plugin.groups[2].status, 2u);
+    EXPECT_EQ(b.plugin.groups[2].flags, 0x02);
+    EXPECT_EQ(b.plugin.groups[8].status, 0x01000000u);
+    EXPECT_EQ(b.plugin.groups[9].originals[0].virtualWriterGuid.objectId, 0x103u);
+}
+
+// A failure of the history while appending leaves the batch, the array
+// indices, the timestamps and the coherent flag as they were.
+TEST(WriterHistoryDriverBatch, AHistoryFailureLeavesTheBatchAsItWas) {
+    BatchBench b;
+    b.in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
+    b.make();
+    int reason = 0, flush = 0;
+    ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
+    ASSERT_EQ(b.append(1, &reason, &flush), 1);
+    BatchSample &batch = *b.plugin.batches[0];
+    const std::string payload = batch.payload(), area = batch.area();
+    const int32_t infos = b.d->batchOriginalWriterInfoIndex, stamps = b.d->batchTimestampIndex;
+    const MOXNtpTime batchTimestamp = b.d->batchSourceTimestamp;
+    b.plugin.codes["registerInstance"] = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+    const MOXNtpTime later{5, 0};
+    EXPECT_EQ(b.append(2, &reason, &flush, 0, -1, 0, nullptr, &later), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_INSTANCES);
+    EXPECT_EQ(flush, 0);
+    EXPECT_EQ(batch.payload(), payload);
+    EXPECT_EQ(batch.area(), area);
+    EXPECT_EQ(b.d->batchOriginalWriterInfoIndex, infos);
+    EXPECT_EQ(b.d->batchTimestampIndex, stamps);
+    EXPECT_EQ(b.d->batchSourceTimestamp.sec, batchTimestamp.sec);
+    EXPECT_EQ(b.d->coherentChanges, 1);
+    // A group that cannot be had.
+    b.plugin.codes["registerInstance"] = 0;
+    REDAFastBufferPool *pool = b.d->batchSampleGroupPool;
+    std::vector<void *> taken;
+    while (void *g = REDAFastBufferPool_getBufferWithSize(pool, -1)) {
+        taken.push_back(g);
+    }
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(b.append(3, &reason, &flush, 0, -1, 0, nullptr, &later), 0);
+    EXPECT_TRUE(log.contains("Batch sample group\n")) << log.all("\n");
+    EXPECT_EQ(batch.payload(), payload);
+    EXPECT_EQ(b.d->batchTimestampIndex, stamps);
+    for (void *g : taken) {
+        REDAFastBufferPool_returnBuffer(pool, g);
+    }
+}
