@@ -1153,7 +1153,8 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
                     output.length = size;
                     (void)PRESWriterHistoryDriver_returnSerializationBufferWithParams(d, &output,
                                                                                       &bp, worker);
-                    *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ENCODE;
+                    // No table has a reason of its own for it.
+                    *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
                     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENCODE_TEMPLATE, "%s",
                                               "Serialized data.\n");
                     return 0;
