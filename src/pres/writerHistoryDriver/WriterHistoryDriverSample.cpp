@@ -346,8 +346,8 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     // the add in progress (a history that passes none).
     const auto *params = driverSample != nullptr
                              ? static_cast<const PRESWriterHistoryDriverWriteParams *>(driverSample)
-                             : isBatch(sample->kind) ? nullptr
-                                                     : d->addParams;
+                         : isBatch(sample->kind) ? nullptr
+                                                 : d->addParams;
     // A batch the driver is opening ends a coherent set when its first
     // sample is the set's end.
     const bool opening = isBatch(sample->kind) && d->openingBatchSession >= 0;
