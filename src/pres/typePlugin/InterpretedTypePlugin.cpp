@@ -333,11 +333,12 @@ inline int interpretedWritePayload(void *endpointData, const void *sample, MOXCd
     MOXXCdrInterpreterPrograms *set = programsOf(data);
     if (withHeader && withBody && stream != nullptr && set != nullptr) {
         const int k = kind == WriteKind::Key ? 1 : 0;
-        MOXXCdrProgram *program = set->serializePrograms[orderOf(id)][versionOf(id)][k];
-        if (program != nullptr && orderOf(program->encapsulationId) == orderOf(id)) {
+        const int x = versionOf(id);
+        MOXXCdrProgram *program = set->serializePrograms[orderOf(id)][x][k];
+        if (program != nullptr && ((program->encapsulationId ^ id) & 1) == 0) {
             MOXXCdrExecutionContext &c = data->interpreterContext;
             c.keyMode = static_cast<unsigned char>(k);
-            if (versionOf(id) == 0) {
+            if (x == 0) {
                 c.useExtendedPid = data->serializedSampleMaxSize > kShortParameterLimit ? 1 : 0;
             }
             return MOXXCdrInterpreter_serializeSampleWithEncapsulationInContext(stream, sample,

@@ -12,6 +12,7 @@
 
 #include "cdr/streamBounds.hpp"
 #include "osapi/osapi_heap.h"
+#include "stream/EncapsulationHeader.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programGeneration.h"
 #include "xcdr/xcdr_programSet.h"
@@ -1222,8 +1223,8 @@ int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
 int MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
     void *sample, struct MOXCdrStream *stream, struct MOXXCdrProgram *program,
     const struct MOXXCdrDeserializationOptions *options, struct MOXXCdrExecutionContext *context) {
-    if (stream == nullptr || program == nullptr || context == nullptr || !hasRoom(stream, 4) ||
-        !MOXXCdrStream_deserializeAndSetCdrEncapsulation(stream)) {
+    if (stream == nullptr || program == nullptr || context == nullptr ||
+        !pavo::xcdr::readEncapsulationHeader(stream)) {
         return 0;
     }
     // The body aligns from its own start, as every peer writes it.
