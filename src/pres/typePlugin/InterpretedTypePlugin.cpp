@@ -243,10 +243,9 @@ inline int interpretedReadPayload(void *endpointData, void *sample, MOXCdrStream
     if (data != nullptr && stream != nullptr && withHeader && withBody &&
         data->participantData != nullptr) {
         MOXXCdrInterpreterPrograms *set = data->participantData->interpreterPrograms;
-        if (set != nullptr && pavo::cdr::hasRoom(stream, kHeaderSize)) {
-            const uint16_t id = pavo::load<uint16_t>(
-                reinterpret_cast<const unsigned char *>(stream->currentPosition),
-                pavo::ByteOrder::Big);
+        pavo::ByteReader header = pavo::cdr::reader(stream);
+        const uint16_t id = header.readU16BE();
+        if (set != nullptr && header.ok()) {
             const int x = versionOf(id);
             MOXXCdrProgram *program = set->deserializePrograms[orderOf(id)][x][0];
             if (program != nullptr && !resetsMembers(program)) {

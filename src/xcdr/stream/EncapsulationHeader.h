@@ -19,14 +19,15 @@ inline void setEncapsulation(MOXCdrStream *s, uint16_t id, unsigned char little)
 
 // false, the stream untouched, when the four bytes are not there.
 inline bool readEncapsulationHeader(MOXCdrStream *s) {
-    if (!pavo::cdr::hasRoom(s, 4)) {
+    pavo::ByteReader header = pavo::cdr::reader(s);
+    const uint16_t id = header.readU16BE();
+    const uint16_t options = header.readU16BE();
+    if (!header.ok()) {
         return false;
     }
-    const auto *p = reinterpret_cast<const unsigned char *>(s->currentPosition);
-    const auto id = pavo::load<uint16_t>(p, pavo::ByteOrder::Big);
-    s->encapsulationOptions = pavo::load<uint16_t>(p + 2, pavo::ByteOrder::Big);
+    s->encapsulationOptions = options;
     setEncapsulation(s, id, static_cast<unsigned char>(id & 1));
-    s->currentPosition += 4;
+    pavo::cdr::advance(s, header);
     return true;
 }
 
