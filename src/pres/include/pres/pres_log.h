@@ -12,6 +12,7 @@ PAVO_BEGIN_C_DECLS
 #define PRES_SUBMODULE_MASK_TYPE_PLUGIN 0x0004
 #define PRES_SUBMODULE_MASK_PS_SERVICE 0x0008
 #define PRES_SUBMODULE_MASK_READER_QUEUE 0x0010
+#define PRES_SUBMODULE_MASK_WRITER_HISTORY 0x0040
 
 /* Level bit under which the write and receive paths of the pub/sub service
  * (submodule PRES_SUBMODULE_MASK_PS_SERVICE) record the per-worker time
