@@ -243,17 +243,19 @@ inline int interpretedReadPayload(void *endpointData, void *sample, MOXCdrStream
     if (data != nullptr && stream != nullptr && withHeader && withBody &&
         data->participantData != nullptr) {
         MOXXCdrInterpreterPrograms *set = data->participantData->interpreterPrograms;
-        pavo::ByteReader header = pavo::cdr::reader(stream);
-        const uint16_t id = header.readU16BE();
-        if (set != nullptr && header.ok()) {
+        if (set != nullptr && pavo::cdr::hasRoom(stream, kHeaderSize)) {
+            // Only the id, to choose the program; the interpreter reads the header.
+            const uint16_t id = pavo::load<uint16_t>(
+                reinterpret_cast<const unsigned char *>(stream->currentPosition),
+                pavo::ByteOrder::Big);
             const int x = versionOf(id);
             MOXXCdrProgram *program = set->deserializePrograms[orderOf(id)][x][0];
             if (program != nullptr && !resetsMembers(program)) {
                 MOXXCdrExecutionContext &c = data->interpreterContext;
                 c.keyMode = 0;
-                const unsigned char extended =
-                    data->serializedSampleMaxSize > kShortParameterLimit ? 1 : 0;
-                c.useExtendedPid = x == 0 ? extended : c.useExtendedPid;
+                if (x == 0) {
+                    c.useExtendedPid = data->serializedSampleMaxSize > kShortParameterLimit ? 1 : 0;
+                }
                 MOXXCdrDeserializationOptions &options = data->deserializationOptions;
                 options.useDefaultForUnknownEnumerator =
                     data->sampleAssignability.acceptUnknownEnumValue;
