@@ -39,16 +39,31 @@ REDABuffer keyOf(const char *key) {
                       const_cast<char *>(key)};
 }
 
+// Renewal puts numbers back anywhere in a list that is appended to in
+// order: the explicit form of its operations serves that.
+struct ExplicitForm {
+    REDASequenceNumberIntervalList *list;
+    int32_t ordered;
+    explicit ExplicitForm(REDASequenceNumberIntervalList *l) : list(l), ordered(l->ordered) {
+        list->ordered = 0;
+    }
+    ~ExplicitForm() { list->ordered = ordered; }
+    ExplicitForm(const ExplicitForm &) = delete;
+    ExplicitForm &operator=(const ExplicitForm &) = delete;
+};
+
 bool updateInterval(REDASequenceNumberIntervalList *list, REDASequenceNumberInterval *interval,
                     uint32_t revision) {
     const REDABuffer userData{4, reinterpret_cast<char *>(&revision)};
     const MOXNtpTime expiration{0, revision};
+    ExplicitForm form(list);
     return REDASequenceNumberIntervalList_updateIntervalUserData(list, interval, &userData,
                                                                  &expiration) != nullptr;
 }
 
 bool reassert(REDASequenceNumberIntervalList *list, const REDASequenceNumber &sn,
               uint32_t revision) {
+    ExplicitForm form(list);
     if (REDASequenceNumberIntervalList_containsSequenceNumber(list, &sn) &&
         !REDASequenceNumberIntervalList_deleteSequenceNumber(list, &sn)) {
         return false;
