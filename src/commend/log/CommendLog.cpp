@@ -62,4 +62,20 @@ const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX = {
 const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu = {
     0x020B7009, "the received sample size (%u) exceeds the maximum sample length for the current "
                 "channel (%u)\n"};
+
+// Best-effort writer service.
+const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_MULTICAST_LOCATOR_sg = {
+    0x020B3002, "Discovered %s with GUID 0x%08X,0x%08X,0x%08X:0x%08X using a non-addressable "
+                "multicast locator.\nThis occurs if multicast is not enabled in the local "
+                "participant.\n"};
+const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_LOCATOR_sg = {
+    0x020B3003, "Discovered %s with GUID 0x%08X,0x%08X,0x%08X:0x%08X using a non-addressable "
+                "locator.\nThis occurs if the transport for the non-addressable locator is not "
+                "installed and/or enabled in the local participant.\n"};
+const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_ANY_LOCATOR_sg = {
+    0x020B3004, "The %s with GUID 0x%08X,0x%08X,0x%08X:0x%08X has no addressable locators.\nA "
+                "locator is unreachable if its transport is not installed and/or enabled in the "
+                "local participant.\n"};
+const struct MOXLogMessage COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx = {
+    0x020B3005, "%s: locators have changed for reader (0x%x,0x%x,0x%x,0x%x)\n"};
 }

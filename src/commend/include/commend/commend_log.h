@@ -50,5 +50,11 @@ PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVED_FROM_FST_sxXX;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu;
 
+/* Best-effort writer service. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_MULTICAST_LOCATOR_sg;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_LOCATOR_sg;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_ANY_LOCATOR_sg;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx;
+
 PAVO_END_C_DECLS
 #endif
