@@ -411,7 +411,7 @@ bool joinGroup(Service *s, Cursor &groups, REDAExclusiveArea *recordArea, uint32
         return false;
     }
     // The cursor now holds the record's area: its release ends it.
-    (void)groups.modify<GroupRW>(true);
+    groups.adopt(group);
     const int32_t step = multicast ? -1 : 1;
     MOXNetioLocator locator{};
     if (!existed) {
@@ -770,7 +770,7 @@ int COMMENDBeWriterService_assertRemoteReader(struct COMMENDWriterService *servi
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaders);
             return 0;
         }
-        (void)readers.modify<ReaderRW>(true); // held by the cursor from here
+        readers.adopt(reader); // its release ends the modification
         reader->filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
         for (REDAWeakReference &r : reader->unicastGroups) {
             r = kEmpty;

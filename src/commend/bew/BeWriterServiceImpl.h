@@ -110,6 +110,11 @@ class Cursor {
         }
         return static_cast<T *>(area_);
     }
+    // A modification an assert began: the cursor ends it.
+    void adopt(void *area) {
+        release();
+        area_ = area;
+    }
     void release() {
         if (area_ != nullptr && get() != nullptr) {
             REDACursor_finishReadWriteArea(get());

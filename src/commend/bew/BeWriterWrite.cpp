@@ -16,6 +16,7 @@ using namespace pavo::commend::bew;
 
 namespace {
 
+constexpr uint8_t kEndianFlag = 0x01;
 constexpr uint16_t kContentFilterInfo = 0x0055;
 constexpr uint16_t kSentinel = 0x0001;
 constexpr uint32_t kReserved = 16; // the block's header before the signatures
@@ -129,10 +130,14 @@ class InlineQos {
         const int64_t length = s.inlineQos.length;
         return length >= 4 ? static_cast<int32_t>(length - 4) : 0;
     }
+    // The stream's order, else the sample's own (its E flag).
     pavo::ByteOrder order() const {
         const auto *stream = static_cast<const MOXCdrStream *>(sample_.inlineQosStream);
-        return stream != nullptr && stream->endian == MOX_CDR_BIG_ENDIAN ? pavo::ByteOrder::Big
-                                                                         : pavo::ByteOrder::Little;
+        if (stream != nullptr) {
+            return stream->endian == MOX_CDR_BIG_ENDIAN ? pavo::ByteOrder::Big
+                                                        : pavo::ByteOrder::Little;
+        }
+        return (sample_.flags & kEndianFlag) != 0 ? pavo::ByteOrder::Little : pavo::ByteOrder::Big;
     }
     void setLength(int32_t length) {
         sample_.inlineQos.length = static_cast<uint32_t>(length);
