@@ -9,6 +9,7 @@
 #define tests_support_bestEffortLoop_h
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -77,7 +78,7 @@ inline PAVO_Transport_Shmem_Property_t shmemProperty() {
     p.segmentKeyOffset = base;
     p.semaphoreKeyOffset = base + 0x01000000u;
     p.mutexKeyOffset = base + 0x02000000u;
-    p.received_message_count_max = 256;
+    p.received_message_count_max = 1024;
     p.receive_buffer_size = 8 << 20;
     return p;
 }
@@ -419,8 +420,11 @@ class Reader {
         r.unicastLocators[0] = entryport;
         r.unicastLocatorCount = 1;
         r.fragmentsAccepted = 1;
-        // initial, max, per table, fragments per sample, sample size, params, dynamic
-        const int32_t settings[7] = {4, 64, 16, -1, 1 << 20, 256, 0};
+        // initial, max, per table, fragments per sample, sample size, params,
+        // dynamic. The reassembly buffers are as large as the samples (the
+        // pool clears a whole buffer for each sample).
+        const auto sampleSize = static_cast<int32_t>(std::max<size_t>(expectedSize, 1024));
+        const int32_t settings[7] = {4, 64, 16, -1, sampleSize, 256, 0};
         std::memcpy(r.fragmentedSampleSettings, settings, sizeof settings);
         r.fragmentedSamplePoolName = "end to end";
         r.builtinSampleSizeMax = 2048;
@@ -462,6 +466,9 @@ class Reader {
     }
     // Called on the receiving thread after each sample (outside the lock).
     std::function<void(uint32_t index)> onSample;
+    // Off: only sizes and indexes are checked, not the bytes (a benchmark's
+    // reader, which should touch no more than a plain socket's).
+    bool checkBytes = true;
 
   private:
     static int onNewData(COMMENDReaderSampleListener *l, void *, const REDASequenceNumber *, int *,
@@ -477,9 +484,10 @@ class Reader {
             bool right = d.length >= 0 && static_cast<size_t>(d.length) == ref.size();
             if (right && ref.size() >= 8) {
                 std::memcpy(&index, d.pointer + 4, 4);
-                right = std::memcmp(d.pointer, ref.data(), 4) == 0 &&
-                        std::memcmp(d.pointer + 8, ref.data() + 8, ref.size() - 8) == 0 &&
-                        index == r.lastIndex + 1;
+                right = index == r.lastIndex + 1 &&
+                        (!self->checkBytes ||
+                         (std::memcmp(d.pointer, ref.data(), 4) == 0 &&
+                          std::memcmp(d.pointer + 8, ref.data() + 8, ref.size() - 8) == 0));
                 r.lastIndex = index;
             }
             r.wrong += right ? 0 : 1;
