@@ -238,3 +238,55 @@ TEST(ActiveGeneratorArguments, RequiredArgumentsAreChecked) {
 }
 
 } // namespace
+
+namespace {
+
+// A clock that moves only when a test moves it.
+std::atomic<int64_t> g_handSeconds{1000};
+int handTime(MOXClock *, MOXNtpTime *out) {
+    out->sec = g_handSeconds.load();
+    out->frac = 0;
+    return 1;
+}
+
+// Jumps the clock far ahead while it fires and posts a second event due at
+// the new time, from the event thread itself.
+struct JumpingListener {
+    MOXEventListener listener{&JumpingListener::onEvent};
+    MOXEventActiveGenerator *generator = nullptr;
+    TimedListener *next = nullptr;
+    static int onEvent(const MOXEventListener *l, MOXNtpTime *, MOXNtpTime *, const MOXNtpTime *,
+                       const MOXNtpTime *, const MOXNtpTime *, void *, REDAWorker *) {
+        auto *self = reinterpret_cast<JumpingListener *>(const_cast<MOXEventListener *>(l));
+        g_handSeconds += 1000000;
+        const MOXNtpTime due = {g_handSeconds.load(), 0};
+        const MOXNtpTime zero = {0, 0};
+        EXPECT_TRUE(self->generator->postEvent(
+            reinterpret_cast<MOXEventGenerator *>(self->generator), &due, &zero,
+            &self->next->listener, Storage("next").bytes, 0, nullptr));
+        return 0;
+    }
+};
+
+} // namespace
+
+// An event posted while the thread fires, due at a clock reading taken after
+// the pass began, must not wait for the time between the two readings.
+TEST_F(ActiveGeneratorTest, EventPostedDuringAPassSleepsFromTheClockAfterIt) {
+    MOXClock hand = {handTime, nullptr, nullptr, nullptr};
+    MOXClock *system = clock_;
+    clock_ = &hand;
+    MOXEventActiveGeneratorProperty property = defaults();
+    ASSERT_NE(start(&property), nullptr);
+    TimedListener next;
+    JumpingListener jumping;
+    jumping.generator = generator_;
+    jumping.next = &next;
+    const MOXNtpTime now = {g_handSeconds.load(), 0};
+    const MOXNtpTime zero = {0, 0};
+    ASSERT_TRUE(generator_->postEvent(reinterpret_cast<MOXEventGenerator *>(generator_), &now,
+                                      &zero, &jumping.listener, Storage("jump").bytes, 0, nullptr));
+    EXPECT_TRUE(next.waitCalls(1, 10000));
+    stop();
+    clock_ = system;
+}

@@ -358,13 +358,80 @@ TEST(MemoryAck, AMarkerOfADurableHistoryStays) {
 }
 
 TEST(MemoryRemove, AFullKeepAllHistory) {
-    Writer w([](Property &p) { p.p.maxSamples = 2; });
-    EXPECT_EQ(w.write(0, 1), 0);
-    EXPECT_EQ(w.write(0, 2), 0);
-    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-    EXPECT_EQ(w.write(0, 3), 3);
-    EXPECT_GE(log.count("writer history full"), 1) << log.all();
-    EXPECT_EQ(w.stored(), Sns({1, 2}));
+    // Every stored sample held back: full. A stored sample that is
+    // reclaimable but cannot be dropped: a loaned entry, 4.
+    struct Case {
+        const char *name;
+        bool releasedDispose;
+        int expected;
+        const char *warning;
+    } cases[] = {
+        {"nothing reclaimable", false, 3, "writer history full"},
+        {"a released dispose stays", true, 4, "loaned entry"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer w([](Property &p) { p.p.maxSamples = 3; });
+        if (c.releasedDispose) {
+            // The dispose is acknowledged first and waits for the write
+            // before it; the write leaves, the dispose is counted out but
+            // stays stored in this volatile history.
+            EXPECT_EQ(w.write(0, 1), 0);
+            EXPECT_EQ(w.write(2, 1), 0);
+            WhSample *write = w.lent[0];
+            WhSample *dispose = w.lent[1];
+            int changed = 0;
+            EXPECT_EQ(w.pl()->makeSampleReclaimable(w.pl(), &changed, w.h(), dispose, 0, nullptr,
+                                                    nullptr),
+                      0);
+            EXPECT_EQ(w.h()->nonReclaimableSampleCount, 2) << "the dispose waits";
+            EXPECT_EQ(
+                w.pl()->makeSampleReclaimable(w.pl(), &changed, w.h(), write, 0, nullptr, nullptr),
+                0);
+            EXPECT_EQ(w.stored(), Sns({2}));
+            EXPECT_EQ(w.h()->nonReclaimableSampleCount, 0);
+            // The driver still holds the dispose: returning it would remove it.
+            EXPECT_EQ(w.pl()->returnSampleLoan(w.pl(), nullptr, w.h(), write, nullptr, nullptr), 0);
+            w.lent = {dispose};
+        } else {
+            EXPECT_EQ(w.write(0, 1), 0);
+        }
+        EXPECT_EQ(w.write(0, 2), 0);
+        EXPECT_EQ(w.write(0, 3), 0);
+        ASSERT_EQ(w.h()->entryCount, 3);
+        const Sns before = w.stored();
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        EXPECT_EQ(w.write(0, 4), c.expected);
+        EXPECT_GE(log.count(c.warning), 1) << log.all();
+        EXPECT_EQ(w.stored(), before);
+    }
+}
+
+TEST(MemoryRemove, KeepLastBelowTheInstanceLimitTakesOthersWhileTheyKeepOne) {
+    // Keep last 2 with room for 3 samples among up to 6 instances: a new
+    // sample takes the oldest entry of an instance that keeps another one,
+    // and only when none is left the oldest entry of all.
+    Writer w([](Property &p) {
+        p.p.historyKind = 0;
+        p.p.historyDepth = 2;
+        p.p.maxSamples = 3;
+        p.p.maxInstances = 6;
+    });
+    struct Step {
+        uint8_t key;
+        Sns stored;
+    } steps[] = {
+        {1, {1}},       {2, {1, 2}},
+        {2, {1, 2, 3}}, {3, {1, 3, 4}}, // instance 2 keeps its newer sample
+        {4, {3, 4, 5}},                 // every instance holds one: the oldest goes
+        {4, {3, 4, 6}}, // the written instance gives its own before others their last
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(::testing::Message() << "key " << int(s.key));
+        EXPECT_EQ(w.write(0, s.key), 0);
+        w.returnAll();
+        EXPECT_EQ(w.stored(), s.stored);
+    }
 }
 
 TEST(MemoryRemove, UnregisteringALentInstance) {

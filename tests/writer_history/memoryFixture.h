@@ -253,6 +253,13 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             }
         }
     }
+    // The instance iteration holds what it stands at: a listed instance, or
+    // one removed under it that waits for its loan.
+    for (const WhInstance *held : {h->iterationInstance, h->pendingInstance}) {
+        if (held != nullptr && held->loanCount < 1) {
+            out << "iteration holds an instance without a loan; ";
+        }
+    }
     if (nonReclaimableSum != h->nonReclaimableSampleCount) {
         out << "nonReclaimableSampleCount " << h->nonReclaimableSampleCount << " sum "
             << nonReclaimableSum << "; ";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -109,6 +110,74 @@ TEST(MemoryIteration, InstancesByKeyHashAndByNumber) {
     EXPECT_EQ(numbers, std::vector<int64_t>({3, 4, 5}));
     EXPECT_EQ(pl->endInstanceIterationBySn(pl, hist.h), 0);
     EXPECT_TRUE(invariantsHold(hist.h));
+}
+
+TEST(MemoryIteration, AnInstanceRemovedUnderTheIteration) {
+    // The iteration goes on at the next instance after the one removed under
+    // it, found by key (by number for that form); the removed record goes
+    // with the iteration's loan.
+    for (const bool bySn : {false, true}) {
+        SCOPED_TRACE(bySn ? "by number" : "by key hash");
+        Driver d;
+        Property p;
+        p.p.keyedListBySnEnabled = 1;
+        History hist(d, p.p);
+        ASSERT_EQ(hist.createResult, 0);
+        PAVO_WriterHistory_Plugin *pl = hist.plugin;
+        for (uint8_t k = 1; k <= 5; ++k) {
+            ASSERT_EQ(hist.registerInstance(key(k)), 0);
+        }
+        auto begin = [&](const void *start) {
+            return bySn ? pl->beginInstanceIterationBySn(pl, hist.h, start)
+                        : pl->beginInstanceIteration(pl, hist.h, start);
+        };
+        std::vector<MIGRtpsKeyHash> order;
+        ASSERT_EQ(begin(nullptr), 0);
+        PAVO_WriterHistory_Instance *i = nullptr;
+        while (pl->nextInstance(pl, &i, hist.h) == 0 && i != nullptr) {
+            order.push_back(i->keyHash);
+        }
+        ASSERT_EQ(order.size(), 5u);
+        auto same = [](const MIGRtpsKeyHash &a, const MIGRtpsKeyHash &b) {
+            return std::memcmp(a.value, b.value, 16) == 0;
+        };
+        ASSERT_EQ(begin(nullptr), 0);
+        ASSERT_EQ(pl->nextInstance(pl, &i, hist.h), 0);
+        ASSERT_TRUE(i != nullptr && same(i->keyHash, order[0]));
+        // The current instance leaves; so does the one after the next.
+        EXPECT_EQ(pl->purgeInstance(pl, hist.h, &order[0], nullptr), 0);
+        EXPECT_EQ(pl->purgeInstance(pl, hist.h, &order[2], nullptr), 0);
+        ASSERT_EQ(pl->nextInstance(pl, &i, hist.h), 0);
+        ASSERT_TRUE(i != nullptr && same(i->keyHash, order[1]));
+        EXPECT_EQ(inUse(hist.h->keyedEntryPool), 3) << "the removed record went with its loan";
+        // The current one leaves again: the next is the one after the
+        // instance already gone.
+        EXPECT_EQ(pl->purgeInstance(pl, hist.h, &order[1], nullptr), 0);
+        ASSERT_EQ(pl->nextInstance(pl, &i, hist.h), 0);
+        ASSERT_TRUE(i != nullptr && same(i->keyHash, order[3]));
+        ASSERT_EQ(pl->nextInstance(pl, &i, hist.h), 0);
+        ASSERT_TRUE(i != nullptr && same(i->keyHash, order[4]));
+        ASSERT_EQ(pl->nextInstance(pl, &i, hist.h), 0);
+        EXPECT_EQ(i, nullptr);
+        EXPECT_EQ(pl->endInstanceIteration(pl, hist.h), 0);
+        EXPECT_EQ(inUse(hist.h->keyedEntryPool), 2);
+        EXPECT_TRUE(invariantsHold(hist.h));
+        // A start instance removed before the first step.
+        const MIGRtpsKeyHash start = order[3];
+        if (bySn) {
+            WhInstance *s = hist.find(start);
+            ASSERT_NE(s, nullptr);
+            const REDASequenceNumber sn = s->base.instanceSn;
+            ASSERT_EQ(begin(&sn), 0);
+        } else {
+            ASSERT_EQ(begin(&start), 0);
+        }
+        EXPECT_EQ(pl->purgeInstance(pl, hist.h, &start, nullptr), 0);
+        ASSERT_EQ(pl->nextInstance(pl, &i, hist.h), 0);
+        ASSERT_TRUE(i != nullptr && same(i->keyHash, order[4]));
+        EXPECT_EQ(pl->endInstanceIteration(pl, hist.h), 0);
+        EXPECT_EQ(inUse(hist.h->keyedEntryPool), 1);
+    }
 }
 
 TEST(MemoryIteration, SamplesLookupAndAvailableNumbers) {

@@ -130,8 +130,16 @@ bool runPass(struct MOXEventActiveGenerator *self, struct REDAWorker *worker,
             return false;
         }
     }
+    // The sleep counts from the clock as it reads now, not from the start of
+    // the pass: an event posted while this pass fired was timed by a later
+    // reading, and firing may take long.
+    MOXNtpTime after;
+    if (!self->clock->getTime(self->clock, &after)) {
+        MOXEventLog_exception(kSubmodule, &MOX_CLOCK_LOG_GET_TIME_FAILURE);
+        return false;
+    }
     MOXNtpTime duration;
-    MOXNtpTime_subtract(duration, wakeup, now);
+    MOXNtpTime_subtract(duration, wakeup, after);
     if (MOXNtpTime_compare(duration, self->property.maxEventInterval) >= 0) {
         duration = self->property.maxEventInterval;
     }

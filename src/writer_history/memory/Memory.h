@@ -227,9 +227,13 @@ struct WriterHistoryMemory {
     int32_t keyDataSizeCapped;
     int32_t writerDepthInForce;
     REDASequenceNumber lastReplacingSn;
-    REDASkiplistNode *instanceCursor;
+    // The instance iteration: the instance it stands at (lent to it), the
+    // start instance of the next step (lent too), and whether it is open.
+    // Instances are held, never table nodes: one may leave the table under
+    // the iteration, which then goes on at the next key.
+    WriterHistoryMemoryKeyedEntry *iterationInstance;
     WriterHistoryMemoryKeyedEntry *pendingInstance;
-    REDASkiplistNode *pendingInstanceNode;
+    int32_t instanceIterationOpen;
     int32_t deadlineMissedCount;  // of the last checkDeadline
     MOXNtpTime deadlineNextCheck; // the earliest expiry it found
     int32_t instanceIterationBySn;

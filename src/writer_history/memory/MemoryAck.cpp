@@ -115,6 +115,8 @@ int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const 
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving);
+
 } // namespace
 
 int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *, VirtualSample *vs,
@@ -171,6 +173,9 @@ void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry
             n = virtualSampleCount(e, eitherUnacked);
         }
     }
+    // The later pending entries counted only the samples of it that were
+    // not acknowledged; a pending entry's own count is not among them.
+    const int ahead = n;
     if (removal) {
         // What leaves is exactly what the entry still has in the count.
         n = e->countedNonReclaimable;
@@ -191,9 +196,68 @@ void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry
         }
     }
     if (instance != nullptr && REDAInlineList_getSize(&instance->pendingNotAliveEntries) > 0) {
-        WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(h, e, n);
+        reclaimPending(h, e, removal ? ahead : n, removal ? e : nullptr);
     }
 }
+
+namespace {
+
+// The samples written earlier to p's instance that are not acknowledged yet;
+// leaving is an entry on its way out, which no longer counts.
+int samplesAheadOf(const WhEntry *p, const WhEntry *leaving) {
+    int ahead = 0;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&p->instance->entryList);
+         n != nullptr && whOwnerOf<WhEntry>(n) != p; n = n->next) {
+        const WhEntry *earlier = whOwnerOf<WhEntry>(n);
+        if (earlier == leaving) {
+            continue;
+        }
+        if (earlier->protocolUnackedSessionCount != 0) {
+            ahead += earlier->sampleCount;
+        } else if (earlier->durUnackedCount > 0 || earlier->appUnackedCount > 0) {
+            ahead += earlier->durUnackedCount >= earlier->sampleCount ||
+                             earlier->appUnackedCount >= earlier->sampleCount
+                         ? earlier->sampleCount
+                         : virtualSampleCount(earlier, eitherUnacked);
+        }
+    }
+    return ahead;
+}
+
+// n samples of e became reclaimable (or leave with it): the pending entries
+// behind it wait for that many fewer. A count that reaches 0 is checked
+// against the entries themselves before the entry goes, since a released
+// entry's own samples were not always among those counted behind it.
+void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving) {
+    WhInstance *instance = e->instance;
+    if (instance == nullptr || n <= 0) {
+        return;
+    }
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
+         node != nullptr;) {
+        REDAInlineListNode *next = node->next;
+        WhEntry *p = whOwnerOf<WhEntry>(node);
+        if (p->samplesAheadCount > 0 && snLess(e->sn, p->sn)) {
+            p->samplesAheadCount -= n;
+            if (p->samplesAheadCount <= 0) {
+                p->samplesAheadCount = samplesAheadOf(p, leaving);
+            }
+            if (p->samplesAheadCount <= 0) {
+                p->samplesAheadCount = 0;
+                const int counted = p->countedNonReclaimable;
+                p->countedNonReclaimable = 0;
+                h->nonReclaimableSampleCount -= counted;
+                instance->nonReclaimableSampleCount -= counted;
+                REDAInlineList_removeNodeEA(&instance->pendingNotAliveEntries, node);
+                reclaimPending(h, p, p->sampleCount, leaving);
+                next = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
+            }
+        }
+        node = next;
+    }
+}
+
+} // namespace
 
 int WriterHistoryMemory_canNotAliveEntryBeReclaim(WhHistory *, WhEntry *e) {
     WhInstance *instance = e->instance;
@@ -233,29 +297,7 @@ int WriterHistoryMemory_canNotAliveEntryBeReclaim(WhHistory *, WhEntry *e) {
 }
 
 void WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(WhHistory *h, WhEntry *e, int n) {
-    WhInstance *instance = e->instance;
-    if (instance == nullptr || n <= 0) {
-        return;
-    }
-    for (REDAInlineListNode *node = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
-         node != nullptr;) {
-        REDAInlineListNode *next = node->next;
-        WhEntry *p = whOwnerOf<WhEntry>(node);
-        if (p->samplesAheadCount > 0 && snLess(e->sn, p->sn)) {
-            p->samplesAheadCount -= n;
-            if (p->samplesAheadCount <= 0) {
-                p->samplesAheadCount = 0;
-                const int counted = p->countedNonReclaimable;
-                p->countedNonReclaimable = 0;
-                h->nonReclaimableSampleCount -= counted;
-                instance->nonReclaimableSampleCount -= counted;
-                REDAInlineList_removeNodeEA(&instance->pendingNotAliveEntries, node);
-                WriterHistoryMemory_reclaimNotAliveEntriesIfPossible(h, p, p->sampleCount);
-                next = REDAInlineList_getFirst(&instance->pendingNotAliveEntries);
-            }
-        }
-        node = next;
-    }
+    reclaimPending(h, e, n, nullptr);
 }
 
 int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory *h, WhEntry *entry,

@@ -404,6 +404,8 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                       "Virtual sample to sessions\n");
         }
+        // The sessions that took the marker before one failed give it back.
+        st.entry = m;
         undoSessions(self, h, st, worker);
         h->nextSn = h->savedNextSn;
         h->coherentSetOpen = 1;

@@ -18,77 +18,125 @@ WhInstance *instanceAt(const REDASkiplistNode *node) {
     return node == nullptr ? nullptr : static_cast<WhInstance *>(node->userData);
 }
 
-// Gives back the instance the iteration holds.
-void releaseCursor(WhHistory *h) {
-    WhInstance *i = instanceAt(h->instanceCursor);
-    if (i != nullptr && i->loanCount > 0) {
-        --i->loanCount;
+// One loan of the iteration given back; an instance that left the table
+// while lent goes with its last loan.
+void releaseLoan(WhHistory *h, WhInstance *i) {
+    if (i == nullptr || i->loanCount <= 0 || --i->loanCount > 0 || !i->removed) {
+        return;
     }
+    --h->removedLentInstanceCount;
+    if (h->callbacks.finalizeInstance != nullptr) {
+        h->callbacks.finalizeInstance(&h->callbacks, &i->base, nullptr);
+    }
+    WriterHistoryMemory_releaseInstance(h, i);
+}
+
+void releaseCursor(WhHistory *h) {
+    releaseLoan(h, h->iterationInstance);
+    h->iterationInstance = nullptr;
+    releaseLoan(h, h->pendingInstance);
+    h->pendingInstance = nullptr;
+}
+
+// The first instance after i in the iteration's order (i itself may have
+// left the table: it is looked up by its key, never through its node).
+REDASkiplistNode *nodeAfter(WhHistory *h, const WhInstance *i, bool bySn) {
+    if (bySn) {
+        REDASkiplistNode *n = skiplistFind(&h->keyedListBySn, i);
+        if (n != nullptr && h->keyedListBySn.compare(n->userData, i) == 0) {
+            n = n->forward[0];
+        }
+        return n;
+    }
+    REDAHashedSkiplist *table = h->keyedList;
+    const int b = table->hashFunction != nullptr
+                      ? table->hashFunction(&i->base.keyHash, table->bucketCount)
+                      : 0;
+    REDASkiplistNode *n = skiplistFind(table->buckets[b], &i->base.keyHash);
+    if (n != nullptr && table->buckets[b]->compare(n->userData, &i->base.keyHash) == 0) {
+        n = n->forward[0];
+    }
+    for (int next = b + 1; n == nullptr && next < table->bucketCount; ++next) {
+        n = table->buckets[next]->head->forward[0];
+    }
+    return n;
+}
+
+REDASkiplistNode *firstNode(WhHistory *h, bool bySn) {
+    if (bySn) {
+        return skiplistFirst(&h->keyedListBySn);
+    }
+    REDASkiplistNode *n = nullptr;
+    for (int b = 0; n == nullptr && b < h->keyedList->bucketCount; ++b) {
+        n = h->keyedList->buckets[b]->head->forward[0];
+    }
+    return n;
 }
 
 int beginInstances(WhHistory *h, const void *start, bool bySn) {
     releaseCursor(h);
-    h->instanceCursor = nullptr;
-    h->pendingInstance = nullptr;
+    h->instanceIterationOpen = 0;
     h->instanceIterationBySn = bySn ? 1 : 0;
     if (bySn && !h->keyedListBySnInitialized) {
         WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "instances are not kept by number");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     if (start == nullptr) {
-        h->instanceCursor = bySn ? h->keyedListBySn.head : h->keyedList->buckets[0]->head;
+        h->instanceIterationOpen = 1;
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    REDASkiplistNode *found = nullptr;
+    WhInstance *found = nullptr;
     if (bySn) {
         WhInstance key{};
         key.base.instanceSn = *static_cast<const REDASequenceNumber *>(start);
-        found = skiplistFindExact(&h->keyedListBySn, &key);
-    } else {
-        WhInstance *i = nullptr;
-        if (WriterHistoryMemory_findInstanceEntry(
-                h, &i, static_cast<const MIGRtpsKeyHash *>(start)) == 0 &&
-            !h->_property.singleInstance) {
-            REDAHashedSkiplist *table = h->keyedList;
-            const int b = table->hashFunction != nullptr
-                              ? table->hashFunction(&i->base.keyHash, table->bucketCount)
-                              : 0;
-            found = skiplistFindExact(table->buckets[b], &i->base.keyHash);
-        }
+        found = instanceAt(skiplistFindExact(&h->keyedListBySn, &key));
+    } else if (!h->_property.singleInstance) {
+        WriterHistoryMemory_findInstanceEntry(h, &found,
+                                              static_cast<const MIGRtpsKeyHash *>(start));
     }
     if (found == nullptr) {
         WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "instance not found");
         return PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
     }
-    h->pendingInstance = instanceAt(found);
-    h->pendingInstanceNode = found;
+    ++found->loanCount;
+    h->pendingInstance = found;
+    h->instanceIterationOpen = 1;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
 int nextInstance(WhHistory *h, PAVO_WriterHistory_Instance **out) {
     *out = nullptr;
-    releaseCursor(h);
+    if (!h->instanceIterationOpen) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
     const bool bySn = h->instanceIterationBySn != 0;
+    WhInstance *previous = h->iterationInstance;
+    WhInstance *next = nullptr;
     if (h->pendingInstance != nullptr) {
-        h->instanceCursor = h->pendingInstanceNode;
+        // The start instance keeps the loan begin took, unless it left meanwhile.
+        next = h->pendingInstance;
         h->pendingInstance = nullptr;
-        h->pendingInstanceNode = nullptr;
-    } else if (h->instanceCursor != nullptr) {
-        REDASkiplistNode *next = h->instanceCursor->forward[0];
-        if (!bySn && next == nullptr) {
-            // The first node of the next non-empty bucket.
-            for (int b = h->instanceCursor->bucket + 1;
-                 b < h->keyedList->bucketCount && next == nullptr; ++b) {
-                next = h->keyedList->buckets[b]->head->forward[0];
+        if (next->removed) {
+            WhInstance *gone = next;
+            next = instanceAt(nodeAfter(h, gone, bySn));
+            releaseLoan(h, gone);
+            if (next != nullptr) {
+                ++next->loanCount;
             }
         }
-        h->instanceCursor = next;
+    } else {
+        next = instanceAt(previous != nullptr ? nodeAfter(h, previous, bySn) : firstNode(h, bySn));
+        if (next != nullptr) {
+            ++next->loanCount;
+        }
     }
-    WhInstance *i = instanceAt(h->instanceCursor);
-    if (i != nullptr) {
-        ++i->loanCount;
-        *out = &i->base;
+    h->iterationInstance = next;
+    releaseLoan(h, previous);
+    if (next == nullptr) {
+        h->instanceIterationOpen = 0; // at the end
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
+    *out = &next->base;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
@@ -113,9 +161,7 @@ int WriterHistoryMemoryPlugin_nextInstance(WhPlugin *, PAVO_WriterHistory_Instan
 int WriterHistoryMemoryPlugin_endInstanceIteration(WhPlugin *, PAVO_WriterHistory_Handle handle) {
     WhHistory *h = historyOf(handle);
     releaseCursor(h);
-    h->instanceCursor = nullptr;
-    h->pendingInstance = nullptr;
-    h->pendingInstanceNode = nullptr;
+    h->instanceIterationOpen = 0;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 

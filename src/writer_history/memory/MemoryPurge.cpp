@@ -160,8 +160,12 @@ int WriterHistoryMemory_purgeInstanceEntry(WhPlugin *self, WhHistory *h, WhInsta
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
-    // 4. The instance.
+    // 4. The instance. One still lent is out of the table already; its
+    // record goes with the last loan.
     const int rc = WriterHistoryMemoryPlugin_removeInstanceEntry(h, i, worker);
+    if (rc == 103) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
     if (rc != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                                   "Entry associated to instance with key hash %s\n", text);

@@ -621,7 +621,10 @@ int WriterHistoryMemoryPlugin_pruneExpiredSamples(WhPlugin *self, int *pruned,
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;) {
         REDAInlineListNode *next = n->next;
         WhEntry *e = whOwnerOf<WhEntry>(n);
-        if (WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, e, &now) == 0) {
+        // The entry's own time decides where the walk stops: the end-of-set
+        // marker has no virtual sample to count.
+        const MOXNtpTime limit = MOXNtpTime_differenceI(now, h->_property.lifespan);
+        if (MOXNtpTime_compareI(e->receptionTimestamp, limit) > 0) {
             break;
         }
         if (e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {

@@ -1,0 +1,629 @@
+/* pres/pres_writerHistoryDriver.h: the writer history driver, the front of
+ * one local writer's history. The driver owns the history that a writer
+ * history plugin (PAVO_WriterHistory_Plugin) keeps, builds the plugin's
+ * creation property and attributes from the writer's settings, turns writes,
+ * disposes, unregisters and registrations into history samples, and relays
+ * acknowledgement and reclaim between the plugin and the pub/sub service.
+ *
+ * The driver takes no lock: every operation, every plugin call and every
+ * callback and listener call runs on the calling thread under the writer's
+ * exclusive area, which the caller holds. Operations that reach the plugin
+ * take the calling worker last. Results are 1 for success and 0 for failure
+ * unless said otherwise; a driver fail reason (PRES_WRITER_HISTORY_DRIVER_
+ * FAIL_REASON_*) tells the caller why an add, a registration or a key lookup
+ * failed. */
+#ifndef pres_writerHistoryDriver_h
+#define pres_writerHistoryDriver_h
+#include "mig/mig_rtps.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_identity.h"
+#include "pres/pres_qos.h"
+#include "pres/pres_sampleInfo.h"
+#include "reda/reda_buffer.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_sequenceNumber.h"
+#include "writer_history/writer_history_plugin.h"
+#include "writer_history/writer_history_sessionManager.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct REDAWorker;
+struct MOXClock;
+struct MIGRtpsAppAck;
+struct PRESTypePlugin;
+struct PRESSequenceProperty;
+struct PRESParticipant;
+struct COMMENDFacade;
+struct MOXOsapiCompressionPlugin;
+struct PRESWriterHistoryDriver;
+
+/* ---- fail reasons ---- */
+
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR 1
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES 2
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES 3
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_INSTANCES 4
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_NO_INSTANCE 5
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_HASH 6
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_TIMESTAMP_ORDER 7
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_LIFESPAN_EXPIRED 8
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST 9
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH 10
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_DESERIALIZATION 11
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_INSTANCE_NOT_FOUND 12
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_BATCH_SAMPLES_PER_INSTANCE 13
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_SEND_WINDOW_FULL 15
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ORIGINAL_WRITER_SN_ORDER 16
+#define PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET 18
+
+/* Session-id pseudo ids the count operations answer themselves. */
+#define PRES_WRITER_HISTORY_DRIVER_SESSION_ALL -1
+#define PRES_WRITER_HISTORY_DRIVER_SESSION_MAX -2
+#define PRES_WRITER_HISTORY_DRIVER_SESSION_SUM -3
+
+/* Instance handle kinds: 0 nil, 1 XCDR, 2 XCDR with MD5 key hashes, 3 XCDR2,
+ * 4 XCDR2 with MD5 key hashes. */
+#define PRES_INSTANCE_HANDLE_KIND_NIL 0
+#define PRES_INSTANCE_HANDLE_KIND_XCDR 1
+#define PRES_INSTANCE_HANDLE_KIND_XCDR_MD5 2
+#define PRES_INSTANCE_HANDLE_KIND_XCDR2 3
+#define PRES_INSTANCE_HANDLE_KIND_XCDR2_MD5 4
+
+/* The writer property that holds the durable history's key material, and
+ * the one that makes filters run on serialized data. */
+#define PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_PROPERTY                                       \
+    "dds.data_writer.history.key_material_key"
+#define PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY                              \
+    "dds.data_writer.test.filter_on_serialized_only"
+/* Longest key material a durable history takes. */
+#define PRES_WRITER_HISTORY_DRIVER_KEY_MATERIAL_KEY_MAX_LENGTH 2147483646
+
+/* ---- the creation property ---- */
+
+/* -1 means unlimited. */
+struct PRESWriterHistoryDriverAllocation {
+    int32_t initial;
+    int32_t maximal;
+    int32_t increment;
+};
+
+struct PRESWriterHistoryDriverBatchProperty {
+    int32_t enable;
+    int32_t threadSafeWrite;
+    int32_t maxDataBytes;     /* -1: unlimited */
+    int32_t maxMetaDataBytes; /* -1: unlimited */
+    int32_t maxSamples;       /* -1: unlimited */
+    int32_t initialBatches;
+    int32_t maxBatches;
+    MOXNtpTime sourceTimestampResolution; /* infinite: every sample keeps its own */
+};
+
+/* One writer-side filter per session. cacheable: the filter's result may be
+ * kept per instance. */
+struct PRESWriterHistoryDriverSessionFilter {
+    void *filter;
+    int32_t passAll;
+    int32_t cacheable;
+    int32_t evaluableWithoutData;
+};
+
+struct PRESWriterHistoryDriverSessionFilters {
+    int32_t count;
+    struct PRESWriterHistoryDriverSessionFilter *entries;
+};
+
+struct PRESWriterHistoryDriverTopicQuerySnapshots {
+    int32_t enable;
+    int32_t initial;
+    int32_t maximal;
+};
+
+struct PRESWriterHistoryDriverKeyOnlyFilteredReaders {
+    int32_t enable;
+    struct PRESWriterHistoryDriverAllocation allocation;
+};
+
+/* Filled by the creator from the writer's QoS and properties; the driver
+ * keeps a deep copy. The words marked "plugin" are handed to the history
+ * plugin's property field of the same name unchanged. */
+struct PRESWriterHistoryDriverProperty {
+    struct PRESWriterHistoryDriverAllocation sampleCount;
+    int32_t maxSamplesPerInstance;
+    int32_t instanceHashBuckets;
+    struct PRESWriterHistoryDriverAllocation instanceCount;
+    struct PRESWriterHistoryDriverAllocation blockingThreadCount;
+    int32_t disposeAlsoUnregisters;
+    int32_t asynchronousPublication;
+    int32_t reliabilityKind; /* 1 best effort, 2 reliable */
+    int32_t acknowledgmentKind;
+    MOXNtpTime deadlinePeriod;
+    int32_t historyKind; /* 0 keep last, 1 keep all */
+    int32_t historyDepth;
+    int32_t keepAcknowledgedSamples; /* plugin */
+    struct PRESPersistentStorageSettings storageSettings;
+    int32_t durabilityWriterDepth;
+    int32_t destinationOrderKind;  /* 1 by source timestamp */
+    int32_t destinationOrderScope; /* 1 one timestamp for the writer, else per instance */
+    MOXNtpTime sourceTimestampTolerance;
+    int32_t serviceKind;
+    MOXNtpTime lifespan;
+    void *serializationParameter;
+    int32_t paddingNotCleared;
+    int32_t cookieSize;              /* plugin */
+    int32_t serializedSampleMaxSize; /* -1: ask the type plugin */
+    int32_t disableInlineKeyHash;
+    int32_t disableInlineKeyHashInDispose;
+    int32_t disableSerializeKeyInDispose;
+    int32_t autoregisterInstances;
+    int32_t pluginSessionCount; /* plugin: sessionCount */
+    struct PRESWriterHistoryDriverTopicQuerySnapshots topicQuerySnapshots;
+    const struct PRESWriterHistoryDriverSessionFilters *sessionFilters; /* or NULL */
+    int32_t cdrPoolThreshold;                                           /* -1: no limit */
+    struct PRESWriterHistoryDriverBatchProperty batch;
+    /* plugin: the keep-duration bounds and mode */
+    MOXNtpTime minSampleKeepDuration;
+    MOXNtpTime maxSampleKeepDuration;
+    int32_t dynamicSampleKeepDuration;
+    int32_t batchSampleSpacingDivisor; /* plugin */
+    int32_t sendWindowSize;            /* -1: none */
+    /* plugin: replacement, instance lists, durable subscriptions */
+    int32_t replaceUnackedSamplesWhenFull;
+    int32_t instanceReplacementKind;
+    int32_t emptyInstanceListsEnabled;
+    int32_t durableSubscriptionsEnabled;
+    int32_t virtualWriterInfoListEnabled;
+    struct PRESWriterHistoryDriverAllocation virtualWriterCount; /* initial, maximal */
+    int32_t accessScope; /* 0 instance, 1 topic, 2 group, 3 highest offered */
+    int32_t acceptOutOfOrderOriginalSn;
+    /* plugin: the remote reader manager */
+    int32_t appAckRemoteReaderCount;
+    int32_t maxRemoteReaders;
+    int32_t maxRemoteReaderFilters; /* plugin: filterStatusCapacity; -1 none */
+    int32_t keepFilterStatus;
+    struct PRESWriterHistoryDriverKeyOnlyFilteredReaders keyOnlyFilteredReaders;
+    /* plugin */
+    MOXNtpTime autopurgeUnregisteredInstanceDelay;
+    MOXNtpTime autopurgeDisposedInstanceDelay;
+    int32_t notifyEveryAppAck;
+    int32_t appAckMovesEnabled;
+    int32_t filterOnSerializedOnlyDefault;
+    char *keyMaterialKey; /* a secret: never logged, wiped before it is freed */
+    int32_t forceMd5KeyHash;
+    int32_t historyEndianness; /* 1 or -1 little-endian; -1: the caller's order on writes */
+    int32_t computeSampleSignature;
+    int32_t sessionNonce;
+    int32_t compressionSettings;
+    int32_t compressionLevel;
+    int32_t compressionThreshold;
+    const struct MOXOsapiCompressionPlugin *compressionPlugin; /* or NULL */
+    int32_t forceCompression;
+    char *topicName;
+    char *typeName;
+    /* plugin */
+    int32_t useSecondClock;
+    int32_t instanceStateResponsesEnabled;
+    struct REDASequenceNumber initialSn; /* {-1, 0xFFFFFFFF}: start at 1 */
+    int32_t minTransportMessageSize;
+    int32_t flags; /* bit 3: record the pad count in the encapsulation options */
+};
+
+/* The creator's defaults for the words the driver depends on. */
+PAVO_EXPORT void
+PRESWriterHistoryDriverProperty_initialize(struct PRESWriterHistoryDriverProperty *p);
+/* Copies every word, then duplicates the three strings (a null topic or type
+ * name becomes "unknown"). 1, or 0 (logged) with dst finalized. */
+PAVO_EXPORT int
+PRESWriterHistoryDriverProperty_copy(struct PRESWriterHistoryDriverProperty *dst,
+                                     const struct PRESWriterHistoryDriverProperty *src);
+/* Frees and clears the strings; the key material is wiped first. NULL is
+ * ignored. */
+PAVO_EXPORT void
+PRESWriterHistoryDriverProperty_finalize(struct PRESWriterHistoryDriverProperty *p);
+
+/* ---- records that cross the driver ---- */
+
+/* The creator's record; its address is the context of every listener call. */
+struct PRESWriterHistoryDriverListenerParam {
+    void *words[5];
+};
+
+struct PRESWriterHistoryDriverListener;
+/* Each operation gets the listener record first and the driver's copy of
+ * the listener parameter as its context. A null operation is skipped. */
+typedef int (*PRESWriterHistoryDriverListener_OnSampleRemovedFnc)(
+    struct PRESWriterHistoryDriverListener *listener, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+typedef int (*PRESWriterHistoryDriverListener_OnInstanceReplacedFnc)(
+    struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsKeyHash *keyHash,
+    struct PRESWriterHistoryDriverListenerParam *param);
+typedef int (*PRESWriterHistoryDriverListener_OnApplicationAcknowledgementFnc)(
+    struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsGuid *virtualWriterGuid,
+    const struct REDASequenceNumber *virtualSn, const struct REDABuffer *cookie,
+    const char *responseData, int32_t responseDataLength, const struct MIGRtpsGuid *readerGuid,
+    int32_t sessionId, struct PAVO_WriterHistory_Sample *sample,
+    struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
+typedef void *(*PRESWriterHistoryDriverListener_OnDataRequestFnc)(
+    struct PRESWriterHistoryDriverListener *listener, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+typedef void (*PRESWriterHistoryDriverListener_OnDataReturnFnc)(
+    struct PRESWriterHistoryDriverListener *listener, void *sample, const struct REDABuffer *cookie,
+    struct PRESWriterHistoryDriverListenerParam *param);
+typedef void (*PRESWriterHistoryDriverListener_OnEmptyVirtualWriterFnc)(
+    struct PRESWriterHistoryDriverListener *listener,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *virtualWriter,
+    struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
+
+/* The service leaves the first three and the last null while the writer's
+ * listener does not ask for their status. */
+struct PRESWriterHistoryDriverListener {
+    PRESWriterHistoryDriverListener_OnSampleRemovedFnc onSampleRemoved;
+    PRESWriterHistoryDriverListener_OnInstanceReplacedFnc onInstanceReplaced;
+    PRESWriterHistoryDriverListener_OnApplicationAcknowledgementFnc onApplicationAcknowledgement;
+    PRESWriterHistoryDriverListener_OnDataRequestFnc onDataRequest;
+    PRESWriterHistoryDriverListener_OnDataReturnFnc onDataReturn;
+    PRESWriterHistoryDriverListener_OnEmptyVirtualWriterFnc onEmptyVirtualWriter;
+};
+
+/* The writer's security: payloadProtectionHandle non-null means the payload
+ * is protected; securityParticipant's key-revision depth says whether keys
+ * are revised. All zero without security. */
+struct PRESWriterHistoryDriverSecurity {
+    struct PRESParticipant *securityParticipant;
+    void *payloadProtectionHandle;
+    void *words[4];
+};
+
+/* The wake-up of a writing thread that waits for room. */
+struct PRESWriterHistoryDriverUnblockListener;
+typedef void (*PRESWriterHistoryDriverUnblockListener_OnUnblockFnc)(
+    struct PRESWriterHistoryDriverUnblockListener *listener, const void *parameters,
+    struct REDAWorker *worker);
+struct PRESWriterHistoryDriverUnblockListener {
+    PRESWriterHistoryDriverUnblockListener_OnUnblockFnc onUnblock;
+};
+
+#define PRES_WRITER_HISTORY_DRIVER_UNBLOCK_PARAMETERS_SIZE 32
+
+/* A pooled node of the unblock list. */
+struct PRESWriterHistoryDriverUnblockRequest {
+    struct REDAInlineListNode node;
+    struct PRESWriterHistoryDriverUnblockListener *listener;
+    unsigned char parameters[PRES_WRITER_HISTORY_DRIVER_UNBLOCK_PARAMETERS_SIZE];
+};
+
+/* An original writer the driver has seen and the next virtual sequence
+ * number it expects from it; ordered by GUID, word by word unsigned. */
+struct PRESWriterHistoryDriverVirtualWriterInfo {
+    struct MIGRtpsGuid guid;
+    struct REDASequenceNumber nextSn;
+};
+
+PAVO_EXPORT int PRESWriterHistoryDriverVirtualWriterInfo_compareFnc(const void *left,
+                                                                    const void *right);
+
+/* The related identities of a write, copied from the caller's record; it
+ * travels with the sample through the plugin. A sample is a topic-query
+ * answer on behalf of another writer (proxied) when topicQueryGuid is not
+ * zero. */
+struct PRESWriterHistoryDriverWriteParams {
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid sourceGuid;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid topicQueryGuid;
+    struct REDASequenceNumber relatedEpoch;
+    int32_t priority;
+    int32_t topicQuerySampleCount; /* -1 until known */
+    /* set by the driver for the sample's initialization */
+    int32_t byteOrder; /* 1 or -1 little-endian */
+    const struct REDABuffer *serializedData;
+    int32_t writeFlags; /* 0x10: more samples of a topic-query snapshot follow */
+    int32_t pluginWord;
+};
+
+/* ---- creation and life cycle ---- */
+
+/* NULL on failure (logged); nothing is left allocated. firstAvailableSn,
+ * lastAvailableSn and firstUnackedSn receive one number per session. The
+ * listener, its parameter and the security record are copied; the property
+ * is deep-copied. attributePrefix is the name of the plugin in use: writer
+ * and participant properties under it become plugin attributes. */
+PAVO_EXPORT struct PRESWriterHistoryDriver *PRESWriterHistoryDriver_new(
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *lastAvailableSn,
+    struct REDASequenceNumber *firstUnackedSn,
+    const struct PRESWriterHistoryDriverProperty *property, const struct MIGRtpsGuid *writerGuid,
+    const struct MIGRtpsGuid *virtualGuid, void *groupInfo,
+    const struct PAVO_WriterHistory_DurableSubscriptionSeq *durableSubscriptions,
+    const struct PRESSequenceProperty *participantProperties,
+    const struct PRESSequenceProperty *writerProperties, struct PRESTypePlugin *typePlugin,
+    void *typePluginEndpointData, const char *attributePrefix, PAVO_WriterHistory_Plugin *plugin,
+    int32_t sessionCount, const int32_t *sessionIds, struct MOXClock *clock,
+    struct MOXClock *timestampClock, int32_t encapsulationCount,
+    const struct MOXEncapsulationInfo *encapsulations,
+    const struct PRESWriterHistoryDriverListener *listener,
+    const struct PRESWriterHistoryDriverListenerParam *listenerParam, void *createHistoryWord,
+    const struct PRESWriterHistoryDriverSecurity *security, struct COMMENDFacade *facade,
+    struct REDAWorker *worker);
+/* Destroys the history and frees everything, also of a half-built driver.
+ * NULL is ignored. */
+PAVO_EXPORT void PRESWriterHistoryDriver_delete(struct PRESWriterHistoryDriver *driver,
+                                                struct REDAWorker *worker);
+/* Tells the plugin the history is about to go; NULL parts return 1. */
+PAVO_EXPORT int PRESWriterHistoryDriver_preDelete(struct PRESWriterHistoryDriver *driver,
+                                                  struct REDAWorker *worker);
+/* Registers the single instance of a type without key (key hash of sixteen
+ * zero bytes). */
+PAVO_EXPORT int PRESWriterHistoryDriver_enable(struct PRESWriterHistoryDriver *driver,
+                                               const MOXNtpTime *timestamp,
+                                               struct REDAWorker *worker);
+/* Replaces the six operations; the listener parameter stays. */
+PAVO_EXPORT void
+PRESWriterHistoryDriver_setListener(struct PRESWriterHistoryDriver *driver,
+                                    const struct PRESWriterHistoryDriverListener *listener);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getStatistics(struct PRESWriterHistoryDriver *driver,
+                                      struct PAVO_WriterHistory_Statistics *statistics);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_setStatistics(struct PRESWriterHistoryDriver *driver,
+                                      const struct PAVO_WriterHistory_Statistics *statistics);
+
+PAVO_EXPORT int PRESWriterHistoryDriver_getKeyKind(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getAccessScope(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getServiceKind(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT void *
+PRESWriterHistoryDriver_getGroupInfo(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getSessionCount(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT const int32_t *
+PRESWriterHistoryDriver_getSessions(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getPluginClassId(const struct PRESWriterHistoryDriver *driver);
+/* The key hash with the writer's handle kind. */
+PAVO_EXPORT void
+PRESWriterHistoryDriver_getInstanceHandle(const struct PRESWriterHistoryDriver *driver,
+                                          struct PRESInstanceHandle *handle,
+                                          const struct MIGRtpsKeyHash *keyHash);
+
+/* The default buffer allocator: a pool per buffer size. getBuffer succeeds
+ * with a null pointer (length unchanged) on an exhausted pool and fails only
+ * for a null pool. */
+PAVO_EXPORT void *PRESWriterHistoryDriverDefaultAllocator_newAllocator(void *callbacks,
+                                                                       int32_t bufferSize,
+                                                                       int32_t alignment,
+                                                                       int32_t initialCount);
+PAVO_EXPORT void PRESWriterHistoryDriverDefaultAllocator_deleteAllocator(void *pool);
+PAVO_EXPORT int PRESWriterHistoryDriverDefaultAllocator_getBuffer(void *pool,
+                                                                  struct REDABuffer *buffer,
+                                                                  uint16_t encapsulationId);
+PAVO_EXPORT void PRESWriterHistoryDriverDefaultAllocator_returnBuffer(void *pool,
+                                                                      struct REDABuffer *buffer);
+
+/* Sets the attribute name to value's signed decimal text; an attribute that
+ * exists already is warned about and replaced. */
+PAVO_EXPORT int PRESWriterHistoryDriver_assertIntToWriterHistoryAttributesSeq(
+    struct PAVO_WriterHistory_AttributeSeq *attributes, const char *name, int32_t value,
+    struct REDAWorker *worker);
+
+/* ---- adding samples ---- */
+
+/* Plugin result code to driver fail reason; logs the code's message. */
+PAVO_EXPORT int PRESWriterHistoryDriver_getAndLogPluginFailReason(int pluginCode,
+                                                                  struct REDAWorker *worker);
+
+/* Adds a write. samples and count receive the session samples the plugin
+ * made (cleared first); sessionIds one id per sample. byteOrder is used when
+ * the property's historyEndianness is -1. originalWriterInfoOut (optional)
+ * receives the resolved original writer and sequence number. handle: nil
+ * computes the key hash from userData. topicQueryInfo goes to the plugin
+ * (topic-query answers). addTime NULL: the plugin reads its clock. */
+PAVO_EXPORT int PRESWriterHistoryDriver_addWrite(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PRESOriginalWriterInfo *originalWriterInfoOut,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    struct PAVO_WriterHistory_Sample **samples, int *count, int32_t *sessionIds, int32_t byteOrder,
+    const struct REDABuffer *serializedData,
+    const struct PRESOriginalWriterInfo *originalWriterInfo,
+    const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
+    const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp,
+    const MOXNtpTime *addTime, const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
+    int skipSendWindowCheck, int32_t pluginWord, int32_t writeFlags,
+    const struct PRESWriterHistoryDriverWriteParams *writeParams, struct REDAWorker *worker);
+/* A dispose: kind dispose, or dispose and unregister with the property's
+ * disposeAlsoUnregisters; always in the history's byte order. */
+PAVO_EXPORT int PRESWriterHistoryDriver_addDispose(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PRESOriginalWriterInfo *originalWriterInfoOut,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    struct PAVO_WriterHistory_Sample **samples, int *count, int32_t *sessionIds,
+    const struct REDABuffer *serializedData,
+    const struct PRESOriginalWriterInfo *originalWriterInfo,
+    const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
+    const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp,
+    const MOXNtpTime *addTime, int skipSendWindowCheck, int32_t pluginWord, int32_t writeFlags,
+    const struct PRESWriterHistoryDriverWriteParams *writeParams, struct REDAWorker *worker);
+/* An unregister; sourceTimestamp is required. createInstance tells the
+ * plugin whether it may add an unknown instance. */
+PAVO_EXPORT int PRESWriterHistoryDriver_unregisterInstance(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PRESOriginalWriterInfo *originalWriterInfoOut,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    struct PAVO_WriterHistory_Sample **samples, int *count, int32_t *sessionIds,
+    const struct REDABuffer *serializedData, const void *userData,
+    const struct PRESInstanceHandle *handle,
+    const struct PRESOriginalWriterInfo *originalWriterInfo,
+    const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo,
+    const MOXNtpTime *sourceTimestamp, const MOXNtpTime *addTime, int skipSendWindowCheck,
+    int32_t createInstance, int32_t pluginWord, int32_t writeFlags,
+    const struct PRESWriterHistoryDriverWriteParams *writeParams, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_registerInstance(
+    struct PRESWriterHistoryDriver *driver, int *failReason, struct PRESInstanceHandle *handleOut,
+    const void *userData, const struct PRESInstanceHandle *handle,
+    const MOXNtpTime *sourceTimestamp, const MOXNtpTime *addTime, struct REDAWorker *worker);
+/* guidKey: four host-order words, written in network order as the key
+ * hash; the handle has kind 1. */
+PAVO_EXPORT int PRESWriterHistoryDriver_registerInstanceX(
+    struct PRESWriterHistoryDriver *driver, int *failReason, struct PRESInstanceHandle *handleOut,
+    const uint32_t *guidKey, const MOXNtpTime *sourceTimestamp, const MOXNtpTime *addTime,
+    struct REDAWorker *worker);
+/* The handle is nil when the instance is unknown or not registered. */
+PAVO_EXPORT void PRESWriterHistoryDriver_lookupInstance(struct PRESWriterHistoryDriver *driver,
+                                                        const void *userData,
+                                                        struct PRESInstanceHandle *handle,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_lookupInstanceX(struct PRESWriterHistoryDriver *driver,
+                                                         const uint32_t *guidKey,
+                                                         struct PRESInstanceHandle *handle,
+                                                         struct REDAWorker *worker);
+/* The plugin's instance, lent unless noLoan is set. */
+PAVO_EXPORT int PRESWriterHistoryDriver_getInstance(struct PRESWriterHistoryDriver *driver,
+                                                    const void *userData,
+                                                    const struct PRESInstanceHandle *handle,
+                                                    struct PAVO_WriterHistory_Instance **instance,
+                                                    int noLoan, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESWriterHistoryDriver_returnInstanceLoan(struct PRESWriterHistoryDriver *driver,
+                                           struct PAVO_WriterHistory_Instance *instance,
+                                           struct REDAWorker *worker);
+/* Deserializes the instance's stored key into keyHolder. */
+PAVO_EXPORT int PRESWriterHistoryDriver_getKey(struct PRESWriterHistoryDriver *driver,
+                                               int *failReason, void *keyHolder,
+                                               const struct PRESInstanceHandle *handle,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getKeyX(struct PRESWriterHistoryDriver *driver,
+                                                int *failReason, uint32_t *guidKey,
+                                                const struct PRESInstanceHandle *handle,
+                                                struct REDAWorker *worker);
+/* Fails with fail reason 15 when a session holds sendWindowSize or more
+ * samples that are not reclaimable. */
+PAVO_EXPORT int PRESWriterHistoryDriver_checkSendWindow(struct PRESWriterHistoryDriver *driver,
+                                                        int *failReason, struct REDAWorker *worker);
+/* Stores the session's window; the writer's window is the smallest that is
+ * not -1 (-1 when all are). Returns it (also through size). */
+PAVO_EXPORT int32_t PRESWriterHistoryDriver_setSendWindowSize(
+    struct PRESWriterHistoryDriver *driver, int32_t *size, int32_t newSize, int32_t sessionIndex);
+/* Resolves the original writer (a zero or own GUID is the writer itself)
+ * and, unless skipCheck, checks and completes its sequence number. NULL on
+ * failure. */
+PAVO_EXPORT struct PRESWriterHistoryDriverVirtualWriterInfo *
+PRESWriterHistoryDriver_resolveAndCheckOriginalWriterInfo(struct PRESWriterHistoryDriver *driver,
+                                                          int *failReason,
+                                                          struct PRESOriginalWriterInfo *info,
+                                                          int skipCheck, struct REDAWorker *worker);
+/* 0 when the request pool is exhausted (logged). */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_addUnblockRequest(struct PRESWriterHistoryDriver *driver,
+                                          struct PRESWriterHistoryDriverUnblockListener *listener,
+                                          const void *parameters);
+/* Removes every request with that listener and equal parameters. */
+PAVO_EXPORT void PRESWriterHistoryDriver_removeUnblockRequest(
+    struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryDriverUnblockListener *listener,
+    const void *parameters);
+/* Wakes every waiting thread once, newest first, and empties the list. */
+PAVO_EXPORT void
+PRESWriterHistoryDriver_serviceUnblockRequests(struct PRESWriterHistoryDriver *driver,
+                                               struct REDAWorker *worker);
+/* Gives a sample loan back. */
+PAVO_EXPORT void PRESWriterHistoryDriver_finish(struct PRESWriterHistoryDriver *driver,
+                                                struct PAVO_WriterHistory_Sample *sample,
+                                                const MOXNtpTime *now, struct REDAWorker *worker);
+
+/* ---- acknowledgement, reclaim and keep duration ---- */
+
+/* virtualSn (optional) receives unknown: the plugin does not report it. */
+PAVO_EXPORT int PRESWriterHistoryDriver_changeFirstUnackedSn(
+    struct PRESWriterHistoryDriver *driver, struct REDASequenceNumber *virtualSn,
+    const struct REDASequenceNumber *sn, int32_t sessionId, const struct MIGRtpsGuid *readerGuid,
+    int appAck, const MOXNtpTime *now, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_completeBeAsynchPubBySample(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Sample *sample,
+    int32_t sessionId, const MOXNtpTime *now, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_completeBeAsynchPub(struct PRESWriterHistoryDriver *driver,
+                                                            const struct REDASequenceNumber *sn,
+                                                            int32_t sessionId,
+                                                            const MOXNtpTime *now,
+                                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_completeBeAsynchPubAndPrior(
+    struct PRESWriterHistoryDriver *driver, const struct REDASequenceNumber *sn, int32_t sessionId,
+    const MOXNtpTime *now, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_assertAppAck(struct PRESWriterHistoryDriver *driver,
+                                                     int *failReason, struct MIGRtpsAppAck *appAck,
+                                                     const struct MIGRtpsGuid *readerGuid,
+                                                     int32_t sessionId, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_isSampleAppAck(struct PRESWriterHistoryDriver *driver,
+                                                       int *failReason, int *acknowledged,
+                                                       const struct PRESOriginalWriterInfo *info,
+                                                       struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getSessionSampleCount(struct PRESWriterHistoryDriver *driver,
+                                              int *failReason, int32_t *count, int32_t sessionId,
+                                              struct REDAWorker *worker);
+/* One count per id; -1 the whole history (plugin), -2 the largest and -3
+ * the sum over all sessions. sessionIds holds the same ids on return. */
+PAVO_EXPORT void
+PRESWriterHistoryDriver_getNonReclaimableCount(struct PRESWriterHistoryDriver *driver,
+                                               int32_t *counts, int entryCount, int32_t *sessionIds,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_getAppAckNonReclaimableCount(
+    struct PRESWriterHistoryDriver *driver, int32_t *counts, int entryCount, int32_t *sessionIds,
+    struct REDAWorker *worker);
+/* Per id, the lower of the last acknowledged and the last asynchronously
+ * published sequence numbers. */
+PAVO_EXPORT void
+PRESWriterHistoryDriver_getHighestReclaimableSn(const struct PRESWriterHistoryDriver *driver,
+                                                struct REDASequenceNumber *sns, int entryCount,
+                                                const int32_t *sessionIds);
+PAVO_EXPORT int PRESWriterHistoryDriver_getFirstAvailableSn(struct PRESWriterHistoryDriver *driver,
+                                                            struct REDASequenceNumber *sns,
+                                                            struct REDASequenceNumber *virtualSns,
+                                                            int entryCount,
+                                                            const int32_t *sessionIds,
+                                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getFirstNonReclaimableSn(
+    struct PRESWriterHistoryDriver *driver, struct REDASequenceNumber *sns, MOXNtpTime *timestamps,
+    int entryCount, const int32_t *sessionIds, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getFirstNonReclaimableTimestamp(
+    const struct PRESWriterHistoryDriver *driver, MOXNtpTime *timestamp);
+/* Whether samples were removed; firstAvailableSn and firstAvailableVirtualSn
+ * (both or neither) receive session sessionId's first available numbers. */
+PAVO_EXPORT int PRESWriterHistoryDriver_pruneExpiredEntries(
+    struct PRESWriterHistoryDriver *driver, struct REDASequenceNumber *firstAvailableSn,
+    struct REDASequenceNumber *firstAvailableVirtualSn, int32_t sessionId, const MOXNtpTime *now,
+    int32_t flags, struct REDAWorker *worker);
+/* sns: per id, the first sequence number still kept; timestamp: when the
+ * first kept sample's keep duration ends. */
+PAVO_EXPORT int PRESWriterHistoryDriver_checkSampleKeepDuration(
+    struct PRESWriterHistoryDriver *driver, struct REDASequenceNumber *sns, MOXNtpTime *timestamp,
+    const MOXNtpTime *now, int entryCount, const int32_t *sessionIds, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_setSampleKeepDuration(struct PRESWriterHistoryDriver *driver,
+                                              const MOXNtpTime *minimum, const MOXNtpTime *maximum,
+                                              struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_scaleSampleKeepDuration(
+    struct PRESWriterHistoryDriver *driver, const MOXNtpTime *duration, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_setSampleKeepDurationMode(struct PRESWriterHistoryDriver *driver,
+                                                  int sessionCount, const int32_t *sessionIds,
+                                                  int mode, int flag, struct REDAWorker *worker);
+/* count: 1 when an instance missed its deadline (handle: the last one), else
+ * 0. */
+PAVO_EXPORT int PRESWriterHistoryDriver_checkDeadline(struct PRESWriterHistoryDriver *driver,
+                                                      int32_t *count,
+                                                      struct PRESInstanceHandle *handle,
+                                                      const MOXNtpTime *now,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_setDeadlinePeriod(struct PRESWriterHistoryDriver *driver,
+                                                           const MOXNtpTime *period,
+                                                           struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_setLifespan(struct PRESWriterHistoryDriver *driver,
+                                                     const MOXNtpTime *lifespan,
+                                                     const MOXNtpTime *now,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_setAutopurgeInstanceOnUnregisterDelay(
+    struct PRESWriterHistoryDriver *driver, const MOXNtpTime *delay, struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_setAutopurgeInstanceOnDisposeDelay(
+    struct PRESWriterHistoryDriver *driver, const MOXNtpTime *delay, struct REDAWorker *worker);
+
+PAVO_END_C_DECLS
+#endif

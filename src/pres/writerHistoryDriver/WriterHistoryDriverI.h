@@ -1,0 +1,159 @@
+/* The writer history driver's record and the helpers its sources share
+ * (private to the module). Serialization, batching, filtering and repairs
+ * add their members and sources beside these. */
+#ifndef WriterHistoryDriverI_h
+#define WriterHistoryDriverI_h
+#include "cdr/cdr_stream.h"
+#include "log/PresLog.h"
+#include "log/log_common.h"
+#include "pres/pres_typePlugin.h"
+#include "pres/pres_writerHistoryDriver.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_skiplist.h"
+#include "writer_history/writer_history_memory.h"
+
+struct PRESWriterHistoryDriver {
+    PAVO_WriterHistory_Plugin *plugin;
+    PAVO_WriterHistory_Handle _whHnd;
+    struct PRESWriterHistoryDriverPluginCallbacks pluginCallbacks;
+    struct PRESWriterHistoryDriverListener listener;
+    struct PRESWriterHistoryDriverListenerParam listenerParam;
+    struct REDAFastBufferPool *unblockRequestPool;
+    struct REDAInlineList unblockRequestList;
+    struct PRESWriterHistoryDriverProperty property;
+    int32_t propertyCopied;
+    struct PAVO_WriterHistory_Property whProperty;
+    struct MIGRtpsGuid virtualGuid;
+    struct MIGRtpsGuid writerGuid;
+    void *filterSample;
+    struct MOXCdrStream *stream;
+    struct MOXCdrStream *batchSampleInfoStream;
+    struct MOXCdrStream *finalizeBatchSampleInfoStream;
+    struct PRESTypePlugin *typePlugin;
+    void *typePluginEndpointData;
+    int32_t keyKind;
+    struct MOXClock *clock;
+    struct MOXClock *timestampClock;
+    struct MOXCdrStream **parameterStream;            /* [sessionCount] */
+    struct REDASequenceNumber *lastAckedSn;           /* [sessionCount] */
+    struct REDASequenceNumber *lastAsynchPublishedSn; /* [sessionCount] */
+    struct REDASequenceNumber *firstUnackedSn;        /* [sessionCount] */
+    /* batching */
+    int32_t *batchScratch; /* [sessionCount] */
+    MOXNtpTime lastSourceTimestamp;
+    int32_t maxBatchMetaDataSize;
+    int32_t batchMaxDataSize;
+    int32_t batchSampleMetaDataSize;
+    MOXNtpTime firstNonReclaimableTimestamp;
+    int32_t sessionCount;
+    int32_t *sessionIds;          /* [sessionCount] */
+    int32_t *sessionSampleCounts; /* [sessionCount] */
+    int32_t *registerSkippedSessions;
+    uint32_t registerSkippedSessionCount;
+    struct REDAFastBufferPool *serializedSamplePool;
+    int32_t encapsulationCount;
+    struct MOXEncapsulationInfo *encapsulations;
+    struct PAVO_WriterHistory_BufferProperty *sampleUserDataSize;
+    struct PAVO_WriterHistory_BufferProperty *instanceKeyDataSize;
+    int32_t largestSampleSize;
+    int32_t hasCdrEncapsulation;
+    int32_t _cdrEncapsulationIndex;
+    int32_t sendWindowSize;
+    int32_t *sessionSendWindowSizes; /* [sessionCount] */
+    struct REDAFastBufferPool *_virtualWriterInfoPool;
+    struct REDASkiplistDescription _virtualWriterInfoSkiplistDescription;
+    int32_t virtualWriterInfoDescriptionCreated;
+    struct REDASkiplist _virtualWriterInfoList;
+    int32_t virtualWriterInfoListCreated;
+    struct PRESWriterHistoryDriverVirtualWriterInfo *localVirtualWriterInfo;
+    void *groupInfo;
+    int32_t keepSampleFilterStatus;
+    int32_t hasDurableSubscriptions;
+    int32_t filterOnSerializedOnly;
+    struct REDAFastBufferPool *keyOnlyFilteredReaderPool;
+    struct REDABuffer preallocatedBatchBuffer;
+    struct PRESWriterHistoryDriverSecurity security;
+    const struct MOXOsapiCompressionPlugin *compressionPlugin;
+    void ***compressionStreams; /* [sessionCount][encapsulationCount] */
+    int32_t forceCompression;
+    struct COMMENDFacade *facade;
+    struct REDASequenceNumber instanceCounter;
+    void *snapshotTopicQueryInfoList;
+};
+
+namespace pavo::pres::whd {
+
+constexpr int kSubmodule = PRES_SUBMODULE_MASK_WRITER_HISTORY;
+
+inline bool payloadProtected(const PRESWriterHistoryDriver *d) {
+    return d->security.payloadProtectionHandle != nullptr;
+}
+bool keyRevisionEnabled(const PRESWriterHistoryDriver *d);
+/* The key material of a durable history that stores protected payloads:
+ * set, and at most the longest a history takes (length given apart). */
+bool checkKeyMaterial(const PRESWriterHistoryDriverProperty &p, size_t length);
+
+inline bool guidIsZero(const MIGRtpsGuid &g) {
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+}
+inline bool guidEquals(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+    return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
+           a.objectId == b.objectId;
+}
+inline bool snIsUnknown(const REDASequenceNumber &sn) {
+    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+}
+inline REDASequenceNumber snUnknown() {
+    return REDASequenceNumber{-1, 0xFFFFFFFFu};
+}
+inline REDASequenceNumber snPlus(REDASequenceNumber sn, int32_t n) {
+    const int64_t v = static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 | sn.low) +
+        static_cast<uint64_t>(static_cast<int64_t>(n)));
+    return REDASequenceNumber{static_cast<int32_t>(v >> 32), static_cast<uint32_t>(v)};
+}
+inline const REDASequenceNumber &snMin(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b) <= 0 ? a : b;
+}
+
+/* Key hash as text for log lines. */
+const char *keyHashText(const MIGRtpsKeyHash *keyHash, char (&text)[40]);
+/* The handle kind of the writer's encapsulation (0 for a type without key). */
+int32_t handleKind(const PRESWriterHistoryDriver *d);
+/* The handle is nil (kind, length and bytes). */
+bool handleIsNil(const PRESInstanceHandle *h);
+/* The key hash of a GUID key: four words in network order. */
+MIGRtpsKeyHash keyHashOfGuid(const uint32_t *guidKey);
+
+/* Attributes and plugin property (creation steps 1 and 10 to 12). */
+int persistentStorageToWriterHistoryAttributesSeq(PAVO_WriterHistory_AttributeSeq *attributes,
+                                                  const PRESWriterHistoryDriverProperty *property,
+                                                  const PRESSequenceProperty *participantProperties,
+                                                  const PRESSequenceProperty *writerProperties,
+                                                  const char *prefix, REDAWorker *worker);
+int propertyToWriterHistoryProperty(PRESWriterHistoryDriver *d, REDAWorker *worker);
+/* The per-sample meta-data size of a batch. */
+int32_t batchSampleMetaDataSize(const PRESWriterHistoryDriver *d);
+
+/* The plugin callbacks of acknowledgement and reclaim. */
+int onRemoveSample(const PRESWriterHistoryDriverPluginCallbacks *self, void *sample,
+                   REDAWorker *worker);
+int onReplaceInstance(const PRESWriterHistoryDriverPluginCallbacks *self,
+                      const MIGRtpsKeyHash *keyHash, REDAWorker *worker);
+int onApplicationAcknowledgement(const PRESWriterHistoryDriverPluginCallbacks *self,
+                                 const MIGRtpsGuid *virtualWriterGuid,
+                                 const REDASequenceNumber *virtualSn, const REDABuffer *cookie,
+                                 const char *responseData, int32_t responseDataLength,
+                                 const MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                 PAVO_WriterHistory_Sample *sample, REDAWorker *worker);
+int onEmptyVirtualWriterInfo(const PRESWriterHistoryDriverPluginCallbacks *self,
+                             const PAVO_WriterHistory_OriginalWriterInfo *virtualWriter,
+                             REDAWorker *worker);
+
+inline PRESWriterHistoryDriver *driverOf(const PRESWriterHistoryDriverPluginCallbacks *self) {
+    return static_cast<PRESWriterHistoryDriver *>(self->listenerData);
+}
+
+} // namespace pavo::pres::whd
+
+#endif

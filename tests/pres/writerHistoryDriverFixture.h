@@ -1,0 +1,469 @@
+// Fixtures of the writer history driver tests: a scriptable type plugin (key
+// kind, magic word, size and buffer operations), a recording writer history
+// plugin that answers scripted result codes, a recording listener, and a
+// driver made over either that plugin or the real in-memory history.
+#ifndef tests_pres_writerHistoryDriverFixture_h
+#define tests_pres_writerHistoryDriverFixture_h
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_heapMonitor.h"
+#include "pres/pres_log.h"
+#include "pres/pres_property.h"
+#include "pres/pres_typePlugin.h"
+#include "pres/pres_writerHistoryDriver.h"
+#include "reda/reda_sequenceNumber.h"
+#include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "writer_history/writer_history_memory.h"
+
+namespace whd {
+
+inline REDASequenceNumber sn(int64_t v) {
+    return REDASequenceNumber{static_cast<int32_t>(v >> 32), static_cast<uint32_t>(v)};
+}
+inline int64_t v(const REDASequenceNumber &s) {
+    return REDASequenceNumber_toInt64(&s);
+}
+inline int64_t liveBlocks() {
+    MOXOsapiHeapStats stats{};
+    MOXOsapiHeap_statGet(&stats);
+    return stats.allocationCount - stats.releaseCount;
+}
+
+// A sample of the fake type: its key is one word.
+struct Sample {
+    uint32_t key;
+};
+
+// The type plugin; its endpoint data is the record itself.
+struct FakeType {
+    PRESTypePlugin plugin{};
+    int keyKind = 2;
+    uint32_t sampleMaxSize = 13;
+    uint32_t sampleMinSize = 7;
+    uint32_t keyMaxSize = 8;
+    bool failKeyHash = false;
+    int bufferGets = 0, bufferReturns = 0;
+
+    static FakeType *of(void *endpointData) { return static_cast<FakeType *>(endpointData); }
+
+    FakeType() {
+        plugin.getKeyKind = [](void *e) { return of(e)->keyKind; };
+        plugin.instanceToKeyHash = [](void *e, MIGRtpsKeyHash *k, const void *s, uint16_t) {
+            if (of(e)->failKeyHash || s == nullptr) {
+                return 0;
+            }
+            *k = MIGRtpsKeyHash{};
+            const uint32_t key = static_cast<const Sample *>(s)->key;
+            for (int b = 0; b < 4; ++b) {
+                k->value[b] = static_cast<unsigned char>(key >> (24 - 8 * b));
+            }
+            k->length = 16;
+            return 1;
+        };
+        plugin.getSerializedSampleMaxSize = [](void *e, int, uint16_t, uint32_t) {
+            return of(e)->sampleMaxSize;
+        };
+        plugin.getSerializedSampleMinSize = [](void *e, int, uint16_t, uint32_t) {
+            return of(e)->sampleMinSize;
+        };
+        plugin.getSerializedKeyMaxSize = [](void *e, int, uint16_t, uint32_t) {
+            return of(e)->keyMaxSize;
+        };
+        plugin.deserializeKeySample = [](void *, void *holder, MOXCdrStream *s, int, int, void *) {
+            if (s->bufferLength < 4) {
+                return 0;
+            }
+            std::memcpy(holder, s->buffer, 4);
+            return 1;
+        };
+        plugin.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    }
+    void *endpointData() { return this; }
+};
+
+// The recording plugin. One lives at a time; its slots reach it through
+// current.
+struct FakePlugin {
+    PAVO_WriterHistory_Plugin plugin{};
+    std::map<std::string, int> codes; // scripted answers by slot name
+    std::map<std::string, int> calls;
+    int changed = 0; // what the reclaiming slots report
+    PAVO_WriterHistory_Property property{};
+    std::map<std::string, std::string> attributes;
+    std::vector<int32_t> sessionIdsSeen;
+    std::vector<REDASequenceNumber> changeSns;
+    std::vector<int32_t> changeSessions;
+    std::vector<MIGRtpsKeyHash> registered;
+    std::vector<MOXNtpTime> registerTimestamps;
+    std::vector<const void *> registerData;
+    std::vector<int32_t> counts; // per session, for the count slots
+    REDASequenceNumber firstNonReclaimable{0, 1};
+    REDASequenceNumber nextSn{0, 1};
+    int addedSamples = 0; // session samples addSample hands back
+    PAVO_WriterHistory_Sample samples[2]{};
+    const PAVO_WriterHistory_OriginalWriterInfo *lastOriginal = nullptr;
+    int lastKind = -1;
+    MIGRtpsKeyHash lastKeyHash{};
+    int lastCreateInstance = -1;
+    PAVO_WriterHistory_Instance instance{};
+    bool instanceKnown = false;
+    const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
+    int handle = 0;
+
+    static inline FakePlugin *current = nullptr;
+    static FakePlugin &f() { return *current; }
+    static int answer(const char *slot) {
+        ++f().calls[slot];
+        auto it = f().codes.find(slot);
+        return it == f().codes.end() ? 0 : it->second;
+    }
+
+    explicit FakePlugin(bool withTokens = false) {
+        current = this;
+        plugin.classId = 7;
+        auto &p = plugin;
+        p.createHistory = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle *h,
+                             const PAVO_WriterHistory_Property *prop,
+                             const PRESWriterHistoryDriverPluginCallbacks *cb, const MIGRtpsGuid *,
+                             const MIGRtpsGuid *, const PAVO_WriterHistory_AttributeSeq *a,
+                             MOXClock *, MOXClock *, void *, REDAWorker *) {
+            f().property = *prop;
+            f().callbacks = cb;
+            for (uint32_t i = 0; a != nullptr && i < a->length; ++i) {
+                f().attributes[a->elements[i].name] = a->elements[i].value;
+            }
+            *h = &f().handle;
+            return answer("createHistory");
+        };
+        p.destroyHistory = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                              REDAWorker *) { return answer("destroyHistory"); };
+        p.preDestroyHistory = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                 REDAWorker *) { return answer("preDestroyHistory"); };
+        p.addSample =
+            [](PAVO_WriterHistory_Plugin *, int *count, PAVO_WriterHistory_Sample **out,
+               int32_t *ids, REDASequenceNumber *, REDASequenceNumber *, PAVO_WriterHistory_Handle,
+               int kind, const MIGRtpsKeyHash *k, const MOXNtpTime *, const void *,
+               const MIGRtpsGuid *, const PAVO_WriterHistory_OriginalWriterInfo *o,
+               const PAVO_WriterHistory_OriginalWriterInfo *, const MOXNtpTime *, int create,
+               const PAVO_WriterHistory_TopicQueryInfo *, const void *, REDAWorker *) {
+                FakePlugin &me = f();
+                me.lastKind = kind;
+                me.lastKeyHash = *k;
+                me.lastOriginal = o;
+                me.lastCreateInstance = create;
+                *count = me.addedSamples;
+                for (int i = 0; i < me.addedSamples; ++i) {
+                    out[i] = &me.samples[i];
+                    ids[i] = i;
+                }
+                return answer("addSample");
+            };
+        p.returnSampleLoan = [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle,
+                                PAVO_WriterHistory_Sample *, const MOXNtpTime *, REDAWorker *) {
+            *c = f().changed;
+            return answer("returnSampleLoan");
+        };
+        p.findSample = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **s,
+                          PAVO_WriterHistory_Handle, int32_t, const REDASequenceNumber *,
+                          const MIGRtpsGuid *, const REDASequenceNumber *, REDAWorker *) {
+            *s = &f().samples[0];
+            return answer("findSample");
+        };
+        p.getFirstAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                   REDASequenceNumber *vs, PAVO_WriterHistory_Handle, int n,
+                                   const int32_t *ids) {
+            for (int i = 0; i < n; ++i) {
+                f().sessionIdsSeen.push_back(ids[i]);
+                s[i] = REDASequenceNumber{0, 1};
+                vs[i] = REDASequenceNumber{0, 1};
+            }
+            return answer("getFirstAvailableSn");
+        };
+        p.getLastAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                  PAVO_WriterHistory_Handle, int n, const int32_t *) {
+            for (int i = 0; i < n; ++i) {
+                s[i] = REDASequenceNumber{0, 0};
+            }
+            return answer("getLastAvailableSn");
+        };
+        p.getFirstNonReclaimableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                        MOXNtpTime *t, PAVO_WriterHistory_Handle, int n,
+                                        const int32_t *) {
+            for (int i = 0; i < n; ++i) {
+                s[i] = f().firstNonReclaimable;
+                if (t != nullptr) {
+                    t[i] = MOXNtpTime{5, 0};
+                }
+            }
+            return answer("getFirstNonReclaimableSn");
+        };
+        p.getNextSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                         PAVO_WriterHistory_Handle, int, const int32_t *) {
+            *s = f().nextSn;
+            return answer("getNextSn");
+        };
+        p.checkSampleKeepDuration = [](PAVO_WriterHistory_Plugin *, int *c,
+                                       PAVO_WriterHistory_Handle, int32_t, const MOXNtpTime *,
+                                       REDAWorker *) {
+            *c = f().changed;
+            return answer("checkSampleKeepDuration");
+        };
+        p.changeFirstNonReclaimableSn =
+            [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle, int32_t session,
+               const MIGRtpsGuid *, const REDASequenceNumber *s, const MOXNtpTime *, REDAWorker *) {
+                *c = f().changed;
+                f().changeSns.push_back(*s);
+                f().changeSessions.push_back(session);
+                return answer("changeFirstNonReclaimableSn");
+            };
+        p.makeSampleReclaimable = [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle,
+                                     PAVO_WriterHistory_Sample *, int32_t, const MOXNtpTime *,
+                                     REDAWorker *) {
+            *c = f().changed;
+            return answer("makeSampleReclaimable");
+        };
+        p.getNonReclaimableSamplesCount = [](PAVO_WriterHistory_Plugin *, int32_t *out,
+                                             PAVO_WriterHistory_Handle, int n, const int32_t *ids) {
+            for (int i = 0; i < n; ++i) {
+                out[i] = ids[i] >= 0 && ids[i] < static_cast<int>(f().counts.size())
+                             ? f().counts[static_cast<size_t>(ids[i])]
+                             : 0;
+            }
+            return answer("getNonReclaimableSamplesCount");
+        };
+        p.getAppAckNonReclaimableSamplesCount = [](PAVO_WriterHistory_Plugin *, int32_t *out,
+                                                   PAVO_WriterHistory_Handle, int n,
+                                                   const int32_t *ids) {
+            for (int i = 0; i < n; ++i) {
+                out[i] = ids[i] >= 0 && ids[i] < static_cast<int>(f().counts.size())
+                             ? f().counts[static_cast<size_t>(ids[i])]
+                             : 0;
+            }
+            return answer("getAppAckNonReclaimableSamplesCount");
+        };
+        p.setLifespan = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                           const MOXNtpTime *, const MOXNtpTime *,
+                           REDAWorker *) { return answer("setLifespan"); };
+        p.pruneExpiredSamples = [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle,
+                                   const MOXNtpTime *, REDAWorker *) {
+            *c = f().changed;
+            return answer("pruneExpiredSamples");
+        };
+        p.registerInstance = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                const MIGRtpsKeyHash *k, const void *data, const MOXNtpTime *ts,
+                                const MOXNtpTime *, REDAWorker *) {
+            f().registered.push_back(*k);
+            f().registerTimestamps.push_back(*ts);
+            f().registerData.push_back(data);
+            return answer("registerInstance");
+        };
+        p.findInstance = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Instance **i,
+                            PAVO_WriterHistory_Handle, const MIGRtpsKeyHash *, int) {
+            const int rc = answer("findInstance");
+            if (rc == 0 && !f().instanceKnown) {
+                return PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
+            }
+            *i = rc == 0 ? &f().instance : nullptr;
+            return rc;
+        };
+        p.returnInstanceLoan = [](PAVO_WriterHistory_Plugin *, int *, PAVO_WriterHistory_Handle,
+                                  PAVO_WriterHistory_Instance *,
+                                  REDAWorker *) { return answer("returnInstanceLoan"); };
+        p.setDeadline = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                           const MOXNtpTime *) { return answer("setDeadline"); };
+        p.setSampleKeepDuration = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                     const MOXNtpTime *, const MOXNtpTime *) {
+            return answer("setSampleKeepDuration");
+        };
+        p.scaleSampleKeepDuration = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                       const MOXNtpTime *) {
+            return answer("scaleSampleKeepDuration");
+        };
+        p.checkDeadline = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Instance **i,
+                             PAVO_WriterHistory_Handle, const MOXNtpTime *, REDAWorker *) {
+            *i = f().instanceKnown ? &f().instance : nullptr;
+            return answer("checkDeadline");
+        };
+        p.getStatistics = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Statistics *,
+                             PAVO_WriterHistory_Handle) { return answer("getStatistics"); };
+        p.setStatistics = [](PAVO_WriterHistory_Plugin *, const PAVO_WriterHistory_Statistics *,
+                             PAVO_WriterHistory_Handle) { return answer("setStatistics"); };
+        p.setSampleKeepDurationMode = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                         int, const int32_t *, int, REDAWorker *) {
+            return answer("setSampleKeepDurationMode");
+        };
+        p.assertAppAck = [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle,
+                            MIGRtpsAppAck *, const MIGRtpsGuid *, REDAWorker *) {
+            *c = f().changed;
+            return answer("assertAppAck");
+        };
+        p.getSessionSampleCount = [](PAVO_WriterHistory_Plugin *, int32_t *c,
+                                     PAVO_WriterHistory_Handle, int32_t) {
+            *c = 3;
+            return answer("getSessionSampleCount");
+        };
+        p.setAutopurgeInstanceOnUnregisterDelay =
+            [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle, const MOXNtpTime *) {
+                return answer("setAutopurgeInstanceOnUnregisterDelay");
+            };
+        p.setAutopurgeInstanceOnDisposeDelay = [](PAVO_WriterHistory_Plugin *,
+                                                  PAVO_WriterHistory_Handle, const MOXNtpTime *) {
+            return answer("setAutopurgeInstanceOnDisposeDelay");
+        };
+        if (withTokens) {
+            p.getCryptoTokens = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *,
+                                   PAVO_WriterHistory_Handle) { return answer("getCryptoTokens"); };
+            p.returnCryptoTokens =
+                [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *,
+                   PAVO_WriterHistory_Handle) { return answer("returnCryptoTokens"); };
+        }
+    }
+    ~FakePlugin() { current = nullptr; }
+    FakePlugin(const FakePlugin &) = delete;
+    FakePlugin &operator=(const FakePlugin &) = delete;
+};
+
+// Records what reaches the listener.
+struct Listener {
+    PRESWriterHistoryDriverListener record{};
+    int removed = 0, replaced = 0, appAcks = 0, empties = 0;
+    int answer = 1;
+    static inline Listener *current = nullptr;
+
+    Listener() {
+        current = this;
+        record.onSampleRemoved = [](PRESWriterHistoryDriverListener *, const REDABuffer *,
+                                    PRESWriterHistoryDriverListenerParam *) {
+            ++current->removed;
+            return current->answer;
+        };
+        record.onInstanceReplaced = [](PRESWriterHistoryDriverListener *, const MIGRtpsKeyHash *,
+                                       PRESWriterHistoryDriverListenerParam *) {
+            ++current->replaced;
+            return current->answer;
+        };
+        record.onApplicationAcknowledgement =
+            [](PRESWriterHistoryDriverListener *, const MIGRtpsGuid *, const REDASequenceNumber *,
+               const REDABuffer *, const char *, int32_t, const MIGRtpsGuid *, int32_t,
+               PAVO_WriterHistory_Sample *, PRESWriterHistoryDriverListenerParam *, REDAWorker *) {
+                ++current->appAcks;
+                return current->answer;
+            };
+        record.onEmptyVirtualWriter =
+            [](PRESWriterHistoryDriverListener *, const PAVO_WriterHistory_OriginalWriterInfo *,
+               PRESWriterHistoryDriverListenerParam *, REDAWorker *) { ++current->empties; };
+    }
+    ~Listener() { current = nullptr; }
+};
+
+// The wake-up of a waiting writer: records its order.
+struct Waiter {
+    PRESWriterHistoryDriverUnblockListener listener{};
+    std::vector<char> *woken;
+    char name;
+    Waiter(std::vector<char> *w, char n) : woken(w), name(n) {
+        listener.onUnblock = [](PRESWriterHistoryDriverUnblockListener *l, const void *,
+                                REDAWorker *) {
+            Waiter *self = reinterpret_cast<Waiter *>(l);
+            self->woken->push_back(self->name);
+        };
+    }
+};
+
+// The inputs of a driver; tests change them before make().
+struct DriverInputs {
+    PRESWriterHistoryDriverProperty property{};
+    MIGRtpsGuid writerGuid{0x01010101u, 0x02020202u, 3u, 0x102u};
+    MIGRtpsGuid virtualGuid{0x01010101u, 0x02020202u, 3u, 0x102u};
+    std::vector<int32_t> sessionIds{0};
+    std::vector<MOXEncapsulationInfo> encapsulations{{1, 0, 0, 0}};
+    std::vector<REDASequenceNumber> firstAvailable, lastAvailable, firstUnacked;
+    PRESSequenceProperty *participantProperties = nullptr;
+    PRESSequenceProperty *writerProperties = nullptr;
+    const char *prefix = PAVO_WRITER_HISTORY_MEMORY_PLUGIN_PROPERTY_PREFIX;
+    PRESWriterHistoryDriverSecurity security{};
+    bool withSecurity = false;
+    Listener listener;
+    PRESWriterHistoryDriverListenerParam listenerParam{};
+
+    DriverInputs() {
+        PRESWriterHistoryDriverProperty_initialize(&property);
+        property.topicName = const_cast<char *>("Square");
+        property.typeName = const_cast<char *>("ShapeType");
+    }
+    void sessions(int n) {
+        sessionIds.clear();
+        for (int i = 0; i < n; ++i) {
+            sessionIds.push_back(i);
+        }
+        property.pluginSessionCount = n;
+    }
+    PRESWriterHistoryDriver *make(FakeType &type, PAVO_WriterHistory_Plugin *plugin) {
+        const size_t n = sessionIds.size();
+        firstAvailable.assign(n, REDASequenceNumber{});
+        lastAvailable.assign(n, REDASequenceNumber{});
+        firstUnacked.assign(n, REDASequenceNumber{});
+        return PRESWriterHistoryDriver_new(
+            firstAvailable.data(), lastAvailable.data(), firstUnacked.data(), &property,
+            &writerGuid, &virtualGuid, nullptr, nullptr, participantProperties, writerProperties,
+            &type.plugin, type.endpointData(), prefix, plugin,
+            static_cast<int32_t>(sessionIds.size()), sessionIds.data(), nullptr, nullptr,
+            static_cast<int32_t>(encapsulations.size()), encapsulations.data(), &listener.record,
+            &listenerParam, nullptr, withSecurity ? &security : nullptr, nullptr, nullptr);
+    }
+};
+
+// A driver that is deleted with the test.
+struct DriverPtr {
+    PRESWriterHistoryDriver *d = nullptr;
+    explicit DriverPtr(PRESWriterHistoryDriver *driver) : d(driver) {}
+    ~DriverPtr() { PRESWriterHistoryDriver_delete(d, nullptr); }
+    DriverPtr(const DriverPtr &) = delete;
+    DriverPtr &operator=(const DriverPtr &) = delete;
+    PRESWriterHistoryDriver *operator->() const { return d; }
+    PRESWriterHistoryDriver *get() const { return d; }
+};
+
+// The in-memory plugin record.
+struct MemoryPlugin {
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    MemoryPlugin() { EXPECT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0); }
+    ~MemoryPlugin() {
+        if (plugin != nullptr) {
+            plugin->destroy(plugin);
+        }
+    }
+    MemoryPlugin(const MemoryPlugin &) = delete;
+    MemoryPlugin &operator=(const MemoryPlugin &) = delete;
+};
+
+// A write of key through the driver; the samples are returned with finish.
+inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
+                 const PRESOriginalWriterInfo *original = nullptr,
+                 PRESOriginalWriterInfo *originalOut = nullptr, int64_t second = 1) {
+    Sample s{key};
+    PAVO_WriterHistory_Sample *samples[4] = {};
+    int32_t ids[4] = {};
+    int count = 0;
+    const MOXNtpTime ts{second, 0};
+    const int ok = PRESWriterHistoryDriver_addWrite(
+        d, reason, originalOut, nullptr, nullptr, samples, &count, ids, 1, nullptr, original,
+        nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr, nullptr);
+    for (int i = 0; i < count; ++i) {
+        if (samples[i] != nullptr && d->plugin->classId == PAVO_WRITER_HISTORY_CLASS_ID_MEMORY) {
+            PRESWriterHistoryDriver_finish(d, samples[i], &ts, nullptr);
+        }
+    }
+    return ok;
+}
+
+} // namespace whd
+
+#endif

@@ -1,0 +1,374 @@
+// The writer history driver object: creation, its unwinding on every
+// failure, the encapsulations and handle kinds, the buffer allocators, the
+// property copy, enable, pre-delete and statistics.
+#include "presFixture.h"
+#include "support/logCapture.h"
+#include "writerHistoryDriverFixture.h"
+
+using namespace whd;
+using pavo::test::LogCapture;
+
+namespace {
+
+struct EncapsulationCase {
+    std::vector<uint16_t> ids;
+    int32_t count;
+    int32_t cdrIndex;
+    int32_t forceMd5;
+    int32_t handleKind;
+};
+
+TEST(WriterHistoryDriver, EncapsulationsChooseTheCdrIndexAndTheHandleKind) {
+    const EncapsulationCase cases[] = {
+        {{}, 1, 0, 0, 1},  {{2, 7, 1}, 3, 2, 0, 1}, {{2, 7, 1}, 3, 2, 1, 2},
+        {{7}, 1, 0, 0, 3}, {{6, 3}, 2, 0, 1, 4},    {{0, 9}, 2, 0, 0, 1},
+    };
+    for (const EncapsulationCase &c : cases) {
+        FakeType type;
+        FakePlugin plugin;
+        DriverInputs in;
+        in.encapsulations.clear();
+        for (uint16_t id : c.ids) {
+            in.encapsulations.push_back({id, 0, 0, 0});
+        }
+        in.property.forceMd5KeyHash = c.forceMd5;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        EXPECT_EQ(d->encapsulationCount, c.count);
+        EXPECT_EQ(d->hasCdrEncapsulation, 1);
+        EXPECT_EQ(d->_cdrEncapsulationIndex, c.cdrIndex);
+        if (c.ids.empty()) {
+            EXPECT_EQ(d->encapsulations[0].id, 1);
+        }
+        const MIGRtpsKeyHash k{{1, 2, 3}, 16};
+        PRESInstanceHandle h{};
+        PRESWriterHistoryDriver_getInstanceHandle(d.get(), &h, &k);
+        EXPECT_EQ(h.kind, c.handleKind) << c.ids.size();
+        EXPECT_EQ(h.keyHash[2], 3);
+        EXPECT_EQ(h.length, 16);
+    }
+}
+
+TEST(WriterHistoryDriver, CreationReadsTheHistorysSequenceNumbers) {
+    FakeType type;
+    FakePlugin plugin;
+    plugin.firstNonReclaimable = REDASequenceNumber{1, 0};
+    plugin.nextSn = sn(42);
+    DriverInputs in;
+    in.sessions(2);
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(d->lastAckedSn[s].high, 0);
+        EXPECT_EQ(d->lastAckedSn[s].low, 0xFFFFFFFFu);
+        EXPECT_EQ(v(d->lastAsynchPublishedSn[s]), v(d->lastAckedSn[s]));
+        EXPECT_EQ(v(in.firstUnacked[static_cast<size_t>(s)]), v(REDASequenceNumber{1, 0}));
+        EXPECT_EQ(v(in.firstAvailable[static_cast<size_t>(s)]), 1);
+    }
+    EXPECT_EQ(v(d->localVirtualWriterInfo->nextSn), 42);
+    EXPECT_EQ(v(d->instanceCounter), 1);
+    EXPECT_TRUE(MOXNtpTime_isInfinite(d->firstNonReclaimableTimestamp));
+    EXPECT_EQ(PRESWriterHistoryDriver_getPluginClassId(d.get()), 7);
+    EXPECT_EQ(PRESWriterHistoryDriver_getSessionCount(d.get()), 2);
+    EXPECT_EQ(PRESWriterHistoryDriver_getSessions(d.get())[1], 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getKeyKind(d.get()), 2);
+}
+
+// Four combinations of the type plugin's buffer operations.
+enum Ops { kGet = 1, kReturn = 2, kGetP = 4, kReturnP = 8 };
+
+struct AllocatorCase {
+    int ops;
+    bool created;
+};
+
+int typeGets = 0, typeReturns = 0;
+
+int getPlain(void *, REDABuffer *b, uint16_t, const void *) {
+    ++typeGets;
+    b->length = 1;
+    return 1;
+}
+void returnPlain(void *, REDABuffer *, uint16_t) {
+    ++typeReturns;
+}
+int getWithParams(void *, REDABuffer *b, uint16_t, const void *, void *) {
+    ++typeGets;
+    b->length = 2;
+    return 1;
+}
+void returnWithParams(void *, REDABuffer *, uint16_t, void *) {
+    ++typeReturns;
+}
+
+void setOps(FakeType &type, int ops) {
+    type.plugin.getBuffer = (ops & kGet) ? getPlain : nullptr;
+    type.plugin.returnBuffer = (ops & kReturn) ? returnPlain : nullptr;
+    type.plugin.getBufferWithParams = (ops & kGetP) ? getWithParams : nullptr;
+    type.plugin.returnBufferWithParams = (ops & kReturnP) ? returnWithParams : nullptr;
+}
+
+TEST(WriterHistoryDriver, BufferOperationsAreTheDefaultPoolOrTheTypePlugins) {
+    const AllocatorCase cases[] = {{0, true},
+                                   {kGet | kReturn, true},
+                                   {kGetP | kReturnP, true},
+                                   {kReturn, false},
+                                   {kGet | kGetP | kReturnP, false}};
+    for (const AllocatorCase &c : cases) {
+        FakeType type;
+        setOps(type, c.ops);
+        FakePlugin plugin;
+        DriverInputs in;
+        LogCapture log(PRESLog_setBitmaps);
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_EQ(d.get() != nullptr, c.created) << c.ops;
+        if (!c.created) {
+            EXPECT_TRUE(log.contains(
+                "typePlugin: getBuffer/returnBuffer can be either both NULL or both not NULL"));
+            continue;
+        }
+        const PRESWriterHistoryDriverPluginCallbacks &cb = *plugin.callbacks;
+        void *allocator =
+            cb.newAllocator(const_cast<PRESWriterHistoryDriverPluginCallbacks *>(&cb), 64, 4, 1);
+        ASSERT_NE(allocator, nullptr);
+        REDABuffer b{0, nullptr};
+        typeGets = typeReturns = 0;
+        if (c.ops == 0) {
+            EXPECT_EQ(cb.getBuffer(allocator, &b, 1), 1);
+            EXPECT_EQ(b.length, 64);
+            cb.returnBuffer(allocator, &b);
+            cb.deleteAllocator(allocator);
+            EXPECT_EQ(cb.getBufferWithParams, nullptr);
+        } else if (c.ops == (kGet | kReturn)) {
+            EXPECT_EQ(cb.getBuffer(allocator, &b, 1), 1);
+            cb.returnBuffer(allocator, &b);
+            EXPECT_EQ(b.length, 1);
+            EXPECT_EQ(cb.deleteAllocator, nullptr);
+        } else {
+            EXPECT_EQ(cb.getBuffer, nullptr);
+            const PAVO_WriterHistory_BufferParameters params{1, 0, 0};
+            EXPECT_EQ(cb.getBufferWithParams(allocator, &b, &params), 1);
+            cb.returnBufferWithParams(allocator, &b, &params);
+            EXPECT_EQ(b.length, 2);
+        }
+        if (c.ops != 0) {
+            EXPECT_EQ(typeGets, 1);
+            EXPECT_EQ(typeReturns, 1);
+        }
+    }
+}
+
+TEST(WriterHistoryDriver, DefaultAllocatorOnAnExhaustedPoolGivesNoBufferButSucceeds) {
+    LogCapture quiet;
+    void *pool = PRESWriterHistoryDriverDefaultAllocator_newAllocator(nullptr, 32, 4, 1);
+    ASSERT_NE(pool, nullptr);
+    REDABuffer first{0, nullptr};
+    ASSERT_EQ(PRESWriterHistoryDriverDefaultAllocator_getBuffer(pool, &first, 1), 1);
+    ASSERT_NE(first.pointer, nullptr);
+    REDABuffer second{7, nullptr};
+    MOXOsapiHeap_setFailureCountdownI(1); // the pool cannot grow
+    EXPECT_EQ(PRESWriterHistoryDriverDefaultAllocator_getBuffer(pool, &second, 1), 1);
+    MOXOsapiHeap_setFailureCountdownI(0);
+    EXPECT_EQ(second.pointer, nullptr);
+    EXPECT_EQ(second.length, 7);
+    EXPECT_EQ(PRESWriterHistoryDriverDefaultAllocator_getBuffer(nullptr, &second, 1), 0);
+    PRESWriterHistoryDriverDefaultAllocator_returnBuffer(pool, &first);
+    PRESWriterHistoryDriverDefaultAllocator_deleteAllocator(pool);
+    PRESWriterHistoryDriverDefaultAllocator_deleteAllocator(nullptr);
+}
+
+TEST(WriterHistoryDriver, NullAndHalfBuiltDriversAreDeleted) {
+    PRESWriterHistoryDriver_delete(nullptr, nullptr);
+    EXPECT_EQ(PRESWriterHistoryDriver_preDelete(nullptr, nullptr), 1);
+    PRESWriterHistoryDriverProperty_finalize(nullptr);
+}
+
+// Every allocation of creation, the in-memory history's own included, fails
+// in turn: each failure leaves nothing behind.
+TEST(WriterHistoryDriver, AFailedAllocationAtAnyStepOfCreationLeavesNothing) {
+    MemoryPlugin memory;
+    LogCapture quiet; // every module's failure lines go to the capture
+    quiet.noAbortOnFatal();
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 2000);
+        FakeType type;
+        DriverInputs in;
+        in.sessions(2);
+        in.property.sessionFilters = nullptr;
+        in.property.keyOnlyFilteredReaders.enable = 1;
+        in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}};
+        const int64_t before = liveBlocks();
+        MOXOsapiHeap_setFailureCountdownI(n);
+        PRESWriterHistoryDriver *d = in.make(type, memory.plugin);
+        const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (d != nullptr) {
+            PRESWriterHistoryDriver_delete(d, nullptr);
+        }
+        EXPECT_EQ(liveBlocks(), before) << "allocation " << n;
+        failures += d == nullptr ? 1 : 0;
+        if (!reached) {
+            EXPECT_NE(d, nullptr);
+            break;
+        }
+    }
+    EXPECT_GT(failures, 20);
+}
+
+TEST(WriterHistoryDriver, AFailedPluginCallOfCreationLeavesNothing) {
+    const char *slots[] = {"createHistory", "getFirstNonReclaimableSn", "getFirstAvailableSn",
+                           "getLastAvailableSn", "getNextSn"};
+    const char *messages[] = {"_whHnd", "get_first_non_reclaimable_sn", "get_first_available_sn",
+                              "get_last_available_sn", "get_next_sn"};
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        FakeType type;
+        FakePlugin plugin;
+        plugin.codes[slots[i]] = 2;
+        DriverInputs in;
+        LogCapture log(PRESLog_setBitmaps);
+        const int64_t before = liveBlocks();
+        EXPECT_EQ(in.make(type, &plugin.plugin), nullptr);
+        EXPECT_EQ(liveBlocks(), before) << slots[i];
+        EXPECT_TRUE(log.contains(messages[i])) << log.all("\n");
+        // A history that was created is destroyed again.
+        EXPECT_EQ(plugin.calls["destroyHistory"], i == 0 ? 0 : 1) << slots[i];
+    }
+}
+
+TEST(WriterHistoryDriver, AMalformedFilterOnSerializedOnlyValueFailsCreation) {
+    pavo::test::PropertyList props(
+        {{PRES_WRITER_HISTORY_DRIVER_FILTER_ON_SERIALIZED_ONLY_PROPERTY, "perhaps"}});
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    in.writerProperties = props.get();
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(in.make(type, &plugin.plugin), nullptr);
+    EXPECT_TRUE(log.contains("does not have a boolean value")) << log.all("\n");
+}
+
+TEST(WriterHistoryDriver, KeyMaterialOfAProtectedDurableHistoryIsRequiredAndBounded) {
+    PRESWriterHistoryDriverProperty p{};
+    PRESWriterHistoryDriverProperty_initialize(&p);
+    p.typeName = const_cast<char *>("T");
+    p.topicName = const_cast<char *>("Topic");
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_FALSE(pavo::pres::whd::checkKeyMaterial(p, 0));
+        EXPECT_TRUE(log.contains("Missing \"dds.data_writer.history.key_material_key\" property "
+                                 "for durable history DW of type \"T\" writing to \"Topic\""))
+            << log.all("\n");
+    }
+    p.keyMaterialKey = const_cast<char *>("secret-value");
+    EXPECT_TRUE(pavo::pres::whd::checkKeyMaterial(p, 2147483646u));
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_FALSE(pavo::pres::whd::checkKeyMaterial(p, 2147483647u));
+    EXPECT_TRUE(log.contains("property is too long for durable history DW of type \"T\" writing "
+                             "to \"Topic\" topic that stores protected payload. Must be at most "
+                             "2147483646."))
+        << log.all("\n");
+    EXPECT_FALSE(log.contains("secret-value"));
+
+    // Through creation: a plugin with stored tokens and a protected payload.
+    FakeType type;
+    FakePlugin plugin(true);
+    DriverInputs in;
+    int handle = 0;
+    in.security.payloadProtectionHandle = &handle;
+    in.withSecurity = true;
+    const int64_t before = liveBlocks();
+    EXPECT_EQ(in.make(type, &plugin.plugin), nullptr);
+    EXPECT_EQ(liveBlocks(), before);
+    EXPECT_EQ(plugin.calls["createHistory"], 0);
+}
+
+TEST(WriterHistoryDriver, PropertyCopyDuplicatesItsStrings) {
+    PRESWriterHistoryDriverProperty src{};
+    PRESWriterHistoryDriverProperty_initialize(&src);
+    src.keyMaterialKey = const_cast<char *>("k");
+    src.historyDepth = 9;
+    PRESWriterHistoryDriverProperty dst{};
+    ASSERT_EQ(PRESWriterHistoryDriverProperty_copy(&dst, &src), 1);
+    EXPECT_STREQ(dst.topicName, "unknown");
+    EXPECT_STREQ(dst.typeName, "unknown");
+    EXPECT_STREQ(dst.keyMaterialKey, "k");
+    EXPECT_NE(dst.keyMaterialKey, src.keyMaterialKey);
+    EXPECT_EQ(dst.historyDepth, 9);
+    PRESWriterHistoryDriverProperty_finalize(&dst);
+    EXPECT_EQ(dst.topicName, nullptr);
+    EXPECT_EQ(dst.keyMaterialKey, nullptr);
+    // Each string's allocation fails in turn (the heap's own bookkeeping
+    // blocks in between may fail without effect).
+    std::vector<std::string> failures;
+    for (int n = 1; n <= 8; ++n) {
+        const int64_t before = liveBlocks();
+        LogCapture log(PRESLog_setBitmaps);
+        MOXOsapiHeap_setFailureCountdownI(n);
+        const int ok = PRESWriterHistoryDriverProperty_copy(&dst, &src);
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (ok) {
+            PRESWriterHistoryDriverProperty_finalize(&dst);
+        } else {
+            EXPECT_EQ(dst.topicName, nullptr);
+            EXPECT_EQ(dst.typeName, nullptr);
+            failures.push_back(log.contains("string of 8 characters")   ? "8"
+                               : log.contains("string of 2 characters") ? "2"
+                                                                        : log.all());
+        }
+        EXPECT_EQ(liveBlocks(), before) << n;
+    }
+    EXPECT_EQ(failures, (std::vector<std::string>{"8", "8", "2"}));
+}
+
+TEST(WriterHistoryDriver, EnablePreDeleteAndStatisticsReportPluginFailures) {
+    FakeType type;
+    type.keyKind = 0;
+    FakePlugin plugin;
+    DriverInputs in;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    const MOXNtpTime now{3, 0};
+    EXPECT_EQ(PRESWriterHistoryDriver_enable(d.get(), &now, nullptr), 1);
+    ASSERT_EQ(plugin.registered.size(), 1u);
+    EXPECT_EQ(plugin.registered[0].length, 16);
+    EXPECT_EQ(std::memcmp(plugin.registered[0].value, MIGRtpsKeyHash{}.value, 16), 0);
+    EXPECT_EQ(plugin.registerData[0], nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    plugin.codes["registerInstance"] = 5;
+    EXPECT_EQ(PRESWriterHistoryDriver_enable(d.get(), &now, nullptr), 0);
+    EXPECT_TRUE(log.inOrder({"Exceeded the max number of instances in the queue",
+                             "Instance with keyhash 00000000000000000000000000000000"}))
+        << log.all("\n");
+    plugin.codes["preDestroyHistory"] = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_preDelete(d.get(), nullptr), 0);
+    EXPECT_TRUE(log.contains("writer history."));
+    PAVO_WriterHistory_Statistics stats{};
+    EXPECT_EQ(PRESWriterHistoryDriver_getStatistics(d.get(), &stats), 1);
+    plugin.codes["getStatistics"] = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_getStatistics(d.get(), &stats), 0);
+    EXPECT_TRUE(log.contains("get_statistics"));
+    plugin.codes["setStatistics"] = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_setStatistics(d.get(), &stats), 0);
+    Listener other;
+    PRESWriterHistoryDriver_setListener(d.get(), &other.record);
+    EXPECT_EQ(d->listener.onSampleRemoved, other.record.onSampleRemoved);
+}
+
+TEST(WriterHistoryDriver, TheInMemoryHistoryIsCreatedAndDestroyedThroughTheDriver) {
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.sessions(3);
+    const int64_t before = liveBlocks();
+    {
+        DriverPtr d(in.make(type, memory.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        EXPECT_EQ(PRESWriterHistoryDriver_getPluginClassId(d.get()), 1);
+        EXPECT_EQ(v(d->localVirtualWriterInfo->nextSn), 1);
+        EXPECT_EQ(PRESWriterHistoryDriver_preDelete(d.get(), nullptr), 1);
+    }
+    EXPECT_EQ(liveBlocks(), before);
+}
+
+} // namespace
