@@ -426,16 +426,20 @@ class BeWriter : public netiotest::SenderFixture {
         }
         return nullptr;
     }
-    // The agent's function with the tokens, then the dispatcher's clean-up.
+    // The agent's function with the tokens, then the dispatcher's clean-up,
+    // inside the area the dispatcher's thread enters before its agents (the
+    // writers' record area), as a dispatcher thread runs them.
     int grant(int tokens, uint32_t number = 0) {
         MOXEventJobDispatcherAgent *agent = agentFor(number);
         EXPECT_NE(agent, nullptr);
-        if (agent == nullptr) {
+        if (agent == nullptr ||
+            !REDAWorker_enterExclusiveArea(worker_, nullptr, thread_->eaBeforeAgentFncs)) {
             return -1;
         }
         const int left = COMMENDBeWriterService_agentFunction(
             nullptr, nullptr, agent->attribute, tokens, agent->scheduledJobs, worker_);
         MOXEventJobDispatcher_findFinishedJobs(dispatcher_, agent, worker_);
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, thread_->eaBeforeAgentFncs));
         return left;
     }
 

@@ -10,7 +10,11 @@
  *
  * The three tables live in the participant's database under the table area
  * given to COMMENDBeWriterService_new; every record of one writer shares the
- * record area given to createWriter. The write path locks no table. */
+ * record area given to createWriter. The write path locks no table. A writer
+ * with a token bucket needs as record area the area its dispatcher thread
+ * enters before running agents: the write path schedules jobs inside the
+ * record area, and the dispatcher reports their completion inside its own
+ * lock. */
 #ifndef commend_beWriterService_h
 #define commend_beWriterService_h
 #include "commend/commend_facadeSend.h"
