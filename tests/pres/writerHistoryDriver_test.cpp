@@ -298,7 +298,7 @@ TEST(WriterHistoryDriver, TheWritersTokensGoBackToTheSecurityChannelWhateverCrea
         security.stateLength = c.stateLength;
         auto &hooks = pres::securityChannelStandInHooks();
         if (c.channelRefuses) {
-            hooks.getSample = [](PRESSecurityChannel *, int32_t) -> void * { return nullptr; };
+            hooks.getSample = [](void *, int32_t) -> void * { return nullptr; };
         }
         if (c.failingSlot >= 0) {
             const int slot = c.failingSlot, failOn = c.failOnCall;

@@ -1,7 +1,9 @@
-// Stand-in for the built-in channels' security channel: the sample loans the
-// writer history driver takes, forwarding to their hooks.
+// Stand-in for the built-in channels' security channel: the sample loans and
+// writes of the participant and the writer history driver, forwarding to
+// their hooks.
 #include "pres/securityChannelStandIn.hpp"
 #include "osapi/osapi_heap.h"
+#include "reda/reda_sequenceNumber.h"
 
 namespace pres {
 
@@ -23,8 +25,7 @@ int32_t *outCount(int32_t classId) {
 
 extern "C" {
 
-void *PRESSecurityChannel_getSample(PRESSecurityChannel *channel, int32_t classId, void *,
-                                    REDAWorker *) {
+void *PRESSecurityChannel_getSample(void *channel, int32_t classId, void *, REDAWorker *) {
     if (auto hook = pres::securityChannelStandInHooks().getSample; hook != nullptr) {
         return hook(channel, classId);
     }
@@ -43,8 +44,7 @@ void *PRESSecurityChannel_getSample(PRESSecurityChannel *channel, int32_t classI
     return sample;
 }
 
-int PRESSecurityChannel_returnSample(PRESSecurityChannel *channel, void *sample, int32_t classId,
-                                     REDAWorker *) {
+int PRESSecurityChannel_returnSample(void *channel, void *sample, int32_t classId, REDAWorker *) {
     if (auto hook = pres::securityChannelStandInHooks().returnSample; hook != nullptr) {
         return hook(channel, sample, classId);
     }
@@ -54,6 +54,24 @@ int PRESSecurityChannel_returnSample(PRESSecurityChannel *channel, void *sample,
     }
     MOXOsapiHeap_freeBufferAligned(static_cast<char *>(sample));
     --*out;
+    return 1;
+}
+
+REDAFastBufferPool *PRESSecurityChannel_getDataHolderPool(void *channel) {
+    if (auto hook = pres::securityChannelStandInHooks().getDataHolderPool; hook != nullptr) {
+        return hook(channel);
+    }
+    return nullptr;
+}
+
+int PRESSecurityChannel_write(void *channel, REDASequenceNumber *sn, int32_t classId,
+                              PRESSecurityChannelWriteParams *params, void *sample, REDAWorker *) {
+    if (sn != nullptr) {
+        *sn = REDASequenceNumber{0, 0};
+    }
+    if (auto hook = pres::securityChannelStandInHooks().write; hook != nullptr) {
+        return hook(channel, classId, params, sample);
+    }
     return 1;
 }
 

@@ -1,5 +1,5 @@
 // pres/securityChannelStandIn.hpp: the hooks behind the security channel's
-// sample loans until the built-in channels bring the channel. The default
+// sample loans and writes until the built-in channels bring the channel. The default
 // lends zeroed samples from the tracked heap and counts those out; tests set
 // hooks to refuse or record loans.
 #ifndef pres_securityChannelStandIn_hpp
@@ -13,8 +13,13 @@ constexpr int kSecurityChannelSampleSize = 256;
 
 struct SecurityChannelStandInHooks {
     // NULL takes the default.
-    void *(*getSample)(PRESSecurityChannel *channel, int32_t classId);
-    int (*returnSample)(PRESSecurityChannel *channel, void *sample, int32_t classId);
+    void *(*getSample)(void *channel, int32_t classId);
+    int (*returnSample)(void *channel, void *sample, int32_t classId);
+    // NULL: no pool.
+    REDAFastBufferPool *(*getDataHolderPool)(void *channel);
+    // NULL: every write succeeds.
+    int (*write)(void *channel, int32_t classId, PRESSecurityChannelWriteParams *params,
+                 void *sample);
     // Samples the default lent and has not had back, per class (0 to 15).
     int32_t out[16];
 };
