@@ -523,10 +523,10 @@ void CollatorChecker::checkWriters() const {
     std::map<const Writer *, Marks> seen;
     for (const Writer *w : writers) {
         EXPECT_EQ(w->collator, c);
-        int32_t held = 0;
+        int32_t heldSamples = 0;
         const Entry *previous = nullptr;
         for (const Entry *e : heldOf(w)) {
-            held += REDAInlineList_getSize(&e->samples);
+            heldSamples += REDAInlineList_getSize(&e->samples);
             EXPECT_EQ(e->instance, nullptr) << "a held entry in an instance";
             EXPECT_EQ(e->node.list, nullptr) << "a held entry in a list";
             EXPECT_NE(e, c->topicOrderFirst) << "a held entry in the application queue";
@@ -537,7 +537,7 @@ void CollatorChecker::checkWriters() const {
             }
             previous = e;
         }
-        EXPECT_EQ(w->heldSampleCount, held) << "held samples";
+        EXPECT_EQ(w->heldSampleCount, heldSamples) << "held samples";
         EXPECT_GE(w->countedSampleCount, w->heldSampleCount + w->virtualQueueSampleCount)
             << "counted samples below the held ones";
 
@@ -551,10 +551,17 @@ void CollatorChecker::checkWriters() const {
                 << "the ended-set mark fell";
         }
         seen[w] = now;
+        // What a stopped walk leaves: entries below the in-order mark.
+        const std::vector<Entry *> held = heldOf(w);
+        const bool leftBehind =
+            !held.empty() && compareSn(held.front()->sequenceNumber, w->inOrderMark) < 0;
         if (exactRetryList_) {
-            EXPECT_EQ(w->inRetryList != 0,
-                      compareSn(w->nextCommittalSequenceNumber, w->inOrderMark) < 0)
-                << "retry list membership against the last walk";
+            EXPECT_EQ(w->inRetryList != 0, leftBehind)
+                << "retry list membership against the entries a walk left held";
+        }
+        if (!leftBehind) {
+            EXPECT_EQ(compareSn(w->nextCommittalSequenceNumber, w->inOrderMark) >= 0, true)
+                << "a next committal number below the in-order mark with nothing left held";
         }
 
         // Each instance the writer lists records the writer once.

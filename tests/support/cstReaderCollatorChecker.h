@@ -23,9 +23,9 @@ class CollatorChecker {
     void setLent(const PRESCstReaderCollatorRegisteredKeyedEntry *instance, int32_t samples,
                  int32_t counted);
 
-    // A queue is in the retry list exactly when its last walk stopped,
-    // while every walk goes through the service entry points; tests that
-    // walk a queue directly turn this off.
+    // A queue is in the retry list exactly when a stopped walk left entries
+    // held below its in-order mark, while every walk goes through the
+    // service entry points; tests that walk a queue directly turn this off.
     void setRetryListExact(bool exact) { exactRetryList_ = exact; }
 
     // Every check; failures name the step.

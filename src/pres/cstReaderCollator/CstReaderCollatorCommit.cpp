@@ -522,7 +522,9 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
 namespace {
 
 // The first-relevant advance and the commit walk from one number; the
-// counts of both are added. true when either stopped.
+// counts of both are added. true when an entry below the in-order mark stays
+// held: the queue must be retried. (When only the advance stopped and the
+// walk then committed past that entry, nothing is left to retry.)
 bool advanceAndCommit(PRESCstReaderCollator *c, int *available, int32_t *lostCount,
                       int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
                       MIGRtpsKeyHash *rejectedKeyHash, Writer *w, const REDASequenceNumber &from,
@@ -545,7 +547,11 @@ bool advanceAndCommit(PRESCstReaderCollator *c, int *available, int32_t *lostCou
         worker);
     *lostCount += lostAdvance + lostWalk;
     *rejectedCount += rejectedAdvance + rejectedWalk;
-    return stoppedAdvance != 0 || stoppedWalk != 0;
+    if (stoppedAdvance == 0 && stoppedWalk == 0) {
+        return false;
+    }
+    const REDASkiplistNode *first = firstHeld(w);
+    return first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
 }
 
 int serviceEntryPoint(PRESCstReaderCollator *c, int32_t *lostCount, int32_t *lostReason,
