@@ -33,6 +33,8 @@ struct PRESTypePlugin;
 struct PRESSampleSignature;
 struct PRESCoherentSetInfo;
 struct PRESSequenceProperty;
+struct PAVO_WriterHistory_InstanceStateDataResponse;
+struct PAVO_WriterHistory_InstanceUpdateDataSeq;
 struct PRESReaderQueueVirtualWriterList;
 struct PRESReaderQueueVirtualReader;
 struct PRESReaderQueueVirtualWriter;
@@ -1303,6 +1305,51 @@ PAVO_EXPORT int PRESCstReaderCollator_isSetCommittable(
     struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct PRESCstReaderCollatorEntry *entry,
     struct REDASkiplistNode *node, const struct MOXNtpTime *receptionTime,
     uint32_t *readConditionStates, struct REDAWorker *worker);
+
+/* ---- instance-state consistency ---- */
+
+/* Brings the instances the queue knows into line with a writer's answer to
+ * an instance-state request: the instances it lists take the states it
+ * gives; for an answer that is not a complete snapshot, the instances it
+ * does not name take again the state this writer last gave them. Instances
+ * are never made here. *dataAvailable becomes 1 (and is otherwise left)
+ * when a transition made a sample visible. The answer's writer GUID decides
+ * which writer records change: the caller accepts an answer only from that
+ * writer. 0 on failure (the transitions applied stay). */
+PAVO_EXPORT int PRESCstReaderCollator_processInstanceStateResponse(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates,
+    const struct PAVO_WriterHistory_InstanceStateDataResponse *response,
+    const struct MOXNtpTime *now, struct REDAWorker *worker);
+/* One list of an answer, each element naming an instance by its key hash,
+ * applied with targetState (1 alive, 2 disposed, 4 no writers). */
+PAVO_EXPORT int PRESCstReaderCollator_processInstancesInResponseSample(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *queryConditionStates,
+    const struct PAVO_WriterHistory_InstanceUpdateDataSeq *list, int32_t targetState,
+    const struct MIGRtpsGuid *writerGuid, const struct MOXNtpTime *now, struct REDAWorker *worker);
+/* The first count instances of instanceList (one of the queue's instance
+ * lists) that the answer does not name take again the writer's last state
+ * when the writer has touched them since its last complete snapshot. */
+PAVO_EXPORT int PRESCstReaderCollator_processOptimizedInstanceSnapshot(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *queryConditionStates,
+    const struct PAVO_WriterHistory_InstanceStateDataResponse *response,
+    const struct MIGRtpsGuid *writerGuid, struct REDAInlineList *instanceList, int32_t count,
+    const struct MOXNtpTime *now, struct REDAWorker *worker);
+/* 1 when an element of list names the instance (any element with a key
+ * hash names an instance whose key hash is empty). */
+PAVO_EXPORT int PRESCstReaderCollator_findInstanceInResponseSequence(
+    const struct PAVO_WriterHistory_InstanceUpdateDataSeq *list,
+    const struct PRESCstReaderCollatorKeyedEntry *instance);
+/* Moves the instance to targetState as writerRecord's writer reported it at
+ * updateTime, with an invalid-data sample; a detached instance is
+ * registered again. 1 when applied or declined (the propagate switches, an
+ * older update time), 0 on failure. */
+PAVO_EXPORT int PRESCstReaderCollator_applyInstanceStateConsistencyTransition(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *queryConditionStates,
+    struct PRESCstReaderCollatorKeyedEntry *instance, int32_t targetState,
+    const struct MOXNtpTime *updateTime,
+    struct PRESCstReaderCollatorRemoteWriterEntry *writerRecord, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
 
 /* ---- making an entry visible ---- */
 
