@@ -3,10 +3,8 @@
 // optimized answers, the propagate switches and the update times.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <vector>
 
-#include "cstReaderCollator/CstReaderCollatorResponse.h"
 #include "cstReaderCollatorFixture.h"
 #include "support/logCapture.h"
 
@@ -17,62 +15,11 @@ using pavo::test::HeldSpec;
 using pavo::test::LogCapture;
 namespace response = pres::collator::response;
 
+using pavo::test::Answer;
+using pavo::test::Named;
+
 constexpr response::Time kInfiniteTime{0xFFFFFFFFu, 0xFFFFFFFEu};
 constexpr response::Time kInvalidTime{0xFFFFFFFFu, 0xFFFFFFFFu};
-
-// One element of an answer: a key (0: no key hash) and its update time.
-struct Named {
-    int key;
-    response::Time at{0, 0};
-};
-
-// An answer as the service hands it over.
-class Answer {
-  public:
-    Answer(const MIGRtpsGuid &writer, bool complete) {
-        r_.writerGuid = response::fromPresGuid(writer);
-        r_.completeSnapshot = complete ? 1 : 0;
-    }
-    // Lists: 0 alive, 1 disposed, 2 unregistered.
-    Answer &list(int which, std::vector<Named> named) {
-        auto &elements = elements_[which];
-        auto &keys = keys_[which];
-        keys.assign(named.size(), {});
-        elements.assign(named.size(), {});
-        for (size_t i = 0; i < named.size(); ++i) {
-            keys[i] = {};
-            keys[i][0] = static_cast<unsigned char>(named[i].key);
-            elements[i].keyHash = named[i].key != 0
-                                      ? reinterpret_cast<response::KeyHashValue *>(keys[i].data())
-                                      : nullptr;
-            elements[i].lastUpdateTimestamp = named[i].at;
-        }
-        response::UpdateDataSeq &seq = seqs_[which];
-        seq = {};
-        seq.contiguousBuffer = elements.data();
-        seq.maximum = seq.length = static_cast<int32_t>(elements.size());
-        seq.sequenceInit = MOX_SEQUENCE_INIT_MAGIC;
-        response::UpdateDataSeq **slot[3] = {&r_.aliveInstances, &r_.disposedInstances,
-                                             &r_.unregisteredInstances};
-        *slot[which] = &seq;
-        return *this;
-    }
-    Answer &alive(std::vector<Named> named) { return list(0, std::move(named)); }
-    Answer &disposed(std::vector<Named> named) { return list(1, std::move(named)); }
-    Answer &unregistered(std::vector<Named> named) { return list(2, std::move(named)); }
-    const PAVO_WriterHistory_InstanceStateDataResponse *get() const {
-        return reinterpret_cast<const PAVO_WriterHistory_InstanceStateDataResponse *>(&r_);
-    }
-    const PAVO_WriterHistory_InstanceUpdateDataSeq *seq(int which) const {
-        return reinterpret_cast<const PAVO_WriterHistory_InstanceUpdateDataSeq *>(&seqs_[which]);
-    }
-
-  private:
-    response::Response r_{};
-    response::UpdateDataSeq seqs_[3]{};
-    std::vector<response::UpdateData> elements_[3];
-    std::vector<std::array<unsigned char, 16>> keys_[3];
-};
 
 class CollatorInstanceStateTest : public CollatorFixture {
   protected:

@@ -33,6 +33,11 @@ enum Event {
     kWriterInactivated,
     kWriterReturned,
     kInactiveWriterReturned,
+    // An optimized instance-state answer of the active writer naming the
+    // instance.
+    kAnsweredAlive,
+    kAnsweredDisposed,
+    kAnsweredUnregistered,
 };
 const char *const kEventNames[] = {"registration",
                                    "data",
@@ -46,7 +51,10 @@ const char *const kEventNames[] = {"registration",
                                    "committed unregister",
                                    "the last active writer inactivated",
                                    "the last active writer's queue returned",
-                                   "an inactive writer's queue returned"};
+                                   "an inactive writer's queue returned",
+                                   "answered alive",
+                                   "answered disposed",
+                                   "answered unregistered"};
 
 enum Before {
     kNewKey,
@@ -165,6 +173,32 @@ const Row kCommittedDisposeOfUnset[] = {
     {kCommittedDispose, kUnset, 1, -1, D, N, 0, 0, kMade, kDN, A | D},
 };
 
+// By reception timestamp an answer changes only instances without
+// writers; the others keep their state (the writer's record follows).
+const Row kAnswerRows[] = {
+    {kAnsweredAlive, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kAnsweredAlive, kAliveNew, -1, -1, A, N, 0, 0, kNoSample, kAN, A},
+    {kAnsweredAlive, kAliveNotNew, -1, -1, A, O, 0, 0, kNoSample, kAO, A},
+    {kAnsweredAlive, kDispNew, -1, -1, D, N, 0, 0, kKept, kDN, A | D},
+    {kAnsweredAlive, kDispNotNew, -1, -1, D, O, 0, 0, kKept, kDO, A | D},
+    {kAnsweredAlive, kGoneNew, -1, -1, A, N, 0, 1, kMade, kAN, A | W},
+    {kAnsweredAlive, kGoneNotNew, -1, -1, A, O, 0, 1, kMade, kAO, A | W},
+
+    {kAnsweredDisposed, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kAnsweredDisposed, kAliveNew, -1, -1, A, N, 0, 0, kNoSample, kAN, A},
+    {kAnsweredDisposed, kDispNotNew, -1, -1, D, O, 0, 0, kKept, kDO, A | D},
+    {kAnsweredDisposed, kGoneNew, 0, -1, W, N, 0, 0, kKept, kWN, A | W},
+    {kAnsweredDisposed, kGoneNotNew, 0, -1, W, O, 0, 0, kKept, kWO, A | W},
+    {kAnsweredDisposed, kGoneNew, 1, -1, D, N, 0, 0, kMade, kDN, A | D | W},
+    {kAnsweredDisposed, kGoneNotNew, 1, -1, D, O, 0, 0, kMade, kDO, A | D | W},
+
+    {kAnsweredUnregistered, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kAnsweredUnregistered, kAliveNotNew, -1, -1, A, O, 0, 0, kNoSample, kAO, A},
+    {kAnsweredUnregistered, kDispNew, -1, -1, D, N, 0, 0, kKept, kDN, A | D},
+    {kAnsweredUnregistered, kGoneNew, -1, -1, W, N, 0, 0, kMade, kWN, A | W},
+    {kAnsweredUnregistered, kGoneNotNew, -1, -1, W, O, 0, 0, kMade, kWO, A | W},
+};
+
 std::vector<Row> allRows() {
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     for (const SameAs &same : kSameAs) {
@@ -179,6 +213,7 @@ std::vector<Row> allRows() {
     }
     rows.insert(rows.end(), std::begin(kCommittedDisposeOfUnset),
                 std::end(kCommittedDisposeOfUnset));
+    rows.insert(rows.end(), std::begin(kAnswerRows), std::end(kAnswerRows));
     return rows;
 }
 
@@ -288,6 +323,17 @@ TEST_F(CollatorStateTest, TheInstanceStateMachine) {
                     PRESCstReaderCollator_inactivateRemoteWriterQueue(c_, active, &states, changes_,
                                                                       &at, &at, nullptr);
                     break;
+                case kAnsweredAlive:
+                case kAnsweredDisposed:
+                case kAnsweredUnregistered: {
+                    pavo::test::Answer answer(active->writerGuid, false);
+                    answer.list(row.event - kAnsweredAlive, {{1, {5, 0}}});
+                    int available = 0;
+                    ASSERT_EQ(PRESCstReaderCollator_processInstanceStateResponse(
+                                  c_, &available, &states, changes_, answer.get(), &at, nullptr),
+                              1);
+                    break;
+                }
                 case kWriterReturned:
                 case kInactiveWriterReturned: {
                     Writer *gone = row.event == kWriterReturned ? active : inactive;
