@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "mig/mig_interpreter.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "reda/reda_buffer.h"
 #include "reda/reda_cursor.h"
 #include "transport/transport_udp.h"
@@ -107,6 +109,28 @@ int ReliableParticipant::fireEvents() {
 int ReliableParticipant::processMessage() {
     const REDABuffer buffer{static_cast<int32_t>(sizeof receiveBuffer_), receiveBuffer_};
     return COMMENDPassiveFacade_processMessage(facade_, &buffer, env_.worker());
+}
+
+void ReliableParticipant::deliver(const std::string &datagram) {
+    deliver(datagram, env_.worker());
+}
+
+int ReliableParticipant::fireEvents(REDAWorker *worker) {
+    return COMMENDPassiveFacade_fireEvent(facade_, worker);
+}
+
+void ReliableParticipant::deliver(const std::string &datagram, REDAWorker *worker) {
+    // An exact-size copy, so that a read past the end is caught.
+    std::vector<char> copy(datagram.begin(), datagram.end());
+    MIGInterpreterReceivedMessage message;
+    std::memset(&message, 0, sizeof message);
+    message.buffer = REDABuffer{static_cast<int32_t>(copy.size()), copy.data()};
+    message.loan = -1;
+    message.captureContext.transport_classid = -1;
+    MIGInterpreter *interpreter = facade_->parent.interpreter;
+    MIGInterpreterContext *context = MIGInterpreter_getContext(interpreter, 1, worker);
+    ASSERT_NE(context, nullptr);
+    MIGInterpreter_parse(interpreter, context, &message, worker);
 }
 
 int ReliableParticipant::records(const char *table) {
@@ -230,7 +254,9 @@ std::vector<uint32_t> AckNack::listed() const {
     return out;
 }
 
-std::vector<AckNack> decodeAckNacks(const std::string &datagram) {
+namespace {
+
+std::vector<AckNack> decodeAcks(const std::string &datagram, bool allKinds) {
     std::vector<AckNack> out;
     const auto *p = reinterpret_cast<const unsigned char *>(datagram.data());
     size_t at = 20;
@@ -249,8 +275,11 @@ std::vector<AckNack> decodeAckNacks(const std::string &datagram) {
         if (body + length > datagram.size()) {
             break;
         }
-        if (id == 0x06 && length >= 24) {
+        const bool wanted = id == 0x06 || (allKinds && (id == 0x17 || id == 0x1A));
+        if (wanted && length >= 24) {
             AckNack a;
+            a.id = id;
+            a.flags = flags;
             a.readerId = word(p + body, false);
             a.writerId = word(p + body + 4, false);
             a.base.high = static_cast<int32_t>(word(p + body + 8, little));
@@ -268,6 +297,88 @@ std::vector<AckNack> decodeAckNacks(const std::string &datagram) {
         }
         at = body + length;
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<AckNack> decodeAckNacks(const std::string &datagram) {
+    return decodeAcks(datagram, false);
+}
+
+std::vector<AckNack> decodeAllAckKinds(const std::string &datagram) {
+    return decodeAcks(datagram, true);
+}
+
+std::vector<uint32_t> NackFrag::listed() const {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < numBits; ++i) {
+        if (bits[i / 32] & (0x80000000u >> (i % 32))) {
+            out.push_back(base + i);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Calls f(id, flags, little, body, length) for every submessage.
+template <typename F> void forEachSubmessage(const std::string &datagram, F f) {
+    const auto *p = reinterpret_cast<const unsigned char *>(datagram.data());
+    size_t at = 20;
+    if (datagram.size() < at || std::memcmp(p, "RTPS", 4) != 0) {
+        return;
+    }
+    while (at + 4 <= datagram.size()) {
+        const unsigned char id = p[at];
+        const unsigned char flags = p[at + 1];
+        const bool little = (flags & 1) != 0;
+        uint32_t length = little ? (p[at + 2] | p[at + 3] << 8) : (p[at + 3] | p[at + 2] << 8);
+        const size_t body = at + 4;
+        if (length == 0) {
+            length = static_cast<uint32_t>(datagram.size() - body);
+        }
+        if (body + length > datagram.size()) {
+            return;
+        }
+        f(id, flags, little, p + body, length);
+        at = body + length;
+    }
+}
+
+} // namespace
+
+std::vector<NackFrag> decodeNackFrags(const std::string &datagram) {
+    std::vector<NackFrag> out;
+    forEachSubmessage(datagram, [&](unsigned char id, unsigned char, bool little,
+                                    const unsigned char *b, uint32_t length) {
+        if (id != 0x12 || length < 28) {
+            return;
+        }
+        NackFrag n;
+        n.readerId = word(b, false);
+        n.writerId = word(b + 4, false);
+        n.sn.high = static_cast<int32_t>(word(b + 8, little));
+        n.sn.low = word(b + 12, little);
+        n.base = word(b + 16, little);
+        n.numBits = word(b + 20, little);
+        const uint32_t words = (n.numBits + 31) / 32;
+        if (n.numBits > 256 || 24 + 4 * words + 4 > length) {
+            return;
+        }
+        for (uint32_t i = 0; i < words; ++i) {
+            n.bits.push_back(word(b + 24 + 4 * i, little));
+        }
+        n.count = word(b + 24 + 4 * words, little);
+        out.push_back(n);
+    });
+    return out;
+}
+
+std::vector<uint8_t> submessageIds(const std::string &datagram) {
+    std::vector<uint8_t> out;
+    forEachSubmessage(datagram, [&](unsigned char id, unsigned char, bool, const unsigned char *,
+                                    uint32_t) { out.push_back(id); });
     return out;
 }
 
@@ -343,33 +454,93 @@ RecordingReader &RecordingReader::of(const void *listener) {
 RecordingReader::RecordingReader() {
     sample_.data = this;
     activity_.data = this;
-    sample_.onNewData = [](COMMENDReaderSampleListener *l, void *, const REDASequenceNumber *,
-                           int *, MIGGeneratorSample *sample, int32_t, const MOXNtpTime *,
+    sample_.onNewData = [](COMMENDReaderSampleListener *l, void *,
+                           const REDASequenceNumber *firstUnreceived, int *keep,
+                           MIGGeneratorSample *sample, int32_t reserved, const MOXNtpTime *,
                            const void *, REDAWorker *) -> int {
         RecordingReader &r = of(l);
+        r.reservedCounts.push_back(reserved);
         if (r.rejected.count(sample->sn.low) != 0) {
             r.calls.push_back("reject " + std::to_string(sample->sn.low));
             return 0;
         }
         r.accepted.push_back(sample->sn.low);
+        Sample s;
+        s.sn = sample->sn;
+        s.virtualSn = sample->virtualSn;
+        if (sample->receivedData.pointer != nullptr && sample->receivedData.length > 0) {
+            s.payload.assign(sample->receivedData.pointer,
+                             static_cast<size_t>(sample->receivedData.length));
+        }
+        if (sample->inlineQos.pointer != nullptr && sample->inlineQos.length > 0) {
+            s.inlineQos.assign(sample->inlineQos.pointer,
+                               static_cast<size_t>(sample->inlineQos.length));
+        }
+        s.flags = sample->flags;
+        s.hasTimestamp = sample->hasSourceTimestamp != 0;
+        s.timestamp = sample->sourceTimestamp;
+        s.reassembled = sample->reassembled;
+        s.batchSampleCount = sample->batchSampleCount;
+        s.reserved = reserved;
+        if (firstUnreceived != nullptr) {
+            s.firstUnreceived = *firstUnreceived;
+        }
+        r.samples.push_back(s);
+        if (keep != nullptr) {
+            *keep = r.keepReservation;
+        }
         return 1;
     };
-    sample_.onCommitData = [](COMMENDReaderSampleListener *l, const void *, int32_t,
-                              const MOXNtpTime *, const void *,
-                              REDAWorker *) { of(l).calls.push_back("onCommitData"); };
-    sample_.onLostData = [](COMMENDReaderSampleListener *l, const void *, int32_t,
+    sample_.onCommitData = [](COMMENDReaderSampleListener *l, const void *, int32_t reserved,
+                              const MOXNtpTime *, const void *, REDAWorker *) {
+        of(l).calls.push_back("onCommitData");
+        of(l).commitReserved.push_back(reserved);
+    };
+    sample_.onLostData = [](COMMENDReaderSampleListener *l, const void *, int32_t reserved,
                             const MOXNtpTime *, uint32_t lost, const void *, REDAWorker *) {
         of(l).calls.push_back("onLostData " + std::to_string(lost));
+        of(l).lostReserved.push_back(reserved);
     };
+    sample_.onGetAppAck = [](COMMENDReaderSampleListener *l, const void *, MIGRtpsAppAck *ack,
+                             REDAWorker *) -> int {
+        RecordingReader &r = of(l);
+        ++r.appAckRequests;
+        if (r.fillAppAck) {
+            r.fillAppAck(ack);
+        }
+        return r.appAckResult;
+    };
+    sample_.onAppAckConf = [](COMMENDReaderSampleListener *l, const void *,
+                              const MIGRtpsAppAck *confirmation, const MOXNtpTime *,
+                              REDAWorker *) -> int {
+        of(l).appAckConfs.push_back(confirmation->virtualWriterCount);
+        return of(l).appAckConfResult;
+    };
+    sample_.onHbVirtual = [](COMMENDReaderSampleListener *l, const MIGRtpsWriterInfoList *,
+                             const MOXNtpTime *, const void *,
+                             REDAWorker *) { ++of(l).hbVirtualCalls; };
     sample_.onGetFreeCount = [](COMMENDReaderSampleListener *l, const void *,
                                 REDAWorker *) -> int32_t { return of(l).freeCount; };
     activity_.onRemoteWriterActive = [](COMMENDReaderActivityListener *l, const void *,
                                         REDAWorker *) {
         ++static_cast<RecordingReader *>(l->data)->activeCalls;
     };
-    activity_.onStateRequest = [](COMMENDReaderActivityListener *, MOXNtpTime *, MOXNtpTime *,
-                                  const MOXNtpTime *, const void *,
-                                  REDAWorker *) -> int { return 0; };
+    activity_.onStateRequest = [](COMMENDReaderActivityListener *l, MOXNtpTime *fire,
+                                  MOXNtpTime *snooze, const MOXNtpTime *now, const void *,
+                                  REDAWorker *) -> int {
+        const RecordingReader &r = *static_cast<RecordingReader *>(l->data);
+        if (!r.delayAnswers) {
+            return 0;
+        }
+        *fire = MOXNtpTime_sumI(*now, r.answerDelay);
+        *snooze = MOXNtpTime{0, 0};
+        return 1;
+    };
+    activity_.onFirstHeartbeat = [](COMMENDReaderActivityListener *l, const void *,
+                                    const REDASequenceNumber *last, REDAWorker *) -> int {
+        static_cast<RecordingReader *>(l->data)->firstHeartbeats.push_back(*last);
+        return 1;
+    };
 }
 
 } // namespace pavo::test

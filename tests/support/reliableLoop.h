@@ -64,6 +64,15 @@ class ReliableParticipant {
     // Runs the due events; receives and handles one message.
     int fireEvents();
     int processMessage();
+    // Hands a datagram to the participant's interpreter as if it had been
+    // received.
+    void deliver(const std::string &datagram);
+    // The same on the given worker's receive context (one thread per worker).
+    void deliver(const std::string &datagram, REDAWorker *worker);
+    // Runs the due events on the given worker.
+    int fireEvents(REDAWorker *worker);
+    // A worker of the participant's factory for another thread.
+    REDAWorker *newWorker(const char *name) { return env_.worker(name); }
     // The number of records of a table of the participant's database (-1
     // when there is no such table).
     int records(const char *table);
@@ -131,11 +140,32 @@ struct AckNack {
     std::vector<uint32_t> bits;
     uint32_t count = 0;
     bool final = false;
+    // The submessage id (ACKNACK, ACK_BATCH, ACK_SESSION) and its flags.
+    uint8_t id = 0x06;
+    uint8_t flags = 0;
     // The numbers the set lists.
     std::vector<uint32_t> listed() const;
 };
 // Every ACKNACK of an RTPS datagram (none for anything else).
 std::vector<AckNack> decodeAckNacks(const std::string &datagram);
+// The same with ACK_BATCH and ACK_SESSION as well.
+std::vector<AckNack> decodeAllAckKinds(const std::string &datagram);
+
+// One NACK_FRAG of a datagram.
+struct NackFrag {
+    uint32_t readerId = 0;
+    uint32_t writerId = 0;
+    REDASequenceNumber sn{};
+    uint32_t base = 0;
+    uint32_t numBits = 0;
+    std::vector<uint32_t> bits;
+    uint32_t count = 0;
+    // The fragment numbers the set lists.
+    std::vector<uint32_t> listed() const;
+};
+std::vector<NackFrag> decodeNackFrags(const std::string &datagram);
+// The submessage ids of an RTPS datagram, in order.
+std::vector<uint8_t> submessageIds(const std::string &datagram);
 
 // A writer history behind the writer sample and activity listeners:
 // samples by sequence number, counted loans, a filter status and a directed
@@ -178,6 +208,43 @@ class RecordingReader {
     std::vector<uint32_t> accepted;
     std::vector<std::string> calls;
     int activeCalls = 0;
+
+    // What each accepted sample carried.
+    struct Sample {
+        REDASequenceNumber sn{};
+        REDASequenceNumber virtualSn{};
+        std::string payload;
+        std::string inlineQos;
+        uint8_t flags = 0;
+        bool hasTimestamp = false;
+        MOXNtpTime timestamp{};
+        int32_t reassembled = 0;
+        uint32_t batchSampleCount = 0;
+        int32_t reserved = 0;
+        REDASequenceNumber firstUnreceived{};
+    };
+    std::vector<Sample> samples;
+    // The reserved counts of every onNewData call, accepted or not.
+    std::vector<int32_t> reservedCounts;
+    // What onNewData leaves in the keep-reservation flag.
+    int keepReservation = 0;
+    // The reserved counts of onCommitData and onLostData, in order.
+    std::vector<int32_t> commitReserved;
+    std::vector<int32_t> lostReserved;
+    // The highest announced numbers onFirstHeartbeat was given.
+    std::vector<REDASequenceNumber> firstHeartbeats;
+    // Answer HEARTBEATs later (onStateRequest: now + answerDelay).
+    bool delayAnswers = false;
+    MOXNtpTime answerDelay{0, 0x20000000};
+    // onGetAppAck: fills the acknowledgement through fillAppAck when set and
+    // returns appAckResult.
+    int appAckResult = 1;
+    std::function<void(MIGRtpsAppAck *)> fillAppAck;
+    int appAckRequests = 0;
+    // onAppAckConf: the virtual writers of each confirmation; appAckConfResult.
+    int appAckConfResult = 1;
+    std::vector<int32_t> appAckConfs;
+    int hbVirtualCalls = 0;
 
   private:
     static RecordingReader &of(const void *listener);

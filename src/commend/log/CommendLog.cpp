@@ -62,4 +62,52 @@ const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX = {
 const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu = {
     0x020B7009, "the received sample size (%u) exceeds the maximum sample length for the current "
                 "channel (%u)\n"};
+
+// Reliable reader.
+const struct MOXLogMessage COMMEND_LOG_SRR_HEARTBEAT_slluxsdududdxxxx = {
+    0x020BD000, "%s:[%lld,%u] reader oid 0x%x received %s for sn (%010d,%08u)-(%010d,%08u), "
+                "epoch(%d) from writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_GAP_slluxdududdxxxx = {
+    0x020BD001, "%s:[%lld,%u] reader oid 0x%x received GAP for sn (%010d,%08u) to lead "
+                "(%010d,%08u) bit count %d from writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_NEW_OUT_OF_RANGE_slluxduxxxx = {
+    0x020BD002, "%s:[%lld,%u] reader oid 0x%x received new out-of-range DATA of sn (%010d,%08u) "
+                "from writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_OLD_OUT_OF_RANGE_slluxduxxxx = {
+    0x020BD003, "%s:[%lld,%u] reader oid 0x%x received old out-of-range DATA of sn (%010d,%08u) "
+                "from writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_OLD_DATA_slluxduxxxx = {
+    0x020BD004, "%s:[%lld,%u] reader oid 0x%x received old DATA of sn (%010d,%08u) from writer "
+                "0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_REJECTED_sdudududd = {
+    0x020BD005,
+    "%s:\t rejected sn(%010d,%08u), dataRcvd.lead(%d,%u), nextRelSn(%d,%u), reservedCount(%d)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_ACCEPTED_sdudududd = {
+    0x020BD006,
+    "%s:\t accepted sn(%010d,%08u), dataRcvd.lead(%d,%u), nextRelSn(%d,%u), reservedCount(%d)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_FRAG_SIZES_INCONSISTENT_xxxxxxxx = {
+    0x020BD007,
+    "[Local Participant: %x %x %x | Local Endpoint %x] [Remote Participant: %x %x %x | Remote "
+    "Endpoint %x]: DATA_FRAG deserialized sizes are inconsistent. Dropping fragment...\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_RECEIVED_FRAGMENTS_slluxdddu = {
+    0x020BD008, "%s:[%lld,%u] reader oid 0x%x received fragments %d-%d for sn (%010d,%08u)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_FULLY_RECEIVED_sxdu = {
+    0x020BD009, "%s:\t reader oid 0x%x fully received sn (%010d,%08u)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_SENDS_NACK_FRAG_slluxdu = {
+    0x020BD00A, "%s:[%lld,%u] reader oid 0x%x sends NACK_FRAG for sn (%010d,%08u)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_NACKS_FRAGMENTS_slluxdu = {
+    0x020BD00B, "%s:[%lld,%u] reader oid 0x%x NACKs fragments for sn (%010d,%08u)\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_SUPPRESSED_HEARTBEAT_sx = {
+    0x020BD00C, "%s:\t reader oid 0x%x suppressed HEARTBEAT\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_SENT_ACK_slluxduddxxxx = {
+    0x020BD00D, "%s:[%lld,%u] reader oid 0x%x sent ACK of bitmap lead(%010d,%08u), bitcount(%d), "
+                "epoch(%d) to writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_SENT_NACK_slluxduddxxxx = {
+    0x020BD00E, "%s:[%lld,%u] reader oid 0x%x sent NACK of bitmap lead(%010d,%08u), bitcount(%d), "
+                "epoch(%d) to writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_DID_NOT_SEND_slluxduddxxxx = {
+    0x020BD00F, "%s:[%lld,%u] reader oid 0x%x *DID NOT* send this ACKNACK of bitmap "
+                "lead(%010d,%08u), bitcount(%d), epoch(%d) to writer 0x%x.%x.%x.%x\n"};
+const struct MOXLogMessage COMMEND_LOG_SRR_SENT_APP_ACK_sxxxxx = {
+    0x020BD010, "%s: reader oid 0x%x sent APP_ACK to writer 0x%x.%x.%x.%x\n"};
 }

@@ -33,6 +33,26 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_MODIFY_IMMUTABLE_s = {
     0x020D0204, "!modify immutable property of %s\n"};
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_WORKER_EA_FAILURE_s = {0x020D0205,
                                                                        "worker %s !EA\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_GET_TYPE_PLUGIN_FAILURE = {0x020D0206,
+                                                                           "!get type plugin\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_INVALID_TOPIC = {0x020D0207, "invalid topic\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_NOT_REGISTERED = {0x020D0208,
+                                                                       "type is not registered\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_ATTACH_TYPE_PLUGIN_FAILURE = {
+    0x020D0209, "failed to attach participant to typePlugin\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_NAME_NOT_UNIQUE_s = {0x020D020A,
+                                                                     "name '%s' is not unique\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_OBJECT_NOT_SERIALIZABLE_sd = {
+    0x020D020B, "%s: TypeObject cannot be serialized. Increase "
+                "participant.resource_limits.type_object_max_serialized_length (%d)\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_OBJECT_TOO_LARGE_sdd = {
+    0x020D020C, "%s:TypeObject exceeds max deserialized length (%d < %d)\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPES_NOT_EQUIVALENT_ss = {
+    0x020D020D, "types are not equivalent: %s, %s\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_NOTIFY_TOPIC_CHANGE_FAILURE = {
+    0x020D020E, "!notify topic property change\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_OBJECT_KEY_CONFLICT_s = {
+    0x020D020F, "TypeObject of key %s differs from the one in the table: not counted\n"};
 // The type plugins.
 const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_s = {0x020D0300, "inconsistent value: %s\n"};
 const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss = {0x020D0301,

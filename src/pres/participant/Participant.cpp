@@ -81,9 +81,12 @@ bool createPools(PRESParticipant *me) {
                     p.participantUserDataMax + 1, 1, plusOne(remote), "unsigned char")) {
         return false;
     }
-    if (p.topicDataMax > 0 &&
-        !createPool(&me->topicDataPool, "localTopicTopicDataFastBufferPool", p.topicDataMax, 1,
-                    poolProperty(topic), "unsigned char")) {
+    // Removed topics give their buffers back from the database clean-up,
+    // outside the participant's area.
+    REDAFastBufferPoolProperty topicData = poolProperty(topic);
+    topicData.multiThreadedAccess = 1;
+    if (p.topicDataMax > 0 && !createPool(&me->topicDataPool, "localTopicTopicDataFastBufferPool",
+                                          p.topicDataMax, 1, topicData, "unsigned char")) {
         return false;
     }
     if (!createPool(&me->contentFilterPropertyPool, "contentfilterPropertyPool",
@@ -93,7 +96,9 @@ bool createPools(PRESParticipant *me) {
     if (p.typeObjectMaxDeserializedLength != 0) {
         const PRESParticipantTableAllocation &t =
             p.tables[PRES_PARTICIPANT_TABLE_SETTING_TYPE_OBJECT];
-        const REDAFastBufferPoolProperty growth = poolProperty(t);
+        // As the topic data: TypeObjects go back from the database clean-up.
+        REDAFastBufferPoolProperty growth = poolProperty(t);
+        growth.multiThreadedAccess = 1;
         me->typeObjectFactory = MOXCdrTypeObjectFactory_new(
             p.typeObjectMaxSerializedLength, p.typeObjectMaxDeserializedLength,
             p.serializedTypeObjectDynamicAllocationThreshold,

@@ -50,5 +50,24 @@ PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVED_FROM_FST_sxXX;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu;
 
+/* Reliable reader. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_HEARTBEAT_slluxsdududdxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_GAP_slluxdududdxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_NEW_OUT_OF_RANGE_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_OLD_OUT_OF_RANGE_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_OLD_DATA_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_REJECTED_sdudududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_ACCEPTED_sdudududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_FRAG_SIZES_INCONSISTENT_xxxxxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_RECEIVED_FRAGMENTS_slluxdddu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_FULLY_RECEIVED_sxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENDS_NACK_FRAG_slluxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_NACKS_FRAGMENTS_slluxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SUPPRESSED_HEARTBEAT_sx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENT_ACK_slluxduddxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENT_NACK_slluxduddxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_DID_NOT_SEND_slluxduddxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENT_APP_ACK_sxxxxx;
+
 PAVO_END_C_DECLS
 #endif

@@ -421,6 +421,10 @@ struct PRESParticipant {
     struct PRESInstanceStateRequestService *instanceStateRequestService;
     int32_t hasRtpsInitialPeer;
     int32_t topicCounter;
+    void *securityChannel;
+    /* The discovery plugin manager's forwarder of participant samples; its
+     * first word is the function. Under the exclusive area. */
+    void *participantBuiltinChannelDiscoveryForwarder;
 };
 
 /* The participant's table names. */
