@@ -1,7 +1,8 @@
 // Remote writer queues of the keyed reader queue: the writer limit and its
 // forced purge, find, activation and inactivation with their instance
 // states, return with the held entries it gives back, what a queue keeps of
-// its writer, and the writer's lifespan.
+// its writer, the writer's lifespan, and exclusive ownership as commits
+// and writer-queue changes move it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -407,6 +408,81 @@ TEST_F(CollatorWriterTest, ADifferentLifespanIsLoggedOnceAndApplied) {
     // Received at 10 with 5 s to live: gone at 20.
     EXPECT_EQ(queue(), (std::vector<int>{20, 30}));
     check("lifespan");
+}
+
+// Ownership as commits and writer-queue changes move it, with a finite
+// deadline and without one.
+TEST_F(CollatorWriterTest, ExclusiveOwnershipThroughCommitsAndWriterChanges) {
+    enum Step { kCommit, kInactivate, kActivate, kReturn };
+    struct Row {
+        const char *name;
+        Step step;
+        int writer;       // 0 A, 1 B
+        int32_t strength; // of the committed entry
+        int ownerFinite;  // -1 none
+        int ownerInfinite;
+    };
+    const Row rows[] = {
+        {"A commits", kCommit, 0, 10, 0, 0},          {"weaker B refused", kCommit, 1, 5, 0, 0},
+        {"A inactive", kInactivate, 0, 0, 1, -1},     {"A active again", kActivate, 0, 0, 0, -1},
+        {"B commits stronger", kCommit, 1, 20, 1, 1}, {"B commits weaker", kCommit, 1, 1, 0, 1},
+        {"B's queue returned", kReturn, 1, 0, 0, -1},
+    };
+    for (const bool finite : {true, false}) {
+        SCOPED_TRACE(finite ? "finite deadline" : "infinite deadline");
+        buildWith([&](PRESCstReaderCollatorProperty &p) {
+            p.ownershipKind = 1;
+            p.deadlinePeriod = finite ? MOXNtpTime{100, 0} : kInfinite;
+        });
+        Writer *w[2] = {writerOf(0x101), writerOf(0x102)};
+        w[0]->ownershipStrength = 10;
+        w[1]->ownershipStrength = 5;
+        int64_t sn[2] = {0, 0};
+        int value = 0;
+        int64_t refused = 0;
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            Writer *writer = w[row.writer];
+            switch (row.step) {
+            case kCommit: {
+                const std::vector<int> before = queue();
+                HeldSpec spec;
+                spec.sn = ++sn[row.writer];
+                spec.values = {++value};
+                spec.strength = row.strength;
+                ASSERT_NE(hold(writer, spec), nullptr);
+                commitData(writer, spec.sn);
+                EXPECT_EQ(writer->ownershipStrength, row.strength);
+                const bool accepted = queue().size() > before.size();
+                const int owner = finite ? row.ownerFinite : row.ownerInfinite;
+                EXPECT_EQ(accepted, owner == row.writer);
+                refused += accepted ? 0 : 1;
+                break;
+            }
+            case kInactivate:
+                inactivate(writer, 20);
+                break;
+            case kActivate:
+                PRESCstReaderCollator_activateRemoteWriterQueue(c_, writer);
+                break;
+            case kReturn:
+                giveBack(writer, 1, 30);
+                break;
+            }
+            const Keyed *k = find(1);
+            ASSERT_NE(k, nullptr);
+            const int owner = finite ? row.ownerFinite : row.ownerInfinite;
+            if (owner < 0) {
+                EXPECT_TRUE(pres::collator::isZeroGuid(k->ownerGuid));
+                EXPECT_EQ(k->ownerStrength, PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH);
+            } else {
+                EXPECT_EQ(pres::collator::compareGuid(k->ownerGuid, guidOf(0x101 + owner)), 0);
+            }
+            EXPECT_EQ(PRES_CST_READER_COLLATOR_OWNERSHIP_DROPPED_COUNT(c_->base.cacheStatus),
+                      refused);
+            check(row.name);
+        }
+    }
 }
 
 } // namespace
