@@ -306,3 +306,37 @@ TEST_F(CollatorInstanceStateTest, NamedInstancesAndDataAvailable) {
 }
 
 } // namespace
+
+// An instance an answer moves to the alive or disposed list is touched then,
+// so that the list stays in touch order behind instances touched later.
+TEST_F(CollatorInstanceStateTest, AnInstanceAnAnswerMovesIsTouchedIntoItsNewList) {
+    struct Case {
+        const char *name;
+        int32_t first;  // instance 1's second sample
+        int32_t second; // instance 2's, later
+        bool disposeInAnswer;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {"alive to disposed", 0, 2, true, kDisposed},
+        {"disposed to alive", 2, 0, false, kAlive},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        buildWith(true);
+        deliver(w_, 1, 0, 1);
+        deliver(w_, 1, k.first, 2);
+        deliver(w_, 2, 0, 3);
+        deliver(w_, 2, k.second, 4);
+        Answer a(w_->writerGuid, false);
+        if (k.disposeInAnswer) {
+            a.disposed({{1, {6, 0}}});
+        } else {
+            a.alive({{1, {6, 0}}});
+        }
+        ASSERT_EQ(apply(a), 1);
+        EXPECT_EQ(registered(1)->instanceState, k.after);
+        EXPECT_EQ(find(1)->touchTime.sec, 30);
+        check(k.name);
+    }
+}

@@ -156,8 +156,13 @@ int applyTransition(PRESCstReaderCollator *c, int *dataAvailable, uint32_t *quer
     }
     PRESCstReaderCollator_removeInvalidDataSample(c, r, queryConditionStates, worker);
     const int32_t view = r->viewState != 0 ? r->viewState : PRES_VIEW_STATE_NEW;
-    if (!PRESCstReaderCollator_changeInstanceState(c, r, view, target, queryConditionStates,
-                                                   nullptr, "processInstanceStateResponse")) {
+    // Moved to the end of the alive or disposed list, the instance is touched
+    // now: keeping an older touch time there would put the list out of order.
+    if (target != r->instanceState && target != kNoWriters) {
+        r->touchPending = 1;
+    }
+    if (!PRESCstReaderCollator_changeInstanceState(c, r, view, target, queryConditionStates, now,
+                                                   "processInstanceStateResponse")) {
         return 0;
     }
     PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
