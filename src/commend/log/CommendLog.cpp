@@ -115,6 +115,10 @@ const struct MOXLogMessage COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu = {
     0x020B8011, "%s: writer oid 0x%x schedules job for sn (%010d,%08u)\n"};
 const struct MOXLogMessage COMMEND_LOG_SRW_SAMPLE_PRIORITY_d = {0x020B8012, "sample priority %d\n"};
 
+// Best-effort writer service.
+const struct MOXLogMessage COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx = {
+    0x020B3005, "%s: locators have changed for reader (0x%x,0x%x,0x%x,0x%x)\n"};
+
 // Reliable reader.
 const struct MOXLogMessage COMMEND_LOG_SRR_HEARTBEAT_slluxsdududdxxxx = {
     0x020BD000, "%s:[%lld,%u] reader oid 0x%x received %s for sn (%010d,%08u)-(%010d,%08u), "

@@ -71,6 +71,10 @@ PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_LIVELINESS_HB_sxdu
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SEND_slluxsxxxxdu;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SAMPLE_PRIORITY_d;
+
+/* Best-effort writer service (which logs the three FACADE messages too). */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx;
+
 /* Reliable reader. */
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_HEARTBEAT_slluxsdududdxxxx;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_GAP_slluxdududdxxxx;
