@@ -86,9 +86,9 @@ struct Reader {
 };
 Reader g_reader;
 
-int onNewData(COMMENDReaderSampleListener *, void *window, const REDASequenceNumber *, int *keep,
-              MIGGeneratorSample *sample, int32_t reserved, const MOXNtpTime *, const void *,
-              REDAWorker *) {
+int onNewData(COMMENDReaderSampleListener *, void *window,
+              const REDASequenceNumber *firstUnreceived, int *keep, MIGGeneratorSample *sample,
+              int32_t reserved, const MOXNtpTime *, const void *, REDAWorker *) {
     g_reader.lead_(window);
     const int64_t sn = toInt64(sample->sn);
     check(sn >= g_reader.lead);
@@ -106,6 +106,13 @@ int onNewData(COMMENDReaderSampleListener *, void *window, const REDASequenceNum
     if (sn % 7 == 3) {
         g_reader.delivered.erase(sn);
         return 0;
+    }
+    // An accepted sample moves the window to the first number still missing
+    // (one above what a reassembled sample reports), so a later restart of
+    // the window shows as a lead that went back.
+    const int64_t next = toInt64(*firstUnreceived) + (sample->reassembled != 0 ? 1 : 0);
+    if ((firstUnreceived->high != 0 || firstUnreceived->low != 0) && next > g_reader.lead) {
+        g_reader.lead = next;
     }
     return 1;
 }

@@ -407,8 +407,8 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         return false;
     }
     me->identityEventThreadFactory = eventThreadFactory;
-    // 16. The nine event listeners stay empty until their handlers exist:
-    // nothing posts them before.
+    // 16.
+    participantFillEventListeners(me);
     // 17 to 21.
     if (!createTables(me, worker)) {
         return false;
@@ -437,10 +437,16 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     me->livelinessChannel = nullptr;
     me->locatorPingChannel = nullptr;
     std::memset(me->trustedStateBuffers, 0, sizeof(me->trustedStateBuffers));
-    // 27. The session nonce and epoch come with the signature state file;
-    // until then the nonce is 0.
-    me->sessionNonce = 0;
-    me->sessionEpoch = 0;
+    // 27. The epoch's increases come from the threads that write signed
+    // samples: one mutex serializes them.
+    me->sessionEpochMutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    if (me->sessionEpochMutex == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
+        return false;
+    }
+    if (!participantInitializeSessionNonce(me)) {
+        return false;
+    }
     // 28.
     pavo::storeRelease(me->state, PRES_PARTICIPANT_STATE_CREATED);
     return true;

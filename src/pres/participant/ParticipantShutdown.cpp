@@ -404,6 +404,8 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
     }
     MOXOsapiSemaphore_delete(me->livelinessMutex);
     me->livelinessMutex = nullptr;
+    MOXOsapiSemaphore_delete(me->sessionEpochMutex);
+    me->sessionEpochMutex = nullptr;
     // 9.
     if (me->signatureStateFile != nullptr) {
         if (MOXOsapiFile_close(me->signatureStateFile) != 0) {

@@ -5,6 +5,7 @@
 #include "log/log_log.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_qos.h"
 #include "pres/pres_topic.h"
@@ -52,10 +53,6 @@ struct PRESLocalTopicKey {
 };
 struct PRESLocalTopicRO {
     struct REDAWeakReference localTypeWR;
-};
-struct PRESInconsistentTopicStatus {
-    int32_t totalCount;
-    int32_t totalCountChange;
 };
 struct PRESLocalTopicRW {
     struct PRESTopic *topic;
