@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ContentFilterI.h"
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
@@ -469,8 +470,10 @@ int PRESParticipant_destroyAllEntities(struct PRESParticipant *participant, int 
             result = 0;
         }
     }
-    // The content-filtered topics are destroyed one record at a time by
-    // their own operation, before the topics they relate to.
+    // The content-filtered topics go before the topics they relate to.
+    if (!destroyContentFilteredTopics(participant, failReason, worker)) {
+        result = 0;
+    }
     if (!destroyTopics(participant, failReason, worker)) {
         result = 0;
     }
