@@ -103,6 +103,8 @@ int32_t orderingLength(const char *key) {
 
 extern "C" {
 
+const char *const PRES_PARTICIPANT_TABLE_NAME_PARTITION = kTable;
+
 int PRESQosTable_comparePartitionKey(const void *left, const void *right) {
     const auto *a = static_cast<const char *>(left);
     const auto *b = static_cast<const char *>(right);
@@ -142,6 +144,10 @@ int PRESQosTable_createPartitionTableAndCursors(struct PRESParticipant *particip
         cursor = REDADatabase_createCursorPerWorker(database, &table);
         if (cursor == nullptr) {
             PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+            // Without a first cursor the shutdown cannot reach the table.
+            if (participant->partitionCursors[0] == nullptr) {
+                (void)REDADatabase_removeTable(database, &table, worker);
+            }
             return 0;
         }
     }

@@ -12,6 +12,9 @@
 #include "pres/pres_participant.h"
 PAVO_BEGIN_C_DECLS
 
+/* "pres partition" */
+PAVO_EXPORT extern const char *const PRES_PARTICIPANT_TABLE_NAME_PARTITION;
+
 /* Creates the "pres partition" table and its two cursors; 1 or 0. */
 PAVO_EXPORT int PRESQosTable_createPartitionTableAndCursors(struct PRESParticipant *participant,
                                                             struct REDADatabase *database,
