@@ -202,7 +202,7 @@ bool enableEA(PRESParticipant *me, int32_t *autoenable, const PRESLocatorQosPoli
     if (autoenable != nullptr) {
         *autoenable = me->property.autoenableCreatedEntities;
     }
-    me->enableTime = participantNow(me);
+    participantStoreLivelinessRefresh(me, participantNow(me));
     if ((parameter.remoteParticipantPurgeKind != 0 || me->statelessParticipantDiscovery != 0) &&
         !PRESRemoteParticipantPurgeListener_start(me->remoteParticipantPurgeListener)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
