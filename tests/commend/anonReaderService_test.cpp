@@ -8,6 +8,7 @@
 
 #include "commend/commend_anonReaderService.h"
 #include "readerServiceSupport.h"
+#include "support/heapBlocks.h"
 
 namespace {
 
@@ -44,6 +45,16 @@ class AnonReaderService : public ReaderServiceTest {
         ASSERT_EQ(service()->assertRemoteWriter(service(), kReaderId, &wildcard, reference_,
                                                 nullptr, reference_, env_.worker()),
                   1);
+    }
+    // Shuts the service down with whatever it holds and makes a new one.
+    void restart() {
+        COMMENDReaderService *s = service();
+        s->shutdown(s, env_.worker());
+        ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+        s->deleteService(s, env_.worker());
+        service_ = COMMENDAnonReaderService_new(env_.database(), &facade_, nullptr, tableArea_,
+                                                env_.worker());
+        ASSERT_NE(service_, nullptr);
     }
     static Message from(const MIGRtpsGuidPrefix &source, const Message &m) {
         Message out(source);
@@ -179,6 +190,28 @@ TEST_F(AnonReaderService, SendersShareTheTableLimit) {
         completed.push_back(s.sourceGuid.hostId);
     }
     EXPECT_EQ(completed, (std::vector<uint32_t>{4, 5}));
+}
+
+// A shutdown with the reader and its remote writer left, halfway through
+// samples from two participants, releases the fragment tables and the pool.
+TEST_F(AnonReaderService, ShutdownWithRecordsLeftLeavesNothing) {
+    ASSERT_EQ(pavo::test::kHeapMonitoring, 1);
+    const auto cycle = [&] {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        make(true);
+        parse(fragments(5, pattern(3000), 1000, 1)[0]);
+        parse(from(kOther, fragments(5, pattern(3000), 1000, 1)[0]));
+        restart();
+        EXPECT_EQ(log.count("!delete"), 0) << log.all();
+        // The interpreter's listeners go with the facade, which outlives
+        // the service here.
+        const MIGInterpreterListenerKey key{0, 0, 0, kWriterId, kReaderId};
+        EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+    };
+    cycle(); // the first use of the tables' cursors allocates for good
+    const int64_t blocks = pavo::test::liveBlocks();
+    cycle();
+    EXPECT_EQ(pavo::test::liveBlocks(), blocks);
 }
 
 } // namespace

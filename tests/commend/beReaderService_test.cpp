@@ -14,6 +14,7 @@
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_stat.h"
 #include "readerServiceSupport.h"
+#include "support/heapBlocks.h"
 
 namespace {
 
@@ -35,6 +36,16 @@ class BeReaderService : public ReaderServiceTest {
         ReaderServiceTest::TearDown();
     }
     COMMENDReaderService *service() { return &service_->parent; }
+    // Shuts the service down with whatever it holds and makes a new one.
+    void restart() {
+        COMMENDReaderService *s = service();
+        s->shutdown(s, env_.worker());
+        ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+        s->deleteService(s, env_.worker());
+        service_ = COMMENDBeReaderService_new(env_.database(), &facade_, nullptr, tableArea_,
+                                              env_.worker());
+        ASSERT_NE(service_, nullptr);
+    }
     void createReader(bool fragments, int32_t perTable = 4, int protectedOnly = 0,
                       uint32_t id = kReaderId) {
         COMMENDBeReaderServiceReaderProperty p{};
@@ -196,6 +207,34 @@ TEST_F(BeReaderService, ReassemblesFragmentedSamples) {
     // Fragments of a delivered sample deliver nothing more.
     parseAll(fragments(3, sample, 1000, 2));
     EXPECT_EQ(std::count(calls().begin(), calls().end(), "new 3"), 1);
+}
+
+// A shutdown with readers and remote writers left, one of them halfway
+// through a sample's fragments, releases their fragment tables and pools.
+TEST_F(BeReaderService, ShutdownWithRecordsLeftLeavesNothing) {
+    ASSERT_EQ(pavo::test::kHeapMonitoring, 1);
+    const auto cycle = [&] {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        createReader(true);
+        assertWriter();
+        MIGRtpsGuid other = writerGuid_;
+        other.objectId = 0x202;
+        assertWriter(true, kReaderId, &other);
+        parse(fragments(3, pattern(3000), 1000, 1)[0]);
+        restart();
+        EXPECT_EQ(log.count("!delete"), 0) << log.all();
+        // The interpreter's listeners go with the facade, which outlives
+        // the service here.
+        for (const MIGRtpsGuid &g : {writerGuid_, other}) {
+            const MIGInterpreterListenerKey key{g.hostId, g.appId, g.instanceId, g.objectId,
+                                                kReaderId};
+            EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+        }
+    };
+    cycle(); // the first use of the tables' cursors allocates for good
+    const int64_t blocks = pavo::test::liveBlocks();
+    cycle();
+    EXPECT_EQ(pavo::test::liveBlocks(), blocks);
 }
 
 TEST_F(BeReaderService, FullTableEvictsTheLowestSample) {

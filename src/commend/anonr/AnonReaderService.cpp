@@ -206,6 +206,32 @@ bool createTables(Service *s, REDADatabase *database, const COMMENDAnonReaderSer
     return true;
 }
 
+// The record's fragment tables go and late submessages find no listener.
+void releaseFragmentTables(const WriterRO *ro, WriterRW *rw) {
+    if (rw->listenerCache != nullptr) {
+        deleteTables(ro->fragmentedSampleTables);
+    }
+    rw->listenerCache = nullptr;
+}
+
+// With the table locked: the fragment tables of the records still there, so
+// that the readers' fragment pools can go when the tables go with records in
+// them.
+void releaseRemoteWriters(ServiceCursor &writers) {
+    REDACursor_gotoTopFnc(writers.get());
+    while (REDACursor_gotoNextFnc(writers.get())) {
+        const auto *ro = writers.readOnly<WriterRO>();
+        auto *rw = writers.modify<WriterRW>();
+        if (rw == nullptr) {
+            continue;
+        }
+        if (ro != nullptr) {
+            releaseFragmentTables(ro, rw);
+        }
+        REDACursor_finishReadWriteArea(writers.get());
+    }
+}
+
 // With the cursor on a remote writer record and its table locked.
 bool removeCurrentRemoteWriter(ServiceCursor &cursor) {
     const auto *key = cursor.key<WriterKey>();
@@ -222,10 +248,7 @@ bool removeCurrentRemoteWriter(ServiceCursor &cursor) {
                              "ignored)");
         return false;
     }
-    if (rw->listenerCache != nullptr) {
-        deleteTables(ro->fragmentedSampleTables);
-    }
-    rw->listenerCache = nullptr;
+    releaseFragmentTables(ro, rw);
     REDACursor_finishReadWriteArea(cursor.get());
     if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
@@ -768,6 +791,7 @@ void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
     if (!writers || !readers) {
         return;
     }
+    releaseRemoteWriters(writers);
     if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
                              kRemoteWriterTable);

@@ -142,15 +142,39 @@ void closeEntryports(COMMENDFacade *facade, WriterRW *rw, REDAWorker *worker) {
     rw->entryportCount = 0;
 }
 
-// Takes a remote writer record out of service: its table goes (the buffers
-// with it), late submessages find no listener, its entry ports close.
-void retireRemoteWriter(COMMENDFacade *facade, const WriterRO *ro, WriterRW *rw,
-                        REDAWorker *worker) {
+// The record's fragment table goes (the buffers with it) and late
+// submessages find no listener.
+void releaseFragmentTable(const WriterRO *ro, WriterRW *rw) {
     if (rw->sampleListener != nullptr && ro->fragmentedSampleTable != nullptr) {
         COMMENDFragmentedSampleTable_delete(ro->fragmentedSampleTable);
     }
     rw->sampleListener = nullptr;
+}
+
+// Takes a remote writer record out of service: its fragment table goes, its
+// entry ports close.
+void retireRemoteWriter(COMMENDFacade *facade, const WriterRO *ro, WriterRW *rw,
+                        REDAWorker *worker) {
+    releaseFragmentTable(ro, rw);
     closeEntryports(facade, rw, worker);
+}
+
+// With the table locked: the fragment tables of the records still there, so
+// that the readers' fragment pools can go when the tables go with records in
+// them. The entry ports belong to the facade and go with it.
+void releaseRemoteWriters(ServiceCursor &writers) {
+    REDACursor_gotoTopFnc(writers.get());
+    while (REDACursor_gotoNextFnc(writers.get())) {
+        const auto *ro = writers.readOnly<WriterRO>();
+        auto *rw = writers.modify<WriterRW>();
+        if (rw == nullptr) {
+            continue;
+        }
+        if (ro != nullptr) {
+            releaseFragmentTable(ro, rw);
+        }
+        REDACursor_finishReadWriteArea(writers.get());
+    }
 }
 
 // With the cursor on a remote writer record and its table locked: retires
@@ -590,6 +614,7 @@ void COMMENDBeReaderService_shutdown(struct COMMENDReaderService *service,
     if (!writers || !readers) {
         return;
     }
+    releaseRemoteWriters(writers);
     if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
                              kRemoteWriterTable);
