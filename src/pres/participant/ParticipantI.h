@@ -3,7 +3,7 @@
 #define ParticipantI_h
 #include <cstdint>
 
-#include "osapi/osapi_context.h"
+#include "osapi/activityScope.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_remoteParticipant.h"
@@ -50,38 +50,13 @@ void participantStoreLivelinessRefresh(PRESParticipant *participant, const MOXNt
 
 // The GUID and an activity on the worker's log activity context for the
 // lifetime of the scope.
-class ActivityScope {
+class ActivityScope : public pavo::osapi::ActivityScope {
   public:
     ActivityScope(REDAWorker *worker, const MIGRtpsGuid &guid, const char *format,
-                  const char *activity, int32_t domainId = 0, bool withDomain = false) {
-        context_ = worker != nullptr ? worker->activityContext : nullptr;
-        if (context_ == nullptr) {
-            return;
-        }
-        guid_[0] = guid.hostId;
-        guid_[1] = guid.appId;
-        guid_[2] = guid.instanceId;
-        guid_[3] = guid.objectId;
-        guidParams_[0] = guid_;
-        guidParams_[1] = reinterpret_cast<void *>(static_cast<intptr_t>(domainId));
-        activityParams_[0] = const_cast<char *>(activity);
-        entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, withDomain ? "%g{Domain=%d}" : "%g",
-                   guidParams_};
-        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
-        MOXOsapiContext_push(context_, &entity_);
-        MOXOsapiContext_push(context_, &activity_);
-    }
-    ~ActivityScope() { MOXOsapiContext_pop(context_, 2); }
-    ActivityScope(const ActivityScope &) = delete;
-    ActivityScope &operator=(const ActivityScope &) = delete;
-
-  private:
-    MOXOsapiContext *context_ = nullptr;
-    uint32_t guid_[4] = {};
-    void *guidParams_[2] = {};
-    void *activityParams_[1] = {};
-    MOXOsapiActivityContextRecord entity_{};
-    MOXOsapiActivityContextRecord activity_{};
+                  const char *activity, int32_t domainId = 0, bool withDomain = false)
+        : pavo::osapi::ActivityScope(worker != nullptr ? worker->activityContext : nullptr,
+                                     {guid.hostId, guid.appId, guid.instanceId, guid.objectId},
+                                     format, activity, withDomain ? &domainId : nullptr) {}
 };
 
 } // namespace pres::participant

@@ -9,7 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "advlog/advlog_log.h"
+#include "osapi/activityScope.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -60,34 +60,12 @@ bool give(MOXOsapiSemaphore *m) {
 
 // The participant's GUID and an activity on the calling thread's log
 // activity context for the lifetime of the scope.
-class ActivityScope {
+class ActivityScope : public pavo::osapi::ActivityScope {
   public:
-    ActivityScope(const uint32_t prefix[3], const char *activity) {
-        context_ = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
-        if (context_ == nullptr) {
-            return;
-        }
-        guid_[0] = prefix[0];
-        guid_[1] = prefix[1];
-        guid_[2] = prefix[2];
-        guid_[3] = kParticipantEntityId;
-        guidParams_[0] = guid_;
-        entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, MOX_ADVLOG_CONTEXT_TEMPLATE_GUID_g.format,
-                   guidParams_};
-        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, activity, nullptr};
-        MOXOsapiContext_push(context_, &entity_);
-        MOXOsapiContext_push(context_, &activity_);
-    }
-    ~ActivityScope() { MOXOsapiContext_pop(context_, 2); }
-    ActivityScope(const ActivityScope &) = delete;
-    ActivityScope &operator=(const ActivityScope &) = delete;
-
-  private:
-    MOXOsapiContext *context_ = nullptr;
-    uint32_t guid_[4] = {};
-    void *guidParams_[1] = {};
-    MOXOsapiActivityContextRecord entity_{};
-    MOXOsapiActivityContextRecord activity_{};
+    ActivityScope(const uint32_t prefix[3], const char *activity)
+        : pavo::osapi::ActivityScope(
+              MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY),
+              {prefix[0], prefix[1], prefix[2], kParticipantEntityId}, activity) {}
 };
 
 MOXEventActivityContextStorage eventActivity(const char *text) {
