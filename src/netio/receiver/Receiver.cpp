@@ -512,6 +512,43 @@ int32_t saturatingIncrement(int32_t value) {
     return value >= 0x7FFFFFFF ? value : value + 1;
 }
 
+// The stopped listener of a receiver whose creation failed: the database
+// calls it once it has finalized the last table the creation made, whose
+// finalizer reads the structure, and only then can the structure go.
+void freeAbandoned(MOXNetioReceiver *self, void *, REDAWorker *) {
+    MOXOsapiHeap_freeStructure(self);
+}
+constexpr MOXNetioReceiverStoppedListener kAbandoned = {freeAbandoned, nullptr};
+
+// Undoes a failed creation in reverse order. Nothing touches the structure
+// after the last table is removed: a clean-up on another thread may finalize
+// it, and free the structure, at once.
+void abandon(MOXNetioReceiver *self, const REDAWeakReference (&tables)[2], REDAWorker *worker) {
+    REDADatabase *database = self->database;
+    REDADatabase_destroyCursorPerWorker(database, self->entryportCursorPerWorker, worker);
+    REDADatabase_destroyCursorPerWorker(database, self->receiveResourceCursorPerWorker, worker);
+    self->entryportCursorPerWorker = nullptr;
+    self->receiveResourceCursorPerWorker = nullptr;
+    if (self->property.trackedPorts != nullptr) {
+        MOXOsapiHeap_freeString(self->property.trackedPorts);
+        self->property.trackedPorts = nullptr;
+    }
+    if (pavo::loadAcquire(self->activeTableCount) == 0) {
+        MOXOsapiHeap_freeStructure(self);
+        return;
+    }
+    self->stoppedListener = &kAbandoned;
+    pavo::storeRelease(self->state, MOX_NETIO_RECEIVER_STATE_SHUTTING_DOWN);
+    const REDAWeakReference made[2] = {tables[1], tables[0]};
+    for (const REDAWeakReference &table : made) {
+        // A table that cannot be removed keeps the structure for good.
+        if (!isNull(table) && !REDADatabase_removeTable(database, &table, worker)) {
+            MOXNetioLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
+                                  &table == &made[0] ? kEntryports : kResources);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -675,18 +712,22 @@ MOXNetioReceiver_new(struct MOXClock *clock, struct REDADatabase *database,
                   self->property.receiveResourceTableGrowth, &self->receiveResourceCursorPerWorker},
                  {kEntryports, &entryportKey, nullptr, &entryportRW,
                   self->property.entryportTableGrowth, &self->entryportCursorPerWorker}};
-    for (const Spec &spec : specs) {
-        REDAWeakReference table = kNullReference;
+    REDAWeakReference tables[2] = {kNullReference, kNullReference};
+    for (size_t i = 0; i < 2; ++i) {
+        const Spec &spec = specs[i];
+        REDAWeakReference &table = tables[i];
         if (!REDADatabase_createTable(database, &table, spec.name, spec.key, spec.ro, spec.rw,
                                       nullptr, self->exclusiveArea, MOXNetioReceiver_onFinalized,
                                       self, nullptr, nullptr, &spec.growth, nullptr, worker)) {
             MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, spec.name);
-            return nullptr; // what was made is left to the database
+            abandon(self, tables, worker);
+            return nullptr;
         }
         pavo::fetchAdd(self->activeTableCount, 1);
         *spec.cursors = REDADatabase_createCursorPerWorker(database, &table);
         if (*spec.cursors == nullptr) {
             MOXNetioLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+            abandon(self, tables, worker);
             return nullptr;
         }
     }
@@ -696,6 +737,7 @@ MOXNetioReceiver_new(struct MOXClock *clock, struct REDADatabase *database,
         MOXNetioReceiverTimeBasedLoggingCache_delete, nullptr);
     if (self->timeBasedLoggingCacheKind == nullptr) {
         MOXNetioLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+        abandon(self, tables, worker);
         return nullptr;
     }
     pavo::storeRelease(self->state, MOX_NETIO_RECEIVER_STATE_ENABLED);

@@ -506,8 +506,7 @@ struct TableSpec {
 };
 
 bool createTable(MOXNetioSender *self, const TableSpec &spec, const REDAOrderedDataType &rw,
-                 REDACursorPerWorker *&cursors, REDAWorker *worker) {
-    REDAWeakReference table = kNullReference;
+                 REDAWeakReference &table, REDACursorPerWorker *&cursors, REDAWorker *worker) {
     if (!REDADatabase_createTable(
             self->database, &table, spec.name, &spec.key, spec.readOnly, &rw, nullptr,
             MOXNetioConfigurator_getConcurrency(self->configurator)->senderEA,
@@ -522,6 +521,40 @@ bool createTable(MOXNetioSender *self, const TableSpec &spec, const REDAOrderedD
         return false;
     }
     return true;
+}
+
+// The stopped listener of a sender whose creation failed: the database calls
+// it once it has finalized the last table the creation made, whose finalizer
+// reads the structure, and only then can the structure go.
+void freeAbandoned(MOXNetioSender *self, void *, REDAWorker *) {
+    MOXOsapiHeap_freeStructure(self);
+}
+constexpr MOXNetioSenderStoppedListener kAbandoned = {freeAbandoned, nullptr};
+
+// Undoes a failed creation in reverse order. Nothing touches the structure
+// after the last table is removed: a clean-up on another thread may finalize
+// it, and free the structure, at once.
+void abandon(MOXNetioSender *self, const REDAWeakReference (&tables)[2], REDAWorker *worker) {
+    REDADatabase *database = self->database;
+    REDAFastBufferPool_delete(self->smartReferencePool);
+    self->smartReferencePool = nullptr;
+    REDADatabase_destroyCursorPerWorker(database, self->destinationCursorPerWorker, worker);
+    REDADatabase_destroyCursorPerWorker(database, self->sendResourceCursorPerWorker, worker);
+    self->destinationCursorPerWorker = nullptr;
+    self->sendResourceCursorPerWorker = nullptr;
+    if (pavo::loadAcquire(self->activeTableCount) == 0) {
+        MOXOsapiHeap_freeStructure(self);
+        return;
+    }
+    self->stoppedListener = &kAbandoned;
+    const REDAWeakReference made[2] = {tables[1], tables[0]};
+    for (const REDAWeakReference &table : made) {
+        // A table that cannot be removed keeps the structure for good.
+        if (!isNull(table) && !REDADatabase_removeTable(database, &table, worker)) {
+            MOXNetioLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
+                                  &table == &made[0] ? kDestinations : kResources);
+        }
+    }
 }
 
 int compareResourceRO(const void *a, const void *b) {
@@ -593,9 +626,13 @@ struct MOXNetioSender *MOXNetioSender_new(struct MOXClock *clock, struct REDADat
                                  self->property.sendResourceTableGrowth};
     const TableSpec destinations = {kDestinations, destinationKey, nullptr,
                                     self->property.destinationTableGrowth};
-    if (!createTable(self, resources, countArea, self->sendResourceCursorPerWorker, worker) ||
-        !createTable(self, destinations, countArea, self->destinationCursorPerWorker, worker)) {
-        return nullptr; // what was made is left to the database, as a shut-down sender's is
+    REDAWeakReference tables[2] = {kNullReference, kNullReference};
+    if (!createTable(self, resources, countArea, tables[0], self->sendResourceCursorPerWorker,
+                     worker) ||
+        !createTable(self, destinations, countArea, tables[1], self->destinationCursorPerWorker,
+                     worker)) {
+        abandon(self, tables, worker);
+        return nullptr;
     }
     REDAFastBufferPoolProperty pool = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
     pool.growth = self->property.smartReferencePoolGrowth;
@@ -605,6 +642,7 @@ struct MOXNetioSender *MOXNetioSender_new(struct MOXClock *clock, struct REDADat
         "struct MOXNetioSenderDestinationSmartReference", 0);
     if (self->smartReferencePool == nullptr) {
         MOXNetioLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "pool");
+        abandon(self, tables, worker);
         return nullptr;
     }
     return self;
