@@ -188,7 +188,6 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
     destroy(create(&security));
     int failures = 0;
     std::vector<int64_t> tolerated;
-    int facadeLeaks = 0;
     for (int64_t step = 1; step < 2000; ++step) {
         const int64_t blocks = liveBlocks();
         const int threads = entries("/proc/self/task");
@@ -217,21 +216,13 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
             lastLog = log.all("|");
         }
         cleanup();
-        // A failed facade creation leaves blocks of the network sender and
-        // receiver behind: their own failure paths, counted apart.
-        const bool facade = lastLog.find("!create facade") != std::string::npos;
         // Threads that earlier tests of this process stopped may still be
         // leaving, holding a block for a moment: give them time.
-        for (int i = 0; i < 2000 && ((!facade && liveBlocks() != blocks) ||
-                                     entries("/proc/self/task") != threads);
-             ++i) {
+        for (int i = 0;
+             i < 2000 && (liveBlocks() != blocks || entries("/proc/self/task") != threads); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (facade) {
-            facadeLeaks += liveBlocks() != blocks ? 1 : 0;
-        } else {
-            EXPECT_EQ(liveBlocks(), blocks) << "step " << step << " " << lastLog;
-        }
+        EXPECT_EQ(liveBlocks(), blocks) << "step " << step << " " << lastLog;
         EXPECT_EQ(entries("/proc/self/task"), threads) << "step " << step;
         EXPECT_EQ(entries("/proc/self/fd"), descriptors) << "step " << step;
         if (::testing::Test::HasFailure()) {
@@ -239,21 +230,14 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         }
     }
     EXPECT_GT(failures, 20);
-    // What the failed facades left in the database goes now, so that the
-    // database can be deleted.
+    // The failed facades left no table of their network sender and receiver.
     for (const char *name :
          {MOX_NETIO_SENDER_SEND_RESOURCE_TABLE_NAME, MOX_NETIO_SENDER_DESTINATION_TABLE_NAME,
           MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_TABLE_NAME,
           MOX_NETIO_RECEIVER_ENTRYPORT_TABLE_NAME}) {
-        REDAWeakReference table{};
-        for (int i = 0; i < 100 && REDADatabase_findTable(env_.database(), &table, name, worker_) &&
-                        REDADatabase_removeTable(env_.database(), &table, worker_);
-             ++i) {
-            cleanup();
-        }
+        EXPECT_FALSE(hasTable(name)) << name;
     }
     RecordProperty("toleratedSteps", static_cast<int>(tolerated.size()));
-    RecordProperty("facadeStepsWithBlocksLeft", facadeLeaks);
 }
 
 // The purge listener's creation failing is a failure of its own step.
