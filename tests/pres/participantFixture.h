@@ -12,18 +12,13 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "pres/pres_participant.h"
+#include "support/heapBlocks.h"
 #include "support/mockClock.h"
 
 namespace prestest {
 
-// Live-block counts need monitoring from the first allocation on.
-inline const int kHeapMonitoring = MOXOsapiHeap_enableMonitoring();
-
-inline int64_t liveBlocks() {
-    MOXOsapiHeapStats stats{};
-    MOXOsapiHeap_statGet(&stats);
-    return stats.allocationCount - stats.releaseCount;
-}
+using pavo::test::kHeapMonitoring;
+using pavo::test::liveBlocks;
 
 inline int entries(const char *directory) {
     int count = 0;

@@ -190,6 +190,7 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
     std::vector<int64_t> tolerated;
     for (int64_t step = 1; step < 2000; ++step) {
         const int64_t blocks = liveBlocks();
+        const int64_t firstBlock = pavo::test::nextBlockId();
         const int threads = entries("/proc/self/task");
         const int descriptors = entries("/proc/self/fd");
         plugins.clearCalls();
@@ -222,7 +223,9 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
              i < 2000 && (liveBlocks() != blocks || entries("/proc/self/task") != threads); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(liveBlocks(), blocks) << "step " << step << " " << lastLog;
+        EXPECT_EQ(liveBlocks(), blocks)
+            << "step " << step << " " << lastLog << "blocks made since:\n"
+            << pavo::test::blocksSince(firstBlock);
         EXPECT_EQ(entries("/proc/self/task"), threads) << "step " << step;
         EXPECT_EQ(entries("/proc/self/fd"), descriptors) << "step " << step;
         if (::testing::Test::HasFailure()) {
