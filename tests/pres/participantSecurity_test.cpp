@@ -19,7 +19,7 @@
 
 #include "commend/commend_passiveFacade.h"
 #include "osapi/osapi_hash.h"
-#include "participantEntities.h"
+#include "participantSecurityFixture.h"
 #include "pres/participantSecurityStandIns.hpp"
 #include "pres/participantStandIns.hpp"
 #include "pres/pres_participantListener.h"
@@ -34,39 +34,12 @@ namespace {
 using pavo::test::LogCapture;
 using pavo::test::SecurityCall;
 using pavo::test::SecurityPlugins;
+using prestest::Properties;
+using prestest::run;
+using prestest::Security;
 
-alignas(8) const unsigned char kZeroes[4096] = {};
 constexpr const char *kNameKey = "dds.participant.zorvik_name";
 constexpr const char *kFileKey = "dds.discovery_config.signature_validation_persistent_state_file";
-
-class Properties {
-  public:
-    Properties() { PRESSequenceProperty_initializeFromBuffer(&policy_, 32, 4096, storage_); }
-    Properties &add(const char *name, const char *value) {
-        EXPECT_TRUE(PRESPropertyQosPolicy_addStringProperty(&policy_, name, value)) << name;
-        return *this;
-    }
-    const PRESPropertyQosPolicy &policy() const { return policy_; }
-
-  private:
-    alignas(8) unsigned char storage_[32 * sizeof(PRESProperty) + 4096] = {};
-    PRESPropertyQosPolicy policy_{};
-};
-
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r"); p != nullptr) {
-        char buffer[256];
-        while (fgets(buffer, sizeof(buffer), p) != nullptr) {
-            out += buffer;
-        }
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
-}
 
 // The 64-bit value of the state file as od prints it.
 std::string stateFileValue(const std::string &path) {
@@ -90,49 +63,6 @@ std::set<std::string> threadNames() {
     }
     return names;
 }
-
-class Security : public prestest::ParticipantEntities {
-  protected:
-    void SetUp() override {
-        ParticipantEntities::SetUp();
-        savedHooks_ = pres::participantSecurityStandInHooks();
-        char pattern[] = "/tmp/pavoEpochXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override {
-        ParticipantEntities::TearDown();
-        pres::participantSecurityStandInHooks() = savedHooks_;
-        PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
-        (void)run("rm -rf '" + directory_ + "'");
-    }
-    // Creates with security plugins and the properties given.
-    void startSecure(const Properties *properties = nullptr) {
-        record_ = plugins_.record();
-        property_.securityPluginsLoaded = 1;
-        if (properties != nullptr) {
-            property_.parameter.property = properties->policy();
-        }
-        participant_ = create(&record_);
-        ASSERT_NE(participant_, nullptr);
-        service_.record()->participant = participant_;
-        participant_->service = service_.record();
-    }
-    int enable(int32_t *autoenable = nullptr) {
-        return PRESParticipant_enable(participant_, autoenable, nullptr, nullptr, nullptr, nullptr,
-                                      worker_);
-    }
-    void fire() {
-        (void)COMMENDPassiveFacade_fireEvent(
-            static_cast<COMMENDPassiveFacade *>(participant_->facade), worker_);
-    }
-    std::string path(const char *name) const { return directory_ + "/" + name; }
-
-    SecurityPlugins plugins_;
-    PRESParticipantSecurityPlugins record_{};
-    pres::ParticipantSecurityStandInHooks savedHooks_{};
-    std::string directory_;
-};
 
 // ---- nonce and epoch ----
 
@@ -713,52 +643,6 @@ TEST_F(Security, AdvanceNoticeSchedule) {
     // The notices come 20 and 10 s before E and at E; none later.
     EXPECT_EQ(notices, (std::vector<int64_t>{20, 10, 0}));
     participant_->listener = nullptr;
-}
-
-TEST_F(Security, BroadcastAndChecks) {
-    startSecure();
-    ASSERT_EQ(enable(), 1);
-    static int created = 0;
-    created = 0;
-    pres::participantSecurityStandInHooks().createAndSendKeyRevision = [](PRESParticipant *) {
-        ++created;
-        return 1;
-    };
-    uint32_t revisions[2] = {4, 5}; // active, latest
-    std::memcpy(&participant_->securityPlugins.pluginWords[12], revisions, sizeof(revisions));
-    const int32_t classId = 7;
-    const auto &l = participant_->onSecurityChannelBroadcast;
-    const auto *listener = reinterpret_cast<const MOXEventListener *>(&l);
-    unsigned char storage[64] = {};
-    std::memcpy(storage, &classId, sizeof(classId));
-    MOXNtpTime t{}, s{};
-    MOXNtpTime now = clock_.now();
-    EXPECT_EQ(PRESParticipant_onSecurityChannelBroadcastEvent(listener, &t, &s, &now, &now, &now,
-                                                              storage, worker_),
-              1);
-    EXPECT_EQ(t.sec, now.sec + 1) << "retried every second";
-    EXPECT_EQ(created, 0);
-    revisions[0] = 5;
-    std::memcpy(&participant_->securityPlugins.pluginWords[12], revisions, sizeof(revisions));
-    EXPECT_EQ(PRESParticipant_onSecurityChannelBroadcastEvent(listener, &t, &s, &now, &now, &now,
-                                                              storage, worker_),
-              0);
-    EXPECT_EQ(created, 1);
-    // The unlimited redistribution delay removes nothing.
-    static int removed = 0;
-    removed = 0;
-    pres::participantSecurityStandInHooks().removeRemoteParticipant = [](PRESParticipant *, int *,
-                                                                         const uint32_t *) {
-        ++removed;
-        return 1;
-    };
-    participant_->maxKeyRedistributionDelay = MOXNtpTime{-1, 0};
-    unsigned char ack[64] = {};
-    EXPECT_EQ(PRESParticipant_onCheckKeyRevisionAckListenerEvent(
-                  reinterpret_cast<const MOXEventListener *>(&participant_->onCheckKeyRevisionAck),
-                  &t, &s, &now, &now, &now, ack, worker_),
-              0);
-    EXPECT_EQ(removed, 0);
 }
 
 // ---- discovery data and snapshot ----
