@@ -5,7 +5,9 @@
 // fire on a passive facade under a mock clock, or are called by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "participant/ParticipantSecurityI.h"
@@ -713,6 +715,138 @@ TEST_F(SecurityEvents, PrintTableListsTheRecords) {
     }
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESParticipant_printTable(participant_, "no such table", worker_), 0);
+}
+
+// ---- threads ----
+
+struct Calls {
+    static inline std::atomic<int> inconsistent{0};
+    static inline std::atomic<int> notices{0};
+};
+
+PRESParticipantListener countingListener() {
+    PRESParticipantListener l{};
+    l.topicListener.onInconsistentTopic = [](const PRESTopicListener *, PRESTopic *,
+                                             const PRESInconsistentTopicStatus *,
+                                             REDAWorker *) { ++Calls::inconsistent; };
+    l.onInvalidLocalIdentityStatusAdvanceNotice = [](PRESParticipant *, const MOXNtpTime *,
+                                                     REDAWorker *) { ++Calls::notices; };
+    return l;
+}
+
+// Fires the facade's events on a thread of its own, as the event thread
+// does, until stopped.
+class EventThread {
+  public:
+    EventThread(PRESParticipant *participant, REDAWorker *worker)
+        : thread_([this, participant, worker] {
+              auto *facade = static_cast<COMMENDPassiveFacade *>(participant->facade);
+              while (!stop_.load()) {
+                  (void)COMMENDPassiveFacade_fireEvent(facade, worker);
+                  std::this_thread::yield();
+              }
+          }) {}
+    ~EventThread() { join(); }
+    void join() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The listener and its mask change while the event thread runs the events
+// that read them.
+TEST_F(SecurityEvents, ListenerChangesWhileEventsFire) {
+    Calls::inconsistent = 0;
+    Calls::notices = 0;
+    startEnabled();
+    auto &type = newPlugin(structType("T"));
+    ASSERT_EQ(registerType("T", type), 1);
+    PRESTopic *topic = enabledTopic("a", "T");
+    ASSERT_NE(topic, nullptr);
+    const PRESParticipantListener listener = countingListener();
+    const uint32_t mask =
+        PRES_INCONSISTENT_TOPIC_STATUS | PRES_INVALID_LOCAL_IDENTITY_ADVANCE_NOTICE_STATUS;
+    {
+        EventThread events(participant_, env_.worker("events"));
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_EQ(PRESParticipant_setListener(participant_, i % 2 != 0 ? &listener : nullptr,
+                                                  i % 3 != 0 ? mask : 0, worker_),
+                      1);
+            ASSERT_EQ(PRESParticipant_incrementInconsistentTopicCount(participant_, &topic->selfWR,
+                                                                      worker_),
+                      1);
+        }
+        ASSERT_EQ(PRESParticipant_setListener(participant_, &listener, mask, worker_), 1);
+        ASSERT_EQ(
+            PRESParticipant_incrementInconsistentTopicCount(participant_, &topic->selfWR, worker_),
+            1);
+    }
+    fire();
+    EXPECT_GE(Calls::inconsistent.load(), 1);
+    PRESInconsistentTopicStatus status{};
+    ASSERT_EQ(PRESTopic_getInconsistentTopicStatus(topic, &status, 0, worker_), 1);
+    EXPECT_EQ(status.totalCount, 401);
+    EXPECT_EQ(status.totalCountChange, 0) << "the last change was delivered";
+    EXPECT_EQ(PRESParticipant_setListener(participant_, nullptr, 0, worker_), 1);
+}
+
+// The participant is woken for shutdown while the event thread and the
+// identity event thread run handlers that read its state.
+TEST_F(SecurityEvents, ShutdownWhileHandlersReadTheState) {
+    Calls::inconsistent = 0;
+    static int identity;
+    record_.pluginWords[1] = &identity;
+    startEnabled();
+    ASSERT_NE(participant_->identityEventThread, nullptr);
+    static int tokens;
+    PRESRemoteParticipantSecurityRW rw = authorized(&identity);
+    rw.participantCryptoTokensSample = &tokens;
+    std::vector<RemoteRecords> remotes;
+    for (uint32_t host = 0x800; host < 0x840; host += 0x10) {
+        remotes.push_back(addRemote(host, rw));
+    }
+    const PRESParticipantListener listener = countingListener();
+    const uint32_t mask =
+        PRES_INCONSISTENT_TOPIC_STATUS | PRES_INVALID_LOCAL_IDENTITY_ADVANCE_NOTICE_STATUS;
+    int failReason = 0;
+    {
+        LogCapture log; // posts to the stopped identity thread fail
+        EventThread events(participant_, env_.worker("events"));
+        for (int i = 0; i < 200; ++i) {
+            if (i == 100) {
+                ASSERT_EQ(PRESParticipant_preShutdown(participant_, worker_), 1);
+            }
+            if (i == 150) {
+                ASSERT_EQ(PRESParticipant_preShutdownWakeup(participant_, &failReason, worker_), 1);
+            }
+            (void)PRESParticipant_setListener(participant_, &listener, mask, worker_);
+            (void)PRESParticipant_onSecureStatusChanged(participant_, &identity, 1, worker_);
+            for (const RemoteRecords &r : remotes) {
+                (void)post(r, PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS);
+            }
+        }
+    }
+    EXPECT_EQ(participant_->state, PRES_PARTICIPANT_STATE_WOKEN);
+    // Nothing is written once the shutdown began.
+    const size_t written = sent().size();
+    for (const RemoteRecords &r : remotes) {
+        ASSERT_EQ(post(r, PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS), 1);
+    }
+    fire();
+    EXPECT_EQ(sent().size(), written);
+    EXPECT_EQ(PRESParticipant_setListener(participant_, nullptr, 0, worker_), 1);
+    EXPECT_EQ(PRESParticipant_destroyAllEntities(participant_, &failReason, worker_), 1);
+    participant_->service = nullptr;
+    EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 1);
+    EXPECT_EQ(PRESParticipant_delete(participant_, &failReason, worker_), 1);
+    participant_ = nullptr;
+    cleanup();
 }
 
 } // namespace
