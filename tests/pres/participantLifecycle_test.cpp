@@ -310,7 +310,12 @@ TEST_F(Participant, EnableFailureAtEveryStepLeaksNothing) {
     pavo::test::SecurityPlugins plugins; // validates identity status: the thread starts
     const PRESParticipantSecurityPlugins security = plugins.record();
     property_.securityPluginsLoaded = 1;
-    destroy(create(&security));
+    // A first enabled cycle makes what a first thread start makes for good.
+    PRESParticipant *first = create(&security);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(PRESParticipant_enable(first, nullptr, nullptr, nullptr, nullptr, nullptr, worker_),
+              1);
+    destroy(first);
     int failures = 0;
     for (int64_t step = 1; step < 500; ++step) {
         const int64_t blocks = liveBlocks();
