@@ -74,4 +74,8 @@ const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_SOURCE_TIMESTAMP_ssss = {
 const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_SOURCE_TIMESTAMP_sss = {
     0x020D0C01, "[Topic: '%s', Type: '%s'] Dropped sample from DataWriter (%s). The source "
                 "timestamp is equal to the last one and the writer has a higher virtual guid.\n"};
+// The writer history driver.
+const struct MOXLogMessage PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_INCREASED_ss = {
+    0x020D0D00, "!compressed sample size increased after compression for topic '%s' with type "
+                "'%s'\n"};
 }

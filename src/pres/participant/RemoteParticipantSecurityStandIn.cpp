@@ -268,35 +268,6 @@ int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant,
                : 0;
 }
 
-// Stand-in for the security channel.
-void *PRESSecurityChannel_getSample(void *channel, int32_t classId, void *, struct REDAWorker *) {
-    if (auto hook = participantSecurityStandInHooks().channelGetSample; hook != nullptr) {
-        return hook(channel, classId);
-    }
-    return nullptr;
-}
-
-// Stand-in for the security channel.
-struct REDAFastBufferPool *PRESSecurityChannel_getDataHolderPool(void *channel) {
-    if (auto hook = participantSecurityStandInHooks().channelGetDataHolderPool; hook != nullptr) {
-        return hook(channel);
-    }
-    return nullptr;
-}
-
-// Stand-in for the security channel.
-int PRESSecurityChannel_write(void *channel, struct REDASequenceNumber *sn, int32_t classId,
-                              struct PRESSecurityChannelWriteParams *params, void *sample,
-                              struct REDAWorker *) {
-    if (sn != nullptr) {
-        *sn = REDASequenceNumber{0, 0};
-    }
-    if (auto hook = participantSecurityStandInHooks().channelWrite; hook != nullptr) {
-        return hook(channel, classId, params, sample);
-    }
-    return 1;
-}
-
 // Stand-in for the remote participants subsystem: the prefix only.
 int PRESParticipant_getRegisteredRemoteParticipantInfo(struct PRESParticipant *participant,
                                                        struct PRESRegisteredParticipantInfo *info,

@@ -64,6 +64,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_ODBC_ERROR_s;
 /* The keyed reader queue. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_SOURCE_TIMESTAMP_ssss;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_SOURCE_TIMESTAMP_sss;
+/* The writer history driver. */
+PAVO_EXPORT extern const struct MOXLogMessage
+    PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_INCREASED_ss;
 
 PAVO_END_C_DECLS
 #endif

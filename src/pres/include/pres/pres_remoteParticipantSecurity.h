@@ -8,6 +8,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_securityChannel.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_weakReference.h"
 #include <stdint.h>
@@ -83,20 +84,6 @@ PAVO_EXPORT int PRESParticipant_writeOrChangeWriteEvent(
     const void *destination, const struct REDAWeakReference *destinationRecord,
     const uint32_t *destinationPrefix, void *sample, int32_t secondary, int32_t generateMetadata,
     int32_t cancel, struct REDAWorker *worker);
-
-/* ---- the security channel ---- */
-
-struct PRESSecurityChannelWriteParams {
-    struct MIGRtpsGuid destination; /* the caller fills the prefix */
-    struct PRESProductVersion destinationProductVersion;
-};
-PAVO_EXPORT void *PRESSecurityChannel_getSample(void *channel, int32_t classId, void *userArgument,
-                                                struct REDAWorker *worker);
-PAVO_EXPORT struct REDAFastBufferPool *PRESSecurityChannel_getDataHolderPool(void *channel);
-PAVO_EXPORT int PRESSecurityChannel_write(void *channel, struct REDASequenceNumber *sn,
-                                          int32_t classId,
-                                          struct PRESSecurityChannelWriteParams *params,
-                                          void *sample, struct REDAWorker *worker);
 
 /* ---- registered remote participants ---- */
 

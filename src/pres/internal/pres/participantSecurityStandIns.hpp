@@ -29,10 +29,6 @@ struct ParticipantSecurityStandInHooks {
     int (*writeOrChangeWriteEvent)(PRESParticipant *participant, int32_t classId,
                                    const REDAWeakReference *destinationRecord, void *sample,
                                    int32_t secondary, int32_t cancel);
-    void *(*channelGetSample)(void *channel, int32_t classId);
-    REDAFastBufferPool *(*channelGetDataHolderPool)(void *channel);
-    int (*channelWrite)(void *channel, int32_t classId, PRESSecurityChannelWriteParams *params,
-                        void *sample);
     // The removed identities: prefix NULL checks them all, else looks the
     // prefix up; true when key regeneration is due.
     bool (*checkRemovedIdentities)(PRESParticipant *participant, const uint32_t *prefix);
