@@ -52,7 +52,7 @@ class SecurityEvents : public prestest::Security {
         sent().clear();
         failWrites() = false;
         clock() = &clock_;
-        pres::participantSecurityStandInHooks().channelWrite =
+        pres::securityChannelStandInHooks().write =
             [](void *, int32_t classId, PRESSecurityChannelWriteParams *params, void *sample) {
                 sent().push_back({classId, params->destination.hostId,
                                   params->destinationProductVersion, sample, clock()->now().sec});
@@ -550,14 +550,12 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
     startEnabled();
     static int sample;
     static int pool;
-    auto &hooks = pres::participantSecurityStandInHooks();
-    hooks.channelGetSample = [](void *, int32_t classId) -> void * {
+    auto &hooks = pres::securityChannelStandInHooks();
+    hooks.getSample = [](void *, int32_t classId) -> void * {
         EXPECT_EQ(classId, PRES_SECURITY_CHANNEL_CLASS_IDENTITY_CREDENTIAL_TOKEN);
         return &sample;
     };
-    hooks.channelGetDataHolderPool = [](void *) {
-        return reinterpret_cast<REDAFastBufferPool *>(&pool);
-    };
+    hooks.getDataHolderPool = [](void *) { return reinterpret_cast<REDAFastBufferPool *>(&pool); };
     // Only 0x700 and 0x710 have the secure volatile reader matched.
     service_.setHandler(PRES_SERVICE_SLOT_IS_REMOTE_ENDPOINT_MATCHED,
                         [](const pavo::test::ServiceCall &call) -> intptr_t {

@@ -16,6 +16,7 @@
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "pres/securityChannelStandIn.hpp"
 #include "support/securityPlugins.h"
 
 namespace prestest {
@@ -64,6 +65,7 @@ class Security : public ParticipantEntities {
     void SetUp() override {
         ParticipantEntities::SetUp();
         savedHooks_ = pres::participantSecurityStandInHooks();
+        savedChannelHooks_ = pres::securityChannelStandInHooks();
         char pattern[] = "/tmp/pavoEpochXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory_ = pattern;
@@ -71,6 +73,7 @@ class Security : public ParticipantEntities {
     void TearDown() override {
         ParticipantEntities::TearDown();
         pres::participantSecurityStandInHooks() = savedHooks_;
+        pres::securityChannelStandInHooks() = savedChannelHooks_;
         PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
         (void)run("rm -rf '" + directory_ + "'");
     }
@@ -181,6 +184,7 @@ class Security : public ParticipantEntities {
     pavo::test::SecurityPlugins plugins_;
     PRESParticipantSecurityPlugins record_{};
     pres::ParticipantSecurityStandInHooks savedHooks_{};
+    pres::SecurityChannelStandInHooks savedChannelHooks_{};
     std::string directory_;
 };
 
