@@ -133,6 +133,7 @@ class ShutdownWithTopics : public prestest::ParticipantEntities {};
 
 TEST_F(ShutdownWithTopics, RefusedWhileATopicRemains) {
     // A first cycle makes what the first use of a worker allocates for good.
+    growListNodePools();
     destroy(create());
     const int64_t blocks = liveBlocks();
     const int threads = entries("/proc/self/task");
@@ -212,6 +213,7 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
     property_.parameter.property = properties.policy();
     // A first cycle makes what the first use of a worker or a log context
     // allocates for good.
+    growListNodePools();
     destroy(create(&security));
     int failures = 0;
     std::vector<int64_t> tolerated;
@@ -311,6 +313,7 @@ TEST_F(Participant, EnableFailureAtEveryStepLeaksNothing) {
     const PRESParticipantSecurityPlugins security = plugins.record();
     property_.securityPluginsLoaded = 1;
     // A first enabled cycle makes what a first thread start makes for good.
+    growListNodePools();
     PRESParticipant *first = create(&security);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(PRESParticipant_enable(first, nullptr, nullptr, nullptr, nullptr, nullptr, worker_),
@@ -409,6 +412,7 @@ TEST_F(Participant, ThreadedFacadeCycle) {
     property_.facadeProperty.shutdownPollPeriod = MOXNtpTime{0, 4294967};
     int64_t blocks = 0;
     int descriptors = 0;
+    growListNodePools();
     for (int cycle = 0; cycle < 2; ++cycle) {
         const int threads = entries("/proc/self/task");
         const std::set<std::string> names = threadNames();

@@ -336,6 +336,7 @@ TEST_F(Security, IdentityEventThreadLivesFromEnableToWakeup) {
     Properties properties;
     properties.add(kNameKey, "n").add(kFileKey, file.c_str());
     // A first cycle makes what a first use allocates for good.
+    growListNodePools();
     startSecure(&properties);
     ASSERT_EQ(enable(), 1);
     stop();
