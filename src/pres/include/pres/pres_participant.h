@@ -444,6 +444,9 @@ struct PRESParticipant {
      * sample sent; both written by the key-revision operations. */
     uint32_t activeKeyRevision;
     struct REDASequenceNumber keyRevisionSampleSn;
+    /* Set by every assertion of a writer, cleared by a refresh; accessed
+     * atomically (relaxed). */
+    int32_t livelinessAsserted;
 };
 
 /* The participant's table names. */
