@@ -792,6 +792,110 @@ TEST_F(Security, PropertyChangeUpdatesTheTrustedState) {
     participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
 }
 
+// Post-enable shows the config listener the participant's partition list
+// and then updates the trusted state: a list it cannot copy stops it before
+// both, a trusted state it cannot set fails it after the listener. The
+// partition member is put back in every case.
+TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
+    static PRESParticipantDiscoveryForwarderFnc forwarder =
+        [](const char *, int32_t, const MIGRtpsGuid *, uint32_t *size, void *buffer,
+           const PRESParticipantParameter *, uint8_t, const PRESParticipantDiscoveryInformation *) {
+            *size = 4;
+            if (buffer != nullptr) {
+                std::memset(buffer, 7, 4);
+            }
+            return 1;
+        };
+    struct Case {
+        const char *name;
+        const char *list; // nullptr: none
+        bool listener;
+        bool listGone;
+        bool trustedStateRefused;
+        int result;
+        const char *seen; // nullptr: the listener is not called
+        int trustedStateCalls;
+        const char *logged; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"a list", "p1,p2", true, false, false, 1, "p1,p2", 1, nullptr},
+        {"no list", nullptr, true, false, false, 1, "", 1, nullptr},
+        {"no listener", "p1,p2", false, false, false, 1, nullptr, 1, nullptr},
+        {"a list gone", "p1,p2", true, true, false, 0, nullptr, 0, "!copy partition"},
+        {"trusted state refused", "p1,p2", true, false, true, 0, "p1,p2", 1,
+         "FAILED TO UPDATE | Local DP trusted state"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char given[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
+        PRESParticipantProperty_setPartitionBuffer(&property_, given);
+        if (c.list != nullptr) {
+            std::strcpy(given, c.list);
+        }
+        property_.parameter.partition.length = static_cast<uint32_t>(std::strlen(given));
+        property_.maxPartitionCumulativeCharacters = 256;
+        ASSERT_NO_FATAL_FAILURE(startSecure());
+        participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
+        const REDAWeakReference kept = participant_->partitionWR;
+        REDAWeakReference replaced = kept;
+        if (c.listGone) {
+            // Another list takes the record's place; the reference to the
+            // one that went is put back, and enabling does not look at it.
+            std::strcpy(given, "q");
+            property_.parameter.partition.length = 1;
+            int failReason = 0;
+            ASSERT_EQ(PRESParticipant_setProperty(participant_, &failReason, &property_, worker_),
+                      1);
+            cleanup();
+            replaced = participant_->partitionWR;
+            participant_->partitionWR = kept;
+        }
+        ASSERT_EQ(enable(), 1);
+        const REDAWeakReference current = participant_->partitionWR;
+        std::string seen = "<not called>";
+        PRESLocalParticipantConfigListener listener{};
+        listener.onAfterLocalParticipantEnabled =
+            [](PRESLocalParticipantConfigListener *l, const MIGRtpsGuid *,
+               const PRESParticipantProperty *property, REDAWorker *) {
+                const PRESSequenceString &p = property->parameter.partition;
+                *static_cast<std::string *>(l->listenerData) =
+                    p.buffer != nullptr ? std::string(p.buffer, p.length) : "";
+                return 1;
+            };
+        listener.listenerData = &seen;
+        if (c.listener) {
+            participant_->localParticipantConfigListener = &listener;
+        }
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE,
+                            [refused = c.trustedStateRefused](const SecurityCall &) -> int64_t {
+                                return refused ? 0 : 1;
+                            });
+        plugins_.clearCalls();
+        const PRESSequenceString before = participant_->property.parameter.partition;
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            EXPECT_EQ(PRESParticipant_postEnable(participant_, worker_), c.result);
+            if (c.logged != nullptr) {
+                EXPECT_EQ(log.count(c.logged), 1) << log.all("\n");
+            } else {
+                EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+            }
+        }
+        EXPECT_EQ(participant_->postEnabled, 1);
+        EXPECT_EQ(seen, c.seen != nullptr ? c.seen : "<not called>");
+        EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE),
+                  c.trustedStateCalls);
+        EXPECT_EQ(participant_->property.parameter.partition.buffer, before.buffer);
+        EXPECT_EQ(participant_->property.parameter.partition.length, before.length);
+        EXPECT_TRUE(REDAWeakReference_compare(&participant_->partitionWR, &current) == 0);
+        participant_->localParticipantConfigListener = nullptr;
+        participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
+        participant_->partitionWR = replaced;
+        stop();
+        property_.parameter.partition = PRESSequenceString{};
+    }
+}
+
 // ---- discovery data and snapshot ----
 
 TEST_F(Security, VendorMaskBits) {
