@@ -393,6 +393,8 @@ PRESParticipantListener participantListener() {
     return l;
 }
 
+// The service and the config listener are installed under the participant's
+// area; the forwarders to the service name a failed removal's endpoint kind.
 TEST_F(Security, InstallationsAndForwarders) {
     start();
     participant_->service = nullptr;
@@ -404,6 +406,20 @@ TEST_F(Security, InstallationsAndForwarders) {
         1);
     EXPECT_EQ(PRESParticipant_getLocalParticipantConfigListener(participant_), &config.record);
     EXPECT_EQ(PRESParticipant_setLocalParticipantConfigListener(participant_, nullptr, worker_), 1);
+    // Both are stored under the participant's area: a worker already inside
+    // a higher area is refused at its door, and nothing is stored.
+    ASSERT_EQ(REDAWorker_enterExclusiveArea(worker_, nullptr, topicArea_), 1);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_setService(participant_, nullptr, worker_), 0);
+        EXPECT_EQ(PRESParticipant_setLocalParticipantConfigListener(participant_, &config.record,
+                                                                    worker_),
+                  0);
+        EXPECT_EQ(log.count("!EA"), 2) << log.all("\n");
+    }
+    ASSERT_EQ(REDAWorker_leaveExclusiveArea(worker_, nullptr, topicArea_), 1);
+    EXPECT_EQ(participant_->service, service_.record());
+    EXPECT_EQ(PRESParticipant_getLocalParticipantConfigListener(participant_), nullptr);
     service_.record()->operations[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS] =
         reinterpret_cast<PRESServiceOperation>(
             +[](PRESService *s, int32_t zero, const MIGRtpsGuid *g, REDAWorker *w) {
