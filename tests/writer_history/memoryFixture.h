@@ -13,8 +13,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common_plugin/Common.h"
 #include "memory/Memory.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "writer_history/sequenceNumber.hpp"
@@ -50,6 +52,9 @@ struct Driver {
     int64_t instanceCounter = 1;
     std::vector<MIGRtpsKeyHash> replaced;
     std::map<int, bool> passes; // evaluateSample per session (absent: pass)
+    // The virtual sns onApplicationAcknowledgement was called for, with the
+    // response data's length.
+    std::vector<std::pair<int64_t, int32_t>> appAcked;
     bool failNewAllocator = false;
     bool failInitializeSample = false;
     uint32_t serializedKeySize = 8;
@@ -113,6 +118,13 @@ struct Driver {
             of(r)->replaced.push_back(*k);
             return 0;
         };
+        record.onApplicationAcknowledgement =
+            [](const PRESWriterHistoryDriverPluginCallbacks *r, const MIGRtpsGuid *,
+               const REDASequenceNumber *vsn, const REDABuffer *, const char *, int32_t length,
+               const MIGRtpsGuid *, int32_t, PAVO_WriterHistory_Sample *, REDAWorker *) {
+                of(r)->appAcked.emplace_back(snToInt64(*vsn), length);
+                return 0;
+            };
         record.getSampleSerializedSize = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                             uint32_t *size, const void *) {
             *size = of(r)->serializedKeySize;
@@ -201,6 +213,38 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             out << "entry sn " << snToInt64(e->sn) << " not below nextSn; ";
         }
         previous = e->sn;
+        // The acknowledgement counts follow the flags of the entry's samples,
+        // and the virtual writer list holds each unacknowledged one.
+        int appUnacked = 0, durUnacked = 0;
+        for (REDAInlineListNode *vn = REDAInlineList_getFirst(&e->virtualSampleInfoList);
+             vn != nullptr; vn = vn->next) {
+            const auto *vs = whOwnerOf<WriterHistoryMemoryVirtualSampleInfo>(vn);
+            appUnacked += vs->isAppAcked ? 0 : 1;
+            durUnacked += vs->isDurAcked ? 0 : 1;
+            const WriterHistoryVirtualSample *primary =
+                vs->virtualSample != nullptr ? vs->virtualSample : vs->ownSample;
+            if (primary == nullptr) {
+                if (!vs->isAppAcked || !vs->isDurAcked) {
+                    out << "unregistered sample " << snToInt64(vs->sn) << " unacknowledged; ";
+                }
+                continue;
+            }
+            WriterHistoryVirtualWriter *vw = primary->virtualWriter;
+            const bool inApp = vw->appUnackedSampleList.head != nullptr &&
+                               pavo::writer_history::skiplistFindExact(&vw->appUnackedSampleList,
+                                                                       primary) != nullptr;
+            const bool inDur = vw->durUnackedSampleList.head != nullptr &&
+                               pavo::writer_history::skiplistFindExact(&vw->durUnackedSampleList,
+                                                                       primary) != nullptr;
+            if (inApp == (vs->isAppAcked != 0) || inDur == (vs->isDurAcked != 0)) {
+                out << "sample " << snToInt64(vs->sn) << " flags " << vs->isAppAcked << "/"
+                    << vs->isDurAcked << " listed " << inApp << "/" << inDur << "; ";
+            }
+        }
+        if (appUnacked != e->appUnackedCount || durUnacked != e->durUnackedCount) {
+            out << "entry " << snToInt64(e->sn) << " unacked counts " << e->appUnackedCount << "/"
+                << e->durUnackedCount << " recount " << appUnacked << "/" << durUnacked << "; ";
+        }
     }
     if (entrySamples != h->entryCount) {
         out << "entryCount " << h->entryCount << " recount " << entrySamples << "; ";
@@ -231,6 +275,15 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
                 }
             }
             nonReclaimableSum += i->nonReclaimableSampleCount;
+            for (REDAInlineListNode *pn = REDAInlineList_getFirst(&i->pendingNotAliveEntries);
+                 pn != nullptr; pn = pn->next) {
+                const WhEntry *pending = whOwnerOf<WhEntry>(pn);
+                if (pending->countedNonReclaimable <= 0 || pending->samplesAheadCount <= 0) {
+                    out << "pending entry " << snToInt64(pending->sn) << " counted "
+                        << pending->countedNonReclaimable << " ahead " << pending->samplesAheadCount
+                        << "; ";
+                }
+            }
             if (samples != i->sampleCount) {
                 out << "instance sampleCount " << i->sampleCount << " recount " << samples << "; ";
             }
@@ -259,6 +312,14 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
         if (held != nullptr && held->loanCount < 1) {
             out << "iteration holds an instance without a loan; ";
         }
+        if (held != nullptr && !held->removed) {
+            WhInstance *listed = nullptr;
+            WriterHistoryMemory_findInstanceEntry(const_cast<WhHistory *>(h), &listed,
+                                                  &held->base.keyHash);
+            if (listed != held) {
+                out << "iteration holds an instance that is not listed; ";
+            }
+        }
     }
     if (nonReclaimableSum != h->nonReclaimableSampleCount) {
         out << "nonReclaimableSampleCount " << h->nonReclaimableSampleCount << " sum "
@@ -278,11 +339,22 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
     int listed = 0;
     for (int s = 0; s < m->sessionCount; ++s) {
         const WriterHistorySession &session = m->sessions[s];
-        int count = 0, nonReclaimable = 0, batches = 0;
+        int count = 0, nonReclaimable = 0, batches = 0, appAck = 0;
         for (REDASkiplistNode *n = session.sampleList.head->forward[0]; n != nullptr;
              n = n->forward[0]) {
             const auto *sample = static_cast<const PAVO_WriterHistory_Sample *>(n->userData);
             ++count;
+            appAck += sample->appAckCount;
+            int waiting = 0;
+            for (int k = 0; k < sample->entryLength; ++k) {
+                if (const auto *e = static_cast<const WhEntry *>(sample->entries[k])) {
+                    waiting += e->appUnackedCount;
+                }
+            }
+            if (!session.isVolatile && waiting != sample->appAckCount) {
+                out << "session " << s << " sample " << snToInt64(sample->generatorSample.sn)
+                    << " app-ack count " << sample->appAckCount << " waiting " << waiting << "; ";
+            }
             if (sample->sessionIndex != s || sample->notInSession) {
                 out << "session " << s << " lists a sample of session " << sample->sessionIndex
                     << "; ";
@@ -302,6 +374,10 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             out << "session " << s << " counts " << session.sampleCount << "/"
                 << session.nonReclaimableSampleCount << "/" << session.batchCount << " recount "
                 << count << "/" << nonReclaimable << "/" << batches << "; ";
+        }
+        if (!session.isVolatile && appAck != session.appAckNonReclaimableSampleCount) {
+            out << "session " << s << " app-ack count " << session.appAckNonReclaimableSampleCount
+                << " sum " << appAck << "; ";
         }
         listed += count;
     }

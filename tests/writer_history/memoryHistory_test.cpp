@@ -54,6 +54,8 @@ WriterHistoryMemoryVirtualSampleInfo *addVirtualSample(WhHistory *h, WhEntry *e,
     vs->virtualGuid = original != nullptr ? *original : h->writerGuid;
     vs->virtualSn = original != nullptr ? snFromInt64(originalSn) : e->sn;
     vs->hasOriginalWriter = original != nullptr ? 1 : 0;
+    vs->isAppAcked = 1; // as the add path starts them
+    vs->isDurAcked = 1;
     REDAInlineList_addNodeToBackEA(&e->virtualSampleInfoList, &vs->node.node);
     return vs;
 }

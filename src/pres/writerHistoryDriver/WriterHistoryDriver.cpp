@@ -505,7 +505,8 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     }
     // 25. Durable subscriptions: their result does not fail creation.
     if (durableSubscriptions != nullptr && plugin->setDurableSubscriptions != nullptr &&
-        plugin->setDurableSubscriptions(plugin, d->_whHnd, durableSubscriptions, nullptr) == 0) {
+        plugin->setDurableSubscriptions(plugin, nullptr, d->_whHnd, durableSubscriptions,
+                                        nullptr) == 0) {
         d->hasDurableSubscriptions = 1;
     }
     // 27.

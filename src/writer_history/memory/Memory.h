@@ -1,8 +1,6 @@
 // The in-memory writer history's records and its internal operations
 // (private to the module). Every operation the history's parts call of each
 // other is declared here once, with the part of the history it belongs to.
-// Batches, application acknowledgement and durable subscriptions are not
-// built yet: the paths that reach them log and answer 2.
 #ifndef writer_history_memory_Memory_h
 #define writer_history_memory_Memory_h
 #include <cstdint>
@@ -78,8 +76,11 @@ struct WriterHistoryMemoryVirtualSampleInfo {
     WriterHistoryMemoryEntry *entry;
     int32_t isAppAcked;
     int32_t isDurAcked;
-    int32_t appAckCount;
-    int32_t durAckCount;
+    // Its records in the virtual writer list (NULL when not registered): in
+    // the writer's own virtual writer, and, for a sample carrying another
+    // writer's identity, in that writer's.
+    WriterHistoryVirtualSample *ownSample;
+    WriterHistoryVirtualSample *virtualSample;
     MIGRtpsGuid virtualGuid;
     REDASequenceNumber virtualSn;
     int32_t hasRelatedWriter;
@@ -438,6 +439,65 @@ int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed
 int WriterHistoryMemoryPlugin_isSampleWithinDurabilityWriterDepth(WhPlugin *self, int *within,
                                                                   const WhSample *sample);
 
+// ---- application acknowledgement, remote readers, durable subscriptions ----
+// Takes a virtual sample's records out of the virtual writer list.
+void WriterHistoryMemory_unregisterVirtualSample(WhHistory *history,
+                                                 WriterHistoryMemoryVirtualSampleInfo *sample,
+                                                 REDAWorker *worker);
+void WriterHistoryMemory_markSampleAsAppAck(WhHistory *history,
+                                            WriterHistoryMemoryVirtualSampleInfo *sample);
+// An entry leaving its sessions takes its samples' application-acknowledgement
+// counts out of them.
+void WriterHistoryMemory_releaseAppAckCounts(WhHistory *history, WhEntry *entry);
+// Applies what the managers recomputed (application: the remote readers;
+// else the durable subscriptions) to the stored samples. 0 or 2.
+int WriterHistoryMemoryPlugin_changeNonProtocolAckState(WhPlugin *self, WhHistory *history,
+                                                        int application, int force, int *changed,
+                                                        const MOXNtpTime *now, REDAWorker *worker);
+// The highest virtual sn of vw still waiting for application acknowledgement
+// among the samples of the session; {0, 0} when none.
+void WriterHistoryMemoryPlugin_getLastProtocolAckVirtualSn(WhHistory *history,
+                                                           REDASequenceNumber *sn,
+                                                           WriterHistoryVirtualWriter *vw,
+                                                           int32_t sessionId);
+// One virtual writer's part of an APP_ACK; notifyWorker NULL: no callback. 0 or 2.
+int WriterHistoryMemoryPlugin_assertAppAckVirtualWriter(
+    WhPlugin *self, int *changed, WhHistory *history, MIGRtpsAppAckPerVirtualWriter *message,
+    const MIGRtpsGuid *readerGuid, int32_t sessionId, const MOXNtpTime *now,
+    REDAWorker *notifyWorker, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_assertAppAck(WhPlugin *self, int *changed,
+                                           PAVO_WriterHistory_Handle history, MIGRtpsAppAck *appAck,
+                                           const MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                           REDAWorker *worker);
+// 1 success, 0 failure.
+int WriterHistoryMemoryPlugin_appAckAllSamplesForReader(WhPlugin *self, int *changed,
+                                                        WhHistory *history,
+                                                        const MIGRtpsGuid *readerGuid,
+                                                        int32_t sessionId, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_assertRemoteReader(WhPlugin *self, int *changed,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 const MIGRtpsGuid *readerGuid,
+                                                 const char *durableSubscriptionName, int ackKind,
+                                                 int32_t sessionId, int assertFlag,
+                                                 REDAWorker *worker);
+int WriterHistoryMemoryPlugin_removeRemoteReader(WhPlugin *self, int *changed,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 const MIGRtpsGuid *readerGuid, int ackKind,
+                                                 int32_t sessionId, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_isSampleAppAck(WhPlugin *self, int *isAppAck,
+                                             PAVO_WriterHistory_Handle history,
+                                             const PAVO_WriterHistory_OriginalWriterInfo *identity,
+                                             REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setDurableSubscriptions(
+    WhPlugin *self, int *changed, PAVO_WriterHistory_Handle history,
+    const PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_getDurableSubscriptionInfo(
+    WhPlugin *self, const PAVO_WriterHistory_DurableSubscriptionInfo **info,
+    PAVO_WriterHistory_Handle history, const char *name, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setDurableSubscriptionInfo(
+    WhPlugin *self, PAVO_WriterHistory_Handle history,
+    const PAVO_WriterHistory_DurableSubscriptionInfo *info, REDAWorker *worker);
+
 // ---- lifespan, deadline and sample keep duration (in part) ----
 // The leading samples of the entry whose lifespan expired at now.
 int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *history, WhEntry *entry,
@@ -502,12 +562,22 @@ int WriterHistoryMemoryPlugin_nextSample(WhPlugin *self, WhSample **sample,
                                          PAVO_WriterHistory_Handle history, int32_t sessionId);
 int WriterHistoryMemoryPlugin_endSampleIteration(WhPlugin *self, PAVO_WriterHistory_Handle history,
                                                  int32_t sessionId);
-// The sample of sn, lent; the virtual writer arguments are not read yet.
-int WriterHistoryMemoryPlugin_findSample(WhPlugin *self, WhSample **sample,
-                                         PAVO_WriterHistory_Handle history, int32_t sessionId,
-                                         const REDASequenceNumber *sn,
-                                         const MIGRtpsGuid *virtualGuid,
-                                         const REDASequenceNumber *virtualSn, REDAWorker *worker);
+// The sample of sn, lent, with the session's numbers around it; for a
+// reader that acknowledged it already the sample goes back and the answer is 7.
+int WriterHistoryMemoryPlugin_findSample(
+    WhPlugin *self, WhSample **sample, REDASequenceNumber *firstSn, REDASequenceNumber *nextSn,
+    REDASequenceNumber *firstVirtualSn, REDASequenceNumber *nextVirtualSn,
+    PAVO_WriterHistory_Handle history, int32_t sessionId, const REDASequenceNumber *sn,
+    const REDASequenceNumber *lateJoinerVirtualSn, const MIGRtpsGuid *readerGuid,
+    const MOXNtpTime *now, REDAWorker *worker);
+// The session sn of the writer's own virtual sn (sample, when given, is its
+// virtual sample): unknown when no session sample of it is in the session,
+// the session's next sn when the virtual sample is not held.
+void WriterHistoryMemoryPlugin_virtualSnToSessionSn(WhHistory *history,
+                                                    REDASequenceNumber *sessionSn,
+                                                    const REDASequenceNumber *virtualSn,
+                                                    WriterHistoryVirtualSample *sample,
+                                                    int32_t sessionId);
 int WriterHistoryMemoryPlugin_getFirstAvailableSn(WhPlugin *self, REDASequenceNumber *sns,
                                                   REDASequenceNumber *virtualSns,
                                                   PAVO_WriterHistory_Handle history, int count,

@@ -164,6 +164,7 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
         REDAInlineList_removeNodeEA(&e->virtualSampleInfoList, n);
         auto *vs = whOwnerOf<VirtualSample>(n);
         WriterHistoryMemory_removeVirtualWriterInfo(h, vs, nullptr);
+        WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
         REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
     }
     REDAFastBufferPool_returnBuffer(h->entryPool, e);

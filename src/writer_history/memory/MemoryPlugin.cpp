@@ -676,6 +676,13 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->getWriterInfo = getWriterInfo;
     p->getSessionSampleCount = WriterHistoryMemoryPlugin_getSessionSampleCount;
     p->getOriginalWriterInfoArray = WriterHistoryMemoryPlugin_getOriginalWriterInfoArray;
+    p->assertRemoteReader = WriterHistoryMemoryPlugin_assertRemoteReader;
+    p->removeRemoteReader = WriterHistoryMemoryPlugin_removeRemoteReader;
+    p->assertAppAck = WriterHistoryMemoryPlugin_assertAppAck;
+    p->isSampleAppAck = WriterHistoryMemoryPlugin_isSampleAppAck;
+    p->setDurableSubscriptions = WriterHistoryMemoryPlugin_setDurableSubscriptions;
+    p->getDurableSubscriptionInfo = WriterHistoryMemoryPlugin_getDurableSubscriptionInfo;
+    p->setDurableSubscriptionInfo = WriterHistoryMemoryPlugin_setDurableSubscriptionInfo;
     *pluginOut = p;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }

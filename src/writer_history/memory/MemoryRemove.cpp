@@ -53,14 +53,7 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
                                       "Virtual writer information list upon removing sample\n");
         }
-        if (h->virtualWriterList != nullptr) {
-            WriterHistoryVirtualWriterList_removeVirtualSample(h->virtualWriterList, &h->writerGuid,
-                                                               &vs->sn, nullptr, nullptr);
-            if (!guidEqual(vs->virtualGuid, h->writerGuid)) {
-                WriterHistoryVirtualWriterList_removeVirtualSample(
-                    h->virtualWriterList, &vs->virtualGuid, &vs->virtualSn, nullptr, nullptr);
-            }
-        }
+        WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
         if (returnToPool) {
             REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
         }
@@ -95,6 +88,7 @@ int unlinkEntry(WhPlugin *self, WhHistory *h, WhEntry *e, int notifyDriver, REDA
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
+    WriterHistoryMemory_releaseAppAckCounts(h, e);
     if (WriterHistoryMemoryPlugin_removeEntryFromSessions(self, h, e, worker) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%d session samples\n",
                                   e->sampleCount);

@@ -114,5 +114,12 @@ struct PAVO_WriterHistory_Instance {
  * the allocation fails (logged). */
 PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_create(struct PAVO_WriterHistory_Plugin **plugin);
 
+struct WriterHistoryRemoteReaderManager;
+/* The history's remote reader manager (NULL unless application
+ * acknowledgement or durable subscriptions are on), for the outer layer. */
+PAVO_EXPORT struct WriterHistoryRemoteReaderManager *
+WriterHistoryMemoryPlugin_getRemoteReaderManager(struct PAVO_WriterHistory_Plugin *plugin,
+                                                 PAVO_WriterHistory_Handle history);
+
 PAVO_END_C_DECLS
 #endif
