@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/cstReaderCollatorChecker.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -50,8 +52,13 @@ class CollatorRemovalTest : public ::testing::Test {
         c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(c_, nullptr);
+        checker_ = std::make_unique<pavo::test::CollatorChecker>(c_);
     }
-    void TearDown() override { PRESCstReaderCollator_delete(c_, nullptr); }
+    void TearDown() override {
+        checker_.reset();
+        PRESCstReaderCollator_delete(c_, nullptr);
+        c_ = nullptr;
+    }
 
     PRESCstReaderCollatorRegisteredKeyedEntry *instance(unsigned char key, int32_t state) {
         auto *k = static_cast<PRESCstReaderCollatorKeyedEntry *>(
@@ -137,6 +144,15 @@ class CollatorRemovalTest : public ::testing::Test {
             r->firstUnreadEntry = e;
         }
         PRESCstReaderCollator_addEntryToReadConditionCount(c_, e);
+        // Read samples, as a read would leave them (some stay unread).
+        EXPECT_LT(how.readSamples, how.samples);
+        if (how.readSamples > 0 && r->readEntries++ == 0) {
+            const int bit = (c_->base.topicQueryMode == 2 ? 12 : 0) +
+                            ((r->viewState * 2 - 2) | ((r->instanceState * 2) & 0xC));
+            if (c_->readConditionCounters[bit]++ == 0) {
+                c_->readConditionStates |= 1u << bit;
+            }
+        }
         return e;
     }
 
@@ -150,42 +166,8 @@ class CollatorRemovalTest : public ::testing::Test {
         return labels;
     }
 
-    // Recomputes the counts from the records and compares them with the
-    // queue's: polled and total sample counts, each instance's three counts,
-    // the list of instances with entries and the application queue links.
-    void checkCounts() const {
-        int32_t polled = 0;
-        int32_t total = 0;
-        const PRESCstReaderCollatorEntry *previous = nullptr;
-        for (const PRESCstReaderCollatorEntry *e = c_->topicOrderFirst; e != nullptr;
-             e = e->nextInTopicOrder) {
-            EXPECT_EQ(e->previousInTopicOrder, previous);
-            EXPECT_EQ(e->unlinked, 0);
-            const int32_t n = REDAInlineList_getSize(&e->samples);
-            polled += n;
-            total += e->countedInSampleCount ? n : 0;
-            previous = e;
-        }
-        EXPECT_EQ(c_->topicOrderLast, previous);
-        EXPECT_EQ(c_->polledCount, polled);
-        EXPECT_EQ(c_->totalSampleCount, total);
-        for (const PRESCstReaderCollatorRegisteredKeyedEntry *r = c_->firstRegisteredEntry;
-             r != nullptr; r = r->next) {
-            int32_t counts[3] = {0, 0, 0};
-            for (REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries); n != nullptr;
-                 n = n->next) {
-                auto *e = reinterpret_cast<const PRESCstReaderCollatorEntry *>(n);
-                const int32_t size = REDAInlineList_getSize(&e->samples);
-                counts[0] += size;
-                counts[1] += e->countedInSampleCount ? size : 0;
-                counts[2] += e->countedInSampleCount ? size : 0;
-            }
-            for (int i = 0; i < 3; ++i) {
-                EXPECT_EQ(r->sampleCounts[i], counts[i]) << "count " << i;
-            }
-            EXPECT_EQ(r->node.list != nullptr, REDAInlineList_getSize(&r->entries) != 0);
-        }
-    }
+    // Every invariant of the queue, recomputed from its records.
+    void checkCounts() const { checker_->check(); }
 
     int64_t expiredCount() const {
         return PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c_->base.cacheStatus);
@@ -204,6 +186,7 @@ class CollatorRemovalTest : public ::testing::Test {
 
     PRESTypePlugin plugin_{};
     PRESCstReaderCollator *c_ = nullptr;
+    std::unique_ptr<pavo::test::CollatorChecker> checker_;
     int32_t generateNoWriters_ = 1;
     void (*configure_)(PRESCstReaderCollatorProperty &) = nullptr;
 };
@@ -234,12 +217,8 @@ TEST_F(CollatorRemovalTest, ExpiryWalksOnlyWhenForcedOrTimedAndCountsUnreadSampl
         TearDown();
         SetUp();
         PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
-        PRESCstReaderCollatorEntry *first =
-            commit(r, {.label = 1, .samples = 2, .reception = 10, .lifespan = {2, 0}});
-        // The READ sample's read-condition contribution, as a read would
-        // have left it.
-        first->firstSample.sampleState = PRES_SAMPLE_STATE_READ;
-        first->readSampleCount = 1;
+        commit(r,
+               {.label = 1, .samples = 2, .reception = 10, .lifespan = {2, 0}, .readSamples = 1});
         commit(r, {.label = 2, .reception = 10, .lifespan = {10, 0}});
         commit(r, {.label = 3, .reception = 10});
         c_->timedPurge = k.timedPurge;
@@ -536,6 +515,8 @@ TEST_F(CollatorRemovalTest, APartlyLentEntryIsUnlinkedAtOnceAndFreesOnlyItsUnlen
     EXPECT_EQ(r->sampleCounts[0], 2);
     EXPECT_EQ(r->sampleCounts[2], 1);
     EXPECT_NE(r->instance->registeredEntry, nullptr);
+    checker_->setLent(r, 1, 1);
+    checkCounts();
     // Removing it again while lent changes nothing.
     PRESCstReaderCollator_removeCollatorEntry(c_, &removed, &notRead, e, nullptr, 1, "test",
                                               nullptr);
@@ -550,6 +531,7 @@ TEST_F(CollatorRemovalTest, APartlyLentEntryIsUnlinkedAtOnceAndFreesOnlyItsUnlen
     EXPECT_EQ(notRead, 3);
     EXPECT_EQ(c_->sampleCount, 1);
     PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
+    checker_->setLent(r, 0, 0);
     checkCounts();
 }
 
@@ -739,8 +721,11 @@ TEST_F(CollatorRemovalTest, RemovingAnInstanceRemovesItsEntriesUnlessASampleIsLe
         } else {
             // The lent sample still counts in its instance.
             EXPECT_EQ(r->sampleCounts[0], 1);
-            EXPECT_EQ(REDAInlineList_getSize(&r->entries),
-                      0); // the loan's end, as the finish will do it
+            EXPECT_EQ(REDAInlineList_getSize(&r->entries), 0);
+            checker_->setLent(r, 1, 1);
+            checkCounts();
+            checker_->setLent(r, 0, 0);
+            // The loan's end, as the finish will do it.
             e->loanCount = 0;
             e->firstSample.loanCount = 0;
             PRESCstReaderCollator_removeSampleFromCollatorEntry(
@@ -797,7 +782,10 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
             }
         }
         if (k.inactive) {
+            // As the writer's inactivation leaves it: no longer alive in
+            // its instances.
             writers[0].inactiveSince = MOXNtpTime{1, 0};
+            --r->aliveWriterCount;
         }
         const MOXNtpTime at{30, 0};
         if (k.state == kDisposed) {
@@ -875,7 +863,9 @@ TEST_F(CollatorRemovalTest, ADisposeOrUnregisterNotStoredAsASample) {
                                                                 nullptr, "test"),
                       1);
         }
-        commit(r, {.label = 1});
+        if (k.state != 0) { // a new instance has no sample yet
+            commit(r, {.label = 1});
+        }
         PRESCstReaderCollatorRemoteWriterQueue writer{};
         writer.writerGuid = MIGRtpsGuid{1, 1, 1, 0x102};
         writer.virtualGuid = writer.writerGuid;

@@ -700,6 +700,7 @@ TEST(ReaderQueueIndexManagerTest, ConditionsFollowTheSamplesStates) {
         infos[i].info.sampleState = PRES_SAMPLE_STATE_NOT_READ;
         infos[i].info.viewState = PRES_VIEW_STATE_NEW;
         infos[i].info.instanceState = PRES_INSTANCE_STATE_ALIVE;
+        infos[i].loanedSample = &samples[i];
     }
     ASSERT_EQ(PRESReaderQueueIndexManager_addSample(m, &samples[0], &infos[0]), 1);
     ASSERT_EQ(PRESReaderQueueIndexManager_addSample(m, &samples[1], &infos[1]), 1);
@@ -744,6 +745,14 @@ TEST(ReaderQueueIndexManagerTest, ConditionsFollowTheSamplesStates) {
     EXPECT_EQ(PRESReaderQueueIndexManager_deleteIndexCondition(m, read), 1);
     EXPECT_EQ(PRESReaderQueueIndexManager_containsIndexCondition(m, read), 0);
     EXPECT_EQ(REDAInlineList_getSize(becameTrue), 0);
+
+    // Indexes are known by name.
+    EXPECT_EQ(PRESReaderQueueIndexManager_createIndex(m, nullptr, "byKey", nullptr), 1);
+    EXPECT_EQ(PRESReaderQueueIndexManager_createIndex(m, nullptr, "byKey", nullptr), 0);
+    EXPECT_EQ(PRESReaderQueueIndexManager_createIndex(m, nullptr, "", nullptr), 0);
+    EXPECT_EQ(PRESReaderQueueIndexManager_deleteIndex(m, nullptr, "other"), 0);
+    EXPECT_EQ(PRESReaderQueueIndexManager_deleteIndex(m, nullptr, "byKey"), 1);
+    EXPECT_EQ(PRESReaderQueueIndexManager_deleteIndex(m, nullptr, "byKey"), 0);
     PRESReaderQueueIndexManager_delete(m);
 }
 

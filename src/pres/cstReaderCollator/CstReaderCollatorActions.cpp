@@ -60,6 +60,7 @@ int PRESCstReaderCollator_removeRemoteWriterInstance(
                     c, r, r->viewState, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
                     queryConditionStates, receptionTime,
                     "removeRemoteWriterInstance ALIVE->NO_WRITERS");
+                PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
                 PRESCstReaderCollator_addInvalidDataSample(
                     c, &added, r, sourceTimestamp, receptionTimestamp, receptionTime,
                     &writer->writerGuid, &writer->virtualGuid, nullptr, queryConditionStates,
@@ -126,6 +127,7 @@ void PRESCstReaderCollator_handleDisposeUnregisterActions(
                     PRESCstReaderCollator_changeInstanceState(
                         c, r, PRES_VIEW_STATE_NEW, r->instanceState, queryConditionStates,
                         receptionTime, "handleDisposeUnregisterActions NO_WRITERS->NEW");
+                    PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
                 }
                 dispose = true;
                 break;
@@ -144,6 +146,7 @@ void PRESCstReaderCollator_handleDisposeUnregisterActions(
             PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED, queryConditionStates, receptionTime,
             "handleDisposeUnregisterActions ->DISPOSED");
         r->stateChangeTime = *receptionTime;
+        PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
         int added = 0;
         PRESCstReaderCollator_addInvalidDataSample(
             c, &added, r, sourceTimestamp, receptionTimestamp, receptionTime,

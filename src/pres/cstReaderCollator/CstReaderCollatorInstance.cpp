@@ -335,7 +335,11 @@ PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
     std::memset(record, 0, sizeof(*record));
     record->remoteWriterQueue = writer;
     REDAInlineList_addNodeToBackEA(&keyed->remoteWriters, &record->node);
-    ++r->aliveWriterCount;
+    // An inactive writer is counted when it becomes active again, and is
+    // not uncounted when it leaves.
+    if (writer->inactiveSince.sec == 0 && writer->inactiveSince.frac == 0) {
+        ++r->aliveWriterCount;
+    }
 
     auto *touch = static_cast<PRESCstReaderCollatorRemoteWriterInstance *>(
         REDAFastBufferPool_getBufferWithSize(c->instancePerRemoteWriterPool, -1));
@@ -417,7 +421,7 @@ void PRESCstReaderCollator_touchInstance(PRESCstReaderCollator *c,
 int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
                                               PRESCstReaderCollatorRegisteredKeyedEntry *r,
                                               int32_t viewState, int32_t instanceState,
-                                              uint32_t * /*queryConditionStates*/,
+                                              uint32_t *queryConditionStates,
                                               const MOXNtpTime *time, const char *reason) {
     if (instanceState != 0 && instanceState != r->instanceState && slotOf(instanceState) < 0) {
         PRESLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "instance state");
@@ -430,9 +434,9 @@ int PRESCstReaderCollator_changeInstanceState(PRESCstReaderCollator *c,
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_ss,
                               "(QueryConditionCounts) Illegal state change requested ", reason);
         } else {
-            // Query-condition slots move with their filters' counts, which
-            // come with the filter evaluation.
             PRESCstReaderCollator_moveReadConditionCounts(c, r, viewState, instanceState);
+            PRESCstReaderCollator_moveQueryConditionCounts(c, r, viewState, instanceState,
+                                                           queryConditionStates);
         }
     }
     PRESCstReaderCollatorKeyedEntry *keyed = r->instance;

@@ -125,6 +125,46 @@ void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
 
 constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
 
+// Out of the query-condition counts and filter queues.
+void leaveQueryConditions(PRESCstReaderCollator *c, Entry *e, Sample *s, uint32_t *changes) {
+    if (c->queryConditionFilterMask == 0 && REDAInlineList_getSize(&s->filterMemberships) == 0) {
+        return;
+    }
+    PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
+    PRESCstReaderCollator_removeSampleFromQueryFilterQueues(c, s);
+}
+
+// The query conditions an invalid-data sample passes: all, except that a
+// per-instance condition with a current result for the instance takes it
+// unless not-alive samples always pass.
+bool joinQueryConditions(PRESCstReaderCollator *c, Entry *e, uint32_t *changes) {
+    Sample *s = &e->firstSample;
+    Registered *r = e->instance;
+    const PRESCstReaderCollatorKeyedEntry *k = r->instance;
+    const bool cacheCurrent = k->instanceFilterGeneration == c->filterGenerationCounters[0];
+    for (int32_t slot = 0; slot < c->property.maxQueryConditionFilters; ++slot) {
+        if (c->queryConditionFilters == nullptr ||
+            ((c->queryConditionFilterMask >> slot) & 1u) == 0) {
+            continue;
+        }
+        const uint32_t bit = 1u << slot;
+        const bool passes = c->alwaysPassNotAlive || !c->queryConditionFilters[slot].perInstance ||
+                            !cacheCurrent || (k->instanceFilterBits & bit) != 0;
+        if (!passes) {
+            s->queryConditionBits &= ~bit;
+            continue;
+        }
+        s->queryConditionBits |= bit;
+        if (!PRESCstReaderCollator_addSampleToQueryFilterQueueFnc(c, slot, s)) {
+            s->queryConditionBits &= ~bit;
+            return false;
+        }
+        PRESCstReaderCollator_addSampleToQueryConditionCount(c, r, slot, changes);
+    }
+    e->queryFilterGeneration = c->filterGenerationCounters[1];
+    return true;
+}
+
 void appendToQueue(PRESCstReaderCollator *c, Entry *e) {
     e->previousInTopicOrder = c->topicOrderLast;
     e->nextInTopicOrder = nullptr;
@@ -164,10 +204,12 @@ extern "C" {
 
 void PRESCstReaderCollator_removeSampleFromCollatorEntry(
     PRESCstReaderCollator *c, int32_t *removedCount, int64_t *notReadCounter, Entry *e, Sample *s,
-    uint32_t * /*queryConditionStates*/, const char * /*caller*/, REDAWorker *worker) {
+    uint32_t *queryConditionStates, const char * /*caller*/, REDAWorker *worker) {
     Registered *r = e->instance;
     if (!s->taken) {
         PRESCstReaderCollator_removeSampleFromReadConditionCount(c, e, s);
+        leaveQueryConditions(c, e, s, queryConditionStates);
+        PRESCstReaderCollator_removeSampleFromIndexManager(c, s);
         if (s->sampleState == PRES_SAMPLE_STATE_READ) {
             if (e->readSampleCount > 0) {
                 --e->readSampleCount;
@@ -225,6 +267,11 @@ void PRESCstReaderCollator_removeCollatorEntry(PRESCstReaderCollator *c, int32_t
     const int32_t n = sampleCountOf(e);
     if (n > 0) {
         PRESCstReaderCollator_removeEntryFromReadConditionCount(c, e);
+        for (REDAInlineListNode *sn = REDAInlineList_getFirst(&e->samples); sn != nullptr;
+             sn = sn->next) {
+            leaveQueryConditions(c, e, reinterpret_cast<Sample *>(sn), queryConditionStates);
+        }
+        PRESCstReaderCollator_removeEntryFromIndexManager(c, e);
         c->polledCount -= n;
         if (notReadCounter != nullptr) {
             *notReadCounter += n - e->readSampleCount;
@@ -370,7 +417,7 @@ void PRESCstReaderCollator_addInvalidDataSample(
     PRESCstReaderCollator *c, int *added, Registered *r, const MOXNtpTime *sourceTimestamp,
     const MOXNtpTime *receptionTimestamp, const MOXNtpTime *receptionTime,
     const MIGRtpsGuid *writerGuid, const MIGRtpsGuid *virtualGuid, const Entry *source,
-    uint32_t * /*queryConditionStates*/, const PRESSampleSignature *sampleSignature,
+    uint32_t *queryConditionStates, const PRESSampleSignature *sampleSignature,
     REDAWorker *worker) {
     *added = 0;
     if (r->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS &&
@@ -439,9 +486,17 @@ void PRESCstReaderCollator_addInvalidDataSample(
             }
         }
     }
+    // The index manager reads the instance's states through the entry.
+    e->instance = r;
+    e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
+    if (!PRESCstReaderCollator_addSampleToIndexManager(c, s)) {
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        return;
+    }
     int32_t failReason = 0;
     if (PRESCstReaderCollator_addEntryToInstance(c, &failReason, r, e, 0) == nullptr) {
         PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+        PRESCstReaderCollator_removeSampleFromIndexManager(c, s);
         PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
         return;
     }
@@ -465,9 +520,13 @@ void PRESCstReaderCollator_addInvalidDataSample(
         r->firstUnreadEntry = e;
     }
     PRESCstReaderCollator_addEntryToReadConditionCount(c, e);
+    const bool joined = joinQueryConditions(c, e, queryConditionStates);
     REDASequenceNumber &next = c->nextReceptionSequenceNumber;
     if (++next.low == 0) {
         ++next.high;
+    }
+    if (!joined) {
+        return; // visible, but a query condition's queue could not take it
     }
     *added = 1;
 }

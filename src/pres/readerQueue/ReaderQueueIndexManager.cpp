@@ -58,8 +58,18 @@ PRESReaderQueueIndexSample *findSample(PRESReaderQueueIndexManager *m,
                                        const PRESLoanedSampleInfo *info) {
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&m->samples); n != nullptr; n = n->next) {
         auto *s = reinterpret_cast<PRESReaderQueueIndexSample *>(n);
-        if (s->info == info) {
+        if (s->sample == info->loanedSample) {
             return s;
+        }
+    }
+    return nullptr;
+}
+
+PRESReaderQueueIndex *findIndex(PRESReaderQueueIndexManager *m, const char *name) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&m->indexes); n != nullptr; n = n->next) {
+        auto *index = reinterpret_cast<PRESReaderQueueIndex *>(n);
+        if (std::strncmp(index->indexName, name, sizeof(index->indexName) - 1) == 0) {
+            return index;
         }
     }
     return nullptr;
@@ -88,11 +98,16 @@ PRESReaderQueueIndexManager_new(const PRESReaderQueueIndexManagerProperty *prope
     m->conditionPool = REDAFastBufferPool_newWithParams(
         sizeof(PRESReaderQueueIndexCondition), alignof(PRESReaderQueueIndexCondition), nullptr,
         nullptr, nullptr, nullptr, &conditions, "struct PRESReaderQueueIndexCondition", 0);
-    if (m->samplePool == nullptr || m->conditionPool == nullptr) {
+    REDAFastBufferPoolProperty indexes = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    m->indexPool = REDAFastBufferPool_newWithParams(
+        sizeof(PRESReaderQueueIndex), alignof(PRESReaderQueueIndex), nullptr, nullptr, nullptr,
+        nullptr, &indexes, "struct PRESReaderQueueIndex", 0);
+    if (m->samplePool == nullptr || m->conditionPool == nullptr || m->indexPool == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "index pool");
         PRESReaderQueueIndexManager_delete(m);
         return nullptr;
     }
+    REDAInlineList_initialize(&m->indexes);
     REDAInlineList_initialize(&m->samples);
     REDAInlineList_initialize(&m->activatedConditions);
     REDAInlineList_initialize(&m->inactivatedConditions);
@@ -105,7 +120,38 @@ void PRESReaderQueueIndexManager_delete(PRESReaderQueueIndexManager *m) {
     }
     REDAFastBufferPool_delete(m->samplePool);
     REDAFastBufferPool_delete(m->conditionPool);
+    REDAFastBufferPool_delete(m->indexPool);
     MOXOsapiHeap_freeStructure(m);
+}
+
+int PRESReaderQueueIndexManager_createIndex(PRESReaderQueueIndexManager *m,
+                                            REDADatabase * /*database*/, const char *indexName,
+                                            const void *keyTemplate) {
+    if (indexName == nullptr || indexName[0] == '\0' || findIndex(m, indexName) != nullptr) {
+        return 0;
+    }
+    auto *index =
+        static_cast<PRESReaderQueueIndex *>(REDAFastBufferPool_getBufferWithSize(m->indexPool, -1));
+    if (index == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "index");
+        return 0;
+    }
+    std::memset(index, 0, sizeof(*index));
+    std::strncpy(index->indexName, indexName, sizeof(index->indexName) - 1);
+    index->keyTemplate = keyTemplate;
+    REDAInlineList_addNodeToBackEA(&m->indexes, &index->node);
+    return 1;
+}
+
+int PRESReaderQueueIndexManager_deleteIndex(PRESReaderQueueIndexManager *m,
+                                            REDADatabase * /*database*/, const char *indexName) {
+    PRESReaderQueueIndex *index = indexName != nullptr ? findIndex(m, indexName) : nullptr;
+    if (index == nullptr) {
+        return 0;
+    }
+    REDAInlineList_removeNodeEA(&m->indexes, &index->node);
+    REDAFastBufferPool_returnBuffer(m->indexPool, index);
+    return 1;
 }
 
 int PRESReaderQueueIndexManager_addSample(PRESReaderQueueIndexManager *m, void *sample,
@@ -118,7 +164,6 @@ int PRESReaderQueueIndexManager_addSample(PRESReaderQueueIndexManager *m, void *
     }
     std::memset(s, 0, sizeof(*s));
     s->sample = sample;
-    s->info = info;
     s->sampleState = info->info.sampleState;
     s->viewState = info->info.viewState;
     s->instanceState = info->info.instanceState;

@@ -259,6 +259,9 @@ struct PRESCstReaderCollatorSample {
     int32_t relatedEpoch[2];
     int32_t loanCount;
     int32_t taken; /* out of the queue's bookkeeping, still lent */
+    /* Its PRESCstReaderCollatorSampleFilterMemberNode records (their
+     * sampleNode), one per query-condition slot whose queue holds it. */
+    struct REDAInlineList filterMemberships;
 };
 
 struct PRESCstReaderCollatorEntry {
@@ -324,6 +327,9 @@ struct PRESCstReaderCollatorEntry {
     /* The instance's generation counts when the entry was made visible. */
     int32_t disposedGenerationCount;
     int32_t noWritersGenerationCount;
+    /* The collator's entry filter generation when its samples were last
+     * evaluated for the query conditions. */
+    int32_t queryFilterGeneration;
 };
 
 struct PRESCstReaderCollatorKeyedEntry {
@@ -343,6 +349,10 @@ struct PRESCstReaderCollatorKeyedEntry {
     struct MIGRtpsGuid ownerVirtualGuid;
     int32_t ownerStrength;
     struct REDAInlineList remoteWriters;
+    /* Results of the per-instance query conditions (bit = slot), valid while
+     * instanceFilterGeneration is the collator's query-filter generation. */
+    uint32_t instanceFilterBits;
+    int32_t instanceFilterGeneration;
 };
 
 struct PRESCstReaderCollatorRegisteredKeyedEntry {
@@ -438,37 +448,61 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     int32_t toleranceWarningLogged;
 };
 
+struct PRESFilterSampleInfo;
+/* A query condition's filter: nonzero when the sample passes. The serialized
+ * form's stream stands after the encapsulation header. */
+typedef int (*PRESCstReaderCollatorFilterEvaluateFnc)(int32_t contextValue, void *userData,
+                                                      void *compiledData, const void *sample,
+                                                      const struct PRESFilterSampleInfo *info);
+typedef int (*PRESCstReaderCollatorFilterEvaluateOnSerializedFnc)(
+    int32_t contextValue, void *userData, void *compiledData, struct MOXCdrStream *stream,
+    const struct PRESFilterSampleInfo *info);
+
 /* One query-condition slot. The evaluate operations are those of the
- * filter's class; the filter queue lists the samples (or instances) that
- * pass. stateBitmap has the read-condition layout, one counter per bit. */
+ * filter's class; the filter queue lists the passing samples in commit order
+ * (topic-ordered layout: ordered access with a scope above instance) or one
+ * instance node per instance with passing samples, each listing them.
+ * stateBitmap has the read-condition layout, one counter per bit. */
 struct PRESCstReaderCollatorQueryConditionContentFilterEntry {
     int32_t contextValue;
     void *compiledData;
-    void *evaluate;
-    void *evaluateOnSerialized;
+    PRESCstReaderCollatorFilterEvaluateFnc evaluate;
+    PRESCstReaderCollatorFilterEvaluateOnSerializedFnc evaluateOnSerialized;
     void *userData;
     int32_t deserializedEvaluation;
-    void *filterQueueHead;
     struct REDAInlineList filterQueue;
-    int32_t perInstance;
+    int32_t memberCount; /* sample nodes, in either layout */
+    int32_t perInstance; /* one result for all samples of an instance */
     uint32_t stateBitmap;
     int32_t counters[24];
 };
 
-/* One per query-condition filter; a registered instance holds one such
- * record per filter, consecutive in one pool buffer. */
+struct PRESCstReaderCollatorInstanceFilterMemberNode;
+
+/* Per registered instance and slot: its READ and NOT_READ samples that pass
+ * the slot's filter, and its node in the slot's queue (instance-ordered
+ * layout). A registered instance holds one per slot, consecutive in one pool
+ * buffer. */
 struct PRESCstReaderCollatorFilteredSampleCountersPerInstance {
-    int32_t counts[4];
+    int32_t readCount;
+    int32_t unreadCount;
+    struct PRESCstReaderCollatorInstanceFilterMemberNode *instanceNode;
 };
 
 struct PRESCstReaderCollatorInstanceFilterMemberNode {
-    struct REDAInlineListNode node;
+    struct REDAInlineListNode node; /* in the slot's filter queue */
     struct PRESCstReaderCollatorRegisteredKeyedEntry *instance;
+    struct REDAInlineList samples; /* its sample nodes, in commit order */
+    struct PRESCstReaderCollatorFilteredSampleCountersPerInstance *counters;
 };
 
 struct PRESCstReaderCollatorSampleFilterMemberNode {
+    /* In the slot's filter queue, or in its instance node's list. */
     struct REDAInlineListNode node;
+    struct REDAInlineListNode sampleNode; /* in the sample's filterMemberships */
+    struct PRESCstReaderCollatorQueryConditionContentFilterEntry *filter;
     struct PRESCstReaderCollatorSample *sample;
+    struct PRESCstReaderCollatorInstanceFilterMemberNode *instanceNode; /* or NULL */
 };
 
 /* The queue status: polled count, total sample count, sample count and the
@@ -581,6 +615,7 @@ struct PRESCstReaderCollator {
     int32_t readConditionCounters[24];
     /* The reception sequence number the next visible entry gets. */
     struct REDASequenceNumber nextReceptionSequenceNumber;
+    int32_t perInstanceQueryConditionCount;
 };
 
 /* ---- construction and deletion ---- */
@@ -895,9 +930,9 @@ struct PRESCstReaderCollatorTouchTimeInstanceIterator {
 PAVO_EXPORT struct PRESCstReaderCollatorKeyedEntry *
 PRESCstReaderCollatorTouchTimeInstanceIterator_next(
     struct PRESCstReaderCollatorTouchTimeInstanceIterator *iterator);
-/* Moves the instance to the list of its new state and keeps the instance
- * statistics; 0 for an unknown state. The read- and query-condition counters
- * are not moved here yet. */
+/* Moves the instance to the list of its new state, its read- and
+ * query-condition contributions to the new states, and keeps the instance
+ * statistics; 0 for an unknown state. */
 PAVO_EXPORT int PRESCstReaderCollator_changeInstanceState(
     struct PRESCstReaderCollator *collator,
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t viewState,
@@ -1045,6 +1080,30 @@ PRESCstReaderCollator_getReadConditionState(const struct PRESCstReaderCollator *
 PAVO_EXPORT void
 PRESCstReaderCollator_getQueryConditionState(const struct PRESCstReaderCollator *collator,
                                              uint32_t *values);
+/* Fills slot (below maxQueryConditionFilters; 0 otherwise) with a filter:
+ * its state and counts start from zero; keyOnly makes its result one per
+ * instance. With changes, the samples already in the queue are evaluated
+ * (the inventory) and the slot's state reported there. */
+PAVO_EXPORT int PRESCstReaderCollator_addQueryConditionFilter(
+    struct PRESCstReaderCollator *collator, int32_t slot, int32_t contextValue, void *compiledData,
+    PRESCstReaderCollatorFilterEvaluateFnc evaluate,
+    PRESCstReaderCollatorFilterEvaluateOnSerializedFnc evaluateOnSerialized, void *userData,
+    int keyOnly, int deserializedEvaluation, uint32_t *changes);
+/* Empties the slot: no sample passes it afterwards. */
+PAVO_EXPORT int PRESCstReaderCollator_removeQueryConditionFilter(struct PRESCstReaderCollator *c,
+                                                                 int32_t slot);
+/* Evaluates every visible entry for one slot, in commit order; 0 when an
+ * evaluation failed (the inventory stops there). */
+PAVO_EXPORT int
+PRESCstReaderCollator_initializeQueryConditionInventory(struct PRESCstReaderCollator *collator,
+                                                        int32_t slot, uint32_t *changes);
+/* Indexes of the index manager; the queue counts them. */
+PAVO_EXPORT int PRESCstReaderCollator_createIndex(struct PRESCstReaderCollator *collator,
+                                                  struct REDADatabase *database,
+                                                  const char *indexName, const void *keyTemplate);
+PAVO_EXPORT int PRESCstReaderCollator_deleteIndex(struct PRESCstReaderCollator *collator,
+                                                  struct REDADatabase *database,
+                                                  const char *indexName);
 PAVO_EXPORT struct PRESReaderQueueIndexCondition *
 PRESCstReaderCollator_createIndexCondition(struct PRESCstReaderCollator *collator,
                                            struct REDADatabase *database, const char *indexName,
@@ -1060,6 +1119,31 @@ PAVO_EXPORT void
 PRESCstReaderCollator_getIndexConditionLists(struct PRESCstReaderCollator *collator,
                                              struct REDAInlineList **becameTrue,
                                              struct REDAInlineList **becameFalse);
+
+/* ---- locally produced samples ---- */
+
+/* Fills a local data sample from its source. */
+typedef int (*PRESCstReaderCollatorTransformFnc)(void *sampleData, void *source,
+                                                 void *sourceParameter, struct REDAWorker *worker);
+
+#define PRES_CST_READER_COLLATOR_LOCAL_DATA 0
+#define PRES_CST_READER_COLLATOR_LOCAL_DISPOSE 1
+#define PRES_CST_READER_COLLATOR_LOCAL_UNREGISTER 2
+
+/* A sample the local side produces itself (kind: data, dispose or
+ * unregister), made visible at once. The outputs are cleared first; a
+ * sample refused by a limit or dropped by destination order or the
+ * time-based filter still gives 1 (lost reasons 2, 15, 16; rejected reason 2
+ * with the key hash). 0 for an unknown kind, a failed transform, no entry
+ * memory, or max_samples_per_instance. sourceTimestamp may be NULL. */
+PAVO_EXPORT int PRESCstReaderCollator_addSample(
+    struct PRESCstReaderCollator *collator, int32_t *dataAvailable, int32_t *lost,
+    int32_t *lostReason, int32_t *rejected, int32_t *rejectedReason,
+    struct MIGRtpsKeyHash *rejectedInstance, PRESCstReaderCollatorTransformFnc transform,
+    void *source, void *sourceParameter, const struct MIGRtpsGuid *writerGuid,
+    const struct MIGRtpsKeyHash *keyHash, const struct MOXNtpTime *sourceTimestamp, int32_t kind,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *now,
+    uint32_t *readConditionStates, uint32_t *queryConditionChanges, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

@@ -26,11 +26,17 @@ struct PRESReaderQueueIndexManagerProperty {
 /* A sample kept by the manager, with the state part of its information. */
 struct PRESReaderQueueIndexSample {
     struct REDAInlineListNode node;
-    void *sample;
+    void *sample; /* the info's loanedSample names it in later calls */
     int32_t sampleState;
     int32_t viewState;
     int32_t instanceState;
-    const struct PRESLoanedSampleInfo *info; /* identifies the sample */
+};
+
+/* An index: its name and key template, recorded. */
+struct PRESReaderQueueIndex {
+    struct REDAInlineListNode node;
+    char indexName[255];
+    const void *keyTemplate;
 };
 
 struct PRESReaderQueueIndexCondition {
@@ -48,6 +54,8 @@ struct PRESReaderQueueIndexManager {
     struct PRESReaderQueueIndexManagerProperty property;
     struct REDAFastBufferPool *samplePool;
     struct REDAFastBufferPool *conditionPool;
+    struct REDAFastBufferPool *indexPool;
+    struct REDAInlineList indexes;
     struct REDAInlineList samples; /* insertion order */
     struct PRESReaderQueueIndexCondition *conditions;
     struct REDAInlineList activatedConditions;
@@ -60,7 +68,18 @@ PRESReaderQueueIndexManager_new(const struct PRESReaderQueueIndexManagerProperty
 /* NULL is ignored. */
 PAVO_EXPORT void PRESReaderQueueIndexManager_delete(struct PRESReaderQueueIndexManager *manager);
 
-/* info identifies the sample in the later calls; its states are read now. */
+/* 0 for an empty name or one already there, or no memory. */
+PAVO_EXPORT int PRESReaderQueueIndexManager_createIndex(struct PRESReaderQueueIndexManager *manager,
+                                                        struct REDADatabase *database,
+                                                        const char *indexName,
+                                                        const void *keyTemplate);
+/* 0 when there is no index of that name. */
+PAVO_EXPORT int PRESReaderQueueIndexManager_deleteIndex(struct PRESReaderQueueIndexManager *manager,
+                                                        struct REDADatabase *database,
+                                                        const char *indexName);
+
+/* The sample's states are read from info now; later calls name the sample
+ * by info->loanedSample, which must be the sample given here. */
 PAVO_EXPORT int PRESReaderQueueIndexManager_addSample(struct PRESReaderQueueIndexManager *manager,
                                                       void *sample,
                                                       const struct PRESLoanedSampleInfo *info);

@@ -1,0 +1,270 @@
+// A keyed reader queue over a small test type (a key byte and a value), with
+// the operations its tests share: locally produced samples, entries made
+// visible as the commit path leaves them, and the invariant checker after
+// each step.
+#ifndef tests_pres_cstReaderCollatorFixture_h
+#define tests_pres_cstReaderCollatorFixture_h
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+#include "support/cstReaderCollatorChecker.h"
+
+namespace pavo::test {
+
+// The test type's data.
+struct TestSample {
+    int32_t key;
+    int32_t value;
+};
+
+// What addSample reported.
+struct AddResult {
+    int result = -1;
+    int32_t dataAvailable = -1;
+    int32_t lost = -1;
+    int32_t lostReason = -1;
+    int32_t rejected = -1;
+    int32_t rejectedReason = -1;
+    MIGRtpsKeyHash rejectedInstance{};
+    uint32_t readConditionStates = 0;
+};
+
+class CollatorFixture : public ::testing::Test {
+  protected:
+    using Entry = PRESCstReaderCollatorEntry;
+    using Sample = PRESCstReaderCollatorSample;
+    using Keyed = PRESCstReaderCollatorKeyedEntry;
+    using Registered = PRESCstReaderCollatorRegisteredKeyedEntry;
+    using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+
+    static constexpr int32_t kAlive = PRES_INSTANCE_STATE_ALIVE;
+    static constexpr int32_t kDisposed = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
+    static constexpr int32_t kNoWriters = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
+    static constexpr int32_t kNew = PRES_VIEW_STATE_NEW;
+    static constexpr int32_t kNotNew = PRES_VIEW_STATE_NOT_NEW;
+    static constexpr MOXNtpTime kInfinite MOX_NTP_TIME_INFINITE;
+
+    // The property every test starts from: XCDR, keep last 32,
+    // instance-ordered filter queues, instance purge delays infinite
+    // (instances stay unless a test asks otherwise).
+    static PRESCstReaderCollatorProperty baseProperty() {
+        PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+        p.cdrSupportMask = 0x1;
+        p.history = {0, 32};
+        p.presentation = {0, 0, 0, 0};
+        p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = kInfinite;
+        p.readerDataLifecycle.autopurgeDisposedInstancesDelay = kInfinite;
+        return p;
+    }
+
+    void build(const std::function<void(PRESCstReaderCollatorProperty &)> &configure = {}) {
+        destroy();
+        PRESCstReaderCollatorProperty p = baseProperty();
+        if (configure) {
+            configure(p);
+        }
+        plugin_.getKeyKind = [](void *) { return 1; };
+        plugin_.createSample = [](void *) -> void * {
+            static TestSample shared{};
+            return &shared;
+        };
+        plugin_.getSample = [](void *, void **) -> void * { return new TestSample{}; };
+        plugin_.returnSample = [](void *, void *sample, void *) {
+            delete static_cast<TestSample *>(sample);
+        };
+        c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(c_, nullptr);
+        checker_ = std::make_unique<CollatorChecker>(c_);
+    }
+    void destroy() {
+        for (Writer *w : writers_) {
+            deleteTestRemoteWriter(c_, w);
+        }
+        writers_.clear();
+        checker_.reset();
+        PRESCstReaderCollator_delete(c_, nullptr);
+        c_ = nullptr;
+    }
+    void TearDown() override { destroy(); }
+
+    void check(const char *step = "") const { checker_->check(step); }
+
+    static MIGRtpsKeyHash keyHash(int key) {
+        MIGRtpsKeyHash k{};
+        k.value[0] = static_cast<unsigned char>(key);
+        k.length = 16;
+        return k;
+    }
+    static int transform(void *data, void *source, void *, REDAWorker *) {
+        *static_cast<TestSample *>(data) = *static_cast<const TestSample *>(source);
+        return 1;
+    }
+
+    // One locally produced sample at now (seconds, fraction), with an
+    // optional source timestamp.
+    AddResult add(int32_t kind, int key, MOXNtpTime now,
+                  const MOXNtpTime *sourceTimestamp = nullptr, int value = 0,
+                  uint32_t *changes = nullptr) {
+        AddResult out;
+        TestSample source{key, value};
+        const MIGRtpsKeyHash kh = keyHash(key);
+        const MIGRtpsGuid writer{0x01000000, 2, 3, 0x100c2};
+        out.result = PRESCstReaderCollator_addSample(
+            c_, &out.dataAvailable, &out.lost, &out.lostReason, &out.rejected, &out.rejectedReason,
+            &out.rejectedInstance, transform, &source, nullptr, &writer, &kh, sourceTimestamp, kind,
+            &now, &now, &out.readConditionStates, changes, nullptr);
+        return out;
+    }
+    AddResult data(int key, int64_t now, int value = 0, uint32_t *changes = nullptr) {
+        return add(PRES_CST_READER_COLLATOR_LOCAL_DATA, key, MOXNtpTime{now, 0}, nullptr, value,
+                   changes);
+    }
+    AddResult dispose(int key, int64_t now, uint32_t *changes = nullptr) {
+        return add(PRES_CST_READER_COLLATOR_LOCAL_DISPOSE, key, MOXNtpTime{now, 0}, nullptr, 0,
+                   changes);
+    }
+    AddResult unregister(int key, int64_t now, uint32_t *changes = nullptr) {
+        return add(PRES_CST_READER_COLLATOR_LOCAL_UNREGISTER, key, MOXNtpTime{now, 0}, nullptr, 0,
+                   changes);
+    }
+
+    Keyed *find(int key) const {
+        const MIGRtpsKeyHash kh = keyHash(key);
+        PRESInstanceHandle handle{};
+        std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
+        handle.length = 16;
+        handle.kind = 1;
+        return PRESCstReaderCollator_findInstance(c_, &handle);
+    }
+    Registered *registered(int key) const {
+        Keyed *k = find(key);
+        return k != nullptr ? k->registeredEntry : nullptr;
+    }
+    // A key registered without any sample (state 0).
+    Registered *registerKey(int key, int64_t now) {
+        int32_t failKind = 0;
+        Entry *e = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 0, 0, 0, 0, 0);
+        EXPECT_NE(e, nullptr);
+        e->keyHash = keyHash(key);
+        e->keyHashKind = 1;
+        const MOXNtpTime at{now, 0};
+        Keyed *k = PRESCstReaderCollator_assertInstance(c_, nullptr, nullptr, e, nullptr, &at,
+                                                        nullptr, 1, nullptr);
+        PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
+        return k != nullptr ? k->registeredEntry : nullptr;
+    }
+
+    Writer *writer(const TestRemoteWriterSpec &spec = {}) {
+        Writer *w = newTestRemoteWriter(c_, spec);
+        writers_.push_back(w);
+        return w;
+    }
+
+    // The values (or -1 for a sample without data) of the application
+    // queue, oldest first.
+    std::vector<int> queue() const {
+        std::vector<int> out;
+        for (const Entry *e = c_->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+                 n = n->next) {
+                const auto *s = reinterpret_cast<const Sample *>(n);
+                out.push_back(s->validData ? static_cast<const TestSample *>(s->userSample)->value
+                                           : -1);
+            }
+        }
+        return out;
+    }
+
+    // An entry of samples with data made visible as the commit path leaves
+    // it: in its instance and the application queue, counted, with its
+    // read-, query- and index-condition contributions.
+    Entry *commit(Registered *r, std::vector<int> values, int readSamples = 0) {
+        int32_t failKind = 0;
+        Entry *e = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, 1, 0, 1, 1);
+        EXPECT_NE(e, nullptr);
+        for (size_t i = 1; i < values.size(); ++i) {
+            auto *s =
+                static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c_->samplePool, -1));
+            std::memset(s, 0, sizeof(*s));
+            s->entry = e;
+            s->validData = 1;
+            s->sampleState = PRES_SAMPLE_STATE_NOT_READ;
+            s->userSample = new TestSample{};
+            REDAInlineList_addNodeToBackEA(&e->samples, &s->node);
+            ++c_->sampleCount;
+            PRESPsDataReaderCacheStatus *status = c_->base.cacheStatus;
+            status->sampleCount = c_->sampleCount;
+            if (status->sampleCount > status->sampleCountPeak) {
+                status->sampleCountPeak = status->sampleCount;
+            }
+        }
+        int i = 0;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+             n = n->next, ++i) {
+            auto *s = reinterpret_cast<Sample *>(n);
+            *static_cast<TestSample *>(s->userSample) =
+                TestSample{r->instance->keyHash.value[0], values[static_cast<size_t>(i)]};
+            if (i < readSamples) {
+                s->sampleState = PRES_SAMPLE_STATE_READ;
+                ++e->readSampleCount;
+            }
+        }
+        e->keyHash = r->instance->keyHash;
+        e->keyHashKind = 1;
+        int32_t failReason = 0;
+        EXPECT_EQ(PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r, e, 0), e);
+        const int32_t n = static_cast<int32_t>(values.size());
+        e->previousInTopicOrder = c_->topicOrderLast;
+        if (c_->topicOrderLast != nullptr) {
+            c_->topicOrderLast->nextInTopicOrder = e;
+        } else {
+            c_->topicOrderFirst = e;
+        }
+        c_->topicOrderLast = e;
+        c_->polledCount += n;
+        c_->totalSampleCount += n;
+        r->sampleCounts[0] += n;
+        r->sampleCounts[1] += n;
+        r->sampleCounts[2] += n;
+        e->receptionSequenceNumber = c_->nextReceptionSequenceNumber;
+        ++c_->nextReceptionSequenceNumber.low;
+        PRESCstReaderCollator_addEntryToReadConditionCount(c_, e);
+        // Read samples, as a read would leave them (some stay unread).
+        EXPECT_LT(readSamples, n);
+        if (readSamples > 0 && r->readEntries++ == 0) {
+            const int bit = (c_->base.topicQueryMode == 2 ? 12 : 0) +
+                            ((r->viewState * 2 - 2) | ((r->instanceState * 2) & 0xC));
+            if (c_->readConditionCounters[bit]++ == 0) {
+                c_->readConditionStates |= 1u << bit;
+            }
+        }
+        EXPECT_EQ(PRESCstReaderCollator_evaluateEntryForQueryConditions(c_, e, changes_, "test"),
+                  1);
+        for (REDAInlineListNode *sn = REDAInlineList_getFirst(&e->samples); sn != nullptr;
+             sn = sn->next) {
+            EXPECT_EQ(
+                PRESCstReaderCollator_addSampleToIndexManager(c_, reinterpret_cast<Sample *>(sn)),
+                1);
+        }
+        return e;
+    }
+
+    PRESTypePlugin plugin_{};
+    PRESCstReaderCollator *c_ = nullptr;
+    std::unique_ptr<CollatorChecker> checker_;
+    std::vector<Writer *> writers_;
+    uint32_t changes_[33] = {};
+};
+
+} // namespace pavo::test
+
+#endif
