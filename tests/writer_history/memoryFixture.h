@@ -55,6 +55,9 @@ struct Driver {
     // The virtual sns onApplicationAcknowledgement was called for, with the
     // response data's length.
     std::vector<std::pair<int64_t, int32_t>> appAcked;
+    // finalizeSampleInBatch calls: the sample count and the first position.
+    std::vector<std::pair<int32_t, int32_t>> finalizedInBatch;
+    int closedBatches = 0;
     bool failNewAllocator = false;
     bool failInitializeSample = false;
     uint32_t serializedKeySize = 8;
@@ -116,6 +119,17 @@ struct Driver {
         record.onReplaceInstance = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                       const MIGRtpsKeyHash *k, REDAWorker *) {
             of(r)->replaced.push_back(*k);
+            return 0;
+        };
+        record.closeBatch = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                               PAVO_WriterHistory_Sample *) {
+            ++of(r)->closedBatches;
+            return 0;
+        };
+        record.finalizeSampleInBatch = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                          PAVO_WriterHistory_Sample *, REDABuffer *, int32_t count,
+                                          int32_t first) {
+            of(r)->finalizedInBatch.emplace_back(count, first);
             return 0;
         };
         record.onApplicationAcknowledgement =
@@ -374,6 +388,9 @@ inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
             out << "session " << s << " counts " << session.sampleCount << "/"
                 << session.nonReclaimableSampleCount << "/" << session.batchCount << " recount "
                 << count << "/" << nonReclaimable << "/" << batches << "; ";
+        }
+        if (session.batchSample != nullptr && session.batchSample->notInSession) {
+            appAck += session.batchSample->appAckCount;
         }
         if (!session.isVolatile && appAck != session.appAckNonReclaimableSampleCount) {
             out << "session " << s << " app-ack count " << session.appAckNonReclaimableSampleCount

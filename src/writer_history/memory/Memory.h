@@ -81,6 +81,7 @@ struct WriterHistoryMemoryVirtualSampleInfo {
     // writer's identity, in that writer's.
     WriterHistoryVirtualSample *ownSample;
     WriterHistoryVirtualSample *virtualSample;
+    int32_t batchPosition; // its position in its batch entry, as added
     MIGRtpsGuid virtualGuid;
     REDASequenceNumber virtualSn;
     int32_t hasRelatedWriter;
@@ -96,8 +97,10 @@ struct WriterHistoryMemoryVirtualSampleInfo {
 struct WriterHistoryMemorySessionSampleInfo {
     WriterHistoryMemoryNode node; // in the entry's sessionSampleInfoList
     PAVO_WriterHistory_Sample *sessionSample;
-    int32_t slot;          // of the entry in the session sample's entry array
-    int32_t batchPosition; // for a batch: the entry's position in it
+    int32_t slot; // of the entry in the session sample's entry array
+    // For a batch, where the entry starts in the session's serialized batch
+    // (the group's sample-info bytes and their position), as a REDABuffer.
+    int32_t batchPosition;
     void *batchPositionPointer;
 };
 
@@ -278,6 +281,15 @@ int WriterHistoryMemoryPlugin_addSample(
 int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *self,
                                                    PAVO_WriterHistory_Handle history,
                                                    const PAVO_WriterHistory_CoherentSetInfo *set);
+// Links a new entry into the history and its instance: 0, 101 (the
+// instance holds its maximum of samples) or 2.
+int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,
+                                   WhInstance *instance, REDAWorker *worker);
+// The end-of-coherent-set marker of a batching writer, in the group's open
+// batches: addSample's codes for the marker.
+int WriterHistoryMemoryPlugin_addBatchEndMarker(
+    WhPlugin *self, WhHistory *history, const PRESWriterHistoryDriverBatchSampleGroup *group,
+    const MOXNtpTime *reception, REDAWorker *worker);
 int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **sample,
                                                   PAVO_WriterHistory_Handle history,
                                                   const WhSample *source,
@@ -344,11 +356,11 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
     int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *coherentSet,
     REDAWorker *worker);
-int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(WhPlugin *self, WhHistory *history,
-                                                                 int sessionCount,
-                                                                 const int32_t *sessionIds,
-                                                                 WhEntry *entry, int batchPosition,
-                                                                 REDAWorker *worker);
+// The entry joins the open batch of each listed session; serializedBatches
+// (per session, or NULL) is where its samples start in that batch.
+int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
+    WhPlugin *self, WhHistory *history, int sessionCount, const int32_t *sessionIds, WhEntry *entry,
+    const REDABuffer *serializedBatches, REDAWorker *worker);
 int WriterHistoryMemoryPlugin_removeEntryFromSessions(WhPlugin *self, WhHistory *history,
                                                       WhEntry *entry, REDAWorker *worker);
 WriterHistoryMemorySessionSampleInfo *
@@ -588,6 +600,42 @@ int WriterHistoryMemoryPlugin_getLastAvailableSn(WhPlugin *self, REDASequenceNum
 int WriterHistoryMemoryPlugin_getLastVirtualSnReplacingSample(WhPlugin *self,
                                                               REDASequenceNumber *sn,
                                                               PAVO_WriterHistory_Handle history);
+
+// ---- batches ----
+int WriterHistoryMemoryPlugin_getBatchInProgress(
+    WhPlugin *self, WhSample **samples, PAVO_WriterHistory_Handle history, int sessionCount,
+    const int32_t *sessionIds, const void *initializeInputs, int coherentSetOpen, int coherentBatch,
+    const MIGRtpsGuid *directedReaderGuid, const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self,
+                                                  PRESWriterHistoryDriverBatchSampleGroup *group,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  const MOXNtpTime *batchTime,
+                                                  const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **samples,
+                                         int32_t *sessionIds, REDASequenceNumber *firstSn,
+                                         REDASequenceNumber *firstVirtualSn,
+                                         PAVO_WriterHistory_Handle history, int sessionCount,
+                                         const int32_t *flushSessionIds, REDAWorker *worker);
+// The entry of count samples of the group, numbered from nextSn: 0, 101
+// (the history's sample limit) or 102. times: per sample when perSample,
+// else one for all.
+int WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
+    WhHistory *history, WhEntry **entry, const PRESWriterHistoryDriverBatchSampleGroup *group,
+    int count, const MOXNtpTime *times, bool perSample, REDAWorker *worker);
+// The first count samples of a batch entry leave it, or only the one given.
+// 0 or 2; the entry keeps at least what the caller leaves in it.
+int WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(WhHistory *history, WhEntry *entry,
+                                                         int count,
+                                                         WriterHistoryMemoryVirtualSampleInfo *only,
+                                                         REDAWorker *worker);
+// The first count samples of a group being added are dropped. 0 or 2.
+int WriterHistoryMemoryPlugin_removeSamplesFromGroup(WhHistory *history,
+                                                     PRESWriterHistoryDriverBatchSampleGroup *group,
+                                                     int count);
+// Room for one more batch in the session: 0 with done, 2, 3 or 103.
+int WriterHistoryMemoryPlugin_dropBatch(WhPlugin *self, int *done, WhHistory *history,
+                                        const MOXNtpTime *now, int32_t sessionId,
+                                        REDAWorker *worker);
 
 // ---- instance purge and autopurge ----
 // The drop of an empty or fully acknowledged unregistered instance: 0

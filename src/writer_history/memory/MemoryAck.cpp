@@ -305,27 +305,51 @@ int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory 
     if (vs != nullptr && entry->sampleCount <= 1) {
         vs = nullptr; // the only sample: the whole entry
     }
-    if (vs != nullptr) {
-        // One virtual sample of a batch entry: batches are not supported yet.
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
-                                  "ack of one sample of a batch: not supported yet\n");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
     const int allowInstanceRemoval = h->_property.batchingEnabled ? 0 : 1;
-    if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
-        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now) >=
-            entry->sampleCount) {
+    auto removeWhole = [&]() {
         if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
         return PAVO_WRITER_HISTORY_RETCODE_OK;
+    };
+    if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+        const int expired = WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now);
+        if (expired >= entry->sampleCount) {
+            return removeWhole();
+        }
+        if (expired > 0) {
+            // The given sample may be among those that go.
+            bool among = false;
+            int k = 0;
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&entry->virtualSampleInfoList);
+                 n != nullptr && k < expired; n = n->next, ++k) {
+                among = among || whOwnerOf<VirtualSample>(n) == vs;
+            }
+            if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, entry, expired, nullptr,
+                                                                     worker) != 0) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                          "Virtual sample from group entry\n");
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+            out = 1;
+            if (among) {
+                return PAVO_WRITER_HISTORY_RETCODE_OK;
+            }
+            if (vs != nullptr && entry->sampleCount <= 1) {
+                vs = nullptr;
+            }
+        }
     }
     if (!h->_property.keepAcknowledgedSamples) {
-        if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
+        if (vs == nullptr) {
+            return removeWhole();
+        }
+        if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, entry, 1, vs, worker) != 0) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
+        out = 1;
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {

@@ -533,6 +533,15 @@ int WriterHistoryMemoryPlugin_destroyHistory(WhPlugin *self, PAVO_WriterHistory_
         }
         n = next;
     }
+    // Batches still open were never in their sessions: they go here.
+    for (int i = 0; h->sessionManager != nullptr && i < h->sessionManager->sessionCount; ++i) {
+        if (WhSample *batch = h->sessionManager->sessions[i].batchSample) {
+            if (h->callbacks.finalizeSample != nullptr) {
+                h->callbacks.finalizeSample(&h->callbacks, batch, worker);
+            }
+            WriterHistorySessionManager_returnSample(h->sessionManager, batch);
+        }
+    }
     if (h->keyedListBySnInitialized) {
         REDASkiplist_finalize(&h->keyedListBySn);
         h->keyedListBySnInitialized = 0;
@@ -676,6 +685,9 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->getWriterInfo = getWriterInfo;
     p->getSessionSampleCount = WriterHistoryMemoryPlugin_getSessionSampleCount;
     p->getOriginalWriterInfoArray = WriterHistoryMemoryPlugin_getOriginalWriterInfoArray;
+    p->getBatchInProgress = WriterHistoryMemoryPlugin_getBatchInProgress;
+    p->addBatchSampleGroup = WriterHistoryMemoryPlugin_addBatchSampleGroup;
+    p->flushBatch = WriterHistoryMemoryPlugin_flushBatch;
     p->assertRemoteReader = WriterHistoryMemoryPlugin_assertRemoteReader;
     p->removeRemoteReader = WriterHistoryMemoryPlugin_removeRemoteReader;
     p->assertAppAck = WriterHistoryMemoryPlugin_assertAppAck;

@@ -311,10 +311,12 @@ PAVO_WH_SLOT(AddSample, PAVO_WriterHistory_Plugin *self, int *sampleCount,
              const MOXNtpTime *receptionTime, int createInstance,
              const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, const void *params,
              struct REDAWorker *worker);
-/* now NULL: the history's clock. */
+/* batchTime: the time of every sample when the group has no timestamps
+ * (NULL: now). now NULL: the history's clock. */
 PAVO_WH_SLOT(AddBatchSampleGroup, PAVO_WriterHistory_Plugin *self,
              struct PRESWriterHistoryDriverBatchSampleGroup *group,
-             PAVO_WriterHistory_Handle history, const MOXNtpTime *now, struct REDAWorker *worker);
+             PAVO_WriterHistory_Handle history, const MOXNtpTime *batchTime, const MOXNtpTime *now,
+             struct REDAWorker *worker);
 PAVO_WH_SLOT(AddHistoricalSample, PAVO_WriterHistory_Plugin *self,
              struct PAVO_WriterHistory_Sample **sample, PAVO_WriterHistory_Handle history,
              const struct PAVO_WriterHistory_Sample *source,
