@@ -191,8 +191,6 @@ TEST(MemoryHistory, RefusedProperties) {
         const char *line;
     };
     const Case cases[] = {
-        {"instance state responses", [](Property &p) { p.p.instanceStateResponsesEnabled = 1; },
-         "instance state responses"},
         {"no session", [](Property &p) { p.p.sessionCount = 0; }, "history property"},
         {"non-cacheable id out of range",
          [](Property &p) {

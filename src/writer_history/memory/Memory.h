@@ -14,6 +14,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
 #include "writer_history/writer_history_durableSubscription.h"
+#include "writer_history/writer_history_instanceState.h"
 #include "writer_history/writer_history_memory.h"
 #include "writer_history/writer_history_plugin.h"
 #include "writer_history/writer_history_remoteReader.h"
@@ -121,6 +122,13 @@ struct WriterHistoryMemoryVirtualWriterInfo {
     WriterHistoryMemoryVirtualWriterRange range;
 };
 
+// An instance's last update in one session: the session sequence number
+// ({0, 0}: never updated there) and the source time of that session sample.
+struct WriterHistoryMemoryInstanceUpdateData {
+    REDASequenceNumber sn;
+    MOXNtpTime time;
+};
+
 struct WriterHistoryMemoryKeyedEntry {
     PAVO_WriterHistory_Instance base; // keyHash, instanceSn, key data, state
     int32_t *cachedSessionIds;        // &cachedSessionIdInline with one session
@@ -144,7 +152,8 @@ struct WriterHistoryMemoryKeyedEntry {
     REDAInlineList pendingNotAliveEntries;
     WriterHistoryMemoryVirtualSampleInfo *lowestDurableVirtualSample;
     int32_t durableSampleCount;
-    void *instanceUpdateData;
+    // One per session of the session manager, with instance-state responses.
+    WriterHistoryMemoryInstanceUpdateData *instanceUpdateData;
 };
 
 struct WriterHistoryMemory;
@@ -323,6 +332,40 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *history, REDAInline
                                                   WhInstance *instance, const int32_t *sessionIds,
                                                   int sessionCount, WhSample **sessionSamples,
                                                   int sampleCount, int sorted, REDAWorker *worker);
+
+// ---- instance-state responses and retransformation ----
+// Records the sessions' last update of an instance entering a state list:
+// from the session samples when given, else clears the listed sessions'.
+// 1 ok, 0 when no update record was left.
+int WriterHistoryMemory_updateInstanceUpdateData(WhHistory *history, WhInstance *instance,
+                                                 const int32_t *sessionIds, int sessionCount,
+                                                 WhSample **sessionSamples, int sampleCount);
+// A time as an RTPS time: INFINITE as {0xFFFFFFFF, 0xFFFFFFFE}, INVALID as
+// {0xFFFFFFFF, 0xFFFFFFFF}.
+PAVO_WriterHistory_RTPSTime_t WriterHistoryMemory_toRtpsTime(const MOXNtpTime &time);
+// The buffers of instanceUpdateDataSeqPool: an empty sequence; the
+// finalizer frees the element array lent to it.
+int WriterHistoryMemoryPlugin_initializeInstanceUpdateDataSeqBuffer(void *buffer, void *param);
+void WriterHistoryMemoryPlugin_finalizeInstanceUpdateDataSeqBuffer(void *buffer, void *param);
+// The instances of list updated in session after lowerBound, in list
+// order; *out stays NULL when there is none. 1 ok, 0 failed.
+int WriterHistoryMemoryPlugin_getInstancesUpdatedFromSn(
+    PAVO_WriterHistory_InstanceUpdateDataSeq **out, WhHistory *history, REDAInlineList *list,
+    const REDASequenceNumber *lowerBound, int32_t session, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_createInstanceStateResponseSample(
+    WhPlugin *self, PAVO_WriterHistory_Handle history,
+    PAVO_WriterHistory_InstanceStateDataResponse **response, const REDASequenceNumber *requestedSn,
+    int32_t sessionIndex, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_deleteInstanceStateResponseSample(
+    WhPlugin *self, PAVO_WriterHistory_Handle history,
+    PAVO_WriterHistory_InstanceStateDataResponse *response);
+int WriterHistoryMemoryPlugin_retransformSample(WhPlugin *self, PAVO_WriterHistory_Sample *sample,
+                                                PAVO_WriterHistory_Handle history,
+                                                REDAWorker *worker);
+int WriterHistoryMemoryPlugin_retransformInstance(WhPlugin *self,
+                                                  PAVO_WriterHistory_Instance *instance,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  REDAWorker *worker);
 
 // ---- session samples ----
 int WriterHistoryMemory_getLiveDataSessionCount(const WhHistory *history);

@@ -422,8 +422,9 @@ int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **out, WhHi
 }
 
 int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *target,
-                                                  WhInstance *instance, const int32_t *, int,
-                                                  WhSample **, int, int sorted, REDAWorker *) {
+                                                  WhInstance *instance, const int32_t *sessionIds,
+                                                  int sessionCount, WhSample **sessionSamples,
+                                                  int sampleCount, int sorted, REDAWorker *) {
     const PAVO_WriterHistory_Property &p = h->_property;
     // 1. The update-order lists.
     if (p.useSecondClock && p.instanceStateResponsesEnabled && !orderedByWriter(h) &&
@@ -473,6 +474,12 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
         if (*in.count > *in.peak) {
             *in.peak = *in.count;
         }
+    }
+    // 4. The sessions' update records.
+    if (p.instanceStateResponsesEnabled &&
+        !WriterHistoryMemory_updateInstanceUpdateData(h, instance, sessionIds, sessionCount,
+                                                      sessionSamples, sampleCount)) {
+        return 0;
     }
     return 1;
 }

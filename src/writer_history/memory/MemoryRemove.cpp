@@ -300,6 +300,16 @@ int WriterHistoryMemoryPlugin_removeInstanceEntry(WhHistory *h, WhInstance *inst
     if (instance->emptyNode.node.list != nullptr) {
         REDAInlineList_removeNodeEA(instance->emptyNode.node.list, &instance->emptyNode.node);
     }
+    // Responses to instance-state requests from before now are complete
+    // snapshots: the instance left the lists they are made of (also while
+    // its record waits for a loan).
+    if (h->_property.instanceStateResponsesEnabled) {
+        WriterHistorySessionManager *m = h->sessionManager;
+        for (int s = 0; s < m->sessionCount; ++s) {
+            const REDASequenceNumber last = snMinusOne(*m->sessions[s].snCounter);
+            WriterHistorySessionManager_setLastInstanceRemovalSn(m, s, &last);
+        }
+    }
     if (instance->loanCount >= 1) {
         ++h->removedLentInstanceCount;
         return kLoanedEntries;

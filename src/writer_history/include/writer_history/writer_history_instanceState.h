@@ -70,7 +70,12 @@ MOX_SEQUENCE_DECLARE(PAVO_WriterHistory_InstanceUpdateDataSeq,
                      PAVO_WriterHistory_InstanceUpdateData);
 
 /* Appendable: the answer to an instance-state request. The three lists are
- * optional. */
+ * optional. A response made by the writer history (its slot
+ * createInstanceStateResponseSample) lends its lists from the history and
+ * borrows every key hash from the history's instances: it is never finalized,
+ * and it must be given back (deleteInstanceStateResponseSample) before the
+ * history removes any more instances. A receiver copies it (initialize, then
+ * copy) into a response that owns its key hashes. */
 struct PAVO_WriterHistory_InstanceStateDataResponse {
     struct PAVO_WriterHistory_InstanceUpdateDataSeq *alive_instances;
     struct PAVO_WriterHistory_InstanceUpdateDataSeq *disposed_instances;

@@ -479,6 +479,12 @@ PAVO_WH_SLOT(FromDurableWriterHistory, PAVO_WriterHistory_Plugin *self, void *re
              struct REDAWorker *worker);
 PAVO_WH_SLOT(StoreKeyRevisionInterceptorState, PAVO_WriterHistory_Plugin *self,
              PAVO_WriterHistory_Handle history, const void *state, struct REDAWorker *worker);
+/* The instances of one session changed after requestedSn, by state: 0 with
+ * the response, 2 (requestedSn above the session's highest number, or a
+ * failure) or 5 (no response record left). The response borrows its key
+ * hashes from the history's instances: delete it (the next slot) before the
+ * history removes any more instances, that is before any further call into
+ * the history. */
 PAVO_WH_SLOT(CreateInstanceStateResponseSample, PAVO_WriterHistory_Plugin *self,
              PAVO_WriterHistory_Handle history,
              struct PAVO_WriterHistory_InstanceStateDataResponse **response,
