@@ -382,6 +382,24 @@ TEST(MemoryBatch, GroupsRefusedBeforeAnythingIsStored) {
     EXPECT_EQ(w.stored(), Entries({{5, 8}}));
 }
 
+// The driver flushes a full batch before adding; a group beyond the batch's
+// room fails (2, no internal code) and leaves the history as it was.
+TEST(MemoryBatch, AGroupBeyondTheBatchsRoomFailsAndLeavesNothing) {
+    BatchWriter w;
+    const int room = w.openBatch() == nullptr && w.open() == 0 ? w.openBatch()->entryCapacity : 0;
+    ASSERT_GT(room, 0);
+    for (int i = 0; i < room; ++i) {
+        ASSERT_EQ(w.add(1), 0);
+    }
+    const Entries before = w.stored();
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_EQ(w.add(1), 2);
+    EXPECT_EQ(log.count("Virtual sample to sessions"), 1) << log.all();
+    EXPECT_EQ(w.stored(), before);
+    EXPECT_EQ(v(w.h()->nextSn), room + 1);
+    EXPECT_EQ(w.openBatch()->entryLength, room);
+}
+
 TEST(MemoryBatch, NotAliveGroupsChangeTheInstance) {
     BatchWriter w;
     ASSERT_EQ(w.add(1, 0, 1), 0);

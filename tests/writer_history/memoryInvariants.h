@@ -5,6 +5,7 @@
 #define tests_writer_history_memoryInvariants_h
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common_plugin/Common.h"
 #include "memory/Memory.h"
@@ -145,6 +146,43 @@ inline std::string invariantProblems(const WhHistory *h) {
             }
         }
     }
+    // The state statistics count the state lists; an instance in an
+    // update-order list is in the matching state list; with instance-state
+    // responses every listed instance has its update record.
+    if (const PAVO_WriterHistory_Statistics *st = h->statistics) {
+        const int64_t sizes[] = {REDAInlineList_getSize(&h->aliveInstanceList),
+                                 REDAInlineList_getSize(&h->disposedInstanceList),
+                                 REDAInlineList_getSize(&h->unregisteredInstanceList)};
+        if (sizes[0] != st->aliveInstanceCount || sizes[1] != st->disposedInstanceCount ||
+            sizes[2] != st->unregisteredInstanceCount) {
+            out << "state statistics " << st->aliveInstanceCount << "/" << st->disposedInstanceCount
+                << "/" << st->unregisteredInstanceCount << " lists " << sizes[0] << "/" << sizes[1]
+                << "/" << sizes[2] << "; ";
+        }
+    }
+    const std::pair<const REDAInlineList *, const REDAInlineList *> orders[] = {
+        {&h->disposedUpdateOrderList, &h->disposedInstanceList},
+        {&h->unregisteredUpdateOrderList, &h->unregisteredInstanceList}};
+    for (const auto &[order, state] : orders) {
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(order); n != nullptr; n = n->next) {
+            const auto *i = static_cast<const WhInstance *>(
+                reinterpret_cast<const WriterHistoryMemoryNode *>(n)->owner);
+            if (i->removed || i->stateNode.node.list != state) {
+                out << "update-order list holds an instance not in its state; ";
+            }
+        }
+    }
+    if (h->_property.instanceStateResponsesEnabled && !h->_property.singleInstance) {
+        for (const REDAInlineList *l : states) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(l); n != nullptr; n = n->next) {
+                const auto *i = static_cast<const WhInstance *>(
+                    reinterpret_cast<const WriterHistoryMemoryNode *>(n)->owner);
+                if (i->instanceUpdateData == nullptr) {
+                    out << "listed instance without update record; ";
+                }
+            }
+        }
+    }
     if (nonReclaimableSum != h->nonReclaimableSampleCount) {
         out << "nonReclaimableSampleCount " << h->nonReclaimableSampleCount << " sum "
             << nonReclaimableSum << "; ";
@@ -198,6 +236,18 @@ inline std::string invariantProblems(const WhHistory *h) {
             out << "session " << s << " counts " << session.sampleCount << "/"
                 << session.nonReclaimableSampleCount << "/" << session.batchCount << " recount "
                 << count << "/" << nonReclaimable << "/" << batches << "; ";
+        }
+        // The open batch: its slots within room, the non-null count true.
+        if (const PAVO_WriterHistory_Sample *open = session.batchSample) {
+            int nonNull = 0;
+            for (int k = 0; k < open->entryLength; ++k) {
+                nonNull += open->entries[k] != nullptr ? 1 : 0;
+            }
+            if (open->entryLength > open->entryCapacity || nonNull != open->entryNonNullCount) {
+                out << "session " << s << " open batch slots " << open->entryLength << "/"
+                    << open->entryCapacity << " non-null " << open->entryNonNullCount << " recount "
+                    << nonNull << "; ";
+            }
         }
         if (session.batchSample != nullptr && session.batchSample->notInSession) {
             appAck += session.batchSample->appAckCount;

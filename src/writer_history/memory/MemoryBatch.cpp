@@ -704,7 +704,7 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                   "Virtual sample to sessions\n");
         removeStored();
-        return restore(kNoEntry);
+        return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
     }
     // 10. The instance's state.
     const MOXNtpTime firstTime = e->receptionTimestamp;

@@ -360,6 +360,13 @@ int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **out, WhHi
     auto *instance =
         static_cast<WhInstance *>(REDAFastBufferPool_getBufferWithSize(h->keyedEntryPool, -1));
     if (instance == nullptr) {
+        if (p.maxInstances >= 0 && h->removedLentInstanceCount > 0) {
+            // Removed instances whose records wait for their last loan still
+            // hold the pool's records: the limit of instances, not a failure.
+            WhMemoryLogTemplate(MOX_LOG_BIT_WARN, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
+                                "Removed instances still lent hold the instance records\n");
+            return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+        }
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s", "Entry\n");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
