@@ -2,9 +2,14 @@
 // participant over UDPv4 loopback.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "commend/commend_filterStatus.h"
 #include "mig/mig_generator.h"
@@ -101,9 +106,13 @@ TEST(SrWriterGap, APendingGapGrowsUntilARangeCannotJoinIt) {
     ASSERT_TRUE(MIGGenerator_finishMessage(participant.facade()->generator, w));
 
     std::vector<Gap> gaps;
+    std::vector<std::string> datagrams;
     for (const std::string &d : peer.drain(300)) {
         for (const Gap &g : gapsOf(d)) {
             gaps.push_back(g);
+        }
+        if (!gapsOf(d).empty()) {
+            datagrams.push_back(d);
         }
     }
     ASSERT_EQ(gaps.size(), 2u);
@@ -118,6 +127,25 @@ TEST(SrWriterGap, APendingGapGrowsUntilARangeCannotJoinIt) {
     EXPECT_EQ(reader.matchedStatsStorage.pairs[24], 2);
     EXPECT_GT(writer.statisticsStorage.pairs[26], 0) << "gapsSentBytes";
     MOXNetioSender_removeDestination(participant.facade()->sender, nullptr, &destination, w);
+
+    // The analyser reads the list as the reader's socket received it.
+    char dir[] = "/tmp/pavo-srw-gap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/gaps.pcap";
+    ASSERT_TRUE(pavo::test::writeCapture(file, datagrams, 7411, peer.port()));
+    const std::optional<std::string> text = pavo::test::analyse(file, peer.port());
+    std::remove(file.c_str());
+    rmdir(dir);
+    if (!text) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const size_t at = text->find("submessageId: GAP (0x08)");
+    ASSERT_NE(at, std::string::npos) << *text;
+    const std::string gap = text->substr(at, text->find("Frame 2", at) - at);
+    for (const char *field :
+         {"gapStart: 10\n", "bitmapBase: 13\n", "numBits: 8\n", "bitmap: 11000001\n"}) {
+        EXPECT_NE(gap.find(field), std::string::npos) << field << "\n" << gap;
+    }
 }
 
 // A history of numbers each directed to a reader (zero: to all) or filtered
@@ -182,6 +210,7 @@ TEST(SrWriterGap, ThePendingGapReachesTheNextRelevantSample) {
     COMMENDSrWriterServiceWriterRW writer{};
     writer.statistics = &writer.statisticsStorage;
     writer.sampleListener = &history.listener;
+    writer.lastSn = {0, 1000};
     COMMENDSrWriterServiceRemoteReaderRW reader{};
     reader.filterIndex = 3;
     const COMMENDSrWriterServiceRemoteReaderRO readerRO{};
@@ -248,9 +277,13 @@ TEST(SrWriterGap, ThePendingGapReachesTheNextRelevantSample) {
     EXPECT_EQ(bitmap.numBits, 0);
     ASSERT_TRUE(MIGGenerator_finishMessage(participant.facade()->generator, w));
     std::vector<Gap> gaps;
+    std::vector<std::string> datagrams;
     for (const std::string &d : peer.drain(300)) {
         for (const Gap &g : gapsOf(d)) {
             gaps.push_back(g);
+        }
+        if (!gapsOf(d).empty()) {
+            datagrams.push_back(d);
         }
     }
     ASSERT_EQ(gaps.size(), 1u);

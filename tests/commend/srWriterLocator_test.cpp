@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
@@ -98,7 +101,8 @@ class Locators : public ::testing::Test {
 
     // Asserts the reader's stats record and its locator record and lists it.
     REDAWeakReference join(const REDAWeakReference &reader,
-                           COMMENDSrWriterServiceRemoteReaderRW &rr, bool multicast) {
+                           COMMENDSrWriterServiceRemoteReaderRW &rr, bool multicast,
+                           REDAWeakReference *statsOut = nullptr) {
         REDAWeakReference statsWR = REDA_WEAK_REFERENCE_INVALID;
         COMMENDSrWriterServiceStatsLocatorRW *statsRW = nullptr;
         EXPECT_EQ(COMMENDSrWriterService_assertStatsLocator(s_, &statsWR, &statsRW, &kWriterOid,
@@ -113,6 +117,9 @@ class Locators : public ::testing::Test {
         EXPECT_EQ(
             COMMENDSrWriterService_addRemoteReaderToLocator(s_, &reader, &rr, &locator, locators_),
             1);
+        if (statsOut != nullptr) {
+            *statsOut = statsWR;
+        }
         return locator;
     }
 
@@ -587,6 +594,58 @@ TEST_F(Locators, ALocatorGapGoesToEveryReaderEightToAMessage) {
     }
 }
 
+// The analyser reads a locator GAP for [5, 9) and the lazy GAP for 11 and 12
+// before 13 as the reader's socket received them.
+TEST_F(Locators, TheAnalyserDecodesTheLocatorAndLazyGaps) {
+    const REDAWeakReference reader = addReader(1);
+    COMMENDSrWriterServiceRemoteReaderRW area{};
+    area.filterIndex = INT32_MAX;
+    join(reader, area, false);
+    auto *rw = const_cast<COMMENDWriterServiceLocatorRW *>(locator(false));
+    ASSERT_NE(rw, nullptr);
+    const COMMENDWriterServiceLocatorKey key{kWriterOid, destination_, 0};
+    const REDASequenceNumber start{0, 5}, end{0, 9}, next{0, 13};
+    ASSERT_EQ(COMMENDSrWriterService_sendGapToLocator(s_, &kWriterOid, &rw_, &key, rw, readers_, 0,
+                                                      &start, &end, nullptr, w_),
+              1);
+    rw->highestSnAnnounced = {0, 10};
+    ASSERT_EQ(COMMENDSrWriterService_sendLazyGapIfNeeded(s_, &kWriterOid, &rw_, &key, rw, readers_,
+                                                         &next, 0, nullptr, w_),
+              1);
+    std::vector<std::string> datagrams;
+    for (const std::string &d : peer_.drain(300)) {
+        if (!gapsPerDatagram({d}).empty()) {
+            datagrams.push_back(d);
+        }
+    }
+    ASSERT_EQ(datagrams.size(), 2u);
+    ASSERT_EQ(leave(reader, area, false), 1);
+    char dir[] = "/tmp/pavo-srw-gap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/gaps.pcap";
+    ASSERT_TRUE(pavo::test::writeCapture(file, datagrams, 7411, peer_.port()));
+    const std::optional<std::string> text = pavo::test::analyse(file, peer_.port());
+    std::remove(file.c_str());
+    rmdir(dir);
+    if (!text) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const size_t first = text->find("submessageId: GAP (0x08)");
+    ASSERT_NE(first, std::string::npos) << *text;
+    const size_t second = text->find("submessageId: GAP (0x08)", first + 1);
+    ASSERT_NE(second, std::string::npos) << *text;
+    const std::string gaps[] = {text->substr(first, second - first), text->substr(second)};
+    const std::vector<std::string> expected[] = {
+        {"gapStart: 5\n", "bitmapBase: 9\n", "numBits: 0\n", "readerEntityId: 0x00000001"},
+        {"gapStart: 11\n", "bitmapBase: 13\n", "numBits: 0\n", "readerEntityId: 0x00000001"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string &field : expected[i]) {
+            EXPECT_NE(gaps[i].find(field), std::string::npos) << field << "\n" << gaps[i];
+        }
+    }
+}
+
 TEST_F(Locators, AWriteCountsOncePerLocatorAndOncePerReader) {
     const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
     COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
@@ -629,8 +688,9 @@ TEST_F(Locators, ARemovedReaderReleasesItsShareAndGoesEvenWhenAReleaseFails) {
     const REDAWeakReference r1 = addReader(1), r2 = addReader(2);
     COMMENDSrWriterServiceRemoteReaderRW rr1{}, rr2{};
     rr1.filterIndex = rr2.filterIndex = INT32_MAX;
-    join(r1, rr1, false);
-    join(r2, rr2, false);
+    REDAWeakReference stats1 = REDA_WEAK_REFERENCE_INVALID, stats2 = stats1;
+    const REDAWeakReference l1 = join(r1, rr1, false, &stats1);
+    const REDAWeakReference l2 = join(r2, rr2, false, &stats2);
     // Each reader holds one add of the destination, as its assertion made.
     MOXNetioLocatorInfo info{};
     info.locator = loopbackLocator(peer_.port());
@@ -641,15 +701,18 @@ TEST_F(Locators, ARemovedReaderReleasesItsShareAndGoesEvenWhenAReleaseFails) {
                   1);
     }
     ASSERT_EQ(MOXNetioSender_getLocatorRefCountFromWR(sender_, &destination_, w_), 3);
-    // The records' own areas: active, one unicast destination; the second
-    // reader also names a destination that is not there.
-    for (const REDAWeakReference &r : {r1, r2}) {
-        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r));
+    // The records' own areas: active, one unicast destination with its
+    // records; the second reader also names a destination that is not there.
+    const REDAWeakReference records[2][2] = {{l1, stats1}, {l2, stats2}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, i == 0 ? &r1 : &r2));
         auto *rw = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));
-        rw->active = 1;
+        rw->stateFlags = COMMEND_SRW_REMOTE_READER_MATCHED | COMMEND_SRW_REMOTE_READER_ACTIVE;
         rw->filterIndex = INT32_MAX;
         rw->unicastLocatorCount = 1;
         rw->unicastDestinationWRs[0] = destination_;
+        rw->unicastLocatorWRs[0] = records[i][0];
+        rw->unicastStatsLocatorWRs[0] = records[i][1];
     }
     ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r2));
     auto *second = static_cast<COMMENDSrWriterServiceRemoteReaderRW *>(peek(readers_));

@@ -146,6 +146,10 @@ class SrWriter : public netiotest::SenderFixture {
         g_ports = &ports_;
         facade_.addEntryport = addEntryport;
         facade_.removeEntryport = removeEntryport;
+        facade_.removeDestination = [](COMMENDFacade *f, MOXNetioSenderDestinationGroup *group,
+                                       const REDAWeakReference *destination, REDAWorker *worker) {
+            (void)MOXNetioSender_removeDestination(f->sender, group, destination, worker);
+        };
         facade_.workerFactory = env_.factory();
         facade_.database = env_.database();
         facade_.clock = clock_.clock();
@@ -586,7 +590,7 @@ TEST_F(SrWriter, ReturningASampleLoanRestoresTheInlineQos) {
     char payload[4] = {};
     MIGGeneratorSerializedData data{1, {4, payload}, 0};
     MIGGeneratorSample sample{};
-    sample.flags = 0x2 | 0x4;
+    sample.flags = 0x1 | 0x2 | 0x4; // little-endian, without a stream
     sample.inlineQos = REDABuffer{40, reinterpret_cast<char *>(qos)};
     sample.inlineQosLength = 40;
     sample.inlineQosBaseLength = 20;

@@ -182,6 +182,68 @@ TEST(InterpretedTypePlugin, CorpusPayloadsEqualTheSerializersAndComeBack) {
     }
 }
 
+// Every corpus payload written into too little room fails and leaves the
+// stream as the caller had it (a retry in a larger buffer starts over), and
+// in enough room it is the payload, after whatever the caller wrote before.
+// Read back cut short, it keeps the caller's alignment base.
+TEST(InterpretedTypePlugin, PayloadsInTooLittleRoomLeaveTheStreamAsItWas) {
+    constexpr size_t kPrefix = 8;
+    for (const sc::Type &t : sc::all()) {
+        Interpreted plugin(t);
+        for (bool xcdr2 : {false, true}) {
+            if (!sc::allows(t, xcdr2)) {
+                continue;
+            }
+            for (bool little : {false, true}) {
+                const uint16_t id = sc::encapsulationId(t, xcdr2, little);
+                const std::string where = std::string(t.name) + " id " + std::to_string(id);
+                Sample sample(t, 1);
+                const Bytes payload = reference(plugin.set, sample.p, id);
+                ASSERT_GE(payload.size(), 4u) << where;
+                const size_t n = payload.size();
+                for (size_t room : {size_t{0}, size_t{3}, size_t{4}, size_t{5}, n / 2, n - 1, n}) {
+                    if (room > n) {
+                        continue;
+                    }
+                    Bytes out(kPrefix + room, 0xEE);
+                    MOXCdrStream s = Interpreted::streamOver(out);
+                    s.currentPosition = s.buffer + kPrefix;
+                    s.alignBase = s.buffer + 4;
+                    const MOXCdrStream before = s;
+                    const int ok = PRESTypePlugin_interpretedSerialize(plugin.data, sample.p, &s, 1,
+                                                                       id, 1, nullptr);
+                    EXPECT_EQ(plugin.data->interpreterContext.currentProgram, nullptr) << where;
+                    EXPECT_EQ(s.buffer, before.buffer) << where << " room " << room;
+                    EXPECT_EQ(s.bufferLength, before.bufferLength) << where << " room " << room;
+                    EXPECT_EQ(s.alignBase, before.alignBase) << where << " room " << room;
+                    if (room < n) {
+                        EXPECT_EQ(ok, 0) << where << " room " << room;
+                        EXPECT_EQ(s.currentPosition, before.currentPosition)
+                            << where << " room " << room;
+                        continue;
+                    }
+                    ASSERT_EQ(ok, 1) << where;
+                    EXPECT_EQ(s.currentPosition, s.buffer + kPrefix + n) << where;
+                    EXPECT_EQ(Bytes(out.begin() + kPrefix, out.end()), payload) << where;
+                }
+                for (size_t cut : {size_t{0}, size_t{3}, size_t{4}, n / 2, n - 1}) {
+                    Bytes in(payload.begin(), payload.begin() + static_cast<long>(cut));
+                    MOXCdrStream s = Interpreted::streamOver(in);
+                    Sample back(t);
+                    const int ok = PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &s, 1,
+                                                                         1, nullptr);
+                    if (cut < 4) {
+                        EXPECT_EQ(ok, 0) << where << " cut " << cut;
+                        EXPECT_EQ(s.currentPosition, s.buffer) << where << " cut " << cut;
+                    }
+                    EXPECT_EQ(s.alignBase, s.buffer) << where << " cut " << cut;
+                    EXPECT_EQ(plugin.data->interpreterContext.currentProgram, nullptr) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(InterpretedTypePlugin, HeadersAndPaths) {
     const sc::Type &flat = sc::byName("Flat");
     Interpreted plugin(flat);

@@ -15,6 +15,7 @@
 #include "netio/netio_receiver.h"
 #include "netio/netio_sender.h"
 #include "osapi/osapi_heap.h"
+#include "participantEntities.h"
 #include "participantFixture.h"
 #include "pres/participantStandIns.hpp"
 #include "reda/reda_cursor.h"
@@ -125,43 +126,56 @@ TEST_F(Participant, TeardownCallsTheConfigListener) {
 }
 
 // A shutdown that finds a local topic fails, keeps the tables and still
-// tells the listener.
-TEST_F(Participant, ShutdownRefusesWhileTopicsRemain) {
-    PRESParticipant *participant = create();
-    ASSERT_NE(participant, nullptr);
+// tells the listener; once the topic is destroyed the participant goes
+// without leaving memory, threads or descriptors behind.
+class ShutdownWithTopics : public prestest::ParticipantEntities {};
+
+TEST_F(ShutdownWithTopics, RefusedWhileATopicRemains) {
+    // A first cycle makes what the first use of a worker allocates for good.
+    destroy(create());
+    const int64_t blocks = liveBlocks();
+    const int threads = entries("/proc/self/task");
+    const int descriptors = entries("/proc/self/fd");
+    start();
     ConfigListener listener;
-    participant->localParticipantConfigListener = &listener.record;
-    {
-        REDACursor *cursor = nullptr;
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.localTopic[0],
-                                                                &cursor, nullptr, worker_));
-        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
-        unsigned char key[32] = {1};
-        ASSERT_NE(REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, nullptr, nullptr, key,
-                                                          key, topicArea_),
-                  nullptr);
-        REDACursor_finish(cursor);
-    }
-    LogCapture log(PRESLog_setBitmaps);
+    participant_->localParticipantConfigListener = &listener.record;
+    ASSERT_EQ(registerType("T", newPlugin(structType("S"))), 1);
+    PRESTopic *topic = enabledTopic("A", "T");
+    ASSERT_NE(topic, nullptr);
+    REDAWeakReference remote{};
+    ASSERT_TRUE(
+        PRESParticipant_addRemoteTopicType(participant_, nullptr, &remote, "B", "U", worker_));
     int failReason = 0;
-    EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 0);
-    EXPECT_EQ(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
-    EXPECT_EQ(log.count("has 1 topics on participant"), 1) << log.all();
-    EXPECT_EQ(listener.after.load(), 1);
-    EXPECT_TRUE(hasTable("localTopic"));
-    EXPECT_NE(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
     {
-        REDACursor *cursor = nullptr;
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.localTopic[0],
-                                                                &cursor, nullptr, worker_));
-        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
-        REDACursor_gotoTopFnc(cursor);
-        ASSERT_TRUE(REDACursor_gotoNextFnc(cursor));
-        EXPECT_TRUE(REDACursor_removeRecord(cursor, nullptr, nullptr));
-        REDACursor_finish(cursor);
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 0);
+        EXPECT_EQ(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
+        EXPECT_EQ(log.count("has 1 topics on participant"), 1) << log.all();
+        EXPECT_EQ(log.count("!delete unregisterAllTypes"), 1) << log.all();
     }
-    participant->localParticipantConfigListener = nullptr;
-    destroy(participant);
+    EXPECT_EQ(listener.after.load(), 1);
+    EXPECT_NE(participant_->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
+    for (const char *table : {"string", "typeObject", "localType", "localTopic", "flowController",
+                              "contentFilteredTopic", "contentFilterType", "contentFilteredGroup",
+                              "topicType", "remoteParticipant", "ignoredEntity", "ignoredLocator",
+                              "topicSemaphore", "locatorRemoteParticipant"}) {
+        EXPECT_TRUE(hasTable(table)) << table;
+    }
+    EXPECT_NE(PRESParticipant_lookupTypePlugin(participant_, "T", worker_), nullptr);
+    EXPECT_EQ(PRESTopic_isEnabled(topic), 1);
+
+    ASSERT_EQ(destroyTopic(topic), 1);
+    participant_->localParticipantConfigListener = nullptr;
+    participant_->service = nullptr;
+    destroy(participant_);
+    participant_ = nullptr;
+    for (int i = 0; i < 2000 && (liveBlocks() != blocks || entries("/proc/self/task") != threads);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(liveBlocks(), blocks);
+    EXPECT_EQ(entries("/proc/self/task"), threads);
+    EXPECT_EQ(entries("/proc/self/fd"), descriptors);
 }
 
 // Creation fails at every step in turn: each time nothing is left behind.

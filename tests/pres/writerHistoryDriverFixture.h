@@ -8,19 +8,27 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "pres/pres_log.h"
+#include "pres/pres_participant.h"
 #include "pres/pres_property.h"
+#include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "pres/securityChannelStandIn.hpp"
 #include "reda/reda_sequenceNumber.h"
+#include "support/securityPlugins.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_memory.h"
+#include "xcdr/xcdr_stream.h"
 
 namespace whd {
 
@@ -49,7 +57,33 @@ struct FakeType {
     uint32_t sampleMinSize = 7;
     uint32_t keyMaxSize = 8;
     bool failKeyHash = false;
+    bool failSerialize = false;
     int bufferGets = 0, bufferReturns = 0;
+    // What a sample's body holds after its key word.
+    std::vector<unsigned char> body;
+
+    // The header in the stream's byte order, the key word, then the body
+    // (a key only with keyOnly).
+    static int write(void *e, const void *s, MOXCdrStream *stream, int header, uint16_t id,
+                     bool keyOnly) {
+        FakeType *t = of(e);
+        if (t->failSerialize || s == nullptr) {
+            return 0;
+        }
+        const unsigned char little = stream->endian == MOX_CDR_LITTLE_ENDIAN ? 1 : 0;
+        if (header && !MOXXCdrStream_serializeAndSetCdrEncapsulationWithEndianness(
+                          stream, static_cast<uint16_t>((id & ~1u) | little), little)) {
+            return 0;
+        }
+        const uint32_t key = static_cast<const Sample *>(s)->key;
+        if (!MOXCdrStream_serializeUnsignedLong(stream, &key)) {
+            return 0;
+        }
+        return keyOnly || t->body.empty() ||
+               MOXCdrStream_serializePrimitiveArray(stream, t->body.data(),
+                                                    static_cast<uint32_t>(t->body.size()),
+                                                    MOX_CDR_OCTET_TYPE);
+    }
 
     static FakeType *of(void *endpointData) { return static_cast<FakeType *>(endpointData); }
 
@@ -83,6 +117,11 @@ struct FakeType {
             std::memcpy(holder, s->buffer, 4);
             return 1;
         };
+        plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header, uint16_t id,
+                              int, void *) { return write(e, s, stream, header, id, false); };
+        plugin.serializeKey = [](void *e, const void *s, MOXCdrStream *stream, int header,
+                                 uint16_t id, int,
+                                 void *) { return write(e, s, stream, header, id, true); };
         plugin.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
     }
     void *endpointData() { return this; }
@@ -116,6 +155,11 @@ struct FakePlugin {
     bool instanceKnown = false;
     const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
     int handle = 0;
+    // Serialization buffers lent (each with 8 guard octets past its length).
+    std::vector<std::unique_ptr<std::vector<char>>> buffers;
+    int buffersOut = 0;
+    // When set, addSample initializes this sample through the driver.
+    PAVO_WriterHistory_Sample *initializeSamples = nullptr;
 
     static inline FakePlugin *current = nullptr;
     static FakePlugin &f() { return *current; }
@@ -152,9 +196,20 @@ struct FakePlugin {
                int kind, const MIGRtpsKeyHash *k, const MOXNtpTime *, const void *,
                const MIGRtpsGuid *, const PAVO_WriterHistory_OriginalWriterInfo *o,
                const PAVO_WriterHistory_OriginalWriterInfo *, const MOXNtpTime *, int create,
-               const PAVO_WriterHistory_TopicQueryInfo *, const void *, REDAWorker *) {
+               const PAVO_WriterHistory_TopicQueryInfo *, const void *params, REDAWorker *w) {
                 FakePlugin &me = f();
                 me.lastKind = kind;
+                // As a history that hands the driver's parameters on.
+                if (me.initializeSamples != nullptr) {
+                    me.initializeSamples->kind = kind;
+                    me.initializeSamples->generatorSample.keyHash = *k;
+                    const int rc =
+                        me.callbacks->initializeSample(me.callbacks, me.initializeSamples, nullptr,
+                                                       1, 1, const_cast<void *>(params), w);
+                    if (rc != 0) {
+                        return 2;
+                    }
+                }
                 me.lastKeyHash = *k;
                 me.lastOriginal = o;
                 me.lastCreateInstance = create;
@@ -319,6 +374,28 @@ struct FakePlugin {
                                                   PAVO_WriterHistory_Handle, const MOXNtpTime *) {
             return answer("setAutopurgeInstanceOnDisposeDelay");
         };
+        p.getSerializationBufferWithParams = [](PAVO_WriterHistory_Plugin *, REDABuffer *b,
+                                                PAVO_WriterHistory_Handle, int32_t size,
+                                                const PAVO_WriterHistory_BufferParameters *) {
+            const int rc = answer("getSerializationBufferWithParams");
+            if (rc != 0 || size < 0) {
+                return rc != 0 ? rc : 2;
+            }
+            f().buffers.push_back(std::make_unique<std::vector<char>>(static_cast<size_t>(size) + 8,
+                                                                      static_cast<char>(0x5A)));
+            b->pointer = f().buffers.back()->data();
+            b->length = size;
+            ++f().buffersOut;
+            return 0;
+        };
+        p.returnSerializationBufferWithParams = [](PAVO_WriterHistory_Plugin *, REDABuffer *b,
+                                                   PAVO_WriterHistory_Handle, int32_t,
+                                                   const PAVO_WriterHistory_BufferParameters *) {
+            if (b->pointer != nullptr) {
+                --f().buffersOut;
+            }
+            return answer("returnSerializationBufferWithParams");
+        };
         if (withTokens) {
             p.getCryptoTokens = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *,
                                    PAVO_WriterHistory_Handle) { return answer("getCryptoTokens"); };
@@ -392,6 +469,7 @@ struct DriverInputs {
     const char *prefix = PAVO_WRITER_HISTORY_MEMORY_PLUGIN_PROPERTY_PREFIX;
     PRESWriterHistoryDriverSecurity security{};
     bool withSecurity = false;
+    MOXClock *clock = nullptr; // the add and source-timestamp clock
     Listener listener;
     PRESWriterHistoryDriverListenerParam listenerParam{};
 
@@ -416,7 +494,7 @@ struct DriverInputs {
             firstAvailable.data(), lastAvailable.data(), firstUnacked.data(), &property,
             &writerGuid, &virtualGuid, nullptr, nullptr, participantProperties, writerProperties,
             &type.plugin, type.endpointData(), prefix, plugin,
-            static_cast<int32_t>(sessionIds.size()), sessionIds.data(), nullptr, nullptr,
+            static_cast<int32_t>(sessionIds.size()), sessionIds.data(), clock, clock,
             static_cast<int32_t>(encapsulations.size()), encapsulations.data(), &listener.record,
             &listenerParam, nullptr, withSecurity ? &security : nullptr, nullptr, nullptr);
     }
@@ -465,6 +543,174 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
     }
     return ok;
 }
+
+inline std::string hex(const void *data, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    const auto *b = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < length; ++i) {
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 0xF];
+    }
+    return out;
+}
+
+// Lines of a golden file under tests/data, its comment lines left out.
+inline std::vector<std::string> goldenLines(const std::string &name) {
+    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/pres/writerHistoryDriver/" + name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The key=value words of a golden line.
+inline std::map<std::string, std::string> words(const std::string &line) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        const size_t eq = w.find('=');
+        if (eq != std::string::npos) {
+            out[w.substr(0, eq)] = w.substr(eq + 1);
+        }
+    }
+    return out;
+}
+
+// A participant with the scriptable security plugins, whose slots of
+// payload protection, signing and the writer's tokens answer like plugins
+// would, and a security channel (the stand-in's, counting its loans).
+struct Security {
+    pavo::test::SecurityPlugins plugins;
+    std::unique_ptr<PRESParticipant> participant = std::make_unique<PRESParticipant>();
+    int channelWord = 0;
+    int handle = 0;
+    int32_t stateLength = 24; // what the encoded interceptor state takes
+
+    static inline Security *current = nullptr;
+
+    static int createTokens(PRESParticipant *p, void *sample, void *h1, void *h2,
+                            const MIGRtpsGuid *i1, const MIGRtpsGuid *, REDAWorker *w) {
+        return static_cast<int>(pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS, p,
+            {pavo::test::securityWord(sample), pavo::test::securityWord(h1),
+             pavo::test::securityWord(h2), pavo::test::securityWord(i1->objectId)},
+            w));
+    }
+    static int encodeState(PRESParticipant *p, REDABuffer *out, void *tokens, const REDABuffer *key,
+                           REDAWorker *w) {
+        const int64_t ok = pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE, p,
+            {pavo::test::securityWord(out->length), pavo::test::securityWord(tokens),
+             pavo::test::securityWord(key->length)},
+            w);
+        if (ok != 0 && out->length >= current->stateLength) {
+            std::memset(out->pointer, 0xAB, static_cast<size_t>(current->stateLength));
+        }
+        out->length = current->stateLength;
+        return static_cast<int>(ok);
+    }
+
+    // What the sign slot writes.
+    std::vector<unsigned char> signature{0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+    std::vector<unsigned char> signedData;
+    static int sign(PRESParticipant *p, REDABuffer *out, const REDABuffer *data, REDAWorker *w) {
+        const int64_t ok = pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN, p,
+            {pavo::test::securityWord(out->length), pavo::test::securityWord(data->length)}, w);
+        current->signedData.assign(data->pointer, data->pointer + data->length);
+        if (ok != 0) {
+            std::memcpy(out->pointer, current->signature.data(), current->signature.size());
+            out->length = static_cast<int32_t>(current->signature.size());
+        }
+        return static_cast<int>(ok);
+    }
+
+    explicit Security(int32_t keyRevisionDepth = 4) {
+        current = this;
+        participant->securityPlugins = plugins.record();
+        participant->securitySettings.keyRevisionMaxHistoryDepth = keyRevisionDepth;
+        participant->guid = MIGRtpsGuid{0x0A0B0C0Du, 2, 3, 0x1C1};
+        using Op = PRESParticipantSecurityOperation;
+        plugins.setOperation(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS,
+            reinterpret_cast<Op>(&createTokens));
+        plugins.setOperation(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE,
+            reinterpret_cast<Op>(&encodeState));
+        plugins.setResult(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS, 1);
+        plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE,
+                          1);
+        plugins.setOperation(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN,
+                             reinterpret_cast<Op>(&sign));
+        plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN, 1);
+    }
+    ~Security() { current = nullptr; }
+    PRESWriterHistoryDriverSecurity record() {
+        PRESWriterHistoryDriverSecurity r{};
+        r.securityParticipant = participant.get();
+        r.payloadProtectionHandle = &handle;
+        r.securityChannel = reinterpret_cast<PRESSecurityChannel *>(&channelWord);
+        return r;
+    }
+    // Tokens samples of the writer's class still lent out.
+    static int32_t tokensOut() {
+        return pres::securityChannelStandInHooks()
+            .out[PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS];
+    }
+};
+
+// One sample as the plugin would hand it to initializeSample, with its
+// buffers.
+struct SampleBench {
+    PAVO_WriterHistory_Sample sample{};
+    MIGGeneratorSerializedData entries[2]{};
+    char payload[2][64]{};
+    PAVO_WriterHistory_Instance instance{};
+    REDABuffer keys[2]{};
+    char key[2][16]{};
+    REDAFastBufferPool *pool = nullptr;
+    PRESWriterHistoryDriverWriteParams params{};
+
+    explicit SampleBench(int32_t qosSize) {
+        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        pool = REDAFastBufferPool_newWithParams(qosSize, 4, nullptr, nullptr, nullptr, nullptr, &p,
+                                                "inlineQos", 0);
+        MIGGeneratorSample &g = sample.generatorSample;
+        g.inlineQosPool = pool;
+        for (int e = 0; e < 2; ++e) {
+            entries[e] = MIGGeneratorSerializedData{1, {sizeof payload[e], payload[e]}, 0};
+            // A serialized key: header {0, 1, 0, 0} and one word.
+            key[e][1] = 1;
+            key[e][4] = 0x44;
+            keys[e] = REDABuffer{8, key[e]};
+        }
+        instance.keyData = keys;
+        sample.instance = &instance;
+        g.serializedData = entries;
+        params.topicQuerySampleCount = -1;
+        params.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        params.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    }
+    ~SampleBench() {
+        if (sample.generatorSample.inlineQos.pointer != nullptr) {
+            REDAFastBufferPool_returnBuffer(pool, sample.generatorSample.inlineQos.pointer);
+        }
+        REDAFastBufferPool_delete(pool);
+    }
+    int initialize(PRESWriterHistoryDriver *d, int isNew = 1) {
+        return d->pluginCallbacks.initializeSample(&d->pluginCallbacks, &sample, nullptr, isNew, 1,
+                                                   &params, nullptr);
+    }
+    std::string qos() const {
+        const MIGGeneratorSample &g = sample.generatorSample;
+        return g.inlineQosLength == 0 ? "-" : hex(g.inlineQos.pointer, g.inlineQosLength);
+    }
+};
 
 } // namespace whd
 

@@ -1,6 +1,7 @@
 // The writer history driver object: creation, its unwinding on every
 // failure, the encapsulations and handle kinds, the buffer allocators, the
 // property copy, enable, pre-delete and statistics.
+#include "osapi/osapi_compression.h"
 #include "presFixture.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
@@ -187,6 +188,7 @@ TEST(WriterHistoryDriver, NullAndHalfBuiltDriversAreDeleted) {
 // in turn: each failure leaves nothing behind.
 TEST(WriterHistoryDriver, AFailedAllocationAtAnyStepOfCreationLeavesNothing) {
     MemoryPlugin memory;
+    Security security;
     LogCapture quiet; // every module's failure lines go to the capture
     quiet.noAbortOnFatal();
     int failures = 0;
@@ -198,18 +200,42 @@ TEST(WriterHistoryDriver, AFailedAllocationAtAnyStepOfCreationLeavesNothing) {
         in.property.sessionFilters = nullptr;
         in.property.keyOnlyFilteredReaders.enable = 1;
         in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}};
+        // Batching with per-sample timestamps, truncated key buffers and
+        // compression; snapshot topic queries; protection with key revision.
+        in.property.batch.enable = 1;
+        in.property.batch.maxSamples = 4;
+        in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 1000};
+        in.property.cdrPoolThreshold = 5;
+        in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+        in.property.topicQuerySnapshots = {1, 2, 8};
+        in.withSecurity = true;
+        in.security = security.record();
         const int64_t before = liveBlocks();
         MOXOsapiHeap_setFailureCountdownI(n);
         PRESWriterHistoryDriver *d = in.make(type, memory.plugin);
         const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
         MOXOsapiHeap_setFailureCountdownI(0);
+        if (!reached) {
+            ASSERT_NE(d, nullptr);
+            // Everything of the remnant steps exists once creation succeeds.
+            EXPECT_NE(d->batchSampleGroupPool, nullptr);
+            EXPECT_NE(d->batchTimestamps, nullptr);
+            EXPECT_NE(d->batchSerializedKeyPool, nullptr);
+            EXPECT_NE(d->batchSerializedKeyArrayPool, nullptr);
+            EXPECT_NE(d->_batchSessionIdPool, nullptr);
+            EXPECT_NE(d->_batchGroupSampleInfoPool, nullptr);
+            EXPECT_EQ(d->serializedKeyTruncated, 1);
+            EXPECT_NE(d->keyRevisionSampleSnList, nullptr);
+            EXPECT_NE(d->keyRevisionInstanceSnList, nullptr);
+            EXPECT_NE(d->snapshotTopicQueryInfoList, nullptr);
+            EXPECT_EQ(d->pluginCallbacks.finalizeSample, PRESWriterHistoryDriver_finalizeSample);
+        }
         if (d != nullptr) {
             PRESWriterHistoryDriver_delete(d, nullptr);
         }
         EXPECT_EQ(liveBlocks(), before) << "allocation " << n;
         failures += d == nullptr ? 1 : 0;
         if (!reached) {
-            EXPECT_NE(d, nullptr);
             break;
         }
     }
@@ -233,6 +259,117 @@ TEST(WriterHistoryDriver, AFailedPluginCallOfCreationLeavesNothing) {
         EXPECT_TRUE(log.contains(messages[i])) << log.all("\n");
         // A history that was created is destroyed again.
         EXPECT_EQ(plugin.calls["destroyHistory"], i == 0 ? 0 : 1) << slots[i];
+    }
+}
+
+// A durable history of a protected writer gets the writer's tokens from the
+// security channel; whatever fails, no tokens sample stays out and nothing
+// is left on the heap.
+TEST(WriterHistoryDriver, TheWritersTokensGoBackToTheSecurityChannelWhateverCreationDoes) {
+    constexpr int kCreate =
+        PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS;
+    constexpr int kEncode = PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE;
+    struct Case {
+        const char *name;
+        int countdown; // tracked-heap allocation that fails, 0 none
+        int failingSlot;
+        int failOnCall;            // of the failing slot
+        const char *pluginFailure; // a plugin slot answering 2
+        bool channelRefuses;
+        int32_t stateLength;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"created", 0, -1, 0, nullptr, false, 24, nullptr},
+        {"no tokens sample", 0, -1, 0, nullptr, true, 24, "Crypto tokens.\n"},
+        {"tokens not created", 0, kCreate, 1, nullptr, false, 24, "Local DW.\n"},
+        {"state length unknown", 0, kEncode, 1, nullptr, false, 24,
+         "Outgoing local LOCAL DW interceptor state.\n"},
+        {"state not encoded", 0, kEncode, 2, nullptr, false, 24,
+         "Outgoing local LOCAL DW interceptor state.\n"},
+        {"state length not positive", 0, -1, 0, nullptr, false, 0,
+         "length is a non-positive 32-bit integer (0)."},
+        {"history not created", 0, -1, 0, "createHistory", false, 24, "_whHnd"},
+        {"sequence numbers not read", 0, -1, 0, "getFirstAvailableSn", false, 24,
+         "get_first_available_sn"},
+    };
+    for (const Case &c : cases) {
+        Security security;
+        security.stateLength = c.stateLength;
+        auto &hooks = pres::securityChannelStandInHooks();
+        if (c.channelRefuses) {
+            hooks.getSample = [](void *, int32_t) -> void * { return nullptr; };
+        }
+        if (c.failingSlot >= 0) {
+            const int slot = c.failingSlot, failOn = c.failOnCall;
+            auto calls = std::make_shared<int>(0);
+            security.plugins.setHandler(slot, [calls, failOn](const pavo::test::SecurityCall &) {
+                return ++*calls == failOn ? 0 : 1;
+            });
+        }
+        FakeType type;
+        FakePlugin plugin(true);
+        if (c.pluginFailure != nullptr) {
+            plugin.codes[c.pluginFailure] = 2;
+        }
+        DriverInputs in;
+        in.property.keyMaterialKey = const_cast<char *>("material");
+        in.withSecurity = true;
+        in.security = security.record();
+        LogCapture log(PRESLog_setBitmaps);
+        const int64_t before = liveBlocks();
+        PRESWriterHistoryDriver *d = in.make(type, &plugin.plugin);
+        hooks.getSample = nullptr;
+        EXPECT_EQ(Security::tokensOut(), 0) << c.name;
+        if (c.message == nullptr) {
+            ASSERT_NE(d, nullptr) << log.all("\n");
+            // The state was sized, then encoded, with the key's terminator.
+            const auto calls = security.plugins.calls();
+            int encodes = 0;
+            for (const auto &call : calls) {
+                if (call.slot == kEncode) {
+                    EXPECT_EQ(call.args[2], 9u) << c.name;
+                    EXPECT_EQ(call.args[0], encodes == 0 ? 0u : 24u) << c.name;
+                    ++encodes;
+                } else if (call.slot == kCreate) {
+                    EXPECT_EQ(call.args[1], pavo::test::securityWord(&security.handle));
+                    EXPECT_EQ(call.args[3], 2u); // the writer's identity: object id 2
+                }
+            }
+            EXPECT_EQ(encodes, 2) << c.name;
+            EXPECT_EQ(d->localCryptoTokens.pointer, nullptr);
+            PRESWriterHistoryDriver_delete(d, nullptr);
+        } else {
+            EXPECT_EQ(d, nullptr) << c.name;
+            EXPECT_TRUE(log.contains(c.message)) << c.name << "\n" << log.all("\n");
+        }
+        EXPECT_EQ(liveBlocks(), before) << c.name;
+        EXPECT_FALSE(log.contains("material")) << c.name;
+    }
+    // Every allocation of a protected creation fails in turn.
+    LogCapture quiet;
+    quiet.noAbortOnFatal();
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 500);
+        Security security;
+        FakeType type;
+        FakePlugin plugin(true);
+        DriverInputs in;
+        in.property.keyMaterialKey = const_cast<char *>("material");
+        in.withSecurity = true;
+        in.security = security.record();
+        const int64_t before = liveBlocks();
+        MOXOsapiHeap_setFailureCountdownI(n);
+        PRESWriterHistoryDriver *d = in.make(type, &plugin.plugin);
+        const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        EXPECT_EQ(Security::tokensOut(), 0) << "allocation " << n;
+        PRESWriterHistoryDriver_delete(d, nullptr);
+        EXPECT_EQ(liveBlocks(), before) << "allocation " << n;
+        if (!reached) {
+            EXPECT_NE(d, nullptr);
+            break;
+        }
     }
 }
 

@@ -130,6 +130,88 @@ TEST_F(Cursor, WeakReferenceStopsResolvingOnceTheRecordIsRemoved) {
     removeTable(ref);
 }
 
+// A reference made from outside data resolves only to a record of the
+// cursor's own table; indexes past the manager's blocks, another table's
+// records, stale epochs and foreign managers answer 0 without reading
+// outside the blocks.
+TEST_F(Cursor, CheckedWeakReferenceRefusesForgedReferences) {
+    REDAWeakReference ref = createTable("checked", 0, 8);
+    REDAWeakReference otherRef = createTable("other", 0, 8);
+    REDACursor cursor{};
+    REDAWeakReference mine[3];
+    REDAWeakReference theirs = REDA_WEAK_REFERENCE_INVALID;
+    REDAWeakReference removed = REDA_WEAK_REFERENCE_INVALID;
+    start(&cursor, ref);
+    ASSERT_TRUE(REDACursor_lockTable(&cursor, nullptr));
+    for (uint32_t key = 0; key < 3; ++key) {
+        ASSERT_TRUE(REDACursor_assertRecord(&cursor, nullptr, nullptr, &mine[key], &key, nullptr));
+    }
+    const uint32_t gone = 9;
+    ASSERT_TRUE(REDACursor_assertRecord(&cursor, nullptr, nullptr, &removed, &gone, nullptr));
+    ASSERT_TRUE(REDACursor_removeRecord(&cursor, nullptr, nullptr));
+    stop(&cursor);
+    start(&cursor, otherRef);
+    ASSERT_TRUE(REDACursor_lockTable(&cursor, nullptr));
+    const uint32_t otherKey = 1;
+    ASSERT_TRUE(REDACursor_assertRecord(&cursor, nullptr, nullptr, &theirs, &otherKey, nullptr));
+    stop(&cursor);
+
+    REDAWeakReferenceManager *manager = mine[0].manager;
+    ASSERT_EQ(theirs.manager, manager) << "one manager serves the database";
+    REDAWeakReferenceManager foreign{};
+    const auto forged = [&](uint32_t index, uint32_t epoch) {
+        return REDAWeakReference{manager, index, epoch};
+    };
+    const uint32_t lastBlockSlot = static_cast<uint32_t>(manager->blockSizes[0]);
+    const struct {
+        const char *what;
+        REDAWeakReference reference;
+        bool resolves;
+    } cases[] = {
+        {"a record of the table", mine[1], true},
+        {"another table's record", theirs, false},
+        {"a stale epoch", forged(mine[1].index, mine[1].epoch + 2), false},
+        {"a removed record", removed, false},
+        {"the empty index", forged(REDA_WEAK_REFERENCE_INDEX_INVALID, 1), false},
+        {"a block never made", forged(15u << REDA_WEAK_REFERENCE_BLOCK_SHIFT, 1), false},
+        {"past the first block", forged(lastBlockSlot, 1), false},
+        {"the largest slot", forged(REDA_WEAK_REFERENCE_SLOT_MASK, 1), false},
+        {"a foreign manager", REDAWeakReference{&foreign, mine[1].index, mine[1].epoch}, false},
+        {"no manager", REDAWeakReference{nullptr, mine[1].index, mine[1].epoch}, false},
+    };
+    start(&cursor, ref);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int reason = 0;
+        EXPECT_EQ(REDACursor_gotoWeakReferenceChecked(&cursor, &reason, &c.reference) != 0,
+                  c.resolves);
+        if (c.resolves) {
+            EXPECT_EQ(keyAt(&cursor), 1u);
+        } else {
+            EXPECT_EQ(reason, REDA_RETURN_STALE_WEAK_REFERENCE);
+            EXPECT_EQ(cursor.flags & REDA_CURSOR_FLAG_ON_RECORD, 0);
+        }
+    }
+    // Random references land on a record of the table or on nothing.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state);
+    };
+    for (int i = 0; i < 10000; ++i) {
+        const uint32_t index = i % 2 == 0 ? next() : next() % 64;
+        const REDAWeakReference r = forged(index, i % 3 == 0 ? 1u : next());
+        if (REDACursor_gotoWeakReferenceChecked(&cursor, nullptr, &r)) {
+            EXPECT_LT(keyAt(&cursor), 3u);
+        }
+    }
+    stop(&cursor);
+    removeTable(ref);
+    removeTable(otherRef);
+}
+
 TEST_F(Cursor, FinishLeavesTheTableLockAndMayRepeat) {
     REDAWeakReference ref = createTable("lock", 0, 0);
     REDACursor cursor{};

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "commend/commend_facadeSend.h"
 #include "commend/commend_passiveFacade.h"
 #include "commend/commend_srReaderService.h"
 #include "commend/commend_srWriterService.h"
@@ -50,6 +52,8 @@ class ReliableParticipant {
     REDADatabase *database() { return env_.database(); }
     REDAExclusiveArea *area(int level, const char *name) { return env_.area(level, name); }
     MockClock &clock() { return clock_; }
+    // The installed UDPv4 transport plugin.
+    PAVO_Transport_Plugin *udp() const { return udp_; }
     COMMENDFacade *facade() const { return facade_ != nullptr ? &facade_->parent : nullptr; }
     COMMENDWriterService *writers() const { return writers_; }
     COMMENDReaderService *readers() const { return readers_; }
@@ -64,6 +68,15 @@ class ReliableParticipant {
     // Runs the due events; receives and handles one message.
     int fireEvents();
     int processMessage();
+    // Hands a datagram to the participant's interpreter as if it had been
+    // received.
+    void deliver(const std::string &datagram);
+    // The same on the given worker's receive context (one thread per worker).
+    void deliver(const std::string &datagram, REDAWorker *worker);
+    // Runs the due events on the given worker.
+    int fireEvents(REDAWorker *worker);
+    // A worker of the participant's factory for another thread.
+    REDAWorker *newWorker(const char *name) { return env_.worker(name); }
     // The number of records of a table of the participant's database (-1
     // when there is no such table).
     int records(const char *table);
@@ -122,6 +135,14 @@ class Link {
     std::vector<std::pair<Direction, std::string>> held_;
 };
 
+// Writes the datagrams to a capture file as UDP over IPv4 from
+// 127.0.0.1:fromPort to 127.0.0.1:toPort; false when it cannot.
+bool writeCapture(const std::string &path, const std::vector<std::string> &datagrams,
+                  uint32_t fromPort, uint32_t toPort);
+// The protocol analyser's full decode of a capture, with the port's traffic
+// read as RTPS; nullopt when the analyser is not installed.
+std::optional<std::string> analyse(const std::string &path, uint32_t port);
+
 // One ACKNACK of a datagram.
 struct AckNack {
     uint32_t readerId = 0;
@@ -131,30 +152,64 @@ struct AckNack {
     std::vector<uint32_t> bits;
     uint32_t count = 0;
     bool final = false;
+    // The submessage id (ACKNACK, ACK_BATCH, ACK_SESSION) and its flags.
+    uint8_t id = 0x06;
+    uint8_t flags = 0;
     // The numbers the set lists.
     std::vector<uint32_t> listed() const;
 };
 // Every ACKNACK of an RTPS datagram (none for anything else).
 std::vector<AckNack> decodeAckNacks(const std::string &datagram);
+// The same with ACK_BATCH and ACK_SESSION as well.
+std::vector<AckNack> decodeAllAckKinds(const std::string &datagram);
+
+// One NACK_FRAG of a datagram.
+struct NackFrag {
+    uint32_t readerId = 0;
+    uint32_t writerId = 0;
+    REDASequenceNumber sn{};
+    uint32_t base = 0;
+    uint32_t numBits = 0;
+    std::vector<uint32_t> bits;
+    uint32_t count = 0;
+    // The fragment numbers the set lists.
+    std::vector<uint32_t> listed() const;
+};
+std::vector<NackFrag> decodeNackFrags(const std::string &datagram);
+// The submessage ids of an RTPS datagram, in order.
+std::vector<uint8_t> submessageIds(const std::string &datagram);
 
 // A writer history behind the writer sample and activity listeners:
 // samples by sequence number, counted loans, a filter status and a directed
-// reader per sample set by the test.
+// reader per sample set by the test. A request for a number it does not hold
+// finds nothing and moves the candidate to the next number held; a found
+// sample moves it past itself. A sample added lazily is serialized on
+// demand. Inline QoS buffers come from a pool of its own.
 class ScriptedWriterHistory {
   public:
-    ScriptedWriterHistory();
+    explicit ScriptedWriterHistory(int inlineQosBufferSize = 256);
+    ~ScriptedWriterHistory();
+    ScriptedWriterHistory(const ScriptedWriterHistory &) = delete;
+    ScriptedWriterHistory &operator=(const ScriptedWriterHistory &) = delete;
     const COMMENDWriterSampleListener *sampleListener() const { return &sample_; }
     const COMMENDWriterActivityListener *activityListener() const { return &activity_; }
-    void add(uint32_t sn, const std::string &payload);
+    // Before any sample is added: inline QoS buffers of this size.
+    void setInlineQosBufferSize(int size);
+    void add(uint32_t sn, const std::string &payload, bool lazy = false);
+    void remove(uint32_t sn) { samples_.erase(sn); }
+    // The sample as the writer service gets it (NULL when not held).
+    COMMENDWriterSample *sample(uint32_t sn);
     std::map<uint32_t, int> filterStatus;       // sn -> 1 passes, 0 filtered
     std::map<uint32_t, MIGRtpsGuid> directedTo; // sn -> the only reader
     int loansOut() const { return loans_; }
     int loansTaken() const { return taken_; }
+    int serialized = 0;
+    bool refuseSerialization = false;
     std::vector<std::string> calls;
 
   private:
     struct Entry {
-        MIGGeneratorSample sample{};
+        COMMENDWriterSample sample{};
         std::string payload;
         MIGGeneratorSerializedData data{};
     };
@@ -162,9 +217,27 @@ class ScriptedWriterHistory {
     COMMENDWriterSampleListener sample_{};
     COMMENDWriterActivityListener activity_{};
     std::map<uint32_t, Entry> samples_;
+    void *pool_ = nullptr;
     int loans_ = 0;
     int taken_ = 0;
 };
+
+// The submessages of an RTPS datagram the writer tests look at.
+struct Submessage {
+    uint8_t id = 0;
+    uint8_t flags = 0;
+    uint32_t readerId = 0;
+    uint32_t writerId = 0;
+    REDASequenceNumber sn{};         // DATA; GAP start; HEARTBEAT first
+    REDASequenceNumber last{};       // HEARTBEAT last; GAP list base
+    uint32_t numBits = 0;            // GAP
+    uint32_t firstWord = 0;          // GAP
+    uint32_t count = 0;              // HEARTBEAT
+    std::string inlineQos;           // DATA with the Q flag
+    std::string payload;             // DATA
+    MIGRtpsGuidPrefix destination{}; // of the INFO_DST before it
+};
+std::vector<Submessage> decodeSubmessages(const std::string &datagram);
 
 // A reader behind the reader sample and activity listeners: accepts or
 // rejects each number, reports a free count, hands out app acks.
@@ -178,6 +251,43 @@ class RecordingReader {
     std::vector<uint32_t> accepted;
     std::vector<std::string> calls;
     int activeCalls = 0;
+
+    // What each accepted sample carried.
+    struct Sample {
+        REDASequenceNumber sn{};
+        REDASequenceNumber virtualSn{};
+        std::string payload;
+        std::string inlineQos;
+        uint8_t flags = 0;
+        bool hasTimestamp = false;
+        MOXNtpTime timestamp{};
+        int32_t reassembled = 0;
+        uint32_t batchSampleCount = 0;
+        int32_t reserved = 0;
+        REDASequenceNumber firstUnreceived{};
+    };
+    std::vector<Sample> samples;
+    // The reserved counts of every onNewData call, accepted or not.
+    std::vector<int32_t> reservedCounts;
+    // What onNewData leaves in the keep-reservation flag.
+    int keepReservation = 0;
+    // The reserved counts of onCommitData and onLostData, in order.
+    std::vector<int32_t> commitReserved;
+    std::vector<int32_t> lostReserved;
+    // The highest announced numbers onFirstHeartbeat was given.
+    std::vector<REDASequenceNumber> firstHeartbeats;
+    // Answer HEARTBEATs later (onStateRequest: now + answerDelay).
+    bool delayAnswers = false;
+    MOXNtpTime answerDelay{0, 0x20000000};
+    // onGetAppAck: fills the acknowledgement through fillAppAck when set and
+    // returns appAckResult.
+    int appAckResult = 1;
+    std::function<void(MIGRtpsAppAck *)> fillAppAck;
+    int appAckRequests = 0;
+    // onAppAckConf: the virtual writers of each confirmation; appAckConfResult.
+    int appAckConfResult = 1;
+    std::vector<int32_t> appAckConfs;
+    int hbVirtualCalls = 0;
 
   private:
     static RecordingReader &of(const void *listener);

@@ -566,6 +566,49 @@ TEST(Shmem, LiveSlowWriterKeepsItsSlot) {
     });
 }
 
+TEST(Shmem, SlotBeingCommittedIsNotTakenForStuck) {
+    RUN_ISOLATED([] {
+        const PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, false, 4);
+        Transport rx(p);
+        int32_t port = 14;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        Transport tx(p);
+        PAVO_Transport_SendResource_t s = tx.sender(14);
+        auto *res = static_cast<PAVO_Transport_Shmem_SendResource *>(s);
+        REQUIRE(r != nullptr && res != nullptr);
+        int32_t slot;
+        void *payload;
+        REQUIRE(REDAConcurrentQueue_startWriteEA(&res->queue, &slot, &payload, 4, getpid()));
+        std::memcpy(payload, "late", 4);
+        // The commit's first store: the cookie is cleared, the size not yet
+        // published.
+        auto *cookie =
+            reinterpret_cast<int32_t *>(res->queue.descriptors + slot * res->queue.descriptorSize) +
+            1;
+        *cookie = 0;
+        for (int i = 0; i < 4; ++i) {
+            REQUIRE(tx.send(s, 14, "after") == 1);
+        }
+        // Several wakes without progress: the slot is neither committed nor
+        // dropped by the reader.
+        std::thread unblocker([&] {
+            usleep(300000);
+            rx.p->unblock_receive_rrEA(rx.p, &r, nullptr);
+        });
+        int rc = 0;
+        const std::string got = rx.take(r, &rc);
+        unblocker.join();
+        REQUIRE(got.empty());
+        REQUIRE(rc == 1);
+        REQUIRE(REDAConcurrentQueue_finishWrite(&res->queue, slot));
+        REQUIRE(rx.take(r) == "late");
+        REQUIRE(rx.take(r) == "after");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, UnblockAndRemovedSemaphore) {
     RUN_ISOLATED([] {
         Transport rx;

@@ -15,6 +15,7 @@
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_interpreter.h"
 #include "xcdr/xcdr_programSet.h"
+#include "xcdr/xcdr_serialize.h"
 #include "xcdr/xcdr_size.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -143,6 +144,85 @@ TEST(XCdrEncapsulatedSerialize, PayloadReadsBackThroughTheDeserializer) {
             std::string where;
             EXPECT_TRUE(sampleCorpus::equal(t, sample.p, back, &where)) << where;
             sampleCorpus::deleteSample(t, back);
+        }
+    }
+}
+
+// The payload entries run in the caller's context: whatever an earlier run
+// left in it, the payload is the set's, the run's current program is cleared
+// after it, and the stream keeps the caller's alignment base; written into
+// too little room, the stream is as it was (XCDR1 mutable members narrow it).
+TEST(XCdrEncapsulatedSerialize, PayloadInTheCallersContext) {
+    for (const char *name : {"Flat", "Mut", "Holder", "AppV1"}) {
+        const sampleCorpus::Type &t = sampleCorpus::byName(name);
+        Set s(t.typeCode);
+        for (uint16_t id : {uint16_t{0}, uint16_t{1}, uint16_t{7}}) {
+            if (!sampleCorpus::allows(t, id >= 6)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(name) + " id " + std::to_string(id));
+            Sample sample(t, 1);
+            const std::vector<unsigned char> expected = payload(s, sample.p, id);
+            MOXXCdrProgram *writer = s.set->serializePrograms[id & 1][id >= 6 ? 1 : 0][0];
+            MOXXCdrProgram *reader = s.set->deserializePrograms[id & 1][id >= 6 ? 1 : 0][0];
+            ASSERT_NE(writer, nullptr);
+            ASSERT_NE(reader, nullptr);
+            MOXCdrStream stale{};
+            MOXXCdrExecutionContext c = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+            // The XCDR1 member header form is the caller's choice, as the set's own entry makes it.
+            uint32_t max = 0;
+            ASSERT_TRUE(MOXXCdrInterpreter_getSerSampleMaxSizeWithEncapsulation(&max, s.set, id));
+            c.useExtendedPid = id < 6 && max > 0xFFFF ? 1 : 0;
+            for (size_t room : {expected.size() - 1, expected.size()}) {
+                c.depth = 3;
+                c.inBaseSlot = 1;
+                c.endOfData = 0;
+                c.sizeStream = &stale;
+                std::vector<unsigned char> out(8 + room, 0xEE);
+                MOXCdrStream w{};
+                MOXXCdrStream_initWithBuffer(&w, reinterpret_cast<char *>(out.data()),
+                                             static_cast<uint32_t>(out.size()));
+                w.zeroOnAlign = 1;
+                w.currentPosition += 8;
+                w.alignBase += 4;
+                const MOXCdrStream before = w;
+                const int ok = MOXXCdrInterpreter_serializeSampleWithEncapsulationInContext(
+                    &w, sample.p, writer, &c);
+                EXPECT_EQ(c.currentProgram, nullptr);
+                EXPECT_EQ(w.alignBase, before.alignBase);
+                EXPECT_EQ(w.buffer, before.buffer);
+                EXPECT_EQ(w.bufferLength, before.bufferLength);
+                if (room < expected.size()) {
+                    EXPECT_EQ(ok, 0);
+                    EXPECT_EQ(w.currentPosition, before.currentPosition);
+                    continue;
+                }
+                ASSERT_EQ(ok, 1);
+                EXPECT_EQ(std::vector<unsigned char>(out.begin() + 8, out.end()), expected);
+            }
+            c.depth = 3;
+            c.sizeStream = &stale;
+            std::vector<unsigned char> in = expected;
+            MOXCdrStream r{};
+            MOXXCdrStream_initWithBuffer(&r, reinterpret_cast<char *>(in.data()),
+                                         static_cast<uint32_t>(in.size()));
+            void *back = sampleCorpus::newSample(t);
+            EXPECT_EQ(MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
+                          back, &r, reader, nullptr, &c),
+                      1);
+            EXPECT_EQ(c.currentProgram, nullptr);
+            EXPECT_EQ(r.alignBase, r.buffer);
+            EXPECT_EQ(r.encapsulationKind, writer->encapsulationId);
+            std::string where;
+            EXPECT_TRUE(sampleCorpus::equal(t, sample.p, back, &where)) << where;
+            sampleCorpus::deleteSample(t, back);
+            // No header: nothing read, nothing changed.
+            MOXCdrStream empty{};
+            MOXXCdrStream_initWithBuffer(&empty, reinterpret_cast<char *>(in.data()), 3);
+            EXPECT_EQ(MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
+                          sample.p, &empty, reader, nullptr, &c),
+                      0);
+            EXPECT_EQ(empty.currentPosition, empty.buffer);
         }
     }
 }

@@ -16,25 +16,18 @@
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_worker.h"
+#include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 #include "transport/transport_plugin.h"
 
 using pavo::commend::SrCursor;
+using namespace pavo::commend::srr;
 
 namespace {
 
-constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_SRR;
-constexpr const char *kReaders = COMMEND_SRR_READER_TABLE_NAME;
-constexpr const char *kWriters = COMMEND_SRR_REMOTE_WRITER_TABLE_NAME;
 constexpr REDAWeakReference kInvalidReference = REDA_WEAK_REFERENCE_INVALID;
-constexpr REDASequenceNumber kUnknownSn{-1, 0xFFFFFFFFu};
 constexpr MOXNtpTime kZero{0, 0};
 
-using Key = COMMENDSrReaderServiceRemoteWriterKey;
-using ReaderRO = COMMENDSrReaderServiceReaderRO;
-using ReaderRW = COMMENDSrReaderServiceReaderRW;
-using WriterRO = COMMENDSrReaderServiceRemoteWriterRO;
-using WriterRW = COMMENDSrReaderServiceRemoteWriterRW;
 using WriterProperty = COMMENDSrReaderServiceRemoteWriterProperty;
 
 COMMENDSrReaderService *self(COMMENDReaderService *service) {
@@ -70,21 +63,6 @@ void finalizeReaderRecord(void *, const void *, const void *readOnlyArea, void *
         &const_cast<ReaderRO *>(static_cast<const ReaderRO *>(readOnlyArea))->localReader);
 }
 
-bool isZero(const MOXNtpTime &t) {
-    return MOXNtpTime_compareI(t, kZero) == 0;
-}
-
-bool isUnknown(const REDASequenceNumber &sn) {
-    return sn.high == kUnknownSn.high && sn.low == kUnknownSn.low;
-}
-
-int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    if (a.high != b.high) {
-        return a.high < b.high ? -1 : 1;
-    }
-    return a.low < b.low ? -1 : (a.low > b.low ? 1 : 0);
-}
-
 REDASequenceNumber next(REDASequenceNumber sn) {
     if (++sn.low == 0) {
         ++sn.high;
@@ -103,31 +81,6 @@ MIGInterpreterListenerKey listenerKey(const Key &key) {
                                      key.remoteWriterGuid.instanceId, key.remoteWriterGuid.objectId,
                                      key.readerOid};
 }
-
-MOXNtpTime now(const COMMENDSrReaderService *s) {
-    MOXNtpTime t{0, 0};
-    MOXClock *clock = s->parent.facade->clock;
-    if (clock == nullptr || !clock->getTime(clock, &t)) {
-        return MOXNtpTime{0, 0};
-    }
-    return t;
-}
-
-bool postEvent(COMMENDSrReaderService *s, const COMMENDSrReaderServiceEventListener &listener,
-               const MOXNtpTime &time, const void *storage, int keyLength) {
-    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
-    std::memcpy(bytes, storage, static_cast<size_t>(keyLength));
-    MOXEventGenerator *generator = s->parent.facade->eventGenerator;
-    return generator->postEvent(generator, &time, &kZero, &listener.parent, bytes, keyLength,
-                                nullptr) != 0;
-}
-
-// The storage of the periodic ACKNACK event: the reader and its event epoch.
-struct AckStorage {
-    REDAWeakReference reader;
-    int32_t epoch;
-};
-constexpr int kAckKeyLength = 20;
 
 // ---- remote-writer records ----
 
@@ -219,15 +172,6 @@ bool removeRemoteWriterWithCursor(COMMENDSrReaderService *s, ReaderRW *reader, S
         COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, text);
     }
     return true;
-}
-
-bool gotoFirstWriterOf(REDACursor *cursor, uint32_t readerOid) {
-    const Key first{readerOid, {0, 0, 0, 0}};
-    if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
-        return false;
-    }
-    const auto *key = static_cast<const Key *>(REDACursor_getKeyFnc(cursor));
-    return key != nullptr && key->readerOid == readerOid;
 }
 
 // ---- candidate locators ----
@@ -475,6 +419,55 @@ int setReaderLastReceivedSn(COMMENDReaderService *service, int *failReason, uint
     return 1;
 }
 
+// What the records hold of their own (fragment tables, pools, windows), so
+// that nothing is left when the tables go with records in them. The
+// connections and entry ports belong to the facade and go with it.
+void releaseRecords(REDACursor *writers, REDACursor *readers) {
+    REDACursor_gotoTopFnc(writers);
+    while (REDACursor_gotoNextFnc(writers)) {
+        const auto *key = static_cast<const Key *>(REDACursor_getKeyFnc(writers));
+        const auto *ro = static_cast<const WriterRO *>(REDACursor_getReadOnlyAreaFnc(writers));
+        auto *rw = static_cast<WriterRW *>(REDACursor_modifyReadWriteArea(writers, nullptr));
+        if (key == nullptr || ro == nullptr || rw == nullptr) {
+            continue;
+        }
+        if (ro->fragmentedSampleTable != nullptr && rw->sampleListener != nullptr) {
+            COMMENDFragmentedSampleTable_delete(ro->fragmentedSampleTable);
+        }
+        releaseBatchInfo(rw);
+        releaseNackInfo(rw);
+        rw->sampleListener = nullptr;
+        rw->activityListener = nullptr;
+        if (rw->window.words != nullptr &&
+            REDACursor_gotoKeyEqual(readers, nullptr, &key->readerOid)) {
+            auto *reader =
+                static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers, nullptr));
+            if (reader != nullptr) {
+                COMMENDBitmap_finalize(&rw->window, reader->windowBufferPool);
+                REDACursor_finishReadWriteArea(readers);
+            }
+        }
+        REDACursor_finishReadWriteArea(writers);
+    }
+    REDACursor_gotoTopFnc(readers);
+    while (REDACursor_gotoNextFnc(readers)) {
+        auto *rw = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers, nullptr));
+        if (rw == nullptr) {
+            continue;
+        }
+        if (rw->nackListDescriptionMade) {
+            REDASkiplist_deleteDefaultAllocator(&rw->nackListDescription);
+            rw->nackListDescriptionMade = 0;
+        }
+        if (rw->windowBufferPool != nullptr) {
+            REDAFastBufferPool_delete(rw->windowBufferPool);
+            rw->windowBufferPool = nullptr;
+        }
+        ++rw->ackEventEpoch;
+        REDACursor_finishReadWriteArea(readers);
+    }
+}
+
 void shutdownService(COMMENDReaderService *service, REDAWorker *worker) {
     COMMENDSrReaderService *s = self(service);
     if (s->parent.database == nullptr) {
@@ -492,6 +485,9 @@ void shutdownService(COMMENDReaderService *service, REDAWorker *worker) {
         if (!cursors[i]) {
             return;
         }
+    }
+    if (cursors[0] && cursors[1]) {
+        releaseRecords(cursors[0].get(), cursors[1].get());
     }
     for (int i = 0; i < 2; ++i) {
         const bool removed =
@@ -761,12 +757,12 @@ bool finishAssertion(COMMENDSrReaderService *s, const Key &key, const WriterRO &
     } else {
         rw->preemptiveNackPending = 0;
     }
-    const MOXNtpTime current = now(s);
+    const MOXNtpTime current = clockNow(s);
     if (reader.appAckEnabled && !isZero(reader.appAckFlushPeriod) &&
         !readerRW.appAckFlushEventPosted) {
         if (!postEvent(s, s->appAckFlushListener,
-                       MOXNtpTime_sumI(current, reader.appAckFlushPeriod), &readerWR,
-                       sizeof readerWR)) {
+                       MOXNtpTime_sumI(current, reader.appAckFlushPeriod), kZero, &readerWR,
+                       sizeof readerWR, sizeof readerWR, nullptr)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
             return false;
         }
@@ -778,7 +774,7 @@ bool finishAssertion(COMMENDSrReaderService *s, const Key &key, const WriterRO &
         storage.reader = readerWR;
         storage.epoch = readerRW.ackEventEpoch;
         if (!postEvent(s, s->ackPeriodicListener, MOXNtpTime_sumI(current, readerRW.ackPeriod),
-                       &storage, kAckKeyLength)) {
+                       kZero, &storage, sizeof storage, kAckStorageKeyLength, nullptr)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
             return false;
         }
@@ -936,57 +932,6 @@ int removeRemoteWriter(COMMENDReaderService *service, uint32_t readerOid,
         return 0;
     }
     return 1;
-}
-
-// ---- events and submessages ----
-
-COMMENDSrReaderService *serviceOf(const MOXEventListener *listener) {
-    return reinterpret_cast<const COMMENDSrReaderServiceEventListener *>(listener)->service;
-}
-
-// The periodic ACKNACK keeps its period while its reader and epoch live;
-// what it sends comes with the reader's acknowledgements.
-int onAckPeriodicEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
-                       const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
-                       REDAWorker *worker) {
-    COMMENDSrReaderService *s = serviceOf(listener);
-    AckStorage ack;
-    std::memcpy(&ack, storage, sizeof ack);
-    SrCursor readers(s->readerCursor2, kReaders, false, kSubmodule, worker, true);
-    if (!readers || !readers.gotoReference(ack.reader, true)) {
-        return 0;
-    }
-    auto *rw = readers.modify<ReaderRW>(true);
-    if (rw == nullptr) {
-        return 0;
-    }
-    if (rw->ackEventEpoch != ack.epoch || isZero(rw->ackPeriod)) {
-        rw->ackPeriodicEventPosted = 0;
-        return 0;
-    }
-    *newTime = MOXNtpTime_sumI(*now, rw->ackPeriod);
-    return 1;
-}
-
-int onDroppedEvent(const MOXEventListener *, MOXNtpTime *, MOXNtpTime *, const MOXNtpTime *,
-                   const MOXNtpTime *, const MOXNtpTime *, void *, REDAWorker *) {
-    return 0;
-}
-
-int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *, const MOXNtpTime *,
-                 const void *, int32_t, REDAWorker *) {
-    return 1;
-}
-
-template <typename F> struct NotYet;
-template <typename R, typename... A> struct NotYet<R (*)(A...)> {
-    static R call(A...) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "operation");
-        return R(0);
-    }
-};
-template <typename F> void notYet(F &slot) {
-    slot = &NotYet<F>::call;
 }
 
 // ---- statistics ----
@@ -1150,11 +1095,11 @@ void fillSlots(COMMENDSrReaderService *s) {
     t.getMatchedPublicationStatistics = getMatchedPublicationStatistics;
     t.setLocalReaderStatistics = setLocalReaderStatistics;
     t.setMatchedPublicationStatistics = setMatchedPublicationStatistics;
-    notYet(t.sendAppAck);
-    s->ackOnceListener = {{onDroppedEvent}, s};
-    s->ackPeriodicListener = {{onAckPeriodicEvent}, s};
-    s->submessageListener = {{onSubmessage}, s};
-    s->appAckFlushListener = {{onDroppedEvent}, s};
+    t.sendAppAck = COMMENDSrReaderService_sendAppAck;
+    s->ackOnceListener = {{COMMENDSrReaderService_onAckOnceEvent}, s};
+    s->ackPeriodicListener = {{COMMENDSrReaderService_onAckPeriodicEvent}, s};
+    s->submessageListener = {{COMMENDSrReaderService_onSubmessage}, s};
+    s->appAckFlushListener = {{COMMENDSrReaderService_onAppAckFlushPeriodicEvent}, s};
 }
 
 } // namespace

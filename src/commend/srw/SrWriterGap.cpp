@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commend/commend_filterStatus.h"
+#include "commend/filterStatus.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
@@ -53,7 +54,8 @@ int COMMENDSrWriterService_sendGapToRR(
     MIGGenerator *generator = service->parent.facade->generator;
     if (messageStarted != nullptr && *messageStarted == 0) {
         if (!MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
-                                       writerRW->transportPriority, nullptr, worker)) {
+                                       writerRW->transportPriority,
+                                       &writerRW->localWriter.securityProperty, worker)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
             return 0;
         }
@@ -76,6 +78,12 @@ int COMMENDSrWriterService_sendGapToRR(
     if (size != nullptr) {
         *size = added;
     }
+    COMMENDLog_template(MOX_LOG_BIT_PERIODIC, kSubmodule, &MOX_LOG_SENDING_TEMPLATE,
+                        "GAP from writer oid 0x%x for sn (%d, %u)-(%d, %u) with bitcount %d to "
+                        "reader 0x%08X,0x%08X,0x%08X:0x%08X",
+                        reader->writerOid, gapStart->high, gapStart->low, list.base.high,
+                        list.base.low, list.numBits, readerGuid->hostId, readerGuid->appId,
+                        readerGuid->instanceId, readerGuid->objectId);
     countGap(writerRW->statisticsStorage.pairs, added);
     countGap(readerRW->matchedStatsStorage.pairs, added);
     if (!COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
@@ -166,7 +174,8 @@ int COMMENDSrWriterService_sendGapToLocator(struct COMMENDSrWriterService *servi
     list.numBits = 0;
     auto begin = [&] {
         if (!MIGGenerator_beginMessage(generator, -1, nullptr, &locatorKey->locatorWR, 1,
-                                       writerRW->transportPriority, nullptr, worker)) {
+                                       writerRW->transportPriority,
+                                       &writerRW->localWriter.securityProperty, worker)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
             return false;
         }
@@ -181,6 +190,11 @@ int COMMENDSrWriterService_sendGapToLocator(struct COMMENDSrWriterService *servi
     };
     auto *destination =
         static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(locatorRW->statsLocator);
+    auto trace = [&](const MIGRtpsGuid &reader) {
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_LOCATOR_GAP_sxxxxxdudu, __func__, *writerOid,
+                         reader.hostId, reader.appId, reader.instanceId, reader.objectId,
+                         gapStart->high, gapStart->low, end.high, end.low);
+    };
     auto countIn = [&](int64_t bytes) {
         countGap(writerRW->statisticsStorage.pairs, bytes);
         if (destination != nullptr) {
@@ -202,6 +216,7 @@ int COMMENDSrWriterService_sendGapToLocator(struct COMMENDSrWriterService *servi
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "GAP");
             return 0;
         }
+        trace(group);
         countIn(added);
         const REDAWeakReference every = REDA_WEAK_REFERENCE_INVALID;
         if (!COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
@@ -255,6 +270,7 @@ int COMMENDSrWriterService_sendGapToLocator(struct COMMENDSrWriterService *servi
                 return 0;
             }
             ++inMessage;
+            trace(key->readerGuid);
             countGap(reader->matchedStatsStorage.pairs, added);
             countIn(added);
             REDACursor_finishReadWriteArea(remoteReaderCursor);
@@ -294,18 +310,10 @@ namespace {
 // Whether the filter status says the sample was evaluated for the filter
 // index and did not pass it.
 bool filteredOut(const COMMENDFilterStatus &status, int32_t index) {
-    if (index < 0 || index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+    uint32_t dropped = 0;
+    uint32_t invalid = 0;
+    if (!pavo::commend::filterWords(status, index, dropped, invalid)) {
         return false;
-    }
-    uint32_t dropped = status.droppedMask;
-    uint32_t invalid = status.invalidMask;
-    if (index >= 32) {
-        if (status.extension == nullptr) {
-            return false;
-        }
-        const COMMENDFilterStatusEx &e = status.extension[index / 32 - 1];
-        dropped = e.droppedMask;
-        invalid = e.invalidMask;
     }
     const uint32_t bit = 1u << (index % 32);
     return (invalid & bit) == 0 && (dropped & bit) != 0;
@@ -347,8 +355,8 @@ int COMMENDSrWriterService_findNextRelevantForGap(
                                      &writerRW->firstVirtualSn, &scratch, 0,
                                      writerRO->localWriter.presentationWriterInfo, &requested,
                                      group ? nullptr : readerRW->filterSignature,
-                                     readerRW->filterIndex, &status, now,
-                                     &readerRO->readerVirtualGuid, worker)) {
+                                     readerRW->filterIndex, &status, now, &readerRO->virtualGuid,
+                                     worker)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
             return 0;
         }
@@ -374,6 +382,12 @@ int COMMENDSrWriterService_findNextRelevantForGap(
             REDASequenceNumber_plusplus(&candidate);
             break;
         }
+    }
+    // Numbers not written yet are never irrelevant: the GAP ends at the last.
+    REDASequenceNumber end = writerRW->lastSn;
+    REDASequenceNumber_plusplus(&end);
+    if (REDASequenceNumber_compare(&end, &candidate) < 0) {
+        candidate = end;
     }
     *sn = candidate;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "event/event_jobDispatcher.h"
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
 #include "reda/reda_fastBuffer.h"
@@ -62,6 +63,27 @@ void reportPair(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWri
         return;
     }
     fn(listener, writerRO->localWriter.presentationWriterInfo, writerOid, &locator, worker);
+}
+
+// A writer under a flow controller publishes through job agents, one per
+// locator record.
+bool publishesAsynchronously(const COMMENDSrWriterServiceWriterRO &ro) {
+    return ro.localWriter.tokenBucket != nullptr;
+}
+
+MOXEventJobDispatcherAgent *assertJobAgent(COMMENDSrWriterService *service,
+                                           const COMMENDSrWriterServiceWriterRO &ro,
+                                           const REDAWeakReference &locator) {
+    MOXEventJobDispatcher *dispatcher = service->parent.facade->jobDispatcher;
+    if (dispatcher == nullptr) {
+        return nullptr;
+    }
+    unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
+    const AgentAttribute data{service, locator};
+    std::memcpy(attribute, &data, sizeof data);
+    return MOXEventJobDispatcher_assertAgent(dispatcher, ro.localWriter.tokenBucket,
+                                             ro.localWriter.dispatcherThread, agentFunction,
+                                             attribute, nullptr);
 }
 
 // Returns every node of the record's reader list to the service's pool.
@@ -143,6 +165,13 @@ int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut
             fail(multicast ? "getLocatorFromWR 3" : "getLocatorFromWR 4");
             return dropHalfMade(cursor, writerRW, multicast, readerHasMulticast);
         }
+        if (publishesAsynchronously(*writerRO)) {
+            rw->jobAgent = assertJobAgent(service, *writerRO, *locatorOut);
+            if (rw->jobAgent == nullptr) {
+                fail("assert job agent");
+                return dropHalfMade(cursor, writerRW, multicast, readerHasMulticast);
+            }
+        }
     } else if (multicast) {
         ++rw->usagecount;
         --rw->refcount;
@@ -217,6 +246,44 @@ void resetMergeState(COMMENDSrWriterServiceGroupRW &group, const REDASequenceNum
 }
 
 } // namespace
+
+namespace pavo::commend::srw {
+
+int agentFunction(const void *, const void *, const void *, int grantedCost, REDASkiplist *,
+                  REDAWorker *) {
+    return grantedCost;
+}
+
+bool removeJobAgent(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &locator,
+                    REDAWorker *worker) {
+    auto *agent = static_cast<MOXEventJobDispatcherAgent *>(locator.jobAgent);
+    if (agent == nullptr) {
+        return true;
+    }
+    if (!MOXEventJobDispatcher_removeAgent(service->parent.facade->jobDispatcher, agent, worker)) {
+        fail("remove job agent");
+        return false;
+    }
+    locator.jobAgent = nullptr;
+    return true;
+}
+
+bool releaseDestination(COMMENDSrWriterService *service, const REDAWeakReference &destination,
+                        const COMMENDSrWriterServiceWriterRW &writer,
+                        const COMMENDSrWriterServiceRemoteReaderRW &reader, REDAWorker *worker) {
+    MOXNetioLocator locator{};
+    if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, &destination,
+                                         worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "locator from NETIO destination");
+        return false;
+    }
+    MOXNetioSenderDestinationGroup *group =
+        isMulticastLocator(locator) || reader.groupCount == 0 ? writer.destinationGroup : nullptr;
+    service->parent.facade->removeDestination(service->parent.facade, group, &destination, worker);
+    return true;
+}
+
+} // namespace pavo::commend::srw
 
 extern "C" {
 
@@ -398,8 +465,12 @@ int COMMENDSrWriterService_removeRemoteReaderUnicastLocator(
     if (readerRW->expectsVirtualHB) {
         --rw->expectsVirtualHBCount;
     }
-    if (readerRW->multicastLocatorCount <= 0 && rw->usagecount-- == 1) {
+    if (readerRW->multicastLocatorCount == 0 && rw->usagecount-- == 1) {
         --writerRW->unicastOnlyLocatorCount;
+    }
+    if (rw->refcount == 0 && !removeJobAgent(service, *rw, worker)) {
+        REDACursor_finishReadWriteArea(locatorCursor);
+        return 0;
     }
     if (rw->refcount != 0) {
         REDACursor_finishReadWriteArea(locatorCursor);
@@ -431,6 +502,10 @@ int COMMENDSrWriterService_removeRemoteReaderMulticastLocator(
     if (readerRW->expectsVirtualHB) {
         ++rw->expectsVirtualHBCount;
     }
+    if (rw->refcount == 0 && !removeJobAgent(service, *rw, worker)) {
+        REDACursor_finishReadWriteArea(locatorCursor);
+        return 0;
+    }
     if (rw->refcount != 0) {
         REDACursor_finishReadWriteArea(locatorCursor);
         return 1;
@@ -449,17 +524,7 @@ int COMMENDSrWriterService_removeDestination(
         COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
                              COMMEND_SRW_STATS_LOCATOR_TABLE_NAME);
     }
-    MOXNetioLocator locator{};
-    if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, destination,
-                                         worker)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "locator from NETIO destination");
-        return 0;
-    }
-    MOXNetioSenderDestinationGroup *group = isMulticastLocator(locator) || readerRW->groupCount == 0
-                                                ? writerRW->destinationGroup
-                                                : nullptr;
-    service->parent.facade->removeDestination(service->parent.facade, group, destination, worker);
-    return 1;
+    return releaseDestination(service, *destination, *writerRW, *readerRW, worker) ? 1 : 0;
 }
 
 int COMMENDSrWriterService_assertGroup(struct REDAWeakReference *groupOut, int *alreadyExisted,

@@ -93,18 +93,6 @@ COMMENDSrWriterService *self(COMMENDWriterService *service) {
     return reinterpret_cast<COMMENDSrWriterService *>(service);
 }
 
-// Slots whose behaviour comes later: logged and refused.
-template <typename F> struct NotYet;
-template <typename R, typename... A> struct NotYet<R (*)(A...)> {
-    static R call(A...) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "operation");
-        return R(0);
-    }
-};
-template <typename F> void notYet(F &slot) {
-    slot = &NotYet<F>::call;
-}
-
 // The first key of a writer's records in a table keyed first by its object
 // id: {objectId, zero...}.
 template <typename Key> Key firstKeyOf(uint32_t objectId) {
@@ -297,10 +285,8 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
     rw->sampleListener = nullptr;
     rw->activityListener = nullptr;
     ++rw->heartbeatEpoch;
-    if (rw->sampleJobGroup != nullptr || rw->repairSampleJobGroup != nullptr ||
-        rw->repairFragmentJobGroup != nullptr) {
-        // The job groups of an asynchronous writer come with its publishing.
-        rw->sampleJobGroup = rw->repairSampleJobGroup = rw->repairFragmentJobGroup = nullptr;
+    if (!removeJobGroups(s, *rw, worker)) {
+        return 0;
     }
 
     SrCursor groups(s->groupCursor, COMMEND_SRW_GROUP_TABLE_NAME, true, kSubmodule, worker);
@@ -334,6 +320,10 @@ int destroyWriter(COMMENDWriterService *service, uint32_t objectId, REDAWorker *
     const auto returnNodes = [&] {
         auto *locator = locators.modify<COMMENDWriterServiceLocatorRW>();
         if (locator == nullptr) {
+            return false;
+        }
+        if (!removeJobAgent(s, *locator, worker)) {
+            REDACursor_finishReadWriteArea(locators.get());
             return false;
         }
         while (REDAInlineListNode *node = REDAInlineList_getFirst(&locator->remoteReaders)) {
@@ -447,6 +437,17 @@ void fillWriterRW(COMMENDSrWriterServiceWriterRW *rw,
     REDAInlineList_initialize(&rw->unicastPendingAckList);
     REDAInlineList_initialize(&rw->multicastPendingAckList);
     rw->suppressAppAck = p.suppressAppAck == 1 ? 1 : 0;
+    rw->localWriter.batching = rw->batching;
+    rw->localWriter.sessions = rw->sessions;
+    MIGGeneratorSecurityProperty &security = rw->localWriter.securityProperty;
+    security.submessageProtected = shared.securityAttributes[0];
+    security.rtpsProtected = shared.securityAttributes[1];
+    security.rtpsPskProtected = shared.securityAttributes[2];
+    for (REDAInlineList *list :
+         {&security.allEndpointReceivers, &security.allParticipantReceivers,
+          &security.directedEndpointReceivers, &security.directedParticipantReceivers}) {
+        REDAInlineList_initialize(list);
+    }
     mirror(rw);
 }
 
@@ -503,16 +504,6 @@ bool periodsAreUsable(const COMMENDSrWriterServiceReliableWriterProperty &p) {
     return !isZero(p.heartbeatPeriod) && !isZero(p.fastHeartbeatPeriod) &&
            !isZero(p.lateJoinerHeartbeatPeriod) && !isZero(p.sendWindowUpdatePeriod) &&
            !isZero(p.virtualHeartbeatPeriod);
-}
-
-bool postAt(COMMENDSrWriterService *s, const COMMENDSrWriterServiceEventListener &listener,
-            const MOXNtpTime &time, const void *storage, int keyLength) {
-    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
-    std::memcpy(bytes, storage, static_cast<size_t>(keyLength));
-    const MOXNtpTime snooze{0, 0};
-    MOXEventGenerator *generator = s->parent.facade->eventGenerator;
-    return generator->postEvent(generator, &time, &snooze, &listener.parent, bytes, keyLength,
-                                nullptr) != 0;
 }
 
 // Steps 7 to 13 of a creation, once the record exists; false leaves the
@@ -628,9 +619,13 @@ int createWriter(COMMENDWriterService *service, REDAWeakReference *writerOut, ui
         return 0;
     }
     // The record owns the pools and arrays of ro from here on.
+    const auto *stored = writers.readOnly<COMMENDSrWriterServiceWriterRO>();
     const bool started =
+        stored != nullptr &&
         startWriter(s, writer, p, rw, sampleListener, activityListener, statusListener, firstSn,
-                    lastSn, firstVirtualSn, lastVirtualSn, firstUnackedSn, worker);
+                    lastSn, firstVirtualSn, lastVirtualSn, firstUnackedSn, worker) &&
+        (stored->localWriter.tokenBucket == nullptr ||
+         assertJobGroups(s, *rw, writer, p.parent.jobGroupPriority));
     writers.finish();
     if (!started) {
         (void)destroyWriter(service, objectId, worker);
@@ -721,24 +716,6 @@ COMMENDSrWriterService *serviceOf(const MOXEventListener *listener) {
     return reinterpret_cast<const COMMENDSrWriterServiceEventListener *>(listener)->service;
 }
 
-// The periodic heartbeat: it keeps its period while its writer and epoch
-// live. What it sends comes with the writer's heartbeats.
-int onSendHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
-                         const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *,
-                         void *storage, REDAWorker *worker) {
-    COMMENDSrWriterService *s = serviceOf(listener);
-    HeartbeatStorage hb;
-    std::memcpy(&hb, storage, sizeof hb);
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker,
-                     true);
-    COMMENDSrWriterServiceWriterRW *rw = eventWriter(writers, hb.writer);
-    if (rw == nullptr || rw->heartbeatEpoch != hb.epoch) {
-        return 0;
-    }
-    *newTime = MOXNtpTime_sumI(*now, rw->currentHeartbeatPeriod);
-    return 1;
-}
-
 int onPeriodicEvent(const MOXEventListener *listener, MOXNtpTime *newTime, const MOXNtpTime *now,
                     void *storage, REDAWorker *worker,
                     MOXNtpTime COMMENDSrWriterServiceWriterRW::*period) {
@@ -753,13 +730,6 @@ int onPeriodicEvent(const MOXEventListener *listener, MOXNtpTime *newTime, const
     }
     *newTime = MOXNtpTime_sumI(*now, rw->*period);
     return 1;
-}
-
-int onSendHeartbeatVirtualEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
-                                const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *,
-                                void *storage, REDAWorker *worker) {
-    return onPeriodicEvent(listener, newTime, now, storage, worker,
-                           &COMMENDSrWriterServiceWriterRW::virtualHeartbeatPeriod);
 }
 
 int onSendWindowEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
@@ -851,12 +821,12 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.createWriter = createWriter;
     t.setWriterProperty = setWriterProperty;
     t.destroyWriter = destroyWriter;
-    notYet(t.assertRemoteReader);
+    t.assertRemoteReader = assertRemoteReaderSlot;
     t.removeRemoteReader = removeRemoteReader;
     t.invalidateRemoteReaderFilter = invalidateRemoteReaderFilter;
-    notYet(t.write);
+    t.write = writeSlot;
     t.stateChanged = stateChanged;
-    notYet(t.assertLiveliness);
+    t.assertLiveliness = assertLiveliness;
     t.shutdown = shutdownService;
     t.deleteService = deleteService;
     t.getMatchedDestinations = getMatchedDestinations;
@@ -871,12 +841,13 @@ void fillSlots(COMMENDSrWriterService *s) {
     const struct {
         COMMENDSrWriterServiceEventListener *listener;
         MOXEventListenerOnEventFunction function;
-    } events[] = {{&s->heartbeatListener, onSendHeartbeatEvent},
-                  {&s->lateJoinerHeartbeatListener, onDroppedEvent},
-                  {&s->virtualHeartbeatListener, onSendHeartbeatVirtualEvent},
-                  {&s->sendDataListener, onDroppedEvent},
-                  {&s->ackDelayUpdateListener, onDroppedEvent},
-                  {&s->sendWindowListener, onSendWindowEvent}};
+    } events[] = {
+        {&s->heartbeatListener, COMMENDSrWriterService_onSendHeartbeatEvent},
+        {&s->lateJoinerHeartbeatListener, COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent},
+        {&s->virtualHeartbeatListener, COMMENDSrWriterService_onSendHeartbeatVirtualEvent},
+        {&s->sendDataListener, onDroppedEvent},
+        {&s->ackDelayUpdateListener, onDroppedEvent},
+        {&s->sendWindowListener, onSendWindowEvent}};
     for (const auto &e : events) {
         e.listener->parent.onEvent = e.function;
         e.listener->service = s;
@@ -894,6 +865,16 @@ MOXNtpTime now(const COMMENDSrWriterService *service) {
         return MOXNtpTime{0, 0};
     }
     return t;
+}
+
+bool postAt(COMMENDSrWriterService *s, const COMMENDSrWriterServiceEventListener &listener,
+            const MOXNtpTime &time, const void *storage, int keyLength) {
+    unsigned char bytes[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(bytes, storage, static_cast<size_t>(keyLength));
+    const MOXNtpTime snooze{0, 0};
+    MOXEventGenerator *generator = s->parent.facade->eventGenerator;
+    return generator->postEvent(generator, &time, &snooze, &listener.parent, bytes, keyLength,
+                                nullptr) != 0;
 }
 
 bool postHeartbeat(COMMENDSrWriterService *service, const REDAWeakReference &writer, int32_t epoch,

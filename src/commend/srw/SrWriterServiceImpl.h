@@ -4,6 +4,8 @@
 #include "commend/commend_srWriterService.h"
 #include "srw/SrCursor.h"
 
+struct REDASkiplist;
+
 namespace pavo::commend::srw {
 
 inline constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_SRW;
@@ -20,6 +22,11 @@ static_assert(sizeof(REDAWeakReference) == 16);
 // Posts (or replaces) the writer's heartbeat event at time with snooze 0.
 bool postHeartbeat(COMMENDSrWriterService *service, const REDAWeakReference &writer, int32_t epoch,
                    const MOXNtpTime &time);
+
+// Posts an event of the listener at time with snooze 0, keyed by the first
+// keyLength bytes of storage.
+bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventListener &listener,
+            const MOXNtpTime &time, const void *storage, int keyLength);
 
 // The facade clock's time, or {0, 0} when it cannot be read.
 MOXNtpTime now(const COMMENDSrWriterService *service);
@@ -39,10 +46,96 @@ void countForDestination(COMMENDWriterServiceMatchedDestinationStatistics &s, ui
 bool removeRemoteReaderAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRO *ro,
                           COMMENDSrWriterServiceWriterRW *writer, REDACursor *readers,
                           REDACursor *locators, REDACursor *stats, REDAWorker *worker);
+// Slot 3: the generic arguments of the table (see
+// COMMENDSrWriterServiceRemoteReaderResults) to COMMENDSrWriterService_assertRemoteReader.
+int assertRemoteReaderSlot(COMMENDWriterService *service, void *results,
+                           const REDAWeakReference *writer, const MIGRtpsGuid *readerGuid,
+                           const void *readerSettings, const void *readerLocators,
+                           REDAWorker *worker);
 int removeRemoteReader(COMMENDWriterService *service, uint32_t writerOid,
                        const MIGRtpsGuid *readerGuid, REDAWorker *worker);
 int invalidateRemoteReaderFilter(COMMENDWriterService *service, uint32_t writerOid,
                                  const MIGRtpsGuid *readerGuid, REDAWorker *worker);
+
+// The data of a locator record's job agent.
+struct AgentAttribute {
+    COMMENDSrWriterService *service;
+    REDAWeakReference locator;
+};
+static_assert(sizeof(AgentAttribute) <= 64);
+
+// The function of the locators' job agents. It takes no job yet: what the
+// jobs send comes with the asynchronous sending, until then every granted
+// token goes back.
+int agentFunction(const void *bucket, const void *thread, const void *agent, int grantedCost,
+                  REDASkiplist *scheduledJobs, REDAWorker *worker);
+// Removes the job agent of a locator record whose last reader left (an
+// asynchronous writer's); false when the dispatcher refuses.
+bool removeJobAgent(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &locator,
+                    REDAWorker *worker);
+// Drops the reader's add of the destination in the network sender (through
+// the writer's destination group unless the destination is unicast and the
+// reader has groups); false when the destination is gone.
+bool releaseDestination(COMMENDSrWriterService *service, const REDAWeakReference &destination,
+                        const COMMENDSrWriterServiceWriterRW &writer,
+                        const COMMENDSrWriterServiceRemoteReaderRW &reader, REDAWorker *worker);
+
+// ---- jobs of an asynchronous writer ----
+// The writer's three job groups (logged on failure).
+bool assertJobGroups(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                     const REDAWeakReference &writerWR, int32_t maxJobs);
+// Removes the groups the writer has; false when the dispatcher refuses one.
+bool removeJobGroups(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                     REDAWorker *worker);
+// Slot 6: the generic arguments of the table to COMMENDSrWriterService_write.
+int writeSlot(COMMENDWriterService *service, int32_t *firstUnackedSnOut,
+              const REDAWeakReference *writer, void *historyFirstSn, void *historyFirstVirtualSn,
+              void *sample, const void *now, const void *jobDeadline, void **filterStatus,
+              REDAWorker *worker);
+
+// ---- heartbeats ----
+// The heartbeat submessage kind of the writer: 2 HEARTBEAT_BATCH, 3
+// HEARTBEAT_SESSION, 1 HEARTBEAT.
+inline int heartbeatKindOf(const COMMENDSrWriterServiceWriterRW &w) {
+    return w.batching ? 2 : (w.sessions ? 3 : 1);
+}
+// The statistics counters of samples, in the local writer's and the matched
+// readers' pairs: a count and a byte pair per kind, each with its change.
+inline constexpr int kStatPushed = 0;
+inline constexpr int kStatFiltered = 1;
+inline constexpr int kStatHeartbeats = 2;
+inline constexpr int kStatPulled = 3;
+inline void countSample(int64_t *pairs, int kind, int64_t bytes) {
+    pairs[4 * kind] += 1;
+    pairs[4 * kind + 1] += 1;
+    pairs[4 * kind + 2] += bytes;
+    pairs[4 * kind + 3] += bytes;
+}
+// One heartbeat of 32 bytes in the writer's statistics and, when given, the
+// reader's matched statistics (totals and changes).
+void countHeartbeatSent(COMMENDSrWriterServiceWriterRW &writer,
+                        COMMENDSrWriterServiceRemoteReaderRW *reader);
+// Slot 8: one liveliness HEARTBEAT (final and liveliness) to every reader of
+// the writer's destination group; 1 without sending when nobody is matched.
+int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *writer,
+                     REDAWorker *worker);
+
+// ---- a sample's inline QoS ----
+inline constexpr uint8_t kInlineQosFlag = 0x2;
+// The size of the sample's inline QoS buffer (its pool's buffer size).
+uint32_t inlineQosCapacity(const MIGGeneratorSample &sample);
+// Cuts the inline QoS back to the history's own parameters and closes them
+// with a sentinel, in the stream's byte order.
+void restoreInlineQos(MIGGeneratorSample *sample);
+// Readies the sample's inline QoS for parameters after the history's own:
+// a buffer from its pool when it has none; false (logged) when there is none.
+bool prepareInlineQos(MIGGeneratorSample &sample);
+// Writes a ContentFilterInfo parameter (one result word, count signatures)
+// and a sentinel after the history's parameters and raises the inline-QoS
+// flag; false (logged) when it does not fit the buffer, with nothing
+// written.
+bool writeContentFilterInfo(MIGGeneratorSample &sample, uint32_t resultWord, uint32_t count,
+                            const unsigned char (*signatures)[16]);
 
 int setWriterProperty(COMMENDWriterService *service, const REDAWeakReference *writer,
                       const void *property, REDAWorker *worker);

@@ -356,10 +356,11 @@ int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
     int multicast, struct REDAWorker *worker) {
     const REDAWeakReference *records =
         multicast ? remoteReader->multicastStatsLocatorWRs : remoteReader->unicastStatsLocatorWRs;
-    const int32_t max = multicast ? COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX
-                                  : COMMEND_SRW_UNICAST_LOCATOR_MAX;
-    int32_t n = multicast ? remoteReader->multicastLocatorCount : remoteReader->unicastLocatorCount;
-    n = n < 0 ? 0 : (n > max ? max : n);
+    const uint32_t max = multicast ? COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX
+                                   : COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    uint32_t n =
+        multicast ? remoteReader->multicastLocatorCount : remoteReader->unicastLocatorCount;
+    n = n > max ? max : n;
     if (n == 0) {
         return 1;
     }
@@ -368,7 +369,7 @@ int COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
     if (!stats) {
         return 0;
     }
-    for (int32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         if (!stats.gotoReference(records[i])) {
             return 0;
         }

@@ -38,4 +38,5 @@ const struct MOXLogMessage MIG_LOG_GENERATOR_ADD_DATA_FAILURE_ddX = {
     "one of the installed transports) is too small for serializing the sample, with message size "
     "(%d), published by the DataWriter with ObjectId 0x%08x. You may need to enable "
     "fragmentation for this writer. For a reliable writer, use the Asynchronous Publisher QoS.\n"};
+const struct MOXLogMessage MIG_LOG_ADD_FAILURE_s = {0x020A4000, "!add %s to MIG\n"};
 }

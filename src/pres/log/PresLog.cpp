@@ -33,6 +33,26 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_MODIFY_IMMUTABLE_s = {
     0x020D0204, "!modify immutable property of %s\n"};
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_WORKER_EA_FAILURE_s = {0x020D0205,
                                                                        "worker %s !EA\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_GET_TYPE_PLUGIN_FAILURE = {0x020D0206,
+                                                                           "!get type plugin\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_INVALID_TOPIC = {0x020D0207, "invalid topic\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_NOT_REGISTERED = {0x020D0208,
+                                                                       "type is not registered\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_ATTACH_TYPE_PLUGIN_FAILURE = {
+    0x020D0209, "failed to attach participant to typePlugin\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_NAME_NOT_UNIQUE_s = {0x020D020A,
+                                                                     "name '%s' is not unique\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_OBJECT_NOT_SERIALIZABLE_sd = {
+    0x020D020B, "%s: TypeObject cannot be serialized. Increase "
+                "participant.resource_limits.type_object_max_serialized_length (%d)\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_OBJECT_TOO_LARGE_sdd = {
+    0x020D020C, "%s:TypeObject exceeds max deserialized length (%d < %d)\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPES_NOT_EQUIVALENT_ss = {
+    0x020D020D, "types are not equivalent: %s, %s\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_NOTIFY_TOPIC_CHANGE_FAILURE = {
+    0x020D020E, "!notify topic property change\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_TYPE_OBJECT_KEY_CONFLICT_s = {
+    0x020D020F, "TypeObject of key %s differs from the one in the table: not counted\n"};
 // The type plugins.
 const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_s = {0x020D0300, "inconsistent value: %s\n"};
 const struct MOXLogMessage PRES_LOG_INCONSISTENT_VALUE_ss = {0x020D0301,
@@ -54,4 +74,8 @@ const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_SOURCE_TIMESTAMP_ssss = {
 const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_SOURCE_TIMESTAMP_sss = {
     0x020D0C01, "[Topic: '%s', Type: '%s'] Dropped sample from DataWriter (%s). The source "
                 "timestamp is equal to the last one and the writer has a higher virtual guid.\n"};
+// The writer history driver.
+const struct MOXLogMessage PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_INCREASED_ss = {
+    0x020D0D00, "!compressed sample size increased after compression for topic '%s' with type "
+                "'%s'\n"};
 }

@@ -81,9 +81,12 @@ bool createPools(PRESParticipant *me) {
                     p.participantUserDataMax + 1, 1, plusOne(remote), "unsigned char")) {
         return false;
     }
-    if (p.topicDataMax > 0 &&
-        !createPool(&me->topicDataPool, "localTopicTopicDataFastBufferPool", p.topicDataMax, 1,
-                    poolProperty(topic), "unsigned char")) {
+    // Removed topics give their buffers back from the database clean-up,
+    // outside the participant's area.
+    REDAFastBufferPoolProperty topicData = poolProperty(topic);
+    topicData.multiThreadedAccess = 1;
+    if (p.topicDataMax > 0 && !createPool(&me->topicDataPool, "localTopicTopicDataFastBufferPool",
+                                          p.topicDataMax, 1, topicData, "unsigned char")) {
         return false;
     }
     if (!createPool(&me->contentFilterPropertyPool, "contentfilterPropertyPool",
@@ -93,7 +96,9 @@ bool createPools(PRESParticipant *me) {
     if (p.typeObjectMaxDeserializedLength != 0) {
         const PRESParticipantTableAllocation &t =
             p.tables[PRES_PARTICIPANT_TABLE_SETTING_TYPE_OBJECT];
-        const REDAFastBufferPoolProperty growth = poolProperty(t);
+        // As the topic data: TypeObjects go back from the database clean-up.
+        REDAFastBufferPoolProperty growth = poolProperty(t);
+        growth.multiThreadedAccess = 1;
         me->typeObjectFactory = MOXCdrTypeObjectFactory_new(
             p.typeObjectMaxSerializedLength, p.typeObjectMaxDeserializedLength,
             p.serializedTypeObjectDynamicAllocationThreshold,
@@ -402,8 +407,8 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         return false;
     }
     me->identityEventThreadFactory = eventThreadFactory;
-    // 16. The nine event listeners stay empty until their handlers exist:
-    // nothing posts them before.
+    // 16.
+    participantFillEventListeners(me);
     // 17 to 21.
     if (!createTables(me, worker)) {
         return false;
@@ -432,10 +437,16 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     me->livelinessChannel = nullptr;
     me->locatorPingChannel = nullptr;
     std::memset(me->trustedStateBuffers, 0, sizeof(me->trustedStateBuffers));
-    // 27. The session nonce and epoch come with the signature state file;
-    // until then the nonce is 0.
-    me->sessionNonce = 0;
-    me->sessionEpoch = 0;
+    // 27. The epoch's increases come from the threads that write signed
+    // samples: one mutex serializes them.
+    me->sessionEpochMutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    if (me->sessionEpochMutex == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
+        return false;
+    }
+    if (!participantInitializeSessionNonce(me)) {
+        return false;
+    }
     // 28.
     pavo::storeRelease(me->state, PRES_PARTICIPANT_STATE_CREATED);
     return true;

@@ -32,6 +32,19 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *facadeProper
                                        const PRESPropertyQosPolicy *properties);
 void participantFinalizeSubjectNameWhitelist(PRESParticipant *participant);
 
+// Creation's session nonce, and the epoch with its state file.
+bool participantInitializeSessionNonce(PRESParticipant *participant);
+// Creation fills the nine event listeners of the facade's events.
+void participantFillEventListeners(PRESParticipant *participant);
+// Posts on the facade's event generator; storage (size bytes) is copied into
+// the zeroed 64-byte event storage, keyLength of them form the key.
+bool participantPostEvent(PRESParticipant *participant,
+                          const PRESParticipantEventListener &listener, const MOXNtpTime &time,
+                          const MOXNtpTime &snooze, const void *storage, int size, int keyLength,
+                          const char *activity);
+// The clock's time, {0, 0} when it cannot be read.
+MOXNtpTime participantNow(const PRESParticipant *participant);
+
 // The GUID and an activity on the worker's log activity context for the
 // lifetime of the scope.
 class ActivityScope {

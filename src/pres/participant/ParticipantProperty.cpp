@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_identity.h"
+#include "pres/pres_participantSecurity.h"
 #include "pres/pres_qosTable.h"
 #include "reda/guards.hpp"
 
@@ -207,6 +208,14 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
             "dds.participant.trust_plugins.authentication_handshake_resend_period.sec "
             "property. It must be a non-negative integer.");
         return false;
+    }
+    // A resend period of 0 would resend at once, forever.
+    if (value == 0) {
+        PRESLog_template(
+            MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_CONFIG_FAILURE_TEMPLATE,
+            "\"%s\" of 0 resends at once; using 1 second.",
+            "dds.participant.trust_plugins.authentication_handshake_resend_period.sec");
+        value = 1;
     }
     s.authenticationHandshakeResendPeriod = value;
     // 12: compared as unsigned, so a negative value is refused.
@@ -809,7 +818,11 @@ int PRESParticipant_setProperty(struct PRESParticipant *me, int *failReason,
             (void)listener->onAfterLocalParticipantPropertyChanged(listener, change, &me->guid,
                                                                    &me->property, worker);
         }
-        // The trusted state is updated with the security state.
+        if (!PRESParticipant_updateTrustedState(me, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                                      "Local %s trusted state.\n", "DP");
+            return 0;
+        }
         if (!PRESParticipant_removeUnmatchedRemoteParticipants(me, change, worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                                       "Unmatched remote Participants.\n");

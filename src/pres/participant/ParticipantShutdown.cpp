@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
 #include "commend/commend_activeFacade.h"
@@ -14,7 +15,10 @@
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
+#include "pres/pres_participantType.h"
+#include "pres/pres_topic.h"
 #include "reda/guards.hpp"
+#include "reda/reda_database.h"
 #include "reda/reda_log.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
 
@@ -23,12 +27,6 @@ namespace {
 using namespace pres::participant;
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PARTICIPANT;
-
-void setFailReason(int *failReason, int value) {
-    if (failReason != nullptr) {
-        *failReason = value;
-    }
-}
 
 // A started per-worker cursor, finished by its owner.
 struct StartedCursor {
@@ -47,6 +45,42 @@ template <typename T> bool returnBuffer(REDAFastBufferPool *pool, T *&buffer, si
     REDAFastBufferPool_returnBuffer(pool, buffer);
     buffer = nullptr;
     return true;
+}
+
+// Destroys every local topic without the keep marker, ignoring its finds;
+// false when one failed or the table could not be walked.
+bool destroyTopics(PRESParticipant *participant, int *failReason, REDAWorker *worker) {
+    if (participant->cursors.localTopic[0] == nullptr) {
+        return true;
+    }
+    TableCursor cursor(participant->cursors.localTopic[0], PRES_PARTICIPANT_TABLE_NAME_LOCAL_TOPIC,
+                       worker);
+    if (!cursor.startedAndLocked()) {
+        return false;
+    }
+    bool ok = true;
+    REDACursor_gotoTopFnc(cursor.get());
+    // A removed record keeps its links: the walk goes on from it.
+    while (REDACursor_gotoNextFnc(cursor.get())) {
+        auto *rw =
+            static_cast<PRESLocalTopicRW *>(REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                              PRES_PARTICIPANT_TABLE_NAME_LOCAL_TOPIC);
+            continue;
+        }
+        if (rw->property.keepOnDestroyAll == 0) {
+            int reason = PRES_RETURN_ERROR;
+            if (!PRESParticipant_destroyOneTopicWithCursor(participant, &reason, cursor.get(), rw,
+                                                           1, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "topic");
+                setFailReason(failReason, reason);
+                ok = false;
+            }
+        }
+        cursor.finishModify();
+    }
+    return ok;
 }
 
 } // namespace
@@ -172,8 +206,10 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
         return true;
     };
     do {
-        // 2 and 3: the string table first; the types are unregistered with
-        // the local types.
+        // 3 before 2: unregistering uses the string table's cursor itself.
+        if (!PRESParticipant_unregisterAllTypes(participant, nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "unregisterAllTypes");
+        }
         if (!start(entries[0])) {
             break;
         }
@@ -244,6 +280,14 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
     // 8.
     for (int i = startedCount - 1; i >= 0; --i) {
         REDACursor_finish(entries[started[i]].cursor);
+    }
+    // The finalizers of the removed records use the participant: they run
+    // now, while it still exists.
+    if (result) {
+        REDADatabase *database = participantTableDatabase(participant);
+        if (database != nullptr && !REDADatabase_cleanup(database, nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "database cleanup");
+        }
     }
     PRESLocalParticipantConfigListener *listener = participant->localParticipantConfigListener;
     if (listener != nullptr && listener->onAfterLocalParticipantDeleted != nullptr) {
@@ -360,6 +404,8 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
     }
     MOXOsapiSemaphore_delete(me->livelinessMutex);
     me->livelinessMutex = nullptr;
+    MOXOsapiSemaphore_delete(me->sessionEpochMutex);
+    me->sessionEpochMutex = nullptr;
     // 9.
     if (me->signatureStateFile != nullptr) {
         if (MOXOsapiFile_close(me->signatureStateFile) != 0) {
@@ -423,8 +469,11 @@ int PRESParticipant_destroyAllEntities(struct PRESParticipant *participant, int 
             result = 0;
         }
     }
-    // The content-filtered topics and the topics are destroyed one record
-    // at a time by their own operations.
+    // The content-filtered topics are destroyed one record at a time by
+    // their own operation, before the topics they relate to.
+    if (!destroyTopics(participant, failReason, worker)) {
+        result = 0;
+    }
     if (result) {
         setFailReason(failReason, PRES_RETURN_OK);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cdr/cdr_typeCode.h"
 #include "netio/netio_locator.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_remoteParticipant.h"
@@ -122,9 +123,68 @@ void printServicePointer(const void *value, const char *label, int) {
         static_cast<void *>(static_cast<const PRESContentFilteredGroupRO *>(value)->service));
 }
 
-// ---- localTopic ----
+// ---- localType: the plugin records without the words a registration
+// changes, then the TypeCodes ----
+int compareLocalTypeRO(const void *left, const void *right) {
+    // Copied whole, padding included: the areas were built in zeroed buffers.
+    PRESTypePlugin a;
+    PRESTypePlugin b;
+    std::memcpy(&a, &static_cast<const PRESLocalTypeRO *>(left)->typePlugin, sizeof(a));
+    std::memcpy(&b, &static_cast<const PRESLocalTypeRO *>(right)->typePlugin, sizeof(b));
+    MOXCdrTypeCode *const typeCodeA = a.typeCode;
+    MOXCdrTypeCode *const typeCodeB = b.typeCode;
+    for (PRESTypePlugin *plugin : {&a, &b}) {
+        plugin->typeCode = nullptr;
+        plugin->userData = nullptr;
+        plugin->outerOperation4 = nullptr;
+    }
+    if (const int r = bytewise(&a, &b, sizeof(a)); r != 0) {
+        return r;
+    }
+    if (typeCodeA == typeCodeB) {
+        return 0;
+    }
+    MOXCdrBoolean equal = 0;
+    if (typeCodeA != nullptr && typeCodeB != nullptr &&
+        MOXCdrTypeCode_equal(typeCodeA, typeCodeB, &equal) && equal) {
+        return 0;
+    }
+    return threeWay(reinterpret_cast<uintptr_t>(typeCodeA), reinterpret_cast<uintptr_t>(typeCodeB));
+}
+
+// ---- localTopic: the members, not the user object area ----
 int compareLocalTopicRW(const void *left, const void *right) {
     return bytewise(left, right, sizeof(PRESLocalTopicRW));
+}
+
+void printLocalTopicRW(const void *value, const char *label, int indent) {
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
+    const auto *rw = static_cast<const PRESLocalTopicRW *>(value);
+    if (rw == nullptr) {
+        REDAString_printIndent(indent);
+        PRESParticipantPrint_bare("typePlugin = NULL\n");
+        return;
+    }
+    REDAString_printIndent(indent + 1);
+    if (rw->topic == nullptr) {
+        PRESParticipantPrint_bare("topic = NULL\n");
+    } else {
+        PRESParticipantPrint_bare("topic = %p\n", static_cast<void *>(rw->topic));
+    }
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("inconsistentTopicStatus\n");
+    REDAOrderedDataType_printInt(&rw->inconsistentTopicStatus.totalCount, "totalCount", indent + 2);
+    REDAOrderedDataType_printInt(&rw->inconsistentTopicStatus.totalCountChange, "totalCountChange",
+                                 indent + 2);
+    REDAString_printIndent(indent + 1);
+    if (rw->listener == nullptr) {
+        PRESParticipantPrint_bare("listener = NULL\n");
+    } else {
+        PRESParticipantPrint_bare("listener = %p\n", static_cast<const void *>(rw->listener));
+    }
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("listenerMask = %x\n", rw->listenerMask);
 }
 
 // ---- topicType ----
@@ -240,12 +300,13 @@ const TableDescription kTables[kTableCount] = {
      type<PRESTypeObjectTableRW>(compareAddress, printTypeObjectRW), REDAHash_hashSimpleQuadInt,
      PRESParticipant_typeObjectTableFinalizeRecordFnc},
     {"localType", type<REDAWeakReference>(compareOneWR, nullptr),
-     type<PRESLocalTypeRO>(compareBytes<sizeof(PRESLocalTypeRO)>, printLocalTypeRO),
+     type<PRESLocalTypeRO>(compareLocalTypeRO, printLocalTypeRO),
      type<PRESLocalTypeRW>(REDAOrderedDataType_compareUInt, REDAOrderedDataType_printInt),
      REDAHash_hashSimpleTripleInt, nullptr},
     {"localTopic", type<PRESLocalTopicKey>(compareTwoWR, nullptr),
      type<PRESLocalTopicRO>(compareOneWR, printOneWR),
-     type<PRESLocalTopicRW>(compareLocalTopicRW, nullptr), REDAHash_hashSimpleTripleInt, nullptr},
+     type<PRESLocalTopicRW>(compareLocalTopicRW, printLocalTopicRW), REDAHash_hashSimpleTripleInt,
+     PRESParticipant_finalizeLocalTopicRecord},
     {"flowController", type<REDAWeakReference>(compareOneWR, nullptr), kNone,
      type<PRESFlowControllerRW>(compareFlowControllerRW, nullptr), REDAHash_hashSimpleTripleInt,
      nullptr},

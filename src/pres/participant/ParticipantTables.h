@@ -5,7 +5,10 @@
 #include "log/log_log.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantListener.h"
+#include "pres/pres_participantType.h"
 #include "pres/pres_qos.h"
+#include "pres/pres_topic.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_hashedSkiplist.h"
@@ -38,44 +41,12 @@ struct PRESTypeObjectTableRW {
 };
 
 // ---- localType ----
-struct PRESLocalTypeRO {
-    struct PRESTypePlugin typePlugin;
-    void *registrationData;
-    struct REDAWeakReference typeObjectWR;
-    int32_t filterOnSerialized;
-};
 struct PRESLocalTypeRW {
     int32_t topicCount;
     void *participantData;
 };
 
 // ---- localTopic ----
-struct PRESTopicProperty {
-    struct PRESDurabilityQosPolicy durability;
-    struct PRESDurabilityServiceQosPolicy durabilityService;
-    struct PRESOwnershipQosPolicy ownership;
-    struct PRESLivelinessQosPolicy liveliness;
-    struct PRESReliabilityQosPolicy reliability;
-    struct PRESDestinationOrderQosPolicy destinationOrder;
-    struct PRESHistoryQosPolicy history;
-    struct PRESResourceLimitsQosPolicy resourceLimits;
-    int32_t policyValue;
-    struct PRESDataRepresentationQosPolicy dataRepresentation;
-    struct MOXNtpTime deadline;
-    struct MOXNtpTime latencyBudget;
-    int32_t transportPriority;
-    struct MOXNtpTime lifespan;
-    struct PRESSequenceOctet topicData;
-};
-struct PRESTopic {
-    int32_t state;
-    struct MIGRtpsGuid guid;
-    struct PRESParticipant *participant;
-    struct PRESStatusCondition statusCondition;
-    void *userObject;
-    struct REDAWeakReference selfWR;
-    struct REDAWeakReference topicTypeWR;
-};
 struct PRESLocalTopicKey {
     struct REDAWeakReference topicStringWR;
     struct REDAWeakReference typeStringWR;
@@ -83,14 +54,10 @@ struct PRESLocalTopicKey {
 struct PRESLocalTopicRO {
     struct REDAWeakReference localTypeWR;
 };
-struct PRESInconsistentTopicStatus {
-    int32_t totalCount;
-    int32_t totalCountChange;
-};
 struct PRESLocalTopicRW {
     struct PRESTopic *topic;
     struct PRESInconsistentTopicStatus inconsistentTopicStatus;
-    const void *listener;
+    const struct PRESTopicListener *listener;
     uint32_t listenerMask;
     struct PRESTopicProperty property;
     int32_t localEndpointCount;
@@ -309,6 +276,15 @@ enum Table : int {
 };
 
 const TableDescription &tableDescription(Table table);
+
+// The smallest localTopic key of a topic name: every record of the name
+// lies at or after it, in the name's bucket.
+inline PRESLocalTopicKey firstLocalTopicKey(const REDAWeakReference &topicName) {
+    PRESLocalTopicKey key{};
+    key.topicStringWR = topicName;
+    key.typeStringWR.index = 0x80000000u;
+    return key;
+}
 
 } // namespace pres::participant
 

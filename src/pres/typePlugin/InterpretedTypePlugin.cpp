@@ -160,8 +160,9 @@ bool readHeader(MOXCdrStream *stream) {
 enum class ReadKind { Sample, Key, SampleToKey };
 
 // The deserializing members: deserialize, its key form and sample-to-key.
-int interpretedRead(void *endpointData, void *sample, MOXCdrStream *stream, int withHeader,
-                    int withBody, ReadKind kind) {
+// Out of line, so that the whole payload's path below keeps no frame.
+[[gnu::noinline]] int interpretedRead(void *endpointData, void *sample, MOXCdrStream *stream,
+                                      int withHeader, int withBody, ReadKind kind) {
     auto *data = static_cast<EndpointData *>(endpointData);
     MOXXCdrInterpreterPrograms *set = programsOf(data);
     if (data == nullptr || stream == nullptr || set == nullptr) {
@@ -217,10 +218,63 @@ int interpretedRead(void *endpointData, void *sample, MOXCdrStream *stream, int 
     return ok ? 1 : 0;
 }
 
+// Whether resetMembers has something to do for the program's type.
+bool resetsMembers(const MOXXCdrProgram *program) {
+    const MOXCdrTypeCode *type = program->typeCode;
+    const auto *access = static_cast<const MOXXCdrSampleAccessInfo *>(type->sampleAccessInfo);
+    const auto *info = static_cast<const MOXXCdrTypePluginInfo *>(type->typePluginInfo);
+    if (access == nullptr || info == nullptr) {
+        return false;
+    }
+    if (program->extensibility == MOX_CDR_FINAL_EXTENSIBILITY && access->flags != 7 &&
+        access->flags != 8) {
+        return false;
+    }
+    return info->initializeSample != nullptr || info->initializeWithType != nullptr;
+}
+
+// A whole sample payload, the common call: the interpreter reads header and
+// body in one run and puts the alignment base back itself. The header is
+// only looked at here; anything else (a type to reset first, a missing
+// program, no header) takes interpretedRead from the start.
+inline int interpretedReadPayload(void *endpointData, void *sample, MOXCdrStream *stream,
+                                  int withHeader, int withBody) {
+    auto *data = static_cast<EndpointData *>(endpointData);
+    if (data != nullptr && stream != nullptr && withHeader && withBody &&
+        data->participantData != nullptr) {
+        MOXXCdrInterpreterPrograms *set = data->participantData->interpreterPrograms;
+        if (set != nullptr && pavo::cdr::hasRoom(stream, kHeaderSize)) {
+            // Only the id, to choose the program; the interpreter reads the header.
+            const uint16_t id = pavo::load<uint16_t>(
+                reinterpret_cast<const unsigned char *>(stream->currentPosition),
+                pavo::ByteOrder::Big);
+            const int x = versionOf(id);
+            MOXXCdrProgram *program = set->deserializePrograms[orderOf(id)][x][0];
+            if (program != nullptr && !resetsMembers(program)) {
+                MOXXCdrExecutionContext &c = data->interpreterContext;
+                c.keyMode = 0;
+                if (x == 0) {
+                    c.useExtendedPid = data->serializedSampleMaxSize > kShortParameterLimit ? 1 : 0;
+                }
+                MOXXCdrDeserializationOptions &options = data->deserializationOptions;
+                options.useDefaultForUnknownEnumerator =
+                    data->sampleAssignability.acceptUnknownEnumValue;
+                options.unknownDiscriminatorPolicy =
+                    data->sampleAssignability.acceptUnknownUnionDiscriminator;
+                return MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
+                    sample, stream, program, &options, &c);
+            }
+        }
+    }
+    return interpretedRead(endpointData, sample, stream, withHeader, withBody, ReadKind::Sample);
+}
+
 enum class WriteKind { Sample, Key };
 
-int interpretedWrite(void *endpointData, const void *sample, MOXCdrStream *stream, int withHeader,
-                     uint16_t id, int withBody, WriteKind kind) {
+// Every form of the serializing members; out of line, so that the whole
+// payload's path below keeps no frame of its own.
+[[gnu::noinline]] int interpretedWrite(void *endpointData, const void *sample, MOXCdrStream *stream,
+                                       int withHeader, uint16_t id, int withBody, WriteKind kind) {
     auto *data = static_cast<EndpointData *>(endpointData);
     MOXXCdrInterpreterPrograms *set = programsOf(data);
     if (data == nullptr || stream == nullptr || set == nullptr) {
@@ -269,6 +323,30 @@ int interpretedWrite(void *endpointData, const void *sample, MOXCdrStream *strea
     }
     c.currentProgram = nullptr;
     return ok ? 1 : 0;
+}
+
+// A whole payload, the common call: the interpreter writes header and body
+// in one run and restores the stream itself. Anything else, a missing
+// program included, takes interpretedWrite.
+inline int interpretedWritePayload(void *endpointData, const void *sample, MOXCdrStream *stream,
+                                   int withHeader, uint16_t id, int withBody, WriteKind kind) {
+    auto *data = static_cast<EndpointData *>(endpointData);
+    MOXXCdrInterpreterPrograms *set = programsOf(data);
+    if (withHeader && withBody && stream != nullptr && set != nullptr) {
+        const int k = kind == WriteKind::Key ? 1 : 0;
+        const int x = versionOf(id);
+        MOXXCdrProgram *program = set->serializePrograms[orderOf(id)][x][k];
+        if (program != nullptr && ((program->encapsulationId ^ id) & 1) == 0) {
+            MOXXCdrExecutionContext &c = data->interpreterContext;
+            c.keyMode = static_cast<unsigned char>(k);
+            if (x == 0) {
+                c.useExtendedPid = data->serializedSampleMaxSize > kShortParameterLimit ? 1 : 0;
+            }
+            return MOXXCdrInterpreter_serializeSampleWithEncapsulationInContext(stream, sample,
+                                                                                program, &c);
+        }
+    }
+    return interpretedWrite(endpointData, sample, stream, withHeader, id, withBody, kind);
 }
 
 // The size members.
@@ -354,8 +432,8 @@ int PRESTypePlugin_interpretedSerialize(void *endpointData, const void *sample,
                                         uint16_t encapsulationId, int serializeSample,
                                         void *endpointPluginQos) {
     (void)endpointPluginQos;
-    return interpretedWrite(endpointData, sample, stream, serializeEncapsulation, encapsulationId,
-                            serializeSample, WriteKind::Sample);
+    return interpretedWritePayload(endpointData, sample, stream, serializeEncapsulation,
+                                   encapsulationId, serializeSample, WriteKind::Sample);
 }
 
 int PRESTypePlugin_interpretedSerializeKey(void *endpointData, const void *sample,
@@ -363,8 +441,8 @@ int PRESTypePlugin_interpretedSerializeKey(void *endpointData, const void *sampl
                                            uint16_t encapsulationId, int serializeKey,
                                            void *endpointPluginQos) {
     (void)endpointPluginQos;
-    return interpretedWrite(endpointData, sample, stream, serializeEncapsulation, encapsulationId,
-                            serializeKey, WriteKind::Key);
+    return interpretedWritePayload(endpointData, sample, stream, serializeEncapsulation,
+                                   encapsulationId, serializeKey, WriteKind::Key);
 }
 
 int PRESTypePlugin_interpretedSerializeKeyForKeyhash(void *endpointData, const void *sample,
@@ -401,8 +479,8 @@ int PRESTypePlugin_interpretedDeserialize(void *endpointData, void *sample,
                                           struct MOXCdrStream *stream, int deserializeEncapsulation,
                                           int deserializeSample, void *endpointPluginQos) {
     (void)endpointPluginQos;
-    return interpretedRead(endpointData, sample, stream, deserializeEncapsulation,
-                           deserializeSample, ReadKind::Sample);
+    return interpretedReadPayload(endpointData, sample, stream, deserializeEncapsulation,
+                                  deserializeSample);
 }
 
 int PRESTypePlugin_interpretedDeserializeWithAlloc(void *endpointData, void **sample,

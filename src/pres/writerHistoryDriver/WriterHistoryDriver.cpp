@@ -149,6 +149,15 @@ bool chooseAllocator(PRESWriterHistoryDriver *d) {
 void fillCallbacks(PRESWriterHistoryDriver *d) {
     PRESWriterHistoryDriverPluginCallbacks &c = d->pluginCallbacks;
     c.listenerData = d;
+    c.initializeSample = PRESWriterHistoryDriver_initializeSample;
+    c.initializeInstance = PRESWriterHistoryDriver_initializeInstance;
+    c.finalizeInstance = PRESWriterHistoryDriver_finalizeInstance;
+    c.closeBatch = PRESWriterHistoryDriver_closeBatch;
+    c.finalizeSampleInBatch = PRESWriterHistoryDriver_finalizeSampleInBatch;
+    c.getSampleSerializedSize = PRESWriterHistoryDriver_getSampleSerializedSize;
+    c.retransformSerializedData = PRESWriterHistoryDriver_retransformSerializedData;
+    c.retransformSerializedDataFromDurableWriterHistory =
+        PRESWriterHistoryDriver_retransformSerializedDataFromDurableWriterHistory;
     c.onRemoveSample = onRemoveSample;
     c.onReplaceInstance = onReplaceInstance;
     c.onApplicationAcknowledgement = onApplicationAcknowledgement;
@@ -213,7 +222,11 @@ void createCompressionStreams(PRESWriterHistoryDriver *d) {
     if (cp == nullptr || !d->property.batch.enable) {
         return;
     }
-    if (!allocateArray(&d->compressionStreams, d->sessionCount, "void **")) {
+    // A stream keeps its property: each has its own for the driver's life.
+    if (!allocateArray(&d->compressionStreamProperties,
+                       static_cast<int32_t>(d->sessionCount * d->encapsulationCount),
+                       "MOXOsapiCompressionStreamProperty") ||
+        !allocateArray(&d->compressionStreams, d->sessionCount, "void **")) {
         return;
     }
     for (int32_t s = 0; s < d->sessionCount; ++s) {
@@ -221,7 +234,9 @@ void createCompressionStreams(PRESWriterHistoryDriver *d) {
             continue;
         }
         for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-            MOXOsapiCompressionStreamProperty p{};
+            MOXOsapiCompressionStreamProperty &p =
+                d->compressionStreamProperties[s * d->encapsulationCount + e];
+            p = MOXOsapiCompressionStreamProperty{};
             p.level = d->property.compressionLevel;
             if (cp->initializeStream == nullptr ||
                 cp->initializeStream(cp, &d->compressionStreams[s][e], 1, &p, 0) != 0) {
@@ -235,6 +250,8 @@ void createCompressionStreams(PRESWriterHistoryDriver *d) {
 
 void deleteCompressionStreams(PRESWriterHistoryDriver *d) {
     if (d->compressionStreams == nullptr) {
+        MOXOsapiHeap_freeArray(d->compressionStreamProperties);
+        d->compressionStreamProperties = nullptr;
         return;
     }
     for (int32_t s = 0; s < d->sessionCount; ++s) {
@@ -251,6 +268,8 @@ void deleteCompressionStreams(PRESWriterHistoryDriver *d) {
     }
     MOXOsapiHeap_freeArray(d->compressionStreams);
     d->compressionStreams = nullptr;
+    MOXOsapiHeap_freeArray(d->compressionStreamProperties);
+    d->compressionStreamProperties = nullptr;
 }
 
 // The sequence-number ranges of a (possibly restored) history.
@@ -455,6 +474,10 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "propertyToWriterHistoryProperty");
         return false;
     }
+    // 13.
+    if (!createBatchBookkeeping(d)) {
+        return false;
+    }
     // 14.
     if (d->property.batch.enable && !allocateArray(&d->batchScratch, n, "int32_t")) {
         return false;
@@ -487,6 +510,18 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
                                            : 0)) {
         return false;
     }
+    if (plugin->getCryptoTokens != nullptr && plugin->returnCryptoTokens != nullptr &&
+        payloadProtected(d) &&
+        !PRESWriterHistoryDriver_getCryptoTokens(d, &d->localCryptoTokensSample,
+                                                 &d->localCryptoTokens, d->property.keyMaterialKey,
+                                                 worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "Crypto tokens.\n");
+        return false;
+    }
+    if (payloadProtected(d) && keyRevisionEnabled(d)) {
+        d->pluginCallbacks.finalizeSample = PRESWriterHistoryDriver_finalizeSample;
+    }
     if (plugin->createHistory(plugin, &d->_whHnd, &d->whProperty, &d->pluginCallbacks, writerGuid,
                               virtualGuid, attributes, clock, timestampClock, createHistoryWord,
                               worker) != 0) {
@@ -509,8 +544,20 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
                                         nullptr) == 0) {
         d->hasDurableSubscriptions = 1;
     }
+    // 25. Turbo mode.
+    PRESWriterHistoryDriver_setTurboModeProperties(d, &d->property.turboMode);
+    // 26.
+    if (!createKeyRevisionLists(d)) {
+        return false;
+    }
     // 27.
     if (!takePreallocatedBatchBuffer(d)) {
+        return false;
+    }
+    // 28.
+    if (!createSnapshotTopicQueryInfoList(d)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
+                          "Snapshot topic query info list");
         return false;
     }
     // 29.
@@ -728,6 +775,12 @@ PRESWriterHistoryDriver *PRESWriterHistoryDriver_new(
               typePluginEndpointData, plugin, sessionIds, clock, timestampClock, encapsulationCount,
               encapsulations, &attributes, createHistoryWord, security, worker);
     PAVO_WriterHistory_AttributeSeq_finalize(&attributes);
+    // The local tokens serve creation only.
+    if (d->localCryptoTokensSample != nullptr || d->localCryptoTokens.pointer != nullptr) {
+        PRESWriterHistoryDriver_returnCryptoTokens(d, &d->localCryptoTokens,
+                                                   d->localCryptoTokensSample, worker);
+        d->localCryptoTokensSample = nullptr;
+    }
     if (!ok) {
         PRESWriterHistoryDriver_delete(d, worker);
         return nullptr;
@@ -757,6 +810,7 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
         pl->destroyHistory(pl, d->_whHnd, worker);
         d->_whHnd = nullptr;
     }
+    deleteKeyRevisionLists(d);
     MOXCdrStream_delete(d->stream);
     MOXCdrStream_delete(d->batchSampleInfoStream);
     MOXCdrStream_delete(d->finalizeBatchSampleInfoStream);
@@ -776,6 +830,7 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
     if (d->filterSample != nullptr && d->typePlugin->destroySample != nullptr) {
         d->typePlugin->destroySample(d->typePluginEndpointData, d->filterSample);
     }
+    deleteBatchBookkeeping(d);
     MOXOsapiHeap_freeArray(d->batchScratch);
     MOXOsapiHeap_freeArray(d->lastAckedSn);
     MOXOsapiHeap_freeArray(d->lastAsynchPublishedSn);
@@ -807,6 +862,7 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
         REDAFastBufferPool_delete(d->keyOnlyFilteredReaderPool);
     }
     deleteCompressionStreams(d);
+    deleteSnapshotTopicQueryInfoList(d);
     if (d->propertyCopied) {
         PRESWriterHistoryDriverProperty_finalize(&d->property);
     }

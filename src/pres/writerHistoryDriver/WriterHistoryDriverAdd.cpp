@@ -159,6 +159,13 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     params.serializedData = r.serializedData;
     params.writeFlags = r.writeFlags;
     params.pluginWord = r.pluginWord;
+    params.userData = r.userData;
+    params.hasRelatedOriginalWriterInfo = r.relatedOriginalWriterInfo != nullptr ? 1 : 0;
+    if (r.relatedOriginalWriterInfo != nullptr) {
+        params.relatedOriginalWriterInfo = *r.relatedOriginalWriterInfo;
+    }
+    params.coherentSetSn = d->coherentSetSn;
+    params.groupCoherentSetSn = d->groupCoherentSetSn;
     if (o.samples != nullptr) {
         *o.samples = nullptr;
     }
@@ -234,6 +241,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         r.writeParams != nullptr && !guidIsZero(r.writeParams->sourceGuid)
             ? &r.writeParams->sourceGuid
             : nullptr;
+    d->addParams = &params;
     const int rc = d->plugin->addSample(
         d->plugin, &count, samples, o.sessionIds != nullptr ? o.sessionIds : localIds,
         o.firstAvailableSn != nullptr ? o.firstAvailableSn : &firstAvailable,
@@ -242,6 +250,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         toPlugin ? &pluginOriginal : nullptr,
         r.relatedOriginalWriterInfo != nullptr ? &pluginRelated : nullptr, r.addTime,
         createInstance, r.topicQueryInfo, &params, worker);
+    d->addParams = nullptr;
     if (o.count != nullptr) {
         *o.count = count;
     }

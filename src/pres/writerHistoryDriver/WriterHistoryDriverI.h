@@ -9,8 +9,53 @@
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/reda_intervalList.h"
 #include "reda/reda_skiplist.h"
 #include "writer_history/writer_history_memory.h"
+
+struct MOXOsapiHash;
+struct MOXOsapiCompressionStreamProperty;
+
+/* Per session: where the open batch stands, and a snapshot taken before
+ * each append so that a failed append leaves the batch as it was. */
+struct PRESWriterHistoryDriverBatchStatus {
+    struct REDASequenceNumber firstSn;
+    struct REDASequenceNumber lastVirtualSn;
+    struct REDASequenceNumber lastSn;
+    MOXNtpTime openTime;
+    int32_t sampleCount;
+    struct MOXCdrStream **streams; /* [encapsulationCount]: appends bodies */
+    struct MOXCdrStream sampleInfoStream;
+    /* snapshot */
+    int32_t snapshotPriority;
+    int32_t snapshotSampleCount;
+    struct REDABuffer *snapshotBatchInfo;      /* [encapsulationCount] */
+    struct REDABuffer *snapshotSerializedData; /* [encapsulationCount] */
+    char **snapshotPositions;                  /* [encapsulationCount] */
+    char *snapshotSampleInfoPosition;
+    struct REDASequenceNumber snapshotLastVirtualSn;
+    struct REDASequenceNumber snapshotLastSn;
+    struct REDAInlineList groups;
+    /* the batch is one compressed stream per encapsulation */
+    int32_t compressed;
+    /* the first encapsulation's sample-info entry of the last append */
+    char *lastSampleInfo;
+    int32_t lastSampleInfoSize;
+};
+
+/* The snapshot topic queries whose samples are being written. */
+struct PRESWriterHistoryDriverSnapshotTopicQueryInfo {
+    uint32_t sourceGuid[4];
+    uint32_t topicQueryGuid[4];
+    int32_t sampleCount;
+};
+struct PRESWriterHistoryDriverSnapshotTopicQueryInfoList {
+    struct REDASkiplistDescription description;
+    int32_t descriptionCreated;
+    struct REDASkiplist list;
+    int32_t listCreated;
+    struct REDAFastBufferPool *pool;
+};
 
 struct PRESWriterHistoryDriver {
     PAVO_WriterHistory_Plugin *plugin;
@@ -78,7 +123,74 @@ struct PRESWriterHistoryDriver {
     int32_t forceCompression;
     struct COMMENDFacade *facade;
     struct REDASequenceNumber instanceCounter;
-    void *snapshotTopicQueryInfoList;
+    struct PRESWriterHistoryDriverSnapshotTopicQueryInfoList *snapshotTopicQueryInfoList;
+    /* batching bookkeeping */
+    int32_t samplesPerBatch;
+    struct PAVO_WriterHistory_OriginalWriterInfo *batchOriginalWriterInfos; /* [spb x sessions] */
+    MOXNtpTime *batchTimestamps;                                            /* [spb x sessions] */
+    int32_t batchOriginalWriterInfoIndex;
+    int32_t batchTimestampIndex;
+    struct PAVO_WriterHistory_Sample **batchSamples;        /* [sessionCount] */
+    struct PRESWriterHistoryDriverBatchStatus *batchStatus; /* [sessionCount] */
+    struct REDAFastBufferPool *batchSampleGroupPool;
+    struct REDAFastBufferPool **batchSerializedKeyPool; /* [encapsulationCount], or NULL */
+    struct REDAFastBufferPool *batchSerializedKeyArrayPool;
+    struct REDAFastBufferPool *_batchSessionIdPool;
+    struct REDAFastBufferPool *_batchGroupSampleInfoPool;
+    int32_t serializedKeyTruncated;
+    struct PRESWriterHistoryDriverBatchSampleGroup *openGroup;
+    struct REDAInlineList closedGroups;
+    int32_t closedGroupCount;
+    MOXNtpTime batchSourceTimestamp;
+    MOXNtpTime batchAddTime;
+    int32_t coherentChanges;
+    int32_t batchCoherentChanges;
+    struct MIGRtpsGuid batchDirectedReaderGuid;
+    int32_t flushRequested;
+    int32_t transformedFlags; /* bit 0 compressed, bit 1 protected */
+    int32_t batchPriority;
+    /* coherent sets as the driver numbers them */
+    struct REDASequenceNumber coherentSetSn;
+    struct REDASequenceNumber groupCoherentSetSn;
+    /* turbo mode */
+    int32_t turboEnabled;
+    int32_t turboMinFrequency;
+    int32_t turboMaxFrequency;
+    int32_t turboMaxDataBytes;
+    int32_t turboSamplesPerReevaluation;
+    int32_t turboSlope;
+    int32_t currentMaxBatchDataBytes;
+    int32_t turboSampleCounter;
+    MOXNtpTime turboLastEvaluation;
+    MOXNtpTime turboBlockingTime;
+    /* key revision */
+    struct REDAFastBufferPool *keyRevisionIntervalPool;
+    struct REDASkiplistDescription keyRevisionListDescription;
+    int32_t keyRevisionListDescriptionCreated;
+    struct REDAFastBufferPool *keyRevisionUserDataPool;
+    struct REDASequenceNumberIntervalList *keyRevisionInstanceSnList;
+    struct REDASequenceNumberIntervalList *keyRevisionSampleSnList;
+    /* the writer's local crypto tokens while creation runs, and their
+     * encoded form for a durable history */
+    void *localCryptoTokensSample;
+    struct REDABuffer localCryptoTokens;
+    /* the decoding scratch buffer */
+    struct REDABuffer decodingBuffer;
+    /* the application sample being serialized */
+    const void *sampleUserData;
+    /* what a message adds around the open batch, from the last batch sample */
+    int32_t batchFixedOverhead;
+    /* what each compression stream writes into: [sessionCount][encapsulationCount] */
+    struct MOXOsapiCompressionStreamProperty *compressionStreamProperties;
+    /* while the plugin opens a batch (getBatchInProgress): the session it
+     * opens it for, -1 otherwise, and how the batch sample is made */
+    int32_t openingBatchSession;
+    int32_t openingBatchByteOrder;
+    int32_t openingBatchEndsCoherentSet;
+    int32_t openingBatchPriority;
+    /* while the plugin adds a sample: the write's parameters, for a
+     * history that does not hand them to initializeSample */
+    const struct PRESWriterHistoryDriverWriteParams *addParams;
 };
 
 namespace pavo::pres::whd {
@@ -149,6 +261,28 @@ int onApplicationAcknowledgement(const PRESWriterHistoryDriverPluginCallbacks *s
 int onEmptyVirtualWriterInfo(const PRESWriterHistoryDriverPluginCallbacks *self,
                              const PAVO_WriterHistory_OriginalWriterInfo *virtualWriter,
                              REDAWorker *worker);
+
+/* Creation steps 13, 26 and 28 and their release (each tolerates what
+ * was never built). */
+bool createBatchBookkeeping(PRESWriterHistoryDriver *d);
+void deleteBatchBookkeeping(PRESWriterHistoryDriver *d);
+bool createKeyRevisionLists(PRESWriterHistoryDriver *d);
+void deleteKeyRevisionLists(PRESWriterHistoryDriver *d);
+bool createSnapshotTopicQueryInfoList(PRESWriterHistoryDriver *d);
+/* Puts sn into a key-revision list under revision (4 bytes of user data and
+ * the expiration {0, revision}). */
+bool assertKeyRevision(REDASequenceNumberIntervalList *list, const REDASequenceNumber &sn,
+                       uint32_t revision);
+/* serializeSample with the application sample given. */
+int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedData *entry,
+                            MOXOsapiHash *digest, PAVO_WriterHistory_Sample *sample,
+                            const void *userData, uint16_t encapsulationId, int noTransform,
+                            void *protectionHandle, REDAWorker *worker);
+/* Initializes a new batch sample's encapsulations (initializeSample, kinds
+ * 5 and 6): 0 or 2. */
+int initializeBatchSample(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
+                          bool little, REDAWorker *worker);
+void deleteSnapshotTopicQueryInfoList(PRESWriterHistoryDriver *d);
 
 inline PRESWriterHistoryDriver *driverOf(const PRESWriterHistoryDriverPluginCallbacks *self) {
     return static_cast<PRESWriterHistoryDriver *>(self->listenerData);

@@ -283,6 +283,40 @@ int REDACursor_gotoWeakReference(struct REDACursor *cursor, int *failReason,
     return 1;
 }
 
+int REDACursor_gotoWeakReferenceChecked(struct REDACursor *cursor, int *failReason,
+                                        const struct REDAWeakReference *reference) {
+    REDASkiplistNode *node = nullptr;
+    const REDAWeakReferenceManager *manager = cursor->table->weakReferenceManager;
+    if (reference != nullptr && manager != nullptr && reference->manager == manager &&
+        reference->index != REDA_WEAK_REFERENCE_INDEX_INVALID) {
+        const uint32_t block = reference->index >> REDA_WEAK_REFERENCE_BLOCK_SHIFT;
+        const uint32_t slot = reference->index & REDA_WEAK_REFERENCE_SLOT_MASK;
+        // A block is published with its size after it is filled; blocks
+        // never move or shrink.
+        const int blockCount = pavo::loadAcquire(manager->blockCount);
+        if (block < static_cast<uint32_t>(blockCount) &&
+            slot < static_cast<uint32_t>(manager->blockSizes[block])) {
+            const REDAWeakReferent *referent = &manager->blocks[block][slot];
+            // Node, table, then epoch: both the hand-out and the release
+            // change the epoch first, so an old node or table read here
+            // never meets the reference's epoch.
+            node = pavo::loadAcquire(referent->node);
+            if (node != nullptr && (pavo::loadAcquire(referent->table) != cursor->table ||
+                                    pavo::loadAcquire(referent->epoch) != reference->epoch)) {
+                node = nullptr;
+            }
+        }
+    }
+    cursor->currentNode = node;
+    if (node == nullptr) {
+        setFailReason(failReason, REDA_RETURN_STALE_WEAK_REFERENCE);
+        cursor->flags &= ~REDA_CURSOR_FLAG_ON_RECORD;
+        return 0;
+    }
+    cursor->flags |= REDA_CURSOR_FLAG_ON_RECORD;
+    return 1;
+}
+
 // ---- accessors ----
 
 void *REDACursor_getKeyFnc(const struct REDACursor *cursor) {

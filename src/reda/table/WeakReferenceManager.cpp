@@ -92,7 +92,7 @@ int REDAWeakReferenceManager_addWeakReferenceTableEA(REDAWeakReferenceManager *s
     const int32_t index = self->freeHead;
     REDAWeakReferent *referent = referentAt(self, index);
     const uint32_t epoch = pavo::fetchAdd(referent->epoch, 1u, std::memory_order_acq_rel) + 1u;
-    referent->table = table;
+    pavo::storeRelease(referent->table, table);
     pavo::storeRelease(referent->node, recordNode);
     pavo::storeRelease(*recordIndex, index);
     out->manager = self;
@@ -142,7 +142,8 @@ int REDAWeakReferent_growIfNeeded(struct REDAWeakReferenceManager *self) {
         referentAt(self, self->freeTail)->nextFree = indexOf(k, 0);
     }
     self->freeTail = indexOf(k, size - 1);
-    self->blockCount = k + 1;
+    // Checked resolutions read the blocks without the manager's area.
+    pavo::storeRelease(self->blockCount, k + 1);
     return 1;
 }
 
@@ -237,7 +238,7 @@ int REDAWeakReferenceManager_removeWeakReferent(struct REDAWeakReferenceManager 
     pavo::storeRelease(*referentIndexOf(referent->node, referent->table), kNoIndex);
     pavo::fetchAdd(referent->epoch, 1u, std::memory_order_acq_rel);
     pavo::storeRelease(referent->node, nullptr);
-    referent->table = nullptr;
+    pavo::storeRelease(referent->table, nullptr);
     referentAt(self, self->freeTail)->nextFree = index;
     self->freeTail = index;
     --self->inUseCount;

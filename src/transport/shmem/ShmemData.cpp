@@ -326,7 +326,10 @@ int PAVO_Transport_Shmem_receive_rEA(P *self, PAVO_Transport_Message_t *message,
                 wakes = 1;
                 continue;
             }
-            if (writerIsDead(later.nextCookie) &&
+            // A reservation's cookie reads 0 only while its writer commits
+            // it (the commit clears the cookie, then publishes the size):
+            // that writer is alive and the slot is not stuck.
+            if (later.nextCookie != 0 && writerIsDead(later.nextCookie) &&
                 PAVO_Transport_Shmem_deStuckWriter_readEA(queue, &later)) {
                 ++wakes;
                 earlier = later;

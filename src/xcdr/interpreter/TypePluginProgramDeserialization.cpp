@@ -12,6 +12,7 @@
 
 #include "cdr/streamBounds.hpp"
 #include "osapi/osapi_heap.h"
+#include "stream/EncapsulationHeader.h"
 #include "xcdr/xcdr_deserialize.h"
 #include "xcdr/xcdr_programGeneration.h"
 #include "xcdr/xcdr_programSet.h"
@@ -1217,6 +1218,39 @@ int MOXXCdrInterpreter_deserializeSampleWithEncapsulation(
                                                                   options, &context);
     stream->alignBase = callerBase;
     return ok;
+}
+
+int MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
+    void *sample, struct MOXCdrStream *stream, struct MOXXCdrProgram *program,
+    const struct MOXXCdrDeserializationOptions *options, struct MOXXCdrExecutionContext *context) {
+    if (stream == nullptr || program == nullptr || context == nullptr ||
+        !pavo::xcdr::readEncapsulationHeader(stream)) {
+        return 0;
+    }
+    // The body aligns from its own start, as every peer writes it.
+    char *const callerBase = stream->alignBase;
+    stream->alignBase = stream->currentPosition;
+    context->currentProgram = program;
+    context->currentTypeCode = program->typeCode;
+    context->sizeStream = nullptr;
+    context->inBaseSlot = 0;
+    context->endOfData = 1;
+    context->depth = 0;
+    int ok = 0;
+    if (!program->isFast || stream->needByteSwap) {
+        ok = MOXXCdrInterpreter_fullDeserializeSample(sample, stream, program->typeCode, program,
+                                                      options, context);
+    } else if (program->instructionCount != 0 &&
+               pavo::xcdr::deser::readPlain(sample, stream, program, context)) {
+        // What the fast executor does first, here in the same frame.
+        ok = 1;
+    } else {
+        ok = MOXXCdrInterpreter_fastDeserializeSample(sample, stream, program->typeCode, program,
+                                                      options, context);
+    }
+    stream->alignBase = callerBase;
+    context->currentProgram = nullptr;
+    return ok != 0 ? 1 : 0;
 }
 
 int MOXXCdrInterpreter_deserializeFromCdrBuffer(struct MOXXCdrInterpreterPrograms *programs,

@@ -35,6 +35,7 @@ constexpr const char *kFull = "MOXXCdrInterpreter_fullSerializeSample";
 constexpr const char *kString = "MOXXCdrInterpreter_serializeString";
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr unsigned char kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
 
 constexpr unsigned char kSerComplex = 8;
 constexpr unsigned char kSerWString = 16;
@@ -1611,6 +1612,32 @@ inline int start(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
     return fastRun(run, first);
 }
 
+// The body of a payload from instruction `first` on (the instructions before
+// it were byte runs), its header written at the body's start less the header
+// size: on failure the stream goes back to where it stood before the header.
+[[gnu::noinline]] int payloadBody(MOXCdrStream *s, const void *sample, const MOXXCdrProgram *p,
+                                  MOXXCdrExecutionContext *ctx, char *callerBase, uint32_t first) {
+    char *const buffer = s->buffer;
+    const uint32_t bufferLength = s->bufferLength;
+    char *const headerAt = s->alignBase - MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
+    int ok = 0;
+    if (first != 0) {
+        ok = fastRest(s, static_cast<const char *>(sample), p->typeCode, p, ctx, first);
+    } else if (p->isFast && !s->needByteSwap) {
+        ok = MOXXCdrInterpreter_fastSerializeSample(s, sample, p->typeCode, p, ctx);
+    } else {
+        ok = MOXXCdrInterpreter_fullSerializeSample(s, sample, p->typeCode, p, ctx);
+    }
+    if (!ok) {
+        s->buffer = buffer;
+        s->bufferLength = bufferLength;
+        s->currentPosition = headerAt;
+    }
+    s->alignBase = callerBase;
+    ctx->currentProgram = nullptr;
+    return ok != 0 ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -1637,6 +1664,60 @@ int MOXXCdrInterpreter_fastSerializeSample(struct MOXCdrStream *stream, const vo
             return 0;
         }
     }
+    return 1;
+}
+
+int MOXXCdrInterpreter_serializeSampleWithEncapsulationInContext(
+    struct MOXCdrStream *stream, const void *sample, const struct MOXXCdrProgram *program,
+    struct MOXXCdrExecutionContext *context) {
+    if (stream == nullptr || program == nullptr || context == nullptr) {
+        return 0;
+    }
+    const uint16_t id = program->encapsulationId;
+    const auto little = static_cast<unsigned char>(id & 1);
+    const int32_t swap = little != kHostLittle ? 1 : 0;
+    context->currentProgram = const_cast<MOXXCdrProgram *>(program);
+    context->currentTypeCode = program->typeCode;
+    context->sizeStream = nullptr;
+    context->inBaseSlot = 0;
+    context->endOfData = 1;
+    context->depth = 0;
+    stream->endian = little;
+    stream->needByteSwap = swap;
+    stream->encapsulationKind = id;
+    if (!hasRoom(stream, MOX_XCDR_ENCAPSULATION_HEADER_SIZE)) {
+        context->currentProgram = nullptr;
+        return 0;
+    }
+    char *const callerBase = stream->alignBase;
+    char *const at = stream->currentPosition;
+    // The id is big endian whatever the body's order; no options.
+    pavo::store<uint32_t>(reinterpret_cast<unsigned char *>(at), uint32_t{id} << 16,
+                          pavo::ByteOrder::Big);
+    stream->currentPosition = at + MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
+    stream->alignBase = at + MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
+    if (!program->isFast || swap != 0 || sample == nullptr || program->instructions == nullptr) {
+        return payloadBody(stream, sample, program, context, callerBase, 0);
+    }
+    // Byte runs touch neither the buffer, its length nor the alignment base,
+    // so a failure among them needs only the position put back.
+    const auto *bytes = static_cast<const char *>(sample);
+    const Ins *in = program->instructions;
+    const Ins *const end = in + program->instructionCount;
+    for (; in != end; ++in) {
+        if (!isByteRun(in)) {
+            return payloadBody(stream, sample, program, context, callerBase,
+                               static_cast<uint32_t>(in - program->instructions));
+        }
+        if (!copyByteRun(stream, bytes, in)) {
+            stream->currentPosition = stream->alignBase - MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
+            stream->alignBase = callerBase;
+            context->currentProgram = nullptr;
+            return 0;
+        }
+    }
+    stream->alignBase = callerBase;
+    context->currentProgram = nullptr;
     return 1;
 }
 

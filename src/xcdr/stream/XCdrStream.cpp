@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cdr/streamBounds.hpp"
+#include "stream/EncapsulationHeader.h"
 #include "xcdr/xcdr_infrastructure.h"
 
 namespace {
@@ -71,11 +72,7 @@ void restore(MOXCdrStream *s, const MOXXCdrStreamState *state) {
 }
 using pavo::cdr::narrow;
 
-void setEncapsulation(MOXCdrStream *s, uint16_t id, unsigned char little) {
-    s->endian = little ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
-    s->encapsulationKind = id;
-    s->needByteSwap = s->nativeEndian != s->endian ? 1 : 0;
-}
+using pavo::xcdr::setEncapsulation;
 
 // The encapsulation header is big endian whatever the stream's order.
 bool writeHeader(MOXCdrStream *s, uint16_t id, uint16_t options) {
@@ -192,16 +189,7 @@ int MOXXCdrStream_serializeAndSetCdrEncapsulationFromHeader(struct MOXCdrStream 
 }
 
 int MOXXCdrStream_deserializeAndSetCdrEncapsulation(struct MOXCdrStream *stream) {
-    pavo::ByteReader header = pavo::cdr::reader(stream);
-    const uint16_t id = header.readU16BE();
-    const uint16_t options = header.readU16BE();
-    if (!header.ok()) {
-        return 0;
-    }
-    stream->encapsulationOptions = options;
-    setEncapsulation(stream, id, static_cast<unsigned char>(id & 1));
-    pavo::cdr::advance(stream, header);
-    return 1;
+    return pavo::xcdr::readEncapsulationHeader(stream) ? 1 : 0;
 }
 
 int MOXXCdrStream_serializeCdrEncapsulationDefault(struct MOXCdrStream *stream) {

@@ -50,5 +50,49 @@ PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVED_FROM_FST_sxXX;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FULLY_RECEIVED_sxXX;
 PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SAMPLE_SIZE_EXCEEDS_CHANNEL_MAX_uu;
 
+/* Reliable writer. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_ADD_LOCATOR_ssgsx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVE_LOCATOR_ssgsx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_MULTICAST_LOCATOR_sg;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_LOCATOR_sg;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_FACADE_CANT_REACH_ANY_LOCATOR_sg;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_ASSERT_LOCATOR_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVE_LOCATOR_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_REMOVE_DESTINATION_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_GET_DESIGNATED_ENCAPSULATION_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage
+    COMMEND_LOG_ASSOCIATE_REMOTE_READER_TO_LOCATOR_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_PREEMPTIVE_HB_sxdudu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_LOCATOR_GAP_sxxxxxdudu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_RESEND_slluxsxxxxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_PERIODIC_HB_slluxsdududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_LIVELINESS_HB_sxdudu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SEND_slluxsxxxxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRW_SAMPLE_PRIORITY_d;
+
+/* Best-effort writer service (which logs the three FACADE messages too). */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx;
+
+/* Reliable reader. */
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_HEARTBEAT_slluxsdududdxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_GAP_slluxdududdxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_NEW_OUT_OF_RANGE_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_OLD_OUT_OF_RANGE_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_OLD_DATA_slluxduxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_REJECTED_sdudududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_ACCEPTED_sdudududd;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_FRAG_SIZES_INCONSISTENT_xxxxxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_RECEIVED_FRAGMENTS_slluxdddu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_FULLY_RECEIVED_sxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENDS_NACK_FRAG_slluxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_NACKS_FRAGMENTS_slluxdu;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SUPPRESSED_HEARTBEAT_sx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENT_ACK_slluxduddxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENT_NACK_slluxduddxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_DID_NOT_SEND_slluxduddxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage COMMEND_LOG_SRR_SENT_APP_ACK_sxxxxx;
+
 PAVO_END_C_DECLS
 #endif

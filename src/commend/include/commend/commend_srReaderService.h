@@ -282,5 +282,58 @@ COMMENDSrReaderService_removeBatchInfo(struct COMMENDSrReaderServiceRemoteWriter
                                        const struct REDASequenceNumber *upToSn);
 PAVO_EXPORT int COMMENDSrReaderServiceBatchInfo_compare(const void *left, const void *right);
 
+/* The interpreter listener of every remote writer: handles one submessage of
+ * the writer whose "srr remoteWriter" record's weak reference is
+ * listenerData, on the receive thread. Always 1. */
+PAVO_EXPORT int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener *listener,
+                                                    struct MIGInterpreterContext *submessage,
+                                                    const MOXNtpTime *receptionTime,
+                                                    const void *listenerData,
+                                                    int32_t submessageLength,
+                                                    struct REDAWorker *worker);
+
+/* The delayed answer to a HEARTBEAT; storage: the remote writer's weak
+ * reference. Never rescheduled (0). */
+PAVO_EXPORT int COMMENDSrReaderService_onAckOnceEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The periodic ACKNACK to writers whose history has not arrived yet;
+ * storage: the reader's weak reference and the event epoch. 1 to go on. */
+PAVO_EXPORT int COMMENDSrReaderService_onAckPeriodicEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The periodic APP_ACK of every remote writer; storage: the reader's weak
+ * reference. 1 to go on. */
+PAVO_EXPORT int COMMENDSrReaderService_onAppAckFlushPeriodicEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+
+/* Adds to the message the caller opened one ACKNACK per 256 numbers of the
+ * window that lists something missing (the first always), requesting
+ * nothing above limit, above what was announced or beyond the room of the
+ * reader queues; with a round-trip time, numbers requested within it are
+ * not requested again. Runs under the reader's area. 1, or 0 (logged). */
+PAVO_EXPORT int COMMENDSrReaderService_sendAckNacks(
+    struct COMMENDSrReaderService *service, struct COMMENDSrReaderServiceReaderRW *reader,
+    struct COMMENDSrReaderServiceRemoteWriterRW *remoteWriter, int32_t freeCount,
+    const struct MOXNtpTime *now, const struct REDASequenceNumber *limit, int ackKind,
+    const struct COMMENDSrReaderServiceRemoteWriterKey *key, struct REDAWorker *worker);
+/* Records that range->firstSn .. range->lastSn were requested now (its time
+ * is not read); 1 also when a record holds them already, 0 (logged). */
+PAVO_EXPORT int
+COMMENDSrReaderService_assertNackInfo(const struct COMMENDSrReaderNackInfo *range,
+                                      struct COMMENDSrReaderServiceRemoteWriterRW *remoteWriter,
+                                      const struct MOXNtpTime *now);
+
+/* Slot 12: sends the acknowledgement to the reader's remote writer of that
+ * GUID (a MIGRtpsGuid);
+ * an empty one sends nothing. 1 with *failReason 0, or 0 with 1. */
+PAVO_EXPORT int COMMENDSrReaderService_sendAppAck(
+    struct COMMENDReaderService *service, int *failReason, const struct REDAWeakReference *reader,
+    const void *remoteWriterGuid, struct MIGRtpsAppAck *appAck, struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif

@@ -8,6 +8,7 @@
 #ifndef commend_srWriterService_h
 #define commend_srWriterService_h
 #include "commend/commend_facade.h"
+#include "commend/commend_facadeSend.h"
 #include "commend/commend_listener.h"
 #include "commend/commend_localEndpoint.h"
 #include "commend/commend_service.h"
@@ -204,22 +205,31 @@ struct COMMENDSrWriterServiceWriterRW {
     int32_t suppressAppAck;
     int32_t entryPortCount;
     struct REDAWeakReference entryPorts[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    /* What the facade and the message generator read of any writer: batching
+     * and sessions as above, and the generator's security property made from
+     * securityAttributes, where the readers' interceptor handles are listed. */
+    struct COMMENDLocalWriterRW localWriter;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 
 /* "srw remote reader": keyed by the writer's object id, then the reader's
- * GUID. The list node links the record into one of its writer's two
- * pending-acknowledgement lists. */
+ * GUID. One record per writer and matched remote reader. */
 struct COMMENDSrWriterServiceRemoteReaderKey {
     uint32_t writerOid;
     struct MIGRtpsGuid readerGuid;
 };
 
+/* Written once, when the record is made. */
 struct COMMENDSrWriterServiceRemoteReaderRO {
-    unsigned char
-        sessionRecord[COMMEND_LISTENER_COOKIE_SIZE]; /* the match's weak reference first */
-    struct MIGRtpsGuid readerVirtualGuid;
-    uint32_t ackModeReader; /* positive acknowledgements disabled for the reader */
+    /* The pub/sub service's session record of the match, stored as given: the
+     * weak reference of its match record first, then the session index. */
+    unsigned char sessionInfo[COMMEND_LISTENER_COOKIE_SIZE];
+    struct REDAWeakReference writerWR; /* the writer's record; data of its heartbeat events */
+    uint32_t ackModeReader;            /* positive acknowledgements disabled for the reader */
+    uint32_t keepNackFragBase;         /* 0: a NACK_FRAG's fragment base is taken one lower */
+    struct MIGRtpsGuid virtualGuid;    /* the reader as the sample listener knows it */
+    uint32_t isVirtualReader;          /* acknowledgement progress reported per reader */
+    uint32_t spareWord;                /* set: the jobs hand virtualGuid to data requests */
 };
 
 /* A matched remote reader's statistics: 15 counter pairs as the local
@@ -240,32 +250,75 @@ struct COMMENDWriterServiceMatchedSubscriptionStatistics {
 };
 
 #define COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX 4
-#define COMMEND_SRW_REMOTE_READER_MATCHED 0x1u /* submessages from it are taken */
+#define COMMEND_SRW_REMOTE_READER_GROUP_MAX 4
+/* stateFlags */
+#define COMMEND_SRW_REMOTE_READER_MATCHED 0x1u      /* submessages from it are taken */
+#define COMMEND_SRW_REMOTE_READER_ACTIVE 0x2u       /* counted in activeReaderCount */
+#define COMMEND_SRW_REMOTE_READER_NACK_PENDING 0x4u /* a repair is owed */
+#define COMMEND_SRW_REMOTE_READER_LATE_JOINER 0x8u  /* wants the writer's history */
 
 struct COMMENDSrWriterServiceRemoteReaderRW {
-    struct REDAInlineListNode writerListNode;
-    struct REDAWeakReference selfWeakReference;
+    /* At matchedStatsStorage once the record is complete, NULL before. */
+    struct COMMENDWriterServiceMatchedSubscriptionStatistics *matchedStats;
+    struct MIGRtpsBitmap nackBitmap;
     struct REDASequenceNumber lowestUnackedSn;
-    int32_t multicastLocatorCount;
-    int32_t unicastLocatorCount;
-    int32_t active;
-    /* The reader's records in "srw writer stats locator table". */
+    int32_t unansweredHeartbeatCount; /* heartbeats without acknowledgement progress */
+    int32_t expectsVirtualHB;
+    uint32_t stateFlags; /* COMMEND_SRW_REMOTE_READER_* */
+    int32_t ackNackEpoch;
+    int32_t acceptAnyAckNackCount; /* the next count is taken whatever its value */
+    int32_t nackFragCount;
+    int32_t acceptAnyNackFragCount;
+    unsigned char filterSignature[16]; /* the reader's filter state on the writer's side */
+    struct MOXNtpTime lastHeartbeatTime;
+    struct MOXNtpTime lastVirtualHeartbeatTime;
+    struct MOXNtpTime lastRepairTime;
+    struct REDASequenceNumber lastNackedSn;
+    int32_t durabilityClass; /* 1: wants the history; 2: volatile */
+    int32_t filterIndex;     /* INT32_MAX: none */
+    int32_t lateJoinerActive;
+    int32_t caughtUp;
+    struct REDASequenceNumber lateJoinerLastSn; /* {-1, 0xFFFFFFFF}: unknown */
+    struct REDASequenceNumber lateJoinerFilterSn;
+    struct REDASequenceNumber lastNackFragSn;
+    uint32_t lastNackFragBase;
+    struct MOXNtpTime lateJoinerDeadline;
+    int32_t pendingAck; /* the reader went back */
+    /* The designated encapsulation per locator slot (0xFFFF: none) and its
+     * index in the writer's list. */
+    uint32_t unicastEncapsulationIndex[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint16_t unicastEncapsulation[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t multicastEncapsulationIndex[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    uint16_t multicastEncapsulation[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    /* Membership in one of the writer's two pending-acknowledgement lists;
+     * the three references are the node's user data. */
+    struct REDAInlineListNode writerListNode;
+    int32_t autoLeavePendingAckList;
+    const struct COMMENDSrWriterServiceRemoteReaderKey *keyRef;
+    const struct COMMENDSrWriterServiceRemoteReaderRO *readOnlyRef;
+    struct COMMENDSrWriterServiceRemoteReaderRW *readWriteRef;
+    struct REDASequenceNumber pendingAckSn;
+    int32_t heartbeatOwed;
+    int32_t virtualHeartbeatOwed;
+    /* The reader's records in "srw writer locator table" and "srw writer
+     * stats locator table" and its destinations in the network sender (a
+     * unicast slot has no locator record while the reader of a synchronous
+     * writer also has multicast destinations). */
+    struct REDAWeakReference unicastLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t unicastLocatorCount;
     struct REDAWeakReference unicastStatsLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    struct REDAWeakReference unicastDestinationWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t unicastMessageSizeMax;
+    struct REDAWeakReference multicastLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
     struct REDAWeakReference
         multicastStatsLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
-    int32_t expectsVirtualHB;
-    int32_t filterIndex; /* INT32_MAX: none */
-    int32_t groupCount;
-    unsigned char filterSignature[16]; /* the reader's filter state on the writer's side */
-    uint32_t stateFlags;               /* COMMEND_SRW_REMOTE_READER_* */
-    /* The reader's destinations in the network sender and their records in
-     * "srw writer locator table" (a unicast slot has none while the reader
-     * of a synchronous writer also has multicast destinations). */
-    struct REDAWeakReference unicastDestinationWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
-    struct REDAWeakReference unicastLocatorWRs[COMMEND_SRW_UNICAST_LOCATOR_MAX];
     struct REDAWeakReference
         multicastDestinationWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
-    struct REDAWeakReference multicastLocatorWRs[COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX];
+    uint32_t multicastLocatorCount;
+    uint32_t multicastMessageSizeMax;
+    struct REDAWeakReference groupWRs[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
+    uint32_t groupCount;
+    uint32_t groupRepairEpoch[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
@@ -632,6 +685,75 @@ PAVO_EXPORT int COMMENDSrWriterService_sendLazyGapIfNeeded(
     const struct REDASequenceNumber *sn, int messageOpen, const struct MIGRtpsGuid *excludedReader,
     struct REDAWorker *worker);
 
+/* Adds or updates the matched remote reader of the writer (its writerWR):
+ * its record, destinations and their records, its place in the pending-
+ * acknowledgement lists and, unless the writer disables it, a preemptive
+ * HEARTBEAT to it. An existing record keeps its acknowledgement state, ack
+ * mode and statistics; only its locators, filter and virtual-heartbeat
+ * setting follow the property. virtualGuid may be NULL (the reader's own
+ * GUID serves when isVirtualReader is 1). A failure leaves no new record
+ * behind. */
+PAVO_EXPORT int COMMENDSrWriterService_assertRemoteReader(
+    struct COMMENDSrWriterService *service, struct REDAWeakReference *outRemoteReaderWR,
+    int *outAlreadyExisted, const struct REDAWeakReference *writerWR, const void *unused,
+    const struct MIGRtpsGuid *remoteReaderGuid, const struct MIGRtpsGuid *virtualGuid,
+    int isVirtualReader, const void *sessionInfo,
+    const struct COMMENDRemoteReaderProperty *property, struct REDAWorker *worker);
+
+/* Slot 3 of the service's table passes these through its generic
+ * arguments: results (may be NULL) gets the record and whether it existed,
+ * readerSettings (may be NULL) names the match and readerLocators is the
+ * COMMENDRemoteReaderProperty. */
+struct COMMENDSrWriterServiceRemoteReaderResults {
+    struct REDAWeakReference remoteReaderWR;
+    int32_t alreadyExisted;
+};
+struct COMMENDSrWriterServiceRemoteReaderMatch {
+    const struct MIGRtpsGuid *virtualGuid; /* NULL: none */
+    int32_t isVirtualReader;
+    unsigned char sessionInfo[COMMEND_LISTENER_COOKIE_SIZE];
+};
+
+/* A re-assert's new multicast candidates (count at most 4) for the reader
+ * the remote-reader cursor stands on: kept destinations keep their records,
+ * dropped ones are released, new ones are added with their group, stats and
+ * locator records. A reader that gains or loses its last multicast
+ * destination is refiled in the pending-acknowledgement lists at
+ * highestSn. *newCount and newCandidates (4 entries, may be NULL) get the
+ * reader's multicast locators. */
+PAVO_EXPORT int COMMENDSrWriterService_updateRemoteReaderMulticastLocators(
+    struct COMMENDSrWriterService *service, int32_t *newCount,
+    struct MOXNetioLocator *newCandidates, const struct MOXNetioLocator *candidates,
+    int32_t candidateCount, const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, struct REDACursor *remoteReaderCursor,
+    struct REDACursor *groupCursor, struct REDACursor *locatorCursor,
+    struct REDACursor *statsCursor, struct REDAExclusiveArea *recordArea, int ackModeReader,
+    const struct REDASequenceNumber *highestSn, struct REDAWorker *worker);
+/* The same for the unicast candidates (at most 16), after the multicast
+ * update: a destination equivalent to a candidate is kept, the others are
+ * released. */
+PAVO_EXPORT int COMMENDSrWriterService_updateRemoteReaderUnicastLocators(
+    struct COMMENDSrWriterService *service, const struct MOXNetioLocator *candidates,
+    int32_t candidateCount, const struct COMMENDSrWriterServiceTransportInfo *transportInfo,
+    const uint32_t *writerOid, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
+    struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, struct REDACursor *remoteReaderCursor,
+    struct REDACursor *groupCursor, struct REDACursor *locatorCursor,
+    struct REDACursor *statsCursor, struct REDAExclusiveArea *recordArea,
+    struct REDAWorker *worker);
+
+/* The highest sequence number (and virtual one) announced to the reader:
+ * with perLocator 0 the writer's last ones, else the largest over the
+ * reader's multicast locator records, or its unicast ones when it has no
+ * multicast locator. Either output may be NULL. 0 when a locator record
+ * cannot be changed. */
+PAVO_EXPORT int COMMENDSrWriterService_getHighestSnAnnounced(
+    struct REDASequenceNumber *sn, struct REDASequenceNumber *virtualSn, int perLocator,
+    const struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *locatorCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderRW *readerRW);
+
 /* Removes the remote reader the cursor stands on, with its share of its
  * destinations and their records, its counts in the writer and its
  * submessage listener. A destination or record that cannot be released is
@@ -640,6 +762,197 @@ PAVO_EXPORT void COMMENDSrWriterService_removeRemoteReaderWithCursor(
     struct COMMENDSrWriterService *service, const struct COMMENDSrWriterServiceWriterRO *writerRO,
     struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *remoteReaderCursor,
     struct REDACursor *locatorCursor, struct REDACursor *statsCursor, struct REDAWorker *worker);
+
+/* ---- acknowledgement, repair and the locators a sample goes to ----
+ * Under the writer's record area, with the caller's started cursors. */
+
+/* Stores newSn as the reader's lowestUnackedSn; for the built-in readers
+ * that track it (entity ids 0xFF0202C4, 0x00010187, 0xFF010187) the sample
+ * listener is told. */
+PAVO_EXPORT int COMMENDWriterService_setRemoteReaderLowestUnackedSn(
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDASequenceNumber *newSn, struct REDAWorker *worker);
+
+/* Appends one reader (remoteReaderRW given) or every reader of the locator
+ * (remoteReaderRW NULL, locatorRW given, through the remote-reader cursor) to
+ * the unicast pending-acknowledgement list unless it is there already; an
+ * active reader at or below the writer's firstUnackedSn is counted. For a
+ * locator's readers, a reader ahead of sn (may be NULL) is brought back to
+ * the locator's highestSnAnnounced, and each gets the two owed flags and the
+ * locator's highestSnSent as pendingAckSn. */
+PAVO_EXPORT int COMMENDWriterService_addRRToUnicastPendingAckList(
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    struct COMMENDWriterServiceLocatorRW *locatorRW, const struct REDASequenceNumber *sn,
+    struct REDACursor *remoteReaderCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW, int32_t heartbeatOwed,
+    int32_t virtualHeartbeatOwed, struct REDAWorker *worker);
+
+/* A synchronous writer's answer to a NACK of the reader (or, toGroup, of its
+ * multicast groups, through groupDestinations): the samples of the repair
+ * set (a clear bit is one to resend, from firstSn on) that the history
+ * still has and that are meant for the reader, GAPs for the others, and
+ * with piggyback a HEARTBEAT up to the highest numbers announced. Units of
+ * one encapsulation share a message; at most 32 samples and the writer's
+ * maxBytesPerRepair per message. No loan outlives the call. */
+PAVO_EXPORT int COMMENDSrWriterService_sendSyncRepairData(
+    struct COMMENDSrWriterService *service, int toGroup, int piggyback,
+    const struct REDASequenceNumber *highestSnAnnounced,
+    const struct REDASequenceNumber *highestVirtualSnAnnounced,
+    const struct REDASequenceNumber *firstSn, const struct MIGRtpsBitmap *repairSet,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    const struct COMMENDSrWriterServiceRemoteReaderRO *remoteReaderRO,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDAWeakReference *groupDestinations, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
+
+/* Every reader of the two pending-acknowledgement lists once, the multicast
+ * list first. The current reader may leave its list during the walk. */
+struct COMMENDSrWriterServiceRRPendingAckIterator {
+    struct COMMENDSrWriterServiceWriterRW *writer;
+    int32_t inMulticastList;
+    struct REDAInlineListNode *next;
+};
+PAVO_EXPORT void COMMENDSrWriterServiceRRPendingAckIterator_initialize(
+    struct COMMENDSrWriterServiceRRPendingAckIterator *iterator,
+    struct COMMENDSrWriterServiceWriterRW *writer);
+/* NULL at the end. */
+PAVO_EXPORT struct COMMENDSrWriterServiceRemoteReaderRW *
+COMMENDSrWriterServiceRRPendingAckIterator_next(
+    struct COMMENDSrWriterServiceRRPendingAckIterator *iterator);
+
+/* After an acknowledgement of the set (its base acknowledges everything
+ * below): moves the reader's lowestUnackedSn, takes the latest heartbeat
+ * times of its locators and lets a reader that acknowledged everything its
+ * locators were sent leave the unicast list. The outputs (may be NULL) get
+ * the highest numbers announced to it. */
+PAVO_EXPORT int COMMENDSrWriterService_updateLowestUnackSn(
+    struct REDASequenceNumber *highestSnAnnounced,
+    struct REDASequenceNumber *highestVirtualSnAnnounced,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, struct REDACursor *locatorCursor,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW, const struct MIGRtpsBitmap *set,
+    struct REDAWorker *worker);
+
+/* The locators a sample goes to, one at a time on the locator cursor:
+ * kind 0 the directed reader's unicast locators, then the writer's multicast
+ * ones (a reader not found, or with multicast locators: kind 3); kind 1
+ * every locator of the writer; kind 2 the multicast locators, then the
+ * unicast locators of the readers of the two lists (REDAInlineListWRNode
+ * lists of remote-reader records); kind 3 the multicast locators. Readers
+ * met without locators go on the unicast pending-acknowledgement list. */
+#define COMMEND_SRW_LOCATOR_ITERATOR_DIRECTED 0
+#define COMMEND_SRW_LOCATOR_ITERATOR_ALL 1
+#define COMMEND_SRW_LOCATOR_ITERATOR_MULTICAST_THEN_READERS 2
+#define COMMEND_SRW_LOCATOR_ITERATOR_MULTICAST 3
+struct COMMENDSrWriterServiceLocatorIterator {
+    int32_t kind;
+    struct REDACursor *locatorCursor;
+    struct REDACursor *remoteReaderCursor;
+    int32_t done;
+    uint32_t position;
+    uint32_t count;
+    struct REDAWeakReference locators[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    uint32_t writerOid;
+    struct REDAInlineList *readerList1;
+    struct REDAInlineList *readerList2;
+    struct REDAInlineListNode *node;
+    int32_t noMulticastLeft;
+    const struct COMMENDSrWriterServiceWriterRO *writerRO;
+    struct COMMENDSrWriterServiceWriterRW *writerRW;
+    /* The directed reader of the secure volatile-message writer. */
+    struct MIGRtpsGuid directedReader;
+    struct MIGGeneratorReceiverHandles interceptorHandle;
+    int32_t stage;        /* internal */
+    int32_t inSecondList; /* internal */
+};
+PAVO_EXPORT int COMMENDSrWriterServiceLocatorIterator_initialize(
+    struct COMMENDSrWriterServiceLocatorIterator *iterator, int32_t kind,
+    const struct MIGRtpsGuid *readerGuid, struct REDACursor *locatorCursor,
+    struct REDACursor *remoteReaderCursor, const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW, const uint32_t *writerOid,
+    struct REDAInlineList *readerList1, struct REDAInlineList *readerList2,
+    struct REDAWorker *worker);
+/* 1 with *end 0 and the locator cursor on the next locator, or *end 1. */
+PAVO_EXPORT int
+COMMENDSrWriterServiceLocatorIterator_next(struct COMMENDSrWriterServiceLocatorIterator *iterator,
+                                           int *end, struct REDAWorker *worker);
+
+/* The writer's heartbeat events (listener, new time out, new snooze out,
+ * now, time, snooze, storage, worker): 1 to be fired again at the new time.
+ * The periodic event announces what readers have not acknowledged and keeps
+ * the writer's first unacknowledged number; the late-joiner event serves
+ * late-joining readers until they catch up; the virtual event sends
+ * HEARTBEAT_VIRTUAL to the readers that expect it. Storage: {writer weak
+ * reference, heartbeat epoch} for the first two, the writer weak reference
+ * for the third. */
+PAVO_EXPORT int COMMENDSrWriterService_onSendHeartbeatEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_onSendHeartbeatVirtualEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+
+/* ---- the jobs of an asynchronous writer ----
+ * Its three job groups are keyed by {kind, the writer record's weak
+ * reference}. A defined job keeps its storage; a scheduled copy of it on a
+ * locator's agent keeps the scheduled-job storage. */
+#define COMMEND_SRW_JOB_GROUP_SAMPLE 0
+#define COMMEND_SRW_JOB_GROUP_REPAIR_SAMPLE 1
+#define COMMEND_SRW_JOB_GROUP_REPAIR_FRAGMENT 2
+struct COMMENDSrWriterServiceJobGroupStorage {
+    int32_t kind;
+    struct REDAWeakReference writer;
+};
+/* Kinds 0 and 1 (the repair sample uses sn alone). */
+struct COMMENDSrWriterServiceSampleJobStorage {
+    struct REDASequenceNumber sn;
+    int32_t piggyback;        /* the write was piggyback-due */
+    int32_t virtualHeartbeat; /* the write was virtual-heartbeat-due */
+};
+struct COMMENDSrWriterServiceFragmentJobStorage {
+    struct REDASequenceNumber sn;
+    uint32_t firstFragment;
+    uint32_t lastFragment;
+};
+struct COMMENDSrWriterServiceScheduledJobStorage {
+    struct REDAWeakReference reader; /* unset: an undirected sample */
+    uint32_t nextFragment;           /* 0: sent whole */
+    uint32_t accumulatedTokens;
+    uint32_t encapsulationIndex;
+    uint32_t fragmentSize; /* 0: not fragmented */
+};
+/* Equal (0) when the sequence numbers are; the flags are not compared. */
+PAVO_EXPORT int COMMENDSrWriterServiceSampleJobStorage_compare(const void *left, const void *right);
+/* Equal (0) for one sequence number and overlapping fragment ranges. */
+PAVO_EXPORT int COMMENDSrWriterServiceFragmentJobStorage_compare(const void *left,
+                                                                 const void *right);
+
+/* Slot 6 with the reliable writer's own arguments: the sample goes to every
+ * locator that should get it (at once, or as a job of an asynchronous
+ * writer), with a piggyback HEARTBEAT when due. firstUnackedSnOut,
+ * historyFirstSn, historyFirstVirtualSn and filterStatus may be NULL; the
+ * sample is the first member of a COMMENDWriterSample; jobDeadline is the
+ * job definition's time-out (a MOXNtpTime or NULL). */
+PAVO_EXPORT int COMMENDSrWriterService_write(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *firstUnackedSnOut,
+    const struct REDAWeakReference *writerWR, const struct REDASequenceNumber *historyFirstSn,
+    const struct REDASequenceNumber *historyFirstVirtualSn, struct MIGGeneratorSample *sample,
+    const struct MOXNtpTime *now, const void *jobDeadline,
+    const struct COMMENDFilterStatus *filterStatus, struct REDAWorker *worker);
 
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */

@@ -34,5 +34,8 @@ PAVO_EXPORT extern const struct MOXLogMessage
     MIG_LOG_GENERATOR_ADD_PARTICIPANT_DISCOVERY_DATA_FAILURE_dd;
 PAVO_EXPORT extern const struct MOXLogMessage MIG_LOG_GENERATOR_ADD_DATA_FAILURE_ddX;
 
+/* Users of the generator. */
+PAVO_EXPORT extern const struct MOXLogMessage MIG_LOG_ADD_FAILURE_s;
+
 PAVO_END_C_DECLS
 #endif

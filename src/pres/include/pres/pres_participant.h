@@ -318,6 +318,12 @@ struct PRESParticipantSecurityAttributes {
     int32_t isValid;
 };
 
+/* One built-in channel endpoint's security attributes. */
+struct PRESParticipantBuiltinSecurityAttributes {
+    uint32_t protection[2];
+    uint32_t algorithm[10];
+};
+
 /* The subject names the trust plugins accept: the property's text, a copy
  * cut into tokens, and the tokens ("char *" entries in strcmp order). */
 struct PRESParticipantSubjectNameWhitelist {
@@ -421,6 +427,17 @@ struct PRESParticipant {
     struct PRESInstanceStateRequestService *instanceStateRequestService;
     int32_t hasRtpsInitialPeer;
     int32_t topicCounter;
+    void *securityChannel;
+    /* The discovery plugin manager's forwarder of participant samples; its
+     * first word is the function. Under the exclusive area. */
+    void *participantBuiltinChannelDiscoveryForwarder;
+    /* Serializes the epoch's increases; made at creation. */
+    struct MOXOsapiSemaphore *sessionEpochMutex;
+    /* Lengths and capacities of trustedStateBuffers (big-endian first). */
+    uint32_t trustedStateLengths[2];
+    uint32_t trustedStateCapacities[2];
+    /* The built-in channels' security attributes, cached at enable. */
+    struct PRESParticipantBuiltinSecurityAttributes builtinChannelSecurity[14];
 };
 
 /* The participant's table names. */

@@ -1,31 +1,149 @@
 /* pres/pres_service.h: the pub/sub service as the participant reaches it: a
  * table of operation slots followed by the owning participant. Every slot
- * takes the service first. */
+ * takes the service first and, where it has one, the calling worker last.
+ * Also the head that every presentation-layer entity record begins with, and
+ * the heads of the service's groups and local endpoints through which the
+ * participant finds the service that owns them. */
 #ifndef pres_service_h
 #define pres_service_h
+#include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
+#include "pres/pres_condition.h"
+#include "reda/reda_weakReference.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
 struct PRESParticipant;
+struct PRESSequenceOctet;
+struct PRESTypePlugin;
+struct REDAExclusiveArea;
 struct REDAWorker;
 
 typedef void (*PRESServiceOperation)(void);
 
+#define PRES_SERVICE_SLOT_CREATE_LOCAL_ENDPOINT 3
+#define PRES_SERVICE_SLOT_DESTROY_LOCAL_ENDPOINT 4
+#define PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT 5
+#define PRES_SERVICE_SLOT_IS_REMOTE_ENDPOINT_MATCHED 6
+#define PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT 9
+#define PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINTS_BY_TOPIC 10
+#define PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS 11
+#define PRES_SERVICE_SLOT_UNREGISTER_REMOTE_ENDPOINT 13
+#define PRES_SERVICE_SLOT_UNREGISTER_MATCHING_REMOTE_ENDPOINTS 14
+#define PRES_SERVICE_SLOT_NOTIFY_OF_TOPIC_DATA_CHANGE 15
+#define PRES_SERVICE_SLOT_LOOKUP_ENTITY 22
+#define PRES_SERVICE_SLOT_DISPATCH_BUILTIN_CHANNEL_SAMPLE 23
 #define PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES 30
 #define PRES_SERVICE_SLOT_CLEANUP 46
+#define PRES_SERVICE_SLOT_FINALIZE_FILTERED_REMOTE_READER 47
+#define PRES_SERVICE_SLOT_FINALIZE_FILTERED_TYPE_WRITER 48
 #define PRES_SERVICE_SLOT_COUNT 52
 
 struct PRESService;
+
+/* Slot 3: a new local writer or reader of group on the local topic record
+ * topic, or NULL. autoEnable (may be NULL) receives the group's auto-enable
+ * flag. */
+typedef void *(*PRESServiceCreateLocalEndpointFnc)(struct PRESService *service, int *failReason,
+                                                   int *autoEnable, void *group,
+                                                   const struct REDAWeakReference *topic,
+                                                   const struct PRESTypePlugin *typePlugin,
+                                                   int32_t objectId, const void *property,
+                                                   const void *listener, int32_t readerListenerWord,
+                                                   int32_t listenerMask, struct REDAWorker *worker);
+/* Slot 4. */
+typedef int (*PRESServiceDestroyLocalEndpointFnc)(struct PRESService *service, int *failReason,
+                                                  void *group, void *endpoint,
+                                                  struct REDAWorker *worker);
+/* Slot 5: endpointData is the remote endpoint's discovery data. */
+typedef int (*PRESServiceAssertRemoteEndpointFnc)(struct PRESService *service, int *failReason,
+                                                  const struct MIGRtpsGuid *remoteGuid,
+                                                  const void *endpointData,
+                                                  struct REDAWorker *worker);
+/* Slot 6: nonzero when the local endpoint localObjectId is matched with
+ * remoteGuid (and the match is compatible when requireCompatible is set). */
+typedef int (*PRESServiceIsRemoteEndpointMatchedFnc)(struct PRESService *service,
+                                                     int32_t localObjectId,
+                                                     const struct MIGRtpsGuid *remoteGuid,
+                                                     int32_t requireCompatible,
+                                                     struct REDAWorker *worker);
+/* Slots 9 and 13. */
+typedef int (*PRESServiceRemoteEndpointFnc)(struct PRESService *service, int *failReason,
+                                            const struct MIGRtpsGuid *remoteGuid,
+                                            struct REDAWorker *worker);
+/* Slot 10: topicType is the pair's record in the participant's topic/type
+ * table; count (may be NULL) receives the number removed. */
+typedef int (*PRESServiceRemoveRemoteEndpointsByTopicFnc)(struct PRESService *service,
+                                                          int *failReason, int32_t *count,
+                                                          const struct REDAWeakReference *topicType,
+                                                          struct REDAWorker *worker);
+/* Slot 11: the endpoints of the pattern's GUID prefix. */
+typedef int (*PRESServiceRemoveMatchingRemoteEndpointsFnc)(struct PRESService *service,
+                                                           const struct MIGRtpsGuid *pattern,
+                                                           int32_t removeBuiltinDiscoveryEndpoints,
+                                                           int32_t matchingRemovalFlag,
+                                                           struct REDAWorker *worker);
+/* Slot 14. */
+typedef int (*PRESServiceUnregisterMatchingRemoteEndpointsFnc)(struct PRESService *service,
+                                                               const struct MIGRtpsGuid *pattern,
+                                                               struct REDAWorker *worker);
+/* Slot 15: topic is the local topic record whose topic data changed. */
+typedef int (*PRESServiceNotifyOfTopicDataChangeFnc)(struct PRESService *service,
+                                                     const struct REDAWeakReference *topic,
+                                                     const struct PRESSequenceOctet *topicData,
+                                                     struct REDAWorker *worker);
+/* Slot 22: the local group or endpoint of that GUID, or NULL. */
+typedef void *(*PRESServiceLookupEntityFnc)(struct PRESService *service, int *failReason,
+                                            const struct MIGRtpsGuid *guid,
+                                            struct REDAWorker *worker);
+/* Slot 23. */
+typedef int (*PRESServiceDispatchBuiltinChannelSampleFnc)(struct PRESService *service,
+                                                          int *failReason, const char *topicName,
+                                                          int32_t serviceKind, void *unused,
+                                                          void *sample, void *sampleInfo,
+                                                          struct REDAWorker *worker);
 /* Slot 30: destroys every entity not marked to stay; 1 or 0 with a reason. */
 typedef int (*PRESServiceDestroyAllEntitiesFnc)(struct PRESService *service, int *failReason,
                                                 struct REDAWorker *worker);
 /* Slot 46. */
 typedef void (*PRESServiceCleanupFnc)(struct PRESService *service, struct REDAWorker *worker);
+/* Slots 47 (a content filter type record) and 48 (the string record of a
+ * filter class name). */
+typedef int (*PRESServiceFinalizeFilteredFnc)(struct PRESService *service,
+                                              const struct REDAWeakReference *reference,
+                                              struct REDAWorker *worker);
 
 struct PRESService {
     PRESServiceOperation operations[PRES_SERVICE_SLOT_COUNT];
     struct PRESParticipant *participant;
+};
+
+/* The head of every presentation-layer entity (participant, topic, group,
+ * local endpoint): userObject is the outer layer's object of the entity. */
+struct PRESEntity {
+    int32_t state;
+    struct MIGRtpsGuid guid;
+    struct PRESParticipant *participant;
+    struct PRESStatusCondition statusCondition;
+    void *userObject;
+};
+
+/* The head of a publisher or subscriber of the pub/sub service. */
+struct PRESGroupHead {
+    struct PRESEntity entity;
+    struct REDAWeakReference selfReference;
+    struct REDAExclusiveArea *exclusiveArea; /* publishers only */
+    struct PRESService *service;
+};
+
+/* The head of a local writer or reader of the pub/sub service. */
+struct PRESLocalEndpointHead {
+    struct PRESEntity entity;
+    void *group;
+    struct REDAWeakReference topic;
+    struct REDAWeakReference topicType;
+    struct PRESService *service;
+    struct REDAWeakReference selfReference;
 };
 
 PAVO_END_C_DECLS

@@ -16,6 +16,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
 #include "xcdr/xcdr_interpreter.h"
+#include "xcdr/xcdr_serialize.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
@@ -147,6 +148,9 @@ struct PRESTypePluginDefaultEndpointData {
     /* The interpreter's context for this endpoint (endpointData points back here). */
     struct MOXXCdrExecutionContext interpreterContext;
     void *spareWord;
+    /* sampleAssignability as handed to the interpreter, refreshed by every
+     * deserialization. */
+    struct MOXXCdrDeserializationOptions deserializationOptions;
 };
 
 /* ---- participant data ---- */

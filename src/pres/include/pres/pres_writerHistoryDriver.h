@@ -37,6 +37,11 @@ struct PRESParticipant;
 struct COMMENDFacade;
 struct MOXOsapiCompressionPlugin;
 struct PRESWriterHistoryDriver;
+struct MOXCdrStream;
+struct MOXOsapiHash;
+struct MIGGeneratorSerializedData;
+struct REDASequenceNumberIntervalList;
+struct PRESWriterHistoryDriverMessageOverhead;
 
 /* ---- fail reasons ---- */
 
@@ -96,7 +101,9 @@ struct PRESWriterHistoryDriverBatchProperty {
     int32_t maxSamples;       /* -1: unlimited */
     int32_t initialBatches;
     int32_t maxBatches;
-    MOXNtpTime sourceTimestampResolution; /* infinite: every sample keeps its own */
+    /* finite: a sample later than the batch's timestamp by more than this
+     * carries its own; infinite: the batch's timestamp stands for all */
+    MOXNtpTime sourceTimestampResolution;
 };
 
 /* One writer-side filter per session. cacheable: the filter's result may be
@@ -122,6 +129,28 @@ struct PRESWriterHistoryDriverTopicQuerySnapshots {
 struct PRESWriterHistoryDriverKeyOnlyFilteredReaders {
     int32_t enable;
     struct PRESWriterHistoryDriverAllocation allocation;
+};
+
+struct PRESWriterHistoryDriverTurboModeProperty {
+    int32_t enable;
+    int32_t frequencyMin; /* samples per second */
+    int32_t frequencyMax;
+    int32_t maxDataBytes;
+    int32_t samplesPerReevaluation;
+};
+
+/* What a message adds around a batch. firstOverhead 0: a message without
+ * the larger header. */
+struct PRESWriterHistoryDriverMessageOverhead {
+    int32_t firstOverhead;
+    int32_t submessageProtectionOverhead;
+    int32_t messageProtectionOverhead;
+    int32_t payloadProtectionOverhead;
+    int32_t submessagesProtected;
+    int32_t messagesProtected;
+    int32_t payloadsProtected;
+    /* the smallest largest message of the writer's transports; 0: unknown */
+    int32_t smallestMaxMessageSize;
 };
 
 /* Filled by the creator from the writer's QoS and properties; the driver
@@ -206,6 +235,14 @@ struct PRESWriterHistoryDriverProperty {
     struct REDASequenceNumber initialSn; /* {-1, 0xFFFFFFFF}: start at 1 */
     int32_t minTransportMessageSize;
     int32_t flags; /* bit 3: record the pad count in the encapsulation options */
+    /* from "dds.data_writer.enable_turbo_mode" and the turbo_mode settings */
+    struct PRESWriterHistoryDriverTurboModeProperty turboMode;
+    /* the participant's directed-write serialization: 1 big-endian, 2 the
+     * list's order, else by the directed reader's product version */
+    int32_t directedWriteSerializationKind;
+    /* message overhead of the participant's transports and protections;
+     * NULL: the message size does not bound a batch */
+    const struct PRESWriterHistoryDriverMessageOverhead *messageOverhead;
 };
 
 /* The creator's defaults for the words the driver depends on. */
@@ -267,12 +304,33 @@ struct PRESWriterHistoryDriverListener {
 
 /* The writer's security: payloadProtectionHandle non-null means the payload
  * is protected; securityParticipant's key-revision depth says whether keys
- * are revised. All zero without security. */
+ * are revised; securityChannel lends the tokens samples. All zero without
+ * security. */
+struct PRESSecurityChannel;
 struct PRESWriterHistoryDriverSecurity {
     struct PRESParticipant *securityParticipant;
     void *payloadProtectionHandle;
-    void *words[4];
+    struct PRESSecurityChannel *securityChannel;
+    void *words[3];
 };
+
+/* Slots of the participant's security plugins table the driver calls (each
+ * takes the participant first and the worker last; nonzero is success):
+ * sign (signature {capacity 512 in, length out}, data {length, bytes});
+ * encode serialized data (out buffer {capacity in, length out}, in buffer, 1,
+ * protection handle); re-encode stored data (data, protection handle,
+ * scratch buffer); re-encode durable data (data, protection handle, scratch
+ * buffer, crypto tokens, key revision); encode the local interceptor state
+ * (out buffer {length 0: the length needed}, crypto tokens, key {length with
+ * its terminator, text}); create the local writer's crypto tokens (sample,
+ * protection handle, protection handle, identity, identity). The encoded
+ * size of a payload is PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE. */
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN 30
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_SERIALIZED_DATA 31
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_REENCODE_SERIALIZED_DATA 32
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_REENCODE_DURABLE_SERIALIZED_DATA 33
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE 34
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS 35
 
 /* The wake-up of a writing thread that waits for room. */
 struct PRESWriterHistoryDriverUnblockListener;
@@ -319,6 +377,48 @@ struct PRESWriterHistoryDriverWriteParams {
     const struct REDABuffer *serializedData;
     int32_t writeFlags; /* 0x10: more samples of a topic-query snapshot follow */
     int32_t pluginWord;
+    /* the directed reader's product version (major first); zero: unknown */
+    unsigned char directedReaderVersion[4];
+    void *payloadProtectionHandle; /* NULL: the writer's own */
+    /* set by the driver for the sample's initialization */
+    const void *userData;
+    int32_t hasRelatedOriginalWriterInfo;
+    struct PRESOriginalWriterInfo relatedOriginalWriterInfo;
+    uint16_t extraStatusBits;
+    struct REDASequenceNumber coherentSetSn;      /* {-1, 0xFFFFFFFF}: none */
+    struct REDASequenceNumber groupCoherentSetSn; /* {-1, 0xFFFFFFFF}: none */
+};
+
+/* A run of consecutive samples of one batch with the same key hash, kind,
+ * sessions and parameter shape, handed to the plugin's addBatchSampleGroup. */
+struct PRESWriterHistoryDriverBatchGroupSampleInfo {
+    int32_t metaDataBytes;
+    char *firstSampleInfo;
+};
+struct PRESWriterHistoryDriverBatchSampleGroup {
+    struct REDAInlineListNode node;
+    int32_t instanceStateKind; /* 0 write, 1 unregister, 2 dispose, 3 both, 4 other */
+    int32_t sampleCount;
+    struct MIGRtpsKeyHash keyHash;
+    struct REDABuffer serializedKeyInline;
+    struct REDABuffer *serializedKeys; /* [encapsulationCount] */
+    MOXNtpTime *timestamps;            /* NULL without per-sample timestamps */
+    struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfos;
+    int32_t sessionCount;
+    int32_t sessionIdInline;
+    int32_t *sessionIds;
+    struct PRESWriterHistoryDriverBatchGroupSampleInfo sampleInfoInline;
+    struct PRESWriterHistoryDriverBatchGroupSampleInfo *sampleInfos; /* [sessionCount] */
+    int32_t kind;
+    uint8_t sampleInfoFlags;
+    uint32_t statusInfo;
+    int32_t keyHashNeeded;
+    int32_t hasOriginalWriterInfo;
+    int32_t hasRelatedOriginalWriterInfo;
+    int32_t hasSourceGuid;
+    int32_t hasRelatedSourceGuid;
+    int32_t hasRelatedReaderGuid;
+    int32_t hasRelatedEpoch;
 };
 
 /* ---- creation and life cycle ---- */
@@ -624,6 +724,215 @@ PAVO_EXPORT void PRESWriterHistoryDriver_setAutopurgeInstanceOnUnregisterDelay(
     struct PRESWriterHistoryDriver *driver, const MOXNtpTime *delay, struct REDAWorker *worker);
 PAVO_EXPORT void PRESWriterHistoryDriver_setAutopurgeInstanceOnDisposeDelay(
     struct PRESWriterHistoryDriver *driver, const MOXNtpTime *delay, struct REDAWorker *worker);
+
+/* ---- samples and their inline QoS ---- */
+
+/* The plugin callbacks (they take the callback record first). A sample
+ * (isNew 1) gets its flags, status info, payload and inline QoS from the
+ * sample's own words and from driverSample, the write parameters the driver
+ * handed to the plugin's addSample (NULL: none, the history's byte order).
+ * Results: 0, 2, or 1 for a kind above 6. */
+PAVO_EXPORT int PRESWriterHistoryDriver_initializeSample(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self,
+    struct PAVO_WriterHistory_Sample *sample, const void *serializationInputs, int isNew,
+    int sessionCount, void *driverSample, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_finalizeSample(const struct PRESWriterHistoryDriverPluginCallbacks *self,
+                                       struct PAVO_WriterHistory_Sample *sample,
+                                       struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_initializeInstance(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self,
+    struct PAVO_WriterHistory_Instance *instance, int isNew, const void *keyData,
+    struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_finalizeInstance(const struct PRESWriterHistoryDriverPluginCallbacks *self,
+                                         struct PAVO_WriterHistory_Instance *instance,
+                                         struct REDAWorker *worker);
+/* Serializes a key sample (encapsulation header included) and pads it. */
+PAVO_EXPORT int PRESWriterHistoryDriver_serializeKey(struct PRESWriterHistoryDriver *driver,
+                                                     struct MOXCdrStream *stream,
+                                                     const void *keyData,
+                                                     int32_t encapsulationIndex,
+                                                     struct REDAWorker *worker);
+/* MD5 of a payload without its 4-byte header; nothing is digested for a
+ * NULL buffer or one of 4 bytes or less. */
+PAVO_EXPORT void PRESWriterHistoryDriver_getSampleHash(struct PRESWriterHistoryDriver *driver,
+                                                       struct MOXOsapiHash *digest,
+                                                       const struct REDABuffer *buffer);
+
+/* ---- serialization, compression and protection ---- */
+
+/* Buffer parameters are {encapsulation id, sample kind, 1 for a buffer the
+ * driver uses itself} (PAVO_WriterHistory_BufferParameters). The sample's
+ * user data is the one the driver is initializing the sample with (the
+ * sample record has no word for it); see
+ * PRESWriterHistoryDriver_setSerializationUserData. */
+PAVO_EXPORT void
+PRESWriterHistoryDriver_setSerializationUserData(struct PRESWriterHistoryDriver *driver,
+                                                 const void *userData);
+/* Writes sample's payload for one encapsulation into entry (a
+ * MIGGeneratorSerializedData): header, body, padding, then compression and
+ * protection unless noTransform. digest (optional) receives the MD5 of the
+ * uncompressed body; protectionHandle NULL is the writer's. 1 or 0. */
+PAVO_EXPORT int PRESWriterHistoryDriver_serializeSample(
+    struct PRESWriterHistoryDriver *driver, struct MIGGeneratorSerializedData *entry,
+    struct MOXOsapiHash *digest, struct PAVO_WriterHistory_Sample *sample, uint16_t encapsulationId,
+    int noTransform, void *protectionHandle, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_isCompressionNeeded(struct PRESWriterHistoryDriver *driver,
+                                                            uint32_t serializedSize,
+                                                            int32_t sampleKind);
+/* The 8-byte header of a compressed payload at buffer's start. */
+PAVO_EXPORT int PRESWriterHistoryDriver_setCompressionHeader(
+    struct PRESWriterHistoryDriver *driver, struct REDABuffer *buffer, uint16_t encapsulationId,
+    uint32_t uncompressedLength, uint32_t originalPadCount, uint32_t padCount);
+/* Protects input into output (whose length is its capacity on entry): 0,
+ * 2 failure, 3 the output is too small. keyRevisionList (optional) gets
+ * sequenceNumber with the participant's key revision. */
+PAVO_EXPORT int
+PRESWriterHistoryDriverSecurity_encode(const struct PRESWriterHistoryDriverSecurity *security,
+                                       struct REDABuffer *output, const struct REDABuffer *input,
+                                       struct REDASequenceNumberIntervalList *keyRevisionList,
+                                       const struct REDASequenceNumber *sequenceNumber,
+                                       void *protectionHandle, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getSampleSerializedSize(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self, uint32_t *size,
+    const void *userData);
+/* The parameters of the durable variant of retransformSerializedData. */
+struct PRESWriterHistoryDriverRetransformParams {
+    uint32_t keyRevision;
+    void *cryptoTokens;
+};
+PAVO_EXPORT int PRESWriterHistoryDriver_retransformSerializedDataWithParams(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self, struct REDABuffer *payload,
+    int fromDurableHistory, uint32_t keyRevision, void *cryptoTokens, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_retransformSerializedData(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self, struct REDABuffer *payload,
+    const void *params);
+PAVO_EXPORT int PRESWriterHistoryDriver_retransformSerializedDataFromDurableWriterHistory(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self, struct REDABuffer *payload,
+    const void *params);
+/* The writer's local key-revision interceptor state, encoded with the key
+ * material key into output (grown as needed; its bytes are the caller's). */
+PAVO_EXPORT int PRESWriterHistoryDriver_encodeLocalTokens(struct PRESWriterHistoryDriver *driver,
+                                                          struct REDABuffer *output,
+                                                          void *cryptoTokens,
+                                                          const char *keyMaterialKey,
+                                                          struct REDAWorker *worker);
+/* At creation, for a durable history that stores protected payloads: the
+ * writer's tokens from the security channel (tokens) and their encoded
+ * form; returnCryptoTokens wipes and frees the form and gives the tokens
+ * back. */
+PAVO_EXPORT int PRESWriterHistoryDriver_getCryptoTokens(struct PRESWriterHistoryDriver *driver,
+                                                        void **tokens, struct REDABuffer *encoded,
+                                                        const char *keyMaterialKey,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_returnCryptoTokens(struct PRESWriterHistoryDriver *driver,
+                                                            struct REDABuffer *encoded,
+                                                            void *tokens,
+                                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getSerializationBufferWithParams(
+    struct PRESWriterHistoryDriver *driver, struct REDABuffer *buffer, int32_t size,
+    const struct PAVO_WriterHistory_BufferParameters *params, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_returnSerializationBufferWithParams(
+    struct PRESWriterHistoryDriver *driver, struct REDABuffer *buffer,
+    const struct PAVO_WriterHistory_BufferParameters *params, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_getCdrSerializationBuffer(struct PRESWriterHistoryDriver *driver,
+                                                  struct REDABuffer *buffer, int32_t size,
+                                                  struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_returnCdrSerializationBuffer(
+    struct PRESWriterHistoryDriver *driver, struct REDABuffer *buffer, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
+    struct PRESWriterHistoryDriver *driver, struct REDABuffer *buffer, int32_t size,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_returnCompressionBatchSerializationBuffer(
+    struct PRESWriterHistoryDriver *driver, struct REDABuffer *buffer);
+/* A batch key buffer: the word before it tells a heap block (0) from a
+ * buffer of the encapsulation's key pool. */
+PAVO_EXPORT void PRESWriterHistoryDriver_returnKeyBuffer(struct PRESWriterHistoryDriver *driver,
+                                                         struct REDABuffer *keyBuffer,
+                                                         int32_t encapsulationIndex);
+/* Puts buffer into entry (the entry's old buffer comes back in buffer) and
+ * points the stream at it, positioned at the entry's length. */
+PAVO_EXPORT int PRESWriterHistoryDriver_swapSerializedBufferAndSetSerializationStream(
+    struct PRESWriterHistoryDriver *driver, struct MIGGeneratorSerializedData *entry,
+    struct REDABuffer *buffer, int32_t capacity);
+
+/* ---- batching, flush and turbo mode ---- */
+
+/* The plugin's batch callbacks: closeBatch writes the sample-info length
+ * and the last-sample offset (0, or 2 for an offset beyond 32 bits);
+ * finalizeSampleInBatch marks count + first entries from the cursor as
+ * removed (0, or 1 for a malformed entry). */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_closeBatch(const struct PRESWriterHistoryDriverPluginCallbacks *self,
+                                   struct PAVO_WriterHistory_Sample *batchSample);
+PAVO_EXPORT int PRESWriterHistoryDriver_finalizeSampleInBatch(
+    const struct PRESWriterHistoryDriverPluginCallbacks *self,
+    struct PAVO_WriterHistory_Sample *batchSample, struct REDABuffer *cursor, int32_t count,
+    int32_t first);
+/* Appends one sample (kinds 0 to 3, or 4 for the end of a coherent set)
+ * to the open batch, opening one when none is: 1 when it was appended or
+ * dropped without error, else 0. flushNeeded (optional) is set when the
+ * batch must be flushed: before this sample is tried again (result 0) or
+ * because the batch is full (result 1). originalWriterInfoOut receives the
+ * writer and number recorded for the sample. */
+PAVO_EXPORT int PRESWriterHistoryDriver_serializeSampleInBatch(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PRESOriginalWriterInfo *originalWriterInfoOut, int *flushNeeded, int32_t kind,
+    int32_t byteOrder, const struct MIGRtpsGuid *directedReaderGuid,
+    const struct PRESOriginalWriterInfo *originalWriterInfo,
+    const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
+    const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp, int32_t priority,
+    uint16_t extraStatusBits, const struct PRESWriterHistoryDriverWriteParams *writeParams,
+    struct REDAWorker *worker);
+/* Closes, compresses, protects and hands over the open batch: 1 (also
+ * without one), or 0. A flush repeated after a failure does not transform
+ * the batch twice. The outputs are the plugin's flushBatch ones; flushed
+ * (optional) receives the number of samples the batch held. */
+PAVO_EXPORT int PRESWriterHistoryDriver_flush(
+    struct PRESWriterHistoryDriver *driver, int *failReason, int *sampleCount,
+    struct PAVO_WriterHistory_Sample **samples, int32_t *sessionIds,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    int *flushed, const MOXNtpTime *addTime, int skipSendWindowCheck, struct REDAWorker *worker);
+/* The first session's open batch sample (NULL when none) and the
+ * flush-requested flag. */
+PAVO_EXPORT struct PAVO_WriterHistory_Sample *
+PRESWriterHistoryDriver_getBatchInProgress(struct PRESWriterHistoryDriver *driver,
+                                           int *flushRequested);
+PAVO_EXPORT int PRESWriterHistoryDriver_getFlushBatch(const struct PRESWriterHistoryDriver *driver);
+/* A group for the samples that follow, with its key buffers serialized
+ * from keyData (a type whose key goes apart from its hash); NULL on
+ * failure, with nothing kept. */
+PAVO_EXPORT struct PRESWriterHistoryDriverBatchSampleGroup *
+PRESWriterHistoryDriver_getBatchSampleGroup(struct PRESWriterHistoryDriver *driver,
+                                            const struct MIGRtpsKeyHash *keyHash,
+                                            const void *keyData, int hasOriginalWriterInfo,
+                                            int hasRelatedOriginalWriterInfo, int hasSourceGuid,
+                                            int hasRelatedSourceGuid, int hasRelatedReaderGuid,
+                                            int hasRelatedEpoch, int32_t kind,
+                                            uint16_t extraStatusBits, struct REDAWorker *worker);
+/* Coherent changes of batching and non-batching writers: 1 or 0. */
+PAVO_EXPORT int PRESWriterHistoryDriver_beginCoherentChanges(
+    struct PRESWriterHistoryDriver *driver,
+    const struct PAVO_WriterHistory_CoherentSetInfo *coherentSetInfo, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_endCoherentChanges(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PAVO_WriterHistory_Sample **samples, int *count, int32_t *sessionIds,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *firstAvailableVirtualSn,
+    const struct PRESOriginalWriterInfo *originalWriterInfo, struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_returnBatchSampleGroup(
+    struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryDriverBatchSampleGroup *group);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_isTurboModeEnabled(const struct PRESWriterHistoryDriver *driver);
+PAVO_EXPORT void PRESWriterHistoryDriver_setTurboModeProperties(
+    struct PRESWriterHistoryDriver *driver,
+    const struct PRESWriterHistoryDriverTurboModeProperty *property);
+PAVO_EXPORT void PRESWriterHistoryDriver_reevaluateTurboMode(struct PRESWriterHistoryDriver *driver,
+                                                             const MOXNtpTime *now);
+PAVO_EXPORT int
+PRESWriterHistoryDriver_updateTurboModeCurrentBlockingTime(struct PRESWriterHistoryDriver *driver,
+                                                           const MOXNtpTime *duration);
 
 PAVO_END_C_DECLS
 #endif

@@ -112,6 +112,14 @@ PAVO_EXPORT int REDACursor_gotoKey(struct REDACursor *cursor, int *exactMatch, i
 /* No lock; the reference must name a record of the cursor's table. */
 PAVO_EXPORT int REDACursor_gotoWeakReference(struct REDACursor *cursor, int *failReason,
                                              const struct REDAWeakReference *reference);
+/* No lock; for a reference built from outside data (a handle a caller or a
+ * peer gave). It resolves only when its manager is the one of the cursor's
+ * table, its index names a referent that manager handed out, the referent is
+ * in use by a record of this cursor's table and carries the reference's
+ * epoch; nothing outside the manager's blocks is read. Otherwise 0 with
+ * REDA_RETURN_STALE_WEAK_REFERENCE and the cursor on no record. */
+PAVO_EXPORT int REDACursor_gotoWeakReferenceChecked(struct REDACursor *cursor, int *failReason,
+                                                    const struct REDAWeakReference *reference);
 
 /* Accessors of the current record (the cursor must be on one). */
 PAVO_EXPORT void *REDACursor_getKeyFnc(const struct REDACursor *cursor);

@@ -52,5 +52,15 @@ PAVO_EXPORT int MOXXCdrInterpreter_fullDeserializeSample(
     struct MOXXCdrProgram *program, const struct MOXXCdrDeserializationOptions *options,
     struct MOXXCdrExecutionContext *context);
 
+/* One payload as the outermost run of context: reads the encapsulation
+ * header at the stream's position and sets the stream's byte order from it,
+ * then runs program, which the caller chose for that encapsulation, over the
+ * body aligned from its own start. context->currentProgram is the program
+ * during the run and NULL on return, when the stream's alignment base is the
+ * caller's again. 0 with the stream untouched when the header is missing. */
+PAVO_EXPORT int MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
+    void *sample, struct MOXCdrStream *stream, struct MOXXCdrProgram *program,
+    const struct MOXXCdrDeserializationOptions *options, struct MOXXCdrExecutionContext *context);
+
 PAVO_END_C_DECLS
 #endif

@@ -182,5 +182,18 @@ PAVO_EXPORT int MOXXCdrInterpreter_fullSerializeSample(struct MOXCdrStream *stre
                                                        const struct MOXXCdrProgram *program,
                                                        struct MOXXCdrExecutionContext *context);
 
+/* The whole payload of one sample as the outermost run of context: the
+ * encapsulation header (the program's id, big endian, no options) at the
+ * stream's position, then the body aligned from its own start, run fast when
+ * the program is fast and the stream does not swap. The stream takes the
+ * program's encapsulation and byte order; context->currentProgram is the
+ * program during the run and NULL on return, when the stream's alignment
+ * base is the caller's again. A body that fails puts the stream's buffer,
+ * length and position back as they were before the header; a header that
+ * does not fit writes nothing. */
+PAVO_EXPORT int MOXXCdrInterpreter_serializeSampleWithEncapsulationInContext(
+    struct MOXCdrStream *stream, const void *sample, const struct MOXXCdrProgram *program,
+    struct MOXXCdrExecutionContext *context);
+
 PAVO_END_C_DECLS
 #endif

@@ -1,0 +1,388 @@
+// The best-effort data path end to end: a writer in one participant and a
+// reader in another, each on a passive facade driven by a thread of its own,
+// over UDPv4 on loopback and over shared memory; beside it, plain UDP sockets
+// on loopback doing the same work as the yardstick.
+//
+// Throughput (samples/s and Mbit/s of payload, by sample size): the writer
+// keeps at most a window of samples in flight (1 MiB, at most 256 samples)
+// and the reader counts them, in both the library path and the plain one, so
+// that neither loses anything; the time runs until the last sample is in.
+// The plain path cuts a sample into datagrams of at most 65,000 bytes.
+//
+// Latency (one way, p50 and p99 in microseconds, half of a round trip): the
+// writer's thread writes a sample and receives the echo that the other
+// participant's thread writes back from its own writer; the plain path sends
+// a datagram of the same size and receives it back. Both threads of a round
+// trip share one CPU, in both paths: a wake-up then never waits for an idle
+// CPU to come back, which in a virtual machine takes tens of microseconds and
+// would swamp what is measured.
+//
+// Run it in a network namespace of its own (unshare -n, lo up) on an idle
+// machine: the ports are fixed.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/bestEffortLoop.h"
+
+namespace {
+
+using pavo::test::be::fillPayload;
+using pavo::test::be::Kind;
+using pavo::test::be::locatorOf;
+using pavo::test::be::Participant;
+using pavo::test::be::Reader;
+using pavo::test::be::ReceiveLoop;
+using pavo::test::be::setIndex;
+using pavo::test::be::Writer;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWriterId = 0x00000102;
+constexpr uint32_t kReaderId = 0x00000107;
+constexpr uint32_t kEchoWriterId = 0x00000202;
+constexpr uint32_t kEchoReaderId = 0x00000207;
+constexpr uint32_t kThroughputPort = 18411;
+constexpr uint32_t kPingPort = 18421;
+constexpr uint32_t kPongPort = 18422;
+constexpr size_t kDatagramMax = 65000;
+constexpr auto kStall = std::chrono::seconds(5);
+
+Kind kindOf(int64_t arg) {
+    return arg == 0 ? Kind::kUdpv4 : Kind::kShmem;
+}
+
+uint32_t windowFor(size_t size) {
+    return static_cast<uint32_t>(std::clamp<size_t>((1u << 20) / size, 1, 256));
+}
+
+void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["samples/s"] = static_cast<double>(samples) / seconds;
+    state.counters["Mbit/s"] =
+        static_cast<double>(samples) * static_cast<double>(size) * 8.0 / seconds / 1e6;
+}
+
+void setLatency(benchmark::State &state, std::vector<double> &roundTrips) {
+    if (roundTrips.empty()) {
+        return;
+    }
+    std::sort(roundTrips.begin(), roundTrips.end());
+    const size_t n = roundTrips.size();
+    const auto at = [&](double q) {
+        return roundTrips[std::min(n - 1, static_cast<size_t>(q * static_cast<double>(n)))];
+    };
+    state.counters["p50_us"] = at(0.50) / 2.0;
+    state.counters["p99_us"] = at(0.99) / 2.0;
+}
+
+// Keeps the calling thread on one CPU until it ends; the CPU it ran on.
+class PinnedToOneCpu {
+  public:
+    explicit PinnedToOneCpu(int cpu = -1) {
+        pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+        cpu_ = cpu >= 0 ? cpu : sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu_, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+    ~PinnedToOneCpu() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
+    PinnedToOneCpu(const PinnedToOneCpu &) = delete;
+    PinnedToOneCpu &operator=(const PinnedToOneCpu &) = delete;
+    int cpu() const { return cpu_; }
+
+  private:
+    cpu_set_t saved_{};
+    int cpu_ = 0;
+};
+
+double microsecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+}
+
+// ---- the library path ----
+
+void BM_BestEffortThroughput(benchmark::State &state) {
+    const Kind kind = kindOf(state.range(0));
+    const auto size = static_cast<size_t>(state.range(1));
+    Participant pub(0x0A0000C1, kind);
+    Participant sub(0x0A0000C2, kind);
+    if (!pub.ok() || !sub.ok()) {
+        state.SkipWithError("participants");
+        return;
+    }
+    const MOXNetioLocator entryport = locatorOf(kind, kThroughputPort);
+    Reader reader(sub, kReaderId, entryport, size);
+    reader.checkBytes = false;
+    Writer writer(pub, kWriterId);
+    if (!reader.ok() || !writer.ok() || !reader.addWriter(writer.guid()) ||
+        !writer.addReader(reader.guid(), entryport)) {
+        state.SkipWithError("endpoints");
+        return;
+    }
+    std::vector<char> payload(size);
+    fillPayload(payload, 0);
+    const uint32_t window = windowFor(size);
+    uint32_t sent = 0;
+    bool stalled = false;
+    ReceiveLoop loop(sub);
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        ++sent;
+        if (sent > window && !reader.waitFor(sent - window, kStall)) {
+            stalled = true;
+            break;
+        }
+        setIndex(payload, sent);
+        writer.write(payload);
+    }
+    stalled = stalled || !reader.waitFor(sent, kStall);
+    setRates(state, sent, size, start);
+    const pavo::test::be::Received r = reader.received();
+    uint32_t poke = sent;
+    loop.stop([&] {
+        setIndex(payload, ++poke);
+        writer.write(payload);
+    });
+    if (stalled || r.samples != sent || r.lost != 0 || r.wrong != 0) {
+        state.SkipWithError("samples lost");
+    }
+}
+
+void BM_BestEffortLatency(benchmark::State &state) {
+    const Kind kind = kindOf(state.range(0));
+    const auto size = static_cast<size_t>(state.range(1));
+    Participant ping(0x0A0000D1, kind);
+    Participant pong(0x0A0000D2, kind);
+    if (!ping.ok() || !pong.ok()) {
+        state.SkipWithError("participants");
+        return;
+    }
+    const MOXNetioLocator atPing = locatorOf(kind, kPingPort);
+    const MOXNetioLocator atPong = locatorOf(kind, kPongPort);
+    Reader pingReader(ping, kEchoReaderId, atPing, size);
+    Reader pongReader(pong, kReaderId, atPong, size);
+    pingReader.checkBytes = pongReader.checkBytes = false;
+    Writer pingWriter(ping, kWriterId);
+    Writer pongWriter(pong, kEchoWriterId);
+    if (!pingReader.ok() || !pongReader.ok() || !pingWriter.ok() || !pongWriter.ok() ||
+        !pingWriter.addReader(pongReader.guid(), atPong) ||
+        !pongReader.addWriter(pingWriter.guid()) ||
+        !pongWriter.addReader(pingReader.guid(), atPing) ||
+        !pingReader.addWriter(pongWriter.guid())) {
+        state.SkipWithError("endpoints");
+        return;
+    }
+    // The echo: the other participant's thread writes back each sample it
+    // receives, once its handling is over.
+    std::atomic<bool> stop{false};
+    bool pending = false;
+    pongReader.onSample = [&](uint32_t) { pending = true; };
+    const PinnedToOneCpu pinned;
+    std::thread echo([&] {
+        const PinnedToOneCpu same(pinned.cpu());
+        std::vector<char> back(size);
+        fillPayload(back, 0);
+        uint32_t echoed = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            pong.processMessage();
+            if (pending) {
+                pending = false;
+                setIndex(back, ++echoed);
+                pongWriter.write(back);
+            }
+        }
+    });
+    std::vector<char> payload(size);
+    fillPayload(payload, 0);
+    std::vector<double> roundTrips;
+    roundTrips.reserve(1 << 20);
+    uint32_t sent = 0;
+    for (auto _ : state) {
+        const Clock::time_point t = Clock::now();
+        setIndex(payload, ++sent);
+        pingWriter.write(payload);
+        while (pingReader.received().samples < sent) {
+            ping.processMessage();
+        }
+        roundTrips.push_back(microsecondsSince(t));
+    }
+    stop.store(true, std::memory_order_release);
+    setIndex(payload, ++sent);
+    pingWriter.write(payload); // ends the echo loop
+    echo.join();
+    setLatency(state, roundTrips);
+}
+
+// ---- the plain-socket yardstick ----
+
+int loopbackSocket(uint16_t *port) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int buffer = 4 << 20;
+    (void)setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    (void)setsockopt(s, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    (void)::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    (void)::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+void connectTo(int s, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    (void)::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+// What a plain receiver counts, with the same lock and wake-up per sample as
+// the library's reader.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t samples = 0;
+    void add() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++samples;
+        }
+        changed.notify_all();
+    }
+    bool waitFor(uint64_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kStall, [&] { return samples >= n; });
+    }
+};
+
+void BM_RawUdpThroughput(benchmark::State &state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    uint16_t rxPort = 0, txPort = 0;
+    const int rx = loopbackSocket(&rxPort);
+    const int tx = loopbackSocket(&txPort);
+    connectTo(tx, rxPort);
+    Arrivals arrivals;
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        std::vector<char> in(kDatagramMax + 1);
+        size_t bytes = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            const ssize_t n = ::recv(rx, in.data(), in.size(), 0);
+            if (n <= 0) {
+                continue;
+            }
+            bytes += static_cast<size_t>(n);
+            if (bytes >= size) {
+                bytes -= size;
+                arrivals.add();
+            }
+        }
+    });
+    std::vector<char> payload(size, 'p');
+    const uint32_t window = windowFor(size);
+    uint64_t sent = 0;
+    bool stalled = false;
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        ++sent;
+        if (sent > window && !arrivals.waitFor(sent - window)) {
+            stalled = true;
+            break;
+        }
+        for (size_t at = 0; at < size; at += kDatagramMax) {
+            (void)::send(tx, payload.data() + at, std::min(kDatagramMax, size - at), 0);
+        }
+    }
+    stalled = stalled || !arrivals.waitFor(sent);
+    setRates(state, sent, size, start);
+    stop.store(true, std::memory_order_release);
+    (void)::send(tx, payload.data(), 1, 0);
+    receiver.join();
+    ::close(tx);
+    ::close(rx);
+    if (stalled) {
+        state.SkipWithError("datagrams lost");
+    }
+}
+
+void BM_RawUdpLatency(benchmark::State &state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    uint16_t pingPort = 0, pongPort = 0;
+    const int ping = loopbackSocket(&pingPort);
+    const int pong = loopbackSocket(&pongPort);
+    connectTo(ping, pongPort);
+    connectTo(pong, pingPort);
+    const PinnedToOneCpu pinned;
+    std::thread echo([&] {
+        const PinnedToOneCpu same(pinned.cpu());
+        std::vector<char> in(size + 1);
+        for (;;) {
+            const ssize_t n = ::recv(pong, in.data(), in.size(), 0);
+            if (n == 1) {
+                return;
+            }
+            if (n > 0) {
+                (void)::send(pong, in.data(), static_cast<size_t>(n), 0);
+            }
+        }
+    });
+    std::vector<char> out(size, 'p'), in(size + 1);
+    std::vector<double> roundTrips;
+    roundTrips.reserve(1 << 20);
+    for (auto _ : state) {
+        const Clock::time_point t = Clock::now();
+        (void)::send(ping, out.data(), size, 0);
+        (void)::recv(ping, in.data(), in.size(), 0);
+        roundTrips.push_back(microsecondsSince(t));
+    }
+    (void)::send(ping, out.data(), 1, 0);
+    echo.join();
+    ::close(ping);
+    ::close(pong);
+    setLatency(state, roundTrips);
+}
+
+BENCHMARK(BM_BestEffortThroughput)
+    ->ArgNames({"shmem", "size"})
+    ->ArgsProduct({{0, 1}, {64, 1024, 16384, 131072}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpThroughput)
+    ->ArgName("size")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Arg(16384)
+    ->Arg(131072)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BestEffortLatency)
+    ->ArgNames({"shmem", "size"})
+    ->ArgsProduct({{0, 1}, {64, 1024}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpLatency)
+    ->ArgName("size")
+    ->Arg(64)
+    ->Arg(1024)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,328 @@
+// One written sample through the writer history driver and the in-memory
+// history: addWrite (key hash or the caller's instance handle, the history
+// sample, its serialization into the history's buffer, its inline QoS),
+// the loan given back and the sample acknowledged, in steady state. Next to
+// it the raw XCDR serializer runs the same program on the same sample; the
+// difference is the driver's and the history's fixed cost. Last,
+// serializeSampleInBatch per sample in batches of 64 (a stand-in batch in
+// the history's place: the in-memory history has no batches yet).
+// Types: the flat and the nested struct of xcdrBenchTypes.h, unkeyed or
+// with a key whose handle the caller gives; 64 B, 1 KiB and 64 KiB; one
+// session; CDR2 in the host's byte order.
+#include <memory>
+
+#include "pres/pres_typePluginDefault.h"
+#include "pres/pres_typePluginInterpreted.h"
+#include "pres/pres_writerHistoryDriver.h"
+#include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "writer_history/writer_history_memory.h"
+#include "xcdr/xcdr_infrastructure.h"
+#include "xcdr/xcdr_programSet.h"
+#include "xcdr/xcdr_stream.h"
+#include "xcdrBenchTypes.h"
+
+namespace {
+
+using namespace xcdrbench;
+
+constexpr uint16_t kId =
+    kHostLittle ? MOX_XCDR_ENCAPSULATION_ID_CDR2_LE : MOX_XCDR_ENCAPSULATION_ID_CDR2_BE;
+constexpr int32_t kOrder = kHostLittle ? -1 : 0;
+
+// The interpreted type plugin of a type, as a writer attaches it.
+struct TypePlugin {
+    MOXXCdrInterpreterPrograms *set = nullptr;
+    PRESTypePluginDefaultParticipantData *participant = nullptr;
+    PRESTypePluginDefaultEndpointData *data = nullptr;
+    PRESTypePlugin plugin{};
+    static inline int keyKind = 0;
+
+    explicit TypePlugin(MOXCdrTypeCode *tc) {
+        MOXXCdrInterpreterProgramsGenProperty p{};
+        p.generateXcdr2 = 1;
+        p.generateLittleEndian = kHostLittle ? 1 : 0;
+        p.generateBigEndian = kHostLittle ? 0 : 1;
+        p.generateNonKeyPrograms = 1;
+        p.resolveAliases = p.inlineEnums = p.interpretNestedTypes = p.foldSequenceElements = 1;
+        p.externalPointerSize = 8;
+        p.unboundedSize = 0x7FFFFFFF;
+        set = MOXXCdrInterpreterPrograms_new(tc, &p, MOX_XCDR_PROGRAM_KIND_SERIALIZE);
+        const PRESTypePluginAttributeList none{0, nullptr};
+        participant = PRESTypePluginDefaultParticipantData_new(&none);
+        if (participant != nullptr) {
+            participant->interpreterPrograms = set;
+        }
+        PRESTypePluginEndpointInfo info{};
+        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER;
+        info.maxSamples = -1;
+        data = PRESTypePluginDefaultEndpointData_new(participant, &info, nullptr, nullptr, nullptr,
+                                                     nullptr);
+        plugin.serialize = PRESTypePlugin_interpretedSerialize;
+        plugin.getSerializedSampleMaxSize = [](void *e, int include, uint16_t id, uint32_t a) {
+            return PRESTypePlugin_interpretedGetSerializedSampleMaxSize(e, nullptr, include, id, a);
+        };
+        plugin.getSerializedSampleMinSize = PRESTypePlugin_interpretedGetSerializedSampleMinSize;
+        plugin.getSerializedSampleSize = PRESTypePlugin_interpretedGetSerializedSampleSize;
+        plugin.getKeyKind = [](void *) { return keyKind; };
+        plugin.instanceToKeyHash = PRESTypePlugin_interpretedInstanceToKeyHash;
+        plugin.typeCode = tc;
+        plugin.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    }
+    ~TypePlugin() {
+        PRESTypePluginDefaultEndpointData_delete(data);
+        PRESTypePluginDefaultParticipantData_delete(participant);
+        MOXXCdrInterpreterPrograms_delete(set);
+    }
+    TypePlugin(const TypePlugin &) = delete;
+    TypePlugin &operator=(const TypePlugin &) = delete;
+    bool ok() const { return set != nullptr && data != nullptr && program() != nullptr; }
+    MOXXCdrProgram *program() const { return set->serializePrograms[kHostLittle][1][0]; }
+};
+
+struct FlatCase {
+    explicit FlatCase(uint32_t bytes) : tc(flatType(bytes)), sample(bytes, 7) {}
+    MOXCdrTypeCode *tc;
+    std::vector<char> sample;
+    const void *value() const { return sample.data(); }
+};
+
+struct NestedCase {
+    explicit NestedCase(uint32_t bytes) : tc(nestedTypes().nested), filled(bytes) {}
+    MOXCdrTypeCode *tc;
+    NestedSample filled;
+    const void *value() const { return &filled.sample; }
+};
+
+// The raw serializer: the interpreter alone, after a 4-byte header.
+struct Raw {
+    std::vector<char> bytes;
+    MOXCdrStream s{};
+    MOXXCdrExecutionContext c = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    explicit Raw(size_t size, MOXXCdrProgram *p) : bytes(size) {
+        MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(size));
+        c.currentProgram = p;
+        c.currentTypeCode = p->typeCode;
+    }
+    int run(const void *sample, MOXXCdrProgram *p) {
+        s.currentPosition = s.buffer + 4;
+        s.alignBase = s.currentPosition;
+        return p->isFast && !s.needByteSwap
+                   ? MOXXCdrInterpreter_fastSerializeSample(&s, sample, p->typeCode, p, &c)
+                   : MOXXCdrInterpreter_fullSerializeSample(&s, sample, p->typeCode, p, &c);
+    }
+};
+
+// One batch sample in the history's place.
+struct StandInBatch {
+    static inline StandInBatch *me = nullptr;
+    PAVO_WriterHistory_Sample sample{};
+    PAVO_WriterHistory_BatchStatus status{};
+    MIGGeneratorSerializedData entry{};
+    REDABuffer info{};
+    std::vector<char> payload, area;
+    const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
+    REDAFastBufferPool *qosPool = nullptr;
+    StandInBatch() {
+        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        qosPool = REDAFastBufferPool_newWithParams(512, 4, nullptr, nullptr, nullptr, nullptr, &p,
+                                                   "benchQos", 0);
+    }
+    ~StandInBatch() {
+        if (sample.generatorSample.inlineQos.pointer != nullptr) {
+            REDAFastBufferPool_returnBuffer(qosPool, sample.generatorSample.inlineQos.pointer);
+        }
+        REDAFastBufferPool_delete(qosPool);
+    }
+    static int open(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_BatchStatus **status,
+                    PAVO_WriterHistory_Handle, int32_t) {
+        StandInBatch &b = *me;
+        if (b.sample.generatorSample.inlineQos.pointer != nullptr) {
+            REDAFastBufferPool_returnBuffer(b.qosPool, b.sample.generatorSample.inlineQos.pointer);
+        }
+        b.sample = PAVO_WriterHistory_Sample{};
+        b.sample.kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH;
+        b.sample.batchStatus = &b.status;
+        b.entry = MIGGeneratorSerializedData{
+            1, {static_cast<int32_t>(b.payload.size()), b.payload.data()}, 0};
+        b.info = REDABuffer{0, b.area.data()};
+        b.sample.generatorSample.serializedData = &b.entry;
+        b.sample.generatorSample.sampleInfoList = &b.info;
+        b.sample.generatorSample.inlineQosPool = b.qosPool;
+        *status = &b.status;
+        return b.callbacks->initializeSample(b.callbacks, &b.sample, nullptr, 1, 1, nullptr,
+                                             nullptr);
+    }
+    static int add(PAVO_WriterHistory_Plugin *, PRESWriterHistoryDriverBatchSampleGroup *,
+                   PAVO_WriterHistory_Handle, REDAWorker *) {
+        return 0;
+    }
+    static int flush(PAVO_WriterHistory_Plugin *, int *count, PAVO_WriterHistory_Sample **,
+                     int32_t *, REDASequenceNumber *, REDASequenceNumber *,
+                     PAVO_WriterHistory_Handle, int, const int32_t *, REDAWorker *) {
+        *count = 1;
+        return me->callbacks->closeBatch(me->callbacks, &me->sample);
+    }
+};
+
+enum Mode { kAdd, kRaw, kBatch };
+
+template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
+    const auto bytes = static_cast<uint32_t>(state.range(0));
+    Case c(bytes);
+    TypePlugin type(c.tc);
+    if (!type.ok()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    const size_t room = 2 * bytes + 256;
+    if (mode == kRaw) {
+        Raw raw(room, type.program());
+        for (auto _ : state) {
+            if (!raw.run(c.value(), type.program())) {
+                state.SkipWithError("serialization failed");
+                break;
+            }
+            benchmark::DoNotOptimize(raw.bytes.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                (raw.s.currentPosition - raw.s.buffer));
+        return;
+    }
+    TypePlugin::keyKind = keyed ? 1 : 0;
+    PAVO_WriterHistory_Plugin *history = nullptr;
+    if (PAVO_WriterHistory_MemoryPlugin_create(&history) != 0) {
+        state.SkipWithError("no history");
+        return;
+    }
+    std::unique_ptr<StandInBatch> batch;
+    PRESWriterHistoryDriverProperty p;
+    PRESWriterHistoryDriverProperty_initialize(&p);
+    p.topicName = const_cast<char *>("Bench");
+    p.typeName = const_cast<char *>("BenchType");
+    p.historyDepth = 1;
+    p.serializedSampleMaxSize = static_cast<int32_t>(room);
+    p.disableSerializeKeyInDispose = 1;
+    p.autoregisterInstances = 1;
+    if (mode == kBatch) {
+        p.batch.enable = 1;
+        p.batch.maxSamples = 64;
+        batch = std::make_unique<StandInBatch>();
+        StandInBatch::me = batch.get();
+        history->getBatchInProgress = StandInBatch::open;
+        history->addBatchSampleGroup = StandInBatch::add;
+        history->flushBatch = StandInBatch::flush;
+    }
+    MIGRtpsGuid guid{1, 2, 3, 0x102};
+    REDASequenceNumber first{}, last{}, unacked{};
+    const int32_t session = 0;
+    MOXEncapsulationInfo encapsulation{kId, 0, 0, 0};
+    PRESWriterHistoryDriverListener listener{};
+    PRESWriterHistoryDriverListenerParam listenerParam{};
+    PRESWriterHistoryDriver *d = PRESWriterHistoryDriver_new(
+        &first, &last, &unacked, &p, &guid, &guid, nullptr, nullptr, nullptr, nullptr, &type.plugin,
+        type.data, PAVO_WRITER_HISTORY_MEMORY_PLUGIN_PROPERTY_PREFIX, history, 1, &session, nullptr,
+        nullptr, 1, &encapsulation, &listener, &listenerParam, nullptr, nullptr, nullptr, nullptr);
+    if (d == nullptr) {
+        state.SkipWithError("no driver");
+        history->destroy(history);
+        return;
+    }
+    if (batch != nullptr) {
+        batch->callbacks = &d->pluginCallbacks;
+        batch->payload.assign(static_cast<size_t>(d->batchMaxDataSize) + 8, 0);
+        batch->area.assign(static_cast<size_t>(d->maxBatchMetaDataSize) + 8, 0);
+    }
+    PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
+    const MOXNtpTime start{1, 0};
+    if (!keyed) {
+        // A type without key has one instance, registered when the writer is.
+        MIGRtpsKeyHash nil{};
+        std::memcpy(nil.value, handle.keyHash, sizeof nil.value);
+        nil.length = handle.length;
+        if (history->registerInstance(history, d->_whHnd, &nil, nullptr, &start, &start, nullptr) !=
+            0) {
+            state.SkipWithError("no instance");
+        }
+    }
+    if (keyed) {
+        handle.keyHash[3] = 1;
+        handle.length = 16;
+        handle.kind = 1;
+    }
+    const MOXNtpTime now{1, 0};
+    int64_t payloadBytes = 0;
+    auto step = [&]() {
+        int reason = 0;
+        if (mode == kBatch) {
+            int flush = 0;
+            if (!PRESWriterHistoryDriver_serializeSampleInBatch(
+                    d, &reason, nullptr, &flush, 0, kOrder, nullptr, nullptr, nullptr, c.value(),
+                    keyed ? &handle : nullptr, &now, 0, 0, nullptr, nullptr)) {
+                return false;
+            }
+            if (flush) {
+                payloadBytes = batch->entry.buffer.length;
+                return PRESWriterHistoryDriver_flush(d, &reason, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 1, nullptr) != 0;
+            }
+            return true;
+        }
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int32_t ids[1] = {};
+        int count = 0;
+        if (!PRESWriterHistoryDriver_addWrite(d, &reason, nullptr, nullptr, nullptr, samples,
+                                              &count, ids, kOrder, nullptr, nullptr, nullptr,
+                                              c.value(), keyed ? &handle : nullptr, &now, &now,
+                                              nullptr, 1, 0, 0, nullptr, nullptr) ||
+            count != 1) {
+            return false;
+        }
+        payloadBytes = samples[0]->generatorSample.serializedData[0].buffer.length;
+        const REDASequenceNumber sn = samples[0]->generatorSample.sn;
+        PRESWriterHistoryDriver_finish(d, samples[0], &now, nullptr);
+        const REDASequenceNumber next{sn.high, sn.low + 1};
+        return PRESWriterHistoryDriver_changeFirstUnackedSn(d, nullptr, &next, session, nullptr, 0,
+                                                            &now, nullptr) != 0;
+    };
+    for (int i = 0; i < 130; ++i) {
+        if (!step()) {
+            state.SkipWithError("warm-up failed");
+            break;
+        }
+    }
+    for (auto _ : state) {
+        if (!step()) {
+            state.SkipWithError("add failed");
+            break;
+        }
+    }
+    state.counters["payload"] = static_cast<double>(payloadBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    PRESWriterHistoryDriver_delete(d, nullptr);
+    history->destroy(history);
+}
+
+void flat(benchmark::State &state, Mode mode, bool keyed) {
+    run<FlatCase>(state, mode, keyed);
+}
+void nested(benchmark::State &state, Mode mode, bool keyed) {
+    run<NestedCase>(state, mode, keyed);
+}
+
+void sizes(benchmark::internal::Benchmark *b) {
+    b->Arg(64)->Arg(1024)->Arg(65536);
+}
+
+BENCHMARK_CAPTURE(flat, raw, kRaw, false)->Apply(sizes);
+BENCHMARK_CAPTURE(flat, add, kAdd, false)->Apply(sizes);
+BENCHMARK_CAPTURE(flat, keyed_add, kAdd, true)->Apply(sizes);
+BENCHMARK_CAPTURE(flat, batch64, kBatch, false)->Apply(sizes);
+BENCHMARK_CAPTURE(nested, raw, kRaw, false)->Apply(sizes);
+BENCHMARK_CAPTURE(nested, add, kAdd, false)->Apply(sizes);
+BENCHMARK_CAPTURE(nested, keyed_add, kAdd, true)->Apply(sizes);
+BENCHMARK_CAPTURE(nested, batch64, kBatch, false)->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

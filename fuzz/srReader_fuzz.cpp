@@ -1,0 +1,376 @@
+// The reliable reader service over datagrams from one matched remote
+// writer. The input is a list of records {kind, flags, length (16-bit
+// little-endian), bytes}. Each record adds a submessage to the current
+// datagram: HEARTBEAT, HEARTBEAT_BATCH, HEARTBEAT_SESSION, GAP,
+// HEARTBEAT_VIRTUAL, DATA, DATA_SESSION, DATA_BATCH, DATA_FRAG,
+// DATA_FRAG_SESSION, HEARTBEAT_FRAG or APP_ACK_CONF with the bytes after
+// the entity ids (for the data kinds the extra flags and octetsToInlineQos
+// come first); a kind with bit 7 set sends the datagram (a valid header and
+// INFO_DST first) through the participant's interpreter, and kind 0x7F
+// moves the mock clock by flags x 10 ms and fires the due events, so that
+// the delayed answers and the periodic ACKNACK run too. Each input starts
+// with a new remote writer.
+//
+// The reader behind the listeners checks that every sample is handed on
+// once and never below the window's lead, and that the lead only moves
+// forward (a batching writer's one restart of its window aside). The
+// reader's ACKNACKs go to a loopback port, so the target runs in an
+// isolated network namespace (scripts/fuzz-smoke).
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <vector>
+
+#include "clock/clock_clock.h"
+#include "commend/commend_listener.h"
+#include "commend/commend_passiveFacade.h"
+#include "commend/commend_srReaderService.h"
+#include "log/log_mask.h"
+#include "mig/mig_interpreter.h"
+#include "mig/mig_rtpsMessage.h"
+#include "netio/netio_configurator.h"
+#include "reda/reda_database.h"
+#include "reda/reda_worker.h"
+#include "transport/transport_udp.h"
+#include "transport/transport_udpv4.h"
+
+namespace {
+
+constexpr uint32_t kReader = 0x00000107;
+constexpr uint32_t kWriter = 0x00000102;
+constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
+constexpr uint32_t kLocal[3] = {0x0A0B0C01, 2, 3};
+constexpr uint8_t kTick = 0x7F;
+
+void check(bool ok) {
+    if (!ok) {
+        abort();
+    }
+}
+
+int64_t toInt64(const REDASequenceNumber &sn) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 |
+                                sn.low);
+}
+int64_t leadOf(const void *window) {
+    return toInt64(*COMMENDBitmap_getLead(static_cast<const COMMENDBitmap *>(window)));
+}
+
+// What the remote writer's reader queue saw during one input.
+struct Reader {
+    std::set<int64_t> delivered;
+    int64_t lead = 0;
+    int restarts = 0;
+    unsigned stateRequests = 0;
+    volatile uint32_t sink = 0;
+
+    // The window's lead never goes back, but once when a batching writer
+    // starts its window afresh (then what it numbered before is forgotten).
+    void lead_(const void *window) {
+        const int64_t now = leadOf(window);
+        if (now < lead) {
+            check(++restarts <= 1);
+            delivered.clear();
+        }
+        lead = now;
+    }
+    void reset() {
+        delivered.clear();
+        lead = 0;
+        restarts = 0;
+        stateRequests = 0;
+    }
+};
+Reader g_reader;
+
+int onNewData(COMMENDReaderSampleListener *, void *window,
+              const REDASequenceNumber *firstUnreceived, int *keep, MIGGeneratorSample *sample,
+              int32_t reserved, const MOXNtpTime *, const void *, REDAWorker *) {
+    g_reader.lead_(window);
+    const int64_t sn = toInt64(sample->sn);
+    check(sn >= g_reader.lead);
+    check(g_reader.delivered.insert(sn).second);
+    uint32_t sum = static_cast<uint32_t>(reserved);
+    for (int32_t i = 0; i < sample->receivedData.length; ++i) {
+        sum += static_cast<unsigned char>(sample->receivedData.pointer[i]);
+    }
+    for (int32_t i = 0; i < sample->inlineQos.length; ++i) {
+        sum += static_cast<unsigned char>(sample->inlineQos.pointer[i]);
+    }
+    g_reader.sink = g_reader.sink + sum;
+    *keep = static_cast<int>(sn % 5 == 0);
+    // Every seventh is rejected: its bit is cleared and it may come again.
+    if (sn % 7 == 3) {
+        g_reader.delivered.erase(sn);
+        return 0;
+    }
+    // An accepted sample moves the window to the first number still missing
+    // (one above what a reassembled sample reports), so a later restart of
+    // the window shows as a lead that went back.
+    const int64_t next = toInt64(*firstUnreceived) + (sample->reassembled != 0 ? 1 : 0);
+    if ((firstUnreceived->high != 0 || firstUnreceived->low != 0) && next > g_reader.lead) {
+        g_reader.lead = next;
+    }
+    return 1;
+}
+void onLost(COMMENDReaderSampleListener *, const void *window, int32_t, const MOXNtpTime *,
+            uint32_t count, const void *, REDAWorker *) {
+    g_reader.lead_(window);
+    g_reader.sink = g_reader.sink + count;
+}
+void onCommit(COMMENDReaderSampleListener *, const void *window, int32_t, const MOXNtpTime *,
+              const void *, REDAWorker *) {
+    g_reader.lead_(window);
+}
+int32_t onFreeCount(COMMENDReaderSampleListener *, const void *, REDAWorker *) {
+    return 8;
+}
+int onGetAppAck(COMMENDReaderSampleListener *, const void *, MIGRtpsAppAck *, REDAWorker *) {
+    return 1; // empty
+}
+int onAppAckConf(COMMENDReaderSampleListener *, const void *, const MIGRtpsAppAck *conf,
+                 const MOXNtpTime *, REDAWorker *) {
+    g_reader.sink = g_reader.sink + static_cast<uint32_t>(conf->virtualWriterCount);
+    return 1;
+}
+void onHbVirtual(COMMENDReaderSampleListener *, const MIGRtpsWriterInfoList *, const MOXNtpTime *,
+                 const void *, REDAWorker *) {}
+void onActive(COMMENDReaderActivityListener *, const void *, REDAWorker *) {}
+// Every other HEARTBEAT answer waits for the ack-once event.
+int onStateRequest(COMMENDReaderActivityListener *, MOXNtpTime *fire, MOXNtpTime *snooze,
+                   const MOXNtpTime *now, const void *, REDAWorker *) {
+    if (++g_reader.stateRequests % 2 == 0) {
+        return 0;
+    }
+    *fire = MOXNtpTime{now->sec, now->frac};
+    fire->frac += 0x10000000u;
+    if (fire->frac < now->frac) {
+        ++fire->sec;
+    }
+    *snooze = MOXNtpTime{0, 0};
+    return 1;
+}
+int onFirstHeartbeat(COMMENDReaderActivityListener *, const void *, const REDASequenceNumber *,
+                     REDAWorker *) {
+    return 1;
+}
+
+struct World {
+    REDAWorkerFactory *factory = nullptr;
+    REDAWorker *worker = nullptr;
+    REDADatabase *database = nullptr;
+    MOXMockClock *clock = nullptr;
+    MOXNetioConfigurator *configurator = nullptr;
+    MOXNetioConfiguratorStoppedListener stopped{};
+    COMMENDPassiveFacade *facade = nullptr;
+    COMMENDReaderService *service = nullptr;
+    COMMENDReaderSampleListener sample{};
+    COMMENDReaderActivityListener activity{};
+    COMMENDSrReaderServiceRemoteWriterProperty writer{};
+};
+
+REDAExclusiveArea *area(World *w, int level, const char *name) {
+    REDAExclusiveArea *a = REDAWorkerFactory_createExclusiveAreaEx(w->factory, level, name);
+    check(a != nullptr);
+    return a;
+}
+
+World *makeWorld() {
+    auto *w = new World();
+    COMMENDLog_setBitmaps(0, 0);
+    MIGLog_setBitmaps(0, 0);
+    REDALog_setBitmaps(0, 0);
+    w->factory = REDAWorkerFactory_new(256);
+    w->worker = REDAWorkerFactory_createWorker(w->factory, "fuzz");
+    w->database = REDADatabase_new(w->factory, area(w, 100, "db"), nullptr, w->worker);
+    const MOXMockClockProperty clock{1, MOX_MOCK_CLOCK_INTERNAL_KIND_SYSTEM};
+    w->clock = MOXMockClock_new(&clock);
+    const MOXNtpTime start{1000, 0};
+    check(w->database != nullptr && w->clock != nullptr && MOXMockClock_setTime(w->clock, &start));
+    w->stopped.onStopped = [](MOXNetioConfigurator *, void *, REDAWorker *) {};
+    w->configurator = MOXNetioConfigurator_new(nullptr, w->database, area(w, 40, "configurator"),
+                                               &w->stopped, w->worker);
+    PAVO_Transport_UDP_Property udp = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+    udp.disable_interface_tracking = 1;
+    udp.send_ping = 0;
+    PAVO_Transport_Plugin *plugin = PAVO_Transport_UDPv4_newI(&udp, nullptr, nullptr, nullptr);
+    MOXNetioAliasList aliases{};
+    strcpy(aliases.value, "udpv4");
+    REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
+    const PAVO_Transport_Address_t network{};
+    check(w->configurator != nullptr && plugin != nullptr &&
+          MOXNetioConfigurator_installTransportPlugin(w->configurator, &handle, plugin, &aliases,
+                                                      &network, w->worker) &&
+          MOXNetioConfigurator_addDestinationRoute(w->configurator, 0, nullptr, &handle, nullptr,
+                                                   w->worker));
+    COMMENDActiveFacadeProperty property;
+    COMMENDActiveFacadeProperty_setDefault(&property);
+    memcpy(property.guidPrefix, kLocal, sizeof kLocal);
+    w->facade =
+        COMMENDPassiveFacade_new(w->factory, w->database, area(w, 36, "participant"),
+                                 &w->clock->parent, nullptr, &property, w->configurator, w->worker);
+    check(w->facade != nullptr);
+    w->service = COMMENDSrReaderService_new(w->database, &w->facade->parent, nullptr,
+                                            area(w, 30, "pubsub"), w->worker);
+    check(w->service != nullptr);
+
+    w->sample.onNewData = onNewData;
+    w->sample.onLostData = onLost;
+    w->sample.onCommitData = onCommit;
+    w->sample.onGetFreeCount = onFreeCount;
+    w->sample.onGetAppAck = onGetAppAck;
+    w->sample.onAppAckConf = onAppAckConf;
+    w->sample.onHbVirtual = onHbVirtual;
+    w->activity.onRemoteWriterActive = onActive;
+    w->activity.onStateRequest = onStateRequest;
+    w->activity.onFirstHeartbeat = onFirstHeartbeat;
+    COMMENDSrReaderServiceReliableReaderProperty reader;
+    COMMENDSrReaderServiceReliableReaderProperty_setDefault(&reader);
+    reader.parent.fragmentsAccepted = 1;
+    // initial, max, per table, fragments per sample, sample size, params, dynamic
+    const int32_t settings[7] = {1, 6, 3, 300, 65536, 64, 0};
+    memcpy(reader.parent.fragmentedSampleSettings, settings, sizeof settings);
+    reader.parent.builtinSampleSizeMax = 4096;
+    reader.receiveWindowSize = 64;
+    reader.roundTripTime = MOXNtpTime{0, 0x20000000u};
+    reader.ackPeriod = MOXNtpTime{0, 0x40000000u};
+    reader.appAckEnabled = 1;
+    reader.appAckFlushPeriod = MOXNtpTime{0, 0x40000000u};
+    REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
+    check(w->service->createReader(w->service, &out, kReader, nullptr, &w->sample, &w->activity,
+                                   nullptr, &reader, area(w, 34, "reader"), w->worker) != 0);
+    COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&w->writer);
+    w->writer.setBitLimitA = 0;
+    w->writer.setBitLimitB = 256;
+    w->writer.unicastLocatorCount = 1;
+    MOXNetioLocator_initialize(&w->writer.unicastLocators[0]);
+    w->writer.unicastLocators[0].kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+    w->writer.unicastLocators[0].address.network_ordered_value[12] = 127;
+    w->writer.unicastLocators[0].address.network_ordered_value[15] = 1;
+    w->writer.unicastLocators[0].port = 7999;
+    return w;
+}
+
+// A new remote writer for each input; what the last one left (its events,
+// its removed record) goes first, so that inputs do not pile up.
+void rematch(World *w) {
+    const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kWriter};
+    (void)w->service->removeRemoteWriter(w->service, kReader, &guid, w->worker);
+    check(MOXMockClock_advanceSeconds(w->clock, 60) != 0);
+    (void)COMMENDPassiveFacade_fireEvent(w->facade, w->worker);
+    check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
+    const unsigned char cookie[32] = {1};
+    check(w->service->assertRemoteWriter(w->service, kReader, &guid, cookie, cookie, &w->writer,
+                                         w->worker) != 0);
+    g_reader.reset();
+}
+
+const uint8_t kIds[] = {MIG_RTPS_HEARTBEAT,
+                        MIG_RTPS_GAP,
+                        MIG_RTPS_DATA,
+                        MIG_RTPS_DATA_FRAG,
+                        MIG_RTPS_HEARTBEAT_FRAG,
+                        MIG_RTPS_DATA_BATCH,
+                        MIG_RTPS_HEARTBEAT_BATCH,
+                        MIG_RTPS_DATA_SESSION,
+                        MIG_RTPS_HEARTBEAT_VIRTUAL,
+                        MIG_RTPS_APP_ACK_CONF,
+                        MIG_RTPS_HEARTBEAT_SESSION,
+                        MIG_RTPS_DATA_FRAG_SESSION};
+
+bool isData(uint8_t id) {
+    return id == MIG_RTPS_DATA || id == MIG_RTPS_DATA_FRAG || id == MIG_RTPS_DATA_BATCH ||
+           id == MIG_RTPS_DATA_SESSION || id == MIG_RTPS_DATA_FRAG_SESSION;
+}
+
+void put32be(std::vector<char> &out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(v >> shift));
+    }
+}
+
+std::vector<char> header() {
+    std::vector<char> m = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+    for (uint32_t word : kPrefix) {
+        put32be(m, word);
+    }
+    m.insert(m.end(), {MIG_RTPS_INFO_DST, MIG_RTPS_FLAG_E, 12, 0});
+    for (uint32_t word : kLocal) {
+        put32be(m, word);
+    }
+    return m;
+}
+
+void deliver(World *w, const std::vector<char> &message) {
+    // An exact-size copy: a read past the end is caught.
+    char *copy = static_cast<char *>(malloc(message.size()));
+    memcpy(copy, message.data(), message.size());
+    MIGInterpreterReceivedMessage received;
+    memset(&received, 0, sizeof received);
+    received.buffer = REDABuffer{static_cast<int32_t>(message.size()), copy};
+    received.loan = -1;
+    received.captureContext.transport_classid = -1;
+    MIGInterpreter *interpreter = w->facade->parent.interpreter;
+    MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, w->worker);
+    check(cx != nullptr);
+    MIGInterpreter_parse(interpreter, cx, &received, w->worker);
+    free(copy);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static World *world = makeWorld();
+    rematch(world);
+    std::vector<char> message = header();
+    const size_t empty = message.size();
+    size_t at = 0;
+    while (at + 4 <= size) {
+        const uint8_t kind = data[at];
+        const uint8_t flags = data[at + 1];
+        size_t length =
+            static_cast<size_t>(data[at + 2]) | (static_cast<size_t>(data[at + 3]) << 8);
+        at += 4;
+        if (length > size - at) {
+            length = size - at;
+        }
+        if (kind == kTick) {
+            const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
+            MOXMockClock_advance(world->clock, &step);
+            COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+            at += length;
+            continue;
+        }
+        const uint8_t id = kIds[(kind & 0x7F) % sizeof kIds];
+        std::vector<char> body;
+        size_t used = 0;
+        if (isData(id)) {
+            for (; used < 4 && used < length; ++used) {
+                body.push_back(static_cast<char>(data[at + used]));
+            }
+        }
+        put32be(body, kReader);
+        put32be(body, kWriter);
+        body.insert(body.end(), data + at + used, data + at + length);
+        at += length;
+        if (body.size() <= 0xFFFF && message.size() + 4 + body.size() <= 0xFFFF) {
+            message.push_back(static_cast<char>(id));
+            message.push_back(static_cast<char>(flags));
+            const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
+            message.push_back(static_cast<char>(little ? body.size() & 0xFF : body.size() >> 8));
+            message.push_back(static_cast<char>(little ? body.size() >> 8 : body.size() & 0xFF));
+            message.insert(message.end(), body.begin(), body.end());
+        }
+        if ((kind & 0x80) != 0) {
+            deliver(world, message);
+            message.resize(empty);
+        }
+    }
+    if (message.size() > empty) {
+        deliver(world, message);
+    }
+    return 0;
+}

@@ -1,0 +1,257 @@
+/* What the best-effort writer's sources share (private to the module). */
+#ifndef BeWriterServiceImpl_h
+#define BeWriterServiceImpl_h
+#include <cstring>
+#include <utility>
+
+#include "commend/commend_beWriterService.h"
+#include "log/CommendLog.h"
+#include "reda/reda_cursor.h"
+#include "srw/SrCursor.h"
+
+namespace pavo::commend::bew {
+
+inline constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_BEW;
+inline constexpr const char *kWriters = COMMEND_BEW_WRITER_TABLE_NAME;
+inline constexpr const char *kReaders = COMMEND_BEW_REMOTE_READER_TABLE_NAME;
+inline constexpr const char *kGroups = COMMEND_BEW_GROUP_TABLE_NAME;
+inline constexpr REDAWeakReference kEmpty = REDA_WEAK_REFERENCE_INVALID;
+inline constexpr REDASequenceNumber kZeroSn{0, 0};
+inline constexpr REDASequenceNumber kUnknownSn{-1, 0xFFFFFFFFu};
+inline constexpr MOXNtpTime kZeroTime{0, 0};
+inline constexpr uint8_t kInlineQosFlag = 0x02;
+inline constexpr uint8_t kDataFlag = 0x04;
+inline constexpr uint8_t kKeyFlag = 0x08;
+// Lines whose whole text is the format.
+inline constexpr MOXLogMessage kFree{0x020B3000, ""};
+inline constexpr MOXLogMessage kTrace{0x020B3001, ""};
+
+using Service = COMMENDBeWriterService;
+using WriterRW = COMMENDBeWriterServiceWriterRW;
+using ReaderKey = COMMENDBeWriterServiceRemoteReaderKey;
+using ReaderRW = COMMENDBeWriterServiceRemoteReaderRW;
+using GroupKey = COMMENDWriterGroupKey;
+using GroupRW = COMMENDBeWriterServiceGroupRW;
+using WriterRO = COMMENDLocalWriterRO;
+
+inline Service *self(COMMENDWriterService *service) {
+    return reinterpret_cast<Service *>(service);
+}
+
+// A record of a table through one of the service's per-worker cursors.
+// Moving the cursor ends a modification first, so that every entry of a
+// record's area is left from the record it was made on.
+class Cursor {
+  public:
+    Cursor() = default;
+    Cursor(REDACursorPerWorker *perWorker, const char *table, bool lock, REDAWorker *worker,
+           bool quiet = false)
+        : cursor_(perWorker, table, lock, kSubmodule, worker, quiet) {}
+    Cursor(Cursor &&other) noexcept
+        : cursor_(std::move(other.cursor_)), area_(std::exchange(other.area_, nullptr)) {}
+    Cursor &operator=(Cursor &&other) noexcept {
+        if (this != &other) {
+            release();
+            cursor_ = std::move(other.cursor_);
+            area_ = std::exchange(other.area_, nullptr);
+        }
+        return *this;
+    }
+    ~Cursor() { release(); }
+    explicit operator bool() const { return static_cast<bool>(cursor_); }
+    REDACursor *get() const { return cursor_.get(); }
+    const char *table() const { return cursor_.table(); }
+
+    bool lock() {
+        if (!REDACursor_lockTable(get(), nullptr)) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, table());
+            return false;
+        }
+        return true;
+    }
+    bool gotoKey(const void *key) {
+        release();
+        return REDACursor_gotoKeyEqual(get(), nullptr, key) != 0;
+    }
+    bool gotoLargerOrEqual(const void *key) {
+        release();
+        return REDACursor_gotoKeyLargerOrEqual(get(), nullptr, key) != 0;
+    }
+    // Logs "!goto WR %s" unless quiet; *reason tells a removed record.
+    bool gotoReference(const REDAWeakReference &reference, bool quiet = false,
+                       int *reason = nullptr) {
+        release();
+        if (!REDACursor_gotoWeakReference(get(), reason, &reference)) {
+            if (!quiet) {
+                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, table());
+            }
+            return false;
+        }
+        return true;
+    }
+    bool next() {
+        release();
+        return REDACursor_gotoNextFnc(get()) != 0;
+    }
+    template <typename T> const T *key() const {
+        return static_cast<const T *>(REDACursor_getKeyFnc(get()));
+    }
+    template <typename T> const T *readOnly() const {
+        return static_cast<const T *>(REDACursor_getReadOnlyAreaFnc(get()));
+    }
+    // The record's read-write area under its record area ("cannot modify
+    // %s" unless quiet); the same area again while it is held.
+    template <typename T> T *modify(bool quiet = false) {
+        if (area_ == nullptr) {
+            area_ = REDACursor_modifyReadWriteArea(get(), nullptr);
+            if (area_ == nullptr && !quiet) {
+                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, table());
+            }
+        }
+        return static_cast<T *>(area_);
+    }
+    // A modification an assert began: the cursor ends it.
+    void adopt(void *area) {
+        release();
+        area_ = area;
+    }
+    void release() {
+        if (area_ != nullptr && get() != nullptr) {
+            REDACursor_finishReadWriteArea(get());
+        }
+        area_ = nullptr;
+    }
+    bool remove() {
+        release();
+        return cursor_.remove();
+    }
+    // The current record's weak reference, made when it has none (the
+    // table must be locked then).
+    bool reference(REDAWeakReference *out) {
+        return REDACursor_lookupWeakReference(get(), nullptr, out) != 0 ||
+               REDACursor_getWeakReference(get(), nullptr, out) != 0;
+    }
+    void finish() {
+        release();
+        cursor_.finish();
+    }
+
+  private:
+    SrCursor cursor_;
+    void *area_ = nullptr;
+};
+
+inline bool isValid(const REDAWeakReference &r) {
+    return r.manager != nullptr && r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
+}
+inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return a.manager == b.manager && a.index == b.index;
+}
+inline bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return sameSlot(a, b) && a.epoch == b.epoch;
+}
+inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    if (a.high != b.high) {
+        return a.high < b.high ? -1 : 1;
+    }
+    return a.low < b.low ? -1 : (a.low > b.low ? 1 : 0);
+}
+inline bool isZero(const REDASequenceNumber &sn) {
+    return sn.high == 0 && sn.low == 0;
+}
+inline REDASequenceNumber nextSn(REDASequenceNumber sn) {
+    if (++sn.low == 0) {
+        ++sn.high;
+    }
+    return sn;
+}
+inline REDASequenceNumber previousSn(REDASequenceNumber sn) {
+    if (sn.low-- == 0) {
+        --sn.high;
+    }
+    return sn;
+}
+inline bool isZero(const MOXNtpTime &t) {
+    return t.sec == 0 && t.frac == 0;
+}
+inline bool isZeroGuid(const MIGRtpsGuid &g) {
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+}
+inline bool hasFlowController(const WriterRO &ro) {
+    return ro.tokenBucket != nullptr;
+}
+inline bool carriesPayload(const MIGGeneratorSample &s) {
+    return (s.flags & (kDataFlag | kKeyFlag)) != 0;
+}
+
+// ---- statistics ----
+
+// Local-writer and matched-subscription pairs (pairs[2 * i] and its change).
+enum Pair : int {
+    kPushedCount = 0,
+    kPushedBytes = 1,
+    kFilteredCount = 2,
+    kGapsCount = 12,
+    kGapsBytes = 13,
+};
+inline void countPair(int64_t *pairs, Pair p, int64_t amount) {
+    pairs[2 * p] += amount;
+    pairs[2 * p + 1] += amount;
+}
+inline void countDestination(int64_t &value, int64_t &change, int64_t amount) {
+    value += amount;
+    change += amount;
+}
+
+// What one event adds to a writer's, a group's and a reader's records.
+struct Count {
+    int64_t pushed = 0;        // samples
+    int64_t pushedBytes = 0;   // bytes of data submessages
+    int64_t fragments = 0;     // fragment additions
+    int64_t fragmentBytes = 0; // their bytes
+    int64_t filtered = 0;
+    int64_t gaps = 0;
+    int64_t gapBytes = 0;
+};
+void countWriter(WriterRW &writer, const Count &c);
+void countGroup(GroupRW &group, const Count &c);
+void countReader(ReaderRW &reader, const Count &c);
+
+// ---- shared between the sources ----
+
+// The writer record a job group's or an event's weak reference names, with
+// its key and areas, through the given per-worker cursor.
+struct WriterAt {
+    Cursor cursor;
+    const uint32_t *oid = nullptr;
+    const WriterRO *ro = nullptr;
+    WriterRW *rw = nullptr;
+};
+bool openWriter(WriterAt &w, REDACursorPerWorker *perWorker, const REDAWeakReference &writer,
+                bool quietGone, REDAWorker *worker);
+
+// The first record of the writer's groups at or after the key with the
+// multicast flag given (the placeholder's key for 0).
+bool gotoFirstGroup(Cursor &groups, uint32_t oid, int32_t multicast);
+// The cursor's group key, when it still belongs to the writer.
+const GroupKey *groupOf(const Cursor &groups, uint32_t oid);
+
+// Begins a message of the writer to the destinations; "!%s" with
+// "beginMessage" on failure.
+bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destinations, int count,
+                  REDAWorker *worker);
+bool finishMessage(Service *s, const char *what, REDAWorker *worker);
+
+// The facade clock's time, {0, 0} when it cannot be read.
+MOXNtpTime now(const Service *s);
+
+// The worker's send timing record while the statistics are on, else NULL.
+COMMENDWorkerStat *sendTiming(const Service *s, REDAWorker *worker);
+
+// Fills and removes the writer's records (tables and writers).
+int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, WriterRW *rw,
+                            REDAWorker *worker);
+
+} // namespace pavo::commend::bew
+
+#endif

@@ -1,0 +1,556 @@
+// The reliable reader's acknowledgements: the answer to a HEARTBEAT (at
+// once on the receive path or later from the ack-once event), the ACKNACKs
+// built from the window with the numbers requested within a round-trip time
+// left out, and the periodic ACKNACK that asks a new writer for its history.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "commend/commend_facadeSend.h"
+#include "commend/commend_fragmentedSampleTable.h"
+#include "srr/SrReaderImpl.h"
+#include "srw/SrCursor.h"
+
+namespace {
+
+using namespace pavo::commend;
+using namespace pavo::commend::srr;
+
+constexpr const char *kAnswerName = "COMMENDSrReaderService_onSubmessage";
+constexpr const char *kEventName = "COMMENDSrReaderService_onAckOnceEvent";
+constexpr const char *kSendName = "COMMENDSrReaderService_sendAckNacks";
+
+const Counter kAcks = SRR_COUNTER(acksSentCount);
+const Counter kAckBytes = SRR_COUNTER(acksSentBytes);
+const Counter kNacks = SRR_COUNTER(nacksSentCount);
+const Counter kNackBytes = SRR_COUNTER(nacksSentBytes);
+const Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
+const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
+
+// ACKNACK flags: final (no answer needed), pure NACK (acknowledges nothing).
+constexpr int kFinal = 0x02;
+constexpr int kPureNack = 0x04;
+
+enum class Sent { Ack, Nack, NotSent };
+
+void traceSet(const char *name, const MOXNtpTime &now, const Key &key, const MIGRtpsBitmap &set,
+              int32_t count, Sent sent) {
+    const MIGRtpsGuid &g = key.remoteWriterGuid;
+    const auto sec = static_cast<long long>(now.sec);
+    switch (sent) {
+    case Sent::Ack:
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_SENT_ACK_slluxduddxxxx, name, sec, now.frac,
+                         key.readerOid, set.base.high, set.base.low, set.numBits, count, g.hostId,
+                         g.appId, g.instanceId, g.objectId);
+        break;
+    case Sent::Nack:
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_SENT_NACK_slluxduddxxxx, name, sec, now.frac,
+                         key.readerOid, set.base.high, set.base.low, set.numBits, count, g.hostId,
+                         g.appId, g.instanceId, g.objectId);
+        break;
+    case Sent::NotSent:
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_DID_NOT_SEND_slluxduddxxxx, name, sec,
+                         now.frac, key.readerOid, set.base.high, set.base.low, set.numBits, count,
+                         g.hostId, g.appId, g.instanceId, g.objectId);
+        break;
+    }
+}
+
+// Whether an outstanding-NACK record holds n: a search of the list, whose
+// order finds the range containing a single number.
+bool requestedRecently(const REDASkiplist &list, const REDASequenceNumber &n) {
+    const COMMENDSrReaderNackInfo probe{{0, 0}, n, n};
+    const REDASkiplistNode *node = list.head;
+    for (int level = list.topLevel; level >= 0; --level) {
+        for (;;) {
+            const REDASkiplistNode *next = node->forward[level];
+            if (next == nullptr || next->userData == nullptr) {
+                break;
+            }
+            const int c = COMMENDSrReader_nackInfoCompareBySN(next->userData, &probe);
+            if (c == 0) {
+                return true;
+            }
+            if (c > 0) {
+                break;
+            }
+            node = next;
+        }
+    }
+    return false;
+}
+
+// Drops the outstanding-NACK records older than the round-trip time.
+bool expireNackInfo(WriterRW &rw, const MOXNtpTime &roundTrip, const MOXNtpTime &now) {
+    while (REDAInlineListNode *node = REDAInlineList_getFirst(&rw.outstandingNackQueue)) {
+        auto *record = reinterpret_cast<COMMENDSrReaderNackInfoRecord *>(
+            reinterpret_cast<char *>(node) - offsetof(COMMENDSrReaderNackInfoRecord, queueNode));
+        if (MOXNtpTime_compareI(MOXNtpTime_sumI(record->info.time, roundTrip), now) > 0) {
+            break;
+        }
+        REDASkiplistNode *removed = REDASkiplist_removeNodeEA(&rw.outstandingNackList, record);
+        if (removed == nullptr) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "nack node");
+            return false;
+        }
+        REDASkiplist_deleteNode(&rw.outstandingNackList, removed);
+        REDAInlineList_removeNodeEA(&rw.outstandingNackQueue, &record->queueNode);
+        REDAFastBufferPool_returnBuffer(rw.nackInfoPool, record);
+    }
+    return true;
+}
+
+bool recordRange(WriterRW &rw, bool &pending, COMMENDSrReaderNackInfo &range,
+                 const MOXNtpTime &now) {
+    if (!pending) {
+        return true;
+    }
+    pending = false;
+    return COMMENDSrReaderService_assertNackInfo(&range, &rw, &now) != 0;
+}
+
+// Opens the message of an answer for the remote writer.
+bool beginAnswer(const Records &r) {
+    if (!MIGGenerator_beginMessage(r.facade()->generator, -1, nullptr, r.rw->destinations,
+                                   r.rw->destinationCount, r.ro->transportPriority,
+                                   &r.readerRW->securityInfo, r.worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
+        return false;
+    }
+    return true;
+}
+
+// One remote writer's part of a periodic ACKNACK run; true when it sent.
+bool sendPeriodicAck(const Records &r) {
+    WriterRW &rw = *r.rw;
+    ReaderRW &reader = *r.readerRW;
+    if (rw.sampleListener == nullptr || rw.activityListener == nullptr ||
+        rw.preemptiveNackPending == 0 ||
+        MOXNtpTime_compareI(MOXNtpTime_differenceI(r.now, rw.lastAckTime), reader.ackPeriod) <= 0) {
+        return false;
+    }
+    MIGRtpsBitmap set{};
+    if (!isZero(rw.highestAnnouncedSn)) {
+        if (!isUnknown(rw.firstHeartbeatLastSn) &&
+            compareSn(r.lead(), rw.firstHeartbeatLastSn) > 0) {
+            rw.preemptiveNackPending = 0; // the history as of the first HEARTBEAT is in
+            return false;
+        }
+        const int32_t freeCount = r.freeCount();
+        COMMENDBitmap_copyToRtps(&rw.window, &set, static_cast<int32_t>(rw.maxAckBitmapBits));
+        MIGRtpsBitmap_truncate(&set, &rw.highestAnnouncedSn);
+        if (freeCount == 0 && r.missingThroughExplicitLastSn() == 0) {
+            rw.preemptiveNackPending = 0; // nothing missing and no room for more
+            return false;
+        }
+        MIGRtpsBitmap_truncateToZeroCount(&set, &rw.explicitLastSn, freeCount);
+    }
+    invertToMissing(set);
+    const uint32_t count = static_cast<uint32_t>(reader.ackCount) + 1;
+    reader.ackCount = static_cast<int32_t>(count);
+    int32_t size = 0;
+    if (!COMMENDFacade_sendAck(r.facade(), &size, rw.destinations, rw.destinationCount,
+                               r.ro->transportPriority, 0, r.key->readerOid,
+                               &r.key->remoteWriterGuid, &rw.interceptorHandleState, &set, count,
+                               ackKindOf(rw), &reader.securityInfo, r.worker)) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send periodic ACK");
+        return false;
+    }
+    r.count(kNacks);
+    r.count(kNackBytes, size);
+    return true;
+}
+
+} // namespace
+
+namespace pavo::commend::srr {
+
+bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
+                     const REDASequenceNumber *heartbeatLast, bool *fragmentsCleaned) {
+    const bool immediate = heartbeatFirst != nullptr;
+    WriterRW &rw = *r.rw;
+    ReaderRW &reader = *r.readerRW;
+    *fragmentsCleaned = false;
+    REDASequenceNumber limit = kMaxSn;
+    const REDASequenceNumber lead = r.lead();
+    const bool mustAnswer = (rw.flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER) != 0;
+    MIGRtpsBitmap set{};
+    int32_t freeCount = 0;
+    int flags = 0;
+    if (compareSn(lead, rw.highestAnnouncedSn) > 0) {
+        if (!mustAnswer) {
+            return true; // nothing to say
+        }
+        set.base = lead;
+        flags = kFinal;
+    } else {
+        freeCount = r.freeCount();
+        COMMENDBitmap_copyToRtps(&rw.window, &set, static_cast<int32_t>(rw.maxAckBitmapBits));
+        MIGRtpsBitmap_truncate(&set, &rw.highestAnnouncedSn);
+        flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFinal : 0;
+        // No more than the reader queues can take.
+        MIGRtpsBitmap_truncateToZeroCount(&set, &rw.explicitLastSn, freeCount);
+        if (immediate && !mustAnswer && set.numBits == 0) {
+            return true;
+        }
+    }
+    if (compareSn(set.base, rw.lastAckBase) <= 0 &&
+        MOXNtpTime_compareI(MOXNtpTime_differenceI(r.now, rw.lastAckTime),
+                            r.readerRO->heartbeatSuppressionDuration) < 0) {
+        if (immediate) {
+            COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_SUPPRESSED_HEARTBEAT_sx, kAnswerName,
+                             r.key->readerOid);
+        }
+        return true;
+    }
+    bool ackWanted = true;
+    bool nackFragWanted = false;
+    REDASequenceNumber incomplete{};
+    MIGRtpsBitmap fragments{};
+    if (COMMENDFragmentedSampleTable *table = r.table()) {
+        if (immediate) {
+            (void)COMMENDFragmentedSampleTable_removeSamplesBelow(table, &lead);
+            *fragmentsCleaned = true;
+        }
+        int32_t found = 0;
+        if (!COMMENDFragmentedSampleTable_getFirstIncompleteSample(table, &found, &incomplete,
+                                                                   &fragments)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getFirstIncompleteSample");
+            return false;
+        }
+        int bit = 0;
+        if (found != 0 && MIGRtpsBitmap_getBit(&set, &bit, &incomplete)) {
+            nackFragWanted = true;
+            const REDASequenceNumber &lastSn =
+                immediate ? *heartbeatLast : rw.statisticsStorage.lastAvailableSn;
+            if (compareSn(incomplete, lastSn) > 0) {
+                // Not announced yet: the fragments after the last one received
+                // may still be on their way.
+                REDASequenceNumber lastReceived{};
+                if (MIGRtpsBitmap_getLastBit(&fragments, &lastReceived, 0)) {
+                    MIGRtpsBitmap_truncate(&fragments, &lastReceived);
+                } else {
+                    nackFragWanted = false;
+                }
+            }
+            if (immediate && compareSn(incomplete, *heartbeatFirst) == 0) {
+                ackWanted = false;
+            } else {
+                limit = fromInt64(toInt64(incomplete) - 1);
+                MIGRtpsBitmap_truncate(&set, &limit);
+            }
+        }
+    }
+    if (!beginAnswer(r)) {
+        return false;
+    }
+    invertToMissing(set);
+    MIGGenerator *generator = r.facade()->generator;
+    const int kind = immediate ? 1 : ackKindOf(rw);
+    bool failed = false;
+    bool ackSent = false;
+    if (ackWanted && flags != 0) {
+        const uint32_t count = static_cast<uint32_t>(reader.ackCount) + 1;
+        reader.ackCount = static_cast<int32_t>(count);
+        int32_t size = 0;
+        if (!MIGGenerator_addAck(generator, &size, static_cast<unsigned char>(flags),
+                                 r.key->readerOid, &r.key->remoteWriterGuid,
+                                 &rw.interceptorHandleState, &set, count, kind, r.worker)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "ACK");
+            failed = true;
+        } else {
+            r.count(kAcks);
+            r.count(kAckBytes, size);
+            traceSet(immediate ? kAnswerName : kEventName, r.now, *r.key, set, reader.ackCount,
+                     Sent::Ack);
+            ackSent = true;
+        }
+    } else if (ackWanted) {
+        if (!COMMENDSrReaderService_sendAckNacks(r.service, &reader, &rw, freeCount, &r.now, &limit,
+                                                 kind, r.key, r.worker)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "sendAckNacks");
+            failed = true;
+        } else {
+            ackSent = true;
+        }
+    }
+    bool nackFragSent = false;
+    if (!failed && nackFragWanted) {
+        if (immediate) {
+            COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_SENDS_NACK_FRAG_slluxdu, kAnswerName,
+                             static_cast<long long>(r.now.sec), r.now.frac, r.key->readerOid,
+                             incomplete.high, incomplete.low);
+        } else {
+            COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_NACKS_FRAGMENTS_slluxdu, kEventName,
+                             static_cast<long long>(r.now.sec), r.now.frac, r.key->readerOid,
+                             incomplete.high, incomplete.low);
+        }
+        if (r.ro->legacyFragmentNumbering == 0) {
+            ++fragments.base.low; // one-based on the wire
+        }
+        clearPastNumBits(fragments);
+        const uint32_t count = static_cast<uint32_t>(reader.nackFragCount) + 1;
+        reader.nackFragCount = static_cast<int32_t>(count);
+        int32_t size = 0;
+        if (!MIGGenerator_addNackFrag(generator, &size, 0, r.key->readerOid,
+                                      &r.key->remoteWriterGuid, &rw.interceptorHandleState,
+                                      &incomplete, &fragments, count, r.worker)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "NACK_FRAG");
+            failed = true;
+        } else {
+            r.count(kNackFrags);
+            r.count(kNackFragBytes, size);
+            nackFragSent = true;
+        }
+    }
+    // Finished even after a failure, so that the worker's message is closed.
+    if (!MIGGenerator_finishMessage(generator, r.worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finishMessage");
+        return false;
+    }
+    if (failed) {
+        return false;
+    }
+    if ((ackSent && set.numBits > 0) || nackFragSent) {
+        rw.lastAckTime = r.now;
+        rw.lastAckBase = set.base;
+    }
+    rw.flags &= ~COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER;
+    return true;
+}
+
+} // namespace pavo::commend::srr
+
+extern "C" {
+
+int COMMENDSrReaderService_assertNackInfo(const struct COMMENDSrReaderNackInfo *range,
+                                          struct COMMENDSrReaderServiceRemoteWriterRW *rw,
+                                          const struct MOXNtpTime *now) {
+    auto *record = rw->nackInfoPool != nullptr
+                       ? static_cast<COMMENDSrReaderNackInfoRecord *>(
+                             REDAFastBufferPool_getBufferWithSize(rw->nackInfoPool, -1))
+                       : nullptr;
+    if (record == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "nack info buffer");
+        return 0;
+    }
+    std::memset(record, 0, sizeof *record);
+    record->info.time = *now;
+    record->info.firstSn = range->firstSn;
+    record->info.lastSn = range->lastSn;
+    int existed = 0;
+    if (REDASkiplist_assertNodeEA(&rw->outstandingNackList, &existed, record, 0, 0) == nullptr) {
+        REDAFastBufferPool_returnBuffer(rw->nackInfoPool, record);
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "nack node");
+        return 0;
+    }
+    if (existed) {
+        REDAFastBufferPool_returnBuffer(rw->nackInfoPool, record);
+        return 1;
+    }
+    REDAInlineList_addNodeToBackEA(&rw->outstandingNackQueue, &record->queueNode);
+    return 1;
+}
+
+int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
+                                        struct COMMENDSrReaderServiceReaderRW *reader,
+                                        struct COMMENDSrReaderServiceRemoteWriterRW *rw,
+                                        int32_t freeCount, const struct MOXNtpTime *now,
+                                        const struct REDASequenceNumber *limit, int ackKind,
+                                        const struct COMMENDSrReaderServiceRemoteWriterKey *key,
+                                        struct REDAWorker *worker) {
+    const REDASequenceNumber lead = *COMMENDBitmap_getLead(&rw->window);
+    int64_t maxSn = isZero(lead) ? 0 : toInt64(lead) - 1;
+    maxSn = std::max(maxSn, toInt64(rw->explicitLastSn));
+    if (freeCount > 0) {
+        maxSn = std::min(maxSn + freeCount, kUsableSnMax);
+    }
+    maxSn = std::min({maxSn, toInt64(rw->highestAnnouncedSn), toInt64(*limit)});
+    const REDASequenceNumber last = fromInt64(maxSn);
+    // Outstanding NACKs are kept only with a round-trip time.
+    const bool remember = !isZero(reader->roundTripTime) && rw->nackInfoPool != nullptr;
+    if (remember && !expireNackInfo(*rw, reader->roundTripTime, *now)) {
+        return 0;
+    }
+    MIGGenerator *generator = service->parent.facade->generator;
+    MIGRtpsBitmap set{};
+    bool pending = false;
+    COMMENDSrReaderNackInfo range{};
+    int flags = 0;
+    for (bool more = COMMENDBitmap_getFirstRtpsBitmap(&rw->window, &set) != 0; more;) {
+        MIGRtpsBitmap_truncate(&set, &last);
+        if (set.numBits == 0) {
+            break;
+        }
+        if (remember) {
+            const int64_t base = toInt64(set.base);
+            const int64_t end = std::min<int64_t>(base + set.numBits - 1, maxSn);
+            for (int64_t i = base; i <= end; ++i) {
+                const REDASequenceNumber n = fromInt64(i);
+                int bit = 1;
+                (void)MIGRtpsBitmap_getBit(&set, &bit, &n);
+                if (bit == 0 && requestedRecently(rw->outstandingNackList, n)) {
+                    (void)MIGRtpsBitmap_setBit(&set, &n, 1); // asked for less than a round trip ago
+                    bit = 1;
+                }
+                if (bit == 0) {
+                    if (!pending) {
+                        range.firstSn = n;
+                        pending = true;
+                    }
+                    range.lastSn = n;
+                } else if (!recordRange(*rw, pending, range, *now)) {
+                    return 0;
+                }
+            }
+        }
+        const bool missing = MIGRtpsBitmap_getSetBitCount(&set, 0) > 0;
+        const bool first = flags == 0;
+        if (missing || first) {
+            MIGRtpsBitmap_compressTrailingOnes(&set);
+            invertToMissing(set);
+            const int setFlags = first && set.numBits == 0 ? kFinal : flags;
+            const uint32_t ackCount = static_cast<uint32_t>(reader->ackCount) + 1;
+            reader->ackCount = static_cast<int32_t>(ackCount);
+            int32_t size = 0;
+            if (!MIGGenerator_addAck(generator, &size, static_cast<unsigned char>(setFlags),
+                                     key->readerOid, &key->remoteWriterGuid,
+                                     &rw->interceptorHandleState, &set, ackCount, ackKind,
+                                     worker)) {
+                COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "ACK");
+                return 0;
+            }
+            count(reader->statisticsStorage, rw->statisticsStorage, missing ? kNacks : kAcks);
+            count(reader->statisticsStorage, rw->statisticsStorage,
+                  missing ? kNackBytes : kAckBytes, size);
+            traceSet(kSendName, *now, *key, set, reader->ackCount,
+                     missing ? Sent::Nack : Sent::Ack);
+        } else {
+            traceSet(kSendName, *now, *key, set, reader->ackCount, Sent::NotSent);
+        }
+        // Every later set requests only: it acknowledges nothing.
+        flags = kPureNack;
+        more =
+            COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && toInt64(set.base) <= maxSn;
+    }
+    return recordRange(*rw, pending, range, *now) ? 1 : 0;
+}
+
+} // extern "C"
+
+extern "C" {
+
+int COMMENDSrReaderService_onAckOnceEvent(const struct MOXEventListener *listener,
+                                          struct MOXNtpTime *, struct MOXNtpTime *,
+                                          const struct MOXNtpTime *now, const struct MOXNtpTime *,
+                                          const struct MOXNtpTime *, void *storage,
+                                          struct REDAWorker *worker) {
+    Records r;
+    r.service = serviceOf(listener);
+    r.now = *now;
+    r.worker = worker;
+    std::memcpy(&r.writerReference, storage, sizeof r.writerReference);
+    SrCursor writers(r.service->remoteWriterCursor2, kWriters, false, kSubmodule, worker);
+    if (!writers) {
+        return 0;
+    }
+    int reason = REDA_RETURN_OK;
+    if (!REDACursor_gotoWeakReference(writers.get(), &reason, &r.writerReference)) {
+        if (reason != REDA_RETURN_STALE_WEAK_REFERENCE) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, kWriters);
+        }
+        return 0;
+    }
+    r.key = static_cast<const Key *>(REDACursor_getKeyFnc(writers.get()));
+    if (r.key == nullptr) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                            "key in \"%s\" table", kWriters);
+        return 0;
+    }
+    r.ro = static_cast<const WriterRO *>(REDACursor_getReadOnlyAreaFnc(writers.get()));
+    if (r.ro == nullptr) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                            "read-only area in \"%s\" table", kWriters);
+        return 0;
+    }
+    r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters));
+    if (r.rw == nullptr || r.rw->sampleListener == nullptr || r.rw->activityListener == nullptr) {
+        return 0;
+    }
+    r.rw->flags &= ~COMMEND_SRR_REMOTE_WRITER_FLAG_ACK_ONCE_POSTED;
+    SrCursor readers(r.service->readerCursor2, kReaders, false, kSubmodule, worker);
+    if (!readers) {
+        return 0;
+    }
+    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &r.key->readerOid)) {
+        COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaders);
+        return 0;
+    }
+    r.readerRO = static_cast<const ReaderRO *>(REDACursor_getReadOnlyAreaFnc(readers.get()));
+    if (r.readerRO == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaders);
+        return 0;
+    }
+    r.readerRW = static_cast<ReaderRW *>(modifySafe(readers.get(), kReaders));
+    if (r.readerRW == nullptr) {
+        return 0;
+    }
+    bool cleaned = false;
+    (void)answerHeartbeat(r, nullptr, nullptr, &cleaned);
+    return 0;
+}
+
+int COMMENDSrReaderService_onAckPeriodicEvent(const struct MOXEventListener *listener,
+                                              struct MOXNtpTime *newTime, struct MOXNtpTime *,
+                                              const struct MOXNtpTime *now,
+                                              const struct MOXNtpTime *, const struct MOXNtpTime *,
+                                              void *storage, struct REDAWorker *worker) {
+    Records r;
+    r.service = serviceOf(listener);
+    r.now = *now;
+    r.worker = worker;
+    AckStorage ack{};
+    std::memcpy(&ack, storage, sizeof ack);
+    SrCursor readers(r.service->readerCursor2, kReaders, false, kSubmodule, worker);
+    const uint32_t *readerOid = nullptr;
+    if (openReader(readers, ack.reader, r, &readerOid, false) <= 0) {
+        return 0;
+    }
+    ReaderRW &reader = *r.readerRW;
+    SrCursor writers(r.service->remoteWriterCursor2, kWriters, false, kSubmodule, worker);
+    if (!writers) {
+        reader.ackPeriodicEventPosted = 0;
+        return 0;
+    }
+    bool sent = false;
+    for (bool at = gotoFirstWriterOf(writers.get(), *readerOid); at;
+         at = gotoNextWriterOf(writers.get(), *readerOid)) {
+        r.key = static_cast<const Key *>(REDACursor_getKeyFnc(writers.get()));
+        r.ro = static_cast<const WriterRO *>(REDACursor_getReadOnlyAreaFnc(writers.get()));
+        if (r.ro == nullptr) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kWriters);
+            reader.ackPeriodicEventPosted = 0;
+            return 0;
+        }
+        bool removed = false;
+        r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters, &removed));
+        if (r.rw == nullptr) {
+            if (removed) {
+                continue;
+            }
+            break;
+        }
+        sent = sendPeriodicAck(r) || sent;
+        REDACursor_finishReadWriteArea(writers.get());
+    }
+    // Measured from the last answer that requested something, which this
+    // event does not change.
+    if (sent && ack.epoch == reader.ackEventEpoch && !isZero(reader.ackPeriod)) {
+        *newTime = MOXNtpTime_sumI(*now, reader.ackPeriod);
+        return 1;
+    }
+    reader.ackPeriodicEventPosted = 0;
+    return 0;
+}
+
+} // extern "C"

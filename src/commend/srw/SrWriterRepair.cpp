@@ -1,0 +1,504 @@
+// The reliable writer's synchronous repair: the samples a reader (or a
+// multicast group) asked for again, GAPs for what it cannot have, and a
+// piggyback HEARTBEAT.
+#include <cstring>
+
+#include "commend/commend_filterStatus.h"
+#include "mig/mig_generator.h"
+#include "mig/mig_rtpsBitmap.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_worker.h"
+#include "srw/SrWriterServiceImpl.h"
+
+using namespace pavo::commend::srw;
+
+namespace {
+
+using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
+
+constexpr int kLoansMax = 32;
+constexpr uint16_t kServed = 0xFFFE;
+constexpr uint16_t kNoEncapsulation = 0xFFFF;
+constexpr uint8_t kSerializedFlags = 0x4 | 0x8;
+
+// Pairs of the local and matched statistics.
+constexpr int kFiltered = 1;
+constexpr int kHeartbeats = 2;
+constexpr int kPulled = 3;
+
+void countPair(int64_t *pairs, int pair, int64_t bytes) {
+    pairs[4 * pair] += 1;
+    pairs[4 * pair + 1] += 1;
+    pairs[4 * pair + 2] += bytes;
+    pairs[4 * pair + 3] += bytes;
+}
+
+bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b) < 0;
+}
+REDASequenceNumber plus(const REDASequenceNumber &sn, int64_t n) {
+    const uint64_t v =
+        static_cast<uint64_t>(REDASequenceNumber_toInt64(&sn)) + static_cast<uint64_t>(n);
+    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(v >> 32)),
+                              static_cast<uint32_t>(v)};
+}
+bool isNone(const REDASequenceNumber &sn) {
+    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+}
+bool isZero(const MIGRtpsGuid &g) {
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+}
+
+int heartbeatKind(const COMMENDSrWriterServiceWriterRW &w) {
+    return w.batching ? 2 : (w.sessions ? 3 : 1);
+}
+
+// One repair call: its units, the pending GAP and the loans of the open
+// message.
+class Repair {
+  public:
+    Repair(COMMENDSrWriterService *s, bool toGroup, const COMMENDSrWriterServiceWriterRO *ro,
+           COMMENDSrWriterServiceWriterRW *w, const COMMENDSrWriterServiceRemoteReaderKey *key,
+           const COMMENDSrWriterServiceRemoteReaderRO *readerRO, ReaderRW *reader,
+           const MOXNtpTime *now, REDAWorker *worker)
+        : s_(s), toGroup_(toGroup), ro_(ro), w_(w), key_(key), readerRO_(readerRO), reader_(reader),
+          now_(now), worker_(worker), generator_(s->parent.facade->generator) {
+        if (!toGroup) {
+            guid_ = key->readerGuid;
+        }
+    }
+    ~Repair() { (void)returnLoans(); }
+
+    bool run(bool piggyback, const REDASequenceNumber &highest,
+             const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
+             const MIGRtpsBitmap &set, const REDAWeakReference *groupDestinations);
+
+  private:
+    bool unit(int i, bool piggyback, const REDASequenceNumber &highest,
+              const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
+              const MIGRtpsBitmap &given);
+    bool begin() {
+        if (!MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, count_,
+                                       w_->transportPriority, &w_->localWriter.securityProperty,
+                                       worker_)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+    bool finish() {
+        open_ = false;
+        if (!MIGGenerator_finishMessage(generator_, worker_)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "finishMessage");
+            return false;
+        }
+        return true;
+    }
+    bool returnLoan(MIGGeneratorSample *sample) {
+        if (!COMMENDSrWriterService_returnSampleLoan(ro_, w_, sample, encapsulationIndex_,
+                                                     worker_)) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "Sample loan\n");
+            return false;
+        }
+        return true;
+    }
+    bool returnLoans() {
+        bool ok = true;
+        if (open_) {
+            // A message still open references the loans: it goes first.
+            ok = finish();
+        }
+        for (int i = 0; i < loanCount_; ++i) {
+            ok = returnLoan(loans_[i]) && ok;
+        }
+        loanCount_ = 0;
+        return ok;
+    }
+    bool addToGap(const REDASequenceNumber &from, const REDASequenceNumber &to) {
+        int32_t size = 0;
+        int started = 1;
+        if (!COMMENDSrWriterService_updateGapState(s_, &size, &started, &gapStart_, &gapBitmap_,
+                                                   &from, &to, count_, destinations_, key_, w_,
+                                                   &guid_, reader_, toGroup_ ? 1 : 0, worker_)) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "gap state for sample (%d, %u)",
+                                from.high, from.low);
+            return false;
+        }
+        total_ += size;
+        return true;
+    }
+    bool flushGap() {
+        if (isNone(gapStart_)) {
+            return true;
+        }
+        int started = 1;
+        if (!COMMENDSrWriterService_sendGapToRR(s_, nullptr, &started, &gapStart_, &gapBitmap_,
+                                                count_, destinations_, key_, w_, &guid_, reader_,
+                                                toGroup_ ? 1 : 0, worker_)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send GAP");
+            return false;
+        }
+        gapStart_ = COMMEND_SRW_GAP_START_NONE;
+        std::memset(&gapBitmap_, 0, sizeof gapBitmap_);
+        return true;
+    }
+    int64_t sizeOf(const MIGGeneratorSample &sample) const {
+        return sample.serializedData != nullptr
+                   ? sample.serializedData[encapsulationIndex_].buffer.length
+                   : 0;
+    }
+    void countForReader(uint32_t kind, int pair, int64_t bytes) {
+        countPair(w_->statisticsStorage.pairs, pair, bytes);
+        countPair(reader_->matchedStatsStorage.pairs, pair, bytes);
+        (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+            s_, reader_, kind, bytes, toGroup_ ? 1 : 0, worker_);
+    }
+    bool addData(MIGGeneratorSample *sample, int32_t *size, const char **name) {
+        const MIGGeneratorReceiverHandles *handles =
+            toGroup_ ? nullptr : &reader_->interceptorHandle;
+        int ok = 0;
+        if (w_->batching) {
+            *name = "DATA_BATCH";
+            ok = MIGGenerator_addDataBatch(generator_, size, &guid_, key_->writerOid, handles,
+                                           sample, encapsulationIndex_, worker_);
+        } else if (w_->sessions) {
+            *name = "DATA_SESSION";
+            ok = MIGGenerator_addDataSession(generator_, size, &guid_, key_->writerOid, handles,
+                                             sample, encapsulationIndex_, worker_);
+        } else {
+            *name = "DATA";
+            ok = MIGGenerator_addData(generator_, size, &guid_, key_->writerOid, handles, sample,
+                                      encapsulationIndex_, worker_);
+        }
+        if (!ok) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, *name);
+        }
+        return ok != 0;
+    }
+
+    COMMENDSrWriterService *s_;
+    bool toGroup_;
+    const COMMENDSrWriterServiceWriterRO *ro_;
+    COMMENDSrWriterServiceWriterRW *w_;
+    const COMMENDSrWriterServiceRemoteReaderKey *key_;
+    const COMMENDSrWriterServiceRemoteReaderRO *readerRO_;
+    ReaderRW *reader_;
+    const MOXNtpTime *now_;
+    REDAWorker *worker_;
+    MIGGenerator *generator_;
+    MIGRtpsGuid guid_{};
+    uint16_t keys_[COMMEND_SRW_UNICAST_LOCATOR_MAX] = {};
+    const REDAWeakReference *unitDestinations_ = nullptr;
+    REDAWeakReference *destinations_ = nullptr;
+    int count_ = 0;
+    int32_t capacity_ = 0;
+    int32_t encapsulationIndex_ = 0;
+    uint32_t sizeLimit_ = 0;
+    REDASequenceNumber gapStart_ = COMMEND_SRW_GAP_START_NONE;
+    MIGRtpsBitmap gapBitmap_{};
+    MIGGeneratorSample *loans_[kLoansMax] = {};
+    int loanCount_ = 0;
+    int64_t total_ = 0;
+    bool open_ = false;
+    bool heartbeatCounted_ = false;
+};
+
+bool Repair::run(bool piggyback, const REDASequenceNumber &highest,
+                 const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
+                 const MIGRtpsBitmap &set, const REDAWeakReference *groupDestinations) {
+    int units = 0;
+    const uint32_t *indices = nullptr;
+    if (toGroup_) {
+        units = static_cast<int>(reader_->groupCount < COMMEND_SRW_REMOTE_READER_GROUP_MAX
+                                     ? reader_->groupCount
+                                     : COMMEND_SRW_REMOTE_READER_GROUP_MAX);
+        std::memcpy(keys_, reader_->multicastEncapsulation, sizeof reader_->multicastEncapsulation);
+        unitDestinations_ = groupDestinations;
+        sizeLimit_ = reader_->multicastMessageSizeMax;
+        indices = reader_->multicastEncapsulationIndex;
+    } else {
+        units = static_cast<int>(reader_->unicastLocatorCount < COMMEND_SRW_UNICAST_LOCATOR_MAX
+                                     ? reader_->unicastLocatorCount
+                                     : COMMEND_SRW_UNICAST_LOCATOR_MAX);
+        std::memcpy(keys_, reader_->unicastEncapsulation, sizeof reader_->unicastEncapsulation);
+        unitDestinations_ = reader_->unicastDestinationWRs;
+        sizeLimit_ = reader_->unicastMessageSizeMax;
+        indices = reader_->unicastEncapsulationIndex;
+    }
+    if (units == 0 || unitDestinations_ == nullptr) {
+        return true;
+    }
+    destinations_ = static_cast<REDAWeakReference *>(
+        REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker));
+    if (destinations_ == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_GET_OBJECT_FAILURE);
+        return false;
+    }
+    capacity_ = s_->destinationArrayCapacity;
+    for (int i = 0; i < units; ++i) {
+        if (keys_[i] == kServed) {
+            continue;
+        }
+        if (keys_[i] == kNoEncapsulation) {
+            COMMENDLog_local(kSubmodule, &MOX_LOG_ANY_s, "invalid designated encapsulation");
+            continue;
+        }
+        encapsulationIndex_ = static_cast<int32_t>(indices[i]);
+        count_ = 0;
+        const uint16_t key = keys_[i];
+        for (int j = i; j < units; ++j) {
+            if (keys_[j] == key) {
+                if (count_ < capacity_) {
+                    destinations_[count_++] = unitDestinations_[j];
+                }
+                keys_[j] = kServed;
+            }
+        }
+        if (!unit(i, piggyback, highest, highestVirtual, first, set)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
+                  const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
+                  const MIGRtpsBitmap &given) {
+    MIGRtpsBitmap set = given;
+    const REDASequenceNumber last = plus(given.base, given.numBits - 1);
+    if (!begin()) {
+        return false;
+    }
+    COMMENDWriterSampleListener *listener = w_->sampleListener;
+    const void *cookie = ro_->localWriter.presentationWriterInfo;
+    const int32_t budget = w_->maxBytesPerRepair;
+    const unsigned char *filterState = toGroup_ ? nullptr : reader_->filterSignature;
+    REDASequenceNumber sn = first;
+    REDASequenceNumber examined = first;
+    int inMessage = 0;
+    total_ = 0;
+    while (budget > 0) {
+        if (!MIGRtpsBitmap_getFirstBit(&set, &sn, 0) || below(highest, sn)) {
+            break;
+        }
+        if (inMessage == kLoansMax) {
+            if (!finish() || !returnLoans() || !begin()) {
+                return false;
+            }
+            inMessage = 0;
+        }
+        REDASequenceNumber candidate = sn;
+        MIGGeneratorSample *sample = nullptr;
+        int found = 0;
+        COMMENDFilterStatus status{};
+        if (listener == nullptr || listener->onDataRequest == nullptr ||
+            !listener->onDataRequest(listener, &sample, &found, &w_->firstSn, &candidate,
+                                     &w_->firstVirtualSn, &last, 0, cookie, &sn, filterState,
+                                     reader_->filterIndex, &status, now_, &readerRO_->virtualGuid,
+                                     worker_)) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
+            COMMENDFilterStatus_finalize(&status);
+            return false;
+        }
+        const uint32_t dropped = status.droppedMask;
+        const uint32_t invalid = status.invalidMask;
+        COMMENDFilterStatus_finalize(&status);
+        bool lastOne = false;
+        if (REDASequenceNumber_compare(&candidate, &sn) == 0) {
+            candidate = plus(sn, 1);
+            lastOne = found != 0;
+        }
+        found = found != 0 && sample != nullptr;
+        if (found && (sample->flags & kSerializedFlags) != 0 && sample->serializedData != nullptr &&
+            sample->serializedData[encapsulationIndex_].buffer.pointer == nullptr) {
+            const int16_t id =
+                static_cast<int16_t>(ro_->localWriter.encapsulations[encapsulationIndex_].id);
+            if (listener->onSerializeSample == nullptr ||
+                !listener->onSerializeSample(listener, cookie, sample, id, worker_)) {
+                COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+                if (listener->onDataLoanFinish != nullptr) {
+                    listener->onDataLoanFinish(listener, sample, cookie, worker_);
+                }
+                found = 0;
+            }
+        }
+        bool endUnit = false;
+        if (!found) {
+            if (!below(sn, w_->firstSn)) {
+                if (!addToGap(sn, candidate)) {
+                    return false;
+                }
+            } else {
+                (void)MIGRtpsBitmap_shift(&set, &w_->firstSn);
+            }
+        } else {
+            int fragment = 0;
+            if (!COMMENDFacade_canSampleBeSent(s_->parent.facade, &fragment,
+                                               reinterpret_cast<COMMENDWriterSample *>(sample),
+                                               encapsulationIndex_, &ro_->localWriter,
+                                               &w_->localWriter, sizeLimit_, 1, worker_) ||
+                fragment != 0) {
+                COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
+                if (!returnLoan(sample)) {
+                    return false;
+                }
+                break;
+            }
+            const bool evaluated = (invalid & 1u) == 0 && !toGroup_;
+            if (evaluated && (dropped & 1u) != 0) {
+                const int64_t bytes = sizeOf(*sample);
+                if (!addToGap(sn, candidate)) {
+                    (void)returnLoan(sample);
+                    return false;
+                }
+                countForReader(COMMEND_SRW_STATS_FILTERED, kFiltered, bytes);
+                if (!returnLoan(sample)) {
+                    return false;
+                }
+                (void)MIGRtpsBitmap_setBit(&set, &sn, 1);
+            } else {
+                if (evaluated &&
+                    (!prepareInlineQos(*sample) ||
+                     !writeContentFilterInfo(*sample, 0x80000000u, 1, &reader_->filterSignature))) {
+                    (void)returnLoan(sample);
+                    return false;
+                }
+                const bool forReader =
+                    toGroup_ || isZero(sample->directedReaderGuid) ||
+                    std::memcmp(&sample->directedReaderGuid, &guid_, sizeof guid_) == 0;
+                if (!forReader) {
+                    if (!addToGap(sn, candidate)) {
+                        (void)returnLoan(sample);
+                        return false;
+                    }
+                    if (!returnLoan(sample)) {
+                        return false;
+                    }
+                } else {
+                    if (!flushGap()) {
+                        (void)returnLoan(sample);
+                        return false;
+                    }
+                    const REDASequenceNumber next = plus(sn, 1);
+                    if (below(next, candidate) && !addToGap(next, candidate)) {
+                        (void)returnLoan(sample);
+                        return false;
+                    }
+                    const int64_t bytes = sizeOf(*sample);
+                    total_ += bytes;
+                    if (total_ > budget && inMessage > 0) {
+                        endUnit = true;
+                        if (!returnLoan(sample)) {
+                            return false;
+                        }
+                    } else {
+                        int32_t size = 0;
+                        const char *name = "DATA";
+                        loans_[loanCount_++] = sample;
+                        if (!addData(sample, &size, &name)) {
+                            return false;
+                        }
+                        ++inMessage;
+                        ++w_->repairCount;
+                        countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
+                        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, __func__,
+                                         static_cast<long long>(now_->sec), now_->frac,
+                                         key_->writerOid, name, guid_.hostId, guid_.appId,
+                                         guid_.instanceId, guid_.objectId, sn.high, sn.low);
+                    }
+                }
+                if (endUnit) {
+                    break;
+                }
+                (void)MIGRtpsBitmap_setBit(&set, &sn, 1);
+                sn = plus(sn, 1);
+            }
+        }
+        examined = candidate;
+        (void)MIGRtpsBitmap_shift(&set, &candidate);
+        MIGRtpsBitmap_truncate(&set, &last);
+        if (lastOne || total_ >= budget || below(last, set.base)) {
+            break;
+        }
+    }
+    if (!isNone(gapStart_)) {
+        if (!ro_->extendFinalGapDisabled) {
+            int started = 1;
+            REDASequenceNumber from = examined;
+            if (!COMMENDSrWriterService_findNextRelevantForGap(
+                    s_, &from, &gapStart_, &gapBitmap_, &started, count_, destinations_, w_, ro_,
+                    key_, reader_, readerRO_, &guid_, now_, toGroup_ ? 1 : 0, encapsulationIndex_,
+                    worker_)) {
+                COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                    &MOX_LOG_FAILED_TO_GET_TEMPLATE, "Next relevant sn\n");
+                return false;
+            }
+        }
+        if (!flushGap()) {
+            return false;
+        }
+    }
+    if (piggyback && !w_->disableRepairPiggybackHeartbeat) {
+        if (!heartbeatCounted_) {
+            ++w_->heartbeatCount;
+            heartbeatCounted_ = true;
+        }
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd, __func__,
+                         static_cast<long long>(now_->sec), now_->frac, key_->writerOid,
+                         w_->firstSn.high, w_->firstSn.low, highest.high, highest.low,
+                         w_->heartbeatEpoch);
+        if (!MIGGenerator_addHeartbeat(generator_, 0, &guid_, key_->writerOid,
+                                       toGroup_ ? nullptr : &reader_->interceptorHandle,
+                                       &w_->firstSn, &highest, &w_->firstVirtualSn, &highestVirtual,
+                                       static_cast<uint32_t>(w_->heartbeatCount),
+                                       heartbeatKind(*w_), worker_)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+            return false;
+        }
+        reader_->lastHeartbeatTime = *now_;
+        countForReader(COMMEND_SRW_STATS_HEARTBEAT, kHeartbeats, 32);
+    }
+    if (!finish()) {
+        return false;
+    }
+    reader_->lastRepairTime = *now_;
+    return returnLoans();
+}
+
+} // namespace
+
+extern "C" {
+
+int COMMENDSrWriterService_sendSyncRepairData(
+    struct COMMENDSrWriterService *service, int toGroup, int piggyback,
+    const struct REDASequenceNumber *highestSnAnnounced,
+    const struct REDASequenceNumber *highestVirtualSnAnnounced,
+    const struct REDASequenceNumber *firstSn, const struct MIGRtpsBitmap *repairSet,
+    const struct COMMENDSrWriterServiceWriterRO *writerRO,
+    struct COMMENDSrWriterServiceWriterRW *writerRW,
+    const struct COMMENDSrWriterServiceRemoteReaderKey *remoteReaderKey,
+    const struct COMMENDSrWriterServiceRemoteReaderRO *remoteReaderRO,
+    struct COMMENDSrWriterServiceRemoteReaderRW *remoteReaderRW,
+    const struct REDAWeakReference *groupDestinations, const struct MOXNtpTime *now,
+    struct REDAWorker *worker) {
+    if (service == nullptr || highestSnAnnounced == nullptr || firstSn == nullptr ||
+        repairSet == nullptr || writerRO == nullptr || writerRW == nullptr ||
+        remoteReaderKey == nullptr || remoteReaderRO == nullptr || remoteReaderRW == nullptr ||
+        now == nullptr || worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    const REDASequenceNumber highestVirtual =
+        highestVirtualSnAnnounced != nullptr ? *highestVirtualSnAnnounced : *highestSnAnnounced;
+    Repair repair(service, toGroup != 0, writerRO, writerRW, remoteReaderKey, remoteReaderRO,
+                  remoteReaderRW, now, worker);
+    return repair.run(piggyback != 0, *highestSnAnnounced, highestVirtual, *firstSn, *repairSet,
+                      groupDestinations)
+               ? 1
+               : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,1082 @@
+// The reliable write: a written sample to every locator that should get it,
+// gathered into messages or scheduled as jobs, with the piggyback and
+// virtual HEARTBEATs it is due, and the filtered unicast sending of a
+// locator shared by readers whose filters the writer evaluates.
+#include <cstring>
+
+#include "commend/commend_facadeSend.h"
+#include "commend/commend_filterStatus.h"
+#include "commend/commend_stat.h"
+#include "commend/filterStatus.hpp"
+#include "event/event_jobDispatcher.h"
+#include "mig/mig_generator.h"
+#include "pavo/atomic.hpp"
+#include "reda/reda_cursor.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_worker.h"
+#include "srw/SrWriterServiceImpl.h"
+
+using pavo::commend::SrCursor;
+using namespace pavo::commend::srw;
+
+namespace {
+
+using WriterRO = COMMENDSrWriterServiceWriterRO;
+using WriterRW = COMMENDSrWriterServiceWriterRW;
+using ReaderKey = COMMENDSrWriterServiceRemoteReaderKey;
+using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
+using LocatorKey = COMMENDWriterServiceLocatorKey;
+using LocatorRW = COMMENDWriterServiceLocatorRW;
+using StatsRW = COMMENDSrWriterServiceStatsLocatorRW;
+
+constexpr uint8_t kDataFlag = 0x4;
+constexpr uint8_t kPayloadFlags = 0x4 | 0x8;
+constexpr uint32_t kSecureVolatileWriter = 0xFF0202C3u;
+constexpr uint16_t kNoEncapsulation = 0xFFFF;
+constexpr int kListedMax = COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
+constexpr REDAWeakReference kUnset = REDA_WEAK_REFERENCE_INVALID;
+constexpr MIGRtpsGuid kNoReader{0, 0, 0, 0};
+constexpr const char *kWeakMemoryText =
+    "Failed to get the key from cursor on table \"%s\". In architectures with a weak memory "
+    "model this may be caused by reordering of instructions, but it should not affect "
+    "correctness.";
+
+int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b);
+}
+bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return compare(a, b) < 0;
+}
+REDASequenceNumber larger(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return below(a, b) ? b : a;
+}
+REDASequenceNumber plus(const REDASequenceNumber &sn, uint64_t n) {
+    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 | sn.low) + n;
+    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(v >> 32)),
+                              static_cast<uint32_t>(v)};
+}
+bool isZero(const MIGRtpsGuid &g) {
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+}
+bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return REDAWeakReference_compare(&a, &b) == 0;
+}
+
+// The dropped and invalid bits of a filter index.
+// An index the status does not cover has no valid result.
+void filterBits(const COMMENDFilterStatus &status, int32_t index, bool &dropped, bool &invalid) {
+    uint32_t droppedWord = 0;
+    uint32_t invalidWord = 0;
+    if (!pavo::commend::filterWords(status, index, droppedWord, invalidWord)) {
+        dropped = false;
+        invalid = true;
+        return;
+    }
+    const uint32_t bit = 1u << (index % 32);
+    dropped = (droppedWord & bit) != 0;
+    invalid = (invalidWord & bit) != 0;
+}
+
+// The worker's statistics object when the module collects them; failed
+// when it is wanted and cannot be had.
+COMMENDWorkerStat *workerStat(REDAWorker *worker, bool &failed) {
+    failed = false;
+    REDAObjectPerWorker *kind = pavo::loadAcquire(COMMEND_STAT_PER_WORKER);
+    if (kind == nullptr || worker == nullptr ||
+        !COMMENDLog_isEnabled(COMMEND_LOG_BIT_STATISTICS, kSubmodule)) {
+        return nullptr;
+    }
+    auto *stat = static_cast<COMMENDWorkerStat *>(REDAWorker_assertObject(worker, kind));
+    if (stat == nullptr) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "workerStat");
+        failed = true;
+    }
+    return stat;
+}
+
+void fail(const char *what) {
+    COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
+}
+
+class Write {
+  public:
+    Write(COMMENDSrWriterService *s, REDASequenceNumber *firstUnackedOut,
+          const REDAWeakReference *writerWR, const REDASequenceNumber *historyFirstSn,
+          const REDASequenceNumber *historyFirstVirtualSn, MIGGeneratorSample *sample,
+          const MOXNtpTime *now, const void *jobDeadline, const COMMENDFilterStatus *filter,
+          REDAWorker *worker)
+        : s_(s), out_(firstUnackedOut), writerWR_(writerWR), historyFirst_(historyFirstSn),
+          historyFirstVirtual_(historyFirstVirtualSn), sample_(sample), now_(*now),
+          jobDeadline_(jobDeadline), filter_(filter), worker_(worker),
+          generator_(s->parent.facade->generator), dispatcher_(s->parent.facade->jobDispatcher) {}
+
+    int run();
+
+  private:
+    bool openWriter();
+    void bookkeeping();
+    void decide();
+    bool body();
+    bool locator(bool &flushAfter);
+    bool gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter);
+    bool schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
+    bool filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
+    bool flush();
+    bool missedReaders();
+    void listUnicastOnlyReaders();
+    bool finishFirstUnacked();
+    bool cleanup();
+
+    // Sequence bookkeeping of a locator the sample is handed to (10.7b):
+    // the old highest announced number.
+    REDASequenceNumber announce(LocatorRW &l) {
+        const REDASequenceNumber old = l.highestSnAnnounced;
+        if (below(old, sample_->sn)) {
+            l.highestSnAnnounced = sample_->sn;
+            l.highestVirtualSnAnnounced = lastVirtual_;
+        }
+        l.highestSnSent = larger(l.highestSnSent, sample_->sn);
+        return old;
+    }
+    bool listReaders(LocatorRW &l, const REDASequenceNumber *old, int heartbeatOwed,
+                     int virtualOwed) {
+        if (!COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, &l, old, readers3_.get(),
+                                                               nullptr, nullptr, heartbeatOwed,
+                                                               virtualOwed, worker_)) {
+            fail("add RR to pending ack list");
+            return false;
+        }
+        ++unicastReached_;
+        return true;
+    }
+    void countHeartbeatOnce() {
+        if (!heartbeatCounted_) {
+            ++w_->heartbeatCount;
+            heartbeatCounted_ = true;
+        }
+    }
+    bool addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
+                 int32_t index, int32_t &size, const char *&name);
+    bool addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
+                      const MIGGeneratorReceiverHandles *handles);
+    bool addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
+                             const MIGGeneratorReceiverHandles *handles);
+    bool finishMessage() {
+        if (!MIGGenerator_finishMessage(generator_, worker_)) {
+            fail("finishMessage");
+            return false;
+        }
+        return true;
+    }
+    // Ends a message a failure left open; false always.
+    bool abandon() {
+        (void)MIGGenerator_finishMessage(generator_, worker_);
+        return false;
+    }
+    int64_t serializedSize(int32_t index) const {
+        const MIGGeneratorSerializedData *data = sample_->serializedData;
+        return data != nullptr && index >= 0 ? data[index].buffer.length : 0;
+    }
+    void logSend(const char *name, const MIGRtpsGuid &reader) {
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SEND_slluxsxxxxdu,
+                         "COMMENDSrWriterService_write",
+                         static_cast<long long>(sample_->sourceTimestamp.sec),
+                         sample_->sourceTimestamp.frac, *oid_, name, reader.hostId, reader.appId,
+                         reader.instanceId, reader.objectId, sample_->sn.high, sample_->sn.low);
+    }
+
+    COMMENDSrWriterService *s_;
+    REDASequenceNumber *out_;
+    const REDAWeakReference *writerWR_;
+    const REDASequenceNumber *historyFirst_;
+    const REDASequenceNumber *historyFirstVirtual_;
+    MIGGeneratorSample *sample_;
+    MOXNtpTime now_;
+    const void *jobDeadline_;
+    const COMMENDFilterStatus *filter_;
+    REDAWorker *worker_;
+    MIGGenerator *generator_;
+    MOXEventJobDispatcher *dispatcher_;
+
+    SrCursor writers_;
+    SrCursor readers_;
+    SrCursor locators_;
+    SrCursor readers3_;
+    SrCursor locators2_;
+    const uint32_t *oid_ = nullptr;
+    const WriterRO *ro_ = nullptr;
+    WriterRW *w_ = nullptr;
+    COMMENDWorkerStat *stat_ = nullptr;
+
+    REDASequenceNumber lastVirtual_{};
+    bool piggybackDue_ = false; // step 4
+    bool virtualDue_ = false;
+    bool piggyback_ = false; // what the messages of this write carry
+    bool virtual_ = false;
+    bool sendsVirtual_ = false;
+    bool async_ = false;
+    bool payload_ = false;
+    bool qosPrepared_ = false;
+    bool heartbeatCounted_ = false;
+    bool virtualCounted_ = false;
+    int unicastReached_ = 0;
+    int32_t kind_ = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
+    COMMENDSrWriterServiceLocatorIterator it_{};
+    MOXEventJobDispatcherDefinedJob *job_ = nullptr;
+    COMMENDSrWriterServiceScheduledJobStorage scheduled_{};
+
+    // The message being gathered.
+    REDAWeakReference *destinations_ = nullptr;
+    REDAWeakReference *readerArray_ = nullptr;
+    REDAWeakReference *locatorArray_ = nullptr;
+    int32_t capacity_ = 0;
+    int32_t readerCapacity_ = 0;
+    int32_t destinationCount_ = 0;
+    int32_t readerCount_ = 0;
+    int32_t locatorCount_ = 0;
+    uint16_t encapsulation_ = kNoEncapsulation;
+    int32_t encapsulationIndex_ = -1;
+    bool needsVirtual_ = false;
+    LocatorRW *last_ = nullptr; // the last appended locator
+    bool locatorOpen_ = false;
+};
+
+bool Write::openWriter() {
+    writers_ =
+        SrCursor(s_->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker_);
+    if (!writers_ || !writers_.gotoReference(*writerWR_)) {
+        return false;
+    }
+    oid_ = writers_.key<uint32_t>();
+    ro_ = oid_ != nullptr ? writers_.readOnly<WriterRO>() : nullptr;
+    w_ = ro_ != nullptr ? writers_.modify<WriterRW>() : nullptr;
+    return w_ != nullptr;
+}
+
+// Step 3.
+void Write::bookkeeping() {
+    ++w_->writeCount;
+    w_->lastSn = larger(w_->lastSn, sample_->sn);
+    lastVirtual_ =
+        w_->batching ? plus(sample_->virtualSn, sample_->batchSampleCount) : sample_->virtualSn;
+    w_->lastVirtualSn = larger(w_->lastVirtualSn, lastVirtual_);
+    if (historyFirst_ != nullptr) {
+        w_->firstSn = larger(w_->firstSn, *historyFirst_);
+    }
+    if (historyFirstVirtual_ != nullptr) {
+        w_->firstVirtualSn = larger(w_->firstVirtualSn, *historyFirstVirtual_);
+    }
+    COMMENDWriterServiceLocalWriterStatistics *st = w_->statistics;
+    st->lastSn = w_->lastSn;
+    st->lastVirtualSn = w_->lastVirtualSn;
+    st->firstSn = w_->firstSn;
+    st->firstVirtualSn = w_->firstVirtualSn;
+}
+
+// Step 4.
+void Write::decide() {
+    const int32_t n = w_->samplesPerPiggybackHeartbeat;
+    if (n != 0) {
+        const int32_t c = w_->samplesSincePiggybackHeartbeat + 1;
+        piggybackDue_ = c >= n;
+        w_->samplesSincePiggybackHeartbeat = piggybackDue_ ? 0 : c;
+    }
+    const int32_t m = w_->samplesPerVirtualHeartbeat;
+    if (m != -1) {
+        const int32_t c = w_->samplesSinceVirtualHeartbeat + 1;
+        virtualDue_ = c == m;
+        w_->samplesSinceVirtualHeartbeat = virtualDue_ ? 0 : c;
+    }
+    sendsVirtual_ = !MOXNtpTime_isInfinite(w_->virtualHeartbeatPeriod) || m >= 0;
+    async_ = ro_->localWriter.tokenBucket != nullptr;
+    piggyback_ = piggybackDue_ && !async_;
+    virtual_ = virtualDue_ && !async_;
+}
+
+bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
+                    int32_t index, int32_t &size, const char *&name) {
+    int ok = 0;
+    size = 0;
+    if (w_->batching) {
+        name = "DATA_BATCH";
+        ok = MIGGenerator_addDataBatch(generator_, &size, &reader, *oid_, handles, sample_, index,
+                                       worker_);
+    } else if (w_->sessions) {
+        name = "DATA_SESSION";
+        ok = MIGGenerator_addDataSession(generator_, &size, &reader, *oid_, handles, sample_, index,
+                                         worker_);
+    } else {
+        name = "DATA";
+        ok = MIGGenerator_addData(generator_, &size, &reader, *oid_, handles, sample_, index,
+                                  worker_);
+    }
+    if (!ok) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, name);
+        return false;
+    }
+    ++w_->pushCount;
+    return true;
+}
+
+// Steps 13.4 and 12.112 4h: the piggyback HEARTBEAT with the locator's
+// announced numbers.
+bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
+                         const MIGGeneratorReceiverHandles *handles) {
+    countHeartbeatOnce();
+    COMMENDWriterSampleListener *listener = w_->sampleListener;
+    if (listener->onQueueUpdate != nullptr) {
+        (void)listener->onQueueUpdate(listener, &w_->firstSn, &w_->firstVirtualSn,
+                                      ro_->localWriter.presentationWriterInfo, worker_);
+        w_->statistics->firstSn = w_->firstSn;
+        w_->statistics->firstVirtualSn = w_->firstVirtualSn;
+    }
+    l.lastHeartbeatTime = now_;
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd,
+                     "COMMENDSrWriterService_write", static_cast<long long>(now_.sec), now_.frac,
+                     *oid_, w_->firstSn.high, w_->firstSn.low, l.highestSnAnnounced.high,
+                     l.highestSnAnnounced.low, w_->heartbeatEpoch);
+    if (!MIGGenerator_addHeartbeat(
+            generator_, 0, &reader, *oid_, handles, &w_->firstSn, &l.highestSnAnnounced,
+            &w_->firstVirtualSn, &l.highestVirtualSnAnnounced,
+            static_cast<uint32_t>(w_->heartbeatCount), heartbeatKindOf(*w_), worker_)) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+        return false;
+    }
+    return true;
+}
+
+// Step 13.5.
+bool Write::addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
+                                const MIGGeneratorReceiverHandles *handles) {
+    if (!virtualCounted_) {
+        ++w_->virtualHeartbeatCount;
+        virtualCounted_ = true;
+    }
+    l.lastVirtualHeartbeatTime = now_;
+    COMMENDWriterSampleListener *listener = w_->sampleListener;
+    MIGRtpsWriterInfoList *list = nullptr;
+    if (listener->onWriterInfoListRequest == nullptr ||
+        !listener->onWriterInfoListRequest(listener, ro_->localWriter.presentationWriterInfo, &list,
+                                           worker_)) {
+        fail("onWriterInfoListRequest");
+        return false;
+    }
+    if (!MIGGenerator_addHeartbeatVirtual(generator_, 0, &reader, *oid_, handles, list,
+                                          static_cast<uint32_t>(w_->virtualHeartbeatCount),
+                                          worker_)) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT_VIRTUAL");
+        return false;
+    }
+    return true;
+}
+
+// Step 13: the gathered message.
+bool Write::flush() {
+    if (destinationCount_ == 0) {
+        return true;
+    }
+    restoreInlineQos(sample_);
+    if (!MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, destinationCount_,
+                                   w_->transportPriority, &w_->localWriter.securityProperty,
+                                   worker_)) {
+        fail("beginMessage");
+        return false;
+    }
+    const bool addressed = *oid_ == kSecureVolatileWriter && !isZero(it_.directedReader);
+    const MIGRtpsGuid &reader = addressed ? it_.directedReader : kNoReader;
+    const MIGGeneratorReceiverHandles *handles = addressed ? &it_.interceptorHandle : nullptr;
+    int32_t size = 0;
+    const char *name = "DATA";
+    if (!addData(reader, handles, encapsulationIndex_, size, name)) {
+        return abandon();
+    }
+    logSend(name, reader);
+    if (piggyback_ && last_ != nullptr && !addHeartbeat(*last_, reader, handles)) {
+        return abandon();
+    }
+    if (needsVirtual_ && virtual_ && last_ != nullptr &&
+        !addVirtualHeartbeat(*last_, reader, handles)) {
+        return abandon();
+    }
+    if (!finishMessage()) {
+        return false;
+    }
+    COMMENDSrWriterService_updateWriteStatistics(w_, size, locators2_.get(), locatorCount_,
+                                                 locatorArray_, readers3_.get(), readerCount_,
+                                                 readerArray_, piggyback_ ? 1 : 0);
+    destinationCount_ = 0;
+    locatorCount_ = 0;
+    readerCount_ = 0;
+    needsVirtual_ = false;
+    last_ = nullptr;
+    return true;
+}
+
+// Step 10.7.
+bool Write::gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
+    if (!COMMENDSrWriterService_sendLazyGapIfNeeded(s_, oid_, w_, &key, &l, readers3_.get(),
+                                                    &sample_->sn, 0, nullptr, worker_)) {
+        fail("send GAP 1");
+        return false;
+    }
+    const REDASequenceNumber old = announce(l);
+    if (!key.isMulticast && !listReaders(l, &old, piggyback_ ? 0 : 1, virtual_ ? 0 : 1)) {
+        return false;
+    }
+    if (ro_->localWriter.encapsulationCount > 1 && destinationCount_ > 0 &&
+        encapsulation_ != l.designatedEncapsulation && !flush()) {
+        return false;
+    }
+    destinations_[destinationCount_++] = key.locatorWR;
+    encapsulation_ = l.designatedEncapsulation;
+    encapsulationIndex_ = l.designatedEncapsulationIndex;
+    needsVirtual_ = needsVirtual_ || l.expectsVirtualHBCount > 0;
+    last_ = &l;
+    REDAWeakReference self = kUnset;
+    if (!REDACursor_getWeakReference(locators_.get(), nullptr, &self)) {
+        COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GET_WR_FAILURE_s,
+                        COMMEND_SRW_LOCATOR_TABLE_NAME);
+    } else {
+        locatorArray_[locatorCount_++] = self;
+    }
+    const int listed = l.remoteReaderCount < kListedMax ? l.remoteReaderCount : kListedMax;
+    for (int i = 0; i < listed && readerCount_ < readerCapacity_; ++i) {
+        bool known = false;
+        for (int32_t k = 0; k < readerCount_ && !known; ++k) {
+            known = same(readerArray_[k], l.remoteReaderWR[i]);
+        }
+        if (!known) {
+            readerArray_[readerCount_++] = l.remoteReaderWR[i];
+        }
+    }
+    flushAfter = destinationCount_ >= capacity_;
+    return true;
+}
+
+// Step 12.
+bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority) {
+    l.highestSnSent = sample_->sn;
+    if (!key.isMulticast && !listReaders(l, nullptr, 1, 1)) {
+        return false;
+    }
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu, "COMMENDSrWriterService_write",
+                     *oid_, sample_->sn.high, sample_->sn.low);
+    scheduled_.encapsulationIndex = static_cast<uint32_t>(index);
+    scheduled_.reader = kUnset;
+    if (!isZero(sample_->directedReaderGuid)) {
+        const ReaderKey reader{*oid_, sample_->directedReaderGuid};
+        if (!REDACursor_gotoKeyEqual(readers_.get(), nullptr, &reader)) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return false;
+        }
+        if (!REDACursor_getWeakReference(readers_.get(), nullptr, &scheduled_.reader)) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_WR_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return false;
+        }
+    }
+    const int64_t bytes = serializedSize(index);
+    const int tokens = bytes > 0 ? static_cast<int>(bytes) : 1;
+    int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+    MOXEventJobDispatcher_scheduleJob(dispatcher_, &result,
+                                      static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent), job_,
+                                      priority, 0, &tokens, &scheduled_);
+    if (result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                        "schedule job. Increase outstanding_asynchronous_sample_allocation.");
+        return false;
+    }
+    return true;
+}
+
+// Part 12.112.
+bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
+                            const void *priority) {
+    if (!async_ && !qosPrepared_) {
+        if (!prepareInlineQos(*sample_)) {
+            return false;
+        }
+        qosPrepared_ = true;
+    }
+    uint32_t n = 0;
+    uint32_t word = 0;
+    unsigned char signatures[kListedMax][16];
+    ReaderRW *droppedBy[kListedMax] = {};
+    int dropped = 0;
+    MIGRtpsGuid destination = kNoReader;
+    const int listed = l.remoteReaderCount < kListedMax ? l.remoteReaderCount : kListedMax;
+    for (int i = 0; i < listed; ++i) {
+        if (!REDACursor_gotoWeakReference(readers_.get(), nullptr, &l.remoteReaderWR[i])) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        const auto *readerKey =
+            static_cast<const ReaderKey *>(REDACursor_getKeyFnc(readers_.get()));
+        if (readerKey == nullptr) {
+            COMMENDLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                kWeakMemoryText, COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        auto *r = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers_.get(), nullptr));
+        if (r == nullptr) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return false;
+        }
+        destination = readerKey->readerGuid;
+        const int32_t filterIndex = r->filterIndex;
+        bool isDropped = false;
+        bool invalid = true;
+        if (filter_ != nullptr && filterIndex != INT32_MAX && filterIndex >= 0) {
+            filterBits(*filter_, filterIndex, isDropped, invalid);
+        }
+        if (!invalid) {
+            if (isDropped) {
+                droppedBy[dropped++] = r;
+            } else {
+                word |= 1u << (31 - n);
+            }
+            if (!async_) {
+                std::memcpy(signatures[n], r->filterSignature, 16);
+                sample_->flags = static_cast<uint8_t>(sample_->flags | kInlineQosFlag);
+            }
+            ++n;
+        }
+        REDACursor_finishReadWriteArea(readers_.get());
+    }
+    const int64_t bytes = serializedSize(index);
+    auto countFiltered = [&] {
+        auto *stats = static_cast<StatsRW *>(l.statsLocator);
+        for (int i = 0; i < dropped; ++i) {
+            countSample(w_->statisticsStorage.pairs, kStatFiltered, bytes);
+            countSample(droppedBy[i]->matchedStatsStorage.pairs, kStatFiltered, bytes);
+            if (stats != nullptr) {
+                countForDestination(stats->statistics, COMMEND_SRW_STATS_FILTERED, bytes);
+            }
+        }
+    };
+    if (l.remoteReaderCount > dropped) {
+        if (async_) {
+            countFiltered();
+            return schedule(key, l, index, priority);
+        }
+        // The parameter goes in first: when it does not fit nothing else of
+        // this locator happens.
+        if (!writeContentFilterInfo(*sample_, word, n, signatures)) {
+            return false;
+        }
+        if (!COMMENDSrWriterService_sendLazyGapIfNeeded(s_, oid_, w_, &key, &l, readers3_.get(),
+                                                        &sample_->sn, 0, nullptr, worker_)) {
+            fail("send GAP 2");
+            return false;
+        }
+        const REDASequenceNumber old = announce(l);
+        if (!listReaders(l, &old, piggyback_ ? 0 : 1, virtual_ ? 0 : 1)) {
+            return false;
+        }
+        if (!MIGGenerator_beginMessage(generator_, -1, nullptr, &key.locatorWR, 1,
+                                       w_->transportPriority, &w_->localWriter.securityProperty,
+                                       worker_)) {
+            fail("beginMessage");
+            return false;
+        }
+        const bool single = l.remoteReaderCount <= 1;
+        const MIGRtpsGuid reader = single ? destination : kNoReader;
+        MIGGeneratorReceiverHandles handles{};
+        const MIGGeneratorReceiverHandles *state = nullptr;
+        const int32_t *security = w_->securityAttributes;
+        if (single && (security[0] != 0 || security[1] != 0 || security[2] != 0)) {
+            const ReaderKey readerKey{*oid_, destination};
+            if (!REDACursor_gotoKeyEqual(readers_.get(), nullptr, &readerKey)) {
+                fail("lookup failure in remote reader in group");
+                return abandon();
+            }
+            const auto *r =
+                static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers_.get(), nullptr));
+            if (r == nullptr) {
+                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                     COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+                return abandon();
+            }
+            handles = r->interceptorHandle;
+            state = &handles;
+            REDACursor_finishReadWriteArea(readers_.get());
+        }
+        int32_t size = 0;
+        const char *name = "DATA";
+        if (!addData(reader, state, index, size, name)) {
+            return abandon();
+        }
+        logSend(name, reader);
+        l.lastWriteCount = w_->writeCount;
+        const REDAWeakReference *only = single && listed > 0 ? &l.remoteReaderWR[0] : nullptr;
+        if (!COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+                &l, only, COMMEND_SRW_STATS_PUSHED, size, readers_.get())) {
+            fail("COMMENDSrWriterServiceMatchedStats_updateRemoteReader");
+            return abandon();
+        }
+        countSample(w_->statisticsStorage.pairs, kStatPushed, size);
+        auto *stats = static_cast<StatsRW *>(l.statsLocator);
+        if (stats != nullptr) {
+            countForDestination(stats->statistics, COMMEND_SRW_STATS_PUSHED, size);
+        }
+        if (isZero(w_->statistics->slowestReaderGuid) && listed > 0) {
+            const ReaderKey *first = nullptr;
+            if (REDACursor_gotoWeakReference(readers_.get(), nullptr, &l.remoteReaderWR[0])) {
+                first = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(readers_.get()));
+            }
+            if (first != nullptr) {
+                w_->statistics->slowestReaderGuid = first->readerGuid;
+            } else {
+                COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s,
+                                COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            }
+        }
+        countFiltered();
+        if (piggyback_) {
+            if (!addHeartbeat(l, kNoReader, nullptr)) {
+                return abandon();
+            }
+            countHeartbeatSent(*w_, nullptr);
+            if (stats != nullptr) {
+                countForDestination(stats->statistics, COMMEND_SRW_STATS_HEARTBEAT, 32);
+            }
+            if (!COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+                    &l, nullptr, COMMEND_SRW_STATS_HEARTBEAT, 32, readers_.get())) {
+                fail("COMMENDSrWriterServiceMatchedStats_updateRemoteReader");
+                return abandon();
+            }
+        }
+        if (l.expectsVirtualHBCount > 0 && virtual_ &&
+            !addVirtualHeartbeat(l, kNoReader, nullptr)) {
+            return abandon();
+        }
+        return finishMessage();
+    }
+    if (sendsVirtual_) {
+        if (!COMMENDSrWriterService_sendGapToLocator(s_, oid_, w_, &key, &l, readers3_.get(), 0,
+                                                     &sample_->sn, nullptr, nullptr, worker_)) {
+            fail("send GAP 3");
+            return false;
+        }
+        const REDASequenceNumber old = announce(l);
+        if (!listReaders(l, &old, piggyback_ ? 0 : 1, virtual_ ? 0 : 1)) {
+            return false;
+        }
+    }
+    if (!async_) {
+        countFiltered();
+    }
+    return true;
+}
+
+// Step 10 for the locator the iterator stands on.
+bool Write::locator(bool &flushAfter) {
+    const auto *key = static_cast<const LocatorKey *>(REDACursor_getKeyFnc(locators_.get()));
+    auto *l =
+        key != nullptr
+            ? static_cast<LocatorRW *>(REDACursor_modifyReadWriteArea(locators_.get(), nullptr))
+            : nullptr;
+    if (l == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                             COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return false;
+    }
+    locatorOpen_ = true;
+    if (l->usagecount == 0 || l->lastWriteCount == w_->writeCount) {
+        return true;
+    }
+    COMMENDWriterServiceJobDispatcherPriorityKey priorityKey{w_->publicationPriority, {0, 0}};
+    const void *priority = &priorityKey;
+    if (async_) {
+        const COMMENDWriterServiceJobInfo info{
+            MOXNtpTime{static_cast<int64_t>(static_cast<uint64_t>(sample_->jobDeadline) >> 32),
+                       static_cast<uint32_t>(sample_->jobDeadline)},
+            sample_->jobPriority};
+        const auto *agent = static_cast<const MOXEventJobDispatcherAgent *>(l->jobAgent);
+        if (agent != nullptr && agent->tokenBucket != nullptr) {
+            void *replaced = MOXEventJobDispatcher_getJobPriorityAttribute(
+                dispatcher_, agent->tokenBucket, &priorityKey, &info);
+            priority = replaced != nullptr ? replaced : priority;
+        }
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SAMPLE_PRIORITY_d, priorityKey.priority);
+    }
+    if (l->designatedEncapsulation == kNoEncapsulation) {
+        COMMENDLog_local(kSubmodule, &MOX_LOG_ANY_s, "invalid designated encapsulation");
+        (void)announce(*l);
+        return true;
+    }
+    const int32_t index = l->designatedEncapsulationIndex;
+    if (payload_ && sample_->serializedData != nullptr &&
+        sample_->serializedData[index].buffer.pointer == nullptr) {
+        COMMENDWriterSampleListener *listener = w_->sampleListener;
+        if (listener->onSerializeSample == nullptr ||
+            !listener->onSerializeSample(listener, ro_->localWriter.presentationWriterInfo, sample_,
+                                         ro_->localWriter.encapsulations[index].id, worker_)) {
+            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+            return true;
+        }
+    }
+    int mustFragment = 0;
+    auto *writerSample = reinterpret_cast<COMMENDWriterSample *>(sample_);
+    if (!COMMENDFacade_canSampleBeSent(s_->parent.facade, &mustFragment, writerSample, index,
+                                       &ro_->localWriter, &w_->localWriter,
+                                       l->destinationMessageSizeMax, 1, worker_)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
+        return false;
+    }
+    scheduled_.nextFragment = mustFragment ? 1u : 0u;
+    scheduled_.fragmentSize = mustFragment ? writerSample->fragmentDataSize : 0u;
+    const bool filtered = !key->isMulticast && l->refcount >= 0 &&
+                          MOXNtpTime_isInfinite(w_->livelinessLeaseDuration) &&
+                          l->remoteReaderCount >= l->refcount && l->filteredReaderCount != 0 &&
+                          (ro_->localWriter.keyed == 0 ||
+                           ((sample_->flags & kDataFlag) != 0 && sample_->statusInfo == 0));
+    if (filtered) {
+        return filteredUnicast(*key, *l, index, priority);
+    }
+    if (async_) {
+        return schedule(*key, *l, index, priority);
+    }
+    return gathered(*key, *l, flushAfter);
+}
+
+// Step 15.
+bool Write::missedReaders() {
+    if (!piggybackDue_ || unicastReached_ >= w_->unicastOnlyLocatorCount) {
+        return true;
+    }
+    COMMENDSrWriterServiceRRPendingAckIterator pending;
+    COMMENDSrWriterServiceRRPendingAckIterator_initialize(&pending, w_);
+    while (ReaderRW *r = COMMENDSrWriterServiceRRPendingAckIterator_next(&pending)) {
+        if (!r->heartbeatOwed || compare(r->pendingAckSn, sample_->sn) == 0) {
+            continue;
+        }
+        REDASequenceNumber highest{0, 0};
+        REDASequenceNumber highestVirtual{0, 0};
+        if (!COMMENDSrWriterService_getHighestSnAnnounced(&highest, &highestVirtual, ro_->pushMode,
+                                                          w_, locators_.get(), r)) {
+            fail("getHighestSnAnnounced");
+            return false;
+        }
+        const int n = static_cast<int>(r->unicastLocatorCount < COMMEND_SRW_UNICAST_LOCATOR_MAX
+                                           ? r->unicastLocatorCount
+                                           : COMMEND_SRW_UNICAST_LOCATOR_MAX);
+        if (!MIGGenerator_beginMessage(generator_, -1, nullptr, r->unicastDestinationWRs, n,
+                                       w_->transportPriority, &w_->localWriter.securityProperty,
+                                       worker_)) {
+            fail("beginMessage");
+            return false;
+        }
+        r->lastHeartbeatTime = now_;
+        countHeartbeatOnce();
+        const MIGRtpsGuid &guid = r->keyRef != nullptr ? r->keyRef->readerGuid : kNoReader;
+        if (!MIGGenerator_addHeartbeat(generator_, 0, &guid, *oid_, &r->interceptorHandle,
+                                       &w_->firstSn, &highest, &w_->firstVirtualSn, &highestVirtual,
+                                       static_cast<uint32_t>(w_->heartbeatCount),
+                                       heartbeatKindOf(*w_), worker_)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+            return abandon();
+        }
+        countHeartbeatSent(*w_, r);
+        (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+            s_, r, COMMEND_SRW_STATS_HEARTBEAT, 32, 0, worker_);
+        r->heartbeatOwed = 0;
+        if (!finishMessage()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Step 16: every reader of the writer without multicast locators goes on the
+// unicast list.
+void Write::listUnicastOnlyReaders() {
+    REDACursor *c = readers_.get();
+    REDACursor_gotoTopFnc(c);
+    while (REDACursor_gotoNextFnc(c)) {
+        const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(c));
+        if (key == nullptr) {
+            COMMENDLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                kWeakMemoryText, COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            continue;
+        }
+        if (key->writerOid != *oid_) {
+            continue;
+        }
+        auto *r = static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(c, nullptr));
+        if (r == nullptr) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                 COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+            return;
+        }
+        if (r->multicastLocatorCount == 0) {
+            (void)COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, nullptr, nullptr, c,
+                                                                    key, r, 0, 0, worker_);
+        }
+        REDACursor_finishReadWriteArea(c);
+    }
+}
+
+// Step 17.
+bool Write::finishFirstUnacked() {
+    COMMENDWriterServiceLocalWriterStatistics *st = w_->statistics;
+    if (w_->activeReaderCount == 0) {
+        if (out_ != nullptr) {
+            w_->firstUnackedSn = plus(w_->lastSn, 1);
+            w_->firstUnackedVirtualSn = plus(w_->lastVirtualSn, 1);
+            st->firstUnackedSn = w_->firstUnackedSn;
+            st->firstUnackedVirtualSn = w_->firstUnackedVirtualSn;
+            st->slowestReaderGuid = kNoReader;
+            *out_ = w_->firstUnackedSn;
+        } else if (w_->samplesSincePiggybackHeartbeat == 0 &&
+                   !postHeartbeat(s_, *writerWR_, w_->heartbeatEpoch, MOXNtpTime{0, 0})) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
+            return false;
+        }
+    } else if (REDAInlineList_getFirst(&w_->unicastPendingAckList) == nullptr &&
+               REDAInlineList_getFirst(&w_->multicastPendingAckList) == nullptr) {
+        w_->firstUnackedSn = plus(sample_->sn, 1);
+        st->firstUnackedSn = w_->firstUnackedSn;
+        st->slowestReaderGuid = kNoReader;
+        if (out_ != nullptr) {
+            *out_ = w_->firstUnackedSn;
+        }
+    }
+    return true;
+}
+
+bool Write::body() {
+    capacity_ = s_->destinationArrayCapacity;
+    readerCapacity_ = s_->largeDestinationArrayCapacity;
+    destinations_ = static_cast<REDAWeakReference *>(
+        REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker));
+    readerArray_ = static_cast<REDAWeakReference *>(
+        REDAWorker_assertObject(worker_, s_->largeDestinationArrayPerWorker));
+    locatorArray_ = static_cast<REDAWeakReference *>(
+        REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker2));
+    if (destinations_ == nullptr || readerArray_ == nullptr || locatorArray_ == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_GET_OBJECT_FAILURE);
+        return false;
+    }
+    if ((sample_->flags & kInlineQosFlag) != 0) {
+        if (!prepareInlineQos(*sample_)) {
+            return false;
+        }
+        qosPrepared_ = true;
+    }
+    payload_ = (sample_->flags & kPayloadFlags) != 0;
+
+    readers_ = SrCursor(s_->remoteReaderCursor, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                        kSubmodule, worker_);
+    if (!readers_) {
+        return false;
+    }
+    if (ro_->pushMode == 0) {
+        return true; // nothing is pushed: on to the acknowledgement-delay event
+    }
+    locators_ =
+        SrCursor(s_->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
+    readers3_ = SrCursor(s_->remoteReaderCursor3, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                         kSubmodule, worker_);
+    locators2_ =
+        SrCursor(s_->locatorCursor2, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
+    if (!locators_ || !readers3_ || !locators2_) {
+        return false;
+    }
+
+    // Step 8.
+    const bool directed = !isZero(sample_->directedReaderGuid);
+    if (directed) {
+        kind_ = COMMEND_SRW_LOCATOR_ITERATOR_DIRECTED;
+    } else if (filter_ != nullptr &&
+               (filter_->readerList1 != nullptr || filter_->readerList2 != nullptr)) {
+        kind_ = COMMEND_SRW_LOCATOR_ITERATOR_MULTICAST_THEN_READERS;
+    }
+    if (sendsVirtual_) {
+        kind_ = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
+    }
+    if (!COMMENDSrWriterServiceLocatorIterator_initialize(
+            &it_, kind_, &sample_->directedReaderGuid, locators_.get(), readers_.get(), ro_, w_,
+            oid_, filter_ != nullptr ? filter_->readerList1 : nullptr,
+            filter_ != nullptr ? filter_->readerList2 : nullptr, worker_)) {
+        fail("initialize group iterator");
+        return false;
+    }
+    int end = 0;
+    if (!COMMENDSrWriterServiceLocatorIterator_next(&it_, &end, worker_)) {
+        fail("goto next group");
+        return false;
+    }
+
+    // Step 9.
+    if (async_ && !end) {
+        COMMENDSrWriterServiceSampleJobStorage storage;
+        std::memset(&storage, 0, sizeof storage);
+        storage.sn = sample_->sn;
+        storage.piggyback = piggybackDue_ ? 1 : 0;
+        storage.virtualHeartbeat = virtualDue_ ? 1 : 0;
+        unsigned char info[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
+        std::memcpy(info, &storage, sizeof storage);
+        int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+        job_ = MOXEventJobDispatcher_defineJob(dispatcher_, &result, w_->sampleJobGroup, 1,
+                                               static_cast<const MOXNtpTime *>(jobDeadline_), info,
+                                               worker_);
+        if (result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE || job_ == nullptr) {
+            job_ = nullptr;
+            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                            "define new job. Increase outstanding_asynchronous_sample_allocation.");
+            return false;
+        }
+        scheduled_.reader = kUnset;
+    }
+
+    // Steps 10 to 13.
+    while (!end) {
+        bool flushAfter = false;
+        const bool ok = locator(flushAfter);
+        restoreInlineQos(sample_);
+        if (locatorOpen_) {
+            REDACursor_finishReadWriteArea(locators_.get());
+            locatorOpen_ = false;
+        }
+        if (!ok || (flushAfter && !flush())) {
+            return false;
+        }
+        if (!COMMENDSrWriterServiceLocatorIterator_next(&it_, &end, worker_)) {
+            fail("goto next group");
+            return false;
+        }
+    }
+    // Step 14.
+    if (!async_ && !flush()) {
+        return false;
+    }
+    if (stat_ != nullptr) {
+        stat_->timeSent = now(s_);
+    }
+    if (!missedReaders()) {
+        return false;
+    }
+    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL) {
+        listUnicastOnlyReaders();
+    }
+    return finishFirstUnacked();
+}
+
+// Step 18, on every return once the writer was reached.
+bool Write::cleanup() {
+    bool ok = true;
+    restoreInlineQos(sample_);
+    if (job_ != nullptr && !MOXEventJobDispatcher_finalizeJob(dispatcher_, job_, worker_)) {
+        fail("finalize job");
+        ok = false;
+    }
+    job_ = nullptr;
+    const COMMENDLocalWriterRO &local = ro_->localWriter;
+    if (payload_ && sample_->serializedData != nullptr) {
+        COMMENDWriterSampleListener *listener = w_->sampleListener;
+        for (int32_t i = 0; i < local.encapsulationCount; ++i) {
+            MIGGeneratorSerializedData &data = sample_->serializedData[i];
+            if (!local.encapsulations[i].getLazy || data.buffer.pointer == nullptr) {
+                continue;
+            }
+            if (listener->onReturnSerializationBuffer == nullptr ||
+                !listener->onReturnSerializationBuffer(listener, local.presentationWriterInfo,
+                                                       sample_, local.encapsulations[i].id,
+                                                       worker_)) {
+                fail("return serialization buffer");
+                ok = false;
+            }
+            data.buffer.pointer = nullptr;
+            data.buffer.length = 0;
+        }
+    }
+    if (locatorOpen_) {
+        REDACursor_finishReadWriteArea(locators_.get());
+        locatorOpen_ = false;
+    }
+    locators2_.finish();
+    readers3_.finish();
+    locators_.finish();
+    readers_.finish();
+    writers_.finish();
+    return ok;
+}
+
+int Write::run() {
+    bool statFailed = false;
+    stat_ = workerStat(worker_, statFailed);
+    if (statFailed) {
+        return 0;
+    }
+    if (stat_ != nullptr) {
+        stat_->timeSendEntered = now(s_);
+    }
+    if (out_ != nullptr) {
+        *out_ = REDASequenceNumber{0, 0};
+    }
+    if (!openWriter()) {
+        return 0;
+    }
+    if (w_->sampleListener == nullptr || w_->activityListener == nullptr) {
+        return 0;
+    }
+    bookkeeping();
+    decide();
+    bool ok = body();
+    if (ok && w_->ackDelayEventPosted == 0 && w_->ackModeReaderCount != 0) {
+        w_->ackDelayEventTime = MOXNtpTime_sumI(now_, w_->ackDelayFirstDelay);
+        w_->nextKeepDurationChangeTime = MOXNtpTime_sumI(now_, w_->keepDurationChangeInterval);
+        w_->nextKeepDurationDecreaseTime = MOXNtpTime_sumI(now_, w_->minSampleKeepDuration);
+        if (postAt(s_, s_->ackDelayUpdateListener, w_->ackDelayEventTime, &w_->selfWeakReference,
+                   sizeof w_->selfWeakReference)) {
+            w_->ackDelayEventPosted = 1;
+        } else {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "ackStateUpdate event");
+            ok = false;
+        }
+    }
+    ok = cleanup() && ok;
+    if (ok && stat_ != nullptr) {
+        stat_->timeSendExited = now(s_);
+    }
+    return ok ? 1 : 0;
+}
+
+} // namespace
+
+namespace pavo::commend::srw {
+
+int writeSlot(COMMENDWriterService *service, int32_t *firstUnackedSnOut,
+              const REDAWeakReference *writer, void *historyFirstSn, void *historyFirstVirtualSn,
+              void *sample, const void *now, const void *jobDeadline, void **filterStatus,
+              REDAWorker *worker) {
+    return COMMENDSrWriterService_write(
+        reinterpret_cast<COMMENDSrWriterService *>(service),
+        reinterpret_cast<REDASequenceNumber *>(firstUnackedSnOut), writer,
+        static_cast<const REDASequenceNumber *>(historyFirstSn),
+        static_cast<const REDASequenceNumber *>(historyFirstVirtualSn),
+        static_cast<MIGGeneratorSample *>(sample), static_cast<const MOXNtpTime *>(now),
+        jobDeadline, reinterpret_cast<const COMMENDFilterStatus *>(filterStatus), worker);
+}
+
+} // namespace pavo::commend::srw
+
+extern "C" int COMMENDSrWriterService_write(
+    struct COMMENDSrWriterService *service, struct REDASequenceNumber *firstUnackedSnOut,
+    const struct REDAWeakReference *writerWR, const struct REDASequenceNumber *historyFirstSn,
+    const struct REDASequenceNumber *historyFirstVirtualSn, struct MIGGeneratorSample *sample,
+    const struct MOXNtpTime *now, const void *jobDeadline,
+    const struct COMMENDFilterStatus *filterStatus, struct REDAWorker *worker) {
+    if (service == nullptr || writerWR == nullptr || sample == nullptr || now == nullptr ||
+        worker == nullptr) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Write write(service, firstUnackedSnOut, writerWR, historyFirstSn, historyFirstVirtualSn, sample,
+                now, jobDeadline, filterStatus, worker);
+    return write.run();
+}

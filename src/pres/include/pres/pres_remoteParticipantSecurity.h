@@ -1,0 +1,106 @@
+/* pres/pres_remoteParticipantSecurity.h: the remote participants' security
+ * operations, the security channel and the registered-participant view that
+ * the participant's security state, timed events and snapshot call. */
+#ifndef pres_remoteParticipantSecurity_h
+#define pres_remoteParticipantSecurity_h
+#include "mig/mig_rtps.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_locatorQos.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_securityChannel.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_weakReference.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct REDACursor;
+struct REDAFastBufferPool;
+struct REDAWorker;
+
+/* The security attributes of a built-in or user endpoint of the local
+ * participant (protection: 2 words, algorithm information: 10; either may be
+ * NULL); 1 or 0. */
+PAVO_EXPORT int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
+    struct PRESParticipant *participant, uint32_t *protection, uint32_t *algorithm,
+    const char *topicName, uint32_t entityId, struct REDAWorker *worker);
+
+/* The cursor stands on the security record (prefix, kind); exact 0 also
+ * accepts the next record of the same prefix. */
+PAVO_EXPORT int PRESParticipant_gotoRemoteParticipantSecurityRecord(struct REDACursor *cursor,
+                                                                    const uint32_t *prefix,
+                                                                    uint32_t kind, int exact,
+                                                                    struct REDAWorker *worker);
+/* State AUTHORIZATION_COMPLETED with an identity handle. */
+PAVO_EXPORT int
+PRESParticipant_isRemoteParticipantAuthenticatedWithCursor(struct REDACursor *cursor,
+                                                           struct REDAWorker *worker);
+/* An unset reference is success; the reference is unset after. */
+PAVO_EXPORT int
+PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant *participant,
+                                                      struct REDAWeakReference *record,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT const char *PRESRemoteParticipantSecurityStatus_toString(int32_t status);
+
+/* PRES_RETURN_NOT_FOUND (in *failReason) for an unknown participant. */
+PAVO_EXPORT int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant,
+                                                        int *failReason, const uint32_t *prefix,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *participant,
+                                                  const uint32_t *prefix, int32_t one,
+                                                  struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_isRemoteParticipantSubjectNameAllowed(
+    struct PRESParticipant *participant, void *identityHandle, struct REDAWorker *worker);
+/* The discovery data of a remote participant rebuilt from its record. */
+PAVO_EXPORT int PRESParticipant_copyRemoteParticipantPropertyFromRw(
+    struct PRESParticipant *participant, struct PRESParticipantParameter *out,
+    const void *readWriteArea, struct REDAWorker *worker);
+PAVO_EXPORT void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(
+    const struct MOXNtpTime *start, const struct MOXNtpTime *timeout, const uint32_t *prefix,
+    struct REDAWorker *worker);
+/* 0 with PRES_RETURN_NOT_FOUND when the participant disappeared. */
+PAVO_EXPORT int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
+    struct PRESParticipant *participant, int *failReason,
+    const struct REDAWeakReference *remoteParticipant, const struct PRESParticipantParameter *data,
+    int authenticated, int reauthenticated, struct REDAWorker *worker);
+
+/* Key revisions: the active revision is word 13's first half, the latest
+ * its second half. */
+PAVO_EXPORT int PRESParticipant_createAndSendKeyRevision(struct PRESParticipant *participant,
+                                                         struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_triggerKeyRegeneration(struct PRESParticipant *participant,
+                                                       struct REDAWorker *worker);
+/* The sequence number of the latest key revision sample sent. */
+PAVO_EXPORT void
+PRESParticipant_getLatestKeyRevisionSequenceNumber(struct PRESParticipant *participant,
+                                                   struct REDASequenceNumber *sn);
+
+/* Posts the security channel write event for destinationRecord (for
+ * classes 2 and 6 after the authentication request delay), or writes at
+ * once without one; 1 or 0. */
+PAVO_EXPORT int PRESParticipant_writeOrChangeWriteEvent(
+    struct PRESParticipant *participant, void *writeParams, int32_t classId,
+    const void *destination, const struct REDAWeakReference *destinationRecord,
+    const uint32_t *destinationPrefix, void *sample, int32_t secondary, int32_t generateMetadata,
+    int32_t cancel, struct REDAWorker *worker);
+
+/* ---- registered remote participants ---- */
+
+struct PRESRegisteredParticipantInfo {
+    uint32_t prefix[3];
+    const char *name;                                     /* NULL: none */
+    const char *role;                                     /* NULL: none */
+    const char *partitions;                               /* NULL: announced none */
+    const struct PRESLocatorQosPolicy *unicastLocators;   /* NULL or empty: none */
+    const struct PRESLocatorQosPolicy *multicastLocators; /* NULL or empty: none */
+    const char *securityStatus;                           /* NULL without authentication */
+};
+/* PRES_RETURN_IGNORED for an ignored participant, PRES_RETURN_OK with info
+ * filled, another code on failure. */
+PAVO_EXPORT int PRESParticipant_getRegisteredRemoteParticipantInfo(
+    struct PRESParticipant *participant, struct PRESRegisteredParticipantInfo *info,
+    const void *key, const void *readWriteArea, struct REDAWorker *worker);
+
+PAVO_END_C_DECLS
+#endif

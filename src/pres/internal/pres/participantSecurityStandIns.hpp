@@ -1,0 +1,46 @@
+// pres/participantSecurityStandIns.hpp: the hook record behind the remote
+// participants' security operations, the security channel and the
+// registered-participant view that the participant calls by name, until
+// their subsystems bring them. A null hook takes the default behaviour;
+// tests set hooks to script results and to record calls.
+#ifndef pres_participantSecurityStandIns_hpp
+#define pres_participantSecurityStandIns_hpp
+#include "pres/pres_remoteParticipantSecurity.h"
+
+namespace pres {
+
+struct ParticipantSecurityStandInHooks {
+    int (*getEndpointSecProtectionAndAlgorithmInfo)(PRESParticipant *participant,
+                                                    uint32_t *protection, uint32_t *algorithm,
+                                                    const char *topicName, uint32_t entityId);
+    int (*removeRemoteParticipantSecurityRecord)(PRESParticipant *participant,
+                                                 REDAWeakReference *record);
+    int (*removeRemoteParticipant)(PRESParticipant *participant, int *failReason,
+                                   const uint32_t *prefix);
+    int (*ignoreRemoteParticipant)(PRESParticipant *participant, const uint32_t *prefix);
+    int (*isSubjectNameAllowed)(PRESParticipant *participant, void *identityHandle);
+    int (*copyRemoteParticipantProperty)(PRESParticipant *participant,
+                                         PRESParticipantParameter *out, const void *rw);
+    int (*onAfterExistingRemoteParticipantAuthorized)(PRESParticipant *participant, int *failReason,
+                                                      const REDAWeakReference *remote,
+                                                      int authenticated, int reauthenticated);
+    int (*createAndSendKeyRevision)(PRESParticipant *participant);
+    int (*triggerKeyRegeneration)(PRESParticipant *participant);
+    void (*latestKeyRevisionSn)(PRESParticipant *participant, REDASequenceNumber *sn);
+    int (*writeOrChangeWriteEvent)(PRESParticipant *participant, int32_t classId,
+                                   const REDAWeakReference *destinationRecord, void *sample,
+                                   int32_t secondary, int32_t cancel);
+    // The removed identities: prefix NULL checks them all, else looks the
+    // prefix up; true when key regeneration is due.
+    bool (*checkRemovedIdentities)(PRESParticipant *participant, const uint32_t *prefix);
+    int (*registeredParticipantInfo)(PRESParticipant *participant,
+                                     PRESRegisteredParticipantInfo *info, const void *key,
+                                     const void *rw);
+};
+
+// The live hooks; tests put back what they found.
+ParticipantSecurityStandInHooks &participantSecurityStandInHooks();
+
+} // namespace pres
+
+#endif

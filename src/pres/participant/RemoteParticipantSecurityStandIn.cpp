@@ -1,0 +1,294 @@
+// Stand-ins for the remote participants' security operations, the security
+// channel and the registered-participant view: the operations the
+// participant calls by name, each forwarding to its hook, with the least
+// behaviour over the participant's own tables by default.
+#include <cstring>
+
+#include "ParticipantCursor.h"
+#include "ParticipantI.h"
+#include "ParticipantTables.h"
+#include "pres/participantSecurityStandIns.hpp"
+#include "pres/pres_participantListener.h"
+#include "pres/pres_participantSecurity.h"
+
+namespace pres {
+
+ParticipantSecurityStandInHooks &participantSecurityStandInHooks() {
+    static ParticipantSecurityStandInHooks hooks{};
+    return hooks;
+}
+
+} // namespace pres
+
+namespace {
+
+using pres::participantSecurityStandInHooks;
+using namespace pres::participant;
+
+constexpr int kSubmodule = kParticipantSubmodule;
+
+uint32_t latestKeyRevision(const PRESParticipant *me) {
+    uint32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const char *>(&me->securityPlugins.pluginWords[12]) + 4,
+                sizeof(value));
+    return value;
+}
+
+void setLatestKeyRevision(PRESParticipant *me, uint32_t value) {
+    std::memcpy(reinterpret_cast<char *>(&me->securityPlugins.pluginWords[12]) + 4, &value,
+                sizeof(value));
+}
+
+} // namespace
+
+extern "C" {
+
+// Stand-in for the remote participants subsystem: no protection.
+int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
+    struct PRESParticipant *participant, uint32_t *protection, uint32_t *algorithm,
+    const char *topicName, uint32_t entityId, struct REDAWorker *) {
+    if (protection != nullptr) {
+        std::memset(protection, 0, 2 * sizeof(uint32_t));
+    }
+    if (algorithm != nullptr) {
+        std::memset(algorithm, 0, 10 * sizeof(uint32_t));
+    }
+    if (auto hook = participantSecurityStandInHooks().getEndpointSecProtectionAndAlgorithmInfo;
+        hook != nullptr) {
+        return hook(participant, protection, algorithm, topicName, entityId);
+    }
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem.
+int PRESParticipant_gotoRemoteParticipantSecurityRecord(struct REDACursor *cursor,
+                                                        const uint32_t *prefix, uint32_t kind,
+                                                        int exact, struct REDAWorker *) {
+    const PRESRemoteParticipantSecurityKey key{prefix[0], prefix[1], prefix[2], kind};
+    int exactMatch = 0;
+    if (!REDACursor_gotoKey(cursor, &exactMatch, nullptr, &key)) {
+        return 0;
+    }
+    if (exactMatch) {
+        return 1;
+    }
+    if (exact) {
+        return 0;
+    }
+    const auto *found =
+        static_cast<const PRESRemoteParticipantSecurityKey *>(REDACursor_getKeyFnc(cursor));
+    return found != nullptr && found->hostId == prefix[0] && found->appId == prefix[1] &&
+                   found->instanceId == prefix[2]
+               ? 1
+               : 0;
+}
+
+// Stand-in for the remote participants subsystem.
+int PRESParticipant_isRemoteParticipantAuthenticatedWithCursor(struct REDACursor *cursor,
+                                                               struct REDAWorker *) {
+    PRESRemoteParticipantSecurityRW rw{};
+    if (!REDACursor_copyReadWriteArea(cursor, nullptr, &rw, sizeof(rw), 0, 0)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
+                                  "Remote DP record in table \"%s\".", "remoteParticipantSecurity");
+        return 0;
+    }
+    return rw.authenticationState == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED &&
+                   rw.remoteIdentityHandle != nullptr
+               ? 1
+               : 0;
+}
+
+// Stand-in for the remote participants subsystem.
+int PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant *participant,
+                                                          struct REDAWeakReference *record,
+                                                          struct REDAWorker *worker) {
+    if (auto hook = participantSecurityStandInHooks().removeRemoteParticipantSecurityRecord;
+        hook != nullptr) {
+        return hook(participant, record);
+    }
+    if (record == nullptr || !isSet(*record)) {
+        return 1;
+    }
+    TableCursor cursor(participant->cursors.remoteParticipantSecurity[2],
+                       "remoteParticipantSecurity", worker);
+    if (!cursor.startedAndLocked()) {
+        return 0;
+    }
+    if (cursor.gotoReference(record) && !cursor.remove()) {
+        return 0;
+    }
+    unset(record);
+    return 1;
+}
+
+const char *PRESRemoteParticipantSecurityStatus_toString(int32_t status) {
+    static const char *const kNames[] = {
+        "AUTHENTICATION_UNINITIATED", "AUTHENTICATION_INITIALIZATION_FAILED",
+        "AUTHENTICATION_IN_PROGRESS", "AUTHENTICATION_FAILED",
+        "AUTHENTICATION_COMPLETED",   "AUTHENTICATION_UNAUTHENTICATED",
+        "AUTHORIZATION_FAILED",       "AUTHORIZATION_FAILED_SUBJECT_NAME_WHITELIST",
+        "AUTHORIZATION_COMPLETED"};
+    return status >= 0 && status < 9 ? kNames[status] : "UNKNOWN";
+}
+
+// Stand-in for the remote participants subsystem: removes the record.
+int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant, int *failReason,
+                                            const uint32_t *prefix, struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (auto hook = participantSecurityStandInHooks().removeRemoteParticipant; hook != nullptr) {
+        return hook(participant, failReason, prefix);
+    }
+    TableCursor cursor(participant->cursors.remoteParticipant[1], "remoteParticipant", worker);
+    if (!cursor.startedAndLocked()) {
+        return 0;
+    }
+    const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+    if (!cursor.gotoKey(&key)) {
+        setFailReason(failReason, PRES_RETURN_NOT_FOUND);
+        return 0;
+    }
+    if (!cursor.remove()) {
+        return 0;
+    }
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem.
+int PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *participant,
+                                                      const uint32_t *prefix, int32_t,
+                                                      struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().ignoreRemoteParticipant; hook != nullptr) {
+        return hook(participant, prefix);
+    }
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem: every name is allowed.
+int PRESParticipant_isRemoteParticipantSubjectNameAllowed(struct PRESParticipant *participant,
+                                                          void *identityHandle,
+                                                          struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().isSubjectNameAllowed; hook != nullptr) {
+        return hook(participant, identityHandle);
+    }
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem.
+int PRESParticipant_copyRemoteParticipantPropertyFromRw(struct PRESParticipant *participant,
+                                                        struct PRESParticipantParameter *out,
+                                                        const void *readWriteArea,
+                                                        struct REDAWorker *) {
+    std::memset(out, 0, sizeof(*out));
+    if (auto hook = participantSecurityStandInHooks().copyRemoteParticipantProperty;
+        hook != nullptr) {
+        return hook(participant, out, readWriteArea);
+    }
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem.
+void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(const struct MOXNtpTime *,
+                                                               const struct MOXNtpTime *,
+                                                               const uint32_t *,
+                                                               struct REDAWorker *) {}
+
+// Stand-in for the remote participants subsystem.
+int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
+    struct PRESParticipant *participant, int *failReason,
+    const struct REDAWeakReference *remoteParticipant, const struct PRESParticipantParameter *,
+    int authenticated, int reauthenticated, struct REDAWorker *) {
+    setFailReason(failReason, PRES_RETURN_OK);
+    if (auto hook = participantSecurityStandInHooks().onAfterExistingRemoteParticipantAuthorized;
+        hook != nullptr) {
+        return hook(participant, failReason, remoteParticipant, authenticated, reauthenticated);
+    }
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem: a new latest revision.
+int PRESParticipant_createAndSendKeyRevision(struct PRESParticipant *participant,
+                                             struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().createAndSendKeyRevision; hook != nullptr) {
+        return hook(participant);
+    }
+    setLatestKeyRevision(participant, latestKeyRevision(participant) + 1);
+    return 1;
+}
+
+// Stand-in for the remote participants subsystem: posts the class-7
+// broadcast when key regeneration is enabled.
+int PRESParticipant_triggerKeyRegeneration(struct PRESParticipant *participant,
+                                           struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().triggerKeyRegeneration; hook != nullptr) {
+        return hook(participant);
+    }
+    if (!PRESParticipant_isKeyRegenerationEnabled(participant)) {
+        return 0;
+    }
+    const int32_t classId = PRES_SECURITY_CHANNEL_CLASS_KEY_REVISION;
+    return participantPostEvent(participant, participant->onSecurityChannelBroadcast,
+                                MOX_NTP_TIME_ZERO, MOX_NTP_TIME_ZERO, &classId, sizeof(classId),
+                                sizeof(classId), "CREATE AND SEND KEY REVISION")
+               ? 1
+               : 0;
+}
+
+// Stand-in for the remote participants subsystem.
+void PRESParticipant_getLatestKeyRevisionSequenceNumber(struct PRESParticipant *participant,
+                                                        struct REDASequenceNumber *sn) {
+    *sn = REDASequenceNumber{0, 0};
+    if (auto hook = participantSecurityStandInHooks().latestKeyRevisionSn; hook != nullptr) {
+        hook(participant, sn);
+    }
+}
+
+// Stand-in for the remote participants subsystem: posts the write event of
+// a destination record; without one the write is left to the caller.
+int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant, void *,
+                                            int32_t classId, const void *,
+                                            const struct REDAWeakReference *destinationRecord,
+                                            const uint32_t *, void *sample, int32_t secondary,
+                                            int32_t, int32_t cancel, struct REDAWorker *) {
+    if (auto hook = participantSecurityStandInHooks().writeOrChangeWriteEvent; hook != nullptr) {
+        return hook(participant, classId, destinationRecord, sample, secondary, cancel);
+    }
+    if (destinationRecord == nullptr) {
+        return 1;
+    }
+    PRESParticipantSecurityChannelWriteStorage storage{};
+    storage.classId = classId;
+    storage.remoteParticipant = *destinationRecord;
+    storage.secondary = secondary;
+    storage.resendPeriod = participant->securitySettings.authenticationHandshakeResendPeriod;
+    storage.cancel = cancel;
+    MOXNtpTime time = MOX_NTP_TIME_ZERO;
+    if (classId == PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST_VENDOR ||
+        classId == PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST) {
+        const MOXNtpTime now = participantNow(participant);
+        MOXNtpTime_add(time, now, participant->authenticationRequestDelay);
+    }
+    return participantPostEvent(participant, participant->onSecurityChannelWrite, time,
+                                MOX_NTP_TIME_ZERO, &storage, sizeof(storage),
+                                PRES_PARTICIPANT_SECURITY_CHANNEL_WRITE_KEY_LENGTH, "WRITE")
+               ? 1
+               : 0;
+}
+
+// Stand-in for the remote participants subsystem: the prefix only.
+int PRESParticipant_getRegisteredRemoteParticipantInfo(struct PRESParticipant *participant,
+                                                       struct PRESRegisteredParticipantInfo *info,
+                                                       const void *key, const void *readWriteArea,
+                                                       struct REDAWorker *) {
+    std::memset(info, 0, sizeof(*info));
+    const auto *k = static_cast<const PRESRemoteParticipantKey *>(key);
+    info->prefix[0] = k->hostId;
+    info->prefix[1] = k->appId;
+    info->prefix[2] = k->instanceId;
+    if (auto hook = participantSecurityStandInHooks().registeredParticipantInfo; hook != nullptr) {
+        return hook(participant, info, key, readWriteArea);
+    }
+    return PRES_RETURN_OK;
+}
+
+} // extern "C"

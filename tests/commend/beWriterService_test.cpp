@@ -1,0 +1,1029 @@
+// The best-effort writer service: groups of destinations shared by readers,
+// the write path's batching and per-group decisions, lazy GAPs, content
+// filters, liveliness and the token arithmetic of asynchronous publication.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commend/commend_beWriterService.h"
+#include "commend/commend_facade.h"
+#include "commend/commend_filterStatus.h"
+#include "commend/commend_listener.h"
+#include "commend/commend_log.h"
+#include "commend/commend_writerServiceKeys.h"
+#include "event/event_jobDispatcher.h"
+#include "mig/mig_generator.h"
+#include "mig/mig_rtpsMessage.h"
+#include "netio/senderFixture.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_skiplist.h"
+#include "support/logCapture.h"
+#include "support/mockClock.h"
+
+namespace {
+
+using netiotest::address;
+
+constexpr uint32_t kWriterId = 0x00000102;
+
+// ---- what the generator sends ----
+
+struct Message {
+    int destinations;
+    std::string bytes;
+};
+std::vector<Message> *g_messages = nullptr;
+
+int countingSend(MOXNetioSender *sender, MOXNetioSenderDestinationGroup *group,
+                 const REDAWeakReference *destinations, int count, const REDABuffer *buffers,
+                 int bufferCount, int32_t priority, const MOXNetioSenderCaptureRequest *capture,
+                 REDAWorker *worker) {
+    Message m{count, {}};
+    for (int i = 0; i < bufferCount; ++i) {
+        m.bytes.append(buffers[i].pointer, static_cast<size_t>(buffers[i].length));
+    }
+    g_messages->push_back(m);
+    return MOXNetioSender_send(sender, group, destinations, count, buffers, bufferCount, priority,
+                               capture, worker);
+}
+
+uint32_t le32(const std::string &s, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+uint16_t le16(const std::string &s, size_t at) {
+    uint16_t v = 0;
+    std::memcpy(&v, s.data() + at, 2);
+    return v;
+}
+uint32_t be32(const std::string &s, size_t at) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data() + at);
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+int64_t sn(const std::string &s, size_t at) {
+    return int64_t{static_cast<int32_t>(le32(s, at))} << 32 | le32(s, at + 4);
+}
+
+struct Sub {
+    unsigned char id;
+    unsigned char flags;
+    std::string body;
+};
+
+std::vector<Sub> submessages(const std::string &bytes) {
+    std::vector<Sub> out;
+    for (size_t p = 20; p + 4 <= bytes.size();) {
+        const uint16_t length = le16(bytes, p + 2);
+        out.push_back({static_cast<unsigned char>(bytes[p]),
+                       static_cast<unsigned char>(bytes[p + 1]), bytes.substr(p + 4, length)});
+        p += 4u + length;
+    }
+    return out;
+}
+
+// A DATA or DATA_FRAG.
+struct Data {
+    unsigned char id = 0;
+    unsigned char flags = 0;
+    uint32_t readerId = 0;
+    uint32_t writerId = 0;
+    int64_t sn = 0;
+    std::string inlineQos; // without the sentinel
+    std::string payload;
+    uint32_t firstFragment = 0;
+    uint16_t fragments = 0;
+};
+
+Data dataOf(const Sub &s) {
+    Data d;
+    d.id = s.id;
+    d.flags = s.flags;
+    d.readerId = be32(s.body, 4);
+    d.writerId = be32(s.body, 8);
+    d.sn = sn(s.body, 12);
+    size_t at = 4u + le16(s.body, 2);
+    if (s.id == MIG_RTPS_DATA_FRAG) {
+        d.firstFragment = le32(s.body, 20);
+        d.fragments = le16(s.body, 24);
+    }
+    if ((s.flags & 0x02) != 0) {
+        const size_t start = at;
+        while (at + 4 <= s.body.size() && le16(s.body, at) != 0x0001) {
+            at += 4u + le16(s.body, at + 2);
+        }
+        d.inlineQos = s.body.substr(start, at - start);
+        at += 4;
+    }
+    d.payload = s.body.substr(at);
+    return d;
+}
+
+// Every DATA and DATA_FRAG of the messages from first on.
+std::vector<Data> datas(const std::vector<Message> &messages, size_t first = 0) {
+    std::vector<Data> out;
+    for (size_t i = first; i < messages.size(); ++i) {
+        for (const Sub &s : submessages(messages[i].bytes)) {
+            if (s.id == MIG_RTPS_DATA || s.id == MIG_RTPS_DATA_FRAG) {
+                out.push_back(dataOf(s));
+            }
+        }
+    }
+    return out;
+}
+
+struct Gap {
+    uint32_t readerId;
+    int64_t start;
+    int64_t listBase;
+    uint32_t bits;
+};
+std::vector<Gap> gapsOf(const Message &m) {
+    std::vector<Gap> out;
+    for (const Sub &s : submessages(m.bytes)) {
+        if (s.id == MIG_RTPS_GAP) {
+            out.push_back({be32(s.body, 0), sn(s.body, 8), sn(s.body, 16), le32(s.body, 24)});
+        }
+    }
+    return out;
+}
+
+// ---- a writer history ----
+
+struct Sample {
+    COMMENDWriterSample ws{};
+    MIGGeneratorSerializedData data[2]{};
+    std::string payload[2];
+    Sample(uint32_t number, size_t size, char fill = 'p') {
+        ws.sample.sn = REDASequenceNumber{0, number};
+        ws.sample.virtualSn = ws.sample.sn;
+        ws.sample.flags = 0x05; // little endian, data
+        ws.sample.serializedData = data;
+        REDAInlineList_initialize(&ws.sample.destinationList);
+        for (int i = 0; i < 2; ++i) {
+            payload[i].assign(size, static_cast<char>(fill + i));
+            data[i].encapsulationId = i == 0 ? 1 : 7;
+            data[i].buffer = REDABuffer{static_cast<int32_t>(size), payload[i].data()};
+        }
+    }
+    void at(int64_t sec, uint32_t frac) {
+        ws.sample.sourceTimestamp = MOXNtpTime{sec, frac};
+        ws.sample.hasSourceTimestamp = 1;
+    }
+};
+
+struct History {
+    COMMENDWriterSampleListener listener{};
+    std::map<uint32_t, Sample *> samples; // by the low word of the number
+    int serialized = 0;
+    int returnedBuffers = 0;
+    int loans = 0;
+    int loansBack = 0;
+    struct Completion {
+        int64_t sn;
+        int includeEarlier;
+    };
+    std::vector<Completion> completions;
+
+    History() {
+        listener.data = this;
+        listener.onSerializeSample = [](COMMENDWriterSampleListener *l, const void *,
+                                        MIGGeneratorSample *s, int16_t id, REDAWorker *) -> int {
+            auto *h = static_cast<History *>(l->data);
+            auto *owner = reinterpret_cast<Sample *>(s);
+            const int i = id == 1 ? 0 : 1;
+            owner->data[i].buffer = REDABuffer{static_cast<int32_t>(owner->payload[i].size()),
+                                               owner->payload[i].data()};
+            ++h->serialized;
+            return 1;
+        };
+        listener.onReturnSerializationBuffer = [](COMMENDWriterSampleListener *l, const void *,
+                                                  MIGGeneratorSample *, int16_t,
+                                                  REDAWorker *) -> int {
+            ++static_cast<History *>(l->data)->returnedBuffers;
+            return 1;
+        };
+        listener.onDataRequest = [](COMMENDWriterSampleListener *l, MIGGeneratorSample **out,
+                                    int *found, const REDASequenceNumber *, REDASequenceNumber *,
+                                    const REDASequenceNumber *, const REDASequenceNumber *, int,
+                                    const void *, REDASequenceNumber *requested, const void *,
+                                    int32_t, COMMENDFilterStatus *, const MOXNtpTime *,
+                                    const MIGRtpsGuid *, REDAWorker *) -> int {
+            auto *h = static_cast<History *>(l->data);
+            auto it = h->samples.find(requested->low);
+            *found = it != h->samples.end() ? 1 : 0;
+            *out = *found != 0 ? &it->second->ws.sample : nullptr;
+            h->loans += *found;
+            return 1;
+        };
+        listener.onDataLoanFinish = [](COMMENDWriterSampleListener *l, MIGGeneratorSample *,
+                                       const void *, REDAWorker *) {
+            ++static_cast<History *>(l->data)->loansBack;
+        };
+        listener.onBeAsynchPubCompleted = [](COMMENDWriterSampleListener *l, const void *,
+                                             const REDASequenceNumber *sn, int includeEarlier,
+                                             REDAWorker *) -> int {
+            static_cast<History *>(l->data)->completions.push_back(
+                {int64_t{sn->high} << 32 | sn->low, includeEarlier});
+            return 1;
+        };
+    }
+};
+
+// An event generator that keeps what was posted; the test fires events.
+struct Events {
+    MOXEventGenerator parent{};
+    struct Posted {
+        const MOXEventListener *listener;
+        unsigned char storage[MOX_EVENT_STORAGE_SIZE];
+    };
+    std::vector<Posted> pending;
+    Events() {
+        parent.postEvent = [](MOXEventGenerator *g, const MOXNtpTime *, const MOXNtpTime *,
+                              const MOXEventListener *listener, const void *storage, int,
+                              const MOXEventActivityContextStorage *) -> int {
+            Posted p{listener, {}};
+            std::memcpy(p.storage, storage, MOX_EVENT_STORAGE_SIZE);
+            reinterpret_cast<Events *>(g)->pending.push_back(p);
+            return 1;
+        };
+    }
+    void fireAll(REDAWorker *worker) {
+        std::vector<Posted> now;
+        now.swap(pending);
+        for (Posted &p : now) {
+            MOXNtpTime t{0, 0};
+            MOXNtpTime s{0, 0};
+            (void)p.listener->onEvent(p.listener, &t, &s, &t, &t, &s, p.storage, worker);
+        }
+    }
+};
+
+struct Pairs {
+    int created = 0;
+    int deleted = 0;
+    std::vector<uint32_t> lastPorts;
+};
+
+MOXNetioLocator udp(unsigned char host, uint32_t port = 7410) {
+    return netiotest::locator(PAVO_TRANSPORT_CLASSID_UDPv4, address({10, 0, 0, host}), port);
+}
+MOXNetioLocator multicast(uint32_t port = 7401) {
+    return netiotest::locator(PAVO_TRANSPORT_CLASSID_UDPv4, address({239, 255, 0, 1}), port);
+}
+MIGRtpsGuid reader(uint32_t n) {
+    return MIGRtpsGuid{0x0A0A0A0A, n, 3, 0x00000107 + (n << 8)};
+}
+
+constexpr MOXEncapsulationInfo kEncapsulations[2] = {{1, 0, 0, 0}, {7, 0, 1, 0}};
+constexpr COMMENDTransportEncapsulationInfo kTransportEncapsulation{nullptr, 2, {1, 7}};
+
+class BeWriter : public netiotest::SenderFixture {
+  protected:
+    void SetUp() override {
+        netiotest::SenderFixture::SetUp();
+        g_messages = &messages_;
+        udp_ = &makeSendPlugin(PAVO_TRANSPORT_CLASSID_UDPv4, 65507, 16);
+        udp_->plugin.multicast_enabled = 1;
+        const uint32_t prefix[3] = {1, 2, 3};
+        const MIGGeneratorSenderInterface counting{countingSend,
+                                                   MOXNetioSender_queryLeastCommonCapability};
+        generator_ = MIGGenerator_newEx(prefix, sender_, &counting, nullptr, clock_.clock(),
+                                        nullptr, env_.factory());
+        ASSERT_NE(generator_, nullptr);
+        facade_.removeDestination = [](COMMENDFacade *f, MOXNetioSenderDestinationGroup *group,
+                                       const REDAWeakReference *destination, REDAWorker *w) {
+            MOXNetioSender_removeDestination(f->sender, group, destination, w);
+        };
+        facade_.workerFactory = env_.factory();
+        facade_.database = env_.database();
+        facade_.clock = clock_.clock();
+        facade_.eventGenerator = &events_.parent;
+        facade_.sender = sender_;
+        facade_.configurator = configurator_;
+        facade_.generator = generator_;
+        createService(16);
+        std::memset(&property_, 0, sizeof property_);
+        property_.livelinessLeaseDuration = MOX_NTP_TIME_INFINITE;
+        for (MOXNetioLocator &l : property_.unicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        property_.jobGroupPriority = -1;
+        property_.encapsulationCount = 1;
+        property_.encapsulations = kEncapsulations;
+        property_.transportEncapsulationCount = 1;
+        property_.transportEncapsulations = &kTransportEncapsulation;
+        statusListener_.data = &pairs_;
+        statusListener_.onNewWriterLocatorPair = [](COMMENDWriterStatusListener *l, const void *,
+                                                    uint32_t, const MOXNetioLocator *locator,
+                                                    REDAWorker *) -> int {
+            auto *p = static_cast<Pairs *>(l->data);
+            ++p->created;
+            p->lastPorts.push_back(locator->port);
+            return 1;
+        };
+        statusListener_.onDeletedWriterLocatorPair = [](COMMENDWriterStatusListener *l,
+                                                        const void *, uint32_t,
+                                                        const MOXNetioLocator *, REDAWorker *) {
+            ++static_cast<Pairs *>(l->data)->deleted;
+            return 1;
+        };
+    }
+    void TearDown() override {
+        destroyService();
+        if (dispatcher_ != nullptr) {
+            MOXEventJobDispatcher_removeThread(dispatcher_, thread_);
+            MOXEventJobDispatcher_removeTokenBucket(dispatcher_, bucket_);
+            MOXEventJobDispatcher_preShutdownWakeup(dispatcher_);
+            EXPECT_EQ(MOXEventJobDispatcher_shutdown(dispatcher_, worker_), 1);
+            EXPECT_EQ(MOXEventJobDispatcher_delete(dispatcher_), 1);
+        }
+        MIGGenerator_delete(generator_, worker_);
+        g_messages = nullptr;
+        netiotest::SenderFixture::TearDown();
+    }
+
+    void createService(int32_t perMessage) {
+        COMMENDWriterServiceTableProperty tables{};
+        for (COMMENDTableProperty *t :
+             {&tables.writerTable, &tables.remoteReaderTable, &tables.groupTable}) {
+            *t = COMMENDTableProperty{{16, -1, -1}, 1};
+        }
+        tables.destinationArraySize = perMessage;
+        service_ =
+            COMMENDBeWriterService_new(env_.database(), &facade_, &tables, tableArea_, worker_);
+        ASSERT_NE(service_, nullptr);
+    }
+    void destroyService() {
+        if (service_ == nullptr) {
+            return;
+        }
+        for (uint32_t oid : created_) {
+            EXPECT_EQ(service_->destroyWriter(service_, oid, worker_), 1);
+        }
+        created_.clear();
+        service_->shutdown(service_, worker_);
+        service_->deleteService(service_, worker_);
+        service_ = nullptr;
+        cleanup();
+    }
+
+    // A dispatcher with one passive thread and one passive bucket the test
+    // hands tokens to itself.
+    void makeDispatcher() {
+        MOXEventJobDispatcherProperty p{};
+        for (REDAFastBufferPoolGrowthProperty *g :
+             {&p.definedJobGrowth, &p.scheduledJobGrowth, &p.agentGrowth, &p.groupGrowth,
+              &p.threadGrowth, &p.tokenBucketGrowth}) {
+            *g = {4, -1, -1};
+        }
+        std::memcpy(p.participantName, "bewtest1", 8);
+        p.threadStopTimeout = 5;
+        dispatcher_ = MOXEventJobDispatcher_new(
+            clock_.clock(), &events_.parent, env_.factory(), nullptr, nullptr,
+            COMMENDWriterServiceJobDispatcherThreadCompareFnc, nullptr, nullptr, &p);
+        ASSERT_NE(dispatcher_, nullptr);
+        facade_.jobDispatcher = dispatcher_;
+        unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
+        MOXEventJobDispatcherThreadProperty tp{};
+        tp.isPassive = 1;
+        thread_ = MOXEventJobDispatcher_assertThread(dispatcher_, attribute, recordArea_, &tp);
+        ASSERT_NE(thread_, nullptr);
+        const MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, 0, {1, 0}};
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(
+            dispatcher_, nullptr, nullptr, COMMENDWriterServiceJobDispatcherPriorityCompareFnc,
+            COMMENDWriterServiceJobDispatcherPriorityCopyFnc, attribute, &bp);
+        ASSERT_NE(bucket_, nullptr);
+        property_.tokenBucket = bucket_;
+        property_.dispatcherThread = thread_;
+    }
+    MOXEventJobDispatcherAgent *firstAgent() const {
+        REDASkiplistNode *n = bucket_->agents->head->forward[0];
+        return n != nullptr ? static_cast<MOXEventJobDispatcherAgent *>(n->userData) : nullptr;
+    }
+    static MOXEventJobDispatcherScheduledJob *firstJob(MOXEventJobDispatcherAgent *agent) {
+        REDASkiplistNode *n = agent->scheduledJobs->head->forward[0];
+        return n != nullptr ? static_cast<MOXEventJobDispatcherScheduledJob *>(n->userData)
+                            : nullptr;
+    }
+    // The agent whose first job is the sample's (any agent for 0).
+    MOXEventJobDispatcherAgent *agentFor(uint32_t number) const {
+        for (REDASkiplistNode *n = bucket_->agents->head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            auto *agent = static_cast<MOXEventJobDispatcherAgent *>(n->userData);
+            MOXEventJobDispatcherScheduledJob *job = firstJob(agent);
+            REDASequenceNumber sn{0, 0};
+            if (job != nullptr) {
+                std::memcpy(&sn, job->jobInfo, sizeof sn);
+            }
+            if (number == 0 || sn.low == number) {
+                return agent;
+            }
+        }
+        return nullptr;
+    }
+    // The agent's function with the tokens, then the dispatcher's clean-up,
+    // inside the area the dispatcher's thread enters before its agents (the
+    // writers' record area), as a dispatcher thread runs them.
+    int grant(int tokens, uint32_t number = 0) {
+        MOXEventJobDispatcherAgent *agent = agentFor(number);
+        EXPECT_NE(agent, nullptr);
+        if (agent == nullptr ||
+            !REDAWorker_enterExclusiveArea(worker_, nullptr, thread_->eaBeforeAgentFncs)) {
+            return -1;
+        }
+        const int left = COMMENDBeWriterService_agentFunction(
+            nullptr, nullptr, agent->attribute, tokens, agent->scheduledJobs, worker_);
+        MOXEventJobDispatcher_findFinishedJobs(dispatcher_, agent, worker_);
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, thread_->eaBeforeAgentFncs));
+        return left;
+    }
+
+    REDAWeakReference createWriter(uint32_t oid = kWriterId) {
+        REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+        const unsigned char cookie[48] = {};
+        EXPECT_EQ(service_->createWriter(service_, &writer, oid, &history_.listener, nullptr,
+                                         &statusListener_, cookie, &property_, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, recordArea_, worker_),
+                  1);
+        created_.push_back(oid);
+        return writer;
+    }
+
+    struct Reader {
+        MIGRtpsGuid guid;
+        std::vector<MOXNetioLocator> unicast;
+        std::vector<MOXNetioLocator> multicast = {};
+        MOXNtpTime separation = {0, 0};
+        int32_t filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
+        unsigned char signature = 0;
+    };
+    int assertReader(const REDAWeakReference &writer, const Reader &r) {
+        COMMENDBeWriterServiceRemoteReaderProperty p;
+        std::memset(&p, 0, sizeof p);
+        for (size_t i = 0; i < r.unicast.size(); ++i) {
+            p.parent.unicastLocators[i] = r.unicast[i];
+        }
+        p.parent.unicastLocatorCount = static_cast<int32_t>(r.unicast.size());
+        for (size_t i = 0; i < r.multicast.size(); ++i) {
+            p.parent.multicastLocators[i] = r.multicast[i];
+        }
+        p.parent.multicastLocatorCount = static_cast<int32_t>(r.multicast.size());
+        p.parent.filterIndex = r.filterIndex;
+        std::memset(p.parent.filterSignature, r.signature, sizeof p.parent.filterSignature);
+        p.minimumSeparation = r.separation;
+        return service_->assertRemoteReader(service_, nullptr, &writer, &r.guid, nullptr, &p,
+                                            worker_);
+    }
+    int write(const REDAWeakReference &writer, Sample &s, COMMENDFilterStatus *filter = nullptr,
+              REDASequenceNumber *completed = nullptr) {
+        return service_->write(service_, reinterpret_cast<int32_t *>(completed), &writer, nullptr,
+                               nullptr, &s.ws, nullptr, nullptr, reinterpret_cast<void **>(filter),
+                               worker_);
+    }
+    int destinations(const REDAWeakReference &writer) {
+        int32_t n = -1;
+        EXPECT_EQ(service_->getMatchedDestinations(service_, &n, nullptr, &writer, worker_), 1);
+        return n;
+    }
+    COMMENDWriterServiceMatchedDestinationStatistics byLocator(const REDAWeakReference &writer,
+                                                               const MOXNetioLocator &l) {
+        COMMENDWriterServiceMatchedDestinationStatistics s{};
+        EXPECT_EQ(service_->getMatchedSubscriptionStatisticsByLocator(service_, &s, &l, &writer, 0,
+                                                                      worker_),
+                  1);
+        return s;
+    }
+    COMMENDWriterServiceMatchedSubscriptionStatistics ofReader(const REDAWeakReference &writer,
+                                                               const MIGRtpsGuid &guid) {
+        COMMENDWriterServiceMatchedSubscriptionStatistics s{};
+        EXPECT_EQ(
+            service_->getMatchedSubscriptionStatistics(service_, &s, &guid, &writer, 0, worker_),
+            1);
+        return s;
+    }
+    COMMENDWriterServiceLocalWriterStatistics ofWriter(const REDAWeakReference &writer,
+                                                       int clear = 0) {
+        COMMENDWriterServiceLocalWriterStatistics s{};
+        EXPECT_EQ(service_->getLocalWriterStatistics(service_, &s, &writer, clear, worker_), 1);
+        return s;
+    }
+    COMMENDBeWriterService *bew() const {
+        return reinterpret_cast<COMMENDBeWriterService *>(service_);
+    }
+
+    std::vector<Message> messages_;
+    netiotest::SendPlugin *udp_ = nullptr;
+    MIGGenerator *generator_ = nullptr;
+    Events events_;
+    History history_;
+    Pairs pairs_;
+    COMMENDWriterStatusListener statusListener_{};
+    pavo::test::MockClock clock_;
+    COMMENDFacade facade_{};
+    REDAExclusiveArea *tableArea_ = env_.area(20, "pubsub");
+    REDAExclusiveArea *recordArea_ = env_.area(30, "writer");
+    COMMENDSrWriterServiceWriterProperty property_{};
+    COMMENDWriterService *service_ = nullptr;
+    std::vector<uint32_t> created_;
+    MOXEventJobDispatcher *dispatcher_ = nullptr;
+    MOXEventJobDispatcherThread *thread_ = nullptr;
+    MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
+};
+
+TEST_F(BeWriter, AWriterWithoutReadersSendsAndSerializesNothing) {
+    const REDAWeakReference writer = createWriter();
+    Sample s(1, 32);
+    s.data[0].buffer.pointer = nullptr;
+    EXPECT_EQ(write(writer, s), 1);
+    EXPECT_EQ(service_->assertLiveliness(service_, &writer, worker_), 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(history_.serialized, 0);
+    EXPECT_EQ(destinations(writer), 0);
+}
+
+TEST_F(BeWriter, ReadersOfOneDestinationShareItsGroupAndMulticastReadersTheirs) {
+    const REDAWeakReference writer = createWriter();
+    const Reader a{reader(1), {udp(1)}};
+    const Reader b{reader(2), {udp(1)}};
+    const Reader c{reader(3), {udp(2)}};
+    const Reader m{reader(4), {udp(3)}, {multicast()}};
+    for (const Reader &r : {a, b, c, m}) {
+        ASSERT_EQ(assertReader(writer, r), 1);
+    }
+    EXPECT_EQ(destinations(writer), 3) << "udp 1, udp 2 and the multicast address";
+    EXPECT_EQ(pairs_.created, 3);
+
+    Sample s(1, 24);
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].destinations, 3);
+    std::vector<Data> d = datas(messages_);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].readerId, 0u);
+    EXPECT_EQ(d[0].writerId, kWriterId);
+    EXPECT_EQ(d[0].sn, 1);
+    EXPECT_EQ(d[0].payload, s.payload[0]);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesPushedCount, 1);
+    EXPECT_EQ(ofReader(writer, a.guid).pairs[0], 1);
+    EXPECT_EQ(ofReader(writer, m.guid).pairs[0], 0) << "multicast readers are not recorded";
+    EXPECT_EQ(ofWriter(writer).pairs[0], 3) << "once per group";
+    // A clearing get hands over the changes and zeroes them.
+    EXPECT_EQ(ofWriter(writer, 1).pairs[1], 3);
+    EXPECT_EQ(ofWriter(writer).pairs[0], 3);
+    EXPECT_EQ(ofWriter(writer).pairs[1], 0);
+    COMMENDWriterServiceMatchedDestinationStatistics untouched{};
+    untouched.samplesPushedCount = 77;
+    const MOXNetioLocator unused = udp(99);
+    ASSERT_EQ(service_->getMatchedSubscriptionStatisticsByLocator(service_, &untouched, &unused,
+                                                                  &writer, 0, worker_),
+              1);
+    EXPECT_EQ(untouched.samplesPushedCount, 77);
+
+    struct Directed {
+        MIGRtpsGuid to;
+        int destinations;
+    };
+    const Directed cases[] = {{a.guid, 2}, {m.guid, 1}, {reader(9), 1}};
+    for (const Directed &k : cases) {
+        messages_.clear();
+        Sample directed(2, 24);
+        directed.ws.sample.directedReaderGuid = k.to;
+        ASSERT_EQ(write(writer, directed), 1);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].destinations, k.destinations) << k.to.appId;
+    }
+
+    for (const Reader &r : {a, m}) {
+        ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &r.guid, worker_), 1);
+    }
+    EXPECT_EQ(pairs_.deleted, 1) << "b keeps the group of udp 1";
+    EXPECT_EQ(destinations(writer), 2);
+    messages_.clear();
+    Sample nowhere(3, 24);
+    nowhere.ws.sample.directedReaderGuid = reader(9);
+    ASSERT_EQ(write(writer, nowhere), 1);
+    EXPECT_TRUE(messages_.empty()) << "no multicast group is left";
+    for (const Reader &r : {b, c}) {
+        ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &r.guid, worker_), 1);
+    }
+    EXPECT_EQ(pairs_.deleted, 3);
+    EXPECT_EQ(destinations(writer), 0);
+}
+
+TEST_F(BeWriter, ReassertingAReaderWhoseLocatorMovedReleasesTheOldGroup) {
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1, 7410)}}), 1);
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1, 7411)}}), 1);
+    EXPECT_EQ(pairs_.created, 2);
+    EXPECT_EQ(pairs_.deleted, 1);
+    EXPECT_EQ(pairs_.lastPorts.back(), 7411u);
+    EXPECT_EQ(destinations(writer), 1);
+    Sample s(1, 16);
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_EQ(udp_->sends.size(), 1u);
+    EXPECT_EQ(udp_->sends[0].port, 7411);
+}
+
+TEST_F(BeWriter, ABatchGoesToAtMostTheDestinationsOfOneMessage) {
+    destroyService();
+    createService(2);
+    const REDAWeakReference writer = createWriter();
+    for (unsigned char host = 1; host <= 3; ++host) {
+        ASSERT_EQ(assertReader(writer, {reader(host), {udp(host)}}), 1);
+    }
+    Sample s(1, 16);
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].destinations, 2);
+    EXPECT_EQ(messages_[1].destinations, 1);
+    EXPECT_EQ(udp_->sends.size(), 3u);
+    // One destination: the DATA names its reader when the sample is directed.
+    messages_.clear();
+    Sample directed(2, 16);
+    directed.ws.sample.directedReaderGuid = reader(2);
+    ASSERT_EQ(write(writer, directed), 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(datas(messages_)[0].readerId, reader(2).objectId);
+}
+
+TEST_F(BeWriter, GroupsOfOtherEncapsulationsOrFragmentationShareNoMessage) {
+    // Two encapsulations: the reader's locator asks for the second one, which
+    // the write serializes on demand and gives back at once.
+    property_.encapsulationCount = 2;
+    const REDAWeakReference writer = createWriter();
+    MOXNetioLocator second = udp(2);
+    second.encapsulationCount = 1;
+    second.encapsulations[0] = 7;
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    ASSERT_EQ(assertReader(writer, {reader(2), {second}}), 1);
+    Sample s(1, 20);
+    s.data[1].buffer.pointer = nullptr;
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_EQ(messages_.size(), 2u);
+    std::vector<Data> d = datas(messages_);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].payload, s.payload[0]);
+    EXPECT_EQ(d[1].payload, s.payload[1]);
+    EXPECT_EQ(history_.serialized, 1);
+    EXPECT_EQ(history_.returnedBuffers, 1) << "only the encapsulation that returns at once";
+    EXPECT_EQ(s.data[1].buffer.pointer, nullptr);
+    EXPECT_NE(s.data[0].buffer.pointer, nullptr);
+}
+
+TEST_F(BeWriter, ASampleTooLargeForOneTransportIsFragmentedForItsGroupAlone) {
+    netiotest::SendPlugin &small = makeSendPlugin(PAVO_TRANSPORT_CLASSID_UDPv6, 1400, 16);
+    property_.fragmentationEnabled = 1;
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    const MOXNetioLocator v6 =
+        netiotest::locator(PAVO_TRANSPORT_CLASSID_UDPv6, address({0xFD, 0, 0, 1}), 7410);
+    ASSERT_EQ(assertReader(writer, {reader(2), {v6}}), 1);
+    // Within the writer's data size, beyond what a 1400-byte message holds:
+    // 1390 bytes of 556-byte fragments are 2.5, so three fragments.
+    Sample s(1, 1390);
+    s.ws.fragmentDataSize = 556;
+    ASSERT_EQ(write(writer, s), 1);
+    ASSERT_GE(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].destinations, 1);
+    std::vector<Data> d = datas(messages_);
+    int fragments = 0;
+    int whole = 0;
+    std::string joined;
+    for (const Data &one : d) {
+        if (one.id == MIG_RTPS_DATA_FRAG) {
+            fragments += one.fragments;
+            joined += one.payload;
+        } else {
+            ++whole;
+            EXPECT_EQ(one.payload, s.payload[0]);
+        }
+    }
+    EXPECT_EQ(whole, 1);
+    EXPECT_EQ(fragments, 3);
+    EXPECT_EQ(joined.substr(0, s.payload[0].size()), s.payload[0]) << "then padding";
+    EXPECT_EQ(udp_->sends.size(), 1u);
+    EXPECT_GE(small.sends.size(), 1u);
+    const COMMENDWriterServiceLocalWriterStatistics w = ofWriter(writer);
+    EXPECT_EQ(w.pairs[0], 2);
+    EXPECT_GE(w.fragmentsPushedCount, 1);
+}
+
+TEST_F(BeWriter, ATimeFilteredSampleLeavesAGapBeforeTheNextOne) {
+    property_.lazyGap = 1;
+    const REDAWeakReference writer = createWriter();
+    Reader slow{reader(1), {udp(1)}};
+    slow.separation = MOXNtpTime{0, 0x80000000u}; // 0.5 s
+    ASSERT_EQ(assertReader(writer, slow), 1);
+    const uint32_t fifth = 0x33333333u; // 0.2 s
+    Sample first(1, 8);
+    first.at(100, 0);
+    Sample second(2, 8);
+    second.at(100, fifth);
+    Sample third(3, 8);
+    third.at(100, 0xB3333333u); // 0.7 s
+    ASSERT_EQ(write(writer, first), 1);
+    ASSERT_EQ(write(writer, second), 1);
+    ASSERT_EQ(messages_.size(), 1u) << "the second is filtered";
+    EXPECT_EQ(ofWriter(writer).pairs[4], 1);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesFilteredCount, 1);
+    EXPECT_EQ(ofReader(writer, slow.guid).pairs[4], 1);
+    ASSERT_EQ(write(writer, third), 1);
+    ASSERT_EQ(messages_.size(), 3u);
+    std::vector<Gap> g = gapsOf(messages_[1]);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].readerId, slow.guid.objectId);
+    EXPECT_EQ(g[0].start, 2);
+    EXPECT_EQ(g[0].listBase, 3);
+    EXPECT_EQ(g[0].bits, 0u);
+    EXPECT_EQ(datas(messages_, 2)[0].sn, 3);
+    EXPECT_EQ(ofReader(writer, slow.guid).pairs[2 * 12], 1) << "the GAP is counted";
+
+    // A reader joining late: its first sample, 100, follows a GAP of [1, 100).
+    ASSERT_EQ(assertReader(writer, {reader(2), {udp(2)}}), 1);
+    messages_.clear();
+    Sample late(100, 8);
+    late.at(200, 0);
+    ASSERT_EQ(write(writer, late), 1);
+    ASSERT_EQ(messages_.size(), 3u) << "two GAPs, then one DATA to both";
+    std::vector<int64_t> starts;
+    for (size_t i = 0; i < 2; ++i) {
+        for (const Gap &one : gapsOf(messages_[i])) {
+            starts.push_back(one.start);
+            EXPECT_EQ(one.listBase, 100);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<int64_t>{1, 4}));
+    EXPECT_EQ(messages_[2].destinations, 2);
+}
+
+class BeWriterFilter : public BeWriter {
+  protected:
+    void SetUp() override {
+        BeWriter::SetUp();
+        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        p.growth = REDAFastBufferPoolGrowthProperty{2, -1, -1};
+        pool_ = REDAFastBufferPool_newWithParams(128, 8, nullptr, nullptr, nullptr, nullptr, &p,
+                                                 "inline qos", 0);
+        ASSERT_NE(pool_, nullptr);
+    }
+    void TearDown() override {
+        BeWriter::TearDown();
+        REDAFastBufferPool_delete(pool_);
+    }
+    REDAFastBufferPool *pool_ = nullptr;
+};
+
+TEST_F(BeWriterFilter, FilterResultsTravelInAContentFilterBlockAndTheSentinelComesBack) {
+    const REDAWeakReference writer = createWriter();
+    Reader first{reader(1), {udp(1)}};
+    first.filterIndex = 0;
+    first.signature = 0xA0;
+    Reader second{reader(2), {udp(1)}};
+    second.filterIndex = 1;
+    second.signature = 0xB1;
+    ASSERT_EQ(assertReader(writer, first), 1);
+    ASSERT_EQ(assertReader(writer, second), 1);
+
+    // The history's own parameter, then its sentinel.
+    Sample s(1, 12);
+    auto *qos = static_cast<unsigned char *>(REDAFastBufferPool_getBufferWithSize(pool_, -1));
+    const unsigned char own[12] = {0x70, 0x00, 0x04, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0, 0, 0};
+    std::memcpy(qos, own, sizeof own);
+    s.ws.sample.inlineQos = REDABuffer{12, reinterpret_cast<char *>(qos)};
+    s.ws.sample.inlineQosLength = 12;
+    s.ws.sample.inlineQosBaseLength = 8;
+    s.ws.sample.inlineQosPool = pool_;
+    s.ws.sample.flags |= 0x02;
+
+    COMMENDFilterStatus status{};
+    status.droppedMask = 0x3; // both filters drop it
+    ASSERT_EQ(write(writer, s, &status), 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ofWriter(writer).pairs[4], 1);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesFilteredCount, 1);
+
+    status.droppedMask = 0x1; // the second reader's filter passes it
+    s.ws.sample.sn = REDASequenceNumber{0, 2};
+    ASSERT_EQ(write(writer, s, &status), 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    std::vector<Data> d = datas(messages_);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].readerId, 0u) << "two readers in the group";
+    std::string expected(reinterpret_cast<const char *>(own), 8);
+    const unsigned char header[16] = {0x55, 0x00, 44,   0x00, 1, 0, 0, 0,
+                                      0x00, 0x00, 0x00, 0x40, 2, 0, 0, 0};
+    expected.append(reinterpret_cast<const char *>(header), sizeof header);
+    expected.append(16, static_cast<char>(0xA0));
+    expected.append(16, static_cast<char>(0xB1));
+    EXPECT_EQ(d[0].inlineQos, expected);
+    EXPECT_EQ(s.ws.sample.inlineQos.length, 12u);
+    EXPECT_EQ(s.ws.sample.inlineQosLength, 12);
+    EXPECT_EQ(std::memcmp(qos, own, sizeof own), 0) << "the sentinel is back";
+    EXPECT_NE(s.ws.sample.flags & 0x02, 0);
+
+    // Without parameters of its own the sample borrows a buffer from its
+    // pool and leaves with none to send.
+    Sample bare(3, 12);
+    bare.ws.sample.inlineQosPool = pool_;
+    status.droppedMask = 0;
+    messages_.clear();
+    ASSERT_EQ(write(writer, bare, &status), 1);
+    d = datas(messages_);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_NE(d[0].flags & 0x02, 0);
+    EXPECT_EQ(d[0].inlineQos.substr(0, 2), std::string("\x55\x00", 2));
+    EXPECT_EQ(d[0].inlineQos[11], static_cast<char>(0xC0)) << "both passed: bits 31, 30";
+    EXPECT_EQ(bare.ws.sample.flags & 0x02, 0);
+    EXPECT_EQ(bare.ws.sample.inlineQos.length, 0u);
+    ASSERT_NE(bare.ws.sample.inlineQos.pointer, nullptr);
+    REDAFastBufferPool_returnBuffer(pool_, bare.ws.sample.inlineQos.pointer);
+    REDAFastBufferPool_returnBuffer(pool_, qos);
+
+    // A reader whose index the status does not cover is left out.
+    status.droppedMask = 0;
+    status.invalidMask = 0x1;
+    messages_.clear();
+    Sample third(4, 12);
+    third.ws.sample.inlineQosPool = pool_;
+    ASSERT_EQ(write(writer, third, &status), 1);
+    d = datas(messages_);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].inlineQos.size(), 16u + 16u);
+    EXPECT_EQ(d[0].inlineQos[11], static_cast<char>(0x80)) << "the listed reader passed";
+    REDAFastBufferPool_returnBuffer(pool_, third.ws.sample.inlineQos.pointer);
+}
+
+TEST_F(BeWriter, LivelinessGoesToEveryGroupInBatchesOfTheMessageLimit) {
+    property_.batching = 1;
+    REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+    const unsigned char cookie[48] = {};
+    const REDASequenceNumber last{0, 5};
+    const REDASequenceNumber lastVirtual{0, 9};
+    ASSERT_EQ(service_->createWriter(service_, &writer, kWriterId, &history_.listener, nullptr,
+                                     nullptr, cookie, &property_, nullptr, &last, nullptr,
+                                     &lastVirtual, nullptr, recordArea_, worker_),
+              1);
+    created_.push_back(kWriterId);
+    for (unsigned char host = 1; host <= 20; ++host) {
+        ASSERT_EQ(assertReader(writer, {reader(host), {udp(host)}}), 1);
+    }
+    for (int round = 1; round <= 2; ++round) {
+        messages_.clear();
+        ASSERT_EQ(service_->assertLiveliness(service_, &writer, worker_), 1);
+        ASSERT_EQ(messages_.size(), 2u);
+        EXPECT_EQ(messages_[0].destinations, 16);
+        EXPECT_EQ(messages_[1].destinations, 4);
+        for (size_t i = 0; i < 2; ++i) {
+            const std::vector<Sub> subs = submessages(messages_[i].bytes);
+            ASSERT_EQ(subs.size(), 1u);
+            EXPECT_EQ(subs[0].id, MIG_RTPS_HEARTBEAT_BATCH);
+            EXPECT_EQ(subs[0].flags & 0x06, 0x06);
+            EXPECT_NE(subs[0].body.find(std::string("\x09\x00\x00\x00", 4)), std::string::npos)
+                << "the last virtual number";
+        }
+    }
+    EXPECT_EQ(bew()->maxDestinationsPerMessage, 16);
+    EXPECT_EQ(ofWriter(writer).pairs[0], 0) << "liveliness is not counted";
+}
+
+TEST_F(BeWriter, AgentsSendAsTheirTokensAllowAndFragmentsCarryOver) {
+    makeDispatcher();
+    property_.fragmentationEnabled = 1;
+    property_.flowLimitEnabled = 1;
+    property_.flowLimitBytes = 1200;
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+
+    // Ten fragments of 1000 bytes: 3500 tokens send three of them.
+    Sample big(1, 10000);
+    big.ws.fragmentDataSize = 1000;
+    history_.samples[1] = &big;
+    REDASequenceNumber completed{0, 0};
+    ASSERT_EQ(write(writer, big, nullptr, &completed), 1);
+    EXPECT_TRUE(messages_.empty()) << "the agent sends";
+    EXPECT_EQ(completed.low, 0u) << "its job is pending";
+    MOXEventJobDispatcherScheduledJob *job = firstJob(firstAgent());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->remainingCost, 10000);
+    EXPECT_EQ(grant(3500), 0);
+    EXPECT_EQ(job->remainingCost, 6500);
+    COMMENDBeWriterServiceJobInfo info;
+    std::memcpy(&info, job->data, sizeof info);
+    EXPECT_EQ(info.nextFragment, 4);
+    std::vector<Data> d = datas(messages_);
+    int fragments = 0;
+    for (const Data &one : d) {
+        EXPECT_EQ(one.firstFragment, static_cast<uint32_t>(fragments + 1));
+        fragments += one.fragments;
+    }
+    EXPECT_EQ(fragments, 3);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesPushedCount, 0);
+    EXPECT_EQ(grant(7000), 500) << "the rest costs 6500";
+    d = datas(messages_);
+    fragments = 0;
+    for (const Data &one : d) {
+        fragments += one.fragments;
+    }
+    EXPECT_EQ(fragments, 10);
+    EXPECT_EQ(byLocator(writer, udp(1)).samplesPushedCount, 1);
+    EXPECT_EQ(ofReader(writer, reader(1)).pairs[0], 1);
+    EXPECT_EQ(history_.loans, history_.loansBack);
+    ASSERT_EQ(history_.completions.size(), 1u);
+    EXPECT_EQ(history_.completions[0].sn, 1);
+    EXPECT_EQ(history_.completions[0].includeEarlier, 0);
+
+    // A whole sample waits for tokens that cover it.
+    Sample small(2, 100);
+    history_.samples[2] = &small;
+    messages_.clear();
+    ASSERT_EQ(write(writer, small), 1);
+    EXPECT_EQ(grant(50), 0);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(grant(60), 10);
+    ASSERT_EQ(datas(messages_).size(), 1u);
+    EXPECT_EQ(datas(messages_)[0].sn, 2);
+
+    // A sample the history no longer has ends its job without a send.
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    Sample gone(3, 100);
+    messages_.clear();
+    ASSERT_EQ(write(writer, gone), 1);
+    EXPECT_EQ(grant(1000), 1000);
+    EXPECT_TRUE(datas(messages_).empty());
+    EXPECT_TRUE(log.contains("no longer has sn")) << log.all("\n");
+    EXPECT_EQ(firstJob(firstAgent()), nullptr);
+}
+
+TEST_F(BeWriter, CompletionIsReportedOnceEveryEarlierJobHasEnded) {
+    makeDispatcher();
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    ASSERT_EQ(assertReader(writer, {reader(2), {udp(2)}}), 1);
+    // Five and seven for the first reader, six for the second: six can end
+    // first.
+    Sample five(5, 100);
+    Sample six(6, 100);
+    Sample seven(7, 100);
+    five.ws.sample.directedReaderGuid = reader(1);
+    six.ws.sample.directedReaderGuid = reader(2);
+    seven.ws.sample.directedReaderGuid = reader(1);
+    for (Sample *s : {&five, &six, &seven}) {
+        history_.samples[s->ws.sample.sn.low] = s;
+        REDASequenceNumber completed{0, 0};
+        ASSERT_EQ(write(writer, *s, nullptr, &completed), 1);
+        EXPECT_EQ(completed.low, 0u);
+    }
+    EXPECT_EQ(grant(100, 6), 0);
+    EXPECT_TRUE(history_.completions.empty()) << "five and seven are pending";
+    EXPECT_EQ(grant(100, 5), 0);
+    ASSERT_EQ(history_.completions.size(), 1u);
+    EXPECT_EQ(history_.completions[0].sn, 6);
+    EXPECT_EQ(history_.completions[0].includeEarlier, 1);
+    EXPECT_EQ(grant(100, 7), 0);
+    ASSERT_EQ(history_.completions.size(), 2u);
+    EXPECT_EQ(history_.completions[1].sn, 7);
+    EXPECT_EQ(history_.completions[1].includeEarlier, 0);
+    EXPECT_EQ(datas(messages_).size(), 3u);
+
+    // A job cancelled with its reader's group reports on the event thread.
+    Sample eight(8, 100);
+    eight.ws.sample.directedReaderGuid = reader(1);
+    history_.samples[8] = &eight;
+    ASSERT_EQ(write(writer, eight), 1);
+    const MIGRtpsGuid first = reader(1);
+    ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &first, worker_), 1);
+    EXPECT_EQ(history_.completions.size(), 2u);
+    ASSERT_EQ(events_.pending.size(), 1u);
+    events_.fireAll(worker_);
+    ASSERT_EQ(history_.completions.size(), 3u);
+    EXPECT_EQ(history_.completions[2].sn, 8);
+    EXPECT_EQ(history_.completions[2].includeEarlier, 1);
+
+    // A writer destroyed before the event runs gets no report.
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    Sample nine(9, 100);
+    nine.ws.sample.directedReaderGuid = reader(1);
+    history_.samples[9] = &nine;
+    ASSERT_EQ(write(writer, nine), 1);
+    ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &first, worker_), 1);
+    ASSERT_EQ(events_.pending.size(), 1u);
+    ASSERT_EQ(service_->destroyWriter(service_, kWriterId, worker_), 1);
+    created_.clear();
+    events_.fireAll(worker_);
+    EXPECT_EQ(history_.completions.size(), 3u);
+
+    // With no job pending, write hands the number back at once.
+    const REDAWeakReference quiet = createWriter(kWriterId + 1);
+    Sample alone(1, 10);
+    REDASequenceNumber completed{0, 0};
+    ASSERT_EQ(write(quiet, alone, nullptr, &completed), 1);
+    EXPECT_EQ(completed.low, 1u);
+}
+
+} // namespace

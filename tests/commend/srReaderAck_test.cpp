@@ -1,0 +1,307 @@
+// The reliable reader's acknowledgements: the answer to a HEARTBEAT, the
+// sets of sendAckNacks, the round-trip and suppression rules, NACK_FRAG in
+// the answer, the periodic ACKNACK and the ACK kinds.
+#include "srReaderSupport.h"
+
+namespace {
+
+using namespace srrtest;
+
+using Ack = SrReaderTest;
+
+constexpr uint8_t kFinal = MIG_RTPS_FLAG_FINAL;
+constexpr uint8_t kPureNack = 0x04;
+
+TEST_F(Ack, AnswersToAHeartbeat) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> received;
+        std::vector<uint32_t> keep; // received with the reservation kept
+        int32_t freeCount;
+        uint32_t explicitLast; // set by hand when not 0
+        uint32_t last;
+        bool final;
+        size_t sent;
+        uint32_t base;
+        std::vector<uint32_t> listed;
+        uint8_t flags;
+    };
+    const Case cases[] = {
+        {"lead 5, announced 4, mustAnswer",
+         {1, 2, 3, 4},
+         {},
+         0x7FFFFFFF,
+         0,
+         4,
+         false,
+         1,
+         5,
+         {},
+         kFinal},
+        {"lead 5, announced 4, final", {1, 2, 3, 4}, {}, 0x7FFFFFFF, 0, 4, true, 0, 0, {}, 0},
+        {"6 and 8 of 9", {1, 2, 3, 4, 6, 8}, {}, 0x7FFFFFFF, 0, 9, false, 1, 5, {5, 7, 9}, 0},
+        {"free count 0, explicitLastSn 4", {1, 2, 3, 4}, {6, 8}, 0, 0, 9, false, 1, 5, {}, kFinal},
+        {"free count 0, explicitLastSn 7", {1, 2, 3, 4}, {6, 8}, 0, 7, 9, false, 1, 5, {5, 7}, 0},
+        {"free count 1, explicitLastSn 4", {1, 2, 3, 4}, {6, 8}, 1, 0, 9, false, 1, 5, {5}, 0},
+    };
+    uint32_t oid = kReader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (oid != kReader) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        ++oid;
+        match();
+        heartbeatCount_ = 0;
+        reader_.freeCount = c.freeCount;
+        reader_.keepReservation = 0;
+        for (uint32_t n : c.received) {
+            data(n);
+        }
+        reader_.keepReservation = 1;
+        for (uint32_t n : c.keep) {
+            data(n);
+        }
+        if (c.explicitLast != 0) {
+            withWriter([&](auto &w) { w.explicitLastSn = sn(c.explicitLast); });
+        }
+        heartbeat(1, c.last, c.final);
+        const std::vector<AckNack> sent = acks();
+        ASSERT_EQ(sent.size(), c.sent);
+        if (c.sent == 0) {
+            continue;
+        }
+        EXPECT_EQ(sent[0].id, MIG_RTPS_ACK) << "the immediate answer is an ACKNACK";
+        EXPECT_EQ(sent[0].base.low, c.base);
+        EXPECT_EQ(sent[0].listed(), c.listed);
+        EXPECT_EQ(sent[0].flags & (kFinal | kPureNack), c.flags);
+        EXPECT_EQ(writerState().flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER, 0u);
+    }
+}
+
+TEST_F(Ack, AWideWindowGoesInSetsOf256) {
+    property_.receiveWindowSize = 1024;
+    property_.roundTripTime = MOXNtpTime{1, 0};
+    match();
+    // 1 is missing; HEARTBEAT 1-256 requests it and records the request.
+    dataRange(2, 256);
+    heartbeat(1, 256);
+    std::vector<AckNack> sent = acks();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].listed(), (std::vector<uint32_t>{1}));
+    // Up to 1000 arrive but 600; a HEARTBEAT up to 1000 a little later.
+    for (uint32_t n = 257; n <= 1000; ++n) {
+        if (n != 600) {
+            data(n);
+        }
+    }
+    participant_.clock().advanceMilliseconds(100);
+    heartbeat(1, 1000);
+    sent = acks();
+    ASSERT_EQ(sent.size(), 2u) << "the first set, then the third; not the second or the fourth";
+    EXPECT_EQ(sent[0].base.low, 1u);
+    EXPECT_TRUE(sent[0].listed().empty()) << "1 was requested less than a round trip ago";
+    EXPECT_EQ(sent[0].flags & (kFinal | kPureNack), kFinal);
+    EXPECT_EQ(sent[1].base.low, 513u);
+    EXPECT_EQ(sent[1].listed(), (std::vector<uint32_t>{600}));
+    EXPECT_EQ(sent[1].flags & (kFinal | kPureNack), kPureNack);
+    EXPECT_EQ(sent[1].count, sent[0].count + 1);
+}
+
+TEST_F(Ack, RoundTripTimeAndSuppression) {
+    struct Step {
+        uint32_t afterMs;
+        std::vector<std::vector<uint32_t>> sets; // what each ACKNACK lists
+    };
+    struct Case {
+        const char *what;
+        MOXNtpTime roundTrip, suppression;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"round-trip time 1 s",
+         {1, 0},
+         {0, 0},
+         {{0, {{1, 4, 5}}}, {100, {{}}}, {1000, {{1, 4, 5}}}}},
+        {"suppression 0.5 s",
+         {0, 0},
+         {0, 0x80000000u},
+         {{0, {{1, 4, 5}}}, {100, {}}, {300, {}}, {200, {{1, 4, 5}}}}},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        property_.roundTripTime = c.roundTrip;
+        property_.heartbeatSuppressionDuration = c.suppression;
+        if (!first) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        first = false;
+        match();
+        heartbeatCount_ = 0;
+        dataRange(2, 3);
+        for (const Step &s : c.steps) {
+            participant_.clock().advanceMilliseconds(s.afterMs);
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            heartbeat(1, 5);
+            const std::vector<AckNack> sent = acks();
+            ASSERT_EQ(sent.size(), s.sets.size()) << s.afterMs;
+            for (size_t i = 0; i < sent.size(); ++i) {
+                EXPECT_EQ(sent[i].listed(), s.sets[i]) << s.afterMs;
+            }
+            if (s.sets.empty()) {
+                EXPECT_EQ(log.count("suppressed HEARTBEAT"), 1) << log.all();
+            }
+        }
+    }
+}
+
+TEST_F(Ack, AnIncompleteSampleAddsANackFrag) {
+    const Bytes sample = samplePayload(500);
+    struct Case {
+        const char *what;
+        int32_t legacy;
+        uint32_t first, last;
+        std::vector<uint32_t> fragmentsReceived;
+        std::vector<uint8_t> ids;
+        std::vector<uint32_t> listed; // of the ACKNACK
+        uint32_t fragmentBase;
+        std::vector<uint32_t> fragments; // of the NACK_FRAG
+    };
+    const Case cases[] = {
+        {"announced", 0, 1, 8, {1}, {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG}, {5, 6}, 2, {2, 3, 4, 5}},
+        {"legacy numbering",
+         1,
+         1,
+         8,
+         {1},
+         {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG},
+         {5, 6},
+         1,
+         {1, 2, 3, 4}},
+        {"not announced yet", 0, 1, 6, {1, 3}, {MIG_RTPS_ACK, MIG_RTPS_NACK_FRAG}, {5, 6}, 2, {2}},
+        {"at the HEARTBEAT's first", 0, 7, 8, {1}, {MIG_RTPS_NACK_FRAG}, {}, 2, {2, 3, 4, 5}},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writer_.legacyFragmentNumbering = c.legacy;
+        if (!first) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        first = false;
+        match();
+        heartbeatCount_ = 0;
+        dataRange(1, 4);
+        for (uint32_t f : c.fragmentsReceived) {
+            fragments(7, sample, 100, f, 1);
+        }
+        heartbeat(c.first, c.last);
+        const std::vector<std::string> sent = datagrams();
+        ASSERT_EQ(sent.size(), 1u) << "one message";
+        EXPECT_EQ(pavo::test::submessageIds(sent[0]).back(), MIG_RTPS_NACK_FRAG);
+        std::vector<uint8_t> ids;
+        for (uint8_t id : pavo::test::submessageIds(sent[0])) {
+            if (id == MIG_RTPS_ACK || id == MIG_RTPS_NACK_FRAG) {
+                ids.push_back(id);
+            }
+        }
+        EXPECT_EQ(ids, c.ids);
+        const std::vector<AckNack> acknacks = pavo::test::decodeAckNacks(sent[0]);
+        if (!c.listed.empty()) {
+            ASSERT_EQ(acknacks.size(), 1u);
+            EXPECT_EQ(acknacks[0].listed(), c.listed);
+        }
+        const std::vector<NackFrag> frags = pavo::test::decodeNackFrags(sent[0]);
+        ASSERT_EQ(frags.size(), 1u);
+        EXPECT_EQ(frags[0].sn.low, 7u);
+        EXPECT_EQ(frags[0].base, c.fragmentBase);
+        EXPECT_EQ(frags[0].listed(), c.fragments);
+        EXPECT_EQ(readerStatistics().nackFragsSentCount, 1);
+    }
+}
+
+TEST_F(Ack, ThePeriodicAckNackAndItsEnd) {
+    property_.disablePreemptiveNack = 0;
+    property_.ackPeriod = MOXNtpTime{1, 0};
+    match();
+    std::vector<AckNack> sent = acks();
+    ASSERT_EQ(sent.size(), 1u) << "the preemptive ACKNACK";
+    // Nothing announced yet: an empty set at base 0.
+    for (int round = 0; round < 2; ++round) {
+        participant_.clock().advanceMilliseconds(1500);
+        participant_.fireEvents();
+        sent = acks();
+        ASSERT_EQ(sent.size(), 1u) << round;
+        EXPECT_EQ(sent[0].base.low, 0u);
+        EXPECT_EQ(sent[0].base.high, 0);
+        EXPECT_EQ(sent[0].numBits, 0u);
+        EXPECT_FALSE(sent[0].final);
+    }
+    // The first HEARTBEAT announces 1-3; while they are missing the periodic
+    // ACKNACK asks for them.
+    heartbeat(1, 3, true);
+    EXPECT_EQ(acks().size(), 1u) << "the answer";
+    EXPECT_EQ(writerState().firstHeartbeatLastSn.low, 3u);
+    participant_.clock().advanceMilliseconds(1500);
+    participant_.fireEvents();
+    sent = acks();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].listed(), (std::vector<uint32_t>{1, 2, 3}));
+    // Once the history is in, the event sends nothing and stops.
+    dataRange(1, 3);
+    participant_.clock().advanceMilliseconds(1500);
+    participant_.fireEvents();
+    EXPECT_TRUE(acks().empty());
+    EXPECT_EQ(writerState().preemptiveNackPending, 0);
+    EXPECT_TRUE(withReader([](auto &r) { EXPECT_EQ(r.ackPeriodicEventPosted, 0); }));
+}
+
+TEST_F(Ack, TheEventsSendAckBatchToABatchingWriter) {
+    struct Case {
+        const char *what;
+        bool delay;
+        uint8_t id;
+    };
+    const Case cases[] = {
+        {"immediate", false, MIG_RTPS_ACK},
+        {"ack-once event", true, MIG_RTPS_ACK_BATCH},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        first = false;
+        match();
+        reader_.delayAnswers = c.delay;
+        send(MIG_RTPS_HEARTBEAT_BATCH, heartbeatBatchBody(1, 3, 1, 9, 1));
+        if (c.delay) {
+            EXPECT_TRUE(acks(30).empty());
+            participant_.clock().advanceSeconds(1);
+            participant_.fireEvents();
+        }
+        const std::vector<AckNack> sent = acks();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, c.id);
+        EXPECT_EQ(sent[0].listed(), (std::vector<uint32_t>{1, 2, 3}));
+    }
+    // The periodic ACKNACK of a batching writer is an ACK_BATCH too.
+    ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+    property_.disablePreemptiveNack = 0;
+    property_.ackPeriod = MOXNtpTime{1, 0};
+    reader_.delayAnswers = true;
+    match();
+    ASSERT_EQ(acks().size(), 1u);
+    send(MIG_RTPS_HEARTBEAT_BATCH, heartbeatBatchBody(1, 3, 1, 9, 1), kE | kFinal);
+    participant_.clock().advanceMilliseconds(1500);
+    participant_.fireEvents();
+    const std::vector<AckNack> sent = acks();
+    ASSERT_FALSE(sent.empty());
+    for (const AckNack &a : sent) {
+        EXPECT_EQ(a.id, MIG_RTPS_ACK_BATCH);
+    }
+}
+
+} // namespace

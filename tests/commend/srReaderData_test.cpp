@@ -1,0 +1,344 @@
+// The reliable reader's data reception: the window test of DATA, reserved
+// counts, batches, the drops of DATA_FRAG, reassembly and HEARTBEAT_FRAG.
+#include "srReaderSupport.h"
+
+namespace {
+
+using namespace srrtest;
+
+class Data : public SrReaderTest {
+  public:
+    // A new reader with one remote writer, after the property changes.
+    void rematch() {
+        EXPECT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        match();
+        reader_.samples.clear();
+        reader_.accepted.clear();
+        reader_.calls.clear();
+        reader_.commitReserved.clear();
+    }
+};
+
+TEST_F(Data, WindowTest) {
+    match();
+    reader_.rejected = {4};
+    struct Step {
+        const char *what;
+        uint32_t n;
+        bool accepted;
+        int64_t received, duplicates, outOfRange, rejected;
+        uint32_t lead;
+    };
+    const Step steps[] = {
+        {"new", 1, true, 1, 0, 0, 0, 2},
+        {"below the lead", 1, false, 1, 1, 0, 0, 2},
+        {"new past a gap", 3, true, 2, 1, 0, 0, 2},
+        {"already received", 3, false, 2, 2, 0, 0, 2},
+        {"past the window", 258, false, 2, 2, 1, 0, 2},
+        {"last of the window", 257, true, 3, 2, 1, 0, 2},
+        {"rejected", 4, false, 4, 2, 1, 1, 2},
+        {"rejected again", 4, false, 5, 2, 1, 2, 2},
+    };
+    for (const Step &s : steps) {
+        const size_t before = reader_.accepted.size();
+        data(s.n);
+        const COMMENDReaderServiceLocalReaderStatistics st = readerStatistics();
+        EXPECT_EQ(reader_.accepted.size(), before + (s.accepted ? 1 : 0)) << s.what;
+        EXPECT_EQ(st.samplesReceivedCount, s.received) << s.what;
+        EXPECT_EQ(st.duplicateSamplesCount, s.duplicates) << s.what;
+        EXPECT_EQ(st.outOfRangeSamplesCount, s.outOfRange) << s.what;
+        EXPECT_EQ(st.rejectedSamplesCount, s.rejected) << s.what;
+        EXPECT_EQ(lead(), s.lead) << s.what;
+    }
+    EXPECT_FALSE(received(4)) << "a rejected sample's bit is cleared";
+    EXPECT_EQ(writerState().statisticsStorage.rejectedSamplesCount, 2);
+    EXPECT_EQ(writerState().highestAnnouncedSn.low, 258u);
+}
+
+TEST_F(Data, ReservedCountsAndTheReservationMark) {
+    match();
+    struct Step {
+        uint32_t n;
+        int keep;
+        int32_t reserved;
+        uint32_t explicitLast, firstUnreceived, lead;
+    };
+    const Step steps[] = {
+        {3, 0, 3, 3, 1, 1}, {2, 0, -1, 3, 1, 1}, {6, 1, 4, 3, 1, 1},
+        {5, 0, 3, 5, 1, 1}, {1, 0, -1, 5, 4, 4},
+    };
+    for (const Step &s : steps) {
+        reader_.keepReservation = s.keep;
+        data(s.n);
+        ASSERT_FALSE(reader_.samples.empty());
+        const pavo::test::RecordingReader::Sample &got = reader_.samples.back();
+        EXPECT_EQ(got.sn.low, s.n);
+        EXPECT_EQ(got.reserved, s.reserved) << s.n;
+        EXPECT_EQ(got.firstUnreceived.low, s.firstUnreceived) << s.n;
+        EXPECT_EQ(writerState().explicitLastSn.low, s.explicitLast) << s.n;
+        EXPECT_EQ(lead(), s.lead) << s.n;
+    }
+    // DATA_SESSION carries its virtual number.
+    send(MIG_RTPS_DATA_SESSION, dataSessionBody(4, 40), kE | MIG_RTPS_DATA_FLAG_D);
+    ASSERT_EQ(reader_.samples.back().sn.low, 4u);
+    EXPECT_EQ(reader_.samples.back().virtualSn.low, 40u);
+    EXPECT_EQ(lead(), 7u);
+}
+
+TEST_F(Data, Batches) {
+    match();
+    // A batching writer starts its window afresh.
+    int reason = 0;
+    const REDASequenceNumber nine = sn(9);
+    ASSERT_EQ(service()->setReaderLastReceivedSn(service(), &reason, kReader, &kWriter, 0, &nine,
+                                                 worker()),
+              1);
+    ASSERT_EQ(lead(), 10u);
+    struct Step {
+        const char *what;
+        uint32_t n, firstVirtual, lastOffset, count;
+        bool accepted;
+        int32_t reserved;
+        uint32_t lead, firstVirtualAfter;
+    };
+    const Step steps[] = {
+        {"first batch resets the window", 1, 1, 2, 3, true, 3, 2, 4},
+        {"a batch missing before it", 3, 7, 1, 2, true, 5, 2, 4},
+        {"adjacent to the last record", 4, 9, 0, 1, true, 4, 2, 4},
+        {"first virtual number going backwards", 5, 3, 0, 1, false, 0, 2, 4},
+        {"the missing batch", 2, 4, 2, 3, true, 0, 5, 10},
+    };
+    for (const Step &s : steps) {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        const size_t before = reader_.samples.size();
+        send(MIG_RTPS_DATA_BATCH, dataBatchBody(s.n, s.firstVirtual, s.lastOffset, s.count),
+             kE | MIG_RTPS_DATA_FLAG_D);
+        ASSERT_EQ(reader_.samples.size(), before + (s.accepted ? 1 : 0)) << s.what;
+        const COMMENDSrReaderServiceRemoteWriterRW w = writerState();
+        EXPECT_EQ(w.batchMode, 1);
+        EXPECT_EQ(w.batchStateReset, 1);
+        EXPECT_EQ(COMMENDBitmap_getLead(&w.window)->low, s.lead) << s.what;
+        EXPECT_EQ(w.firstVirtualSn.low, s.firstVirtualAfter) << s.what;
+        if (s.accepted) {
+            EXPECT_EQ(reader_.samples.back().reserved, s.reserved) << s.what;
+            EXPECT_EQ(reader_.samples.back().batchSampleCount, s.count) << s.what;
+            EXPECT_EQ(w.explicitLastSn.low >= s.n, true) << s.what;
+        } else {
+            EXPECT_EQ(log.count("received first sample sequence number that goes backwards"), 1)
+                << log.all();
+        }
+    }
+}
+
+TEST_F(Data, DataFragDrops) {
+    const Bytes sample = samplePayload(300);
+    struct Case {
+        const char *what;
+        std::function<void(Data &)> prepare;
+        uint32_t start;
+        uint16_t count, fragmentSize;
+        uint32_t sampleSize;
+        size_t bytes;
+        const char *logged;
+        bool skipped; // the reader gave the sample up
+    };
+    const auto none = [](Data &) {};
+    const Case cases[] = {
+        {"no table",
+         [](Data &t) {
+             t.property_.parent.fragmentsAccepted = 0;
+             t.rematch();
+         },
+         1, 1, 100, 300, 100, "support fragments. Message dropped.", true},
+        {"batch mode before the first HEARTBEAT",
+         [](Data &t) { t.withWriter([](auto &w) { w.batchMode = 1; }); }, 1, 1, 100, 300, 100,
+         nullptr, false},
+        {"pending start",
+         [](Data &t) {
+             int reason = 0;
+             const REDASequenceNumber depth = sn(2);
+             t.service()->setReaderLastReceivedSn(t.service(), &reason, kReader, &kWriter, -1,
+                                                  &depth, t.worker());
+         },
+         1, 1, 100, 300, 100, nullptr, false},
+        {"fragment larger than the sample", none, 1, 1, 400, 300, 300,
+         "DATA_FRAG deserialized sizes are inconsistent", false},
+        {"sample above the endpoint's limit", none, 1, 1, 100, 0x7FFFFC00, 100,
+         "DATA_FRAG deserialized sizes are inconsistent", false},
+        {"more fragments than a sample may have", none, 1, 1, 100, 0x200000, 100,
+         "failed to assert data sample", false},
+        {"starting fragment 0", none, 0, 1, 100, 300, 100,
+         "DATA_FRAG deserialized sizes are inconsistent", false},
+        {"no fragment", none, 1, 0, 100, 300, 0, "DATA_FRAG deserialized sizes are inconsistent",
+         false},
+        {"fragment size 0", none, 1, 1, 0, 300, 100,
+         "DATA_FRAG deserialized sizes are inconsistent", false},
+        {"sample size 0", none, 1, 1, 100, 0, 100, "DATA_FRAG deserialized sizes are inconsistent",
+         false},
+        {"short, not at the last fragment", none, 1, 2, 100, 300, 150,
+         "inconsistent with the size of the submessage", false},
+        {"short last fragment too short", none, 2, 2, 100, 250, 120,
+         "inconsistent with the size of the submessage", false},
+        {"no buffer for a third sample",
+         [&](Data &t) {
+             for (uint32_t other : {2u, 3u}) {
+                 t.send(MIG_RTPS_DATA_FRAG,
+                        dataFragBody(other, 1, 1, 100, 300, slice(sample, 0, 100)));
+             }
+         },
+         1, 1, 100, 300, 100, "buffers for data sample", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        property_ = {};
+        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&property_);
+        property_.disablePreemptiveNack = 1;
+        property_.parent.fragmentsAccepted = 1;
+        if (participant_.records(COMMEND_SRR_READER_TABLE_NAME) == 0) {
+            match();
+        } else {
+            rematch();
+        }
+        c.prepare(*this);
+        const COMMENDReaderServiceLocalReaderStatistics before = readerStatistics();
+        const uint32_t n = 1;
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        send(MIG_RTPS_DATA_FRAG, dataFragBody(n, c.start, c.count, c.fragmentSize, c.sampleSize,
+                                              slice(sample, 0, c.bytes)));
+        EXPECT_EQ(readerStatistics().fragmentsDroppedCount, before.fragmentsDroppedCount + 1)
+            << log.all();
+        EXPECT_EQ(readerStatistics().fragmentsReceivedCount, before.fragmentsReceivedCount);
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.count(c.logged), 1) << log.all();
+        }
+        EXPECT_EQ(lead(), c.skipped ? 2u : 1u);
+        EXPECT_EQ(reader_.commitReserved.size(), c.skipped ? 1u : 0u);
+        EXPECT_TRUE(reader_.samples.empty());
+    }
+}
+
+TEST_F(Data, ReassemblyKeepsTheFirstFragmentsTimestampAndInlineQos) {
+    match();
+    const Bytes sample = samplePayload(250);
+    const Bytes qos = inlineQosList(0x70, 0x01020304);
+    Message first = message();
+    first.infoTs(10, 0).sub(MIG_RTPS_DATA_FRAG, kE | MIG_RTPS_DATA_FLAG_Q,
+                            dataFragBody(1, 1, 1, 100, 250, slice(sample, 0, 100), qos));
+    Message rest = message();
+    rest.infoTs(20, 0).sub(MIG_RTPS_DATA_FRAG, kE,
+                           dataFragBody(1, 2, 2, 100, 250, slice(sample, 100, 250)));
+    deliver(rest);
+    EXPECT_TRUE(reader_.samples.empty());
+    deliver(first);
+    ASSERT_EQ(reader_.samples.size(), 1u);
+    const pavo::test::RecordingReader::Sample &got = reader_.samples[0];
+    EXPECT_EQ(Bytes(got.payload.begin(), got.payload.end()), sample);
+    EXPECT_TRUE(got.hasTimestamp);
+    EXPECT_EQ(got.timestamp.sec, 10);
+    EXPECT_EQ(Bytes(got.inlineQos.begin(), got.inlineQos.end()), qos);
+    EXPECT_NE(got.flags & MIG_RTPS_DATA_FLAG_Q, 0);
+    EXPECT_EQ(got.reassembled, 1);
+    EXPECT_EQ(got.reserved, 1);
+    EXPECT_EQ(lead(), 2u);
+    const COMMENDReaderServiceLocalReaderStatistics st = readerStatistics();
+    EXPECT_EQ(st.fragmentsReceivedCount, 2);
+    EXPECT_EQ(st.samplesReassembledCount, 1);
+    EXPECT_EQ(st.samplesReceivedCount, 1);
+    // A fragment of a sample already handed on is dropped.
+    send(MIG_RTPS_DATA_FRAG, dataFragBody(1, 1, 1, 100, 250, slice(sample, 0, 100)));
+    EXPECT_EQ(readerStatistics().fragmentsDroppedCount, 1);
+}
+
+TEST_F(Data, TheKeyFlagOfAReassembledSample) {
+    struct Case {
+        int32_t largeDataFormat;
+        uint8_t wire, flags;
+    };
+    const Case cases[] = {
+        {0, kE | MIG_RTPS_DATA_FRAG_FLAG_K, kE | MIG_RTPS_DATA_FLAG_K},
+        {0, kE, kE | MIG_RTPS_DATA_FLAG_D},
+        {1, kE | MIG_RTPS_DATA_FRAG_FLAG_K, kE | MIG_RTPS_DATA_FRAG_FLAG_K},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        property_.parent.use43LargeDataFormat = c.largeDataFormat;
+        if (first) {
+            match();
+            first = false;
+        } else {
+            rematch();
+        }
+        fragments(1, samplePayload(150), 100, 1, 2, c.wire);
+        ASSERT_EQ(reader_.samples.size(), 1u);
+        EXPECT_EQ(reader_.samples[0].flags, c.flags) << int{c.wire} << " " << c.largeDataFormat;
+    }
+}
+
+TEST_F(Data, HeartbeatFrag) {
+    const Bytes sample = samplePayload(500);
+    struct Case {
+        const char *what;
+        int32_t legacy;
+        uint32_t lastFragment;
+        uint32_t base;
+        std::vector<uint32_t> listed;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"one-based, all", 0, 5, 2, {2, 4, 5}, nullptr},
+        {"one-based, truncated", 0, 3, 2, {2}, nullptr},
+        {"one-based 0", 0, 0, 0, {}, "unexpected last fragment sequence number"},
+        {"legacy, all", 1, 4, 1, {1, 3, 4}, nullptr},
+        {"legacy 0", 1, 0, 0, {}, nullptr},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writer_.legacyFragmentNumbering = c.legacy;
+        if (first) {
+            match();
+            first = false;
+        } else {
+            rematch();
+        }
+        fragments(1, sample, 100, 1, 1);
+        fragments(1, sample, 100, 3, 1);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        send(MIG_RTPS_HEARTBEAT_FRAG, heartbeatFragBody(1, c.lastFragment, 1));
+        std::vector<NackFrag> sent;
+        for (const std::string &d : datagrams()) {
+            for (const NackFrag &n : pavo::test::decodeNackFrags(d)) {
+                sent.push_back(n);
+            }
+        }
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.count(c.logged), 1) << log.all();
+        }
+        if (c.listed.empty()) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].sn.low, 1u);
+        EXPECT_EQ(sent[0].base, c.base);
+        EXPECT_EQ(sent[0].listed(), c.listed);
+        ASSERT_FALSE(sent[0].bits.empty());
+        if (const uint32_t used = sent[0].numBits % 32; used != 0) {
+            EXPECT_EQ(sent[0].bits.back() & (0xFFFFFFFFu >> used), 0u) << "a bit past the end";
+        }
+        EXPECT_EQ(sent[0].readerId, kReader);
+        EXPECT_EQ(sent[0].writerId, kWriterId);
+        EXPECT_EQ(sent[0].count, 1u);
+        EXPECT_EQ(readerStatistics().nackFragsSentCount, 1);
+    }
+    // Without a fragmented-sample table the sample is given up.
+    property_.parent.fragmentsAccepted = 0;
+    rematch();
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    send(MIG_RTPS_HEARTBEAT_FRAG, heartbeatFragBody(1, 5, 1));
+    EXPECT_EQ(log.count("support fragments. HB_FRAG dropped."), 1) << log.all();
+    EXPECT_EQ(lead(), 2u);
+    EXPECT_EQ(reader_.commitReserved.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+// The reliable reader's receive protocol: HEARTBEAT counts, the first
+// HEARTBEAT, answers, GAPs, the pending start, protection and virtual
+// HEARTBEATs, through the participant's interpreter.
+#include "srReaderSupport.h"
+
+namespace {
+
+using namespace srrtest;
+
+using Receive = SrReaderTest;
+
+TEST_F(Receive, HeartbeatCounts) {
+    match();
+    struct Step {
+        const char *what;
+        uint16_t version;
+        uint8_t flags;
+        uint32_t first, last, count;
+        uint32_t highest; // highestAnnouncedSn afterwards
+        int32_t lastCount;
+    };
+    constexpr uint8_t kFinal = kE | MIG_RTPS_FLAG_FINAL;
+    const Step steps[] = {
+        {"liveliness only", 0x0205, kE | MIG_RTPS_FLAG_LIVELINESS, 1, 9, 9, 0, 0},
+        {"first", 0x0205, kFinal, 1, 5, 3, 5, 3},
+        {"equal count", 0x0205, kFinal, 1, 6, 3, 5, 3},
+        {"lower count", 0x0205, kFinal, 1, 6, 2, 5, 3},
+        {"higher count", 0x0205, kFinal, 1, 7, 4, 7, 4},
+        {"nothing written", 0x0205, kFinal, 0, 0, 9, 7, 4},
+        {"lower after {0,0}-{0,0}", 0x0205, kFinal, 1, 8, 1, 8, 1},
+    };
+    for (const Step &s : steps) {
+        const int64_t before = readerStatistics().heartbeatsReceivedCount;
+        Message m(kRemote, s.version);
+        m.infoDst(participant_.prefix())
+            .sub(MIG_RTPS_HEARTBEAT, s.flags, heartbeatBody(s.first, s.last, s.count));
+        deliver(m);
+        const COMMENDSrReaderServiceRemoteWriterRW w = writerState();
+        EXPECT_EQ(w.highestAnnouncedSn.low, s.highest) << s.what;
+        EXPECT_EQ(w.lastHeartbeatCount, s.lastCount) << s.what;
+        const bool liveliness = (s.flags & MIG_RTPS_FLAG_LIVELINESS) != 0;
+        EXPECT_EQ(readerStatistics().heartbeatsReceivedCount, before + (liveliness ? 0 : 1))
+            << s.what;
+    }
+    EXPECT_EQ(reader_.activeCalls, 1);
+}
+
+TEST_F(Receive, FirstHeartbeat) {
+    struct Case {
+        const char *what;
+        bool earlierHeartbeat;
+        std::vector<std::string> calls;
+        std::vector<int32_t> commits;
+    };
+    const Case cases[] = {
+        {"first", false, {"onCommitData"}, {-1}},
+        {"later", true, {"onLostData 4"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reader_.calls.clear();
+        reader_.commitReserved.clear();
+        reader_.firstHeartbeats.clear();
+        const MIGRtpsGuid guid{kRemote.hostId, kRemote.appId, kRemote.instanceId, kWriterId};
+        if (c.earlierHeartbeat) {
+            ASSERT_EQ(service()->removeRemoteWriter(service(), kReader, &guid, worker()), 1);
+            ASSERT_EQ(assertWriter(), 1);
+            heartbeat(1, 9, true);
+            ASSERT_EQ(lead(), 1u);
+            reader_.calls.clear();
+            reader_.commitReserved.clear();
+        } else {
+            match();
+        }
+        heartbeat(5, 9, true);
+        EXPECT_EQ(reader_.calls, c.calls);
+        EXPECT_EQ(reader_.commitReserved, c.commits);
+        ASSERT_EQ(reader_.firstHeartbeats.size(), 1u);
+        EXPECT_EQ(reader_.firstHeartbeats[0].low, 9u);
+        EXPECT_EQ(lead(), 5u);
+        EXPECT_EQ(writerState().firstHeartbeatReceived, 1);
+    }
+}
+
+TEST_F(Receive, NothingWrittenClearsThePreemptiveNack) {
+    property_.disablePreemptiveNack = 0;
+    match();
+    ASSERT_EQ(acks().size(), 1u) << "the preemptive ACKNACK";
+    EXPECT_EQ(writerState().preemptiveNackPending, 1);
+    heartbeat(1, 0, true);
+    EXPECT_EQ(writerState().preemptiveNackPending, 0);
+}
+
+TEST_F(Receive, Answers) {
+    match();
+    data(1);
+    struct Step {
+        const char *what;
+        bool delay;
+        uint32_t last;
+        bool final;
+        size_t acks;
+        bool posted;
+    };
+    const Step steps[] = {
+        {"final, nothing missing", false, 1, true, 0, false},
+        {"final with a gap", false, 3, true, 1, false},
+        {"non-final, delayed", true, 4, false, 0, true},
+        {"second non-final while posted", true, 5, false, 0, true},
+    };
+    for (const Step &s : steps) {
+        reader_.delayAnswers = s.delay;
+        participant_.clock().advanceMilliseconds(100);
+        heartbeat(1, s.last, s.final);
+        EXPECT_EQ(acks().size(), s.acks) << s.what;
+        EXPECT_EQ((writerState().flags & COMMEND_SRR_REMOTE_WRITER_FLAG_ACK_ONCE_POSTED) != 0,
+                  s.posted)
+            << s.what;
+    }
+    // One event answers both.
+    participant_.clock().advanceSeconds(1);
+    ASSERT_EQ(participant_.fireEvents(), 1);
+    const std::vector<AckNack> answered = acks();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].listed(), (std::vector<uint32_t>{2, 3, 4, 5}));
+    EXPECT_EQ(writerState().flags & COMMEND_SRR_REMOTE_WRITER_FLAG_ACK_ONCE_POSTED, 0u);
+}
+
+TEST_F(Receive, Gaps) {
+    property_.receiveWindowSize = 512;
+    struct Case {
+        const char *what;
+        uint32_t received; // 1..received before the GAP
+        uint32_t start, base, numBits;
+        std::vector<uint32_t> words;
+        uint32_t lead;
+        std::vector<uint32_t> recorded, notRecorded;
+        size_t commits;
+    };
+    const Case cases[] = {
+        {"3 with list base 10 at lead 3", 2, 3, 10, 0, {}, 10, {}, {}, 1},
+        {"300-310 at lead 1", 0, 300, 311, 0, {}, 1, {}, {300, 305, 310}, 0},
+        {"list bits past 255 above the lead",
+         0,
+         250,
+         250,
+         32,
+         {0xFFFFFFFF},
+         1,
+         {250, 256},
+         {257, 281},
+         0},
+    };
+    uint32_t oid = kReader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++oid;
+        ASSERT_EQ(createReader(oid), 1);
+        ASSERT_EQ(assertWriter(oid), 1);
+        const auto state = [&] {
+            COMMENDSrReaderServiceRemoteWriterRW copy{};
+            EXPECT_TRUE(withWriter([&](auto &w) { copy = w; }, oid));
+            return copy;
+        };
+        for (uint32_t n = 1; n <= c.received; ++n) {
+            Message m = message();
+            Body b;
+            b.u16(0).u16(16).u32be(oid).u32be(kWriterId).sn(0, n).raw({0, 1, 0, 0, 1, 2, 3, 4});
+            deliver(m.sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, b.bytes()));
+        }
+        reader_.commitReserved.clear();
+        Body g;
+        g.u32be(oid).u32be(kWriterId).sn(0, c.start).sn(0, c.base).u32(c.numBits);
+        for (uint32_t w : c.words) {
+            g.u32(w);
+        }
+        deliver(message().sub(MIG_RTPS_GAP, kE, g.bytes()));
+        COMMENDSrReaderServiceRemoteWriterRW w = state();
+        EXPECT_EQ(COMMENDBitmap_getLead(&w.window)->low, c.lead);
+        EXPECT_EQ(reader_.commitReserved.size(), c.commits);
+        EXPECT_TRUE(withWriter(
+            [&](auto &rw) {
+                for (uint32_t n : c.recorded) {
+                    int bit = 0;
+                    const REDASequenceNumber at = sn(n);
+                    EXPECT_TRUE(COMMENDBitmap_getBit(&rw.window, &bit, &at));
+                    EXPECT_EQ(bit, 1) << n;
+                }
+                for (uint32_t n : c.notRecorded) {
+                    int bit = 1;
+                    const REDASequenceNumber at = sn(n);
+                    (void)COMMENDBitmap_getBit(&rw.window, &bit, &at);
+                    EXPECT_EQ(bit, 0) << n;
+                }
+            },
+            oid));
+    }
+}
+
+TEST_F(Receive, PendingStart) {
+    struct Case {
+        int32_t kind;
+        uint32_t depth, first, last;
+        uint32_t lead, explicitLast;
+    };
+    const Case cases[] = {
+        {-1, 3, 1, 10, 8, 7},
+        {-1, 3, 1, 2, 1, 0},
+        {1, 2, 1, 10, 13, 12},
+    };
+    uint32_t id = kWriterId;
+    match();
+    for (const Case &c : cases) {
+        const MIGRtpsGuid guid{kRemote.hostId, kRemote.appId, kRemote.instanceId, ++id};
+        ASSERT_EQ(assertWriter(kReader, guid), 1);
+        int reason = 0;
+        const REDASequenceNumber depth = sn(c.depth);
+        ASSERT_EQ(service()->setReaderLastReceivedSn(service(), &reason, kReader, &guid, c.kind,
+                                                     &depth, worker()),
+                  1);
+        Body b;
+        b.u32be(kReader).u32be(id).sn(0, c.first).sn(0, c.last).u32(1);
+        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE | MIG_RTPS_FLAG_FINAL, b.bytes()));
+        EXPECT_TRUE(withWriter(
+            [&](auto &w) {
+                EXPECT_EQ(COMMENDBitmap_getLead(&w.window)->low, c.lead) << c.kind << c.last;
+                EXPECT_EQ(w.explicitLastSn.low, c.explicitLast) << c.kind << c.last;
+                EXPECT_EQ(w.pendingStartKind, 0);
+            },
+            kReader, guid));
+    }
+}
+
+// Submessages handed to the service the way the interpreter hands them, for
+// what the interpreter never produces on a plain socket.
+class ReceiveDirect : public SrReaderTest {
+  protected:
+    int call(uint32_t id, uint8_t flags, const Bytes &afterIds, bool decoded,
+             uint16_t version = 0x0205) {
+        REDACursor *c = nullptr;
+        REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+        const COMMENDSrReaderServiceRemoteWriterKey key{kReader, kWriter};
+        EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant_.srr()->remoteWriterCursor, &c, nullptr, worker()));
+        EXPECT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &key));
+        EXPECT_TRUE(REDACursor_getWeakReference(c, nullptr, &writer));
+        REDACursor_finish(c);
+        std::vector<uint32_t> storage(afterIds.size() / 4 + 1);
+        std::memcpy(storage.data(), afterIds.data(), afterIds.size());
+        MIGInterpreterContext cx{};
+        cx.sourceVersion = version;
+        cx.sourceGuidPrefix = kRemote;
+        cx.destinationGuidPrefix = participant_.prefix();
+        cx.localGuidPrefix = participant_.prefix();
+        cx.readerId = kReader;
+        cx.writerId = kWriterId;
+        cx.localEntityId = kReader;
+        cx.submessageId = id;
+        cx.flags = flags;
+        cx.body = reinterpret_cast<const char *>(storage.data());
+        cx.remaining = static_cast<int32_t>(afterIds.size());
+        cx.insideDecodedSubmessage = decoded ? 1 : 0;
+        unsigned char parameter[32] = {};
+        std::memcpy(parameter, &writer, sizeof writer);
+        MIGInterpreterListener *listener = &participant_.srr()->submessageListener.parent;
+        return COMMENDSrReaderService_onSubmessage(listener, &cx, nullptr, parameter,
+                                                   static_cast<int32_t>(afterIds.size() + 12),
+                                                   worker());
+    }
+};
+
+TEST_F(ReceiveDirect, ProtectionAndVirtualHeartbeats) {
+    match();
+    Body hb;
+    hb.sn(0, 1).sn(0, 5).u32(7);
+    {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        EXPECT_EQ(call(MIG_RTPS_HEARTBEAT, kE | MIG_RTPS_FLAG_FINAL, hb.bytes(), true), 1);
+        EXPECT_EQ(log.count("protected submessage on an insecure DataReader"), 1) << log.all();
+    }
+    COMMENDSrReaderServiceRemoteWriterRW w = writerState();
+    EXPECT_EQ(w.lastHeartbeatCount, 0) << "dropped before the count check";
+    EXPECT_EQ(w.highestAnnouncedSn.low, 0u);
+    EXPECT_EQ(readerStatistics().heartbeatsReceivedCount, 0);
+    EXPECT_EQ(call(MIG_RTPS_HEARTBEAT, kE | MIG_RTPS_FLAG_FINAL, hb.bytes(), false), 1);
+    EXPECT_EQ(writerState().lastHeartbeatCount, 7);
+
+    // A version 1.0 source (which the interpreter never passes on) carries no
+    // count and is never count-rejected.
+    for (uint32_t last : {6u, 7u}) {
+        Body old;
+        old.sn(0, 1).sn(0, last);
+        EXPECT_EQ(call(MIG_RTPS_HEARTBEAT, kE | MIG_RTPS_FLAG_FINAL, old.bytes(), false, 0x0100),
+                  1);
+        EXPECT_EQ(writerState().highestAnnouncedSn.low, last);
+        EXPECT_EQ(writerState().lastHeartbeatCount, 7);
+    }
+
+    // Virtual HEARTBEATs through the interpreter: a repeated epoch is ignored.
+    constexpr uint8_t kNoLists = kE | MIG_RTPS_HEARTBEAT_VIRTUAL_FLAG_NO_VIRTUAL_LISTS;
+    for (uint32_t epoch : {3u, 3u, 2u, 4u}) {
+        send(MIG_RTPS_HEARTBEAT_VIRTUAL, heartbeatVirtualBody(epoch), kNoLists);
+    }
+    EXPECT_EQ(reader_.hbVirtualCalls, 2);
+    EXPECT_EQ(writerState().lastVirtualHeartbeatEpoch, 4);
+}
+
+TEST_F(ReceiveDirect, AppAckConfirmations) {
+    match();
+    const MIGRtpsGuid virtualWriter{1, 2, 3, 0x102};
+    send(MIG_RTPS_APP_ACK_CONF, appAckConfBody(virtualWriter, 5));
+    EXPECT_EQ(reader_.appAckConfs, (std::vector<int32_t>{1}));
+    {
+        reader_.appAckConfResult = 0;
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        send(MIG_RTPS_APP_ACK_CONF, appAckConfBody(virtualWriter, 6));
+        EXPECT_EQ(log.count("on application acknowledgment conf received"), 1) << log.all();
+    }
+    // A body that cannot hold the count never reaches the listener.
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    EXPECT_EQ(call(MIG_RTPS_APP_ACK_CONF, kE, {1, 0}, false), 1);
+    EXPECT_EQ(log.count("deserialization error: APP_ACK_CONF"), 1) << log.all();
+    EXPECT_EQ(reader_.appAckConfs.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,715 @@
+// The reliable write on a participant over UDPv4 loopback: piggyback and
+// virtual HEARTBEATs, gathering of locators into messages, the first
+// unacknowledged number, failures, statistics, the filtered unicast sending
+// with its ContentFilterInfo, and the jobs of an asynchronous writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commend/commend_log.h"
+#include "commend/srWriterFixture.h"
+#include "event/event_jobDispatcher.h"
+#include "reda/reda_skiplist.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test::srw;
+using pavo::test::loopbackLocator;
+using pavo::test::Submessage;
+using pavo::test::UdpPeer;
+
+constexpr uint8_t kData = 0x15;
+constexpr uint8_t kGap = 0x08;
+constexpr uint8_t kHeartbeat = 0x07;
+constexpr uint8_t kHeartbeatVirtual = 0x1E;
+
+uint32_t word32(const std::string &s, size_t at) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data()) + at;
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The ContentFilterInfo parameter of a DATA's inline QoS (little-endian).
+struct FilterInfo {
+    bool found = false;
+    uint32_t length = 0;
+    uint32_t words = 0;
+    uint32_t result = 0;
+    uint32_t signatures = 0;
+    std::vector<std::string> signature;
+};
+FilterInfo filterInfoOf(const Submessage &data) {
+    FilterInfo f;
+    const std::string &q = data.inlineQos;
+    for (size_t at = 0; at + 4 <= q.size();) {
+        const uint32_t pid = static_cast<unsigned char>(q[at]) |
+                             static_cast<uint32_t>(static_cast<unsigned char>(q[at + 1])) << 8;
+        const uint32_t length = static_cast<unsigned char>(q[at + 2]) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(q[at + 3])) << 8;
+        if (pid == 0x0055 && at + 16 <= q.size()) {
+            f.found = true;
+            f.length = length;
+            f.words = word32(q, at + 4);
+            f.result = word32(q, at + 8);
+            f.signatures = word32(q, at + 12);
+            for (uint32_t i = 0; i < f.signatures && at + 32 + 16 * i <= q.size(); ++i) {
+                f.signature.push_back(q.substr(at + 16 + 16 * i, 16));
+            }
+        }
+        if (pid == 1) {
+            break;
+        }
+        at += 4 + length;
+    }
+    return f;
+}
+
+class Writes : public ::testing::Test, public WriterFixture {
+  protected:
+    void SetUp() override { ASSERT_TRUE(participant_.ok()); }
+    std::vector<Submessage> of(UdpPeer &peer, uint8_t id, int timeoutMs = 100) {
+        return submessagesOf(peer.drain(timeoutMs), id);
+    }
+    // A reader with a writer-side filter of the index and signature byte.
+    COMMENDRemoteReaderProperty filtered(uint32_t port, int32_t index, unsigned char mark) {
+        COMMENDRemoteReaderProperty p = readerProperty({readerLocator(port)});
+        p.filterIndex = index;
+        std::memset(p.filterSignature, mark, sizeof p.filterSignature);
+        return p;
+    }
+    static COMMENDFilterStatus status(uint32_t dropped, uint32_t invalid = 0) {
+        COMMENDFilterStatus s{};
+        s.droppedMask = dropped;
+        s.invalidMask = invalid;
+        return s;
+    }
+};
+
+TEST_F(Writes, APiggybackHeartbeatEveryNthWrite) {
+    struct Case {
+        int32_t n;
+        std::vector<uint32_t> with; // the writes (sn) that carry one
+    } cases[] = {{3, {13, 16, 19}}, {0, {}}, {1, {11, 12, 13, 14, 15, 16, 17, 18, 19}}};
+    uint32_t oid = 0x102;
+    for (const Case &c : cases) {
+        property_.samplesPerPiggybackHeartbeat = c.n;
+        const REDAWeakReference writer = createWriter(1, 10, 11, oid);
+        UdpPeer peer;
+        ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())})), 1);
+        (void)peer.drain(150);
+        std::vector<uint32_t> with;
+        uint32_t lastCount = 0;
+        for (uint32_t sn = 11; sn <= 19; ++sn) {
+            TestSample sample(sn, 40);
+            ASSERT_EQ(write(writer, sample.get()), 1);
+            const std::vector<std::string> d = peer.drain(100);
+            ASSERT_EQ(submessagesOf(d, kData).size(), 1u) << "sn " << sn;
+            const std::vector<Submessage> hb = submessagesOf(d, kHeartbeat);
+            if (!hb.empty()) {
+                with.push_back(sn);
+                EXPECT_EQ(hb[0].last.low, sn);
+                EXPECT_EQ(hb[0].sn.low, 1u);
+                EXPECT_GT(hb[0].count, lastCount);
+                lastCount = hb[0].count;
+            }
+        }
+        EXPECT_EQ(with, c.with) << "N " << c.n;
+        oid += 0x100;
+    }
+}
+
+TEST_F(Writes, AVirtualHeartbeatEveryMthWrite) {
+    struct Case {
+        int32_t m;
+        std::vector<int32_t> counters;
+        std::vector<uint32_t> with;
+    } cases[] = {{2, {1, 0, 1, 0}, {12, 14}}, {-1, {0, 0, 0, 0}, {}}};
+    uint32_t oid = 0x102;
+    for (const Case &c : cases) {
+        property_.samplesPerVirtualHeartbeat = c.m;
+        const REDAWeakReference writer = createWriter(1, 10, 11, oid);
+        UdpPeer peer;
+        COMMENDRemoteReaderProperty p = readerProperty({readerLocator(peer.port())});
+        p.expectsVirtualHB = 1;
+        ASSERT_EQ(assertReader(writer, 0x107, p), 1);
+        (void)peer.drain(150);
+        std::vector<int32_t> counters;
+        std::vector<uint32_t> with;
+        for (uint32_t sn = 11; sn <= 14; ++sn) {
+            TestSample sample(sn, 40);
+            ASSERT_EQ(write(writer, sample.get()), 1);
+            counters.push_back(writerState(oid).samplesSinceVirtualHeartbeat);
+            if (!of(peer, kHeartbeatVirtual).empty()) {
+                with.push_back(sn);
+            }
+        }
+        EXPECT_EQ(counters, c.counters) << "M " << c.m;
+        EXPECT_EQ(with, c.with) << "M " << c.m;
+        oid += 0x100;
+    }
+}
+
+TEST_F(Writes, AVirtualHeartbeatWriterVisitsEveryLocatorEvenForADirectedSample) {
+    for (int32_t m : {2, -1}) {
+        property_.samplesPerVirtualHeartbeat = m;
+        const uint32_t oid = m == 2 ? 0x102 : 0x202;
+        const REDAWeakReference writer = createWriter(1, 10, 11, oid);
+        UdpPeer a, b;
+        ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(a.port())})), 1);
+        ASSERT_EQ(assertReader(writer, 0x108, readerProperty({readerLocator(b.port())})), 1);
+        (void)a.drain(150);
+        (void)b.drain(50);
+        TestSample sample(11, 40);
+        sample.ws.sample.directedReaderGuid = MIGRtpsGuid{1, 2, 3, 0x107};
+        ASSERT_EQ(write(writer, sample.get()), 1);
+        EXPECT_EQ(of(a, kData).size(), 1u);
+        EXPECT_EQ(of(b, kData).size(), m == 2 ? 1u : 0u) << "M " << m;
+    }
+}
+
+TEST_F(Writes, TwoEncapsulationsMakeTwoMessages) {
+    const MOXEncapsulationInfo encapsulations[2] = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    property_.parent.encapsulationCount = 2;
+    property_.parent.encapsulations = encapsulations;
+    encapsulation_.encapsulationCount = 2;
+    encapsulation_.encapsulations[1] = 2;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer a, b;
+    MOXNetioLocator second = readerLocator(b.port());
+    second.encapsulations[0] = 2;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(a.port())})), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, readerProperty({second})), 1);
+    (void)a.drain(150);
+    (void)b.drain(50);
+    TestSample sample(11, 40, 2);
+    const int32_t before = writerState().pushCount;
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    EXPECT_EQ(writerState().pushCount, before + 2);
+    EXPECT_EQ(of(a, kData).size(), 1u);
+    EXPECT_EQ(of(b, kData).size(), 1u);
+}
+
+TEST_F(Writes, FiveLocatorsWithACapacityOfFourMakeTwoMessages) {
+    s_->destinationArrayCapacity = 4; // the per-worker arrays are larger
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    std::vector<UdpPeer> peers(5);
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(assertReader(writer, 0x107 + i, readerProperty({readerLocator(peers[i].port())})),
+                  1);
+    }
+    for (UdpPeer &p : peers) {
+        (void)p.drain(50);
+    }
+    TestSample sample(11, 40);
+    const int32_t before = writerState().pushCount;
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    EXPECT_EQ(writerState().pushCount, before + 2) << "4 + 1";
+    for (UdpPeer &p : peers) {
+        EXPECT_EQ(of(p, kData, 60).size(), 1u);
+    }
+}
+
+TEST_F(Writes, ALocatorWithoutADesignatedEncapsulationGetsNothingButItsNumbersRaised) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer peer;
+    MOXNetioLocator other = readerLocator(peer.port());
+    other.encapsulations[0] = 7; // the writer has none in common
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({other})), 1);
+    REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_TRUE(withReader(0x107, [&](const ReaderRO &, ReaderRW &r) {
+        ASSERT_EQ(r.unicastLocatorCount, 1u);
+        locator = r.unicastLocatorWRs[0];
+    }));
+    ASSERT_TRUE(
+        withLocator(locator, [](LocatorRW &l) { EXPECT_EQ(l.designatedEncapsulation, 0xFFFF); }));
+    (void)peer.drain(100);
+    TestSample sample(11, 40);
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    EXPECT_TRUE(of(peer, kData).empty());
+    ASSERT_TRUE(withLocator(locator, [](LocatorRW &l) {
+        EXPECT_EQ(l.highestSnAnnounced.low, 11u);
+        EXPECT_EQ(l.highestSnSent.low, 11u);
+    }));
+}
+
+TEST_F(Writes, TheFirstUnacknowledgedNumber) {
+    // No active reader: lastSn + 1 after every write, for a caller who asks.
+    const REDAWeakReference lonely = createWriter(1, 10, 11);
+    for (uint32_t sn = 11; sn <= 13; ++sn) {
+        TestSample sample(sn, 40);
+        REDASequenceNumber firstUnacked{-1, 0};
+        ASSERT_EQ(write(lonely, sample.get(), &firstUnacked), 1);
+        EXPECT_EQ(firstUnacked.low, sn + 1);
+        EXPECT_EQ(writerState().firstUnackedSn.low, sn + 1);
+    }
+    // Active readers and empty lists: sn + 1. A sample directed to a reader
+    // the writer does not know reaches no locator.
+    const REDAWeakReference writer = createWriter(1, 10, 11, 0x202);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())})), 1);
+    TestSample sample(11, 40);
+    sample.ws.sample.directedReaderGuid = MIGRtpsGuid{9, 9, 9, 0x107};
+    REDASequenceNumber firstUnacked{};
+    ASSERT_EQ(write(writer, sample.get(), &firstUnacked), 1);
+    EXPECT_EQ(firstUnacked.low, 12u);
+    // pushMode 0: nothing goes out and nobody enters the lists.
+    property_.pushMode = 0;
+    const REDAWeakReference pull = createWriter(1, 10, 11, 0x302);
+    UdpPeer other;
+    ASSERT_EQ(assertReader(pull, 0x107, readerProperty({readerLocator(other.port())})), 1);
+    (void)other.drain(150);
+    TestSample pulled(11, 40);
+    ASSERT_EQ(write(pull, pulled.get()), 1);
+    EXPECT_TRUE(other.drain(100).empty());
+    const WriterRW w = writerState(0x302);
+    EXPECT_EQ(REDAInlineList_getFirst(&w.unicastPendingAckList), nullptr);
+    EXPECT_EQ(w.lastSn.low, 11u);
+    EXPECT_EQ(w.writeCount, 1u);
+}
+
+TEST_F(Writes, ASampleTooLargeForASynchronousWriterIsRefused) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())})), 1);
+    REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_TRUE(withReader(
+        0x107, [&](const ReaderRO &, ReaderRW &r) { locator = r.unicastLocatorWRs[0]; }));
+    ASSERT_TRUE(withLocator(locator, [](LocatorRW &l) { l.destinationMessageSizeMax = 300; }));
+    (void)peer.drain(150);
+    TestSample sample(11, 1000);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    EXPECT_EQ(write(writer, sample.get()), 0);
+    EXPECT_TRUE(log.contains("sample cannot be sent")) << log.all("\n");
+    EXPECT_TRUE(of(peer, kData).empty());
+}
+
+TEST_F(Writes, Part12107Example) {
+    property_.samplesPerPiggybackHeartbeat = 1;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer shared, alone;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(shared.port())})), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, readerProperty({readerLocator(shared.port())})), 1);
+    ASSERT_EQ(assertReader(writer, 0x109, readerProperty({readerLocator(alone.port())})), 1);
+    (void)shared.drain(150);
+    (void)alone.drain(50);
+    // Reset the counters the preemptive HEARTBEATs left.
+    ASSERT_TRUE(withWriter([](WriterRW &w) {
+        std::memset(w.statisticsStorage.pairs, 0, sizeof w.statisticsStorage.pairs);
+    }));
+    for (uint32_t n : {0x107u, 0x108u, 0x109u}) {
+        ASSERT_TRUE(withReader(n, [](const ReaderRO &, ReaderRW &r) {
+            std::memset(r.matchedStatsStorage.pairs, 0, sizeof r.matchedStatsStorage.pairs);
+        }));
+    }
+    COMMENDWriterServiceMatchedDestinationStatistics before[2]{};
+    const MOXNetioLocator locators[2] = {loopbackLocator(shared.port()),
+                                         loopbackLocator(alone.port())};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(participant_.writers()->getMatchedSubscriptionStatisticsByLocator(
+                      participant_.writers(), &before[i], &locators[i], &writer, 0, w_),
+                  1);
+    }
+    TestSample sample(11, 76); // a DATA submessage of 100 bytes
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    const std::vector<std::string> a = shared.drain(100);
+    const std::vector<std::string> b = alone.drain(100);
+    ASSERT_EQ(submessagesOf(a, kHeartbeat).size(), 1u);
+    ASSERT_EQ(submessagesOf(b, kHeartbeat).size(), 1u);
+    EXPECT_EQ(submessagesOf(a, kHeartbeat)[0].count, submessagesOf(b, kHeartbeat)[0].count)
+        << "one count per write";
+    const WriterRW w = writerState();
+    EXPECT_EQ(w.statisticsStorage.pairs[0], 2) << "samplesPushedCount";
+    EXPECT_EQ(w.statisticsStorage.pairs[2], 200) << "samplesPushedBytes";
+    EXPECT_EQ(w.statisticsStorage.pairs[8], 2) << "heartbeatsSentCount";
+    EXPECT_EQ(w.statisticsStorage.pairs[10], 64) << "heartbeatsSentBytes";
+    for (int i = 0; i < 2; ++i) {
+        COMMENDWriterServiceMatchedDestinationStatistics after{};
+        ASSERT_EQ(participant_.writers()->getMatchedSubscriptionStatisticsByLocator(
+                      participant_.writers(), &after, &locators[i], &writer, 0, w_),
+                  1);
+        const auto *x = reinterpret_cast<const int64_t *>(&after);
+        const auto *y = reinterpret_cast<const int64_t *>(&before[i]);
+        EXPECT_EQ(x[0] - y[0], 1) << "destination " << i << " pushed";
+        EXPECT_EQ(x[2] - y[2], 100);
+        EXPECT_EQ(x[8] - y[8], 1) << "destination " << i << " heartbeats";
+        EXPECT_EQ(x[10] - y[10], 32);
+    }
+    for (uint32_t n : {0x107u, 0x108u, 0x109u}) {
+        ASSERT_TRUE(withReader(n, [&](const ReaderRO &, ReaderRW &r) {
+            EXPECT_EQ(r.matchedStatsStorage.pairs[0], 1) << std::hex << n;
+            EXPECT_EQ(r.matchedStatsStorage.pairs[2], 100);
+            EXPECT_EQ(r.matchedStatsStorage.pairs[8], 1);
+            EXPECT_EQ(r.matchedStatsStorage.pairs[10], 32);
+        }));
+    }
+}
+
+TEST_F(Writes, TheGenericSlotMapsItsArguments) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    TestSample sample(11, 40);
+    REDASequenceNumber firstUnacked{};
+    const REDASequenceNumber historyFirst{0, 4};
+    const MOXNtpTime t = now();
+    ASSERT_EQ(participant_.writers()->write(participant_.writers(),
+                                            reinterpret_cast<int32_t *>(&firstUnacked), &writer,
+                                            const_cast<REDASequenceNumber *>(&historyFirst),
+                                            nullptr, sample.get(), &t, nullptr, nullptr, w_),
+              1);
+    EXPECT_EQ(firstUnacked.low, 12u);
+    EXPECT_EQ(writerState().firstSn.low, 4u);
+}
+
+TEST_F(Writes, APayloadIsSerializedOnDemandAndItsBufferGivenBack) {
+    const MOXEncapsulationInfo lazy[1] = {{1, 1, 0, 0}};
+    property_.parent.encapsulationCount = 1;
+    property_.parent.encapsulations = lazy;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer a, b;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(a.port())})), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, readerProperty({readerLocator(b.port())})), 1);
+    (void)a.drain(150);
+    (void)b.drain(50);
+    TestSample sample(11, 40, 1, true);
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    EXPECT_EQ(listeners_.serialized, 1) << "once for both locators";
+    EXPECT_EQ(listeners_.returned, 1);
+    EXPECT_EQ(sample.data[0].buffer.pointer, nullptr);
+    EXPECT_EQ(of(a, kData).size(), 1u);
+    EXPECT_EQ(of(b, kData).size(), 1u);
+    // Refused: the locators are skipped and the write goes on.
+    listeners_.refuseSerialization = true;
+    TestSample refused(12, 40, 1, true);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    EXPECT_EQ(write(writer, refused.get()), 1);
+    EXPECT_TRUE(log.contains("serialize sample")) << log.all("\n");
+    EXPECT_TRUE(of(a, kData).empty());
+}
+
+TEST_F(Writes, ReadersThePiggybackHeartbeatsMissedGetOneOfTheirOwn) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer a, b;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(a.port())})), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, readerProperty({readerLocator(b.port())})), 1);
+    (void)a.drain(150);
+    (void)b.drain(50);
+    TestSample first(11, 40);
+    ASSERT_EQ(write(writer, first.get()), 1); // both readers enter the list
+    (void)a.drain(100);
+    (void)b.drain(50);
+    // A sample for 0x107 alone: 0x108 is still owed a heartbeat for 11.
+    ASSERT_TRUE(withReader(0x108, [](const ReaderRO &, ReaderRW &r) { r.heartbeatOwed = 1; }));
+    TestSample directed(12, 40);
+    directed.ws.sample.directedReaderGuid = MIGRtpsGuid{1, 2, 3, 0x107};
+    ASSERT_EQ(write(writer, directed.get()), 1);
+    const std::vector<std::string> da = a.drain(100);
+    const std::vector<std::string> db = b.drain(100);
+    EXPECT_EQ(submessagesOf(da, kData).size(), 1u);
+    EXPECT_TRUE(submessagesOf(db, kData).empty());
+    const std::vector<Submessage> hbA = submessagesOf(da, kHeartbeat);
+    const std::vector<Submessage> hbB = submessagesOf(db, kHeartbeat);
+    ASSERT_EQ(hbA.size(), 1u);
+    ASSERT_EQ(hbB.size(), 1u) << "the missed reader's own heartbeat";
+    EXPECT_EQ(hbB[0].readerId, 0x108u);
+    EXPECT_EQ(hbB[0].count, hbA[0].count) << "one count per write";
+    ASSERT_TRUE(
+        withReader(0x108, [](const ReaderRO &, ReaderRW &r) { EXPECT_EQ(r.heartbeatOwed, 0); }));
+}
+
+// ---- filtered unicast sending ----
+
+class FilteredWrites : public Writes {
+  protected:
+    // Three readers behind one port with filters 0, 1 and 2.
+    REDAWeakReference threeFiltered(UdpPeer &peer, uint32_t oid = kWriterOid) {
+        const REDAWeakReference writer = createWriter(1, 10, 11, oid);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(assertReader(writer, 0x107 + i,
+                                   filtered(peer.port(), static_cast<int32_t>(i),
+                                            static_cast<unsigned char>('A' + i))),
+                      1);
+        }
+        (void)peer.drain(150);
+        return writer;
+    }
+};
+
+TEST_F(FilteredWrites, ThreeFilteredReadersOneDropping) {
+    UdpPeer peer;
+    const REDAWeakReference writer = threeFiltered(peer);
+    TestSample sample(11, 40, 1, false, inlineQosPool());
+    const COMMENDFilterStatus filter = status(0x2);
+    ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+    const std::vector<Submessage> data = of(peer, kData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_NE(data[0].flags & 0x2, 0) << "inline QoS";
+    const FilterInfo f = filterInfoOf(data[0]);
+    ASSERT_TRUE(f.found);
+    EXPECT_EQ(f.length, 60u);
+    EXPECT_EQ(f.words, 1u);
+    EXPECT_EQ(f.result, 0xA0000000u);
+    EXPECT_EQ(f.signatures, 3u);
+    ASSERT_EQ(f.signature.size(), 3u);
+    EXPECT_EQ(f.signature[0], std::string(16, 'A'));
+    EXPECT_EQ(f.signature[1], std::string(16, 'B'));
+    EXPECT_EQ(f.signature[2], std::string(16, 'C'));
+    EXPECT_EQ(data[0].readerId, 0u) << "three readers: no single destination";
+    EXPECT_EQ(sample.ws.sample.inlineQosLength, 0) << "back at the base length";
+    EXPECT_EQ(sample.ws.sample.flags & 0x2, 0);
+    const WriterRW w = writerState();
+    EXPECT_EQ(w.statisticsStorage.pairs[4], 1) << "samplesFilteredCount";
+    ASSERT_TRUE(withReader(0x108, [](const ReaderRO &, ReaderRW &r) {
+        EXPECT_EQ(r.matchedStatsStorage.pairs[4], 1);
+    }));
+}
+
+TEST_F(FilteredWrites, AnUnfilteredReaderIsNotCounted) {
+    UdpPeer peer;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    ASSERT_EQ(assertReader(writer, 0x107, filtered(peer.port(), INT32_MAX, 'A')), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, filtered(peer.port(), 0, 'B')), 1);
+    (void)peer.drain(150);
+    TestSample sample(11, 40, 1, false, inlineQosPool());
+    const COMMENDFilterStatus filter = status(0);
+    ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+    const std::vector<Submessage> data = of(peer, kData);
+    ASSERT_EQ(data.size(), 1u);
+    const FilterInfo f = filterInfoOf(data[0]);
+    ASSERT_TRUE(f.found);
+    EXPECT_EQ(f.signatures, 1u);
+    EXPECT_EQ(f.length, 28u);
+    EXPECT_EQ(f.result, 0x80000000u);
+    ASSERT_EQ(f.signature.size(), 1u);
+    EXPECT_EQ(f.signature[0], std::string(16, 'B'));
+    EXPECT_EQ(data[0].readerId, 0u) << "the zero GUID";
+}
+
+TEST_F(FilteredWrites, OnePassingReaderGetsTheDataAddressedToIt) {
+    UdpPeer peer;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    ASSERT_EQ(assertReader(writer, 0x107, filtered(peer.port(), 0, 'A')), 1);
+    (void)peer.drain(150);
+    TestSample sample(11, 40, 1, false, inlineQosPool());
+    const COMMENDFilterStatus filter = status(0);
+    ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+    const std::vector<Submessage> data = of(peer, kData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].readerId, 0x107u);
+    EXPECT_EQ(data[0].destination.hostId, 1u);
+    EXPECT_TRUE(filterInfoOf(data[0]).found);
+}
+
+TEST_F(FilteredWrites, EveryReaderDroppedTheSample) {
+    for (bool virtualHeartbeats : {false, true}) {
+        property_.samplesPerVirtualHeartbeat = virtualHeartbeats ? 5 : -1;
+        const uint32_t oid = virtualHeartbeats ? 0x202 : 0x102;
+        UdpPeer peer;
+        const REDAWeakReference writer = threeFiltered(peer, oid);
+        REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_TRUE(withReader(
+            0x107, [&](const ReaderRO &, ReaderRW &r) { locator = r.unicastLocatorWRs[0]; }, oid));
+        TestSample sample(11, 40, 1, false, inlineQosPool());
+        const COMMENDFilterStatus filter = status(0x7);
+        ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+        const std::vector<std::string> d = peer.drain(100);
+        EXPECT_TRUE(submessagesOf(d, kData).empty());
+        const std::vector<Submessage> gaps = submessagesOf(d, kGap);
+        ASSERT_TRUE(withLocator(locator, [&](LocatorRW &l) {
+            EXPECT_EQ(l.highestSnAnnounced.low, virtualHeartbeats ? 11u : 10u);
+        }));
+        const WriterRW w = writerState(oid);
+        EXPECT_EQ(w.statisticsStorage.pairs[4], 3) << "samplesFilteredCount";
+        EXPECT_EQ(w.statisticsStorage.pairs[6], 120) << "samplesFilteredBytes";
+        for (uint32_t n : {0x107u, 0x108u, 0x109u}) {
+            ASSERT_TRUE(withReader(
+                n,
+                [&](const ReaderRO &, ReaderRW &r) {
+                    EXPECT_EQ(r.matchedStatsStorage.pairs[4], 1);
+                    if (virtualHeartbeats) {
+                        EXPECT_NE(r.writerListNode.list, nullptr) << "the pending list";
+                    }
+                },
+                oid));
+        }
+        if (virtualHeartbeats) {
+            ASSERT_FALSE(gaps.empty());
+            EXPECT_EQ(gaps[0].sn.low, 11u);
+        } else {
+            EXPECT_TRUE(gaps.empty());
+        }
+    }
+}
+
+TEST_F(FilteredWrites, AFullInlineQosBufferFailsCleanly) {
+    UdpPeer peer;
+    const REDAWeakReference writer = threeFiltered(peer);
+    REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    REDAFastBufferPool *small = REDAFastBufferPool_newWithParams(40, 8, nullptr, nullptr, nullptr,
+                                                                 nullptr, &property, "small", 0);
+    ASSERT_NE(small, nullptr);
+    {
+        TestSample sample(11, 40, 1, false, small);
+        const COMMENDFilterStatus filter = status(0x2);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        EXPECT_EQ(write(writer, sample.get(), nullptr, &filter), 0);
+        EXPECT_TRUE(log.contains("Content filter information does not fit")) << log.all("\n");
+        EXPECT_TRUE(of(peer, kData).empty());
+        EXPECT_EQ(sample.ws.sample.inlineQosLength, 0);
+    }
+    REDAFastBufferPool_delete(small);
+}
+
+TEST_F(FilteredWrites, ALocatorReachedTwiceGetsOneData) {
+    UdpPeer peer;
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    ASSERT_EQ(assertReader(writer, 0x107, filtered(peer.port(), 0, 'A')), 1);
+    ASSERT_EQ(assertReader(writer, 0x108, filtered(peer.port(), 1, 'B')), 1);
+    (void)peer.drain(150);
+    // Both readers listed: the iterator reaches their shared locator twice.
+    REDAWeakReference a = REDA_WEAK_REFERENCE_INVALID, b = REDA_WEAK_REFERENCE_INVALID;
+    REDACursor *c = nullptr;
+    ASSERT_TRUE(
+        REDACursorPerWorker_assertAndStartCursorFnc(s_->remoteReaderCursor, &c, nullptr, w_));
+    COMMENDSrWriterServiceRemoteReaderKey key{kWriterOid, {1, 2, 3, 0x107}};
+    ASSERT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &key));
+    ASSERT_TRUE(REDACursor_getWeakReference(c, nullptr, &a));
+    key.readerGuid.objectId = 0x108;
+    ASSERT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &key));
+    ASSERT_TRUE(REDACursor_getWeakReference(c, nullptr, &b));
+    REDACursor_finish(c);
+    REDAInlineList list{};
+    REDAInlineList_initialize(&list);
+    REDAInlineListWRNode nodes[2]{};
+    nodes[0].weakReference = a;
+    nodes[1].weakReference = b;
+    REDAInlineList_addNodeToBackEA(&list, &nodes[0].node);
+    REDAInlineList_addNodeToBackEA(&list, &nodes[1].node);
+    COMMENDFilterStatus filter = status(0);
+    filter.readerList1 = &list;
+    TestSample sample(11, 40, 1, false, inlineQosPool());
+    ASSERT_EQ(write(writer, sample.get(), nullptr, &filter), 1);
+    EXPECT_EQ(of(peer, kData).size(), 1u);
+}
+
+// ---- an asynchronous writer ----
+
+class AsyncWrites : public Writes {
+  protected:
+    void SetUp() override {
+        Writes::SetUp();
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        ASSERT_NE(d, nullptr);
+        MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, -1, {1, 0}};
+        unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                          attribute, &bp);
+        MOXEventJobDispatcherThreadProperty tp{};
+        tp.isPassive = 1;
+        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, nullptr, &tp);
+        ASSERT_NE(bucket_, nullptr);
+        ASSERT_NE(thread_, nullptr);
+        property_.parent.tokenBucket = bucket_;
+        property_.parent.dispatcherThread = thread_;
+    }
+    // The writer's agents and groups go before the bucket and the thread.
+    void TearDown() override {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        (void)participant_.writers()->destroyWriter(participant_.writers(), kWriterOid, w_);
+        if (bucket_ != nullptr) {
+            EXPECT_TRUE(MOXEventJobDispatcher_removeTokenBucket(d, bucket_));
+        }
+        if (thread_ != nullptr) {
+            EXPECT_TRUE(MOXEventJobDispatcher_removeThread(d, thread_));
+        }
+    }
+    int queued(const REDAWeakReference &locator) {
+        int cost = -1;
+        EXPECT_TRUE(withLocator(locator, [&](LocatorRW &l) {
+            auto *agent = static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent);
+            cost = agent != nullptr ? agent->queuedCost : -1;
+        }));
+        return cost;
+    }
+    MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
+    MOXEventJobDispatcherThread *thread_ = nullptr;
+};
+
+TEST_F(AsyncWrites, AJobIsScheduledPerLocatorAndNothingIsSentOnTheWritingThread) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    ASSERT_NE(writerState().sampleJobGroup, nullptr);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, filtered(peer.port(), 0, 'A')), 1);
+    (void)peer.drain(150);
+    REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_TRUE(withReader(
+        0x107, [&](const ReaderRO &, ReaderRW &r) { locator = r.unicastLocatorWRs[0]; }));
+    TestSample sample(11, 40, 1, false, inlineQosPool());
+    const COMMENDFilterStatus passes = status(0);
+    ASSERT_EQ(write(writer, sample.get(), nullptr, &passes), 1);
+    EXPECT_TRUE(peer.drain(100).empty());
+    EXPECT_EQ(queued(locator), 40) << "the sample's size in tokens";
+    EXPECT_EQ(sample.ws.sample.flags & 0x2, 0) << "no ContentFilterInfo";
+    EXPECT_EQ(sample.ws.sample.inlineQosLength, 0);
+    // Dropped by its only reader: no job.
+    TestSample dropped(12, 40, 1, false, inlineQosPool());
+    COMMENDFilterStatus drops{};
+    drops.droppedMask = 1;
+    ASSERT_EQ(write(writer, dropped.get(), nullptr, &drops), 1);
+    EXPECT_EQ(queued(locator), 40);
+}
+
+TEST_F(AsyncWrites, ADirectedSampleNamesItsReaderInTheScheduledJob) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())})), 1);
+    REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_TRUE(withReader(
+        0x107, [&](const ReaderRO &, ReaderRW &r) { locator = r.unicastLocatorWRs[0]; }));
+    TestSample sample(11, 40);
+    sample.ws.sample.directedReaderGuid = MIGRtpsGuid{1, 2, 3, 0x107};
+    ASSERT_EQ(write(writer, sample.get()), 1);
+    REDAWeakReference reader = REDA_WEAK_REFERENCE_INVALID;
+    REDACursor *c = nullptr;
+    ASSERT_TRUE(
+        REDACursorPerWorker_assertAndStartCursorFnc(s_->remoteReaderCursor, &c, nullptr, w_));
+    const COMMENDSrWriterServiceRemoteReaderKey key{kWriterOid, {1, 2, 3, 0x107}};
+    ASSERT_TRUE(REDACursor_gotoKeyEqual(c, nullptr, &key));
+    ASSERT_TRUE(REDACursor_getWeakReference(c, nullptr, &reader));
+    REDACursor_finish(c);
+    ASSERT_TRUE(withLocator(locator, [&](LocatorRW &l) {
+        auto *agent = static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent);
+        ASSERT_NE(agent, nullptr);
+        REDASkiplistNode *node = agent->scheduledJobs->head->forward[0];
+        ASSERT_NE(node, nullptr);
+        const auto *job = static_cast<const MOXEventJobDispatcherScheduledJob *>(node->userData);
+        COMMENDSrWriterServiceScheduledJobStorage stored;
+        std::memcpy(&stored, job->data, sizeof stored);
+        EXPECT_EQ(REDAWeakReference_compare(&stored.reader, &reader), 0);
+        EXPECT_EQ(stored.nextFragment, 0u);
+        EXPECT_EQ(stored.fragmentSize, 0u);
+        COMMENDSrWriterServiceSampleJobStorage defined;
+        std::memcpy(&defined, job->jobInfo, sizeof defined);
+        EXPECT_EQ(defined.sn.low, 11u);
+        EXPECT_EQ(defined.piggyback, 1) << "the job carries the decision";
+    }));
+}
+
+TEST_F(AsyncWrites, AFullJobQueueRefusesTheWrite) {
+    property_.parent.jobGroupPriority = 1; // one job at most
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer peer;
+    ASSERT_EQ(assertReader(writer, 0x107, readerProperty({readerLocator(peer.port())})), 1);
+    (void)peer.drain(150);
+    TestSample first(11, 40);
+    ASSERT_EQ(write(writer, first.get()), 1);
+    TestSample second(12, 40);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    EXPECT_EQ(write(writer, second.get()), 0);
+    EXPECT_TRUE(
+        log.contains("define new job. Increase outstanding_asynchronous_sample_allocation."))
+        << log.all("\n");
+    EXPECT_TRUE(peer.drain(100).empty());
+}
+
+} // namespace

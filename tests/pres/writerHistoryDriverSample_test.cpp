@@ -1,0 +1,222 @@
+// The writer history driver's samples: the inline QoS list of every kind,
+// switch, byte order and option against goldens made from the wire format,
+// the sample signature, re-initialization and the instance callbacks.
+#include "support/logCapture.h"
+#include "writerHistoryDriverFixture.h"
+
+using namespace whd;
+using pavo::test::LogCapture;
+
+namespace {
+
+MIGRtpsGuid guid(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return MIGRtpsGuid{a, b, c, d};
+}
+const MIGRtpsGuid kForeign = guid(0xAABBCCDD, 0x11223344, 0x55667788, 0x000001C2);
+const MIGRtpsGuid kRelated = guid(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x000003C2);
+const MIGRtpsGuid kDirected = guid(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+
+REDASequenceNumber snOf(const std::string &text) {
+    return text == "none" ? REDASequenceNumber{-1, 0xFFFFFFFFu} : sn(std::stoll(text));
+}
+
+} // namespace
+
+// Every kind, disable switch, byte order and option: the DATA flags and the
+// inline QoS bytes equal what the wire format gives.
+TEST(WriterHistoryDriverSample, InlineQosEqualsTheGoldenOfEveryCase) {
+    const auto lines = goldenLines("inline_qos.txt");
+    ASSERT_GT(lines.size(), 250u);
+    for (const std::string &line : lines) {
+        auto w = words(line);
+        SCOPED_TRACE(line);
+        Security security;
+        security.participant->sessionEpoch = 0x100000002ull;
+        FakeType type;
+        type.keyKind = w["keyed"] == "1" ? 2 : 0;
+        FakePlugin plugin;
+        DriverInputs in;
+        in.property.disableInlineKeyHash = std::stoi(w["dik"]);
+        in.property.disableInlineKeyHashInDispose = std::stoi(w["dikd"]);
+        in.property.disableSerializeKeyInDispose = std::stoi(w["dskd"]);
+        in.property.directedWriteSerializationKind = std::stoi(w["dwk"]);
+        in.property.computeSampleSignature = std::stoi(w["sig"]);
+        in.property.sessionNonce = 0x0BADF00D;
+        in.withSecurity = true;
+        in.security = security.record();
+        in.security.payloadProtectionHandle = nullptr;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+
+        SampleBench b(in.property.computeSampleSignature ? 824 : 284);
+        const int kind = std::stoi(w["kind"]);
+        MIGGeneratorSample &g = b.sample.generatorSample;
+        b.sample.kind = kind;
+        if (kind >= 5) {
+            g.serializedData = nullptr; // a batch's payload is not this test's
+        }
+        g.virtualSn = REDASequenceNumber{2, 0x10};
+        const MIGRtpsGuid virtualWriter = w["ow"] == "foreign" ? kForeign
+                                          : w["ow"] == "own"   ? in.virtualGuid
+                                                               : MIGRtpsGuid{};
+        std::memcpy(g.virtualWriterGuid, &virtualWriter, 16);
+        for (int i = 0; i < 16; ++i) {
+            g.keyHash.value[i] = static_cast<unsigned char>(0x10 + i);
+        }
+        g.keyHash.length = 16;
+        if (w["dw"] == "1") {
+            g.directedReaderGuid = kDirected;
+        }
+        b.sample.coherentSetSampleCount = std::stoi(w["count"]);
+        PRESWriterHistoryDriverWriteParams &p = b.params;
+        p.byteOrder = std::stoi(w["order"]);
+        p.extraStatusBits = static_cast<uint16_t>(std::stoi(w["extra"]));
+        if (w["row"] == "1") {
+            p.hasRelatedOriginalWriterInfo = 1;
+            p.relatedOriginalWriterInfo = PRESOriginalWriterInfo{kRelated, {0, 9}};
+        }
+        p.coherentSetSn = snOf(w["cs"]);
+        p.groupCoherentSetSn = snOf(w["gcs"]);
+        if (w["rr"] == "1") {
+            p.relatedReaderGuid = guid(0x21, 0x22, 0x23, 0x24);
+        }
+        if (w["src"] == "1") {
+            p.sourceGuid = guid(0x31, 0x32, 0x33, 0x34);
+        }
+        if (w["rsrc"] == "1") {
+            p.relatedSourceGuid = guid(0x41, 0x42, 0x43, 0x44);
+        }
+        if (w["tq"] == "1") {
+            p.topicQueryGuid = guid(0x51, 0x52, 0x53, 0x54);
+        }
+        p.topicQuerySampleCount = std::stoi(w["tqc"]);
+        if (w["epoch"] == "1") {
+            p.relatedEpoch = REDASequenceNumber{3, 4};
+        }
+        unsigned v[4] = {};
+        std::sscanf(w["ver"].c_str(), "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
+        for (int i = 0; i < 4; ++i) {
+            p.directedReaderVersion[i] = static_cast<unsigned char>(v[i]);
+        }
+        ASSERT_EQ(b.initialize(d.get()), 0);
+        EXPECT_EQ(hex(&g.flags, 1), w["flags"].substr(2));
+        EXPECT_EQ(b.qos(), w["qos"]);
+        EXPECT_EQ(g.inlineQosBaseLength, g.inlineQosLength == 0 ? 0 : g.inlineQosLength - 4);
+        EXPECT_EQ(g.hasSourceTimestamp, 1);
+        // A dispose carries the instance's key exactly when it has the K flag.
+        if (kind == 2 || kind == 3) {
+            EXPECT_EQ(b.entries[0].buffer.length, (g.flags & 0x08) != 0 ? 8 : 0);
+        }
+    }
+}
+
+// The signed data is the epoch, the nonce, the status reduced to its
+// disposed, unregistered and one further bit, then the payload's digest.
+TEST(WriterHistoryDriverSample, TheSignatureCoversEpochNonceStatusAndDigest) {
+    Security security;
+    security.participant->sessionEpoch = 0x0102030405060708ull;
+    FakeType type;
+    MemoryPlugin memory;
+    DriverInputs in;
+    in.property.computeSampleSignature = 1;
+    in.property.sessionNonce = 0x11223344;
+    in.withSecurity = true;
+    in.security = security.record();
+    in.security.payloadProtectionHandle = nullptr;
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    SampleBench b(824);
+    b.sample.kind = 0;
+    b.params.byteOrder = 0;
+    b.params.extraStatusBits = 0x00C0; // status bits 22 and 23
+    const Sample s{0x01020304};
+    b.params.userData = &s;
+    b.entries[0].buffer.length = 0;
+    b.entries[0].buffer.pointer = nullptr;
+    b.entries[0].buffer = REDABuffer{sizeof b.payload[0], b.payload[0]};
+    ASSERT_EQ(b.initialize(d.get()), 0);
+    ASSERT_EQ(security.signedData.size(), 32u);
+    // The payload: header {0, 0} (big-endian CDR), the key word.
+    unsigned char digest[16];
+    const unsigned char body[4] = {1, 2, 3, 4};
+    MOXOsapiMD5_computeMD5(digest, body, 4);
+    EXPECT_EQ(hex(security.signedData.data(), 16), "0102030405060709112233440040"
+                                                   "0000");
+    EXPECT_EQ(hex(security.signedData.data() + 16, 16), hex(digest, 16));
+    EXPECT_EQ(security.participant->sessionEpoch, 0x0102030405060709ull);
+}
+
+// Without security plugins there is nothing to sign with: the sample is not
+// initialized and the add fails with fail reason 1.
+TEST(WriterHistoryDriverSample, ASignatureWithoutSecurityPluginsFailsTheAdd) {
+    FakeType type;
+    MemoryPlugin memory;
+    DriverInputs in;
+    in.property.computeSampleSignature = 1;
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    int reason = 0;
+    EXPECT_EQ(write(d.get(), 1, &reason), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR);
+    EXPECT_TRUE(log.contains("Sample signature.\n")) << log.all("\n");
+}
+
+// A stored sample that the plugin attaches again keeps its list; its
+// sentinel is the list's last four bytes.
+TEST(WriterHistoryDriverSample, ReinitializingAStoredSampleWritesNothing) {
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    SampleBench b(284);
+    b.sample.kind = 1;
+    b.params.byteOrder = 0;
+    ASSERT_EQ(b.initialize(d.get()), 0);
+    const std::string written = b.qos();
+    const int32_t length = b.sample.generatorSample.inlineQosLength;
+    b.sample.generatorSample.inlineQosBaseLength = 0;
+    b.sample.generatorSample.inlineQosStream = nullptr;
+    ASSERT_EQ(b.initialize(d.get(), 0), 0);
+    EXPECT_EQ(b.qos(), written);
+    EXPECT_EQ(b.sample.generatorSample.inlineQosLength, length);
+    EXPECT_EQ(b.sample.generatorSample.inlineQosBaseLength, length - 4);
+    EXPECT_EQ(b.sample.generatorSample.inlineQosStream, d->parameterStream[0]);
+    // A kind out of range is refused.
+    LogCapture log(PRESLog_setBitmaps);
+    log.noAbortOnFatal();
+    b.sample.kind = 7;
+    EXPECT_EQ(b.initialize(d.get()), 1);
+}
+
+// An instance gets the next instance number and its key serialized once
+// per encapsulation, padded; a dispose through the in-memory history
+// carries that key as its payload.
+TEST(WriterHistoryDriverSample, InstancesKeepTheirSerializedKeyForDisposes) {
+    FakeType type;
+    MemoryPlugin memory;
+    DriverInputs in;
+    in.encapsulations = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    const REDASequenceNumber counter = d->instanceCounter;
+    PAVO_WriterHistory_Instance instance{};
+    char k0[16] = {}, k1[16] = {};
+    REDABuffer keys[2] = {{16, k0}, {16, k1}};
+    instance.keyData = keys;
+    const Sample key{0xA1B2C3D4};
+    ASSERT_EQ(
+        d->pluginCallbacks.initializeInstance(&d->pluginCallbacks, &instance, 1, &key, nullptr), 0);
+    EXPECT_EQ(v(instance.instanceSn), v(counter));
+    EXPECT_EQ(v(d->instanceCounter), v(counter) + 1);
+    // The stream's byte order is the driver stream's default (native).
+    EXPECT_EQ(keys[0].length, 8);
+    EXPECT_EQ(hex(k0, 4), "00010000");
+    EXPECT_EQ(keys[1].length, 8);
+    EXPECT_EQ(hex(k1, 4), "00010000");
+    // isNew 0 does nothing.
+    ASSERT_EQ(
+        d->pluginCallbacks.initializeInstance(&d->pluginCallbacks, &instance, 0, &key, nullptr), 0);
+    EXPECT_EQ(v(d->instanceCounter), v(counter) + 1);
+    EXPECT_EQ(d->pluginCallbacks.finalizeInstance(&d->pluginCallbacks, &instance, nullptr), 0);
+}
