@@ -211,8 +211,8 @@ void runBatches(benchmark::State &state) {
         group.sessionCount = 1;
         group.sessionIdInline = session;
         group.sessionIds = &group.sessionIdInline;
-        group.groupSampleInfoInline = REDABuffer{inBatch, nullptr};
-        group.groupSampleInfos = &group.groupSampleInfoInline;
+        group.sampleInfoInline = PRESWriterHistoryDriverBatchGroupSampleInfo{inBatch, nullptr};
+        group.sampleInfos = &group.sampleInfoInline;
         if (plugin->addBatchSampleGroup(plugin, &group, h, nullptr, nullptr, nullptr) != 0) {
             return false;
         }

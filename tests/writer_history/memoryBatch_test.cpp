@@ -100,8 +100,8 @@ struct BatchWriter {
         g.sessionCount = 1;
         g.sessionIdInline = session;
         g.sessionIds = &g.sessionIdInline;
-        g.groupSampleInfoInline = REDABuffer{nextPosition, nullptr};
-        g.groupSampleInfos = &g.groupSampleInfoInline;
+        g.sampleInfoInline = PRESWriterHistoryDriverBatchGroupSampleInfo{nextPosition, nullptr};
+        g.sampleInfos = &g.sampleInfoInline;
         nextPosition += count;
         const int rc = pl()->addBatchSampleGroup(pl(), &g, h(), nullptr, nullptr, nullptr);
         EXPECT_TRUE(invariantsHold(h()));
@@ -195,12 +195,17 @@ TEST(MemoryBatch, AnEmptyBatchIsGivenBackAtTheFlush) {
 }
 
 TEST(MemoryBatch, KeepLastKeepsTheLastDepthSamplesOfAGroup) {
+    // Originals of another writer: the dropped samples used up numbers too.
+    // The writer's own numbers (as its driver gives them): the kept ones
+    // carry theirs, and the next follows the last.
+    enum Originals { kNone, kOther, kOwn };
     struct Case {
-        bool originals;
+        Originals originals;
         Entries stored;
         int64_t nextSn;
     };
-    const Case cases[] = {{false, {{1, 2, 3}}, 4}, {true, {{1, 2, 3}}, 6}};
+    const Case cases[] = {
+        {kNone, {{1, 2, 3}}, 4}, {kOther, {{1, 2, 3}}, 6}, {kOwn, {{3, 4, 5}}, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.originals);
         BatchWriter w([](Property &p) {
@@ -209,10 +214,11 @@ TEST(MemoryBatch, KeepLastKeepsTheLastDepthSamplesOfAGroup) {
         });
         const MIGRtpsGuid other{9, 9, 9, 9};
         std::vector<PAVO_WriterHistory_OriginalWriterInfo> originals;
-        if (c.originals) {
-            for (int i = 1; i <= 5; ++i) {
-                originals.push_back({other, snFromInt64(100 + i)});
-            }
+        for (int i = 1; c.originals != kNone && i <= 5; ++i) {
+            originals.push_back(
+                c.originals == kOwn
+                    ? PAVO_WriterHistory_OriginalWriterInfo{w.hist->writerGuid, snFromInt64(i)}
+                    : PAVO_WriterHistory_OriginalWriterInfo{other, snFromInt64(100 + i)});
         }
         ASSERT_EQ(w.add(5, 0, 1, {}, originals), 0);
         EXPECT_EQ(w.stored(), c.stored);

@@ -173,8 +173,8 @@ struct BatchRun : Base {
         g.sessionCount = 1;
         g.sessionIdInline = session;
         g.sessionIds = &g.sessionIdInline;
-        g.groupSampleInfoInline = REDABuffer{position, nullptr};
-        g.groupSampleInfos = &g.groupSampleInfoInline;
+        g.sampleInfoInline = PRESWriterHistoryDriverBatchGroupSampleInfo{position, nullptr};
+        g.sampleInfos = &g.sampleInfoInline;
         position += count;
         const int rc = pl()->addBatchSampleGroup(pl(), &g, h(), nullptr, nullptr, nullptr);
         if (limited) {

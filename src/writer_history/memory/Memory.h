@@ -403,7 +403,7 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
 // (per session, or NULL) is where its samples start in that batch.
 int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
     WhPlugin *self, WhHistory *history, int sessionCount, const int32_t *sessionIds, WhEntry *entry,
-    const REDABuffer *serializedBatches, REDAWorker *worker);
+    const PRESWriterHistoryDriverBatchGroupSampleInfo *serializedBatches, REDAWorker *worker);
 int WriterHistoryMemoryPlugin_removeEntryFromSessions(WhPlugin *self, WhHistory *history,
                                                       WhEntry *entry, REDAWorker *worker);
 WriterHistoryMemorySessionSampleInfo *

@@ -399,8 +399,8 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
     (void)sourceTimestamp;
     if (group != nullptr) {
         if (WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
-                self, h, group->sessionCount, group->sessionIds, m, group->groupSampleInfos,
-                worker) != 0) {
+                self, h, group->sessionCount, group->sessionIds, m, group->sampleInfos, worker) !=
+            0) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                       "Virtual sample to sessions\n");
             WriterHistoryMemoryPlugin_removeEntryFromSessions(self, h, m, worker);

@@ -399,11 +399,15 @@ int WriterHistoryMemoryPlugin_removeSamplesFromGroup(WhHistory *h, Group *group,
             continue;
         }
         batch->generatorSample.batchSampleCount += static_cast<uint32_t>(count);
+        REDABuffer cursor{};
+        if (group->sampleInfos != nullptr) {
+            cursor = REDABuffer{group->sampleInfos[i].metaDataBytes,
+                                group->sampleInfos[i].firstSampleInfo};
+        }
         if (h->callbacks.finalizeSampleInBatch != nullptr &&
-            h->callbacks.finalizeSampleInBatch(
-                &h->callbacks, batch,
-                group->groupSampleInfos != nullptr ? &group->groupSampleInfos[i] : nullptr, count,
-                0) != 0) {
+            h->callbacks.finalizeSampleInBatch(&h->callbacks, batch,
+                                               group->sampleInfos != nullptr ? &cursor : nullptr,
+                                               count, 0) != 0) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "finalize sample in batch");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
@@ -687,8 +691,13 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
         WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "add sample");
         return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
     }
-    // 7. The samples dropped from the group used up their numbers too.
-    if (group->originalWriterInfos != nullptr && m < n) {
+    // 7. The samples dropped from the group used up their numbers too;
+    // unless the last sample kept carries the writer's own number, which
+    // already counts them (and which the writer's next sample follows).
+    const bool ownNumbered =
+        group->originalWriterInfos != nullptr && m > 0 &&
+        guidEqual(group->originalWriterInfos[m - 1].virtualWriterGuid, h->writerGuid);
+    if (group->originalWriterInfos != nullptr && m < n && !ownNumbered) {
         for (int i = m; i < n; ++i) {
             h->nextSn = snPlusOne(h->nextSn);
         }
@@ -699,8 +708,7 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
     };
     // 8. The open batches take the entry.
     if (WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
-            self, h, group->sessionCount, group->sessionIds, e, group->groupSampleInfos, worker) !=
-        0) {
+            self, h, group->sessionCount, group->sessionIds, e, group->sampleInfos, worker) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                   "Virtual sample to sessions\n");
         removeStored();

@@ -330,6 +330,11 @@ int WriterHistoryMemoryPlugin_createHistory(
         largest.size = std::max(largest.size, p.sampleSerializedDataSize[e].size);
         largest.alignment = std::max(largest.alignment, p.sampleSerializedDataSize[e].alignment);
     }
+    if (p.batchingEnabled) {
+        // The session manager's buffers hold whole batches.
+        largest.size = std::max(largest.size, p.batchDataSize.size);
+        largest.alignment = std::max(largest.alignment, p.batchDataSize.alignment);
+    }
     sp.serializedDataBufferSize = largest;
     sp.sampleSerializedDataSize = {
         static_cast<int32_t>(sizeof(MIGGeneratorSerializedData) *

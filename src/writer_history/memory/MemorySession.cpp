@@ -312,7 +312,7 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
 
 int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
     WhPlugin *, WhHistory *h, int sessionCount, const int32_t *sessionIds, WhEntry *entry,
-    const REDABuffer *serializedBatches, REDAWorker *worker) {
+    const PRESWriterHistoryDriverBatchGroupSampleInfo *serializedBatches, REDAWorker *worker) {
     for (int i = 0; i < sessionCount; ++i) {
         if (!WriterHistoryMemory_checkSessionId(h, sessionIds[i], false)) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -333,8 +333,8 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
         if (serializedBatches != nullptr) {
-            info->batchPosition = serializedBatches[i].length;
-            info->batchPositionPointer = serializedBatches[i].pointer;
+            info->batchPosition = serializedBatches[i].metaDataBytes;
+            info->batchPositionPointer = serializedBatches[i].firstSampleInfo;
         }
         batch->entries[batch->entryLength++] = entry;
         ++batch->entryNonNullCount;

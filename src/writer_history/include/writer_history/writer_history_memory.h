@@ -61,6 +61,9 @@ struct PAVO_WriterHistory_Property {
     int32_t maxBatches; /* -1 no limit */
     int32_t batchSampleSpacingDivisor;
     struct PAVO_WriterHistory_BufferProperty sampleMetaDataSize;
+    /* One batch's serialized data buffer (header included); size 0: the
+     * largest sample size. Used only when batching. */
+    struct PAVO_WriterHistory_BufferProperty batchDataSize;
     struct PAVO_WriterHistory_BufferProperty sampleInlineQosSize;
     int32_t dynamicSampleKeepDuration;
     int32_t cookieSize;

@@ -108,13 +108,23 @@ struct PAVO_WriterHistory_DurableSubscriptionSeq {
     const struct PAVO_WriterHistory_DurableSubscription *elements;
 };
 
+/* Per session of a batch sample group: the group's sample-info bytes and
+ * its first sample-info entry in that session's serialized batch (the
+ * cursor the history hands back to finalizeSampleInBatch). */
+struct PRESWriterHistoryDriverBatchGroupSampleInfo {
+    int32_t metaDataBytes;
+    char *firstSampleInfo;
+};
+
 /* A run of consecutive samples of one batch that share their key hash,
  * kind, sessions and parameters, as the driver hands it to
- * addBatchSampleGroup. The history lowers sampleCount and moves timestamps
- * and originalWriterInfos on when it drops samples from the group's front. */
+ * addBatchSampleGroup. The driver owns the record; it is defined here,
+ * below both, because the history reads it. The history lowers sampleCount
+ * and moves timestamps and originalWriterInfos on when it drops samples
+ * from the group's front. */
 struct PRESWriterHistoryDriverBatchSampleGroup {
     struct REDAInlineListNode node; /* in the driver's list of closed groups */
-    int32_t kind; /* 0 write, 1 unregister, 2 dispose, 3 unregister-dispose, 4 other */
+    int32_t instanceStateKind;      /* 0 write, 1 unregister, 2 dispose, 3 both, 4 other */
     int32_t sampleCount;
     struct MIGRtpsKeyHash keyHash;
     struct REDABuffer serializedKeyInline;
@@ -124,13 +134,13 @@ struct PRESWriterHistoryDriverBatchSampleGroup {
     int32_t sessionCount;
     int32_t sessionIdInline;
     int32_t *sessionIds;
-    /* Per session: the group's sample-info bytes and its first entry in that
-     * session's serialized batch. */
-    struct REDABuffer groupSampleInfoInline;
-    struct REDABuffer *groupSampleInfos;
-    int32_t sampleKind;
-    unsigned char sampleInfoFlags;
-    int32_t statusInfo;
+    struct PRESWriterHistoryDriverBatchGroupSampleInfo sampleInfoInline;
+    struct PRESWriterHistoryDriverBatchGroupSampleInfo *sampleInfos; /* [sessionCount] */
+    /* the sample kind (PAVO_WRITER_HISTORY_SAMPLE_KIND_*: 0 write, 1
+     * unregister, 2 dispose, 3 unregister-dispose, 4 end of coherent set) */
+    int32_t kind;
+    uint8_t sampleInfoFlags;
+    uint32_t statusInfo;
     int32_t keyHashNeeded;
     int32_t hasOriginalWriterInfo;
     int32_t hasRelatedOriginalWriterInfo;
