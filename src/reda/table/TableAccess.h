@@ -65,9 +65,9 @@ inline uint64_t loadStartWord(const REDACursor *cursor) {
 }
 
 // The clean-up reads start words with a read-modify-write: a cursor whose
-// next start or registration follows it in the word's modification order then
-// synchronises with the clean-up and sees every unlink done before it, so a
-// cursor caught at "starting" (1) can never reach what the clean-up frees.
+// next start follows it in the word's modification order then synchronises
+// with the clean-up and sees every unlink done before it, so a cursor seen
+// idle can never reach what the clean-up frees.
 inline uint64_t readStartWordForCleanup(REDACursor *cursor) {
     return pavo::fetchOr(cursor->startWord, 0u, std::memory_order_seq_cst);
 }
