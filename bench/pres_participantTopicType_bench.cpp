@@ -27,10 +27,10 @@ namespace {
 
 constexpr int kPairs = 10000;
 
-// The tables' shape: the defaults (skiplists of at most 7 levels, one hash
-// bucket); skiplists of up to 17 levels, as bench/reda_database_bench's
-// tables; and those with 1,024 hash buckets in the string and topic/type
-// tables.
+// The tables' shape: the defaults (skiplists of at most 7 levels, the
+// default property's 64 hash buckets in the string and topic/type tables);
+// skiplists of up to 17 levels, as bench/reda_database_bench's tables; and
+// those with 1,024 hash buckets in the string and topic/type tables.
 constexpr int kDefaultTables = 0;
 constexpr int kTallTables = 1;
 constexpr int kHashedTables = 2;

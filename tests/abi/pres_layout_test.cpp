@@ -77,9 +77,10 @@ static_assert(sizeof(PRESSequenceEndpointGroup) == 32);
 static_assert(offsetof(PRESSequenceEndpointGroup, stringBuffer) == 24);
 static_assert(sizeof(PRESAvailabilityQosPolicy) == 72);
 static_assert(offsetof(PRESAvailabilityQosPolicy, requiredMatchedEndpointGroups) == 40);
-static_assert(sizeof(PRESContentFilterProperty) == 56);
-static_assert(offsetof(PRESContentFilterProperty, parameters) == 40);
-static_assert(offsetof(PRESContentFilterProperty, parameterCount) == 48);
+static_assert(sizeof(PRESContentFilterProperty) == 64);
+static_assert(offsetof(PRESContentFilterProperty, buffer) == 8);
+static_assert(offsetof(PRESContentFilterProperty, parameters) == 48);
+static_assert(offsetof(PRESContentFilterProperty, parameterCount) == 56);
 
 // Locator and transport QoS.
 static_assert(sizeof(PRESLocatorQosPolicy) == 4 + 16 * 56 + 4);

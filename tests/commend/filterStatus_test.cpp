@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commend/commend_filterStatus.h"
+#include "commend/filterStatus.hpp"
 
 namespace {
 
@@ -137,3 +138,37 @@ TEST(FilterStatus, CopyAndEqual) {
 }
 
 } // namespace
+
+// The words of one index are read only where the status covers the index.
+TEST(FilterStatusWords, OnlyCoveredIndicesHaveWords) {
+    COMMENDFilterStatus status{};
+    ASSERT_EQ(COMMENDFilterStatus_init(&status, 64), 1); // header, elements 1 and 2
+    status.droppedMask = 0x80000000u;
+    status.invalidMask = 0x7FFFFFFFu;
+    status.extension[1].droppedMask = 0x00000001u;
+    status.extension[1].invalidMask = 0xFFFFFFFEu;
+    struct Case {
+        int32_t index;
+        bool covered;
+        uint32_t dropped, invalid;
+    };
+    const Case cases[] = {
+        {31, true, 0x80000000u, 0x7FFFFFFFu},
+        {32, true, 0x00000001u, 0xFFFFFFFEu}, // element 1, not the header
+        {63, true, 0x00000001u, 0xFFFFFFFEu},
+        {64, true, 0, 0xFFFFFFFFu},
+        {96, false, 0, 0}, // past the extension
+        {-1, false, 0, 0},
+        {COMMEND_FILTER_STATUS_INDEX_NONE, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t dropped = 0, invalid = 0;
+        EXPECT_EQ(pavo::commend::filterWords(status, c.index, dropped, invalid), c.covered)
+            << c.index;
+        EXPECT_EQ(dropped, c.dropped) << c.index;
+        EXPECT_EQ(invalid, c.invalid) << c.index;
+    }
+    COMMENDFilterStatus_finalize(&status);
+    uint32_t dropped = 0, invalid = 0;
+    EXPECT_FALSE(pavo::commend::filterWords(status, 40, dropped, invalid)); // no extension
+}

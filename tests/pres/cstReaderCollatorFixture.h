@@ -6,12 +6,14 @@
 #define tests_pres_cstReaderCollatorFixture_h
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
+#include "cstReaderCollator/CstReaderCollatorResponse.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
@@ -23,6 +25,90 @@ namespace pavo::test {
 struct TestSample {
     int32_t key;
     int32_t value;
+};
+
+// An entry as the receive path stores it for a remote writer: one sample per
+// value (none: a sample without data), numbered from firstSampleSn (default
+// the entry's number).
+struct HeldSpec {
+    int64_t sn = 1;
+    int key = 1; // 0: no key hash
+    std::vector<int> values = {0};
+    int32_t lifecycle = 0; // 1 unregistered, 2 disposed
+    int64_t coherentSet = -1;
+    int64_t firstSampleSn = -1;
+    bool directed = true;
+    bool otherTopicQuery = false;
+    bool keyOnly = false;
+    int64_t sourceTimestamp = -1; // seconds; -1 none
+    int32_t strength = -1;        // -1: the writer's
+};
+
+// What a commit operation reported.
+struct CommitResult {
+    int available = -1;
+    int stopped = -1;
+    int32_t lost = -1;
+    int32_t lostReason = 0;
+    int32_t rejected = -1;
+    int32_t rejectedReason = 0;
+    MIGRtpsKeyHash rejectedInstance{};
+    uint32_t readConditionStates = 0;
+};
+
+// One element of an answer: a key (0: no key hash) and its update time.
+struct Named {
+    int key;
+    pres::collator::response::Time at{0, 0};
+};
+
+// An answer as the service hands it over.
+class Answer {
+  public:
+    Answer(const MIGRtpsGuid &writer, bool complete) {
+        r_.writerGuid = pres::collator::response::fromPresGuid(writer);
+        r_.completeSnapshot = complete ? 1 : 0;
+    }
+    // Lists: 0 alive, 1 disposed, 2 unregistered.
+    Answer &list(int which, std::vector<Named> named) {
+        auto &elements = elements_[which];
+        auto &keys = keys_[which];
+        keys.assign(named.size(), {});
+        elements.assign(named.size(), {});
+        for (size_t i = 0; i < named.size(); ++i) {
+            keys[i] = {};
+            keys[i][0] = static_cast<unsigned char>(named[i].key);
+            elements[i].keyHash =
+                named[i].key != 0
+                    ? reinterpret_cast<pres::collator::response::KeyHashValue *>(keys[i].data())
+                    : nullptr;
+            elements[i].lastUpdateTimestamp = named[i].at;
+        }
+        pres::collator::response::UpdateDataSeq &seq = seqs_[which];
+        seq = {};
+        seq.contiguousBuffer = elements.data();
+        seq.maximum = seq.length = static_cast<int32_t>(elements.size());
+        seq.sequenceInit = MOX_SEQUENCE_INIT_MAGIC;
+        pres::collator::response::UpdateDataSeq **slot[3] = {
+            &r_.aliveInstances, &r_.disposedInstances, &r_.unregisteredInstances};
+        *slot[which] = &seq;
+        return *this;
+    }
+    Answer &alive(std::vector<Named> named) { return list(0, std::move(named)); }
+    Answer &disposed(std::vector<Named> named) { return list(1, std::move(named)); }
+    Answer &unregistered(std::vector<Named> named) { return list(2, std::move(named)); }
+    const PAVO_WriterHistory_InstanceStateDataResponse *get() const {
+        return reinterpret_cast<const PAVO_WriterHistory_InstanceStateDataResponse *>(&r_);
+    }
+    const PAVO_WriterHistory_InstanceUpdateDataSeq *seq(int which) const {
+        return reinterpret_cast<const PAVO_WriterHistory_InstanceUpdateDataSeq *>(&seqs_[which]);
+    }
+
+  private:
+    pres::collator::response::Response r_{};
+    pres::collator::response::UpdateDataSeq seqs_[3]{};
+    std::vector<pres::collator::response::UpdateData> elements_[3];
+    std::vector<std::array<unsigned char, 16>> keys_[3];
 };
 
 // What addSample reported.
@@ -85,10 +171,8 @@ class CollatorFixture : public ::testing::Test {
         ASSERT_NE(c_, nullptr);
         checker_ = std::make_unique<CollatorChecker>(c_);
     }
+    // The queue gives its writer queues back itself.
     void destroy() {
-        for (Writer *w : writers_) {
-            deleteTestRemoteWriter(c_, w);
-        }
         writers_.clear();
         checker_.reset();
         PRESCstReaderCollator_delete(c_, nullptr);
@@ -167,6 +251,164 @@ class CollatorFixture : public ::testing::Test {
         Writer *w = newTestRemoteWriter(c_, spec);
         writers_.push_back(w);
         return w;
+    }
+
+    static REDASequenceNumber sn(int64_t value) {
+        return REDASequenceNumber{static_cast<int32_t>(value >> 32),
+                                  static_cast<uint32_t>(value & 0xFFFFFFFF)};
+    }
+
+    // An entry stored in w's held entries with the counts the receive path
+    // keeps.
+    Entry *hold(Writer *w, const HeldSpec &spec) {
+        const bool data = !spec.values.empty();
+        int32_t failKind = 0;
+        Entry *e = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, data ? 1 : 0,
+                                                          spec.keyOnly ? 1 : 0, data ? 1 : 0, 1);
+        EXPECT_NE(e, nullptr);
+        if (e == nullptr) {
+            return nullptr;
+        }
+        for (size_t i = 1; i < spec.values.size(); ++i) {
+            auto *s =
+                static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c_->samplePool, -1));
+            std::memset(s, 0, sizeof(*s));
+            s->entry = e;
+            s->validData = 1;
+            s->sampleState = PRES_SAMPLE_STATE_NOT_READ;
+            REDAInlineList_addNodeToBackEA(&e->samples, &s->node);
+            ++c_->sampleCount;
+            c_->base.cacheStatus->sampleCount = c_->sampleCount;
+            if (c_->sampleCount > c_->base.cacheStatus->sampleCountPeak) {
+                c_->base.cacheStatus->sampleCountPeak = c_->sampleCount;
+            }
+        }
+        const int64_t first = spec.firstSampleSn >= 0 ? spec.firstSampleSn : spec.sn;
+        int64_t i = 0;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+             n = n->next, ++i) {
+            auto *s = reinterpret_cast<Sample *>(n);
+            s->entry = e;
+            s->sequenceNumber = sn(first + i);
+            s->filterResult = 0;
+            if (data) {
+                if (s->userSample == nullptr) {
+                    s->userSample = new TestSample{};
+                }
+                *static_cast<TestSample *>(s->userSample) =
+                    TestSample{spec.key, spec.values[static_cast<size_t>(i)]};
+            }
+            if (spec.sourceTimestamp >= 0) {
+                s->sourceTimestamp = MOXNtpTime{spec.sourceTimestamp, 0};
+                s->sourceTimestampSet = 1;
+            }
+        }
+        e->sequenceNumber = sn(spec.sn);
+        if (spec.key != 0) {
+            e->keyHash = keyHash(spec.key);
+            e->keyHashKind = 1;
+        }
+        e->validData = data ? 1 : 0;
+        e->keyOnly = spec.keyOnly ? 1 : 0;
+        e->lifecycleBits = spec.lifecycle;
+        e->coherentSetSequenceNumber =
+            spec.coherentSet >= 0 ? sn(spec.coherentSet) : REDASequenceNumber{-1, 0xFFFFFFFFu};
+        e->groupCoherentSetSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        e->directedToThisReader = spec.directed ? 1 : 0;
+        e->otherTopicQuery = spec.otherTopicQuery ? 1 : 0;
+        e->writerGuid = w->writerGuid;
+        e->writerVirtualGuid = w->virtualGuid;
+        e->originalWriterGuid = w->virtualGuid;
+        e->sourceGuid = w->writerGuid;
+        e->hasRemoteWriterQueue = 1;
+        e->remoteWriterQueue = w;
+        e->ownershipStrength = spec.strength >= 0 ? spec.strength : w->ownershipStrength;
+        int existed = 0;
+        EXPECT_NE(REDASkiplist_assertNodeEA(&w->entries, &existed, e, 0, 0), nullptr);
+        EXPECT_EQ(existed, 0);
+        const int32_t n = REDAInlineList_getSize(&e->samples);
+        w->heldSampleCount += n;
+        w->countedSampleCount += n;
+        c_->totalSampleCount += n;
+        return e;
+    }
+
+    static constexpr int64_t kUnknownSn = -1;
+    CommitResult commitData(Writer *w, int64_t upTo = kUnknownSn, int32_t reserved = -1,
+                            int64_t now = 10) {
+        CommitResult out;
+        const REDASequenceNumber number =
+            upTo == kUnknownSn ? REDASequenceNumber{-1, 0xFFFFFFFFu} : sn(upTo);
+        const MOXNtpTime at{now, 0};
+        out.available = PRESCstReaderCollator_commitData(
+            c_, &out.lost, &out.lostReason, &out.rejected, &out.rejectedReason,
+            &out.rejectedInstance, w, &number, reserved, &at, &at, &out.readConditionStates,
+            changes_, nullptr);
+        return out;
+    }
+    CommitResult lostData(Writer *w, int64_t firstRelevant, int32_t reserved = -1,
+                          int64_t now = 10) {
+        CommitResult out;
+        const REDASequenceNumber number = sn(firstRelevant);
+        const MOXNtpTime at{now, 0};
+        out.available = PRESCstReaderCollator_lostData(
+            c_, &out.lost, &out.lostReason, &out.rejected, &out.rejectedReason,
+            &out.rejectedInstance, w, &number, reserved, &at, &at, &out.readConditionStates,
+            changes_, nullptr);
+        return out;
+    }
+    // The commit walk alone, from commitFrom.
+    CommitResult walk(Writer *w, int64_t commitFrom, int64_t now = 10) {
+        CommitResult out;
+        const REDASequenceNumber number = sn(commitFrom);
+        const MOXNtpTime at{now, 0};
+        out.available = PRESCstReaderCollator_commitRemoteWriterQueue(
+            c_, &out.stopped, &out.lost, &out.lostReason, &out.rejected, &out.rejectedReason,
+            &out.rejectedInstance, w, &number, &at, &at, &out.readConditionStates, changes_,
+            nullptr);
+        return out;
+    }
+    CommitResult retry(int64_t now = 10) {
+        CommitResult out;
+        const MOXNtpTime at{now, 0};
+        out.available = PRESCstReaderCollator_retryCommittal(
+            c_, &out.lost, &out.lostReason, &out.rejected, &out.rejectedReason,
+            &out.rejectedInstance, &at, &at, &out.readConditionStates, changes_, nullptr);
+        return out;
+    }
+    // The service's retry-commit event: flags read and cleared, then each
+    // flagged queue committed again.
+    CommitResult retryCommitEvent(int64_t now = 10) {
+        CommitResult total;
+        total.available = 0;
+        total.lost = 0;
+        total.rejected = 0;
+        if (!PRESCstReaderCollator_getRetryCommitForRejectedSamples(c_)) {
+            return total;
+        }
+        PRESCstReaderCollator_resetRetryCommitForRejectedSamples(c_);
+        for (Writer *w : writers_) {
+            if (!PRESCstReaderCollatorRemoteWriterQueue_getRetryCommittal(w)) {
+                continue;
+            }
+            PRESCstReaderCollatorRemoteWriterQueue_resetRetryCommittal(w);
+            const CommitResult r = commitData(w, kUnknownSn, -1, now);
+            total.available |= r.available;
+            total.lost += r.lost;
+            total.rejected += r.rejected;
+            if (r.rejected > 0) {
+                total.rejectedReason = r.rejectedReason;
+            }
+        }
+        return total;
+    }
+    std::vector<int64_t> heldSns(const Writer *w) const {
+        std::vector<int64_t> out;
+        for (REDASkiplistNode *n = w->entries.head->forward[0]; n != nullptr; n = n->forward[0]) {
+            out.push_back(
+                REDASequenceNumber_toInt64(&static_cast<Entry *>(n->userData)->sequenceNumber));
+        }
+        return out;
     }
 
     // The values (or -1 for a sample without data) of the application

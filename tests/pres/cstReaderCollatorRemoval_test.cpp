@@ -772,19 +772,21 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
         c_->property.propagateUnregisterOfDisposedInstances = k.propagateUnregister;
         PRESCstReaderCollatorRegisteredKeyedEntry *r = instance(1, kAlive);
         commit(r, {.label = 1});
-        PRESCstReaderCollatorRemoteWriterQueue writers[2]{};
+        PRESCstReaderCollatorRemoteWriterQueue *writers[2]{};
         for (int i = 0; i < 2; ++i) {
-            writers[i].writerGuid = MIGRtpsGuid{1, 1, 1, static_cast<uint32_t>(0x102 + i)};
-            writers[i].virtualGuid = writers[i].writerGuid;
+            pavo::test::TestRemoteWriterSpec spec;
+            spec.guid = MIGRtpsGuid{1, 1, 1, static_cast<uint32_t>(0x102 + i)};
+            writers[i] = pavo::test::newTestRemoteWriter(c_, spec);
+            ASSERT_NE(writers[i], nullptr);
             if (i < k.writers) {
-                ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writers[i]),
+                ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, writers[i]),
                           nullptr);
             }
         }
         if (k.inactive) {
-            // As the writer's inactivation leaves it: no longer alive in
-            // its instances.
-            writers[0].inactiveSince = MOXNtpTime{1, 0};
+            // As the writer's inactivation leaves it when the instance has
+            // another reason to stay alive.
+            writers[0]->inactiveSince = MOXNtpTime{1, 0};
             --r->aliveWriterCount;
         }
         const MOXNtpTime at{30, 0};
@@ -800,7 +802,7 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
         const MOXNtpTime now{40, 0};
         uint32_t states = 0;
         EXPECT_EQ(PRESCstReaderCollator_removeRemoteWriterInstance(
-                      c_, r, &writers[0], nullptr, &now, &now, &states, nullptr, nullptr, nullptr),
+                      c_, r, writers[0], nullptr, &now, &now, &states, nullptr, nullptr, nullptr),
                   k.result);
         EXPECT_EQ(states, k.writers > 0 ? c_->readConditionStates : 0u);
         EXPECT_EQ(r->instanceState, k.after);
@@ -808,7 +810,7 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
         if (k.result == 1) {
             // A new sample (the dispose sample had no writer).
             EXPECT_EQ(pres::collator::compareGuid(r->invalidDataSample->writerGuid,
-                                                  writers[0].writerGuid),
+                                                  writers[0]->writerGuid),
                       0);
         }
         if (k.after == kNoWriters) {
@@ -817,7 +819,7 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
         EXPECT_EQ(r->disposedGenerationCount, k.disposedGeneration);
         EXPECT_EQ(REDAInlineList_getSize(&r->instance->remoteWriters),
                   k.writers > 0 ? k.writers - 1 : 0);
-        EXPECT_EQ(REDAInlineList_getSize(&writers[0].instances), 0);
+        EXPECT_EQ(REDAInlineList_getSize(&writers[0]->instances), 0);
         checkCounts();
         PRESCstReaderCollator_removeRemoteWritersPerInstance(c_, r->instance);
     }
@@ -866,11 +868,10 @@ TEST_F(CollatorRemovalTest, ADisposeOrUnregisterNotStoredAsASample) {
         if (k.state != 0) { // a new instance has no sample yet
             commit(r, {.label = 1});
         }
-        PRESCstReaderCollatorRemoteWriterQueue writer{};
-        writer.writerGuid = MIGRtpsGuid{1, 1, 1, 0x102};
-        writer.virtualGuid = writer.writerGuid;
+        PRESCstReaderCollatorRemoteWriterQueue *writer = pavo::test::newTestRemoteWriter(c_);
+        ASSERT_NE(writer, nullptr);
         if (k.fromWriter) {
-            ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, &writer), nullptr);
+            ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, writer), nullptr);
         }
         int32_t failKind = 0;
         PRESCstReaderCollatorEntry *e =
@@ -882,7 +883,7 @@ TEST_F(CollatorRemovalTest, ADisposeOrUnregisterNotStoredAsASample) {
         const MOXNtpTime now{40, 0};
         uint32_t states = 0;
         PRESCstReaderCollator_handleDisposeUnregisterActions(
-            c_, e, r, &now, &now, k.fromWriter ? &writer : nullptr, &states, nullptr, nullptr);
+            c_, e, r, &now, &now, k.fromWriter ? writer : nullptr, &states, nullptr, nullptr);
         PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
         EXPECT_EQ(states, c_->readConditionStates);
         EXPECT_EQ(r->instanceState, k.after);

@@ -26,6 +26,18 @@ enum Event {
     kDisposeNotStored,
     kLastWriterLeaves,
     kInactiveWriterLeaves,
+    // Through the active writer's queue.
+    kCommittedData,
+    kCommittedDispose,
+    kCommittedUnregister,
+    kWriterInactivated,
+    kWriterReturned,
+    kInactiveWriterReturned,
+    // An optimized instance-state answer of the active writer naming the
+    // instance.
+    kAnsweredAlive,
+    kAnsweredDisposed,
+    kAnsweredUnregistered,
 };
 const char *const kEventNames[] = {"registration",
                                    "data",
@@ -33,7 +45,16 @@ const char *const kEventNames[] = {"registration",
                                    "unregister",
                                    "dispose not stored",
                                    "the last active writer leaves",
-                                   "an inactive writer leaves"};
+                                   "an inactive writer leaves",
+                                   "committed data",
+                                   "committed dispose",
+                                   "committed unregister",
+                                   "the last active writer inactivated",
+                                   "the last active writer's queue returned",
+                                   "an inactive writer's queue returned",
+                                   "answered alive",
+                                   "answered disposed",
+                                   "answered unregistered"};
 
 enum Before {
     kNewKey,
@@ -131,8 +152,73 @@ const Row kRows[] = {
     {kInactiveWriterLeaves, kGoneNotNew, -1, -1, W, O, 0, 0, kKept, kWO, A | W},
 };
 
+// The committed events, and the writer-queue changes, act as the event
+// whose rows they share; a committed dispose of an instance that never was
+// alive differs: it is absorbed unless disposes propagate, and then the
+// instance passes through ALIVE.
+struct SameAs {
+    Event event;
+    Event rowsOf;
+};
+const SameAs kSameAs[] = {
+    {kCommittedData, kData},
+    {kCommittedDispose, kDisposeNotStored},
+    {kCommittedUnregister, kLastWriterLeaves},
+    {kWriterInactivated, kLastWriterLeaves},
+    {kWriterReturned, kLastWriterLeaves},
+    {kInactiveWriterReturned, kInactiveWriterLeaves},
+};
+const Row kCommittedDisposeOfUnset[] = {
+    {kCommittedDispose, kUnset, 0, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kCommittedDispose, kUnset, 1, -1, D, N, 0, 0, kMade, kDN, A | D},
+};
+
+// By reception timestamp an answer changes only instances without
+// writers; the others keep their state (the writer's record follows).
+const Row kAnswerRows[] = {
+    {kAnsweredAlive, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kAnsweredAlive, kAliveNew, -1, -1, A, N, 0, 0, kNoSample, kAN, A},
+    {kAnsweredAlive, kAliveNotNew, -1, -1, A, O, 0, 0, kNoSample, kAO, A},
+    {kAnsweredAlive, kDispNew, -1, -1, D, N, 0, 0, kKept, kDN, A | D},
+    {kAnsweredAlive, kDispNotNew, -1, -1, D, O, 0, 0, kKept, kDO, A | D},
+    {kAnsweredAlive, kGoneNew, -1, -1, A, N, 0, 1, kMade, kAN, A | W},
+    {kAnsweredAlive, kGoneNotNew, -1, -1, A, O, 0, 1, kMade, kAO, A | W},
+
+    {kAnsweredDisposed, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kAnsweredDisposed, kAliveNew, -1, -1, A, N, 0, 0, kNoSample, kAN, A},
+    {kAnsweredDisposed, kDispNotNew, -1, -1, D, O, 0, 0, kKept, kDO, A | D},
+    {kAnsweredDisposed, kGoneNew, 0, -1, W, N, 0, 0, kKept, kWN, A | W},
+    {kAnsweredDisposed, kGoneNotNew, 0, -1, W, O, 0, 0, kKept, kWO, A | W},
+    {kAnsweredDisposed, kGoneNew, 1, -1, D, N, 0, 0, kMade, kDN, A | D | W},
+    {kAnsweredDisposed, kGoneNotNew, 1, -1, D, O, 0, 0, kMade, kDO, A | D | W},
+
+    {kAnsweredUnregistered, kUnset, -1, -1, 0, 0, 0, 0, kNoSample, 0, 0},
+    {kAnsweredUnregistered, kAliveNotNew, -1, -1, A, O, 0, 0, kNoSample, kAO, A},
+    {kAnsweredUnregistered, kDispNew, -1, -1, D, N, 0, 0, kKept, kDN, A | D},
+    {kAnsweredUnregistered, kGoneNew, -1, -1, W, N, 0, 0, kMade, kWN, A | W},
+    {kAnsweredUnregistered, kGoneNotNew, -1, -1, W, O, 0, 0, kMade, kWO, A | W},
+};
+
+std::vector<Row> allRows() {
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    for (const SameAs &same : kSameAs) {
+        for (Row row : kRows) {
+            if (row.event != same.rowsOf ||
+                (same.event == kCommittedDispose && row.before == kUnset)) {
+                continue;
+            }
+            row.event = same.event;
+            rows.push_back(row);
+        }
+    }
+    rows.insert(rows.end(), std::begin(kCommittedDisposeOfUnset),
+                std::end(kCommittedDisposeOfUnset));
+    rows.insert(rows.end(), std::begin(kAnswerRows), std::end(kAnswerRows));
+    return rows;
+}
+
 TEST_F(CollatorStateTest, TheInstanceStateMachine) {
-    for (const Row &row : kRows) {
+    for (const Row &row : allRows()) {
         for (int pd = 0; pd < 2; ++pd) {
             for (int pu = 0; pu < 2; ++pu) {
                 if ((row.propagateDispose >= 0 && pd != row.propagateDispose) ||
@@ -216,6 +302,46 @@ TEST_F(CollatorStateTest, TheInstanceStateMachine) {
                         c_, r, row.event == kLastWriterLeaves ? active : inactive, nullptr, &at,
                         &at, &states, changes_, nullptr, nullptr);
                     break;
+                case kCommittedData:
+                case kCommittedDispose:
+                case kCommittedUnregister: {
+                    pavo::test::HeldSpec held;
+                    held.key = 1;
+                    held.lifecycle = row.event == kCommittedData      ? 0
+                                     : row.event == kCommittedDispose ? 2
+                                                                      : 1;
+                    held.values =
+                        row.event == kCommittedData ? std::vector<int>{5} : std::vector<int>{};
+                    ASSERT_NE(hold(active, held), nullptr);
+                    const pavo::test::CommitResult committed = commitData(active, 1, -1, 5);
+                    EXPECT_EQ(committed.lost, 0);
+                    EXPECT_EQ(active->heldSampleCount, 0);
+                    states = committed.readConditionStates;
+                    break;
+                }
+                case kWriterInactivated:
+                    PRESCstReaderCollator_inactivateRemoteWriterQueue(c_, active, &states, changes_,
+                                                                      &at, &at, nullptr);
+                    break;
+                case kAnsweredAlive:
+                case kAnsweredDisposed:
+                case kAnsweredUnregistered: {
+                    pavo::test::Answer answer(active->writerGuid, false);
+                    answer.list(row.event - kAnsweredAlive, {{1, {5, 0}}});
+                    int available = 0;
+                    ASSERT_EQ(PRESCstReaderCollator_processInstanceStateResponse(
+                                  c_, &available, &states, changes_, answer.get(), &at, nullptr),
+                              1);
+                    break;
+                }
+                case kWriterReturned:
+                case kInactiveWriterReturned: {
+                    Writer *gone = row.event == kWriterReturned ? active : inactive;
+                    PRESCstReaderCollator_returnRemoteWriterQueue(c_, gone, &states, changes_, &at,
+                                                                  &at, 1, nullptr);
+                    std::erase(writers_, gone);
+                    break;
+                }
                 }
                 check("after");
                 if (row.event != kRegistration) {

@@ -254,10 +254,12 @@ TEST(WriterHistoryDriverAdd, AProxiedSampleSkipsTheCheckAndAdvancesNothing) {
     FakeType type;
     FakePlugin plugin;
     DriverInputs in;
+    in.property.topicQuerySnapshots.enable = 1;
     DriverPtr d(in.make(type, &plugin.plugin));
     ASSERT_NE(d.get(), nullptr);
     PRESWriterHistoryDriverWriteParams params{};
     params.topicQueryGuid = MIGRtpsGuid{1, 1, 1, 1};
+    params.sourceGuid = MIGRtpsGuid{7, 7, 7, 0x102};
     const MIGRtpsGuid other{9, 9, 9, 0x203};
     PRESOriginalWriterInfo foreign{other, sn(1)};
     Sample s{1};

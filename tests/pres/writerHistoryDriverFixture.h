@@ -158,6 +158,9 @@ struct FakePlugin {
     // Serialization buffers lent (each with 8 guard octets past its length).
     std::vector<std::unique_ptr<std::vector<char>>> buffers;
     int buffersOut = 0;
+    // What a durable history hands back as its stored tokens.
+    char storedTokenBytes[4] = {1, 2, 3, 4};
+    PAVO_WriterHistory_CryptoTokens storedTokens{1, {4, storedTokenBytes}, {-1, nullptr}};
     // When set, addSample initializes this sample through the driver.
     PAVO_WriterHistory_Sample *initializeSamples = nullptr;
 
@@ -395,8 +398,11 @@ struct FakePlugin {
             return answer("returnSerializationBufferWithParams");
         };
         if (withTokens) {
-            p.getCryptoTokens = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *,
-                                   PAVO_WriterHistory_Handle) { return answer("getCryptoTokens"); };
+            p.getCryptoTokens = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *t,
+                                   PAVO_WriterHistory_Handle) {
+                *t = f().storedTokens;
+                return answer("getCryptoTokens");
+            };
             p.returnCryptoTokens =
                 [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_CryptoTokens *,
                    PAVO_WriterHistory_Handle) { return answer("returnCryptoTokens"); };
@@ -627,6 +633,38 @@ struct Security {
         return static_cast<int>(ok);
     }
 
+    // Decoding hands back the input unchanged.
+    static int decode(PRESParticipant *p, REDABuffer *out, const REDABuffer *in, void *h,
+                      REDAWorker *w) {
+        const int64_t ok = pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA, p,
+            {pavo::test::securityWord(out->length), pavo::test::securityWord(in->length),
+             pavo::test::securityWord(h)},
+            w);
+        if (ok != 0) {
+            const int32_t n = in->length + current->decodeGrowth;
+            if (n <= out->length) {
+                std::memcpy(out->pointer, in->pointer, static_cast<size_t>(in->length));
+            }
+            out->length = n;
+        }
+        return static_cast<int>(ok);
+    }
+    int32_t decodeGrowth = 0; // how much longer than its input a decoded answer is
+    static int decodeState(PRESParticipant *p, void *sample, const REDABuffer *stored,
+                           const REDABuffer *key, REDAWorker *w) {
+        return static_cast<int>(pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_LOCAL_STATE, p,
+            {pavo::test::securityWord(sample), pavo::test::securityWord(stored->length),
+             pavo::test::securityWord(key->length)},
+            w));
+    }
+    static int setTokens(PRESParticipant *p, void *h, void *sample, REDAWorker *w) {
+        return static_cast<int>(pavo::test::SecurityPlugins::record(
+            PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SET_CRYPTO_TOKENS, p,
+            {pavo::test::securityWord(h), pavo::test::securityWord(sample)}, w));
+    }
+
     explicit Security(int32_t keyRevisionDepth = 4) {
         current = this;
         participant->securityPlugins = plugins.record();
@@ -646,6 +684,17 @@ struct Security {
         plugins.setOperation(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN,
                              reinterpret_cast<Op>(&sign));
         plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN, 1);
+        const std::pair<int, Op> more[] = {
+            {PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA,
+             reinterpret_cast<Op>(&decode)},
+            {PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_LOCAL_STATE,
+             reinterpret_cast<Op>(&decodeState)},
+            {PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SET_CRYPTO_TOKENS,
+             reinterpret_cast<Op>(&setTokens)}};
+        for (const auto &[slot, op] : more) {
+            plugins.setOperation(slot, op);
+            plugins.setResult(slot, 1);
+        }
     }
     ~Security() { current = nullptr; }
     PRESWriterHistoryDriverSecurity record() {

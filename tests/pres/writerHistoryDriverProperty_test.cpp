@@ -279,7 +279,9 @@ TEST(WriterHistoryDriverProperty, AccessScopeMapsToTheVirtualWriterListKind) {
 TEST(WriterHistoryDriverProperty, NonCacheableFiltersAreSkippedAtRegistration) {
     PRESWriterHistoryDriverSessionFilter entries[3] = {
         {nullptr, 0, 1, 0}, {nullptr, 0, 0, 0}, {nullptr, 0, 0, 1}};
-    const PRESWriterHistoryDriverSessionFilters filters{3, entries};
+    PRESWriterHistoryDriverSessionFilters filters{};
+    filters.count = 3;
+    filters.entries = entries;
     FakeType type;
     FakePlugin plugin;
     DriverInputs in;

@@ -97,6 +97,33 @@ std::vector<Registered *> registeredOf(const PRESCstReaderCollator *c) {
     return out;
 }
 
+std::vector<PRESCstReaderCollatorRemoteWriterQueue *> writersOf(const PRESCstReaderCollator *c) {
+    std::vector<PRESCstReaderCollatorRemoteWriterQueue *> out;
+    if (c->remoteWriterList == nullptr) {
+        return out;
+    }
+    for (REDASkiplistNode *n = c->remoteWriterList->head->forward[0]; n != nullptr;
+         n = n->forward[0]) {
+        out.push_back(static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(n->userData));
+    }
+    return out;
+}
+
+std::vector<Entry *> heldOf(const PRESCstReaderCollatorRemoteWriterQueue *w) {
+    std::vector<Entry *> out;
+    if (w->entries.signature != REDA_SKIPLIST_SIGNATURE) {
+        return out;
+    }
+    for (REDASkiplistNode *n = w->entries.head->forward[0]; n != nullptr; n = n->forward[0]) {
+        out.push_back(static_cast<Entry *>(n->userData));
+    }
+    return out;
+}
+
+int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b);
+}
+
 int32_t popcount(uint32_t v) {
     int32_t n = 0;
     for (; v != 0; v &= v - 1) {
@@ -126,6 +153,7 @@ void CollatorChecker::check(const char *step) const {
         checkQuerySlot(slot);
     }
     checkIndexManager();
+    checkWriters();
 }
 
 // The application queue, its counts, and what every visible entry holds.
@@ -158,9 +186,19 @@ void CollatorChecker::checkQueue() const {
     for (const auto &[r, lent] : lent_) {
         lentCounted += lent.counted;
     }
+    // Held entries count in the sample count; the total counts what each
+    // writer queue counts (its held samples and what the protocol reserves).
+    int32_t heldCounted = 0;
+    int32_t writerCounted = 0;
+    for (const PRESCstReaderCollatorRemoteWriterQueue *w : writersOf(c)) {
+        writerCounted += w->countedSampleCount;
+        for (const Entry *e : heldOf(w)) {
+            heldCounted += e->countedInSampleCount ? REDAInlineList_getSize(&e->samples) : 0;
+        }
+    }
     EXPECT_EQ(c->polledCount, polled) << "polled count";
-    EXPECT_EQ(c->totalSampleCount, counted + lentCounted) << "total sample count";
-    EXPECT_EQ(c->sampleCount, counted + lentCounted) << "sample count";
+    EXPECT_EQ(c->totalSampleCount, counted + lentCounted + writerCounted) << "total sample count";
+    EXPECT_EQ(c->sampleCount, counted + lentCounted + heldCounted) << "sample count";
     EXPECT_EQ(c->base.cacheStatus->sampleCount, c->sampleCount) << "cache-status sample count";
     EXPECT_GE(c->base.cacheStatus->sampleCountPeak, c->base.cacheStatus->sampleCount);
 }
@@ -467,27 +505,129 @@ void CollatorChecker::checkIndexManager() const {
     }
 }
 
+// The writer queues: their held entries and counters, their marks, the
+// retry list, and each writer's instance list against the instances'
+// writer records.
+void CollatorChecker::checkWriters() const {
+    using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+    using Record = PRESCstReaderCollatorRemoteWriterEntry;
+    using Touch = PRESCstReaderCollatorRemoteWriterInstance;
+    const PRESCstReaderCollator *c = c_;
+    const std::vector<Writer *> writers = writersOf(c);
+    const std::set<const Writer *> known(writers.begin(), writers.end());
+    EXPECT_EQ(c->base.remoteWriterCount, static_cast<int32_t>(writers.size()))
+        << "remote writer count";
+    EXPECT_GE(c->base.cacheStatus->remoteWriterCountPeak, c->base.remoteWriterCount)
+        << "remote writer peak";
+
+    std::map<const Writer *, Marks> seen;
+    for (const Writer *w : writers) {
+        EXPECT_EQ(w->collator, c);
+        int32_t heldSamples = 0;
+        const Entry *previous = nullptr;
+        for (const Entry *e : heldOf(w)) {
+            heldSamples += REDAInlineList_getSize(&e->samples);
+            EXPECT_EQ(e->instance, nullptr) << "a held entry in an instance";
+            EXPECT_EQ(e->node.list, nullptr) << "a held entry in a list";
+            EXPECT_NE(e, c->topicOrderFirst) << "a held entry in the application queue";
+            EXPECT_EQ(e->previousInTopicOrder, nullptr) << "a held entry in the application queue";
+            if (previous != nullptr) {
+                EXPECT_LT(PRESCstReaderCollatorEntry_compare(previous, e), 0)
+                    << "held entries out of order";
+            }
+            previous = e;
+        }
+        EXPECT_EQ(w->heldSampleCount, heldSamples) << "held samples";
+        EXPECT_GE(w->countedSampleCount, w->heldSampleCount + w->virtualQueueSampleCount)
+            << "counted samples below the held ones";
+
+        Marks now{w->writerGuid, w->inOrderMark, w->endedSetMark};
+        if (auto before = marks_.find(w);
+            before != marks_.end() &&
+            std::memcmp(&before->second.guid, &w->writerGuid, sizeof(MIGRtpsGuid)) == 0) {
+            EXPECT_GE(compareSn(w->inOrderMark, before->second.inOrder), 0)
+                << "the in-order mark fell";
+            EXPECT_GE(compareSn(w->endedSetMark, before->second.endedSet), 0)
+                << "the ended-set mark fell";
+        }
+        seen[w] = now;
+        // What a stopped walk leaves: entries below the in-order mark.
+        const std::vector<Entry *> held = heldOf(w);
+        const bool leftBehind =
+            !held.empty() && compareSn(held.front()->sequenceNumber, w->inOrderMark) < 0;
+        if (exactRetryList_) {
+            EXPECT_EQ(w->inRetryList != 0, leftBehind)
+                << "retry list membership against the entries a walk left held";
+        }
+        if (!leftBehind) {
+            EXPECT_EQ(compareSn(w->nextCommittalSequenceNumber, w->inOrderMark) >= 0, true)
+                << "a next committal number below the in-order mark with nothing left held";
+        }
+
+        // Each instance the writer lists records the writer once.
+        int32_t records = 0;
+        for (const Touch *touch : recordsOf<Touch>(w->instances, "writer instances")) {
+            ASSERT_NE(touch->instance, nullptr);
+            const Record *record = touch->remoteWriterEntry;
+            if (record == nullptr) {
+                continue;
+            }
+            ++records;
+            EXPECT_EQ(record->remoteWriterQueue, w) << "a record of another writer";
+            EXPECT_EQ(record->touchNode, touch);
+            EXPECT_EQ(record->node.list, &touch->instance->remoteWriters)
+                << "a record outside its instance";
+        }
+        int32_t recorded = 0;
+        for (const Keyed *k : keyedEntriesOf(c)) {
+            for (const Record *record : recordsOf<Record>(k->remoteWriters, "writers")) {
+                recorded += record->remoteWriterQueue == w ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(recorded, records) << "instance records of a writer against its instance list";
+    }
+    marks_ = seen;
+    for (const Keyed *k : keyedEntriesOf(c)) {
+        for (const Record *record : recordsOf<Record>(k->remoteWriters, "writers")) {
+            EXPECT_EQ(known.count(record->remoteWriterQueue), 1u)
+                << "an instance record of a writer the queue does not have";
+        }
+    }
+
+    // The retry list: linked both ways, of known queues, flagged.
+    size_t inList = 0;
+    const Writer *previous = nullptr;
+    for (const Writer *w = c->retryFirst; w != nullptr; w = w->retryNext) {
+        EXPECT_EQ(w->retryPrevious, previous) << "retry list links";
+        EXPECT_EQ(w->inRetryList, 1) << "a queue in the retry list not flagged";
+        EXPECT_EQ(known.count(w), 1u) << "a returned queue in the retry list";
+        previous = w;
+        if (++inList > writers.size()) {
+            ADD_FAILURE() << "retry list cycle";
+            break;
+        }
+    }
+    EXPECT_EQ(c->retryLast, previous) << "retry list tail";
+    size_t flagged = 0;
+    for (const Writer *w : writers) {
+        flagged += w->inRetryList ? 1 : 0;
+    }
+    EXPECT_EQ(flagged, inList) << "queues flagged for the retry list";
+}
+
 PRESCstReaderCollatorRemoteWriterQueue *newTestRemoteWriter(PRESCstReaderCollator *c,
                                                             const TestRemoteWriterSpec &spec) {
-    auto *w = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(
-        REDAFastBufferPool_getBufferWithSize(c->remoteWriterPool, -1));
-    EXPECT_NE(w, nullptr);
+    int32_t failReason = -1;
+    PRESCstReaderCollatorRemoteWriterQueue *w = PRESCstReaderCollator_getRemoteWriterQueue(
+        c, &failReason, nullptr, &spec.guid, 0, &spec.virtualGuid, nullptr, &spec.lifespan, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, spec.exempt, nullptr);
+    EXPECT_NE(w, nullptr) << "fail reason " << failReason;
     if (w == nullptr) {
         return nullptr;
     }
-    std::memset(w, 0, sizeof(*w));
-    w->writerGuid = spec.guid;
-    const bool noVirtual = spec.virtualGuid.hostId == 0 && spec.virtualGuid.appId == 0 &&
-                           spec.virtualGuid.instanceId == 0 && spec.virtualGuid.objectId == 0;
-    w->virtualGuid = noVirtual ? spec.guid : spec.virtualGuid;
     w->ownershipStrength = spec.strength;
-    w->inactiveSince = spec.inactiveSince;
-    w->lifespan = spec.lifespan;
-    w->exempt = spec.exempt;
     w->dataRepresentationMask = spec.dataRepresentationMask;
-    w->collator = c;
-    REDAInlineList_initialize(&w->instances);
-    REDAInlineList_initialize(&w->virtualWriterMemberships);
+    w->inactiveSince = spec.inactiveSince;
     return w;
 }
 
@@ -495,22 +635,8 @@ void deleteTestRemoteWriter(PRESCstReaderCollator *c, PRESCstReaderCollatorRemot
     if (w == nullptr) {
         return;
     }
-    while (REDAInlineListNode *n = REDAInlineList_getFirst(&w->instances)) {
-        auto *touch = reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
-        REDAInlineList_removeNodeEA(&w->instances, n);
-        PRESCstReaderCollatorRemoteWriterEntry *record = touch->remoteWriterEntry;
-        Keyed *k = touch->instance;
-        if (record != nullptr && record->node.list != nullptr) {
-            REDAInlineList_removeNodeEA(&k->remoteWriters, &record->node);
-            if (k->registeredEntry != nullptr && active(w) &&
-                k->registeredEntry->aliveWriterCount > 0) {
-                --k->registeredEntry->aliveWriterCount;
-            }
-            REDAFastBufferPool_returnBuffer(c->remoteWriterPerInstancePool, record);
-        }
-        REDAFastBufferPool_returnBuffer(c->instancePerRemoteWriterPool, touch);
-    }
-    REDAFastBufferPool_returnBuffer(c->remoteWriterPool, w);
+    const MOXNtpTime now{0, 0};
+    PRESCstReaderCollator_returnRemoteWriterQueue(c, w, nullptr, nullptr, &now, &now, 0, nullptr);
 }
 
 } // namespace pavo::test

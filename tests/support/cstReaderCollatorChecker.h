@@ -23,6 +23,11 @@ class CollatorChecker {
     void setLent(const PRESCstReaderCollatorRegisteredKeyedEntry *instance, int32_t samples,
                  int32_t counted);
 
+    // A queue is in the retry list exactly when a stopped walk left entries
+    // held below its in-order mark, while every walk goes through the
+    // service entry points; tests that walk a queue directly turn this off.
+    void setRetryListExact(bool exact) { exactRetryList_ = exact; }
+
     // Every check; failures name the step.
     void check(const char *step = "") const;
 
@@ -38,11 +43,20 @@ class CollatorChecker {
     void checkReadConditions() const;
     void checkQuerySlot(int32_t slot) const;
     void checkIndexManager() const;
+    void checkWriters() const;
 
     const PRESCstReaderCollator *c_;
     std::map<const PRESCstReaderCollatorRegisteredKeyedEntry *, Lent> lent_;
     // The statistics peaks seen so far: a peak never falls.
     mutable int64_t peaks_[4] = {0, 0, 0, 0};
+    bool exactRetryList_ = true;
+    // The marks each writer queue showed last: they never fall.
+    struct Marks {
+        MIGRtpsGuid guid;
+        REDASequenceNumber inOrder;
+        REDASequenceNumber endedSet;
+    };
+    mutable std::map<const PRESCstReaderCollatorRemoteWriterQueue *, Marks> marks_;
 };
 
 // What a remote writer queue record needs for the instance bookkeeping.
@@ -56,11 +70,11 @@ struct TestRemoteWriterSpec {
     uint32_t dataRepresentationMask = 0x1;
 };
 
-// A writer queue record from the collator's pool, filled from spec.
+// A writer queue made by the collator for spec's writer, then given the
+// strength, representation and inactivity spec asks for.
 PRESCstReaderCollatorRemoteWriterQueue *newTestRemoteWriter(PRESCstReaderCollator *collator,
                                                             const TestRemoteWriterSpec &spec = {});
-// Takes the writer out of every instance it is recorded in (without any
-// state change) and gives the record back.
+// Returns the writer queue without changing instance states.
 void deleteTestRemoteWriter(PRESCstReaderCollator *collator,
                             PRESCstReaderCollatorRemoteWriterQueue *writer);
 

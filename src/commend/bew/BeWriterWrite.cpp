@@ -7,6 +7,7 @@
 #include "bew/BeWriterServiceImpl.h"
 #include "cdr/cdr_stream.h"
 #include "commend/commend_filterStatus.h"
+#include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
 #include "pavo/bytes.hpp"
 #include "reda/reda_fastBuffer.h"
@@ -152,29 +153,7 @@ class InlineQos {
 
 // ---- filter status ----
 
-// The two words of the status for a filter index; false when the status has
-// no result for it.
-bool filterWords(const COMMENDFilterStatus &status, int32_t index, uint32_t &dropped,
-                 uint32_t &invalid) {
-    if (index < 0 || index == COMMEND_BEW_FILTER_INDEX_NONE) {
-        return false;
-    }
-    if (index < 32) {
-        dropped = status.droppedMask;
-        invalid = status.invalidMask;
-        return true;
-    }
-    // Element 0 of an extension counts the elements; element k holds the
-    // indices from 32 k on.
-    const COMMENDFilterStatusEx *ex = status.extension;
-    const auto element = static_cast<uint32_t>(index / 32);
-    if (ex == nullptr || element >= ex[0].droppedMask) {
-        return false;
-    }
-    dropped = ex[element].droppedMask;
-    invalid = ex[element].invalidMask;
-    return true;
-}
+using pavo::commend::filterWords;
 
 // ---- one write ----
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commend/commend_filterStatus.h"
+#include "commend/filterStatus.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
@@ -309,18 +310,10 @@ namespace {
 // Whether the filter status says the sample was evaluated for the filter
 // index and did not pass it.
 bool filteredOut(const COMMENDFilterStatus &status, int32_t index) {
-    if (index < 0 || index == COMMEND_FILTER_STATUS_INDEX_NONE) {
+    uint32_t dropped = 0;
+    uint32_t invalid = 0;
+    if (!pavo::commend::filterWords(status, index, dropped, invalid)) {
         return false;
-    }
-    uint32_t dropped = status.droppedMask;
-    uint32_t invalid = status.invalidMask;
-    if (index >= 32) {
-        if (status.extension == nullptr) {
-            return false;
-        }
-        const COMMENDFilterStatusEx &e = status.extension[index / 32 - 1];
-        dropped = e.droppedMask;
-        invalid = e.invalidMask;
     }
     const uint32_t bit = 1u << (index % 32);
     return (invalid & bit) == 0 && (dropped & bit) != 0;

@@ -7,6 +7,7 @@
 #include "commend/commend_facadeSend.h"
 #include "commend/commend_filterStatus.h"
 #include "commend/commend_stat.h"
+#include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
 #include "mig/mig_generator.h"
 #include "pavo/atomic.hpp"
@@ -62,17 +63,14 @@ bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
 }
 
 // The dropped and invalid bits of a filter index.
+// An index the status does not cover has no valid result.
 void filterBits(const COMMENDFilterStatus &status, int32_t index, bool &dropped, bool &invalid) {
-    uint32_t droppedWord = status.droppedMask;
-    uint32_t invalidWord = status.invalidMask;
-    if (index >= 32) {
-        if (status.extension == nullptr) {
-            dropped = false;
-            invalid = true;
-            return;
-        }
-        droppedWord = status.extension[index / 32].droppedMask;
-        invalidWord = status.extension[index / 32].invalidMask;
+    uint32_t droppedWord = 0;
+    uint32_t invalidWord = 0;
+    if (!pavo::commend::filterWords(status, index, droppedWord, invalidWord)) {
+        dropped = false;
+        invalid = true;
+        return;
     }
     const uint32_t bit = 1u << (index % 32);
     dropped = (droppedWord & bit) != 0;

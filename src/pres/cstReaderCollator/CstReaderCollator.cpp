@@ -518,27 +518,6 @@ struct Builder {
     }
 };
 
-// Gives back every remote writer queue with the entries it still holds.
-void returnAllRemoteWriterQueues(PRESCstReaderCollator *c) {
-    if (c->remoteWriterList == nullptr) {
-        return;
-    }
-    REDASkiplistNode *node = c->remoteWriterList->head->forward[0];
-    while (node != nullptr) {
-        REDASkiplistNode *next = node->forward[0];
-        auto *queue = static_cast<PRESCstReaderCollatorRemoteWriterQueue *>(node->userData);
-        if (queue->entries.signature == REDA_SKIPLIST_SIGNATURE) {
-            REDASkiplist_finalize(&queue->entries);
-        }
-        if (queue->roleName != nullptr && queue->roleName != queue->roleNameBuffer) {
-            MOXOsapiHeap_freeString(queue->roleName);
-        }
-        REDAFastBufferPool_returnBuffer(c->remoteWriterPool, queue);
-        node = next;
-    }
-    REDASkiplist_clearEA(c->remoteWriterList);
-}
-
 void returnKeyedEntry(PRESCstReaderCollator *c, PRESCstReaderCollatorKeyedEntry *keyed) {
     REDAInlineListNode *node = REDAInlineList_getFirst(&keyed->remoteWriters);
     while (node != nullptr) {
@@ -794,7 +773,8 @@ void PRESCstReaderCollator_delete(PRESCstReaderCollator *c, REDAWorker * /*worke
         return;
     }
     PRESCstReaderCollator_preDelete(c);
-    returnAllRemoteWriterQueues(c);
+    // The writers leave their instances without changing their states.
+    PRESCstReaderCollator_returnAllRemoteWriterQueues(c, nullptr);
     if (c->remoteWriterList != nullptr) {
         REDASkiplist_delete(c->remoteWriterList);
         c->remoteWriterList = nullptr;

@@ -3,6 +3,10 @@
 #define pres_cstReaderCollator_CstReaderCollatorI_h
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_log.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_skiplist.h"
+
+#include <cstdint>
 
 extern "C" {
 // Test seam: when positive, the construction step or pool creation that
@@ -117,6 +121,39 @@ void PRESCstReaderCollator_removeEntryFromIndexManager(
 void PRESCstReaderCollator_updateInstanceInIndexManager(
     struct PRESCstReaderCollator *collator,
     const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
+
+// ---- remote writer queues and commit ----
+// The time of the queue's internal clock (the system time without one).
+void PRESCstReaderCollator_readClock(const struct PRESCstReaderCollator *collator,
+                                     struct MOXNtpTime *now);
+// The queue joins the end of the retry list, or leaves it; both are no-ops
+// when it already is where it should be.
+void PRESCstReaderCollator_addToRetryList(struct PRESCstReaderCollator *collator,
+                                          struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+void PRESCstReaderCollator_removeFromRetryList(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+// The last alive writer left the instance: NOT_ALIVE_NO_WRITERS (a disposed
+// instance only with the propagate switch) with an invalid-data sample.
+// true when the instance moved; *added when its sample became visible.
+bool PRESCstReaderCollator_moveInstanceToNoWriters(
+    struct PRESCstReaderCollator *collator,
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
+    const struct PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *queryConditionStates, const char *reason, int *added, struct REDAWorker *worker);
+// The reader's content filter result for one sample of an entry (1 passed,
+// 2 filtered out; kept in the sample and, with the per-instance cache, in
+// the instance k, which may be NULL), 0 when the evaluation failed. 1 when
+// there is no filter to apply.
+int32_t PRESCstReaderCollator_contentFilterSample(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorKeyedEntry *k,
+    const struct PRESCstReaderCollatorEntry *entry, struct PRESCstReaderCollatorSample *sample,
+    struct PRESCstReaderCollatorSerializationCache *cache);
+// The registered instance of an entry's key hash (the writer-form one when
+// the entry has no primary one), or NULL; nothing is created.
+struct PRESCstReaderCollatorKeyedEntry *
+PRESCstReaderCollator_findInstanceOfEntry(struct PRESCstReaderCollator *collator,
+                                          const struct PRESCstReaderCollatorEntry *entry);
 }
 
 namespace pres::collator {
@@ -137,6 +174,64 @@ inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
         }
     }
     return 0;
+}
+
+// The node of key in a skiplist, else NULL; *before (may be NULL) receives
+// the last node below it (the head when there is none).
+inline REDASkiplistNode *findNode(const REDASkiplist *list, const void *key,
+                                  REDASkiplistNode **before = nullptr) {
+    REDASkiplistNode *node = list->head;
+    for (int level = list->topLevel; level >= 0; --level) {
+        while (node->forward[level] != nullptr &&
+               list->compare(node->forward[level]->userData, key) < 0) {
+            node = node->forward[level];
+        }
+    }
+    if (before != nullptr) {
+        *before = node;
+    }
+    REDASkiplistNode *next = node->forward[0];
+    return (next != nullptr && list->compare(next->userData, key) == 0) ? next : nullptr;
+}
+
+constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
+constexpr REDASequenceNumber kMaxSequenceNumber{0x7FFFFFFF, 0xFFFFFFFFu};
+
+inline bool isUnknown(const REDASequenceNumber &sn) {
+    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+}
+inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b);
+}
+// sn + 1, held at the largest number (numbers from the wire may be there).
+inline REDASequenceNumber nextSn(REDASequenceNumber sn) {
+    if (compareSn(sn, kMaxSequenceNumber) >= 0) {
+        return kMaxSequenceNumber;
+    }
+    REDASequenceNumber_plusplus(&sn);
+    return sn;
+}
+// to - from when it lies in [0, bound]; false otherwise (no overflow).
+inline bool withinAbove(const REDASequenceNumber &from, const REDASequenceNumber &to,
+                        int64_t bound) {
+    const int64_t f = REDASequenceNumber_toInt64(&from);
+    const int64_t t = REDASequenceNumber_toInt64(&to);
+    return t >= f && (f > INT64_MAX - bound || t <= f + bound);
+}
+
+inline bool isActiveWriter(const PRESCstReaderCollatorRemoteWriterQueue *w) {
+    return w->inactiveSince.sec == 0 && w->inactiveSince.frac == 0;
+}
+
+// Whether an entry tells the application anything: data, a key, a
+// lifecycle change or an instance.
+inline bool carriesAnything(const PRESCstReaderCollatorEntry *e) {
+    return e->validData || e->keyOnly || e->lifecycleBits != 0 || e->keyHashKind != 0 ||
+           e->otherKeyHashKind != 0;
+}
+
+inline int32_t sampleCountOf(const PRESCstReaderCollatorEntry *e) {
+    return REDAInlineList_getSize(&e->samples);
 }
 
 } // namespace pres::collator

@@ -116,29 +116,13 @@ class KeyHolder {
 
 // ---- lookups in the keyed lists ----
 
-// The node with the key, else NULL; *before receives the last node below it
-// (the bucket's head when there is none).
-REDASkiplistNode *findInBucket(REDASkiplist *list, const void *key, REDASkiplistNode **before) {
-    REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr &&
-               list->compare(node->forward[level]->userData, key) < 0) {
-            node = node->forward[level];
-        }
-    }
-    if (before != nullptr) {
-        *before = node;
-    }
-    REDASkiplistNode *next = node->forward[0];
-    return (next != nullptr && list->compare(next->userData, key) == 0) ? next : nullptr;
-}
-
 int bucketOf(const REDAHashedSkiplist *list, const void *key) {
     return list->hashFunction != nullptr ? list->hashFunction(key, list->bucketCount) : 0;
 }
 
 PRESCstReaderCollatorKeyedEntry *findIn(REDAHashedSkiplist *list, const void *key) {
-    REDASkiplistNode *node = findInBucket(list->buckets[bucketOf(list, key)], key, nullptr);
+    REDASkiplistNode *node =
+        pres::collator::findNode(list->buckets[bucketOf(list, key)], key, nullptr);
     return node != nullptr ? static_cast<PRESCstReaderCollatorKeyedEntry *>(node->userData)
                            : nullptr;
 }
@@ -837,7 +821,7 @@ void PRESCstReaderCollator_getNextInstanceHandle(PRESCstReaderCollator *c,
     key.keyHash.length = from.length;
     const int bucket = bucketOf(list, &key);
     REDASkiplistNode *before = nullptr;
-    REDASkiplistNode *node = findInBucket(list->buckets[bucket], &key, &before);
+    REDASkiplistNode *node = pres::collator::findNode(list->buckets[bucket], &key, &before);
     if (node == nullptr) {
         node = before; // the last node below the key, or the head
     }

@@ -330,7 +330,11 @@ void PRESCstReaderCollator_autoPurgeInstance(PRESCstReaderCollator *c,
     if (holdsSamples(k)) {
         return;
     }
-    const int32_t writers = REDAInlineList_getSize(&k->remoteWriters);
+    // Records kept for writers that are all inactive do not hold it.
+    const int32_t writers =
+        PRESCstReaderCollator_keepDetachedWriterState(c) && r->aliveWriterCount == 0
+            ? 0
+            : REDAInlineList_getSize(&k->remoteWriters);
     const PRESReaderDataLifecycleQosPolicy &lifecycle = c->property.readerDataLifecycle;
     const auto isZero = [](const MOXNtpTime &t) { return t.sec == 0 && t.frac == 0; };
     bool purge = false;

@@ -12,6 +12,29 @@ const struct MOXLogMessage PRES_LOG_COPY_SEQUENCE_FAILURE_s = {0x020D0004,
                                                                "!copy sequence for %s\n"};
 const struct MOXLogMessage PRES_LOG_UNKNOWN_COMPRESSION_ID = {0x020D0005,
                                                               "unknown compression ID.\n"};
+// The participant's content filters, flow controllers and endpoint locators.
+const struct MOXLogMessage PRES_LOG_ALREADY_EXISTS_ss = {0x020D0240, "%s %s already exists\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_TYPE_NOT_REGISTERED_s = {
+    0x020D0241, "content filter type %s is not registered\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_TYPE_USERS_d = {
+    0x020D0242, "content filter type has %d users\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_COMPILE_ERROR_d = {
+    0x020D0243, "content filter compile error %d\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTERED_TOPIC_ENDPOINTS_d = {
+    0x020D0244, "has %d endpoints on contentfilteredtopic\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FLOW_CONTROLLER_WRITERS_d = {
+    0x020D0245, "has %d writers on flowcontroller\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_UPDATE_READER_FILTER_FAILURE = {
+    0x020D0246, "failed to update reader's filter parameters\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_INVALID_FILTERED_TOPIC = {
+    0x020D0247, "invalid content filtered topic\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_PROPERTY_TOO_LONG_sssuu = {
+    0x020D0248, "[Topic: %s, Type: %s] !copy content filtered property: the %s needs %u bytes, "
+                "more than the maximum %u. Please consider increasing "
+                "contentfilter_property_max_length parameter under participant's resource "
+                "limits.\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_LOCATOR_NOT_ADDED_su = {
+    0x020D0249, "Could not add new Participant locator to %s endpoint 0x%08X\n"};
 // The pub/sub service.
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss = {
     0x020D0100, "incompatible data representation qos: [writer representation %s, "

@@ -202,7 +202,7 @@ bool enableEA(PRESParticipant *me, int32_t *autoenable, const PRESLocatorQosPoli
     if (autoenable != nullptr) {
         *autoenable = me->property.autoenableCreatedEntities;
     }
-    me->enableTime = participantNow(me);
+    participantStoreLivelinessRefresh(me, participantNow(me));
     if ((parameter.remoteParticipantPurgeKind != 0 || me->statelessParticipantDiscovery != 0) &&
         !PRESRemoteParticipantPurgeListener_start(me->remoteParticipantPurgeListener)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -251,31 +251,24 @@ int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *wo
     me->postEnabled = 1;
     PRESLocalParticipantConfigListener *listener = me->localParticipantConfigListener;
     if (listener != nullptr) {
+        // The member keeps no text between calls: the listener is shown the
+        // record's list through the scratch copy, and the member is put back
+        // afterwards.
         PRESSequenceString &partition = me->property.parameter.partition;
-        if (isSet(me->partitionWR)) {
-            char scratch[256] = {};
-            PRESSequenceString copy{};
-            copy.maximum = sizeof(scratch);
-            copy.buffer = scratch;
-            if (!PRESQosTable_copyPartitionString(me, &copy, &me->partitionWR, worker) ||
-                partition.buffer == nullptr ||
-                copy.length >= static_cast<uint32_t>(partition.maximum)) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy partition");
-                return 0;
-            }
-            std::memcpy(partition.buffer, scratch, copy.length);
-            partition.buffer[copy.length] = '\0';
-            partition.length = copy.length;
-        } else {
-            partition.length = 0;
-            if (partition.buffer != nullptr && partition.maximum > 0) {
-                partition.buffer[0] = '\0';
-            }
+        const PRESSequenceString before = partition;
+        char scratch[256] = {};
+        PRESSequenceString copy{static_cast<int32_t>(sizeof(scratch)), 0, scratch};
+        if (isSet(me->partitionWR) &&
+            !PRESQosTable_copyPartitionString(me, &copy, &me->partitionWR, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy partition");
+            return 0;
         }
+        partition = copy;
         if (listener->onAfterLocalParticipantEnabled != nullptr) {
             (void)listener->onAfterLocalParticipantEnabled(listener, &me->guid, &me->property,
                                                            worker);
         }
+        partition = before;
     }
     if (!PRESParticipant_updateTrustedState(me, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,

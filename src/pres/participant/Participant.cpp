@@ -13,6 +13,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
+#include "pres/pres_qosTable.h"
 #include "reda/guards.hpp"
 #include "reda/reda_log.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
@@ -377,10 +378,10 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "db");
         return false;
     }
-    // 13. The partition table comes with its own operations; until then a
-    // participant cannot be given one.
+    // 13.
     me->recordExclusiveArea = recordExclusiveArea;
-    if (me->property.maxPartitionCumulativeCharacters != 0) {
+    if (me->property.maxPartitionCumulativeCharacters != 0 &&
+        !PRESQosTable_createPartitionTableAndCursors(me, db, recordExclusiveArea, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "QoS tables");
         return false;
     }
@@ -421,7 +422,11 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         return false;
     }
-    // 23. The default filter is registered with the content filter types.
+    // 23.
+    if (!PRESContentFilteredTopic_registerDefaultFilter(me, nullptr, worker)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+        return false;
+    }
     // 24.
     me->livelinessMutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (me->livelinessMutex == nullptr) {

@@ -44,6 +44,9 @@ bool participantPostEvent(PRESParticipant *participant,
                           const char *activity);
 // The clock's time, {0, 0} when it cannot be read.
 MOXNtpTime participantNow(const PRESParticipant *participant);
+// Stores the time of the last liveliness refresh (enableTime), which
+// writers read under the liveliness mutex.
+void participantStoreLivelinessRefresh(PRESParticipant *participant, const MOXNtpTime &time);
 
 // The GUID and an activity on the worker's log activity context for the
 // lifetime of the scope.

@@ -539,6 +539,13 @@ void PRESParticipantProperty_getDefault(struct PRESParticipantProperty *p) {
     for (PRESParticipantTableAllocation &table : p->tables) {
         table = {4, -1, -1, 1};
     }
+    // The names the discovery path interns and pairs: a table's skiplists
+    // (seven levels in a default database) search well up to about 128
+    // records each, so 64 buckets keep some 8,000 topic/type pairs fast. The
+    // string hash is the name's length: its buckets help names of varied
+    // length only.
+    p->tables[PRES_PARTICIPANT_TABLE_SETTING_STRING].hashBucketCount = 64;
+    p->tables[PRES_PARTICIPANT_TABLE_SETTING_TOPIC_TYPE].hashBucketCount = 64;
     p->participantUserDataMax = 256;
     p->topicDataMax = 256;
     p->contentFilterPropertyMaxLength = 256;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ContentFilterI.h"
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
@@ -15,6 +16,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
+#include "pres/pres_flowController.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_topic.h"
 #include "reda/guards.hpp"
@@ -469,8 +471,10 @@ int PRESParticipant_destroyAllEntities(struct PRESParticipant *participant, int 
             result = 0;
         }
     }
-    // The content-filtered topics are destroyed one record at a time by
-    // their own operation, before the topics they relate to.
+    // The content-filtered topics go before the topics they relate to.
+    if (!destroyContentFilteredTopics(participant, failReason, worker)) {
+        result = 0;
+    }
     if (!destroyTopics(participant, failReason, worker)) {
         result = 0;
     }
@@ -492,14 +496,36 @@ int PRESParticipant_destroyCustomFlowControllers(struct PRESParticipant *partici
         return 0;
     }
     int result = 1;
+    bool failed = false;
     if (!REDACursor_lockTable(cursor, nullptr)) {
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s,
                           PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER);
         result = 0;
     }
-    // The custom flow controllers are destroyed one record at a time by the
-    // flow controllers' own operation.
+    REDACursor_gotoTopFnc(cursor);
+    while (result != 0 && REDACursor_gotoNextFnc(cursor)) {
+        auto *flowController =
+            static_cast<PRESFlowController *>(REDACursor_modifyReadWriteArea(cursor, nullptr));
+        if (flowController == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                              PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER);
+            continue;
+        }
+        if (flowController->isBuiltin == 0) {
+            int reason = PRES_RETURN_ERROR;
+            if (!PRESParticipant_destroyOneFlowControllerWithCursor(participant, &reason, cursor,
+                                                                    flowController, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, "flow controller");
+                setFailReason(failReason, reason);
+                failed = true;
+            }
+        }
+        (void)REDACursor_finishReadWriteArea(cursor);
+    }
     REDACursor_finish(cursor);
+    if (failed) {
+        return 0;
+    }
     if (result) {
         setFailReason(failReason, PRES_RETURN_OK);
     }

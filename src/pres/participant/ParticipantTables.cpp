@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "cdr/cdr_typeCode.h"
 #include "netio/netio_locator.h"
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_remoteParticipant.h"
 #include "reda/reda_hashedSkiplist.h"
@@ -115,6 +117,72 @@ void printContentFilterTypeRW(const void *value, const char *label, int indent) 
     printLabel(label, indent);
     PRESParticipantPrint_bare("_referenceCount = %d\n",
                               static_cast<const PRESContentFilterTypeRW *>(value)->referenceCount);
+}
+
+// A pointer line "<name>= %p", or its NULL form; name ends in "=".
+template <typename T> void printPointer(const char *name, T pointer, int indent) {
+    REDAString_printIndent(indent);
+    const void *address = reinterpret_cast<const void *>(pointer);
+    if (address == nullptr) {
+        PRESParticipantPrint_bare("%s NULL\n", name);
+    } else {
+        PRESParticipantPrint_bare("%s %p\n", name, address);
+    }
+}
+
+void printDescription(const char *label, int indent) {
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("Description = %s\n", label != nullptr ? label : "");
+}
+
+void printContentFilterTypeRO(const void *value, const char *label, int indent) {
+    const auto *ro = static_cast<const PRESContentFilterTypeRO *>(value);
+    printDescription(label, indent);
+    printPointer("_compile =", ro->compile, indent + 1);
+    printPointer("_evaluate =", ro->evaluate, indent + 1);
+    printPointer("_evaluateOnSerialized =", ro->evaluateOnSerialized, indent + 1);
+    printPointer("_filter_object =", ro->filterObject, indent + 1);
+}
+
+void printContentFilteredTopicRO(const void *value, const char *label, int indent) {
+    const auto *ro = static_cast<const PRESContentFilteredTopicRO *>(value);
+    if (ro == nullptr) {
+        REDAString_printIndent(indent);
+        PRESParticipantPrint_bare("contentfilteredtopicRO = NULL\n");
+        return;
+    }
+    printDescription(label, indent);
+    printPointer("_filter_object =", ro->filterObject, indent + 1);
+    printPointer("_related_topic =", ro->relatedTopic, indent + 1);
+}
+
+void printContentFilteredTopicRW(const void *value, const char *label, int indent) {
+    const auto *rw = static_cast<const PRESContentFilteredTopicRW *>(value);
+    printLabel(label, indent);
+    printPointer("contentfilteredtopic =", rw, 0);
+    if (rw == nullptr) {
+        return;
+    }
+    REDAString_printIndent(indent + 1);
+    if (rw->filterExpression == nullptr) {
+        PRESParticipantPrint_bare("_filterExpression = NULL\n");
+    } else {
+        PRESParticipantPrint_bare("_filterExpression = %s\n", rw->filterExpression);
+    }
+    const PRESContentFilteredTopicImmutableProperty &fixed = rw->property.imutable;
+    const PRESContentFilteredTopicPolicy &policy = rw->property.mutableProperty.filterPolicy;
+    printPointer("_topic =", rw->topic, indent + 1);
+    printPointer("imutable.compile =", fixed.compile, indent + 1);
+    printPointer("imutable.evaluate=", fixed.evaluate, indent + 1);
+    printPointer("imutable.evaluateOnSerialized =", fixed.evaluateOnSerialized, indent + 1);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("mutable.filterPolicy.doFilter = %d\n", policy.doFilter);
+    printPointer("mutable.filterPolicy.handle =", policy.handle, indent + 1);
+    printPointer("mutable.filterPolicy.evaluate =", policy.evaluate, indent + 1);
+    printPointer("mutable.filterPolicy.evaluateOnSerialized =", policy.evaluateOnSerialized,
+                 indent + 1);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("_numLocalEndpoint = %d\n", rw->numLocalEndpoint);
 }
 
 void printServicePointer(const void *value, const char *label, int) {
@@ -243,10 +311,16 @@ int compareServicePointer(const void *left, const void *right) {
 int compareContentFilterTypeRO(const void *left, const void *right) {
     const auto *a = static_cast<const PRESContentFilterTypeRO *>(left);
     const auto *b = static_cast<const PRESContentFilterTypeRO *>(right);
-    for (int word : {0, 2, 4, 12}) {
-        if (const int r = threeWay(reinterpret_cast<uintptr_t>(a->words[word]),
-                                   reinterpret_cast<uintptr_t>(b->words[word]));
-            r != 0) {
+    const uintptr_t wordsA[] = {reinterpret_cast<uintptr_t>(a->compile),
+                                reinterpret_cast<uintptr_t>(a->evaluate),
+                                reinterpret_cast<uintptr_t>(a->evaluateOnSerialized),
+                                reinterpret_cast<uintptr_t>(a->filterObject)};
+    const uintptr_t wordsB[] = {reinterpret_cast<uintptr_t>(b->compile),
+                                reinterpret_cast<uintptr_t>(b->evaluate),
+                                reinterpret_cast<uintptr_t>(b->evaluateOnSerialized),
+                                reinterpret_cast<uintptr_t>(b->filterObject)};
+    for (size_t i = 0; i < std::size(wordsA); ++i) {
+        if (const int r = threeWay(wordsA[i], wordsB[i]); r != 0) {
             return r;
         }
     }
@@ -311,14 +385,15 @@ const TableDescription kTables[kTableCount] = {
      type<PRESFlowControllerRW>(compareFlowControllerRW, nullptr), REDAHash_hashSimpleTripleInt,
      nullptr},
     {"contentFilteredTopic", type<REDAWeakReference>(compareOneWR, nullptr),
-     type<PRESContentFilteredTopicRO>(compareContentFilteredTopicRO, nullptr),
-     type<PRESContentFilteredTopicRW>(compareBytes<sizeof(PRESContentFilteredTopicRW)>, nullptr),
-     REDAHash_hashSimpleTripleInt, nullptr},
+     type<PRESContentFilteredTopicRO>(compareContentFilteredTopicRO, printContentFilteredTopicRO),
+     type<PRESContentFilteredTopicRW>(compareBytes<sizeof(PRESContentFilteredTopicRW)>,
+                                      printContentFilteredTopicRW),
+     REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeContentFilteredTopicRecord},
     {"contentFilterType", type<REDAWeakReference>(compareOneWR, nullptr),
-     type<PRESContentFilterTypeRO>(compareContentFilterTypeRO, nullptr),
+     type<PRESContentFilterTypeRO>(compareContentFilterTypeRO, printContentFilterTypeRO),
      type<PRESContentFilterTypeRW>(compareBytes<sizeof(PRESContentFilterTypeRW)>,
                                    printContentFilterTypeRW),
-     REDAHash_hashSimpleTripleInt, nullptr},
+     REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeContentFilterTypeRecord},
     {"contentFilteredGroup",
      type<PRESContentFilteredGroupKey>(compareContentFilteredGroupKey, nullptr),
      type<PRESContentFilteredGroupRO>(compareServicePointer, printServicePointer), kNone,
@@ -346,7 +421,8 @@ const TableDescription kTables[kTableCount] = {
     {"ignoredEntity",
      type<PRESIgnoredEntityKey>(REDAOrderedDataType_compareFiveUInt,
                                 REDAOrderedDataType_printFiveInt),
-     kNone, type<PRESIgnoredEntityRW>(nullptr, nullptr), REDAHash_hashSimpleInt, nullptr},
+     kNone, type<PRESIgnoredEntityRW>(nullptr, nullptr), REDAHash_hashSimpleInt,
+     PRESParticipant_finalizeIgnoredEntityRecord},
     {"ignoredLocator", type<MOXNetioLocator>(compareLocator, nullptr), kNone, kNone,
      REDAHash_hashSimpleInt, nullptr},
     {"topicSemaphore", type<PRESTopicSemaphoreKey>(REDAOrderedDataType_compareSixUInt, nullptr),

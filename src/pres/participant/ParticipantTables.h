@@ -3,6 +3,8 @@
 #ifndef ParticipantTables_h
 #define ParticipantTables_h
 #include "log/log_log.h"
+#include "pres/pres_contentFilter.h"
+#include "pres/pres_flowController.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantListener.h"
@@ -65,17 +67,8 @@ struct PRESLocalTopicRW {
     struct PRESTopic handle;
 };
 
-// ---- flowController ----
-struct PRESFlowControllerRW {
-    void *userObject;
-    struct PRESParticipant *participant;
-    void *tokenBucket;
-    struct REDAWeakReference selfWR;
-    int32_t localWriterCount;
-    int32_t isBuiltin;
-    int32_t schedulingPolicy;
-    unsigned char tokenBucketProperty[48];
-};
+// ---- flowController: the handle is the read-write area ----
+typedef struct PRESFlowController PRESFlowControllerRW;
 
 // ---- contentFilteredTopic and contentFilteredGroup ----
 struct PRESContentFilteredTopicRO {
@@ -83,19 +76,12 @@ struct PRESContentFilteredTopicRO {
     struct REDAWeakReference filterTypeWR;
     struct PRESTopic *relatedTopic;
 };
-struct PRESContentFilteredTopic {
-    void *userObject;
-    struct PRESTopic *relatedTopic;
-    struct PRESParticipant *participant;
-    struct REDAWeakReference selfWR;
-};
 struct PRESContentFilteredTopicRW {
     struct PRESContentFilteredTopic *topic;
     char *filterExpression;
     char **parameters;
     int32_t parameterCount;
-    void *immutableProperty[13];
-    void *mutableProperty[5];
+    struct PRESContentFilteredTopicProperty property;
     int32_t numLocalEndpoint;
     struct PRESContentFilteredTopic handle;
 };
@@ -108,10 +94,8 @@ struct PRESContentFilteredGroupRO {
     struct PRESService *service;
 };
 
-// ---- contentFilterType ----
-struct PRESContentFilterTypeRO {
-    void *words[13];
-};
+// ---- contentFilterType: the class, its word 11 from the registration ----
+typedef struct PRESContentFilter PRESContentFilterTypeRO;
 struct PRESContentFilterTypeRW {
     int32_t referenceCount;
     struct REDAWeakReference selfWR;

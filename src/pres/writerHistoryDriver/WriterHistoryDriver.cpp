@@ -76,12 +76,6 @@ MOXCdrStream *newStream(const PRESWriterHistoryDriver *d, const char *name) {
     return s;
 }
 
-// The key-only filtered reader lists hold nodes of this shape.
-struct KeyOnlyFilteredReaderNode {
-    REDAInlineListNode node;
-    void *reader;
-};
-
 // The type plugin's buffer operations take the endpoint data and more
 // arguments than the plugin's callbacks pass: the allocator handed to the
 // plugin is the driver's callback record, and these forward the calls.
@@ -162,6 +156,9 @@ void fillCallbacks(PRESWriterHistoryDriver *d) {
     c.onReplaceInstance = onReplaceInstance;
     c.onApplicationAcknowledgement = onApplicationAcknowledgement;
     c.onEmptyVirtualWriterInfo = onEmptyVirtualWriterInfo;
+    const PRESWriterHistoryDriverSessionFilters *f = d->property.sessionFilters;
+    c.evaluateSample =
+        f != nullptr && f->count > 0 ? PRESWriterHistoryDriver_evaluateSample : nullptr;
 }
 
 bool createVirtualWriterInfos(PRESWriterHistoryDriver *d,
@@ -367,8 +364,8 @@ bool createKeyOnlyFilteredReaderPool(PRESWriterHistoryDriver *d) {
         return true;
     }
     d->keyOnlyFilteredReaderPool =
-        newPool(sizeof(KeyOnlyFilteredReaderNode), 8, k.allocation.initial, k.allocation.maximal,
-                k.allocation.increment, "KeyOnlyFilteredReaderNode");
+        newPool(sizeof(REDAInlineListWRNode), 8, k.allocation.initial, k.allocation.maximal,
+                k.allocation.increment, "REDAInlineListWRNode");
     if (d->keyOnlyFilteredReaderPool == nullptr) {
         failCreate("Key Only Filtered Readers BufferPool");
         return false;
@@ -529,6 +526,35 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         failCreate("_whHnd");
         return false;
     }
+    // The tokens a durable history stored with its protected data.
+    if (plugin->getCryptoTokens != nullptr && plugin->returnCryptoTokens != nullptr) {
+        d->storedCryptoTokens = PAVO_WriterHistory_CryptoTokens{0, {0, nullptr}, {-1, nullptr}};
+        if (plugin->getCryptoTokens(plugin, &d->storedCryptoTokens, d->_whHnd) != 0) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                      "Crypto tokens.\n");
+            return false;
+        }
+        d->storedCryptoTokensHeld = 1;
+        const bool present = d->storedCryptoTokens.tokenCount > 0;
+        if (present && !payloadProtected(d)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "Security is disabled, yet non-empty crypto tokens were received "
+                              "from secure Durable Writer History.");
+            return false;
+        }
+        if (!present && payloadProtected(d)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "Security is enabled, yet empty crypto tokens were received from "
+                              "non-secure Durable Writer History.");
+            return false;
+        }
+        if (present && !PRESWriterHistoryDriver_setCryptoTokens(
+                           d, &d->storedCryptoTokens.tokens, d->property.keyMaterialKey, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE, "%s",
+                                      "Crypto tokens.\n");
+            return false;
+        }
+    }
     // 20.
     if (!readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds)) {
         return false;
@@ -539,15 +565,28 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         return false;
     }
     // 25. Durable subscriptions: their result does not fail creation.
-    if (durableSubscriptions != nullptr && plugin->setDurableSubscriptions != nullptr &&
-        plugin->setDurableSubscriptions(plugin, d->_whHnd, durableSubscriptions, nullptr) == 0) {
-        d->hasDurableSubscriptions = 1;
+    if (durableSubscriptions != nullptr) {
+        (void)PRESWriterHistoryDriver_setDurableSubscriptions(d, durableSubscriptions, nullptr);
     }
     // 25. Turbo mode.
     PRESWriterHistoryDriver_setTurboModeProperties(d, &d->property.turboMode);
     // 26.
     if (!createKeyRevisionLists(d)) {
         return false;
+    }
+    if (payloadProtected(d)) {
+        if (d->storedCryptoTokensHeld &&
+            !restoreWithKeyRevisionTokens(d, d->storedCryptoTokens.keyRevisionState, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
+                                      "Instances and samples with restored key revision "
+                                      "CryptoTokens.");
+            return false;
+        }
+        if (!PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "Store key revision crypto tokens.");
+            return false;
+        }
     }
     // 27.
     if (!takePreallocatedBatchBuffer(d)) {
@@ -774,6 +813,10 @@ PRESWriterHistoryDriver *PRESWriterHistoryDriver_new(
               typePluginEndpointData, plugin, sessionIds, clock, timestampClock, encapsulationCount,
               encapsulations, &attributes, createHistoryWord, security, worker);
     PAVO_WriterHistory_AttributeSeq_finalize(&attributes);
+    if (d->storedCryptoTokensHeld) {
+        (void)plugin->returnCryptoTokens(plugin, &d->storedCryptoTokens, d->_whHnd);
+        d->storedCryptoTokensHeld = 0;
+    }
     // The local tokens serve creation only.
     if (d->localCryptoTokensSample != nullptr || d->localCryptoTokens.pointer != nullptr) {
         PRESWriterHistoryDriver_returnCryptoTokens(d, &d->localCryptoTokens,

@@ -231,6 +231,18 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         createInstance = r.createInstanceWord;
     }
     // 7. Topic-query answers are recorded with the snapshot bookkeeping.
+    if (proxied(r.writeParams) && !PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(
+                                      d, failReason, &params, &r.writeParams->topicQueryGuid,
+                                      &r.writeParams->sourceGuid, r.writeFlags, worker)) {
+        const MIGRtpsGuid &q = r.writeParams->topicQueryGuid;
+        const MIGRtpsGuid &g = r.writeParams->sourceGuid;
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                                  "TopicQueryInfo for TopicQuery (0x%08X,0x%08X,0x%08X:0x%08X) and "
+                                  "Source Guid (0x%08X,0x%08X,0x%08X:0x%08X)",
+                                  q.hostId, q.appId, q.instanceId, q.objectId, g.hostId, g.appId,
+                                  g.instanceId, g.objectId);
+        return 0;
+    }
     // 8.
     int count = 0;
     PAVO_WriterHistory_Sample *localSamples[1] = {nullptr};
@@ -617,10 +629,27 @@ int PRESWriterHistoryDriver_getKey(PRESWriterHistoryDriver *d, int *failReason, 
         *reason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_INSTANCE_NOT_FOUND;
         return 0;
     }
-    // The key as stored for the writer's encapsulation. Protected keys are
-    // decoded first (key revision).
+    // The key as stored for the writer's encapsulation. A protected key is
+    // renewed when its revision is too old, then decoded.
     const REDABuffer *key =
         instance->keyData != nullptr ? &instance->keyData[d->_cdrEncapsulationIndex] : nullptr;
+    REDABuffer decoded{0, nullptr};
+    if (payloadProtected(d) && !d->property.batch.enable && key != nullptr &&
+        key->pointer != nullptr && key->length > 0) {
+        if (!renewProtectedInstanceKey(d, instance, worker)) {
+            return 0;
+        }
+        if (!PRESWriterHistoryDriver_getCdrSerializationBuffer(d, &decoded, key->length, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                      "Serialized key buffer.\n");
+            return 0;
+        }
+        if (!decodeSerializedData(d, &decoded, key, worker)) {
+            (void)PRESWriterHistoryDriver_returnCdrSerializationBuffer(d, &decoded, worker);
+            return 0;
+        }
+        key = &decoded;
+    }
     const PRESTypePlugin *tp = d->typePlugin;
     bool ok = false;
     if (key != nullptr && key->pointer != nullptr && key->length > 0) {
@@ -640,6 +669,12 @@ int PRESWriterHistoryDriver_getKey(PRESWriterHistoryDriver *d, int *failReason, 
     if (!ok) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "deserializeKey");
         *reason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_DESERIALIZATION;
+    }
+    if (decoded.pointer != nullptr &&
+        !PRESWriterHistoryDriver_returnCdrSerializationBuffer(d, &decoded, worker)) {
+        return 0;
+    }
+    if (!ok) {
         return 0;
     }
     *reason = 0;

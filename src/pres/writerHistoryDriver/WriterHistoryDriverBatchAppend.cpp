@@ -798,6 +798,31 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
                                  "Instance with key hash %s\n", keyHashText(&keyHash, text));
                 return 0;
             }
+            // A new instance goes to the first session whose filter takes it.
+            const PRESWriterHistoryDriverSessionFilters *filters = p.sessionFilters;
+            if ((rc == PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND || instance == nullptr) &&
+                filters != nullptr && filters->count > 0) {
+                bool taken = false;
+                for (int32_t s = 0; s < d->sessionCount && !taken; ++s) {
+                    int pass = 0, cacheable = 0;
+                    const int erc = PRESWriterHistoryDriver_evaluateSample(
+                        &d->pluginCallbacks, userData, nullptr, s, &pass, &cacheable);
+                    if (erc == 2) {
+                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE,
+                                                  "%s", "Session filter\n");
+                        d->coherentChanges = coherentBefore;
+                        return 0;
+                    }
+                    taken = erc == 0 && pass != 0;
+                }
+                if (!taken) {
+                    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
+                                     "%s", "Sample discarded (no matching sessions)\n");
+                    d->coherentChanges = coherentBefore;
+                    *failReason = 0;
+                    return 1;
+                }
+            }
             readTimes();
             if (!checkOrder()) {
                 return 0;

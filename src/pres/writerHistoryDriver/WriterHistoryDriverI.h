@@ -6,6 +6,8 @@
 #include "cdr/cdr_stream.h"
 #include "log/PresLog.h"
 #include "log/log_common.h"
+#include "mig/mig_rtpsAppAck.h"
+#include "pres/pres_participant.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_fastBuffer.h"
@@ -41,14 +43,12 @@ struct PRESWriterHistoryDriverBatchStatus {
     /* the first encapsulation's sample-info entry of the last append */
     char *lastSampleInfo;
     int32_t lastSampleInfoSize;
+    /* what getWriterInfo hands out for a group-scope writer while the batch
+     * is open */
+    struct MIGRtpsWriterInfo writerInfo;
+    struct MIGRtpsVirtualWriterInfo virtualWriterInfo;
 };
 
-/* The snapshot topic queries whose samples are being written. */
-struct PRESWriterHistoryDriverSnapshotTopicQueryInfo {
-    uint32_t sourceGuid[4];
-    uint32_t topicQueryGuid[4];
-    int32_t sampleCount;
-};
 struct PRESWriterHistoryDriverSnapshotTopicQueryInfoList {
     struct REDASkiplistDescription description;
     int32_t descriptionCreated;
@@ -174,6 +174,9 @@ struct PRESWriterHistoryDriver {
      * encoded form for a durable history */
     void *localCryptoTokensSample;
     struct REDABuffer localCryptoTokens;
+    /* what a durable history lent at creation */
+    struct PAVO_WriterHistory_CryptoTokens storedCryptoTokens;
+    int32_t storedCryptoTokensHeld;
     /* the decoding scratch buffer */
     struct REDABuffer decodingBuffer;
     /* the application sample being serialized */
@@ -283,6 +286,36 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
 int initializeBatchSample(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
                           bool little, REDAWorker *worker);
 void deleteSnapshotTopicQueryInfoList(PRESWriterHistoryDriver *d);
+/* Decodes a protected payload or key into output (its length is the room
+ * on entry and the decoded length on return); a longer answer fails. */
+bool decodeSerializedData(PRESWriterHistoryDriver *d, REDABuffer *output, const REDABuffer *input,
+                          REDAWorker *worker);
+/* Filter-status bits of one index; an index beyond the status's extension
+ * is left alone. */
+void recomputeHighestValidPair(COMMENDFilterStatus *status, uint32_t pair);
+void setIndexInvalid(COMMENDFilterStatus *status, int32_t index);
+void setIndexValid(COMMENDFilterStatus *status, int32_t index);
+int storedResult(COMMENDFilterStatus *status, int32_t index);
+void setFilteredOut(COMMENDFilterStatus *status, int32_t index, bool out);
+/* Key revisions: the distance from latest, whether protected data is still
+ * usable, the participant's active revision, and renewing a sample or an
+ * instance key that is too old (no key revision: nothing to do). */
+uint32_t keyRevisionDistance(uint32_t latest, uint32_t revision);
+bool keyRevisionUsable(PRESWriterHistoryDriver *d, const REDABuffer &protectedData);
+uint32_t activeKeyRevision(PRESWriterHistoryDriver *d);
+bool renewProtectedSample(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
+                          REDAWorker *worker);
+bool renewProtectedInstanceKey(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Instance *instance,
+                               REDAWorker *worker);
+/* The restore step of creation with the stored key-revision state (length
+ * -1: none stored). */
+bool restoreWithKeyRevisionTokens(PRESWriterHistoryDriver *d, const REDABuffer &storedState,
+                                  REDAWorker *worker);
+template <typename F> F securityOperation(const PRESParticipant *p, int slot) {
+    const PRESParticipantSecurityOperation *ops =
+        p != nullptr ? p->securityPlugins.operations : nullptr;
+    return ops != nullptr ? reinterpret_cast<F>(ops[slot]) : nullptr;
+}
 
 inline PRESWriterHistoryDriver *driverOf(const PRESWriterHistoryDriverPluginCallbacks *self) {
     return static_cast<PRESWriterHistoryDriver *>(self->listenerData);

@@ -174,6 +174,37 @@ bool protect(PRESWriterHistoryDriver *d, MIGGeneratorSerializedData *entry, MOXC
 
 namespace pavo::pres::whd {
 
+bool decodeSerializedData(PRESWriterHistoryDriver *d, REDABuffer *output, const REDABuffer *input,
+                          REDAWorker *worker) {
+    using DecodeFnc =
+        int (*)(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, REDAWorker *);
+    PRESParticipant *participant = d->security.securityParticipant;
+    auto decode = securityOperation<DecodeFnc>(
+        participant, PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA);
+    const int32_t room = output->length;
+    if (decode == nullptr ||
+        !decode(participant, output, input, d->security.payloadProtectionHandle, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE, "%s",
+                                  "Serialized data.\n");
+        output->length = room;
+        return false;
+    }
+    if (output->length < 0 || output->length > room) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                                  "Decoded serialized data size (%u bytes) exceeds max. buffer "
+                                  "size (%u bytes).\n",
+                                  static_cast<unsigned>(output->length),
+                                  static_cast<unsigned>(room));
+        output->length = room;
+        return false;
+    }
+    return true;
+}
+
+} // namespace pavo::pres::whd
+
+namespace pavo::pres::whd {
+
 int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedData *entry,
                             MOXOsapiHash *digest, PAVO_WriterHistory_Sample *sample,
                             const void *userData, uint16_t encapsulationId, int noTransform,

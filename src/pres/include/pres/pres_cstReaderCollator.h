@@ -25,12 +25,16 @@
 PAVO_BEGIN_C_DECLS
 
 struct MOXCdrStream;
+struct MOXClock;
 struct REDADatabase;
 struct REDAFastBufferPool;
 struct REDAWorker;
 struct PRESTypePlugin;
 struct PRESSampleSignature;
 struct PRESCoherentSetInfo;
+struct PRESSequenceProperty;
+struct PAVO_WriterHistory_InstanceStateDataResponse;
+struct PAVO_WriterHistory_InstanceUpdateDataSeq;
 struct PRESReaderQueueVirtualWriterList;
 struct PRESReaderQueueVirtualReader;
 struct PRESReaderQueueVirtualWriter;
@@ -101,12 +105,29 @@ struct PRESSampleInfoHooks {
     void *finalizeParam;
 };
 
-/* The content filter of a reader: its signatures and its compile hook. */
+/* The content filter of a reader: its signatures, its compile hook and the
+ * filter class's operations (see the query-condition filters below). A
+ * sample is evaluated only while enabled is set; serializedCapable says
+ * that the class can evaluate the serialized form. */
 typedef int (*PRESContentFilterCompileFnc)(void *filterData);
+struct PRESFilterSampleInfo;
+typedef int (*PRESContentFilterEvaluateFnc)(int32_t classWord, void *filterData, void *compiledData,
+                                            const void *sample,
+                                            const struct PRESFilterSampleInfo *info);
+typedef int (*PRESContentFilterEvaluateOnSerializedFnc)(int32_t classWord, void *filterData,
+                                                        void *compiledData,
+                                                        struct MOXCdrStream *stream,
+                                                        const struct PRESFilterSampleInfo *info);
 struct PRESReaderContentFilterPolicy {
     struct PRESReaderQueueContentFilterSignature signature;
     PRESContentFilterCompileFnc compile;
     void *filterData;
+    int32_t classWord;
+    void *compiledData;
+    int32_t enabled;
+    int32_t serializedCapable;
+    PRESContentFilterEvaluateFnc evaluate;
+    PRESContentFilterEvaluateOnSerializedFnc evaluateOnSerialized;
 };
 
 /* ---- the property ---- */
@@ -206,6 +227,9 @@ struct PRESCstReaderCollatorProperty {
     int32_t purgeEventScheduled;
     int32_t propagateDisposeOfUnregisteredInstances;
     int32_t propagateUnregisterOfDisposedInstances;
+    /* The internal clock the queue reads when no caller gives the time
+     * (writer inactivity, purges); NULL reads the system time. Not owned. */
+    struct MOXClock *clock;
 };
 
 /* The default record; the service fills a copy from the reader's QoS. */
@@ -353,6 +377,11 @@ struct PRESCstReaderCollatorKeyedEntry {
      * instanceFilterGeneration is the collator's query-filter generation. */
     uint32_t instanceFilterBits;
     int32_t instanceFilterGeneration;
+    /* The reader's content filter result for the instance (1 passed,
+     * 2 filtered out), valid while contentFilterGeneration is the
+     * collator's filter generation. */
+    int32_t contentFilterResult;
+    int32_t contentFilterGeneration;
 };
 
 struct PRESCstReaderCollatorRegisteredKeyedEntry {
@@ -378,6 +407,13 @@ struct PRESCstReaderCollatorRegisteredKeyedEntry {
     struct REDAInlineList entries;
     int32_t aliveWriterCount;
     struct PRESCstReaderCollatorEntry *firstUnreadEntry;
+    /* Scratch of the committability test of a coherent set: the samples the
+     * set would add, the test's chain of instances, and whether the test
+     * created the instance. */
+    int32_t setCommitCount;
+    struct PRESCstReaderCollatorRegisteredKeyedEntry *setCommitNext;
+    int32_t setCommitChained;
+    int32_t setCommitCreated;
 };
 
 struct PRESCstReaderCollatorRemoteWriterEntry {
@@ -443,7 +479,7 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     int32_t inRetryList;
     int32_t retryCommittal;
     uint32_t dataRepresentationMask; /* 0x1 XCDR, 0x2 XCDR2 */
-    int32_t instanceStateResponseCount;
+    /* The instance-state responses that were complete snapshots. */
     uint32_t completeSnapshotCount;
     int32_t toleranceWarningLogged;
 };
@@ -1119,6 +1155,217 @@ PAVO_EXPORT void
 PRESCstReaderCollator_getIndexConditionLists(struct PRESCstReaderCollator *collator,
                                              struct REDAInlineList **becameTrue,
                                              struct REDAInlineList **becameFalse);
+
+/* ---- remote writer queues ---- */
+
+/* Sample-state counters of the cache status this part keeps: samples the
+ * reader's content filter dropped and samples exclusive ownership refused. */
+#define PRES_CST_READER_COLLATOR_CONTENT_FILTER_DROPPED_COUNT(status) ((status)->counter9)
+#define PRES_CST_READER_COLLATOR_OWNERSHIP_DROPPED_COUNT(status) ((status)->counter11)
+
+/* Masks of findRemoteWriterQueue. */
+#define PRES_CST_READER_COLLATOR_ACTIVE_WRITERS 1
+#define PRES_CST_READER_COLLATOR_INACTIVE_WRITERS 2
+
+/* 1 when the queue keeps an inactive writer's state for its return
+ * (instance-state recovery on a reliable reader that is no topic query). */
+PAVO_EXPORT int
+PRESCstReaderCollator_keepDetachedWriterState(const struct PRESCstReaderCollator *c);
+/* The queue of a matched writer, made (and counted against
+ * max_remote_writers unless exempt; at the limit the longest-inactive queue
+ * is purged first) or, when detached writer state is kept, the writer's
+ * inactive queue made active again. NULL with *failReason 1 (error) or 3
+ * (out of resources). failReason, virtualSequenceNumber, entityName,
+ * properties and dataRepresentation may be NULL; a zero virtual GUID is the
+ * writer GUID, a zero second virtual GUID the virtual GUID. The durability
+ * policy is copied plainly (its strings stay the caller's). */
+PAVO_EXPORT struct PRESCstReaderCollatorRemoteWriterQueue *
+PRESCstReaderCollator_getRemoteWriterQueue(
+    struct PRESCstReaderCollator *collator, int32_t *failReason,
+    struct REDASequenceNumber *virtualSequenceNumber, const struct MIGRtpsGuid *writerGuid,
+    int32_t writerInt, const struct MIGRtpsGuid *virtualGuid,
+    const struct MIGRtpsGuid *secondVirtualGuid, const struct MOXNtpTime *lifespan,
+    const struct PRESDurabilityQosPolicy *durability, const int32_t *serviceKind,
+    const struct PRESEntityNameQosPolicy *entityName,
+    const struct PRESPresentationQosPolicy *presentation,
+    const struct PRESSequenceProperty *properties,
+    const struct PRESDataRepresentationQosPolicy *dataRepresentation, uint16_t vendorId,
+    const struct PRESProductVersion *productVersion, int32_t exempt, struct REDAWorker *worker);
+/* stateMask: PRES_CST_READER_COLLATOR_ACTIVE_WRITERS and/or _INACTIVE_WRITERS. */
+PAVO_EXPORT struct PRESCstReaderCollatorRemoteWriterQueue *
+PRESCstReaderCollator_findRemoteWriterQueue(struct PRESCstReaderCollator *collator,
+                                            const struct MIGRtpsGuid *writerGuid,
+                                            int32_t stateMask);
+/* The writer is alive again: counted in its instances once more (their
+ * states change with its next sample). An active queue is left alone. */
+PAVO_EXPORT void
+PRESCstReaderCollator_activateRemoteWriterQueue(struct PRESCstReaderCollator *collator,
+                                                struct PRESCstReaderCollatorRemoteWriterQueue *q);
+/* The writer's liveliness is lost: instances it was the last alive writer
+ * of move to NOT_ALIVE_NO_WRITERS. 1 when an invalid-data sample became
+ * visible. An inactive queue is left alone. */
+PAVO_EXPORT int PRESCstReaderCollator_inactivateRemoteWriterQueue(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    struct REDAWorker *worker);
+/* The writer is gone: its held entries are given back (none reaches the
+ * application) and it leaves its instances (with notify, the instances it
+ * was the last alive writer of move to NOT_ALIVE_NO_WRITERS). The queue
+ * record goes back to the pool. 1 when an invalid-data sample became
+ * visible. */
+PAVO_EXPORT int PRESCstReaderCollator_returnRemoteWriterQueue(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime, int notify,
+    struct REDAWorker *worker);
+/* Returns every queue without changing instance states. 1. */
+PAVO_EXPORT int PRESCstReaderCollator_returnAllRemoteWriterQueues(struct PRESCstReaderCollator *c,
+                                                                  struct REDAWorker *worker);
+/* Returns the queues inactive for at least the autopurge delay of not-alive
+ * writers (with force, at least the longest-inactive one). 1 while inactive
+ * queues remain. */
+PAVO_EXPORT int PRESCstReaderCollator_returnExpiredInactiveRemoteWriterQueues(
+    struct PRESCstReaderCollator *collator, const struct MOXNtpTime *now, int force,
+    struct REDAWorker *worker);
+/* Re-times the writer's visible samples by the new lifespan (NULL:
+ * infinite) and keeps it for the writer's next samples. */
+PAVO_EXPORT void PRESCstReaderCollator_setRemoteWriterLifespan(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    const struct MIGRtpsGuid *writerGuid, const struct MOXNtpTime *lifespan,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Takes the entry out of the held entries (the held-sample counter falls by
+ * sampleCount when it was there). */
+PAVO_EXPORT void PRESCstReaderCollatorRemoteWriterQueue_removeEntry(
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct PRESCstReaderCollatorEntry *entry,
+    int32_t sampleCount);
+
+/* ---- commit, ordering and coherent sets ---- */
+
+/* Every commit operation clears its lost and rejected counts first, adds
+ * per sample, keeps the last reason and the key hash of the last rejected
+ * instance, and ends by copying the read-condition state bits into
+ * *readConditionStates. The result is 1 when something became visible. */
+
+/* Commits the queue's held entries in sequence-number order: all below
+ * commitFrom, then the unbroken run from it. *stopped is 1 when an entry
+ * stays held. */
+PAVO_EXPORT int PRESCstReaderCollator_commitRemoteWriterQueue(
+    struct PRESCstReaderCollator *collator, int *stopped, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    const struct REDASequenceNumber *commitFrom, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* The protocol will deliver nothing below firstRelevant any more: the held
+ * entries below it are committed, or (lost set) dropped uncounted unless
+ * they belong to coherent sets that are kept. */
+PAVO_EXPORT int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
+    struct PRESCstReaderCollator *collator, int *stopped, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    const struct REDASequenceNumber *firstRelevant, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, int lost, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Samples up to sequenceNumber (unknown {-1, 0xFFFFFFFF}: the in-order mark)
+ * may be committed. reservedCount (-1 unchanged) is what the protocol holds
+ * for the writer. The queue joins or leaves the retry list. */
+PAVO_EXPORT int PRESCstReaderCollator_commitData(
+    struct PRESCstReaderCollator *collator, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    const struct REDASequenceNumber *sequenceNumber, int32_t reservedCount,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* The numbers below firstRelevant are lost. */
+PAVO_EXPORT int PRESCstReaderCollator_lostData(
+    struct PRESCstReaderCollator *collator, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    const struct REDASequenceNumber *firstRelevant, int32_t reservedCount,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Commits again every queue of the retry list. */
+PAVO_EXPORT int PRESCstReaderCollator_retryCommittal(
+    struct PRESCstReaderCollator *collator, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Decides whether the coherent set that starts at node's entry is complete
+ * (2) or incomplete (1), writing it into its held entries; a set that may
+ * still grow stays undecided (0). */
+PAVO_EXPORT void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct REDASkiplistNode *node);
+/* 1 when the set fits max_samples_per_instance in every instance it
+ * touches (expired samples may make room); else 0 with *failReason 1
+ * (never) or 2 (not now). */
+PAVO_EXPORT int PRESCstReaderCollator_isSetCommittable(
+    struct PRESCstReaderCollator *collator, int32_t *failReason,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct PRESCstReaderCollatorEntry *entry,
+    struct REDASkiplistNode *node, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, struct REDAWorker *worker);
+
+/* ---- instance-state consistency ---- */
+
+/* Brings the instances the queue knows into line with a writer's answer to
+ * an instance-state request: the instances it lists take the states it
+ * gives; for an answer that is not a complete snapshot, the instances it
+ * does not name take again the state this writer last gave them. Instances
+ * are never made here. *dataAvailable becomes 1 (and is otherwise left)
+ * when a transition made a sample visible. The answer's writer GUID decides
+ * which writer records change: the caller accepts an answer only from that
+ * writer. 0 on failure (the transitions applied stay). */
+PAVO_EXPORT int PRESCstReaderCollator_processInstanceStateResponse(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates,
+    const struct PAVO_WriterHistory_InstanceStateDataResponse *response,
+    const struct MOXNtpTime *now, struct REDAWorker *worker);
+/* One list of an answer, each element naming an instance by its key hash,
+ * applied with targetState (1 alive, 2 disposed, 4 no writers). */
+PAVO_EXPORT int PRESCstReaderCollator_processInstancesInResponseSample(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *queryConditionStates,
+    const struct PAVO_WriterHistory_InstanceUpdateDataSeq *list, int32_t targetState,
+    const struct MIGRtpsGuid *writerGuid, const struct MOXNtpTime *now, struct REDAWorker *worker);
+/* The first count instances of instanceList (one of the queue's instance
+ * lists) that the answer does not name take again the writer's last state
+ * when the writer has touched them since its last complete snapshot. */
+PAVO_EXPORT int PRESCstReaderCollator_processOptimizedInstanceSnapshot(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *queryConditionStates,
+    const struct PAVO_WriterHistory_InstanceStateDataResponse *response,
+    const struct MIGRtpsGuid *writerGuid, struct REDAInlineList *instanceList, int32_t count,
+    const struct MOXNtpTime *now, struct REDAWorker *worker);
+/* 1 when an element of list names the instance (any element with a key
+ * hash names an instance whose key hash is empty). */
+PAVO_EXPORT int PRESCstReaderCollator_findInstanceInResponseSequence(
+    const struct PAVO_WriterHistory_InstanceUpdateDataSeq *list,
+    const struct PRESCstReaderCollatorKeyedEntry *instance);
+/* Moves the instance to targetState as writerRecord's writer reported it at
+ * updateTime, with an invalid-data sample; a detached instance is
+ * registered again. 1 when applied or declined (the propagate switches, an
+ * older update time), 0 on failure. */
+PAVO_EXPORT int PRESCstReaderCollator_applyInstanceStateConsistencyTransition(
+    struct PRESCstReaderCollator *collator, int *dataAvailable, uint32_t *queryConditionStates,
+    struct PRESCstReaderCollatorKeyedEntry *instance, int32_t targetState,
+    const struct MOXNtpTime *updateTime,
+    struct PRESCstReaderCollatorRemoteWriterEntry *writerRecord, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
+
+/* ---- making an entry visible ---- */
+
+/* Makes one entry visible or drops it with its effects applied (1), or
+ * leaves it where it is (0: it cannot be committed now; *failReason 1 a
+ * limit refused it, 2 an internal failure). *returnEntry asks the caller to
+ * give the entry back; *lost and *rejected to count its samples.
+ * queue is NULL for an anonymous sample, whose writer GUID anonymousSource
+ * (16 octets, or NULL) names. */
+PAVO_EXPORT int PRESCstReaderCollator_addCollatorEntryToPolled(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, int *returnEntry,
+    int *dataAvailable, int *lost, int32_t *lostReason, int *rejected, int32_t *rejectedReason,
+    struct MIGRtpsKeyHash *rejectedKeyHash, struct PRESCstReaderCollatorEntry *entry,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, const unsigned char *anonymousSource,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
 
 /* ---- locally produced samples ---- */
 

@@ -26,6 +26,20 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_RETURN_BUFFER_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_COPY_SEQUENCE_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_UNKNOWN_COMPRESSION_ID;
 
+/* The participant's content filters, flow controllers and endpoint locators. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_ALREADY_EXISTS_ss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_TYPE_NOT_REGISTERED_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_TYPE_USERS_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_COMPILE_ERROR_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTERED_TOPIC_ENDPOINTS_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FLOW_CONTROLLER_WRITERS_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_UPDATE_READER_FILTER_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_INVALID_FILTERED_TOPIC;
+/* The related topic's name and type, the field, the octets needed, the
+ * maximum. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_PROPERTY_TOO_LONG_sssuu;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_LOCATOR_NOT_ADDED_su;
+
 /* The pub/sub service. */
 PAVO_EXPORT extern const struct MOXLogMessage
     PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss;

@@ -438,6 +438,9 @@ struct PRESParticipant {
     uint32_t trustedStateCapacities[2];
     /* The built-in channels' security attributes, cached at enable. */
     struct PRESParticipantBuiltinSecurityAttributes builtinChannelSecurity[14];
+    /* Set by every assertion of a writer, cleared by a refresh; accessed
+     * atomically (relaxed). */
+    int32_t livelinessAsserted;
 };
 
 /* The participant's table names. */

@@ -183,11 +183,14 @@ struct PRESAvailabilityQosPolicy {
 };
 
 /* length counts the octets of the four texts with their terminators and of
- * the parameter block. A copy owns its texts and parameter block; a record
- * filled from discovery data borrows them. */
+ * the parameter block. A record laid over one buffer (maximum octets, at
+ * buffer) keeps the texts in it in this order; a copy made by
+ * PRESContentFilterProperty_copy owns its texts and parameter block instead
+ * and has no buffer. */
 struct PRESContentFilterProperty {
     uint32_t maximum;
     uint32_t length;
+    char *buffer;
     char *contentFilterName;
     char *relatedTopicName;
     char *filterName;

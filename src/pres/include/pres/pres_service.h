@@ -38,8 +38,26 @@ typedef void (*PRESServiceOperation)(void);
 #define PRES_SERVICE_SLOT_FINALIZE_FILTERED_REMOTE_READER 47
 #define PRES_SERVICE_SLOT_FINALIZE_FILTERED_TYPE_WRITER 48
 #define PRES_SERVICE_SLOT_COUNT 52
+#define PRES_SERVICE_SLOT_CREATE_GROUP 0
+#define PRES_SERVICE_SLOT_DESTROY_GROUP 1
+#define PRES_SERVICE_SLOT_NOTIFY_OF_CONTENT_FILTER_POLICY_CHANGE 21
 
 struct PRESService;
+struct PRESContentFilterProperty;
+struct PRESContentFilteredTopicPolicy;
+
+/* Slot 0: a new publisher or subscriber, or NULL; word is not read. */
+typedef void *(*PRESServiceCreateGroupFnc)(struct PRESService *service, int *failReason, void *word,
+                                           const void *groupArguments, struct REDAWorker *worker);
+/* Slot 1. */
+typedef int (*PRESServiceDestroyGroupFnc)(struct PRESService *service, int *failReason, void *group,
+                                          struct REDAWorker *worker);
+/* Slot 21: sets policy on the local reader's queue, keeps a copy of
+ * property and announces the reader; word is not read. */
+typedef int (*PRESServiceNotifyOfContentFilterPolicyChangeFnc)(
+    struct PRESService *service, void *reader, int32_t word,
+    const struct PRESContentFilteredTopicPolicy *policy,
+    const struct PRESContentFilterProperty *property, struct REDAWorker *worker);
 
 /* Slot 3: a new local writer or reader of group on the local topic record
  * topic, or NULL. autoEnable (may be NULL) receives the group's auto-enable

@@ -14,6 +14,7 @@
  * failed. */
 #ifndef pres_writerHistoryDriver_h
 #define pres_writerHistoryDriver_h
+#include "cdr/cdr_stream.h"
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
@@ -42,6 +43,9 @@ struct MOXOsapiHash;
 struct MIGGeneratorSerializedData;
 struct REDASequenceNumberIntervalList;
 struct PRESWriterHistoryDriverMessageOverhead;
+struct COMMENDFilterStatus;
+struct MIGRtpsWriterInfo;
+struct REDAWeakReference;
 
 /* ---- fail reasons ---- */
 
@@ -115,9 +119,36 @@ struct PRESWriterHistoryDriverSessionFilter {
     int32_t evaluableWithoutData;
 };
 
+/* A content filter class's operations: nonzero when the sample passes.
+ * The serialized form's stream stands after the encapsulation header. */
+typedef int (*PRESWriterHistoryDriverFilterEvaluateFnc)(int32_t classWord, void *filterData,
+                                                        void *compiledData, const void *sample,
+                                                        const struct PRESFilterSampleInfo *info);
+typedef int (*PRESWriterHistoryDriverFilterEvaluateOnSerializedFnc)(
+    int32_t classWord, void *filterData, void *compiledData, struct MOXCdrStream *stream,
+    const struct PRESFilterSampleInfo *info);
+
+/* entries[i].filter is session i's compiled filter; the class and its data
+ * are shared by the sessions. */
 struct PRESWriterHistoryDriverSessionFilters {
     int32_t count;
     struct PRESWriterHistoryDriverSessionFilter *entries;
+    int32_t classWord;
+    PRESWriterHistoryDriverFilterEvaluateFnc evaluate;
+    PRESWriterHistoryDriverFilterEvaluateOnSerializedFnc evaluateOnSerialized;
+    int32_t canEvaluateSerialized;
+    void *filterData;
+};
+
+/* A remote reader's (or a topic query's) content filter as the driver
+ * applies it again on repairs and topic-query walks. */
+struct PRESWriterHistoryDriverFilterPolicy {
+    int32_t classWord;
+    void *compiledData;
+    PRESWriterHistoryDriverFilterEvaluateFnc evaluate;
+    PRESWriterHistoryDriverFilterEvaluateOnSerializedFnc evaluateOnSerialized;
+    void *filterData;
+    int32_t canEvaluateSerialized;
 };
 
 struct PRESWriterHistoryDriverTopicQuerySnapshots {
@@ -331,6 +362,14 @@ struct PRESWriterHistoryDriverSecurity {
 #define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_REENCODE_DURABLE_SERIALIZED_DATA 33
 #define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE 34
 #define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_CREATE_LOCAL_WRITER_CRYPTO_TOKENS 35
+/* decode protected serialized data (out buffer {capacity in, length out},
+ * in buffer, protection handle); decode stored tokens or key-revision state
+ * into a tokens sample (sample, stored buffer, key {length with its
+ * terminator, text}); set a writer's crypto tokens (protection handle,
+ * tokens sample). */
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA 36
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_LOCAL_STATE 37
+#define PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SET_CRYPTO_TOKENS 38
 
 /* The wake-up of a writing thread that waits for room. */
 struct PRESWriterHistoryDriverUnblockListener;
@@ -933,6 +972,236 @@ PAVO_EXPORT void PRESWriterHistoryDriver_reevaluateTurboMode(struct PRESWriterHi
 PAVO_EXPORT int
 PRESWriterHistoryDriver_updateTurboModeCurrentBlockingTime(struct PRESWriterHistoryDriver *driver,
                                                            const MOXNtpTime *duration);
+
+/* ---- writer-side filtering ---- */
+
+/* A stream over a stored sample's serialized form for a filter. ownership:
+ * 0 the buffer is the sample's, 1 the driver lent it for the evaluation. */
+struct PRESWriterHistoryDriverFilterStream {
+    struct MOXCdrStream stream;
+    int32_t ownership;
+};
+
+/* 1 when filters run on the serialized form (the type plugin's magic word
+ * or "dds.data_writer.test.filter_on_serialized_only"). */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_filterOnSerializeData(const struct PRESWriterHistoryDriver *driver);
+/* The plugin's evaluateSample callback: 0 evaluated (pass and cacheable
+ * set), 1 nothing to evaluate for the session, 2 error. filterInfo is the
+ * plugin's identity record (PRESWriterHistoryDriverSampleIdentity) or NULL. */
+struct PRESWriterHistoryDriverSampleIdentity {
+    struct MIGRtpsGuid relatedWriterGuid;
+    struct REDASequenceNumber relatedSequenceNumber;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid writerGuid;
+    struct REDASequenceNumber sequenceNumber;
+    struct MIGRtpsGuid sourceGuid;
+    int32_t priority;
+};
+PAVO_EXPORT int
+PRESWriterHistoryDriver_evaluateSample(const struct PRESWriterHistoryDriverPluginCallbacks *self,
+                                       const void *userData, const void *filterInfo,
+                                       int32_t sessionIndex, int *pass, int *cacheable);
+/* A remote reader's filter on a stored sample: 1 with passes set (a sample
+ * without data passes), 0 on failure. */
+PAVO_EXPORT int PRESWriterHistoryDriver_evaluateFilter(
+    struct PRESWriterHistoryDriver *driver, int *passes, struct PAVO_WriterHistory_Sample *sample,
+    const struct PRESWriterHistoryDriverFilterPolicy *policy, struct REDAWorker *worker);
+/* Every successful get is followed by one return. */
+PAVO_EXPORT int PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
+    struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryDriverFilterStream *stream,
+    struct PAVO_WriterHistory_Sample *sample, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_returnSerializedSampleStreamForFilter(
+    struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryDriverFilterStream *stream,
+    struct PAVO_WriterHistory_Sample *sample, struct REDAWorker *worker);
+/* The identities a filter sees, read from the sample's inline QoS. */
+PAVO_EXPORT void PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(
+    struct PRESWriterHistoryDriver *driver, const struct PAVO_WriterHistory_Sample *sample,
+    struct PRESFilterSampleInfo *info);
+PAVO_EXPORT void
+PRESWriterHistoryDriver_updateFilterStatus(struct PRESWriterHistoryDriver *driver,
+                                           struct PAVO_WriterHistory_Sample *sample,
+                                           const struct COMMENDFilterStatus *status);
+/* Marks filterIndex invalid in every write sample of the sessions. */
+PAVO_EXPORT void PRESWriterHistoryDriver_invalidateIndex(struct PRESWriterHistoryDriver *driver,
+                                                         int32_t filterIndex, int sessionCount,
+                                                         const int32_t *sessionIds,
+                                                         struct REDAWorker *worker);
+/* Lists of remote readers (REDAInlineListWRNode records from the driver's
+ * key-only filtered reader pool): 1, or 0 when the pool is empty or
+ * missing. */
+PAVO_EXPORT int PRESWriterHistoryDriver_addReaderToInstanceList(
+    struct PRESWriterHistoryDriver *driver, struct REDAInlineList *list,
+    const struct REDAWeakReference *reader, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESWriterHistoryDriver_removeReaderFromInstanceList(struct PRESWriterHistoryDriver *driver,
+                                                     struct REDAInlineList *list,
+                                                     struct REDAInlineListWRNode *node);
+PAVO_EXPORT void
+PRESWriterHistoryDriver_resetFilteredReaderList(struct PRESWriterHistoryDriver *driver,
+                                                struct REDAInlineList *list);
+
+/* ---- repairs, historical samples and topic queries ---- */
+
+/* One per (source, topic query) while a snapshot is being sent. */
+struct PRESWriterHistoryDriverSnapshotTopicQueryInfo {
+    uint32_t sourceGuid[4];
+    uint32_t topicQueryGuid[4];
+    int32_t sampleCount;
+};
+PAVO_EXPORT int PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(const void *left,
+                                                                      const void *right);
+
+/* A stored sample for a repair or a resend: found 0 (result 1) when the
+ * history has no such sample for that reader. With a filter index other
+ * than 0x7fffffff the reader's filter runs again (or its stored result is
+ * reused) and the result goes into filterStatus. A sample whose key
+ * revision fell out of the participant's history is protected again
+ * first. The sample is lent: PRESWriterHistoryDriver_finish returns it. */
+PAVO_EXPORT int PRESWriterHistoryDriver_requestData(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Sample **sample, int *found,
+    const struct REDASequenceNumber *sn, const struct REDASequenceNumber *lateJoinerVirtualSn,
+    const MOXNtpTime *now, int32_t filterIndex, struct COMMENDFilterStatus *filterStatus,
+    const struct PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
+    const struct MIGRtpsGuid *readerGuid, struct REDAWorker *worker);
+/* Adds existing to the topic-query session; the last sample of a snapshot
+ * carries the snapshot's count. 1 also when no session takes it (sample
+ * NULL). */
+PAVO_EXPORT int PRESWriterHistoryDriver_addHistorical(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PAVO_WriterHistory_Sample **sample, const struct PAVO_WriterHistory_Sample *existing,
+    int32_t byteOrder, const struct MIGRtpsGuid *topicQueryGuid,
+    const struct MIGRtpsGuid *directedReaderGuid, int lastSample, int skipSendWindowCheck,
+    struct PRESParticipant *participant, struct REDAWorker *worker);
+/* sourceGuid NULL: the writer's own samples. */
+PAVO_EXPORT struct PRESWriterHistoryDriverSnapshotTopicQueryInfo *
+PRESWriterHistoryDriver_assertSnapshotTopicQueryInfo(struct PRESWriterHistoryDriver *driver,
+                                                     const struct MIGRtpsGuid *topicQueryGuid,
+                                                     const struct MIGRtpsGuid *sourceGuid,
+                                                     struct REDAWorker *worker);
+/* Counts a proxied sample; writeFlags 0x10: more samples follow. Fail
+ * reason 18 for a zero source GUID. */
+PAVO_EXPORT int PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PRESWriterHistoryDriverWriteParams *params, const struct MIGRtpsGuid *topicQueryGuid,
+    const struct MIGRtpsGuid *sourceGuid, int32_t writeFlags, struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_removeSnapshotTopicQueryInfo(
+    struct PRESWriterHistoryDriver *driver,
+    struct PRESWriterHistoryDriverSnapshotTopicQueryInfo *info);
+PAVO_EXPORT void
+PRESWriterHistoryDriver_removeSnapshotTopicQueryInfoByGuid(struct PRESWriterHistoryDriver *driver,
+                                                           const struct MIGRtpsGuid *topicQueryGuid,
+                                                           const struct MIGRtpsGuid *sourceGuid);
+
+/* A topic query's walk over one session (the caller's record). */
+struct PRESWriterHistoryQueryIterator {
+    struct PRESWriterHistoryDriver *driver;
+    struct PRESWriterHistoryDriverFilterPolicy filter;
+    int32_t aliveOnly;
+    struct REDASequenceNumber position; /* the last sample handed out */
+    struct REDASequenceNumber upperBound;
+    int32_t bounded;
+    struct PAVO_WriterHistory_Sample *peekedSample;
+    int32_t sessionId;
+    int32_t upperBoundSnMovable;
+};
+PAVO_EXPORT int PRESWriterHistoryDriver_createQueryIterator(
+    struct PRESWriterHistoryDriver *driver, struct PRESWriterHistoryQueryIterator *iterator,
+    const struct PRESWriterHistoryDriverFilterPolicy *filter, int aliveOnly, int bounded,
+    int32_t sessionId, struct REDAWorker *worker);
+/* Starts after position; 0 also when there is nothing to walk. */
+PAVO_EXPORT int PRESWriterHistoryQueryIterator_begin(struct PRESWriterHistoryQueryIterator *it,
+                                                     struct REDAWorker *worker);
+/* sample NULL (result 1) at the end. */
+PAVO_EXPORT int PRESWriterHistoryQueryIterator_next(struct PRESWriterHistoryQueryIterator *it,
+                                                    struct PAVO_WriterHistory_Sample **sample,
+                                                    struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryQueryIterator_hasNext(struct PRESWriterHistoryQueryIterator *it,
+                                                       int *hasNext, struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryQueryIterator_previous(struct PRESWriterHistoryQueryIterator *it);
+PAVO_EXPORT int PRESWriterHistoryQueryIterator_finish(struct PRESWriterHistoryQueryIterator *it,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryQueryIterator_isUpperBoundSnMovable(
+    const struct PRESWriterHistoryQueryIterator *it);
+PAVO_EXPORT int PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(
+    struct PRESWriterHistoryDriver *driver, const struct PAVO_WriterHistory_Sample *sample);
+/* Whether a reader of the small edition with this product version (major
+ * first) reads the writer's padding bits: 1, or 0 (logged). */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_checkLumoVersionCompatibility(struct PRESWriterHistoryDriver *driver,
+                                                      const unsigned char *version,
+                                                      struct REDAWorker *worker);
+
+/* ---- key-revision tokens and retransformation ---- */
+
+/* What a durable history stores with protected data: the writer's crypto
+ * tokens, encoded with the key material key (tokenCount 0: none stored),
+ * and the encoded key-revision state (length -1: none stored). */
+struct PAVO_WriterHistory_CryptoTokens {
+    int32_t tokenCount;
+    struct REDABuffer tokens;
+    struct REDABuffer keyRevisionState;
+};
+
+/* Protects again every instance key and sample of revision dropped, with
+ * the participant's active revision. 1 also without payload protection. */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_retransformInstancesAndSamples(struct PRESWriterHistoryDriver *driver,
+                                                       uint32_t dropped, struct REDAWorker *worker);
+/* Hands the participant's key-revision tokens, encoded, to a history that
+ * stores them; 1 when the history does not. */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(struct PRESWriterHistoryDriver *driver,
+                                                     struct REDAWorker *worker);
+/* Installs crypto tokens restored from a durable history. */
+PAVO_EXPORT int PRESWriterHistoryDriver_setCryptoTokens(struct PRESWriterHistoryDriver *driver,
+                                                        const struct REDABuffer *stored,
+                                                        const char *keyMaterialKey,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_requireOriginalWriterInterceptorHandleForEncoding(
+    const struct PRESWriterHistoryDriver *driver);
+
+/* ---- remote readers, durable subscriptions, writer info, instances ---- */
+
+PAVO_EXPORT int
+PRESWriterHistoryDriver_assertRemoteReader(struct PRESWriterHistoryDriver *driver, int32_t ignored,
+                                           const struct MIGRtpsGuid *readerGuid,
+                                           const char *durableSubscriptionName, int32_t sessionId,
+                                           int appAck, int newReader, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_removeRemoteReader(struct PRESWriterHistoryDriver *driver,
+                                                           int32_t ignored,
+                                                           const struct MIGRtpsGuid *readerGuid,
+                                                           int value, int serviceUnblock,
+                                                           struct REDAWorker *worker);
+/* From then on every reclaim services the waiting writers; worker NULL:
+ * none is serviced now. */
+PAVO_EXPORT int PRESWriterHistoryDriver_setDurableSubscriptions(
+    struct PRESWriterHistoryDriver *driver,
+    const struct PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_getDurableSubscriptionInfo(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_DurableSubscriptionInfo *info,
+    const char *subscription);
+PAVO_EXPORT int PRESWriterHistoryDriver_setDurableSubscriptionInfo(
+    struct PRESWriterHistoryDriver *driver,
+    const struct PAVO_WriterHistory_DurableSubscriptionInfo *info);
+/* A group-scope writer with a batch open gets its batch's record. */
+PAVO_EXPORT int PRESWriterHistoryDriver_getWriterInfo(struct PRESWriterHistoryDriver *driver,
+                                                      struct MIGRtpsWriterInfo **info,
+                                                      int32_t sessionId);
+PAVO_EXPORT int PRESWriterHistoryDriver_getOriginalWriterInfoArray(
+    struct PRESWriterHistoryDriver *driver, uint32_t *count,
+    struct PAVO_WriterHistory_OriginalWriterInfo **array, struct REDAWorker *worker);
+/* The registered instances of the history, one after the other. */
+PAVO_EXPORT int
+PRESWriterHistoryDriver_beginInstanceIteration(struct PRESWriterHistoryDriver *driver,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT struct PAVO_WriterHistory_Instance *
+PRESWriterHistoryDriver_getInstanceIteration(struct PRESWriterHistoryDriver *driver,
+                                             struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_endInstanceIteration(struct PRESWriterHistoryDriver *driver,
+                                                             struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

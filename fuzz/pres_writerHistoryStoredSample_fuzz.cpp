@@ -1,0 +1,123 @@
+// A stored sample as a durable history could restore it: arbitrary inline
+// QoS read back for a filter's identities, and arbitrary batch sample infos
+// walked when samples leave a batch. Neither may read outside its buffer.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "log/log_mask.h"
+#include "pres/pres_log.h"
+#include "pres/pres_typePlugin.h"
+#include "pres/pres_writerHistoryDriver.h"
+#include "reda/reda_fastBuffer.h"
+
+namespace {
+
+const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
+int handle = 0;
+
+int ok0() {
+    return 0;
+}
+
+PRESWriterHistoryDriver *makeDriver() {
+    static PAVO_WriterHistory_Plugin plugin{};
+    static PRESTypePlugin type{};
+    plugin.classId = 7;
+    plugin.createHistory = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle *h,
+                              const PAVO_WriterHistory_Property *,
+                              const PRESWriterHistoryDriverPluginCallbacks *cb, const MIGRtpsGuid *,
+                              const MIGRtpsGuid *, const PAVO_WriterHistory_AttributeSeq *,
+                              MOXClock *, MOXClock *, void *, REDAWorker *) {
+        callbacks = cb;
+        *h = &handle;
+        return ok0();
+    };
+    plugin.destroyHistory = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                               REDAWorker *) { return ok0(); };
+    plugin.getFirstAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                    REDASequenceNumber *vs, PAVO_WriterHistory_Handle, int n,
+                                    const int32_t *) {
+        for (int i = 0; i < n; ++i) {
+            s[i] = vs[i] = REDASequenceNumber{0, 1};
+        }
+        return ok0();
+    };
+    plugin.getLastAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                   PAVO_WriterHistory_Handle, int n, const int32_t *) {
+        for (int i = 0; i < n; ++i) {
+            s[i] = REDASequenceNumber{0, 0};
+        }
+        return ok0();
+    };
+    plugin.getFirstNonReclaimableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                         MOXNtpTime *, PAVO_WriterHistory_Handle, int n,
+                                         const int32_t *) {
+        for (int i = 0; i < n; ++i) {
+            s[i] = REDASequenceNumber{0, 1};
+        }
+        return ok0();
+    };
+    plugin.getNextSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                          PAVO_WriterHistory_Handle, int, const int32_t *) {
+        *s = REDASequenceNumber{0, 1};
+        return ok0();
+    };
+    type.getKeyKind = [](void *) { return 2; };
+    type.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) { return 64u; };
+    type.getSerializedKeyMaxSize = [](void *, int, uint16_t, uint32_t) { return 8u; };
+    PRESWriterHistoryDriverProperty property;
+    PRESWriterHistoryDriverProperty_initialize(&property);
+    property.batch.enable = 1;
+    property.batch.maxSamples = 8;
+    REDASequenceNumber first{}, last{}, unacked{};
+    const MIGRtpsGuid guid{1, 2, 3, 0x102};
+    const int32_t session = 0;
+    const MOXEncapsulationInfo encapsulation{1, 0, 0, 0};
+    return PRESWriterHistoryDriver_new(&first, &last, &unacked, &property, &guid, &guid, nullptr,
+                                       nullptr, nullptr, nullptr, &type, nullptr, "", &plugin, 1,
+                                       &session, nullptr, nullptr, 1, &encapsulation, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static PRESWriterHistoryDriver *driver = [] {
+        PRESLog_setBitmaps(0, 0);
+        return makeDriver();
+    }();
+    if (driver == nullptr || callbacks == nullptr || size < 4) {
+        return 0;
+    }
+    const uint8_t flags = data[0];
+    const int32_t count = data[1] % 16;
+    const int32_t firstEntry = data[2] % 16;
+    const uint8_t split = data[3];
+    data += 4;
+    size -= 4;
+    const size_t qosSize = size < split ? size : split;
+    // Exactly the bytes given, so that a read past them is caught.
+    std::vector<char> qos(data, data + qosSize);
+    std::vector<char> infos(data + qosSize, data + size);
+
+    PAVO_WriterHistory_Sample sample{};
+    MIGGeneratorSample &g = sample.generatorSample;
+    g.flags = static_cast<uint8_t>(0x02 | (flags & 0x01));
+    g.sn = REDASequenceNumber{0, 5};
+    g.inlineQos = REDABuffer{static_cast<int32_t>(qos.size()), qos.data()};
+    // The length a file holds may claim more than the buffer.
+    g.inlineQosLength = static_cast<int32_t>(qos.size()) + ((flags & 0x02) != 0 ? 16 : 0);
+    PRESFilterSampleInfo info{};
+    PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(driver, &sample, &info);
+
+    PAVO_WriterHistory_Sample batch{};
+    batch.generatorSample.flags = static_cast<uint8_t>(flags & 0x01);
+    batch.generatorSample.batchSampleCount = static_cast<uint32_t>(count);
+    batch.generatorSample.sampleInfo = REDABuffer{static_cast<int32_t>(infos.size()), infos.data()};
+    REDABuffer cursor{static_cast<int32_t>(infos.size() > 4 ? infos.size() - 4 : 0),
+                      infos.size() > 4 ? infos.data() + 4 : nullptr};
+    (void)callbacks->finalizeSampleInBatch(
+        callbacks, &batch, (flags & 0x04) != 0 ? &cursor : nullptr, count, firstEntry);
+    return 0;
+}

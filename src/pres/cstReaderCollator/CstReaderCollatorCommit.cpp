@@ -1,0 +1,642 @@
+// The commit side of the keyed reader queue: a remote writer's held entries
+// become visible in sequence-number order, coherent sets only once they are
+// complete (or have ended) and fit the instance limits; the protocol's
+// commit and loss notices move the queue on; queues that stopped are retried.
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "osapi/osapi_time.h"
+
+using pres::collator::compareSn;
+using pres::collator::isUnknown;
+using pres::collator::kSubmodule;
+using pres::collator::nextSn;
+using pres::collator::sampleCountOf;
+using pres::collator::withinAbove;
+
+namespace {
+
+using Entry = PRESCstReaderCollatorEntry;
+using Sample = PRESCstReaderCollatorSample;
+using Keyed = PRESCstReaderCollatorKeyedEntry;
+using Registered = PRESCstReaderCollatorRegisteredKeyedEntry;
+using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+
+constexpr int32_t kKeepLast = 0;
+constexpr int32_t kExclusive = 1;
+constexpr int32_t kGroupScope = 2;
+constexpr int32_t kDisposed = 2;
+
+Entry *entryOf(const REDASkiplistNode *node) {
+    return static_cast<Entry *>(node->userData);
+}
+
+REDASkiplistNode *firstHeld(const Writer *w) {
+    return w->entries.head->forward[0];
+}
+
+bool inSet(const Entry *e) {
+    return !isUnknown(e->coherentSetSequenceNumber);
+}
+
+bool isZero(const MOXNtpTime &t) {
+    return t.sec == 0 && t.frac == 0;
+}
+
+// b is the number right after a (no wrap at the top).
+bool isSuccessor(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    const int64_t x = REDASequenceNumber_toInt64(&a);
+    return x != INT64_MAX && REDASequenceNumber_toInt64(&b) == x + 1;
+}
+
+void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
+    if (out != nullptr) {
+        *out = c->readConditionStates;
+    }
+}
+
+// The sets the scanned held entries show to have ended raise the ended-set
+// mark; the scan stops where more() says. Returns the last scanned entry.
+template <typename More> Entry *raiseEndedSetMark(Writer *w, More more) {
+    bool ended = false;
+    REDASequenceNumber lastEnded{};
+    REDASequenceNumber previous = pres::collator::kUnknownSequenceNumber;
+    Entry *last = nullptr;
+    for (REDASkiplistNode *node = firstHeld(w); node != nullptr; node = node->forward[0]) {
+        Entry *e = entryOf(node);
+        if (!more(e)) {
+            break;
+        }
+        if (!isUnknown(previous) && compareSn(e->coherentSetSequenceNumber, previous) != 0) {
+            ended = true;
+            lastEnded = previous;
+        }
+        previous = e->coherentSetSequenceNumber;
+        last = e;
+    }
+    if (ended && compareSn(lastEnded, w->endedSetMark) > 0) {
+        w->endedSetMark = lastEnded;
+    }
+    return last;
+}
+
+// One walk over a writer's held entries (the commit walk or the advance).
+struct Walk {
+    PRESCstReaderCollator *c;
+    Writer *w;
+    int32_t *lostReason;
+    int32_t *rejectedReason;
+    MIGRtpsKeyHash *rejectedKeyHash;
+    const MOXNtpTime *receptionTimestamp;
+    const MOXNtpTime *receptionTime;
+    uint32_t *readConditionStates;
+    uint32_t *queryConditionStates;
+    REDAWorker *worker;
+
+    int32_t lostCount = 0;
+    int32_t rejectedCount = 0;
+    bool stopped = false;
+    int available = 0;
+    bool haveCommittable = false;
+    REDASequenceNumber lastCommittable{};
+    bool haveUncommittable = false;
+    REDASequenceNumber lastUncommittable{};
+
+    const PRESCstReaderCollatorProperty &p() const { return c->property; }
+    bool coherent(const Entry *e) const { return p().presentation.coherentAccess && inSet(e); }
+
+    void lose(int32_t reason, int32_t n) {
+        lostCount += n;
+        if (lostReason != nullptr) {
+            *lostReason = reason;
+        }
+    }
+    void stop(const Entry *e) {
+        w->nextCommittalSequenceNumber = e->sequenceNumber;
+        stopped = true;
+    }
+    void drop(Entry *e, int32_t n) {
+        PRESCstReaderCollatorRemoteWriterQueue_removeEntry(w, e, n);
+        w->countedSampleCount -= n;
+        c->totalSampleCount -= sampleCountOf(e);
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+    }
+
+    void commit(Entry *e, int32_t n) {
+        int32_t failReason = 0;
+        int returnEntry = 0;
+        int dataAvailable = 0;
+        int lost = 0;
+        int32_t entryLostReason = 0;
+        int rejected = 0;
+        int32_t entryRejectedReason = 0;
+        MIGRtpsKeyHash entryRejectedKeyHash{};
+        const int result = PRESCstReaderCollator_addCollatorEntryToPolled(
+            c, &failReason, &returnEntry, &dataAvailable, &lost, &entryLostReason, &rejected,
+            &entryRejectedReason, &entryRejectedKeyHash, e, receptionTimestamp, receptionTime, w,
+            nullptr, readConditionStates, queryConditionStates, worker);
+        available |= dataAvailable;
+        if (rejected) {
+            rejectedCount += n;
+            if (rejectedReason != nullptr) {
+                *rejectedReason = entryRejectedReason;
+            }
+            if (rejectedKeyHash != nullptr) {
+                *rejectedKeyHash = entryRejectedKeyHash;
+            }
+        }
+        if (result == 1) {
+            if (lost) {
+                lose(entryLostReason, n);
+            }
+            PRESCstReaderCollatorRemoteWriterQueue_removeEntry(w, e, n);
+            w->countedSampleCount -= n;
+            if (returnEntry) {
+                c->totalSampleCount -= sampleCountOf(e);
+                PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+            }
+            return;
+        }
+        // Held: it may still be committed, so nothing is lost yet.
+        if (failReason == 2 || coherent(e)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+        } else {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+        }
+        stop(e);
+    }
+
+    // An entry whose turn has come.
+    void handle(REDASkiplistNode *node, Entry *e, int32_t n) {
+        const bool set = coherent(e);
+        if (set) {
+            if (e->coherentSetState == 0) {
+                PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(w, node);
+            }
+            if (e->coherentSetState == 1 && p().presentation.dropIncompleteCoherentSet &&
+                p().presentation.accessScope != kGroupScope) {
+                lose(4, n);
+                drop(e, n);
+                return;
+            }
+        }
+        if (stopped) {
+            return;
+        }
+        if (!set) {
+            commit(e, n);
+            return;
+        }
+        const REDASequenceNumber &k = e->coherentSetSequenceNumber;
+        if (compareSn(k, w->endedSetMark) > 0) {
+            stop(e); // the set may still grow
+        } else if (haveCommittable && compareSn(k, lastCommittable) <= 0) {
+            commit(e, n);
+        } else if (haveUncommittable && compareSn(k, lastUncommittable) == 0) {
+            lose(5, n);
+            drop(e, n);
+        } else {
+            int32_t failReason = 0;
+            if (PRESCstReaderCollator_isSetCommittable(c, &failReason, w, e, node, receptionTime,
+                                                       readConditionStates, worker)) {
+                haveCommittable = true;
+                lastCommittable = k;
+                commit(e, n);
+            } else if (failReason == 2) {
+                stop(e);
+            } else {
+                haveUncommittable = true;
+                lastUncommittable = k;
+                lose(5, n);
+                drop(e, n);
+            }
+        }
+    }
+
+    void finish(int *stoppedOut) const {
+        if (!stopped) {
+            w->nextCommittalSequenceNumber = w->inOrderMark;
+        }
+        if (stoppedOut != nullptr) {
+            *stoppedOut = stopped ? 1 : 0;
+        }
+        copyReadConditionStates(c, readConditionStates);
+    }
+};
+
+void store(int32_t *out, int32_t value) {
+    if (out != nullptr) {
+        *out = value;
+    }
+}
+
+// Scratch chain of the instances a set touches.
+struct SetCheck {
+    Registered *chain = nullptr;
+
+    void add(Registered *r, bool created) {
+        if (r->setCommitChained) {
+            return;
+        }
+        r->setCommitChained = 1;
+        r->setCommitCreated = created ? 1 : 0;
+        r->setCommitCount = 0;
+        r->setCommitNext = chain;
+        chain = r;
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
+                                                                      REDASkiplistNode *node) {
+    Entry *first = entryOf(node);
+    const REDASequenceNumber k = first->coherentSetSequenceNumber;
+    if (compareSn(k, w->endedSetMark) > 0) {
+        return;
+    }
+    if (compareSn(k, w->incompleteSetBound) < 0) {
+        first->coherentSetState = 1;
+        return;
+    }
+    bool complete = true;
+    bool seen = false;
+    REDASequenceNumber last{};
+    Entry *lastOfSet = first;
+    REDASkiplistNode *after = node;
+    for (; after != nullptr && compareSn(entryOf(after)->coherentSetSequenceNumber, k) == 0;
+         after = after->forward[0]) {
+        lastOfSet = entryOf(after);
+        for (REDAInlineListNode *sn = REDAInlineList_getFirst(&lastOfSet->samples); sn != nullptr;
+             sn = sn->next) {
+            const REDASequenceNumber &number = reinterpret_cast<Sample *>(sn)->sequenceNumber;
+            if (complete) {
+                complete = seen ? isSuccessor(last, number) : compareSn(number, k) == 0;
+            }
+            seen = true;
+            last = number;
+        }
+    }
+    complete = complete && seen;
+    if (complete) {
+        const Entry *following = after != nullptr ? entryOf(after) : lastOfSet;
+        if (!inSet(following)) {
+            const auto *s =
+                reinterpret_cast<const Sample *>(REDAInlineList_getFirst(&following->samples));
+            const REDASequenceNumber &g =
+                s != nullptr ? s->sequenceNumber : following->sequenceNumber;
+            complete = withinAbove(last, g, pres::collator::carriesAnything(following) ? 2 : 1);
+        } else {
+            complete = withinAbove(last, following->coherentSetSequenceNumber, 2);
+        }
+    }
+    for (REDASkiplistNode *n = node;
+         n != nullptr && compareSn(entryOf(n)->coherentSetSequenceNumber, k) == 0;
+         n = n->forward[0]) {
+        entryOf(n)->coherentSetState = complete ? 2 : 1;
+    }
+}
+
+int PRESCstReaderCollator_isSetCommittable(PRESCstReaderCollator *c, int32_t *failReason, Writer *w,
+                                           Entry *entry, REDASkiplistNode *node,
+                                           const MOXNtpTime *receptionTime,
+                                           uint32_t * /*readConditionStates*/, REDAWorker *worker) {
+    store(failReason, 0);
+    const PRESCstReaderCollatorProperty &p = c->property;
+    if (p.history.kind == kKeepLast) {
+        return 1;
+    }
+    const REDASequenceNumber k = entry->coherentSetSequenceNumber;
+    // Instances made only for the check must not take another's place.
+    Keyed *const replacement = c->pendingReplacement;
+    SetCheck check;
+    PRESCstReaderCollatorSerializationCache cache{};
+    for (REDASkiplistNode *n = node;
+         n != nullptr && compareSn(entryOf(n)->coherentSetSequenceNumber, k) == 0;
+         n = n->forward[0]) {
+        Entry *e = entryOf(n);
+        if (!e->validData && (e->lifecycleBits & kDisposed) == 0) {
+            continue;
+        }
+        int created = 0;
+        int registered = 0;
+        Keyed *instance = PRESCstReaderCollator_assertInstance(c, &created, &registered, e, nullptr,
+                                                               receptionTime, nullptr, 1, worker);
+        if (instance == nullptr || instance->registeredEntry == nullptr) {
+            continue;
+        }
+        Registered *r = instance->registeredEntry;
+        check.add(r, registered != 0);
+        if (p.ownershipKind == kExclusive && !r->setCommitCreated &&
+            !PRESCstReaderCollatorRemoteWriterQueue_shouldBeOwner(w, instance)) {
+            continue;
+        }
+        if (!e->validData) {
+            ++r->setCommitCount;
+            continue;
+        }
+        if (!e->directedToThisReader) {
+            continue;
+        }
+        if (!isZero(p.minimumSeparation) && r->setCommitCount != 0 && !isZero(r->lastDataTime) &&
+            MOXNtpTime_compare(MOXNtpTime_sumI(r->lastDataTime, p.minimumSeparation),
+                               *receptionTime) > 0) {
+            continue;
+        }
+        const PRESReaderContentFilterPolicy *filter = c->contentFilterPolicy;
+        if (filter == nullptr || !filter->enabled) {
+            ++r->setCommitCount;
+            continue;
+        }
+        for (REDAInlineListNode *sn = REDAInlineList_getFirst(&e->samples); sn != nullptr;
+             sn = sn->next) {
+            if (PRESCstReaderCollator_contentFilterSample(c, instance, e,
+                                                          reinterpret_cast<Sample *>(sn), &cache) ==
+                PRES_READER_QUEUE_FILTER_SIGNATURE_PASSED) {
+                ++r->setCommitCount;
+            }
+        }
+    }
+    PRESCstReaderCollator_returnSerializationCache(c, &cache);
+
+    int32_t reason = 0;
+    const int32_t limit = p.maxSamplesPerInstance;
+    Registered *r = check.chain;
+    while (r != nullptr) {
+        Registered *next = r->setCommitNext;
+        const int32_t count = r->setCommitCount;
+        if (count != 0 && reason == 0 && limit >= 0) {
+            const int64_t after = int64_t{count} + r->sampleCounts[1];
+            if (count > limit || count < 0) {
+                reason = 1;
+            } else if (after > limit && !PRESCstReaderCollator_pruneByInstance(
+                                            c, r, receptionTime,
+                                            static_cast<int32_t>(after - limit), nullptr, worker)) {
+                reason = 2;
+            }
+        }
+        r->setCommitCount = 0;
+        r->setCommitChained = 0;
+        r->setCommitNext = nullptr;
+        if (r->setCommitCreated) {
+            r->setCommitCreated = 0;
+            int32_t removeReason = 0;
+            if (!PRESCstReaderCollator_removeInstance(c, r->instance, !p.keepMinimumInstanceState,
+                                                      &removeReason, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "instance");
+            }
+        }
+        r = next;
+    }
+    c->pendingReplacement = replacement;
+    store(failReason, reason);
+    return reason == 0 ? 1 : 0;
+}
+
+int PRESCstReaderCollator_commitRemoteWriterQueue(
+    PRESCstReaderCollator *c, int *stopped, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash, Writer *w,
+    const REDASequenceNumber *commitFrom, const MOXNtpTime *receptionTimestamp,
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    REDAWorker *worker) {
+    const REDASequenceNumber from = *commitFrom;
+    const PRESCstReaderCollatorProperty &p = c->property;
+    // The contiguity rule: below from anything goes; from it on, one
+    // unbroken run.
+    const auto contiguous = [&from](const Entry *e, REDASequenceNumber &run) {
+        if (compareSn(e->sequenceNumber, from) < 0) {
+            return true;
+        }
+        const int order = compareSn(e->sequenceNumber, run);
+        if (order > 0) {
+            return false;
+        }
+        if (order == 0) {
+            run = nextSn(run);
+        }
+        return true;
+    };
+    if (p.presentation.coherentAccess && firstHeld(w) != nullptr) {
+        REDASequenceNumber run = from;
+        const Entry *last =
+            raiseEndedSetMark(w, [&](const Entry *e) { return contiguous(e, run); });
+        const Entry *first = entryOf(firstHeld(w));
+        const int32_t quota = p.maxSamplesPerRemoteWriter;
+        if (inSet(first) && last != nullptr &&
+            compareSn(last->coherentSetSequenceNumber, first->coherentSetSequenceNumber) == 0 &&
+            quota >= 0 && (w->heldSampleCount >= quota || w->heldSampleCount < 0)) {
+            // The set filled the writer's quota: it cannot complete.
+            w->incompleteSetBound = nextSn(first->coherentSetSequenceNumber);
+        }
+    }
+    Walk walk{c,
+              w,
+              lostReason,
+              rejectedReason,
+              rejectedKeyHash,
+              receptionTimestamp,
+              receptionTime,
+              readConditionStates,
+              queryConditionStates,
+              worker};
+    REDASequenceNumber run = from;
+    REDASkiplistNode *node = firstHeld(w);
+    while (node != nullptr) {
+        REDASkiplistNode *next = node->forward[0];
+        Entry *e = entryOf(node);
+        if (!contiguous(e, run)) {
+            break;
+        }
+        walk.handle(node, e, sampleCountOf(e));
+        node = next;
+    }
+    if (compareSn(run, w->inOrderMark) > 0) {
+        w->inOrderMark = run;
+    }
+    walk.finish(stopped);
+    store(lostCount, walk.lostCount);
+    store(rejectedCount, walk.rejectedCount);
+    return walk.available;
+}
+
+int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
+    PRESCstReaderCollator *c, int *stopped, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash, Writer *w,
+    const REDASequenceNumber *firstRelevant, const MOXNtpTime *receptionTimestamp,
+    const MOXNtpTime *receptionTime, int lost, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, REDAWorker *worker) {
+    const REDASequenceNumber f = *firstRelevant;
+    const PRESCstReaderCollatorProperty &p = c->property;
+    if (p.presentation.coherentAccess) {
+        if (lost) {
+            w->incompleteSetBound = f; // every set begun before it lost samples
+        } else {
+            if (isUnknown(w->incompleteSetBound)) {
+                w->incompleteSetBound = f;
+            }
+            raiseEndedSetMark(w, [&](const Entry *e) {
+                return compareSn(e->sequenceNumber, f) <= 0 ||
+                       compareSn(e->sequenceNumber, w->inOrderMark) <= 0;
+            });
+        }
+    }
+    Walk walk{c,
+              w,
+              lostReason,
+              rejectedReason,
+              rejectedKeyHash,
+              receptionTimestamp,
+              receptionTime,
+              readConditionStates,
+              queryConditionStates,
+              worker};
+    REDASkiplistNode *node = firstHeld(w);
+    while (node != nullptr) {
+        REDASkiplistNode *next = node->forward[0];
+        Entry *e = entryOf(node);
+        const int32_t n = sampleCountOf(e);
+        const bool belowMark = compareSn(e->sequenceNumber, w->inOrderMark) < 0;
+        if (!belowMark && compareSn(e->sequenceNumber, f) >= 0) {
+            break;
+        }
+        if (!belowMark && lost &&
+            (!inSet(e) || !p.presentation.coherentAccess ||
+             p.presentation.dropIncompleteCoherentSet)) {
+            // The protocol counts these numbers lost itself.
+            walk.drop(e, n);
+        } else {
+            walk.handle(node, e, n);
+        }
+        node = next;
+    }
+    if (compareSn(f, w->inOrderMark) > 0) {
+        w->inOrderMark = f;
+    }
+    walk.finish(stopped);
+    store(lostCount, walk.lostCount);
+    store(rejectedCount, walk.rejectedCount);
+    return walk.available;
+}
+
+namespace {
+
+// The first-relevant advance and the commit walk from one number; the
+// counts of both are added. true when an entry below the in-order mark stays
+// held: the queue must be retried. (When only the advance stopped and the
+// walk then committed past that entry, nothing is left to retry.)
+bool advanceAndCommit(PRESCstReaderCollator *c, int *available, int32_t *lostCount,
+                      int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+                      MIGRtpsKeyHash *rejectedKeyHash, Writer *w, const REDASequenceNumber &from,
+                      int lost, const MOXNtpTime *receptionTimestamp,
+                      const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+                      uint32_t *queryConditionStates, REDAWorker *worker) {
+    int stoppedAdvance = 0;
+    int stoppedWalk = 0;
+    int32_t lostAdvance = 0;
+    int32_t rejectedAdvance = 0;
+    int32_t lostWalk = 0;
+    int32_t rejectedWalk = 0;
+    *available |= PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
+        c, &stoppedAdvance, &lostAdvance, lostReason, &rejectedAdvance, rejectedReason,
+        rejectedKeyHash, w, &from, receptionTimestamp, receptionTime, lost, readConditionStates,
+        queryConditionStates, worker);
+    *available |= PRESCstReaderCollator_commitRemoteWriterQueue(
+        c, &stoppedWalk, &lostWalk, lostReason, &rejectedWalk, rejectedReason, rejectedKeyHash, w,
+        &from, receptionTimestamp, receptionTime, readConditionStates, queryConditionStates,
+        worker);
+    *lostCount += lostAdvance + lostWalk;
+    *rejectedCount += rejectedAdvance + rejectedWalk;
+    if (stoppedAdvance == 0 && stoppedWalk == 0) {
+        return false;
+    }
+    const REDASkiplistNode *first = firstHeld(w);
+    return first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
+}
+
+int serviceEntryPoint(PRESCstReaderCollator *c, int32_t *lostCount, int32_t *lostReason,
+                      int32_t *rejectedCount, int32_t *rejectedReason,
+                      MIGRtpsKeyHash *rejectedKeyHash, Writer *w, const REDASequenceNumber &from,
+                      int lost, int32_t reservedCount, const MOXNtpTime *receptionTimestamp,
+                      const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+                      uint32_t *queryConditionStates, REDAWorker *worker) {
+    if (reservedCount != -1) {
+        c->totalSampleCount -= w->countedSampleCount;
+        w->countedSampleCount = w->virtualQueueSampleCount + w->heldSampleCount + reservedCount;
+        c->totalSampleCount += w->countedSampleCount;
+    }
+    int available = 0;
+    int32_t lostTotal = 0;
+    int32_t rejectedTotal = 0;
+    if (advanceAndCommit(c, &available, &lostTotal, lostReason, &rejectedTotal, rejectedReason,
+                         rejectedKeyHash, w, from, lost, receptionTimestamp, receptionTime,
+                         readConditionStates, queryConditionStates, worker)) {
+        PRESCstReaderCollator_addToRetryList(c, w);
+    } else {
+        PRESCstReaderCollator_removeFromRetryList(c, w);
+    }
+    store(lostCount, lostTotal);
+    store(rejectedCount, rejectedTotal);
+    copyReadConditionStates(c, readConditionStates);
+    return available;
+}
+
+} // namespace
+
+int PRESCstReaderCollator_commitData(PRESCstReaderCollator *c, int32_t *lostCount,
+                                     int32_t *lostReason, int32_t *rejectedCount,
+                                     int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash,
+                                     Writer *w, const REDASequenceNumber *sequenceNumber,
+                                     int32_t reservedCount, const MOXNtpTime *receptionTimestamp,
+                                     const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+                                     uint32_t *queryConditionStates, REDAWorker *worker) {
+    const REDASequenceNumber from =
+        sequenceNumber == nullptr || isUnknown(*sequenceNumber) ? w->inOrderMark : *sequenceNumber;
+    return serviceEntryPoint(c, lostCount, lostReason, rejectedCount, rejectedReason,
+                             rejectedKeyHash, w, from, 0, reservedCount, receptionTimestamp,
+                             receptionTime, readConditionStates, queryConditionStates, worker);
+}
+
+int PRESCstReaderCollator_lostData(PRESCstReaderCollator *c, int32_t *lostCount,
+                                   int32_t *lostReason, int32_t *rejectedCount,
+                                   int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash,
+                                   Writer *w, const REDASequenceNumber *firstRelevant,
+                                   int32_t reservedCount, const MOXNtpTime *receptionTimestamp,
+                                   const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+                                   uint32_t *queryConditionStates, REDAWorker *worker) {
+    return serviceEntryPoint(c, lostCount, lostReason, rejectedCount, rejectedReason,
+                             rejectedKeyHash, w, *firstRelevant, 1, reservedCount,
+                             receptionTimestamp, receptionTime, readConditionStates,
+                             queryConditionStates, worker);
+}
+
+int PRESCstReaderCollator_retryCommittal(PRESCstReaderCollator *c, int32_t *lostCount,
+                                         int32_t *lostReason, int32_t *rejectedCount,
+                                         int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash,
+                                         const MOXNtpTime *receptionTimestamp,
+                                         const MOXNtpTime *receptionTime,
+                                         uint32_t *readConditionStates,
+                                         uint32_t *queryConditionStates, REDAWorker *worker) {
+    // Queues that commit through virtual writers are refused at creation,
+    // so only the remote writer queues to retry are walked.
+    int available = 0;
+    int32_t lostTotal = 0;
+    int32_t rejectedTotal = 0;
+    Writer *w = c->retryFirst;
+    while (w != nullptr) {
+        Writer *next = w->retryNext;
+        const REDASequenceNumber from = w->inOrderMark;
+        if (!advanceAndCommit(c, &available, &lostTotal, lostReason, &rejectedTotal, rejectedReason,
+                              rejectedKeyHash, w, from, 0, receptionTimestamp, receptionTime,
+                              readConditionStates, queryConditionStates, worker)) {
+            PRESCstReaderCollator_removeFromRetryList(c, w);
+        }
+        w = next;
+    }
+    store(lostCount, lostTotal);
+    store(rejectedCount, rejectedTotal);
+    copyReadConditionStates(c, readConditionStates);
+    return available;
+}
+
+} // extern "C"

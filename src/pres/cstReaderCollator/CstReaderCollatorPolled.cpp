@@ -1,0 +1,846 @@
+// Making one entry of the keyed reader queue visible: the ownership, order,
+// filter and depth rules an entry passes on its way, its instance's state
+// change, and its place in the instance and the application queue; or its
+// drop, with its dispose and unregister effects applied.
+#include <cstring>
+
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_signature.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+
+using pres::collator::carriesAnything;
+using pres::collator::compareGuid;
+using pres::collator::isUnknown;
+using pres::collator::isZeroGuid;
+using pres::collator::kSubmodule;
+using pres::collator::sampleCountOf;
+
+namespace {
+
+using Entry = PRESCstReaderCollatorEntry;
+using Sample = PRESCstReaderCollatorSample;
+using Keyed = PRESCstReaderCollatorKeyedEntry;
+using Registered = PRESCstReaderCollatorRegisteredKeyedEntry;
+using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+using Filter = PRESCstReaderCollatorQueryConditionContentFilterEntry;
+
+constexpr int32_t kReliable = 2;
+constexpr int32_t kExclusive = 1;
+constexpr int32_t kKeepLast = 0;
+constexpr int32_t kBySourceTimestamp = 1;
+constexpr int32_t kRecoverInstanceState = 1;
+constexpr int32_t kUnlimitedTotal = 0x7FFFFFFF;
+constexpr int32_t kUnregistered = 1;
+constexpr int32_t kDisposed = 2;
+
+bool isZero(const MOXNtpTime &t) {
+    return t.sec == 0 && t.frac == 0;
+}
+
+Sample *firstSampleOf(const Entry *e) {
+    return reinterpret_cast<Sample *>(REDAInlineList_getFirst(&e->samples));
+}
+
+Sample *lastSampleOf(const Entry *e) {
+    return reinterpret_cast<Sample *>(REDAInlineList_getLast(&e->samples));
+}
+
+PRESCstReaderCollatorKeyedEntry *findPrimary(PRESCstReaderCollator *c, const MIGRtpsKeyHash &kh) {
+    PRESInstanceHandle handle{};
+    std::memcpy(handle.keyHash, kh.value, sizeof(handle.keyHash));
+    handle.length = kh.length;
+    handle.kind = 3; // an XCDR2 kind: the primary list
+    return PRESCstReaderCollator_findInstance(c, &handle);
+}
+
+// What the dispose and unregister actions read of an entry, kept apart
+// from the entry: the entry may expire while its instance is re-timed.
+struct ActionsOf {
+    int32_t lifecycleBits;
+    bool hasFirst = false;
+    MOXNtpTime sourceTimestamp{0, 0};
+    int32_t sourceTimestampSet = 0;
+    bool hasSignature = false;
+    PRESSampleSignature signature{};
+
+    explicit ActionsOf(const Entry *e) : lifecycleBits(e->lifecycleBits) {
+        if (const Sample *s = firstSampleOf(e)) {
+            hasFirst = true;
+            sourceTimestamp = s->sourceTimestamp;
+            sourceTimestampSet = s->sourceTimestampSet;
+        }
+        if (e->sampleSignature != nullptr) {
+            hasSignature = true;
+            signature = *e->sampleSignature;
+        }
+    }
+
+    void run(PRESCstReaderCollator *c, Registered *r, const MOXNtpTime *receptionTimestamp,
+             const MOXNtpTime *receptionTime, Writer *w, uint32_t *changes,
+             REDAWorker *worker) const {
+        Entry proxy{};
+        proxy.lifecycleBits = lifecycleBits;
+        REDAInlineList_initialize(&proxy.samples);
+        Sample first{};
+        if (hasFirst) {
+            first.sourceTimestamp = sourceTimestamp;
+            first.sourceTimestampSet = sourceTimestampSet;
+            REDAInlineList_addNodeToBackEA(&proxy.samples, &first.node);
+        }
+        PRESSampleSignature copy = signature;
+        proxy.sampleSignature = hasSignature ? &copy : nullptr;
+        PRESCstReaderCollator_handleDisposeUnregisterActions(
+            c, &proxy, r, receptionTimestamp, receptionTime, w, nullptr, changes, worker);
+    }
+};
+
+// One call of the make-visible step.
+struct Step {
+    PRESCstReaderCollator *c;
+    Entry *e;
+    Writer *w;
+    const MOXNtpTime *receptionTimestamp;
+    const MOXNtpTime *receptionTime;
+    const unsigned char *anonymousSource;
+    uint32_t *changes;
+    REDAWorker *worker;
+
+    int32_t failReason = 0;
+    bool returnEntry = false;
+    bool lost = false;
+    int32_t lostReason = 0;
+    bool rejected = false;
+    int32_t rejectedReason = 0;
+    MIGRtpsKeyHash rejectedKeyHash{};
+
+    Keyed *k = nullptr;
+    MIGRtpsKeyHash key{}; // of k, to find it again after steps that may purge it
+    bool registeredNow = false;
+    bool created = false;
+    bool stateChanged = false;
+    int32_t pruneMode = PRES_INSTANCE_STATE_ALIVE;
+    const MOXNtpTime *pruneDelay = nullptr;
+    PRESCstReaderCollatorSerializationCache cache{};
+
+    const PRESCstReaderCollatorProperty &p() const { return c->property; }
+    Registered *r() const { return k != nullptr ? k->registeredEntry : nullptr; }
+    bool reliableOrdered() const {
+        return p().reliability.kind == kReliable && (w == nullptr || !w->unordered);
+    }
+
+    int dropped() {
+        returnEntry = true;
+        return 1;
+    }
+    int held() { return 0; }
+    void lose(int32_t reason) {
+        lost = true;
+        lostReason = reason;
+    }
+    Keyed *refind() {
+        if (k == nullptr) {
+            return nullptr;
+        }
+        k = findPrimary(c, key);
+        return k;
+    }
+
+    // The writer leaves the instance when the entry unregisters it.
+    void unregisterHandling() {
+        if (w == nullptr || (e->lifecycleBits & kUnregistered) == 0 || r() == nullptr) {
+            return;
+        }
+        const Sample *first = firstSampleOf(e);
+        PRESCstReaderCollator_removeRemoteWriterInstance(
+            c, r(), w,
+            first != nullptr && first->sourceTimestampSet ? &first->sourceTimestamp : nullptr,
+            receptionTimestamp, receptionTime, nullptr, changes, e->sampleSignature, worker);
+    }
+    int droppedWithUnregister() {
+        unregisterHandling();
+        return dropped();
+    }
+    int droppedWithActions() {
+        if (e->lifecycleBits != 0 && r() != nullptr) {
+            PRESCstReaderCollator_handleDisposeUnregisterActions(
+                c, e, r(), receptionTimestamp, receptionTime, w, nullptr, changes, worker);
+        }
+        return dropped();
+    }
+
+    // Out of the entry before it is visible; the sample leaves the counts
+    // it was in.
+    void removeSample(Sample *s) {
+        REDAInlineList_removeNodeEA(&e->samples, &s->node);
+        PRESCstReaderCollator_returnCollatorSample(c, e, s, worker);
+        if (e->countedInSampleCount) {
+            --c->sampleCount;
+            c->base.cacheStatus->sampleCount = c->sampleCount;
+            --c->totalSampleCount;
+        }
+    }
+
+    void setOwner(Keyed *instance) const {
+        instance->ownerGuid = w->writerGuid;
+        instance->ownerVirtualGuid = w->virtualGuid;
+        instance->ownerStrength = w->ownershipStrength;
+    }
+
+    // A changed strength moves the writer's instances with a finite
+    // deadline at once.
+    void applyStrength() {
+        if (w == nullptr || p().ownershipKind != kExclusive ||
+            e->ownershipStrength == w->ownershipStrength) {
+            return;
+        }
+        const bool increase = e->ownershipStrength > w->ownershipStrength;
+        w->ownershipStrength = e->ownershipStrength;
+        if (!c->deadlineFinite) {
+            return;
+        }
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&w->instances); n != nullptr;
+             n = n->next) {
+            auto *touch = reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
+            if (touch->remoteWriterEntry == nullptr ||
+                touch->remoteWriterEntry->notOwnerCandidate) {
+                continue;
+            }
+            Keyed *instance = touch->instance;
+            const bool owns = compareGuid(instance->ownerGuid, w->writerGuid) == 0;
+            if (increase &&
+                (owns || PRESCstReaderCollatorRemoteWriterQueue_shouldBeOwner(w, instance))) {
+                setOwner(instance);
+            } else if (!increase && owns) {
+                PRESCstReaderCollatorKeyedEntry_recalculateInstanceOwnership(instance, 0);
+            }
+        }
+    }
+
+    // false when the entry is refused.
+    bool ownershipAccepts() {
+        if (p().ownershipKind != kExclusive) {
+            return true;
+        }
+        if (w == nullptr) {
+            return isZeroGuid(k->ownerGuid);
+        }
+        if (compareGuid(k->ownerGuid, w->writerGuid) == 0) {
+            if (!c->deadlineFinite) {
+                k->ownerStrength = w->ownershipStrength;
+            }
+            return true;
+        }
+        if (PRESCstReaderCollatorRemoteWriterQueue_shouldBeOwner(w, k)) {
+            setOwner(k);
+            return true;
+        }
+        if (registeredNow && !created &&
+            PRESCstReaderCollator_findRemoteWriterQueue(c, &k->ownerGuid, 3) == nullptr) {
+            setOwner(k); // the owner left while the instance was not registered
+            return true;
+        }
+        return p().virtualOwnership && compareGuid(e->originalWriterGuid, k->ownerVirtualGuid) == 0;
+    }
+
+    // Destination order and old samples: 1 keep.
+    int newer(const Sample *s) const {
+        const PRESDestinationOrderQosPolicy &order = p().destinationOrder;
+        return order.scope == 0
+                   ? PRESCstReaderCollator_isNewerInstance(c, w, r(), s, receptionTimestamp,
+                                                           &order.sourceTimestampTolerance)
+                   : PRESCstReaderCollator_isNewerTopic(c, w, s, receptionTimestamp,
+                                                        &order.sourceTimestampTolerance);
+    }
+
+    // 0 when the evaluation failed.
+    int applyContentFilter() {
+        int64_t &filtered =
+            PRES_CST_READER_COLLATOR_CONTENT_FILTER_DROPPED_COUNT(c->base.cacheStatus);
+        REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            auto *s = reinterpret_cast<Sample *>(n);
+            const int32_t result = PRESCstReaderCollator_contentFilterSample(c, k, e, s, &cache);
+            if (result == 0) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "The sample couldn't be evaluated");
+                return 0;
+            }
+            if (result == PRES_READER_QUEUE_FILTER_SIGNATURE_FILTERED) {
+                removeSample(s);
+                ++filtered;
+            }
+            n = next;
+        }
+        return 1;
+    }
+
+    // Keep last: the instance's oldest samples go first, then the entry's own.
+    void applyDepth() {
+        const int32_t depth = p().history.depth;
+        if (p().history.kind != kKeepLast || depth <= 0) {
+            return;
+        }
+        Registered *reg = r();
+        const int32_t own = sampleCountOf(e);
+        int32_t n = own + reg->sampleCounts[2];
+        const int32_t keep = depth - own > 0 ? depth - own : 0;
+        REDAInlineListNode *node = REDAInlineList_getFirst(&reg->entries);
+        while (n > depth && node != nullptr) {
+            REDAInlineListNode *next = node->next;
+            PRESCstReaderCollator_dropCollatorSamples(c, nullptr, nullptr, changes, n - depth,
+                                                      reinterpret_cast<Entry *>(node), keep, 0,
+                                                      worker);
+            n = own + reg->sampleCounts[2];
+            node = next;
+        }
+        int64_t &dropped = PRES_CST_READER_COLLATOR_DEPTH_DROPPED_COUNT(c->base.cacheStatus);
+        while (n > depth && sampleCountOf(e) > 1) {
+            removeSample(firstSampleOf(e));
+            ++dropped;
+            --n;
+        }
+    }
+
+    // The samples of a visible entry join the index manager; false (all
+    // taken out again) when one cannot.
+    bool indexSamples() {
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+             n = n->next) {
+            if (PRESCstReaderCollator_addSampleToIndexManager(c, reinterpret_cast<Sample *>(n))) {
+                continue;
+            }
+            for (REDAInlineListNode *m = REDAInlineList_getFirst(&e->samples); m != n;
+                 m = m->next) {
+                PRESCstReaderCollator_removeSampleFromIndexManager(c,
+                                                                   reinterpret_cast<Sample *>(m));
+            }
+            PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "indexed entry");
+            return false;
+        }
+        return true;
+    }
+
+    void appendToQueue() {
+        e->previousInTopicOrder = c->topicOrderLast;
+        e->nextInTopicOrder = nullptr;
+        if (c->topicOrderLast != nullptr) {
+            c->topicOrderLast->nextInTopicOrder = e;
+        } else {
+            c->topicOrderFirst = e;
+        }
+        c->topicOrderLast = e;
+        e->unlinked = 0;
+    }
+
+    int makeVisible();
+    void finishInstances(bool available);
+    void recordWriterState();
+};
+
+int Step::makeVisible() {
+    // 1-2. Samples of another topic query, and the topic-query bookkeeping.
+    if (e->otherTopicQuery) {
+        return dropped();
+    }
+    if (c->base.topicQueryMode == 2) {
+        if (Sample *last = lastSampleOf(e)) {
+            PRESReaderQueueSampleTopicQueryInfo info{last->flags, last->topicQuerySampleCount};
+            PRESReaderQueue_processTopicQuerySample(&c->base, &info, &e->relatedSourceGuid);
+            last->flags = info.flags;
+        }
+    }
+    // 4. Ownership strength.
+    applyStrength();
+    // 7-8. Nothing to tell; an incomplete coherent set that is dropped.
+    if (!carriesAnything(e)) {
+        return dropped();
+    }
+    if (!isUnknown(e->coherentSetSequenceNumber) && e->coherentSetState == 1 &&
+        p().presentation.dropIncompleteCoherentSet) {
+        lose(4);
+        return dropped();
+    }
+    // 9. An invalid sample: only a dispose goes on.
+    if (!e->validData) {
+        if (!e->directedToThisReader || e->lifecycleBits == 0) {
+            return dropped();
+        }
+        if (e->lifecycleBits == kUnregistered) {
+            Keyed *found = PRESCstReaderCollator_findInstanceOfEntry(c, e);
+            if (found != nullptr && found->registeredEntry != nullptr && w != nullptr) {
+                const Sample *first = firstSampleOf(e);
+                PRESCstReaderCollator_removeRemoteWriterInstance(
+                    c, found->registeredEntry, w,
+                    first != nullptr && first->sourceTimestampSet ? &first->sourceTimestamp
+                                                                  : nullptr,
+                    receptionTimestamp, receptionTime, nullptr, changes, e->sampleSignature,
+                    worker);
+            }
+            return dropped();
+        }
+    }
+    // 10. The instance, registered, and the writer's record in it.
+    int createdFlag = 0;
+    int registeredFlag = 0;
+    k = PRESCstReaderCollator_assertInstance(c, &createdFlag, &registeredFlag, e, nullptr,
+                                             receptionTime, anonymousSource, 1, worker);
+    if (k == nullptr) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");
+        lose(e->keyHashKind != 0 || e->otherKeyHashKind != 0 ? 2 : 12);
+        return dropped();
+    }
+    key = k->keyHash;
+    created = createdFlag != 0;
+    registeredNow = registeredFlag != 0;
+    Registered *reg = r();
+    if (e->lifecycleBits != kUnregistered) {
+        reg->touchPending = 1;
+    }
+    PRESCstReaderCollatorRemoteWriterEntry *record = nullptr;
+    if (w != nullptr) {
+        record = PRESCstReaderCollator_assertRemoteWriterInstance(c, reg, w);
+        if (record == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "remote writer instance");
+            lose(3);
+            return dropped();
+        }
+    }
+    // 11. A durable reader takes durable samples only through its service.
+    if (w != nullptr && (p().durability.kind == 2 || p().durability.kind == 3) &&
+        !p().durability.directCommunication && w->serviceKind != 1) {
+        return dropped();
+    }
+    // 13. Old samples.
+    const Sample *last = lastSampleOf(e);
+    if (p().filterOldSamples && last != nullptr && last->sourceTimestampSet) {
+        const MOXNtpTime &latest =
+            p().destinationOrder.scope == 0 ? k->lastSourceTimestamp : c->topicLastSourceTimestamp;
+        REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            auto *s = reinterpret_cast<Sample *>(n);
+            if (MOXNtpTime_compare(s->sourceTimestamp, latest) <= 0) {
+                removeSample(s);
+            }
+            n = next;
+        }
+        if (sampleCountOf(e) == 0) {
+            return droppedWithUnregister();
+        }
+    }
+    // 14. Exclusive ownership.
+    if (!ownershipAccepts()) {
+        if (w != nullptr) {
+            ++PRES_CST_READER_COLLATOR_OWNERSHIP_DROPPED_COUNT(c->base.cacheStatus);
+        }
+        reg->touchPending = 0;
+        return droppedWithUnregister();
+    }
+    // 15. A dispose of an instance that is not alive.
+    if (!e->validData && reg->instanceState != PRES_INSTANCE_STATE_ALIVE &&
+        (!p().propagateDisposeOfUnregisteredInstances ||
+         reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED)) {
+        last = lastSampleOf(e);
+        if (last != nullptr && last->sourceTimestampSet) {
+            k->lastSourceTimestamp = last->sourceTimestamp;
+            k->lastWriterGuid = e->originalWriterGuid;
+            c->topicLastSourceTimestamp = last->sourceTimestamp;
+            c->topicLastWriterGuid = e->originalWriterGuid;
+        }
+        if (e->lifecycleBits == (kUnregistered | kDisposed)) {
+            unregisterHandling();
+        }
+        return dropped();
+    }
+    // 16. Destination order by source timestamp.
+    if (p().destinationOrder.kind == kBySourceTimestamp) {
+        last = lastSampleOf(e);
+        if (last == nullptr || !last->sourceTimestampSet) {
+            return droppedWithUnregister();
+        }
+        REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            auto *s = reinterpret_cast<Sample *>(n);
+            if (!newer(s)) {
+                removeSample(s);
+            }
+            n = next;
+        }
+        if (sampleCountOf(e) == 0) {
+            return droppedWithUnregister();
+        }
+    }
+    // 17. Filters, for data.
+    if (e->validData) {
+        if (!e->directedToThisReader) {
+            return droppedWithActions();
+        }
+        if (!applyContentFilter()) {
+            failReason = 2;
+            return held();
+        }
+        if (sampleCountOf(e) == 0) {
+            if (e->lifecycleBits != 0) {
+                return droppedWithActions();
+            }
+            reg->touchPending = 0;
+            return dropped();
+        }
+        if (!isZero(p().minimumSeparation)) {
+            if (!isZero(reg->lastDataTime) &&
+                MOXNtpTime_compare(*receptionTime,
+                                   MOXNtpTime_sumI(reg->lastDataTime, p().minimumSeparation)) < 0) {
+                c->base.cacheStatus->timeBasedFilterDroppedSampleCount += sampleCountOf(e);
+                return droppedWithActions();
+            }
+            while (sampleCountOf(e) > 1) {
+                removeSample(lastSampleOf(e));
+                ++c->base.cacheStatus->timeBasedFilterDroppedSampleCount;
+            }
+        }
+        applyDepth();
+    }
+    // 18. Into the instance.
+    const int32_t n = sampleCountOf(e);
+    if (!e->validData) {
+        if (p().propagateDisposeOfUnregisteredInstances &&
+            reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
+            PRESCstReaderCollator_removeInvalidDataSample(c, reg, changes, worker);
+            ++reg->noWritersGenerationCount;
+            PRESCstReaderCollator_changeInstanceState(
+                c, reg, PRES_VIEW_STATE_NEW, PRES_INSTANCE_STATE_ALIVE, changes, receptionTime,
+                "addCollatorEntryToPolled NO_WRITERS->NEW,ALIVE");
+            stateChanged = true;
+        }
+        int32_t reason = 0;
+        PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 0);
+    } else {
+        int32_t reason = 0;
+        Entry *added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
+        if (added == nullptr && reason == 1 && w != nullptr &&
+            PRESCstReaderCollator_pruneByInstance(c, reg, receptionTime, 1, changes, worker)) {
+            added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
+        }
+        if (added == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+            failReason = 1;
+            if (reliableOrdered()) {
+                rejected = true;
+                rejectedReason = 3;
+                rejectedKeyHash = k->keyHash;
+                c->retryCommitForRejectedSamples = 1;
+                if (w != nullptr) {
+                    w->retryCommittal = 1;
+                }
+                return held();
+            }
+            lose(15);
+            return dropped();
+        }
+        reg->sampleCounts[1] += n;
+        reg->sampleCounts[2] += n;
+    }
+    // 19. The instance is alive again.
+    reg->sampleCounts[0] += n;
+    if (reg->instanceState != PRES_INSTANCE_STATE_ALIVE) {
+        PRESCstReaderCollator_removeInvalidDataSample(c, reg, changes, worker);
+        if (reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
+            ++reg->noWritersGenerationCount;
+        } else if (reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
+            ++reg->disposedGenerationCount;
+        }
+        PRESCstReaderCollator_changeInstanceState(c, reg, PRES_VIEW_STATE_NEW,
+                                                  PRES_INSTANCE_STATE_ALIVE, changes, receptionTime,
+                                                  "addCollatorEntryToPolled !ALIVE->NEW,ALIVE");
+        stateChanged = true;
+    }
+    // 20. Indexes.
+    if (!indexSamples()) {
+        REDAInlineList_removeNodeEA(&reg->entries, &e->node);
+        e->instance = nullptr;
+        if (REDAInlineList_getSize(&reg->entries) == 0 && reg->node.list != nullptr) {
+            REDAInlineList_removeNodeEA(reg->node.list, &reg->node);
+        }
+        reg->sampleCounts[0] -= n;
+        if (e->validData) {
+            reg->sampleCounts[1] -= n;
+            reg->sampleCounts[2] -= n;
+        }
+        lose(11);
+        failReason = 2;
+        return held();
+    }
+    // 21. Stamps, and the state a dispose brings.
+    e->disposedGenerationCount = reg->disposedGenerationCount;
+    e->noWritersGenerationCount = reg->noWritersGenerationCount;
+    e->receptionTimestamp = *receptionTime;
+    e->firstReceptionTimestamp = *receptionTimestamp;
+    if (!e->validData) {
+        PRESCstReaderCollator_changeInstanceState(
+            c, reg, reg->viewState, PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED, changes, receptionTime,
+            "addCollatorEntryToPolled ->DISPOSED");
+        reg->stateChangeTime = *receptionTime;
+        reg->invalidDataSample = e;
+        // The sample that tells the state counts against no limit.
+        if (e->countedInSampleCount) {
+            e->countedInSampleCount = 0;
+            c->sampleCount -= n;
+            c->base.cacheStatus->sampleCount = c->sampleCount;
+            c->totalSampleCount -= n;
+        }
+        reg->lastDataTime = MOXNtpTime{0, 0};
+        pruneMode = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
+        pruneDelay = &p().readerDataLifecycle.autopurgeDisposedSamplesDelay;
+        stateChanged = true;
+    } else {
+        reg->lastDataTime = *receptionTime;
+        reg->deadlineBase = *receptionTime;
+        if (w != nullptr && w->lifespan.sec < 0xFFFFFFFFll) {
+            e->lifespan = w->lifespan;
+            e->expiryTime = MOXNtpTime_sumI(*receptionTime, w->lifespan);
+        }
+    }
+    // 22. Visible.
+    appendToQueue();
+    c->polledCount += n;
+    e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
+    last = lastSampleOf(e);
+    if (last != nullptr && last->sourceTimestampSet) {
+        c->topicLastSourceTimestamp = last->sourceTimestamp;
+        c->topicLastWriterGuid = e->originalWriterGuid;
+        k->lastSourceTimestamp = last->sourceTimestamp;
+        k->lastWriterGuid = e->originalWriterGuid;
+        k->lastUpdateTime = last->sourceTimestamp;
+        if (record != nullptr &&
+            p().reliability.instanceStateConsistencyKind == kRecoverInstanceState) {
+            record->lastUpdateTime = last->sourceTimestamp;
+        }
+    }
+    if (c->firstUnreadEntry == nullptr) {
+        c->firstUnreadEntry = e;
+    }
+    if (reg->firstUnreadEntry == nullptr) {
+        reg->firstUnreadEntry = e;
+    }
+    if (stateChanged) {
+        PRESCstReaderCollator_updateInstanceInIndexManager(c, reg);
+    }
+    // 23-24. Conditions, and the reception number.
+    PRESCstReaderCollator_addEntryToReadConditionCount(c, e);
+    if (!PRESCstReaderCollator_evaluateEntryForQueryConditions(c, e, changes,
+                                                               "addCollatorEntryToPolled")) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "evaluate samples for query condition");
+    }
+    REDASequenceNumber_plusplus(&c->nextReceptionSequenceNumber);
+
+    // 25-26. The instance re-timed for its new state, then the effects of a
+    // sample that also disposes or unregisters.
+    const bool actions =
+        (e->validData && e->lifecycleBits != 0) || e->lifecycleBits == (kUnregistered | kDisposed);
+    const ActionsOf pending(e);
+    if (stateChanged) {
+        PRESCstReaderCollator_pruneAndUpdate(c, receptionTime, 0, 1, key.value, pruneMode,
+                                             pruneDelay, 0, nullptr, changes, worker);
+    }
+    if (actions && refind() != nullptr && r() != nullptr) {
+        pending.run(c, r(), receptionTimestamp, receptionTime, w, changes, worker);
+    }
+    return 1;
+}
+
+// The instance this entry registered goes again when it ended empty (or
+// an anonymous entry made nothing available); otherwise the instance chosen
+// for replacement goes. The replacement candidate never outlives the call.
+void Step::finishInstances(bool available) {
+    if (!registeredNow) {
+        c->pendingReplacement = nullptr;
+        return;
+    }
+    const auto remove = [this](Keyed *instance) {
+        int32_t reason = 0;
+        if (!PRESCstReaderCollator_removeInstance(c, instance, !p().keepMinimumInstanceState,
+                                                  &reason, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "instance");
+            failReason = 2;
+        }
+    };
+    Keyed *instance = refind();
+    const Registered *reg = instance != nullptr ? instance->registeredEntry : nullptr;
+    const bool empty = reg == nullptr || REDAInlineList_getSize(&reg->entries) == 0;
+    if (instance != nullptr && (empty || (w == nullptr && !available))) {
+        remove(instance);
+        k = nullptr;
+    } else if (c->pendingReplacement != nullptr) {
+        Keyed *replaced = c->pendingReplacement;
+        c->pendingReplacement = nullptr;
+        remove(replaced);
+    }
+    c->pendingReplacement = nullptr;
+    const int32_t maxTotal = p().totalInstances.maximum;
+    if (maxTotal != -1 && maxTotal != kUnlimitedTotal &&
+        int64_t{c->keyedList->nodeCount} >= int64_t{maxTotal} + 1) {
+        REDAInlineListNode *oldest = REDAInlineList_getFirst(&c->detachedList);
+        if (oldest == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                              "unexpected empty deleted instances list");
+            failReason = 2;
+            return;
+        }
+        auto *detached = reinterpret_cast<Keyed *>(oldest);
+        const MIGRtpsKeyHash primary = detached->keyHash;
+        const MIGRtpsKeyHash secondary = detached->secondaryKeyHash;
+        if (!PRESCstReaderCollator_removeInstanceEntry(c, &primary, &secondary, 1)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "InstanceEntry");
+            failReason = 2;
+        }
+    }
+}
+
+// With instance-state recovery the writer's record keeps the state this
+// writer last gave the instance.
+void Step::recordWriterState() {
+    if (w == nullptr || p().reliability.instanceStateConsistencyKind != kRecoverInstanceState ||
+        refind() == nullptr) {
+        return;
+    }
+    PRESCstReaderCollatorRemoteWriterEntry *record =
+        PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(k, &w->writerGuid);
+    if (record == nullptr) {
+        return;
+    }
+    const int32_t bits = e->lifecycleBits & 3;
+    record->lastState = bits == kDisposed ? PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED
+                        : bits == 0       ? PRES_INSTANCE_STATE_ALIVE
+                                          : PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
+    record->snapshotEpoch = w->completeSnapshotCount;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t PRESCstReaderCollator_contentFilterSample(PRESCstReaderCollator *c, Keyed *k,
+                                                  const Entry *e, Sample *s,
+                                                  PRESCstReaderCollatorSerializationCache *cache) {
+    const PRESReaderContentFilterPolicy *policy = c->contentFilterPolicy;
+    if (policy == nullptr || !policy->enabled ||
+        (policy->evaluate == nullptr && policy->evaluateOnSerialized == nullptr)) {
+        return PRES_READER_QUEUE_FILTER_SIGNATURE_PASSED;
+    }
+    if (s->filterResult != 0) {
+        return s->filterResult;
+    }
+    const int32_t kind = c->base.typePlugin->typePluginKind;
+    const bool serializedKind = kind == PRES_TYPEPLUGIN_KIND_SERIALIZED_FILTER ||
+                                kind == PRES_TYPEPLUGIN_KIND_SERIALIZED_FILTER_JAVA ||
+                                kind == PRES_TYPEPLUGIN_KIND_FLAT_DATA ||
+                                kind == PRES_TYPEPLUGIN_KIND_SERIALIZED_FILTER_DYNAMIC;
+    const bool serializedPath = policy->serializedCapable == 0
+                                    ? policy->evaluateOnSerialized != nullptr
+                                    : (serializedKind || c->property.filterOnSerializedOnly != 0);
+    // The serialized path evaluated the entry when it arrived, except in
+    // the encapsulations that are not filtered there.
+    if (serializedPath && e->encapsulationId != 0xC000 && e->encapsulationId != 0xC001) {
+        return PRES_READER_QUEUE_FILTER_SIGNATURE_PASSED;
+    }
+    const bool perInstance = c->contentFilterValue != 0 && k != nullptr;
+    if (perInstance && k->contentFilterGeneration == c->filterGeneration &&
+        k->contentFilterResult != 0) {
+        s->filterResult = k->contentFilterResult;
+        return s->filterResult;
+    }
+    Filter f{};
+    f.contextValue = policy->classWord;
+    f.compiledData = policy->compiledData;
+    f.evaluate = policy->evaluate;
+    f.evaluateOnSerialized = policy->evaluateOnSerialized;
+    f.userData = policy->filterData;
+    f.deserializedEvaluation = policy->serializedCapable;
+    s->filterResult = PRESCstReaderCollator_evaluateSample(c, &f, s, cache, nullptr);
+    if (s->filterResult != 0 && perInstance) {
+        k->contentFilterResult = s->filterResult;
+        k->contentFilterGeneration = c->filterGeneration;
+    }
+    return s->filterResult;
+}
+
+PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_findInstanceOfEntry(PRESCstReaderCollator *c,
+                                                                           const Entry *e) {
+    if (e->keyHashKind != 0) {
+        return findPrimary(c, e->keyHash);
+    }
+    if (e->otherKeyHashKind != 0) {
+        PRESInstanceHandle other{};
+        std::memcpy(other.keyHash, e->otherKeyHash.value, sizeof(other.keyHash));
+        other.length = e->otherKeyHash.length;
+        other.kind = e->otherKeyHashKind;
+        return PRESCstReaderCollator_findInstance(c, &other);
+    }
+    return nullptr;
+}
+
+int PRESCstReaderCollator_addCollatorEntryToPolled(
+    PRESCstReaderCollator *c, int32_t *failReason, int *returnEntry, int *dataAvailable, int *lost,
+    int32_t *lostReason, int *rejected, int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash,
+    Entry *e, const MOXNtpTime *receptionTimestamp, const MOXNtpTime *receptionTime, Writer *w,
+    const unsigned char *anonymousSource, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, REDAWorker *worker) {
+    Step step{c,     e, w, receptionTimestamp, receptionTime, anonymousSource, queryConditionStates,
+              worker};
+    // Every sample that became visible on the way (the entry, or the
+    // invalid-data sample of a dispose or unregister it carried) took a
+    // reception number.
+    const REDASequenceNumber before = c->nextReceptionSequenceNumber;
+    const int result = step.makeVisible();
+    const bool available =
+        REDASequenceNumber_compare(&before, &c->nextReceptionSequenceNumber) != 0;
+    step.finishInstances(available);
+    if (result == 1) {
+        step.recordWriterState();
+        if (e->lifecycleBits == 0 && step.refind() != nullptr && step.r() != nullptr &&
+            step.r()->touchPending) {
+            PRESCstReaderCollator_touchInstance(c, step.k, receptionTime);
+        }
+    }
+    PRESCstReaderCollator_returnSerializationCache(c, &step.cache);
+    if (step.lost) {
+        step.returnEntry = true;
+    }
+    if (failReason != nullptr) {
+        *failReason = step.failReason;
+    }
+    if (returnEntry != nullptr) {
+        *returnEntry = step.returnEntry ? 1 : 0;
+    }
+    if (dataAvailable != nullptr) {
+        *dataAvailable = available ? 1 : 0;
+    }
+    if (lost != nullptr) {
+        *lost = step.lost ? 1 : 0;
+    }
+    if (lostReason != nullptr && step.lost) {
+        *lostReason = step.lostReason;
+    }
+    if (rejected != nullptr) {
+        *rejected = step.rejected ? 1 : 0;
+    }
+    if (step.rejected) {
+        if (rejectedReason != nullptr) {
+            *rejectedReason = step.rejectedReason;
+        }
+        if (rejectedKeyHash != nullptr) {
+            *rejectedKeyHash = step.rejectedKeyHash;
+        }
+    }
+    if (readConditionStates != nullptr) {
+        *readConditionStates = c->readConditionStates;
+    }
+    return result;
+}
+
+} // extern "C"

@@ -1,0 +1,23 @@
+/* pres/pres_interParticipant.h: the liveliness channel as the participant
+ * tells it of its own liveliness. Both calls run under the participant's
+ * exclusive area. */
+#ifndef pres_interParticipant_h
+#define pres_interParticipant_h
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct REDAWorker;
+
+/* The participant's liveliness was refreshed after an assertion. */
+PAVO_EXPORT void PRESInterParticipant_changeManualLivelinessAsserted(void *channel,
+                                                                     struct REDAWorker *worker);
+/* The automatic liveliness period of one kind (secure 0 or not) changed. */
+PAVO_EXPORT void PRESInterParticipant_changeAutomaticLivelinessRate(void *channel,
+                                                                    const struct MOXNtpTime *period,
+                                                                    int32_t secure,
+                                                                    struct REDAWorker *worker);
+
+PAVO_END_C_DECLS
+#endif

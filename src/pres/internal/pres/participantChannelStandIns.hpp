@@ -1,0 +1,24 @@
+// pres/participantChannelStandIns.hpp: the hooks behind the liveliness
+// channel's calls that the participant makes, until the channel brings
+// them. A null hook does nothing; tests set hooks to record the calls.
+#ifndef pres_participantChannelStandIns_hpp
+#define pres_participantChannelStandIns_hpp
+#include <cstdint>
+
+#include "osapi/osapi_time.h"
+#include "reda/reda_worker.h"
+
+namespace pres {
+
+struct LivelinessChannelHooks {
+    void (*manualLivelinessAsserted)(void *channel, REDAWorker *worker);
+    void (*automaticLivelinessRateChanged)(void *channel, const MOXNtpTime *period, int32_t secure,
+                                           REDAWorker *worker);
+};
+
+// The live hooks; tests put back what they found.
+LivelinessChannelHooks &livelinessChannelHooks();
+
+} // namespace pres
+
+#endif

@@ -1,0 +1,34 @@
+// Stand-in for the participant's key-revision state, forwarding to its hook.
+#include "pres/participantKeyRevisionStandIn.hpp"
+
+namespace pres {
+
+ParticipantKeyRevisionStandInHooks &participantKeyRevisionStandInHooks() {
+    static ParticipantKeyRevisionStandInHooks hooks{};
+    return hooks;
+}
+
+} // namespace pres
+
+extern "C" int PRESParticipant_getKeyRevisionState(PRESParticipant *participant,
+                                                   PRESParticipantKeyRevisionState *state) {
+    *state = PRESParticipantKeyRevisionState{};
+    if (participant == nullptr) {
+        return 0;
+    }
+    if (auto hook = pres::participantKeyRevisionStandInHooks().getState; hook != nullptr) {
+        return hook(participant, state);
+    }
+    return 1;
+}
+
+extern "C" int PRESParticipant_getRemoteParticipantProductVersion(PRESParticipant *participant,
+                                                                  unsigned char *version,
+                                                                  const MIGRtpsGuid *remoteGuid,
+                                                                  REDAWorker *) {
+    if (auto hook = pres::participantKeyRevisionStandInHooks().getRemoteProductVersion;
+        hook != nullptr) {
+        return hook(participant, version, remoteGuid);
+    }
+    return 1;
+}

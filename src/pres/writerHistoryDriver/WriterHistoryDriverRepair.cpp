@@ -1,0 +1,522 @@
+// The read side towards remote readers: repairs with key-revision renewal
+// and refiltering, historical samples for topic queries, the snapshot
+// counts, the topic-query iterator, the durability depth and the small
+// edition's padding-bit check.
+#include <cstring>
+
+#include "pres/pres_participantKeyRevision.h"
+#include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "xcdr/xcdr_typeCodeQuery.h"
+
+using namespace pavo::pres::whd;
+
+namespace {
+
+constexpr int32_t kNoFilterIndex = 0x7fffffff;
+constexpr int32_t kCountMax = 0x7fffffff;
+
+bool instanceAlive(const PAVO_WriterHistory_Sample *sample) {
+    const auto *i = static_cast<const PAVO_WriterHistory_Instance *>(sample->instance);
+    return i == nullptr || (i->registered != 0 && i->disposed == 0);
+}
+
+PRESWriterHistoryDriverSnapshotTopicQueryInfo
+keyOf(const PRESWriterHistoryDriver *d, const MIGRtpsGuid &topicQuery, const MIGRtpsGuid *source) {
+    const MIGRtpsGuid &s = source != nullptr ? *source : d->virtualGuid;
+    return PRESWriterHistoryDriverSnapshotTopicQueryInfo{
+        {s.hostId, s.appId, s.instanceId, s.objectId},
+        {topicQuery.hostId, topicQuery.appId, topicQuery.instanceId, topicQuery.objectId},
+        0};
+}
+
+PRESWriterHistoryDriverSnapshotTopicQueryInfo *
+findInfo(PRESWriterHistoryDriver *d, const PRESWriterHistoryDriverSnapshotTopicQueryInfo &key) {
+    PRESWriterHistoryDriverSnapshotTopicQueryInfoList *l = d->snapshotTopicQueryInfoList;
+    if (l == nullptr) {
+        return nullptr;
+    }
+    for (REDASkiplistNode *n = l->list.head->forward[0]; n != nullptr; n = n->forward[0]) {
+        const int c = PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(n->userData, &key);
+        if (c == 0) {
+            return static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(n->userData);
+        }
+        if (c > 0) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void warnCount() {
+    PRESLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "topic query sample count");
+}
+
+} // namespace
+
+extern "C" {
+
+PRESWriterHistoryDriverSnapshotTopicQueryInfo *
+PRESWriterHistoryDriver_assertSnapshotTopicQueryInfo(PRESWriterHistoryDriver *d,
+                                                     const MIGRtpsGuid *topicQueryGuid,
+                                                     const MIGRtpsGuid *sourceGuid, REDAWorker *) {
+    PRESWriterHistoryDriverSnapshotTopicQueryInfoList *l = d->snapshotTopicQueryInfoList;
+    auto *info = l != nullptr ? static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(
+                                    REDAFastBufferPool_getBufferWithSize(l->pool, -1))
+                              : nullptr;
+    if (info == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "TopicQueryInfo");
+        return nullptr;
+    }
+    *info = keyOf(d, *topicQueryGuid, sourceGuid);
+    int existed = 0;
+    REDASkiplistNode *node = REDASkiplist_assertNodeEA(&l->list, &existed, info, 0, 0);
+    if (node == nullptr) {
+        REDAFastBufferPool_returnBuffer(l->pool, info);
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
+                                  "TopicQueryInfo");
+        return nullptr;
+    }
+    if (node->userData != info) {
+        REDAFastBufferPool_returnBuffer(l->pool, info);
+    }
+    return static_cast<PRESWriterHistoryDriverSnapshotTopicQueryInfo *>(node->userData);
+}
+
+void PRESWriterHistoryDriver_removeSnapshotTopicQueryInfo(
+    PRESWriterHistoryDriver *d, PRESWriterHistoryDriverSnapshotTopicQueryInfo *info) {
+    PRESWriterHistoryDriverSnapshotTopicQueryInfoList *l = d->snapshotTopicQueryInfoList;
+    REDASkiplistNode *node = l != nullptr ? REDASkiplist_removeNodeEA(&l->list, info) : nullptr;
+    if (node == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                                  "TopicQueryInfo");
+        return;
+    }
+    void *held = node->userData;
+    REDASkiplist_deleteNode(&l->list, node);
+    REDAFastBufferPool_returnBuffer(l->pool, held);
+}
+
+void PRESWriterHistoryDriver_removeSnapshotTopicQueryInfoByGuid(PRESWriterHistoryDriver *d,
+                                                                const MIGRtpsGuid *topicQueryGuid,
+                                                                const MIGRtpsGuid *sourceGuid) {
+    PRESWriterHistoryDriverSnapshotTopicQueryInfo *info =
+        findInfo(d, keyOf(d, *topicQueryGuid, sourceGuid));
+    if (info != nullptr) {
+        PRESWriterHistoryDriver_removeSnapshotTopicQueryInfo(d, info);
+    }
+}
+
+int PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(PRESWriterHistoryDriver *d,
+                                                         int *failReason,
+                                                         PRESWriterHistoryDriverWriteParams *params,
+                                                         const MIGRtpsGuid *topicQueryGuid,
+                                                         const MIGRtpsGuid *sourceGuid,
+                                                         int32_t writeFlags, REDAWorker *worker) {
+    // 1.
+    if (failReason != nullptr) {
+        *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
+    }
+    if (sourceGuid == nullptr || guidIsZero(*sourceGuid)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
+                          "sourceGuid: proxied TopicQuery samples should have a valid sourceGuid");
+        if (failReason != nullptr) {
+            *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET;
+        }
+        return 0;
+    }
+    // 2.
+    PRESWriterHistoryDriverSnapshotTopicQueryInfo *info =
+        PRESWriterHistoryDriver_assertSnapshotTopicQueryInfo(d, topicQueryGuid, sourceGuid, worker);
+    if (info == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s",
+                                  "TopicQueryInfo");
+        return 0;
+    }
+    // 3.
+    if (info->sampleCount < kCountMax) {
+        ++info->sampleCount;
+    }
+    if ((writeFlags & 0x10) != 0) {
+        return 1;
+    }
+    if (info->sampleCount >= kCountMax) {
+        warnCount();
+    } else if (params != nullptr) {
+        params->topicQuerySampleCount = info->sampleCount;
+    }
+    PRESWriterHistoryDriver_removeSnapshotTopicQueryInfo(d, info);
+    return 1;
+}
+
+int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failReason,
+                                          PAVO_WriterHistory_Sample **sample,
+                                          const PAVO_WriterHistory_Sample *existing,
+                                          int32_t byteOrder, const MIGRtpsGuid *topicQueryGuid,
+                                          const MIGRtpsGuid *directedReaderGuid, int lastSample,
+                                          int skipSendWindowCheck, PRESParticipant *participant,
+                                          REDAWorker *worker) {
+    int scratch = 0;
+    int *reason = failReason != nullptr ? failReason : &scratch;
+    *reason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
+    // 1.
+    *sample = nullptr;
+    if (!skipSendWindowCheck && !PRESWriterHistoryDriver_checkSendWindow(d, reason, worker)) {
+        return 0;
+    }
+    // 2. and 3.
+    PRESWriterHistoryDriverWriteParams params{};
+    params.topicQuerySampleCount = -1;
+    params.coherentSetSn = snUnknown();
+    params.groupCoherentSetSn = snUnknown();
+    params.topicQueryGuid = topicQueryGuid != nullptr ? *topicQueryGuid : MIGRtpsGuid{};
+    std::memset(params.directedReaderVersion, 0xFF, sizeof params.directedReaderVersion);
+    if (directedReaderGuid != nullptr && !guidIsZero(*directedReaderGuid)) {
+        params.relatedReaderGuid = *directedReaderGuid;
+        if (!PRESParticipant_getRemoteParticipantProductVersion(
+                participant, params.directedReaderVersion, directedReaderGuid, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                      "remote product version");
+            return 0;
+        }
+    }
+    // 4.
+    PRESWriterHistoryDriverSnapshotTopicQueryInfo *info =
+        topicQueryGuid != nullptr ? findInfo(d, keyOf(d, *topicQueryGuid, nullptr)) : nullptr;
+    if (info != nullptr) {
+        if (info->sampleCount == kCountMax) {
+            if (lastSample) {
+                warnCount();
+                PRESWriterHistoryDriver_removeSnapshotTopicQueryInfo(d, info);
+            }
+        } else {
+            ++info->sampleCount;
+            if (lastSample) {
+                if (info->sampleCount == kCountMax) {
+                    warnCount();
+                } else {
+                    params.topicQuerySampleCount = info->sampleCount;
+                }
+                PRESWriterHistoryDriver_removeSnapshotTopicQueryInfo(d, info);
+            }
+        }
+    }
+    // 5. and 6.
+    params.writeFlags = lastSample ? 0 : 0x10;
+    const int32_t order =
+        d->property.historyEndianness == -1 ? byteOrder : d->property.historyEndianness;
+    params.byteOrder = order == 1 || order == -1 ? 1 : 0;
+    // 7.
+    if (d->plugin->addHistoricalSample == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                  "Historical sample\n");
+        return 0;
+    }
+    d->addParams = &params;
+    const int rc =
+        d->plugin->addHistoricalSample(d->plugin, sample, d->_whHnd, existing, nullptr, worker);
+    d->addParams = nullptr;
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                         "Sample discarded (no matching sessions)\n");
+        *sample = nullptr;
+        *reason = 0;
+        return 1;
+    }
+    if (rc != 0) {
+        *reason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                         "Historical sample\n");
+        *sample = nullptr;
+        return 0;
+    }
+    *reason = 0;
+    return 1;
+}
+
+int PRESWriterHistoryDriver_requestData(
+    PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample **sampleOut, int *found,
+    const REDASequenceNumber *sn, const REDASequenceNumber *lateJoinerVirtualSn, const MOXNtpTime *,
+    int32_t filterIndex, COMMENDFilterStatus *filterStatus,
+    const PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
+    const MIGRtpsGuid *readerGuid, REDAWorker *worker) {
+    // 1.
+    *sampleOut = nullptr;
+    *found = 0;
+    // 2.
+    PAVO_WriterHistory_Sample *sample = nullptr;
+    PAVO_WriterHistory_Plugin *pl = d->plugin;
+    const int rc = pl->findSample(pl, &sample, d->_whHnd, sessionId, sn, readerGuid,
+                                  lateJoinerVirtualSn, worker);
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
+        return 1;
+    }
+    if (rc != 0 || sample == nullptr) {
+        if (rc != 0) {
+            PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+        }
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                         "Sample\n");
+        return 0;
+    }
+    // 3.
+    if (payloadProtected(d) && !renewProtectedSample(d, sample, worker)) {
+        int changed = 0;
+        if (pl->returnSampleLoan(pl, &changed, d->_whHnd, sample, nullptr, worker) != 0) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
+                                      "Sample loan\n");
+        }
+        return 0;
+    }
+    // 4.
+    if (filterIndex != kNoFilterIndex && filterIndex >= 0) {
+        COMMENDFilterStatus *target =
+            d->keepSampleFilterStatus ? &sample->filterStatus : filterStatus;
+        const int stored = d->keepSampleFilterStatus ? storedResult(target, filterIndex) : -1;
+        if (stored >= 0) {
+            if (filterStatus != nullptr) {
+                setFilteredOut(filterStatus, filterIndex, stored == 1);
+            }
+        } else if (policy == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "no policy to refilter in onDataRequest");
+        } else {
+            int passes = 1;
+            if (PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, policy, worker)) {
+                if (target != nullptr) {
+                    setFilteredOut(target, filterIndex, passes == 0);
+                }
+                if (filterStatus != nullptr && target != filterStatus) {
+                    setFilteredOut(filterStatus, filterIndex, passes == 0);
+                }
+                if (target != nullptr && PRESWriterHistoryDriver_filterOnSerializeData(d) &&
+                    policy->canEvaluateSerialized) {
+                    setIndexValid(target, filterIndex);
+                }
+            } else {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
+                if (target != nullptr) {
+                    setIndexInvalid(target, filterIndex);
+                }
+            }
+        }
+    }
+    // 5.
+    *sampleOut = sample;
+    *found = 1;
+    return 1;
+}
+
+int PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(
+    PRESWriterHistoryDriver *d, const PAVO_WriterHistory_Sample *sample) {
+    if (d->whProperty.durabilityWriterDepth <= 0 ||
+        d->plugin->isSampleWithinDurabilityWriterDepth == nullptr) {
+        return 1;
+    }
+    int within = 1;
+    if (d->plugin->isSampleWithinDurabilityWriterDepth(d->plugin, &within, sample) != 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "is_sample_within_durability_writer_depth");
+        return 1;
+    }
+    return within != 0 ? 1 : 0;
+}
+
+int PRESWriterHistoryDriver_createQueryIterator(PRESWriterHistoryDriver *d,
+                                                PRESWriterHistoryQueryIterator *it,
+                                                const PRESWriterHistoryDriverFilterPolicy *filter,
+                                                int aliveOnly, int bounded, int32_t sessionId,
+                                                REDAWorker *worker) {
+    *it = PRESWriterHistoryQueryIterator{};
+    const int rc =
+        d->plugin->getLastAvailableSn(d->plugin, &it->upperBound, d->_whHnd, 1, &sessionId);
+    if (rc != 0) {
+        PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                         "Last available sequence number to create the iterator to obtain the "
+                         "samples that match a filter\n");
+        return 0;
+    }
+    it->driver = d;
+    if (filter != nullptr) {
+        it->filter = *filter;
+    }
+    it->aliveOnly = aliveOnly;
+    it->bounded = bounded;
+    it->sessionId = sessionId;
+    const PRESTypePlugin *tp = d->typePlugin;
+    const int keyKind = tp->getKeyKind != nullptr ? tp->getKeyKind(d->typePluginEndpointData) : 0;
+    it->upperBoundSnMovable = bounded && keyKind != 0 && d->property.historyKind == 0 ? 1 : 0;
+    return 1;
+}
+
+int PRESWriterHistoryQueryIterator_begin(PRESWriterHistoryQueryIterator *it, REDAWorker *) {
+    PRESWriterHistoryDriver *d = it->driver;
+    it->position = snPlus(it->position, 1);
+    it->peekedSample = nullptr;
+    const int rc =
+        d->plugin->beginSampleIteration(d->plugin, d->_whHnd, it->sessionId, &it->position);
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
+        return 0;
+    }
+    if (rc != 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "begin_sample_iteration");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
+                                        PAVO_WriterHistory_Sample **out, REDAWorker *worker) {
+    PRESWriterHistoryDriver *d = it->driver;
+    *out = nullptr;
+    if (it->peekedSample != nullptr) {
+        *out = it->peekedSample;
+        it->position = it->peekedSample->generatorSample.sn;
+        it->peekedSample = nullptr;
+        return 1;
+    }
+    for (;;) {
+        // 1.
+        PAVO_WriterHistory_Sample *sample = nullptr;
+        const int rc = d->plugin->nextSample(d->plugin, &sample, d->_whHnd, it->sessionId);
+        if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next_sample");
+            return 0;
+        }
+        if (rc != 0 || sample == nullptr) {
+            return 1;
+        }
+        const REDASequenceNumber &sn = sample->generatorSample.sn;
+        const bool beyond = REDASequenceNumber_compare(&sn, &it->upperBound) > 0;
+        // 2.
+        if (it->bounded && beyond) {
+            if (!it->upperBoundSnMovable) {
+                return 1;
+            }
+            const int vrc =
+                d->plugin->getLastVirtualSnReplacingSample(d->plugin, &it->upperBound, d->_whHnd);
+            if (vrc != 0) {
+                PRESWriterHistoryDriver_getAndLogPluginFailReason(vrc, worker);
+                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "%s", "Last virtual sequence number that replaced a sample");
+                return 0;
+            }
+            if (REDASequenceNumber_compare(&sn, &it->upperBound) > 0) {
+                return 1;
+            }
+        }
+        // 3.
+        it->position = sn;
+        if (sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+            continue;
+        }
+        // 4.
+        const bool atOrBelow = REDASequenceNumber_compare(&sn, &it->upperBound) <= 0;
+        if (it->bounded) {
+            if (it->aliveOnly && !instanceAlive(sample)) {
+                continue;
+            }
+            if (atOrBelow &&
+                !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample)) {
+                continue;
+            }
+        } else if (atOrBelow &&
+                   ((it->aliveOnly && !instanceAlive(sample)) ||
+                    !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample))) {
+            continue;
+        }
+        // 5.
+        int passes = 1;
+        if (!PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, &it->filter, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");
+            return 0;
+        }
+        if (passes) {
+            *out = sample;
+            return 1;
+        }
+    }
+}
+
+int PRESWriterHistoryQueryIterator_hasNext(PRESWriterHistoryQueryIterator *it, int *hasNext,
+                                           REDAWorker *worker) {
+    *hasNext = 0;
+    if (it->peekedSample != nullptr) {
+        *hasNext = 1;
+        return 1;
+    }
+    const REDASequenceNumber saved = it->position;
+    PAVO_WriterHistory_Sample *sample = nullptr;
+    const int ok = PRESWriterHistoryQueryIterator_next(it, &sample, worker);
+    it->position = saved;
+    if (!ok) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "next sample");
+        return 0;
+    }
+    it->peekedSample = sample;
+    *hasNext = sample != nullptr ? 1 : 0;
+    return 1;
+}
+
+void PRESWriterHistoryQueryIterator_previous(PRESWriterHistoryQueryIterator *it) {
+    it->position = snPlus(it->position, -1);
+}
+
+int PRESWriterHistoryQueryIterator_finish(PRESWriterHistoryQueryIterator *it, REDAWorker *) {
+    PRESWriterHistoryDriver *d = it->driver;
+    it->peekedSample = nullptr;
+    if (d->plugin->endSampleIteration(d->plugin, d->_whHnd, it->sessionId) != 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "end_sample_iteration");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESWriterHistoryQueryIterator_isUpperBoundSnMovable(const PRESWriterHistoryQueryIterator *it) {
+    return it->upperBoundSnMovable;
+}
+
+int PRESWriterHistoryDriver_checkLumoVersionCompatibility(PRESWriterHistoryDriver *d,
+                                                          const unsigned char *version,
+                                                          REDAWorker *) {
+    const unsigned major = version[0], minor = version[1], b2 = version[2], b3 = version[3];
+    if ((d->property.flags & 0x8) == 0 || major > 3 || (d->writerGuid.objectId & 0x80) != 0) {
+        return 1;
+    }
+    const PRESTypePlugin *tp = d->typePlugin;
+    if (tp->typeCode != nullptr) {
+        const uint16_t id = d->encapsulations[d->_cdrEncapsulationIndex].id;
+        if (!MOXXCdrTypeCode_sampleMayRequirePadding(tp->typeCode, id >= 6 && id <= 11 ? 1 : 0)) {
+            return 1;
+        }
+    }
+    bool compatible = false;
+    if (major < 3) {
+        const unsigned release = b3, revision = b2;
+        if (minor > 4) {
+            compatible = true;
+        } else if (minor == 4) {
+            compatible = !((release == 15 && revision == 1) || (release == 14 && revision <= 1) ||
+                           (release == 13 && revision <= 5) || release <= 12);
+        }
+    }
+    if (!compatible) {
+        const unsigned release = major < 3 ? b3 : b2;
+        const unsigned revision = major < 3 ? b2 : b3;
+        PRESLog_exceptionTemplate(
+            kSubmodule, &MOX_LOG_INCOMPATIBLE_QOS_TEMPLATE,
+            "Discovered an incompatible Lumo %d.%d.%d.%d DataReader that cannot parse the padding "
+            "bits set in the encapsulation options of a sample payload by the Fenn DataWriter. "
+            "Resolve by configuring the Fenn DataWriter to omit padding bits or upgrade the Lumo "
+            "DataReader to a version that can interpret them. Disable padding bits in the Fenn "
+            "DataWriter by setting the property '%s' to a value that removes the encapsulation "
+            "option padding bit. See Extensible Types Compliance Mask section in MOX Hespera "
+            "Core Libraries Extensible Types Guide for more information.",
+            static_cast<int>(major), static_cast<int>(minor), static_cast<int>(release),
+            static_cast<int>(revision), "dds.xtypes.compliance_mask");
+    }
+    return compatible ? 1 : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,520 @@
+// Repairs, topic queries, key revisions and the plugin forwarders of the
+// writer history driver over the recording plugin.
+#include "commend/commend_filterStatus.h"
+#include "pres/participantKeyRevisionStandIn.hpp"
+#include "support/logCapture.h"
+#include "writerHistoryDriverFixture.h"
+
+using namespace whd;
+using pavo::test::LogCapture;
+
+namespace {
+
+// The participant's key revisions the stand-in answers.
+struct Revisions {
+    static inline PRESParticipantKeyRevisionState state{};
+    Revisions(uint32_t latest, uint32_t active, int reliableProtected) {
+        state =
+            PRESParticipantKeyRevisionState{latest, active, reliableProtected, nullptr, nullptr};
+        pres::participantKeyRevisionStandInHooks().getState =
+            [](PRESParticipant *, PRESParticipantKeyRevisionState *s) {
+                *s = state;
+                return 1;
+            };
+    }
+    ~Revisions() { pres::participantKeyRevisionStandInHooks().getState = nullptr; }
+};
+
+// Samples the plugin walks and retransforms.
+struct Walk {
+    static inline std::vector<PAVO_WriterHistory_Sample *> samples;
+    static inline size_t next = 0;
+    static inline std::vector<int64_t> retransformed;
+    static inline int failAt = -1;
+    static void install(FakePlugin &p) {
+        samples.clear();
+        retransformed.clear();
+        failAt = -1;
+        p.plugin.beginSampleIteration = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                           int32_t, const REDASequenceNumber *from) {
+            next = 0;
+            while (from != nullptr && next < samples.size() &&
+                   REDASequenceNumber_compare(&samples[next]->generatorSample.sn, from) < 0) {
+                ++next;
+            }
+            return FakePlugin::answer("beginSampleIteration");
+        };
+        p.plugin.nextSample = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **s,
+                                 PAVO_WriterHistory_Handle, int32_t) {
+            *s = next < samples.size() ? samples[next++] : nullptr;
+            return FakePlugin::answer("nextSample");
+        };
+        p.plugin.endSampleIteration = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                         int32_t) { return 0; };
+        p.plugin.retransformSample = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample *s,
+                                        PAVO_WriterHistory_Handle, REDAWorker *) {
+            if (static_cast<int>(retransformed.size()) == failAt) {
+                return 2;
+            }
+            retransformed.push_back(v(s->generatorSample.sn));
+            return 0;
+        };
+    }
+};
+
+// A protected sample whose payload leads with revision.
+struct ProtectedSample {
+    PAVO_WriterHistory_Sample sample{};
+    MIGGeneratorSerializedData entry{};
+    unsigned char payload[8] = {};
+    ProtectedSample(int64_t number, uint32_t revision) {
+        sample.generatorSample.sn = sn(number);
+        sample.generatorSample.flags = 0x04;
+        sample.generatorSample.serializedData = &entry;
+        entry.encapsulationId = 1;
+        setRevision(revision);
+        entry.buffer = REDABuffer{8, reinterpret_cast<char *>(payload)};
+    }
+    void setRevision(uint32_t revision) {
+        payload[0] = static_cast<unsigned char>(revision >> 16);
+        payload[1] = static_cast<unsigned char>(revision >> 8);
+        payload[2] = static_cast<unsigned char>(revision);
+    }
+};
+
+uint32_t revisionOf(const REDASequenceNumberInterval *i) {
+    uint32_t r = 0;
+    std::memcpy(&r, i->userData, 4);
+    return r;
+}
+
+} // namespace
+
+TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    PAVO_WriterHistory_Sample *out = nullptr;
+    int found = -1;
+    COMMENDFilterStatus status{};
+    ASSERT_EQ(COMMENDFilterStatus_init(&status, 32), 1);
+    const REDASequenceNumber one = sn(1);
+    // No such sample for the reader: success without a sample.
+    plugin.codes["findSample"] = PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
+                                                  &status, nullptr, 0, nullptr, nullptr),
+              1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(out, nullptr);
+    plugin.codes["findSample"] = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
+                                                  &status, nullptr, 0, nullptr, nullptr),
+              0);
+    // Index 0x7fffffff touches no status.
+    plugin.codes.erase("findSample");
+    plugin.samples[0].generatorSample.flags = 0x04;
+    (void)COMMENDFilterStatus_init(&plugin.samples[0].filterStatus, 32);
+    const COMMENDFilterStatus before = status;
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr,
+                                                  0x7fffffff, &status, nullptr, 0, nullptr,
+                                                  nullptr),
+              1);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(out, &plugin.samples[0]);
+    EXPECT_EQ(status.droppedMask, before.droppedMask);
+    EXPECT_EQ(status.invalidMask, before.invalidMask);
+    // A stored valid result is copied without evaluating.
+    plugin.samples[0].filterStatus.invalidMask &= ~(1u << 3);
+    plugin.samples[0].filterStatus.droppedMask |= 1u << 3;
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
+                                                  &status, nullptr, 0, nullptr, nullptr),
+              1);
+    EXPECT_NE(status.droppedMask & (1u << 3), 0u);
+    // A failing evaluation marks the index invalid and still hands out.
+    plugin.samples[0].filterStatus.invalidMask |= 1u << 5;
+    PRESWriterHistoryDriverFilterPolicy policy{};
+    policy.canEvaluateSerialized = 1;
+    in.listener.record.onDataRequest = nullptr;
+    LogCapture log(PRESLog_setBitmaps);
+    d->filterOnSerializedOnly = 1;
+    d->hasCdrEncapsulation = 0;
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 5,
+                                                  &status, &policy, 0, nullptr, nullptr),
+              1);
+    EXPECT_EQ(found, 1);
+    EXPECT_NE(plugin.samples[0].filterStatus.invalidMask & (1u << 5), 0u);
+    EXPECT_TRUE(log.contains("evaluate filter")) << log.all();
+}
+
+TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
+    struct Case {
+        const char *name;
+        int32_t depth;
+        uint32_t latest, revision;
+        int reliableProtected;
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"distance 2 below depth 3 with a reliable protected writer", 3, 5, 3, 1, false},
+        {"distance 2 without one", 3, 5, 3, 0, true},
+        {"distance 0 without one", 3, 5, 5, 0, false},
+        {"wrapped: distance 10", 16, 2, 0xFFFFF8 - 8, 1, true},
+        {"wrapped: distance 6", 16, 2, 0xFFFFF8 - 4, 1, false},
+    };
+    for (const Case &c : cases) {
+        Security security(c.depth);
+        Revisions revisions(c.latest, c.latest, c.reliableProtected);
+        FakeType type;
+        FakePlugin plugin;
+        Walk::install(plugin);
+        DriverInputs in;
+        in.withSecurity = true;
+        in.security = security.record();
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        ProtectedSample p(3, c.revision);
+        plugin.samples[0] = p.sample;
+        PAVO_WriterHistory_Sample *out = nullptr;
+        int found = 0;
+        const REDASequenceNumber three = sn(3);
+        EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &three, nullptr,
+                                                      nullptr, 0x7fffffff, nullptr, nullptr, 0,
+                                                      nullptr, nullptr),
+                  1)
+            << c.name;
+        EXPECT_EQ(Walk::retransformed.size(), c.renewed ? 1u : 0u) << c.name;
+        if (c.renewed) {
+            REDASequenceNumberInterval *i =
+                REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionSampleSnList);
+            ASSERT_NE(i, nullptr) << c.name;
+            EXPECT_EQ(revisionOf(i), c.latest) << c.name;
+        }
+    }
+}
+
+TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedRevision) {
+    Security security(4);
+    Revisions revisions(9, 9, 1);
+    FakeType type;
+    type.keyKind = 0; // samples only
+    FakePlugin plugin;
+    Walk::install(plugin);
+    DriverInputs in;
+    in.withSecurity = true;
+    in.security = security.record();
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    // Intervals 1-2 and 5 of revision 3, 3-4 of revision 4, 6 of revision 2.
+    const uint32_t revisionOfSn[] = {0, 3, 3, 4, 4, 3, 2};
+    std::vector<std::unique_ptr<ProtectedSample>> stored;
+    for (int64_t n = 1; n <= 6; ++n) {
+        stored.push_back(std::make_unique<ProtectedSample>(n, revisionOfSn[n]));
+        Walk::samples.push_back(&stored.back()->sample);
+        ASSERT_TRUE(
+            pavo::pres::whd::assertKeyRevision(d->keyRevisionSampleSnList, sn(n), revisionOfSn[n]));
+    }
+    ASSERT_EQ(REDASequenceNumberIntervalList_getIntervalCount(d->keyRevisionSampleSnList), 4);
+    // The oldest revision, 2, is not 3: the walk finds revision 3's two
+    // intervals; a failure in the second leaves it as it was.
+    Walk::failAt = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 0);
+    EXPECT_EQ(Walk::retransformed, (std::vector<int64_t>{1, 2}));
+    std::vector<uint32_t> seen;
+    for (auto *i = REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionSampleSnList);
+         i != nullptr;
+         i = REDASequenceNumberIntervalList_getNextInterval(d->keyRevisionSampleSnList)) {
+        seen.push_back(revisionOf(i));
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{9, 4, 3, 2}));
+    Walk::failAt = -1;
+    Walk::retransformed.clear();
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 1);
+    EXPECT_EQ(Walk::retransformed, (std::vector<int64_t>{5}));
+    // Revision 2 is the oldest: found by the first-expired search.
+    Walk::retransformed.clear();
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 2, nullptr), 1);
+    EXPECT_EQ(Walk::retransformed, (std::vector<int64_t>{6}));
+    for (auto *i = REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionSampleSnList);
+         i != nullptr;
+         i = REDASequenceNumberIntervalList_getNextInterval(d->keyRevisionSampleSnList)) {
+        EXPECT_NE(revisionOf(i), 3u);
+        EXPECT_NE(revisionOf(i), 2u);
+    }
+}
+
+TEST(WriterHistoryDriverRepair, ADurableHistorysTokensAreRestoredAndGivenBack) {
+    struct Case {
+        const char *name;
+        int32_t tokenCount;
+        int32_t stateLength;
+        int32_t depth;
+        int decodeResult, setResult;
+        bool created;
+    };
+    const Case cases[] = {
+        {"tokens, no state, no key revision", 1, -1, 0, 1, 1, true},
+        {"tokens and an empty state", 1, 0, 4, 1, 1, true},
+        {"tokens not decoded", 1, -1, 0, 0, 1, false},
+        {"tokens not set", 1, -1, 0, 1, 0, false},
+        {"no tokens with protection", 0, -1, 0, 1, 1, false},
+    };
+    for (const Case &c : cases) {
+        Security security(c.depth);
+        security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_LOCAL_STATE,
+                                   c.decodeResult);
+        security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SET_CRYPTO_TOKENS,
+                                   c.setResult);
+        FakeType type;
+        FakePlugin plugin(true);
+        plugin.storedTokens.tokenCount = c.tokenCount;
+        plugin.storedTokens.keyRevisionState.length = c.stateLength;
+        DriverInputs in;
+        in.withSecurity = true;
+        in.security = security.record();
+        in.property.keyMaterialKey = const_cast<char *>("secret-key");
+        LogCapture log(PRESLog_setBitmaps);
+        DriverPtr d(in.make(type, &plugin.plugin));
+        EXPECT_EQ(d.get() != nullptr, c.created) << c.name << log.all();
+        EXPECT_EQ(plugin.calls["returnCryptoTokens"], 1) << c.name;
+        EXPECT_FALSE(log.contains("secret-key")) << c.name;
+        d.~DriverPtr();
+        new (&d) DriverPtr(nullptr);
+        EXPECT_EQ(Security::tokensOut(), 0) << c.name;
+        EXPECT_EQ(pres::securityChannelStandInHooks()
+                      .out[PRES_SECURITY_CHANNEL_CLASS_LATE_JOINER_KEY_REVISION_TOKENS],
+                  0)
+            << c.name;
+    }
+}
+
+TEST(WriterHistoryDriverRepair, TopicQuerySnapshotsStampTheirCount) {
+    FakeType type;
+    FakePlugin plugin;
+    static int historical = 0;
+    static int32_t lastCount = -2;
+    static PRESWriterHistoryDriver *driver = nullptr;
+    plugin.plugin.addHistoricalSample =
+        [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **s, PAVO_WriterHistory_Handle,
+           const PAVO_WriterHistory_Sample *, const PAVO_WriterHistory_TopicQueryInfo *,
+           REDAWorker *) {
+            ++historical;
+            lastCount = driver->addParams->topicQuerySampleCount;
+            *s = &FakePlugin::f().samples[1];
+            return FakePlugin::answer("addHistoricalSample");
+        };
+    DriverInputs in;
+    in.property.topicQuerySnapshots.enable = 1;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    driver = d.get();
+    const MIGRtpsGuid query{5, 5, 5, 5};
+    PAVO_WriterHistory_Sample *out = nullptr;
+    int reason = 0;
+    for (int n : {3, 1}) {
+        ASSERT_NE(
+            PRESWriterHistoryDriver_assertSnapshotTopicQueryInfo(d.get(), &query, nullptr, nullptr),
+            nullptr);
+        for (int i = 1; i <= n; ++i) {
+            EXPECT_EQ(PRESWriterHistoryDriver_addHistorical(d.get(), &reason, &out,
+                                                            &plugin.samples[0], 1, &query, nullptr,
+                                                            i == n, 1, nullptr, nullptr),
+                      1);
+            EXPECT_EQ(lastCount, i == n ? n : -1);
+        }
+        EXPECT_EQ(d->snapshotTopicQueryInfoList->list.head->forward[0], nullptr);
+    }
+    // A count at the limit warns and stamps nothing.
+    PRESWriterHistoryDriverSnapshotTopicQueryInfo *info =
+        PRESWriterHistoryDriver_assertSnapshotTopicQueryInfo(d.get(), &query, nullptr, nullptr);
+    ASSERT_NE(info, nullptr);
+    info->sampleCount = 0x7ffffffe;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESWriterHistoryDriver_addHistorical(d.get(), &reason, &out, &plugin.samples[0], 1,
+                                                    &query, nullptr, 1, 1, nullptr, nullptr),
+              1);
+    EXPECT_EQ(lastCount, -1);
+    EXPECT_TRUE(log.contains("topic query sample count")) << log.all();
+    // A proxied sample needs its source.
+    PRESWriterHistoryDriverWriteParams params{};
+    EXPECT_EQ(PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(
+                  d.get(), &reason, &params, &query, &params.sourceGuid, 0, nullptr),
+              0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET);
+    // No session takes it: success without a sample.
+    plugin.codes["addHistoricalSample"] = PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION;
+    EXPECT_EQ(PRESWriterHistoryDriver_addHistorical(d.get(), &reason, &out, &plugin.samples[0], 1,
+                                                    &query, nullptr, 1, 1, nullptr, nullptr),
+              1);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(WriterHistoryDriverRepair, TheQueryIteratorPeeksBoundsAndResumes) {
+    FakeType type;
+    FakePlugin plugin;
+    Walk::install(plugin);
+    static REDASequenceNumber last{0, 3};
+    plugin.plugin.getLastAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                          PAVO_WriterHistory_Handle, int, const int32_t *) {
+        *s = last;
+        return 0;
+    };
+    plugin.plugin.getLastVirtualSnReplacingSample =
+        [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s, PAVO_WriterHistory_Handle) {
+            *s = REDASequenceNumber{0, 4};
+            return 0;
+        };
+    DriverInputs in;
+    in.property.historyKind = 0;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    PAVO_WriterHistory_Instance alive{}, gone{};
+    alive.registered = 1;
+    std::vector<PAVO_WriterHistory_Sample> samples(6);
+    for (int i = 0; i < 6; ++i) {
+        samples[i].generatorSample.sn = sn(i + 1);
+        samples[i].instance = i == 1 ? &gone : &alive;
+        Walk::samples.push_back(&samples[i]);
+    }
+    PRESWriterHistoryDriverFilterPolicy none{};
+    PRESWriterHistoryQueryIterator it{};
+    ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &none, 1, 1, 0, nullptr),
+              1);
+    EXPECT_EQ(PRESWriterHistoryQueryIterator_isUpperBoundSnMovable(&it), 1);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+    std::vector<int64_t> handed;
+    for (;;) {
+        int hasNext = 0;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_hasNext(&it, &hasNext, nullptr), 1);
+        const int nextCalls = plugin.calls["nextSample"];
+        PAVO_WriterHistory_Sample *s = nullptr;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_next(&it, &s, nullptr), 1);
+        EXPECT_EQ(s != nullptr, hasNext != 0);
+        if (s == nullptr) {
+            break;
+        }
+        EXPECT_EQ(plugin.calls["nextSample"], nextCalls); // the peeked one
+        handed.push_back(v(s->generatorSample.sn));
+    }
+    // 2 is not alive; the bound moved from 3 to 4 once 4 was found.
+    EXPECT_EQ(handed, (std::vector<int64_t>{1, 3, 4}));
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+    // Resumes after position; previous borrows from the high word.
+    it.position = sn(2);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+    PAVO_WriterHistory_Sample *s = nullptr;
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_next(&it, &s, nullptr), 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(v(s->generatorSample.sn), 3);
+    it.position = REDASequenceNumber{1, 0};
+    PRESWriterHistoryQueryIterator_previous(&it);
+    EXPECT_EQ(it.position.high, 0);
+    EXPECT_EQ(it.position.low, 0xFFFFFFFFu);
+    // Unbounded: samples beyond the bound are evaluated even when not alive.
+    samples[5].instance = &gone;
+    PRESWriterHistoryQueryIterator all{};
+    ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &all, &none, 1, 0, 0, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&all, nullptr), 1);
+    handed.clear();
+    while (PRESWriterHistoryQueryIterator_next(&all, &s, nullptr) == 1 && s != nullptr) {
+        handed.push_back(v(s->generatorSample.sn));
+    }
+    EXPECT_EQ(handed, (std::vector<int64_t>{1, 3, 4, 5, 6}));
+}
+
+TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    in.property.flags = 0x8;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    struct Case {
+        unsigned major, minor, release, revision;
+        int compatible;
+    };
+    const Case cases[] = {
+        {2, 4, 13, 6, 1}, {2, 4, 13, 5, 0}, {2, 4, 15, 1, 0}, {2, 4, 15, 2, 1},
+        {2, 4, 14, 1, 0}, {2, 4, 14, 2, 1}, {2, 4, 12, 9, 0}, {2, 3, 99, 99, 0},
+        {2, 5, 0, 0, 1},  {3, 0, 0, 0, 0},  {4, 0, 0, 0, 1},
+    };
+    LogCapture log(PRESLog_setBitmaps);
+    for (const Case &c : cases) {
+        const unsigned char version[4] = {
+            static_cast<unsigned char>(c.major), static_cast<unsigned char>(c.minor),
+            static_cast<unsigned char>(c.major < 3 ? c.revision : c.release),
+            static_cast<unsigned char>(c.major < 3 ? c.release : c.revision)};
+        EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
+                  c.compatible)
+            << c.major << "." << c.minor << "." << c.release << "." << c.revision;
+        // Without padding bits, and for a built-in writer, all are.
+        d->property.flags = 0;
+        EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
+                  1);
+        d->property.flags = 0x8;
+        d->writerGuid.objectId |= 0x80;
+        EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
+                  1);
+        d->writerGuid.objectId &= ~0x80u;
+    }
+    EXPECT_TRUE(log.contains("Discovered an incompatible Lumo 2.4.13.5 DataReader")) << log.all();
+}
+
+TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances) {
+    FakeType type;
+    FakePlugin plugin;
+    static int subscriptions = 0;
+    plugin.plugin.setDurableSubscriptions =
+        [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+           const PAVO_WriterHistory_DurableSubscriptionSeq *, REDAWorker *) {
+            ++subscriptions;
+            return 0;
+        };
+    static MIGRtpsWriterInfo pluginInfo{};
+    plugin.plugin.getWriterInfo = [](PAVO_WriterHistory_Plugin *, MIGRtpsWriterInfo **info,
+                                     PAVO_WriterHistory_Handle, int32_t) {
+        *info = &pluginInfo;
+        return 0;
+    };
+    static std::vector<PAVO_WriterHistory_Instance> instances(3);
+    static size_t next = 0;
+    plugin.plugin.beginInstanceIteration = [](PAVO_WriterHistory_Plugin *,
+                                              PAVO_WriterHistory_Handle, const void *) {
+        next = 0;
+        return 0;
+    };
+    plugin.plugin.nextInstance = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Instance **i,
+                                    PAVO_WriterHistory_Handle) {
+        *i = next < instances.size() ? &instances[next++] : nullptr;
+        return 0;
+    };
+    plugin.plugin.endInstanceIteration = [](PAVO_WriterHistory_Plugin *,
+                                            PAVO_WriterHistory_Handle) { return 0; };
+    DriverInputs in;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    std::vector<char> woken;
+    Waiter w(&woken, 'a');
+    const char parameters[PRES_WRITER_HISTORY_DRIVER_UNBLOCK_PARAMETERS_SIZE] = {};
+    ASSERT_EQ(PRESWriterHistoryDriver_addUnblockRequest(d.get(), &w.listener, parameters), 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_setDurableSubscriptions(d.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(d->hasDurableSubscriptions, 1);
+    EXPECT_TRUE(woken.empty());
+    // The plugin's writer info stands unless a group-scope batch is open.
+    MIGRtpsWriterInfo *info = nullptr;
+    EXPECT_EQ(PRESWriterHistoryDriver_getWriterInfo(d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo);
+    d->property.accessScope = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_getWriterInfo(d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo); // no batching at all
+    // Every instance unregistered: the iteration ends at once.
+    ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+    instances[2].registered = 1;
+    ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), &instances[2]);
+    ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+}
