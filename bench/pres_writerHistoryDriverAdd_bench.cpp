@@ -133,8 +133,9 @@ struct StandInBatch {
         }
         REDAFastBufferPool_delete(qosPool);
     }
-    static int open(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_BatchStatus **status,
-                    PAVO_WriterHistory_Handle, int32_t) {
+    static int open(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **samples,
+                    PAVO_WriterHistory_Handle, int, const int32_t *, const void *, int, int,
+                    const MIGRtpsGuid *, const MOXNtpTime *, REDAWorker *) {
         StandInBatch &b = *me;
         if (b.sample.generatorSample.inlineQos.pointer != nullptr) {
             REDAFastBufferPool_returnBuffer(b.qosPool, b.sample.generatorSample.inlineQos.pointer);
@@ -148,12 +149,13 @@ struct StandInBatch {
         b.sample.generatorSample.serializedData = &b.entry;
         b.sample.generatorSample.sampleInfoList = &b.info;
         b.sample.generatorSample.inlineQosPool = b.qosPool;
-        *status = &b.status;
+        samples[0] = &b.sample;
         return b.callbacks->initializeSample(b.callbacks, &b.sample, nullptr, 1, 1, nullptr,
                                              nullptr);
     }
     static int add(PAVO_WriterHistory_Plugin *, PRESWriterHistoryDriverBatchSampleGroup *,
-                   PAVO_WriterHistory_Handle, REDAWorker *) {
+                   PAVO_WriterHistory_Handle, const MOXNtpTime *, const MOXNtpTime *,
+                   REDAWorker *) {
         return 0;
     }
     static int flush(PAVO_WriterHistory_Plugin *, int *count, PAVO_WriterHistory_Sample **,

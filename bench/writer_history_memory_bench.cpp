@@ -2,13 +2,21 @@
 // add, give the loan back, acknowledge (every sample, or every 100th), and
 // the reclaim that follows. Payloads are empty; the driver is a stand-in.
 // The heapAllocs counter is the tracked heap's allocations per sample inside
-// the timed loop.
+// the timed loop. Two more cases: samples batched ten to a batch (groups of
+// one sample added to the open batch, the batch flushed, its loan given back
+// and acknowledged), and a writer with an application-acknowledging reader
+// that acknowledges what it has every ackEvery samples (each iteration is
+// one sample in both).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "clock/clock_clock.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "osapi/osapi_heapMonitor.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_intervalList.h"
 #include "writer_history/writer_history_memory.h"
 
 namespace {
@@ -44,13 +52,16 @@ int64_t allocations() {
     return s.allocationCount;
 }
 
-void run(benchmark::State &state, const Config &c) {
-    const int instances = static_cast<int>(state.range(0));
-    const int ackEvery = static_cast<int>(state.range(1));
-    Stand stand;
+struct Layout {
     MOXEncapsulationInfo encapsulation{0, 0, 0, 0};
     PAVO_WriterHistory_BufferProperty sizes{0, 4};
     PAVO_WriterHistory_BufferProperty keys{16, 4};
+};
+
+PAVO_WriterHistory_Property propertyOf(const Config &c, int instances, Layout &layout) {
+    MOXEncapsulationInfo &encapsulation = layout.encapsulation;
+    PAVO_WriterHistory_BufferProperty &sizes = layout.sizes;
+    PAVO_WriterHistory_BufferProperty &keys = layout.keys;
     PAVO_WriterHistory_Property p{};
     p.initialSamples = c.maxSamples > 0 ? c.maxSamples : 64;
     p.maxSamples = c.maxSamples;
@@ -80,6 +91,24 @@ void run(benchmark::State &state, const Config &c) {
     p.virtualWritersIncrement = -1;
     p.autopurgeUnregisteredInstanceDelay = MOX_NTP_TIME_INFINITE;
     p.autopurgeDisposedInstanceDelay = MOX_NTP_TIME_INFINITE;
+    p.maxSamplesPerBatch = 1;
+    return p;
+}
+
+MIGRtpsKeyHash keyOf(int64_t written, int instances) {
+    MIGRtpsKeyHash k{};
+    const auto n = static_cast<uint32_t>(written % instances);
+    std::memcpy(k.value, &n, sizeof n);
+    k.length = 16;
+    return k;
+}
+
+void run(benchmark::State &state, const Config &c) {
+    const int instances = static_cast<int>(state.range(0));
+    const int ackEvery = static_cast<int>(state.range(1));
+    Stand stand;
+    Layout layout;
+    const PAVO_WriterHistory_Property p = propertyOf(c, instances, layout);
     PAVO_WriterHistory_Plugin *plugin = nullptr;
     PAVO_WriterHistory_MemoryPlugin_create(&plugin);
     PAVO_WriterHistory_Handle h = nullptr;
@@ -93,10 +122,7 @@ void run(benchmark::State &state, const Config &c) {
     const MOXNtpTime now{1, 0};
     int64_t written = 0;
     auto step = [&]() {
-        MIGRtpsKeyHash k{};
-        const auto n = static_cast<uint32_t>(written % instances);
-        std::memcpy(k.value, &n, sizeof n);
-        k.length = 16;
+        const MIGRtpsKeyHash k = keyOf(written, instances);
         PAVO_WriterHistory_Sample *samples[1] = {};
         int32_t ids[1] = {};
         int count = 0;
@@ -138,6 +164,195 @@ void run(benchmark::State &state, const Config &c) {
     plugin->destroy(plugin);
 }
 
+MOXNtpTime g_now{1, 0};
+MOXClock g_clock = [] {
+    MOXClock c{};
+    c.getTime = [](MOXClock *, MOXNtpTime *out) {
+        *out = g_now;
+        return 1;
+    };
+    return c;
+}();
+
+// Batches of perBatch samples, one sample per group.
+void runBatches(benchmark::State &state) {
+    const int instances = static_cast<int>(state.range(0));
+    const int perBatch = static_cast<int>(state.range(1));
+    Stand stand;
+    Layout layout;
+    PAVO_WriterHistory_Property p = propertyOf(Config{1, 1, 10000, 0}, instances, layout);
+    p.batchingEnabled = 1;
+    p.maxSamplesPerBatch = perBatch;
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+    PAVO_WriterHistory_Handle h = nullptr;
+    const MIGRtpsGuid g{1, 2, 3, 4};
+    if (plugin->createHistory(plugin, &h, &p, &stand.record, &g, &g, nullptr, &g_clock, nullptr,
+                              nullptr, nullptr) != 0) {
+        state.SkipWithError("createHistory failed");
+        plugin->destroy(plugin);
+        return;
+    }
+    int32_t session = 0;
+    int64_t written = 0;
+    int inBatch = 0;
+    auto step = [&]() {
+        if (inBatch == 0) {
+            PAVO_WriterHistory_Sample *batch = nullptr;
+            if (plugin->getBatchInProgress(plugin, &batch, h, 1, &session, nullptr, 0, 0, nullptr,
+                                           nullptr, nullptr) != 0) {
+                return false;
+            }
+        }
+        PRESWriterHistoryDriverBatchSampleGroup group{};
+        group.kind = 0;
+        group.sampleCount = 1;
+        group.keyHash = keyOf(written, instances);
+        group.sessionCount = 1;
+        group.sessionIdInline = session;
+        group.sessionIds = &group.sessionIdInline;
+        group.sampleInfoInline = PRESWriterHistoryDriverBatchGroupSampleInfo{inBatch, nullptr};
+        group.sampleInfos = &group.sampleInfoInline;
+        if (plugin->addBatchSampleGroup(plugin, &group, h, nullptr, nullptr, nullptr) != 0) {
+            return false;
+        }
+        ++written;
+        if (++inBatch < perBatch) {
+            return true;
+        }
+        inBatch = 0;
+        int count = 0;
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int32_t ids[1] = {};
+        if (plugin->flushBatch(plugin, &count, samples, ids, nullptr, nullptr, h, 1, &session,
+                               nullptr) != 0 ||
+            count != 1) {
+            return false;
+        }
+        const REDASequenceNumber next{
+            0, static_cast<uint32_t>(samples[0]->generatorSample.sn.low + 1)};
+        plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &g_now, nullptr);
+        int changed = 0;
+        plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, nullptr, &next, &g_now,
+                                            nullptr);
+        return true;
+    };
+    for (int i = 0; i < instances + 2 * perBatch; ++i) {
+        if (!step()) {
+            state.SkipWithError("batch step failed in warm-up");
+            break;
+        }
+    }
+    const int64_t before = allocations();
+    for (auto _ : state) {
+        if (!step()) {
+            state.SkipWithError("batch step failed");
+            break;
+        }
+    }
+    state.counters["heapAllocs"] = benchmark::Counter(static_cast<double>(allocations() - before),
+                                                      benchmark::Counter::kAvgIterations);
+    while (inBatch != 0) {
+        step();
+    }
+    plugin->destroyHistory(plugin, h, nullptr);
+    plugin->destroy(plugin);
+}
+
+// A keep-all writer with one application-acknowledging reader, which
+// acknowledges by protocol every sample and by APP_ACK every ackEvery.
+void runAppAck(benchmark::State &state) {
+    const int instances = static_cast<int>(state.range(0));
+    const int ackEvery = static_cast<int>(state.range(1));
+    Stand stand;
+    stand.record.onApplicationAcknowledgement =
+        [](const PRESWriterHistoryDriverPluginCallbacks *, const MIGRtpsGuid *,
+           const REDASequenceNumber *, const REDABuffer *, const char *, int32_t,
+           const MIGRtpsGuid *, int32_t, PAVO_WriterHistory_Sample *, REDAWorker *) { return 0; };
+    Layout layout;
+    PAVO_WriterHistory_Property p = propertyOf(Config{1, 1, 10000, 0}, instances, layout);
+    p.appAckEnabled = 1;
+    p.appAckRemoteReaderCount = 1;
+    p.initialVirtualWriters = 1;
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    PAVO_WriterHistory_MemoryPlugin_create(&plugin);
+    PAVO_WriterHistory_Handle h = nullptr;
+    const MIGRtpsGuid g{1, 2, 3, 4};
+    const MIGRtpsGuid reader{5, 6, 7, 8};
+    int changed = 0;
+    if (plugin->createHistory(plugin, &h, &p, &stand.record, &g, &g, nullptr, nullptr, nullptr,
+                              nullptr, nullptr) != 0 ||
+        plugin->assertRemoteReader(plugin, &changed, h, &reader, nullptr, 1, 0, 1, nullptr) != 0) {
+        state.SkipWithError("createHistory or assertRemoteReader failed");
+        plugin->destroy(plugin);
+        return;
+    }
+    REDASkiplistDescription description{};
+    REDASkiplist_newDefaultAllocator(&description, 8, 2);
+    REDAFastBufferPoolProperty pp = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    REDAFastBufferPool *pool = REDAFastBufferPool_newWithParams(
+        REDA_SEQUENCE_NUMBER_INTERVAL_SIZE, 8, nullptr, nullptr, nullptr, nullptr, &pp,
+        "struct REDASequenceNumberInterval", 0);
+    REDASequenceNumberIntervalList intervals;
+    REDASequenceNumberIntervalList_initialize(&intervals, &description, pool, nullptr, 0);
+    const MOXNtpTime now{1, 0};
+    int64_t written = 0;
+    auto step = [&]() {
+        const MIGRtpsKeyHash k = keyOf(written, instances);
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int32_t ids[1] = {};
+        int count = 0;
+        if (plugin->addSample(plugin, &count, samples, ids, nullptr, nullptr, h, 0, &k, &now,
+                              g_payload, nullptr, nullptr, nullptr, &now, 1, nullptr, nullptr,
+                              nullptr) != 0 ||
+            count != 1) {
+            return false;
+        }
+        const REDASequenceNumber last = samples[0]->generatorSample.sn;
+        const REDASequenceNumber next{0, last.low + 1};
+        plugin->returnSampleLoan(plugin, nullptr, h, samples[0], &now, nullptr);
+        ++written;
+        plugin->changeFirstNonReclaimableSn(plugin, &changed, h, 0, &reader, &next, &now, nullptr);
+        if (written % ackEvery == 0) {
+            const REDASequenceNumber first{0, 1};
+            REDASequenceNumberIntervalList_clear(&intervals);
+            REDASequenceNumberIntervalList_assertInterval(&intervals, nullptr, &first, &last,
+                                                          nullptr, nullptr);
+            MIGRtpsAppAckPerVirtualWriter entry{};
+            MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &g, &intervals, nullptr, 0);
+            REDAInlineList entries;
+            REDAInlineList_initialize(&entries);
+            MIGRtpsAppAck message{};
+            MIGRtpsAppAck_setFromList(&message, &entries);
+            MIGRtpsAppAck_assertVirtualWriter(&message, &entry);
+            if (plugin->assertAppAck(plugin, &changed, h, &message, &reader, 0, nullptr) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int i = 0; i < instances + ackEvery; ++i) {
+        if (!step()) {
+            state.SkipWithError("step failed in warm-up");
+            break;
+        }
+    }
+    const int64_t before = allocations();
+    for (auto _ : state) {
+        if (!step()) {
+            state.SkipWithError("step failed");
+            break;
+        }
+    }
+    state.counters["heapAllocs"] = benchmark::Counter(static_cast<double>(allocations() - before),
+                                                      benchmark::Counter::kAvgIterations);
+    plugin->destroyHistory(plugin, h, nullptr);
+    plugin->destroy(plugin);
+    REDASequenceNumberIntervalList_finalize(&intervals);
+    REDAFastBufferPool_delete(pool);
+    REDASkiplist_deleteDefaultAllocator(&description);
+}
+
 void KeepLast1Volatile(benchmark::State &state) {
     run(state, Config{0, 1, -1, 0});
 }
@@ -153,4 +368,8 @@ void KeepAllDurable(benchmark::State &state) {
 BENCHMARK(KeepLast1Volatile)->Args({1, 1})->Args({1000, 1});
 BENCHMARK(KeepAllVolatile)->Args({1, 1})->Args({1000, 1})->Args({1, 100})->Args({1000, 100});
 BENCHMARK(KeepAllDurable)->Args({1, 1});
+// Instances, samples per batch.
+BENCHMARK(runBatches)->Name("BatchesOf10")->Args({1, 10})->Args({1000, 10});
+// Instances, samples per APP_ACK.
+BENCHMARK(runAppAck)->Name("AppAckReader")->Args({1, 1})->Args({1, 100})->Args({1000, 100});
 BENCHMARK_MAIN();

@@ -39,7 +39,7 @@ struct ProbeInstance {
     static constexpr bool primitive = false;
     static const char *name() { return "ProbeSeq"; }
     static const pavo::cdr::sequence::Family &family() { return pavo::cdr::sequence::g_cdrFamily; }
-    static int initialize(Probe *p, unsigned char) {
+    static int initialize(Probe *p, const MOXXCdrTypeAllocationParams &) {
         if (g_probe.inits++ == g_probe.initFailsAt) {
             return 0;
         }
@@ -48,7 +48,7 @@ struct ProbeInstance {
         ++g_probe.live;
         return 1;
     }
-    static void finalize(Probe *p, unsigned char) {
+    static void finalize(Probe *p, const MOXXCdrTypeDeallocationParams &) {
         ++g_probe.finals;
         if (p->payload != nullptr) {
             --g_probe.live;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
-#include "cstReaderCollator/CstReaderCollatorResponse.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/cstReaderCollatorChecker.h"
+#include "writer_history/writer_history_instanceState.h"
 
 namespace pavo::test {
 
@@ -59,55 +59,69 @@ struct CommitResult {
 // One element of an answer: a key (0: no key hash) and its update time.
 struct Named {
     int key;
-    pres::collator::response::Time at{0, 0};
+    PAVO_WriterHistory_RTPSTime_t at{0, 0};
 };
 
-// An answer as the service hands it over.
+// An answer as the service hands it over; its lists lend the elements the
+// builder keeps.
 class Answer {
   public:
     Answer(const MIGRtpsGuid &writer, bool complete) {
-        r_.writerGuid = pres::collator::response::fromPresGuid(writer);
-        r_.completeSnapshot = complete ? 1 : 0;
+        PAVO_WriterHistory_GUID_fromPresGuid(&r_.writer_guid, &writer);
+        r_.complete_snapshot = complete ? 1 : 0;
     }
+    ~Answer() {
+        for (int i = 0; i < 3; ++i) {
+            unloan(i);
+        }
+    }
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
     // Lists: 0 alive, 1 disposed, 2 unregistered.
     Answer &list(int which, std::vector<Named> named) {
         auto &elements = elements_[which];
         auto &keys = keys_[which];
+        PAVO_WriterHistory_InstanceUpdateDataSeq &seq = seqs_[which];
+        unloan(which);
         keys.assign(named.size(), {});
         elements.assign(named.size(), {});
         for (size_t i = 0; i < named.size(); ++i) {
-            keys[i] = {};
             keys[i][0] = static_cast<unsigned char>(named[i].key);
-            elements[i].keyHash =
+            elements[i].key_hash =
                 named[i].key != 0
-                    ? reinterpret_cast<pres::collator::response::KeyHashValue *>(keys[i].data())
+                    ? reinterpret_cast<PAVO_WriterHistory_KeyHashValue *>(keys[i].data())
                     : nullptr;
-            elements[i].lastUpdateTimestamp = named[i].at;
+            elements[i].last_update_timestamp = named[i].at;
         }
-        pres::collator::response::UpdateDataSeq &seq = seqs_[which];
-        seq = {};
-        seq.contiguousBuffer = elements.data();
-        seq.maximum = seq.length = static_cast<int32_t>(elements.size());
-        seq.sequenceInit = MOX_SEQUENCE_INIT_MAGIC;
-        pres::collator::response::UpdateDataSeq **slot[3] = {
-            &r_.aliveInstances, &r_.disposedInstances, &r_.unregisteredInstances};
+        const auto n = static_cast<int32_t>(elements.size());
+        EXPECT_EQ(PAVO_WriterHistory_InstanceUpdateDataSeq_loan_contiguous(
+                      &seq, elements.empty() ? &empty_ : elements.data(), n, n > 0 ? n : 1),
+                  1);
+        loaned_[which] = true;
+        PAVO_WriterHistory_InstanceUpdateDataSeq **slot[3] = {
+            &r_.alive_instances, &r_.disposed_instances, &r_.unregistered_instances};
         *slot[which] = &seq;
         return *this;
     }
     Answer &alive(std::vector<Named> named) { return list(0, std::move(named)); }
     Answer &disposed(std::vector<Named> named) { return list(1, std::move(named)); }
     Answer &unregistered(std::vector<Named> named) { return list(2, std::move(named)); }
-    const PAVO_WriterHistory_InstanceStateDataResponse *get() const {
-        return reinterpret_cast<const PAVO_WriterHistory_InstanceStateDataResponse *>(&r_);
-    }
-    const PAVO_WriterHistory_InstanceUpdateDataSeq *seq(int which) const {
-        return reinterpret_cast<const PAVO_WriterHistory_InstanceUpdateDataSeq *>(&seqs_[which]);
-    }
+    const PAVO_WriterHistory_InstanceStateDataResponse *get() const { return &r_; }
+    const PAVO_WriterHistory_InstanceUpdateDataSeq *seq(int which) const { return &seqs_[which]; }
 
   private:
-    pres::collator::response::Response r_{};
-    pres::collator::response::UpdateDataSeq seqs_[3]{};
-    std::vector<pres::collator::response::UpdateData> elements_[3];
+    void unloan(int which) {
+        if (loaned_[which]) {
+            PAVO_WriterHistory_InstanceUpdateDataSeq_unloan(&seqs_[which]);
+            loaned_[which] = false;
+        }
+    }
+
+    PAVO_WriterHistory_InstanceStateDataResponse r_{};
+    bool loaned_[3] = {false, false, false};
+    PAVO_WriterHistory_InstanceUpdateDataSeq seqs_[3]{};
+    PAVO_WriterHistory_InstanceUpdateData empty_{};
+    std::vector<PAVO_WriterHistory_InstanceUpdateData> elements_[3];
     std::vector<std::array<unsigned char, 16>> keys_[3];
 };
 

@@ -13,13 +13,12 @@ namespace {
 using pavo::test::CollatorFixture;
 using pavo::test::HeldSpec;
 using pavo::test::LogCapture;
-namespace response = pres::collator::response;
 
 using pavo::test::Answer;
 using pavo::test::Named;
 
-constexpr response::Time kInfiniteTime{0xFFFFFFFFu, 0xFFFFFFFEu};
-constexpr response::Time kInvalidTime{0xFFFFFFFFu, 0xFFFFFFFFu};
+constexpr PAVO_WriterHistory_RTPSTime_t kInfiniteTime{0xFFFFFFFFu, 0xFFFFFFFEu};
+constexpr PAVO_WriterHistory_RTPSTime_t kInvalidTime{0xFFFFFFFFu, 0xFFFFFFFFu};
 
 class CollatorInstanceStateTest : public CollatorFixture {
   protected:
@@ -245,7 +244,7 @@ TEST_F(CollatorInstanceStateTest, ThePropagateSwitchesAndTheGenerationCounts) {
 TEST_F(CollatorInstanceStateTest, UpdateTimesBySourceTimestamp) {
     struct Case {
         const char *name;
-        response::Time at;
+        PAVO_WriterHistory_RTPSTime_t at;
         bool applied;
     };
     const Case cases[] = {

@@ -345,6 +345,7 @@ TEST_F(ContentFilters, CreationAndItsAccessors) {
 }
 
 TEST_F(ContentFilters, FailedCreationsGiveEverythingBack) {
+    growListNodePools();
     startWithTopic();
     ASSERT_NE(createFiltered("F", "x", {}, "U"), nullptr);
     const int endpoints = localEndpoints(topic_);
@@ -381,6 +382,7 @@ TEST_F(ContentFilters, FailedCreationsGiveEverythingBack) {
 }
 
 TEST_F(ContentFilters, AttachedReadersGetEachUpdate) {
+    growListNodePools();
     startWithTopic();
     PRESContentFilteredTopic *cft = createFiltered("F", "x > %0", {"1"}, "DDSSQL");
     ASSERT_NE(cft, nullptr);
@@ -460,6 +462,7 @@ TEST_F(ContentFilters, AttachedReadersGetEachUpdate) {
 }
 
 TEST_F(ContentFilters, FailedCompileOnUpdateKeepsTheFilter) {
+    growListNodePools();
     startWithTopic();
     for (FilterDouble *filter : {&sql_, &user_}) {
         const bool named = filter == &sql_;

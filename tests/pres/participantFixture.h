@@ -12,6 +12,9 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "pres/pres_participant.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_database.h"
+#include "reda/reda_orderedDataType.h"
 #include "support/mockClock.h"
 
 namespace prestest {
@@ -65,6 +68,32 @@ class ParticipantFixture : public netiotest::ConfiguratorFixture {
         EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
         EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
         EXPECT_EQ(failReason, PRES_RETURN_OK);
+        cleanup();
+    }
+    // The records of every table take their list nodes from the database's
+    // pools, one a level, which grow and keep what they grew; the level a
+    // record draws is random. Filling a scratch table grows them past what
+    // one participant holds at a time, so that a count of live blocks taken
+    // before a step compares with one taken after it.
+    void growListNodePools(uint32_t records = 4096) {
+        REDAOrderedDataType key{};
+        REDAOrderedDataType_define(&key, 4, 4, REDAOrderedDataType_compareUInt, nullptr);
+        REDAWeakReference table{};
+        ASSERT_TRUE(REDADatabase_createTable(env_.database(), &table, "scratchNodes", &key, nullptr,
+                                             nullptr, nullptr, recordArea_, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, worker_));
+        REDACursor cursor{};
+        ASSERT_TRUE(REDADatabase_bindCursor(env_.database(), &cursor, &table, worker_));
+        ASSERT_TRUE(REDACursor_startFnc(&cursor, nullptr));
+        ASSERT_TRUE(REDACursor_lockTable(&cursor, nullptr));
+        for (uint32_t k = 0; k < records; ++k) {
+            int exists = 0;
+            ASSERT_TRUE(REDACursor_assertRecord(&cursor, nullptr, &exists, nullptr, &k, nullptr));
+        }
+        REDACursor_unlockTable(&cursor);
+        REDACursor_finish(&cursor);
+        REDACursor_unbind(&cursor, worker_);
+        ASSERT_TRUE(REDADatabase_removeTable(env_.database(), &table, worker_));
         cleanup();
     }
     bool hasTable(const char *name) {

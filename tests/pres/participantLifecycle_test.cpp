@@ -17,6 +17,7 @@
 #include "osapi/osapi_heap.h"
 #include "participantEntities.h"
 #include "participantFixture.h"
+#include "participantSecurityFixture.h"
 #include "pres/participantStandIns.hpp"
 #include "reda/reda_cursor.h"
 #include "support/logCapture.h"
@@ -132,6 +133,7 @@ class ShutdownWithTopics : public prestest::ParticipantEntities {};
 
 TEST_F(ShutdownWithTopics, RefusedWhileATopicRemains) {
     // A first cycle makes what the first use of a worker allocates for good.
+    growListNodePools();
     destroy(create());
     const int64_t blocks = liveBlocks();
     const int threads = entries("/proc/self/task");
@@ -178,13 +180,40 @@ TEST_F(ShutdownWithTopics, RefusedWhileATopicRemains) {
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
 }
 
-// Creation fails at every step in turn: each time nothing is left behind.
+// A private directory for the signature state file, removed at the end.
+class StateDirectory {
+  public:
+    StateDirectory() {
+        char pattern[] = "/tmp/pavoMatrixXXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~StateDirectory() { (void)prestest::run("rm -rf '" + path_ + "'"); }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+constexpr const char *kStateFileKey =
+    "dds.discovery_config.signature_validation_persistent_state_file";
+
+// Creation fails at every step in turn, the session epoch's state file
+// included: each time nothing is left behind.
 TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
     pavo::test::SecurityPlugins plugins;
     const PRESParticipantSecurityPlugins security = plugins.record();
     property_.securityPluginsLoaded = 1;
+    const StateDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    const std::string stateFile = directory.path() + "/state";
+    prestest::Properties properties;
+    properties.add("dds.participant.zorvik_name", "matrix").add(kStateFileKey, stateFile.c_str());
+    property_.parameter.property = properties.policy();
     // A first cycle makes what the first use of a worker or a log context
     // allocates for good.
+    growListNodePools();
     destroy(create(&security));
     int failures = 0;
     std::vector<int64_t> tolerated;
@@ -239,6 +268,26 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         }
     }
     EXPECT_GT(failures, 20);
+    // Step 27 fails on a state file it cannot open: nothing is left either.
+    {
+        prestest::Properties unopenable;
+        unopenable.add("dds.participant.zorvik_name", "matrix")
+            .add(kStateFileKey, directory.path().c_str());
+        property_.parameter.property = unopenable.policy();
+        const int64_t blocks = liveBlocks();
+        const int threads = entries("/proc/self/task");
+        const int descriptors = entries("/proc/self/fd");
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            EXPECT_EQ(create(&security), nullptr);
+            EXPECT_EQ(log.count("!init signature epoch"), 1) << log.all("\n");
+        }
+        cleanup();
+        EXPECT_EQ(liveBlocks(), blocks);
+        EXPECT_EQ(entries("/proc/self/task"), threads);
+        EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+        property_.parameter.property = properties.policy();
+    }
     // What the failed facades left in the database goes now, so that the
     // database can be deleted.
     for (const char *name :
@@ -254,6 +303,62 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
     }
     RecordProperty("toleratedSteps", static_cast<int>(tolerated.size()));
     RecordProperty("facadeStepsWithBlocksLeft", facadeLeaks);
+}
+
+// Enabling with authentication fails at every step in turn, the identity
+// event thread's included: the participant stays created, a second enable
+// succeeds, and its teardown leaves nothing behind.
+TEST_F(Participant, EnableFailureAtEveryStepLeaksNothing) {
+    pavo::test::SecurityPlugins plugins; // validates identity status: the thread starts
+    const PRESParticipantSecurityPlugins security = plugins.record();
+    property_.securityPluginsLoaded = 1;
+    // A first enabled cycle makes what a first thread start makes for good.
+    growListNodePools();
+    PRESParticipant *first = create(&security);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(PRESParticipant_enable(first, nullptr, nullptr, nullptr, nullptr, nullptr, worker_),
+              1);
+    destroy(first);
+    int failures = 0;
+    for (int64_t step = 1; step < 500; ++step) {
+        const int64_t blocks = liveBlocks();
+        const int threads = entries("/proc/self/task");
+        const int descriptors = entries("/proc/self/fd");
+        PRESParticipant *participant = create(&security);
+        ASSERT_NE(participant, nullptr);
+        int enabled = 0;
+        bool injected = false;
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            MOXOsapiHeap_setFailureCountdownI(step);
+            enabled = PRESParticipant_enable(participant, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, worker_);
+            injected = MOXOsapiHeap_getFailureCountdownI() == 0;
+            MOXOsapiHeap_setFailureCountdownI(0);
+            if (!enabled) {
+                ++failures;
+                EXPECT_GE(log.lines().size(), 1u) << "step " << step << " failed silently";
+                EXPECT_EQ(participant->state, PRES_PARTICIPANT_STATE_CREATED) << "step " << step;
+                EXPECT_EQ(PRESParticipant_enable(participant, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, worker_),
+                          1)
+                    << "step " << step << " " << log.all("|");
+            }
+        }
+        EXPECT_NE(participant->identityEventThread, nullptr) << "step " << step;
+        destroy(participant);
+        for (int i = 0;
+             i < 2000 && (liveBlocks() != blocks || entries("/proc/self/task") != threads); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(liveBlocks(), blocks) << "step " << step;
+        EXPECT_EQ(entries("/proc/self/task"), threads) << "step " << step;
+        EXPECT_EQ(entries("/proc/self/fd"), descriptors) << "step " << step;
+        if (::testing::Test::HasFailure() || (enabled && !injected)) {
+            break;
+        }
+    }
+    EXPECT_GT(failures, 2);
 }
 
 // The purge listener's creation failing is a failure of its own step.
@@ -307,6 +412,7 @@ TEST_F(Participant, ThreadedFacadeCycle) {
     property_.facadeProperty.shutdownPollPeriod = MOXNtpTime{0, 4294967};
     int64_t blocks = 0;
     int descriptors = 0;
+    growListNodePools();
     for (int cycle = 0; cycle < 2; ++cycle) {
         const int threads = entries("/proc/self/task");
         const std::set<std::string> names = threadNames();

@@ -206,6 +206,7 @@ TEST_F(Partitions, CreationFailureAtEveryStepLeaksNothing) {
     PRESParticipantProperty_setPartitionBuffer(&property_, given);
     std::strcpy(given, "north");
     property_.parameter.partition.length = 5;
+    growListNodePools();
     destroy(create());
     int failures = 0;
     for (int64_t step = 1; step < 2000; ++step) {

@@ -19,7 +19,7 @@
 
 #include "commend/commend_passiveFacade.h"
 #include "osapi/osapi_hash.h"
-#include "participantEntities.h"
+#include "participantSecurityFixture.h"
 #include "pres/participantSecurityStandIns.hpp"
 #include "pres/participantStandIns.hpp"
 #include "pres/pres_participantListener.h"
@@ -34,39 +34,12 @@ namespace {
 using pavo::test::LogCapture;
 using pavo::test::SecurityCall;
 using pavo::test::SecurityPlugins;
+using prestest::Properties;
+using prestest::run;
+using prestest::Security;
 
-alignas(8) const unsigned char kZeroes[4096] = {};
 constexpr const char *kNameKey = "dds.participant.zorvik_name";
 constexpr const char *kFileKey = "dds.discovery_config.signature_validation_persistent_state_file";
-
-class Properties {
-  public:
-    Properties() { PRESSequenceProperty_initializeFromBuffer(&policy_, 32, 4096, storage_); }
-    Properties &add(const char *name, const char *value) {
-        EXPECT_TRUE(PRESPropertyQosPolicy_addStringProperty(&policy_, name, value)) << name;
-        return *this;
-    }
-    const PRESPropertyQosPolicy &policy() const { return policy_; }
-
-  private:
-    alignas(8) unsigned char storage_[32 * sizeof(PRESProperty) + 4096] = {};
-    PRESPropertyQosPolicy policy_{};
-};
-
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r"); p != nullptr) {
-        char buffer[256];
-        while (fgets(buffer, sizeof(buffer), p) != nullptr) {
-            out += buffer;
-        }
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
-}
 
 // The 64-bit value of the state file as od prints it.
 std::string stateFileValue(const std::string &path) {
@@ -90,49 +63,6 @@ std::set<std::string> threadNames() {
     }
     return names;
 }
-
-class Security : public prestest::ParticipantEntities {
-  protected:
-    void SetUp() override {
-        ParticipantEntities::SetUp();
-        savedHooks_ = pres::participantSecurityStandInHooks();
-        char pattern[] = "/tmp/pavoEpochXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override {
-        ParticipantEntities::TearDown();
-        pres::participantSecurityStandInHooks() = savedHooks_;
-        PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
-        (void)run("rm -rf '" + directory_ + "'");
-    }
-    // Creates with security plugins and the properties given.
-    void startSecure(const Properties *properties = nullptr) {
-        record_ = plugins_.record();
-        property_.securityPluginsLoaded = 1;
-        if (properties != nullptr) {
-            property_.parameter.property = properties->policy();
-        }
-        participant_ = create(&record_);
-        ASSERT_NE(participant_, nullptr);
-        service_.record()->participant = participant_;
-        participant_->service = service_.record();
-    }
-    int enable(int32_t *autoenable = nullptr) {
-        return PRESParticipant_enable(participant_, autoenable, nullptr, nullptr, nullptr, nullptr,
-                                      worker_);
-    }
-    void fire() {
-        (void)COMMENDPassiveFacade_fireEvent(
-            static_cast<COMMENDPassiveFacade *>(participant_->facade), worker_);
-    }
-    std::string path(const char *name) const { return directory_ + "/" + name; }
-
-    SecurityPlugins plugins_;
-    PRESParticipantSecurityPlugins record_{};
-    pres::ParticipantSecurityStandInHooks savedHooks_{};
-    std::string directory_;
-};
 
 // ---- nonce and epoch ----
 
@@ -240,6 +170,13 @@ TEST_F(Security, ConcurrentIncreasesGetDistinctEpochs) {
 // ---- enabling ----
 
 TEST_F(Security, EnableWithoutAuthentication) {
+    static int asked = 0;
+    asked = 0;
+    pres::participantSecurityStandInHooks().getEndpointSecProtectionAndAlgorithmInfo =
+        [](PRESParticipant *, uint32_t *, uint32_t *, const char *, uint32_t) {
+            ++asked;
+            return 1;
+        };
     property_.parameter.builtinEndpointMask = 0x0000000F;
     start();
     const std::set<std::string> before = threadNames();
@@ -250,6 +187,7 @@ TEST_F(Security, EnableWithoutAuthentication) {
     EXPECT_EQ(participant_->identityEventThread, nullptr);
     EXPECT_EQ(participant_->state, PRES_PARTICIPANT_STATE_ENABLED);
     EXPECT_EQ(threadNames(), before);
+    EXPECT_EQ(asked, 0) << "nothing is cached";
     // A second enable does nothing and says so with 1.
     autoenable = 7;
     EXPECT_EQ(enable(&autoenable), 1);
@@ -336,21 +274,58 @@ TEST_F(Security, PurgeListenerOnlyWhenAsked) {
     pres::participantStandInHooks() = saved;
 }
 
-TEST_F(Security, EnableAllEntitiesReachesTheService) {
+// Enable-all enables every topic and the service; a topic that fails does
+// not stop the others or the service, and the call then fails.
+TEST_F(Security, EnableAllEntitiesGoesOnAfterAFailedTopic) {
     start();
     auto &type = newPlugin(structType("T"));
     ASSERT_EQ(registerType("T", type), 1);
-    ASSERT_NE(createTopic("a", "T"), nullptr);
-    ASSERT_NE(createTopic("b", "T"), nullptr);
+    PRESTopic *a = createTopic("a", "T");
+    PRESTopic *b = createTopic("b", "T");
+    PRESTopic *c = createTopic("c", "T");
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
     service_.record()->operations[PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES] =
         reinterpret_cast<PRESServiceOperation>(+[](PRESService *s, int *, REDAWorker *w) {
             return static_cast<int>(pavo::test::RecordingService::record(
                 PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES, s, {}, w));
         });
+    // The pair of "b" already names another local topic: its enabling fails.
+    REDAWeakReference topicName{};
+    REDAWeakReference typeName{};
+    REDAWeakReference pair{};
+    ASSERT_EQ(PRESParticipant_lookupStringWeakReference(participant_, &topicName, "b", worker_), 1);
+    ASSERT_EQ(PRESParticipant_lookupStringWeakReference(participant_, &typeName, "T", worker_), 1);
+    ASSERT_EQ(PRESParticipant_assertTopicTypeWeakReference(participant_, nullptr, &pair, nullptr,
+                                                           &topicName, &typeName, &c->selfWR,
+                                                           worker_),
+              1);
     int failReason = 0;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_enableAllEntities(participant_, &failReason, worker_), 0);
+        EXPECT_EQ(log.count("!enable localTopic"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(failReason, PRES_RETURN_ERROR);
+    EXPECT_EQ(a->state, PRES_TOPIC_STATE_ENABLED);
+    EXPECT_EQ(b->state, PRES_TOPIC_STATE_CREATED);
+    EXPECT_EQ(c->state, PRES_TOPIC_STATE_ENABLED);
+    EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES), 1);
+    // Once the pair is free every topic is enabled.
+    ASSERT_EQ(PRESParticipant_removeTopicTypeWeakReference(participant_, &pair, worker_), 1);
     EXPECT_EQ(PRESParticipant_enableAllEntities(participant_, &failReason, worker_), 1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
-    EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES), 1);
+    EXPECT_EQ(b->state, PRES_TOPIC_STATE_ENABLED);
+    EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES), 2);
+    // The service's failure is the call's.
+    service_.record()->operations[PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES] =
+        reinterpret_cast<PRESServiceOperation>(+[](PRESService *, int *reason, REDAWorker *) {
+            *reason = PRES_RETURN_OUT_OF_RESOURCES;
+            return 0;
+        });
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESParticipant_enableAllEntities(participant_, &failReason, worker_), 0);
+    EXPECT_EQ(failReason, PRES_RETURN_OUT_OF_RESOURCES);
+    EXPECT_EQ(log.count("!enable service"), 1) << log.all("\n");
 }
 
 // The identity event thread shows while enabled and is gone after wake-up;
@@ -361,6 +336,7 @@ TEST_F(Security, IdentityEventThreadLivesFromEnableToWakeup) {
     Properties properties;
     properties.add(kNameKey, "n").add(kFileKey, file.c_str());
     // A first cycle makes what a first use allocates for good.
+    growListNodePools();
     startSecure(&properties);
     ASSERT_EQ(enable(), 1);
     stop();
@@ -417,6 +393,8 @@ PRESParticipantListener participantListener() {
     return l;
 }
 
+// The service and the config listener are installed under the participant's
+// area; the forwarders to the service name a failed removal's endpoint kind.
 TEST_F(Security, InstallationsAndForwarders) {
     start();
     participant_->service = nullptr;
@@ -428,6 +406,20 @@ TEST_F(Security, InstallationsAndForwarders) {
         1);
     EXPECT_EQ(PRESParticipant_getLocalParticipantConfigListener(participant_), &config.record);
     EXPECT_EQ(PRESParticipant_setLocalParticipantConfigListener(participant_, nullptr, worker_), 1);
+    // Both are stored under the participant's area: a worker already inside
+    // a higher area is refused at its door, and nothing is stored.
+    ASSERT_EQ(REDAWorker_enterExclusiveArea(worker_, nullptr, topicArea_), 1);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_setService(participant_, nullptr, worker_), 0);
+        EXPECT_EQ(PRESParticipant_setLocalParticipantConfigListener(participant_, &config.record,
+                                                                    worker_),
+                  0);
+        EXPECT_EQ(log.count("!EA"), 2) << log.all("\n");
+    }
+    ASSERT_EQ(REDAWorker_leaveExclusiveArea(worker_, nullptr, topicArea_), 1);
+    EXPECT_EQ(participant_->service, service_.record());
+    EXPECT_EQ(PRESParticipant_getLocalParticipantConfigListener(participant_), nullptr);
     service_.record()->operations[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS] =
         reinterpret_cast<PRESServiceOperation>(
             +[](PRESService *s, int32_t zero, const MIGRtpsGuid *g, REDAWorker *w) {
@@ -674,6 +666,9 @@ TEST_F(Security, DecodeOfAParticipantWithoutARecord) {
 
 // ---- timed events ----
 
+// E = now + 100 s, D = 30 s, R = 10 s: the event fires at enable, at
+// E - 30 s, then every 10 s up to E and never after; the notices come from
+// inside the notice window on.
 TEST_F(Security, AdvanceNoticeSchedule) {
     ListenerCounts::reset();
     Properties properties;
@@ -686,16 +681,20 @@ TEST_F(Security, AdvanceNoticeSchedule) {
     startSecure(&properties);
     static MOXNtpTime expiration;
     static pavo::test::MockClock *clock;
+    static std::vector<int64_t> firings; // relative to E
+    firings.clear();
     clock = &clock_;
     expiration = MOXNtpTime{clock_.now().sec + 100, 0};
     // Valid until E, invalid from E on.
     plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
                         [](const SecurityCall &call) -> int64_t {
                             auto *out = reinterpret_cast<MOXNtpTime *>(call.args[0]);
-                            if (out != nullptr) {
-                                *out = expiration;
+                            if (out == nullptr) {
+                                return 0;
                             }
-                            return out == nullptr || clock->now().sec < expiration.sec ? 0 : 1;
+                            *out = expiration;
+                            firings.push_back(clock->now().sec - expiration.sec);
+                            return clock->now().sec < expiration.sec ? 0 : 1;
                         });
     const PRESParticipantListener listener = participantListener();
     participant_->listener = &listener;
@@ -706,59 +705,211 @@ TEST_F(Security, AdvanceNoticeSchedule) {
         const int before = ListenerCounts::notices.load();
         fire();
         if (ListenerCounts::notices.load() != before) {
-            notices.push_back(expiration.sec - clock_.now().sec);
+            notices.push_back(clock_.now().sec - expiration.sec);
         }
         clock_.advanceSeconds(1);
     }
-    // The notices come 20 and 10 s before E and at E; none later.
-    EXPECT_EQ(notices, (std::vector<int64_t>{20, 10, 0}));
+    EXPECT_EQ(firings, (std::vector<int64_t>{-100, -30, -20, -10, 0}));
+    EXPECT_EQ(notices, (std::vector<int64_t>{-20, -10, 0}));
+    // An identity still reported valid at or after its expiration is looked
+    // at again one reminder period later, never at now.
+    for (const int64_t past : {0, 5, 1000}) {
+        expiration = MOXNtpTime{clock_.now().sec - past, 0};
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
+                            [](const SecurityCall &call) -> int64_t {
+                                if (auto *out = reinterpret_cast<MOXNtpTime *>(call.args[0])) {
+                                    *out = expiration;
+                                }
+                                return 0;
+                            });
+        const int before = ListenerCounts::notices.load();
+        MOXNtpTime next{};
+        EXPECT_EQ(call(PRESParticipant_notifyInvalidLocalIdentityStatusAdvanceNoticeEvent,
+                       participant_->notifyInvalidLocalIdentityStatusAdvanceNotice, 0, &next),
+                  1)
+            << past;
+        EXPECT_EQ(next.sec, clock_.now().sec + 10) << past;
+        EXPECT_EQ(ListenerCounts::notices.load(), before + 1) << past;
+    }
     participant_->listener = nullptr;
 }
 
-TEST_F(Security, BroadcastAndChecks) {
+// Security work marks the worker's log activity with the security category
+// and gives back the category word it found.
+TEST_F(Security, SecurityWorkRunsUnderTheSecurityCategory) {
+    static PRESParticipantDiscoveryForwarderFnc forwarder =
+        [](const char *, int32_t, const MIGRtpsGuid *, uint32_t *size, void *,
+           const PRESParticipantParameter *, uint8_t, const PRESParticipantDiscoveryInformation *) {
+            *size = 4;
+            return 1;
+        };
+    static int identity;
+    record_.pluginWords[1] = &identity;
     startSecure();
     ASSERT_EQ(enable(), 1);
-    static int created = 0;
-    created = 0;
-    pres::participantSecurityStandInHooks().createAndSendKeyRevision = [](PRESParticipant *) {
-        ++created;
-        return 1;
+    participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
+    MOXOsapiContext *context = MOXOsapiContext_new(8, 0);
+    ASSERT_NE(context, nullptr);
+    MOXOsapiContext *saved = worker_->activityContext;
+    worker_->activityContext = context;
+    static std::vector<uint32_t> seen;
+    seen.clear();
+    const auto observe = [](const SecurityCall &call) -> int64_t {
+        seen.push_back(call.worker->activityContext->category);
+        return call.slot == PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS ? 0 : 1;
     };
-    uint32_t revisions[2] = {4, 5}; // active, latest
-    std::memcpy(&participant_->securityPlugins.pluginWords[12], revisions, sizeof(revisions));
-    const int32_t classId = 7;
-    const auto &l = participant_->onSecurityChannelBroadcast;
-    const auto *listener = reinterpret_cast<const MOXEventListener *>(&l);
-    unsigned char storage[64] = {};
-    std::memcpy(storage, &classId, sizeof(classId));
-    MOXNtpTime t{}, s{};
-    MOXNtpTime now = clock_.now();
-    EXPECT_EQ(PRESParticipant_onSecurityChannelBroadcastEvent(listener, &t, &s, &now, &now, &now,
-                                                              storage, worker_),
-              1);
-    EXPECT_EQ(t.sec, now.sec + 1) << "retried every second";
-    EXPECT_EQ(created, 0);
-    revisions[0] = 5;
-    std::memcpy(&participant_->securityPlugins.pluginWords[12], revisions, sizeof(revisions));
-    EXPECT_EQ(PRESParticipant_onSecurityChannelBroadcastEvent(listener, &t, &s, &now, &now, &now,
-                                                              storage, worker_),
-              0);
-    EXPECT_EQ(created, 1);
-    // The unlimited redistribution delay removes nothing.
-    static int removed = 0;
-    removed = 0;
-    pres::participantSecurityStandInHooks().removeRemoteParticipant = [](PRESParticipant *, int *,
-                                                                         const uint32_t *) {
-        ++removed;
-        return 1;
+    for (int slot : {PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
+                     PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE,
+                     PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE}) {
+        plugins_.setHandler(slot, observe);
+    }
+    const PRESParticipantListener listener = participantListener();
+    participant_->listener = &listener;
+    participant_->listenerMask = PRES_INVALID_LOCAL_IDENTITY_ADVANCE_NOTICE_STATUS;
+    context->category = MOX_OSAPI_CONTEXT_CATEGORY_USER;
+    const uint32_t own[3] = {guid_.hostId, guid_.appId, guid_.instanceId};
+    REDABuffer buffer{};
+    int32_t result = 0;
+    EXPECT_EQ(PRESParticipant_decode(participant_, &result, &buffer, 1, own, worker_), 1);
+    EXPECT_EQ(PRESParticipant_updateTrustedState(participant_, worker_), 1);
+    (void)call(PRESParticipant_notifyInvalidLocalIdentityStatusAdvanceNoticeEvent,
+               participant_->notifyInvalidLocalIdentityStatusAdvanceNotice, 0);
+    const uint32_t both = MOX_OSAPI_CONTEXT_CATEGORY_USER | MOX_OSAPI_CONTEXT_CATEGORY_SECURITY;
+    EXPECT_EQ(seen, (std::vector<uint32_t>{both, both, both}));
+    EXPECT_EQ(context->category, static_cast<uint32_t>(MOX_OSAPI_CONTEXT_CATEGORY_USER));
+    worker_->activityContext = saved;
+    MOXOsapiContext_delete(context);
+    participant_->listener = nullptr;
+    participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
+}
+
+// A changed property of an enabled participant reaches the trusted state.
+TEST_F(Security, PropertyChangeUpdatesTheTrustedState) {
+    static PRESParticipantDiscoveryForwarderFnc forwarder =
+        [](const char *, int32_t, const MIGRtpsGuid *, uint32_t *size, void *buffer,
+           const PRESParticipantParameter *parameter, uint8_t,
+           const PRESParticipantDiscoveryInformation *) {
+            *size = 4;
+            if (buffer != nullptr) {
+                std::memcpy(buffer, &parameter->userData.length, 4);
+            }
+            return 1;
+        };
+    startSecure();
+    participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
+    ASSERT_EQ(enable(), 1);
+    plugins_.clearCalls();
+    PRESParticipantProperty changed = participant_->property;
+    unsigned char userData[3] = {1, 2, 3};
+    changed.parameter.userData = {3, 3, userData};
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_setProperty(participant_, &failReason, &changed, worker_), 1);
+    EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE), 1);
+    participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
+}
+
+// Post-enable shows the config listener the participant's partition list
+// and then updates the trusted state: a list it cannot copy stops it before
+// both, a trusted state it cannot set fails it after the listener. The
+// partition member is put back in every case.
+TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
+    static PRESParticipantDiscoveryForwarderFnc forwarder =
+        [](const char *, int32_t, const MIGRtpsGuid *, uint32_t *size, void *buffer,
+           const PRESParticipantParameter *, uint8_t, const PRESParticipantDiscoveryInformation *) {
+            *size = 4;
+            if (buffer != nullptr) {
+                std::memset(buffer, 7, 4);
+            }
+            return 1;
+        };
+    struct Case {
+        const char *name;
+        const char *list; // nullptr: none
+        bool listener;
+        bool listGone;
+        bool trustedStateRefused;
+        int result;
+        const char *seen; // nullptr: the listener is not called
+        int trustedStateCalls;
+        const char *logged; // nullptr: nothing
     };
-    participant_->maxKeyRedistributionDelay = MOXNtpTime{-1, 0};
-    unsigned char ack[64] = {};
-    EXPECT_EQ(PRESParticipant_onCheckKeyRevisionAckListenerEvent(
-                  reinterpret_cast<const MOXEventListener *>(&participant_->onCheckKeyRevisionAck),
-                  &t, &s, &now, &now, &now, ack, worker_),
-              0);
-    EXPECT_EQ(removed, 0);
+    const Case cases[] = {
+        {"a list", "p1,p2", true, false, false, 1, "p1,p2", 1, nullptr},
+        {"no list", nullptr, true, false, false, 1, "", 1, nullptr},
+        {"no listener", "p1,p2", false, false, false, 1, nullptr, 1, nullptr},
+        {"a list gone", "p1,p2", true, true, false, 0, nullptr, 0, "!copy partition"},
+        {"trusted state refused", "p1,p2", true, false, true, 0, "p1,p2", 1,
+         "FAILED TO UPDATE | Local DP trusted state"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char given[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
+        PRESParticipantProperty_setPartitionBuffer(&property_, given);
+        if (c.list != nullptr) {
+            std::strcpy(given, c.list);
+        }
+        property_.parameter.partition.length = static_cast<uint32_t>(std::strlen(given));
+        property_.maxPartitionCumulativeCharacters = 256;
+        ASSERT_NO_FATAL_FAILURE(startSecure());
+        participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
+        const REDAWeakReference kept = participant_->partitionWR;
+        REDAWeakReference replaced = kept;
+        if (c.listGone) {
+            // Another list takes the record's place; the reference to the
+            // one that went is put back, and enabling does not look at it.
+            std::strcpy(given, "q");
+            property_.parameter.partition.length = 1;
+            int failReason = 0;
+            ASSERT_EQ(PRESParticipant_setProperty(participant_, &failReason, &property_, worker_),
+                      1);
+            cleanup();
+            replaced = participant_->partitionWR;
+            participant_->partitionWR = kept;
+        }
+        ASSERT_EQ(enable(), 1);
+        const REDAWeakReference current = participant_->partitionWR;
+        std::string seen = "<not called>";
+        PRESLocalParticipantConfigListener listener{};
+        listener.onAfterLocalParticipantEnabled =
+            [](PRESLocalParticipantConfigListener *l, const MIGRtpsGuid *,
+               const PRESParticipantProperty *property, REDAWorker *) {
+                const PRESSequenceString &p = property->parameter.partition;
+                *static_cast<std::string *>(l->listenerData) =
+                    p.buffer != nullptr ? std::string(p.buffer, p.length) : "";
+                return 1;
+            };
+        listener.listenerData = &seen;
+        if (c.listener) {
+            participant_->localParticipantConfigListener = &listener;
+        }
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE,
+                            [refused = c.trustedStateRefused](const SecurityCall &) -> int64_t {
+                                return refused ? 0 : 1;
+                            });
+        plugins_.clearCalls();
+        const PRESSequenceString before = participant_->property.parameter.partition;
+        {
+            LogCapture log(PRESLog_setBitmaps);
+            EXPECT_EQ(PRESParticipant_postEnable(participant_, worker_), c.result);
+            if (c.logged != nullptr) {
+                EXPECT_EQ(log.count(c.logged), 1) << log.all("\n");
+            } else {
+                EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+            }
+        }
+        EXPECT_EQ(participant_->postEnabled, 1);
+        EXPECT_EQ(seen, c.seen != nullptr ? c.seen : "<not called>");
+        EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE),
+                  c.trustedStateCalls);
+        EXPECT_EQ(participant_->property.parameter.partition.buffer, before.buffer);
+        EXPECT_EQ(participant_->property.parameter.partition.length, before.length);
+        EXPECT_TRUE(REDAWeakReference_compare(&participant_->partitionWR, &current) == 0);
+        participant_->localParticipantConfigListener = nullptr;
+        participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
+        participant_->partitionWR = replaced;
+        stop();
+        property_.parameter.partition = PRESSequenceString{};
+    }
 }
 
 // ---- discovery data and snapshot ----
@@ -787,6 +938,8 @@ TEST_F(Security, VendorMaskBits) {
     EXPECT_EQ(participant_->property.parameter.vendorBuiltinEndpointMask, 0x100u);
 }
 
+// Both bootstrap bits choose the bootstrap topic with the optimization on;
+// otherwise the property decides it, and a bad value fails.
 TEST_F(Security, SerializationTopicChoice) {
     static std::string topic;
     static int32_t optimization = -1;
@@ -799,28 +952,51 @@ TEST_F(Security, SerializationTopicChoice) {
             *size = 4;
             return 1;
         };
-    Properties properties;
-    properties.add("dds.participant.discovery_config.enable_rtps_discovery_optimization", "true");
-    property_.parameter.property = properties.policy();
-    start();
-    participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
-    void *buffer = nullptr;
-    uint32_t length = 0;
-    uint32_t capacity = 0;
-    const auto serialize = [&] {
-        return PRESParticipant_serializeParticipantBuiltinTopicData(
-            participant_, &buffer, &length, &capacity, &participant_->guid,
-            &participant_->property.parameter, 0, worker_);
+    const struct {
+        const char *property;
+        uint32_t vendorMask;
+        int result;
+        const char *topic;
+        int32_t optimization;
+    } cases[] = {
+        {"true", 0, 1, "DISCParticipant", 1},
+        {"false", 0, 1, "DISCParticipant", 0},
+        {nullptr, 0x00020000, 1, "DISCParticipant", 0},
+        {"false", 0x00060000, 1, "DISCParticipantBootstrap", 1},
+        {"maybe", 0x00060000, 1, "DISCParticipantBootstrap", 1},
+        {"maybe", 0, 0, "", -1},
     };
-    EXPECT_EQ(serialize(), 1);
-    EXPECT_EQ(topic, "DISCParticipant");
-    EXPECT_EQ(optimization, 1);
-    EXPECT_EQ(length, 4u);
-    participant_->property.parameter.vendorBuiltinEndpointMask |= 0x00060000;
-    EXPECT_EQ(serialize(), 1);
-    EXPECT_EQ(topic, "DISCParticipantBootstrap");
-    MOXOsapiHeap_freeBufferNotAligned(buffer);
-    participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.property != nullptr ? c.property : "none") << " " << c.vendorMask);
+        Properties properties;
+        if (c.property != nullptr) {
+            properties.add("dds.participant.discovery_config.enable_rtps_discovery_optimization",
+                           c.property);
+        }
+        property_.parameter.property = properties.policy();
+        start();
+        participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
+        participant_->property.parameter.vendorBuiltinEndpointMask = c.vendorMask;
+        topic.clear();
+        optimization = -1;
+        void *buffer = nullptr;
+        uint32_t length = 0;
+        uint32_t capacity = 0;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_serializeParticipantBuiltinTopicData(
+                      participant_, &buffer, &length, &capacity, &participant_->guid,
+                      &participant_->property.parameter, 0, worker_),
+                  c.result);
+        EXPECT_EQ(topic, c.topic);
+        EXPECT_EQ(optimization, c.optimization);
+        EXPECT_EQ(length, c.result != 0 ? 4u : 0u);
+        if (buffer != nullptr) {
+            MOXOsapiHeap_freeBufferNotAligned(buffer);
+        }
+        participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
+        stop();
+    }
 }
 
 TEST_F(Security, Snapshot) {

@@ -65,8 +65,10 @@ struct BatchPlugin : FakePlugin {
         qosPool = REDAFastBufferPool_newWithParams(512, 4, nullptr, nullptr, nullptr, nullptr, &p,
                                                    "batchQos", 0);
         plugin.getBatchInProgress = [](PAVO_WriterHistory_Plugin *,
-                                       PAVO_WriterHistory_BatchStatus **status,
-                                       PAVO_WriterHistory_Handle, int32_t) {
+                                       PAVO_WriterHistory_Sample **samples,
+                                       PAVO_WriterHistory_Handle, int, const int32_t *,
+                                       const void *, int, int, const MIGRtpsGuid *,
+                                       const MOXNtpTime *, REDAWorker *) {
             const int rc = answer("getBatchInProgress");
             if (rc != 0) {
                 return rc;
@@ -98,38 +100,38 @@ struct BatchPlugin : FakePlugin {
             if (init != 0) {
                 return init;
             }
-            *status = &b->status;
+            samples[0] = &s;
             me->open = b.get();
             me->batches.push_back(std::move(b));
             return 0;
         };
-        plugin.addBatchSampleGroup = [](PAVO_WriterHistory_Plugin *,
-                                        PRESWriterHistoryDriverBatchSampleGroup *g,
-                                        PAVO_WriterHistory_Handle, REDAWorker *) {
-            const int rc = answer("addBatchSampleGroup");
-            if (rc != 0) {
-                return rc;
-            }
-            GroupSeen seen{g->kind,
-                           g->instanceStateKind,
-                           g->sampleCount,
-                           g->keyHash,
-                           g->sampleInfoFlags,
-                           g->statusInfo,
-                           g->keyHashNeeded,
-                           g->sampleInfos[0].metaDataBytes,
-                           "",
-                           {}};
-            if (g->serializedKeys != nullptr && g->serializedKeys[0].pointer != nullptr) {
-                seen.key = hex(g->serializedKeys[0].pointer,
-                               static_cast<size_t>(g->serializedKeys[0].length));
-            }
-            for (int32_t i = 0; g->originalWriterInfos != nullptr && i < g->sampleCount; ++i) {
-                seen.originals.push_back(g->originalWriterInfos[i]);
-            }
-            me->groups.push_back(seen);
-            return 0;
-        };
+        plugin.addBatchSampleGroup =
+            [](PAVO_WriterHistory_Plugin *, PRESWriterHistoryDriverBatchSampleGroup *g,
+               PAVO_WriterHistory_Handle, const MOXNtpTime *, const MOXNtpTime *, REDAWorker *) {
+                const int rc = answer("addBatchSampleGroup");
+                if (rc != 0) {
+                    return rc;
+                }
+                GroupSeen seen{g->kind,
+                               g->instanceStateKind,
+                               g->sampleCount,
+                               g->keyHash,
+                               g->sampleInfoFlags,
+                               g->statusInfo,
+                               g->keyHashNeeded,
+                               g->sampleInfos[0].metaDataBytes,
+                               "",
+                               {}};
+                if (g->serializedKeys != nullptr && g->serializedKeys[0].pointer != nullptr) {
+                    seen.key = hex(g->serializedKeys[0].pointer,
+                                   static_cast<size_t>(g->serializedKeys[0].length));
+                }
+                for (int32_t i = 0; g->originalWriterInfos != nullptr && i < g->sampleCount; ++i) {
+                    seen.originals.push_back(g->originalWriterInfos[i]);
+                }
+                me->groups.push_back(seen);
+                return 0;
+            };
         plugin.flushBatch = [](PAVO_WriterHistory_Plugin *, int *count,
                                PAVO_WriterHistory_Sample **samples, int32_t *, REDASequenceNumber *,
                                REDASequenceNumber *, PAVO_WriterHistory_Handle, int,

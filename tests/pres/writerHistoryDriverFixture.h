@@ -229,8 +229,10 @@ struct FakePlugin {
             return answer("returnSampleLoan");
         };
         p.findSample = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **s,
-                          PAVO_WriterHistory_Handle, int32_t, const REDASequenceNumber *,
-                          const MIGRtpsGuid *, const REDASequenceNumber *, REDAWorker *) {
+                          REDASequenceNumber *, REDASequenceNumber *, REDASequenceNumber *,
+                          REDASequenceNumber *, PAVO_WriterHistory_Handle, int32_t,
+                          const REDASequenceNumber *, const REDASequenceNumber *,
+                          const MIGRtpsGuid *, const MOXNtpTime *, REDAWorker *) {
             *s = &f().samples[0];
             return answer("findSample");
         };
@@ -358,7 +360,7 @@ struct FakePlugin {
             return answer("setSampleKeepDurationMode");
         };
         p.assertAppAck = [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle,
-                            MIGRtpsAppAck *, const MIGRtpsGuid *, REDAWorker *) {
+                            MIGRtpsAppAck *, const MIGRtpsGuid *, int32_t, REDAWorker *) {
             *c = f().changed;
             return answer("assertAppAck");
         };

@@ -467,7 +467,7 @@ TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances
     FakePlugin plugin;
     static int subscriptions = 0;
     plugin.plugin.setDurableSubscriptions =
-        [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+        [](PAVO_WriterHistory_Plugin *, int *, PAVO_WriterHistory_Handle,
            const PAVO_WriterHistory_DurableSubscriptionSeq *, REDAWorker *) {
             ++subscriptions;
             return 0;

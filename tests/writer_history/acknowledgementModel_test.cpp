@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <random>
@@ -554,12 +555,20 @@ struct ModelRun {
     }
 };
 
+int envOr(const char *name, int fallback) {
+    const char *value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+// PAVO_WH_ACK_MODEL_SEEDS and PAVO_WH_ACK_MODEL_STEPS raise the bounds for
+// longer local runs (200 and 1000 take about 20 s under the sanitizers).
 TEST(AcknowledgementModel, RandomRunsMatchThePlainModel) {
     pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
-    const uint32_t seeds = 200;
+    const uint32_t seeds = static_cast<uint32_t>(envOr("PAVO_WH_ACK_MODEL_SEEDS", 25));
+    const int steps = envOr("PAVO_WH_ACK_MODEL_STEPS", 600);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         ModelRun run(seed);
-        for (int i = 0; i < 1000 && run.failure.empty() && !HasFatalFailure(); ++i) {
+        for (int i = 0; i < steps && run.failure.empty() && !HasFatalFailure(); ++i) {
             run.step(i);
         }
         ASSERT_TRUE(run.failure.empty()) << "seed " << seed << ": " << run.failure;

@@ -13,9 +13,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common_plugin/Common.h"
 #include "memory/Memory.h"
+#include "memoryInvariants.h"
 #include "osapi/osapi_heapMonitor.h"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_memory.h"
@@ -50,6 +53,12 @@ struct Driver {
     int64_t instanceCounter = 1;
     std::vector<MIGRtpsKeyHash> replaced;
     std::map<int, bool> passes; // evaluateSample per session (absent: pass)
+    // The virtual sns onApplicationAcknowledgement was called for, with the
+    // response data's length.
+    std::vector<std::pair<int64_t, int32_t>> appAcked;
+    // finalizeSampleInBatch calls: the sample count and the first position.
+    std::vector<std::pair<int32_t, int32_t>> finalizedInBatch;
+    int closedBatches = 0;
     bool failNewAllocator = false;
     bool failInitializeSample = false;
     uint32_t serializedKeySize = 8;
@@ -113,6 +122,24 @@ struct Driver {
             of(r)->replaced.push_back(*k);
             return 0;
         };
+        record.closeBatch = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                               PAVO_WriterHistory_Sample *) {
+            ++of(r)->closedBatches;
+            return 0;
+        };
+        record.finalizeSampleInBatch = [](const PRESWriterHistoryDriverPluginCallbacks *r,
+                                          PAVO_WriterHistory_Sample *, REDABuffer *, int32_t count,
+                                          int32_t first) {
+            of(r)->finalizedInBatch.emplace_back(count, first);
+            return 0;
+        };
+        record.onApplicationAcknowledgement =
+            [](const PRESWriterHistoryDriverPluginCallbacks *r, const MIGRtpsGuid *,
+               const REDASequenceNumber *vsn, const REDABuffer *, const char *, int32_t length,
+               const MIGRtpsGuid *, int32_t, PAVO_WriterHistory_Sample *, REDAWorker *) {
+                of(r)->appAcked.emplace_back(snToInt64(*vsn), length);
+                return 0;
+            };
         record.getSampleSerializedSize = [](const PRESWriterHistoryDriverPluginCallbacks *r,
                                             uint32_t *size, const void *) {
             *size = of(r)->serializedKeySize;
@@ -177,153 +204,9 @@ struct Property {
     }
 };
 
-inline int inUse(const REDAFastBufferPool *pool) {
-    return pool == nullptr ? 0 : pool->bufferCount - pool->freeCount;
-}
-
 // The invariants every step keeps.
 inline ::testing::AssertionResult invariantsHold(const WhHistory *h) {
-    std::ostringstream out;
-    // Entries.
-    int entries = 0, entrySamples = 0;
-    REDASequenceNumber previous{0, 0};
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
-         n = n->next) {
-        const WhEntry *e = whOwnerOf<WhEntry>(n);
-        if (e != &h->endCoherentChangeEntry) {
-            ++entries;
-            entrySamples += e->sampleCount;
-        }
-        if (entries > 0 && REDASequenceNumber_compare(&previous, &e->sn) >= 0) {
-            out << "entry sn not increasing at " << snToInt64(e->sn) << "; ";
-        }
-        if (REDASequenceNumber_compare(&e->sn, &h->nextSn) >= 0) {
-            out << "entry sn " << snToInt64(e->sn) << " not below nextSn; ";
-        }
-        previous = e->sn;
-    }
-    if (entrySamples != h->entryCount) {
-        out << "entryCount " << h->entryCount << " recount " << entrySamples << "; ";
-    }
-    // Instances.
-    int instances = 0;
-    int nonReclaimableSum = 0;
-    const REDAInlineList *states[] = {&h->aliveInstanceList, &h->disposedInstanceList,
-                                      &h->unregisteredInstanceList};
-    const REDAInlineList *empties[] = {&h->emptyAliveInstanceList, &h->emptyDisposedInstanceList,
-                                       &h->emptyUnregisteredInstanceList};
-    for (int b = 0; b < h->keyedList->bucketCount; ++b) {
-        for (REDASkiplistNode *n = h->keyedList->buckets[b]->head->forward[0]; n != nullptr;
-             n = n->forward[0]) {
-            const auto *i = static_cast<const WhInstance *>(n->userData);
-            ++instances;
-            int samples = 0;
-            if (h->_property.singleInstance) {
-                for (REDAInlineListNode *e = REDAInlineList_getFirst(&h->entryList); e != nullptr;
-                     e = e->next) {
-                    const WhEntry *entry = whOwnerOf<WhEntry>(e);
-                    samples += entry->instance == i ? entry->sampleCount : 0;
-                }
-            } else {
-                for (REDAInlineListNode *e = REDAInlineList_getFirst(&i->entryList); e != nullptr;
-                     e = e->next) {
-                    samples += whOwnerOf<WhEntry>(e)->sampleCount;
-                }
-            }
-            nonReclaimableSum += i->nonReclaimableSampleCount;
-            if (samples != i->sampleCount) {
-                out << "instance sampleCount " << i->sampleCount << " recount " << samples << "; ";
-            }
-            int inStates = 0;
-            for (const REDAInlineList *l : states) {
-                inStates += i->stateNode.node.list == l ? 1 : 0;
-            }
-            if (inStates != 1) {
-                out << "instance in " << inStates << " state lists; ";
-            }
-            if (h->_property.emptyInstanceListsEnabled) {
-                bool inEmpty = false;
-                for (const REDAInlineList *l : empties) {
-                    inEmpty = inEmpty || i->emptyNode.node.list == l;
-                }
-                if (inEmpty != (i->sampleCount == 0)) {
-                    out << "instance empty-list membership " << inEmpty << " with "
-                        << i->sampleCount << " samples; ";
-                }
-            }
-        }
-    }
-    // The instance iteration holds what it stands at: a listed instance, or
-    // one removed under it that waits for its loan.
-    for (const WhInstance *held : {h->iterationInstance, h->pendingInstance}) {
-        if (held != nullptr && held->loanCount < 1) {
-            out << "iteration holds an instance without a loan; ";
-        }
-    }
-    if (nonReclaimableSum != h->nonReclaimableSampleCount) {
-        out << "nonReclaimableSampleCount " << h->nonReclaimableSampleCount << " sum "
-            << nonReclaimableSum << "; ";
-    }
-    if (instances != h->instanceCount) {
-        out << "instanceCount " << h->instanceCount << " recount " << instances << "; ";
-    }
-    if (inUse(h->keyedEntryPool) != instances + h->removedLentInstanceCount) {
-        out << "keyedEntryPool in use " << inUse(h->keyedEntryPool) << "; ";
-    }
-    if (inUse(h->entryPool) != entries) {
-        out << "entryPool in use " << inUse(h->entryPool) << "; ";
-    }
-    // Session samples.
-    const WriterHistorySessionManager *m = h->sessionManager;
-    int listed = 0;
-    for (int s = 0; s < m->sessionCount; ++s) {
-        const WriterHistorySession &session = m->sessions[s];
-        int count = 0, nonReclaimable = 0, batches = 0;
-        for (REDASkiplistNode *n = session.sampleList.head->forward[0]; n != nullptr;
-             n = n->forward[0]) {
-            const auto *sample = static_cast<const PAVO_WriterHistory_Sample *>(n->userData);
-            ++count;
-            if (sample->sessionIndex != s || sample->notInSession) {
-                out << "session " << s << " lists a sample of session " << sample->sessionIndex
-                    << "; ";
-            }
-            if (sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET &&
-                !(sample->acknowledged && sample->keepDurationElapsed)) {
-                ++nonReclaimable;
-            }
-            batches +=
-                sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH ||
-                        sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH_END_COHERENT_SET
-                    ? 1
-                    : 0;
-        }
-        if (count != session.sampleCount || nonReclaimable != session.nonReclaimableSampleCount ||
-            batches != session.batchCount) {
-            out << "session " << s << " counts " << session.sampleCount << "/"
-                << session.nonReclaimableSampleCount << "/" << session.batchCount << " recount "
-                << count << "/" << nonReclaimable << "/" << batches << "; ";
-        }
-        listed += count;
-    }
-    (void)listed;
-    // Virtual writer information.
-    if (h->virtualWriterInfoListExists) {
-        int identities = 0, infos = 0;
-        for (REDASkiplistNode *n = h->virtualWriterInfoList.head->forward[0]; n != nullptr;
-             n = n->forward[0]) {
-            ++infos;
-            identities += REDAInlineList_getSize(
-                &static_cast<const WriterHistoryMemoryVirtualWriterInfo *>(n->userData)
-                     ->identityList);
-        }
-        if (inUse(h->virtualWriterNodePool) != infos ||
-            inUse(h->virtualSampleIdentityPool) != identities) {
-            out << "virtual writer pools in use " << inUse(h->virtualWriterNodePool) << "/"
-                << inUse(h->virtualSampleIdentityPool) << " live " << infos << "/" << identities
-                << "; ";
-        }
-    }
-    const std::string problems = out.str();
+    const std::string problems = invariantProblems(h);
     if (problems.empty()) {
         return ::testing::AssertionSuccess();
     }

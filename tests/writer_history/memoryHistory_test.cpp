@@ -54,6 +54,8 @@ WriterHistoryMemoryVirtualSampleInfo *addVirtualSample(WhHistory *h, WhEntry *e,
     vs->virtualGuid = original != nullptr ? *original : h->writerGuid;
     vs->virtualSn = original != nullptr ? snFromInt64(originalSn) : e->sn;
     vs->hasOriginalWriter = original != nullptr ? 1 : 0;
+    vs->isAppAcked = 1; // as the add path starts them
+    vs->isDurAcked = 1;
     REDAInlineList_addNodeToBackEA(&e->virtualSampleInfoList, &vs->node.node);
     return vs;
 }
@@ -189,8 +191,6 @@ TEST(MemoryHistory, RefusedProperties) {
         const char *line;
     };
     const Case cases[] = {
-        {"instance state responses", [](Property &p) { p.p.instanceStateResponsesEnabled = 1; },
-         "instance state responses"},
         {"no session", [](Property &p) { p.p.sessionCount = 0; }, "history property"},
         {"non-cacheable id out of range",
          [](Property &p) {

@@ -208,11 +208,15 @@ TEST(MemoryIteration, SamplesLookupAndAvailableNumbers) {
     // A lookup lends the sample.
     WhSample *found = nullptr;
     const REDASequenceNumber eight = snFromInt64(8), twenty = snFromInt64(20);
-    EXPECT_EQ(pl->findSample(pl, &found, hist.h, 0, &eight, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(pl->findSample(pl, &found, nullptr, nullptr, nullptr, nullptr, hist.h, 0, &eight,
+                             nullptr, nullptr, nullptr, nullptr),
+              0);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->loanCount, 1);
     EXPECT_EQ(pl->returnSampleLoan(pl, nullptr, hist.h, found, nullptr, nullptr), 0);
-    EXPECT_EQ(pl->findSample(pl, &found, hist.h, 0, &twenty, nullptr, nullptr, nullptr), 7);
+    EXPECT_EQ(pl->findSample(pl, &found, nullptr, nullptr, nullptr, nullptr, hist.h, 0, &twenty,
+                             nullptr, nullptr, nullptr, nullptr),
+              7);
     EXPECT_EQ(found, nullptr);
     // While samples are iterated, acknowledgement changes nothing.
     EXPECT_EQ(pl->beginSampleIteration(pl, hist.h, 0, &eight), 0);

@@ -125,6 +125,32 @@ TEST(MemoryPurge, ReplacementAtTheInstanceLimit) {
     EXPECT_NE(w.hist->find(key(2)), nullptr);
 }
 
+TEST(MemoryPurge, APurgedInstanceStillLentHoldsItsRecord) {
+    // The open instance iteration lends the purged instance: its record
+    // waits, so a new instance finds the limit (5) until the loan returns.
+    Purging w([](Property &p) {
+        p.p.keepAcknowledgedSamples = 1;
+        p.p.maxInstances = 1;
+    });
+    EXPECT_EQ(w.write(0, 1), 0);
+    ASSERT_EQ(w.pl()->beginInstanceIteration(w.pl(), w.h(), nullptr), 0);
+    PAVO_WriterHistory_Instance *held = nullptr;
+    ASSERT_EQ(w.pl()->nextInstance(w.pl(), &held, w.h()), 0);
+    ASSERT_NE(held, nullptr);
+    const MIGRtpsKeyHash one = key(1);
+    EXPECT_EQ(w.pl()->purgeInstance(w.pl(), w.h(), &one, nullptr), 0);
+    EXPECT_EQ(w.h()->instanceCount, 0);
+    {
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        EXPECT_EQ(w.write(0, 2), 5);
+        EXPECT_EQ(log.count("Removed instances still lent hold the instance records"), 1)
+            << log.all();
+    }
+    EXPECT_EQ(w.pl()->endInstanceIteration(w.pl(), w.h()), 0);
+    EXPECT_EQ(w.write(0, 2), 0);
+    EXPECT_NE(w.hist->find(key(2)), nullptr);
+}
+
 TEST(MemoryPurge, EmptyInstancesAreDroppedFirst) {
     Purging w([](Property &p) {
         p.p.maxInstances = 3;

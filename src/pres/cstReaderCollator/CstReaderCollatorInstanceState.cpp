@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
-#include "cstReaderCollator/CstReaderCollatorResponse.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "writer_history/writer_history_instanceState.h"
 
 using pres::collator::kSubmodule;
-namespace response = pres::collator::response;
 
 namespace {
 
@@ -24,14 +23,19 @@ constexpr int32_t kDisposed = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
 constexpr int32_t kNoWriters = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
 constexpr int32_t kExclusive = 1;
 
-const response::Response *view(const PAVO_WriterHistory_InstanceStateDataResponse *r) {
-    return reinterpret_cast<const response::Response *>(r);
+using Answer = PAVO_WriterHistory_InstanceStateDataResponse;
+using UpdateData = PAVO_WriterHistory_InstanceUpdateData;
+using UpdateDataSeq = PAVO_WriterHistory_InstanceUpdateDataSeq;
+
+// The sequence operations take no const record; reading changes nothing.
+int32_t lengthOf(const UpdateDataSeq *seq) {
+    return seq != nullptr ? PAVO_WriterHistory_InstanceUpdateDataSeq_get_length(
+                                const_cast<UpdateDataSeq *>(seq))
+                          : 0;
 }
-const response::UpdateDataSeq *view(const PAVO_WriterHistory_InstanceUpdateDataSeq *s) {
-    return reinterpret_cast<const response::UpdateDataSeq *>(s);
-}
-const PAVO_WriterHistory_InstanceUpdateDataSeq *opaque(const response::UpdateDataSeq *s) {
-    return reinterpret_cast<const PAVO_WriterHistory_InstanceUpdateDataSeq *>(s);
+const UpdateData *elementOf(const UpdateDataSeq *seq, int32_t i) {
+    return PAVO_WriterHistory_InstanceUpdateDataSeq_get_reference(const_cast<UpdateDataSeq *>(seq),
+                                                                  i);
 }
 
 bool bySourceTimestamp(const PRESCstReaderCollator *c) {
@@ -39,7 +43,7 @@ bool bySourceTimestamp(const PRESCstReaderCollator *c) {
 }
 
 // The wire's two reserved times: INFINITE and INVALID.
-MOXNtpTime updateTimeOf(const response::Time &t) {
+MOXNtpTime updateTimeOf(const PAVO_WriterHistory_RTPSTime_t &t) {
     if (t.sec == 0xFFFFFFFFu && t.frac == 0xFFFFFFFEu) {
         return MOXNtpTime MOX_NTP_TIME_INFINITE;
     }
@@ -193,12 +197,11 @@ int applyTransition(PRESCstReaderCollator *c, int *dataAvailable, uint32_t *quer
     return 1;
 }
 
-bool named(const response::Response *answer, const Keyed *k) {
-    const response::UpdateDataSeq *lists[3] = {answer->aliveInstances, answer->disposedInstances,
-                                               answer->unregisteredInstances};
-    for (const response::UpdateDataSeq *list : lists) {
-        if (list != nullptr &&
-            PRESCstReaderCollator_findInstanceInResponseSequence(opaque(list), k)) {
+bool named(const Answer *answer, const Keyed *k) {
+    const UpdateDataSeq *lists[3] = {answer->alive_instances, answer->disposed_instances,
+                                     answer->unregistered_instances};
+    for (const UpdateDataSeq *list : lists) {
+        if (list != nullptr && PRESCstReaderCollator_findInstanceInResponseSequence(list, k)) {
             return true;
         }
     }
@@ -206,9 +209,8 @@ bool named(const response::Response *answer, const Keyed *k) {
 }
 
 int optimizedSnapshot(PRESCstReaderCollator *c, int *dataAvailable, uint32_t *queryConditionStates,
-                      const response::Response *answer, const MIGRtpsGuid &writerGuid,
-                      REDAInlineList *list, int32_t count, const MOXNtpTime *now,
-                      REDAWorker *worker) {
+                      const Answer *answer, const MIGRtpsGuid &writerGuid, REDAInlineList *list,
+                      int32_t count, const MOXNtpTime *now, REDAWorker *worker) {
     ListWalk walk;
     REDAInlineListNode *n = REDAInlineList_getFirst(list);
     int result = 1;
@@ -249,16 +251,15 @@ extern "C" {
 
 int PRESCstReaderCollator_findInstanceInResponseSequence(
     const PAVO_WriterHistory_InstanceUpdateDataSeq *list, const Keyed *k) {
-    const response::UpdateDataSeq *seq = view(list);
-    const int32_t n = response::lengthOf(seq);
+    const int32_t n = lengthOf(list);
     const auto length = static_cast<uint32_t>(k->keyHash.length);
     for (int32_t i = 0; i < n; ++i) {
-        const response::UpdateData *element = response::elementOf(seq, i);
-        if (element == nullptr || element->keyHash == nullptr) {
+        const UpdateData *element = elementOf(list, i);
+        if (element == nullptr || element->key_hash == nullptr) {
             continue;
         }
-        if (length == 0 || (length <= sizeof(response::KeyHashValue) &&
-                            std::memcmp(*element->keyHash, k->keyHash.value, length) == 0)) {
+        if (length == 0 || (length <= sizeof(PAVO_WriterHistory_KeyHashValue) &&
+                            std::memcmp(*element->key_hash, k->keyHash.value, length) == 0)) {
             return 1;
         }
     }
@@ -287,15 +288,14 @@ int PRESCstReaderCollator_processInstancesInResponseSample(
         }
         kind = (w->dataRepresentationMask & 0x2) != 0 ? 3 : 1;
     }
-    const response::UpdateDataSeq *seq = view(list);
-    const int32_t n = response::lengthOf(seq);
+    const int32_t n = lengthOf(list);
     for (int32_t i = 0; i < n; ++i) {
-        const response::UpdateData *element = response::elementOf(seq, i);
-        if (element == nullptr || element->keyHash == nullptr) {
+        const UpdateData *element = elementOf(list, i);
+        if (element == nullptr || element->key_hash == nullptr) {
             continue;
         }
         PRESInstanceHandle handle{};
-        std::memcpy(handle.keyHash, *element->keyHash, sizeof(handle.keyHash));
+        std::memcpy(handle.keyHash, *element->key_hash, sizeof(handle.keyHash));
         handle.length = 16;
         handle.kind = kind;
         Keyed *k = PRESCstReaderCollator_findInstance(c, &handle);
@@ -307,7 +307,7 @@ int PRESCstReaderCollator_processInstancesInResponseSample(
             continue;
         }
         record->lastState = targetState;
-        record->lastUpdateTime = updateTimeOf(element->lastUpdateTimestamp);
+        record->lastUpdateTime = updateTimeOf(element->last_update_timestamp);
         const Registered *r = k->registeredEntry;
         if (!bySourceTimestamp(c) && r != nullptr && r->instanceState != kNoWriters) {
             continue; // received order: only the writer's record follows
@@ -326,7 +326,7 @@ int PRESCstReaderCollator_processOptimizedInstanceSnapshot(
     PRESCstReaderCollator *c, int *dataAvailable, uint32_t *queryConditionStates,
     const PAVO_WriterHistory_InstanceStateDataResponse *answer, const MIGRtpsGuid *writerGuid,
     REDAInlineList *instanceList, int32_t count, const MOXNtpTime *now, REDAWorker *worker) {
-    return optimizedSnapshot(c, dataAvailable, queryConditionStates, view(answer), *writerGuid,
+    return optimizedSnapshot(c, dataAvailable, queryConditionStates, answer, *writerGuid,
                              instanceList, count, now, worker);
 }
 
@@ -334,32 +334,33 @@ int PRESCstReaderCollator_processInstanceStateResponse(
     PRESCstReaderCollator *c, int *dataAvailable, uint32_t *readConditionStates,
     uint32_t *queryConditionStates, const PAVO_WriterHistory_InstanceStateDataResponse *answer,
     const MOXNtpTime *now, REDAWorker *worker) {
-    const response::Response *a = view(answer);
+    const Answer *a = answer;
     if (a == nullptr) {
         return 0;
     }
-    const MIGRtpsGuid writerGuid = response::toPresGuid(a->writerGuid);
-    const bool complete = a->completeSnapshot != 0;
+    MIGRtpsGuid writerGuid{};
+    PAVO_WriterHistory_GUID_toPresGuid(&a->writer_guid, &writerGuid);
+    const bool complete = a->complete_snapshot != 0;
     if (complete) {
         if (Writer *w = PRESCstReaderCollator_findRemoteWriterQueue(c, &writerGuid, 3)) {
             ++w->completeSnapshotCount; // before any transition takes it
         }
     }
     struct ListOf {
-        const response::UpdateDataSeq *list;
+        const UpdateDataSeq *list;
         int32_t target;
         const char *what;
     };
     const ListOf lists[3] = {
-        {a->aliveInstances, kAlive, "Alive instances in instance state response sample"},
-        {a->disposedInstances, kDisposed, "Disposed instances in instance state response sample"},
-        {a->unregisteredInstances, kNoWriters,
+        {a->alive_instances, kAlive, "Alive instances in instance state response sample"},
+        {a->disposed_instances, kDisposed, "Disposed instances in instance state response sample"},
+        {a->unregistered_instances, kNoWriters,
          "Unregistered instances in instance state response sample"},
     };
     for (const ListOf &l : lists) {
         if (l.list != nullptr && !PRESCstReaderCollator_processInstancesInResponseSample(
-                                     c, dataAvailable, queryConditionStates, opaque(l.list),
-                                     l.target, &writerGuid, now, worker)) {
+                                     c, dataAvailable, queryConditionStates, l.list, l.target,
+                                     &writerGuid, now, worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE, "%s",
                                       l.what);
             return 0;

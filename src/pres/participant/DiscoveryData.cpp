@@ -13,6 +13,7 @@
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_property.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "reda/reda_dbShell.h"
 
 namespace {
 
@@ -147,17 +148,12 @@ void printDashes(int count) {
     PRESParticipantPrint_bare("%s\n", line);
 }
 
-bool listTable(REDACursorPerWorker *perWorker, const char *name, REDAWorker *worker) {
-    TableCursor cursor(perWorker, name, worker);
-    if (!cursor) {
-        return false;
-    }
-    int index = 0;
-    REDACursor_gotoTopFnc(cursor.get());
-    while (REDACursor_gotoNextFnc(cursor.get())) {
-        PRESParticipantPrint_bare("|| %d ||\n", index++);
-    }
-    return true;
+// The three tables of the compact form carry a header of their columns.
+void printCompactHeader(const char *table, const char *columns) {
+    PRESParticipantPrint_bare("List of Records in Table \"%s\"\n", table);
+    printDashes(57);
+    PRESParticipantPrint_bare("%s", columns);
+    printDashes(57);
 }
 
 } // namespace
@@ -299,41 +295,26 @@ int PRESParticipant_printTable(struct PRESParticipant *me, const char *tableName
     const bool remote = std::strcmp(tableName, "remoteParticipant") == 0;
     const bool matching = std::strcmp(tableName, "pres writer matching remote reader") == 0 ||
                           std::strcmp(tableName, "pres reader matching remote writer") == 0;
-    if (remote || matching) {
-        PRESParticipantPrint_bare("List of Records in Table \"%s\"\n", tableName);
-        printDashes(57);
-        if (remote) {
-            PRESParticipantPrint_bare(
-                "|| # || KEY: _participantId || RO: domainId || RW: _unregistered \n");
-        } else {
-            PRESParticipantPrint_bare(
-                "|| # || KEY: _guid, _oid || RO || RW: _state | _isCompatible | "
-                "_pendingSentKeyMaterialInfo | _requiresRemoteKeyMaterial | _receivedKeyMaterial "
-                "||\n");
-        }
-        printDashes(57);
-    }
-    REDACursorPerWorker *perWorker = nullptr;
     if (remote) {
-        perWorker = me->cursors.remoteParticipant[0];
-    } else if (std::strcmp(tableName, "localTopic") == 0) {
-        perWorker = me->cursors.localTopic[0];
-    } else if (std::strcmp(tableName, "string") == 0) {
-        perWorker = me->cursors.string;
-    } else if (std::strcmp(tableName, "topicType") == 0) {
-        perWorker = me->cursors.topicType[0];
+        printCompactHeader(tableName,
+                           "|| # || KEY: _participantId || RO: domainId || RW: _unregistered \n");
+    } else if (matching) {
+        printCompactHeader(tableName,
+                           "|| # || KEY: _guid, _oid || RO || RW: _state | _isCompatible | "
+                           "_pendingSentKeyMaterialInfo | _requiresRemoteKeyMaterial | "
+                           "_receivedKeyMaterial ||\n");
     }
-    if (perWorker == nullptr || !listTable(perWorker, tableName, worker)) {
+    REDADatabase *database = participantTableDatabase(me);
+    if (database == nullptr || !REDADatabase_listRecords(database, nullptr, tableName,
+                                                         remote || matching ? 1 : 0, 0, worker)) {
         return 0;
     }
     printDashes(57);
     if (remote && participantIsAuthenticationEnabled(me)) {
-        PRESParticipantPrint_bare("List of Records in Table \"%s\"\n", "remoteParticipantSecurity");
-        printDashes(57);
-        PRESParticipantPrint_bare("|| # || KEY: _participantId, _kind || RO || RW: status \n");
-        printDashes(57);
-        if (!listTable(me->cursors.remoteParticipantSecurity[0], "remoteParticipantSecurity",
-                       worker)) {
+        printCompactHeader("remoteParticipantSecurity",
+                           "|| # || KEY: _participantId, _kind || RO || RW: status \n");
+        if (!REDADatabase_listRecords(database, nullptr, "remoteParticipantSecurity", 1, 0,
+                                      worker)) {
             return 0;
         }
         printDashes(57);

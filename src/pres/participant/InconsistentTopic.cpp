@@ -21,10 +21,15 @@ bool topicEnabled(const PRESLocalTopicRW *rw) {
     return rw->topic != nullptr && pavo::loadAcquire(rw->topic->state) == PRES_TOPIC_STATE_ENABLED;
 }
 
-bool wantsParticipantListener(const PRESParticipant *me, const PRESLocalTopicRW *rw) {
+// The participant's listener when it takes the topic's status, else NULL.
+// Read once: another thread may change it meanwhile.
+const PRESParticipantListener *participantListenerFor(const PRESParticipant *me,
+                                                      const PRESLocalTopicRW *rw) {
     const PRESParticipantListener *listener = pavo::loadRelaxed(me->listener);
-    return (rw->topic->guid.objectId & 0xFF) != 0x3F && listener != nullptr &&
-           (pavo::loadRelaxed(me->listenerMask) & PRES_INCONSISTENT_TOPIC_STATUS) != 0;
+    return (rw->topic->guid.objectId & 0xFF) != 0x3F &&
+                   (pavo::loadRelaxed(me->listenerMask) & PRES_INCONSISTENT_TOPIC_STATUS) != 0
+               ? listener
+               : nullptr;
 }
 
 void trigger(PRESLocalTopicRW *rw, int32_t listenerCalled, REDAWorker *worker) {
@@ -71,11 +76,11 @@ void PRESParticipant_onInvokeInconsistentTopicListener(struct PRESParticipant *m
         trigger(rw, 1, worker);
         return;
     }
-    if (topicBit || !wantsParticipantListener(me, rw)) {
+    const PRESParticipantListener *listener = topicBit ? nullptr : participantListenerFor(me, rw);
+    if (listener == nullptr) {
         trigger(rw, 0, worker);
         return;
     }
-    const PRESParticipantListener *listener = pavo::loadRelaxed(me->listener);
     rw->inconsistentTopicStatus.totalCountChange = 0;
     if (listener->topicListener.onInconsistentTopic != nullptr) {
         listener->topicListener.onInconsistentTopic(&listener->topicListener, rw->topic, &status,
@@ -90,7 +95,8 @@ int PRESParticipant_invokeInconsistentTopicListener(struct PRESParticipant *me, 
     auto *rw = static_cast<PRESLocalTopicRW *>(readWriteArea);
     const bool topicBit = (rw->listenerMask & PRES_INCONSISTENT_TOPIC_STATUS) != 0;
     // The topic's own listener, else (without its bit) the participant's.
-    const bool post = topicBit ? rw->listener != nullptr : wantsParticipantListener(me, rw);
+    const bool post =
+        topicBit ? rw->listener != nullptr : participantListenerFor(me, rw) != nullptr;
     if (!post) {
         trigger(rw, 0, worker);
         return 1;

@@ -12,7 +12,9 @@
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_remoteParticipant.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/reda_hashedSkiplist.h"
+#include "reda/reda_sequenceNumber.h"
 #include "reda/reda_string.h"
 #include "reda/reda_weakReference.h"
 
@@ -189,6 +191,62 @@ void printServicePointer(const void *value, const char *label, int) {
     PRESParticipantPrint_bare(
         "%s: %p\n", label != nullptr ? label : "",
         static_cast<void *>(static_cast<const PRESContentFilteredGroupRO *>(value)->service));
+}
+
+// ---- remote participants: what a table listing shows; handles, tokens
+// and samples are never printed ----
+bool compactLabel(const char *label) {
+    return label == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
+}
+
+void printRemoteParticipantRW(const void *value, const char *label, int indent) {
+    const auto *rw = static_cast<const PRESRemoteParticipantRW *>(value);
+    if (compactLabel(label)) {
+        PRESParticipantPrint_bare("%d", rw->unregistered);
+        return;
+    }
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
+    REDAOrderedDataType_printInt(&rw->unregistered, "_unregistered", indent + 1);
+    REDAOrderedDataType_printInt(&rw->domainId, "domainId", indent + 1);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("productVersion: %u.%u.%u.%u\n", rw->productVersion.major,
+                              rw->productVersion.minor, rw->productVersion.release,
+                              rw->productVersion.revision);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("builtinEndpointMask: 0x%08X\n", rw->builtinEndpointMask);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("vendorBuiltinEndpointMask: 0x%08X\n", rw->vendorBuiltinEndpointMask);
+    REDAWeakReference_print(&rw->securityRecord, "securityRecord", indent + 1);
+    REDAWeakReference_print(&rw->reauthenticationSecurityRecord, "reauthenticationSecurityRecord",
+                            indent + 1);
+}
+
+void printRemoteParticipantSecurityRO(const void *value, const char *label, int indent) {
+    const auto *ro = static_cast<const PRESRemoteParticipantSecurityRO *>(value);
+    if (compactLabel(label)) {
+        PRESParticipantPrint_bare("(%p,%X,%X)",
+                                  static_cast<void *>(ro->remoteParticipantWR.manager),
+                                  ro->remoteParticipantWR.index, ro->remoteParticipantWR.epoch);
+        return;
+    }
+    REDAWeakReference_print(&ro->remoteParticipantWR, label, indent);
+}
+
+void printRemoteParticipantSecurityRW(const void *value, const char *label, int indent) {
+    const auto *rw = static_cast<const PRESRemoteParticipantSecurityRW *>(value);
+    const char *status = PRESRemoteParticipantSecurityStatus_toString(rw->authenticationState);
+    if (compactLabel(label)) {
+        PRESParticipantPrint_bare("%s", status);
+        return;
+    }
+    REDAString_printIndent(indent);
+    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("status: %s\n", status);
+    REDAOrderedDataType_printInt(&rw->handshakeResend, "handshakeResend", indent + 1);
+    REDAOrderedDataType_printInt(&rw->credentialTokenPending, "credentialTokenPending", indent + 1);
+    REDASequenceNumber_print(&rw->acknowledgedKeyRevision, "acknowledgedKeyRevision", indent + 1);
 }
 
 // ---- localType: the plugin records without the words a registration
@@ -404,20 +462,20 @@ const TableDescription kTables[kTableCount] = {
     {"remoteParticipantSecurity",
      type<PRESRemoteParticipantSecurityKey>(REDAOrderedDataType_compareQuadUInt,
                                             REDAOrderedDataType_printQuadInt),
-     type<PRESRemoteParticipantSecurityRO>(compareOneWR, nullptr),
+     type<PRESRemoteParticipantSecurityRO>(compareOneWR, printRemoteParticipantSecurityRO),
      type<PRESRemoteParticipantSecurityRW>(compareBytes<sizeof(PRESRemoteParticipantSecurityRW)>,
-                                           nullptr),
+                                           printRemoteParticipantSecurityRW),
      REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeRemoteParticipantSecurity},
     {"remoteParticipant",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
                                     REDAOrderedDataType_printTripleInt),
-     kNone, type<PRESRemoteParticipantRW>(nullptr, nullptr), REDAHash_hashSimpleInt,
-     PRESParticipant_finalizeRemoteParticipantRecord},
+     kNone, type<PRESRemoteParticipantRW>(nullptr, printRemoteParticipantRW),
+     REDAHash_hashSimpleInt, PRESParticipant_finalizeRemoteParticipantRecord},
     {"remoteParticipantPendingAuthentication",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
                                     REDAOrderedDataType_printTripleInt),
-     kNone, type<PRESRemoteParticipantRW>(nullptr, nullptr), REDAHash_hashSimpleInt,
-     PRESParticipant_finalizeRemoteParticipantRecord},
+     kNone, type<PRESRemoteParticipantRW>(nullptr, printRemoteParticipantRW),
+     REDAHash_hashSimpleInt, PRESParticipant_finalizeRemoteParticipantRecord},
     {"ignoredEntity",
      type<PRESIgnoredEntityKey>(REDAOrderedDataType_compareFiveUInt,
                                 REDAOrderedDataType_printFiveInt),

@@ -6,6 +6,7 @@
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
+#include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "pres/participantSecurityStandIns.hpp"
 #include "pres/pres_participantListener.h"
@@ -26,18 +27,6 @@ using pres::participantSecurityStandInHooks;
 using namespace pres::participant;
 
 constexpr int kSubmodule = kParticipantSubmodule;
-
-uint32_t latestKeyRevision(const PRESParticipant *me) {
-    uint32_t value = 0;
-    std::memcpy(&value, reinterpret_cast<const char *>(&me->securityPlugins.pluginWords[12]) + 4,
-                sizeof(value));
-    return value;
-}
-
-void setLatestKeyRevision(PRESParticipant *me, uint32_t value) {
-    std::memcpy(reinterpret_cast<char *>(&me->securityPlugins.pluginWords[12]) + 4, &value,
-                sizeof(value));
-}
 
 } // namespace
 
@@ -206,13 +195,20 @@ int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
     return 1;
 }
 
-// Stand-in for the remote participants subsystem: a new latest revision.
+// Stand-in for the remote participants subsystem: a new latest revision,
+// active at once when no remote participant is there to acknowledge it.
 int PRESParticipant_createAndSendKeyRevision(struct PRESParticipant *participant,
-                                             struct REDAWorker *) {
+                                             struct REDAWorker *worker) {
     if (auto hook = participantSecurityStandInHooks().createAndSendKeyRevision; hook != nullptr) {
         return hook(participant);
     }
-    setLatestKeyRevision(participant, latestKeyRevision(participant) + 1);
+    const uint32_t latest = latestKeyRevision(participant) + 1;
+    setSecurityWordHalf(participant->securityPlugins, 13, true, static_cast<int32_t>(latest));
+    TableCursor security(participant->cursors.remoteParticipantSecurity[2],
+                         "remoteParticipantSecurity", worker);
+    if (!security || REDACursor_getTableRecordCountFnc(security.get()) == 0) {
+        participant->activeKeyRevision = latest;
+    }
     return 1;
 }
 
@@ -237,10 +233,7 @@ int PRESParticipant_triggerKeyRegeneration(struct PRESParticipant *participant,
 // Stand-in for the remote participants subsystem.
 void PRESParticipant_getLatestKeyRevisionSequenceNumber(struct PRESParticipant *participant,
                                                         struct REDASequenceNumber *sn) {
-    *sn = REDASequenceNumber{0, 0};
-    if (auto hook = participantSecurityStandInHooks().latestKeyRevisionSn; hook != nullptr) {
-        hook(participant, sn);
-    }
+    *sn = participant->keyRevisionSampleSn;
 }
 
 // Stand-in for the remote participants subsystem: posts the write event of

@@ -6,6 +6,7 @@
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
+#include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "osapi/osapi_hash.h"
 #include "pavo/atomic.hpp"
@@ -26,14 +27,6 @@ constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 
 const PRESSequenceProperty *propertyList(const PRESParticipant *me) {
     return &me->property.parameter.property.properties;
-}
-
-int32_t half(const PRESParticipantSecurityPlugins &plugins, int word, int second) {
-    int32_t value = 0;
-    std::memcpy(&value,
-                reinterpret_cast<const char *>(&plugins.pluginWords[word - 1]) + (second ? 4 : 0),
-                sizeof(value));
-    return value;
 }
 
 template <typename Fnc> Fnc slot(const PRESParticipant *me, int index) {
@@ -106,11 +99,13 @@ int PRESParticipant_isParticipantDiscoverySampleSignatureDisabled(
 }
 
 int PRESParticipant_isLegacyPresharedKeyProtectionEnforced(const struct PRESParticipant *me) {
-    return half(me->securityPlugins, 5, 1);
+    return securityWordHalf(me->securityPlugins, 5, true);
 }
 
 int PRESParticipant_areUnauthenticatedParticipantsAllowed(const struct PRESParticipant *me) {
-    return !participantIsAuthenticationEnabled(me) ? 1 : half(me->securityPlugins, 4, 0);
+    return !participantIsAuthenticationEnabled(me)
+               ? 1
+               : securityWordHalf(me->securityPlugins, 4, false);
 }
 
 int PRESParticipant_isValidateIdentityStatusSupported(struct PRESParticipant *me) {
@@ -179,6 +174,7 @@ int PRESParticipant_isSecureParticipantDiscoveryDisabled(const struct PRESPartic
 }
 
 int PRESParticipant_updateTrustedState(struct PRESParticipant *me, struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     if (!participantIsAuthenticationEnabled(me)) {
         return 1;
     }
@@ -248,6 +244,7 @@ int PRESParticipant_updateTrustedState(struct PRESParticipant *me, struct REDAWo
 
 int PRESParticipant_onSecureStatusChanged(struct PRESParticipant *me, void *identityHandle,
                                           int32_t statusKind, struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     if (identityHandle == nullptr || identityHandle != localIdentityHandle(me)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_BAD_PARAMETER_FAILURE_TEMPLATE, "%s",
                                   "Identity handle must belong to the local participant.");
@@ -291,6 +288,7 @@ int PRESParticipant_onSecureStatusChanged(struct PRESParticipant *me, void *iden
 
 int PRESParticipant_revalidateLocalParticipantsSecureStatus(struct PRESParticipant *me,
                                                             struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     if (PRESParticipant_isCertificateExpirationAdvanceNotificationEnabled(me)) {
         // One key for every post: a pending check is replaced.
         static const unsigned char kTag[8] = {'L', 'O', 'C', 'A', 'L', 'I', 'D', 0};
@@ -322,6 +320,7 @@ int PRESParticipant_revalidateLocalParticipantsSecureStatus(struct PRESParticipa
 
 int PRESParticipant_revalidateRemoteParticipantsSecureStatus(struct PRESParticipant *me,
                                                              struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     if (me->identityEventThread == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "Identity event generator.");
@@ -377,6 +376,7 @@ int PRESParticipant_revalidateRemoteParticipantsSecureStatus(struct PRESParticip
 
 int PRESParticipant_propagateLocalCredentialToken(struct PRESParticipant *me,
                                                   struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     void *&sample = me->securityPlugins.pluginWords[15];
     int32_t newSample = 0;
     if (sample == nullptr) {
@@ -456,13 +456,15 @@ int PRESParticipant_propagateLocalCredentialToken(struct PRESParticipant *me,
 int PRESParticipant_decode(struct PRESParticipant *me, int32_t *result, struct REDABuffer *encoded,
                            int32_t wholeMessage, const uint32_t *sourcePrefix,
                            struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     *result = 0;
     void *remoteHandle = nullptr;
     const uint32_t p[3] = {sourcePrefix[0], sourcePrefix[1], sourcePrefix[2]};
     if (p[0] == me->guid.hostId && p[1] == me->guid.appId && p[2] == me->guid.instanceId) {
         remoteHandle = localCryptoHandle(me);
     } else {
-        const bool lenient = wholeMessage != 0 && (half(me->securityPlugins, 6, 1) & 0x10) != 0;
+        const bool lenient =
+            wholeMessage != 0 && (securityWordHalf(me->securityPlugins, 6, true) & 0x10) != 0;
         TableCursor security(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
         if (!security) {
             return 0;

@@ -8,6 +8,7 @@
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
+#include "ParticipantSecurityI.h"
 #include "ParticipantTables.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
@@ -236,6 +237,7 @@ int PRESParticipant_notifyInvalidLocalIdentityStatusAdvanceNoticeEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *nowTime, const struct MOXNtpTime *,
     const struct MOXNtpTime *, void *, struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     if (!enabled(me) || !PRESParticipant_isCertificateExpirationAdvanceNotificationEnabled(me)) {
         return 0;
@@ -302,6 +304,7 @@ int PRESParticipant_onSecurityChannelWriteEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *,
     const struct MOXNtpTime *, void *storage, struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     PRESParticipantSecurityChannelWriteStorage s;
     std::memcpy(&s, storage, sizeof(s));
@@ -410,6 +413,7 @@ int PRESParticipant_onSecurityChannelBroadcastEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *,
     const struct MOXNtpTime *, void *storage, struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     if (!enabled(me)) {
         return 0;
@@ -418,9 +422,7 @@ int PRESParticipant_onSecurityChannelBroadcastEvent(
     std::memcpy(&classId, storage, sizeof(classId));
     switch (classId) {
     case PRES_SECURITY_CHANNEL_CLASS_KEY_REVISION: {
-        uint32_t revisions[2] = {};
-        std::memcpy(revisions, &me->securityPlugins.pluginWords[12], sizeof(revisions));
-        if (revisions[0] == revisions[1]) {
+        if (me->activeKeyRevision == latestKeyRevision(me)) {
             if (!PRESParticipant_createAndSendKeyRevision(me, worker)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                   "create and send key revision");
@@ -452,6 +454,7 @@ int PRESParticipant_onCheckAuthenticationInProgressListenerEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *, struct MOXNtpTime *,
     const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *storage,
     struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     PRESParticipantAuthenticationCheckStorage s;
     std::memcpy(&s, storage, sizeof(s));
@@ -606,6 +609,7 @@ int PRESParticipant_onRemoveRemoteParticipantListenerEvent(const struct MOXEvent
                                                            const struct MOXNtpTime *,
                                                            const struct MOXNtpTime *, void *storage,
                                                            struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     REDAWeakReference reference;
     std::memcpy(&reference, storage, sizeof(reference));
@@ -648,6 +652,7 @@ int PRESParticipant_onRemoveRemoteParticipantSecurityListenerEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *, struct MOXNtpTime *,
     const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *, void *storage,
     struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     REDAWeakReference reference;
     std::memcpy(&reference, storage, sizeof(reference));
@@ -665,6 +670,7 @@ int PRESParticipant_onCheckKeyRevisionAckListenerEvent(const struct MOXEventList
                                                        const struct MOXNtpTime *,
                                                        const struct MOXNtpTime *, void *storage,
                                                        struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipant *me = participantOf(listener);
     PRESParticipantKeyRevisionAckStorage s;
     std::memcpy(&s, storage, sizeof(s));
@@ -766,6 +772,7 @@ int PRESParticipant_onSecurityIdentityEventListener(
     const struct MOXEventListener *, struct MOXNtpTime *newTime, struct MOXNtpTime *newSnooze,
     const struct MOXNtpTime *now, const struct MOXNtpTime *, const struct MOXNtpTime *,
     void *storage, struct REDAWorker *worker) {
+    SecurityCategoryScope securityCategory(worker);
     PRESParticipantIdentityEventStorage s;
     std::memcpy(&s, storage, sizeof(s));
     PRESParticipant *me = s.participant;

@@ -295,8 +295,8 @@ int PRESWriterHistoryDriver_completeBeAsynchPub(PRESWriterHistoryDriver *d,
     // The plugin makes a sample reclaimable by record: it is looked up by
     // its number first and given back after.
     PAVO_WriterHistory_Sample *sample = nullptr;
-    const int rc = d->plugin->findSample(d->plugin, &sample, d->_whHnd, sessionId, sn, nullptr,
-                                         nullptr, worker);
+    const int rc = d->plugin->findSample(d->plugin, &sample, nullptr, nullptr, nullptr, nullptr,
+                                         d->_whHnd, sessionId, sn, nullptr, nullptr, now, worker);
     if (rc != 0 || sample == nullptr) {
         if (rc != 0) {
             PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
@@ -326,12 +326,12 @@ int PRESWriterHistoryDriver_completeBeAsynchPubAndPrior(PRESWriterHistoryDriver 
 
 int PRESWriterHistoryDriver_assertAppAck(PRESWriterHistoryDriver *d, int *failReason,
                                          MIGRtpsAppAck *appAck, const MIGRtpsGuid *readerGuid,
-                                         int32_t, REDAWorker *worker) {
+                                         int32_t sessionId, REDAWorker *worker) {
     int changed = 0;
-    const int rc =
-        d->plugin->assertAppAck != nullptr
-            ? d->plugin->assertAppAck(d->plugin, &changed, d->_whHnd, appAck, readerGuid, worker)
-            : PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
+    const int rc = d->plugin->assertAppAck != nullptr
+                       ? d->plugin->assertAppAck(d->plugin, &changed, d->_whHnd, appAck, readerGuid,
+                                                 sessionId, worker)
+                       : PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
     if (rc != 0) {
         const int reason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
         if (failReason != nullptr) {

@@ -871,9 +871,12 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         d->openingBatchPriority = priority;
         for (int32_t s = 0; s < 1; ++s) {
             d->openingBatchSession = s;
-            PAVO_WriterHistory_BatchStatus *status = nullptr;
-            const int rc =
-                d->plugin->getBatchInProgress(d->plugin, &status, d->_whHnd, d->sessionIds[s]);
+            // The history opens the batch sample and hands it to the
+            // driver's initializeSample, which records it in batchSamples.
+            PAVO_WriterHistory_Sample *openedBatch = nullptr;
+            const int rc = d->plugin->getBatchInProgress(
+                d->plugin, &openedBatch, d->_whHnd, 1, &d->sessionIds[s], nullptr, coherentBefore,
+                endOfSet ? 1 : 0, directedReaderGuid, &addTime, worker);
             d->openingBatchSession = -1;
             if (rc != 0 || d->batchSamples[s] == nullptr) {
                 *failReason = rc != 0
@@ -1206,7 +1209,8 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     while (REDAInlineListNode *n = REDAInlineList_getFirst(&d->closedGroups)) {
         auto *g = reinterpret_cast<PRESWriterHistoryDriverBatchSampleGroup *>(n);
         if (g->sampleCount > 0) {
-            const int rc = d->plugin->addBatchSampleGroup(d->plugin, g, d->_whHnd, worker);
+            const int rc = d->plugin->addBatchSampleGroup(
+                d->plugin, g, d->_whHnd, &d->batchSourceTimestamp, &d->batchAddTime, worker);
             if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_EMPTY_COHERENT_SET) {
                 *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
                 PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE,

@@ -294,6 +294,7 @@ int propertyToWriterHistoryProperty(PRESWriterHistoryDriver *d, REDAWorker *) {
         w.maxSamplesPerBatch = b.samplesPerBatch;
         w.maxBatches = p.batch.maxBatches;
         w.sampleMetaDataSize = {b.maxMetaDataSize, 4};
+        w.batchDataSize = {b.maxDataSize, 4};
         d->maxBatchMetaDataSize = b.maxMetaDataSize;
         d->batchMaxDataSize = b.maxDataSize;
     }

@@ -4,6 +4,7 @@
 // what fails and wake blocked writers when samples became reclaimable.
 #include "mig/mig_rtpsAppAck.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
+#include "writer_history/writer_history_durableSubscription.h"
 
 using namespace pavo::pres::whd;
 
@@ -11,13 +12,14 @@ extern "C" {
 
 int PRESWriterHistoryDriver_assertRemoteReader(PRESWriterHistoryDriver *d, int32_t,
                                                const MIGRtpsGuid *readerGuid,
-                                               const char *durableSubscriptionName, int32_t,
-                                               int appAck, int, REDAWorker *worker) {
+                                               const char *durableSubscriptionName,
+                                               int32_t sessionId, int appAck, int,
+                                               REDAWorker *worker) {
     int changed = 0;
     PAVO_WriterHistory_Plugin *pl = d->plugin;
     if (pl->assertRemoteReader == nullptr ||
         pl->assertRemoteReader(pl, &changed, d->_whHnd, readerGuid, durableSubscriptionName, appAck,
-                               worker) != 0) {
+                               sessionId, 1, worker) != 0) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assert_remote_reader");
         return 0;
     }
@@ -33,7 +35,7 @@ int PRESWriterHistoryDriver_removeRemoteReader(PRESWriterHistoryDriver *d, int32
     int changed = 0;
     PAVO_WriterHistory_Plugin *pl = d->plugin;
     if (pl->removeRemoteReader == nullptr ||
-        pl->removeRemoteReader(pl, &changed, d->_whHnd, readerGuid, nullptr, value, worker) != 0) {
+        pl->removeRemoteReader(pl, &changed, d->_whHnd, readerGuid, value, 0, worker) != 0) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "remove_app_ack_reader");
         return 0;
     }
@@ -47,10 +49,11 @@ int PRESWriterHistoryDriver_setDurableSubscriptions(
     PRESWriterHistoryDriver *d, const PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions,
     REDAWorker *worker) {
     PAVO_WriterHistory_Plugin *pl = d->plugin;
-    // The plugin reports no change: every reclaim from now on services the
-    // waiting writers.
+    // Whatever the plugin reports as changed, every reclaim from now on
+    // services the waiting writers.
+    int changed = 0;
     if (pl->setDurableSubscriptions == nullptr ||
-        pl->setDurableSubscriptions(pl, d->_whHnd, subscriptions, worker) != 0) {
+        pl->setDurableSubscriptions(pl, &changed, d->_whHnd, subscriptions, worker) != 0) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE, "%s",
                                   "Durable subscription\n");
         return 0;
@@ -66,11 +69,15 @@ int PRESWriterHistoryDriver_getDurableSubscriptionInfo(
     PRESWriterHistoryDriver *d, PAVO_WriterHistory_DurableSubscriptionInfo *info,
     const char *subscription) {
     PAVO_WriterHistory_Plugin *pl = d->plugin;
+    // The plugin hands out its own record; the caller gets a copy (an empty
+    // one when the history holds no such subscription).
+    const PAVO_WriterHistory_DurableSubscriptionInfo *found = nullptr;
     if (pl->getDurableSubscriptionInfo == nullptr ||
-        pl->getDurableSubscriptionInfo(pl, info, d->_whHnd, subscription, nullptr) != 0) {
+        pl->getDurableSubscriptionInfo(pl, &found, d->_whHnd, subscription, nullptr) != 0) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "get_durable_subscription_info");
         return 0;
     }
+    *info = found != nullptr ? *found : PAVO_WriterHistory_DurableSubscriptionInfo{};
     return 1;
 }
 

@@ -236,8 +236,8 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
 
 int PRESWriterHistoryDriver_requestData(
     PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample **sampleOut, int *found,
-    const REDASequenceNumber *sn, const REDASequenceNumber *lateJoinerVirtualSn, const MOXNtpTime *,
-    int32_t filterIndex, COMMENDFilterStatus *filterStatus,
+    const REDASequenceNumber *sn, const REDASequenceNumber *lateJoinerVirtualSn,
+    const MOXNtpTime *now, int32_t filterIndex, COMMENDFilterStatus *filterStatus,
     const PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
     const MIGRtpsGuid *readerGuid, REDAWorker *worker) {
     // 1.
@@ -246,8 +246,8 @@ int PRESWriterHistoryDriver_requestData(
     // 2.
     PAVO_WriterHistory_Sample *sample = nullptr;
     PAVO_WriterHistory_Plugin *pl = d->plugin;
-    const int rc = pl->findSample(pl, &sample, d->_whHnd, sessionId, sn, readerGuid,
-                                  lateJoinerVirtualSn, worker);
+    const int rc = pl->findSample(pl, &sample, nullptr, nullptr, nullptr, nullptr, d->_whHnd,
+                                  sessionId, sn, lateJoinerVirtualSn, readerGuid, now, worker);
     if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
         return 1;
     }

@@ -1,8 +1,6 @@
 // The in-memory writer history's records and its internal operations
 // (private to the module). Every operation the history's parts call of each
 // other is declared here once, with the part of the history it belongs to.
-// Batches, application acknowledgement and durable subscriptions are not
-// built yet: the paths that reach them log and answer 2.
 #ifndef writer_history_memory_Memory_h
 #define writer_history_memory_Memory_h
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
 #include "writer_history/writer_history_durableSubscription.h"
+#include "writer_history/writer_history_instanceState.h"
 #include "writer_history/writer_history_memory.h"
 #include "writer_history/writer_history_plugin.h"
 #include "writer_history/writer_history_remoteReader.h"
@@ -78,8 +77,12 @@ struct WriterHistoryMemoryVirtualSampleInfo {
     WriterHistoryMemoryEntry *entry;
     int32_t isAppAcked;
     int32_t isDurAcked;
-    int32_t appAckCount;
-    int32_t durAckCount;
+    // Its records in the virtual writer list (NULL when not registered): in
+    // the writer's own virtual writer, and, for a sample carrying another
+    // writer's identity, in that writer's.
+    WriterHistoryVirtualSample *ownSample;
+    WriterHistoryVirtualSample *virtualSample;
+    int32_t batchPosition; // its position in its batch entry, as added
     MIGRtpsGuid virtualGuid;
     REDASequenceNumber virtualSn;
     int32_t hasRelatedWriter;
@@ -95,8 +98,10 @@ struct WriterHistoryMemoryVirtualSampleInfo {
 struct WriterHistoryMemorySessionSampleInfo {
     WriterHistoryMemoryNode node; // in the entry's sessionSampleInfoList
     PAVO_WriterHistory_Sample *sessionSample;
-    int32_t slot;          // of the entry in the session sample's entry array
-    int32_t batchPosition; // for a batch: the entry's position in it
+    int32_t slot; // of the entry in the session sample's entry array
+    // For a batch, where the entry starts in the session's serialized batch
+    // (the group's sample-info bytes and their position), as a REDABuffer.
+    int32_t batchPosition;
     void *batchPositionPointer;
 };
 
@@ -115,6 +120,13 @@ struct WriterHistoryMemoryVirtualWriterInfo {
     REDAInlineList identityList;
     WriterHistoryMemoryNode sessionNode; // in the session's list of virtual writer information
     WriterHistoryMemoryVirtualWriterRange range;
+};
+
+// An instance's last update in one session: the session sequence number
+// ({0, 0}: never updated there) and the source time of that session sample.
+struct WriterHistoryMemoryInstanceUpdateData {
+    REDASequenceNumber sn;
+    MOXNtpTime time;
 };
 
 struct WriterHistoryMemoryKeyedEntry {
@@ -140,7 +152,8 @@ struct WriterHistoryMemoryKeyedEntry {
     REDAInlineList pendingNotAliveEntries;
     WriterHistoryMemoryVirtualSampleInfo *lowestDurableVirtualSample;
     int32_t durableSampleCount;
-    void *instanceUpdateData;
+    // One per session of the session manager, with instance-state responses.
+    WriterHistoryMemoryInstanceUpdateData *instanceUpdateData;
 };
 
 struct WriterHistoryMemory;
@@ -277,6 +290,15 @@ int WriterHistoryMemoryPlugin_addSample(
 int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *self,
                                                    PAVO_WriterHistory_Handle history,
                                                    const PAVO_WriterHistory_CoherentSetInfo *set);
+// Links a new entry into the history and its instance: 0, 101 (the
+// instance holds its maximum of samples) or 2.
+int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,
+                                   WhInstance *instance, REDAWorker *worker);
+// The end-of-coherent-set marker of a batching writer, in the group's open
+// batches: addSample's codes for the marker.
+int WriterHistoryMemoryPlugin_addBatchEndMarker(
+    WhPlugin *self, WhHistory *history, const PRESWriterHistoryDriverBatchSampleGroup *group,
+    const MOXNtpTime *reception, REDAWorker *worker);
 int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **sample,
                                                   PAVO_WriterHistory_Handle history,
                                                   const WhSample *source,
@@ -311,6 +333,40 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *history, REDAInline
                                                   int sessionCount, WhSample **sessionSamples,
                                                   int sampleCount, int sorted, REDAWorker *worker);
 
+// ---- instance-state responses and retransformation ----
+// Records the sessions' last update of an instance entering a state list:
+// from the session samples when given, else clears the listed sessions'.
+// 1 ok, 0 when no update record was left.
+int WriterHistoryMemory_updateInstanceUpdateData(WhHistory *history, WhInstance *instance,
+                                                 const int32_t *sessionIds, int sessionCount,
+                                                 WhSample **sessionSamples, int sampleCount);
+// A time as an RTPS time: INFINITE as {0xFFFFFFFF, 0xFFFFFFFE}, INVALID as
+// {0xFFFFFFFF, 0xFFFFFFFF}.
+PAVO_WriterHistory_RTPSTime_t WriterHistoryMemory_toRtpsTime(const MOXNtpTime &time);
+// The buffers of instanceUpdateDataSeqPool: an empty sequence; the
+// finalizer frees the element array lent to it.
+int WriterHistoryMemoryPlugin_initializeInstanceUpdateDataSeqBuffer(void *buffer, void *param);
+void WriterHistoryMemoryPlugin_finalizeInstanceUpdateDataSeqBuffer(void *buffer, void *param);
+// The instances of list updated in session after lowerBound, in list
+// order; *out stays NULL when there is none. 1 ok, 0 failed.
+int WriterHistoryMemoryPlugin_getInstancesUpdatedFromSn(
+    PAVO_WriterHistory_InstanceUpdateDataSeq **out, WhHistory *history, REDAInlineList *list,
+    const REDASequenceNumber *lowerBound, int32_t session, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_createInstanceStateResponseSample(
+    WhPlugin *self, PAVO_WriterHistory_Handle history,
+    PAVO_WriterHistory_InstanceStateDataResponse **response, const REDASequenceNumber *requestedSn,
+    int32_t sessionIndex, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_deleteInstanceStateResponseSample(
+    WhPlugin *self, PAVO_WriterHistory_Handle history,
+    PAVO_WriterHistory_InstanceStateDataResponse *response);
+int WriterHistoryMemoryPlugin_retransformSample(WhPlugin *self, PAVO_WriterHistory_Sample *sample,
+                                                PAVO_WriterHistory_Handle history,
+                                                REDAWorker *worker);
+int WriterHistoryMemoryPlugin_retransformInstance(WhPlugin *self,
+                                                  PAVO_WriterHistory_Instance *instance,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  REDAWorker *worker);
+
 // ---- session samples ----
 int WriterHistoryMemory_getLiveDataSessionCount(const WhHistory *history);
 int WriterHistoryMemoryPlugin_getSessionSampleCount(WhPlugin *self, int32_t *count,
@@ -343,11 +399,11 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
     const WriterHistoryMemorySerializationInputs *inputs, MIGGeneratorSerializedData *shared,
     int32_t *sharedRefCount, const WriterHistoryMemoryCoherentSetInfo *coherentSet,
     REDAWorker *worker);
-int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(WhPlugin *self, WhHistory *history,
-                                                                 int sessionCount,
-                                                                 const int32_t *sessionIds,
-                                                                 WhEntry *entry, int batchPosition,
-                                                                 REDAWorker *worker);
+// The entry joins the open batch of each listed session; serializedBatches
+// (per session, or NULL) is where its samples start in that batch.
+int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
+    WhPlugin *self, WhHistory *history, int sessionCount, const int32_t *sessionIds, WhEntry *entry,
+    const PRESWriterHistoryDriverBatchGroupSampleInfo *serializedBatches, REDAWorker *worker);
 int WriterHistoryMemoryPlugin_removeEntryFromSessions(WhPlugin *self, WhHistory *history,
                                                       WhEntry *entry, REDAWorker *worker);
 WriterHistoryMemorySessionSampleInfo *
@@ -438,6 +494,65 @@ int WriterHistoryMemoryPlugin_makeSampleReclaimable(WhPlugin *self, int *changed
 int WriterHistoryMemoryPlugin_isSampleWithinDurabilityWriterDepth(WhPlugin *self, int *within,
                                                                   const WhSample *sample);
 
+// ---- application acknowledgement, remote readers, durable subscriptions ----
+// Takes a virtual sample's records out of the virtual writer list.
+void WriterHistoryMemory_unregisterVirtualSample(WhHistory *history,
+                                                 WriterHistoryMemoryVirtualSampleInfo *sample,
+                                                 REDAWorker *worker);
+void WriterHistoryMemory_markSampleAsAppAck(WhHistory *history,
+                                            WriterHistoryMemoryVirtualSampleInfo *sample);
+// An entry leaving its sessions takes its samples' application-acknowledgement
+// counts out of them.
+void WriterHistoryMemory_releaseAppAckCounts(WhHistory *history, WhEntry *entry);
+// Applies what the managers recomputed (application: the remote readers;
+// else the durable subscriptions) to the stored samples. 0 or 2.
+int WriterHistoryMemoryPlugin_changeNonProtocolAckState(WhPlugin *self, WhHistory *history,
+                                                        int application, int force, int *changed,
+                                                        const MOXNtpTime *now, REDAWorker *worker);
+// The highest virtual sn of vw still waiting for application acknowledgement
+// among the samples of the session; {0, 0} when none.
+void WriterHistoryMemoryPlugin_getLastProtocolAckVirtualSn(WhHistory *history,
+                                                           REDASequenceNumber *sn,
+                                                           WriterHistoryVirtualWriter *vw,
+                                                           int32_t sessionId);
+// One virtual writer's part of an APP_ACK; notifyWorker NULL: no callback. 0 or 2.
+int WriterHistoryMemoryPlugin_assertAppAckVirtualWriter(
+    WhPlugin *self, int *changed, WhHistory *history, MIGRtpsAppAckPerVirtualWriter *message,
+    const MIGRtpsGuid *readerGuid, int32_t sessionId, const MOXNtpTime *now,
+    REDAWorker *notifyWorker, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_assertAppAck(WhPlugin *self, int *changed,
+                                           PAVO_WriterHistory_Handle history, MIGRtpsAppAck *appAck,
+                                           const MIGRtpsGuid *readerGuid, int32_t sessionId,
+                                           REDAWorker *worker);
+// 1 success, 0 failure.
+int WriterHistoryMemoryPlugin_appAckAllSamplesForReader(WhPlugin *self, int *changed,
+                                                        WhHistory *history,
+                                                        const MIGRtpsGuid *readerGuid,
+                                                        int32_t sessionId, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_assertRemoteReader(WhPlugin *self, int *changed,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 const MIGRtpsGuid *readerGuid,
+                                                 const char *durableSubscriptionName, int ackKind,
+                                                 int32_t sessionId, int assertFlag,
+                                                 REDAWorker *worker);
+int WriterHistoryMemoryPlugin_removeRemoteReader(WhPlugin *self, int *changed,
+                                                 PAVO_WriterHistory_Handle history,
+                                                 const MIGRtpsGuid *readerGuid, int ackKind,
+                                                 int32_t sessionId, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_isSampleAppAck(WhPlugin *self, int *isAppAck,
+                                             PAVO_WriterHistory_Handle history,
+                                             const PAVO_WriterHistory_OriginalWriterInfo *identity,
+                                             REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setDurableSubscriptions(
+    WhPlugin *self, int *changed, PAVO_WriterHistory_Handle history,
+    const PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_getDurableSubscriptionInfo(
+    WhPlugin *self, const PAVO_WriterHistory_DurableSubscriptionInfo **info,
+    PAVO_WriterHistory_Handle history, const char *name, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_setDurableSubscriptionInfo(
+    WhPlugin *self, PAVO_WriterHistory_Handle history,
+    const PAVO_WriterHistory_DurableSubscriptionInfo *info, REDAWorker *worker);
+
 // ---- lifespan, deadline and sample keep duration (in part) ----
 // The leading samples of the entry whose lifespan expired at now.
 int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *history, WhEntry *entry,
@@ -502,12 +617,22 @@ int WriterHistoryMemoryPlugin_nextSample(WhPlugin *self, WhSample **sample,
                                          PAVO_WriterHistory_Handle history, int32_t sessionId);
 int WriterHistoryMemoryPlugin_endSampleIteration(WhPlugin *self, PAVO_WriterHistory_Handle history,
                                                  int32_t sessionId);
-// The sample of sn, lent; the virtual writer arguments are not read yet.
-int WriterHistoryMemoryPlugin_findSample(WhPlugin *self, WhSample **sample,
-                                         PAVO_WriterHistory_Handle history, int32_t sessionId,
-                                         const REDASequenceNumber *sn,
-                                         const MIGRtpsGuid *virtualGuid,
-                                         const REDASequenceNumber *virtualSn, REDAWorker *worker);
+// The sample of sn, lent, with the session's numbers around it; for a
+// reader that acknowledged it already the sample goes back and the answer is 7.
+int WriterHistoryMemoryPlugin_findSample(
+    WhPlugin *self, WhSample **sample, REDASequenceNumber *firstSn, REDASequenceNumber *nextSn,
+    REDASequenceNumber *firstVirtualSn, REDASequenceNumber *nextVirtualSn,
+    PAVO_WriterHistory_Handle history, int32_t sessionId, const REDASequenceNumber *sn,
+    const REDASequenceNumber *lateJoinerVirtualSn, const MIGRtpsGuid *readerGuid,
+    const MOXNtpTime *now, REDAWorker *worker);
+// The session sn of the writer's own virtual sn (sample, when given, is its
+// virtual sample): unknown when no session sample of it is in the session,
+// the session's next sn when the virtual sample is not held.
+void WriterHistoryMemoryPlugin_virtualSnToSessionSn(WhHistory *history,
+                                                    REDASequenceNumber *sessionSn,
+                                                    const REDASequenceNumber *virtualSn,
+                                                    WriterHistoryVirtualSample *sample,
+                                                    int32_t sessionId);
 int WriterHistoryMemoryPlugin_getFirstAvailableSn(WhPlugin *self, REDASequenceNumber *sns,
                                                   REDASequenceNumber *virtualSns,
                                                   PAVO_WriterHistory_Handle history, int count,
@@ -518,6 +643,42 @@ int WriterHistoryMemoryPlugin_getLastAvailableSn(WhPlugin *self, REDASequenceNum
 int WriterHistoryMemoryPlugin_getLastVirtualSnReplacingSample(WhPlugin *self,
                                                               REDASequenceNumber *sn,
                                                               PAVO_WriterHistory_Handle history);
+
+// ---- batches ----
+int WriterHistoryMemoryPlugin_getBatchInProgress(
+    WhPlugin *self, WhSample **samples, PAVO_WriterHistory_Handle history, int sessionCount,
+    const int32_t *sessionIds, const void *initializeInputs, int coherentSetOpen, int coherentBatch,
+    const MIGRtpsGuid *directedReaderGuid, const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self,
+                                                  PRESWriterHistoryDriverBatchSampleGroup *group,
+                                                  PAVO_WriterHistory_Handle history,
+                                                  const MOXNtpTime *batchTime,
+                                                  const MOXNtpTime *now, REDAWorker *worker);
+int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **samples,
+                                         int32_t *sessionIds, REDASequenceNumber *firstSn,
+                                         REDASequenceNumber *firstVirtualSn,
+                                         PAVO_WriterHistory_Handle history, int sessionCount,
+                                         const int32_t *flushSessionIds, REDAWorker *worker);
+// The entry of count samples of the group, numbered from nextSn: 0, 101
+// (the history's sample limit) or 102. times: per sample when perSample,
+// else one for all.
+int WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
+    WhHistory *history, WhEntry **entry, const PRESWriterHistoryDriverBatchSampleGroup *group,
+    int count, const MOXNtpTime *times, bool perSample, REDAWorker *worker);
+// The first count samples of a batch entry leave it, or only the one given.
+// 0 or 2; the entry keeps at least what the caller leaves in it.
+int WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(WhHistory *history, WhEntry *entry,
+                                                         int count,
+                                                         WriterHistoryMemoryVirtualSampleInfo *only,
+                                                         REDAWorker *worker);
+// The first count samples of a group being added are dropped. 0 or 2.
+int WriterHistoryMemoryPlugin_removeSamplesFromGroup(WhHistory *history,
+                                                     PRESWriterHistoryDriverBatchSampleGroup *group,
+                                                     int count);
+// Room for one more batch in the session: 0 with done, 2, 3 or 103.
+int WriterHistoryMemoryPlugin_dropBatch(WhPlugin *self, int *done, WhHistory *history,
+                                        const MOXNtpTime *now, int32_t sessionId,
+                                        REDAWorker *worker);
 
 // ---- instance purge and autopurge ----
 // The drop of an empty or fully acknowledged unregistered instance: 0

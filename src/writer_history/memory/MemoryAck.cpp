@@ -119,19 +119,6 @@ void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving);
 
 } // namespace
 
-int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *, VirtualSample *vs,
-                                                 REDAWorker *) {
-    vs->isAppAcked = 1;
-    vs->isDurAcked = 1;
-    if (h->virtualWriterList == nullptr) {
-        return PAVO_WRITER_HISTORY_RETCODE_OK;
-    }
-    WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
-                              "application acknowledgement and durable subscriptions: not "
-                              "supported by this history yet\n");
-    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-}
-
 void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry *e,
                                                            WhInstance *instance, int n) {
     h->nonReclaimableSampleCount += n;
@@ -139,12 +126,15 @@ void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry
     if (instance != nullptr) {
         instance->nonReclaimableSampleCount += n;
     }
-    if (e->appUnackedCount > 0) {
+    // A session sample counts the samples of the entry that wait for
+    // application acknowledgement: each of them is marked once.
+    const int waiting = n < e->appUnackedCount ? n : e->appUnackedCount;
+    if (waiting > 0) {
         for (REDAInlineListNode *l = REDAInlineList_getFirst(&e->sessionSampleInfoList);
              l != nullptr; l = l->next) {
             if (WhSample *s = whOwnerOf<Info>(l)->sessionSample) {
                 WriterHistorySessionManager_increaseAppAckNonReclaimableSampleCount(
-                    h->sessionManager, s, n);
+                    h->sessionManager, s, waiting);
             }
         }
     }
@@ -309,27 +299,57 @@ int WriterHistoryMemoryPlugin_ackSample(WhPlugin *self, int *changed, WhHistory 
     if (entry == nullptr && vs != nullptr) {
         entry = vs->entry;
     }
-    if (entry == nullptr || vs != nullptr) {
-        // One virtual sample of a batch entry: batches are not supported yet.
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
-                                  "ack of one sample of a batch: not supported yet\n");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    if (entry == nullptr) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    if (vs != nullptr && entry->sampleCount <= 1) {
+        vs = nullptr; // the only sample: the whole entry
     }
     const int allowInstanceRemoval = h->_property.batchingEnabled ? 0 : 1;
-    if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
-        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now) >=
-            entry->sampleCount) {
+    auto removeWhole = [&]() {
         if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
         return PAVO_WRITER_HISTORY_RETCODE_OK;
+    };
+    if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+        const int expired = WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, entry, now);
+        if (expired >= entry->sampleCount) {
+            return removeWhole();
+        }
+        if (expired > 0) {
+            // The given sample may be among those that go.
+            bool among = false;
+            int k = 0;
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&entry->virtualSampleInfoList);
+                 n != nullptr && k < expired; n = n->next, ++k) {
+                among = among || whOwnerOf<VirtualSample>(n) == vs;
+            }
+            if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, entry, expired, nullptr,
+                                                                     worker) != 0) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                          "Virtual sample from group entry\n");
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+            out = 1;
+            if (among) {
+                return PAVO_WRITER_HISTORY_RETCODE_OK;
+            }
+            if (vs != nullptr && entry->sampleCount <= 1) {
+                vs = nullptr;
+            }
+        }
     }
     if (!h->_property.keepAcknowledgedSamples) {
-        if (h->removeEntryFnc(self, &out, h, entry, allowInstanceRemoval, 1, worker) != 0) {
+        if (vs == nullptr) {
+            return removeWhole();
+        }
+        if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, entry, 1, vs, worker) != 0) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
+        out = 1;
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
@@ -524,12 +544,69 @@ int WriterHistoryMemoryPlugin_getFirstNonReclaimableSn(WhPlugin *, REDASequenceN
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(WhPlugin *self, int *changed,
-                                                          PAVO_WriterHistory_Handle handle,
-                                                          int32_t sessionId, const MIGRtpsGuid *,
-                                                          const REDASequenceNumber *sn,
-                                                          const MOXNtpTime *nowIn,
-                                                          REDAWorker *worker) {
+namespace {
+
+// A reader of a durable subscription acknowledged the session up to sn by
+// protocol: its subscription learns how far the writer's own samples are
+// acknowledged. 0 or 2.
+int advanceDurableReader(WhHistory *h, const MIGRtpsGuid *readerGuid, const REDASequenceNumber &sn,
+                         REDAWorker *worker) {
+    WriterHistoryRemoteReader *reader =
+        WriterHistoryRemoteReaderManager_findRemoteReader(h->remoteReaderManager, readerGuid, 0);
+    if (reader == nullptr || !reader->hasDurableSubscription || reader->isAppAck) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    // The lowest entry sn any session holds at or after sn.
+    REDASequenceNumber m = kSnMax;
+    bool any = false;
+    for (int i = 0; i < h->sessionManager->sessionCount; ++i) {
+        WhSample *s = nullptr;
+        WriterHistorySessionManager_findSampleBySn(h->sessionManager, &s, &sn, h->sessionIds[i],
+                                                   nullptr);
+        if (s == nullptr || s->entryNonNullCount == 0) {
+            continue;
+        }
+        for (int k = 0; k < s->entryLength; ++k) {
+            if (const WhEntry *e = entryOfSlot(s, k)) {
+                if (!any || snLess(e->sn, m)) {
+                    m = e->sn;
+                }
+                any = true;
+                break;
+            }
+        }
+    }
+    if (!any) {
+        m = h->nextSn;
+    }
+    int advanced = 0;
+    REDASequenceNumberInterval interval{};
+    WriterHistoryRemoteReader_updateProtocolAckState(reader, &advanced, &interval, &m);
+    if (!advanced) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    if (!WriterHistoryDurableSubscriptionManager_updateDurSubAckState(
+            h->durableSubscriptionManager, nullptr, reader, &h->writerGuid, &interval, nullptr,
+            worker)) {
+        WhMemoryLogTemplate(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
+                            "Durable subscription application-acknowledgement state\n");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (!WriterHistoryDurableSubscriptionManager_updateDurAckState(h->durableSubscriptionManager,
+                                                                   &h->writerGuid, worker)) {
+        WhMemoryLogTemplate(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
+                            "Durable acknowledgement state\n");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+} // namespace
+
+int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
+    WhPlugin *self, int *changed, PAVO_WriterHistory_Handle handle, int32_t sessionId,
+    const MIGRtpsGuid *readerGuid, const REDASequenceNumber *sn, const MOXNtpTime *nowIn,
+    REDAWorker *worker) {
     WhHistory *h = historyOf(handle);
     if (changed != nullptr) {
         *changed = 0;
@@ -541,6 +618,12 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(WhPlugin *self, int *c
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     const MOXNtpTime now = nowOf(h, nowIn);
+    const bool durableStep = readerGuid != nullptr && h->durableSubscriptionManager != nullptr &&
+                             h->remoteReaderManager != nullptr &&
+                             sessionId != h->topicQuerySessionId;
+    if (durableStep && advanceDurableReader(h, readerGuid, *sn, worker) != 0) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
     WriterHistorySessionManager *m = h->sessionManager;
     WriterHistorySession &session = m->sessions[sessionId];
     const REDASequenceNumber from = snPlusOne(session.lastAutoAckedSn);
@@ -569,6 +652,17 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(WhPlugin *self, int *c
         }
         const REDASequenceNumber after = snPlusOne(current);
         WriterHistorySessionManager_findSampleBySn(m, &s, &after, sessionId, nullptr);
+    }
+    if (durableStep) {
+        int durChanged = 0;
+        if (WriterHistoryMemoryPlugin_changeNonProtocolAckState(self, h, 0, 0, &durChanged, &now,
+                                                                worker) != 0) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "change dur ack state");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        if (durChanged && changed != nullptr) {
+            *changed = 1;
+        }
     }
     int purged = 0;
     WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(self, &purged, h, &now, 1, worker);

@@ -164,6 +164,7 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
         REDAInlineList_removeNodeEA(&e->virtualSampleInfoList, n);
         auto *vs = whOwnerOf<VirtualSample>(n);
         WriterHistoryMemory_removeVirtualWriterInfo(h, vs, nullptr);
+        WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
         REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
     }
     REDAFastBufferPool_returnBuffer(h->entryPool, e);
@@ -361,10 +362,12 @@ bool lifespanExpired(const WhHistory *h, const MOXNtpTime &stamp, const MOXNtpTi
 }
 
 // The end-of-coherent-set marker.
+// With a batch group, the marker joins the group's open batches instead of
+// new session samples of every live-data session.
 int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIdsOut,
                  REDASequenceNumber *firstSn, REDASequenceNumber *firstVirtualSn, WhHistory *h,
                  const MOXNtpTime &sourceTimestamp, const MOXNtpTime &reception,
-                 REDAWorker *worker) {
+                 const PRESWriterHistoryDriverBatchSampleGroup *group, REDAWorker *worker) {
     *sampleCount = 0;
     h->coherentSetOpen = 0;
     if (snEqual(h->coherentSetInfo.sn, h->nextSn)) {
@@ -389,16 +392,31 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
     m->appUnackedCount = 0;
     m->durUnackedCount = 0;
     const int live = WriterHistoryMemory_getLiveDataSessionCount(h);
-    m->protocolUnackedSessionCount = live;
+    m->protocolUnackedSessionCount = group != nullptr ? group->sessionCount : live;
     m->sn = h->nextSn;
     m->receptionTimestamp = reception;
     h->nextSn = snPlusOne(h->nextSn);
+    (void)sourceTimestamp;
+    if (group != nullptr) {
+        if (WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
+                self, h, group->sessionCount, group->sessionIds, m, group->sampleInfos, worker) !=
+            0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                      "Virtual sample to sessions\n");
+            WriterHistoryMemoryPlugin_removeEntryFromSessions(self, h, m, worker);
+            h->nextSn = h->savedNextSn;
+            h->coherentSetOpen = 1;
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        REDAInlineList_addNodeToBackEA(&h->entryList, &m->historyNode.node);
+        WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s, "End coherency sample");
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
     AddState st;
     st.samples = samples;
     const int rc = WriterHistoryMemoryPlugin_addEntryToSessions(
         self, &(st.sampleCount = h->sessionManager->sessionCount), samples, h, live, h->sessionIds,
         m, nullptr, worker);
-    (void)sourceTimestamp;
     if (rc != 0) {
         if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
@@ -422,6 +440,21 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
 }
 
 } // namespace
+
+int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *h, WhEntry *e, WhInstance *instance,
+                                   REDAWorker *worker) {
+    return storeEntry(self, h, e, instance, worker);
+}
+
+int WriterHistoryMemoryPlugin_addBatchEndMarker(
+    WhPlugin *self, WhHistory *h, const PRESWriterHistoryDriverBatchSampleGroup *group,
+    const MOXNtpTime *reception, REDAWorker *worker) {
+    int count = 0;
+    h->savedNextSn = h->nextSn;
+    const MOXNtpTime when = nowOf(h, reception);
+    return addEndMarker(self, &count, nullptr, nullptr, nullptr, nullptr, h, when, when, group,
+                        worker);
+}
 
 int WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(WhHistory *h, WhEntry *e,
                                                             const MOXNtpTime *now) {
@@ -475,9 +508,9 @@ int WriterHistoryMemoryPlugin_addSample(
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
     if (p.batchingEnabled) {
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILURE_TEMPLATE, "%s",
-                                  "addSample on a batching writer: not supported yet\n");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        // A batching writer's samples arrive in groups (addBatchSampleGroup).
+        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "addSample on a batching writer");
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
     h->savedNextSn = h->nextSn;
     MOXNtpTime timestamp =
@@ -485,7 +518,7 @@ int WriterHistoryMemoryPlugin_addSample(
     const MOXNtpTime reception = nowOf(h, receptionTime);
     if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         return addEndMarker(self, sampleCount, samples, sessionIdsOut, firstAvailableSn,
-                            firstAvailableVirtualSn, h, timestamp, reception, worker);
+                            firstAvailableVirtualSn, h, timestamp, reception, nullptr, worker);
     }
     char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
     WhInstance *instance = nullptr;

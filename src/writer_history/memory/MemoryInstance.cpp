@@ -360,6 +360,13 @@ int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **out, WhHi
     auto *instance =
         static_cast<WhInstance *>(REDAFastBufferPool_getBufferWithSize(h->keyedEntryPool, -1));
     if (instance == nullptr) {
+        if (p.maxInstances >= 0 && h->removedLentInstanceCount > 0) {
+            // Removed instances whose records wait for their last loan still
+            // hold the pool's records: the limit of instances, not a failure.
+            WhMemoryLogTemplate(MOX_LOG_BIT_WARN, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
+                                "Removed instances still lent hold the instance records\n");
+            return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+        }
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s", "Entry\n");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
@@ -422,8 +429,9 @@ int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **out, WhHi
 }
 
 int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *target,
-                                                  WhInstance *instance, const int32_t *, int,
-                                                  WhSample **, int, int sorted, REDAWorker *) {
+                                                  WhInstance *instance, const int32_t *sessionIds,
+                                                  int sessionCount, WhSample **sessionSamples,
+                                                  int sampleCount, int sorted, REDAWorker *) {
     const PAVO_WriterHistory_Property &p = h->_property;
     // 1. The update-order lists.
     if (p.useSecondClock && p.instanceStateResponsesEnabled && !orderedByWriter(h) &&
@@ -473,6 +481,12 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
         if (*in.count > *in.peak) {
             *in.peak = *in.count;
         }
+    }
+    // 4. The sessions' update records.
+    if (p.instanceStateResponsesEnabled &&
+        !WriterHistoryMemory_updateInstanceUpdateData(h, instance, sessionIds, sessionCount,
+                                                      sessionSamples, sampleCount)) {
+        return 0;
     }
     return 1;
 }

@@ -210,26 +210,147 @@ int WriterHistoryMemoryPlugin_endSampleIteration(WhPlugin *, PAVO_WriterHistory_
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-int WriterHistoryMemoryPlugin_findSample(WhPlugin *self, WhSample **sample,
-                                         PAVO_WriterHistory_Handle handle, int32_t sessionId,
-                                         const REDASequenceNumber *sn, const MIGRtpsGuid *,
-                                         const REDASequenceNumber *, REDAWorker *worker) {
+void WriterHistoryMemoryPlugin_virtualSnToSessionSn(WhHistory *h, REDASequenceNumber *sessionSn,
+                                                    const REDASequenceNumber *virtualSn,
+                                                    WriterHistoryVirtualSample *sample,
+                                                    int32_t sessionId) {
+    *sessionSn = kSnUnknown;
+    if (sample == nullptr) {
+        WriterHistoryVirtualWriter *own = h->virtualWriterList != nullptr
+                                              ? WriterHistoryVirtualWriterList_findVirtualWriter(
+                                                    h->virtualWriterList, &h->writerGuid)
+                                              : nullptr;
+        int found = 0;
+        if (own != nullptr) {
+            sample = WriterHistoryVirtualWriterList_findVirtualSample(h->virtualWriterList, own, 0,
+                                                                      0, virtualSn, &found);
+        }
+        if (sample == nullptr || !found) {
+            *sessionSn = *h->sessionManager->sessions[sessionId].snCounter;
+            return;
+        }
+    }
+    const auto *info = static_cast<const WriterHistoryMemoryVirtualSampleInfo *>(sample->userData);
+    if (info == nullptr || info->entry == nullptr) {
+        return;
+    }
+    for (REDAInlineListNode *l = REDAInlineList_getFirst(&info->entry->sessionSampleInfoList);
+         l != nullptr; l = l->next) {
+        const WhSample *s = whOwnerOf<WriterHistoryMemorySessionSampleInfo>(l)->sessionSample;
+        if (s != nullptr && s->sessionIndex == sessionId) {
+            *sessionSn = s->generatorSample.sn;
+            return;
+        }
+    }
+}
+
+int WriterHistoryMemoryPlugin_findSample(
+    WhPlugin *self, WhSample **sample, REDASequenceNumber *firstSnOut, REDASequenceNumber *snOut,
+    REDASequenceNumber *firstVirtualSnOut, REDASequenceNumber *virtualSnOut,
+    PAVO_WriterHistory_Handle handle, int32_t sessionId, const REDASequenceNumber *sn,
+    const REDASequenceNumber *lateJoinerVirtualSn, const MIGRtpsGuid *readerGuid,
+    const MOXNtpTime *now, REDAWorker *worker) {
     WhHistory *h = historyOf(handle);
     *sample = nullptr;
     if (!WriterHistoryMemory_checkSessionId(h, sessionId, false) || sn == nullptr) {
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     int pruned = 0;
-    if (WriterHistoryMemoryPlugin_pruneExpiredSamples(self, &pruned, h, nullptr, worker) != 0) {
+    if (WriterHistoryMemoryPlugin_pruneExpiredSamples(self, &pruned, h, now, worker) != 0) {
         WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "prune expired samples");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    const int rc = WriterHistorySessionManager_findSample(
-        h->sessionManager, sample, nullptr, nullptr, nullptr, nullptr, sessionId, sn, nullptr);
+    REDASequenceNumber firstSn = kSnZero, nextSn = kSnZero, firstVirtualSn = kSnZero,
+                       virtualSn = kSnZero;
+    int rc = WriterHistorySessionManager_findSample(
+        h->sessionManager, sample, &firstSn, &nextSn, &firstVirtualSn, &virtualSn, sessionId, sn,
+        h->writerDepthInForce ? lateJoinerVirtualSn : nullptr);
     if (*sample != nullptr) {
         ++(*sample)->loanCount;
     }
-    return rc;
+    auto answer = [&](int code) {
+        if (firstSnOut != nullptr) {
+            *firstSnOut = firstSn;
+        }
+        if (snOut != nullptr) {
+            *snOut = nextSn;
+        }
+        if (firstVirtualSnOut != nullptr) {
+            *firstVirtualSnOut = firstVirtualSn;
+        }
+        if (virtualSnOut != nullptr) {
+            *virtualSnOut = virtualSn;
+        }
+        return code;
+    };
+    if (readerGuid == nullptr || h->remoteReaderManager == nullptr) {
+        return answer(rc);
+    }
+    const REDASequenceNumber keptSn = nextSn;
+    WriterHistoryRemoteReader *reader =
+        WriterHistoryRemoteReaderManager_findRemoteReader(h->remoteReaderManager, readerGuid, 0);
+    if (reader == nullptr) {
+        return answer(rc);
+    }
+    // A sample the reader acknowledged already is given back.
+    auto giveBack = [&](auto acknowledged) {
+        if (*sample != nullptr && acknowledged((*sample)->generatorSample.virtualSn)) {
+            WriterHistoryMemoryPlugin_returnSampleLoan(self, nullptr, h, *sample, now, worker);
+            *sample = nullptr;
+            rc = PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
+        }
+    };
+    bool changed = false;
+    const bool topicQuery = sessionId == h->topicQuerySessionId;
+    if (reader->isAppAck && !topicQuery) {
+        if (!WriterHistoryRemoteReaderManager_refreshRemoteReaderInfo(h->remoteReaderManager,
+                                                                      reader, readerGuid)) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "refresh remote reader info from database");
+        }
+        const REDASequenceNumber f = reader->firstNonAppAckedSn;
+        if (snLess(virtualSn, f)) {
+            if (!snLess(f, h->nextSn)) {
+                virtualSn = h->nextSn;
+            } else if (snLess(f, firstVirtualSn)) {
+                virtualSn = firstVirtualSn;
+            } else {
+                virtualSn = f;
+            }
+            changed = true;
+        }
+        giveBack([&](const REDASequenceNumber &v) { return snLess(v, f); });
+    }
+    WriterHistoryDurableSubscription *durSub =
+        reader->hasDurableSubscription && h->durableSubscriptionManager != nullptr && !topicQuery
+            ? WriterHistoryDurableSubscriptionManager_findDurSub(h->durableSubscriptionManager,
+                                                                 reader->durableSubscriptionName)
+            : nullptr;
+    if (durSub != nullptr) {
+        WriterHistoryDurableSubscription_refreshLastProtocolAckSn(durSub);
+        const REDASequenceNumber a = durSub->lastProtocolAckSn;
+        if (!snLess(a, virtualSn)) {
+            const REDASequenceNumber next = snPlusOne(a);
+            if (!snLess(next, h->nextSn)) {
+                virtualSn = h->nextSn;
+                if (!snLess(*sn, h->nextSn)) {
+                    virtualSn = snMinusOne(h->nextSn);
+                }
+            } else if (snLess(next, firstVirtualSn)) {
+                virtualSn = firstVirtualSn;
+            } else {
+                virtualSn = next;
+            }
+            changed = true;
+        }
+        giveBack([&](const REDASequenceNumber &v) { return !snLess(a, v); });
+    }
+    if (changed) {
+        WriterHistoryMemoryPlugin_virtualSnToSessionSn(h, &nextSn, &virtualSn, nullptr, sessionId);
+        if (snEqual(nextSn, kSnUnknown)) {
+            nextSn = keptSn;
+        }
+    }
+    return answer(rc);
 }
 
 int WriterHistoryMemoryPlugin_getFirstAvailableSn(WhPlugin *, REDASequenceNumber *sns,

@@ -220,11 +220,6 @@ int WriterHistoryMemoryPlugin_createHistory(
             return failStep(h, &MOX_LOG_PRECONDITION_FAILURE_s, "non-cacheable session id");
         }
     }
-    if (p.instanceStateResponsesEnabled) {
-        // The instance update data pools are not built yet.
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s,
-                        "instance state responses (not supported by this history)");
-    }
     // 2. Statistics.
     if (!MOXOsapiHeap_allocateStructure(&h->statistics, struct PAVO_WriterHistory_Statistics)) {
         WhMemoryException(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
@@ -334,6 +329,11 @@ int WriterHistoryMemoryPlugin_createHistory(
     for (uint32_t e = 0; e < p.encapsulationCount && p.sampleSerializedDataSize != nullptr; ++e) {
         largest.size = std::max(largest.size, p.sampleSerializedDataSize[e].size);
         largest.alignment = std::max(largest.alignment, p.sampleSerializedDataSize[e].alignment);
+    }
+    if (p.batchingEnabled) {
+        // The session manager's buffers hold whole batches.
+        largest.size = std::max(largest.size, p.batchDataSize.size);
+        largest.alignment = std::max(largest.alignment, p.batchDataSize.alignment);
     }
     sp.serializedDataBufferSize = largest;
     sp.sampleSerializedDataSize = {
@@ -471,7 +471,61 @@ int WriterHistoryMemoryPlugin_createHistory(
             }
         }
     }
-    // 15. Instance state responses are refused above.
+    // 15. Instance state responses.
+    if (p.instanceStateResponsesEnabled) {
+        auto created = [&](REDAFastBufferPool *pool, const char *format, int initial, int size) {
+            if (pool == nullptr) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, format, initial,
+                                          static_cast<unsigned>(size));
+                WriterHistoryMemoryPlugin_destroyHistory(nullptr, h, nullptr);
+                return false;
+            }
+            return true;
+        };
+        const int updateBytes = static_cast<int>(sizeof(WriterHistoryMemoryInstanceUpdateData)) *
+                                h->sessionManager->sessionCount;
+        h->instanceUpdateDataPool = historyPool(
+            updateBytes, alignof(WriterHistoryMemoryInstanceUpdateData), p.initialInstances,
+            p.singleInstance ? 1 : p.maxInstances, p.instancesIncrement, "instanceUpdateDataPool");
+        if (!created(h->instanceUpdateDataPool,
+                     "Instance update data pool. (initial number of buffers %d with size %u "
+                     "bytes)\n",
+                     p.initialInstances, updateBytes)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        const int responseBytes =
+            static_cast<int>(sizeof(PAVO_WriterHistory_InstanceStateDataResponse));
+        h->instanceStateResponseSamplePool = historyPool(
+            responseBytes, alignof(PAVO_WriterHistory_InstanceStateDataResponse), p.initialSamples,
+            p.maxSamples, p.samplesIncrement, "instanceStateResponseSamplePool");
+        if (!created(h->instanceStateResponseSamplePool,
+                     "Instance update response sample pool. (initial number of buffers %d with "
+                     "size %u bytes)\n",
+                     p.initialSamples, responseBytes)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        // Not zeroed on every get: a sequence keeps its element array for reuse.
+        const int seqBytes = static_cast<int>(sizeof(PAVO_WriterHistory_InstanceUpdateDataSeq));
+        REDAFastBufferPoolProperty sp = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        sp.growth.initial = p.initialSamples < 0 ? 0 : p.initialSamples;
+        sp.growth.maximal = times(3, p.maxSamples);
+        if (sp.growth.maximal >= 0 && sp.growth.initial > sp.growth.maximal) {
+            sp.growth.initial = sp.growth.maximal;
+        }
+        sp.growth.increment = p.samplesIncrement;
+        sp.zeroBufferContent = 0;
+        h->instanceUpdateDataSeqPool = REDAFastBufferPool_newWithParams(
+            seqBytes, alignof(PAVO_WriterHistory_InstanceUpdateDataSeq),
+            WriterHistoryMemoryPlugin_initializeInstanceUpdateDataSeqBuffer, nullptr,
+            WriterHistoryMemoryPlugin_finalizeInstanceUpdateDataSeqBuffer, nullptr, &sp,
+            "instanceUpdateDataSeqPool", 0);
+        if (!created(h->instanceUpdateDataSeqPool,
+                     "Instance update data sequence pool. (initial number of buffers %d with "
+                     "size %u bytes)\n",
+                     sp.growth.initial, seqBytes)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
     // 16. Acknowledgement managers.
     if (p.appAckEnabled || p.durableSubscriptionsEnabled) {
         h->virtualWriterList = WriterHistoryVirtualWriterList_new(
@@ -532,6 +586,15 @@ int WriterHistoryMemoryPlugin_destroyHistory(WhPlugin *self, PAVO_WriterHistory_
             result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
         n = next;
+    }
+    // Batches still open were never in their sessions: they go here.
+    for (int i = 0; h->sessionManager != nullptr && i < h->sessionManager->sessionCount; ++i) {
+        if (WhSample *batch = h->sessionManager->sessions[i].batchSample) {
+            if (h->callbacks.finalizeSample != nullptr) {
+                h->callbacks.finalizeSample(&h->callbacks, batch, worker);
+            }
+            WriterHistorySessionManager_returnSample(h->sessionManager, batch);
+        }
     }
     if (h->keyedListBySnInitialized) {
         REDASkiplist_finalize(&h->keyedListBySn);
@@ -676,6 +739,22 @@ extern "C" int PAVO_WriterHistory_MemoryPlugin_create(PAVO_WriterHistory_Plugin 
     p->getWriterInfo = getWriterInfo;
     p->getSessionSampleCount = WriterHistoryMemoryPlugin_getSessionSampleCount;
     p->getOriginalWriterInfoArray = WriterHistoryMemoryPlugin_getOriginalWriterInfoArray;
+    p->getBatchInProgress = WriterHistoryMemoryPlugin_getBatchInProgress;
+    p->addBatchSampleGroup = WriterHistoryMemoryPlugin_addBatchSampleGroup;
+    p->flushBatch = WriterHistoryMemoryPlugin_flushBatch;
+    p->assertRemoteReader = WriterHistoryMemoryPlugin_assertRemoteReader;
+    p->removeRemoteReader = WriterHistoryMemoryPlugin_removeRemoteReader;
+    p->assertAppAck = WriterHistoryMemoryPlugin_assertAppAck;
+    p->isSampleAppAck = WriterHistoryMemoryPlugin_isSampleAppAck;
+    p->setDurableSubscriptions = WriterHistoryMemoryPlugin_setDurableSubscriptions;
+    p->getDurableSubscriptionInfo = WriterHistoryMemoryPlugin_getDurableSubscriptionInfo;
+    p->setDurableSubscriptionInfo = WriterHistoryMemoryPlugin_setDurableSubscriptionInfo;
+    p->retransformInstance = WriterHistoryMemoryPlugin_retransformInstance;
+    p->retransformSample = WriterHistoryMemoryPlugin_retransformSample;
+    p->createInstanceStateResponseSample =
+        WriterHistoryMemoryPlugin_createInstanceStateResponseSample;
+    p->deleteInstanceStateResponseSample =
+        WriterHistoryMemoryPlugin_deleteInstanceStateResponseSample;
     *pluginOut = p;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }

@@ -53,14 +53,7 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "%s",
                                       "Virtual writer information list upon removing sample\n");
         }
-        if (h->virtualWriterList != nullptr) {
-            WriterHistoryVirtualWriterList_removeVirtualSample(h->virtualWriterList, &h->writerGuid,
-                                                               &vs->sn, nullptr, nullptr);
-            if (!guidEqual(vs->virtualGuid, h->writerGuid)) {
-                WriterHistoryVirtualWriterList_removeVirtualSample(
-                    h->virtualWriterList, &vs->virtualGuid, &vs->virtualSn, nullptr, nullptr);
-            }
-        }
+        WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
         if (returnToPool) {
             REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
         }
@@ -95,6 +88,7 @@ int unlinkEntry(WhPlugin *self, WhHistory *h, WhEntry *e, int notifyDriver, REDA
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
+    WriterHistoryMemory_releaseAppAckCounts(h, e);
     if (WriterHistoryMemoryPlugin_removeEntryFromSessions(self, h, e, worker) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%d session samples\n",
                                   e->sampleCount);
@@ -116,10 +110,27 @@ struct Drop {
     WhInstance *written;
     REDAWorker *worker;
     bool done() const { return start - h->entryCount >= count; }
+    int needed() const { return count - (start - h->entryCount); }
     // Removes e; 0 or 2.
     int remove(WhEntry *e, int allowInstanceRemoval) {
         int released = 0;
         return h->removeEntryFnc(self, &released, h, e, allowInstanceRemoval, 1, worker);
+    }
+    // Removes the first n samples of e, or e when that is all of it. 0 or 2.
+    int take(WhEntry *e, int n, int allowInstanceRemoval) {
+        if (n <= 0) {
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        }
+        if (n < e->sampleCount) {
+            if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, e, n, nullptr, worker) !=
+                0) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                          "Virtual sample from group entry\n");
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+            return PAVO_WRITER_HISTORY_RETCODE_OK;
+        }
+        return remove(e, allowInstanceRemoval);
     }
     int allowFor(const WhEntry *e) const { return e->instance != written ? 1 : 0; }
 };
@@ -289,6 +300,16 @@ int WriterHistoryMemoryPlugin_removeInstanceEntry(WhHistory *h, WhInstance *inst
     if (instance->emptyNode.node.list != nullptr) {
         REDAInlineList_removeNodeEA(instance->emptyNode.node.list, &instance->emptyNode.node);
     }
+    // Responses to instance-state requests from before now are complete
+    // snapshots: the instance left the lists they are made of (also while
+    // its record waits for a loan).
+    if (h->_property.instanceStateResponsesEnabled) {
+        WriterHistorySessionManager *m = h->sessionManager;
+        for (int s = 0; s < m->sessionCount; ++s) {
+            const REDASequenceNumber last = snMinusOne(*m->sessions[s].snCounter);
+            WriterHistorySessionManager_setLastInstanceRemovalSn(m, s, &last);
+        }
+    }
     if (instance->loanCount >= 1) {
         ++h->removedLentInstanceCount;
         return kLoanedEntries;
@@ -406,14 +427,24 @@ int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *roomMade,
             }
             continue;
         }
-        if (e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && !e->removed &&
-            h->sampleIterationCount == 0 &&
-            WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, e, &now) >= e->sampleCount) {
+        const int expired =
+            e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && !e->removed &&
+                    h->sampleIterationCount == 0
+                ? WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, e, &now)
+                : 0;
+        if (expired >= e->sampleCount) {
             if (h->removeEntryFnc(self, &room, h, e, allow, 1, worker) != 0) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
                                           "Virtual sample\n");
                 result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
             }
+            continue;
+        }
+        if (expired > 0 && WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(
+                               h, e, expired, nullptr, worker) != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                      "Virtual sample from group entry\n");
+            result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
             continue;
         }
         if (e->removed) {
@@ -447,9 +478,9 @@ int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *roomMade,
     return result;
 }
 
-int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *done, void *, WhHistory *h,
-                                          int count, WhInstance *instance, const MOXNtpTime *now,
-                                          REDAWorker *worker) {
+int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *done, void *batchSampleGroup,
+                                          WhHistory *h, int count, WhInstance *instance,
+                                          const MOXNtpTime *now, REDAWorker *worker) {
     *done = 0;
     const PAVO_WriterHistory_Property &p = h->_property;
     Drop d{self, h, h->entryCount, count, instance, worker};
@@ -465,9 +496,27 @@ int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *done, void *, WhH
         return finish();
     }
     auto isReclaimable = [&](WhEntry *e) { return reclaimable(h, e); };
+    // Walks a list oldest first, taking from the entries pick accepts as
+    // many samples as share allows (the rest of the need at most).
+    auto takeWalk = [&](REDAInlineList *list, auto pick, auto share, int allow) {
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(list); n != nullptr && !d.done();) {
+            REDAInlineListNode *next = n->next;
+            WhEntry *e = whOwnerOf<WhEntry>(n);
+            if (!isMarker(e) && pick(e)) {
+                const int want = share(e);
+                if (d.take(e, want < d.needed() ? want : d.needed(),
+                           allow < 0 ? d.allowFor(e) : allow) != 0) {
+                    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+                }
+            }
+            n = next;
+        }
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    };
+    auto whole = [](WhEntry *e) { return e->sampleCount; };
     if (p.historyKind == 1) {
         if (p.keepAcknowledgedSamples && canDrop &&
-            walk(d, &h->entryList, false, isReclaimable) != 0) {
+            takeWalk(&h->entryList, isReclaimable, whole, -1) != 0) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
         if (d.done()) {
@@ -478,25 +527,33 @@ int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *done, void *, WhH
     if (h->keepLastAlwaysFits) {
         return loaned();
     }
-    if (p.keepAcknowledgedSamples && canDrop) {
-        // (a) the written instance's own reclaimable entries.
-        if (instance != nullptr) {
-            for (REDAInlineListNode *n = REDAInlineList_getFirst(&instance->entryList);
-                 n != nullptr && !d.done();) {
-                REDAInlineListNode *next = n->next;
-                WhEntry *e = whOwnerOf<WhEntry>(n);
-                if (reclaimable(h, e) && d.remove(e, 0) != 0) {
-                    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-                }
-                n = next;
+    if (p.keepAcknowledgedSamples) {
+        if (canDrop) {
+            // (a) the written instance's own reclaimable entries.
+            if (instance != nullptr &&
+                takeWalk(&instance->entryList, isReclaimable, whole, 0) != 0) {
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+            // (b) other reclaimable entries, each instance keeping one sample.
+            if (takeWalk(
+                    &h->entryList,
+                    [&](WhEntry *e) { return reclaimable(h, e) && e->instance != nullptr; },
+                    [](WhEntry *e) {
+                        return e->sampleCount < e->instance->sampleCount ? e->sampleCount
+                                                                         : e->sampleCount - 1;
+                    },
+                    -1) != 0) {
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
             }
         }
-        // (b) other reclaimable entries, each instance keeping one.
-        if (walk(d, &h->entryList, false, [&](WhEntry *e) {
-                return reclaimable(h, e) && e->instance != nullptr &&
-                       e->sampleCount < e->instance->sampleCount;
-            }) != 0) {
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        // 7. The group being added gives up its own front, keeping one.
+        auto *group = static_cast<PRESWriterHistoryDriverBatchSampleGroup *>(batchSampleGroup);
+        if (!d.done() && group != nullptr && group->sampleCount > 1) {
+            const int n = d.needed() < group->sampleCount - 1 ? d.needed() : group->sampleCount - 1;
+            if (WriterHistoryMemoryPlugin_removeSamplesFromGroup(h, group, n) != 0) {
+                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            }
+            d.count -= n;
         }
     }
     if (d.done()) {
@@ -618,6 +675,7 @@ int WriterHistoryMemoryPlugin_pruneExpiredSamples(WhPlugin *self, int *pruned,
     if (MOXNtpTime_isInfinite(h->_property.lifespan)) {
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
+    bool removedAny = false;
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;) {
         REDAInlineListNode *next = n->next;
         WhEntry *e = whOwnerOf<WhEntry>(n);
@@ -628,14 +686,28 @@ int WriterHistoryMemoryPlugin_pruneExpiredSamples(WhPlugin *self, int *pruned,
             break;
         }
         if (e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
-            int released = 0;
-            if (h->removeEntryFnc(self, &released, h, e, h->_property.batchingEnabled ? 0 : 1, 1,
-                                  worker) != 0) {
-                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                          "Virtual sample\n");
-                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            const int expired = WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, e, &now);
+            if (expired >= e->sampleCount) {
+                int released = 0;
+                if (h->removeEntryFnc(self, &released, h, e, h->_property.batchingEnabled ? 0 : 1,
+                                      1, worker) != 0) {
+                    WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                              "Virtual sample\n");
+                    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+                }
+                removedAny = true;
+                *pruned = *pruned || released;
+            } else if (expired > 0 && !removedAny) {
+                // A batch whose newest samples live on loses its expired front.
+                if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, e, expired, nullptr,
+                                                                         worker) != 0) {
+                    WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                              "Virtual sample from group entry\n");
+                    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+                }
+                *pruned = 1;
+                return PAVO_WRITER_HISTORY_RETCODE_OK;
             }
-            *pruned = *pruned || released;
         }
         n = next;
     }

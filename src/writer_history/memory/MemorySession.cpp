@@ -35,11 +35,11 @@ int removeEntryFromSession(WhHistory *h, WhEntry *entry, Info *info, REDAWorker 
         WriterHistorySessionManager *m = h->sessionManager;
         WhSample *openBatch = nullptr;
         if (h->_property.batchingEnabled) {
-            if (h->callbacks.finalizeSampleInBatch != nullptr &&
-                sample->generatorSample.serializedData != nullptr &&
-                h->callbacks.finalizeSampleInBatch(
-                    &h->callbacks, sample, &sample->generatorSample.serializedData[0].buffer,
-                    entry->sampleCount, info->batchPosition) != 0) {
+            // The entry's samples that remain, from the first of them.
+            REDABuffer batch{info->batchPosition, static_cast<char *>(info->batchPositionPointer)};
+            if (h->callbacks.finalizeSampleInBatch != nullptr && entry->sampleCount > 0 &&
+                h->callbacks.finalizeSampleInBatch(&h->callbacks, sample, &batch,
+                                                   entry->sampleCount, 0) != 0) {
                 WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "finalize sample in batch");
                 return PAVO_WRITER_HISTORY_RETCODE_ERROR;
             }
@@ -51,10 +51,11 @@ int removeEntryFromSession(WhHistory *h, WhEntry *entry, Info *info, REDAWorker 
             --sample->entryNonNullCount;
         }
         if (sample->entryNonNullCount == 0) {
+            // An open batch was never in its session: it stays open.
             if (!sample->sessionRemoved && !sample->notInSession) {
                 WriterHistorySessionManager_removeSample(m, sample);
+                sample->sessionRemoved = 1;
             }
-            sample->sessionRemoved = 1;
             if (sample->loanCount == 0 && sample != openBatch) {
                 if (h->callbacks.finalizeSample != nullptr &&
                     h->callbacks.finalizeSample(&h->callbacks, sample, worker) != 0) {
@@ -309,11 +310,9 @@ int WriterHistoryMemoryPlugin_addEntryToSessions(
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
-int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(WhPlugin *, WhHistory *h,
-                                                                 int sessionCount,
-                                                                 const int32_t *sessionIds,
-                                                                 WhEntry *entry, int batchPosition,
-                                                                 REDAWorker *worker) {
+int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
+    WhPlugin *, WhHistory *h, int sessionCount, const int32_t *sessionIds, WhEntry *entry,
+    const PRESWriterHistoryDriverBatchGroupSampleInfo *serializedBatches, REDAWorker *worker) {
     for (int i = 0; i < sessionCount; ++i) {
         if (!WriterHistoryMemory_checkSessionId(h, sessionIds[i], false)) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -333,7 +332,10 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(WhPlugin *, WhH
                                       "Session sample info in session with id %d\n", sessionIds[i]);
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
-        info->batchPosition = batchPosition;
+        if (serializedBatches != nullptr) {
+            info->batchPosition = serializedBatches[i].metaDataBytes;
+            info->batchPositionPointer = serializedBatches[i].firstSampleInfo;
+        }
         batch->entries[batch->entryLength++] = entry;
         ++batch->entryNonNullCount;
         batch->generatorSample.batchSampleCount += static_cast<uint32_t>(entry->sampleCount);

@@ -601,6 +601,17 @@ Sample *WriterHistorySessionManager_getNewSample(
     if (sourceTimestamp != nullptr) {
         sample->generatorSample.sourceTimestamp = *sourceTimestamp;
     }
+    WriterHistorySessionManager_setWriterTimestamp(self, sample, writerTimestamp);
+    if (directedReaderGuid != nullptr) {
+        sample->generatorSample.directedReaderGuid = *directedReaderGuid;
+    }
+    reason = PAVO_WRITER_HISTORY_RETCODE_OK;
+    return sample;
+}
+
+void WriterHistorySessionManager_setWriterTimestamp(Manager *self, Sample *sample,
+                                                    const MOXNtpTime *writerTimestamp) {
+    Session *s = &self->sessions[sample->sessionIndex];
     const MOXNtpTime w = writerTimestamp != nullptr ? *writerTimestamp : MOXNtpTime{0, 0};
     sample->writerTimestamp = w;
     if (!s->hasAckDisabledReader) {
@@ -612,11 +623,6 @@ Sample *WriterHistorySessionManager_getNewSample(
         sample->keepDeadline = timeSum(s->keepDeadlineBase, self->keepDurationSpacing);
         s->keepDeadlineBase = timeSum(w, self->property.minSampleKeepDuration);
     }
-    if (directedReaderGuid != nullptr) {
-        sample->generatorSample.directedReaderGuid = *directedReaderGuid;
-    }
-    reason = PAVO_WRITER_HISTORY_RETCODE_OK;
-    return sample;
 }
 
 int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {

@@ -63,7 +63,7 @@ PAVO_EXPORT extern const struct MOXXCdrTypeDeallocationParams
  * element points to); an index out of range is logged and element 0 (or a
  * zeroed element when there is none) is returned. copy grows self to the
  * source's maximum when needed; copy_no_alloc and to_array never allocate. */
-#define MOX_SEQUENCE_OPERATIONS(Seq, T)                                                            \
+#define MOX_SEQUENCE_OPERATIONS_WITHOUT_GET(Seq, T)                                                \
     PAVO_EXPORT unsigned char Seq##_initialize(struct Seq *self);                                  \
     PAVO_EXPORT unsigned char Seq##_get_element_pointers_allocation(const struct Seq *self);       \
     PAVO_EXPORT unsigned char Seq##_set_element_pointers_allocation(struct Seq *self,              \
@@ -81,7 +81,6 @@ PAVO_EXPORT extern const struct MOXXCdrTypeDeallocationParams
     PAVO_EXPORT void Seq##_delete_bufferI(struct Seq *self, T *buffer, int32_t count);             \
     PAVO_EXPORT unsigned char Seq##_set_maximum(struct Seq *self, int32_t newMaximum);             \
     PAVO_EXPORT int32_t Seq##_get_length(struct Seq *self);                                        \
-    PAVO_EXPORT T Seq##_get(struct Seq *self, int32_t i);                                          \
     PAVO_EXPORT T *Seq##_get_reference(struct Seq *self, int32_t i);                               \
     PAVO_EXPORT unsigned char Seq##_loan_contiguous(struct Seq *self, T *buffer,                   \
                                                     int32_t newLength, int32_t newMaximum);        \
@@ -104,6 +103,17 @@ PAVO_EXPORT extern const struct MOXXCdrTypeDeallocationParams
     PAVO_EXPORT unsigned char Seq##_finalize(struct Seq *self);                                    \
     PAVO_EXPORT void Seq##_get_read_tokenI(struct Seq *self, void **token1, void **token2);        \
     PAVO_EXPORT void Seq##_set_read_tokenI(struct Seq *self, void *token1, void *token2)
+
+/* All 32 operations. */
+#define MOX_SEQUENCE_OPERATIONS(Seq, T)                                                            \
+    MOX_SEQUENCE_OPERATIONS_WITHOUT_GET(Seq, T);                                                   \
+    PAVO_EXPORT T Seq##_get(struct Seq *self, int32_t i)
+
+/* A sequence over an array type, which get cannot return by value: the other
+ * 31 operations (get_reference serves instead). */
+#define MOX_SEQUENCE_DECLARE_WITHOUT_GET(Seq, T)                                                   \
+    MOX_SEQUENCE_RECORD(Seq, T);                                                                   \
+    MOX_SEQUENCE_OPERATIONS_WITHOUT_GET(Seq, T)
 
 #define MOX_SEQUENCE_DECLARE(Seq, T)                                                               \
     MOX_SEQUENCE_RECORD(Seq, T);                                                                   \
@@ -137,8 +147,9 @@ void logFailure(const Family &family, const char *sequence, const char *operatio
 
 /* An instance supplies: Seq, Elem, static const char *name(), static const
  * Family &family(), static constexpr bool primitive and, for record elements,
- *   static int initialize(Elem *, unsigned char allocatePointers);
- *   static void finalize(Elem *, unsigned char deletePointers);
+ *   static int initialize(Elem *, const MOXXCdrTypeAllocationParams &);
+ *   static void finalize(Elem *, const MOXXCdrTypeDeallocationParams &);
+ * which receive the sequence's element (de)allocation parameters.
  *   static int copy(Elem *destination, const Elem *source). */
 template <class Instance> struct Ops {
     using Seq = typename Instance::Seq;
@@ -306,10 +317,10 @@ template <class Instance> struct Ops {
             return;
         }
         if constexpr (!Instance::primitive) {
-            const unsigned char deletePointers =
-                s != nullptr ? s->elementDeallocationParams.deletePointers : 1;
+            const MOXXCdrTypeDeallocationParams params =
+                s != nullptr ? s->elementDeallocationParams : MOXXCdrTypeDeallocationParams{1, 1};
             for (int32_t i = 0; i < count; ++i) {
-                Instance::finalize(&buffer[i], deletePointers);
+                Instance::finalize(&buffer[i], params);
             }
         }
         MOXOsapiHeap_freeArray(buffer);
@@ -351,8 +362,7 @@ template <class Instance> struct Ops {
             }
             if constexpr (!Instance::primitive) {
                 for (int32_t i = 0; i < n; ++i) {
-                    if (!Instance::initialize(&fresh[i],
-                                              s->elementAllocationParams.allocatePointers)) {
+                    if (!Instance::initialize(&fresh[i], s->elementAllocationParams)) {
                         PAVO_SEQ_FAIL("set_maximum", &MOX_LOG_ANY_FAILURE_s, "initialize_ex");
                         deleteBuffer(s, fresh, n);
                         return 0;
@@ -397,8 +407,10 @@ template <class Instance> struct Ops {
         return s->length;
     }
 
-    static Elem get(Seq *s, int32_t i) {
-        Elem zero;
+    // A template so that an array element type, which cannot be returned,
+    // never instantiates it.
+    template <class E = Elem> static E get(Seq *s, int32_t i) {
+        E zero;
         std::memset(static_cast<void *>(&zero), 0, sizeof zero);
         if (!selfOk(s, "get")) {
             return zero;
@@ -412,7 +424,7 @@ template <class Instance> struct Ops {
             i = 0;
         }
         if (s->discontiguousBuffer != nullptr) {
-            const Elem *p = s->discontiguousBuffer[i];
+            const E *p = s->discontiguousBuffer[i];
             return p != nullptr ? *p : zero;
         }
         return s->contiguousBuffer != nullptr ? s->contiguousBuffer[i] : zero;
@@ -718,9 +730,9 @@ template <class Instance> struct Ops {
 
 } // namespace pavo::cdr::sequence
 
-/* The 32 exported operations of Seq, forwarding to the template through the
- * instance type Inst. */
-#define MOX_SEQUENCE_DEFINE_OPERATIONS(Seq, T, Inst)                                               \
+/* The exported operations of Seq but get, forwarding to the template through
+ * the instance type Inst. */
+#define MOX_SEQUENCE_DEFINE_OPERATIONS_WITHOUT_GET(Seq, T, Inst)                                   \
     extern "C" {                                                                                   \
     using Seq##_Ops = ::pavo::cdr::sequence::Ops<Inst>;                                            \
     PAVO_EXPORT unsigned char Seq##_initialize(Seq *self) {                                        \
@@ -766,9 +778,6 @@ template <class Instance> struct Ops {
     }                                                                                              \
     PAVO_EXPORT int32_t Seq##_get_length(Seq *self) {                                              \
         return Seq##_Ops::getLength(self);                                                         \
-    }                                                                                              \
-    PAVO_EXPORT T Seq##_get(Seq *self, int32_t i) {                                                \
-        return Seq##_Ops::get(self, i);                                                            \
     }                                                                                              \
     PAVO_EXPORT T *Seq##_get_reference(Seq *self, int32_t i) {                                     \
         return Seq##_Ops::getReference(self, i);                                                   \
@@ -831,6 +840,13 @@ template <class Instance> struct Ops {
     }                                                                                              \
     }
 
+/* All 32 exported operations of Seq. */
+#define MOX_SEQUENCE_DEFINE_OPERATIONS(Seq, T, Inst)                                               \
+    MOX_SEQUENCE_DEFINE_OPERATIONS_WITHOUT_GET(Seq, T, Inst)                                       \
+    extern "C" PAVO_EXPORT T Seq##_get(Seq *self, int32_t i) {                                     \
+        return Seq##_Ops::get(self, i);                                                            \
+    }
+
 /* An instance over a primitive element: zero fill, no finalize, assignment. */
 #define MOX_SEQUENCE_PRIMITIVE_INSTANCE(Inst, SeqT, T, familyRef)                                  \
     struct Inst {                                                                                  \
@@ -849,11 +865,11 @@ template <class Instance> struct Ops {
         static constexpr bool primitive = false;                                                   \
         static const char *name() { return #SeqT; }                                                \
         static const ::pavo::cdr::sequence::Family &family() { return familyRef; }                 \
-        static int initialize(T *e, unsigned char allocatePointers) {                              \
-            return T##_initialize_ex(e, allocatePointers, 1);                                      \
+        static int initialize(T *e, const MOXXCdrTypeAllocationParams &p) {                        \
+            return T##_initialize_ex(e, p.allocatePointers, 1);                                    \
         }                                                                                          \
-        static void finalize(T *e, unsigned char deletePointers) {                                 \
-            T##_finalize_ex(e, deletePointers);                                                    \
+        static void finalize(T *e, const MOXXCdrTypeDeallocationParams &p) {                       \
+            T##_finalize_ex(e, p.deletePointers);                                                  \
         }                                                                                          \
         static int copy(T *d, const T *s) { return T##_copy(d, s); }                               \
     }

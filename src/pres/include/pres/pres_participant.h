@@ -16,6 +16,7 @@
 #include "pres/pres_property.h"
 #include "pres/pres_sequence.h"
 #include "reda/reda_managedSkiplist.h"
+#include "reda/reda_sequenceNumber.h"
 #include "reda/reda_weakReference.h"
 #include <stdint.h>
 #include <stdio.h>
@@ -438,6 +439,11 @@ struct PRESParticipant {
     uint32_t trustedStateCapacities[2];
     /* The built-in channels' security attributes, cached at enable. */
     struct PRESParticipantBuiltinSecurityAttributes builtinChannelSecurity[14];
+    /* The local key revision that protects now (the latest one is in the
+     * security record), and the sequence number of the last key revision
+     * sample sent; both written by the key-revision operations. */
+    uint32_t activeKeyRevision;
+    struct REDASequenceNumber keyRevisionSampleSn;
     /* Set by every assertion of a writer, cleared by a refresh; accessed
      * atomically (relaxed). */
     int32_t livelinessAsserted;

@@ -65,8 +65,8 @@ PAVO_EXPORT int PRESParticipant_onAfterExistingRemoteParticipantAuthorized(
     const struct REDAWeakReference *remoteParticipant, const struct PRESParticipantParameter *data,
     int authenticated, int reauthenticated, struct REDAWorker *worker);
 
-/* Key revisions: the active revision is word 13's first half, the latest
- * its second half. */
+/* Key revisions: the latest revision is the second half of the security
+ * record's word 13, the active one the participant's activeKeyRevision. */
 PAVO_EXPORT int PRESParticipant_createAndSendKeyRevision(struct PRESParticipant *participant,
                                                          struct REDAWorker *worker);
 PAVO_EXPORT int PRESParticipant_triggerKeyRegeneration(struct PRESParticipant *participant,

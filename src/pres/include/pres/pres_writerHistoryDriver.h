@@ -428,37 +428,10 @@ struct PRESWriterHistoryDriverWriteParams {
     struct REDASequenceNumber groupCoherentSetSn; /* {-1, 0xFFFFFFFF}: none */
 };
 
-/* A run of consecutive samples of one batch with the same key hash, kind,
- * sessions and parameter shape, handed to the plugin's addBatchSampleGroup. */
-struct PRESWriterHistoryDriverBatchGroupSampleInfo {
-    int32_t metaDataBytes;
-    char *firstSampleInfo;
-};
-struct PRESWriterHistoryDriverBatchSampleGroup {
-    struct REDAInlineListNode node;
-    int32_t instanceStateKind; /* 0 write, 1 unregister, 2 dispose, 3 both, 4 other */
-    int32_t sampleCount;
-    struct MIGRtpsKeyHash keyHash;
-    struct REDABuffer serializedKeyInline;
-    struct REDABuffer *serializedKeys; /* [encapsulationCount] */
-    MOXNtpTime *timestamps;            /* NULL without per-sample timestamps */
-    struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfos;
-    int32_t sessionCount;
-    int32_t sessionIdInline;
-    int32_t *sessionIds;
-    struct PRESWriterHistoryDriverBatchGroupSampleInfo sampleInfoInline;
-    struct PRESWriterHistoryDriverBatchGroupSampleInfo *sampleInfos; /* [sessionCount] */
-    int32_t kind;
-    uint8_t sampleInfoFlags;
-    uint32_t statusInfo;
-    int32_t keyHashNeeded;
-    int32_t hasOriginalWriterInfo;
-    int32_t hasRelatedOriginalWriterInfo;
-    int32_t hasSourceGuid;
-    int32_t hasRelatedSourceGuid;
-    int32_t hasRelatedReaderGuid;
-    int32_t hasRelatedEpoch;
-};
+/* PRESWriterHistoryDriverBatchGroupSampleInfo and
+ * PRESWriterHistoryDriverBatchSampleGroup, the runs of samples handed to the
+ * plugin's addBatchSampleGroup, are defined in writer_history_plugin.h,
+ * below both the driver and the history. */
 
 /* ---- creation and life cycle ---- */
 

@@ -26,7 +26,6 @@ struct ParticipantSecurityStandInHooks {
                                                       int authenticated, int reauthenticated);
     int (*createAndSendKeyRevision)(PRESParticipant *participant);
     int (*triggerKeyRegeneration)(PRESParticipant *participant);
-    void (*latestKeyRevisionSn)(PRESParticipant *participant, REDASequenceNumber *sn);
     int (*writeOrChangeWriteEvent)(PRESParticipant *participant, int32_t classId,
                                    const REDAWeakReference *destinationRecord, void *sample,
                                    int32_t secondary, int32_t cancel);

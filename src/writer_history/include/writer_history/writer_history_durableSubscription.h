@@ -54,6 +54,13 @@ struct WriterHistoryDurableSubscription {
     struct REDASequenceNumber lastProtocolAckSn;
 };
 
+/* A durable subscription as the history hands it out and takes it in
+ * (getDurableSubscriptionInfo and setDurableSubscriptionInfo): read for its
+ * name and its per-virtual-writer acknowledged intervals. */
+struct PAVO_WriterHistory_DurableSubscriptionInfo {
+    struct WriterHistoryDurableSubscription subscription;
+};
+
 struct WriterHistoryDurableSubscriptionManager {
     struct MIGRtpsGuid writerGuid;
     struct REDASkiplistDescription durableSubscriptionListDescription;

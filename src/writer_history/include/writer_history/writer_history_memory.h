@@ -61,6 +61,9 @@ struct PAVO_WriterHistory_Property {
     int32_t maxBatches; /* -1 no limit */
     int32_t batchSampleSpacingDivisor;
     struct PAVO_WriterHistory_BufferProperty sampleMetaDataSize;
+    /* One batch's serialized data buffer (header included); size 0: the
+     * largest sample size. Used only when batching. */
+    struct PAVO_WriterHistory_BufferProperty batchDataSize;
     struct PAVO_WriterHistory_BufferProperty sampleInlineQosSize;
     int32_t dynamicSampleKeepDuration;
     int32_t cookieSize;
@@ -113,6 +116,13 @@ struct PAVO_WriterHistory_Instance {
 /* The plugin record of class 1, zero-filled, with its slots. 0, or 2 when
  * the allocation fails (logged). */
 PAVO_EXPORT int PAVO_WriterHistory_MemoryPlugin_create(struct PAVO_WriterHistory_Plugin **plugin);
+
+struct WriterHistoryRemoteReaderManager;
+/* The history's remote reader manager (NULL unless application
+ * acknowledgement or durable subscriptions are on), for the outer layer. */
+PAVO_EXPORT struct WriterHistoryRemoteReaderManager *
+WriterHistoryMemoryPlugin_getRemoteReaderManager(struct PAVO_WriterHistory_Plugin *plugin,
+                                                 PAVO_WriterHistory_Handle history);
 
 PAVO_END_C_DECLS
 #endif

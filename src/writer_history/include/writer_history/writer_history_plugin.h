@@ -15,6 +15,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "reda/reda_buffer.h"
+#include "reda/reda_inlineList.h"
 #include "reda/reda_sequenceNumber.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
@@ -24,7 +25,6 @@ struct MOXClock;
 struct MIGRtpsAppAck;
 struct MIGRtpsWriterInfo;
 struct REDASequenceNumberIntervalList;
-struct PRESWriterHistoryDriverBatchSampleGroup;
 
 /* Class ids. */
 #define PAVO_WRITER_HISTORY_CLASS_ID_MEMORY 1
@@ -93,6 +93,61 @@ struct PAVO_WriterHistory_BatchStatus {
     uint16_t encapsulationId[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX];
     uint16_t encapsulationOptions;
     int32_t compressed;
+};
+
+/* A durable subscription setting: its name and quorum. */
+struct PAVO_WriterHistory_DurableSubscription {
+    const char *name;
+    int32_t quorum;
+};
+
+/* The durable subscriptions of a writer; a NULL sequence holds none. */
+struct PAVO_WriterHistory_DurableSubscriptionSeq {
+    uint32_t maximum;
+    uint32_t length;
+    const struct PAVO_WriterHistory_DurableSubscription *elements;
+};
+
+/* Per session of a batch sample group: the group's sample-info bytes and
+ * its first sample-info entry in that session's serialized batch (the
+ * cursor the history hands back to finalizeSampleInBatch). */
+struct PRESWriterHistoryDriverBatchGroupSampleInfo {
+    int32_t metaDataBytes;
+    char *firstSampleInfo;
+};
+
+/* A run of consecutive samples of one batch that share their key hash,
+ * kind, sessions and parameters, as the driver hands it to
+ * addBatchSampleGroup. The driver owns the record; it is defined here,
+ * below both, because the history reads it. The history lowers sampleCount
+ * and moves timestamps and originalWriterInfos on when it drops samples
+ * from the group's front. */
+struct PRESWriterHistoryDriverBatchSampleGroup {
+    struct REDAInlineListNode node; /* in the driver's list of closed groups */
+    int32_t instanceStateKind;      /* 0 write, 1 unregister, 2 dispose, 3 both, 4 other */
+    int32_t sampleCount;
+    struct MIGRtpsKeyHash keyHash;
+    struct REDABuffer serializedKeyInline;
+    struct REDABuffer *serializedKeys; /* per encapsulation, for a new instance */
+    MOXNtpTime *timestamps;            /* per sample, or NULL: the time of the add */
+    struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfos; /* per sample, or NULL */
+    int32_t sessionCount;
+    int32_t sessionIdInline;
+    int32_t *sessionIds;
+    struct PRESWriterHistoryDriverBatchGroupSampleInfo sampleInfoInline;
+    struct PRESWriterHistoryDriverBatchGroupSampleInfo *sampleInfos; /* [sessionCount] */
+    /* the sample kind (PAVO_WRITER_HISTORY_SAMPLE_KIND_*: 0 write, 1
+     * unregister, 2 dispose, 3 unregister-dispose, 4 end of coherent set) */
+    int32_t kind;
+    uint8_t sampleInfoFlags;
+    uint32_t statusInfo;
+    int32_t keyHashNeeded;
+    int32_t hasOriginalWriterInfo;
+    int32_t hasRelatedOriginalWriterInfo;
+    int32_t hasSourceGuid;
+    int32_t hasRelatedSourceGuid;
+    int32_t hasRelatedReaderGuid;
+    int32_t hasRelatedEpoch;
 };
 
 /* ---- attributes ---- */
@@ -266,9 +321,12 @@ PAVO_WH_SLOT(AddSample, PAVO_WriterHistory_Plugin *self, int *sampleCount,
              const MOXNtpTime *receptionTime, int createInstance,
              const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, const void *params,
              struct REDAWorker *worker);
+/* batchTime: the time of every sample when the group has no timestamps
+ * (NULL: now). now NULL: the history's clock. */
 PAVO_WH_SLOT(AddBatchSampleGroup, PAVO_WriterHistory_Plugin *self,
              struct PRESWriterHistoryDriverBatchSampleGroup *group,
-             PAVO_WriterHistory_Handle history, struct REDAWorker *worker);
+             PAVO_WriterHistory_Handle history, const MOXNtpTime *batchTime, const MOXNtpTime *now,
+             struct REDAWorker *worker);
 PAVO_WH_SLOT(AddHistoricalSample, PAVO_WriterHistory_Plugin *self,
              struct PAVO_WriterHistory_Sample **sample, PAVO_WriterHistory_Handle history,
              const struct PAVO_WriterHistory_Sample *source,
@@ -277,10 +335,17 @@ PAVO_WH_SLOT(AddHistoricalSample, PAVO_WriterHistory_Plugin *self,
 PAVO_WH_SLOT(ReturnSampleLoan, PAVO_WriterHistory_Plugin *self, int *changed,
              PAVO_WriterHistory_Handle history, struct PAVO_WriterHistory_Sample *sample,
              const MOXNtpTime *now, struct REDAWorker *worker);
+/* The session sample of sn, lent. The four numbers out (each may be NULL)
+ * tell the caller what the session holds around it; for a reader that
+ * acknowledged the sample already (readerGuid given) the answer is 7. */
 PAVO_WH_SLOT(FindSample, PAVO_WriterHistory_Plugin *self, struct PAVO_WriterHistory_Sample **sample,
-             PAVO_WriterHistory_Handle history, int32_t sessionId,
-             const struct REDASequenceNumber *sn, const struct MIGRtpsGuid *virtualGuid,
-             const struct REDASequenceNumber *virtualSn, struct REDAWorker *worker);
+             struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *nextSn,
+             struct REDASequenceNumber *firstAvailableVirtualSn,
+             struct REDASequenceNumber *nextVirtualSn, PAVO_WriterHistory_Handle history,
+             int32_t sessionId, const struct REDASequenceNumber *sn,
+             const struct REDASequenceNumber *lateJoinerVirtualSn,
+             const struct MIGRtpsGuid *readerGuid, const MOXNtpTime *now,
+             struct REDAWorker *worker);
 PAVO_WH_SLOT(GetFirstAvailableSn, PAVO_WriterHistory_Plugin *self, struct REDASequenceNumber *sn,
              struct REDASequenceNumber *virtualSn, PAVO_WriterHistory_Handle history,
              int sessionCount, const int32_t *sessionIds);
@@ -354,9 +419,14 @@ PAVO_WH_SLOT(GetStatistics, PAVO_WriterHistory_Plugin *self,
 PAVO_WH_SLOT(SetStatistics, PAVO_WriterHistory_Plugin *self,
              const struct PAVO_WriterHistory_Statistics *statistics,
              PAVO_WriterHistory_Handle history);
+/* Opens a batch in each listed session that has none: samples[i] is the
+ * batch sample of sessionIds[i]. initializeInputs goes to the driver's
+ * initializeSample, directedReaderGuid to the new session samples. */
 PAVO_WH_SLOT(GetBatchInProgress, PAVO_WriterHistory_Plugin *self,
-             struct PAVO_WriterHistory_BatchStatus **batchStatus, PAVO_WriterHistory_Handle history,
-             int32_t sessionId);
+             struct PAVO_WriterHistory_Sample **samples, PAVO_WriterHistory_Handle history,
+             int sessionCount, const int32_t *sessionIds, const void *initializeInputs,
+             int coherentSetOpen, int coherentBatch, const struct MIGRtpsGuid *directedReaderGuid,
+             const MOXNtpTime *now, struct REDAWorker *worker);
 PAVO_WH_SLOT(GetLastAvailableVirtualSn, PAVO_WriterHistory_Plugin *self,
              struct REDASequenceNumber *virtualSn, PAVO_WriterHistory_Handle history,
              const struct MIGRtpsGuid *virtualGuid);
@@ -368,18 +438,29 @@ PAVO_WH_SLOT(GetSerializationBuffer, PAVO_WriterHistory_Plugin *self, struct RED
              const struct PAVO_WriterHistory_BufferParameters *params);
 PAVO_WH_SLOT(PurgeInstance, PAVO_WriterHistory_Plugin *self, PAVO_WriterHistory_Handle history,
              const struct MIGRtpsKeyHash *keyHash, struct REDAWorker *worker);
-PAVO_WH_SLOT(RemoteReader, PAVO_WriterHistory_Plugin *self, int *changed,
+/* ackKind 0: the reader acknowledges by protocol only. assertFlag 0 removes
+ * the reader (as removeRemoteReader). */
+PAVO_WH_SLOT(AssertRemoteReader, PAVO_WriterHistory_Plugin *self, int *changed,
              PAVO_WriterHistory_Handle history, const struct MIGRtpsGuid *readerGuid,
-             const char *durableSubscriptionName, int ackKind, struct REDAWorker *worker);
+             const char *durableSubscriptionName, int ackKind, int32_t sessionId, int assertFlag,
+             struct REDAWorker *worker);
+PAVO_WH_SLOT(RemoveRemoteReader, PAVO_WriterHistory_Plugin *self, int *changed,
+             PAVO_WriterHistory_Handle history, const struct MIGRtpsGuid *readerGuid, int ackKind,
+             int32_t sessionId, struct REDAWorker *worker);
+/* Every virtual writer of the message; the driver's
+ * onApplicationAcknowledgement is called (with worker) for the samples of
+ * sessionId it newly acknowledges. */
 PAVO_WH_SLOT(AssertAppAck, PAVO_WriterHistory_Plugin *self, int *changed,
              PAVO_WriterHistory_Handle history, struct MIGRtpsAppAck *appAck,
-             const struct MIGRtpsGuid *readerGuid, struct REDAWorker *worker);
-PAVO_WH_SLOT(SetDurableSubscriptions, PAVO_WriterHistory_Plugin *self,
+             const struct MIGRtpsGuid *readerGuid, int32_t sessionId, struct REDAWorker *worker);
+PAVO_WH_SLOT(SetDurableSubscriptions, PAVO_WriterHistory_Plugin *self, int *changed,
              PAVO_WriterHistory_Handle history,
              const struct PAVO_WriterHistory_DurableSubscriptionSeq *subscriptions,
              struct REDAWorker *worker);
+/* *info refers to the history's own record (NULL when there is none), valid
+ * until the subscriptions change. */
 PAVO_WH_SLOT(GetDurableSubscriptionInfo, PAVO_WriterHistory_Plugin *self,
-             struct PAVO_WriterHistory_DurableSubscriptionInfo *info,
+             const struct PAVO_WriterHistory_DurableSubscriptionInfo **info,
              PAVO_WriterHistory_Handle history, const char *name, struct REDAWorker *worker);
 PAVO_WH_SLOT(SetDurableSubscriptionInfo, PAVO_WriterHistory_Plugin *self,
              PAVO_WriterHistory_Handle history,
@@ -408,6 +489,12 @@ PAVO_WH_SLOT(FromDurableWriterHistory, PAVO_WriterHistory_Plugin *self, void *re
              struct REDAWorker *worker);
 PAVO_WH_SLOT(StoreKeyRevisionInterceptorState, PAVO_WriterHistory_Plugin *self,
              PAVO_WriterHistory_Handle history, const void *state, struct REDAWorker *worker);
+/* The instances of one session changed after requestedSn, by state: 0 with
+ * the response, 2 (requestedSn above the session's highest number, or a
+ * failure) or 5 (no response record left). The response borrows its key
+ * hashes from the history's instances: delete it (the next slot) before the
+ * history removes any more instances, that is before any further call into
+ * the history. */
 PAVO_WH_SLOT(CreateInstanceStateResponseSample, PAVO_WriterHistory_Plugin *self,
              PAVO_WriterHistory_Handle history,
              struct PAVO_WriterHistory_InstanceStateDataResponse **response,
@@ -475,8 +562,8 @@ struct PAVO_WriterHistory_Plugin {
     PAVO_WriterHistory_GetSerializationBufferFnc getSerializationBufferWithParams;
     PAVO_WriterHistory_GetSerializationBufferFnc returnSerializationBufferWithParams;
     PAVO_WriterHistory_PurgeInstanceFnc purgeInstance;                     /* 48 */
-    PAVO_WriterHistory_RemoteReaderFnc assertRemoteReader;                 /* 49 */
-    PAVO_WriterHistory_RemoteReaderFnc removeRemoteReader;                 /* 50 */
+    PAVO_WriterHistory_AssertRemoteReaderFnc assertRemoteReader;           /* 49 */
+    PAVO_WriterHistory_RemoveRemoteReaderFnc removeRemoteReader;           /* 50 */
     PAVO_WriterHistory_AssertAppAckFnc assertAppAck;                       /* 51 */
     PAVO_WriterHistory_SetDurableSubscriptionsFnc setDurableSubscriptions; /* 52 */
     PAVO_WriterHistory_GetDurableSubscriptionInfoFnc getDurableSubscriptionInfo;

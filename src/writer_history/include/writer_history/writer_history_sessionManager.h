@@ -223,6 +223,13 @@ PAVO_EXPORT struct PAVO_WriterHistory_Sample *WriterHistorySessionManager_getNew
     int allocateBuffers, struct MIGGeneratorSerializedData *sharedSerializedData,
     int32_t *sharedRefCount, const void *userData, const struct REDABuffer *cookie,
     struct REDAWorker *worker);
+/* Stamps the sample with its writer timestamp (NULL: zero) and gives it its
+ * keep deadline: that time in a session without a keep-duration mode, else
+ * spaced from the session's previous sample. */
+PAVO_EXPORT void
+WriterHistorySessionManager_setWriterTimestamp(struct WriterHistorySessionManager *self,
+                                               struct PAVO_WriterHistory_Sample *sample,
+                                               const MOXNtpTime *writerTimestamp);
 /* Releases a sample that is in no list: 1. */
 PAVO_EXPORT int WriterHistorySessionManager_returnSample(struct WriterHistorySessionManager *self,
                                                          struct PAVO_WriterHistory_Sample *sample);
