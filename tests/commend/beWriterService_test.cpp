@@ -642,6 +642,13 @@ TEST_F(BeWriter, ABatchGoesToAtMostTheDestinationsOfOneMessage) {
     EXPECT_EQ(messages_[0].destinations, 2);
     EXPECT_EQ(messages_[1].destinations, 1);
     EXPECT_EQ(udp_->sends.size(), 3u);
+    // The batch sent mid-walk and the last one are both counted, per group
+    // and per reader.
+    EXPECT_EQ(ofWriter(writer).pairs[0], 3) << "once per group";
+    for (unsigned char host = 1; host <= 3; ++host) {
+        EXPECT_EQ(ofReader(writer, reader(host)).pairs[0], 1) << "reader " << int(host);
+        EXPECT_EQ(byLocator(writer, udp(host)).samplesPushedCount, 1) << "group " << int(host);
+    }
     // One destination: the DATA names its reader when the sample is directed.
     messages_.clear();
     Sample directed(2, 16);

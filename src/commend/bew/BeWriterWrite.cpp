@@ -184,10 +184,14 @@ struct Write {
     uint32_t oid;
     const WriterRO *ro;
     WriterRW *rw;
-    Cursor groups;     // the iterator's
-    Cursor readers;    // the iterator's
-    Cursor groupsAux;  // statistics and lookups away from the iterator
-    Cursor readersAux; // the same
+    Cursor groups; // the iterator's
+    // The iterator positions it only within its own steps (and copies what
+    // it needs), so between them it serves every reader lookup of the write.
+    Cursor readers;
+    // Group lookups while the iterator stands on a group: started on the
+    // first batch sent before the walk is over.
+    Cursor groupsAux;
+    bool walked = false; // the iterator is done with groups
     InlineQos qos;
     Batch batch;
     const COMMENDFilterStatus *filter = nullptr;
@@ -198,6 +202,17 @@ struct Write {
     Write(Service *service, REDAWorker *w, COMMENDWriterSample *sampleIn)
         : s(service), worker(w), ws(sampleIn), sample(sampleIn->sample), oid(0), ro(nullptr),
           rw(nullptr), qos(sampleIn->sample) {}
+
+    // A groups cursor that may be moved; NULL (logged) when none can be had.
+    Cursor *freeGroups() {
+        if (walked) {
+            return &groups;
+        }
+        if (!groupsAux) {
+            groupsAux = Cursor(s->groupCursor[1], kGroups, false, worker);
+        }
+        return groupsAux ? &groupsAux : nullptr;
+    }
 
     int64_t payloadLength(int32_t encapsulation) const {
         if (sample.serializedData == nullptr || encapsulation < 0 ||
@@ -306,19 +321,19 @@ bool flush(Write &w) {
         if (w.directed && w.rw->localWriter.securityProperty.submessageProtected != 0) {
             bool found = false;
             if (isValid(b.lastGroupReader)) {
-                found = w.readersAux.gotoReference(b.lastGroupReader, true);
+                found = w.readers.gotoReference(b.lastGroupReader, true);
                 if (!found) {
                     COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                          "lookup failure in remote reader in group");
                 }
             } else {
                 const ReaderKey key{w.oid, w.sample.directedReaderGuid};
-                found = w.readersAux.gotoKey(&key);
+                found = w.readers.gotoKey(&key);
                 if (!found) {
                     COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaders);
                 }
             }
-            const auto *rr = found ? w.readersAux.modify<ReaderRW>() : nullptr;
+            const auto *rr = found ? w.readers.modify<ReaderRW>() : nullptr;
             if (rr == nullptr) {
                 b.clear();
                 return false;
@@ -330,7 +345,7 @@ bool flush(Write &w) {
     int32_t additions = 0;
     const bool added =
         addSample(w, *reader, handles, b.fragment, b.encapsulationIndex, bytes, additions);
-    w.readersAux.release();
+    w.readers.release();
     if (!added) {
         b.clear();
         return false;
@@ -341,25 +356,32 @@ bool flush(Write &w) {
         return false;
     }
     const Count c = pushedCount(bytes, b.fragment, additions);
+    Cursor *groups = b.groupCount > 0 ? w.freeGroups() : nullptr;
+    if (b.groupCount > 0 && groups == nullptr) {
+        b.clear();
+        return false;
+    }
     for (int32_t i = 0; i < b.groupCount; ++i) {
-        if (!w.groupsAux.gotoReference(b.groups[i])) {
+        if (!groups->gotoReference(b.groups[i])) {
             continue;
         }
-        if (auto *g = w.groupsAux.modify<GroupRW>()) {
+        if (auto *g = groups->modify<GroupRW>()) {
             countGroup(*g, c);
             countWriter(*w.rw, c);
         }
     }
-    w.groupsAux.release();
+    if (groups != nullptr) {
+        groups->release();
+    }
     for (int32_t i = 0; i < b.readerCount; ++i) {
-        if (!w.readersAux.gotoReference(b.readers[i])) {
+        if (!w.readers.gotoReference(b.readers[i])) {
             continue;
         }
-        if (auto *r = w.readersAux.modify<ReaderRW>()) {
+        if (auto *r = w.readers.modify<ReaderRW>()) {
             countReader(*r, c);
         }
     }
-    w.readersAux.release();
+    w.readers.release();
     b.clear();
     if (w.stat != nullptr) {
         w.stat->timeSent = now(w.s);
@@ -444,23 +466,23 @@ bool schedule(Write &w, GroupRW &group, int fragment) {
 }
 
 void countFiltered(Write &w, GroupRW &group) {
-    w.readersAux.release();
+    w.readers.release();
     Count c;
     c.filtered = 1;
     countWriter(*w.rw, c);
     countGroup(group, c);
     (void)COMMENDBeWriterServiceMatchedStats_updateRemoteReaderFromGroup(
-        w.s, &group, COMMEND_BEW_STATS_FILTERED, 0, 0, w.readersAux.get(), w.worker);
-    w.readersAux.release();
+        w.s, &group, COMMEND_BEW_STATS_FILTERED, 0, 0, w.readers.get(), w.worker);
+    w.readers.release();
 }
 
 void lazyGap(Write &w, const GroupKey &key, GroupRW &group) {
-    w.readersAux.release();
-    if (!COMMENDBeWriterService_sendLazyGap(w.s, &w.oid, w.ro, w.rw, &key, &group,
-                                            w.readersAux.get(), &w.sample, w.worker)) {
+    w.readers.release();
+    if (!COMMENDBeWriterService_sendLazyGap(w.s, &w.oid, w.ro, w.rw, &key, &group, w.readers.get(),
+                                            &w.sample, w.worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send GAP");
     }
-    w.readersAux.release();
+    w.readers.release();
 }
 
 enum class Outcome { kNext, kFail };
@@ -480,13 +502,13 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
                                  ? group.recordedReaderCount
                                  : COMMEND_BEW_GROUP_RECORDED_READER_MAX;
     for (int32_t i = 0; i < recorded; ++i) {
-        if (!w.readersAux.gotoReference(group.readers[i], true)) {
+        if (!w.readers.gotoReference(group.readers[i], true)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                  "lookup failure in remote reader in group");
             return Outcome::kFail;
         }
-        const auto *rk = w.readersAux.key<ReaderKey>();
-        const auto *rr = w.readersAux.modify<ReaderRW>();
+        const auto *rk = w.readers.key<ReaderKey>();
+        const auto *rr = w.readers.modify<ReaderRW>();
         if (rk == nullptr || rr == nullptr) {
             return Outcome::kFail;
         }
@@ -511,7 +533,7 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
         std::memcpy(signatures[listed], rr->filterSignature, kSignature);
         ++listed;
     }
-    w.readersAux.release();
+    w.readers.release();
     if (recorded > 0 && dropped == recorded) {
         countFiltered(w, group);
         return Outcome::kNext;
@@ -555,8 +577,8 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
         kinds |= COMMEND_BEW_STATS_FRAGMENT_PUSHED;
     }
     (void)COMMENDBeWriterServiceMatchedStats_updateRemoteReaderFromGroup(
-        w.s, &group, kinds, bytes, static_cast<uint32_t>(additions), w.readersAux.get(), w.worker);
-    w.readersAux.release();
+        w.s, &group, kinds, bytes, static_cast<uint32_t>(additions), w.readers.get(), w.worker);
+    w.readers.release();
     group.lastSn = w.sample.sn;
     return Outcome::kNext;
 }
@@ -694,6 +716,7 @@ bool walk(Write &w) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "goto next group");
             return false;
         }
+        w.walked = done != 0;
         if (!async &&
             (done != 0 || w.batch.destinationCount >= w.s->maxDestinationsPerMessage ||
              w.batch.groupCount >= w.s->maxDestinationsPerMessage) &&
@@ -767,9 +790,7 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     }
     w.groups = Cursor(s->groupCursor[0], kGroups, false, worker);
     w.readers = Cursor(s->remoteReaderCursor[0], kReaders, false, worker);
-    w.groupsAux = Cursor(s->groupCursor[1], kGroups, false, worker);
-    w.readersAux = Cursor(s->remoteReaderCursor[1], kReaders, false, worker);
-    if (!w.groups || !w.readers || !w.groupsAux || !w.readersAux) {
+    if (!w.groups || !w.readers) {
         return 0;
     }
     if (!w.groups.gotoReference(rw.ownGroup)) {

@@ -267,11 +267,29 @@ int MOXOsapiSemaphore_giveWithLogging(MOXOsapiSemaphore *self, int logging) {
     return MOX_OSAPI_SEMAPHORE_STATUS_OK;
 }
 
+// A mutex taken without a time-out and given back: the exclusive areas' way,
+// without the frame of the general case.
 int MOXOsapiSemaphore_take(MOXOsapiSemaphore *self, const MOXNtpTime *timeout) {
+    if (self->kind == MOX_OSAPI_SEMAPHORE_KIND_MUTEX && timeout == nullptr) {
+        const int rc = pthread_mutex_lock(&self->mutex);
+        if (rc != 0) {
+            logOsFailure(1, "pthread_mutex_lock", rc);
+            return MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
+        }
+        return MOX_OSAPI_SEMAPHORE_STATUS_OK;
+    }
     return MOXOsapiSemaphore_takeWithLogging(self, timeout, 1);
 }
 
 int MOXOsapiSemaphore_give(MOXOsapiSemaphore *self) {
+    if (self->kind == MOX_OSAPI_SEMAPHORE_KIND_MUTEX) {
+        const int rc = pthread_mutex_unlock(&self->mutex);
+        if (rc != 0) {
+            logOsFailure(1, "pthread_mutex_unlock", rc);
+            return MOX_OSAPI_SEMAPHORE_STATUS_ERROR;
+        }
+        return MOX_OSAPI_SEMAPHORE_STATUS_OK;
+    }
     return MOXOsapiSemaphore_giveWithLogging(self, 1);
 }
 

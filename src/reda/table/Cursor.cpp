@@ -127,7 +127,7 @@ extern "C" {
 // ---- start, lock, finish ----
 
 int REDACursor_startFnc(struct REDACursor *cursor, int *failReason) {
-    if (!REDATableEpoch_startCursor(cursor, failReason)) {
+    if (!startCursorEpoch(cursor, failReason)) {
         return 0;
     }
     cursor->flags = REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED;
@@ -625,10 +625,11 @@ int REDACursorPerWorker_assertAndStartCursorFnc(struct REDACursorPerWorker *curs
     REDACursor *c = static_cast<REDACursor *>(
         REDAWorker_assertObject(worker, cursorPerWorker->objectPerWorker));
     *cursor = c;
-    if (c == nullptr) {
+    if (c == nullptr || !startCursorEpoch(c, failReason)) {
         return 0;
     }
-    return REDACursor_startFnc(c, failReason);
+    c->flags = REDA_CURSOR_FLAG_BOUND | REDA_CURSOR_FLAG_STARTED;
+    return 1;
 }
 
 } // extern "C"

@@ -350,31 +350,13 @@ void REDATable_tellCursorsTableIsDeletedAdminEA(struct REDATable *table) {
 }
 
 int REDATableEpoch_startCursor(struct REDACursor *cursor, int *failReason) {
-    // Registering as "starting" and reading the removed bit is one step.
-    uint64_t old = pavo::loadRelaxed(cursor->startWord);
-    while (!pavo::compareExchange(cursor->startWord, old,
-                                  (old & REDA_CURSOR_START_WORD_HIGH_MASK) | 1ull,
-                                  std::memory_order_seq_cst)) {
-    }
-    const uint32_t epoch = loadTableEpoch(cursor->table);
-    if ((old & REDA_CURSOR_START_WORD_TABLE_REMOVED) != 0 || epoch == REDA_TABLE_EPOCH_REMOVED) {
-        pavo::fetchAnd(cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK,
-                       std::memory_order_seq_cst);
-        setFailReason(failReason, REDA_RETURN_TABLE_REMOVED);
-        return 0;
-    }
-    old = pavo::loadRelaxed(cursor->startWord);
-    while (!pavo::compareExchange(cursor->startWord, old,
-                                  (old & REDA_CURSOR_START_WORD_HIGH_MASK) | epoch,
-                                  std::memory_order_seq_cst)) {
-    }
-    return 1;
+    return startCursorEpoch(cursor, failReason) ? 1 : 0;
 }
 
 int REDATableEpoch_recordCanBeDeleted(struct REDACursor *cursor,
                                       const struct REDARecordAdminArea *adminArea) {
     const uint32_t start = startEpochOf(readStartWordForCleanup(cursor));
-    if (start == 0 || start == 1) {
+    if (start == 0) {
         return 1;
     }
     const int32_t distance = static_cast<int32_t>(start - loadRecordTableEpoch(adminArea));

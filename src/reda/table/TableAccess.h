@@ -65,15 +65,46 @@ inline uint64_t loadStartWord(const REDACursor *cursor) {
 }
 
 // The clean-up reads start words with a read-modify-write: a cursor whose
-// next start or registration follows it in the word's modification order then
-// synchronises with the clean-up and sees every unlink done before it, so a
-// cursor caught at "starting" (1) can never reach what the clean-up frees.
+// next start follows it in the word's modification order then synchronises
+// with the clean-up and sees every unlink done before it, so a cursor seen
+// idle can never reach what the clean-up frees.
 inline uint64_t readStartWordForCleanup(REDACursor *cursor) {
     return pavo::fetchOr(cursor->startWord, 0u, std::memory_order_seq_cst);
 }
 
 inline uint32_t startEpochOf(uint64_t word) {
     return static_cast<uint32_t>(word & 0xFFFFFFFFull);
+}
+
+// Publishes the cursor's start epoch; false (failReason: the table is
+// removed) when the table is gone.
+inline bool startCursorEpoch(REDACursor *cursor, int *failReason) {
+    // One read-modify-write publishes the epoch read before it and reads the
+    // removed bit. The clean-up reads start words with read-modify-writes:
+    // one that comes before this one in the word's order still saw the
+    // cursor idle, and this one synchronises with it, so the cursor sees
+    // every unlink done before it; one that comes after sees the epoch. An
+    // epoch older than the table's by then only keeps records longer. A
+    // removal sets the removed bit of every bound cursor before the table
+    // can be deleted, so a start that comes after it fails here.
+    uint64_t old = pavo::loadRelaxed(cursor->startWord);
+    const uint32_t epoch = (old & REDA_CURSOR_START_WORD_TABLE_REMOVED) != 0
+                               ? REDA_TABLE_EPOCH_REMOVED
+                               : loadTableEpoch(cursor->table);
+    if (epoch != REDA_TABLE_EPOCH_REMOVED) {
+        while (!pavo::compareExchange(cursor->startWord, old,
+                                      (old & REDA_CURSOR_START_WORD_HIGH_MASK) | epoch,
+                                      std::memory_order_seq_cst)) {
+        }
+        if ((old & REDA_CURSOR_START_WORD_TABLE_REMOVED) == 0) {
+            return true;
+        }
+    }
+    pavo::fetchAnd(cursor->startWord, REDA_CURSOR_START_WORD_HIGH_MASK, std::memory_order_seq_cst);
+    if (failReason != nullptr) {
+        *failReason = REDA_RETURN_TABLE_REMOVED;
+    }
+    return false;
 }
 
 // Key order and bucket choice, with the well-known compares and hashes done

@@ -165,6 +165,80 @@ REDAWorker *ownerOf(const REDAExclusiveArea *area) {
     return pavo::loadRelaxed(area->owner);
 }
 
+// The first entry: the mutex, the level order and the worker's list.
+[[gnu::noinline]] int takeArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
+    const REDAExclusiveArea *current = worker->currentArea;
+    if (current != nullptr && area->level <= current->level) {
+        if (failReason != nullptr) {
+            *failReason = REDA_WORKER_FAIL_REASON_DEADLOCK_RISK;
+        }
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_DEADLOCK_RISK_ssdsd, nameOf(worker),
+                          nameOf(area), area->level, nameOf(current), current->level);
+        callBacktraceHook();
+        return 0;
+    }
+    const bool timed = timeBasedLoggingApplies(worker, area);
+    MOXNtpTime start = MOX_NTP_TIME_ZERO;
+    if (timed) {
+        MOXOsapiUtility_getTime(&start);
+    }
+    if (MOXOsapiSemaphore_take(area->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        if (failReason != nullptr) {
+            *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
+        }
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
+        return 0;
+    }
+    if (timed) {
+        MOXOsapiUtility_getTime(&area->entryTime);
+        MOXNtpTime waited;
+        MOXNtpTime_subtract(waited, area->entryTime, start);
+        reportTimeIfExceeded(worker, area, waited, "taking");
+    }
+    pavo::storeRelaxed(area->owner, worker);
+    area->enteredCount = 1;
+    worker->currentArea = area;
+    REDAInlineList_addNodeToFrontEA(&worker->enteredAreas, &area->link);
+    return 1;
+}
+
+// The last leave (or a refused one).
+[[gnu::noinline]] int giveArea(REDAWorker *worker, int *failReason, REDAExclusiveArea *area) {
+    // A leave by another worker would give a mutex this thread does not hold.
+    if (ownerOf(area) != worker || area->enteredCount <= 0) {
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_LEAVE_EXCLUSIVE_AREA_FAILURE_s,
+                          nameOf(worker));
+        return 0;
+    }
+    if (--area->enteredCount > 0) {
+        return 1;
+    }
+    pavo::storeRelaxed(area->owner, nullptr);
+    REDAInlineList_removeNodeEA(&worker->enteredAreas, &area->link);
+    REDAExclusiveArea *highest = nullptr;
+    for (REDAInlineListNode *n = worker->enteredAreas.sentinel.next; n != nullptr; n = n->next) {
+        if (highest == nullptr || areaOf(n)->level > highest->level) {
+            highest = areaOf(n);
+        }
+    }
+    worker->currentArea = highest;
+    if (timeBasedLoggingApplies(worker, area)) {
+        MOXNtpTime now = MOX_NTP_TIME_ZERO;
+        MOXOsapiUtility_getTime(&now);
+        MOXNtpTime owned;
+        MOXNtpTime_subtract(owned, now, area->entryTime);
+        reportTimeIfExceeded(worker, area, owned, "owning");
+    }
+    if (MOXOsapiSemaphore_give(area->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
+        if (failReason != nullptr) {
+            *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
+        }
+        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -682,76 +756,16 @@ int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, int *failReason,
         ++area->enteredCount;
         return 1;
     }
-    const REDAExclusiveArea *current = worker->currentArea;
-    if (current != nullptr && area->level <= current->level) {
-        if (failReason != nullptr) {
-            *failReason = REDA_WORKER_FAIL_REASON_DEADLOCK_RISK;
-        }
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_DEADLOCK_RISK_ssdsd, nameOf(worker),
-                          nameOf(area), area->level, nameOf(current), current->level);
-        callBacktraceHook();
-        return 0;
-    }
-    const bool timed = timeBasedLoggingApplies(worker, area);
-    MOXNtpTime start = MOX_NTP_TIME_ZERO;
-    if (timed) {
-        MOXOsapiUtility_getTime(&start);
-    }
-    if (MOXOsapiSemaphore_take(area->mutex, nullptr) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        if (failReason != nullptr) {
-            *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
-        }
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
-        return 0;
-    }
-    if (timed) {
-        MOXOsapiUtility_getTime(&area->entryTime);
-        MOXNtpTime waited;
-        MOXNtpTime_subtract(waited, area->entryTime, start);
-        reportTimeIfExceeded(worker, area, waited, "taking");
-    }
-    pavo::storeRelaxed(area->owner, worker);
-    area->enteredCount = 1;
-    worker->currentArea = area;
-    REDAInlineList_addNodeToFrontEA(&worker->enteredAreas, &area->link);
-    return 1;
+    return takeArea(worker, failReason, area);
 }
 
 int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, int *failReason,
                                   struct REDAExclusiveArea *area) {
-    // A leave by another worker would give a mutex this thread does not hold.
-    if (ownerOf(area) != worker || area->enteredCount <= 0) {
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_LEAVE_EXCLUSIVE_AREA_FAILURE_s,
-                          nameOf(worker));
-        return 0;
-    }
-    if (--area->enteredCount > 0) {
+    if (ownerOf(area) == worker && area->enteredCount > 1) {
+        --area->enteredCount;
         return 1;
     }
-    pavo::storeRelaxed(area->owner, nullptr);
-    REDAInlineList_removeNodeEA(&worker->enteredAreas, &area->link);
-    REDAExclusiveArea *highest = nullptr;
-    for (REDAInlineListNode *n = worker->enteredAreas.sentinel.next; n != nullptr; n = n->next) {
-        if (highest == nullptr || areaOf(n)->level > highest->level) {
-            highest = areaOf(n);
-        }
-    }
-    worker->currentArea = highest;
-    if (timeBasedLoggingApplies(worker, area)) {
-        MOXNtpTime now = MOX_NTP_TIME_ZERO;
-        MOXOsapiUtility_getTime(&now);
-        MOXNtpTime owned;
-        MOXNtpTime_subtract(owned, now, area->entryTime);
-        reportTimeIfExceeded(worker, area, owned, "owning");
-    }
-    if (MOXOsapiSemaphore_give(area->mutex) != MOX_OSAPI_SEMAPHORE_STATUS_OK) {
-        if (failReason != nullptr) {
-            *failReason = REDA_WORKER_FAIL_REASON_MUTEX;
-        }
-        REDALog_exception(kSubmodule, &REDA_LOG_WORKER_EXCLUSIVE_AREA_FAILURE_s, nameOf(worker));
-        return 0;
-    }
-    return 1;
+    return giveArea(worker, failReason, area);
 }
 
 int REDAWorker_isInExclusiveArea(const struct REDAWorker *worker, const char *name) {

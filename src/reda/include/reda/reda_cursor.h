@@ -40,8 +40,8 @@ struct REDAObjectPerWorker;
 #define REDA_CURSOR_FLAG_TABLE_LOCKED 0x8
 #define REDA_CURSOR_FLAG_MODIFYING 0x10
 
-/* Start word: the start epoch in the low 32 bits (0 idle, 1 starting), and
- * two bits the clean-up sets. Changed only by atomic 64-bit operations. */
+/* Start word: the start epoch in the low 32 bits (0 idle), and two bits the
+ * clean-up sets. Changed only by atomic 64-bit operations. */
 #define REDA_CURSOR_START_WORD_TABLE_REMOVED 0x8000000000000000ull
 #define REDA_CURSOR_START_WORD_TABLE_DELETED 0x4000000000000000ull
 #define REDA_CURSOR_START_WORD_HIGH_MASK 0xFFFFFFFF00000000ull
