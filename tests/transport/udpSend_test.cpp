@@ -7,6 +7,7 @@
 #include <netinet/ip.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
 #include "UdpFixture.h"
@@ -270,6 +271,110 @@ TEST(UdpSendStatistics, SendAndReceiveStampTheWorker) {
     t.reset();
     PAVO_Transport_WorkerStat_finalize(factory, worker);
     MOXMonotonicClock_delete(clock);
+}
+
+} // namespace
+
+namespace {
+
+// A participant announcement: the RTPS header and one DATA submessage from
+// writer 0x000100C2, little-endian length.
+std::vector<unsigned char> announcement() {
+    std::vector<unsigned char> m = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+    m.resize(20, 0x11);
+    const unsigned char data[24] = {0x15, 0x01, 20, 0, 0,    0,    0,    0,
+                                    0,    0,    0,  0, 0x00, 0x01, 0x00, 0xC2};
+    m.insert(m.end(), data, data + sizeof(data));
+    return m;
+}
+
+// Several threads send through one send resource while one thread per receive
+// resource receives: not one datagram may be lost from the totals.
+TEST(UdpSendStatistics, ConcurrentSendsAndReceivesCountEveryDatagram) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.port_offset = 0;
+    p.send_ping = 0;
+    p.gather_detailed_statistics = 1;
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    PAVO_Transport_RecvResource_t recv[kThreads] = {};
+    int32_t ports[kThreads] = {};
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &recv[i], &ports[i], nullptr, 0), 1);
+        setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv[i])->socket, 2000);
+    }
+    const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &loop, ports[0], 0), 1);
+    std::vector<unsigned char> message = announcement();
+    const auto size = static_cast<uint64_t>(message.size());
+
+    int sendFailures[kThreads] = {};
+    int received[kThreads] = {};
+    uint64_t receivedBytes[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            unsigned char storage[256];
+            REDABuffer in{static_cast<int32_t>(sizeof(storage)), reinterpret_cast<char *>(storage)};
+            while (received[i] < kPerThread) {
+                PAVO_Transport_Message_t m{};
+                if (t->receive_rEA(t.get(), &m, &in, &recv[i], nullptr) != 1 ||
+                    m.buffer.length <= 0) {
+                    return; // timed out: the count check below names the loss
+                }
+                ++received[i];
+                receivedBytes[i] += static_cast<uint64_t>(m.buffer.length);
+            }
+        });
+        threads.emplace_back([&, i] {
+            REDABuffer b{static_cast<int32_t>(message.size()),
+                         reinterpret_cast<char *>(message.data())};
+            for (int n = 0; n < kPerThread; ++n) {
+                if (t->send(t.get(), &send, &loop, ports[i], 0, &b, 1, nullptr) != 1) {
+                    ++sendFailures[i];
+                }
+            }
+        });
+    }
+    for (std::thread &th : threads) {
+        th.join();
+    }
+
+    uint64_t sentTo[2] = {}, receivedOn[2] = {}, bytesReceivedOn[2] = {};
+    uint64_t totalReceived = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(sendFailures[i], 0);
+        EXPECT_EQ(received[i], kPerThread) << "port " << ports[i];
+        sentTo[ports[i] & 1] += kPerThread - sendFailures[i];
+        receivedOn[ports[i] & 1] += static_cast<uint64_t>(received[i]);
+        bytesReceivedOn[ports[i] & 1] += receivedBytes[i];
+        totalReceived += static_cast<uint64_t>(received[i]);
+    }
+    PAVO_Transport_UDP_Statistics s;
+    PAVO_Transport_UDP_get_statistics(udp(t.get()), &s);
+    const PAVO_Transport_UDP_TrafficCounters *byParity[2] = {&s.metatraffic, &s.user_traffic};
+    for (int odd = 0; odd < 2; ++odd) {
+        EXPECT_EQ(byParity[odd]->messages_sent, sentTo[odd]) << odd;
+        EXPECT_EQ(byParity[odd]->bytes_sent, sentTo[odd] * size) << odd;
+        EXPECT_EQ(byParity[odd]->messages_received, receivedOn[odd]) << odd;
+        EXPECT_EQ(byParity[odd]->bytes_received, bytesReceivedOn[odd]) << odd;
+    }
+    EXPECT_EQ(s.participant_announcements.messages_sent, sentTo[0] + sentTo[1]);
+    EXPECT_EQ(s.participant_announcements.bytes_sent, (sentTo[0] + sentTo[1]) * size);
+    EXPECT_EQ(s.participant_announcements.messages_received, totalReceived);
+    EXPECT_EQ(s.participant_announcements.bytes_received, totalReceived * size);
+    uint64_t tos = 0;
+    for (const uint32_t n : s.type_of_service) {
+        tos += n;
+    }
+    EXPECT_EQ(tos, totalReceived);
+    t->destroy_sendresource_srEA(t.get(), &send);
+    for (PAVO_Transport_RecvResource_t &r : recv) {
+        t->destroy_recvresource_rrEA(t.get(), &r);
+    }
 }
 
 } // namespace

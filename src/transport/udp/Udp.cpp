@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/TransportLog.h"
+#include "pavo/atomic.hpp"
 #include "transport/transport_udp.h"
 
 namespace {
@@ -76,6 +77,40 @@ bool isAllZero(const unsigned char *bytes, size_t length) {
         }
     }
     return true;
+}
+
+using Counters = PAVO_Transport_UDP_TrafficCounters;
+using Statistics = PAVO_Transport_UDP_Statistics;
+
+void copyGroup(const Counters &from, Counters &to) {
+    to.bytes_sent = pavo::loadRelaxed(from.bytes_sent);
+    to.bytes_received = pavo::loadRelaxed(from.bytes_received);
+    to.messages_sent = pavo::loadRelaxed(from.messages_sent);
+    to.messages_received = pavo::loadRelaxed(from.messages_received);
+}
+
+// The counters keep growing while they are copied: each is read on its own.
+void copyStatistics(const Statistics &from, Statistics &to) {
+    static_assert(sizeof(Statistics) == 8 * sizeof(Counters) + 9 * sizeof(uint64_t) +
+                                            PAVO_TRANSPORT_UDP_TOS_COUNT * sizeof(uint32_t),
+                  "a counter added to the record is copied here too");
+    copyGroup(from.user_traffic, to.user_traffic);
+    copyGroup(from.metatraffic, to.metatraffic);
+    copyGroup(from.participant_announcements, to.participant_announcements);
+    copyGroup(from.participant_secondary, to.participant_secondary);
+    std::memcpy(to.reserved, from.reserved, sizeof(to.reserved)); // never written
+    copyGroup(from.participant_message_kind2, to.participant_message_kind2);
+    copyGroup(from.endpoint_discovery, to.endpoint_discovery);
+    copyGroup(from.other_metatraffic, to.other_metatraffic);
+    to.binding_ping_thread_loops = pavo::loadRelaxed(from.binding_ping_thread_loops);
+    to.binding_pings_sent = pavo::loadRelaxed(from.binding_pings_sent);
+    to.binding_ping_bytes_sent = pavo::loadRelaxed(from.binding_ping_bytes_sent);
+    to.binding_pings_received = pavo::loadRelaxed(from.binding_pings_received);
+    to.binding_ping_bytes_received = pavo::loadRelaxed(from.binding_ping_bytes_received);
+    for (int i = 0; i < PAVO_TRANSPORT_UDP_TOS_COUNT; ++i) {
+        to.type_of_service[i] = pavo::loadRelaxed(from.type_of_service[i]);
+    }
+    copyGroup(from.participant_message_kind1, to.participant_message_kind1);
 }
 
 } // namespace
@@ -265,7 +300,7 @@ void PAVO_Transport_UDP_get_statistics(const PAVO_Transport_UDP *transport,
     if (transport == nullptr || out == nullptr) {
         return;
     }
-    std::memcpy(out, &transport->statistics, sizeof(*out));
+    copyStatistics(transport->statistics, *out);
 }
 
 } // extern "C"

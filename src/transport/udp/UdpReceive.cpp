@@ -601,7 +601,7 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
                                        kUdpSubmodule);
         }
         if (tos >= 0 && tos < PAVO_TRANSPORT_UDP_TOS_COUNT) {
-            ++t->statistics.type_of_service[tos];
+            pavo::fetchAdd(t->statistics.type_of_service[tos], 1, std::memory_order_relaxed);
         }
         if (pavo::loadAcquire(r->unblocked)) {
             pavo::storeRelease(r->unblocked, 0);
@@ -650,8 +650,9 @@ int PAVO_Transport_UDP_receive_rEA(PAVO_Transport_Plugin *plugin,
     const int32_t length = message_out->buffer.length;
     PAVO_Transport_UDP_TrafficCounters &c =
         (r->port & 1) != 0 ? t->statistics.user_traffic : t->statistics.metatraffic;
-    c.bytes_received += static_cast<uint64_t>(length);
-    c.messages_received += 1;
+    // One thread receives per resource, all into the transport's counters.
+    pavo::fetchAdd(c.bytes_received, static_cast<uint64_t>(length), std::memory_order_relaxed);
+    pavo::fetchAdd(c.messages_received, 1, std::memory_order_relaxed);
     if (t->property.gather_detailed_statistics || t->property.drop_own_messages) {
         int own = 0;
         PAVO_Transport_UDP_parseMessageI(&t->statistics, &own, &message_out->buffer, 1,

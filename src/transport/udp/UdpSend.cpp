@@ -94,7 +94,8 @@ void freeResource(PAVO_Transport_UDP *t, SendResource *r) {
     MOXOsapiHeap_freeStructure(r);
 }
 
-// The destination's socket address; false when nothing is to be sent there.
+// The socket address of a unicast destination (multicast ones are never
+// mapped); false when nothing is to be sent there.
 bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
                     const PAVO_Transport_Address_t *destination, int32_t rtpsPort,
                     sockaddr_storage *out) {
@@ -102,8 +103,7 @@ bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
         return pavo::transport::wan::mapDestination(t, r, destination, rtpsPort, out);
     }
     PAVO_Transport_Address_t target = *destination;
-    if (!PAVO_Transport_Address_is_multicast(destination) &&
-        PAVO_Transport_UDP_isLocalIPAddress(t, destination)) {
+    if (PAVO_Transport_UDP_isLocalIPAddress(t, destination)) {
         if (t->ignore_loopback) {
             return false; // nothing is sent to this host
         }
@@ -754,8 +754,9 @@ int PAVO_Transport_UDP_send(PAVO_Transport_Plugin *plugin,
     }
     PAVO_Transport_UDP_TrafficCounters &c =
         (destination_port & 1) != 0 ? t->statistics.user_traffic : t->statistics.metatraffic;
-    c.bytes_sent += sent;
-    c.messages_sent += messages;
+    // Several threads send through one transport at once.
+    pavo::fetchAdd(c.bytes_sent, sent, std::memory_order_relaxed);
+    pavo::fetchAdd(c.messages_sent, messages, std::memory_order_relaxed);
     if (t->property.gather_detailed_statistics || t->property.drop_own_messages) {
         PAVO_Transport_UDP_parseMessageI(&t->statistics, nullptr, buffers, buffer_count,
                                          &t->property, sent, messages, destination_port,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/TransportLog.h"
+#include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "transport/transport_udp.h"
 #include "udp/RtpsMessage.h"
@@ -34,13 +35,15 @@ Range rangeOf(const REDABuffer *buffers, int32_t count, int32_t index) {
     return {reinterpret_cast<const unsigned char *>(buffers[index].pointer), buffers[index].length};
 }
 
+// The sending and receiving threads of a transport add to one record at once.
 void add(PAVO_Transport_UDP_TrafficCounters &group, int direction, uint64_t bytes, uint64_t count) {
+    constexpr auto relaxed = std::memory_order_relaxed;
     if (direction == PAVO_TRANSPORT_UDP_DIRECTION_SEND) {
-        group.bytes_sent += bytes;
-        group.messages_sent += count;
+        pavo::fetchAdd(group.bytes_sent, bytes, relaxed);
+        pavo::fetchAdd(group.messages_sent, count, relaxed);
     } else {
-        group.bytes_received += bytes;
-        group.messages_received += count;
+        pavo::fetchAdd(group.bytes_received, bytes, relaxed);
+        pavo::fetchAdd(group.messages_received, count, relaxed);
     }
 }
 

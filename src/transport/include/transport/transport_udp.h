@@ -102,8 +102,9 @@ typedef struct PAVO_Transport_UDP_TrafficCounters {
 
 #define PAVO_TRANSPORT_UDP_TOS_COUNT 256
 
-/* Best-effort totals: updated without locks by every sending and receiving
- * thread. */
+/* Totals that every sending and receiving thread adds to, atomically and
+ * without locks; a copy reads each counter on its own, so counters copied
+ * together may stem from slightly different moments. */
 typedef struct PAVO_Transport_UDP_Statistics {
     PAVO_Transport_UDP_TrafficCounters user_traffic; /* odd ports */
     PAVO_Transport_UDP_TrafficCounters metatraffic;  /* even ports */
