@@ -458,8 +458,9 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
         int evaluations;
         bool dropped;
     };
-    // Key 8 passes the second channel only, 9 the third, 5 none.
-    const Case cases[] = {{8, 2, false}, {9, 3, false}, {5, 3, true}};
+    // Key 7 passes the first channel, 8 the second only, 9 the third, 5
+    // none; the evaluation stops at the first passing channel.
+    const Case cases[] = {{7, 1, false}, {8, 2, false}, {9, 3, false}, {5, 3, true}};
     for (const Case &c : cases) {
         KeyFilter::reset();
         const int registered = static_cast<int>(b.plugin.registered.size());
@@ -479,4 +480,94 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
         }
     }
     EXPECT_EQ(log.count("Sample discarded (no matching sessions)"), 1) << log.all();
+}
+
+TEST(WriterHistoryDriverFilter, AnInstancesReaderListsTakeAndGiveBackPoolNodes) {
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    in.property.keyOnlyFilteredReaders = {1, {2, 3, 1}};
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_NE(d->keyOnlyFilteredReaderPool, nullptr);
+    PAVO_WriterHistory_Instance instance{};
+    REDAInlineList &filtered = instance.filteredReaderList;
+    REDAInlineList &appAck = instance.filteredOutAppAckReaderList;
+    auto reader = [](uint32_t index) { return REDAWeakReference{nullptr, index, 7}; };
+    auto node = [](REDAInlineListNode *n) { return reinterpret_cast<REDAInlineListWRNode *>(n); };
+    const REDAWeakReference r1 = reader(1), r2 = reader(2), r3 = reader(3), r4 = reader(4);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r1, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r2, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(d.get(), &instance, &r3,
+                                                                           nullptr),
+              1);
+    // New readers go in front; the pool's three nodes are out.
+    EXPECT_EQ(REDAInlineList_getSize(&filtered), 2);
+    EXPECT_EQ(node(REDAInlineList_getFirst(&filtered))->weakReference.index, 2u);
+    EXPECT_EQ(node(REDAInlineList_getLast(&filtered))->weakReference.index, 1u);
+    EXPECT_EQ(node(REDAInlineList_getFirst(&appAck))->node.list, &appAck);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(
+            PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r4, nullptr),
+            0);
+        EXPECT_TRUE(log.contains("filtered reader node")) << log.all();
+        EXPECT_EQ(REDAInlineList_getSize(&filtered), 2);
+    }
+    // A node is removed only from its own list.
+    REDAInlineListWRNode *ackNode = node(REDAInlineList_getFirst(&appAck));
+    PRESWriterHistoryDriver_removeFilteredReaderFromInstance(d.get(), &instance, ackNode);
+    EXPECT_EQ(REDAInlineList_getSize(&appAck), 1);
+    EXPECT_EQ(REDAInlineList_getSize(&filtered), 2);
+    // Removing the front node leaves the other as first and last.
+    PRESWriterHistoryDriver_removeFilteredReaderFromInstance(
+        d.get(), &instance, node(REDAInlineList_getFirst(&filtered)));
+    EXPECT_EQ(REDAInlineList_getSize(&filtered), 1);
+    EXPECT_EQ(REDAInlineList_getFirst(&filtered), REDAInlineList_getLast(&filtered));
+    EXPECT_EQ(node(REDAInlineList_getLast(&filtered))->weakReference.index, 1u);
+    PRESWriterHistoryDriver_removeFilteredOutAppAckReaderFromInstance(d.get(), &instance, ackNode);
+    EXPECT_EQ(REDAInlineList_getFirst(&appAck), nullptr);
+    EXPECT_EQ(REDAInlineList_getLast(&appAck), nullptr);
+    // Resetting, and the history's finalizing of an instance, give every
+    // node back: the pool lends all three again.
+    for (const bool byFinalize : {false, true}) {
+        ASSERT_EQ(
+            PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r2, nullptr),
+            1);
+        ASSERT_EQ(PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(d.get(), &instance,
+                                                                               &r3, nullptr),
+                  1);
+        if (byFinalize) {
+            EXPECT_EQ(d->pluginCallbacks.finalizeInstance(&d->pluginCallbacks, &instance, nullptr),
+                      0);
+        } else {
+            PRESWriterHistoryDriver_resetFilteredReaderLists(d.get(), &instance);
+        }
+        EXPECT_EQ(REDAInlineList_getSize(&filtered) + REDAInlineList_getSize(&appAck), 0);
+        for (const REDAWeakReference *r : {&r1, &r2, &r3}) {
+            ASSERT_EQ(
+                PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, r, nullptr),
+                1);
+        }
+        PRESWriterHistoryDriver_resetFilteredReaderLists(d.get(), &instance);
+    }
+}
+
+TEST(WriterHistoryDriverFilter, WithoutTheNodePoolNoReaderIsLinked) {
+    FakeType unkeyed;
+    unkeyed.keyKind = 1; // no user key: no pool
+    FakePlugin plugin;
+    DriverInputs in;
+    in.property.keyOnlyFilteredReaders = {1, {2, 3, 1}};
+    DriverPtr plain(in.make(unkeyed, &plugin.plugin));
+    ASSERT_NE(plain.get(), nullptr);
+    EXPECT_EQ(plain->keyOnlyFilteredReaderPool, nullptr);
+    PAVO_WriterHistory_Instance bare{};
+    const REDAWeakReference r1{nullptr, 1, 7};
+    EXPECT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(plain.get(), &bare, &r1, nullptr),
+              0);
+    PRESWriterHistoryDriver_resetFilteredReaderLists(plain.get(), &bare);
+    EXPECT_EQ(REDAInlineList_getSize(&bare.filteredReaderList), 0);
 }

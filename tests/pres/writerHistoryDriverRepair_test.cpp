@@ -4,6 +4,7 @@
 #include "pres/participantKeyRevisionStandIn.hpp"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
+#include "writer_history/writer_history_instanceState.h"
 
 using namespace whd;
 using pavo::test::LogCapture;
@@ -516,5 +517,136 @@ TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances
     instances[2].registered = 1;
     ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
     EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), &instances[2]);
+    ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+}
+
+namespace {
+
+// The in-memory history's response and instance slots, wrapped to count
+// and to fail on demand.
+struct CountedSlots {
+    static inline PAVO_WriterHistory_CreateInstanceStateResponseSampleFnc create = nullptr;
+    static inline PAVO_WriterHistory_DeleteInstanceStateResponseSampleFnc remove = nullptr;
+    static inline PAVO_WriterHistory_NextInstanceFnc next = nullptr;
+    static inline int creates = 0, deletes = 0, nexts = 0, answer = 0;
+    explicit CountedSlots(PAVO_WriterHistory_Plugin *p) {
+        creates = deletes = nexts = answer = 0;
+        create = p->createInstanceStateResponseSample;
+        remove = p->deleteInstanceStateResponseSample;
+        next = p->nextInstance;
+        p->createInstanceStateResponseSample =
+            [](PAVO_WriterHistory_Plugin *pl, PAVO_WriterHistory_Handle h,
+               PAVO_WriterHistory_InstanceStateDataResponse **r, const REDASequenceNumber *sn,
+               int32_t session, REDAWorker *w) {
+                const int rc = create(pl, h, r, sn, session, w);
+                creates += *r != nullptr ? 1 : 0;
+                return answer != 0 ? answer : rc; // a response made, then a failure
+            };
+        p->deleteInstanceStateResponseSample = [](PAVO_WriterHistory_Plugin *pl,
+                                                  PAVO_WriterHistory_Handle h,
+                                                  PAVO_WriterHistory_InstanceStateDataResponse *r) {
+            deletes += r != nullptr ? 1 : 0;
+            return remove(pl, h, r);
+        };
+        p->nextInstance = [](PAVO_WriterHistory_Plugin *pl, PAVO_WriterHistory_Instance **i,
+                             PAVO_WriterHistory_Handle h) {
+            ++nexts;
+            return next(pl, i, h);
+        };
+    }
+};
+
+int unregister(PRESWriterHistoryDriver *d, uint32_t key) {
+    Sample s{key};
+    PAVO_WriterHistory_Sample *samples[4] = {};
+    int32_t ids[4] = {};
+    int count = 0, reason = 0;
+    const MOXNtpTime ts{2, 0};
+    const int ok = PRESWriterHistoryDriver_unregisterInstance(
+        d, &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, &s, nullptr, nullptr,
+        nullptr, &ts, &ts, 0, 0, 0, 0, nullptr, nullptr);
+    for (int i = 0; i < count; ++i) {
+        PRESWriterHistoryDriver_finish(d, samples[i], &ts, nullptr);
+    }
+    return ok;
+}
+
+} // namespace
+
+TEST(WriterHistoryDriverRepair, InstanceStateResponsesAndInstancesOfTheInMemoryHistory) {
+    MemoryPlugin memory;
+    CountedSlots slots(memory.plugin);
+    FakeType type;
+    DriverInputs in;
+    in.property.instanceStateResponsesEnabled = 1;
+    in.property.reliabilityKind = 2; // unacknowledged samples keep their instances
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    ASSERT_EQ(write(d.get(), 1, &reason), 1);
+    ASSERT_EQ(write(d.get(), 2, &reason), 1);
+    PRESOctetGuid reader{};
+    for (int i = 0; i < 16; ++i) {
+        reader.value[i] = static_cast<unsigned char>(0xA0 + i);
+    }
+    PAVO_WriterHistory_GUID_t writerOctets{};
+    PAVO_WriterHistory_GUID_fromPresGuid(&writerOctets, &in.writerGuid);
+    struct Case {
+        const char *name;
+        int64_t requested;
+        int pluginAnswer;
+        int result, failReason;
+        int32_t alive;
+    };
+    const Case cases[] = {
+        {"both instances changed after 0", 0, 0, 1, PRES_RETURN_OK, 2},
+        {"one changed after 1", 1, 0, 1, PRES_RETURN_OK, 1},
+        {"above the highest number", 3, 0, 0, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, -1},
+        {"not supported, after a response was made", 0, PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED,
+         0, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, -1},
+    };
+    for (const Case &c : cases) {
+        CountedSlots::answer = c.pluginAnswer;
+        const REDASequenceNumber requested = sn(c.requested);
+        PAVO_WriterHistory_InstanceStateDataResponse *r = nullptr;
+        int failReason = -1;
+        EXPECT_EQ(
+            PRESWriterHistoryDriver_createInstanceStateResponseSample(
+                d.get(), &failReason, &r, &requested, &reader, 0x4C7, &in.writerGuid, 0, nullptr),
+            c.result)
+            << c.name;
+        EXPECT_EQ(failReason, c.failReason) << c.name;
+        EXPECT_EQ(r != nullptr, c.result == 1) << c.name;
+        if (r != nullptr) {
+            EXPECT_EQ(std::memcmp(r->reader_guid.value, reader.value, 16), 0) << c.name;
+            EXPECT_EQ(std::memcmp(r->writer_guid.value, writerOctets.value, 16), 0) << c.name;
+            EXPECT_EQ(r->reader_group_oid, 0x4C7u) << c.name;
+            ASSERT_NE(r->alive_instances, nullptr) << c.name;
+            EXPECT_EQ(PAVO_WriterHistory_InstanceUpdateDataSeq_get_length(r->alive_instances),
+                      c.alive)
+                << c.name;
+            EXPECT_EQ(
+                PRESWriterHistoryDriver_deleteInstanceStateResponseSample(d.get(), r, nullptr), 1);
+        }
+        // Every response the history made is given back.
+        EXPECT_EQ(CountedSlots::deletes, CountedSlots::creates) << c.name;
+    }
+    EXPECT_EQ(CountedSlots::creates, 3);
+    EXPECT_EQ(PRESWriterHistoryDriver_deleteInstanceStateResponseSample(d.get(), nullptr, nullptr),
+              1);
+    // Once both are unregistered the iteration ends at once, though the
+    // history still walks them.
+    ASSERT_EQ(unregister(d.get(), 1), 1);
+    ASSERT_EQ(unregister(d.get(), 2), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+    EXPECT_GE(CountedSlots::nexts, 2);
+    ASSERT_EQ(write(d.get(), 3, &reason), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
+    PAVO_WriterHistory_Instance *i = PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->keyHash.value[3], 3);
+    EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), nullptr);
     ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
 }
