@@ -1,5 +1,7 @@
 // Repairs, topic queries, key revisions and the plugin forwarders of the
 // writer history driver over the recording plugin.
+#include <sstream>
+
 #include "commend/commend_filterStatus.h"
 #include "pres/participantKeyRevisionStandIn.hpp"
 #include "support/logCapture.h"
@@ -149,6 +151,86 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     EXPECT_TRUE(log.contains("evaluate filter")) << log.all();
 }
 
+// With the results kept in the samples, a second repair for the same reader
+// reuses what the first found only when that one read the serialized data.
+TEST(WriterHistoryDriverRepair, ASecondRepairReusesAResultFoundOnSerializedData) {
+    struct Case {
+        const char *name;
+        bool serialized;
+        int evaluations;
+    };
+    const Case cases[] = {{"serialized", true, 1}, {"deserialized", false, 2}};
+    for (const Case &c : cases) {
+        FakeType type;
+        FakePlugin plugin;
+        DriverInputs in;
+        in.property.keepFilterStatus = 1;
+        in.property.maxRemoteReaderFilters = 64;
+        in.property.filterOnSerializedOnlyDefault = c.serialized ? 1 : 0;
+        static Sample lent{7};
+        static int evaluations = 0;
+        evaluations = 0;
+        in.listener.record.onDataRequest = [](PRESWriterHistoryDriverListener *, const REDABuffer *,
+                                              PRESWriterHistoryDriverListenerParam *) -> void * {
+            return &lent;
+        };
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        ASSERT_EQ(d->keepSampleFilterStatus, 1) << c.name;
+        // Key 7 stored; the reader wants 9.
+        MIGGeneratorSerializedData entry{};
+        unsigned char payload[8] = {0, 1, 0, 0, 7, 0, 0, 0};
+        entry.encapsulationId = 1;
+        if (c.serialized) {
+            entry.buffer = REDABuffer{8, reinterpret_cast<char *>(payload)};
+        }
+        PAVO_WriterHistory_Sample &stored = plugin.samples[0];
+        stored.generatorSample.flags = 0x04 | 0x01;
+        stored.generatorSample.serializedData = &entry;
+        ASSERT_EQ(COMMENDFilterStatus_init(&stored.filterStatus, 64), 1) << c.name;
+        static uint32_t wanted = 9;
+        PRESWriterHistoryDriverFilterPolicy policy{};
+        policy.compiledData = &wanted;
+        policy.canEvaluateSerialized = 1;
+        policy.evaluate = [](int32_t, void *, void *w, const void *sample,
+                             const PRESFilterSampleInfo *) {
+            ++evaluations;
+            return static_cast<int>(static_cast<const Sample *>(sample)->key ==
+                                    *static_cast<uint32_t *>(w));
+        };
+        policy.evaluateOnSerialized = [](int32_t, void *, void *w, MOXCdrStream *s,
+                                         const PRESFilterSampleInfo *) {
+            ++evaluations;
+            uint32_t key = 0;
+            return static_cast<int>(MOXCdrStream_deserializeUnsignedLong(s, &key) &&
+                                    key == *static_cast<uint32_t *>(w));
+        };
+        for (int repair = 0; repair < 2; ++repair) {
+            COMMENDFilterStatus status{};
+            ASSERT_EQ(COMMENDFilterStatus_init(&status, 64), 1);
+            PAVO_WriterHistory_Sample *out = nullptr;
+            int found = 0;
+            const REDASequenceNumber one = sn(1);
+            EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr,
+                                                          nullptr, 40, &status, &policy, 0, nullptr,
+                                                          nullptr),
+                      1)
+                << c.name;
+            EXPECT_EQ(found, 1) << c.name;
+            // Filtered out for index 40 (pair 1, bit 8), in the caller's status too.
+            EXPECT_NE(status.extension[1].droppedMask & (1u << 8), 0u) << c.name << repair;
+            EXPECT_NE(stored.filterStatus.extension[1].droppedMask & (1u << 8), 0u) << c.name;
+            COMMENDFilterStatus_finalize(&status);
+        }
+        EXPECT_EQ(evaluations, c.evaluations) << c.name;
+        // Only a result found on serialized data is stored as valid.
+        EXPECT_EQ((stored.filterStatus.extension[1].invalidMask & (1u << 8)) == 0, c.serialized)
+            << c.name;
+        EXPECT_EQ(stored.filterStatus.extension[0].invalidMask, c.serialized ? 1u : 0u) << c.name;
+        COMMENDFilterStatus_finalize(&stored.filterStatus);
+    }
+}
+
 TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
     struct Case {
         const char *name;
@@ -156,6 +238,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         uint32_t latest, revision;
         int reliableProtected;
         bool renewed;
+        bool renewalFails = false;
     };
     const Case cases[] = {
         {"distance 2 below depth 3 with a reliable protected writer", 3, 5, 3, 1, false},
@@ -163,6 +246,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         {"distance 0 without one", 3, 5, 5, 0, false},
         {"wrapped: distance 10", 16, 2, 0xFFFFF8 - 8, 1, true},
         {"wrapped: distance 6", 16, 2, 0xFFFFF8 - 4, 1, false},
+        {"a failed renewal gives the loan back", 3, 5, 3, 0, false, true},
     };
     for (const Case &c : cases) {
         Security security(c.depth);
@@ -177,14 +261,17 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         ASSERT_NE(d.get(), nullptr) << c.name;
         ProtectedSample p(3, c.revision);
         plugin.samples[0] = p.sample;
+        Walk::failAt = c.renewalFails ? 0 : -1;
         PAVO_WriterHistory_Sample *out = nullptr;
         int found = 0;
         const REDASequenceNumber three = sn(3);
         EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &three, nullptr,
                                                       nullptr, 0x7fffffff, nullptr, nullptr, 0,
                                                       nullptr, nullptr),
-                  1)
+                  c.renewalFails ? 0 : 1)
             << c.name;
+        EXPECT_EQ(out != nullptr, !c.renewalFails) << c.name;
+        EXPECT_EQ(plugin.calls["returnSampleLoan"], c.renewalFails ? 1 : 0) << c.name;
         EXPECT_EQ(Walk::retransformed.size(), c.renewed ? 1u : 0u) << c.name;
         if (c.renewed) {
             REDASequenceNumberInterval *i =
@@ -425,6 +512,78 @@ TEST(WriterHistoryDriverRepair, TheQueryIteratorPeeksBoundsAndResumes) {
     EXPECT_EQ(handed, (std::vector<int64_t>{1, 3, 4, 5, 6}));
 }
 
+// Samples outside the durability depth are left out of a topic query's
+// walk up to its bound; those written after it was created are all seen.
+TEST(WriterHistoryDriverRepair, TheDurabilityDepthLimitsWhatAQueryWalksUpToItsBound) {
+    FakeType type;
+    FakePlugin plugin;
+    Walk::install(plugin);
+    static int depthCalls = 0, depthAnswer = 0;
+    depthCalls = depthAnswer = 0;
+    plugin.plugin.getLastAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                          PAVO_WriterHistory_Handle, int, const int32_t *) {
+        *s = REDASequenceNumber{0, 4};
+        return 0;
+    };
+    // Within the depth: from sequence number 3 on.
+    plugin.plugin.isSampleWithinDurabilityWriterDepth = [](PAVO_WriterHistory_Plugin *, int *within,
+                                                           const PAVO_WriterHistory_Sample *s) {
+        ++depthCalls;
+        *within = v(s->generatorSample.sn) >= 3 ? 1 : 0;
+        return depthAnswer;
+    };
+    DriverInputs in;
+    in.property.historyKind = 1; // keep all: the bound stays
+    in.property.durabilityWriterDepth = 2;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    PAVO_WriterHistory_Instance alive{}, gone{};
+    alive.registered = 1;
+    std::vector<PAVO_WriterHistory_Sample> samples(6);
+    for (int i = 0; i < 6; ++i) {
+        samples[i].generatorSample.sn = sn(i + 1);
+        samples[i].instance = i == 3 || i == 5 ? &gone : &alive; // 4 and 6 not alive
+        Walk::samples.push_back(&samples[i]);
+    }
+    struct Case {
+        const char *name;
+        int aliveOnly, bounded;
+        std::vector<int64_t> handed;
+    };
+    const Case cases[] = {
+        {"bounded", 0, 1, {3, 4}},
+        {"bounded, alive only", 1, 1, {3}},
+        {"unbounded, alive only: beyond the bound all", 1, 0, {3, 5, 6}},
+    };
+    PRESWriterHistoryDriverFilterPolicy none{};
+    for (const Case &c : cases) {
+        PRESWriterHistoryQueryIterator it{};
+        ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &none, c.aliveOnly,
+                                                              c.bounded, 0, nullptr),
+                  1);
+        EXPECT_EQ(PRESWriterHistoryQueryIterator_isUpperBoundSnMovable(&it), 0) << c.name;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+        std::vector<int64_t> handed;
+        PAVO_WriterHistory_Sample *s = nullptr;
+        while (PRESWriterHistoryQueryIterator_next(&it, &s, nullptr) == 1 && s != nullptr) {
+            handed.push_back(v(s->generatorSample.sn));
+        }
+        EXPECT_EQ(handed, c.handed) << c.name;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+    }
+    // The depth check alone: a failing plugin counts as within; without a
+    // depth every sample is within, unasked.
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d.get(), &samples[0]), 0);
+    depthAnswer = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d.get(), &samples[0]), 1);
+    EXPECT_TRUE(log.contains("is_sample_within_durability_writer_depth")) << log.all();
+    d->whProperty.durabilityWriterDepth = 0;
+    const int asked = depthCalls;
+    EXPECT_EQ(PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d.get(), &samples[0]), 1);
+    EXPECT_EQ(depthCalls, asked);
+}
+
 TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
     FakeType type;
     FakePlugin plugin;
@@ -437,19 +596,35 @@ TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
         int compatible;
     };
     const Case cases[] = {
-        {2, 4, 13, 6, 1}, {2, 4, 13, 5, 0}, {2, 4, 15, 1, 0}, {2, 4, 15, 2, 1},
-        {2, 4, 14, 1, 0}, {2, 4, 14, 2, 1}, {2, 4, 12, 9, 0}, {2, 3, 99, 99, 0},
-        {2, 5, 0, 0, 1},  {3, 0, 0, 0, 0},  {4, 0, 0, 0, 1},
+        {2, 4, 13, 6, 1}, {2, 4, 13, 5, 0},  {2, 4, 13, 0, 0}, {2, 4, 15, 1, 0},  {2, 4, 15, 0, 1},
+        {2, 4, 15, 2, 1}, {2, 4, 14, 0, 0},  {2, 4, 14, 1, 0}, {2, 4, 14, 2, 1},  {2, 4, 16, 0, 1},
+        {2, 4, 12, 9, 0}, {2, 3, 99, 99, 0}, {2, 5, 0, 0, 1},  {1, 4, 12, 0, 0},  {0, 0, 0, 0, 0},
+        {3, 0, 0, 0, 0},  {3, 9, 9, 9, 0},   {4, 0, 0, 0, 1},  {255, 0, 0, 0, 1},
     };
+    // A type whose samples never need padding (a double) takes every
+    // reader; one that may (an octet) changes nothing.
+    MOXCdrTypeCode *const noPadding = const_cast<MOXCdrTypeCode *>(&MOXCdr_g_tc_double);
+    MOXCdrTypeCode *const mayPad = const_cast<MOXCdrTypeCode *>(&MOXCdr_g_tc_octet);
     LogCapture log(PRESLog_setBitmaps);
     for (const Case &c : cases) {
         const unsigned char version[4] = {
             static_cast<unsigned char>(c.major), static_cast<unsigned char>(c.minor),
             static_cast<unsigned char>(c.major < 3 ? c.revision : c.release),
             static_cast<unsigned char>(c.major < 3 ? c.release : c.revision)};
+        std::ostringstream name;
+        name << c.major << "." << c.minor << "." << c.release << "." << c.revision;
+        for (MOXCdrTypeCode *tc : {static_cast<MOXCdrTypeCode *>(nullptr), mayPad}) {
+            type.plugin.typeCode = tc;
+            EXPECT_EQ(
+                PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
+                c.compatible)
+                << name.str() << (tc != nullptr ? " octet type" : "");
+        }
+        type.plugin.typeCode = noPadding;
         EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
-                  c.compatible)
-            << c.major << "." << c.minor << "." << c.release << "." << c.revision;
+                  1)
+            << name.str();
+        type.plugin.typeCode = nullptr;
         // Without padding bits, and for a built-in writer, all are.
         d->property.flags = 0;
         EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
@@ -461,6 +636,8 @@ TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
         d->writerGuid.objectId &= ~0x80u;
     }
     EXPECT_TRUE(log.contains("Discovered an incompatible Lumo 2.4.13.5 DataReader")) << log.all();
+    EXPECT_TRUE(log.contains("Discovered an incompatible Lumo 3.9.9.9 DataReader")) << log.all();
+    EXPECT_TRUE(log.contains("setting the property 'dds.xtypes.compliance_mask'")) << log.all();
 }
 
 TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances) {
