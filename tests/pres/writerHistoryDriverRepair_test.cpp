@@ -5,7 +5,7 @@
 #include "commend/commend_filterStatus.h"
 #include "pres/participantKeyRevisionStandIn.hpp"
 #include "support/logCapture.h"
-#include "writerHistoryDriverFixture.h"
+#include "writerHistoryDriverBatchFixture.h"
 #include "writer_history/writer_history_instanceState.h"
 
 using namespace whd;
@@ -826,4 +826,85 @@ TEST(WriterHistoryDriverRepair, InstanceStateResponsesAndInstancesOfTheInMemoryH
     EXPECT_EQ(i->keyHash.value[3], 3);
     EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), nullptr);
     ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+}
+
+// A group-scope writer answers with its open batch's record: the plugin's
+// first entry's identity, the batch's sequence numbers.
+TEST(WriterHistoryDriverRepair, AGroupScopeWriterWithAnOpenBatchAnswersWithItsRecord) {
+    BatchBench b;
+    static MIGRtpsWriterInfo pluginInfo{};
+    static MIGRtpsVirtualWriterInfo pluginVirtual{};
+    pluginInfo = MIGRtpsWriterInfo{};
+    pluginVirtual = MIGRtpsVirtualWriterInfo{};
+    pluginInfo.writerGuid = MIGRtpsGuid{7, 7, 7, 0x102};
+    pluginVirtual.virtualWriterGuid = MIGRtpsGuid{8, 8, 8, 0x102};
+    REDAInlineList_addNodeToBackEA(&pluginInfo.virtualWriters, &pluginVirtual.node);
+    b.plugin.plugin.getWriterInfo = [](PAVO_WriterHistory_Plugin *, MIGRtpsWriterInfo **info,
+                                       PAVO_WriterHistory_Handle, int32_t) {
+        *info = &pluginInfo;
+        return 0;
+    };
+    b.in.property.accessScope = 2;
+    b.make();
+    MIGRtpsWriterInfo *info = nullptr;
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo); // nothing open yet
+    int reason = 0, flushNeeded = 0;
+    ASSERT_EQ(b.append(3, &reason, &flushNeeded), 1);
+    ASSERT_NE(b.d->batchSamples[0], nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    const PRESWriterHistoryDriverBatchStatus &st = b.d->batchStatus[0];
+    ASSERT_EQ(info, &st.writerInfo);
+    EXPECT_EQ(info->writerGuid.hostId, 7u);
+    const auto *first = reinterpret_cast<const MIGRtpsVirtualWriterInfo *>(
+        REDAInlineList_getFirst(&info->virtualWriters));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->virtualWriterGuid.hostId, 8u);
+    EXPECT_EQ(v(first->lastAvailableVirtualSn), v(st.lastVirtualSn));
+    EXPECT_EQ(v(first->lastAvailableRtpsSn), v(b.d->batchSamples[0]->generatorSample.sn));
+    // Another service kind, or another session, keeps the plugin's list.
+    b.d->property.serviceKind = 1;
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo);
+    b.d->property.serviceKind = 0;
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 5), 1);
+    EXPECT_EQ(info, &pluginInfo);
+    // Flushed, the plugin's list stands again.
+    ASSERT_EQ(b.flush(), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo);
+}
+
+// Without payload protection there is nothing to renew or store; the
+// in-memory history has no place for key-revision tokens.
+TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStore) {
+    {
+        FakeType type;
+        FakePlugin plugin;
+        Walk::install(plugin);
+        ProtectedSample p(1, 3);
+        Walk::samples.push_back(&p.sample);
+        DriverInputs in;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 1);
+        EXPECT_EQ(PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d.get(), nullptr), 1);
+        EXPECT_TRUE(Walk::retransformed.empty());
+        EXPECT_EQ(plugin.calls["beginSampleIteration"], 0);
+    }
+    Security security;
+    Revisions revisions(5, 5, 1);
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.withSecurity = true;
+    in.security = security.record();
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_EQ(memory.plugin->storeKeyRevisionInterceptorState, nullptr);
+    EXPECT_EQ(PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d.get(), nullptr), 1);
+    EXPECT_EQ(security.plugins.count(
+                  PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE),
+              0);
+    EXPECT_EQ(Security::tokensOut(), 0);
 }
