@@ -908,3 +908,125 @@ TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStor
               0);
     EXPECT_EQ(Security::tokensOut(), 0);
 }
+
+// Samples answering a topic query for another writer count into that
+// writer's snapshot; the last one carries the count.
+TEST(WriterHistoryDriverRepair, ProxiedTopicQueryAnswersStampTheirSnapshotCount) {
+    FakeType type;
+    FakePlugin plugin;
+    static std::vector<int32_t> counts;
+    counts.clear();
+    plugin.plugin.addSample = [](PAVO_WriterHistory_Plugin *, int *count,
+                                 PAVO_WriterHistory_Sample **, int32_t *, REDASequenceNumber *,
+                                 REDASequenceNumber *, PAVO_WriterHistory_Handle, int,
+                                 const MIGRtpsKeyHash *, const MOXNtpTime *, const void *,
+                                 const MIGRtpsGuid *, const PAVO_WriterHistory_OriginalWriterInfo *,
+                                 const PAVO_WriterHistory_OriginalWriterInfo *, const MOXNtpTime *,
+                                 int, const PAVO_WriterHistory_TopicQueryInfo *, const void *params,
+                                 REDAWorker *) {
+        counts.push_back(
+            static_cast<const PRESWriterHistoryDriverWriteParams *>(params)->topicQuerySampleCount);
+        *count = 0;
+        return FakePlugin::answer("addSample");
+    };
+    DriverInputs in;
+    in.property.topicQuerySnapshots.enable = 1;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    PRESWriterHistoryDriverWriteParams params{};
+    params.topicQueryGuid = MIGRtpsGuid{1, 1, 1, 1};
+    params.sourceGuid = MIGRtpsGuid{7, 7, 7, 0x102};
+    const PRESOriginalWriterInfo foreign{MIGRtpsGuid{9, 9, 9, 0x203}, sn(1)};
+    Sample s{1};
+    const MOXNtpTime ts{1, 0};
+    int reason = 0;
+    for (const int32_t flags : {0x10, 0x10, 0}) {
+        ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, 1, nullptr, &foreign,
+                                                   nullptr, &s, nullptr, &ts, nullptr, nullptr, 0,
+                                                   0, flags, &params, nullptr),
+                  1);
+    }
+    EXPECT_EQ(counts, (std::vector<int32_t>{-1, -1, 3}));
+    EXPECT_EQ(d->snapshotTopicQueryInfoList->list.head->forward[0], nullptr);
+    // Without a source the write fails before the history sees it.
+    params.sourceGuid = MIGRtpsGuid{};
+    EXPECT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, 1, nullptr, &foreign, nullptr, &s,
+                                               nullptr, &ts, nullptr, nullptr, 0, 0, 0, &params,
+                                               nullptr),
+              0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET);
+    EXPECT_EQ(counts.size(), 3u);
+}
+
+// The key of a protected instance is renewed when its revision is too old,
+// then decoded before it is read.
+TEST(WriterHistoryDriverRepair, AProtectedKeyIsRenewedAndDecodedForGetKey) {
+    struct Case {
+        const char *name;
+        uint32_t revision;
+        int retransformAnswer, decodeResult;
+        int result, retransforms, decodes;
+    };
+    const Case cases[] = {
+        {"current revision: decoded only", 5, 0, 1, 1, 0, 1},
+        {"too old: renewed, then decoded", 3, 0, 1, 1, 1, 1},
+        {"renewal fails", 3, 2, 1, 0, 1, 0},
+        {"decoding fails", 5, 0, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Security security;
+        security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA,
+                                   c.decodeResult);
+        Revisions revisions(5, 5, 0);
+        FakeType type;
+        FakePlugin plugin;
+        static int retransforms = 0, retransformAnswer = 0;
+        retransforms = 0;
+        retransformAnswer = c.retransformAnswer;
+        plugin.plugin.retransformInstance = [](PAVO_WriterHistory_Plugin *,
+                                               PAVO_WriterHistory_Instance *,
+                                               PAVO_WriterHistory_Handle, REDAWorker *) {
+            ++retransforms;
+            return retransformAnswer;
+        };
+        DriverInputs in;
+        in.withSecurity = true;
+        in.security = security.record();
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        // The protected key: the revision in its top 24 bits, then a word.
+        unsigned char stored[8] = {static_cast<unsigned char>(c.revision >> 16),
+                                   static_cast<unsigned char>(c.revision >> 8),
+                                   static_cast<unsigned char>(c.revision),
+                                   0x11,
+                                   0x22,
+                                   0x33,
+                                   0x44,
+                                   0x55};
+        REDABuffer key{8, reinterpret_cast<char *>(stored)};
+        plugin.instanceKnown = true;
+        plugin.instance.registered = 1;
+        plugin.instance.keyData = &key;
+        PRESInstanceHandle handle{};
+        handle.length = 16;
+        handle.kind = 1;
+        unsigned char holder[4] = {};
+        int reason = -1;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESWriterHistoryDriver_getKey(d.get(), &reason, holder, &handle, nullptr),
+                  c.result)
+            << c.name << log.all();
+        EXPECT_EQ(retransforms, c.retransforms) << c.name;
+        EXPECT_EQ(
+            security.plugins.count(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA),
+            c.decodes)
+            << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(reason, 0) << c.name;
+            EXPECT_EQ(std::memcmp(holder, stored, 4), 0) << c.name; // the decoded key
+        }
+        EXPECT_EQ(plugin.buffersOut, 0) << c.name;
+    }
+}
