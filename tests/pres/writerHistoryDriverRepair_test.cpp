@@ -332,6 +332,91 @@ TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedR
     }
 }
 
+// Instance keys of the dropped revision are protected again the same way,
+// by key-revision number; unregistered instances are passed over.
+TEST(WriterHistoryDriverRepair, RetransformationRenewsTheKeysOfTheDroppedRevision) {
+    Security security(4);
+    Revisions revisions(9, 9, 1);
+    FakeType type; // keyed
+    FakePlugin plugin;
+    Walk::install(plugin); // no samples
+    static std::vector<PAVO_WriterHistory_Instance> instances(5);
+    static size_t next = 0;
+    static std::vector<int64_t> renewed;
+    static int failAt = -1;
+    renewed.clear();
+    plugin.plugin.beginInstanceIterationBySn = [](PAVO_WriterHistory_Plugin *,
+                                                  PAVO_WriterHistory_Handle, const void *from) {
+        next = 0;
+        while (next < instances.size() &&
+               v(instances[next].instanceSn) < v(*static_cast<const REDASequenceNumber *>(from))) {
+            ++next;
+        }
+        return 0;
+    };
+    plugin.plugin.nextInstanceBySn = [](PAVO_WriterHistory_Plugin *,
+                                        PAVO_WriterHistory_Instance **i,
+                                        PAVO_WriterHistory_Handle) {
+        *i = next < instances.size() ? &instances[next++] : nullptr;
+        return 0;
+    };
+    plugin.plugin.endInstanceIterationBySn = [](PAVO_WriterHistory_Plugin *,
+                                                PAVO_WriterHistory_Handle) { return 0; };
+    plugin.plugin.retransformInstance = [](PAVO_WriterHistory_Plugin *,
+                                           PAVO_WriterHistory_Instance *i,
+                                           PAVO_WriterHistory_Handle, REDAWorker *) {
+        if (static_cast<int>(renewed.size()) == failAt) {
+            return 2;
+        }
+        renewed.push_back(v(i->instanceSn));
+        return 0;
+    };
+    DriverInputs in;
+    in.withSecurity = true;
+    in.security = security.record();
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_NE(d->keyRevisionInstanceSnList, nullptr);
+    // Instances 1-2 and 5 of revision 3 (2 unregistered), 3-4 of revision 4.
+    const uint32_t revisionOfSn[] = {0, 3, 3, 4, 4, 3};
+    for (int64_t n = 1; n <= 5; ++n) {
+        instances[n - 1] = PAVO_WriterHistory_Instance{};
+        instances[n - 1].instanceSn = sn(n);
+        instances[n - 1].registered = n == 2 ? 0 : 1;
+        ASSERT_TRUE(pavo::pres::whd::assertKeyRevision(d->keyRevisionInstanceSnList, sn(n),
+                                                       revisionOfSn[n]));
+    }
+    auto revisionsLeft = [&]() {
+        std::vector<uint32_t> seen;
+        for (auto *i =
+                 REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionInstanceSnList);
+             i != nullptr;
+             i = REDASequenceNumberIntervalList_getNextInterval(d->keyRevisionInstanceSnList)) {
+            seen.push_back(revisionOf(i));
+        }
+        return seen;
+    };
+    // Revision 3 is the oldest: its intervals come from the first-expired
+    // search, in either order. A failure in the second leaves it as it was.
+    failAt = 1;
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 0);
+    ASSERT_EQ(renewed.size(), 1u);
+    const int64_t firstHandled = renewed[0];
+    EXPECT_TRUE(firstHandled == 1 || firstHandled == 5) << firstHandled;
+    EXPECT_EQ(revisionsLeft(), firstHandled == 1 ? (std::vector<uint32_t>{9, 4, 3})
+                                                 : (std::vector<uint32_t>{3, 4, 9}));
+    failAt = -1;
+    renewed.clear();
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 1);
+    EXPECT_EQ(renewed, (std::vector<int64_t>{firstHandled == 1 ? 5 : 1}));
+    EXPECT_EQ(revisionsLeft(), (std::vector<uint32_t>{9, 4, 9}));
+    EXPECT_EQ(Walk::retransformed.size(), 0u);
+    // Dropping the active revision itself renews nothing (and ends).
+    renewed.clear();
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 9, nullptr), 1);
+    EXPECT_TRUE(renewed.empty());
+}
+
 TEST(WriterHistoryDriverRepair, ADurableHistorysTokensAreRestoredAndGivenBack) {
     struct Case {
         const char *name;
