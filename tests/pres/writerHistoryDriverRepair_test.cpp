@@ -1,9 +1,12 @@
 // Repairs, topic queries, key revisions and the plugin forwarders of the
 // writer history driver over the recording plugin.
 #include <sstream>
+#include <string>
 
 #include "commend/commend_filterStatus.h"
+#include "osapi/osapi_context.h"
 #include "pres/participantKeyRevisionStandIn.hpp"
+#include "reda/reda_worker.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
 #include "writer_history/writer_history_instanceState.h"
@@ -791,19 +794,30 @@ struct CountedSlots {
     static inline PAVO_WriterHistory_DeleteInstanceStateResponseSampleFnc remove = nullptr;
     static inline PAVO_WriterHistory_NextInstanceFnc next = nullptr;
     static inline int creates = 0, deletes = 0, nexts = 0, answer = 0;
+    static inline std::vector<std::string> activity; // what the context held in the plugin
     explicit CountedSlots(PAVO_WriterHistory_Plugin *p) {
         creates = deletes = nexts = answer = 0;
+        activity.clear();
         create = p->createInstanceStateResponseSample;
         remove = p->deleteInstanceStateResponseSample;
         next = p->nextInstance;
-        p->createInstanceStateResponseSample =
-            [](PAVO_WriterHistory_Plugin *pl, PAVO_WriterHistory_Handle h,
-               PAVO_WriterHistory_InstanceStateDataResponse **r, const REDASequenceNumber *sn,
-               int32_t session, REDAWorker *w) {
-                const int rc = create(pl, h, r, sn, session, w);
-                creates += *r != nullptr ? 1 : 0;
-                return answer != 0 ? answer : rc; // a response made, then a failure
-            };
+        p->createInstanceStateResponseSample = [](PAVO_WriterHistory_Plugin *pl,
+                                                  PAVO_WriterHistory_Handle h,
+                                                  PAVO_WriterHistory_InstanceStateDataResponse **r,
+                                                  const REDASequenceNumber *sn, int32_t session,
+                                                  REDAWorker *w) {
+            if (w != nullptr && w->activityContext != nullptr) {
+                const MOXOsapiContext *c = w->activityContext;
+                for (uint32_t i = 0; i < c->depth && i < c->capacity; ++i) {
+                    const auto *record =
+                        static_cast<const MOXOsapiActivityContextRecord *>(c->entries[i].record);
+                    activity.push_back(record->format);
+                }
+            }
+            const int rc = create(pl, h, r, sn, session, w);
+            creates += *r != nullptr ? 1 : 0;
+            return answer != 0 ? answer : rc; // a response made, then a failure
+        };
         p->deleteInstanceStateResponseSample = [](PAVO_WriterHistory_Plugin *pl,
                                                   PAVO_WriterHistory_Handle h,
                                                   PAVO_WriterHistory_InstanceStateDataResponse *r) {
@@ -867,16 +881,27 @@ TEST(WriterHistoryDriverRepair, InstanceStateResponsesAndInstancesOfTheInMemoryH
         {"not supported, after a response was made", 0, PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED,
          0, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, -1},
     };
+    // The writer and the request are on the worker's activity context while
+    // the history builds the response.
+    MOXOsapiContext *context = MOXOsapiContext_new(8, 0);
+    ASSERT_NE(context, nullptr);
+    REDAWorker worker{};
+    worker.activityContext = context;
     for (const Case &c : cases) {
         CountedSlots::answer = c.pluginAnswer;
+        CountedSlots::activity.clear();
         const REDASequenceNumber requested = sn(c.requested);
         PAVO_WriterHistory_InstanceStateDataResponse *r = nullptr;
         int failReason = -1;
         EXPECT_EQ(
             PRESWriterHistoryDriver_createInstanceStateResponseSample(
-                d.get(), &failReason, &r, &requested, &reader, 0x4C7, &in.writerGuid, 0, nullptr),
+                d.get(), &failReason, &r, &requested, &reader, 0x4C7, &in.writerGuid, 0, &worker),
             c.result)
             << c.name;
+        EXPECT_EQ(CountedSlots::activity,
+                  (std::vector<std::string>{"%g", "PROCESS %s{Session=%d}"}))
+            << c.name;
+        EXPECT_EQ(context->depth, 0u) << c.name;
         EXPECT_EQ(failReason, c.failReason) << c.name;
         EXPECT_EQ(r != nullptr, c.result == 1) << c.name;
         if (r != nullptr) {
@@ -893,6 +918,7 @@ TEST(WriterHistoryDriverRepair, InstanceStateResponsesAndInstancesOfTheInMemoryH
         // Every response the history made is given back.
         EXPECT_EQ(CountedSlots::deletes, CountedSlots::creates) << c.name;
     }
+    MOXOsapiContext_delete(context);
     EXPECT_EQ(CountedSlots::creates, 3);
     EXPECT_EQ(PRESWriterHistoryDriver_deleteInstanceStateResponseSample(d.get(), nullptr, nullptr),
               1);
