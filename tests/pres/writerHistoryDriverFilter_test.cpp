@@ -621,6 +621,55 @@ TEST(WriterHistoryDriverFilter, AnInstancesReaderListsTakeAndGiveBackPoolNodes) 
     }
 }
 
+// The in-memory history finalizes its instances when it is destroyed,
+// before the driver deletes the node pool: the nodes go back first.
+TEST(WriterHistoryDriverFilter, TheInMemoryHistoryGivesAnInstancesNodesBackFirst) {
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.property.keyOnlyFilteredReaders = {1, {2, 4, 1}};
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    ASSERT_EQ(write(d.get(), 1, &reason), 1);
+    MIGRtpsKeyHash keyHash{};
+    keyHash.value[3] = 1;
+    keyHash.length = 16;
+    PAVO_WriterHistory_Instance *instance = nullptr;
+    ASSERT_EQ(memory.plugin->findInstance(memory.plugin, &instance, d->_whHnd, &keyHash, 1), 0);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&instance->filteredReaderList), 0);
+    const REDAWeakReference r1{nullptr, 1, 1}, r2{nullptr, 2, 1};
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), instance, &r1, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(d.get(), instance, &r2,
+                                                                           nullptr),
+              1);
+    auto inUse = [](REDAFastBufferPool *p) {
+        REDAFastBufferPoolInfo info{};
+        REDAFastBufferPool_getInfo(p, &info);
+        return info.buffersInUse;
+    };
+    EXPECT_EQ(inUse(d->keyOnlyFilteredReaderPool), 2);
+    // What is out once the history is gone, while the pool still exists.
+    static PAVO_WriterHistory_DestroyHistoryFnc destroy = nullptr;
+    static REDAFastBufferPool *nodes = nullptr;
+    static int outAfterDestroy = -1;
+    destroy = memory.plugin->destroyHistory;
+    nodes = d->keyOnlyFilteredReaderPool;
+    memory.plugin->destroyHistory = [](PAVO_WriterHistory_Plugin *pl, PAVO_WriterHistory_Handle h,
+                                       REDAWorker *w) {
+        const int rc = destroy(pl, h, w);
+        REDAFastBufferPoolInfo info{};
+        REDAFastBufferPool_getInfo(nodes, &info);
+        outAfterDestroy = info.buffersInUse;
+        return rc;
+    };
+    PRESWriterHistoryDriver_delete(d.d, nullptr);
+    d.d = nullptr;
+    EXPECT_EQ(outAfterDestroy, 0);
+}
+
 TEST(WriterHistoryDriverFilter, WithoutTheNodePoolNoReaderIsLinked) {
     FakeType unkeyed;
     unkeyed.keyKind = 1; // no user key: no pool
