@@ -109,23 +109,25 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     const REDASequenceNumber one = sn(1);
     // No such sample for the reader: success without a sample.
     plugin.codes["findSample"] = PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
-                                                  &status, nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 3, &status,
+                                                  nullptr, 0, nullptr, nullptr),
               1);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(out, nullptr);
     plugin.codes["findSample"] = 2;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
-                                                  &status, nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 3, &status,
+                                                  nullptr, 0, nullptr, nullptr),
               0);
     // Index 0x7fffffff touches no status.
     plugin.codes.erase("findSample");
     plugin.samples[0].generatorSample.flags = 0x04;
     (void)COMMENDFilterStatus_init(&plugin.samples[0].filterStatus, 32);
     const COMMENDFilterStatus before = status;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr,
-                                                  0x7fffffff, &status, nullptr, 0, nullptr,
-                                                  nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 0x7fffffff,
+                                                  &status, nullptr, 0, nullptr, nullptr),
               1);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(out, &plugin.samples[0]);
@@ -134,8 +136,9 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     // A stored valid result is copied without evaluating.
     plugin.samples[0].filterStatus.invalidMask &= ~(1u << 3);
     plugin.samples[0].filterStatus.droppedMask |= 1u << 3;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
-                                                  &status, nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 3, &status,
+                                                  nullptr, 0, nullptr, nullptr),
               1);
     EXPECT_NE(status.droppedMask & (1u << 3), 0u);
     // A failing evaluation marks the index invalid and still hands out.
@@ -146,12 +149,72 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     LogCapture log(PRESLog_setBitmaps);
     d->filterOnSerializedOnly = 1;
     d->hasCdrEncapsulation = 0;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 5,
-                                                  &status, &policy, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 5, &status,
+                                                  &policy, 0, nullptr, nullptr),
               1);
     EXPECT_EQ(found, 1);
     EXPECT_NE(plugin.samples[0].filterStatus.invalidMask & (1u << 5), 0u);
     EXPECT_TRUE(log.contains("evaluate filter")) << log.all();
+}
+
+// The history's first and next available numbers of the session come out
+// of a repair request unchanged, also when it has no such sample, so that
+// the caller can send a GAP for what is missing.
+TEST(WriterHistoryDriverRepair, RequestDataHandsOutWhatTheHistoryHolds) {
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.property.reliabilityKind = 2; // unacknowledged samples stay
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    struct Case {
+        const char *name;
+        int written; // samples in the history before the request
+        int64_t requested;
+        int32_t session;
+        int result, found;
+        int64_t first, next, firstVirtual, nextVirtual; // -1: left as they were
+    };
+    const Case cases[] = {
+        {"empty history", 0, 1, 0, 1, 0, 1, 0, 1, 0},
+        {"a sample in the middle", 3, 2, 0, 1, 1, 1, 3, 1, 3},
+        {"the last sample", 3, 3, 0, 1, 1, 1, 3, 1, 3},
+        {"above the last sample", 3, 7, 0, 1, 0, 1, 3, 1, 3},
+        {"no such session", 3, 1, 5, 0, 0, -1, -1, -1, -1},
+    };
+    const REDASequenceNumber untouched{0x7777, 0x7777};
+    const MOXNtpTime now{1, 0};
+    int written = 0;
+    for (const Case &c : cases) {
+        for (int reason = 0; written < c.written; ++written) {
+            ASSERT_EQ(write(d.get(), static_cast<uint32_t>(written + 1), &reason), 1) << c.name;
+        }
+        PAVO_WriterHistory_Sample stale{};
+        PAVO_WriterHistory_Sample *out = &stale;
+        int found = -1;
+        REDASequenceNumber first = untouched, next = untouched, firstVirtual = untouched,
+                           nextVirtual = untouched;
+        const REDASequenceNumber requested = sn(c.requested);
+        EXPECT_EQ(PRESWriterHistoryDriver_requestData(
+                      d.get(), &out, &found, &first, &next, &firstVirtual, &nextVirtual, &requested,
+                      nullptr, &now, 0x7fffffff, nullptr, nullptr, c.session, nullptr, nullptr),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+        ASSERT_EQ(out != nullptr, c.found == 1) << c.name;
+        if (out != nullptr) {
+            EXPECT_EQ(v(out->generatorSample.sn), c.requested) << c.name;
+            PRESWriterHistoryDriver_finish(d.get(), out, &now, nullptr);
+        }
+        const auto expect = [&](const REDASequenceNumber &got, int64_t want) {
+            return want < 0 ? REDASequenceNumber_compare(&got, &untouched) == 0 : v(got) == want;
+        };
+        EXPECT_TRUE(expect(first, c.first)) << c.name << ": " << v(first);
+        EXPECT_TRUE(expect(next, c.next)) << c.name << ": " << v(next);
+        EXPECT_TRUE(expect(firstVirtual, c.firstVirtual)) << c.name << ": " << v(firstVirtual);
+        EXPECT_TRUE(expect(nextVirtual, c.nextVirtual)) << c.name << ": " << v(nextVirtual);
+    }
 }
 
 // With the results kept in the samples, a second repair for the same reader
@@ -214,9 +277,9 @@ TEST(WriterHistoryDriverRepair, ASecondRepairReusesAResultFoundOnSerializedData)
             PAVO_WriterHistory_Sample *out = nullptr;
             int found = 0;
             const REDASequenceNumber one = sn(1);
-            EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr,
-                                                          nullptr, 40, &status, &policy, 0, nullptr,
-                                                          nullptr),
+            EXPECT_EQ(PRESWriterHistoryDriver_requestData(
+                          d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr, &one, nullptr,
+                          nullptr, 40, &status, &policy, 0, nullptr, nullptr),
                       1)
                 << c.name;
             EXPECT_EQ(found, 1) << c.name;
@@ -268,9 +331,9 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         PAVO_WriterHistory_Sample *out = nullptr;
         int found = 0;
         const REDASequenceNumber three = sn(3);
-        EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &three, nullptr,
-                                                      nullptr, 0x7fffffff, nullptr, nullptr, 0,
-                                                      nullptr, nullptr),
+        EXPECT_EQ(PRESWriterHistoryDriver_requestData(
+                      d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr, &three, nullptr,
+                      nullptr, 0x7fffffff, nullptr, nullptr, 0, nullptr, nullptr),
                   c.renewalFails ? 0 : 1)
             << c.name;
         EXPECT_EQ(out != nullptr, !c.renewalFails) << c.name;

@@ -1045,15 +1045,21 @@ PAVO_EXPORT int PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(const void
                                                                       const void *right);
 
 /* A stored sample for a repair or a resend: found 0 (result 1) when the
- * history has no such sample for that reader. With a filter index other
- * than 0x7fffffff the reader's filter runs again (or its stored result is
- * reused) and the result goes into filterStatus. A sample whose key
- * revision fell out of the participant's history is protected again
+ * history has no such sample for that reader. The history fills the four
+ * numbers out (each may be NULL), the session's first and next available
+ * sequence numbers and virtual sequence numbers, also when it has no such
+ * sample, so that the caller can tell what is missing. With a filter index
+ * other than 0x7fffffff the reader's filter runs again (or its stored
+ * result is reused) and the result goes into filterStatus. A sample whose
+ * key revision fell out of the participant's history is protected again
  * first. The sample is lent: PRESWriterHistoryDriver_finish returns it. */
 PAVO_EXPORT int PRESWriterHistoryDriver_requestData(
     struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Sample **sample, int *found,
-    const struct REDASequenceNumber *sn, const struct REDASequenceNumber *lateJoinerVirtualSn,
-    const MOXNtpTime *now, int32_t filterIndex, struct COMMENDFilterStatus *filterStatus,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *nextAvailableSn,
+    struct REDASequenceNumber *firstAvailableVirtualSn,
+    struct REDASequenceNumber *nextAvailableVirtualSn, const struct REDASequenceNumber *sn,
+    const struct REDASequenceNumber *lateJoinerVirtualSn, const MOXNtpTime *now,
+    int32_t filterIndex, struct COMMENDFilterStatus *filterStatus,
     const struct PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
     const struct MIGRtpsGuid *readerGuid, struct REDAWorker *worker);
 /* Adds existing to the topic-query session; the last sample of a snapshot
