@@ -46,8 +46,8 @@ struct GroupSeen {
 };
 
 // The recording plugin with batches: getBatchInProgress makes a batch
-// sample through the driver's initializeSample, flushBatch closes it
-// through closeBatch.
+// sample through the driver's initializeSample, addBatchSampleGroup counts
+// the group's samples into it, flushBatch closes it through closeBatch.
 struct BatchPlugin : FakePlugin {
     static inline BatchPlugin *me = nullptr;
     std::vector<std::unique_ptr<BatchSample>> batches;
@@ -130,6 +130,11 @@ struct BatchPlugin : FakePlugin {
                     seen.originals.push_back(g->originalWriterInfos[i]);
                 }
                 me->groups.push_back(seen);
+                // A history counts a group's samples into its batch.
+                if (me->open != nullptr) {
+                    me->open->sample.generatorSample.batchSampleCount +=
+                        static_cast<uint32_t>(g->sampleCount);
+                }
                 return 0;
             };
         plugin.flushBatch = [](PAVO_WriterHistory_Plugin *, int *count,

@@ -109,7 +109,6 @@ TEST(WriterHistoryDriverBatch, ASampleThatDoesNotFitLeavesTheBatchAsItWas) {
     EXPECT_EQ(PRESWriterHistoryDriver_getFlushBatch(b.d.get()), 1);
     EXPECT_EQ(batch.payload(), payload);
     EXPECT_EQ(batch.area(), area);
-    EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 1u);
     EXPECT_EQ(b.d->batchStatus[0].sampleCount, 1);
     EXPECT_EQ(b.d->localVirtualWriterInfo->nextSn.low, next.low);
     EXPECT_EQ(b.d->batchOriginalWriterInfoIndex, infos);

@@ -1018,8 +1018,10 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
             b->generatorSample.virtualSn = a.virtualSn;
             st.firstSn = recorded.sequenceNumber;
         }
+        // The batch sample's own count (what DATA_BATCH carries) is the
+        // history's: it adds each group's samples when the group joins
+        // the batch at the flush.
         ++st.sampleCount;
-        ++b->generatorSample.batchSampleCount;
         st.lastSn = recorded.sequenceNumber;
         group->sampleInfos[s].metaDataBytes += st.lastSampleInfoSize;
         int32_t largestBody = 0, largestInfo = 0;
