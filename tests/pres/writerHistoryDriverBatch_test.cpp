@@ -67,6 +67,29 @@ TEST(WriterHistoryDriverBatch, WritesMakeOnePayloadEntriesAndGroups) {
     }
 }
 
+// Batches of every entry shape in both byte orders, byte for byte: the
+// payload of each encapsulation, its sample-info area (the length word
+// little-endian), the sample count and the offset of the last number.
+TEST(WriterHistoryDriverBatch, BatchesEqualTheGoldensInBothByteOrders) {
+    const auto lines = goldenLines("batches.txt");
+    ASSERT_EQ(lines.size(), 18u);
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        auto w = words(line);
+        BatchBench b;
+        writeGoldenBatch(b, w);
+        ASSERT_EQ(b.plugin.batches.size(), 1u);
+        const BatchSample &batch = *b.plugin.batches[0];
+        EXPECT_EQ(batch.closeResult, 0);
+        for (size_t e = 0; e < b.in.encapsulations.size(); ++e) {
+            EXPECT_EQ(batch.payload(static_cast<int32_t>(e)), w["payload" + std::to_string(e)]);
+            EXPECT_EQ(batch.area(static_cast<int32_t>(e)), w["area" + std::to_string(e)]);
+        }
+        EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, std::stoul(w["count"]));
+        EXPECT_EQ(batch.sample.generatorSample.offsetToLastSampleSn, std::stoul(w["offset"]));
+    }
+}
+
 // The entry's optional parts: a timestamp later than the batch's by more
 // than the resolution, and the number offset when numbers were skipped.
 TEST(WriterHistoryDriverBatch, EntriesCarryTimestampsBeyondTheResolution) {
