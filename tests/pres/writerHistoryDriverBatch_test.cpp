@@ -3,6 +3,7 @@
 // a failed append leaves, flush with its transformations done once, the
 // plugin's batch callbacks, coherent changes and turbo mode on a mock clock.
 #include <cstdio>
+#include <functional>
 
 #include "osapi/osapi_compression.h"
 #include "support/logCapture.h"
@@ -604,4 +605,252 @@ TEST(WriterHistoryDriverBatch, AFailedBatchEncodingFailsTheFlushWithReasonOne) {
     EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR);
     EXPECT_TRUE(log.contains("Serialized data.\n")) << log.all("\n");
     EXPECT_EQ(b.plugin.buffersOut, 0);
+}
+
+namespace {
+
+// All an append may touch, to compare before and after a failed one.
+struct BatchState {
+    std::vector<std::string> payloads, areas;
+    std::vector<const char *> positions;
+    const char *infoPosition;
+    int32_t sampleCount, priority, infoIndex, timestampIndex, coherent, flushRequested;
+    uint32_t batchSampleCount;
+    uint64_t lastVirtualSn, lastSn, nextSn, statusLastVirtualSn;
+    MOXNtpTime batchTimestamp, batchAddTime, lastTimestamp;
+
+    static uint64_t value(const REDASequenceNumber &n) {
+        return static_cast<uint64_t>(n.high) << 32 | n.low;
+    }
+    static BatchState of(BatchBench &b) {
+        PRESWriterHistoryDriver *d = b.d.get();
+        const BatchSample &batch = *b.plugin.open;
+        const PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[0];
+        BatchState s{};
+        for (int32_t e = 0; e < d->encapsulationCount; ++e) {
+            s.payloads.push_back(batch.payload(e));
+            s.areas.push_back(batch.area(e));
+            s.positions.push_back(st.streams[e]->currentPosition);
+        }
+        s.infoPosition = st.sampleInfoStream.currentPosition;
+        s.sampleCount = st.sampleCount;
+        s.priority = batch.sample.priority;
+        s.infoIndex = d->batchOriginalWriterInfoIndex;
+        s.timestampIndex = d->batchTimestampIndex;
+        s.coherent = d->coherentChanges;
+        s.flushRequested = d->flushRequested;
+        s.batchSampleCount = batch.sample.generatorSample.batchSampleCount;
+        s.lastVirtualSn = value(st.lastVirtualSn);
+        s.lastSn = value(st.lastSn);
+        s.nextSn = value(d->localVirtualWriterInfo->nextSn);
+        s.statusLastVirtualSn = value(batch.status.lastVirtualSn);
+        s.batchTimestamp = d->batchSourceTimestamp;
+        s.batchAddTime = d->batchAddTime;
+        s.lastTimestamp = d->lastSourceTimestamp;
+        return s;
+    }
+    static bool same(const MOXNtpTime &a, const MOXNtpTime &b) {
+        return a.sec == b.sec && a.frac == b.frac;
+    }
+    // What differs, empty when nothing does (the flush request aside).
+    std::string against(const BatchState &o) const {
+        std::string out;
+        auto differs = [&](bool d, const char *what) { out += d ? std::string(what) + " " : ""; };
+        differs(payloads != o.payloads, "payloads");
+        differs(areas != o.areas, "sample infos");
+        differs(positions != o.positions || infoPosition != o.infoPosition, "stream positions");
+        differs(sampleCount != o.sampleCount || batchSampleCount != o.batchSampleCount, "counts");
+        differs(priority != o.priority, "priority");
+        differs(infoIndex != o.infoIndex || timestampIndex != o.timestampIndex, "array indices");
+        differs(coherent != o.coherent, "coherent flag");
+        differs(lastVirtualSn != o.lastVirtualSn || lastSn != o.lastSn || nextSn != o.nextSn ||
+                    statusLastVirtualSn != o.statusLastVirtualSn,
+                "numbers");
+        differs(!same(batchTimestamp, o.batchTimestamp) || !same(batchAddTime, o.batchAddTime) ||
+                    !same(lastTimestamp, o.lastTimestamp),
+                "timestamps");
+        return out;
+    }
+};
+
+// What to break before the failing append (and to mend after it).
+struct FailingAppend {
+    const char *what;
+    std::function<void(BatchBench &)> brk, mend;
+    int reason;
+    int flushNeeded;
+    int32_t priority = 0;
+    bool directed = false;
+    int64_t second = 12; // of the failing sample's source timestamp
+    // Refused only once the compression streams took the body: a
+    // compressed batch keeps the sample and is full.
+    bool keptWhenCompressed = false;
+};
+
+} // namespace
+
+// Any failed append leaves the open batch exactly as it was, whichever step
+// fails: payloads of both encapsulations, sample infos, stream positions,
+// counts, the original-writer-info and timestamp array indices, the batch's
+// timestamps, its numbers and the coherent flag. The same sample appended
+// once the cause is gone makes the batch a run without the failure makes.
+TEST(WriterHistoryDriverBatch, AFailedAppendLeavesTheBatchAsItWasWhicheverStepFails) {
+    using F = FailingAppend;
+    static PRESWriterHistoryDriverMessageOverhead overhead{};
+    static std::vector<void *> takenGroups;
+    static decltype(PRESTypePlugin::serialize) serialize = nullptr;
+    auto nothing = [](BatchBench &) {};
+    const int kDoesNotFit = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
+    const F cases[] = {
+        {"data limit", [](BatchBench &b) { b.d->currentMaxBatchDataBytes = 16; },
+         [](BatchBench &b) { b.d->currentMaxBatchDataBytes = -1; }, kDoesNotFit, 1, 0, false, 12,
+         true},
+        {"meta-data limit", [](BatchBench &b) { b.d->property.batch.maxMetaDataBytes = 80; },
+         [](BatchBench &b) { b.d->property.batch.maxMetaDataBytes = -1; }, kDoesNotFit, 1},
+        {"second encapsulation's sample-info area full",
+         [](BatchBench &b) {
+             b.d->maxBatchMetaDataSize = b.d->batchStatus[0].sampleInfoStream.currentPosition -
+                                         b.plugin.open->infos[0].pointer + 31;
+         },
+         [](BatchBench &b) { b.d->maxBatchMetaDataSize = b.plugin.areaSize; }, kDoesNotFit, 1},
+        {"message size",
+         [](BatchBench &b) {
+             overhead.smallestMaxMessageSize = 100;
+             b.d->property.messageOverhead = &overhead;
+         },
+         [](BatchBench &b) { b.d->property.messageOverhead = nullptr; }, kDoesNotFit, 1, 0, false,
+         12, true},
+        {"serialization",
+         [](BatchBench &b) {
+             serialize = b.type.plugin.serialize;
+             b.type.plugin.serialize = [](void *, const void *, MOXCdrStream *, int, uint16_t, int,
+                                          void *) { return 0; };
+         },
+         [](BatchBench &b) { b.type.plugin.serialize = serialize; }, kDoesNotFit, 1},
+        {"key serialization", [](BatchBench &b) { b.type.failSerialize = true; },
+         [](BatchBench &b) { b.type.failSerialize = false; },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES, 0},
+        {"serialization of the second encapsulation",
+         [](BatchBench &b) {
+             serialize = b.type.plugin.serialize;
+             b.type.plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header,
+                                          uint16_t id, int, void *) {
+                 return id == 7 ? 0 : FakeType::write(e, s, stream, header, id, false);
+             };
+         },
+         [](BatchBench &b) { b.type.plugin.serialize = serialize; }, kDoesNotFit, 1},
+        {"key hash", [](BatchBench &b) { b.type.failKeyHash = true; },
+         [](BatchBench &b) { b.type.failKeyHash = false; },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_HASH, 0},
+        {"instance lookup",
+         [](BatchBench &b) { b.plugin.codes["findInstance"] = PAVO_WRITER_HISTORY_RETCODE_ERROR; },
+         [](BatchBench &b) { b.plugin.codes.erase("findInstance"); },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, 0},
+        {"instance registration",
+         [](BatchBench &b) {
+             b.plugin.codes["registerInstance"] =
+                 PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+         },
+         [](BatchBench &b) { b.plugin.codes.erase("registerInstance"); },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_INSTANCES, 0},
+        {"no group",
+         [](BatchBench &b) {
+             while (void *g = REDAFastBufferPool_getBufferWithSize(b.d->batchSampleGroupPool, -1)) {
+                 takenGroups.push_back(g);
+             }
+         },
+         [](BatchBench &b) {
+             for (void *g : takenGroups) {
+                 REDAFastBufferPool_returnBuffer(b.d->batchSampleGroupPool, g);
+             }
+             takenGroups.clear();
+         },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES, 0},
+        {"source timestamp out of order",
+         [](BatchBench &b) {
+             b.d->property.destinationOrderKind = 1;
+             b.d->property.destinationOrderScope = 1;
+             b.d->property.sourceTimestampTolerance = MOXNtpTime{1, 0};
+         },
+         [](BatchBench &b) { b.d->property.destinationOrderKind = 0; },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_TIMESTAMP_ORDER, 0, 0, false, 5},
+        {"lower priority", nothing, nothing, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST, 1,
+         -1},
+        {"directed write", nothing, nothing, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST, 1,
+         0, true},
+    };
+    // Two samples of key 1, then one of key 2 (a new group); each later
+    // than the batch, so each carries its own timestamp.
+    bool compressed = false;
+    auto configure = [&compressed](BatchBench &b) {
+        b.in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}};
+        b.in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
+        if (compressed) {
+            b.in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+        }
+        b.make();
+        ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
+    };
+    auto appendAt = [](BatchBench &b, uint32_t key, int64_t second, int *reason, int *flush,
+                       int32_t priority = 0, const MIGRtpsGuid *directed = nullptr) {
+        const MOXNtpTime t{second, 0};
+        return b.append(key, reason, flush, 0, -1, priority, directed, &t);
+    };
+    for (bool z : {false, true}) {
+        compressed = z;
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        std::vector<std::string> reference;
+        {
+            BatchBench b;
+            configure(b);
+            int reason = 0, flush = 0;
+            for (auto [key, second] : {std::pair{1u, 10}, {1u, 11}, {2u, 12}}) {
+                ASSERT_EQ(appendAt(b, key, second, &reason, &flush), 1) << reason;
+            }
+            EXPECT_EQ(b.plugin.batches[0]->status.compressed, compressed ? 1 : 0);
+            ASSERT_EQ(b.flush(), 1);
+            for (int32_t e = 0; e < 2; ++e) {
+                reference.push_back(b.plugin.batches[0]->payload(e));
+                reference.push_back(b.plugin.batches[0]->area(e));
+            }
+        }
+        for (const F &c : cases) {
+            SCOPED_TRACE(c.what);
+            BatchBench b;
+            configure(b);
+            int reason = 0, flush = 0;
+            ASSERT_EQ(appendAt(b, 1, 10, &reason, &flush), 1) << reason;
+            ASSERT_EQ(appendAt(b, 1, 11, &reason, &flush), 1) << reason;
+            const BatchState before = BatchState::of(b);
+            c.brk(b);
+            const MIGRtpsGuid reader{1, 2, 3, 4};
+            flush = 0;
+            if (compressed && c.keptWhenCompressed) {
+                EXPECT_EQ(appendAt(b, 2, c.second, &reason, &flush), 1);
+                EXPECT_EQ(flush, 1);
+                c.mend(b);
+                ASSERT_EQ(b.flush(), 1);
+                for (int32_t e = 0; e < 2; ++e) {
+                    EXPECT_EQ(b.plugin.batches[0]->payload(e),
+                              reference[2 * static_cast<size_t>(e)]);
+                }
+                continue;
+            }
+            EXPECT_EQ(appendAt(b, 2, c.second, &reason, &flush, c.priority,
+                               c.directed ? &reader : nullptr),
+                      0);
+            EXPECT_EQ(reason, c.reason);
+            EXPECT_EQ(flush, c.flushNeeded);
+            EXPECT_EQ(b.d->flushRequested, c.flushNeeded);
+            EXPECT_EQ(BatchState::of(b).against(before), "");
+            c.mend(b);
+            ASSERT_EQ(appendAt(b, 2, 12, &reason, &flush), 1) << reason;
+            ASSERT_EQ(b.flush(), 1);
+            ASSERT_EQ(b.plugin.batches.size(), 1u);
+            for (int32_t e = 0; e < 2; ++e) {
+                EXPECT_EQ(b.plugin.batches[0]->payload(e), reference[2 * static_cast<size_t>(e)]);
+                EXPECT_EQ(b.plugin.batches[0]->area(e), reference[2 * static_cast<size_t>(e) + 1]);
+            }
+        }
+    }
 }
