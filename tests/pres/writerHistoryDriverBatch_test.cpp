@@ -854,3 +854,34 @@ TEST(WriterHistoryDriverBatch, AFailedAppendLeavesTheBatchAsItWasWhicheverStepFa
         }
     }
 }
+
+// A caller that goes on appending to a full batch without flushing it is
+// told the sample does not fit; the batch keeps what it had (the groups'
+// per-sample arrays hold one batch's samples).
+TEST(WriterHistoryDriverBatch, AFullBatchThatWasNotFlushedTakesNoMore) {
+    BatchBench b;
+    b.in.property.batch.maxSamples = 3;
+    b.in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
+    b.make();
+    int reason = 0, flush = 0;
+    for (int64_t i = 0; i < 3; ++i) {
+        const MOXNtpTime t{10 + i, 0};
+        ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 0, nullptr, &t), 1);
+    }
+    EXPECT_EQ(flush, 1);
+    const std::string payload = b.plugin.open->payload(), area = b.plugin.open->area();
+    for (int64_t i = 3; i < 5; ++i) {
+        const MOXNtpTime t{10 + i, 0};
+        flush = 0;
+        EXPECT_EQ(b.append(2, &reason, &flush, 0, -1, 0, nullptr, &t), 0);
+        EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH);
+        EXPECT_EQ(flush, 1);
+    }
+    EXPECT_EQ(b.plugin.open->payload(), payload);
+    EXPECT_EQ(b.plugin.open->area(), area);
+    ASSERT_EQ(b.flush(), 1);
+    EXPECT_EQ(b.plugin.flushedSizes, std::vector<int>{3});
+    ASSERT_EQ(b.plugin.groups.size(), 1u);
+    ASSERT_EQ(b.plugin.groups[0].originals.size(), 3u);
+    EXPECT_EQ(b.plugin.groups[0].originals[2].virtualSn.low, 3u);
+}

@@ -958,6 +958,18 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         }
     }
     PRESWriterHistoryDriverBatchSampleGroup *group = d->openGroup;
+    // A full batch that was not flushed takes no more: its groups' arrays
+    // of original-writer infos and timestamps have no entry left.
+    const int32_t arrayEntries = d->samplesPerBatch * d->sessionCount;
+    if ((d->batchOriginalWriterInfos != nullptr &&
+         d->batchOriginalWriterInfoIndex >= arrayEntries) ||
+        (d->batchTimestamps != nullptr && d->batchTimestampIndex >= arrayEntries)) {
+        *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
+        *flushNeeded = 1;
+        d->flushRequested = 1;
+        d->coherentChanges = coherentBefore;
+        return 0;
+    }
     // 9.
     Append a{};
     a.kind = kind;
