@@ -885,3 +885,55 @@ TEST(WriterHistoryDriverBatch, AFullBatchThatWasNotFlushedTakesNoMore) {
     ASSERT_EQ(b.plugin.groups[0].originals.size(), 3u);
     EXPECT_EQ(b.plugin.groups[0].originals[2].virtualSn.low, 3u);
 }
+
+// A flush that fails handing the groups over (step 6) or flushing the
+// batch (step 7) is repeated: the batch is compressed or protected once,
+// each group reaches the history once, and a sample written in between is
+// asked to wait for the flush (the payload is no longer the streams' own).
+TEST(WriterHistoryDriverBatch, AFlushRepeatedAfterAFailureTransformsTheBatchOnce) {
+    using Op = PRESParticipantSecurityOperation;
+    for (const char *slot : {"addBatchSampleGroup", "flushBatch"}) {
+        for (bool protect : {false, true}) {
+            SCOPED_TRACE(testing::Message() << slot << (protect ? " protected" : " compressed"));
+            Security security;
+            BatchBench b(30);
+            b.type.keyKind = 0;
+            b.type.sampleMaxSize = 36;
+            if (protect) {
+                security.plugins.setOperation(PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE,
+                                              reinterpret_cast<Op>(&Encoder::size));
+                security.plugins.setOperation(
+                    PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_SERIALIZED_DATA,
+                    reinterpret_cast<Op>(&Encoder::encode));
+                b.in.withSecurity = true;
+                b.in.security = security.record();
+            } else {
+                b.in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+            }
+            b.make();
+            Encoder::calls = 0;
+            int reason = 0, flush = 0;
+            ASSERT_EQ(b.append(1, &reason, &flush), 1);
+            ASSERT_EQ(b.append(2, &reason, &flush), 1);
+            BatchSample &batch = *b.plugin.batches[0];
+            b.plugin.codes[slot] = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            EXPECT_EQ(b.flush(&reason), 0);
+            const std::string once = batch.payload();
+            EXPECT_NE(once.substr(0, 8), "00010000") << "transformed before the failure";
+            flush = 0;
+            EXPECT_EQ(b.append(3, &reason, &flush), 0);
+            EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST);
+            EXPECT_EQ(flush, 1);
+            EXPECT_EQ(batch.payload(), once);
+            b.plugin.codes.erase(slot);
+            ASSERT_EQ(b.flush(&reason), 1);
+            EXPECT_EQ(batch.payload(), once);
+            EXPECT_EQ(Encoder::calls, protect ? 1 : 0);
+            EXPECT_EQ(b.plugin.groups.size(), 1u);
+            EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 2u);
+            // The sample that waited goes into the next batch.
+            ASSERT_EQ(b.append(3, &reason, &flush), 1);
+            EXPECT_EQ(b.plugin.batches.size(), 2u);
+        }
+    }
+}

@@ -920,8 +920,10 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         // 7.
         const bool directedDiffers = !guidEquals(directed, d->batchDirectedReaderGuid);
         const int32_t batchPriority = d->batchSamples[0]->priority;
+        // A batch that a failed flush already compressed or protected is
+        // only flushed again: its payload is no longer the streams' one.
         if (coherentBefore != d->batchCoherentChanges || directedDiffers ||
-            priority < batchPriority) {
+            priority < batchPriority || d->transformedFlags != 0) {
             if (priority < batchPriority) {
                 PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
                                  "Flush priority:%d, sample priority:%d\n",
