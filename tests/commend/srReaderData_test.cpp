@@ -342,3 +342,29 @@ TEST_F(Data, HeartbeatFrag) {
 }
 
 } // namespace
+
+// A big-endian DATA_BATCH: the length of its sample infos is little-endian
+// when this library's writer sent it, in the submessage's order when
+// another did; either way the payload starts after the infos.
+TEST_F(Data, ABigEndianBatchReadsItsSampleInfoLengthInEitherOrder) {
+    match();
+    const Bytes infos = {0x00, 0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 0x08};
+    const Bytes payload = {0, 0, 0, 0, 0, 0, 0, 1, 0xB0, 0xB1, 0, 0};
+    uint32_t n = 1;
+    for (bool littleWord : {true, false}) {
+        SCOPED_TRACE(littleWord ? "little-endian length" : "big-endian length");
+        migtest::Body b(false);
+        b.u16(0).u16(32).u32be(kReader).u32be(kWriterId).sn(0, n).sn(0, n).u32(0).u32(1);
+        if (littleWord) {
+            b.u8(static_cast<uint8_t>(infos.size())).u8(0).u8(0).u8(0);
+        } else {
+            b.u32(static_cast<uint32_t>(infos.size()));
+        }
+        b.raw(infos).raw(payload);
+        const size_t before = reader_.samples.size();
+        send(MIG_RTPS_DATA_BATCH, b.bytes(), MIG_RTPS_DATA_FLAG_D);
+        ASSERT_EQ(reader_.samples.size(), before + 1);
+        EXPECT_EQ(reader_.samples.back().payload, std::string(payload.begin(), payload.end()));
+        ++n;
+    }
+}
