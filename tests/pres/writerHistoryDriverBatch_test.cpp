@@ -788,6 +788,13 @@ TEST(WriterHistoryDriverBatch, AFailedAppendLeavesTheBatchAsItWasWhicheverStepFa
         if (compressed) {
             b.in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
         }
+        // Each encapsulation's body of its own (the key word carries the id).
+        b.type.plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header,
+                                     uint16_t id, int, void *) {
+            Sample own = *static_cast<const Sample *>(s);
+            own.key |= uint32_t{id} << 24;
+            return FakeType::write(e, &own, stream, header, id, false);
+        };
         b.make();
         ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
     };
@@ -810,6 +817,15 @@ TEST(WriterHistoryDriverBatch, AFailedAppendLeavesTheBatchAsItWasWhicheverStepFa
             EXPECT_EQ(b.plugin.batches[0]->status.compressed, compressed ? 1 : 0);
             ASSERT_EQ(b.flush(), 1);
             for (int32_t e = 0; e < 2; ++e) {
+                // A compressed payload inflates to the encapsulation's own bodies.
+                const uint32_t id = e == 0 ? 1u : 7u;
+                if (compressed) {
+                    std::string bodies;
+                    for (uint32_t key : {1u, 1u, 2u}) {
+                        bodies += le32(key | id << 24) + "b0b10000";
+                    }
+                    EXPECT_EQ(inflate("zlib", b.plugin.batches[0]->payload(e), bodies), "ok") << e;
+                }
                 reference.push_back(b.plugin.batches[0]->payload(e));
                 reference.push_back(b.plugin.batches[0]->area(e));
             }

@@ -276,10 +276,26 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     if (a.withTimestamp) {
         flags |= kInfoTimestamp;
     }
-    // A compressed batch has at most PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX
-    // encapsulations (initializeBatchSample).
-    Scratch scratch[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX] = {{d}, {d}, {d}, {d}};
+    // A compressed batch (at most PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX
+    // encapsulations, initializeBatchSample) serializes every encapsulation
+    // into its own part of one scratch buffer.
+    Scratch scratch{d};
+    int32_t scratchAt[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX + 1] = {};
     uint32_t scratchLength[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX] = {};
+    if (compressed && (withBody || withKey)) {
+        for (int32_t e = 0; e < d->encapsulationCount; ++e) {
+            const int32_t room = d->largestSampleSize > d->instanceKeyDataSize[e].size
+                                     ? d->largestSampleSize
+                                     : d->instanceKeyDataSize[e].size;
+            scratchAt[e + 1] = scratchAt[e] + ((room + 7) & ~7);
+        }
+        if (!PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
+                d, &scratch.buffer, scratchAt[d->encapsulationCount], worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                      "Batch buffer for transformation sample");
+            return kError;
+        }
+    }
     char *firstEntry = nullptr;
     uint32_t entrySize = 0;
     for (int32_t e = 0; e < d->encapsulationCount; ++e) {
@@ -293,17 +309,8 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
             MOXCdrStream_init(&scratchStream);
             MOXCdrStream *w = s;
             if (compressed) {
-                const int32_t room = d->largestSampleSize > d->instanceKeyDataSize[e].size
-                                         ? d->largestSampleSize
-                                         : d->instanceKeyDataSize[e].size;
-                if (!PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
-                        d, &scratch[e].buffer, room, worker)) {
-                    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                              "Batch buffer for transformation sample");
-                    return kError;
-                }
-                setStreamOn(&scratchStream, scratch[e].buffer.pointer,
-                            static_cast<uint32_t>(scratch[e].buffer.length));
+                setStreamOn(&scratchStream, scratch.buffer.pointer + scratchAt[e],
+                            static_cast<uint32_t>(scratchAt[e + 1] - scratchAt[e]));
                 setOrder(&scratchStream, little);
                 w = &scratchStream;
             }
@@ -340,7 +347,6 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
             if (!compressed) {
                 entry.buffer.length += static_cast<int32_t>(length);
             } else {
-                // The scratch buffer holds the body from its start.
                 scratchLength[e] = length;
             }
         }
@@ -383,7 +389,7 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
         const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
         uint32_t written = 0;
         const int rc = cp->writeBytes(cp, &written, d->compressionStreams[session][e],
-                                      scratch[e].buffer.pointer, scratchLength[e]);
+                                      scratch.buffer.pointer + scratchAt[e], scratchLength[e]);
         if (rc == MOX_OSAPI_COMPRESSION_RETCODE_OUT_OF_SPACE) {
             return kDoesNotFit;
         }
