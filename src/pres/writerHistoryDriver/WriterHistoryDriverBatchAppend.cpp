@@ -1,6 +1,7 @@
 // The open batch: a new batch sample's encapsulations, appending samples
 // to it (their bodies, their sample-info entries and their groups), the
 // plugin's batch callbacks, flush, and coherent changes.
+#include <cstdint>
 #include <cstring>
 
 #include "cdr/streamBounds.hpp"
@@ -280,17 +281,18 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     // encapsulations, initializeBatchSample) serializes every encapsulation
     // into its own part of one scratch buffer.
     Scratch scratch{d};
-    int32_t scratchAt[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX + 1] = {};
+    int64_t scratchAt[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX + 1] = {};
     uint32_t scratchLength[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX] = {};
     if (compressed && (withBody || withKey)) {
         for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-            const int32_t room = d->largestSampleSize > d->instanceKeyDataSize[e].size
+            const int64_t room = d->largestSampleSize > d->instanceKeyDataSize[e].size
                                      ? d->largestSampleSize
                                      : d->instanceKeyDataSize[e].size;
-            scratchAt[e + 1] = scratchAt[e] + ((room + 7) & ~7);
+            scratchAt[e + 1] = scratchAt[e] + ((room + 7) & ~int64_t{7});
         }
-        if (!PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
-                d, &scratch.buffer, scratchAt[d->encapsulationCount], worker)) {
+        const int64_t total = scratchAt[d->encapsulationCount];
+        if (total > INT32_MAX || !PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
+                                     d, &scratch.buffer, static_cast<int32_t>(total), worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                       "Batch buffer for transformation sample");
             return kError;
