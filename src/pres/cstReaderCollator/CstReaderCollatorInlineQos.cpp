@@ -30,13 +30,14 @@ void deserializationError(const char *what) {
                               what);
 }
 
-// The stream confined to one parameter's value; bounds and position come
+// The stream confined to one parameter's value, aligning from its start; bounds and position come
 // back when it ends (the caller moves on to the next parameter itself).
 class ValueWindow {
   public:
     ValueWindow(MOXCdrStream *s, char *value, uint32_t length)
         : s_(s), bounds_(pavo::cdr::bounds(s)), position_(s->currentPosition) {
         s->buffer = value;
+        s->alignBase = value;
         s->bufferLength = length;
         s->currentPosition = value;
     }

@@ -445,8 +445,10 @@ int Store::batch() {
 
     // At most the count the limits were checked with, and the span.
     const int64_t span = int64_t{received->batchLastSnOffset} + 1;
-    int64_t limit = c->property.acceptWriterRemovedBatchSamples ? span
-                                                                : int64_t{received->batchSampleCount};
+    const int64_t announced = c->property.acceptWriterRemovedBatchSamples
+                                  ? span
+                                  : int64_t{received->batchSampleCount};
+    int64_t limit = announced;
     if (span < limit) {
         limit = span;
     }
@@ -468,7 +470,7 @@ int Store::batch() {
     BatchKeys keys;
     const auto endBatch = [&](int64_t at) {
         // The rest of the batch is lost, as for an oversized sample.
-        const int64_t rest = limit - at;
+        const int64_t rest = announced - at;
         lose(13, rest > 0 ? static_cast<int32_t>(rest) : 1);
     };
 
