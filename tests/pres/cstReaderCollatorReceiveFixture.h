@@ -71,8 +71,8 @@ class Wire {
         }
         u16(id);
         u16(static_cast<uint16_t>(static_cast<int>(value.b_.size()) + lengthDelta));
-        const size_t keep = lengthDelta < 0 ? value.b_.size() - static_cast<size_t>(-lengthDelta)
-                                            : value.b_.size();
+        const size_t keep =
+            lengthDelta < 0 ? value.b_.size() - static_cast<size_t>(-lengthDelta) : value.b_.size();
         b_.insert(b_.end(), value.b_.begin(), value.b_.begin() + static_cast<long>(keep));
         return *this;
     }
@@ -147,11 +147,11 @@ struct Data {
         MOXCdrStream_setBuffer(&record.inlineQosStream, reinterpret_cast<char *>(qos.data()),
                                static_cast<uint32_t>(qos.size()));
         record.inlineQosLength = static_cast<int32_t>(qos.size());
-        record.serializedData =
-            REDABuffer{static_cast<int32_t>(payload.size()), reinterpret_cast<char *>(payload.data())};
+        record.serializedData = REDABuffer{static_cast<int32_t>(payload.size()),
+                                           reinterpret_cast<char *>(payload.data())};
         if (!infos.empty()) {
-            record.batchInfo =
-                REDABuffer{static_cast<int32_t>(infos.size()), reinterpret_cast<char *>(infos.data())};
+            record.batchInfo = REDABuffer{static_cast<int32_t>(infos.size()),
+                                          reinterpret_cast<char *>(infos.data())};
             record.batchSampleCount = batchCount;
             record.batchLastSnOffset = lastOffset;
         }
@@ -164,11 +164,11 @@ struct Data {
 struct BatchSample {
     int32_t key = 1;
     int32_t value = 0;
-    uint8_t flags = 0x08;     // 0x08 data, 0x20 key only, 0x10 writer removed
-    int64_t timestamp = -1;   // seconds; -1 none
+    uint8_t flags = 0x08;   // 0x08 data, 0x20 key only, 0x10 writer removed
+    int64_t timestamp = -1; // seconds; -1 none
     uint32_t timestampFrac = 0;
-    int64_t offset = -1;      // -1: none (1)
-    Bytes qos;                // with its sentinel, or empty
+    int64_t offset = -1; // -1: none (1)
+    Bytes qos;           // with its sentinel, or empty
     int pad = 0;
 };
 
@@ -212,10 +212,12 @@ inline Data batchOf(const std::vector<BatchSample> &samples, int64_t firstSn, bo
         if (!s.qos.empty()) {
             flags |= 0x02;
         }
-        const uint16_t fixed = static_cast<uint16_t>(4 + (s.timestamp >= 0 ? 8 : 0) +
-                                                     (s.offset >= 0 ? 4 : 0));
-        infos.u8(static_cast<uint8_t>(s.pad)).u8(flags).u16(fixed).u32(
-            static_cast<uint32_t>(body.size()));
+        const uint16_t fixed =
+            static_cast<uint16_t>(4 + (s.timestamp >= 0 ? 8 : 0) + (s.offset >= 0 ? 4 : 0));
+        infos.u8(static_cast<uint8_t>(s.pad))
+            .u8(flags)
+            .u16(fixed)
+            .u32(static_cast<uint32_t>(body.size()));
         if (s.timestamp >= 0) {
             infos.u32(static_cast<uint32_t>(s.timestamp)).u32(s.timestampFrac);
         }
@@ -320,7 +322,8 @@ class ReceiveFixture : public CollatorFixture {
 
     static constexpr int32_t kPoison = 0x0BAD;
 
-    void buildReceiving(const std::function<void(PRESCstReaderCollatorProperty &)> &configure = {}) {
+    void
+    buildReceiving(const std::function<void(PRESCstReaderCollatorProperty &)> &configure = {}) {
         destroy(); // the queue reads the plugin until it is gone
         plugin_ = PRESTypePlugin{};
         plugin_.deserialize = deserialize;
@@ -344,9 +347,8 @@ class ReceiveFixture : public CollatorFixture {
         const MOXNtpTime at{now, 0};
         out.result = PRESCstReaderCollator_newData(
             c_, &out.available, &out.exceeded, &out.lost, &out.lostReason, &out.rejected,
-            &out.rejectedReason, &out.rejectedKeyHash, &out.qosBits, w, &b, &a, d.build(),
-            nullptr, crypto, w->ownershipStrength, reserved, &at, &at, &rcs_, changes_, nullptr,
-            nullptr);
+            &out.rejectedReason, &out.rejectedKeyHash, &out.qosBits, w, &b, &a, d.build(), nullptr,
+            crypto, w->ownershipStrength, reserved, &at, &at, &rcs_, changes_, nullptr, nullptr);
         return out;
     }
     Received receiveLocal(Writer *w, const PRESPsReaderLocalData &local, int64_t now = 10) {
@@ -357,6 +359,13 @@ class ReceiveFixture : public CollatorFixture {
             &out.rejectedReason, &out.rejectedKeyHash, &out.qosBits, w, nullptr, nullptr, nullptr,
             &local, nullptr, w->ownershipStrength, -1, &at, &at, &rcs_, changes_, nullptr, nullptr);
         return out;
+    }
+
+    // The checker's pass, with the loans as they stand now: a receive may
+    // have removed a lent sample from its entry since the loan was kept.
+    void check(const char *step = "") {
+        syncLent();
+        CollatorFixture::check(step);
     }
 
     // The loans of the checker: taken samples still lent count in their
@@ -432,7 +441,8 @@ class ReceiveFixture : public CollatorFixture {
         for (int32_t i = 0; i < l.count; ++i) {
             const PRESSampleInfo &info = l.infos[i]->info;
             const auto *t = static_cast<const TestSample *>(l.data[i]);
-            out.push_back(Got{info.instanceHandle.keyHash[0], info.validData ? t->value : -1, info});
+            out.push_back(
+                Got{info.instanceHandle.keyHash[0], info.validData ? t->value : -1, info});
         }
         return out;
     }
