@@ -122,7 +122,6 @@ struct Receive {
     bool rejectable = false;
     bool gapSkip = false;
     bool decoded = false;
-    bool uncompressed = false;
     REDABuffer savedPayload{};
     int32_t savedCounted = 0;
     int32_t savedTotal = 0;
@@ -167,9 +166,8 @@ struct Receive {
         int32_t rejectedReason = 0;
         MIGRtpsKeyHash rejectedKeyHash{};
         out.available(PRESCstReaderCollator_commitRemoteWriterQueue(
-            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w,
-            &from, receptionTimestamp, receptionTime, readConditionStates, queryConditionStates,
-            worker));
+            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, &from,
+            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker));
         if (lost > 0) {
             out.lose(lost, lostReason);
         }
@@ -179,7 +177,8 @@ struct Receive {
         bool retry = false;
         if (stopped || retryAsked) {
             const REDASkiplistNode *first = firstHeld(w);
-            retry = first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
+            retry =
+                first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
         }
         if (retry) {
             PRESCstReaderCollator_addToRetryList(c, w);
@@ -238,7 +237,8 @@ struct Receive {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&current);
                  n != nullptr && dropped < excess; n = n->next) {
                 const Entry *e = reinterpret_cast<const Entry *>(n);
-                PRESCstReaderCollatorKeyedEntry *k = PRESCstReaderCollator_findInstanceOfEntry(c, e);
+                PRESCstReaderCollatorKeyedEntry *k =
+                    PRESCstReaderCollator_findInstanceOfEntry(c, e);
                 if (k == nullptr || k->registeredEntry == nullptr) {
                     continue;
                 }
@@ -596,7 +596,6 @@ int Receive::run() {
             return 0;
         }
         decoded = true;
-        uncompressed = c->stream->payloadUncompressed != 0;
     }
     // Step 6: the pre-store pass.
     bool preStored = false;
@@ -606,10 +605,9 @@ int Receive::run() {
         int32_t stored = 0;
         int32_t lost = 0;
         int32_t lostReason = 0;
-        if (!PRESCstReaderCollator_storeSampleToEntry(c, &failKind, &stored, &current, &lost,
-                                                      &lostReason, w, received, local, strength,
-                                                      batch ? 1 : 0, 1, 1, 0, participant,
-                                                      worker)) {
+        if (!PRESCstReaderCollator_storeSampleToEntry(
+                c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
+                batch ? 1 : 0, 1, 1, 0, participant, worker)) {
             if (failKind != 3) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entries");
             }
@@ -669,20 +667,14 @@ int Receive::run() {
         end(1);
         return 1;
     }
-    if (uncompressed) {
-        int32_t samples = 0;
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&current); n != nullptr; n = n->next) {
-            samples += pres::collator::sampleCountOf(reinterpret_cast<Entry *>(n));
-        }
-        c->compressedSampleCount += samples;
-    }
     // Step 12.
     if (!handOver()) {
         end(0);
         return 0;
     }
     // Step 13.
-    if (received != nullptr && w != nullptr && compareSn(received->sn, w->highestSequenceNumber) > 0) {
+    if (received != nullptr && w != nullptr &&
+        compareSn(received->sn, w->highestSequenceNumber) > 0) {
         w->highestSequenceNumber = received->sn;
     }
     end(1);
@@ -694,14 +686,14 @@ int Receive::run() {
 extern "C" {
 
 int PRESCstReaderCollator_newData(
-    PRESCstReaderCollator *c, int32_t *dataAvailable, int32_t *samplesExceeded,
-    int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+    PRESCstReaderCollator *c, int32_t *dataAvailable, int32_t *samplesExceeded, int32_t *lostCount,
+    int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
     MIGRtpsKeyHash *rejectedKeyHash, int32_t *inlineQosBits, Writer *w,
     const REDASequenceNumber *firstRelevantBefore, const REDASequenceNumber *firstRelevantAfter,
     MIGReceivedSample *received, const PRESPsReaderLocalData *local, void *remoteCryptoHandle,
     int32_t ownershipStrength, int32_t reservedCount, const MOXNtpTime *receptionTimestamp,
-    const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
-    uint32_t *queryConditionStates, PRESParticipant *participant, REDAWorker *worker) {
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    PRESParticipant *participant, REDAWorker *worker) {
     Receive r{c,
               Outputs{dataAvailable, samplesExceeded, lostCount, lostReason, rejectedCount,
                       rejectedReason, rejectedKeyHash},
@@ -735,9 +727,8 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
                                       MIGRtpsKeyHash *rejectedKeyHash, MIGReceivedSample *received,
                                       const MOXNtpTime *receptionTimestamp,
                                       const MOXNtpTime *receptionTime,
-                                      uint32_t *readConditionStates,
-                                      uint32_t *queryConditionStates, PRESParticipant *participant,
-                                      REDAWorker *worker) {
+                                      uint32_t *readConditionStates, uint32_t *queryConditionStates,
+                                      PRESParticipant *participant, REDAWorker *worker) {
     const Outputs out{dataAvailable, nullptr,        lostCount,      lostReason,
                       rejectedCount, rejectedReason, rejectedKeyHash};
     const auto finish = [&](int result) {
@@ -823,8 +814,8 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
                            received->serializedData.length > 0
                                ? static_cast<uint32_t>(received->serializedData.length)
                                : 0);
-    c->stream->endian = (received->submessageFlags & 1u) != 0 ? MOX_CDR_LITTLE_ENDIAN
-                                                               : MOX_CDR_BIG_ENDIAN;
+    c->stream->endian =
+        (received->submessageFlags & 1u) != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
     c->stream->needByteSwap = c->stream->endian != c->stream->nativeEndian;
     int32_t qosKind = 0;
     if (!PRESCstReaderCollator_storeInlineQos(c, &qosKind, e, received, nullptr, nullptr,
@@ -944,8 +935,7 @@ int PRESCstReaderCollator_totalSampleCountsExceeded(PRESCstReaderCollator *c, Wr
     if (reservedCount == -1 || w == nullptr) {
         return 0;
     }
-    const int64_t n =
-        int64_t{reservedCount} + w->virtualQueueSampleCount + w->heldSampleCount;
+    const int64_t n = int64_t{reservedCount} + w->virtualQueueSampleCount + w->heldSampleCount;
     const int32_t perWriter = c->property.maxSamplesPerRemoteWriter;
     if (perWriter != -1 && (perWriter < n || n < 0)) {
         return 1;
