@@ -42,8 +42,8 @@ class Harness : public pavo::test::ReceiveFixture {
             const int mask = config & 0x3;
             p.cdrSupportMask = mask == 0 ? 0x1 : mask == 1 ? 0x2 : 0x3;
             p.reliability.kind = (config & 0x4) != 0 ? 1 : 2;
-            p.history = (config & 0x8) != 0 ? PRESHistoryQosPolicy{1, 0}
-                                            : PRESHistoryQosPolicy{0, 2};
+            p.history =
+                (config & 0x8) != 0 ? PRESHistoryQosPolicy{1, 0} : PRESHistoryQosPolicy{0, 2};
             if ((config & 0x10) != 0) {
                 p.samples = {4, 4, 1};
             }
@@ -93,13 +93,11 @@ class Harness : public pavo::test::ReceiveFixture {
             if (anonymous) {
                 d.sender = MIGRtpsGuid{9, 9, 9, 0x202};
                 const MOXNtpTime now{10, 0};
-                int32_t available = 0, lost = 0, lostReason = 0, rejected = 0,
-                        rejectedReason = 0;
+                int32_t available = 0, lost = 0, lostReason = 0, rejected = 0, rejectedReason = 0;
                 MIGRtpsKeyHash kh{};
-                (void)PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason,
-                                                        &rejected, &rejectedReason, &kh, d.build(),
-                                                        &now, &now, &rcs_, changes_, nullptr,
-                                                        nullptr);
+                (void)PRESCstReaderCollator_newAnonData(
+                    c_, &available, &lost, &lostReason, &rejected, &rejectedReason, &kh, d.build(),
+                    &now, &now, &rcs_, changes_, nullptr, nullptr);
             } else {
                 (void)receive(w, d, sn, sn + count);
             }
