@@ -1,0 +1,336 @@
+// Random sequences through the keyed reader queue's receive, read and take
+// paths against a model. Two writers on a reliable reader (ordered, with
+// numbers that are never sent, reordering within a window and batches) or
+// on a best-effort reader (in order, with gaps), keep last 1, keep last 3
+// and keep all; writes and disposes of four keys; reads with random sample
+// state masks, takes, and loans finished in random order. After every step
+// the invariant checker runs; at every read or take the samples returned,
+// instance by instance, are the model's: each instance's committed samples
+// in commit order, the oldest valid ones dropped past the depth, the
+// dispose's sample gone once the instance is alive again, the read marks.
+//
+// Seeds and steps: PAVO_COLLATOR_ORACLE_SEEDS (default 60) runs of
+// PAVO_COLLATOR_ORACLE_STEPS (default 300) steps; the seed of a failing run
+// is in the trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "cstReaderCollatorReceiveFixture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+int envOr(const char *name, int fallback) {
+    const char *v = std::getenv(name);
+    return v != nullptr ? std::atoi(v) : fallback;
+}
+
+// One sample of the model: value -1 for a dispose's sample.
+struct ModelSample {
+    int32_t value;
+    bool read = false;
+};
+
+struct ModelInstance {
+    std::vector<ModelSample> samples; // in commit order
+    bool disposed = false;
+    bool known = false; // a write reached the reader
+};
+
+// One DATA a writer made.
+struct Made {
+    int64_t sn;
+    int32_t key;
+    bool dispose;
+    int32_t value;
+};
+
+struct WriterModel {
+    PRESCstReaderCollatorRemoteWriterQueue *w = nullptr;
+    int64_t next = 1;
+    std::vector<Made> pending;  // made, not yet delivered
+    std::set<int64_t> received; // delivered or never sent
+    std::map<int64_t, Made> held;
+    int64_t commitPoint = 1; // the first number not yet committed
+    int64_t lastDelivered = 0;
+};
+
+class CollatorOracle : public ReceiveFixture {
+  protected:
+    std::mt19937 rng_;
+    int32_t depth_ = 0; // 0: keep all
+    bool reliable_ = true;
+    bool little_ = true;
+    std::map<int32_t, ModelInstance> model_;
+    std::vector<WriterModel> wmodels_;
+    std::vector<Loan *> open_;
+    int32_t nextValue_ = 1;
+
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+
+    void commitToModel(const Made &m) {
+        if (std::getenv("PAVO_COLLATOR_ORACLE_TRACE") != nullptr) {
+            std::fprintf(stderr, "commit sn %lld key %d %s %d\n", static_cast<long long>(m.sn),
+                         m.key, m.dispose ? "dispose" : "write", m.value);
+        }
+        ModelInstance &i = model_[m.key];
+        if (m.dispose) {
+            // A dispose of an instance the reader never had is dropped.
+            if (i.known && !i.disposed) {
+                i.disposed = true;
+                i.samples.push_back(ModelSample{-1});
+            }
+            return;
+        }
+        if (i.disposed) {
+            i.disposed = false;
+            i.samples.erase(std::remove_if(i.samples.begin(), i.samples.end(),
+                                           [](const ModelSample &s) { return s.value < 0; }),
+                            i.samples.end());
+        }
+        i.known = true;
+        i.samples.push_back(ModelSample{m.value});
+        if (depth_ > 0) {
+            int32_t valid = 0;
+            for (const ModelSample &s : i.samples) {
+                valid += s.value >= 0 ? 1 : 0;
+            }
+            for (auto it = i.samples.begin(); valid > depth_ && it != i.samples.end();) {
+                if (it->value >= 0) {
+                    it = i.samples.erase(it);
+                    --valid;
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+
+    Data dataOf(const Made &m) const {
+        if (!m.dispose) {
+            return Data::sample(m.key, m.value, m.sn, little_);
+        }
+        Data d;
+        d.little = little_;
+        d.sn = m.sn;
+        d.flags = 0x08;
+        d.payload = payloadOf(little_, m.key, 0, true);
+        Wire qos(little_);
+        qos.param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); });
+        d.inlineQos(qos.sentinel());
+        return d;
+    }
+
+    int64_t firstMissing(const WriterModel &wm, int64_t from) const {
+        while (wm.received.count(from) != 0) {
+            ++from;
+        }
+        return from;
+    }
+
+    // The writer makes a DATA, or skips a number it will never send.
+    void make(WriterModel &wm) {
+        if (reliable_ && pick(8) == 0) {
+            wm.received.insert(wm.next++);
+            return;
+        }
+        const bool dispose = pick(6) == 0;
+        wm.pending.push_back(Made{wm.next++, 1 + pick(4), dispose, dispose ? -1 : nextValue_++});
+    }
+
+    // Delivers one pending DATA (reliable: any of the first four; best
+    // effort: the oldest, after dropping some), or a batch of the oldest
+    // consecutive writes.
+    void deliver(WriterModel &wm) {
+        if (wm.pending.empty()) {
+            return;
+        }
+        if (!reliable_) {
+            while (wm.pending.size() > 1 && pick(5) == 0) {
+                wm.pending.erase(wm.pending.begin()); // lost on the way
+            }
+            const Made m = wm.pending.front();
+            wm.pending.erase(wm.pending.begin());
+            Data d = dataOf(m);
+            const Received r = receive(wm.w, d, m.sn, m.sn + 1);
+            ASSERT_EQ(r.result, 1);
+            if (m.sn > wm.lastDelivered) {
+                commitToModel(m);
+                wm.lastDelivered = m.sn;
+            }
+            return;
+        }
+        // A batch: the oldest pending writes with consecutive numbers.
+        std::vector<Made> batch;
+        if (pick(4) == 0) {
+            for (const Made &m : wm.pending) {
+                if (m.dispose || (!batch.empty() && m.sn != batch.back().sn + 1) ||
+                    batch.size() == 3) {
+                    break;
+                }
+                batch.push_back(m);
+            }
+        }
+        if (batch.size() >= 2) {
+            std::vector<BatchSample> samples;
+            for (const Made &m : batch) {
+                samples.push_back(bs(m.key, m.value));
+            }
+            Data d = batchOf(samples, batch.front().sn, little_);
+            wm.pending.erase(wm.pending.begin(),
+                             wm.pending.begin() + static_cast<long>(batch.size()));
+            const int64_t before = firstMissing(wm, wm.commitPoint);
+            for (const Made &m : batch) {
+                wm.received.insert(m.sn);
+                wm.held[m.sn] = m;
+            }
+            const int64_t after = firstMissing(wm, wm.commitPoint);
+            const Received r = receive(wm.w, d, before, after);
+            ASSERT_EQ(r.result, 1);
+        } else {
+            const size_t at =
+                static_cast<size_t>(pick(static_cast<int>(std::min<size_t>(4, wm.pending.size()))));
+            const Made m = wm.pending[at];
+            wm.pending.erase(wm.pending.begin() + static_cast<long>(at));
+            Data d = dataOf(m);
+            const int64_t before = firstMissing(wm, wm.commitPoint);
+            wm.received.insert(m.sn);
+            wm.held[m.sn] = m;
+            const int64_t after = firstMissing(wm, wm.commitPoint);
+            const Received r = receive(wm.w, d, before, after);
+            ASSERT_EQ(r.result, 1);
+        }
+        // The unbroken run is committed, in number order.
+        while (wm.received.count(wm.commitPoint) != 0) {
+            auto it = wm.held.find(wm.commitPoint);
+            if (it != wm.held.end()) {
+                commitToModel(it->second);
+                wm.held.erase(it);
+            }
+            ++wm.commitPoint;
+        }
+    }
+
+    // A read (random NOT_READ / READ / any mask) or a take of everything,
+    // compared with the model instance by instance.
+    void readOrTakeAll() {
+        const bool take = pick(3) == 0;
+        const int maskKind = take ? 0 : pick(3);
+        const int32_t mask = maskKind == 1   ? PRES_SAMPLE_STATE_NOT_READ
+                             : maskKind == 2 ? PRES_SAMPLE_STATE_READ
+                                             : -1;
+        Loan *l = keep(readOrTake(take, -1, mask));
+        if (std::getenv("PAVO_COLLATOR_ORACLE_TRACE") != nullptr) {
+            std::fprintf(stderr, "%s mask %d: %d samples\n", take ? "take" : "read", mask,
+                         l->count);
+        }
+        ASSERT_EQ(l->result, 1);
+        std::map<int32_t, std::vector<int32_t>> got;
+        for (const Got &g : ReceiveFixture::got(*l)) {
+            got[g.key].push_back(g.value);
+        }
+        // The invalid sample carries its key in the instance handle only.
+        std::map<int32_t, std::vector<int32_t>> want;
+        for (auto &[key, i] : model_) {
+            for (ModelSample &s : i.samples) {
+                const bool selected = mask == -1 || (mask == PRES_SAMPLE_STATE_READ) == s.read;
+                if (selected) {
+                    want[key].push_back(s.value);
+                }
+            }
+        }
+        EXPECT_EQ(got, want) << (take ? "take" : "read") << " mask " << mask;
+        for (auto &[key, i] : model_) {
+            if (take) {
+                i.samples.clear();
+            } else {
+                for (ModelSample &s : i.samples) {
+                    const bool selected = mask == -1 || (mask == PRES_SAMPLE_STATE_READ) == s.read;
+                    s.read = s.read || selected;
+                }
+            }
+        }
+        open_.push_back(l);
+        check("read or take");
+    }
+
+    void finishSome() {
+        while (!open_.empty() && pick(2) == 0) {
+            const size_t at = static_cast<size_t>(pick(static_cast<int>(open_.size())));
+            Loan *l = open_[at];
+            open_.erase(open_.begin() + static_cast<long>(at));
+            finish(l);
+            check("finish");
+        }
+    }
+
+    void run(uint32_t seed, int steps) {
+        rng_.seed(seed);
+        const int config = pick(6);
+        reliable_ = config < 3;
+        depth_ = config % 3 == 0 ? 1 : config % 3 == 1 ? 3 : 0;
+        little_ = pick(2) == 0;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " reliable " << reliable_ << " depth "
+                                        << depth_ << " little " << little_);
+        const int32_t depth = depth_;
+        const bool reliable = reliable_;
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = reliable ? 2 : 1;
+            p.history = depth > 0 ? PRESHistoryQosPolicy{0, depth} : PRESHistoryQosPolicy{1, 0};
+        });
+        model_.clear();
+        open_.clear();
+        wmodels_.assign(2, WriterModel{});
+        TestRemoteWriterSpec second;
+        second.guid.objectId = 0x202;
+        wmodels_[0].w = writer();
+        wmodels_[1].w = writer(second);
+        nextValue_ = 1;
+        for (int step = 0; step < steps && !HasFatalFailure() && !HasNonfatalFailure(); ++step) {
+            WriterModel &wm = wmodels_[static_cast<size_t>(pick(2))];
+            switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+                make(wm);
+                break;
+            case 3:
+            case 4:
+            case 5:
+                deliver(wm);
+                check("deliver");
+                break;
+            case 6:
+            case 7:
+                readOrTakeAll();
+                break;
+            default:
+                finishSome();
+                break;
+            }
+        }
+        while (!open_.empty()) {
+            finish(open_.back());
+            open_.pop_back();
+        }
+        check("end");
+        destroy();
+    }
+};
+
+TEST_F(CollatorOracle, RandomSequencesAgainstTheModel) {
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 60);
+    const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
+    for (int s = 1; s <= seeds && !HasFailure(); ++s) {
+        run(static_cast<uint32_t>(s), steps);
+    }
+}
+
+} // namespace
