@@ -2,12 +2,14 @@
 // paths against a model. Two writers on a reliable reader (ordered, with
 // numbers that are never sent, reordering within a window and batches) or
 // on a best-effort reader (in order, with gaps), keep last 1, keep last 3
-// and keep all; writes and disposes of four keys; reads with random sample
-// state masks, takes, and loans finished in random order. After every step
-// the invariant checker runs; at every read or take the samples returned,
-// instance by instance, are the model's: each instance's committed samples
-// in commit order, the oldest valid ones dropped past the depth, the
-// dispose's sample gone once the instance is alive again, the read marks.
+// and keep all; writes, disposes and unregisters of four keys (a writer
+// disposes and unregisters only keys it has written); reads with random
+// sample state masks, takes, and loans finished in random order. After
+// every step the invariant checker runs; at every read or take the samples
+// returned, instance by instance, are the model's: each instance's
+// committed samples in commit order, the oldest valid ones dropped past the
+// depth, a dispose's or the last writer's unregister's sample, gone once the
+// instance is alive again, and the read marks.
 //
 // Seeds and steps: PAVO_COLLATOR_ORACLE_SEEDS (default 60) runs of
 // PAVO_COLLATOR_ORACLE_STEPS (default 300) steps; the seed of a failing run
@@ -32,7 +34,7 @@ int envOr(const char *name, int fallback) {
     return v != nullptr ? std::atoi(v) : fallback;
 }
 
-// One sample of the model: value -1 for a dispose's sample.
+// One sample of the model: value -1 for a sample without data.
 struct ModelSample {
     int32_t value;
     bool read = false;
@@ -41,15 +43,18 @@ struct ModelSample {
 struct ModelInstance {
     std::vector<ModelSample> samples; // in commit order
     bool disposed = false;
-    bool known = false; // a write reached the reader
+    bool noWriters = false;
+    bool known = false;    // a write reached the reader
+    std::set<int> writers; // the writers registered with it
 };
 
 // One DATA a writer made.
 struct Made {
     int64_t sn;
     int32_t key;
-    bool dispose;
+    int kind; // 0 write, 1 dispose, 2 unregister
     int32_t value;
+    int writer;
 };
 
 struct WriterModel {
@@ -60,6 +65,7 @@ struct WriterModel {
     std::map<int64_t, Made> held;
     int64_t commitPoint = 1; // the first number not yet committed
     int64_t lastDelivered = 0;
+    std::set<int32_t> registered; // the keys it has written and not unregistered
 };
 
 class CollatorOracle : public ReceiveFixture {
@@ -77,23 +83,53 @@ class CollatorOracle : public ReceiveFixture {
 
     void commitToModel(const Made &m) {
         if (std::getenv("PAVO_COLLATOR_ORACLE_TRACE") != nullptr) {
-            std::fprintf(stderr, "commit sn %lld key %d %s %d\n", static_cast<long long>(m.sn),
-                         m.key, m.dispose ? "dispose" : "write", m.value);
+            std::fprintf(stderr, "commit writer %d sn %lld key %d kind %d value %d\n", m.writer,
+                         static_cast<long long>(m.sn), m.key, m.kind, m.value);
         }
         ModelInstance &i = model_[m.key];
-        if (m.dispose) {
+        auto dropInvalid = [&i] {
+            i.samples.erase(std::remove_if(i.samples.begin(), i.samples.end(),
+                                           [](const ModelSample &s) { return s.value < 0; }),
+                            i.samples.end());
+        };
+        if (m.kind == 1) {
             // A dispose of an instance the reader never had is dropped.
-            if (i.known && !i.disposed) {
+            if (!i.known) {
+                return;
+            }
+            // So is one of an instance without writers from a writer that
+            // left it (disposes of unregistered instances not propagated).
+            if (i.noWriters && i.writers.count(m.writer) == 0) {
+                return;
+            }
+            i.writers.insert(m.writer);
+            if (i.noWriters) {
+                i.noWriters = false;
+                dropInvalid();
+            }
+            if (!i.disposed) {
                 i.disposed = true;
                 i.samples.push_back(ModelSample{-1});
             }
             return;
         }
-        if (i.disposed) {
+        if (m.kind == 2) {
+            // The last writer leaving an alive instance makes its
+            // NO_WRITERS sample.
+            if (!i.known || i.writers.erase(m.writer) == 0 || !i.writers.empty()) {
+                return;
+            }
+            if (!i.disposed && !i.noWriters) {
+                i.noWriters = true;
+                i.samples.push_back(ModelSample{-1});
+            }
+            return;
+        }
+        i.writers.insert(m.writer);
+        if (i.disposed || i.noWriters) {
             i.disposed = false;
-            i.samples.erase(std::remove_if(i.samples.begin(), i.samples.end(),
-                                           [](const ModelSample &s) { return s.value < 0; }),
-                            i.samples.end());
+            i.noWriters = false;
+            dropInvalid();
         }
         i.known = true;
         i.samples.push_back(ModelSample{m.value});
@@ -114,7 +150,7 @@ class CollatorOracle : public ReceiveFixture {
     }
 
     Data dataOf(const Made &m) const {
-        if (!m.dispose) {
+        if (m.kind == 0) {
             return Data::sample(m.key, m.value, m.sn, little_);
         }
         Data d;
@@ -123,7 +159,8 @@ class CollatorOracle : public ReceiveFixture {
         d.flags = 0x08;
         d.payload = payloadOf(little_, m.key, 0, true);
         Wire qos(little_);
-        qos.param(0x0071, [](Wire &v) { v.u8(0).u8(0).u8(0).u8(1); });
+        const uint8_t status = m.kind == 1 ? 1 : 2;
+        qos.param(0x0071, [status](Wire &v) { v.u8(0).u8(0).u8(0).u8(status); });
         d.inlineQos(qos.sentinel());
         return d;
     }
@@ -141,8 +178,20 @@ class CollatorOracle : public ReceiveFixture {
             wm.received.insert(wm.next++);
             return;
         }
-        const bool dispose = pick(6) == 0;
-        wm.pending.push_back(Made{wm.next++, 1 + pick(4), dispose, dispose ? -1 : nextValue_++});
+        // Disposes and unregisters only of keys the writer has registered.
+        const int32_t key = 1 + pick(4);
+        int kind = 0;
+        if (wm.registered.count(key) != 0) {
+            const int r = pick(8);
+            kind = r == 0 ? 1 : r == 1 ? 2 : 0;
+        }
+        if (kind == 2) {
+            wm.registered.erase(key);
+        } else {
+            wm.registered.insert(key);
+        }
+        const int index = &wm == &wmodels_[0] ? 0 : 1;
+        wm.pending.push_back(Made{wm.next++, key, kind, kind == 0 ? nextValue_++ : -1, index});
     }
 
     // Delivers one pending DATA (reliable: any of the first four; best
@@ -171,7 +220,7 @@ class CollatorOracle : public ReceiveFixture {
         std::vector<Made> batch;
         if (pick(4) == 0) {
             for (const Made &m : wm.pending) {
-                if (m.dispose || (!batch.empty() && m.sn != batch.back().sn + 1) ||
+                if (m.kind != 0 || (!batch.empty() && m.sn != batch.back().sn + 1) ||
                     batch.size() == 3) {
                     break;
                 }
