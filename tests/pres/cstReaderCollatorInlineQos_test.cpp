@@ -208,11 +208,7 @@ TEST_F(CollatorInlineQos, EveryParameterInBothByteOrders) {
             SetUp();
             Wire list(little);
             list.param(row.id, row.value).sentinel();
-            ASSERT_EQ(store(list,
-                            [&](const Entry &e) {
-                                row.check(e, record_, c_, w_);
-                            }),
-                      1);
+            ASSERT_EQ(store(list, [&](const Entry &e) { row.check(e, record_, c_, w_); }), 1);
             if (row.shortRefused) {
                 Wire shortList(little);
                 shortList.param(row.id, row.value, -1).sentinel();
@@ -263,18 +259,20 @@ TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
 }
 
 TEST_F(CollatorInlineQos, DirectedWriteThroughTheStandIn) {
-    pres::ParticipantDirectedWriteStandInHooks &hooks = pres::participantDirectedWriteStandInHooks();
+    pres::ParticipantDirectedWriteStandInHooks &hooks =
+        pres::participantDirectedWriteStandInHooks();
     const pres::ParticipantDirectedWriteStandInHooks saved = hooks;
     // Native order: the words as the host writes them.
     hooks.setting = 2;
     Wire list(true);
-    list.param(0x0057, [](Wire &v) {
-            for (uint32_t word : {kReader.hostId, kReader.appId, kReader.instanceId,
-                                  kReader.objectId}) {
-                v.u8(static_cast<uint8_t>(word)).u8(static_cast<uint8_t>(word >> 8));
-                v.u8(static_cast<uint8_t>(word >> 16)).u8(static_cast<uint8_t>(word >> 24));
-            }
-        })
+    list.param(0x0057,
+               [](Wire &v) {
+                   for (uint32_t word :
+                        {kReader.hostId, kReader.appId, kReader.instanceId, kReader.objectId}) {
+                       v.u8(static_cast<uint8_t>(word)).u8(static_cast<uint8_t>(word >> 8));
+                       v.u8(static_cast<uint8_t>(word >> 16)).u8(static_cast<uint8_t>(word >> 24));
+                   }
+               })
         .sentinel();
     EXPECT_EQ(store(list, [](const Entry &e) { EXPECT_EQ(e.directedToThisReader, 1); }), 1);
     // Another vendor speaking 2.3 sends none: the GUID is zero.
@@ -288,9 +286,9 @@ TEST_F(CollatorInlineQos, DirectedWriteThroughTheStandIn) {
     MOXCdrStream_setBuffer(&s, reinterpret_cast<char *>(bytes.data()),
                            static_cast<uint32_t>(bytes.size()));
     const PRESParticipantRemoteVersion old{0x0110, {2, 3}};
-    EXPECT_EQ(PRESParticipant_deserializeDirectedWriteGuid(&guid, &s, &old, nullptr, &kOther,
-                                                           nullptr),
-              1);
+    EXPECT_EQ(
+        PRESParticipant_deserializeDirectedWriteGuid(&guid, &s, &old, nullptr, &kOther, nullptr),
+        1);
     EXPECT_TRUE(pres::collator::isZeroGuid(guid));
     hooks = saved;
 }
@@ -307,8 +305,8 @@ class CollatorBatch : public ReceiveFixture {
         for (const Entry *e = c_->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
                  n = n->next) {
-                out.push_back(
-                    REDASequenceNumber_toInt64(&reinterpret_cast<const Sample *>(n)->sequenceNumber));
+                out.push_back(REDASequenceNumber_toInt64(
+                    &reinterpret_cast<const Sample *>(n)->sequenceNumber));
             }
         }
         return out;
@@ -404,9 +402,7 @@ TEST_F(CollatorBatch, MalformedSampleInfosEndTheBatch) {
     };
     const Case cases[] = {
         {"pad above length", [](Data &d) { d.infos[8] = 40; }, {1}, 2},
-        {"length past the payload",
-         [](Data &d) { d.infos[13] = 0xFF; },
-         {1}, 2},
+        {"length past the payload", [](Data &d) { d.infos[13] = 0xFF; }, {1}, 2},
         {"octets to inline QoS below the fixed part", [](Data &d) { d.infos[10] = 0; }, {1}, 2},
         {"more infos than the count", [](Data &d) { d.batchCount = 2; }, {1, 2}, 1},
         {"more infos than the span", [](Data &d) { d.lastOffset = 0; }, {1}, 2},

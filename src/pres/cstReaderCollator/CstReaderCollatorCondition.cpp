@@ -121,8 +121,8 @@ void PRESCstReaderCollator_removeSampleFromReadConditionCount(
     }
 }
 
-void PRESCstReaderCollator_markSampleReadInReadConditionCount(
-    PRESCstReaderCollator *c, PRESCstReaderCollatorEntry *entry) {
+void PRESCstReaderCollator_markSampleReadInReadConditionCount(PRESCstReaderCollator *c,
+                                                              PRESCstReaderCollatorEntry *entry) {
     PRESCstReaderCollatorRegisteredKeyedEntry *r = entry->instance;
     const int32_t n = sampleCountOf(entry);
     if (entry->readSampleCount++ == 0 && r != nullptr && r->readEntries++ == 0) {

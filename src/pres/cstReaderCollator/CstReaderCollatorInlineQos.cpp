@@ -130,7 +130,8 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
         if (tp->instanceToKeyHash == nullptr ||
             !tp->instanceToKeyHash(c->typePluginEndpointData, &e->keyHash, local->sample,
                                    encapsulation)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "instance to keyhash for localData");
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "instance to keyhash for localData");
             return 0;
         }
         e->keyHashKind = c->handleKind;
@@ -139,13 +140,15 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
         if (tp->instanceToKeyHash == nullptr ||
             !tp->instanceToKeyHash(c->typePluginEndpointData, &e->otherKeyHash, local->sample,
                                    0x0000)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "instance to keyhash for localData");
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "instance to keyhash for localData");
             return 0;
         }
         e->otherKeyHashKind = otherKind(c);
     }
-    e->lifecycleBits = ((local->lifecycleFlags & PRES_PS_READER_LOCAL_DATA_DISPOSE) != 0 ? 2 : 0) |
-                       ((local->lifecycleFlags & PRES_PS_READER_LOCAL_DATA_UNREGISTER) != 0 ? 1 : 0);
+    e->lifecycleBits =
+        ((local->lifecycleFlags & PRES_PS_READER_LOCAL_DATA_DISPOSE) != 0 ? 2 : 0) |
+        ((local->lifecycleFlags & PRES_PS_READER_LOCAL_DATA_UNREGISTER) != 0 ? 1 : 0);
     if (w != nullptr) {
         e->writerGuid = w->writerGuid;
         e->writerVirtualGuid = w->virtualGuid;
@@ -418,11 +421,36 @@ struct Parameters {
 
 bool known(uint16_t id) {
     switch (id) {
-    case 0x0006: case 0x001A: case 0x001B: case 0x001D: case 0x001F: case 0x0021: case 0x0023:
-    case 0x0025: case 0x0027: case 0x0029: case 0x002B: case 0x0049: case 0x0055: case 0x0056:
-    case 0x0057: case 0x0061: case 0x0063: case 0x0070: case 0x0071: case 0x800F: case 0x8010:
-    case 0x8011: case 0x8012: case 0x8013: case 0x8019: case 0x8020: case 0x8022: case 0x8023:
-    case 0x8024: case 0x8027:
+    case 0x0006:
+    case 0x001A:
+    case 0x001B:
+    case 0x001D:
+    case 0x001F:
+    case 0x0021:
+    case 0x0023:
+    case 0x0025:
+    case 0x0027:
+    case 0x0029:
+    case 0x002B:
+    case 0x0049:
+    case 0x0055:
+    case 0x0056:
+    case 0x0057:
+    case 0x0061:
+    case 0x0063:
+    case 0x0070:
+    case 0x0071:
+    case 0x800F:
+    case 0x8010:
+    case 0x8011:
+    case 0x8012:
+    case 0x8013:
+    case 0x8019:
+    case 0x8020:
+    case 0x8022:
+    case 0x8023:
+    case 0x8024:
+    case 0x8027:
         return true;
     default:
         return false;
@@ -524,7 +552,8 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
             std::memcpy(handle.keyHash, e->otherKeyHash.value, sizeof(handle.keyHash));
             handle.length = e->otherKeyHash.length;
             handle.kind = e->otherKeyHashKind;
-            const PRESCstReaderCollatorKeyedEntry *k = PRESCstReaderCollator_findInstance(c, &handle);
+            const PRESCstReaderCollatorKeyedEntry *k =
+                PRESCstReaderCollator_findInstance(c, &handle);
             if (k != nullptr && k->keyHash.length != 0) {
                 e->keyHash = k->keyHash;
                 e->keyHashKind = c->handleKind;
@@ -566,11 +595,11 @@ int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *fail
         }
         e->hasRemoteWriterQueue = 1;
     }
-    e->directedToThisReader = (isZeroGuid(received->directedReaderGuid) ||
-                               pres::collator::compareGuid(received->directedReaderGuid,
-                                                           c->property.readerGuid) == 0)
-                                  ? 1
-                                  : 0;
+    e->directedToThisReader =
+        (isZeroGuid(received->directedReaderGuid) ||
+         pres::collator::compareGuid(received->directedReaderGuid, c->property.readerGuid) == 0)
+            ? 1
+            : 0;
     return 1;
 }
 

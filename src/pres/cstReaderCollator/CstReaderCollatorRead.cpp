@@ -51,7 +51,8 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
     } else {
         info->sourceTimestamp = PRESSampleInfoTime{-1, 0xFFFFFFFFu};
     }
-    std::memcpy(info->instanceHandle.keyHash, e->keyHash.value, sizeof(info->instanceHandle.keyHash));
+    std::memcpy(info->instanceHandle.keyHash, e->keyHash.value,
+                sizeof(info->instanceHandle.keyHash));
     info->instanceHandle.length = e->keyHash.length;
     info->instanceHandle.kind = e->keyHashKind;
     const bool identity = e->hasRemoteWriterQueue != 0;
@@ -384,8 +385,7 @@ void ReadCall::ranks(Registered * /*only*/) {
         const int32_t own = si.disposedGenerationCount + si.noWritersGenerationCount;
         si.sampleRank = r->readScratchCount;
         si.generationRank = r->readScratchDisposed + r->readScratchNoWriters - own;
-        si.absoluteGenerationRank =
-            r->disposedGenerationCount + r->noWritersGenerationCount - own;
+        si.absoluteGenerationRank = r->disposedGenerationCount + r->noWritersGenerationCount - own;
         if (si.absoluteGenerationRank == 0 && r->viewState != PRES_VIEW_STATE_NOT_NEW) {
             MOXNtpTime at{};
             PRESCstReaderCollator_readClock(c, &at);
@@ -446,7 +446,8 @@ int ReadCall::run() {
     }
     // The arrays.
     if (*dataArray == nullptr) {
-        *dataArray = static_cast<void **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
+        *dataArray =
+            static_cast<void **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
         if (*dataArray == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "data array");
             return fail();
@@ -455,7 +456,8 @@ int ReadCall::run() {
         *dataCount = 0;
     }
     if (*infoArray == nullptr) {
-        *infoArray = static_cast<Info **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
+        *infoArray =
+            static_cast<Info **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
         if (*infoArray == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "info array");
             return fail();
@@ -751,17 +753,15 @@ int PRESCstReaderCollator_readOrTakeNextSample(PRESCstReaderCollator *c, int *fo
 int PRESCstReaderCollator_readNextSample(PRESCstReaderCollator *c, int *found, void *userSample,
                                          PRESSampleInfo *sampleInfo, uint32_t *readConditionStates,
                                          uint32_t *queryConditionChanges, REDAWorker *worker) {
-    return PRESCstReaderCollator_readOrTakeNextSample(c, found, userSample, sampleInfo,
-                                                      readConditionStates, queryConditionChanges,
-                                                      0, worker);
+    return PRESCstReaderCollator_readOrTakeNextSample(
+        c, found, userSample, sampleInfo, readConditionStates, queryConditionChanges, 0, worker);
 }
 
 int PRESCstReaderCollator_takeNextSample(PRESCstReaderCollator *c, int *found, void *userSample,
                                          PRESSampleInfo *sampleInfo, uint32_t *readConditionStates,
                                          uint32_t *queryConditionChanges, REDAWorker *worker) {
-    return PRESCstReaderCollator_readOrTakeNextSample(c, found, userSample, sampleInfo,
-                                                      readConditionStates, queryConditionChanges,
-                                                      1, worker);
+    return PRESCstReaderCollator_readOrTakeNextSample(
+        c, found, userSample, sampleInfo, readConditionStates, queryConditionChanges, 1, worker);
 }
 
 void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_t count,
@@ -793,10 +793,9 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
                     c, nullptr, nullptr, e, s, queryConditionChanges,
                     "Finish previously taken sample", worker);
                 if (pres::collator::sampleCountOf(e) == 0 && e->loanCount == 0) {
-                    PRESCstReaderCollator_removeCollatorEntry(c, nullptr, nullptr, e,
-                                                              queryConditionChanges, 1,
-                                                              "Finish previously taken sample",
-                                                              worker);
+                    PRESCstReaderCollator_removeCollatorEntry(
+                        c, nullptr, nullptr, e, queryConditionChanges, 1,
+                        "Finish previously taken sample", worker);
                 }
             }
         } else if (finite(e->expiryTime)) {
@@ -806,8 +805,8 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
             }
             if (reached(now, e->expiryTime)) {
                 PRESCstReaderCollator_removeSampleFromCollatorEntry(
-                    c, nullptr, &PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c->base.cacheStatus), e,
-                    s, queryConditionChanges, "Finish sample expired while on loan", worker);
+                    c, nullptr, &PRES_CST_READER_COLLATOR_EXPIRED_COUNT(c->base.cacheStatus), e, s,
+                    queryConditionChanges, "Finish sample expired while on loan", worker);
                 if (pres::collator::sampleCountOf(e) == 0) {
                     PRESCstReaderCollator_removeCollatorEntry(
                         c, nullptr, nullptr, e, queryConditionChanges, 1,

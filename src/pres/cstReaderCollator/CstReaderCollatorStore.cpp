@@ -132,7 +132,8 @@ struct Store {
     bool dataObject(Sample *s) const {
         if ((s->validData || s->keyOnly) && s->userSample == nullptr) {
             if (plugin(c).getSample != nullptr) {
-                s->userSample = plugin(c).getSample(c->typePluginEndpointData, &s->userSampleBuffer);
+                s->userSample =
+                    plugin(c).getSample(c->typePluginEndpointData, &s->userSampleBuffer);
             }
             if (s->userSample == nullptr) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample");
@@ -224,7 +225,8 @@ int Store::single() {
             } else {
                 e->sequenceNumber = local->sequenceNumber;
             }
-            if (!(local->sourceTimestampSec == -1 && local->sourceTimestampNanosec == 0xFFFFFFFFu)) {
+            if (!(local->sourceTimestampSec == -1 &&
+                  local->sourceTimestampNanosec == 0xFFFFFFFFu)) {
                 s->sourceTimestamp.sec = local->sourceTimestampSec;
                 s->sourceTimestamp.frac = static_cast<uint32_t>(
                     (uint64_t{local->sourceTimestampNanosec} * 0x89705F41ull) >> 29);
@@ -445,9 +447,8 @@ int Store::batch() {
 
     // At most the count the limits were checked with, and the span.
     const int64_t span = int64_t{received->batchLastSnOffset} + 1;
-    const int64_t announced = c->property.acceptWriterRemovedBatchSamples
-                                  ? span
-                                  : int64_t{received->batchSampleCount};
+    const int64_t announced =
+        c->property.acceptWriterRemovedBatchSamples ? span : int64_t{received->batchSampleCount};
     int64_t limit = announced;
     if (span < limit) {
         limit = span;
@@ -492,8 +493,8 @@ int Store::batch() {
         }
         const uint16_t fixed = static_cast<uint16_t>(4 + ((flags & 0x01u) != 0 ? 8 : 0) +
                                                      ((flags & 0x04u) != 0 ? 4 : 0));
-        const uint64_t infoRoom = static_cast<uint64_t>(infos->buffer + infos->bufferLength -
-                                                        infoStart);
+        const uint64_t infoRoom =
+            static_cast<uint64_t>(infos->buffer + infos->bufferLength - infoStart);
         if (pad > length || length > dataLength - dataOffset || toInlineQos < fixed ||
             uint64_t{toInlineQos} + 4 > infoRoom) {
             endBatch(index);
@@ -653,8 +654,8 @@ int Store::batch() {
             int sf = 0;
             int32_t reason = 0;
             if (!PRESCstReaderCollator_getSampleKeyHashes(
-                    c, &reason, &pf, &sf, &primary, &secondary, nullptr, nullptr, w,
-                    other ? 1 : 0, reader2 ? 1 : 0, 1, s->keyOnly, s->serializedLength, worker)) {
+                    c, &reason, &pf, &sf, &primary, &secondary, nullptr, nullptr, w, other ? 1 : 0,
+                    reader2 ? 1 : 0, 1, s->keyOnly, s->serializedLength, worker)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
                 giveBack();
                 return fail();
@@ -693,11 +694,11 @@ int Store::batch() {
             }
         }
         // Grouping into entries.
-        const bool joins =
-            firstStored && primaryFound == (entry->keyHashKind != 0) &&
-            (!primaryFound || sameKeyHash(primary, entry->keyHash)) &&
-            c->property.virtualWriterMode != 2 && lifecycle == entry->lifecycleBits &&
-            compareGuid(s->virtualWriterGuid, entry->originalWriterGuid) == 0;
+        const bool joins = firstStored && primaryFound == (entry->keyHashKind != 0) &&
+                           (!primaryFound || sameKeyHash(primary, entry->keyHash)) &&
+                           c->property.virtualWriterMode != 2 &&
+                           lifecycle == entry->lifecycleBits &&
+                           compareGuid(s->virtualWriterGuid, entry->originalWriterGuid) == 0;
         if (!firstStored || !joins) {
             Entry *target = entry;
             if (firstStored) {
@@ -865,12 +866,10 @@ int PRESCstReaderCollator_storeSampleToEntry(
     return store.single();
 }
 
-int PRESCstReaderCollator_storeSampleData(PRESCstReaderCollator *c, int32_t *failKind,
-                                          int *deserializationFailed, Keyed **cachedInstance,
-                                          int inBatch, Sample *s, const MIGRtpsKeyHash * /*keyHash*/,
-                                          MIGReceivedSample *received,
-                                          const PRESPsReaderLocalData *local,
-                                          int32_t serializedLength) {
+int PRESCstReaderCollator_storeSampleData(
+    PRESCstReaderCollator *c, int32_t *failKind, int *deserializationFailed, Keyed **cachedInstance,
+    int inBatch, Sample *s, const MIGRtpsKeyHash * /*keyHash*/, MIGReceivedSample *received,
+    const PRESPsReaderLocalData *local, int32_t serializedLength) {
     if (failKind != nullptr) {
         *failKind = 5;
     }
@@ -956,9 +955,9 @@ int PRESCstReaderCollator_storeSampleData(PRESCstReaderCollator *c, int32_t *fai
         ++c->compressedSampleCount;
     }
     restore();
-    const uint64_t advance =
-        inBatch ? ((static_cast<uint64_t>(serializedLength) + 3u) & ~uint64_t{3})
-                : pavo::cdr::bytesLeft(stream);
+    const uint64_t advance = inBatch
+                                 ? ((static_cast<uint64_t>(serializedLength) + 3u) & ~uint64_t{3})
+                                 : pavo::cdr::bytesLeft(stream);
     stream->currentPosition = start;
     if (!pavo::cdr::skip(stream, advance < pavo::cdr::bytesLeft(stream)
                                      ? advance

@@ -64,7 +64,8 @@ Form formFor(const PRESParticipantRemoteVersion *remote, PRESParticipant *partic
     if (hooks.setting == 2) {
         return Form::native;
     }
-    if (remoteGuid != nullptr && hooks.localPrefixSet && samePrefix(*remoteGuid, hooks.localPrefix)) {
+    if (remoteGuid != nullptr && hooks.localPrefixSet &&
+        samePrefix(*remoteGuid, hooks.localPrefix)) {
         return Form::standard;
     }
     if (remote != nullptr && remote->vendorId != kOwnVendor &&
@@ -73,9 +74,8 @@ Form formFor(const PRESParticipantRemoteVersion *remote, PRESParticipant *partic
         return Form::none;
     }
     unsigned char version[4] = {0, 0, 0, 0};
-    if (remoteGuid != nullptr &&
-        !PRESParticipant_getRemoteParticipantProductVersion(participant, version, remoteGuid,
-                                                            worker)) {
+    if (remoteGuid != nullptr && !PRESParticipant_getRemoteParticipantProductVersion(
+                                     participant, version, remoteGuid, worker)) {
         PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_GET_FAILURE_s,
                       "remote product version");
         return Form::failed;

@@ -1405,8 +1405,7 @@ PAVO_EXPORT int PRESCstReaderCollator_newData(
     const struct PRESPsReaderLocalData *local, void *remoteCryptoHandle, int32_t ownershipStrength,
     int32_t reservedCount, const struct MOXNtpTime *receptionTimestamp,
     const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
-    uint32_t *queryConditionStates, struct PRESParticipant *participant,
-    struct REDAWorker *worker);
+    uint32_t *queryConditionStates, struct PRESParticipant *participant, struct REDAWorker *worker);
 /* A DATA of a writer without a remote writer queue; 0 at once when the
  * writer's queue already received that number. */
 PAVO_EXPORT int PRESCstReaderCollator_newAnonData(
@@ -1417,10 +1416,9 @@ PAVO_EXPORT int PRESCstReaderCollator_newAnonData(
     uint32_t *readConditionStates, uint32_t *queryConditionStates,
     struct PRESParticipant *participant, struct REDAWorker *worker);
 /* How many more DATA the writer may send now. */
-PAVO_EXPORT int32_t
-PRESCstReaderCollator_getFreeCount(struct PRESCstReaderCollator *collator,
-                                   struct PRESCstReaderCollatorRemoteWriterQueue *queue,
-                                   struct REDAWorker *worker);
+PAVO_EXPORT int32_t PRESCstReaderCollator_getFreeCount(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct REDAWorker *worker);
 /* 1 when reservedCount would exceed max_samples_per_remote_writer or
  * max_samples; 0 for -1. */
 PAVO_EXPORT int PRESCstReaderCollator_totalSampleCountsExceeded(
@@ -1431,9 +1429,8 @@ PAVO_EXPORT int PRESCstReaderCollator_totalSampleCountsExceeded(
 PAVO_EXPORT int PRESCstReaderCollator_storeInlineQos(
     struct PRESCstReaderCollator *collator, int32_t *failKind,
     struct PRESCstReaderCollatorEntry *entry, struct MIGReceivedSample *received,
-    const struct PRESPsReaderLocalData *local,
-    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct PRESParticipant *participant,
-    struct REDAWorker *worker);
+    const struct PRESPsReaderLocalData *local, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct PRESParticipant *participant, struct REDAWorker *worker);
 /* Turns the DATA into the entries of current (createEntries), stores the
  * payloads (storeData); a failure gives the current entries back. */
 PAVO_EXPORT int PRESCstReaderCollator_storeSampleToEntry(
@@ -1506,18 +1503,24 @@ PAVO_EXPORT int PRESCstReaderCollator_takeInstance(
     struct REDAWorker *worker);
 /* The next NOT_READ sample copied into userSample and sampleInfo, its loan
  * returned at once; *found 0 when there was none. */
-PAVO_EXPORT int PRESCstReaderCollator_readOrTakeNextSample(
-    struct PRESCstReaderCollator *collator, int *found, void *userSample,
-    struct PRESSampleInfo *sampleInfo, uint32_t *readConditionStates,
-    uint32_t *queryConditionChanges, int take, struct REDAWorker *worker);
-PAVO_EXPORT int PRESCstReaderCollator_readNextSample(
-    struct PRESCstReaderCollator *collator, int *found, void *userSample,
-    struct PRESSampleInfo *sampleInfo, uint32_t *readConditionStates,
-    uint32_t *queryConditionChanges, struct REDAWorker *worker);
-PAVO_EXPORT int PRESCstReaderCollator_takeNextSample(
-    struct PRESCstReaderCollator *collator, int *found, void *userSample,
-    struct PRESSampleInfo *sampleInfo, uint32_t *readConditionStates,
-    uint32_t *queryConditionChanges, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_readOrTakeNextSample(struct PRESCstReaderCollator *collator,
+                                                           int *found, void *userSample,
+                                                           struct PRESSampleInfo *sampleInfo,
+                                                           uint32_t *readConditionStates,
+                                                           uint32_t *queryConditionChanges,
+                                                           int take, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_readNextSample(struct PRESCstReaderCollator *collator,
+                                                     int *found, void *userSample,
+                                                     struct PRESSampleInfo *sampleInfo,
+                                                     uint32_t *readConditionStates,
+                                                     uint32_t *queryConditionChanges,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_takeNextSample(struct PRESCstReaderCollator *collator,
+                                                     int *found, void *userSample,
+                                                     struct PRESSampleInfo *sampleInfo,
+                                                     uint32_t *readConditionStates,
+                                                     uint32_t *queryConditionChanges,
+                                                     struct REDAWorker *worker);
 /* Returns the loan of the count infos of infoArray (those of other queues
  * are skipped) and the slots become empty. */
 PAVO_EXPORT void PRESCstReaderCollator_finish(struct PRESCstReaderCollator *collator,
