@@ -4,12 +4,13 @@
 // on a best-effort reader (in order, with gaps), keep last 1, keep last 3
 // and keep all; writes, disposes and unregisters of four keys (a writer
 // disposes and unregisters only keys it has written); reads with random
-// sample state masks, takes, and loans finished in random order. After
-// every step the invariant checker runs; at every read or take the samples
-// returned, instance by instance, are the model's: each instance's
-// committed samples in commit order, the oldest valid ones dropped past the
-// depth, a dispose's or the last writer's unregister's sample, gone once the
-// instance is alive again, and the read marks.
+// sample state masks, some through a query condition (key 2), takes, and
+// loans finished in random order. After every step the invariant checker
+// runs; at every read or take the samples returned, instance by instance,
+// are the model's: each instance's committed samples in commit order, the
+// oldest valid ones dropped past the depth, a dispose's or the last
+// writer's unregister's sample (which passes every query condition), gone
+// once the instance is alive again, and the read marks.
 //
 // Seeds and steps: PAVO_COLLATOR_ORACLE_SEEDS (default 60) runs of
 // PAVO_COLLATOR_ORACLE_STEPS (default 300) steps; the seed of a failing run
@@ -28,6 +29,11 @@
 namespace {
 
 using namespace pavo::test;
+
+// The query condition's filter: key 2.
+int keyIsTwo(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+    return static_cast<const TestSample *>(sample)->key == 2 ? 1 : 0;
+}
 
 int envOr(const char *name, int fallback) {
     const char *v = std::getenv(name);
@@ -271,14 +277,15 @@ class CollatorOracle : public ReceiveFixture {
     // compared with the model instance by instance.
     void readOrTakeAll() {
         const bool take = pick(3) == 0;
+        const bool query = pick(4) == 0;
         const int maskKind = take ? 0 : pick(3);
         const int32_t mask = maskKind == 1   ? PRES_SAMPLE_STATE_NOT_READ
                              : maskKind == 2 ? PRES_SAMPLE_STATE_READ
                                              : -1;
-        Loan *l = keep(readOrTake(take, -1, mask));
+        Loan *l = keep(readOrTake(take, -1, mask, -1, -1, query ? 0 : -1));
         if (std::getenv("PAVO_COLLATOR_ORACLE_TRACE") != nullptr) {
-            std::fprintf(stderr, "%s mask %d: %d samples\n", take ? "take" : "read", mask,
-                         l->count);
+            std::fprintf(stderr, "%s mask %d query %d: %d samples\n", take ? "take" : "read", mask,
+                         query ? 1 : 0, l->count);
         }
         ASSERT_EQ(l->result, 1);
         std::map<int32_t, std::vector<int32_t>> got;
@@ -287,24 +294,40 @@ class CollatorOracle : public ReceiveFixture {
         }
         // The invalid sample carries its key in the instance handle only.
         std::map<int32_t, std::vector<int32_t>> want;
+        // A sample without data passes every query condition.
+        auto passes = [&](int32_t key, const ModelSample &s) {
+            return !query || key == 2 || s.value < 0;
+        };
         for (auto &[key, i] : model_) {
             for (ModelSample &s : i.samples) {
-                const bool selected = mask == -1 || (mask == PRES_SAMPLE_STATE_READ) == s.read;
+                const bool selected =
+                    (mask == -1 || (mask == PRES_SAMPLE_STATE_READ) == s.read) && passes(key, s);
                 if (selected) {
                     want[key].push_back(s.value);
                 }
             }
         }
-        EXPECT_EQ(got, want) << (take ? "take" : "read") << " mask " << mask;
+        if (std::getenv("PAVO_COLLATOR_ORACLE_TRACE") != nullptr) {
+            for (auto &[key, i] : model_) {
+                std::fprintf(stderr, "  model key %d:", key);
+                for (const ModelSample &s : i.samples) {
+                    std::fprintf(stderr, " %d%s", s.value, s.read ? "r" : "");
+                }
+                std::fprintf(stderr, "\n");
+            }
+        }
+        EXPECT_EQ(got, want) << (take ? "take" : "read") << " mask " << mask << " query " << query;
         for (auto &[key, i] : model_) {
-            if (take) {
-                i.samples.clear();
-            } else {
-                for (ModelSample &s : i.samples) {
-                    const bool selected = mask == -1 || (mask == PRES_SAMPLE_STATE_READ) == s.read;
-                    s.read = s.read || selected;
+            std::vector<ModelSample> kept;
+            for (ModelSample &s : i.samples) {
+                const bool selected =
+                    (mask == -1 || (mask == PRES_SAMPLE_STATE_READ) == s.read) && passes(key, s);
+                s.read = s.read || selected;
+                if (!take || !selected) {
+                    kept.push_back(s);
                 }
             }
+            i.samples = kept;
         }
         open_.push_back(l);
         check("read or take");
@@ -333,7 +356,11 @@ class CollatorOracle : public ReceiveFixture {
         buildReceiving([&](PRESCstReaderCollatorProperty &p) {
             p.reliability.kind = reliable ? 2 : 1;
             p.history = depth > 0 ? PRESHistoryQosPolicy{0, depth} : PRESHistoryQosPolicy{1, 0};
+            p.maxQueryConditionFilters = 1;
         });
+        ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, keyIsTwo,
+                                                                nullptr, nullptr, 0, 1, changes_),
+                  1);
         model_.clear();
         open_.clear();
         wmodels_.assign(2, WriterModel{});

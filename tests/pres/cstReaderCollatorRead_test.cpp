@@ -377,3 +377,26 @@ TEST_F(CollatorRead, ThroughQueryAndIndexConditions) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by the model test: a take of unread samples that pass a query
+// condition moves them out of the slot's unread counts.
+TEST_F(CollatorRead, TakingUnreadSamplesOfAQueryCondition) {
+    build([](PRESCstReaderCollatorProperty &p) { p.maxQueryConditionFilters = 1; });
+    ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, keyIsTwo, nullptr,
+                                                            nullptr, 0, 1, changes_),
+              1);
+    ASSERT_EQ(data(2, 1, 20).result, 1);
+    ASSERT_EQ(data(2, 2, 21).result, 1);
+    ASSERT_EQ(data(1, 3, 10).result, 1);
+    Loan *l = keep(readOrTake(true));
+    EXPECT_EQ(l->count, 3);
+    check("taken, lent");
+    finish(l);
+    check("finished");
+    EXPECT_EQ(registered(2)->filteredSampleCounters[0].unreadCount, 0);
+    EXPECT_EQ(registered(2)->filteredSampleCounters[0].readCount, 0);
+}
+
+} // namespace

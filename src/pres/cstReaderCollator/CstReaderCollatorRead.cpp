@@ -265,19 +265,16 @@ struct ReadCall {
         ++s->loanCount;
         const bool wasUnread = s->sampleState == PRES_SAMPLE_STATE_NOT_READ;
         if (wasUnread) {
-            if (!take) {
-                PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
-            }
+            // The query counts move with the state, also for a take: the
+            // removal below counts the sample out by its state.
+            PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
             s->sampleState = PRES_SAMPLE_STATE_READ;
             PRESCstReaderCollator_markSampleReadInReadConditionCount(c, e);
-            if (!take) {
-                for (int32_t slot = 0; slot < c->property.maxQueryConditionFilters && slot < 32;
-                     ++slot) {
-                    if ((c->queryConditionFilterMask & (1u << slot)) != 0 &&
-                        (s->queryConditionBits & (1u << slot)) != 0) {
-                        PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot,
-                                                                                 changes);
-                    }
+            for (int32_t slot = 0; slot < c->property.maxQueryConditionFilters && slot < 32;
+                 ++slot) {
+                if ((c->queryConditionFilterMask & (1u << slot)) != 0 &&
+                    (s->queryConditionBits & (1u << slot)) != 0) {
+                    PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
                 }
             }
         }
