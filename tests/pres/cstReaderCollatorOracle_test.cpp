@@ -4,13 +4,14 @@
 // on a best-effort reader (in order, with gaps), keep last 1, keep last 3
 // and keep all; writes, disposes and unregisters of four keys (a writer
 // disposes and unregisters only keys it has written); reads with random
-// sample state masks, some through a query condition (key 2), takes, and
-// loans finished in random order. After every step the invariant checker
-// runs; at every read or take the samples returned, instance by instance,
-// are the model's: each instance's committed samples in commit order, the
-// oldest valid ones dropped past the depth, a dispose's or the last
-// writer's unregister's sample (which passes every query condition), gone
-// once the instance is alive again, and the read marks.
+// sample state masks, some through a query condition (key 2) or an index
+// condition (unread samples), takes, and loans finished in random order.
+// After every step the invariant checker runs; at every read or take the
+// samples returned, instance by instance, are the model's: each instance's
+// committed samples in commit order, the oldest valid ones dropped past the
+// depth, a dispose's or the last writer's unregister's sample (which passes
+// every query condition), gone once the instance is alive again, and the
+// read marks.
 //
 // Seeds and steps: PAVO_COLLATOR_ORACLE_SEEDS (default 60) runs of
 // PAVO_COLLATOR_ORACLE_STEPS (default 300) steps; the seed of a failing run
@@ -84,6 +85,7 @@ class CollatorOracle : public ReceiveFixture {
     std::vector<WriterModel> wmodels_;
     std::vector<Loan *> open_;
     int32_t nextValue_ = 1;
+    PRESReaderQueueIndexCondition *notRead_ = nullptr;
 
     int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
@@ -103,9 +105,12 @@ class CollatorOracle : public ReceiveFixture {
             if (!i.known) {
                 return;
             }
-            // So is one of an instance without writers from a writer that
-            // left it (disposes of unregistered instances not propagated).
+            // So is one of an instance without writers from a writer not
+            // registered with it (disposes of unregistered instances are
+            // not propagated).
+            // The writer still joins the instance.
             if (i.noWriters && i.writers.count(m.writer) == 0) {
+                i.writers.insert(m.writer);
                 return;
             }
             i.writers.insert(m.writer);
@@ -277,15 +282,18 @@ class CollatorOracle : public ReceiveFixture {
     // compared with the model instance by instance.
     void readOrTakeAll() {
         const bool take = pick(3) == 0;
-        const bool query = pick(4) == 0;
-        const int maskKind = take ? 0 : pick(3);
+        const int through = pick(5); // 0 a query condition, 1 the index condition
+        const bool query = through == 0;
+        const bool index = through == 1;
+        const int maskKind = index ? 1 : take ? 0 : pick(3);
         const int32_t mask = maskKind == 1   ? PRES_SAMPLE_STATE_NOT_READ
                              : maskKind == 2 ? PRES_SAMPLE_STATE_READ
                                              : -1;
-        Loan *l = keep(readOrTake(take, -1, mask, -1, -1, query ? 0 : -1));
+        Loan *l = keep(index ? readOrTake(take, -1, -1, -1, -1, -1, nullptr, notRead_)
+                             : readOrTake(take, -1, mask, -1, -1, query ? 0 : -1));
         if (std::getenv("PAVO_COLLATOR_ORACLE_TRACE") != nullptr) {
             std::fprintf(stderr, "%s mask %d query %d: %d samples\n", take ? "take" : "read", mask,
-                         query ? 1 : 0, l->count);
+                         through, l->count);
         }
         ASSERT_EQ(l->result, 1);
         std::map<int32_t, std::vector<int32_t>> got;
@@ -361,6 +369,11 @@ class CollatorOracle : public ReceiveFixture {
         ASSERT_EQ(PRESCstReaderCollator_addQueryConditionFilter(c_, 0, 0, nullptr, keyIsTwo,
                                                                 nullptr, nullptr, 0, 1, changes_),
                   1);
+        // An index condition over the unread samples.
+        ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, nullptr, "byKey", nullptr), 1);
+        notRead_ = PRESCstReaderCollator_createIndexCondition(c_, nullptr, "byKey", nullptr,
+                                                              PRES_SAMPLE_STATE_NOT_READ, -1, -1);
+        ASSERT_NE(notRead_, nullptr);
         model_.clear();
         open_.clear();
         wmodels_.assign(2, WriterModel{});
