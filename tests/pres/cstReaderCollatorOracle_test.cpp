@@ -3,7 +3,8 @@
 // numbers that are never sent, reordering within a window and batches) or
 // on a best-effort reader (in order, with gaps), keep last 1, keep last 3
 // and keep all; writes, disposes and unregisters of four keys (a writer
-// disposes and unregisters only keys it has written); reads with random
+// disposes and unregisters only keys it has written) and local writes
+// through a third writer's queue; reads with random
 // sample state masks, some through a query condition (key 2) or an index
 // condition (unread samples), takes, and loans finished in random order.
 // After every step the invariant checker runs; at every read or take the
@@ -86,6 +87,24 @@ class CollatorOracle : public ReceiveFixture {
     std::vector<Loan *> open_;
     int32_t nextValue_ = 1;
     PRESReaderQueueIndexCondition *notRead_ = nullptr;
+    PRESCstReaderCollatorRemoteWriterQueue *localWriter_ = nullptr;
+    int64_t localSn_ = 0;
+
+    // A local write through the third writer's queue: visible on arrival,
+    // numbered after the queue's last local number.
+    void local() {
+        TestSample sample{1 + pick(4), nextValue_++};
+        PRESPsReaderLocalData d{};
+        d.sample = &sample;
+        d.sequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        d.sourceTimestampSec = 3;
+        d.originalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        d.relatedOriginalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        const Received r = receiveLocal(localWriter_, d);
+        ASSERT_EQ(r.result, 1);
+        commitToModel(Made{++localSn_, sample.key, 0, sample.value, 2});
+        check("local");
+    }
 
     int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
@@ -381,10 +400,14 @@ class CollatorOracle : public ReceiveFixture {
         second.guid.objectId = 0x202;
         wmodels_[0].w = writer();
         wmodels_[1].w = writer(second);
+        TestRemoteWriterSpec third;
+        third.guid.objectId = 0x302;
+        localWriter_ = writer(third);
         nextValue_ = 1;
+        localSn_ = 0;
         for (int step = 0; step < steps && !HasFatalFailure() && !HasNonfatalFailure(); ++step) {
             WriterModel &wm = wmodels_[static_cast<size_t>(pick(2))];
-            switch (pick(10)) {
+            switch (pick(11)) {
             case 0:
             case 1:
             case 2:
@@ -399,6 +422,9 @@ class CollatorOracle : public ReceiveFixture {
             case 6:
             case 7:
                 readOrTakeAll();
+                break;
+            case 8:
+                local();
                 break;
             default:
                 finishSome();
