@@ -4,9 +4,9 @@
 // on a best-effort reader (in order, with gaps), keep last 1, keep last 3
 // and keep all; writes, disposes and unregisters of four keys (a writer
 // disposes and unregisters only keys it has written) and local writes
-// through a third writer's queue; reads with random
-// sample state masks, some through a query condition (key 2) or an index
-// condition (unread samples), takes, and loans finished in random order.
+// through a third writer's queue; reads with random sample state masks,
+// some through a query condition (key 2) or an index condition (unread
+// samples), takes, and loans finished in random order.
 // After every step the invariant checker runs; at every read or take the
 // samples returned, instance by instance, are the model's: each instance's
 // committed samples in commit order, the oldest valid ones dropped past the
