@@ -133,12 +133,9 @@ int failStep(WhHistory *h, const MOXLogMessage *message, const char *what) {
 
 } // namespace
 
-bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id, bool allowMinusOne) {
+bool WriterHistoryMemory_refuseSessionId(const WhHistory *history, int32_t id) {
     const int count =
         history->sessionManager != nullptr ? history->sessionManager->sessionCount : 0;
-    if ((id >= 0 && id < count) || (allowMinusOne && id == -1)) {
-        return true;
-    }
     WhMemoryExceptionTemplate(&MOX_LOG_PRECONDITION_TEMPLATE, "Session ID %d (sessions: %d)\n", id,
                               count);
     return false;
