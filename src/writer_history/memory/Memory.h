@@ -274,8 +274,16 @@ int WriterHistoryMemoryPlugin_destroyHistory(WhPlugin *self, PAVO_WriterHistory_
 void WriterHistoryMemory_returnKeyData(WhHistory *history, WhInstance *instance);
 // Frees an instance record with everything it holds (not its lists).
 void WriterHistoryMemory_releaseInstance(WhHistory *history, WhInstance *instance);
+// Logs a session id checkSessionId refused: false.
+bool WriterHistoryMemory_refuseSessionId(const WhHistory *history, int32_t id);
 // 1 when id is a session id of the history (or -1 where allowMinusOne); logs otherwise.
-bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id, bool allowMinusOne);
+inline bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id,
+                                               bool allowMinusOne) {
+    const int count =
+        history->sessionManager != nullptr ? history->sessionManager->sessionCount : 0;
+    return (id >= 0 && id < count) || (allowMinusOne && id == -1) ||
+           WriterHistoryMemory_refuseSessionId(history, id);
+}
 
 // ---- adding samples ----
 int WriterHistoryMemoryPlugin_addSample(

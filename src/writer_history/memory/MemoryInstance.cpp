@@ -446,38 +446,49 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
     }
     // 2. Out of the current list, counted out; into the target.
     REDAInlineList *current = instance->stateNode.node.list;
-    if (current != nullptr) {
-        const ListStatistics out = statisticsOf(h, current);
-        REDAInlineList_removeNodeEA(current, &instance->stateNode.node);
-        if (out.count != nullptr) {
-            --*out.count;
-        }
-    }
     const bool disposedList = target == &h->disposedInstanceList;
     const bool unregisteredList = target == &h->unregisteredInstanceList;
-    REDAInlineListNode *before = nullptr;
-    if (sorted && p.useSecondClock && (disposedList || unregisteredList) && !orderedByWriter(h) &&
-        !p.singleInstance) {
-        auto stamp = [&](const WhInstance *i) {
-            return disposedList ? i->disposeSourceTimestamp : i->unregisterSourceTimestamp;
-        };
-        const MOXNtpTime mine = stamp(instance);
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(target); n != nullptr; n = n->next) {
-            if (MOXNtpTime_compareI(stamp(whOwnerOf<WhInstance>(n)), mine) > 0) {
-                before = n;
-                break;
+    const bool byTimestamp = sorted && p.useSecondClock && (disposedList || unregisteredList) &&
+                             !orderedByWriter(h) && !p.singleInstance;
+    // An instance already last in the list it goes to (every write of a
+    // single live instance) stays: taking it out and putting it back would
+    // change neither the order nor the counts.
+    const bool stays = current == target && !byTimestamp &&
+                       REDAInlineList_getLast(target) == &instance->stateNode.node;
+    if (!stays) {
+        if (current != nullptr) {
+            const ListStatistics out = statisticsOf(h, current);
+            REDAInlineList_removeNodeEA(current, &instance->stateNode.node);
+            if (out.count != nullptr) {
+                --*out.count;
             }
         }
+        REDAInlineListNode *before = nullptr;
+        if (byTimestamp) {
+            auto stamp = [&](const WhInstance *i) {
+                return disposedList ? i->disposeSourceTimestamp : i->unregisterSourceTimestamp;
+            };
+            const MOXNtpTime mine = stamp(instance);
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(target); n != nullptr;
+                 n = n->next) {
+                if (MOXNtpTime_compareI(stamp(whOwnerOf<WhInstance>(n)), mine) > 0) {
+                    before = n;
+                    break;
+                }
+            }
+        }
+        if (before != nullptr) {
+            REDAInlineList_addNodeBeforeEA(target, &instance->stateNode.node, before);
+        } else {
+            REDAInlineList_addNodeToBackEA(target, &instance->stateNode.node);
+        }
     }
-    if (before != nullptr) {
-        REDAInlineList_addNodeBeforeEA(target, &instance->stateNode.node, before);
-    } else {
-        REDAInlineList_addNodeToBackEA(target, &instance->stateNode.node);
-    }
-    // 3. Statistics.
+    // 3. Statistics (a peak reset by the statistics' owner is raised again).
     const ListStatistics in = statisticsOf(h, target);
     if (in.count != nullptr) {
-        ++*in.count;
+        if (!stays) {
+            ++*in.count;
+        }
         if (*in.count > *in.peak) {
             *in.peak = *in.count;
         }

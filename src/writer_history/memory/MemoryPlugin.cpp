@@ -133,12 +133,9 @@ int failStep(WhHistory *h, const MOXLogMessage *message, const char *what) {
 
 } // namespace
 
-bool WriterHistoryMemory_checkSessionId(const WhHistory *history, int32_t id, bool allowMinusOne) {
+bool WriterHistoryMemory_refuseSessionId(const WhHistory *history, int32_t id) {
     const int count =
         history->sessionManager != nullptr ? history->sessionManager->sessionCount : 0;
-    if ((id >= 0 && id < count) || (allowMinusOne && id == -1)) {
-        return true;
-    }
     WhMemoryExceptionTemplate(&MOX_LOG_PRECONDITION_TEMPLATE, "Session ID %d (sessions: %d)\n", id,
                               count);
     return false;
@@ -291,14 +288,16 @@ int WriterHistoryMemoryPlugin_createHistory(
         h->virtualWriterInfoListExists = 1;
     }
     // 9. Entries and their virtual samples.
+    // Entries, virtual sample infos and session sample infos are cleared by
+    // whoever takes one: the pools do not clear them a first time.
     h->entryPool = historyPool(sizeof(WhEntry), alignof(WhEntry), p.initialSamples, p.maxSamples,
-                               p.samplesIncrement, "entryPool");
+                               p.samplesIncrement, "entryPool", false);
     if (h->entryPool == nullptr) {
         return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "entryPool");
     }
     h->virtualSampleInfoPool = historyPool(
         sizeof(WriterHistoryMemoryVirtualSampleInfo), alignof(WriterHistoryMemoryVirtualSampleInfo),
-        p.initialSamples, p.maxSamples, p.samplesIncrement, "virtualSampleInfoPool");
+        p.initialSamples, p.maxSamples, p.samplesIncrement, "virtualSampleInfoPool", false);
     if (h->virtualSampleInfoPool == nullptr) {
         return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtualSampleInfoPool");
     }
@@ -423,7 +422,7 @@ int WriterHistoryMemoryPlugin_createHistory(
         sizeof(WriterHistoryMemorySessionSampleInfo), alignof(WriterHistoryMemorySessionSampleInfo),
         times(p.sessionCount, p.initialSamples), -1,
         p.samplesIncrement == 0 ? -1 : times(p.sessionCount, p.samplesIncrement),
-        "sessionSampleInfoPool");
+        "sessionSampleInfoPool", false);
     if (h->sessionSampleInfoPool == nullptr) {
         return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "sessionSampleInfoPool");
     }

@@ -8,6 +8,7 @@
 #include "memory/keepDuration.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
+#include "osapi/osapi_time.h"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
@@ -40,6 +41,31 @@ void logGet(const char *what) {
 
 Sample *sampleOf(const REDASkiplistNode *node) {
     return node == nullptr ? nullptr : static_cast<Sample *>(node->userData);
+}
+
+// The session lists' node levels: the skiplist's binary distribution (the
+// trailing ones of a random word, at most maximumLevel of them, capped at
+// log2 of the list's size), drawn from the manager's own xorshift state. A
+// list of fewer than two samples (the usual keep-last-1 history) always
+// takes level 0 and draws nothing.
+int8_t sessionListLevel(void *param, int8_t maximumLevel, int count) {
+    if (maximumLevel <= 0 || count < 2) {
+        return 0;
+    }
+    const int cap = 31 - __builtin_clz(static_cast<unsigned int>(count));
+    auto *state = static_cast<uint32_t *>(param);
+    uint32_t x = *state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    *state = x;
+    uint32_t r = x & (maximumLevel >= 32 ? 0xFFFFFFFFu : ((1u << maximumLevel) - 1u));
+    int level = 0;
+    while ((r & 1u) != 0 && level < cap) {
+        ++level;
+        r >>= 1;
+    }
+    return static_cast<int8_t>(level);
 }
 
 // The session list's order: the first 64-bit word of the sample.
@@ -175,6 +201,9 @@ Manager *WriterHistorySessionManager_new(
         return fail("skiplistDescription");
     }
     self->skiplistDescriptionCreated = 1;
+    self->levelState = static_cast<uint32_t>(MOXOsapiUtility_rand()) | 1u;
+    self->skiplistDescription.levelGenerator = sessionListLevel;
+    self->skiplistDescription.generatorParam = &self->levelState;
 
     const int initial = sessions * (p.initialSamples < 0 ? 0 : p.initialSamples);
     // One sample more per session than the history's entries: the open batch
@@ -730,7 +759,11 @@ int WriterHistorySessionManager_addSample(Manager *self, Sample *sample) {
 
 int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
     Session *s = &self->sessions[sample->sessionIndex];
-    REDASkiplistNode *node = skiplistFindExact(&s->sampleList, &snOf(sample));
+    // Samples mostly leave from the front: no search for the first one.
+    REDASkiplistNode *node = skiplistFirst(&s->sampleList);
+    if (node == nullptr || node->userData != sample) {
+        node = skiplistFindExact(&s->sampleList, &snOf(sample));
+    }
     if (node == nullptr || node->userData != sample) {
         return 0;
     }

@@ -200,6 +200,8 @@ struct WriterHistorySessionManager {
     /* Read by the history's batch limit; -1 no limit. */
     int32_t batchLimitEnabled;
     int32_t maxBatches;
+    /* The state of the session lists' level generator. */
+    uint32_t levelState;
 };
 
 /* lateJoinerFilter points to the predicate, which is copied (it may point to
