@@ -25,6 +25,8 @@
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_passiveFacade.h"
+#include "commend/commend_srReaderService.h"
+#include "commend/commend_srWriterService.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio/netio_configurator.h"
 #include "reda/reda_database.h"
@@ -106,9 +108,11 @@ class Participant {
 
     // intra: the shared intra-process transport (kIntra only; not owned).
     // messageSizeMax: the UDPv4 transport's largest message (0: default).
+    // reliable: the reliable writer and reader services instead of the
+    // best-effort ones.
     Participant(uint32_t hostId, Kind kind, PAVO_Transport_Plugin *intra = nullptr,
-                int32_t messageSizeMax = 0)
-        : kind_(kind) {
+                int32_t messageSizeMax = 0, bool reliable = false)
+        : kind_(kind), reliable_(reliable) {
         prefix_ = MIGRtpsGuidPrefix{hostId, 0x00000B0E, 0x00000001};
         build(intra, messageSizeMax);
     }
@@ -159,6 +163,13 @@ class Participant {
     COMMENDReaderService *readers() const { return readers_; }
     REDAExclusiveArea *writerArea() const { return writerArea_; }
     REDAExclusiveArea *readerArea() const { return readerArea_; }
+    MOXClock *clock() const { return clock_; }
+    PAVO_Transport_Plugin *plugin() const { return plugin_; }
+    // Runs the due events (on the calling thread's worker).
+    int fireEvents(REDAWorker *worker) { return COMMENDPassiveFacade_fireEvent(facade_, worker); }
+    REDAWorker *newWorker(const char *name) {
+        return REDAWorkerFactory_createWorker(factory_, name);
+    }
     MIGRtpsGuid guid(uint32_t objectId) const {
         return MIGRtpsGuid{prefix_.hostId, prefix_.appId, prefix_.instanceId, objectId};
     }
@@ -253,17 +264,31 @@ class Participant {
         REDAExclusiveArea *pubsub = area(kPubSubLevel, "pubsub");
         writerArea_ = area(kEndpointLevel, "writer");
         readerArea_ = area(kEndpointLevel, "reader");
-        writers_ =
-            COMMENDBeWriterService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
-        COMMENDBeReaderService *readers =
-            COMMENDBeReaderService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
-        readers_ = readers != nullptr ? &readers->parent : nullptr;
+        if (reliable_) {
+            COMMENDWriterServiceTableProperty tables{};
+            for (COMMENDTableProperty *t :
+                 {&tables.writerTable, &tables.remoteReaderTable, &tables.groupTable}) {
+                *t = COMMENDTableProperty{{16, -1, -1}, 1};
+            }
+            tables.destinationArraySize = 16;
+            writers_ =
+                COMMENDSrWriterService_new(database_, &facade_->parent, &tables, pubsub, worker_);
+            readers_ =
+                COMMENDSrReaderService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
+        } else {
+            writers_ =
+                COMMENDBeWriterService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
+            COMMENDBeReaderService *readers =
+                COMMENDBeReaderService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
+            readers_ = readers != nullptr ? &readers->parent : nullptr;
+        }
         if (writers_ == nullptr || readers_ == nullptr) {
             error_ = "services";
         }
     }
 
     Kind kind_;
+    bool reliable_ = false;
     std::string error_;
     MIGRtpsGuidPrefix prefix_{};
     MOXClock *clock_ = nullptr;
