@@ -224,19 +224,32 @@ class Lossy : public ::testing::TestWithParam<LossCase> {};
 // the writer ends with everything acknowledged.
 TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     const LossCase l = GetParam();
+    std::optional<pavo::test::LogCapture> log;
+    const char *logFile = std::getenv("PAVO_RELIABLE_LOG");
+    if (logFile != nullptr) {
+        log.emplace(COMMENDLog_setBitmaps, 0x1F, 0xFFFFFFFFu);
+    }
     Loss loss;
     loss.toReader = LossyRelay::randomly(l.rateToReader, 0x9E3779B97F4A7C15ull);
     loss.toWriter = LossyRelay::randomly(l.rateToWriter, 0xC2B2AE3D27D4EB4Full);
     loss.messageSizeMax = l.messageSizeMax;
     const uint32_t base = 27600 + static_cast<uint32_t>((l.c.size + l.rateToReader) % 97) * 2;
-    const Outcome o = runCase(l.c, base, base + 1,
-                              std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 90)),
-                              loss);
+    const Outcome o =
+        runCase(l.c, base, base + 1,
+                std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 90)), loss);
     expectPerfect(l.c, o);
     EXPECT_GT(o.dropped, 0u);
     // Something was asked for again and sent again.
     EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
     RecordProperty("dropped", std::to_string(o.dropped));
+    if (log) {
+        if (FILE *f = std::fopen(logFile, "w")) {
+            for (const std::string &line : log->lines()) {
+                std::fprintf(f, "%s\n", line.c_str());
+            }
+            std::fclose(f);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

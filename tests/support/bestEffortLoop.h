@@ -137,6 +137,11 @@ class Participant {
         if (plugin_ != nullptr && ownsPlugin_) {
             plugin_->delete_cEA(plugin_, nullptr);
         }
+        // The other threads' workers go while the database and the areas
+        // their cursors were bound under are still there.
+        for (REDAWorker *other : workers_) {
+            REDAWorkerFactory_destroyWorkerEx(factory_, other, w);
+        }
         if (database_ != nullptr) {
             for (int i = 0; i < 4 && !REDADatabase_delete(database_, w); ++i) {
             }
@@ -167,8 +172,13 @@ class Participant {
     PAVO_Transport_Plugin *plugin() const { return plugin_; }
     // Runs the due events (on the calling thread's worker).
     int fireEvents(REDAWorker *worker) { return COMMENDPassiveFacade_fireEvent(facade_, worker); }
+    // A worker for another thread, destroyed with the participant.
     REDAWorker *newWorker(const char *name) {
-        return REDAWorkerFactory_createWorker(factory_, name);
+        REDAWorker *w = REDAWorkerFactory_createWorker(factory_, name);
+        if (w != nullptr) {
+            workers_.push_back(w);
+        }
+        return w;
     }
     MIGRtpsGuid guid(uint32_t objectId) const {
         return MIGRtpsGuid{prefix_.hostId, prefix_.appId, prefix_.instanceId, objectId};
@@ -295,6 +305,7 @@ class Participant {
     REDAWorkerFactory *factory_ = nullptr;
     REDAWorker *worker_ = nullptr;
     std::vector<REDAExclusiveArea *> areas_;
+    std::vector<REDAWorker *> workers_; // of newWorker
     REDADatabase *database_ = nullptr;
     MOXNetioConfiguratorStoppedListener stopped_{};
     MOXNetioConfigurator *configurator_ = nullptr;

@@ -58,10 +58,11 @@ class AckedHistory {
             }
             return 1;
         };
-        sample_.onSerializeSample = [](COMMENDWriterSampleListener *, const void *,
-                                       MIGGeneratorSample *, int16_t, REDAWorker *) -> int {
-            return 1; // every sample is serialized when written
-        };
+        // The serialized form is the payload kept with the sample: a repair
+        // asks for it again after a loan gave it back.
+        sample_.onSerializeSample = [](COMMENDWriterSampleListener *l, const void *,
+                                       MIGGeneratorSample *s, int16_t,
+                                       REDAWorker *) -> int { return of(l).serialize(s) ? 1 : 0; };
         sample_.onReturnSerializationBuffer = [](COMMENDWriterSampleListener *, const void *,
                                                  MIGGeneratorSample *, int16_t,
                                                  REDAWorker *) -> int { return 1; };
@@ -180,6 +181,18 @@ class AckedHistory {
         *found = 1;
         return 1;
     }
+    bool serialize(MIGGeneratorSample *s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = samples_.find(s->sn.low);
+        if (it == samples_.end() || s->serializedData == nullptr) {
+            return false;
+        }
+        Entry &e = *it->second;
+        s->serializedData->encapsulationId = 1;
+        s->serializedData->buffer =
+            REDABuffer{static_cast<int32_t>(e.payload.size()), e.payload.data()};
+        return true;
+    }
     void finishLoan(MIGGeneratorSample *s) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = samples_.find(s->sn.low);
@@ -266,7 +279,9 @@ class Writer {
                                                               attribute, &bp);
             MOXEventJobDispatcherThreadProperty tp{};
             tp.isPassive = 1; // run by jobs_ below
-            thread_ = MOXEventJobDispatcher_assertThread(d, attribute, nullptr, &tp);
+            // Agents run inside the writer's area, as writes do: both take the
+            // area first and the dispatcher's locks after it.
+            thread_ = MOXEventJobDispatcher_assertThread(d, attribute, p_.writerArea(), &tp);
             if (bucket_ == nullptr || thread_ == nullptr) {
                 return;
             }
@@ -351,7 +366,7 @@ class Writer {
         COMMENDWriterServiceLocalWriterStatistics out;
         std::memset(&out, 0, sizeof out);
         COMMENDWriterService *s = p_.writers();
-        (void)s->getLocalWriterStatistics(s, &out, &writer_, 0, p_.worker());
+        (void)s->getLocalWriterStatistics(s, &out, &writer_, 0, writing_);
         return out;
     }
 

@@ -1156,8 +1156,9 @@ bool Received::scheduleFragments(const REDASequenceNumber &sn, const MIGGenerato
     storage.firstFragment = first;
     storage.lastFragment = last;
     int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+    const JobArea info = jobArea(storage);
     MOXEventJobDispatcherDefinedJob *job = MOXEventJobDispatcher_defineJob(
-        dispatcher, &result, w_->repairFragmentJobGroup, tokens, nullptr, &storage, worker_);
+        dispatcher, &result, w_->repairFragmentJobGroup, tokens, nullptr, info.bytes, worker_);
     if (result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE || job == nullptr) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                         "define repair job. Increase outstanding_asynchronous_sample_allocation.");
@@ -1202,7 +1203,7 @@ bool Received::scheduleFragments(const REDASequenceNumber &sn, const MIGGenerato
             MOXEventJobDispatcher_scheduleJob(
                 dispatcher, &scheduleResult,
                 static_cast<MOXEventJobDispatcherAgent *>(locator->jobAgent), job, priority, 0,
-                &tokens, &scheduled);
+                &tokens, jobArea(scheduled).bytes);
             if (scheduleResult == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
                 COMMENDLog_warn(
                     kSubmodule, &MOX_LOG_ANY_FAILURE_s,

@@ -1028,7 +1028,7 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
         storage.sn = got;
         MOXEventJobDispatcherDefinedJob *job =
             ok ? MOXEventJobDispatcher_defineJob(dispatcher, &result, w_->repairSampleJobGroup, 1,
-                                                 nullptr, &storage, worker_)
+                                                 nullptr, jobArea(storage).bytes, worker_)
                : nullptr;
         if (ok && (job == nullptr || result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE)) {
             COMMENDLog_warn(
@@ -1112,7 +1112,7 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
             MOXEventJobDispatcher_scheduleJob(
                 dispatcher, &scheduleResult,
                 static_cast<MOXEventJobDispatcherAgent *>(locator->jobAgent), job, priority, 0,
-                &tokens, &scheduled);
+                &tokens, jobArea(scheduled).bytes);
             REDACursor_finishReadWriteArea(locators_.get());
             if (scheduleResult == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
                 COMMENDLog_warn(

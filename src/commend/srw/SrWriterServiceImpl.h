@@ -1,7 +1,10 @@
 /* What the reliable writer's sources share (private to the module). */
 #ifndef SrWriterServiceImpl_h
 #define SrWriterServiceImpl_h
+#include <cstring>
+
 #include "commend/commend_srWriterService.h"
+#include "event/event_jobDispatcher.h"
 #include "srw/SrCursor.h"
 
 struct REDASkiplist;
@@ -63,6 +66,18 @@ struct AgentAttribute {
     REDAWeakReference locator;
 };
 static_assert(sizeof(AgentAttribute) <= 64);
+
+// The dispatcher copies a whole job area from the job information and the
+// instance data it is given: a storage record goes in one of these.
+struct JobArea {
+    unsigned char bytes[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE];
+};
+template <class T> JobArea jobArea(const T &storage) {
+    static_assert(sizeof(T) <= sizeof(JobArea));
+    JobArea area{};
+    std::memcpy(area.bytes, &storage, sizeof storage);
+    return area;
+}
 
 // Only a writer that sends through jobs sends DATA_FRAG, and so repairs
 // fragments.
