@@ -4,6 +4,11 @@
 // reported lost, and the writer ends with everything acknowledged.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -296,5 +301,129 @@ TEST(LossyRepair, LostAcknowledgementsAreMadeUpByLaterOnes) {
     expectPerfect(c, o);
     EXPECT_EQ(o.dropped, 50u);
 }
+
+// ---- Loss by nftables, in a namespace of the case's own ----
+
+// What expectPerfect checks, as text (empty when perfect), for a child
+// process that cannot use the test's assertions.
+std::string imperfection(const Case &c, const Outcome &o) {
+    std::string why;
+    const auto add = [&](bool bad, const std::string &what) {
+        if (bad) {
+            why += what + "; ";
+        }
+    };
+    add(!o.error.empty(), o.error);
+    add(!o.wroteAll, "wrote " + std::to_string(o.written) + " of " + std::to_string(c.samples));
+    add(o.delivered.samples != c.samples || o.delivered.last != c.samples,
+        "delivered " + std::to_string(o.delivered.samples) + " up to " +
+            std::to_string(o.delivered.last));
+    add(o.delivered.wrong != 0, "out of order or wrong bytes");
+    add(o.delivered.lost != 0, "onLostData was called");
+    add(!o.acknowledged, "first unacknowledged " + std::to_string(o.firstUnacked));
+    add(o.loansOut != 0, "loans out");
+    return why;
+}
+
+bool writeFile(const char *path, const std::string &text) {
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// In a child: a user and network namespace of its own with lo up, as root
+// of it; false when the system refuses.
+bool enterOwnNamespace() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        return false;
+    }
+    (void)writeFile("/proc/self/setgroups", "deny");
+    if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return false;
+    }
+    return std::system("ip link set lo up >/dev/null 2>&1") == 0;
+}
+
+struct NftCase {
+    const char *name;
+    Case c;
+    int tenths; // numgen random mod 10 < tenths: dropped
+};
+
+class NftLoss : public ::testing::TestWithParam<NftCase> {};
+
+// The input-hook rule drops datagrams to both participants' ports after
+// they were sent (sendto sees no error); the case runs in a child process
+// in a network namespace of its own, so the rule touches nothing else.
+TEST_P(NftLoss, RepairsBringEverySampleInOrder) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "forks a child of a threaded process; the loss-free cases run under tsan";
+#endif
+    const NftCase n = GetParam();
+    const uint32_t writerPort = 27900 + static_cast<uint32_t>(n.tenths) * 4;
+    const uint32_t readerPort = writerPort + 1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!enterOwnNamespace()) {
+            std::fprintf(stderr, "loss injector: no namespace of its own\n");
+            ::_exit(3);
+        }
+        const std::string rules =
+            "nft add table inet loss && "
+            "nft add chain inet loss input '{ type filter hook input priority 0; }' && "
+            "nft add rule inet loss input udp dport '{ " +
+            std::to_string(writerPort) + ", " + std::to_string(readerPort) +
+            " }' numgen random mod 10 '<' " + std::to_string(n.tenths) + " drop";
+        if (std::system((rules + " >/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "loss injector: nftables refused the rule\n");
+            ::_exit(4);
+        }
+        std::fprintf(stderr, "loss injector: nftables input hook, %d0%% of datagrams\n", n.tenths);
+        const Outcome o = runCase(n.c, writerPort, readerPort,
+                                  std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 60)));
+        const std::string why = imperfection(n.c, o);
+        std::fprintf(stderr, "%s: %u samples, %lld NACKs, %lld repairs%s%s\n", n.name, o.written,
+                     static_cast<long long>(o.statistics.pairs[20]),
+                     static_cast<long long>(o.statistics.pairs[12]), why.empty() ? "" : ": ",
+                     why.c_str());
+        std::fflush(stderr);
+        ::_exit(why.empty() && o.statistics.pairs[20] > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the case's process did not end normally";
+    const int code = WEXITSTATUS(status);
+    if (code == 3 || code == 4) {
+        // Neither netem nor nftables can be installed: the relay cases
+        // above still run.
+        GTEST_FAIL() << "no loss injector could be installed (code " << code << ")";
+    }
+    EXPECT_EQ(code, 0) << "see the case's line above";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespace, NftLoss,
+    ::testing::Values(
+        NftCase{"Sync64Drop10", Case{"", false, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 1},
+        NftCase{"Sync1KDrop10", Case{"", false, 1024, fromEnvironment("PAVO_NFT_SAMPLES", 10000)},
+                1},
+        NftCase{"Async100KDrop10",
+                Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 1},
+        NftCase{"Sync64Drop30", Case{"", false, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 3},
+        NftCase{"Sync1KDrop30", Case{"", false, 1024, fromEnvironment("PAVO_NFT_SAMPLES", 10000)},
+                3},
+        NftCase{"Async100KDrop30",
+                Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 3}),
+    [](const ::testing::TestParamInfo<NftCase> &info) { return std::string(info.param.name); });
 
 } // namespace
