@@ -205,8 +205,8 @@ void BM_ReliablePullRepairLatency(benchmark::State &state) {
     {
         pavo::test::be::ReceiveLoop writerReceive(wp);
         pavo::test::be::ReceiveLoop readerReceive(rp);
-        EventLoop writerEvents(wp, std::chrono::microseconds(100));
-        EventLoop readerEvents(rp, std::chrono::microseconds(100));
+        EventLoop writerEvents(wp, std::chrono::microseconds(10));
+        EventLoop readerEvents(rp, std::chrono::microseconds(10));
         for (auto _ : state) {
             pavo::test::be::setIndex(payload, sent + 1);
             if (sent + 1 >= announced.size() || !writer.write(payload, std::chrono::seconds(10)) ||

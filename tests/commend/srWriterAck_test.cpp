@@ -1,0 +1,192 @@
+// The reliable writer's acknowledgement processing, fed ACKNACK, ACK_BATCH
+// and NACK_FRAG submessages through the participant's interpreter as if a
+// remote reader {1, 2, 3, 0x107} had sent them: the count filter, the
+// reader's position, a volatile reader that goes back, pure NACKs, the
+// response to missing numbers, and NACK_FRAG refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commend/commend_log.h"
+#include "commend/srWriterFixture.h"
+#include "mig/interpreterSupport.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test::srw;
+using migtest::Body;
+using migtest::Message;
+using pavo::test::Submessage;
+using pavo::test::UdpPeer;
+
+constexpr uint32_t kReader = 0x107;
+constexpr uint8_t kE = MIG_RTPS_FLAG_E;
+constexpr uint8_t kFinal = 0x02;
+constexpr uint8_t kPureNack = 0x04;
+
+class Acks : public ::testing::Test, public WriterFixture {
+  protected:
+    Acks() {
+        // The history holds nothing any more: every request is answered by
+        // a GAP.
+        listeners_.sample.onDataRequest =
+            [](COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
+               const REDASequenceNumber *, REDASequenceNumber *candidate,
+               const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
+               REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
+               const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
+            *sample = nullptr;
+            *found = 0;
+            *candidate = REDASequenceNumber{requested->high, requested->low + 1};
+            return 1;
+        };
+        listeners_.activity.onStateRequest = [](COMMENDWriterActivityListener *, MOXNtpTime *,
+                                                MOXNtpTime *, const MOXNtpTime *, const void *,
+                                                REDAWorker *) -> int { return 0; };
+    }
+    // A writer with 1..10 and a reader of the durability on the peer.
+    void make(int durabilityClass) {
+        writer_ = createWriter(1, 10, 1);
+        ASSERT_EQ(assertReader(writer_, kReader,
+                               readerProperty({readerLocator(peer_.port())}, durabilityClass)),
+                  1);
+        (void)peer_.drain(100);
+    }
+    Message from(uint16_t version = 0x0205) {
+        Message m(MIGRtpsGuidPrefix{1, 2, 3}, version);
+        m.infoDst(participant_.prefix());
+        return m;
+    }
+    // An ACKNACK with the set {base, numBits, words} and count (none for
+    // version 1.0).
+    void ack(uint32_t base, uint32_t numBits, std::vector<uint32_t> words, int32_t count,
+             uint8_t flags = kFinal, uint8_t id = MIG_RTPS_ACK, uint16_t version = 0x0205) {
+        Body b(true);
+        b.u32be(kReader).u32be(kWriterOid).sn(0, base).u32(numBits);
+        for (uint32_t w : words) {
+            b.u32(w);
+        }
+        if (version > 0x0100) {
+            b.u32(static_cast<uint32_t>(count));
+        }
+        const auto bytes =
+            from(version).sub(id, static_cast<uint8_t>(kE | flags), b.bytes()).bytes();
+        participant_.deliver(std::string(bytes.begin(), bytes.end()));
+    }
+    void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count) {
+        Body b(true);
+        b.u32be(kReader)
+            .u32be(kWriterOid)
+            .sn(0, sn)
+            .u32(base)
+            .u32(numBits)
+            .u32(word)
+            .u32(static_cast<uint32_t>(count));
+        const auto bytes = from().sub(MIG_RTPS_NACK_FRAG, kE, b.bytes()).bytes();
+        participant_.deliver(std::string(bytes.begin(), bytes.end()));
+    }
+    ReaderRW reader() {
+        ReaderRW copy{};
+        EXPECT_TRUE(withReader(
+            kReader, [&](const ReaderRO &, ReaderRW &r) { std::memcpy(&copy, &r, sizeof copy); }));
+        return copy;
+    }
+    uint32_t lowest() { return reader().lowestUnackedSn.low; }
+
+    UdpPeer peer_;
+    REDAWeakReference writer_ = REDA_WEAK_REFERENCE_INVALID;
+};
+
+TEST_F(Acks, AnAcknowledgementMovesTheReaderAndTheWriter) {
+    make(1);
+    EXPECT_EQ(lowest(), 1u);
+    ack(11, 0, {}, 1);
+    EXPECT_EQ(lowest(), 11u);
+    EXPECT_EQ(writerState().firstUnackedSn.low, 11u);
+    ASSERT_FALSE(listeners_.firstUnacked.empty());
+    EXPECT_EQ(listeners_.firstUnacked.back().low, 11u);
+}
+
+TEST_F(Acks, AnEqualCountIsDroppedAndANewOneAccepted) {
+    make(1);
+    ack(5, 0, {}, 1);
+    EXPECT_EQ(lowest(), 5u);
+    ack(8, 0, {}, 1);
+    EXPECT_EQ(lowest(), 5u) << "the same count again";
+    ack(8, 0, {}, 2);
+    EXPECT_EQ(lowest(), 8u);
+}
+
+TEST_F(Acks, AnEmptySetAtBaseZeroAcceptsWhateverCountComesNext) {
+    make(1);
+    ack(5, 0, {}, 7);
+    EXPECT_EQ(lowest(), 5u);
+    ack(0, 0, {}, 8);
+    EXPECT_EQ(reader().acceptAnyAckNackCount, 1);
+    ack(6, 0, {}, 3); // a lower count: accepted once
+    EXPECT_EQ(lowest(), 6u);
+    EXPECT_EQ(reader().acceptAnyAckNackCount, 0);
+}
+
+TEST_F(Acks, AckBatchAndAckSessionAreIgnoredByAPlainWriter) {
+    make(1);
+    ack(9, 0, {}, 1, kFinal, MIG_RTPS_ACK_BATCH);
+    ack(9, 0, {}, 2, kFinal, MIG_RTPS_ACK_SESSION);
+    EXPECT_EQ(lowest(), 1u);
+}
+
+TEST_F(Acks, AVolatileReaderGoingBackToZeroGetsAGapAndAFinalHeartbeat) {
+    make(2);
+    EXPECT_EQ(lowest(), 11u) << "a volatile reader starts after the last sample";
+    ack(0, 0, {}, 1);
+    const std::vector<std::string> got = peer_.drain(200);
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].sn.low, 1u) << "from 1";
+    EXPECT_EQ(gaps[0].last.low, 11u) << "up to the reader's position";
+    EXPECT_EQ(gaps[0].numBits, 0u);
+    const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_NE(heartbeats[0].flags & kFinal, 0);
+}
+
+TEST_F(Acks, AFinalAcknowledgementWithoutBitsIsAnswerless) {
+    make(1);
+    ack(4, 0, {}, 1, kFinal);
+    EXPECT_TRUE(peer_.drain(100).empty());
+    EXPECT_EQ(lowest(), 4u);
+}
+
+TEST_F(Acks, MissingNumbersAreAnsweredAndCoveredByAGapWhenTheHistoryLostThem) {
+    make(1);
+    // 3 and 4 are missing (the first two bits).
+    ack(3, 2, {0xC0000000u}, 1, 0);
+    const std::vector<std::string> got = peer_.drain(200);
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_EQ(gaps[0].sn.low, 3u);
+    EXPECT_EQ(lowest(), 3u);
+}
+
+TEST_F(Acks, APureNackLeavesThePositionAndTheNackSet) {
+    make(1);
+    ack(3, 0, {}, 1);
+    const ReaderRW before = reader();
+    ack(5, 2, {0xC0000000u}, 2, kPureNack);
+    const ReaderRW after = reader();
+    EXPECT_EQ(after.lowestUnackedSn.low, 3u);
+    EXPECT_EQ(std::memcmp(&before.nackBitmap, &after.nackBitmap, sizeof before.nackBitmap), 0);
+}
+
+TEST_F(Acks, AWriterWithoutFragmentRepairDropsNackFrag) {
+    make(1);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    nackFrag(2, 3, 3, 0xE0000000u, 1);
+    EXPECT_TRUE(log.contains("send repair fragments. Not supported by this writer."));
+    EXPECT_TRUE(peer_.drain(100).empty());
+}
+
+} // namespace
