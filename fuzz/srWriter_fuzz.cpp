@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clock/clock_clock.h"
+#include "commend/commend_filterStatus.h"
 #include "commend/commend_listener.h"
 #include "commend/commend_passiveFacade.h"
 #include "commend/commend_srWriterService.h"
