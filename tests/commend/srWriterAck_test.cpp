@@ -5,7 +5,9 @@
 // response to missing numbers, and NACK_FRAG refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,10 @@ class Acks : public ::testing::Test, public WriterFixture {
     // An ACKNACK with the set {base, numBits, words} and count (none for
     // version 1.0).
     void ack(uint32_t base, uint32_t numBits, std::vector<uint32_t> words, int32_t count,
-             uint8_t flags = kFinal, uint8_t id = MIG_RTPS_ACK, uint16_t version = 0x0205) {
+             uint8_t flags = kFinal, uint8_t id = MIG_RTPS_ACK, uint16_t version = 0x0205,
+             uint32_t readerOid = kReader) {
         Body b(true);
-        b.u32be(kReader).u32be(kWriterOid).sn(0, base).u32(numBits);
+        b.u32be(readerOid).u32be(kWriterOid).sn(0, base).u32(numBits);
         for (uint32_t w : words) {
             b.u32(w);
         }
@@ -88,10 +91,10 @@ class Acks : public ::testing::Test, public WriterFixture {
         const auto bytes = from().sub(MIG_RTPS_NACK_FRAG, kE, b.bytes()).bytes();
         participant_.deliver(std::string(bytes.begin(), bytes.end()));
     }
-    ReaderRW reader() {
+    ReaderRW reader(uint32_t oid = kReader) {
         ReaderRW copy{};
         EXPECT_TRUE(withReader(
-            kReader, [&](const ReaderRO &, ReaderRW &r) { std::memcpy(&copy, &r, sizeof copy); }));
+            oid, [&](const ReaderRO &, ReaderRW &r) { std::memcpy(&copy, &r, sizeof copy); }));
         return copy;
     }
     uint32_t lowest() { return reader().lowestUnackedSn.low; }
@@ -187,6 +190,37 @@ TEST_F(Acks, AWriterWithoutFragmentRepairDropsNackFrag) {
     nackFrag(2, 3, 3, 0xE0000000u, 1);
     EXPECT_TRUE(log.contains("send repair fragments. Not supported by this writer."));
     EXPECT_TRUE(peer_.drain(100).empty());
+}
+
+// Random acknowledgements from 5 readers: the writer's first unacknowledged
+// number is always the least position over the readers, as a reference
+// model keeps it, and every reader's position is the model's.
+TEST_F(Acks, ModelCheckOfFiveReaders) {
+    writer_ = createWriter(1, 40, 1);
+    constexpr uint32_t kCount = 5;
+    std::vector<uint32_t> position(kCount, 1);
+    std::vector<int32_t> counts(kCount, 0);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(assertReader(writer_, 0x107 + 0x100 * i,
+                               readerProperty({readerLocator(peer_.port())}, 1)),
+                  1);
+    }
+    (void)peer_.drain(50);
+    std::mt19937 random(20261217);
+    for (int step = 0; step < 300; ++step) {
+        const uint32_t i = random() % kCount;
+        // Forward, or standing still; sometimes past the end.
+        const uint32_t base = std::min<uint32_t>(41, position[i] + random() % 4);
+        ack(base, 0, {}, ++counts[i], kFinal, MIG_RTPS_ACK, 0x0205, 0x107 + 0x100 * i);
+        position[i] = base;
+        const uint32_t least = *std::min_element(position.begin(), position.end());
+        ASSERT_EQ(reader(0x107 + 0x100 * i).lowestUnackedSn.low, position[i]) << "step " << step;
+        ASSERT_EQ(writerState().firstUnackedSn.low, least) << "step " << step;
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ack(41, 0, {}, ++counts[i], kFinal, MIG_RTPS_ACK, 0x0205, 0x107 + 0x100 * i);
+    }
+    EXPECT_EQ(writerState().firstUnackedSn.low, 41u);
 }
 
 } // namespace
