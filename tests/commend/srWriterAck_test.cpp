@@ -223,4 +223,110 @@ TEST_F(Acks, ModelCheckOfFiveReaders) {
     EXPECT_EQ(writerState().firstUnackedSn.low, 41u);
 }
 
+// ---- NACK_FRAG to an asynchronous writer ----
+
+// A writer that sends through a passive dispatcher thread; its history
+// lends sample 5, 10 000 bytes cut into fragments of 1000.
+class FragmentAcks : public Acks {
+  protected:
+    void SetUp() override {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        ASSERT_NE(d, nullptr);
+        MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, -1, {1, 0}};
+        unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                          attribute, &bp);
+        MOXEventJobDispatcherThreadProperty tp{};
+        tp.isPassive = 1;
+        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, nullptr, &tp);
+        ASSERT_NE(bucket_, nullptr);
+        ASSERT_NE(thread_, nullptr);
+        property_.parent.tokenBucket = bucket_;
+        property_.parent.dispatcherThread = thread_;
+        sample_.ws.sample.fragmentSize = 1000;
+        current() = &sample_;
+        listeners_.sample.onDataRequest =
+            [](COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
+               const REDASequenceNumber *, REDASequenceNumber *candidate,
+               const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
+               REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
+               const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
+            *candidate = REDASequenceNumber{requested->high, requested->low + 1};
+            *found = requested->low == 5 && current() != nullptr ? 1 : 0;
+            *sample = *found != 0 ? current()->get() : nullptr;
+            return 1;
+        };
+        listeners_.sample.onDataLoanFinish = [](COMMENDWriterSampleListener *, MIGGeneratorSample *,
+                                                const void *, REDAWorker *) {};
+        make(1);
+        ASSERT_TRUE(withReader(
+            kReader, [&](const ReaderRO &, ReaderRW &r) { locator_ = r.unicastLocatorWRs[0]; }));
+    }
+    void TearDown() override {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        (void)participant_.writers()->destroyWriter(participant_.writers(), kWriterOid, w_);
+        EXPECT_TRUE(MOXEventJobDispatcher_removeTokenBucket(d, bucket_));
+        EXPECT_TRUE(MOXEventJobDispatcher_removeThread(d, thread_));
+        current() = nullptr;
+    }
+    static TestSample *&current() {
+        static TestSample *s = nullptr;
+        return s;
+    }
+    int queued() {
+        int cost = -1;
+        EXPECT_TRUE(withLocator(locator_, [&](LocatorRW &l) {
+            auto *agent = static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent);
+            cost = agent != nullptr ? agent->queuedCost : 0;
+        }));
+        return cost;
+    }
+    TestSample sample_{5, 10000};
+    MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
+    MOXEventJobDispatcherThread *thread_ = nullptr;
+    REDAWeakReference locator_ = REDA_WEAK_REFERENCE_INVALID;
+};
+
+TEST_F(FragmentAcks, TwoRunsOfFragmentsGiveTwoJobs) {
+    const int before = queued();
+    // Fragments 3, 4, 5 and 9 (bits 0, 1, 2 and 6 of a set based at 3).
+    nackFrag(5, 3, 7, 0xE2000000u, 1);
+    EXPECT_EQ(queued() - before, 4 * 1000) << "3 fragments and 1, 1000 tokens each";
+}
+
+TEST_F(FragmentAcks, AnOverlappingPendingRangeSchedulesNothingNew) {
+    const int before = queued();
+    nackFrag(5, 3, 3, 0xE0000000u, 1);
+    EXPECT_EQ(queued() - before, 3000);
+    nackFrag(5, 4, 2, 0xC0000000u, 2); // 4 and 5, inside the pending 3..5
+    EXPECT_EQ(queued() - before, 3000);
+}
+
+TEST_F(FragmentAcks, AFragmentBeyondTheSampleIsDropped) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    const int before = queued();
+    nackFrag(5, 9, 3, 0xE0000000u, 1); // 9, 10 and 11 of 10
+    EXPECT_EQ(queued(), before);
+    EXPECT_TRUE(log.contains("inconsistent with the number of fragments"));
+}
+
+TEST_F(FragmentAcks, BaseZeroIsDroppedWithAWarning) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    const int before = queued();
+    nackFrag(5, 0, 3, 0xE0000000u, 1);
+    EXPECT_EQ(queued(), before);
+    EXPECT_TRUE(log.contains("missing bitmap"));
+}
+
+TEST_F(FragmentAcks, AVanishedSampleGivesAGapAndANonFinalHeartbeat) {
+    nackFrag(6, 1, 2, 0xC0000000u, 1);
+    const std::vector<std::string> got = peer_.drain(200);
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].sn.low, 6u);
+    const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeats[0].flags & kFinal, 0);
+}
+
 } // namespace
