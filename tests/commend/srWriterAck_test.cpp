@@ -329,4 +329,51 @@ TEST_F(FragmentAcks, AVanishedSampleGivesAGapAndANonFinalHeartbeat) {
     EXPECT_EQ(heartbeats[0].flags & kFinal, 0);
 }
 
+// The (sequence number, first fragment, fragment count) of each DATA_FRAG
+// in the datagrams.
+std::vector<std::vector<uint32_t>> dataFrags(const std::vector<std::string> &datagrams) {
+    std::vector<std::vector<uint32_t>> out;
+    for (const std::string &d : datagrams) {
+        size_t at = 20;
+        while (at + 4 <= d.size()) {
+            const auto id = static_cast<uint8_t>(d[at]);
+            const bool little = (d[at + 1] & 1) != 0;
+            const auto u = [&](size_t k, int n) {
+                uint32_t v = 0;
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t b = static_cast<uint8_t>(d[k + static_cast<size_t>(i)]);
+                    v |= little ? b << (8 * i) : b << (8 * (n - 1 - i));
+                }
+                return v;
+            };
+            const uint32_t length = u(at + 2, 2);
+            if (id == MIG_RTPS_DATA_FRAG && at + 4 + 30 <= d.size()) {
+                const size_t body = at + 4;
+                out.push_back({u(body + 16, 4), u(body + 20, 4), u(body + 24, 2)});
+            }
+            at += 4 + length;
+        }
+    }
+    return out;
+}
+
+TEST_F(FragmentAcks, TheJobsSendTheRequestedFragments) {
+    nackFrag(5, 3, 7, 0xE2000000u, 1);
+    MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+    for (int i = 0; i < 4; ++i) {
+        (void)MOXEventJobDispatcher_addTokens(d, bucket_);
+        (void)MOXEventJobDispatcher_executeThreadAgents(d, thread_, w_);
+    }
+    const std::vector<std::vector<uint32_t>> frags = dataFrags(peer_.drain(200));
+    std::vector<uint32_t> sent;
+    for (const std::vector<uint32_t> &f : frags) {
+        EXPECT_EQ(f[0], 5u);
+        for (uint32_t k = 0; k < f[2]; ++k) {
+            sent.push_back(f[1] + k);
+        }
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{3, 4, 5, 9}));
+    EXPECT_EQ(queued(), 0) << "every job is done";
+}
+
 } // namespace
