@@ -14,6 +14,7 @@
 #include "commend/commend_log.h"
 #include "commend/srWriterFixture.h"
 #include "mig/interpreterSupport.h"
+#include "mig/mig_interpreter.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -77,7 +78,7 @@ class Acks : public ::testing::Test, public WriterFixture {
         }
         const auto bytes =
             from(version).sub(id, static_cast<uint8_t>(kE | flags), b.bytes()).bytes();
-        participant_.deliver(std::string(bytes.begin(), bytes.end()));
+        deliver(bytes);
     }
     void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count) {
         Body b(true);
@@ -89,7 +90,21 @@ class Acks : public ::testing::Test, public WriterFixture {
             .u32(word)
             .u32(static_cast<uint32_t>(count));
         const auto bytes = from().sub(MIG_RTPS_NACK_FRAG, kE, b.bytes()).bytes();
-        participant_.deliver(std::string(bytes.begin(), bytes.end()));
+        deliver(bytes);
+    }
+    // The datagram reaches the interpreter received at the clock's time.
+    void deliver(const migtest::Bytes &bytes) {
+        std::vector<char> copy(bytes.begin(), bytes.end());
+        MIGInterpreterReceivedMessage message;
+        std::memset(&message, 0, sizeof message);
+        message.buffer = REDABuffer{static_cast<int32_t>(copy.size()), copy.data()};
+        message.loan = -1;
+        message.captureContext.transport_classid = -1;
+        message.receptionTime = now();
+        MIGInterpreter *interpreter = participant_.facade()->interpreter;
+        MIGInterpreterContext *context = MIGInterpreter_getContext(interpreter, 1, w_);
+        ASSERT_NE(context, nullptr);
+        MIGInterpreter_parse(interpreter, context, &message, w_);
     }
     ReaderRW reader(uint32_t oid = kReader) {
         ReaderRW copy{};
@@ -192,6 +207,22 @@ TEST_F(Acks, AWriterWithoutFragmentRepairDropsNackFrag) {
     EXPECT_TRUE(peer_.drain(100).empty());
 }
 
+// Within the suppression duration a NACK that asks for nothing newer than
+// the last one is not answered again.
+TEST_F(Acks, NackSuppression) {
+    property_.nackSuppressionDuration = MOXNtpTime{1, 0};
+    make(1);
+    const auto gapsAfter = [&](uint32_t base, uint32_t bits, uint32_t word, int32_t count) {
+        ack(base, bits, {word}, count, 0);
+        return submessagesOf(peer_.drain(150), MIG_RTPS_GAP).size();
+    };
+    EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 1), 1u);
+    EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 2), 0u) << "suppressed";
+    EXPECT_EQ(gapsAfter(3, 3, 0x20000000u, 3), 1u) << "5 is newer than 3";
+    participant_.clock().advanceSeconds(2);
+    EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 4), 1u) << "the duration is over";
+}
+
 // Random acknowledgements from 5 readers: the writer's first unacknowledged
 // number is always the least position over the readers, as a reference
 // model keeps it, and every reader's position is the model's.
@@ -238,7 +269,10 @@ class FragmentAcks : public Acks {
                                                           attribute, &bp);
         MOXEventJobDispatcherThreadProperty tp{};
         tp.isPassive = 1;
-        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, nullptr, &tp);
+        // Agents run inside the writer's area, as the receive path does:
+        // both take the area first and the dispatcher's locks after it.
+        area_ = participant_.endpointArea("writer");
+        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, area_, &tp);
         ASSERT_NE(bucket_, nullptr);
         ASSERT_NE(thread_, nullptr);
         property_.parent.tokenBucket = bucket_;
@@ -258,7 +292,16 @@ class FragmentAcks : public Acks {
         };
         listeners_.sample.onDataLoanFinish = [](COMMENDWriterSampleListener *, MIGGeneratorSample *,
                                                 const void *, REDAWorker *) {};
-        make(1);
+        const REDASequenceNumber first{0, 1}, last{0, 10};
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+        ASSERT_EQ(participant_.writers()->createWriter(participant_.writers(), &writer_, kWriterOid,
+                                                       &listeners_.sample, &listeners_.activity,
+                                                       nullptr, cookie, &property_, &first, &last,
+                                                       &first, &last, &first, area_, w_),
+                  1);
+        ASSERT_EQ(assertReader(writer_, kReader, readerProperty({readerLocator(peer_.port())}, 1)),
+                  1);
+        (void)peer_.drain(100);
         ASSERT_TRUE(withReader(
             kReader, [&](const ReaderRO &, ReaderRW &r) { locator_ = r.unicastLocatorWRs[0]; }));
     }
@@ -282,6 +325,7 @@ class FragmentAcks : public Acks {
         return cost;
     }
     TestSample sample_{5, 10000};
+    REDAExclusiveArea *area_ = nullptr;
     MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
     MOXEventJobDispatcherThread *thread_ = nullptr;
     REDAWeakReference locator_ = REDA_WEAK_REFERENCE_INVALID;
