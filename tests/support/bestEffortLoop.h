@@ -25,6 +25,8 @@
 #include "commend/commend_beReaderService.h"
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_passiveFacade.h"
+#include "commend/commend_srReaderService.h"
+#include "commend/commend_srWriterService.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio/netio_configurator.h"
 #include "reda/reda_database.h"
@@ -106,9 +108,11 @@ class Participant {
 
     // intra: the shared intra-process transport (kIntra only; not owned).
     // messageSizeMax: the UDPv4 transport's largest message (0: default).
+    // reliable: the reliable writer and reader services instead of the
+    // best-effort ones.
     Participant(uint32_t hostId, Kind kind, PAVO_Transport_Plugin *intra = nullptr,
-                int32_t messageSizeMax = 0)
-        : kind_(kind) {
+                int32_t messageSizeMax = 0, bool reliable = false)
+        : kind_(kind), reliable_(reliable) {
         prefix_ = MIGRtpsGuidPrefix{hostId, 0x00000B0E, 0x00000001};
         build(intra, messageSizeMax);
     }
@@ -132,6 +136,11 @@ class Participant {
         }
         if (plugin_ != nullptr && ownsPlugin_) {
             plugin_->delete_cEA(plugin_, nullptr);
+        }
+        // The other threads' workers go while the database and the areas
+        // their cursors were bound under are still there.
+        for (REDAWorker *other : workers_) {
+            REDAWorkerFactory_destroyWorkerEx(factory_, other, w);
         }
         if (database_ != nullptr) {
             for (int i = 0; i < 4 && !REDADatabase_delete(database_, w); ++i) {
@@ -159,6 +168,18 @@ class Participant {
     COMMENDReaderService *readers() const { return readers_; }
     REDAExclusiveArea *writerArea() const { return writerArea_; }
     REDAExclusiveArea *readerArea() const { return readerArea_; }
+    MOXClock *clock() const { return clock_; }
+    PAVO_Transport_Plugin *plugin() const { return plugin_; }
+    // Runs the due events (on the calling thread's worker).
+    int fireEvents(REDAWorker *worker) { return COMMENDPassiveFacade_fireEvent(facade_, worker); }
+    // A worker for another thread, destroyed with the participant.
+    REDAWorker *newWorker(const char *name) {
+        REDAWorker *w = REDAWorkerFactory_createWorker(factory_, name);
+        if (w != nullptr) {
+            workers_.push_back(w);
+        }
+        return w;
+    }
     MIGRtpsGuid guid(uint32_t objectId) const {
         return MIGRtpsGuid{prefix_.hostId, prefix_.appId, prefix_.instanceId, objectId};
     }
@@ -253,23 +274,38 @@ class Participant {
         REDAExclusiveArea *pubsub = area(kPubSubLevel, "pubsub");
         writerArea_ = area(kEndpointLevel, "writer");
         readerArea_ = area(kEndpointLevel, "reader");
-        writers_ =
-            COMMENDBeWriterService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
-        COMMENDBeReaderService *readers =
-            COMMENDBeReaderService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
-        readers_ = readers != nullptr ? &readers->parent : nullptr;
+        if (reliable_) {
+            COMMENDWriterServiceTableProperty tables{};
+            for (COMMENDTableProperty *t :
+                 {&tables.writerTable, &tables.remoteReaderTable, &tables.groupTable}) {
+                *t = COMMENDTableProperty{{16, -1, -1}, 1};
+            }
+            tables.destinationArraySize = 16;
+            writers_ =
+                COMMENDSrWriterService_new(database_, &facade_->parent, &tables, pubsub, worker_);
+            readers_ =
+                COMMENDSrReaderService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
+        } else {
+            writers_ =
+                COMMENDBeWriterService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
+            COMMENDBeReaderService *readers =
+                COMMENDBeReaderService_new(database_, &facade_->parent, nullptr, pubsub, worker_);
+            readers_ = readers != nullptr ? &readers->parent : nullptr;
+        }
         if (writers_ == nullptr || readers_ == nullptr) {
             error_ = "services";
         }
     }
 
     Kind kind_;
+    bool reliable_ = false;
     std::string error_;
     MIGRtpsGuidPrefix prefix_{};
     MOXClock *clock_ = nullptr;
     REDAWorkerFactory *factory_ = nullptr;
     REDAWorker *worker_ = nullptr;
     std::vector<REDAExclusiveArea *> areas_;
+    std::vector<REDAWorker *> workers_; // of newWorker
     REDADatabase *database_ = nullptr;
     MOXNetioConfiguratorStoppedListener stopped_{};
     MOXNetioConfigurator *configurator_ = nullptr;

@@ -345,7 +345,14 @@ int COMMENDSrWriterService_findNextRelevantForGap(
         return 0;
     }
     REDASequenceNumber candidate = *sn;
+    REDASequenceNumber afterLast = writerRW->lastSn;
+    REDASequenceNumber_plusplus(&afterLast);
     for (;;) {
+        // Past the last number written there is nothing to ask for (a
+        // history that keeps moving its candidate would never end the walk).
+        if (REDASequenceNumber_compare(&candidate, &afterLast) >= 0) {
+            break;
+        }
         MIGGeneratorSample *sample = nullptr;
         int found = 0;
         REDASequenceNumber requested = candidate;

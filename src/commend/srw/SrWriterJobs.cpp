@@ -2,9 +2,17 @@
 // functions that find an equal job in them.
 #include <cstring>
 
+#include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
+#include "mig/mig_rtpsMessage.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_skiplist.h"
+#include "reda/reda_worker.h"
 #include "srw/SrWriterServiceImpl.h"
 
+using pavo::commend::SrCursor;
 using namespace pavo::commend::srw;
 
 namespace {
@@ -98,6 +106,1253 @@ int COMMENDSrWriterServiceFragmentJobStorage_compare(const void *left, const voi
         return a->sn.low > b->sn.low ? 1 : -1;
     }
     return a->lastFragment < b->firstFragment || a->firstFragment > b->lastFragment ? 1 : 0;
+}
+
+} // extern "C"
+
+// ---------------------------------------------------------------------------
+// The agent of a locator's jobs and the send-data event.
+
+namespace {
+
+using WriterRO = COMMENDSrWriterServiceWriterRO;
+using WriterRW = COMMENDSrWriterServiceWriterRW;
+using ReaderKey = COMMENDSrWriterServiceRemoteReaderKey;
+using ReaderRO = COMMENDSrWriterServiceRemoteReaderRO;
+using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
+using LocatorKey = COMMENDWriterServiceLocatorKey;
+using LocatorRW = COMMENDWriterServiceLocatorRW;
+using GroupRW = COMMENDSrWriterServiceGroupRW;
+using Scheduled = COMMENDSrWriterServiceScheduledJobStorage;
+using ScheduledJob = MOXEventJobDispatcherScheduledJob;
+
+constexpr int kLoansMax = 32;
+constexpr MIGRtpsGuid kNoReader{0, 0, 0, 0};
+constexpr uint8_t kPayloadFlags = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
+constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
+
+int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b);
+}
+bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return compareSn(a, b) < 0;
+}
+REDASequenceNumber plusSn(const REDASequenceNumber &sn, int64_t n) {
+    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 | sn.low) +
+                       static_cast<uint64_t>(n);
+    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(v >> 32)),
+                              static_cast<uint32_t>(v)};
+}
+bool isValid(const REDAWeakReference &r) {
+    return r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
+}
+bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return REDAWeakReference_compare(&a, &b) == 0;
+}
+bool isZeroSn(const REDASequenceNumber &sn) {
+    return sn.high == 0 && sn.low == 0;
+}
+void logFailure(const char *what) {
+    COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
+}
+MIGRtpsBitmap emptySet(const REDASequenceNumber &base) {
+    MIGRtpsBitmap out;
+    std::memset(&out, 0, sizeof out);
+    out.base = base;
+    out.numBits = kBitmapBits;
+    return out;
+}
+
+// One agent run for one locator.
+class AgentRun {
+  public:
+    AgentRun(COMMENDSrWriterService *s, const REDAWeakReference &locator, REDAWorker *worker)
+        : s_(s), locatorWR_(locator), worker_(worker), generator_(s->parent.facade->generator) {}
+    ~AgentRun() { end(); }
+
+    int run(int granted, REDASkiplist *jobs);
+
+  private:
+    enum class Step { kDone, kDropped, kStop, kWait };
+    bool start() {
+        writers_ =
+            SrCursor(s_->writerCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker_);
+        locators_ =
+            SrCursor(s_->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
+        readers_ = SrCursor(s_->remoteReaderCursor, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                            kSubmodule, worker_);
+        readers3_ = SrCursor(s_->remoteReaderCursor3, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                             kSubmodule, worker_);
+        return writers_ && locators_ && readers_ && readers3_;
+    }
+    Step open(const COMMENDSrWriterServiceJobGroupStorage &group);
+    Step job(ScheduledJob &job, bool last, int &tokens);
+    Step send(ScheduledJob &job, int kind, Scheduled &scheduled, uint32_t affordable, bool wholeJob,
+              bool piggyback, bool virtualHeartbeat);
+    bool heartbeats(bool piggyback, bool virtualHeartbeat);
+    bool addData(MIGGeneratorSample *sample, int kind, int32_t index);
+    bool addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled, uint32_t total,
+                      uint32_t count, uint32_t index0);
+    bool begin() {
+        if (!MIGGenerator_beginMessage(generator_, -1, nullptr, &locatorKey_->locatorWR, 1,
+                                       w_->transportPriority, &w_->localWriter.securityProperty,
+                                       worker_)) {
+            logFailure("beginMessage");
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+    bool finish() {
+        if (!open_) {
+            return true;
+        }
+        open_ = false;
+        if (!MIGGenerator_finishMessage(generator_, worker_)) {
+            logFailure("finishMessage");
+            return false;
+        }
+        return true;
+    }
+    bool returnLoans() {
+        bool ok = true;
+        COMMENDWriterSampleListener *l = w_ != nullptr ? w_->sampleListener : nullptr;
+        for (int i = 0; i < loanCount_; ++i) {
+            Loan &loan = loans_[i];
+            if (l != nullptr && loan.serialized && loan.sample->serializedData != nullptr) {
+                if (l->onReturnSerializationBuffer != nullptr &&
+                    !l->onReturnSerializationBuffer(l, ro_->localWriter.presentationWriterInfo,
+                                                    loan.sample, loan.id, worker_)) {
+                    logFailure("return serialization buffer");
+                    ok = false;
+                }
+                loan.sample->serializedData[loan.index].buffer = REDABuffer{0, nullptr};
+            }
+            if (l != nullptr && l->onDataLoanFinish != nullptr) {
+                l->onDataLoanFinish(l, loan.sample, ro_->localWriter.presentationWriterInfo,
+                                    worker_);
+            }
+        }
+        loanCount_ = 0;
+        return ok;
+    }
+    void end() {
+        if (ended_) {
+            return;
+        }
+        ended_ = true;
+        (void)finish();
+        (void)returnLoans();
+        readers3_.finish();
+        readers_.finish();
+        locators_.finish();
+        writers_.finish();
+    }
+    void countSent(int kind, int64_t bytes, uint32_t statsKind, bool sample) {
+        const int pair = kind == COMMEND_SRW_JOB_GROUP_SAMPLE ? kStatPushed : kStatPulled;
+        if (sample) {
+            countSample(w_->statisticsStorage.pairs, pair, bytes);
+        } else {
+            w_->statisticsStorage.pairs[4 * pair + 2] += bytes;
+            w_->statisticsStorage.pairs[4 * pair + 3] += bytes;
+        }
+        if (l_->statsLocator != nullptr) {
+            countForDestination(
+                static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(l_->statsLocator)->statistics,
+                statsKind, bytes);
+        }
+        (void)COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+            l_, addressed_ ? &jobReader_ : nullptr, statsKind, bytes, readers3_.get());
+    }
+
+    struct Loan {
+        MIGGeneratorSample *sample;
+        bool serialized;
+        int16_t id;
+        int32_t index;
+    };
+
+    COMMENDSrWriterService *s_;
+    REDAWeakReference locatorWR_;
+    REDAWorker *worker_;
+    MIGGenerator *generator_;
+    SrCursor writers_, locators_, readers_, readers3_;
+    bool ready_ = false;
+    bool open_ = false;
+    bool ended_ = false;
+    const uint32_t *oid_ = nullptr;
+    const WriterRO *ro_ = nullptr;
+    WriterRW *w_ = nullptr;
+    const LocatorKey *locatorKey_ = nullptr;
+    LocatorRW *l_ = nullptr;
+    int32_t encapsulationIndex_ = 0;
+    int heartbeatKind_ = 1;
+    Loan loans_[kLoansMax] = {};
+    int loanCount_ = 0;
+    // The current job's destination.
+    MIGRtpsGuid destination_ = kNoReader;
+    const MIGGeneratorReceiverHandles *handles_ = nullptr;
+    bool addressed_ = false;
+    REDAWeakReference jobReader_ = REDA_WEAK_REFERENCE_INVALID;
+    ReaderRW *reader_ = nullptr;
+    const ReaderKey *readerKey_ = nullptr;
+    const ReaderRO *readerRO_ = nullptr;
+};
+
+AgentRun::Step AgentRun::open(const COMMENDSrWriterServiceJobGroupStorage &group) {
+    if (ready_) {
+        return Step::kDone;
+    }
+    if (!writers_.gotoReference(group.writer, true)) {
+        return Step::kDropped;
+    }
+    oid_ = writers_.key<uint32_t>();
+    ro_ = oid_ != nullptr ? writers_.readOnly<WriterRO>() : nullptr;
+    w_ = ro_ != nullptr ? writers_.modify<WriterRW>() : nullptr;
+    if (w_ == nullptr) {
+        return Step::kStop;
+    }
+    if (w_->sampleListener == nullptr || w_->activityListener == nullptr) {
+        w_ = nullptr;
+        return Step::kDropped;
+    }
+    if (!REDACursor_gotoWeakReference(locators_.get(), nullptr, &locatorWR_)) {
+        COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                        COMMEND_SRW_LOCATOR_TABLE_NAME);
+        return Step::kStop;
+    }
+    locatorKey_ = locators_.key<LocatorKey>();
+    l_ = locatorKey_ != nullptr ? locators_.modify<LocatorRW>() : nullptr;
+    if (l_ == nullptr) {
+        return Step::kStop;
+    }
+    encapsulationIndex_ = l_->designatedEncapsulationIndex;
+    heartbeatKind_ = heartbeatKindOf(*w_);
+    if (!begin()) {
+        return Step::kStop;
+    }
+    ready_ = true;
+    return Step::kDone;
+}
+
+bool AgentRun::addData(MIGGeneratorSample *sample, int kind, int32_t index) {
+    int32_t size = 0;
+    const char *name = "DATA";
+    int ok = 0;
+    if (w_->batching) {
+        name = "DATA_BATCH";
+        ok = MIGGenerator_addDataBatch(generator_, &size, &destination_, *oid_, handles_, sample,
+                                       index, worker_);
+    } else if (w_->sessions) {
+        name = "DATA_SESSION";
+        ok = MIGGenerator_addDataSession(generator_, &size, &destination_, *oid_, handles_, sample,
+                                         index, worker_);
+    } else {
+        ok = MIGGenerator_addData(generator_, &size, &destination_, *oid_, handles_, sample, index,
+                                  worker_);
+    }
+    if (!ok) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, name);
+        return false;
+    }
+    const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
+    if (pushed) {
+        ++w_->pushCount;
+    } else {
+        ++w_->repairCount;
+    }
+    countSent(kind, size, pushed ? COMMEND_SRW_STATS_PUSHED : COMMEND_SRW_STATS_PULLED, true);
+    if (w_->statistics->slowestReaderGuid.objectId == 0 && l_->remoteReaderCount > 0 &&
+        REDACursor_gotoWeakReference(readers3_.get(), nullptr, &l_->remoteReaderWR[0])) {
+        const auto *key = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(readers3_.get()));
+        if (key != nullptr) {
+            w_->statistics->slowestReaderGuid = key->readerGuid;
+        }
+    }
+    return true;
+}
+
+bool AgentRun::addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled,
+                            uint32_t total, uint32_t count, uint32_t index0) {
+    const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
+    uint32_t index = index0;
+    uint32_t sent = 0;
+    while (index < total && sent < count) {
+        int32_t added = 0;
+        int32_t bytes = 0;
+        if (!MIGGenerator_addDataFragEx(
+                generator_, &bytes, &destination_, *oid_, handles_, sample,
+                static_cast<int>(count - sent), static_cast<int>(scheduled.nextFragment), &added,
+                ro_->localWriter.fragmentOption, static_cast<int>(scheduled.encapsulationIndex),
+                w_->sessions, worker_) ||
+            added <= 0) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "DataFrag");
+            return false;
+        }
+        index += static_cast<uint32_t>(added);
+        sent += static_cast<uint32_t>(added);
+        scheduled.nextFragment += static_cast<uint32_t>(added);
+        auto &st = w_->statisticsStorage;
+        if (pushed) {
+            st.fragmentsPushedCount += added;
+            st.fragmentsPushedBytes += bytes;
+        } else {
+            st.fragmentsPulledCount += added;
+            st.fragmentsPulledBytes += bytes;
+        }
+        countSent(kind, bytes,
+                  pushed ? (COMMEND_SRW_STATS_FRAGMENT_PUSHED | COMMEND_SRW_STATS_PUSHED_BYTES)
+                         : (COMMEND_SRW_STATS_FRAGMENT_PULLED | COMMEND_SRW_STATS_PULLED_BYTES),
+                  false);
+    }
+    if (index >= total) {
+        if (pushed) {
+            ++w_->pushCount;
+        } else {
+            ++w_->repairCount;
+        }
+        countSample(w_->statisticsStorage.pairs, pushed ? kStatPushed : kStatPulled, 0);
+    }
+    return true;
+}
+
+bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
+    const MOXNtpTime t = now(s_);
+    if (piggyback) {
+        l_->lastHeartbeatTime = t;
+        ++w_->heartbeatCount;
+        if (!MIGGenerator_addHeartbeat(
+                generator_, 0, &destination_, *oid_, handles_, &w_->firstSn,
+                &l_->highestSnAnnounced, &w_->firstVirtualSn, &l_->highestVirtualSnAnnounced,
+                static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+            return false;
+        }
+        countHeartbeatSent(*w_, nullptr);
+        if (l_->statsLocator != nullptr) {
+            countForDestination(
+                static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(l_->statsLocator)->statistics,
+                COMMEND_SRW_STATS_HEARTBEAT, 32);
+        }
+        (void)COMMENDSrWriterServiceMatchedStats_updateRemoteReader(
+            l_, nullptr, COMMEND_SRW_STATS_HEARTBEAT, 32, readers3_.get());
+    }
+    if (virtualHeartbeat) {
+        l_->lastVirtualHeartbeatTime = piggyback ? l_->lastHeartbeatTime : t;
+        COMMENDWriterSampleListener *l = w_->sampleListener;
+        MIGRtpsWriterInfoList *list = nullptr;
+        if (l->onWriterInfoListRequest == nullptr ||
+            !l->onWriterInfoListRequest(l, ro_->localWriter.presentationWriterInfo, &list,
+                                        worker_)) {
+            logFailure("onWriterInfoListRequest");
+            return false;
+        }
+        ++w_->virtualHeartbeatCount;
+        const int listed = l_->remoteReaderCount < COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX
+                               ? l_->remoteReaderCount
+                               : COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
+        for (int i = 0; i < listed; ++i) {
+            if (!REDACursor_gotoWeakReference(readers3_.get(), nullptr, &l_->remoteReaderWR[i])) {
+                COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                                COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+                return false;
+            }
+            auto *r =
+                static_cast<ReaderRW *>(REDACursor_modifyReadWriteArea(readers3_.get(), nullptr));
+            if (r == nullptr) {
+                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s,
+                                     COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+                return false;
+            }
+            r->lastVirtualHeartbeatTime = t;
+            REDACursor_finishReadWriteArea(readers3_.get());
+        }
+        if (!MIGGenerator_addHeartbeatVirtual(generator_, 0, &destination_, *oid_, handles_, list,
+                                              static_cast<uint32_t>(w_->virtualHeartbeatCount),
+                                              worker_)) {
+            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s,
+                                 "HEARTBEAT_VIRTUAL");
+            return false;
+        }
+    }
+    return true;
+}
+
+AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
+                              uint32_t affordable, bool wholeJob, bool piggyback,
+                              bool virtualHeartbeat) {
+    COMMENDSrWriterServiceFragmentJobStorage fragmentJob{};
+    COMMENDSrWriterServiceSampleJobStorage sampleJob{};
+    REDASequenceNumber sn{};
+    if (kind == COMMEND_SRW_JOB_GROUP_REPAIR_FRAGMENT) {
+        std::memcpy(&fragmentJob, job.jobInfo, sizeof fragmentJob);
+        sn = fragmentJob.sn;
+    } else {
+        std::memcpy(&sampleJob, job.jobInfo, sizeof sampleJob);
+        sn = sampleJob.sn;
+    }
+    COMMENDWriterSampleListener *l = w_->sampleListener;
+    const void *cookie = ro_->localWriter.presentationWriterInfo;
+    MIGGeneratorSample *sample = nullptr;
+    int found = 0;
+    REDASequenceNumber candidate = sn;
+    REDASequenceNumber requested = sn;
+    REDASequenceNumber last = sn;
+    COMMENDFilterStatus status{};
+    const REDASequenceNumber *lateJoinerFilter =
+        reader_ != nullptr && !isZeroSn(reader_->lateJoinerFilterSn) ? &reader_->lateJoinerFilterSn
+                                                                     : nullptr;
+    const MIGRtpsGuid *virtualGuid =
+        readerRO_ != nullptr && readerRO_->spareWord ? &readerRO_->virtualGuid : nullptr;
+    if (l->onDataRequest == nullptr ||
+        !l->onDataRequest(l, &sample, &found, &w_->firstSn, &candidate, &w_->firstVirtualSn, &last,
+                          0, cookie, &requested, lateJoinerFilter, INT32_MAX, &status, nullptr,
+                          virtualGuid, worker_)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "request data");
+        return Step::kStop;
+    }
+    const int32_t index = static_cast<int32_t>(scheduled.encapsulationIndex);
+    const int16_t id = ro_->localWriter.encapsulations != nullptr && index >= 0 &&
+                               index < ro_->localWriter.encapsulationCount
+                           ? ro_->localWriter.encapsulations[index].id
+                           : 0;
+    if (found && sample != nullptr) {
+        Loan &loan = loans_[loanCount_++];
+        loan = Loan{sample, false, id, index};
+        if (scheduled.fragmentSize != 0) {
+            sample->fragmentSize = scheduled.fragmentSize;
+        }
+        if ((sample->flags & kPayloadFlags) != 0 && sample->serializedData != nullptr &&
+            sample->serializedData[index].buffer.pointer == nullptr) {
+            if (l->onSerializeSample == nullptr ||
+                !l->onSerializeSample(l, cookie, sample, id, worker_)) {
+                COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+                --loanCount_;
+                if (l->onDataLoanFinish != nullptr) {
+                    l->onDataLoanFinish(l, sample, cookie, worker_);
+                }
+                found = 0;
+            } else {
+                loan.serialized = true;
+            }
+        }
+    }
+    if (!found || sample == nullptr) {
+        if (kind == COMMEND_SRW_JOB_GROUP_SAMPLE || reader_ == nullptr) {
+            return Step::kDone;
+        }
+        int started = 1;
+        REDASequenceNumber gapStart = sn;
+        MIGRtpsBitmap list;
+        std::memset(&list, 0, sizeof list);
+        list.base = plusSn(sn, 1);
+        if (!COMMENDSrWriterService_sendGapToRR(
+                s_, nullptr, &started, &gapStart, &list, 1, &locatorKey_->locatorWR, readerKey_, w_,
+                &destination_, reader_, addressed_ ? 0 : 1, worker_)) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
+                                "GAP");
+            return Step::kStop;
+        }
+        return Step::kDone;
+    }
+    if (kind == COMMEND_SRW_JOB_GROUP_SAMPLE) {
+        if (!COMMENDSrWriterService_sendLazyGapIfNeeded(
+                s_, oid_, w_, locatorKey_, l_, readers3_.get(), &sn, 1, nullptr, worker_)) {
+            logFailure("send GAP");
+            return Step::kStop;
+        }
+        const REDASequenceNumber old = l_->highestSnAnnounced;
+        if (below(old, sn)) {
+            l_->highestSnAnnounced = sn;
+            l_->highestVirtualSnAnnounced =
+                w_->batching ? plusSn(sample->virtualSn, sample->batchSampleCount)
+                             : sample->virtualSn;
+        }
+        if (below(l_->highestSnSent, sn)) {
+            l_->highestSnSent = sn;
+        }
+        if (!locatorKey_->isMulticast &&
+            !COMMENDWriterService_addRRToUnicastPendingAckList(ro_, w_, l_, &old, readers3_.get(),
+                                                               nullptr, nullptr, piggyback ? 0 : 1,
+                                                               virtualHeartbeat ? 0 : 1, worker_)) {
+            logFailure("add RR to pending ack list");
+            return Step::kStop;
+        }
+    }
+    if (scheduled.nextFragment == 0) {
+        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu, "agent sends", *oid_,
+                         sn.high, sn.low);
+        if (!addData(sample, kind, index)) {
+            return Step::kStop;
+        }
+    } else {
+        const int64_t bytes =
+            sample->serializedData != nullptr ? sample->serializedData[index].buffer.length : 0;
+        uint32_t total = 0;
+        uint32_t index0 = 0;
+        if (kind == COMMEND_SRW_JOB_GROUP_REPAIR_FRAGMENT) {
+            total = fragmentJob.lastFragment - fragmentJob.firstFragment + 1;
+            index0 = scheduled.nextFragment - fragmentJob.firstFragment - 1;
+        } else {
+            total = static_cast<uint32_t>((bytes + scheduled.fragmentSize - 1) /
+                                          scheduled.fragmentSize);
+            index0 = scheduled.nextFragment - 1;
+        }
+        const uint32_t count = wholeJob ? total - (index0 < total ? index0 : total) : affordable;
+        if (!addFragments(sample, kind, scheduled, total, count, index0)) {
+            return Step::kStop;
+        }
+    }
+    if (!heartbeats(piggyback, virtualHeartbeat)) {
+        return Step::kStop;
+    }
+    if (loanCount_ >= kLoansMax) {
+        if (!finish() || !returnLoans() || !begin()) {
+            return Step::kStop;
+        }
+    }
+    return Step::kDone;
+}
+
+AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
+    COMMENDSrWriterServiceJobGroupStorage group;
+    std::memcpy(&group, job.groupAttribute, sizeof group);
+    const Step opened = open(group);
+    if (opened != Step::kDone) {
+        return opened;
+    }
+    Scheduled scheduled;
+    std::memcpy(&scheduled, job.data, sizeof scheduled);
+    const int kind = group.kind;
+    if (scheduled.nextFragment != 0 && scheduled.fragmentSize == 0) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                             "invalid fragment size. Removing this job.");
+        return Step::kDropped;
+    }
+    COMMENDSrWriterServiceFragmentJobStorage fragmentJob{};
+    if (kind == COMMEND_SRW_JOB_GROUP_REPAIR_FRAGMENT) {
+        std::memcpy(&fragmentJob, job.jobInfo, sizeof fragmentJob);
+        if (scheduled.nextFragment <= fragmentJob.firstFragment) {
+            scheduled.nextFragment = fragmentJob.firstFragment + 1;
+        }
+    }
+    const bool fits = job.remainingCost <= tokens;
+    bool piggyback = false;
+    bool virtualHeartbeat = false;
+    if (kind == COMMEND_SRW_JOB_GROUP_SAMPLE) {
+        COMMENDSrWriterServiceSampleJobStorage sampleJob;
+        std::memcpy(&sampleJob, job.jobInfo, sizeof sampleJob);
+        if (fits) {
+            piggyback = sampleJob.piggyback != 0;
+            virtualHeartbeat = sampleJob.virtualHeartbeat != 0 && l_->expectsVirtualHBCount > 0;
+        }
+    } else {
+        piggyback = last && !w_->disableRepairPiggybackHeartbeat && fits;
+    }
+    destination_ = kNoReader;
+    handles_ = nullptr;
+    addressed_ = false;
+    reader_ = nullptr;
+    readerKey_ = nullptr;
+    readerRO_ = nullptr;
+    jobReader_ = scheduled.reader;
+    if (kind != COMMEND_SRW_JOB_GROUP_SAMPLE || isValid(scheduled.reader)) {
+        if (!readers_.gotoReference(scheduled.reader, true)) {
+            return Step::kDropped;
+        }
+        readerKey_ = readers_.key<ReaderKey>();
+        readerRO_ = readerKey_ != nullptr ? readers_.readOnly<ReaderRO>() : nullptr;
+        reader_ = readerRO_ != nullptr ? readers_.modify<ReaderRW>() : nullptr;
+        if (reader_ == nullptr) {
+            return Step::kStop;
+        }
+        if ((reader_->stateFlags & COMMEND_SRW_REMOTE_READER_MATCHED) == 0) {
+            return Step::kDropped;
+        }
+        bool multicast = false;
+        for (uint32_t i = 0; i < reader_->multicastLocatorCount &&
+                             i < COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX;
+             ++i) {
+            multicast = multicast || same(reader_->multicastLocatorWRs[i], locatorWR_);
+        }
+        if (!multicast) {
+            destination_ = readerKey_->readerGuid;
+            handles_ = &reader_->interceptorHandle;
+            addressed_ = true;
+        }
+    }
+    Step step = Step::kDone;
+    if (fits) {
+        step = send(job, kind, scheduled, 0, true, piggyback, virtualHeartbeat);
+        if (step != Step::kStop) {
+            tokens -= job.remainingCost;
+            job.remainingCost = 0;
+        }
+    } else if (scheduled.nextFragment == 0) {
+        job.remainingCost -= tokens;
+        tokens = 0;
+        step = Step::kWait;
+    } else {
+        const uint64_t accumulated =
+            static_cast<uint64_t>(scheduled.accumulatedTokens) + static_cast<uint64_t>(tokens);
+        const uint32_t affordable = static_cast<uint32_t>(accumulated / scheduled.fragmentSize);
+        scheduled.accumulatedTokens =
+            static_cast<uint32_t>(accumulated > UINT32_MAX ? UINT32_MAX : accumulated);
+        if (affordable > 0) {
+            const uint32_t before = scheduled.nextFragment;
+            step = send(job, kind, scheduled, affordable, false, false, false);
+            const uint32_t sent = scheduled.nextFragment - before;
+            const uint64_t paid = static_cast<uint64_t>(sent) * scheduled.fragmentSize;
+            scheduled.accumulatedTokens =
+                paid < scheduled.accumulatedTokens
+                    ? static_cast<uint32_t>(scheduled.accumulatedTokens - paid)
+                    : 0;
+        }
+        if (step != Step::kStop) {
+            job.remainingCost -= tokens;
+            tokens = 0;
+            if (step == Step::kDone) {
+                step = Step::kWait;
+            }
+        }
+    }
+    std::memcpy(job.data, &scheduled, sizeof scheduled);
+    if (reader_ != nullptr) {
+        REDACursor_finishReadWriteArea(readers_.get());
+        reader_ = nullptr;
+    }
+    return step;
+}
+
+int AgentRun::run(int granted, REDASkiplist *jobs) {
+    int tokens = granted;
+    if (!start()) {
+        return tokens;
+    }
+    if (granted <= 0 || jobs == nullptr || jobs->head == nullptr ||
+        jobs->head->forward[0] == nullptr) {
+        return tokens; // no message was begun
+    }
+    for (REDASkiplistNode *node = jobs->head->forward[0]; node != nullptr && tokens > 0;
+         node = node->forward[0]) {
+        auto *job = static_cast<ScheduledJob *>(node->userData);
+        if (job == nullptr || job->remainingCost <= 0) {
+            continue;
+        }
+        bool last = true;
+        for (REDASkiplistNode *n = node->forward[0]; n != nullptr; n = n->forward[0]) {
+            const auto *next = static_cast<const ScheduledJob *>(n->userData);
+            if (next != nullptr && next->remainingCost > 0) {
+                last = false;
+                break;
+            }
+        }
+        const Step step = this->job(*job, last, tokens);
+        if (step == Step::kDropped) {
+            job->remainingCost = 0;
+            continue;
+        }
+        if (step == Step::kStop || step == Step::kWait) {
+            break;
+        }
+    }
+    end();
+    return tokens < 0 ? 0 : tokens;
+}
+
+// ---- the send-data event ----
+
+class SendData {
+  public:
+    SendData(COMMENDSrWriterService *s, const COMMENDSrWriterServiceSendDataStorage &storage,
+             const MOXNtpTime &now, REDAWorker *worker)
+        : s_(s), storage_(storage), now_(now), worker_(worker),
+          generator_(s->parent.facade->generator) {}
+    void run();
+
+  private:
+    bool groups(bool &groupRepair, bool &piggyback, MIGRtpsBitmap &set, bool &ended);
+    bool highestAnnounced(bool groupRepair);
+    void async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set);
+    bool addToGap(const REDASequenceNumber &from, const REDASequenceNumber &to) {
+        int32_t size = 0;
+        if (!COMMENDSrWriterService_updateGapState(s_, &size, &gapMessage_, &gapStart_, &gapBitmap_,
+                                                   &from, &to, gapCount_, gapDestinations_, key_,
+                                                   w_, &guid_, r_, groupRepair_ ? 1 : 0, worker_)) {
+            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                &MOX_LOG_FAILED_TO_UPDATE_TEMPLATE, "gap state for sample (%d, %u)",
+                                from.high, from.low);
+            return false;
+        }
+        return true;
+    }
+    bool flushGap() {
+        if (gapStart_.high == -1 && gapStart_.low == 0xFFFFFFFFu) {
+            return true;
+        }
+        if (!COMMENDSrWriterService_sendGapToRR(s_, nullptr, &gapMessage_, &gapStart_, &gapBitmap_,
+                                                gapCount_, gapDestinations_, key_, w_, &guid_, r_,
+                                                groupRepair_ ? 1 : 0, worker_)) {
+            logFailure("send GAP");
+            return false;
+        }
+        gapStart_ = COMMEND_SRW_GAP_START_NONE;
+        std::memset(&gapBitmap_, 0, sizeof gapBitmap_);
+        return true;
+    }
+
+    COMMENDSrWriterService *s_;
+    COMMENDSrWriterServiceSendDataStorage storage_;
+    MOXNtpTime now_;
+    REDAWorker *worker_;
+    MIGGenerator *generator_;
+    SrCursor readers_, writers_, groups_, locators_;
+    const ReaderKey *key_ = nullptr;
+    const ReaderRO *readerRO_ = nullptr;
+    ReaderRW *r_ = nullptr;
+    const WriterRO *ro_ = nullptr;
+    WriterRW *w_ = nullptr;
+    REDAWeakReference *destinations_ = nullptr;
+    REDAWeakReference groupDestinations_[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
+    uint32_t groupDestinationCount_ = 0;
+    int heartbeatKind_ = 1;
+    bool groupRepair_ = false;
+    REDASequenceNumber highest_{};
+    REDASequenceNumber highestVirtual_{};
+    uint32_t destinationCount_ = 0;
+    // The GAP being built and its message.
+    MIGRtpsGuid guid_ = kNoReader;
+    int gapCount_ = 0;
+    const REDAWeakReference *gapDestinations_ = nullptr;
+    int gapMessage_ = 0;
+    REDASequenceNumber gapStart_ = COMMEND_SRW_GAP_START_NONE;
+    MIGRtpsBitmap gapBitmap_{};
+    bool jobScheduled_ = false;
+};
+
+bool SendData::groups(bool &groupRepair, bool &piggyback, MIGRtpsBitmap &set, bool &ended) {
+    groups_ = SrCursor(s_->groupCursor, COMMEND_SRW_GROUP_TABLE_NAME, false, kSubmodule, worker_);
+    if (!groups_) {
+        return false;
+    }
+    bool haveSet = false;
+    const uint32_t n = r_->groupCount < COMMEND_SRW_REMOTE_READER_GROUP_MAX
+                           ? r_->groupCount
+                           : COMMEND_SRW_REMOTE_READER_GROUP_MAX;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!groups_.gotoReference(r_->groupWRs[i])) {
+            return false;
+        }
+        const auto *gk = groups_.key<COMMENDWriterGroupKey>();
+        auto *g = gk != nullptr ? groups_.modify<GroupRW>() : nullptr;
+        if (g == nullptr) {
+            return false;
+        }
+        if ((g->flags & COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP) == 0) {
+            if (r_->groupRepairEpoch[i] < static_cast<uint32_t>(g->repairEpoch)) {
+                ended = true; // served by a group repair since the reader's NACK
+            }
+        } else {
+            piggyback = piggyback || (g->flags & COMMEND_SRW_GROUP_FLAG_NACK_PENDING) != 0;
+            if (!haveSet) {
+                MIGRtpsBitmap_copy(&set, &g->nackBitmap, g->nackBitmap.numBits);
+                haveSet = true;
+            } else {
+                MIGRtpsBitmap_merge(&set, &g->nackBitmap);
+            }
+            groupDestinations_[groupDestinationCount_++] = gk->destinationWR;
+            if (piggyback && ro_->localWriter.tokenBucket == nullptr) {
+                g->requestTime = now_;
+            }
+            ++g->repairEpoch;
+            groupRepair = true;
+        }
+        g->nackBitmap = emptySet(w_->firstUnackedSn);
+        g->firstRequesterWR = REDA_WEAK_REFERENCE_INVALID;
+        g->requesterCount = 0;
+        g->flags &= ~(COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP | COMMEND_SRW_GROUP_FLAG_NACK_PENDING);
+        REDACursor_finishReadWriteArea(groups_.get());
+        if (ended) {
+            return true;
+        }
+    }
+    return true;
+}
+
+bool SendData::highestAnnounced(bool groupRepair) {
+    locators_ =
+        SrCursor(s_->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
+    if (!locators_) {
+        return false;
+    }
+    const bool async = ro_->localWriter.tokenBucket != nullptr;
+    if (!async && ro_->pushMode == 0) {
+        highest_ = w_->lastSn;
+        highestVirtual_ = w_->lastVirtualSn;
+        return true;
+    }
+    const uint32_t n = groupRepair ? r_->multicastLocatorCount : r_->unicastLocatorCount;
+    const REDAWeakReference *locators =
+        groupRepair ? r_->multicastLocatorWRs : r_->unicastLocatorWRs;
+    const REDAWeakReference *destinations =
+        groupRepair ? r_->multicastDestinationWRs : r_->unicastDestinationWRs;
+    const uint32_t max = groupRepair ? COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX
+                                     : COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    highest_ = REDASequenceNumber{0, 0};
+    highestVirtual_ = REDASequenceNumber{0, 0};
+    for (uint32_t i = 0; i < n && i < max; ++i) {
+        if (!isValid(locators[i])) {
+            continue;
+        }
+        if (!locators_.gotoReference(locators[i])) {
+            return false;
+        }
+        auto *l = locators_.modify<LocatorRW>();
+        if (l == nullptr) {
+            return false;
+        }
+        if (below(highest_, l->highestSnAnnounced)) {
+            highest_ = l->highestSnAnnounced;
+        }
+        if (below(highestVirtual_, l->highestVirtualSnAnnounced)) {
+            highestVirtual_ = l->highestVirtualSnAnnounced;
+        }
+        REDACursor_finishReadWriteArea(locators_.get());
+        if (async && static_cast<int32_t>(destinationCount_) < s_->destinationArrayCapacity) {
+            destinations_[destinationCount_++] = destinations[i];
+        }
+    }
+    if (ro_->pushMode == 0) {
+        highest_ = w_->lastSn;
+        highestVirtual_ = w_->lastVirtualSn;
+    }
+    return true;
+}
+
+void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
+    MOXEventJobDispatcher *dispatcher = s_->parent.facade->jobDispatcher;
+    COMMENDWriterSampleListener *l = w_->sampleListener;
+    const void *cookie = ro_->localWriter.presentationWriterInfo;
+    const uint32_t n = groupRepair ? r_->multicastLocatorCount : r_->unicastLocatorCount;
+    const REDAWeakReference *locators =
+        groupRepair ? r_->multicastLocatorWRs : r_->unicastLocatorWRs;
+    const uint32_t max = groupRepair ? COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX
+                                     : COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    gapCount_ = static_cast<int>(destinationCount_);
+    gapDestinations_ = destinations_;
+    gapMessage_ = 0;
+    int64_t scheduledBytes = 0;
+    int jobsDefined = 0;
+    REDASequenceNumber s{};
+    REDASequenceNumber examined = set.base;
+    bool lastServed = false;
+    bool ok = true;
+    while (ok && !lastServed && MIGRtpsBitmap_getFirstBit(&set, &s, 0)) {
+        if (below(highest_, s)) {
+            break;
+        }
+        if (jobsDefined > 0 && scheduledBytes >= w_->maxBytesPerRepair) {
+            break;
+        }
+        MIGGeneratorSample *sample = nullptr;
+        int found = 0;
+        REDASequenceNumber candidate = s;
+        REDASequenceNumber requested = s;
+        const REDASequenceNumber last = plusSn(set.base, set.numBits - 1);
+        COMMENDFilterStatus status{};
+        const REDASequenceNumber *lateJoinerFilter =
+            !groupRepair && !isZeroSn(r_->lateJoinerFilterSn) ? &r_->lateJoinerFilterSn : nullptr;
+        if (l->onDataRequest == nullptr ||
+            !l->onDataRequest(l, &sample, &found, &w_->firstSn, &candidate, &w_->firstVirtualSn,
+                              &last, 0, cookie, &requested, lateJoinerFilter, r_->filterIndex,
+                              &status, &now_, &readerRO_->virtualGuid, worker_)) {
+            logFailure("request data");
+            ok = false;
+            break;
+        }
+        const REDASequenceNumber got = found && sample != nullptr ? sample->sn : s;
+        const MIGRtpsGuid &directed = sample != nullptr ? sample->directedReaderGuid : kNoReader;
+        const bool directedElsewhere =
+            found && sample != nullptr &&
+            std::memcmp(&directed, &kNoReader, sizeof(MIGRtpsGuid)) != 0 &&
+            std::memcmp(&sample->directedReaderGuid, &key_->readerGuid, sizeof(MIGRtpsGuid)) != 0;
+        bool filteredOut = false;
+        if (found && sample != nullptr && r_->filterIndex != INT32_MAX && r_->filterIndex >= 0) {
+            uint32_t dropped = 0;
+            uint32_t invalid = 0;
+            if (pavo::commend::filterWords(status, r_->filterIndex, dropped, invalid)) {
+                const uint32_t bit = 1u << (r_->filterIndex % 32);
+                filteredOut = (dropped & bit) != 0 && (invalid & bit) == 0;
+            }
+        }
+        if (!found || sample == nullptr || directedElsewhere || filteredOut) {
+            if (found && sample != nullptr && l->onDataLoanFinish != nullptr) {
+                l->onDataLoanFinish(l, sample, cookie, worker_);
+            }
+            (void)MIGRtpsBitmap_setBit(&set, &s, 1);
+            if (!below(s, w_->firstSn) && !addToGap(s, plusSn(s, 1))) {
+                ok = false;
+                break;
+            }
+            examined = plusSn(s, 1);
+            // The history moved the candidate on: what lies between is gone.
+            if (!found && below(plusSn(s, 1), candidate)) {
+                REDASequenceNumber upTo = candidate;
+                if (below(plusSn(last, 1), upTo)) {
+                    upTo = plusSn(last, 1);
+                }
+                REDASequenceNumber from = plusSn(s, 1);
+                if (below(from, w_->firstSn)) {
+                    from = w_->firstSn;
+                }
+                if (below(from, upTo) && !addToGap(from, upTo)) {
+                    ok = false;
+                    break;
+                }
+                for (REDASequenceNumber k = plusSn(s, 1); below(k, upTo); k = plusSn(k, 1)) {
+                    (void)MIGRtpsBitmap_setBit(&set, &k, 1);
+                }
+                examined = upTo;
+            }
+            continue;
+        }
+        if (!flushGap()) {
+            ok = false;
+        }
+        if (ok && below(plusSn(got, 1), candidate) && !addToGap(plusSn(got, 1), candidate)) {
+            ok = false;
+        }
+        int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+        COMMENDSrWriterServiceSampleJobStorage storage;
+        std::memset(&storage, 0, sizeof storage);
+        storage.sn = got;
+        MOXEventJobDispatcherDefinedJob *job =
+            ok ? MOXEventJobDispatcher_defineJob(dispatcher, &result, w_->repairSampleJobGroup, 1,
+                                                 nullptr, jobArea(storage).bytes, worker_)
+               : nullptr;
+        if (ok && (job == nullptr || result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE)) {
+            COMMENDLog_warn(
+                kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                "define repair job. Increase outstanding_asynchronous_sample_allocation.");
+            ok = false;
+        }
+        bool serializeFailed = false;
+        int64_t repairSize = 0;
+        for (uint32_t i = 0; ok && i < n && i < max; ++i) {
+            if (!isValid(locators[i])) {
+                continue;
+            }
+            if (!locators_.gotoReference(locators[i])) {
+                ok = false;
+                break;
+            }
+            auto *locator = locators_.modify<LocatorRW>();
+            if (locator == nullptr) {
+                ok = false;
+                break;
+            }
+            COMMENDWriterServiceJobDispatcherPriorityKey priorityKey{};
+            const void *priority = jobPriority(s_, *w_, *locator, *sample, priorityKey);
+            const int32_t index = locator->designatedEncapsulationIndex;
+            const int16_t id = ro_->localWriter.encapsulations != nullptr && index >= 0
+                                   ? ro_->localWriter.encapsulations[index].id
+                                   : 0;
+            bool serializedHere = false;
+            if ((sample->flags & kPayloadFlags) != 0 && sample->serializedData != nullptr &&
+                sample->serializedData[index].buffer.pointer == nullptr) {
+                if (l->onSerializeSample == nullptr ||
+                    !l->onSerializeSample(l, cookie, sample, id, worker_)) {
+                    COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+                    serializeFailed = true;
+                    REDACursor_finishReadWriteArea(locators_.get());
+                    break;
+                }
+                serializedHere = true;
+            }
+            int mustFragment = 0;
+            const bool canSend =
+                COMMENDFacade_canSampleBeSent(s_->parent.facade, &mustFragment,
+                                              reinterpret_cast<COMMENDWriterSample *>(sample),
+                                              index, &ro_->localWriter, &w_->localWriter,
+                                              locator->destinationMessageSizeMax, 1, worker_) != 0;
+            const int64_t bytes =
+                sample->serializedData != nullptr ? sample->serializedData[index].buffer.length : 0;
+            if (serializedHere) {
+                if (l->onReturnSerializationBuffer != nullptr) {
+                    (void)l->onReturnSerializationBuffer(l, cookie, sample, id, worker_);
+                }
+                sample->serializedData[index].buffer = REDABuffer{0, nullptr};
+            }
+            if (!canSend) {
+                COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
+                REDACursor_finishReadWriteArea(locators_.get());
+                ok = false;
+                break;
+            }
+            Scheduled scheduled;
+            std::memset(&scheduled, 0, sizeof scheduled);
+            scheduled.reader = storage_.reader;
+            if (mustFragment) {
+                scheduled.nextFragment = 1;
+                scheduled.fragmentSize =
+                    reinterpret_cast<COMMENDWriterSample *>(sample)->fragmentDataSize;
+            }
+            scheduled.encapsulationIndex = static_cast<uint32_t>(index);
+            const int tokens =
+                bytes > 0 ? (bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes)) : 1;
+            if (bytes > repairSize) {
+                repairSize = bytes;
+            }
+            if (jobsDefined > 0 && scheduledBytes + repairSize > w_->maxBytesPerRepair) {
+                lastServed = true;
+                REDACursor_finishReadWriteArea(locators_.get());
+                break;
+            }
+            int scheduleResult = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+            MOXEventJobDispatcher_scheduleJob(
+                dispatcher, &scheduleResult,
+                static_cast<MOXEventJobDispatcherAgent *>(locator->jobAgent), job, priority, 0,
+                &tokens, jobArea(scheduled).bytes);
+            REDACursor_finishReadWriteArea(locators_.get());
+            if (scheduleResult == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
+                COMMENDLog_warn(
+                    kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                    "schedule job. Increase outstanding_asynchronous_sample_allocation.");
+                ok = false;
+                break;
+            }
+            jobScheduled_ = true;
+        }
+        if (l->onDataLoanFinish != nullptr) {
+            l->onDataLoanFinish(l, sample, cookie, worker_);
+        }
+        if (job != nullptr) {
+            ++jobsDefined;
+            if (!MOXEventJobDispatcher_finalizeJob(dispatcher, job, worker_)) {
+                logFailure("finalize job");
+                ok = false;
+            }
+        }
+        if (lastServed) {
+            break;
+        }
+        scheduledBytes += repairSize;
+        (void)MIGRtpsBitmap_setBit(&set, &got, 1);
+        if (below(s, got)) {
+            (void)MIGRtpsBitmap_setBit(&set, &s, 1);
+        }
+        examined = plusSn(got, 1);
+        if (ok && serializeFailed && !addToGap(got, plusSn(got, 1))) {
+            ok = false;
+        }
+    }
+    if (ok && !(gapStart_.high == -1 && gapStart_.low == 0xFFFFFFFFu)) {
+        if (!ro_->extendFinalGapDisabled) {
+            REDASequenceNumber from = examined;
+            if (!COMMENDSrWriterService_findNextRelevantForGap(
+                    s_, &from, &gapStart_, &gapBitmap_, &gapMessage_, gapCount_, gapDestinations_,
+                    w_, ro_, key_, r_, readerRO_, &guid_, &now_, groupRepair ? 1 : 0,
+                    r_->unicastEncapsulationIndex[0], worker_)) {
+                COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                                    &MOX_LOG_FAILED_TO_GET_TEMPLATE, "Next relevant sn\n");
+                ok = false;
+            }
+        }
+        if (ok) {
+            (void)flushGap();
+        }
+    }
+    if (gapMessage_ || jobScheduled_) {
+        r_->lastRepairTime = now_;
+    }
+    if (gapMessage_) {
+        if (piggyback && !jobScheduled_) {
+            ++w_->heartbeatCount;
+            if (!MIGGenerator_addHeartbeat(
+                    generator_, 0, &guid_, key_->writerOid,
+                    groupRepair ? nullptr : &r_->interceptorHandle, &w_->firstSn, &highest_,
+                    &w_->firstVirtualSn, &highestVirtual_,
+                    static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
+                COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+            } else {
+                r_->lastHeartbeatTime = now_;
+                countHeartbeatSent(*w_, r_);
+                (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+                    s_, r_, COMMEND_SRW_STATS_HEARTBEAT, 32, groupRepair ? 1 : 0, worker_);
+            }
+        }
+        if (!MIGGenerator_finishMessage(generator_, worker_)) {
+            logFailure("finishMessage");
+        }
+        gapMessage_ = 0;
+    }
+}
+
+void SendData::run() {
+    destinations_ = static_cast<REDAWeakReference *>(
+        REDAWorker_assertObject(worker_, s_->destinationArrayPerWorker));
+    if (destinations_ == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_GET_OBJECT_FAILURE);
+        return;
+    }
+    for (REDAWeakReference &d : groupDestinations_) {
+        d = REDA_WEAK_REFERENCE_INVALID;
+    }
+    readers_ = SrCursor(s_->remoteReaderCursor2, COMMEND_SRW_REMOTE_READER_TABLE_NAME, false,
+                        kSubmodule, worker_);
+    if (!readers_) {
+        return;
+    }
+    int reason = REDA_RETURN_OK;
+    if (!REDACursor_gotoWeakReference(readers_.get(), &reason, &storage_.reader)) {
+        if (reason != REDA_RETURN_STALE_WEAK_REFERENCE && reason != REDA_RETURN_RECORD_REMOVED) {
+            COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s,
+                            COMMEND_SRW_REMOTE_READER_TABLE_NAME);
+        }
+        return;
+    }
+    key_ = readers_.key<ReaderKey>();
+    readerRO_ = key_ != nullptr ? readers_.readOnly<ReaderRO>() : nullptr;
+    r_ = readerRO_ != nullptr ? readers_.modify<ReaderRW>() : nullptr;
+    if (r_ == nullptr) {
+        return;
+    }
+    writers_ =
+        SrCursor(s_->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker_);
+    if (!writers_) {
+        return;
+    }
+    if (!REDACursor_gotoKeyEqual(writers_.get(), nullptr, &key_->writerOid)) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s,
+                             COMMEND_SRW_WRITER_TABLE_NAME);
+        return;
+    }
+    ro_ = writers_.readOnly<WriterRO>();
+    w_ = ro_ != nullptr ? writers_.modify<WriterRW>() : nullptr;
+    if (w_ == nullptr) {
+        return;
+    }
+    // The bitmap goes back to the pool whatever happens below.
+    struct BitmapReturn {
+        SendData *self;
+        ~BitmapReturn() {
+            MIGRtpsBitmap *b = self->storage_.nackBitmap;
+            if (b == nullptr) {
+                return;
+            }
+            if (self->r_->pendingNackBitmap == b) {
+                self->r_->pendingNackBitmap = nullptr;
+            }
+            REDAFastBufferPool_returnBuffer(self->ro_->nackBitmapPool, b);
+        }
+    } bitmapReturn{this};
+    if ((r_->stateFlags & COMMEND_SRW_REMOTE_READER_MATCHED) == 0 ||
+        w_->sampleListener == nullptr || w_->activityListener == nullptr) {
+        return;
+    }
+    heartbeatKind_ = heartbeatKindOf(*w_);
+    MIGRtpsBitmap set;
+    std::memset(&set, 0, sizeof set);
+    bool groupRepair = false;
+    bool piggyback = false;
+    if (r_->groupCount > 0) {
+        bool ended = false;
+        if (!groups(groupRepair, piggyback, set, ended) || ended) {
+            return;
+        }
+    }
+    groupRepair_ = groupRepair;
+    if (!groupRepair) {
+        if (storage_.nackBitmap != nullptr) {
+            set = *storage_.nackBitmap;
+            piggyback = false;
+        } else {
+            set = r_->nackBitmap;
+            piggyback = (r_->stateFlags & COMMEND_SRW_REMOTE_READER_NACK_PENDING) != 0;
+            r_->nackBitmap = emptySet(r_->lowestUnackedSn);
+            r_->stateFlags &= ~COMMEND_SRW_REMOTE_READER_NACK_PENDING;
+        }
+        guid_ = key_->readerGuid;
+    }
+    REDASequenceNumber first{};
+    (void)MIGRtpsBitmap_getFirstBit(&set, &first, 1);
+    if (below(w_->lastSn, first) && !piggyback) {
+        return;
+    }
+    (void)MIGRtpsBitmap_shift(&set, &first);
+    MIGRtpsBitmap_truncate(&set, &w_->lastSn);
+    MIGRtpsBitmap_invert(&set);
+    MIGRtpsBitmap_compressTrailingOnes(&set);
+    if (!highestAnnounced(groupRepair)) {
+        return;
+    }
+    if (ro_->localWriter.tokenBucket == nullptr) {
+        if (!COMMENDSrWriterService_sendSyncRepairData(
+                s_, groupRepair ? 1 : 0, piggyback ? 1 : 0, &highest_, &highestVirtual_, &first,
+                &set, ro_, w_, key_, readerRO_, r_, groupRepair ? groupDestinations_ : nullptr,
+                &now_, worker_)) {
+            logFailure("send repair");
+        }
+        return;
+    }
+    if (groupRepair) {
+        destinationCount_ = 0;
+        for (uint32_t i = 0; i < groupDestinationCount_; ++i) {
+            destinations_[destinationCount_++] = groupDestinations_[i];
+        }
+    }
+    async(groupRepair, piggyback, set);
+}
+
+} // namespace
+
+namespace pavo::commend::srw {
+
+const void *jobPriority(COMMENDSrWriterService *s, const COMMENDSrWriterServiceWriterRW &w,
+                        const COMMENDWriterServiceLocatorRW &locator,
+                        const MIGGeneratorSample &sample,
+                        COMMENDWriterServiceJobDispatcherPriorityKey &key) {
+    std::memset(&key, 0, sizeof key);
+    key.priority = w.publicationPriority;
+    const auto *agent = static_cast<const MOXEventJobDispatcherAgent *>(locator.jobAgent);
+    if (agent == nullptr || agent->tokenBucket == nullptr) {
+        return &key;
+    }
+    const COMMENDWriterServiceJobInfo info{
+        MOXNtpTime{static_cast<int64_t>(static_cast<uint64_t>(sample.jobDeadline) >> 32),
+                   static_cast<uint32_t>(sample.jobDeadline)},
+        sample.jobPriority};
+    void *replaced = MOXEventJobDispatcher_getJobPriorityAttribute(s->parent.facade->jobDispatcher,
+                                                                   agent->tokenBucket, &key, &info);
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SAMPLE_PRIORITY_d, key.priority);
+    return replaced != nullptr ? replaced : &key;
+}
+
+} // namespace pavo::commend::srw
+
+extern "C" {
+
+int COMMENDSrWriterService_agentFunction(const void *, const void *, const void *agent,
+                                         int grantedTokens, struct REDASkiplist *scheduledJobs,
+                                         struct REDAWorker *worker) {
+    AgentAttribute attribute;
+    std::memcpy(&attribute, agent, sizeof attribute);
+    AgentRun run(attribute.service, attribute.locator, worker);
+    return run.run(grantedTokens, scheduledJobs);
+}
+
+int COMMENDSrWriterService_onSendDataEvent(const struct MOXEventListener *listener,
+                                           struct MOXNtpTime *, struct MOXNtpTime *,
+                                           const struct MOXNtpTime *now, const struct MOXNtpTime *,
+                                           const struct MOXNtpTime *, void *storage,
+                                           struct REDAWorker *worker) {
+    COMMENDSrWriterService *s =
+        reinterpret_cast<const COMMENDSrWriterServiceEventListener *>(listener)->service;
+    COMMENDSrWriterServiceSendDataStorage data;
+    std::memcpy(&data, storage, sizeof data);
+    SendData event(s, data, *now, worker);
+    event.run();
+    return 0;
 }
 
 } // extern "C"

@@ -81,9 +81,9 @@ MOXEventJobDispatcherAgent *assertJobAgent(COMMENDSrWriterService *service,
     unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
     const AgentAttribute data{service, locator};
     std::memcpy(attribute, &data, sizeof data);
-    return MOXEventJobDispatcher_assertAgent(dispatcher, ro.localWriter.tokenBucket,
-                                             ro.localWriter.dispatcherThread, agentFunction,
-                                             attribute, nullptr);
+    return MOXEventJobDispatcher_assertAgent(
+        dispatcher, ro.localWriter.tokenBucket, ro.localWriter.dispatcherThread,
+        COMMENDSrWriterService_agentFunction, attribute, nullptr);
 }
 
 // Returns every node of the record's reader list to the service's pool.
@@ -248,11 +248,6 @@ void resetMergeState(COMMENDSrWriterServiceGroupRW &group, const REDASequenceNum
 } // namespace
 
 namespace pavo::commend::srw {
-
-int agentFunction(const void *, const void *, const void *, int grantedCost, REDASkiplist *,
-                  REDAWorker *) {
-    return grantedCost;
-}
 
 bool removeJobAgent(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &locator,
                     REDAWorker *worker) {

@@ -1405,8 +1405,12 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
                                                       &rw->interceptorHandle);
     const MIGInterpreterListenerKey listener{c_.guid.hostId, c_.guid.appId, c_.guid.instanceId,
                                              c_.guid.objectId, oid_};
+    // The interpreter keeps a whole parameter area: the weak reference goes
+    // in one.
+    unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+    std::memcpy(parameter, &c_.recordWR, sizeof c_.recordWR);
     if (!MIGInterpreter_assertListener(c_.s->parent.facade->interpreter, &listener,
-                                       &c_.s->submessageListener, &c_.recordWR, c_.worker)) {
+                                       &c_.s->submessageListener, parameter, c_.worker)) {
         char text[64];
         keyText(text, key);
         COMMENDLog_exception(kSubmodule, &MIG_LOG_ADD_FAILURE_s, text);

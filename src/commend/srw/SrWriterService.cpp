@@ -482,7 +482,9 @@ bool fillWriterRO(COMMENDSrWriterService *s, COMMENDSrWriterServiceWriterRO &ro,
             return false;
         }
     }
-    pool.growth = REDAFastBufferPoolGrowthProperty{4, -1, -1};
+    // Pure NACKs waiting for the send-data event take one each; at the
+    // maximum a pure NACK is dropped and counted, and the reader repeats it.
+    pool.growth = REDAFastBufferPoolGrowthProperty{4, COMMEND_SRW_NACK_BITMAP_POOL_MAX, -1};
     ro.nackBitmapPool = REDAFastBufferPool_newWithParams(
         sizeof(MIGRtpsBitmap), alignof(MIGRtpsBitmap), nullptr, nullptr, nullptr, nullptr, &pool,
         "struct MIGRtpsBitmap", 0);
@@ -697,59 +699,6 @@ int getMatchedDestinations(COMMENDWriterService *service, int32_t *count, MOXNet
     return 1;
 }
 
-// ---- events ----
-
-// The writer an event names, under its record area; NULL (with the cursor
-// finished) when it is gone or being destroyed.
-COMMENDSrWriterServiceWriterRW *eventWriter(SrCursor &writers, const REDAWeakReference &writer) {
-    if (!writers || !writers.gotoReference(writer, true)) {
-        return nullptr;
-    }
-    auto *rw = writers.modify<COMMENDSrWriterServiceWriterRW>(true);
-    if (rw == nullptr || rw->sampleListener == nullptr || rw->activityListener == nullptr) {
-        return nullptr;
-    }
-    return rw;
-}
-
-COMMENDSrWriterService *serviceOf(const MOXEventListener *listener) {
-    return reinterpret_cast<const COMMENDSrWriterServiceEventListener *>(listener)->service;
-}
-
-int onPeriodicEvent(const MOXEventListener *listener, MOXNtpTime *newTime, const MOXNtpTime *now,
-                    void *storage, REDAWorker *worker,
-                    MOXNtpTime COMMENDSrWriterServiceWriterRW::*period) {
-    COMMENDSrWriterService *s = serviceOf(listener);
-    REDAWeakReference writer;
-    std::memcpy(&writer, storage, sizeof writer);
-    SrCursor writers(s->writerEventCursor, COMMEND_SRW_WRITER_TABLE_NAME, false, kSubmodule, worker,
-                     true);
-    COMMENDSrWriterServiceWriterRW *rw = eventWriter(writers, writer);
-    if (rw == nullptr) {
-        return 0;
-    }
-    *newTime = MOXNtpTime_sumI(*now, rw->*period);
-    return 1;
-}
-
-int onSendWindowEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *,
-                      const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *, void *storage,
-                      REDAWorker *worker) {
-    return onPeriodicEvent(listener, newTime, now, storage, worker,
-                           &COMMENDSrWriterServiceWriterRW::sendWindowUpdatePeriod);
-}
-
-// Events whose work comes with later parts of the writer: dropped.
-int onDroppedEvent(const MOXEventListener *, MOXNtpTime *, MOXNtpTime *, const MOXNtpTime *,
-                   const MOXNtpTime *, const MOXNtpTime *, void *, REDAWorker *) {
-    return 0;
-}
-
-int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *, const MOXNtpTime *,
-                 const void *, int32_t, REDAWorker *) {
-    return 1;
-}
-
 // ---- shutdown and delete ----
 
 void shutdownService(COMMENDWriterService *service, REDAWorker *worker) {
@@ -836,7 +785,7 @@ void fillSlots(COMMENDSrWriterService *s) {
     t.setLocalWriterStatistics = setLocalWriterStatistics;
     t.setMatchedSubscriptionStatistics = setMatchedSubscriptionStatistics;
     t.setMatchedSubscriptionStatisticsByLocator = setMatchedSubscriptionStatisticsByLocator;
-    s->submessageListener.onSubmessage = onSubmessage;
+    s->submessageListener.onSubmessage = COMMENDSrWriterService_onSubmessage;
     s->submessageListenerData = s;
     const struct {
         COMMENDSrWriterServiceEventListener *listener;
@@ -845,9 +794,9 @@ void fillSlots(COMMENDSrWriterService *s) {
         {&s->heartbeatListener, COMMENDSrWriterService_onSendHeartbeatEvent},
         {&s->lateJoinerHeartbeatListener, COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent},
         {&s->virtualHeartbeatListener, COMMENDSrWriterService_onSendHeartbeatVirtualEvent},
-        {&s->sendDataListener, onDroppedEvent},
-        {&s->ackDelayUpdateListener, onDroppedEvent},
-        {&s->sendWindowListener, onSendWindowEvent}};
+        {&s->sendDataListener, COMMENDSrWriterService_onSendDataEvent},
+        {&s->ackDelayUpdateListener, COMMENDSrWriterService_onAckDelayUpdateEvent},
+        {&s->sendWindowListener, COMMENDSrWriterService_onSendWindowEvent}};
     for (const auto &e : events) {
         e.listener->parent.onEvent = e.function;
         e.listener->service = s;

@@ -1,7 +1,10 @@
 /* What the reliable writer's sources share (private to the module). */
 #ifndef SrWriterServiceImpl_h
 #define SrWriterServiceImpl_h
+#include <cstring>
+
 #include "commend/commend_srWriterService.h"
+#include "event/event_jobDispatcher.h"
 #include "srw/SrCursor.h"
 
 struct REDASkiplist;
@@ -64,11 +67,30 @@ struct AgentAttribute {
 };
 static_assert(sizeof(AgentAttribute) <= 64);
 
-// The function of the locators' job agents. It takes no job yet: what the
-// jobs send comes with the asynchronous sending, until then every granted
-// token goes back.
-int agentFunction(const void *bucket, const void *thread, const void *agent, int grantedCost,
-                  REDASkiplist *scheduledJobs, REDAWorker *worker);
+// The dispatcher copies a whole job area from the job information and the
+// instance data it is given: a storage record goes in one of these.
+struct JobArea {
+    unsigned char bytes[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE];
+};
+template <class T> JobArea jobArea(const T &storage) {
+    static_assert(sizeof(T) <= sizeof(JobArea));
+    JobArea area{};
+    std::memcpy(area.bytes, &storage, sizeof storage);
+    return area;
+}
+
+// Only a writer that sends through jobs sends DATA_FRAG, and so repairs
+// fragments.
+inline bool fragmentRepairSupported(const COMMENDSrWriterServiceWriterRO &ro) {
+    return ro.localWriter.tokenBucket != nullptr;
+}
+// The priority a job of the sample takes on the locator's agent: the
+// writer's publicationPriority, or what the flow controller's priority
+// function makes of it (key is the storage).
+const void *jobPriority(COMMENDSrWriterService *service, const COMMENDSrWriterServiceWriterRW &w,
+                        const COMMENDWriterServiceLocatorRW &locator,
+                        const MIGGeneratorSample &sample,
+                        COMMENDWriterServiceJobDispatcherPriorityKey &key);
 // Removes the job agent of a locator record whose last reader left (an
 // asynchronous writer's); false when the dispatcher refuses.
 bool removeJobAgent(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &locator,

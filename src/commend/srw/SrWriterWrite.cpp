@@ -481,7 +481,7 @@ bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const v
     int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
     MOXEventJobDispatcher_scheduleJob(dispatcher_, &result,
                                       static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent), job_,
-                                      priority, 0, &tokens, &scheduled_);
+                                      priority, 0, &tokens, jobArea(scheduled_).bytes);
     if (result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                         "schedule job. Increase outstanding_asynchronous_sample_allocation.");

@@ -22,6 +22,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct REDACursorPerWorker;
+struct REDASkiplist;
 struct REDACursor;
 struct MIGRtpsBitmap;
 struct REDAObjectPerWorker;
@@ -37,6 +38,8 @@ struct COMMENDSrWriterService;
 #define COMMEND_SRW_STATS_LOCATOR_TABLE_NAME "srw writer stats locator table"
 
 #define COMMEND_SRW_UNICAST_LOCATOR_MAX 16
+/* The most pure-NACK sets a writer keeps for pending send-data events. */
+#define COMMEND_SRW_NACK_BITMAP_POOL_MAX 256
 
 /* The whole writer property: the part every writer service reads, then the
  * reliable writer's own settings. */
@@ -205,6 +208,9 @@ struct COMMENDSrWriterServiceWriterRW {
     int32_t suppressAppAck;
     int32_t entryPortCount;
     struct REDAWeakReference entryPorts[COMMEND_SRW_UNICAST_LOCATOR_MAX];
+    /* Pure NACKs dropped because the nackBitmapPool had no buffer left (the
+     * reader repeats them). */
+    int64_t droppedNackCount;
     /* What the facade and the message generator read of any writer: batching
      * and sessions as above, and the generator's security property made from
      * securityAttributes, where the readers' interceptor handles are listed. */
@@ -321,6 +327,10 @@ struct COMMENDSrWriterServiceRemoteReaderRW {
     uint32_t groupRepairEpoch[COMMEND_SRW_REMOTE_READER_GROUP_MAX];
     /* The reader's security interceptor handles, for submessages to it. */
     struct MIGGeneratorReceiverHandles interceptorHandle;
+    /* The NACK set of the send-data event pending for a pure NACK of the
+     * reader (from the writer's nackBitmapPool), NULL when none is: a later
+     * pure NACK is merged into it. */
+    struct MIGRtpsBitmap *pendingNackBitmap;
     struct COMMENDWriterServiceMatchedSubscriptionStatistics matchedStatsStorage; /* not compared */
 };
 
@@ -953,6 +963,44 @@ PAVO_EXPORT int COMMENDSrWriterService_write(
     const struct REDASequenceNumber *historyFirstVirtualSn, struct MIGGeneratorSample *sample,
     const struct MOXNtpTime *now, const void *jobDeadline,
     const struct COMMENDFilterStatus *filterStatus, struct REDAWorker *worker);
+
+/* ---- acknowledgements, repairs by jobs and the adaptive events ---- */
+
+/* The writer's submessage listener (slot 0 of submessageListener): ACKNACK,
+ * ACK_BATCH, ACK_SESSION, NACK_FRAG and APP_ACK of the matched remote reader
+ * whose record's weak reference is the parameter. */
+PAVO_EXPORT int COMMENDSrWriterService_onSubmessage(struct MIGInterpreterListener *listener,
+                                                    struct MIGInterpreterContext *submessage,
+                                                    const MOXNtpTime *receptionTime,
+                                                    const void *parameter, int32_t submessageLength,
+                                                    struct REDAWorker *worker);
+/* The send-data event: the repair owed to one reader. Storage
+ * COMMENDSrWriterServiceSendDataStorage; never rescheduled. */
+struct COMMENDSrWriterServiceSendDataStorage {
+    struct REDAWeakReference reader;
+    struct MIGRtpsBitmap *nackBitmap; /* a pure NACK's set, or NULL */
+};
+PAVO_EXPORT int COMMENDSrWriterService_onSendDataEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The agent of a locator's jobs: sends the scheduled jobs within the granted
+ * tokens in one message (cut every 32 samples) and returns the tokens it did
+ * not use. agent is the AgentAttribute {service, locator weak reference}. */
+PAVO_EXPORT int COMMENDSrWriterService_agentFunction(const void *bucket, const void *thread,
+                                                     const void *agent, int grantedTokens,
+                                                     struct REDASkiplist *scheduledJobs,
+                                                     struct REDAWorker *worker);
+/* The send-window and keep-duration events (storage: the writer's weak
+ * reference). */
+PAVO_EXPORT int COMMENDSrWriterService_onSendWindowEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int COMMENDSrWriterService_onAckDelayUpdateEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 
 /* Percent scaling of a duration (factor x 655 / 65536, about factor / 100)
  * without overflow; INFINITE stays INFINITE. */

@@ -1,0 +1,370 @@
+// The reliable data path end to end: a reliable writer in one participant
+// and a reliable reader in another, each on a passive facade driven by a
+// receive thread and an event thread, over UDPv4 on loopback; beside it,
+// plain UDP sockets on loopback as the yardstick.
+//
+// Throughput (samples/s and MB/s of payload, by sample size): the writer's
+// history holds every sample until it is acknowledged and the writing thread
+// waits while a send window of samples is unacknowledged; the time runs until
+// the last sample is delivered in order. 64 B and 1 KiB samples come from a
+// synchronous writer, 64 KiB ones from an asynchronous writer (DATA_FRAG,
+// through a token bucket and a job thread). The yardstick sends the same
+// payloads as single datagrams (65,507 octets at most) with the same window.
+//
+// Repair latency (p50 and p99 in microseconds): a writer in pull mode sends
+// no DATA when it writes; every sample travels HEARTBEAT -> ACKNACK -> repair
+// DATA. The time runs from the HEARTBEAT that first announces a sample (seen
+// by a relay on the way to the reader) to the sample's in-order delivery.
+// The yardstick is the round trip of a raw 64 B UDP ping-pong.
+//
+// Run it in a network namespace of its own (unshare -rn, lo up) on an idle
+// machine: the ports are fixed.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/reliableEndToEnd.h"
+
+namespace {
+
+using namespace pavo::test::rel;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWriterOid = 0x102;
+constexpr uint32_t kReaderOid = 0x107;
+constexpr uint32_t kWriterPort = 28411;
+constexpr uint32_t kReaderPort = 28412;
+constexpr uint32_t kRelayPort = 28413;
+constexpr size_t kDatagramMax = 65507;
+constexpr auto kStall = std::chrono::seconds(10);
+
+void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["samples/s"] = static_cast<double>(samples) / seconds;
+    state.counters["MB/s"] =
+        static_cast<double>(samples) * static_cast<double>(size) / seconds / 1e6;
+}
+
+void setPercentiles(benchmark::State &state, std::vector<double> &values, const char *p50,
+                    const char *p99) {
+    if (values.empty()) {
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const auto at = [&](double q) {
+        return values[std::min(n - 1, static_cast<size_t>(q * static_cast<double>(n)))];
+    };
+    state.counters[p50] = at(0.50);
+    state.counters[p99] = at(0.99);
+}
+
+// ---- the library path ----
+
+void BM_ReliableThroughput(benchmark::State &state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    const bool asynchronous = state.range(1) != 0;
+    Participant wp(0x0A0000E1, Kind::kUdpv4, nullptr, 0, true);
+    Participant rp(0x0A0000E2, Kind::kUdpv4, nullptr, 0, true);
+    if (!wp.ok() || !rp.ok()) {
+        state.SkipWithError("participants");
+        return;
+    }
+    WriterOptions options;
+    options.asynchronous = asynchronous;
+    options.port = kWriterPort;
+    options.window = asynchronous ? 32 : 256;
+    Writer writer(wp, kWriterOid, options);
+    Reader reader(rp, kReaderOid, kReaderPort, size);
+    reader.checkBytes = false;
+    if (!writer.ok() || !reader.ok() || !writer.addReader(reader.guid(), kReaderPort) ||
+        !reader.addWriter(writer.guid(), kWriterPort)) {
+        state.SkipWithError("endpoints");
+        return;
+    }
+    std::vector<char> payload(size);
+    fillPayload(payload, 0);
+    bool stalled = false;
+    uint32_t sent = 0;
+    Clock::time_point start;
+    {
+        pavo::test::be::ReceiveLoop writerReceive(wp);
+        pavo::test::be::ReceiveLoop readerReceive(rp);
+        EventLoop writerEvents(wp);
+        EventLoop readerEvents(rp);
+        start = Clock::now();
+        for (auto _ : state) {
+            pavo::test::be::setIndex(payload, sent + 1);
+            if (!writer.write(payload,
+                              std::chrono::duration_cast<std::chrono::milliseconds>(kStall))) {
+                stalled = true;
+                break;
+            }
+            ++sent;
+        }
+        stalled = stalled || !reader.waitFor(sent, kStall);
+        setRates(state, sent, size, start);
+        writer.stopJobs();
+        writerEvents.stop();
+        readerEvents.stop();
+        (void)writerReceive.stop([] { poke(kWriterPort); });
+        (void)readerReceive.stop([] { poke(kReaderPort); });
+    }
+    const Delivered d = reader.delivered();
+    if (stalled || d.samples != sent || d.lost != 0 || d.wrong != 0) {
+        state.SkipWithError("samples lost");
+    }
+}
+
+// The HEARTBEATs (0x07) a datagram carries: the last number announced.
+bool heartbeatLast(const char *data, size_t length, uint32_t *last) {
+    bool found = false;
+    size_t at = 20;
+    while (at + 4 <= length) {
+        const auto id = static_cast<unsigned char>(data[at]);
+        const bool little = (data[at + 1] & 1) != 0;
+        const auto byte = [&](size_t k) {
+            return static_cast<uint32_t>(static_cast<unsigned char>(data[k]));
+        };
+        const size_t body =
+            little ? (byte(at + 2) | (byte(at + 3) << 8)) : ((byte(at + 2) << 8) | byte(at + 3));
+        if (id == 0x07 && body >= 28 && at + 4 + 28 <= length) {
+            const size_t low = at + 4 + 8 + 8 + 4; // reader id, writer id, first, last.high
+            *last = little ? (byte(low) | (byte(low + 1) << 8) | (byte(low + 2) << 16) |
+                              (byte(low + 3) << 24))
+                           : ((byte(low) << 24) | (byte(low + 1) << 16) | (byte(low + 2) << 8) |
+                              byte(low + 3));
+            found = true;
+        }
+        at += 4 + body;
+    }
+    return found;
+}
+
+void BM_ReliablePullRepairLatency(benchmark::State &state) {
+    constexpr size_t kSize = 64;
+    Participant wp(0x0A0000F1, Kind::kUdpv4, nullptr, 0, true);
+    Participant rp(0x0A0000F2, Kind::kUdpv4, nullptr, 0, true);
+    if (!wp.ok() || !rp.ok()) {
+        state.SkipWithError("participants");
+        return;
+    }
+    WriterOptions options;
+    options.port = kWriterPort;
+    options.window = 1;
+    options.pushMode = 0;
+    Writer writer(wp, kWriterOid, options);
+    Reader reader(rp, kReaderOid, kReaderPort, kSize);
+    reader.checkBytes = false;
+    // When each number was first announced, seen on the way to the reader.
+    std::mutex mutex;
+    std::vector<Clock::time_point> announced(1 << 20);
+    uint32_t highest = 0;
+    LossyRelay relay(kRelayPort, kReaderPort, [&](uint64_t, const char *data, size_t length) {
+        uint32_t last = 0;
+        if (heartbeatLast(data, length, &last)) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> lock(mutex);
+            for (; highest < last && highest + 1 < announced.size(); ++highest) {
+                announced[highest + 1] = now;
+            }
+        }
+        return false;
+    });
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    reader.onDelivered = [&](uint32_t sn) {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (sn <= highest && sn < announced.size()) {
+            latencies.push_back(
+                std::chrono::duration<double, std::micro>(now - announced[sn]).count());
+        }
+    };
+    if (!relay.ok() || !writer.ok() || !reader.ok() ||
+        !writer.addReader(reader.guid(), kRelayPort) ||
+        !reader.addWriter(writer.guid(), kWriterPort)) {
+        state.SkipWithError("endpoints");
+        return;
+    }
+    std::vector<char> payload(kSize);
+    fillPayload(payload, 0);
+    bool stalled = false;
+    uint32_t sent = 0;
+    {
+        pavo::test::be::ReceiveLoop writerReceive(wp);
+        pavo::test::be::ReceiveLoop readerReceive(rp);
+        EventLoop writerEvents(wp, std::chrono::microseconds(10));
+        EventLoop readerEvents(rp, std::chrono::microseconds(10));
+        for (auto _ : state) {
+            pavo::test::be::setIndex(payload, sent + 1);
+            if (sent + 1 >= announced.size() || !writer.write(payload, std::chrono::seconds(10)) ||
+                !reader.waitFor(sent + 1, kStall)) {
+                stalled = true;
+                break;
+            }
+            ++sent;
+        }
+        writerEvents.stop();
+        readerEvents.stop();
+        (void)writerReceive.stop([] { poke(kWriterPort); });
+        (void)readerReceive.stop([] { poke(kReaderPort); });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        setPercentiles(state, latencies, "p50_us", "p99_us");
+    }
+    if (stalled) {
+        state.SkipWithError("stalled");
+    }
+}
+
+// ---- the plain-socket yardstick ----
+
+int loopbackSocket(uint16_t *port) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int buffer = 4 << 20;
+    (void)setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    (void)setsockopt(s, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    (void)::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    (void)::getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+void connectTo(int s, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    (void)::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t samples = 0;
+    void add() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++samples;
+        }
+        changed.notify_all();
+    }
+    bool waitFor(uint64_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kStall, [&] { return samples >= n; });
+    }
+};
+
+void BM_RawUdpThroughput(benchmark::State &state) {
+    const auto size = std::min(static_cast<size_t>(state.range(0)), kDatagramMax);
+    const auto window = static_cast<uint64_t>(state.range(1));
+    uint16_t rxPort = 0, txPort = 0;
+    const int rx = loopbackSocket(&rxPort);
+    const int tx = loopbackSocket(&txPort);
+    connectTo(tx, rxPort);
+    Arrivals arrivals;
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        std::vector<char> in(kDatagramMax + 1);
+        while (!stop.load(std::memory_order_acquire)) {
+            if (::recv(rx, in.data(), in.size(), 0) > 1) {
+                arrivals.add();
+            }
+        }
+    });
+    std::vector<char> payload(size, 'p');
+    uint64_t sent = 0;
+    bool stalled = false;
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        ++sent;
+        if (sent > window && !arrivals.waitFor(sent - window)) {
+            stalled = true;
+            break;
+        }
+        (void)::send(tx, payload.data(), size, 0);
+    }
+    stalled = stalled || !arrivals.waitFor(sent);
+    setRates(state, sent, size, start);
+    stop.store(true, std::memory_order_release);
+    (void)::send(tx, payload.data(), 1, 0);
+    receiver.join();
+    ::close(tx);
+    ::close(rx);
+    if (stalled) {
+        state.SkipWithError("datagrams lost");
+    }
+}
+
+void BM_RawUdpPingPong(benchmark::State &state) {
+    constexpr size_t kSize = 64;
+    uint16_t pingPort = 0, pongPort = 0;
+    const int ping = loopbackSocket(&pingPort);
+    const int pong = loopbackSocket(&pongPort);
+    connectTo(ping, pongPort);
+    connectTo(pong, pingPort);
+    std::thread echo([&] {
+        std::vector<char> in(kSize + 1);
+        for (;;) {
+            const ssize_t n = ::recv(pong, in.data(), in.size(), 0);
+            if (n == 1) {
+                return;
+            }
+            if (n > 0) {
+                (void)::send(pong, in.data(), static_cast<size_t>(n), 0);
+            }
+        }
+    });
+    std::vector<char> out(kSize, 'p'), in(kSize + 1);
+    std::vector<double> roundTrips;
+    roundTrips.reserve(1 << 20);
+    for (auto _ : state) {
+        const Clock::time_point t = Clock::now();
+        (void)::send(ping, out.data(), kSize, 0);
+        (void)::recv(ping, in.data(), in.size(), 0);
+        roundTrips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    }
+    (void)::send(ping, out.data(), 1, 0);
+    echo.join();
+    ::close(ping);
+    ::close(pong);
+    setPercentiles(state, roundTrips, "rtt_p50_us", "rtt_p99_us");
+}
+
+BENCHMARK(BM_ReliableThroughput)
+    ->ArgNames({"size", "async"})
+    ->Args({64, 0})
+    ->Args({1024, 0})
+    ->Args({65536, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpThroughput)
+    ->ArgNames({"size", "window"})
+    ->Args({64, 256})
+    ->Args({1024, 256})
+    ->Args({65536, 32})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReliablePullRepairLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpPingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,415 @@
+// The reliable writer service over datagrams from two matched remote
+// readers. Each input starts with a new writer whose history holds samples
+// 1 to 8 (written, so pushed once), matched with two volatile readers. The
+// input is a list of records {kind, flags, length (16-bit little-endian),
+// bytes}: kinds 0 to 4 add an ACKNACK, ACK_BATCH, ACK_SESSION, NACK_FRAG or
+// APP_ACK from reader (bit 6 clear: the first, set: the second) with the
+// bytes after the entity ids; a kind with bit 7 set sends the datagram
+// (header and INFO_DST first) through the participant's interpreter; kind
+// 0x7F moves the mock clock by flags x 10 ms and fires the due events.
+//
+// Invariants: the first unacknowledged number the writer reports never
+// passes its last number + 1; no sample loan is outstanding once an input
+// is over; the events posted stay bounded. The writer's messages go to a
+// loopback port, so the target runs in an isolated network namespace
+// (scripts/fuzz-smoke).
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "clock/clock_clock.h"
+#include "commend/commend_filterStatus.h"
+#include "commend/commend_listener.h"
+#include "commend/commend_passiveFacade.h"
+#include "commend/commend_srWriterService.h"
+#include "log/log_mask.h"
+#include "mig/mig_interpreter.h"
+#include "mig/mig_rtpsMessage.h"
+#include "netio/netio_configurator.h"
+#include "reda/reda_database.h"
+#include "reda/reda_worker.h"
+#include "transport/transport_udp.h"
+#include "transport/transport_udpv4.h"
+
+namespace {
+
+constexpr uint32_t kWriter = 0x00000102;
+constexpr uint32_t kReaders[2] = {0x00000107, 0x00000207};
+constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
+constexpr uint32_t kLocal[3] = {0x0A0B0C01, 2, 3};
+constexpr uint8_t kTick = 0x7F;
+constexpr uint32_t kSamples = 8;
+constexpr size_t kPayload = 64;
+
+void check(bool ok) {
+    if (!ok) {
+        abort();
+    }
+}
+
+// The writer's history: samples 1..kSamples, lent on request.
+struct History {
+    COMMENDWriterSample samples[kSamples]{};
+    MIGGeneratorSerializedData data[kSamples]{};
+    char payload[kSamples][kPayload]{};
+    int loans = 0;
+    uint32_t lastSn = 0;
+    REDAInlineList emptyList{};
+    MIGRtpsWriterInfoList infoList{};
+    volatile uint32_t sink = 0;
+
+    void reset() {
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            MIGGeneratorSample &s = samples[i].sample;
+            memset(&samples[i], 0, sizeof samples[i]);
+            s.sn = REDASequenceNumber{0, i + 1};
+            s.virtualSn = s.sn;
+            s.flags = MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D;
+            REDAInlineList_initialize(&s.destinationList);
+            payload[i][0] = 0;
+            payload[i][1] = 1;
+            memset(payload[i] + 2, static_cast<int>('a' + i), kPayload - 2);
+            data[i].encapsulationId = 1;
+            data[i].buffer = REDABuffer{static_cast<int32_t>(kPayload), payload[i]};
+            s.serializedData = &data[i];
+        }
+        loans = 0;
+        lastSn = 0;
+    }
+};
+History g_history;
+
+int onDataRequest(COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
+                  const REDASequenceNumber *, REDASequenceNumber *candidate,
+                  const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
+                  REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *status,
+                  const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) {
+    *found = 0;
+    *sample = nullptr;
+    if (status != nullptr) {
+        status->droppedMask = 0;
+        status->invalidMask = 1;
+    }
+    const REDASequenceNumber r = *requested;
+    // Sample 3 is gone from the history: a GAP is due for it.
+    if (r.high != 0 || r.low == 0 || r.low > g_history.lastSn || r.low == 3) {
+        candidate->high = r.high;
+        candidate->low = r.low + 1;
+        return 1;
+    }
+    candidate->high = 0;
+    candidate->low = r.low + 1;
+    *sample = &g_history.samples[r.low - 1].sample;
+    *found = 1;
+    ++g_history.loans;
+    return 1;
+}
+void onLoanFinish(COMMENDWriterSampleListener *, MIGGeneratorSample *, const void *, REDAWorker *) {
+    --g_history.loans;
+}
+int onFirstUnacked(COMMENDWriterSampleListener *, const REDASequenceNumber *, const void *,
+                   const MIGRtpsGuid *, int, const REDASequenceNumber *sn, REDAWorker *) {
+    check(sn->high == 0 && sn->low <= g_history.lastSn + 1);
+    return 1;
+}
+int onSerialize(COMMENDWriterSampleListener *, const void *, MIGGeneratorSample *s, int16_t,
+                REDAWorker *) {
+    const uint32_t i = s->sn.low - 1;
+    check(i < kSamples);
+    g_history.data[i].buffer = REDABuffer{static_cast<int32_t>(kPayload), g_history.payload[i]};
+    return 1;
+}
+int onReturnBuffer(COMMENDWriterSampleListener *, const void *, MIGGeneratorSample *, int16_t,
+                   REDAWorker *) {
+    return 1;
+}
+int onInfoList(COMMENDWriterSampleListener *, const void *, MIGRtpsWriterInfoList **list,
+               REDAWorker *) {
+    REDAInlineList_initialize(&g_history.emptyList);
+    MIGRtpsWriterInfoList_initFromInlineList(&g_history.infoList, &g_history.emptyList);
+    *list = &g_history.infoList;
+    return 1;
+}
+void onWindow(COMMENDWriterSampleListener *, const void *, int32_t *, int32_t window,
+              REDAWorker *) {
+    g_history.sink = g_history.sink + static_cast<uint32_t>(window);
+}
+int onAppAck(COMMENDWriterSampleListener *, const void *, const MIGRtpsAppAck *ack,
+             const MIGRtpsGuid *, const MIGRtpsGuid *, const MOXNtpTime *, REDAWorker *) {
+    g_history.sink = g_history.sink + static_cast<uint32_t>(ack->virtualWriterCount);
+    return 1;
+}
+int onActive(COMMENDWriterActivityListener *, const void *, REDAWorker *) {
+    return 1;
+}
+// Every other answer waits for the send-data event.
+unsigned g_stateRequests = 0;
+int onStateRequest(COMMENDWriterActivityListener *, MOXNtpTime *fire, MOXNtpTime *snooze,
+                   const MOXNtpTime *now, const void *, REDAWorker *) {
+    if (++g_stateRequests % 2 == 0) {
+        return 0;
+    }
+    *fire = MOXNtpTime_sumI(*now, MOXNtpTime{0, 0x10000000u});
+    *snooze = MOXNtpTime{0, 0};
+    return 1;
+}
+
+struct World {
+    REDAWorkerFactory *factory = nullptr;
+    REDAWorker *worker = nullptr;
+    REDADatabase *database = nullptr;
+    MOXMockClock *clock = nullptr;
+    MOXNetioConfigurator *configurator = nullptr;
+    MOXNetioConfiguratorStoppedListener stopped{};
+    PAVO_Transport_Plugin *plugin = nullptr;
+    COMMENDPassiveFacade *facade = nullptr;
+    COMMENDWriterService *service = nullptr;
+    REDAExclusiveArea *writerArea = nullptr;
+    COMMENDWriterSampleListener sample{};
+    COMMENDWriterActivityListener activity{};
+    COMMENDTransportEncapsulationInfo encapsulation{nullptr, 1, {1, 0, 0, 0}};
+    COMMENDSrWriterServiceReliableWriterProperty property{};
+    REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+    bool hasWriter = false;
+};
+
+REDAExclusiveArea *area(World *w, int level, const char *name) {
+    REDAExclusiveArea *a = REDAWorkerFactory_createExclusiveAreaEx(w->factory, level, name);
+    check(a != nullptr);
+    return a;
+}
+
+MOXNetioLocator loopback(uint32_t port) {
+    MOXNetioLocator l;
+    MOXNetioLocator_initialize(&l);
+    l.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+    l.address.network_ordered_value[12] = 127;
+    l.address.network_ordered_value[15] = 1;
+    l.port = port;
+    return l;
+}
+
+World *makeWorld() {
+    auto *w = new World();
+    COMMENDLog_setBitmaps(0, 0);
+    MIGLog_setBitmaps(0, 0);
+    REDALog_setBitmaps(0, 0);
+    w->factory = REDAWorkerFactory_new(256);
+    w->worker = REDAWorkerFactory_createWorker(w->factory, "fuzz");
+    w->database = REDADatabase_new(w->factory, area(w, 100, "db"), nullptr, w->worker);
+    const MOXMockClockProperty clock{1, MOX_MOCK_CLOCK_INTERNAL_KIND_SYSTEM};
+    w->clock = MOXMockClock_new(&clock);
+    const MOXNtpTime start{1000, 0};
+    check(w->database != nullptr && w->clock != nullptr && MOXMockClock_setTime(w->clock, &start));
+    w->stopped.onStopped = [](MOXNetioConfigurator *, void *, REDAWorker *) {};
+    w->configurator = MOXNetioConfigurator_new(nullptr, w->database, area(w, 40, "configurator"),
+                                               &w->stopped, w->worker);
+    PAVO_Transport_UDP_Property udp = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+    udp.disable_interface_tracking = 1;
+    udp.send_ping = 0;
+    w->plugin = PAVO_Transport_UDPv4_newI(&udp, nullptr, nullptr, nullptr);
+    MOXNetioAliasList aliases{};
+    strcpy(aliases.value, "udpv4");
+    REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
+    const PAVO_Transport_Address_t network{};
+    check(w->configurator != nullptr && w->plugin != nullptr &&
+          MOXNetioConfigurator_installTransportPlugin(w->configurator, &handle, w->plugin, &aliases,
+                                                      &network, w->worker) &&
+          MOXNetioConfigurator_addDestinationRoute(w->configurator, 0, nullptr, &handle, nullptr,
+                                                   w->worker));
+    COMMENDActiveFacadeProperty property;
+    COMMENDActiveFacadeProperty_setDefault(&property);
+    memcpy(property.guidPrefix, kLocal, sizeof kLocal);
+    w->facade =
+        COMMENDPassiveFacade_new(w->factory, w->database, area(w, 36, "participant"),
+                                 &w->clock->parent, nullptr, &property, w->configurator, w->worker);
+    check(w->facade != nullptr);
+    COMMENDWriterServiceTableProperty tables{};
+    for (COMMENDTableProperty *t :
+         {&tables.writerTable, &tables.remoteReaderTable, &tables.groupTable}) {
+        *t = COMMENDTableProperty{{16, -1, -1}, 1};
+    }
+    tables.destinationArraySize = 16;
+    w->service = COMMENDSrWriterService_new(w->database, &w->facade->parent, &tables,
+                                            area(w, 30, "pubsub"), w->worker);
+    check(w->service != nullptr);
+    w->writerArea = area(w, 34, "writer");
+
+    w->sample.onDataRequest = onDataRequest;
+    w->sample.onDataLoanFinish = onLoanFinish;
+    w->sample.onFirstUnackedSnChange = onFirstUnacked;
+    w->sample.onSerializeSample = onSerialize;
+    w->sample.onReturnSerializationBuffer = onReturnBuffer;
+    w->sample.onWriterInfoListRequest = onInfoList;
+    w->sample.onSendWindowChange = onWindow;
+    w->sample.onAppAck = onAppAck;
+    w->activity.onRemoteReaderActive = onActive;
+    w->activity.onRemoteReaderInactive = onActive;
+    w->activity.onStateRequest = onStateRequest;
+
+    COMMENDSrWriterServiceReliableWriterProperty &p = w->property;
+    COMMENDSrWriterServiceReliableWriterProperty_setDefault(&p);
+    p.parent.unicastLocatorCount = 1;
+    p.parent.unicastLocators[0] = loopback(7997);
+    w->encapsulation.transport = w->plugin;
+    p.parent.transportEncapsulationCount = 1;
+    p.parent.transportEncapsulations = &w->encapsulation;
+    p.heartbeatPeriod = MOXNtpTime{0, 0x40000000u};
+    p.fastHeartbeatPeriod = p.heartbeatPeriod;
+    p.lateJoinerHeartbeatPeriod = p.heartbeatPeriod;
+    p.maxHeartbeatRetries = 4;
+    p.nackSuppressionDuration = MOXNtpTime{0, 0x01000000u};
+    p.minSendWindowSize = 4;
+    p.maxSendWindowSize = 16;
+    p.samplesPerPiggybackHeartbeat = 2;
+    return w;
+}
+
+void dropWriter(World *w) {
+    if (w->hasWriter) {
+        (void)w->service->destroyWriter(w->service, kWriter, w->worker);
+        w->hasWriter = false;
+    }
+    check(MOXMockClock_advanceSeconds(w->clock, 60) != 0);
+    (void)COMMENDPassiveFacade_fireEvent(w->facade, w->worker);
+    check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
+}
+
+// A new writer with two readers and samples 1..kSamples written.
+void rematch(World *w) {
+    dropWriter(w);
+    g_history.reset();
+    g_stateRequests = 0;
+    const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+    check(w->service->createWriter(w->service, &w->writer, kWriter, &w->sample, &w->activity,
+                                   nullptr, cookie, &w->property, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, w->writerArea, w->worker) == 1);
+    w->hasWriter = true;
+    auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
+    for (uint32_t i = 0; i < 2; ++i) {
+        COMMENDRemoteReaderProperty r{};
+        MOXNetioLocator l = loopback(7998);
+        l.encapsulationCount = 1;
+        l.encapsulations[0] = 1;
+        r.unicastLocators[0] = l;
+        r.unicastLocatorCount = 1;
+        r.filterIndex = INT32_MAX;
+        r.durabilityClass = i == 0 ? 2 : 1;
+        const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kReaders[i]};
+        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
+        int existed = 0;
+        check(COMMENDSrWriterService_assertRemoteReader(srw, &record, &existed, &w->writer, nullptr,
+                                                        &guid, nullptr, 0, nullptr, &r,
+                                                        w->worker) == 1);
+    }
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        g_history.lastSn = i + 1;
+        MOXNtpTime now{0, 0};
+        (void)w->clock->parent.getTime(&w->clock->parent, &now);
+        (void)COMMENDSrWriterService_write(srw, nullptr, &w->writer, nullptr, nullptr,
+                                           &g_history.samples[i].sample, &now, nullptr, nullptr,
+                                           w->worker);
+    }
+    check(g_history.loans == 0);
+}
+
+const uint8_t kIds[] = {MIG_RTPS_ACK, MIG_RTPS_ACK_BATCH, MIG_RTPS_ACK_SESSION, MIG_RTPS_NACK_FRAG,
+                        MIG_RTPS_APP_ACK};
+
+void put32be(std::vector<char> &out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(v >> shift));
+    }
+}
+
+std::vector<char> header() {
+    std::vector<char> m = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+    for (uint32_t word : kPrefix) {
+        put32be(m, word);
+    }
+    m.insert(m.end(), {MIG_RTPS_INFO_DST, MIG_RTPS_FLAG_E, 12, 0});
+    for (uint32_t word : kLocal) {
+        put32be(m, word);
+    }
+    return m;
+}
+
+void deliver(World *w, const std::vector<char> &message) {
+    // An exact-size copy: a read past the end is caught.
+    char *copy = static_cast<char *>(malloc(message.size()));
+    memcpy(copy, message.data(), message.size());
+    MIGInterpreterReceivedMessage received;
+    memset(&received, 0, sizeof received);
+    received.buffer = REDABuffer{static_cast<int32_t>(message.size()), copy};
+    received.loan = -1;
+    received.captureContext.transport_classid = -1;
+    MIGInterpreter *interpreter = w->facade->parent.interpreter;
+    MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, w->worker);
+    check(cx != nullptr);
+    MIGInterpreter_parse(interpreter, cx, &received, w->worker);
+    free(copy);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static World *world = makeWorld();
+    rematch(world);
+    std::vector<char> message = header();
+    const size_t empty = message.size();
+    size_t at = 0;
+    unsigned ticks = 0;
+    while (at + 4 <= size) {
+        const uint8_t kind = data[at];
+        const uint8_t flags = data[at + 1];
+        size_t length =
+            static_cast<size_t>(data[at + 2]) | (static_cast<size_t>(data[at + 3]) << 8);
+        at += 4;
+        if (length > size - at) {
+            length = size - at;
+        }
+        if (kind == kTick) {
+            // Bounded, so that an input cannot keep the events going forever.
+            if (++ticks <= 64) {
+                const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
+                MOXMockClock_advance(world->clock, &step);
+                COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+            }
+            at += length;
+            continue;
+        }
+        const uint8_t id = kIds[(kind & 0x3F) % sizeof kIds];
+        const uint32_t reader = kReaders[(kind >> 6) & 1];
+        std::vector<char> body;
+        put32be(body, reader);
+        put32be(body, kWriter);
+        body.insert(body.end(), data + at, data + at + length);
+        at += length;
+        if (body.size() <= 0xFFFF && message.size() + 4 + body.size() <= 0xFFFF) {
+            message.push_back(static_cast<char>(id));
+            message.push_back(static_cast<char>(flags));
+            const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
+            message.push_back(static_cast<char>(little ? body.size() & 0xFF : body.size() >> 8));
+            message.push_back(static_cast<char>(little ? body.size() >> 8 : body.size() & 0xFF));
+            message.insert(message.end(), body.begin(), body.end());
+        }
+        if ((kind & 0x80) != 0) {
+            deliver(world, message);
+            message.resize(empty);
+            check(g_history.loans == 0);
+        }
+    }
+    if (message.size() > empty) {
+        deliver(world, message);
+    }
+    // What the input left pending runs now; then no loan may be out.
+    for (int i = 0; i < 8; ++i) {
+        MOXMockClock_advanceSeconds(world->clock, 1);
+        COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+    }
+    check(g_history.loans == 0);
+    return 0;
+}

@@ -1,0 +1,429 @@
+// A reliable writer and a reliable reader of this library over UDPv4 on
+// loopback, each on a participant driven by a receive thread and an event
+// thread: every sample arrives once, in order and byte-equal, nothing is
+// reported lost, and the writer ends with everything acknowledged.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "commend/commend_log.h"
+#include "support/logCapture.h"
+#include "support/reliableEndToEnd.h"
+
+namespace {
+
+using namespace pavo::test::rel;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kWriterOid = 0x102;
+constexpr uint32_t kReaderOid = 0x107;
+
+// A count from the environment, for longer runs.
+uint32_t fromEnvironment(const char *name, uint32_t fallback) {
+    const char *v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10))
+                                      : fallback;
+}
+
+struct Case {
+    const char *name;
+    bool asynchronous;
+    size_t size;
+    uint32_t samples;
+};
+
+struct Outcome {
+    Delivered delivered;
+    uint32_t firstUnacked = 0;
+    uint32_t written = 0;
+    int loansOut = -1;
+    bool wroteAll = false;
+    bool deliveredAll = false;
+    bool acknowledged = false;
+    uint64_t dropped = 0;
+    COMMENDWriterServiceLocalWriterStatistics statistics{};
+    std::string error;
+};
+
+// One run: writer port, reader port; the writer writes c.samples samples
+// as fast as its window lets it.
+// Datagrams dropped between the two: with either set, both directions go
+// through a relay on the two ports after the participants' own.
+struct Loss {
+    LossyRelay::Drop toReader;
+    LossyRelay::Drop toWriter;
+    int32_t messageSizeMax = 0; // of the writer's participant; 0 default
+};
+
+Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
+                std::chrono::milliseconds limit, const Loss &loss = Loss{}) {
+    Outcome o;
+    Participant wp(0x0A000001, Kind::kUdpv4, nullptr, loss.messageSizeMax, true);
+    Participant rp(0x0A000002, Kind::kUdpv4, nullptr, 0, true);
+    if (!wp.ok() || !rp.ok()) {
+        o.error = wp.ok() ? rp.error() : wp.error();
+        return o;
+    }
+    WriterOptions options;
+    options.asynchronous = c.asynchronous;
+    options.port = writerPort;
+    options.window = c.asynchronous ? 16 : 64;
+    Writer writer(wp, kWriterOid, options);
+    Reader reader(rp, kReaderOid, readerPort, c.size);
+    const bool lossy = loss.toReader || loss.toWriter;
+    // Relay ports: the reader's one after the participants'.
+    const uint32_t toReaderPort = lossy ? readerPort + 200 : readerPort;
+    const uint32_t toWriterPort = lossy ? writerPort + 200 : writerPort;
+    std::optional<LossyRelay> toReader;
+    std::optional<LossyRelay> toWriter;
+    if (lossy) {
+        toReader.emplace(toReaderPort, readerPort, loss.toReader);
+        toWriter.emplace(toWriterPort, writerPort, loss.toWriter);
+        if (!toReader->ok() || !toWriter->ok()) {
+            o.error = "relay";
+            return o;
+        }
+    }
+    if (!writer.ok() || !reader.ok() || !writer.addReader(reader.guid(), toReaderPort) ||
+        !reader.addWriter(writer.guid(), toWriterPort)) {
+        o.error = "endpoints";
+        return o;
+    }
+    {
+        pavo::test::be::ReceiveLoop writerReceive(wp);
+        pavo::test::be::ReceiveLoop readerReceive(rp);
+        EventLoop writerEvents(wp);
+        EventLoop readerEvents(rp);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::vector<char> payload(c.size);
+        o.wroteAll = true;
+        for (uint32_t n = 1; n <= c.samples; ++n) {
+            fillPayload(payload, n);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !writer.write(payload, left)) {
+                o.wroteAll = false;
+                break;
+            }
+        }
+        o.written = writer.lastSn();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        o.deliveredAll = reader.waitFor(o.written, left > 0ms ? left : 1ms);
+        if (std::getenv("PAVO_RELIABLE_DEBUG") != nullptr) {
+            const COMMENDWriterServiceLocalWriterStatistics st = writer.statistics();
+            std::fprintf(stderr, "pushed %lld hb %lld pulled %lld acks %lld nacks %lld gaps %lld\n",
+                         static_cast<long long>(st.pairs[0]), static_cast<long long>(st.pairs[8]),
+                         static_cast<long long>(st.pairs[12]), static_cast<long long>(st.pairs[16]),
+                         static_cast<long long>(st.pairs[20]),
+                         static_cast<long long>(st.pairs[24]));
+            const Delivered d = reader.delivered();
+            std::fprintf(stderr, "wrote %u all %d first unacked %u\n", o.written,
+                         o.wroteAll ? 1 : 0, writer.history().firstUnacked());
+            std::fprintf(stderr, "delivered %llu last %u dup %llu\n",
+                         static_cast<unsigned long long>(d.samples), d.last,
+                         static_cast<unsigned long long>(d.duplicates));
+            if (lossy) {
+                std::fprintf(stderr, "dropped %llu/%llu to the reader, %llu/%llu to the writer\n",
+                             static_cast<unsigned long long>(toReader->dropped()),
+                             static_cast<unsigned long long>(toReader->forwarded()),
+                             static_cast<unsigned long long>(toWriter->dropped()),
+                             static_cast<unsigned long long>(toWriter->forwarded()));
+            }
+        }
+        o.acknowledged = writer.history().waitAcknowledged(o.written, 2000ms);
+        writer.stopJobs();
+        writerEvents.stop();
+        readerEvents.stop();
+        (void)writerReceive.stop([&] { poke(writerPort); });
+        (void)readerReceive.stop([&] { poke(readerPort); });
+    }
+    o.statistics = writer.statistics();
+    if (lossy) {
+        o.dropped = toReader->dropped() + toWriter->dropped();
+    }
+    o.delivered = reader.delivered();
+    o.firstUnacked = writer.history().firstUnacked();
+    o.loansOut = writer.history().loansOut();
+    return o;
+}
+
+void expectPerfect(const Case &c, const Outcome &o) {
+    ASSERT_TRUE(o.error.empty()) << o.error;
+    EXPECT_TRUE(o.wroteAll) << "wrote " << o.written << " of " << c.samples;
+    EXPECT_TRUE(o.deliveredAll) << "delivered up to " << o.delivered.last;
+    EXPECT_EQ(o.delivered.samples, c.samples);
+    EXPECT_EQ(o.delivered.last, c.samples);
+    EXPECT_EQ(o.delivered.wrong, 0u);
+    EXPECT_EQ(o.delivered.lost, 0u) << "onLostData was called";
+    EXPECT_TRUE(o.acknowledged) << "first unacknowledged " << o.firstUnacked;
+    EXPECT_EQ(o.loansOut, 0);
+}
+
+class LossFree : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LossFree, EverySampleArrivesOnceInOrderAndIsAcknowledged) {
+    const Case c = GetParam();
+    std::optional<pavo::test::LogCapture> log;
+    if (std::getenv("PAVO_RELIABLE_DEBUG") != nullptr) {
+        log.emplace(COMMENDLog_setBitmaps, 0x1F);
+    }
+    const uint32_t base = 27400 + static_cast<uint32_t>(c.size % 97) * 2;
+    const Outcome o = runCase(c, base, base + 1,
+                              std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 60)));
+    expectPerfect(c, o);
+    if (log) {
+        for (const std::string &line : log->lines()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loopback, LossFree,
+    ::testing::Values(Case{"Sync64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
+                      Case{"Sync1K", false, 1024, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
+                      Case{"Async100K", true, 100 * 1024,
+                           fromEnvironment("PAVO_RELIABLE_LARGE_SAMPLES", 60)}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// ---- Loss ----
+
+// The DATA submessages (0x15) and DATA_FRAG (0x16) in a datagram.
+bool carriesData(const char *data, size_t length) {
+    size_t at = 20;
+    while (at + 4 <= length) {
+        const auto id = static_cast<unsigned char>(data[at]);
+        const bool little = (data[at + 1] & 1) != 0;
+        const auto b0 = static_cast<unsigned char>(data[at + 2]);
+        const auto b1 = static_cast<unsigned char>(data[at + 3]);
+        const size_t body = little ? b0 | (b1 << 8) : (b0 << 8) | b1;
+        if (id == 0x15 || id == 0x16) {
+            return true;
+        }
+        at += 4 + body;
+    }
+    return false;
+}
+
+struct LossCase {
+    const char *name;
+    Case c;
+    uint32_t rateToReader; // per thousand datagrams
+    uint32_t rateToWriter;
+    int32_t messageSizeMax;
+};
+
+class Lossy : public ::testing::TestWithParam<LossCase> {};
+
+// Random loss both ways: repairs bring every sample, once and in order, and
+// the writer ends with everything acknowledged.
+TEST_P(Lossy, RepairsBringEverySampleInOrder) {
+    const LossCase l = GetParam();
+    std::optional<pavo::test::LogCapture> log;
+    const char *logFile = std::getenv("PAVO_RELIABLE_LOG");
+    if (logFile != nullptr) {
+        log.emplace(COMMENDLog_setBitmaps, 0x1F, 0xFFFFFFFFu);
+    }
+    Loss loss;
+    loss.toReader = LossyRelay::randomly(l.rateToReader, 0x9E3779B97F4A7C15ull);
+    loss.toWriter = LossyRelay::randomly(l.rateToWriter, 0xC2B2AE3D27D4EB4Full);
+    loss.messageSizeMax = l.messageSizeMax;
+    const uint32_t base = 27600 + static_cast<uint32_t>((l.c.size + l.rateToReader) % 97) * 2;
+    const Outcome o =
+        runCase(l.c, base, base + 1,
+                std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 90)), loss);
+    expectPerfect(l.c, o);
+    EXPECT_GT(o.dropped, 0u);
+    // Something was asked for again and sent again.
+    EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
+    RecordProperty("dropped", std::to_string(o.dropped));
+    if (log) {
+        if (FILE *f = std::fopen(logFile, "w")) {
+            for (const std::string &line : log->lines()) {
+                std::fprintf(f, "%s\n", line.c_str());
+            }
+            std::fclose(f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loopback, Lossy,
+    ::testing::Values(
+        LossCase{"Sync64Drop10", Case{"", false, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000)},
+                 100, 100, 0},
+        LossCase{"Sync1KDrop30", Case{"", false, 1024, fromEnvironment("PAVO_LOSSY_SAMPLES", 1000)},
+                 300, 100, 0},
+        LossCase{"Async100KFragmentsDrop5",
+                 Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 50,
+                 50, 16 * 1024}),
+    [](const ::testing::TestParamInfo<LossCase> &info) { return std::string(info.param.name); });
+
+// Every DATA datagram of the first pass of samples 5 to 7 is lost: the
+// reader asks for them and gets them before the later ones go up.
+TEST(LossyRepair, LostSamplesAreRepairedBeforeLaterOnesGoUp) {
+    const Case c{"", false, 256, 40};
+    Loss loss;
+    auto seen = std::make_shared<uint32_t>(0);
+    loss.toReader = [seen](uint64_t, const char *data, size_t length) {
+        if (!carriesData(data, length)) {
+            return false;
+        }
+        ++*seen;
+        return *seen >= 5 && *seen <= 7;
+    };
+    loss.toWriter = [](uint64_t, const char *, size_t) { return false; };
+    const Outcome o = runCase(c, 27800, 27801, std::chrono::seconds(30), loss);
+    expectPerfect(c, o);
+    EXPECT_EQ(o.dropped, 3u);
+    EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
+    EXPECT_EQ(o.delivered.duplicates, 0u);
+}
+
+// Every ACKNACK of the first 50 is lost: heartbeats go on until the reader's
+// later acknowledgements get through.
+TEST(LossyRepair, LostAcknowledgementsAreMadeUpByLaterOnes) {
+    const Case c{"", false, 128, 200};
+    Loss loss;
+    loss.toReader = [](uint64_t, const char *, size_t) { return false; };
+    loss.toWriter = [](uint64_t number, const char *, size_t) { return number < 50; };
+    const Outcome o = runCase(c, 27810, 27811, std::chrono::seconds(30), loss);
+    expectPerfect(c, o);
+    EXPECT_EQ(o.dropped, 50u);
+}
+
+// ---- Loss by nftables, in a namespace of the case's own ----
+
+// What expectPerfect checks, as text (empty when perfect), for a child
+// process that cannot use the test's assertions.
+std::string imperfection(const Case &c, const Outcome &o) {
+    std::string why;
+    const auto add = [&](bool bad, const std::string &what) {
+        if (bad) {
+            why += what + "; ";
+        }
+    };
+    add(!o.error.empty(), o.error);
+    add(!o.wroteAll, "wrote " + std::to_string(o.written) + " of " + std::to_string(c.samples));
+    add(o.delivered.samples != c.samples || o.delivered.last != c.samples,
+        "delivered " + std::to_string(o.delivered.samples) + " up to " +
+            std::to_string(o.delivered.last));
+    add(o.delivered.wrong != 0, "out of order or wrong bytes");
+    add(o.delivered.lost != 0, "onLostData was called");
+    add(!o.acknowledged, "first unacknowledged " + std::to_string(o.firstUnacked));
+    add(o.loansOut != 0, "loans out");
+    return why;
+}
+
+bool writeFile(const char *path, const std::string &text) {
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// In a child: a user and network namespace of its own with lo up, as root
+// of it; false when the system refuses.
+bool enterOwnNamespace() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        return false;
+    }
+    (void)writeFile("/proc/self/setgroups", "deny");
+    if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return false;
+    }
+    return std::system("ip link set lo up >/dev/null 2>&1") == 0;
+}
+
+struct NftCase {
+    const char *name;
+    Case c;
+    int tenths; // numgen random mod 10 < tenths: dropped
+};
+
+class NftLoss : public ::testing::TestWithParam<NftCase> {};
+
+// The input-hook rule drops datagrams to both participants' ports after
+// they were sent (sendto sees no error); the case runs in a child process
+// in a network namespace of its own, so the rule touches nothing else.
+TEST_P(NftLoss, RepairsBringEverySampleInOrder) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "forks a child of a threaded process; the loss-free cases run under tsan";
+#endif
+    const NftCase n = GetParam();
+    const uint32_t writerPort = 27900 + static_cast<uint32_t>(n.tenths) * 4;
+    const uint32_t readerPort = writerPort + 1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!enterOwnNamespace()) {
+            std::fprintf(stderr, "loss injector: no namespace of its own\n");
+            ::_exit(3);
+        }
+        const std::string rules =
+            "nft add table inet loss && "
+            "nft add chain inet loss input '{ type filter hook input priority 0; }' && "
+            "nft add rule inet loss input udp dport '{ " +
+            std::to_string(writerPort) + ", " + std::to_string(readerPort) +
+            " }' numgen random mod 10 '<' " + std::to_string(n.tenths) + " drop";
+        if (std::system((rules + " >/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "loss injector: nftables refused the rule\n");
+            ::_exit(4);
+        }
+        std::fprintf(stderr, "loss injector: nftables input hook, %d0%% of datagrams\n", n.tenths);
+        const Outcome o = runCase(n.c, writerPort, readerPort,
+                                  std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 60)));
+        const std::string why = imperfection(n.c, o);
+        std::fprintf(stderr, "%s: %u samples, %lld NACKs, %lld repairs%s%s\n", n.name, o.written,
+                     static_cast<long long>(o.statistics.pairs[20]),
+                     static_cast<long long>(o.statistics.pairs[12]), why.empty() ? "" : ": ",
+                     why.c_str());
+        std::fflush(stderr);
+        ::_exit(why.empty() && o.statistics.pairs[20] > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the case's process did not end normally";
+    const int code = WEXITSTATUS(status);
+    if (code == 3 || code == 4) {
+        // Neither netem nor nftables can be installed: the relay cases
+        // above still run.
+        GTEST_FAIL() << "no loss injector could be installed (code " << code << ")";
+    }
+    EXPECT_EQ(code, 0) << "see the case's line above";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespace, NftLoss,
+    ::testing::Values(
+        NftCase{"Sync64Drop10", Case{"", false, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 1},
+        NftCase{"Sync1KDrop10", Case{"", false, 1024, fromEnvironment("PAVO_NFT_SAMPLES", 10000)},
+                1},
+        NftCase{"Async100KDrop10",
+                Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 1},
+        NftCase{"Sync64Drop30", Case{"", false, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 3},
+        NftCase{"Sync1KDrop30", Case{"", false, 1024, fromEnvironment("PAVO_NFT_SAMPLES", 10000)},
+                3},
+        NftCase{"Async100KDrop30",
+                Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 3}),
+    [](const ::testing::TestParamInfo<NftCase> &info) { return std::string(info.param.name); });
+
+} // namespace

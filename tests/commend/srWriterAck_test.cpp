@@ -1,0 +1,423 @@
+// The reliable writer's acknowledgement processing, fed ACKNACK, ACK_BATCH
+// and NACK_FRAG submessages through the participant's interpreter as if a
+// remote reader {1, 2, 3, 0x107} had sent them: the count filter, the
+// reader's position, a volatile reader that goes back, pure NACKs, the
+// response to missing numbers, and NACK_FRAG refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commend/commend_log.h"
+#include "commend/srWriterFixture.h"
+#include "mig/interpreterSupport.h"
+#include "mig/mig_interpreter.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test::srw;
+using migtest::Body;
+using migtest::Message;
+using pavo::test::Submessage;
+using pavo::test::UdpPeer;
+
+constexpr uint32_t kReader = 0x107;
+constexpr uint8_t kE = MIG_RTPS_FLAG_E;
+constexpr uint8_t kFinal = 0x02;
+constexpr uint8_t kPureNack = 0x04;
+
+class Acks : public ::testing::Test, public WriterFixture {
+  protected:
+    Acks() {
+        // The history holds nothing any more: every request is answered by
+        // a GAP.
+        listeners_.sample.onDataRequest =
+            [](COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
+               const REDASequenceNumber *, REDASequenceNumber *candidate,
+               const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
+               REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
+               const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
+            *sample = nullptr;
+            *found = 0;
+            *candidate = REDASequenceNumber{requested->high, requested->low + 1};
+            return 1;
+        };
+        listeners_.activity.onStateRequest = [](COMMENDWriterActivityListener *, MOXNtpTime *,
+                                                MOXNtpTime *, const MOXNtpTime *, const void *,
+                                                REDAWorker *) -> int { return 0; };
+    }
+    // A writer with 1..10 and a reader of the durability on the peer.
+    void make(int durabilityClass) {
+        writer_ = createWriter(1, 10, 1);
+        ASSERT_EQ(assertReader(writer_, kReader,
+                               readerProperty({readerLocator(peer_.port())}, durabilityClass)),
+                  1);
+        (void)peer_.drain(100);
+    }
+    Message from(uint16_t version = 0x0205) {
+        Message m(MIGRtpsGuidPrefix{1, 2, 3}, version);
+        m.infoDst(participant_.prefix());
+        return m;
+    }
+    // An ACKNACK with the set {base, numBits, words} and count (none for
+    // version 1.0).
+    void ack(uint32_t base, uint32_t numBits, std::vector<uint32_t> words, int32_t count,
+             uint8_t flags = kFinal, uint8_t id = MIG_RTPS_ACK, uint16_t version = 0x0205,
+             uint32_t readerOid = kReader) {
+        Body b(true);
+        b.u32be(readerOid).u32be(kWriterOid).sn(0, base).u32(numBits);
+        for (uint32_t w : words) {
+            b.u32(w);
+        }
+        if (version > 0x0100) {
+            b.u32(static_cast<uint32_t>(count));
+        }
+        const auto bytes =
+            from(version).sub(id, static_cast<uint8_t>(kE | flags), b.bytes()).bytes();
+        deliver(bytes);
+    }
+    void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count) {
+        Body b(true);
+        b.u32be(kReader)
+            .u32be(kWriterOid)
+            .sn(0, sn)
+            .u32(base)
+            .u32(numBits)
+            .u32(word)
+            .u32(static_cast<uint32_t>(count));
+        const auto bytes = from().sub(MIG_RTPS_NACK_FRAG, kE, b.bytes()).bytes();
+        deliver(bytes);
+    }
+    // The datagram reaches the interpreter received at the clock's time.
+    void deliver(const migtest::Bytes &bytes) {
+        std::vector<char> copy(bytes.begin(), bytes.end());
+        MIGInterpreterReceivedMessage message;
+        std::memset(&message, 0, sizeof message);
+        message.buffer = REDABuffer{static_cast<int32_t>(copy.size()), copy.data()};
+        message.loan = -1;
+        message.captureContext.transport_classid = -1;
+        message.receptionTime = now();
+        MIGInterpreter *interpreter = participant_.facade()->interpreter;
+        MIGInterpreterContext *context = MIGInterpreter_getContext(interpreter, 1, w_);
+        ASSERT_NE(context, nullptr);
+        MIGInterpreter_parse(interpreter, context, &message, w_);
+    }
+    ReaderRW reader(uint32_t oid = kReader) {
+        ReaderRW copy{};
+        EXPECT_TRUE(withReader(
+            oid, [&](const ReaderRO &, ReaderRW &r) { std::memcpy(&copy, &r, sizeof copy); }));
+        return copy;
+    }
+    uint32_t lowest() { return reader().lowestUnackedSn.low; }
+
+    UdpPeer peer_;
+    REDAWeakReference writer_ = REDA_WEAK_REFERENCE_INVALID;
+};
+
+TEST_F(Acks, AnAcknowledgementMovesTheReaderAndTheWriter) {
+    make(1);
+    EXPECT_EQ(lowest(), 1u);
+    ack(11, 0, {}, 1);
+    EXPECT_EQ(lowest(), 11u);
+    EXPECT_EQ(writerState().firstUnackedSn.low, 11u);
+    ASSERT_FALSE(listeners_.firstUnacked.empty());
+    EXPECT_EQ(listeners_.firstUnacked.back().low, 11u);
+}
+
+TEST_F(Acks, AnEqualCountIsDroppedAndANewOneAccepted) {
+    make(1);
+    ack(5, 0, {}, 1);
+    EXPECT_EQ(lowest(), 5u);
+    ack(8, 0, {}, 1);
+    EXPECT_EQ(lowest(), 5u) << "the same count again";
+    ack(8, 0, {}, 2);
+    EXPECT_EQ(lowest(), 8u);
+}
+
+TEST_F(Acks, AnEmptySetAtBaseZeroAcceptsWhateverCountComesNext) {
+    make(1);
+    ack(5, 0, {}, 7);
+    EXPECT_EQ(lowest(), 5u);
+    ack(0, 0, {}, 8);
+    EXPECT_EQ(reader().acceptAnyAckNackCount, 1);
+    ack(6, 0, {}, 3); // a lower count: accepted once
+    EXPECT_EQ(lowest(), 6u);
+    EXPECT_EQ(reader().acceptAnyAckNackCount, 0);
+}
+
+TEST_F(Acks, AckBatchAndAckSessionAreIgnoredByAPlainWriter) {
+    make(1);
+    ack(9, 0, {}, 1, kFinal, MIG_RTPS_ACK_BATCH);
+    ack(9, 0, {}, 2, kFinal, MIG_RTPS_ACK_SESSION);
+    EXPECT_EQ(lowest(), 1u);
+}
+
+TEST_F(Acks, AVolatileReaderGoingBackToZeroGetsAGapAndAFinalHeartbeat) {
+    make(2);
+    EXPECT_EQ(lowest(), 11u) << "a volatile reader starts after the last sample";
+    ack(0, 0, {}, 1);
+    const std::vector<std::string> got = peer_.drain(200);
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].sn.low, 1u) << "from 1";
+    EXPECT_EQ(gaps[0].last.low, 11u) << "up to the reader's position";
+    EXPECT_EQ(gaps[0].numBits, 0u);
+    const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_NE(heartbeats[0].flags & kFinal, 0);
+}
+
+TEST_F(Acks, AFinalAcknowledgementWithoutBitsIsAnswerless) {
+    make(1);
+    ack(4, 0, {}, 1, kFinal);
+    EXPECT_TRUE(peer_.drain(100).empty());
+    EXPECT_EQ(lowest(), 4u);
+}
+
+TEST_F(Acks, MissingNumbersAreAnsweredAndCoveredByAGapWhenTheHistoryLostThem) {
+    make(1);
+    // 3 and 4 are missing (the first two bits).
+    ack(3, 2, {0xC0000000u}, 1, 0);
+    const std::vector<std::string> got = peer_.drain(200);
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_EQ(gaps[0].sn.low, 3u);
+    EXPECT_EQ(lowest(), 3u);
+}
+
+TEST_F(Acks, APureNackLeavesThePositionAndTheNackSet) {
+    make(1);
+    ack(3, 0, {}, 1);
+    const ReaderRW before = reader();
+    ack(5, 2, {0xC0000000u}, 2, kPureNack);
+    const ReaderRW after = reader();
+    EXPECT_EQ(after.lowestUnackedSn.low, 3u);
+    EXPECT_EQ(std::memcmp(&before.nackBitmap, &after.nackBitmap, sizeof before.nackBitmap), 0);
+}
+
+TEST_F(Acks, AWriterWithoutFragmentRepairDropsNackFrag) {
+    make(1);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    nackFrag(2, 3, 3, 0xE0000000u, 1);
+    EXPECT_TRUE(log.contains("send repair fragments. Not supported by this writer."));
+    EXPECT_TRUE(peer_.drain(100).empty());
+}
+
+// Within the suppression duration a NACK that asks for nothing newer than
+// the last one is not answered again.
+TEST_F(Acks, NackSuppression) {
+    property_.nackSuppressionDuration = MOXNtpTime{1, 0};
+    make(1);
+    const auto gapsAfter = [&](uint32_t base, uint32_t bits, uint32_t word, int32_t count) {
+        ack(base, bits, {word}, count, 0);
+        return submessagesOf(peer_.drain(150), MIG_RTPS_GAP).size();
+    };
+    EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 1), 1u);
+    EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 2), 0u) << "suppressed";
+    EXPECT_EQ(gapsAfter(3, 3, 0x20000000u, 3), 1u) << "5 is newer than 3";
+    participant_.clock().advanceSeconds(2);
+    EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 4), 1u) << "the duration is over";
+}
+
+// Random acknowledgements from 5 readers: the writer's first unacknowledged
+// number is always the least position over the readers, as a reference
+// model keeps it, and every reader's position is the model's.
+TEST_F(Acks, ModelCheckOfFiveReaders) {
+    writer_ = createWriter(1, 40, 1);
+    constexpr uint32_t kCount = 5;
+    std::vector<uint32_t> position(kCount, 1);
+    std::vector<int32_t> counts(kCount, 0);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(assertReader(writer_, 0x107 + 0x100 * i,
+                               readerProperty({readerLocator(peer_.port())}, 1)),
+                  1);
+    }
+    (void)peer_.drain(50);
+    std::mt19937 random(20261217);
+    for (int step = 0; step < 300; ++step) {
+        const uint32_t i = random() % kCount;
+        // Forward, or standing still; sometimes past the end.
+        const uint32_t base = std::min<uint32_t>(41, position[i] + random() % 4);
+        ack(base, 0, {}, ++counts[i], kFinal, MIG_RTPS_ACK, 0x0205, 0x107 + 0x100 * i);
+        position[i] = base;
+        const uint32_t least = *std::min_element(position.begin(), position.end());
+        ASSERT_EQ(reader(0x107 + 0x100 * i).lowestUnackedSn.low, position[i]) << "step " << step;
+        ASSERT_EQ(writerState().firstUnackedSn.low, least) << "step " << step;
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ack(41, 0, {}, ++counts[i], kFinal, MIG_RTPS_ACK, 0x0205, 0x107 + 0x100 * i);
+    }
+    EXPECT_EQ(writerState().firstUnackedSn.low, 41u);
+}
+
+// ---- NACK_FRAG to an asynchronous writer ----
+
+// A writer that sends through a passive dispatcher thread; its history
+// lends sample 5, 10 000 bytes cut into fragments of 1000.
+class FragmentAcks : public Acks {
+  protected:
+    void SetUp() override {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        ASSERT_NE(d, nullptr);
+        MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, -1, {1, 0}};
+        unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                          attribute, &bp);
+        MOXEventJobDispatcherThreadProperty tp{};
+        tp.isPassive = 1;
+        // Agents run inside the writer's area, as the receive path does:
+        // both take the area first and the dispatcher's locks after it.
+        area_ = participant_.endpointArea("writer");
+        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, area_, &tp);
+        ASSERT_NE(bucket_, nullptr);
+        ASSERT_NE(thread_, nullptr);
+        property_.parent.tokenBucket = bucket_;
+        property_.parent.dispatcherThread = thread_;
+        sample_.ws.sample.fragmentSize = 1000;
+        current() = &sample_;
+        listeners_.sample.onDataRequest =
+            [](COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
+               const REDASequenceNumber *, REDASequenceNumber *candidate,
+               const REDASequenceNumber *, const REDASequenceNumber *, int, const void *,
+               REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
+               const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
+            *candidate = REDASequenceNumber{requested->high, requested->low + 1};
+            *found = requested->low == 5 && current() != nullptr ? 1 : 0;
+            *sample = *found != 0 ? current()->get() : nullptr;
+            return 1;
+        };
+        listeners_.sample.onDataLoanFinish = [](COMMENDWriterSampleListener *, MIGGeneratorSample *,
+                                                const void *, REDAWorker *) {};
+        const REDASequenceNumber first{0, 1}, last{0, 10};
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+        ASSERT_EQ(participant_.writers()->createWriter(participant_.writers(), &writer_, kWriterOid,
+                                                       &listeners_.sample, &listeners_.activity,
+                                                       nullptr, cookie, &property_, &first, &last,
+                                                       &first, &last, &first, area_, w_),
+                  1);
+        ASSERT_EQ(assertReader(writer_, kReader, readerProperty({readerLocator(peer_.port())}, 1)),
+                  1);
+        (void)peer_.drain(100);
+        ASSERT_TRUE(withReader(
+            kReader, [&](const ReaderRO &, ReaderRW &r) { locator_ = r.unicastLocatorWRs[0]; }));
+    }
+    void TearDown() override {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        (void)participant_.writers()->destroyWriter(participant_.writers(), kWriterOid, w_);
+        EXPECT_TRUE(MOXEventJobDispatcher_removeTokenBucket(d, bucket_));
+        EXPECT_TRUE(MOXEventJobDispatcher_removeThread(d, thread_));
+        current() = nullptr;
+    }
+    static TestSample *&current() {
+        static TestSample *s = nullptr;
+        return s;
+    }
+    int queued() {
+        int cost = -1;
+        EXPECT_TRUE(withLocator(locator_, [&](LocatorRW &l) {
+            auto *agent = static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent);
+            cost = agent != nullptr ? agent->queuedCost : 0;
+        }));
+        return cost;
+    }
+    TestSample sample_{5, 10000};
+    REDAExclusiveArea *area_ = nullptr;
+    MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
+    MOXEventJobDispatcherThread *thread_ = nullptr;
+    REDAWeakReference locator_ = REDA_WEAK_REFERENCE_INVALID;
+};
+
+TEST_F(FragmentAcks, TwoRunsOfFragmentsGiveTwoJobs) {
+    const int before = queued();
+    // Fragments 3, 4, 5 and 9 (bits 0, 1, 2 and 6 of a set based at 3).
+    nackFrag(5, 3, 7, 0xE2000000u, 1);
+    EXPECT_EQ(queued() - before, 4 * 1000) << "3 fragments and 1, 1000 tokens each";
+}
+
+TEST_F(FragmentAcks, AnOverlappingPendingRangeSchedulesNothingNew) {
+    const int before = queued();
+    nackFrag(5, 3, 3, 0xE0000000u, 1);
+    EXPECT_EQ(queued() - before, 3000);
+    nackFrag(5, 4, 2, 0xC0000000u, 2); // 4 and 5, inside the pending 3..5
+    EXPECT_EQ(queued() - before, 3000);
+}
+
+TEST_F(FragmentAcks, AFragmentBeyondTheSampleIsDropped) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    const int before = queued();
+    nackFrag(5, 9, 3, 0xE0000000u, 1); // 9, 10 and 11 of 10
+    EXPECT_EQ(queued(), before);
+    EXPECT_TRUE(log.contains("inconsistent with the number of fragments"));
+}
+
+TEST_F(FragmentAcks, BaseZeroIsDroppedWithAWarning) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    const int before = queued();
+    nackFrag(5, 0, 3, 0xE0000000u, 1);
+    EXPECT_EQ(queued(), before);
+    EXPECT_TRUE(log.contains("missing bitmap"));
+}
+
+TEST_F(FragmentAcks, AVanishedSampleGivesAGapAndANonFinalHeartbeat) {
+    nackFrag(6, 1, 2, 0xC0000000u, 1);
+    const std::vector<std::string> got = peer_.drain(200);
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].sn.low, 6u);
+    const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeats[0].flags & kFinal, 0);
+}
+
+// The (sequence number, first fragment, fragment count) of each DATA_FRAG
+// in the datagrams.
+std::vector<std::vector<uint32_t>> dataFrags(const std::vector<std::string> &datagrams) {
+    std::vector<std::vector<uint32_t>> out;
+    for (const std::string &d : datagrams) {
+        size_t at = 20;
+        while (at + 4 <= d.size()) {
+            const auto id = static_cast<uint8_t>(d[at]);
+            const bool little = (d[at + 1] & 1) != 0;
+            const auto u = [&](size_t k, int n) {
+                uint32_t v = 0;
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t b = static_cast<uint8_t>(d[k + static_cast<size_t>(i)]);
+                    v |= little ? b << (8 * i) : b << (8 * (n - 1 - i));
+                }
+                return v;
+            };
+            const uint32_t length = u(at + 2, 2);
+            if (id == MIG_RTPS_DATA_FRAG && at + 4 + 30 <= d.size()) {
+                const size_t body = at + 4;
+                out.push_back({u(body + 16, 4), u(body + 20, 4), u(body + 24, 2)});
+            }
+            at += 4 + length;
+        }
+    }
+    return out;
+}
+
+TEST_F(FragmentAcks, TheJobsSendTheRequestedFragments) {
+    nackFrag(5, 3, 7, 0xE2000000u, 1);
+    MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+    for (int i = 0; i < 4; ++i) {
+        (void)MOXEventJobDispatcher_addTokens(d, bucket_);
+        (void)MOXEventJobDispatcher_executeThreadAgents(d, thread_, w_);
+    }
+    const std::vector<std::vector<uint32_t>> frags = dataFrags(peer_.drain(200));
+    std::vector<uint32_t> sent;
+    for (const std::vector<uint32_t> &f : frags) {
+        EXPECT_EQ(f[0], 5u);
+        for (uint32_t k = 0; k < f[2]; ++k) {
+            sent.push_back(f[1] + k);
+        }
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{3, 4, 5, 9}));
+    EXPECT_EQ(queued(), 0) << "every job is done";
+}
+
+} // namespace

@@ -1,0 +1,704 @@
+// A reliable writer and reader of this library end to end: participants of
+// bestEffortLoop.h with the reliable services, a writer history that holds
+// every sample until it is acknowledged and makes the writing thread wait
+// while more samples than the send window are unacknowledged, a reader that
+// checks that every sample arrives once, in order and byte-equal, and the
+// threads that drive a passive participant (receive and events). Header
+// only, without gtest: the tests and the benchmark both use it.
+#ifndef tests_support_reliableEndToEnd_h
+#define tests_support_reliableEndToEnd_h
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commend/commend_bitmap.h"
+#include "commend/commend_filterStatus.h"
+#include "event/event_jobDispatcher.h"
+#include "support/bestEffortLoop.h"
+
+namespace pavo::test::rel {
+
+using be::fillPayload;
+using be::Kind;
+using be::locatorOf;
+using be::Participant;
+
+// The writer history: samples by sequence number until the writer reports
+// them acknowledged.
+class AckedHistory {
+  public:
+    explicit AckedHistory(uint32_t window) : window_(window) {
+        sample_.data = this;
+        activity_.data = this;
+        sample_.onDataRequest = onDataRequest;
+        sample_.onDataLoanFinish = [](COMMENDWriterSampleListener *l, MIGGeneratorSample *s,
+                                      const void *, REDAWorker *) { of(l).finishLoan(s); };
+        sample_.onFirstUnackedSnChange = [](COMMENDWriterSampleListener *l,
+                                            const REDASequenceNumber *, const void *,
+                                            const MIGRtpsGuid *, int perReader,
+                                            const REDASequenceNumber *sn, REDAWorker *) -> int {
+            if (perReader == 0) {
+                of(l).acknowledge(sn->low);
+            }
+            return 1;
+        };
+        // The serialized form is the payload kept with the sample: a repair
+        // asks for it again after a loan gave it back.
+        sample_.onSerializeSample = [](COMMENDWriterSampleListener *l, const void *,
+                                       MIGGeneratorSample *s, int16_t,
+                                       REDAWorker *) -> int { return of(l).serialize(s) ? 1 : 0; };
+        sample_.onReturnSerializationBuffer = [](COMMENDWriterSampleListener *, const void *,
+                                                 MIGGeneratorSample *, int16_t,
+                                                 REDAWorker *) -> int { return 1; };
+        sample_.onWriterInfoListRequest = [](COMMENDWriterSampleListener *l, const void *,
+                                             MIGRtpsWriterInfoList **list, REDAWorker *) -> int {
+            AckedHistory &h = of(l);
+            REDAInlineList_initialize(&h.emptyList_);
+            MIGRtpsWriterInfoList_initFromInlineList(&h.infoList_, &h.emptyList_);
+            *list = &h.infoList_;
+            return 1;
+        };
+        sample_.onSendWindowChange = [](COMMENDWriterSampleListener *l, const void *, int32_t *,
+                                        int32_t window, REDAWorker *) {
+            of(l).windowChanges.fetch_add(1);
+            (void)window;
+        };
+        sample_.onAppAck = [](COMMENDWriterSampleListener *, const void *, const MIGRtpsAppAck *,
+                              const MIGRtpsGuid *, const MIGRtpsGuid *, const MOXNtpTime *,
+                              REDAWorker *) -> int { return 1; };
+        activity_.onRemoteReaderActive = [](COMMENDWriterActivityListener *, const void *,
+                                            REDAWorker *) -> int { return 1; };
+        activity_.onRemoteReaderInactive = [](COMMENDWriterActivityListener *, const void *,
+                                              REDAWorker *) -> int { return 1; };
+        activity_.onStateRequest = [](COMMENDWriterActivityListener *, MOXNtpTime *, MOXNtpTime *,
+                                      const MOXNtpTime *, const void *, REDAWorker *) -> int {
+            return 0; // answer at once
+        };
+    }
+    AckedHistory(const AckedHistory &) = delete;
+    AckedHistory &operator=(const AckedHistory &) = delete;
+
+    const COMMENDWriterSampleListener *sampleListener() const { return &sample_; }
+    const COMMENDWriterActivityListener *activityListener() const { return &activity_; }
+
+    // Sample n, to be handed to the writer; waits while the window is full
+    // (false after the time-out).
+    MIGGeneratorSample *add(uint32_t n, const std::vector<char> &payload,
+                            std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return n < firstUnacked_ + window_; })) {
+            return nullptr;
+        }
+        auto e = std::make_unique<Entry>();
+        e->payload = payload;
+        MIGGeneratorSample &s = e->sample.sample;
+        s.sn = REDASequenceNumber{0, n};
+        s.virtualSn = s.sn;
+        s.flags = MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D;
+        REDAInlineList_initialize(&s.destinationList);
+        e->data.encapsulationId = 1;
+        e->data.buffer = REDABuffer{static_cast<int32_t>(e->payload.size()), e->payload.data()};
+        s.serializedData = &e->data;
+        MIGGeneratorSample *out = &e->sample.sample;
+        samples_[n] = std::move(e);
+        return out;
+    }
+    // Waits until everything up to last is acknowledged.
+    bool waitAcknowledged(uint32_t last, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return firstUnacked_ > last; });
+    }
+    uint32_t firstUnacked() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return firstUnacked_;
+    }
+    int loansOut() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return loans_;
+    }
+    size_t held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_.size();
+    }
+    std::atomic<int> windowChanges{0};
+
+  private:
+    struct Entry {
+        COMMENDWriterSample sample{};
+        std::vector<char> payload;
+        MIGGeneratorSerializedData data{};
+        int loans = 0;
+        bool acked = false;
+    };
+    static AckedHistory &of(const void *listener) {
+        return *static_cast<AckedHistory *>(
+            static_cast<const COMMENDWriterSampleListener *>(listener)->data);
+    }
+    static int onDataRequest(COMMENDWriterSampleListener *l, MIGGeneratorSample **sample,
+                             int *found, const REDASequenceNumber *, REDASequenceNumber *candidate,
+                             const REDASequenceNumber *, const REDASequenceNumber *, int,
+                             const void *, REDASequenceNumber *requested, const void *, int32_t,
+                             COMMENDFilterStatus *status, const MOXNtpTime *, const MIGRtpsGuid *,
+                             REDAWorker *) {
+        AckedHistory &h = of(l);
+        std::lock_guard<std::mutex> lock(h.mutex_);
+        *found = 0;
+        *sample = nullptr;
+        if (status != nullptr) {
+            status->droppedMask = 0;
+            status->invalidMask = 1;
+        }
+        auto it = h.samples_.find(requested->low);
+        if (it == h.samples_.end() || it->second->acked) {
+            auto next = h.samples_.upper_bound(requested->low);
+            while (next != h.samples_.end() && next->second->acked) {
+                ++next;
+            }
+            candidate->low = next != h.samples_.end() ? next->first : requested->low + 1;
+            return 1;
+        }
+        auto next = std::next(it);
+        candidate->low = next != h.samples_.end() ? next->first : it->first + 1;
+        ++it->second->loans;
+        ++h.loans_;
+        *sample = &it->second->sample.sample;
+        *found = 1;
+        return 1;
+    }
+    bool serialize(MIGGeneratorSample *s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = samples_.find(s->sn.low);
+        if (it == samples_.end() || s->serializedData == nullptr) {
+            return false;
+        }
+        Entry &e = *it->second;
+        s->serializedData->encapsulationId = 1;
+        s->serializedData->buffer =
+            REDABuffer{static_cast<int32_t>(e.payload.size()), e.payload.data()};
+        return true;
+    }
+    void finishLoan(MIGGeneratorSample *s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = samples_.find(s->sn.low);
+        if (it == samples_.end()) {
+            return;
+        }
+        --it->second->loans;
+        --loans_;
+        if (it->second->acked && it->second->loans == 0) {
+            samples_.erase(it);
+        }
+    }
+    void acknowledge(uint32_t first) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (first <= firstUnacked_) {
+                return;
+            }
+            firstUnacked_ = first;
+            for (auto it = samples_.begin(); it != samples_.end() && it->first < first;) {
+                if (it->second->loans == 0) {
+                    it = samples_.erase(it);
+                } else {
+                    it->second->acked = true;
+                    ++it;
+                }
+            }
+        }
+        changed_.notify_all();
+    }
+
+    uint32_t window_;
+    COMMENDWriterSampleListener sample_{};
+    COMMENDWriterActivityListener activity_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<uint32_t, std::unique_ptr<Entry>> samples_;
+    uint32_t firstUnacked_ = 1;
+    int loans_ = 0;
+    REDAInlineList emptyList_{};
+    MIGRtpsWriterInfoList infoList_{};
+};
+
+// How a writer sends.
+struct WriterOptions {
+    bool asynchronous = false; // through a token bucket and a job thread
+    uint32_t window = 64;
+    MOXNtpTime heartbeatPeriod{0, 0x0147AE14}; // 5 ms
+    int32_t pushMode = 1;
+    uint32_t port = 0; // the entry port of ACKNACKs
+};
+
+// A reliable writer with its history, matched by hand to one reader.
+class Writer {
+  public:
+    Writer(Participant &participant, uint32_t objectId, const WriterOptions &options)
+        : p_(participant), objectId_(objectId), options_(options), history_(options.window),
+          writing_(participant.newWorker("writing")) {
+        COMMENDSrWriterServiceReliableWriterProperty property;
+        COMMENDSrWriterServiceReliableWriterProperty_setDefault(&property);
+        property.parent.unicastLocatorCount = 1;
+        property.parent.unicastLocators[0] = locatorOf(Kind::kUdpv4, options.port);
+        property.parent.fragmentationEnabled = 1;
+        encapsulation_.transport = p_.plugin();
+        property.parent.transportEncapsulationCount = 1;
+        property.parent.transportEncapsulations = &encapsulation_;
+        property.heartbeatPeriod = options.heartbeatPeriod;
+        property.fastHeartbeatPeriod = options.heartbeatPeriod;
+        property.lateJoinerHeartbeatPeriod = options.heartbeatPeriod;
+        property.pushMode = options.pushMode;
+        property.maxHeartbeatRetries = -1;
+        property.nackSuppressionDuration = MOXNtpTime{0, 0};
+        property.minSendWindowSize = static_cast<int32_t>(options.window);
+        property.maxSendWindowSize = static_cast<int32_t>(options.window);
+        property.samplesPerPiggybackHeartbeat = 1;
+        property.maxBytesPerRepair = 1 << 20;
+        MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
+        if (options.asynchronous) {
+            unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {7};
+            attribute[1] = static_cast<unsigned char>(objectId);
+            // Unlimited tokens, refilled every millisecond.
+            const MOXEventJobDispatcherTokenBucketProperty bp{0, -1, -1, -1, -1, {0, 0x00418937}};
+            bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                              attribute, &bp);
+            MOXEventJobDispatcherThreadProperty tp{};
+            tp.isPassive = 1; // run by jobs_ below
+            // Agents run inside the writer's area, as writes do: both take the
+            // area first and the dispatcher's locks after it.
+            thread_ = MOXEventJobDispatcher_assertThread(d, attribute, p_.writerArea(), &tp);
+            if (bucket_ == nullptr || thread_ == nullptr) {
+                return;
+            }
+            property.parent.tokenBucket = bucket_;
+            property.parent.dispatcherThread = thread_;
+        }
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {};
+        COMMENDWriterService *s = p_.writers();
+        ok_ =
+            s->createWriter(s, &writer_, objectId_, history_.sampleListener(),
+                            history_.activityListener(), nullptr, cookie, &property, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, p_.writerArea(), p_.worker()) == 1;
+        if (ok_ && thread_ != nullptr) {
+            REDAWorker *worker = p_.newWorker("jobs");
+            jobs_ = std::thread([this, d, worker] {
+                while (!stopJobs_.load(std::memory_order_acquire)) {
+                    (void)MOXEventJobDispatcher_addTokens(d, bucket_);
+                    (void)MOXEventJobDispatcher_executeThreadAgents(d, thread_, worker);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        }
+    }
+    ~Writer() {
+        stopJobs();
+        COMMENDWriterService *s = p_.writers();
+        if (ok_) {
+            s->destroyWriter(s, objectId_, p_.worker());
+        }
+        MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
+        if (bucket_ != nullptr) {
+            (void)MOXEventJobDispatcher_removeTokenBucket(d, bucket_);
+        }
+        if (thread_ != nullptr) {
+            (void)MOXEventJobDispatcher_removeThread(d, thread_);
+        }
+    }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    bool ok() const { return ok_; }
+    // Ends the thread that runs the repair and send jobs.
+    void stopJobs() {
+        stopJobs_.store(true, std::memory_order_release);
+        if (jobs_.joinable()) {
+            jobs_.join();
+        }
+    }
+    MIGRtpsGuid guid() const { return p_.guid(objectId_); }
+    AckedHistory &history() { return history_; }
+    bool addReader(const MIGRtpsGuid &reader, uint32_t port) {
+        COMMENDRemoteReaderProperty r{};
+        MOXNetioLocator l = locatorOf(Kind::kUdpv4, port);
+        l.encapsulationCount = 1;
+        l.encapsulations[0] = 1;
+        r.unicastLocators[0] = l;
+        r.unicastLocatorCount = 1;
+        r.filterIndex = INT32_MAX;
+        r.durabilityClass = 2;
+        REDAWeakReference record = REDA_WEAK_REFERENCE_INVALID;
+        int existed = 0;
+        return COMMENDSrWriterService_assertRemoteReader(
+                   reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), &record, &existed,
+                   &writer_, nullptr, &reader, nullptr, 0, nullptr, &r, p_.worker()) == 1;
+    }
+    // Writes the next sample; waits while the window is full.
+    bool write(const std::vector<char> &payload, std::chrono::milliseconds timeout) {
+        MIGGeneratorSample *s = history_.add(sn_ + 1, payload, timeout);
+        if (s == nullptr) {
+            return false;
+        }
+        ++sn_;
+        MOXNtpTime now{0, 0};
+        MOXClock *clock = p_.clock();
+        (void)clock->getTime(clock, &now);
+        return COMMENDSrWriterService_write(
+                   reinterpret_cast<COMMENDSrWriterService *>(p_.writers()), nullptr, &writer_,
+                   nullptr, nullptr, s, &now, nullptr, nullptr, writing_) == 1;
+    }
+    uint32_t lastSn() const { return sn_; }
+    COMMENDWriterServiceLocalWriterStatistics statistics() {
+        COMMENDWriterServiceLocalWriterStatistics out;
+        std::memset(&out, 0, sizeof out);
+        COMMENDWriterService *s = p_.writers();
+        (void)s->getLocalWriterStatistics(s, &out, &writer_, 0, writing_);
+        return out;
+    }
+
+  private:
+    Participant &p_;
+    uint32_t objectId_;
+    WriterOptions options_;
+    AckedHistory history_;
+    bool ok_ = false;
+    REDAWeakReference writer_ = REDA_WEAK_REFERENCE_INVALID;
+    MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
+    MOXEventJobDispatcherThread *thread_ = nullptr;
+    std::atomic<bool> stopJobs_{false};
+    std::thread jobs_;
+    REDAWorker *writing_; // the writing thread's
+    COMMENDTransportEncapsulationInfo encapsulation_{nullptr, 1, {1, 0, 0, 0}};
+    uint32_t sn_ = 0;
+};
+
+// What a reader delivered, in commit order.
+struct Delivered {
+    uint64_t samples = 0;
+    uint64_t duplicates = 0; // a number received twice
+    uint64_t wrong = 0;      // out of order, or bytes that differ
+    uint64_t lost = 0;       // onLostData
+    uint32_t last = 0;
+};
+
+// A reliable reader on one unicast entry port that checks every sample
+// against fillPayload of the expected size, in order from 1.
+class Reader {
+  public:
+    Reader(Participant &participant, uint32_t objectId, uint32_t port, size_t expectedSize)
+        : p_(participant), objectId_(objectId) {
+        reference_.assign(expectedSize, 0);
+        fillPayload(reference_, 0);
+        listener_.data = this;
+        activity_.data = this;
+        listener_.onNewData = onNewData;
+        listener_.onCommitData = onCommitData;
+        listener_.onLostData = [](COMMENDReaderSampleListener *l, const void *, int32_t,
+                                  const MOXNtpTime *, uint32_t lost, const void *, REDAWorker *) {
+            Reader &r = of(l);
+            std::lock_guard<std::mutex> lock(r.mutex_);
+            r.delivered_.lost += lost;
+        };
+        listener_.onGetFreeCount = [](COMMENDReaderSampleListener *, const void *,
+                                      REDAWorker *) -> int32_t { return 0x7FFFFFFF; };
+        listener_.onGetAppAck = [](COMMENDReaderSampleListener *, const void *, MIGRtpsAppAck *,
+                                   REDAWorker *) -> int { return 0; };
+        listener_.onAppAckConf = [](COMMENDReaderSampleListener *, const void *,
+                                    const MIGRtpsAppAck *, const MOXNtpTime *,
+                                    REDAWorker *) -> int { return 1; };
+        listener_.onHbVirtual = [](COMMENDReaderSampleListener *, const MIGRtpsWriterInfoList *,
+                                   const MOXNtpTime *, const void *, REDAWorker *) {};
+        activity_.onRemoteWriterActive = [](COMMENDReaderActivityListener *, const void *,
+                                            REDAWorker *) {};
+        activity_.onStateRequest = [](COMMENDReaderActivityListener *, MOXNtpTime *, MOXNtpTime *,
+                                      const MOXNtpTime *, const void *, REDAWorker *) -> int {
+            return 0; // answer at once
+        };
+        activity_.onFirstHeartbeat = [](COMMENDReaderActivityListener *, const void *,
+                                        const REDASequenceNumber *,
+                                        REDAWorker *) -> int { return 1; };
+        COMMENDSrReaderServiceReliableReaderProperty property;
+        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&property);
+        COMMENDSrReaderServiceReaderProperty &r = property.parent;
+        r.unicastLocators[0] = locatorOf(Kind::kUdpv4, port);
+        r.unicastLocatorCount = 1;
+        r.fragmentsAccepted = 1;
+        const auto sampleSize = static_cast<int32_t>(std::max<size_t>(expectedSize, 1024));
+        const int32_t settings[7] = {4, 64, 16, -1, sampleSize, 256, 0};
+        std::memcpy(r.fragmentedSampleSettings, settings, sizeof settings);
+        r.fragmentedSamplePoolName = "reliable end to end";
+        r.builtinSampleSizeMax = 2048;
+        property.ackPeriod = MOXNtpTime{0, 0x0147AE14}; // 5 ms
+        COMMENDReaderService *s = p_.readers();
+        ok_ = s->createReader(s, &reader_, objectId_, nullptr, &listener_, &activity_, nullptr,
+                              &property, p_.readerArea(), p_.worker()) == 1;
+    }
+    ~Reader() {
+        if (ok_) {
+            COMMENDReaderService *s = p_.readers();
+            s->destroyReader(s, objectId_, p_.worker());
+        }
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    bool ok() const { return ok_; }
+    MIGRtpsGuid guid() const { return p_.guid(objectId_); }
+    bool addWriter(const MIGRtpsGuid &writer, uint32_t port) {
+        COMMENDSrReaderServiceRemoteWriterProperty remote;
+        COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&remote);
+        remote.unicastLocatorCount = 1;
+        remote.unicastLocators[0] = locatorOf(Kind::kUdpv4, port);
+        const unsigned char cookie[32] = {1};
+        const unsigned char link[32] = {2};
+        COMMENDReaderService *s = p_.readers();
+        return s->assertRemoteWriter(s, objectId_, &writer, cookie, link, &remote, p_.worker()) ==
+               1;
+    }
+    Delivered delivered() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return delivered_;
+    }
+    bool waitFor(uint32_t last, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return delivered_.last >= last; });
+    }
+    // Off: only sizes and order are checked (a benchmark's reader).
+    bool checkBytes = true;
+    // Called on the receiving thread for each delivered sample (outside the
+    // lock).
+    std::function<void(uint32_t sn)> onDelivered;
+
+  private:
+    static Reader &of(const void *listener) {
+        return *static_cast<Reader *>(
+            static_cast<const COMMENDReaderSampleListener *>(listener)->data);
+    }
+    // A sample is handed over with the first number not yet received: what
+    // lies below it is complete and is committed at once.
+    static int onNewData(COMMENDReaderSampleListener *l, void *, const REDASequenceNumber *first,
+                         int *, MIGGeneratorSample *s, int32_t, const MOXNtpTime *, const void *,
+                         REDAWorker *) {
+        Reader &r = of(l);
+        const REDABuffer &d = s->receivedData;
+        const uint32_t n = s->sn.low;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex_);
+            if (n <= r.delivered_.last || r.pending_.count(n) != 0) {
+                ++r.delivered_.duplicates;
+                return 1;
+            }
+            r.pending_[n] = r.matches(d, n);
+        }
+        // A reassembled sample comes with the first missing number minus 1.
+        const bool none = first->high == 0 && first->low == 0 && s->reassembled == 0;
+        r.commitBelow(none ? UINT32_MAX : first->low + (s->reassembled != 0 ? 1 : 0));
+        return 1;
+    }
+    bool matches(const REDABuffer &d, uint32_t n) const {
+        const Reader &r = *this;
+        bool right = d.length >= 0 && static_cast<size_t>(d.length) == r.reference_.size();
+        if (right && r.reference_.size() >= 8) {
+            uint32_t index = 0;
+            std::memcpy(&index, d.pointer + 4, 4);
+            right = index == n &&
+                    (!r.checkBytes || (std::memcmp(d.pointer, r.reference_.data(), 4) == 0 &&
+                                       std::memcmp(d.pointer + 8, r.reference_.data() + 8,
+                                                   r.reference_.size() - 8) == 0));
+        }
+        return right;
+    }
+    static void onCommitData(COMMENDReaderSampleListener *l, const void *window, int32_t,
+                             const MOXNtpTime *, const void *, REDAWorker *) {
+        const REDASequenceNumber *lead =
+            COMMENDBitmap_getLead(static_cast<const COMMENDBitmap *>(window));
+        of(l).commitBelow(lead->low);
+    }
+    void commitBelow(uint32_t lead) {
+        Reader &r = *this;
+        std::vector<uint32_t> out;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex_);
+            while (!r.pending_.empty() && r.pending_.begin()->first < lead) {
+                auto it = r.pending_.begin();
+                if (it->first != r.delivered_.last + 1 || !it->second) {
+                    ++r.delivered_.wrong;
+                }
+                r.delivered_.last = it->first;
+                ++r.delivered_.samples;
+                out.push_back(it->first);
+                r.pending_.erase(it);
+            }
+        }
+        r.changed_.notify_all();
+        if (r.onDelivered) {
+            for (uint32_t n : out) {
+                r.onDelivered(n);
+            }
+        }
+    }
+
+    Participant &p_;
+    uint32_t objectId_;
+    bool ok_ = false;
+    REDAWeakReference reader_ = REDA_WEAK_REFERENCE_INVALID;
+    COMMENDReaderSampleListener listener_{};
+    COMMENDReaderActivityListener activity_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> reference_;
+    std::map<uint32_t, bool> pending_;
+    Delivered delivered_;
+};
+
+// One message to 127.0.0.1:port (a receive loop's poke).
+inline void poke(uint32_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    // An RTPS header of an unknown participant and a PAD submessage: short
+    // datagrams are dropped by the transport without returning.
+    const char message[24] = {'R', 'T', 'P', 'S', 2, 3, 1, 1, 9, 9, 9, 9,
+                              9,   9,   9,   9,   9, 9, 9, 9, 1, 1, 0, 0};
+    (void)::sendto(fd, message, sizeof message, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::close(fd);
+}
+
+// A UDP relay on loopback between a participant and the port it sends to,
+// dropping datagrams: each datagram is numbered from 0 in its direction and
+// dropped when drop(number, datagram) says so. The relay's own port is the
+// one the other side is told.
+class LossyRelay {
+  public:
+    using Drop = std::function<bool(uint64_t number, const char *data, size_t length)>;
+    LossyRelay(uint32_t listenPort, uint32_t targetPort, Drop drop)
+        : target_(targetPort), drop_(std::move(drop)) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd_ < 0) {
+            return;
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(listenPort));
+        const int size = 4 << 20;
+        (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        timeval tv{0, 20000};
+        (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LossyRelay() {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    LossyRelay(const LossyRelay &) = delete;
+    LossyRelay &operator=(const LossyRelay &) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    uint64_t forwarded() const { return forwarded_.load(); }
+    uint64_t dropped() const { return dropped_.load(); }
+
+    // Drops about rate out of 1000 datagrams, from a seeded generator.
+    static Drop randomly(uint32_t rate, uint64_t seed) {
+        auto state = std::make_shared<uint64_t>(seed | 1);
+        return [state, rate](uint64_t, const char *, size_t) {
+            uint64_t &x = *state; // xorshift64
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            return x % 1000 < rate;
+        };
+    }
+
+  private:
+    void run() {
+        std::vector<char> buffer(1 << 17);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(target_));
+        uint64_t number = 0;
+        while (!stop_.load(std::memory_order_acquire)) {
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                continue;
+            }
+            if (drop_ && drop_(number++, buffer.data(), static_cast<size_t>(n))) {
+                dropped_.fetch_add(1);
+                continue;
+            }
+            if (::sendto(fd_, buffer.data(), static_cast<size_t>(n), 0,
+                         reinterpret_cast<sockaddr *>(&to), sizeof to) == n) {
+                forwarded_.fetch_add(1);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    uint32_t target_;
+    Drop drop_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> forwarded_{0};
+    std::atomic<uint64_t> dropped_{0};
+    std::thread thread_;
+};
+
+// Fires a participant's due events every period on a thread of its own.
+class EventLoop {
+  public:
+    explicit EventLoop(Participant &participant,
+                       std::chrono::microseconds period = std::chrono::microseconds(500))
+        : worker_(participant.newWorker("events")), thread_([this, &participant, period] {
+              while (!stop_.load(std::memory_order_acquire)) {
+                  (void)participant.fireEvents(worker_);
+                  std::this_thread::sleep_for(period);
+              }
+          }) {}
+    ~EventLoop() { stop(); }
+    void stop() {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    EventLoop(const EventLoop &) = delete;
+    EventLoop &operator=(const EventLoop &) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    REDAWorker *worker_;
+    std::thread thread_;
+};
+
+} // namespace pavo::test::rel
+
+#endif
