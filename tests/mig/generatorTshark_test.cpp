@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "generatorSupport.h"
@@ -269,7 +270,8 @@ TEST_F(GeneratorTest, TsharkDecodesEveryMessageKind) {
               1);
     ASSERT_TRUE(finish());
 
-    const std::string path = ::testing::TempDir() + "generator_kinds.pcap";
+    const std::string path =
+        ::testing::TempDir() + std::to_string(getpid()) + "_generator_kinds.pcap";
     writePcap(path, sender_.messages);
     const std::vector<std::string> frames = decode(path);
     ASSERT_EQ(frames.size(), sender_.messages.size());

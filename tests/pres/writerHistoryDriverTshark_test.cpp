@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "mig/generatorSupport.h"
 #include "writerHistoryDriverBatchFixture.h"
@@ -144,7 +147,7 @@ class WriterHistoryDriverTshark : public migtest::GeneratorTest {
         ASSERT_TRUE(finish());
     }
     std::vector<std::string> decodeAll(const std::string &name) {
-        const std::string path = ::testing::TempDir() + name;
+        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
         writePcap(path, sender_.messages);
         std::vector<std::string> frames = decode(path);
         if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
