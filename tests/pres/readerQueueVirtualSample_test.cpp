@@ -1,0 +1,423 @@
+// Virtual samples: recording deliveries, the data availability wait, the
+// physical writers' progress from samples and writer information, and the
+// commit test with its group coherent-set gate.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "pres/pres_log.h"
+#include "support/logCapture.h"
+#include "virtualWriterListFixture.h"
+
+namespace {
+
+using namespace pavo::test::vwl;
+using pavo::test::LogCapture;
+using pavo::test::MockClock;
+
+// One queue entry as the list sees it: its coherent-set records.
+struct Entry {
+    PRESReaderQueueCoherentSetInfo set{{-1, 0xFFFFFFFFu}, {-1, 0xFFFFFFFFu}, 0};
+    PRESReaderQueueEndCoherentSetInfo end{{-1, 0xFFFFFFFFu}, -1};
+    bool hasEnd = false;
+};
+
+class VirtualSampleTest : public ::testing::Test {
+  protected:
+    void make(ListSettings s) {
+        s.virtualWriterMode = 2;
+        holder_ = std::make_unique<ListHolder>(s, EndpointGroups{}, &listener_);
+        ASSERT_TRUE(holder_->ok());
+        vw_ = holder_->writer(0x10);
+        ASSERT_NE(vw_, nullptr);
+    }
+    PRESReaderQueueVirtualWriterList *list() const { return holder_->list(); }
+
+    // A delivery of virtual number vsn by physical writer `writer`, carried
+    // by its RTPS number rtps; NULL on failure.
+    PRESReaderQueueVirtualSample *deliver(uint32_t writer, int64_t vsn, int64_t rtps,
+                                          int32_t *existed = nullptr, int32_t *failCode = nullptr,
+                                          Entry *entry = nullptr) {
+        PhysicalWriterSetup &setup = setups_[writer];
+        const MIGRtpsGuid g = guid(writer, 0x0B0B0B0Bu);
+        const PRESPresentationQosPolicy presentation{setup.accessScope, 0, 0};
+        const REDASequenceNumber v = sn(vsn), r = sn(rtps);
+        return PRESReaderQueueVirtualWriter_assertVirtualSample(
+            vw_, failCode, existed, nullptr, nullptr, &v, entry, &g, nullptr, &setup, &presentation,
+            &setup.writerKind, &setup.nextCommitSn, 1,
+            entry != nullptr && entry->hasEnd ? &entry->end : nullptr, &r,
+            entry != nullptr ? &entry->set : nullptr);
+    }
+    PRESReaderQueuePhysicalWriter *physical(uint32_t writer) const {
+        const MIGRtpsGuid g = guid(writer, 0x0B0B0B0Bu);
+        return PRESReaderQueueVirtualWriter_findPhysicalWriter(vw_, &g);
+    }
+    int64_t next() {
+        PRESReaderQueueVirtualSample *s =
+            PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw_);
+        return s == nullptr ? 0 : value(s->virtualSn);
+    }
+    // What the queue's commit loop does: commit and remove until nothing is
+    // committable; returns the numbers committed.
+    std::vector<int64_t> commitAll() {
+        std::vector<int64_t> committed;
+        while (PRESReaderQueueVirtualSample *s =
+                   PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw_)) {
+            committed.push_back(value(s->virtualSn));
+            if (REDASequenceNumber_compare(&s->virtualSn, &vw_->lastCommittedVirtualSn) > 0) {
+                vw_->lastCommittedVirtualSn = s->virtualSn;
+            }
+            PRESReaderQueueVirtualWriter_removeVirtualSample(vw_, s);
+        }
+        return committed;
+    }
+
+    MockClock clock_;
+    RecordingListener listener_{clock_};
+    std::unique_ptr<ListHolder> holder_;
+    PRESReaderQueueVirtualWriter *vw_ = nullptr;
+    PhysicalWriterSetup setups_[8];
+};
+
+TEST_F(VirtualSampleTest, NextExpectedNeverWaitsAndAGapWaitsUnlessTheNumberBeforeIsKnown) {
+    ListSettings s;
+    s.dataTimeout = {1, 0};
+    make(s);
+    PRESReaderQueueVirtualSample *one = deliver(1, 1, 1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->dataAvailable, 1);
+    PRESReaderQueueVirtualSample *three = deliver(1, 3, 3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->dataAvailable, 0);
+    EXPECT_EQ(listener_.count(RecordingListener::NewSample), 1);
+    EXPECT_EQ(
+        PRESReaderQueueVirtualWriterList_getFirstVirtualSampleInDataAvailabilityTimeoutList(list()),
+        three);
+
+    // Another writer that has delivered 4 already: 5 does not wait.
+    deliver(2, 4, 1);
+    PRESReaderQueueVirtualSample *five = deliver(1, 5, 5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->dataAvailable, 1);
+
+    clock_.advanceSeconds(1);
+    EXPECT_EQ(listener_.expireDataWaits(list()), 1);
+    EXPECT_EQ(three->dataAvailable, 1);
+    EXPECT_EQ(three->timeoutNode.list, nullptr);
+}
+
+TEST_F(VirtualSampleTest, WaitKindsFollowTheDataTimeout) {
+    struct Case {
+        MOXNtpTime timeout;
+        bool refused;
+        int32_t dataAvailable;
+        bool listed;
+    };
+    for (const Case &c : {Case{{0, 0}, false, 1, false}, Case{kInfinite, false, 0, false},
+                          Case{{1, 0}, true, 1, false}, Case{{1, 0}, false, 0, true}}) {
+        listener_.refuse[RecordingListener::NewSample] = c.refused;
+        ListSettings s;
+        s.dataTimeout = c.timeout;
+        make(s);
+        PRESReaderQueueVirtualSample *sample = deliver(1, 3, 1);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(sample->dataAvailable, c.dataAvailable);
+        EXPECT_EQ(sample->timeoutNode.list != nullptr, c.listed);
+        holder_.reset();
+    }
+}
+
+TEST_F(VirtualSampleTest, FurtherDeliveriesJoinTheRecordUpToTheMaximum) {
+    ListSettings s;
+    s.maxPhysicalSamplesPerVirtualSample = 2;
+    make(s);
+    int32_t existed = -1;
+    PRESReaderQueueVirtualSample *a = deliver(1, 1, 1, &existed);
+    EXPECT_EQ(existed, 0);
+    EXPECT_EQ(deliver(2, 1, 1, &existed), a);
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(a->physicalSampleCount, 2);
+    EXPECT_EQ(a->physicalSamples[1].physicalWriter, physical(2));
+    LogCapture log(PRESLog_setBitmaps);
+    int32_t failCode = 0;
+    EXPECT_EQ(deliver(3, 1, 1, &existed, &failCode), nullptr);
+    EXPECT_EQ(failCode, 3);
+    EXPECT_EQ(log.count("!add physical sample"), 1) << log.all();
+    EXPECT_EQ(a->physicalSampleCount, 2);
+}
+
+TEST_F(VirtualSampleTest, RtpsGapIsTheDifferenceWhenItFits32Bits) {
+    make(ListSettings{});
+    struct Step {
+        int64_t rtps;
+        int32_t gap;
+    };
+    int64_t vsn = 0;
+    for (const Step &step : {Step{5, 5}, Step{7, 2}, Step{7 + (int64_t{1} << 32), 0xFFFFFF},
+                             Step{8 + (int64_t{1} << 32), 1}, Step{3, 0xFFFFFF}}) {
+        PRESReaderQueueVirtualSample *sample = deliver(1, ++vsn, step.rtps);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(sample->physicalSamples[0].rtpsSnGap, step.gap) << step.rtps;
+    }
+    EXPECT_EQ(value(physical(1)->lastRtpsSn), 3);
+}
+
+TEST_F(VirtualSampleTest, OldAndNextSamplesAreAlwaysCommittable) {
+    make(ListSettings{});
+    vw_->lastCommittedVirtualSn = sn(5);
+    deliver(1, 4, 1);
+    EXPECT_EQ(next(), 4); // a duplicate: the commit step discards it
+    deliver(1, 6, 2);
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{4, 6}));
+    EXPECT_EQ(value(vw_->lastCommittedVirtualSn), 6);
+}
+
+TEST_F(VirtualSampleTest, AGapIsHeldUntilItIsFilledSkippedOrTimedOut) {
+    ListSettings s;
+    s.dataTimeout = {1, 0};
+    make(s);
+    // Writer 1 relays 1 and 3; writer 2, the origin, has sent nothing yet.
+    deliver(1, 1, 1);
+    deliver(2, 1, 1);
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{1}));
+    deliver(1, 3, 2);
+    EXPECT_EQ(next(), 0);
+    // The origin delivers 2: everything is in order.
+    deliver(2, 2, 2);
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{2, 3}));
+
+    // A gap no writer fills is given up once the data wait has expired.
+    deliver(1, 5, 3);
+    EXPECT_EQ(next(), 0);
+    clock_.advanceSeconds(1);
+    listener_.expireDataWaits(list());
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{5}));
+}
+
+TEST_F(VirtualSampleTest, AnAnnouncedUndeliveredSampleHoldsTheGapAfterTheWait) {
+    ListSettings s;
+    s.dataTimeout = {1, 0};
+    make(s);
+    deliver(1, 1, 1);
+    deliver(2, 1, 1);
+    commitAll();
+    // Writer 2 announces 1..4 as available but has delivered only 1.
+    MIGRtpsVirtualWriterInfo info{};
+    info.virtualWriterGuid = vw_->virtualGuid;
+    info.lastReceivedVirtualSn = sn(1);
+    info.lastAvailableVirtualSn = sn(4);
+    info.lastReceivedRtpsSn = sn(1);
+    info.lastAvailableRtpsSn = sn(4);
+    const REDASequenceNumber four = sn(4);
+    PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(vw_, physical(2), &info, &four);
+    EXPECT_EQ(value(physical(2)->lastAvailableVirtualSn), 4);
+    deliver(1, 3, 2);
+    clock_.advanceSeconds(2);
+    listener_.expireDataWaits(list());
+    EXPECT_EQ(next(), 0);
+    deliver(2, 2, 2);
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{2, 3}));
+}
+
+TEST_F(VirtualSampleTest, EndpointWaitHoldsAGapButNotTheNextSample) {
+    ListSettings s;
+    s.endpointTimeout = {5, 0};
+    s.dataTimeout = {1, 0};
+    holder_ = std::make_unique<ListHolder>(s, EndpointGroups{{"origin", 1}}, &listener_);
+    ASSERT_TRUE(holder_->ok());
+    vw_ = holder_->writer(0x10);
+    ASSERT_NE(vw_, nullptr);
+    deliver(1, 2, 1);
+    clock_.advanceSeconds(1);
+    listener_.expireDataWaits(list());
+    EXPECT_EQ(next(), 0);
+    deliver(1, 1, 2);
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{1, 2}));
+}
+
+TEST_F(VirtualSampleTest, WriterInformationMovesThePhysicalWriterMarks) {
+    make(ListSettings{});
+    deliver(1, 1, 1);
+    PRESReaderQueuePhysicalWriter *w = physical(1);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        const char *name;
+        int64_t lastVirtual, lastAvailable; // the writer's marks before
+        int64_t infoReceived, infoAvailable, infoRtpsAvailable;
+        int64_t messageAvailable;
+        int64_t nextCommit;
+        int64_t expectVirtual, expectAvailable, expectInfo;
+    };
+    constexpr int64_t U = -1; // unknown
+    for (const Case &c : {
+             Case{"unknownOnlyClosesGap", 2, 5, 3, U, U, 9, 1, 5, 5, 0},
+             Case{"receivedAboveMarks", 2, 2, 6, 8, U, 8, 1, 5, 8, 8},
+             Case{"committedBeyondHeld", 2, 2, 1, 8, 4, 8, 6, 8, 8, 8},
+             Case{"equalMarksJumpToMessage", 4, 4, 1, 3, U, 9, 1, 9, 9, 9},
+             Case{"availableBelowVirtualIsRaised", 6, 6, 1, 3, U, 5, 1, 6, 6, 5},
+         }) {
+        w->lastVirtualSn = sn(c.lastVirtual);
+        w->lastAvailableVirtualSn = sn(c.lastAvailable);
+        w->lastInfoVirtualSn = sn(0);
+        setups_[1].nextCommitSn = sn(c.nextCommit);
+        MIGRtpsVirtualWriterInfo info{};
+        info.lastReceivedVirtualSn = sn(c.infoReceived);
+        info.lastAvailableVirtualSn =
+            c.infoAvailable == U ? REDASequenceNumber{-1, 0xFFFFFFFFu} : sn(c.infoAvailable);
+        info.lastReceivedRtpsSn = {-1, 0xFFFFFFFFu};
+        info.lastAvailableRtpsSn = c.infoRtpsAvailable == U ? REDASequenceNumber{-1, 0xFFFFFFFFu}
+                                                            : sn(c.infoRtpsAvailable);
+        const REDASequenceNumber a = sn(c.messageAvailable);
+        PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(nullptr, w, &info, &a);
+        EXPECT_EQ(value(w->lastVirtualSn), c.expectVirtual) << c.name;
+        EXPECT_EQ(value(w->lastAvailableVirtualSn), c.expectAvailable) << c.name;
+        EXPECT_EQ(value(w->lastInfoVirtualSn), c.expectInfo) << c.name;
+    }
+
+    // Without an entry: the message-wide number for both marks.
+    w->lastVirtualSn = sn(2);
+    w->lastAvailableVirtualSn = sn(2);
+    const REDASequenceNumber seven = sn(7);
+    PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(vw_, w, nullptr, &seven);
+    EXPECT_EQ(value(w->lastVirtualSn), 6);
+    EXPECT_EQ(value(w->lastAvailableVirtualSn), 7);
+    EXPECT_EQ(value(w->lastInfoVirtualSn), 7);
+    // A later sample below the announced number catches up with it.
+    deliver(1, 7, 2);
+    EXPECT_EQ(value(w->lastVirtualSn), 7);
+}
+
+class GroupCoherentSetTest : public VirtualSampleTest {
+  protected:
+    void SetUp() override {
+        ListSettings s;
+        s.accessScope = 2;
+        make(s);
+    }
+    Entry &inSet(int64_t setSn) {
+        entries_.emplace_back();
+        entries_.back().set.groupCoherentSetSn = sn(setSn);
+        return entries_.back();
+    }
+    Entry &plain() {
+        entries_.emplace_back();
+        return entries_.back();
+    }
+    std::deque<Entry> entries_;
+};
+
+TEST_F(GroupCoherentSetTest, NothingOfASetIsCommittedBeforeEveryWriterShowedItsEnd) {
+    deliver(1, 1, 1, nullptr, nullptr, &inSet(1));
+    deliver(1, 2, 2, nullptr, nullptr, &inSet(1));
+    deliver(2, 1, 1, nullptr, nullptr, &inSet(1));
+    deliver(2, 2, 2, nullptr, nullptr, &inSet(1));
+    EXPECT_EQ(next(), 0);
+    deliver(1, 3, 3, nullptr, nullptr, &plain());
+    EXPECT_EQ(next(), 0);
+    EXPECT_EQ(vw_->virtualSamples.count, 3);
+    deliver(2, 3, 3, nullptr, nullptr, &plain());
+    EXPECT_EQ(commitAll(), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(value(vw_->lastResolvedCoherentSn), 1);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries_[i].set.state, PRES_READER_QUEUE_COHERENT_SET_COMPLETE) << i;
+    }
+}
+
+TEST_F(GroupCoherentSetTest, ResolutionFollowsWhatEachWriterShowed) {
+    struct Case {
+        const char *name;
+        bool incompleteDelivery; // a delivery of the set already known incomplete
+        bool writer2Skips;       // writer 2 sends nothing of the set
+        int64_t writer2Rtps;     // the RTPS number of writer 2's sample after the set
+        int64_t endSet;          // the set that sample ends (0: it ends none)
+        int32_t endCount;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"complete", false, false, 3, 0, 0, 2},
+        {"knownIncomplete", true, false, 3, 0, 0, 1},
+        {"skippedNoEndGap2", false, true, 2, 0, 0, 2},
+        {"skippedNoEndGap3", false, true, 3, 0, 0, 1},
+        {"skippedEndOfOtherSetGap2", false, true, 2, 7, 0, 1},
+        {"skippedEndNamesSetEmpty", false, true, 5, 1, 0, 2},
+        {"skippedEndNamesSetWithSamples", false, true, 1, 1, 2, 1},
+    };
+    for (const Case &c : cases) {
+        holder_.reset();
+        entries_.clear();
+        SetUp();
+        Entry &a = inSet(1);
+        if (c.incompleteDelivery) {
+            a.set.state = PRES_READER_QUEUE_COHERENT_SET_INCOMPLETE;
+        }
+        deliver(1, 1, 1, nullptr, nullptr, &a);
+        deliver(1, 2, 2, nullptr, nullptr, &plain());
+        if (!c.writer2Skips) {
+            deliver(2, 1, 1, nullptr, nullptr, &inSet(1));
+        }
+        Entry &after = plain();
+        if (c.endSet != 0) {
+            after.hasEnd = true;
+            after.end.sn = sn(c.endSet);
+            after.end.count = c.endCount;
+        }
+        deliver(2, 2, c.writer2Rtps, nullptr, nullptr, &after);
+        PRESReaderQueueVirtualSample *s =
+            PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw_);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->coherentSetResolution, c.expected) << c.name;
+        EXPECT_EQ(a.set.state, c.expected) << c.name;
+    }
+}
+
+TEST_F(GroupCoherentSetTest, ASetAtOrBelowTheResolvedOneIsIncompleteAtOnce) {
+    vw_->lastResolvedCoherentSn = sn(4);
+    Entry &late = inSet(3);
+    deliver(1, 1, 1, nullptr, nullptr, &late);
+    PRESReaderQueueVirtualSample *s =
+        PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw_);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->coherentSetResolution, PRES_READER_QUEUE_COHERENT_SET_INCOMPLETE);
+    EXPECT_EQ(late.set.state, PRES_READER_QUEUE_COHERENT_SET_INCOMPLETE);
+}
+
+TEST_F(GroupCoherentSetTest, UnsynchronizedWriterOrEndpointWaitHoldsTheSet) {
+    setups_[2].accessScope = 2; // a group-scope writer of a reliable reader
+    deliver(1, 1, 1, nullptr, nullptr, &inSet(1));
+    deliver(1, 2, 2, nullptr, nullptr, &plain());
+    deliver(2, 2, 1, nullptr, nullptr, &plain());
+    EXPECT_EQ(physical(2)->synchronized, 0);
+    EXPECT_EQ(next(), 0);
+    physical(2)->synchronized = 1; // writer information said every writer is known
+    EXPECT_EQ(next(), 1);
+    vw_->endpointAvailable = 0;
+    EXPECT_EQ(next(), 0);
+}
+
+TEST_F(VirtualSampleTest, ModeWithoutVirtualSamplesRefusesThem) {
+    ListSettings s;
+    s.virtualWriterMode = 1;
+    holder_ = std::make_unique<ListHolder>(s);
+    ASSERT_TRUE(holder_->ok());
+    vw_ = holder_->writer(0x10);
+    LogCapture log(PRESLog_setBitmaps);
+    int32_t failCode = 0;
+    EXPECT_EQ(deliver(1, 1, 1, nullptr, &failCode), nullptr);
+    EXPECT_EQ(failCode, 1);
+    EXPECT_EQ(log.count("virtual samples need virtual writer mode 2"), 1) << log.all();
+}
+
+TEST_F(VirtualSampleTest, ExhaustedSamplePoolGivesFailCodeThree) {
+    ListSettings s;
+    s.virtualSamples = {1, 1, 1};
+    make(s);
+    ASSERT_NE(deliver(1, 1, 1), nullptr);
+    LogCapture log(PRESLog_setBitmaps);
+    int32_t failCode = 0;
+    EXPECT_EQ(deliver(1, 2, 2, nullptr, &failCode), nullptr);
+    EXPECT_EQ(failCode, 3);
+    EXPECT_EQ(log.count("!get virtual sample"), 1) << log.all();
+    EXPECT_EQ(vw_->virtualSamples.count, 1);
+}
+
+} // namespace
