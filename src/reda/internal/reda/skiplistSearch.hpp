@@ -1,7 +1,7 @@
-// reda/skiplistSearch.hpp: lookups in a REDASkiplist by its own compare
-// function (a list made with REDASkiplist_init, not _init_ex), for owners that keep records in a
-// skiplist and find them by key. The list's owner serializes them with its changes, as with every
-// skiplist step.
+// reda/skiplistSearch.hpp: lookups by key in a REDASkiplist made with
+// REDASkiplist_init (its plain compare function), for owners that keep
+// records in a skiplist and find them by key. The owner serializes them with
+// its changes, as with every skiplist step.
 #ifndef reda_skiplistSearch_hpp
 #define reda_skiplistSearch_hpp
 
