@@ -5,6 +5,8 @@
 #ifndef reda_skiplistSearch_hpp
 #define reda_skiplistSearch_hpp
 
+#include <cstdint>
+
 #include "reda/reda_skiplist.h"
 
 namespace pavo::reda {
@@ -13,7 +15,8 @@ namespace pavo::reda {
 // nullptr.
 inline REDASkiplistNode *skiplistLowerBound(const REDASkiplist *list, const void *key) {
     REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
+    // Levels run from 0 to 31: the int8_t is never negative.
+    for (int level = static_cast<uint8_t>(list->topLevel); level >= 0; --level) {
         for (;;) {
             REDASkiplistNode *next = node->forward[level];
             if (next == nullptr || list->compare(next->userData, key) >= 0) {
