@@ -391,6 +391,7 @@ TEST_F(GroupCoherentSetTest, UnsynchronizedWriterOrEndpointWaitHoldsTheSet) {
     physical(2)->synchronized = 1; // writer information said every writer is known
     EXPECT_EQ(next(), 1);
     vw_->endpointAvailable = 0;
+    vw_->initialDataAvailable = 0;
     EXPECT_EQ(next(), 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "support/mockClock.h"
+#include "support/virtualWriterListChecker.h"
 
 namespace pavo::test::vwl {
 
@@ -255,7 +256,14 @@ class ListHolder {
                                                                         nullptr);
         }
     }
-    ~ListHolder() { PRESReaderQueueVirtualWriterList_delete(list_); }
+    // Every test's last state passes the invariant checker.
+    ~ListHolder() {
+        if (list_ != nullptr) {
+            pavo::test::checkVirtualWriterList(list_);
+        }
+        PRESReaderQueueVirtualWriterList_delete(list_);
+    }
+    void check() const { pavo::test::checkVirtualWriterList(list_); }
     ListHolder(const ListHolder &) = delete;
     ListHolder &operator=(const ListHolder &) = delete;
 
