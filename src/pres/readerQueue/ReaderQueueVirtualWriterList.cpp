@@ -1008,9 +1008,16 @@ PRESReaderQueuePhysicalWriter *PRESReaderQueueVirtualWriter_assertPhysicalWriter
     const int32_t scope = writerPresentation != nullptr ? writerPresentation->accessScope : 0;
     pw->synchronized = (scope == 0 || scope == 1 || list->property.reliabilityKind == 1) ? 1 : 0;
 
-    bool groupsChanged = false;
+    // Inserted first, so that a failed insertion leaves the groups, the waits
+    // and the acknowledgement message untouched.
+    int already = 0;
+    if (REDASkiplist_assertNodeEA(&vw->physicalWriters, &already, pw, 0, 0) == nullptr || already) {
+        releasePhysicalWriter(vw, pw);
+        PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "physical writer");
+        return nullptr;
+    }
+
     if (countRoleName(vw, roleName, 1)) {
-        groupsChanged = true;
         const bool matched = allGroupsMatched(vw);
         if (!vw->endpointAvailable && matched) {
             startInitialDataWait(vw);
@@ -1031,15 +1038,6 @@ PRESReaderQueuePhysicalWriter *PRESReaderQueueVirtualWriter_assertPhysicalWriter
         }
     }
 
-    int already = 0;
-    if (REDASkiplist_assertNodeEA(&vw->physicalWriters, &already, pw, 0, 0) == nullptr || already) {
-        if (groupsChanged) {
-            countRoleName(vw, roleName, -1);
-        }
-        releasePhysicalWriter(vw, pw);
-        PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "physical writer");
-        return nullptr;
-    }
     if (existed != nullptr) {
         *existed = 0;
     }
