@@ -3,6 +3,12 @@
 // remote writers of a group-scope reader and the pool maxima.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <random>
+
 #include "pres/pres_log.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
@@ -432,6 +438,262 @@ TEST(VirtualWriterList, RemovingAPhysicalWriterDetachesItsRecords) {
     EXPECT_EQ(REDAInlineList_getSize(&entries), 0);
     EXPECT_EQ(REDAInlineList_getSize(&members), 0);
     EXPECT_EQ(REDAInlineList_getSize(&vw->appAckPhysicalWriters), 0);
+}
+
+// Random physical writers coming and going, refused listener calls, expiring
+// waits and stopped waits, checked against the availability state machine
+// kept apart: the remaining quorums are recounted from the writers present,
+// and the two wait lists are first in, first out.
+class AvailabilityModel {
+  public:
+    AvailabilityModel(uint32_t seed, MockClock &clock, RecordingListener &listener,
+                      ListHolder &holder)
+        : random_(seed), clock_(clock), listener_(listener), holder_(holder) {}
+
+    void run(int steps) {
+        for (uint32_t i = 0; i < kWriters; ++i) {
+            create(i);
+        }
+        for (int i = 0; i < steps && !::testing::Test::HasFailure(); ++i) {
+            const uint32_t w = static_cast<uint32_t>(pick(kWriters));
+            switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+                assertOne(w);
+                break;
+            case 3:
+            case 4:
+            case 5:
+                removeOne(w);
+                break;
+            case 6:
+            case 7:
+                expire();
+                break;
+            case 8:
+                if (pick(100) == 0) {
+                    stop(w);
+                }
+                break;
+            default:
+                for (bool &r : listener_.refuse) {
+                    r = pick(4) == 0;
+                }
+                break;
+            }
+            check();
+        }
+    }
+
+  private:
+    enum Where { Nowhere, EndpointList, InitialDataList };
+    struct Writer {
+        PRESReaderQueueVirtualWriter *record = nullptr;
+        std::map<uint32_t, int> physical; // id -> role index
+        int32_t endpointAvailable = 0;
+        int32_t initialDataAvailable = 0;
+        int32_t matched = 0;
+        bool stopped = false;
+        Where where = Nowhere;
+        MOXNtpTime start{};
+    };
+    static constexpr uint32_t kWriters = 3;
+    static constexpr int kRoles = 4; // "a" (quorum 2), "b" (quorum 1), "c", none
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    bool groupsMatched(const Writer &w) const {
+        int a = 0;
+        int b = 0;
+        for (const auto &[id, role] : w.physical) {
+            a += role == 0 ? 1 : 0;
+            b += role == 1 ? 1 : 0;
+        }
+        return a >= 2 && b >= 1;
+    }
+    void leave(Writer &w) {
+        std::deque<Writer *> &q = w.where == EndpointList ? endpointList_ : initialDataList_;
+        if (w.where != Nowhere) {
+            q.erase(std::find(q.begin(), q.end(), &w));
+        }
+        w.where = Nowhere;
+    }
+    void enterEndpointWait(Writer &w) {
+        w.endpointAvailable = 0;
+        w.initialDataAvailable = 0;
+        if (listener_.refuse[RecordingListener::Lost]) {
+            w.endpointAvailable = 1;
+            w.initialDataAvailable = 1;
+            return;
+        }
+        w.where = EndpointList;
+        w.start = clock_.now();
+        endpointList_.push_back(&w);
+    }
+    void create(uint32_t i) {
+        Writer &w = writers_[i];
+        w.record = holder_.writer(0x40 + i);
+        ASSERT_NE(w.record, nullptr);
+        enterEndpointWait(w);
+        check();
+    }
+    void assertOne(uint32_t i) {
+        Writer &w = writers_[i];
+        const uint32_t id = static_cast<uint32_t>(pick(8));
+        const int role = pick(kRoles);
+        const bool known = w.physical.count(id) != 0;
+        int32_t existed = -1;
+        ASSERT_NE(assertPhysical(w.record, id, &setups_[static_cast<size_t>(role)], nullptr,
+                                 &existed),
+                  nullptr);
+        ASSERT_EQ(existed, known ? 1 : 0);
+        if (known) {
+            return;
+        }
+        w.physical[id] = role;
+        if (w.stopped || role == 3) {
+            return;
+        }
+        const bool matched = groupsMatched(w);
+        if (!w.endpointAvailable && matched) {
+            leave(w);
+            w.endpointAvailable = 1;
+            w.initialDataAvailable = 0;
+            if (listener_.refuse[RecordingListener::Discovered]) {
+                w.initialDataAvailable = 1;
+            } else {
+                w.where = InitialDataList;
+                w.start = clock_.now();
+                initialDataList_.push_back(&w);
+            }
+        }
+        w.matched = matched ? 1 : 0;
+    }
+    void removeOne(uint32_t i) {
+        Writer &w = writers_[i];
+        const uint32_t id = static_cast<uint32_t>(pick(8));
+        const auto at = w.physical.find(id);
+        ASSERT_EQ(removePhysical(w.record, id), at != w.physical.end());
+        if (at == w.physical.end()) {
+            return;
+        }
+        const int role = at->second;
+        w.physical.erase(at);
+        if (w.stopped || role == 3) {
+            return;
+        }
+        const bool matched = groupsMatched(w);
+        if (!matched && w.matched) {
+            leave(w);
+            enterEndpointWait(w);
+        }
+        w.matched = matched ? 1 : 0;
+    }
+    void expire() {
+        clock_.advanceMilliseconds(static_cast<uint32_t>(pick(700)));
+        const MOXNtpTime now = clock_.now();
+        int endpoint = 0;
+        while (!endpointList_.empty() &&
+               MOXNtpTime_compare(MOXNtpTime_sumI(endpointList_.front()->start, kEndpointTimeout), now) <=
+                   0) {
+            Writer *w = endpointList_.front();
+            endpointList_.pop_front();
+            w->where = Nowhere;
+            w->endpointAvailable = 1;
+            w->initialDataAvailable = 1;
+            ++endpoint;
+        }
+        int initial = 0;
+        while (!initialDataList_.empty() &&
+               MOXNtpTime_compare(MOXNtpTime_sumI(initialDataList_.front()->start, kDataTimeout),
+                                  now) <= 0) {
+            Writer *w = initialDataList_.front();
+            initialDataList_.pop_front();
+            w->where = Nowhere;
+            w->initialDataAvailable = 1;
+            ++initial;
+        }
+        ASSERT_EQ(listener_.expireEndpointWaits(holder_.list()), endpoint);
+        ASSERT_EQ(listener_.expireInitialDataWaits(holder_.list()), initial);
+    }
+    void stop(uint32_t i) {
+        Writer &w = writers_[i];
+        PRESReaderQueueVirtualWriter_stopWaitingForRequiredMatchedEndpointGroups(w.record);
+        leave(w);
+        w.endpointAvailable = 1;
+        w.initialDataAvailable = 1;
+        w.matched = 1;
+        w.stopped = true;
+    }
+    static std::vector<PRESReaderQueueVirtualWriter *> members(const REDAInlineList &list) {
+        std::vector<PRESReaderQueueVirtualWriter *> out;
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&list); n != nullptr;
+             n = n->next) {
+            out.push_back(reinterpret_cast<PRESReaderQueueVirtualWriter *>(
+                const_cast<REDAInlineListNode *>(n)));
+        }
+        return out;
+    }
+    static std::vector<PRESReaderQueueVirtualWriter *> records(const std::deque<Writer *> &q) {
+        std::vector<PRESReaderQueueVirtualWriter *> out;
+        for (const Writer *w : q) {
+            out.push_back(w->record);
+        }
+        return out;
+    }
+    void check() {
+        PRESReaderQueueVirtualWriterList *list = holder_.list();
+        for (uint32_t i = 0; i < kWriters; ++i) {
+            const Writer &w = writers_[i];
+            if (w.record == nullptr) {
+                continue; // not created yet
+            }
+            SCOPED_TRACE("virtual writer " + std::to_string(i));
+            ASSERT_EQ(w.record->endpointAvailable, w.endpointAvailable);
+            ASSERT_EQ(w.record->initialDataAvailable, w.initialDataAvailable);
+            ASSERT_EQ(w.record->requiredGroupsMatched, w.matched);
+            if (w.where != Nowhere) {
+                ASSERT_EQ(MOXNtpTime_compare(w.where == EndpointList
+                                                 ? w.record->endpointWaitStart
+                                                 : w.record->initialDataWaitStart,
+                                             w.start),
+                          0);
+            }
+        }
+        ASSERT_EQ(members(list->endpointAvailabilityTimeoutList), records(endpointList_));
+        ASSERT_EQ(members(list->initialDataAvailabilityTimeoutList), records(initialDataList_));
+        holder_.check();
+    }
+
+    static constexpr MOXNtpTime kEndpointTimeout{20, 0};
+    static constexpr MOXNtpTime kDataTimeout{3, 0};
+    std::mt19937 random_;
+    MockClock &clock_;
+    RecordingListener &listener_;
+    ListHolder &holder_;
+    std::array<Writer, kWriters> writers_{};
+    std::deque<Writer *> endpointList_;
+    std::deque<Writer *> initialDataList_;
+    std::array<PhysicalWriterSetup, kRoles> setups_{
+        {PhysicalWriterSetup{"a"}, PhysicalWriterSetup{"b"}, PhysicalWriterSetup{"c"},
+         PhysicalWriterSetup{}}};
+};
+
+TEST(VirtualWriterList, RandomAvailabilityChangesAgreeWithTheStateMachine) {
+    for (uint32_t seed = 1; seed <= 20 && !::testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        MockClock clock;
+        RecordingListener listener(clock);
+        ListSettings s;
+        s.endpointTimeout = {20, 0};
+        s.dataTimeout = {3, 0};
+        ListHolder h(s, EndpointGroups{{"a", 2}, {"b", 1}}, &listener);
+        ASSERT_TRUE(h.ok());
+        LogCapture capture; // refused listener calls log errors
+        AvailabilityModel model(seed, clock, listener, h);
+        model.run(1000);
+    }
 }
 
 } // namespace
