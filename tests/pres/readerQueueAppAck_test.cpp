@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "pres/pres_log.h"
@@ -329,6 +331,188 @@ TEST_F(AppAckTest, WithoutAcknowledgementKindThereIsNothingToRecord) {
     EXPECT_EQ(read(1), 0);
     EXPECT_EQ(ack(1), 0);
     EXPECT_EQ(log.count("!add read sequence number to interval list"), 1) << log.all();
+}
+
+// The interval list's own flag is not raised when a range only fills a gap
+// between two numbers it already held; the acknowledgement still changed.
+TEST_F(AppAckTest, FillingAGapBetweenAcknowledgedNumbersIsAChange) {
+    make();
+    PRESReaderQueuePhysicalWriter *a = physical(vw_, 1);
+    ASSERT_EQ(ack(1), 1);
+    ASSERT_EQ(ack(5), 1);
+    EXPECT_EQ(vw_->appAckEpoch, 2);
+    Confirmation epoch2{{vw_->virtualGuid, 2}};
+    ASSERT_EQ(confirm(1, epoch2), 1);
+    EXPECT_EQ(a->appAck.node.list, nullptr);
+
+    int32_t changed = -1;
+    ASSERT_EQ(ackRange(1, 5, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(vw_->appAckEpoch, 3);
+    EXPECT_EQ(vw_->lastAckedSampleCount, 5u);
+    EXPECT_NE(a->appAck.node.list, nullptr); // the writer hears of 2 to 4
+    EXPECT_EQ(intervalsOf(&vw_->appAckIntervals), (Intervals{{1, 5}}));
+
+    // The same through everything read.
+    ASSERT_EQ(ack(7), 1);
+    ASSERT_EQ(ack(9), 1);
+    for (int64_t n = 7; n <= 9; ++n) {
+        ASSERT_EQ(read(n), 1);
+    }
+    const int32_t before = vw_->appAckEpoch;
+    ASSERT_EQ(PRESReaderQueueVirtualWriterList_acknowledgeAllReadSamples(
+                  list(), &changed_, reader(), nullptr, nullptr),
+              1);
+    EXPECT_EQ(vw_->appAckEpoch, before + 1);
+    EXPECT_EQ(changedWriters(), std::vector<PRESReaderQueueVirtualWriter *>{vw_});
+    EXPECT_EQ(intervalsOf(&vw_->appAckIntervals), (Intervals{{1, 5}, {7, 9}}));
+}
+
+// Random acknowledgements, reads, sends and confirmations (current and older
+// epochs) from three physical writers, checked against the bookkeeping kept
+// apart: what is reported, what waits for a confirmation, the epoch, the wait
+// flag and which writers' entries are attached.
+TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
+    using Numbers = std::set<int64_t>;
+    const auto numbersOf = [](REDASequenceNumberIntervalList *l) {
+        Numbers out;
+        for (const auto &[first, last] : intervalsOf(l)) {
+            for (int64_t n = first; n <= last; ++n) {
+                out.insert(n);
+            }
+        }
+        return out;
+    };
+    for (uint32_t seed = 1; seed <= 20 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        holder_.reset();
+        make();
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) {
+            return std::uniform_int_distribution<int>(0, n - 1)(random);
+        };
+        PRESReaderQueuePhysicalWriter *writers[3];
+        for (uint32_t w = 0; w < 3; ++w) {
+            writers[w] = physical(vw_, w + 1);
+            ASSERT_NE(writers[w], nullptr);
+        }
+        Numbers reported, pending, read;
+        int32_t epoch = 0;
+        int32_t waiting = 0;
+        bool attached[3] = {false, false, false};
+        uint32_t entryEpoch[3] = {0, 0, 0};
+        const auto attachedCount = [&attached] {
+            return (attached[0] ? 1 : 0) + (attached[1] ? 1 : 0) + (attached[2] ? 1 : 0);
+        };
+        const auto cycle = [&] {
+            ++epoch;
+            for (int w = 0; w < 3; ++w) {
+                attached[w] = true;
+                entryEpoch[w] = static_cast<uint32_t>(epoch);
+            }
+        };
+        // Adds numbers where the acknowledgement goes now; true when the
+        // reported state changed.
+        const auto acknowledge = [&](const Numbers &numbers) {
+            Numbers &target = attachedCount() > 0 && waiting ? pending : reported;
+            const size_t before = target.size();
+            target.insert(numbers.begin(), numbers.end());
+            return &target == &reported && target.size() != before;
+        };
+        for (int step = 0; step < 400 && !HasFailure(); ++step) {
+            switch (pick(7)) {
+            case 0: { // one number
+                const int64_t n = 1 + pick(40);
+                int32_t changed = -1;
+                ASSERT_EQ(ack(n, &changed), 1);
+                const bool expected = acknowledge({n});
+                ASSERT_EQ(changed, expected ? 1 : 0);
+                if (expected) {
+                    cycle();
+                }
+                break;
+            }
+            case 1: { // a range
+                const int64_t first = 1 + pick(40);
+                const int64_t last = first + pick(4);
+                int32_t changed = -1;
+                ASSERT_EQ(ackRange(first, last, &changed), 1);
+                Numbers numbers;
+                for (int64_t n = first; n <= last; ++n) {
+                    numbers.insert(n);
+                }
+                const bool expected = acknowledge(numbers);
+                ASSERT_EQ(changed, expected ? 1 : 0);
+                if (expected) {
+                    cycle();
+                }
+                break;
+            }
+            case 2: { // read, then now and then everything read is acknowledged
+                const int64_t n = 1 + pick(40);
+                ASSERT_EQ(this->read(n), 1);
+                read.insert(n);
+                if (pick(3) == 0) {
+                    ASSERT_EQ(PRESReaderQueueVirtualWriterList_acknowledgeAllReadSamples(
+                                  list(), &changed_, reader(), nullptr, nullptr),
+                              1);
+                    const bool expected = acknowledge(read);
+                    read.clear();
+                    ASSERT_EQ(changedWriters().size(), expected ? 1u : 0u);
+                    if (expected) {
+                        cycle();
+                    }
+                }
+                break;
+            }
+            case 3: { // a writer's APP_ACK is sent
+                const int w = pick(3);
+                PRESReaderQueueVirtualWriterList_setWaitingForAppAckConf(
+                    list(), &messages_[w + 1].message);
+                if (attached[w]) {
+                    waiting = 1;
+                }
+                break;
+            }
+            default: { // a writer confirms its entry's epoch, or an older one
+                const int w = pick(3);
+                const uint32_t e = entryEpoch[w] > 0 && pick(4) == 0 ? entryEpoch[w] - 1
+                                                                     : entryEpoch[w];
+                Confirmation c{{vw_->virtualGuid, e}};
+                ASSERT_EQ(confirm(static_cast<uint32_t>(w + 1), c), 1);
+                bool changed = false;
+                if (attached[w] && e == entryEpoch[w]) {
+                    attached[w] = false;
+                    if (attachedCount() == 0) {
+                        waiting = 0;
+                        const size_t before = reported.size();
+                        reported.insert(pending.begin(), pending.end());
+                        pending.clear();
+                        changed = reported.size() != before;
+                        if (changed) {
+                            cycle();
+                        }
+                    }
+                }
+                ASSERT_EQ(changedWriters().size(), changed ? 1u : 0u);
+                break;
+            }
+            }
+            ASSERT_EQ(numbersOf(&vw_->appAckIntervals), reported);
+            ASSERT_EQ(numbersOf(&vw_->pendingAppAckIntervals), pending);
+            ASSERT_EQ(numbersOf(&vw_->readSampleIntervals), read);
+            ASSERT_EQ(vw_->appAckEpoch, epoch);
+            ASSERT_EQ(vw_->waitingForAppAckConf, waiting);
+            ASSERT_EQ(REDAInlineList_getSize(&vw_->appAckPhysicalWriters), attachedCount());
+            for (int w = 0; w < 3; ++w) {
+                ASSERT_EQ(writers[w]->appAck.node.list != nullptr, attached[w]) << "writer " << w;
+                ASSERT_EQ(writers[w]->appAckNode.list != nullptr, attached[w]) << "writer " << w;
+                if (attached[w]) {
+                    ASSERT_EQ(writers[w]->appAck.epoch, entryEpoch[w]) << "writer " << w;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -26,6 +26,20 @@ uint32_t countOf(REDASequenceNumberIntervalList *intervals) {
     return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
+// Whether adding to an interval list covered a number it did not cover. The
+// interval list's own flag only tells whether the first or the last number
+// of a range was new, not whether a gap between them was filled.
+class Growth {
+  public:
+    explicit Growth(REDASequenceNumberIntervalList *list)
+        : list_(list), before_(REDASequenceNumberIntervalList_getSampleCount(list)) {}
+    bool grew() const { return REDASequenceNumberIntervalList_getSampleCount(list_) != before_; }
+
+  private:
+    REDASequenceNumberIntervalList *list_;
+    uint64_t before_;
+};
+
 void emptyList(REDAInlineList *list) {
     while (REDAInlineListNode *n = REDAInlineList_getFirst(list)) {
         REDAInlineList_removeNodeEA(list, n);
@@ -43,10 +57,9 @@ PRESReaderQueueVirtualWriter *fromPendingNode(REDAInlineListNode *node) {
         reinterpret_cast<char *>(node) - offsetof(PRESReaderQueueVirtualWriter, pendingAppAckNode));
 }
 
-bool mergeInto(REDASequenceNumberIntervalList *target, int *changed,
-               REDASequenceNumberIntervalList *source, const REDABuffer *responseData,
-               const MOXNtpTime *expiration) {
-    return REDASequenceNumberIntervalList_mergeWithUserData(target, changed, source, responseData,
+bool mergeInto(REDASequenceNumberIntervalList *target, REDASequenceNumberIntervalList *source,
+               const REDABuffer *responseData, const MOXNtpTime *expiration) {
+    return REDASequenceNumberIntervalList_mergeWithUserData(target, nullptr, source, responseData,
                                                             expiration) != 0;
 }
 
@@ -164,14 +177,14 @@ int PRESReaderQueueVirtualWriter_acknowledgeVirtualSamples(
         return 0;
     }
     if (persists(reader)) {
-        int added = 0;
-        if (!REDASequenceNumberIntervalList_assertInterval(&vw->persistAppAckIntervals, &added,
+        const Growth persisted(&vw->persistAppAckIntervals);
+        if (!REDASequenceNumberIntervalList_assertInterval(&vw->persistAppAckIntervals, nullptr,
                                                            firstSn, lastSn, nullptr, nullptr)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                               "virtual sequence number interval to persist ack interval list");
             return 0;
         }
-        if (added && !PRESReaderQueueVirtualReader_persistVirtualWriter(reader, vw, 1)) {
+        if (persisted.grew() && !PRESReaderQueueVirtualReader_persistVirtualWriter(reader, vw, 1)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "persist virtual writer");
             return 0;
         }
@@ -185,14 +198,14 @@ int PRESReaderQueueVirtualWriter_acknowledgeVirtualSamples(
         }
         return 1;
     }
-    int added = 0;
-    if (!REDASequenceNumberIntervalList_assertInterval(&vw->appAckIntervals, &added, firstSn,
+    const Growth acknowledged(&vw->appAckIntervals);
+    if (!REDASequenceNumberIntervalList_assertInterval(&vw->appAckIntervals, nullptr, firstSn,
                                                        lastSn, responseData, expiration)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                           "sequence number interval to ack interval list");
         return 0;
     }
-    if (added) {
+    if (acknowledged.grew()) {
         if (changed != nullptr) {
             *changed = 1;
         }
@@ -214,35 +227,36 @@ int PRESReaderQueueVirtualWriterList_acknowledgeAllReadSamples(
     while (REDAInlineListNode *node = REDAInlineList_getFirst(&list->pendingAppAckList)) {
         PRESReaderQueueVirtualWriter *vw = fromPendingNode(node);
         if (vw->hasAppAckIntervals) {
-            int changed = 0;
             if (persists(reader)) {
-                if (!REDASequenceNumberIntervalList_merge(&vw->persistAppAckIntervals, &changed,
+                const Growth persisted(&vw->persistAppAckIntervals);
+                if (!REDASequenceNumberIntervalList_merge(&vw->persistAppAckIntervals, nullptr,
                                                           &vw->readSampleIntervals)) {
                     PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                                       "merge sequence number interval lists");
                     return 0;
                 }
-                if (changed && !PRESReaderQueueVirtualReader_persistVirtualWriter(reader, vw, 1)) {
+                if (persisted.grew() &&
+                    !PRESReaderQueueVirtualReader_persistVirtualWriter(reader, vw, 1)) {
                     PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "persist virtual writer");
                     return 0;
                 }
             }
-            changed = 0;
             if (waitsForConfirmation(vw)) {
-                if (!mergeInto(&vw->pendingAppAckIntervals, &changed, &vw->readSampleIntervals,
-                               responseData, expiration)) {
+                if (!mergeInto(&vw->pendingAppAckIntervals, &vw->readSampleIntervals, responseData,
+                               expiration)) {
                     PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                                       "merge sequence number interval lists");
                     return 0;
                 }
             } else {
-                if (!mergeInto(&vw->appAckIntervals, &changed, &vw->readSampleIntervals,
-                               responseData, expiration)) {
+                const Growth acknowledged(&vw->appAckIntervals);
+                if (!mergeInto(&vw->appAckIntervals, &vw->readSampleIntervals, responseData,
+                               expiration)) {
                     PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                                       "merge sequence number interval lists");
                     return 0;
                 }
-                if (changed) {
+                if (acknowledged.grew()) {
                     vw->lastAckedSampleCount = countOf(&vw->readSampleIntervals);
                     PRESReaderQueueVirtualWriter_cycleAcknowledgment(vw);
                     appendChanged(changedList, vw);
@@ -266,13 +280,14 @@ int PRESReaderQueueVirtualWriterList_movePendingAppAckToAppAckList(
     if (!vw->hasAppAckIntervals) {
         return 1;
     }
-    int merged = 0;
-    if (!REDASequenceNumberIntervalList_merge(&vw->appAckIntervals, &merged,
+    const Growth acknowledged(&vw->appAckIntervals);
+    if (!REDASequenceNumberIntervalList_merge(&vw->appAckIntervals, nullptr,
                                               &vw->pendingAppAckIntervals)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                           "merge sequence number interval lists");
         return 0;
     }
+    const bool merged = acknowledged.grew();
     if (merged) {
         vw->lastAckedSampleCount = countOf(&vw->pendingAppAckIntervals);
         PRESReaderQueueVirtualWriter_cycleAcknowledgment(vw);
