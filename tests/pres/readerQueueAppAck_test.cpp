@@ -400,6 +400,7 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
         int32_t epoch = 0;
         int32_t waiting = 0;
         bool attached[3] = {false, false, false};
+        bool present[3] = {true, true, true};
         uint32_t entryEpoch[3] = {0, 0, 0};
         const auto attachedCount = [&attached] {
             return (attached[0] ? 1 : 0) + (attached[1] ? 1 : 0) + (attached[2] ? 1 : 0);
@@ -407,7 +408,7 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
         const auto cycle = [&] {
             ++epoch;
             for (int w = 0; w < 3; ++w) {
-                attached[w] = true;
+                attached[w] = present[w];
                 entryEpoch[w] = static_cast<uint32_t>(epoch);
             }
         };
@@ -420,7 +421,7 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
             return &target == &reported && target.size() != before;
         };
         for (int step = 0; step < 400 && !HasFailure(); ++step) {
-            switch (pick(7)) {
+            switch (pick(8)) {
             case 0: { // one number
                 const int64_t n = 1 + pick(40);
                 int32_t changed = -1;
@@ -465,6 +466,22 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
                 }
                 break;
             }
+            case 6: { // a writer leaves, or comes back
+                const int w = pick(3);
+                if (present[w]) {
+                    ASSERT_TRUE(removePhysical(vw_, static_cast<uint32_t>(w + 1)));
+                    ASSERT_EQ(REDAInlineList_getSize(&messages_[w + 1].entries), 0);
+                    writers[w] = nullptr;
+                    attached[w] = false;
+                } else {
+                    writers[w] = physical(vw_, static_cast<uint32_t>(w + 1));
+                    ASSERT_NE(writers[w], nullptr);
+                    attached[w] = !reported.empty();
+                    entryEpoch[w] = static_cast<uint32_t>(epoch);
+                }
+                present[w] = !present[w];
+                break;
+            }
             case 3: { // a writer's APP_ACK is sent
                 const int w = pick(3);
                 PRESReaderQueueVirtualWriterList_setWaitingForAppAckConf(
@@ -479,6 +496,12 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
                 const uint32_t e = entryEpoch[w] > 0 && pick(4) == 0 ? entryEpoch[w] - 1
                                                                      : entryEpoch[w];
                 Confirmation c{{vw_->virtualGuid, e}};
+                if (!present[w]) {
+                    const LogCapture quiet(PRESLog_setBitmaps);
+                    ASSERT_EQ(confirm(static_cast<uint32_t>(w + 1), c), 0);
+                    ASSERT_TRUE(changedWriters().empty());
+                    break;
+                }
                 ASSERT_EQ(confirm(static_cast<uint32_t>(w + 1), c), 1);
                 bool changed = false;
                 if (attached[w] && e == entryEpoch[w]) {
@@ -505,6 +528,9 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
             ASSERT_EQ(vw_->waitingForAppAckConf, waiting);
             ASSERT_EQ(REDAInlineList_getSize(&vw_->appAckPhysicalWriters), attachedCount());
             for (int w = 0; w < 3; ++w) {
+                if (!present[w]) {
+                    continue;
+                }
                 ASSERT_EQ(writers[w]->appAck.node.list != nullptr, attached[w]) << "writer " << w;
                 ASSERT_EQ(writers[w]->appAckNode.list != nullptr, attached[w]) << "writer " << w;
                 if (attached[w]) {
