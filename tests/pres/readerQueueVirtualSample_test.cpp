@@ -3,7 +3,12 @@
 // commit test with its group coherent-set gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "pres/pres_log.h"
 #include "support/logCapture.h"
@@ -420,5 +425,137 @@ TEST_F(VirtualSampleTest, ExhaustedSamplePoolGivesFailCodeThree) {
     EXPECT_EQ(log.count("!get virtual sample"), 1) << log.all();
     EXPECT_EQ(vw_->virtualSamples.count, 1);
 }
+
+// Three physical writers, known to the list before they send, each hold a
+// random part of virtual numbers 1..40 and deliver it in increasing order,
+// interleaved at random, with the queue's commit loop after every delivery. Kinds of run:
+// - Quiet: no data wait expires until every writer is done. Nothing any
+//   writer holds is passed over: what is committed is always a prefix of
+//   the numbers held.
+// - Expiring: waits expire on the way. Numbers are still committed in
+//   increasing order and at most once, and nothing is left in the end.
+// - Announced: every writer first announces what it holds in writer
+//   information; then even expiring waits pass over nothing it holds.
+enum class Mode { Quiet, Expiring, Announced };
+
+class VirtualSampleRandomTest : public VirtualSampleTest,
+                                public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(VirtualSampleRandomTest, CommitsEachNumberOnceInOrder) {
+    const Mode mode = GetParam();
+    constexpr int64_t kLast = 40;
+    for (uint32_t seed = 1; seed <= 30 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        holder_.reset();
+        ListSettings settings;
+        settings.dataTimeout = {1, 0};
+        make(settings);
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) {
+            return std::uniform_int_distribution<int>(0, n - 1)(random);
+        };
+        std::vector<int64_t> held[3];
+        std::set<int64_t> all;
+        for (int64_t n = 1; n <= kLast; ++n) {
+            for (auto &h : held) {
+                if (pick(5) < 3) {
+                    h.push_back(n);
+                    all.insert(n);
+                }
+            }
+        }
+        // The writers are matched before they send: the list knows them.
+        for (uint32_t w = 0; w < 3; ++w) {
+            ASSERT_NE(assertPhysical(vw_, w + 1, &setups_[w + 1]), nullptr);
+        }
+        if (mode == Mode::Announced) {
+            for (uint32_t w = 0; w < 3; ++w) {
+                if (held[w].empty()) {
+                    continue;
+                }
+                MIGRtpsVirtualWriterInfo info{};
+                info.virtualWriterGuid = vw_->virtualGuid;
+                info.lastReceivedVirtualSn = sn(held[w].front());
+                info.lastAvailableVirtualSn = sn(held[w].back());
+                info.lastReceivedRtpsSn = kUnknown;
+                info.lastAvailableRtpsSn = kUnknown;
+                const REDASequenceNumber a = sn(held[w].back());
+                PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(vw_, physical(w + 1), &info,
+                                                                     &a);
+            }
+        }
+        const std::vector<int64_t> sorted(all.begin(), all.end());
+        std::vector<int64_t> committed;
+        size_t created = 0;
+        size_t resolved = 0;
+        size_t next[3] = {0, 0, 0};
+        int64_t rtps[3] = {0, 0, 0};
+        const auto commit = [&] {
+            for (int64_t n : commitAll()) {
+                ++resolved;
+                if (committed.empty() || n > committed.back()) {
+                    committed.push_back(n);
+                } else {
+                    // A duplicate or an old number: the commit step drops it.
+                    ASSERT_LE(n, committed.back());
+                }
+            }
+        };
+        const auto checkPrefix = [&] {
+            ASSERT_LE(committed.size(), sorted.size());
+            ASSERT_TRUE(std::equal(committed.begin(), committed.end(), sorted.begin()))
+                << "passed over a held number";
+        };
+        for (;;) {
+            std::vector<uint32_t> busy;
+            for (uint32_t w = 0; w < 3; ++w) {
+                if (next[w] < held[w].size()) {
+                    busy.push_back(w);
+                }
+            }
+            if (busy.empty()) {
+                break;
+            }
+            const uint32_t w = busy[static_cast<size_t>(pick(static_cast<int>(busy.size())))];
+            int32_t existed = -1;
+            ASSERT_NE(deliver(w + 1, held[w][next[w]++], ++rtps[w], &existed), nullptr);
+            created += existed == 0 ? 1 : 0;
+            if (mode != Mode::Quiet && pick(4) == 0) {
+                clock_.advanceMilliseconds(static_cast<uint32_t>(300 + pick(900)));
+                listener_.expireDataWaits(list());
+            }
+            commit();
+            if (HasFailure()) {
+                return;
+            }
+            if (mode != Mode::Expiring) {
+                checkPrefix();
+            }
+        }
+        clock_.advanceSeconds(2);
+        listener_.expireDataWaits(list());
+        commit();
+        EXPECT_EQ(vw_->virtualSamples.count, 0);
+        EXPECT_EQ(created, resolved);
+        EXPECT_EQ(REDAInlineList_getSize(&list()->dataAvailabilityTimeoutList), 0);
+        EXPECT_TRUE(std::is_sorted(committed.begin(), committed.end()));
+        if (mode != Mode::Expiring) {
+            EXPECT_EQ(committed, sorted);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VirtualSampleRandomTest,
+                         ::testing::Values(Mode::Quiet, Mode::Expiring, Mode::Announced),
+                         [](const ::testing::TestParamInfo<Mode> &info) {
+                             switch (info.param) {
+                             case Mode::Quiet:
+                                 return std::string("Quiet");
+                             case Mode::Expiring:
+                                 return std::string("Expiring");
+                             default:
+                                 return std::string("Announced");
+                             }
+                         });
 
 } // namespace

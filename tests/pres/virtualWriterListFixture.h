@@ -31,6 +31,7 @@ inline int64_t value(const REDASequenceNumber &s) {
 }
 
 constexpr MOXNtpTime kInfinite = MOX_NTP_TIME_INFINITE;
+constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
 
 // The required groups of an availability policy, with storage for the
 // sequence to point into.
