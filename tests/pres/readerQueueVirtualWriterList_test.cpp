@@ -440,6 +440,43 @@ TEST(VirtualWriterList, RemovingAPhysicalWriterDetachesItsRecords) {
     EXPECT_EQ(REDAInlineList_getSize(&vw->appAckPhysicalWriters), 0);
 }
 
+TEST(VirtualWriterList, DeletingTheWriterAnIterationStandsOnMovesTheIterationOn) {
+    ListHolder h(ListSettings{});
+    ASSERT_TRUE(h.ok());
+    for (uint32_t id : {0x10u, 0x11u, 0x12u, 0x13u}) {
+        ASSERT_NE(h.writer(id), nullptr);
+    }
+    // Each iteration has already stepped past the writer it returned: the
+    // next one is deleted under it.
+    std::vector<uint32_t> seen;
+    for (PRESReaderQueueVirtualWriter *vw =
+             PRESReaderQueueVirtualWriterList_getFirstVirtualWriter(h.list());
+         vw != nullptr; vw = PRESReaderQueueVirtualWriterList_getNextVirtualWriter(h.list())) {
+        seen.push_back(vw->virtualGuid.objectId);
+        if (vw->virtualGuid.objectId == 0x10u) {
+            const MIGRtpsGuid next = guid(0x11);
+            PRESReaderQueueVirtualWriterList_deleteVirtualWriter(
+                h.list(), h.reader(),
+                PRESReaderQueueVirtualWriterList_findVirtualWriter(h.list(), &next));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x10u, 0x12u, 0x13u}));
+    seen.clear();
+    for (PRESReaderQueueVirtualWriter *vw =
+             PRESReaderQueueVirtualReader_getFirstVirtualWriter(h.reader());
+         vw != nullptr; vw = PRESReaderQueueVirtualReader_getNextVirtualWriter(h.reader())) {
+        seen.push_back(vw->virtualGuid.objectId);
+        if (vw->virtualGuid.objectId == 0x12u) {
+            const MIGRtpsGuid next = guid(0x13);
+            PRESReaderQueueVirtualWriterList_deleteVirtualWriter(
+                h.list(), h.reader(),
+                PRESReaderQueueVirtualWriterList_findVirtualWriter(h.list(), &next));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x10u, 0x12u}));
+    EXPECT_EQ(PRESReaderQueueVirtualWriterList_getVirtualWriterCount(h.list()), 2);
+}
+
 // Random physical writers coming and going, refused listener calls, expiring
 // waits and stopped waits, checked against the availability state machine
 // kept apart: the remaining quorums are recounted from the writers present,

@@ -414,6 +414,9 @@ void removeRef(PRESReaderQueueVirtualReader *reader, const MIGRtpsGuid &guid) {
     if (node == nullptr) {
         return;
     }
+    if (reader->iterator == node) {
+        reader->iterator = node->forward[0]; // an iteration standing here moves on
+    }
     void *ref = node->userData;
     REDASkiplist_deleteNode(&reader->virtualWriterRefs, node);
     REDAFastBufferPool_returnBuffer(reader->refPool, ref);
