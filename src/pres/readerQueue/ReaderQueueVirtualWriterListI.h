@@ -44,7 +44,9 @@ void releaseVirtualSample(PRESReaderQueueVirtualWriterList *list,
 
 // Takes every delivery made through remoteWriterQueue out of the virtual
 // writer's samples, keeping the order of the others; a sample left without
-// deliveries is removed. Returns the number of deliveries taken out.
+// deliveries is removed. Returns the number of deliveries taken out. It
+// reads the deliveries' physical writers: call it before those physical
+// writers are removed.
 int32_t removePhysicalSamplesOfRemoteWriterQueue(PRESReaderQueueVirtualWriter *virtualWriter,
                                                  const void *remoteWriterQueue);
 
