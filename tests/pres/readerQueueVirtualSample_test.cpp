@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -310,6 +311,120 @@ class GroupCoherentSetTest : public VirtualSampleTest {
     }
     std::deque<Entry> entries_;
 };
+
+// Random group coherent sets and plain samples, each delivered by one or
+// both of two writers in order, some after lost RTPS numbers. A set is
+// committed only once both writers delivered something beyond it; it is
+// complete unless a writer that delivered none of it lost RTPS numbers just
+// before its first sample beyond the set; and everything is committed once.
+TEST_F(GroupCoherentSetTest, RandomSetsResolveOnlyOnceEveryWriterShowedTheirEnd) {
+    struct Planned {
+        int64_t vsn;
+        int64_t set; // 0: in no set
+        bool by[2];
+    };
+    for (uint32_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        holder_.reset();
+        entries_.clear();
+        // Gaps wait for the writers (no timer), so that order is theirs.
+        ListSettings settings;
+        settings.accessScope = 2;
+        settings.dataTimeout = kInfinite;
+        make(settings);
+        for (uint32_t w = 1; w <= 2; ++w) {
+            ASSERT_NE(assertPhysical(vw_, w, &setups_[w]), nullptr);
+        }
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) {
+            return std::uniform_int_distribution<int>(0, n - 1)(random);
+        };
+        std::vector<Planned> plan;
+        for (int64_t v = 1; v <= 30;) {
+            const int64_t length = pick(2) == 0 ? 0 : 1 + pick(4);
+            for (int64_t i = 0; i < std::max<int64_t>(length, 1) && v <= 30; ++i, ++v) {
+                const int who = pick(5);
+                plan.push_back({v, length == 0 ? 0 : v - i, {who != 2, who != 1}});
+            }
+        }
+        plan.push_back({31, 0, {true, true}}); // both writers end past everything
+        const auto beyond = [](const Planned &p, int64_t set) {
+            return p.set != 0 ? p.set > set : p.vsn > set;
+        };
+        // Per writer: its deliveries in order, with the RTPS gap of each.
+        std::vector<std::pair<size_t, int64_t>> queue[2];
+        for (size_t i = 0; i < plan.size(); ++i) {
+            for (int w = 0; w < 2; ++w) {
+                if (plan[i].by[w]) {
+                    queue[w].emplace_back(i, pick(5) == 0 ? 3 : 1);
+                }
+            }
+        }
+        std::map<int64_t, int32_t> expected; // set -> resolution, once resolved
+        std::vector<int64_t> committed;
+        size_t next[2] = {0, 0};
+        int64_t rtps[2] = {0, 0};
+        int64_t lastDelivered[2] = {-1, -1}; // index into plan
+        while (next[0] < queue[0].size() || next[1] < queue[1].size()) {
+            int w = pick(2);
+            if (next[w] == queue[w].size()) {
+                w = 1 - w;
+            }
+            const auto [index, gap] = queue[w][next[w]++];
+            rtps[w] += gap;
+            const Planned &p = plan[index];
+            Entry &entry = p.set != 0 ? inSet(p.set) : plain();
+            ASSERT_NE(deliver(static_cast<uint32_t>(w + 1), p.vsn, rtps[w], nullptr, nullptr,
+                              &entry),
+                      nullptr);
+            lastDelivered[w] = static_cast<int64_t>(index);
+            // A set seen committed for the first time was resolved just now.
+            for (const int64_t n : commitAll()) {
+                if (!committed.empty() && n <= committed.back()) {
+                    continue; // a second delivery: the commit step drops it
+                }
+                committed.push_back(n);
+                const Planned &c = plan[static_cast<size_t>(n - 1)];
+                if (c.set == 0 || expected.count(c.set) != 0) {
+                    continue;
+                }
+                int32_t resolution = PRES_READER_QUEUE_COHERENT_SET_COMPLETE;
+                for (int x = 0; x < 2; ++x) {
+                    ASSERT_GE(lastDelivered[x], 0) << "writer " << x << " showed nothing";
+                    ASSERT_TRUE(beyond(plan[static_cast<size_t>(lastDelivered[x])], c.set))
+                        << "set " << c.set << " committed before writer " << x << " passed it";
+                    bool deliveredInSet = false;
+                    int64_t firstGapBeyond = 0;
+                    for (const auto &[i, g] : queue[x]) {
+                        if (plan[i].set == c.set) {
+                            deliveredInSet = true;
+                        } else if (beyond(plan[i], c.set)) {
+                            firstGapBeyond = g;
+                            break;
+                        }
+                    }
+                    if (!deliveredInSet && firstGapBeyond >= 3) {
+                        resolution = PRES_READER_QUEUE_COHERENT_SET_INCOMPLETE;
+                    }
+                }
+                expected[c.set] = resolution;
+            }
+        }
+        // Everything once, in order.
+        std::vector<int64_t> all;
+        for (const Planned &p : plan) {
+            all.push_back(p.vsn);
+        }
+        EXPECT_EQ(committed, all);
+        // Every delivery of a set carries the set's resolution.
+        for (const Entry &e : entries_) {
+            if (!isUnknownSn(e.set.groupCoherentSetSn)) {
+                EXPECT_EQ(e.set.state, expected[value(e.set.groupCoherentSetSn)])
+                    << "set " << value(e.set.groupCoherentSetSn);
+            }
+        }
+    }
+}
 
 TEST_F(GroupCoherentSetTest, NothingOfASetIsCommittedBeforeEveryWriterShowedItsEnd) {
     deliver(1, 1, 1, nullptr, nullptr, &inSet(1));

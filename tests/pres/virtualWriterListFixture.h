@@ -33,6 +33,10 @@ inline int64_t value(const REDASequenceNumber &s) {
 constexpr MOXNtpTime kInfinite = MOX_NTP_TIME_INFINITE;
 constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
 
+inline bool isUnknownSn(const REDASequenceNumber &s) {
+    return s.high == kUnknown.high && s.low == kUnknown.low;
+}
+
 // The required groups of an availability policy, with storage for the
 // sequence to point into.
 class EndpointGroups {
