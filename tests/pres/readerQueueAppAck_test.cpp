@@ -383,10 +383,13 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
         }
         return out;
     };
-    for (uint32_t seed = 1; seed <= 20 && !HasFailure(); ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (uint32_t run = 0; run < 40 && !HasFailure(); ++run) {
+        // Explicit kind, then ordered: acknowledging n reports 1..n.
+        const int32_t kind = run < 20 ? 3 : 2;
+        const uint32_t seed = run % 20 + 1;
+        SCOPED_TRACE("kind " + std::to_string(kind) + " seed " + std::to_string(seed));
         holder_.reset();
-        make();
+        make(kind);
         std::mt19937 random(seed);
         const auto pick = [&random](int n) {
             return std::uniform_int_distribution<int>(0, n - 1)(random);
@@ -414,10 +417,22 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
         };
         // Adds numbers where the acknowledgement goes now; true when the
         // reported state changed.
+        const auto report = [&](const Numbers &numbers) {
+            reported.insert(numbers.begin(), numbers.end());
+            if (kind == 2 && !reported.empty()) {
+                for (int64_t n = 1; n < *reported.rbegin(); ++n) {
+                    reported.insert(n);
+                }
+            }
+        };
         const auto acknowledge = [&](const Numbers &numbers) {
             Numbers &target = attachedCount() > 0 && waiting ? pending : reported;
             const size_t before = target.size();
-            target.insert(numbers.begin(), numbers.end());
+            if (&target == &reported) {
+                report(numbers);
+            } else {
+                target.insert(numbers.begin(), numbers.end());
+            }
             return &target == &reported && target.size() != before;
         };
         for (int step = 0; step < 400 && !HasFailure(); ++step) {
@@ -509,7 +524,7 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
                     if (attachedCount() == 0) {
                         waiting = 0;
                         const size_t before = reported.size();
-                        reported.insert(pending.begin(), pending.end());
+                        report(pending);
                         pending.clear();
                         changed = reported.size() != before;
                         if (changed) {
