@@ -499,8 +499,8 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
             }
             case 3: { // a writer's APP_ACK is sent
                 const int w = pick(3);
-                PRESReaderQueueVirtualWriterList_setWaitingForAppAckConf(
-                    list(), &messages_[w + 1].message);
+                PRESReaderQueueVirtualWriterList_setWaitingForAppAckConf(list(),
+                                                                         &messages_[w + 1].message);
                 if (attached[w]) {
                     waiting = 1;
                 }
@@ -508,8 +508,8 @@ TEST_F(AppAckTest, RandomAcknowledgementsAgreeWithTheBookkeepingModel) {
             }
             default: { // a writer confirms its entry's epoch, or an older one
                 const int w = pick(3);
-                const uint32_t e = entryEpoch[w] > 0 && pick(4) == 0 ? entryEpoch[w] - 1
-                                                                     : entryEpoch[w];
+                const uint32_t e =
+                    entryEpoch[w] > 0 && pick(4) == 0 ? entryEpoch[w] - 1 : entryEpoch[w];
                 Confirmation c{{vw_->virtualGuid, e}};
                 if (!present[w]) {
                     const LogCapture quiet(PRESLog_setBitmaps);

@@ -287,9 +287,9 @@ class GroupSampleListModel {
     }
     void place() {
         const size_t i = static_cast<size_t>(pick(kIterators));
-        current_[i] = order_.empty() ? nullptr
-                                     : order_[static_cast<size_t>(
-                                           pick(static_cast<int>(order_.size())))];
+        current_[i] = order_.empty()
+                          ? nullptr
+                          : order_[static_cast<size_t>(pick(static_cast<int>(order_.size())))];
         iterators_[i]->current = current_[i] == nullptr ? nullptr : &current_[i]->node;
     }
     static bool matches(const Sample *s, int32_t sm, int32_t vm, int32_t im) {
@@ -313,8 +313,8 @@ class GroupSampleListModel {
         }
         PRESPsReaderQueueGroupSample *got =
             reposition ? PRESPsReaderQueueGroupSampleIterator_reposition(iterators_[i], sm, vm, im)
-                       : PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(iterators_[i],
-                                                                                  sm, vm, im);
+                       : PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(iterators_[i], sm,
+                                                                                  vm, im);
         ASSERT_EQ(got, expected == nullptr ? nullptr : &expected->node)
             << "masks " << sm << "/" << vm << "/" << im << (reposition ? " reposition" : " next");
         current_[i] = expected;

@@ -374,9 +374,9 @@ TEST_F(GroupCoherentSetTest, RandomSetsResolveOnlyOnceEveryWriterShowedTheirEnd)
             rtps[w] += gap;
             const Planned &p = plan[index];
             Entry &entry = p.set != 0 ? inSet(p.set) : plain();
-            ASSERT_NE(deliver(static_cast<uint32_t>(w + 1), p.vsn, rtps[w], nullptr, nullptr,
-                              &entry),
-                      nullptr);
+            ASSERT_NE(
+                deliver(static_cast<uint32_t>(w + 1), p.vsn, rtps[w], nullptr, nullptr, &entry),
+                nullptr);
             lastDelivered[w] = static_cast<int64_t>(index);
             // A set seen committed for the first time was resolved just now.
             for (const int64_t n : commitAll()) {

@@ -581,9 +581,9 @@ class AvailabilityModel {
         const int role = pick(kRoles);
         const bool known = w.physical.count(id) != 0;
         int32_t existed = -1;
-        ASSERT_NE(assertPhysical(w.record, id, &setups_[static_cast<size_t>(role)], nullptr,
-                                 &existed),
-                  nullptr);
+        ASSERT_NE(
+            assertPhysical(w.record, id, &setups_[static_cast<size_t>(role)], nullptr, &existed),
+            nullptr);
         ASSERT_EQ(existed, known ? 1 : 0);
         if (known) {
             return;
@@ -632,8 +632,8 @@ class AvailabilityModel {
         const MOXNtpTime now = clock_.now();
         int endpoint = 0;
         while (!endpointList_.empty() &&
-               MOXNtpTime_compare(MOXNtpTime_sumI(endpointList_.front()->start, kEndpointTimeout), now) <=
-                   0) {
+               MOXNtpTime_compare(MOXNtpTime_sumI(endpointList_.front()->start, kEndpointTimeout),
+                                  now) <= 0) {
             Writer *w = endpointList_.front();
             endpointList_.pop_front();
             w->where = Nowhere;
