@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pres/pres_log.h"
+#include "readerQueue/ReaderQueueVirtualWriterListI.h"
 #include "support/logCapture.h"
 #include "virtualWriterListFixture.h"
 
@@ -291,6 +292,43 @@ TEST_F(VirtualSampleTest, WriterInformationMovesThePhysicalWriterMarks) {
     // A later sample below the announced number catches up with it.
     deliver(1, 7, 2);
     EXPECT_EQ(value(w->lastVirtualSn), 7);
+}
+
+// When a remote writer queue goes, the queue takes the deliveries made
+// through it out of the samples before it removes its physical writers.
+TEST_F(VirtualSampleTest, ARemoteWriterQueuesDeliveriesLeaveInOrder) {
+    make(ListSettings{});
+    // Each writer comes through its own remote writer queue (its setup).
+    deliver(1, 1, 1);
+    deliver(3, 1, 1);
+    deliver(2, 1, 1);
+    deliver(1, 2, 2);
+    deliver(3, 3, 2);
+    PRESReaderQueueVirtualSample *one = PRESReaderQueueVirtualWriter_getFirstVirtualSample(vw_);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(one->physicalSampleCount, 3);
+    PRESReaderQueuePhysicalWriter *two = physical(2);
+    PRESReaderQueuePhysicalWriter *three = physical(3);
+
+    EXPECT_EQ(pavo::pres::vwl::removePhysicalSamplesOfRemoteWriterQueue(vw_, &setups_[1]), 2);
+    // Number 1 keeps writers 3 and 2 in that order, number 2 had only
+    // writer 1's delivery and is gone, number 3 is untouched.
+    ASSERT_EQ(vw_->virtualSamples.count, 2);
+    one = PRESReaderQueueVirtualWriter_getFirstVirtualSample(vw_);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(value(one->virtualSn), 1);
+    ASSERT_EQ(one->physicalSampleCount, 2);
+    EXPECT_EQ(one->physicalSamples[0].physicalWriter, three);
+    EXPECT_EQ(one->physicalSamples[1].physicalWriter, two);
+    PRESReaderQueueVirtualSample *last = PRESReaderQueueVirtualWriter_getNextVirtualSample(vw_);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(value(last->virtualSn), 3);
+    EXPECT_EQ(PRESReaderQueueVirtualWriter_getNextVirtualSample(vw_), nullptr);
+    EXPECT_EQ(pavo::pres::vwl::removePhysicalSamplesOfRemoteWriterQueue(vw_, &setups_[1]), 0);
+
+    // Then its physical writer goes.
+    EXPECT_TRUE(removePhysical(vw_, 1));
+    holder_->check();
 }
 
 class GroupCoherentSetTest : public VirtualSampleTest {
