@@ -539,7 +539,9 @@ PAVO_EXPORT int PRESReaderQueueVirtualWriter_acknowledgeVirtualSample(
     int32_t *changed, const struct REDASequenceNumber *virtualSn,
     const struct REDABuffer *responseData, const struct MOXNtpTime *expiration, int32_t persist);
 /* The closed range [firstSn, lastSn]; a range whose first number is above
- * its last is refused and changes nothing. */
+ * its last is refused and changes nothing. *changed is 1 when the range
+ * added any number to appAckIntervals (filling a gap between two numbers
+ * already there counts). */
 PAVO_EXPORT int PRESReaderQueueVirtualWriter_acknowledgeVirtualSamples(
     struct PRESReaderQueueVirtualWriter *virtualWriter, int32_t *changed,
     struct PRESReaderQueueVirtualReader *reader, const struct REDASequenceNumber *firstSn,
