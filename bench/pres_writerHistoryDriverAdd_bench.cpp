@@ -4,12 +4,11 @@
 // the loan given back and the sample acknowledged, in steady state. Next to
 // it the raw XCDR serializer runs the same program on the same sample; the
 // difference is the driver's and the history's fixed cost. Last,
-// serializeSampleInBatch per sample in batches of 64 (a stand-in batch in
-// the history's place: the in-memory history has no batches yet).
+// serializeSampleInBatch per sample in batches of 64 of the in-memory
+// history, each flushed batch given back and acknowledged.
 // Types: the flat and the nested struct of xcdrBenchTypes.h, unkeyed or
 // with a key whose handle the caller gives; 64 B, 1 KiB and 64 KiB; one
 // session; CDR2 in the host's byte order.
-#include <memory>
 
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
@@ -112,60 +111,6 @@ struct Raw {
     }
 };
 
-// One batch sample in the history's place.
-struct StandInBatch {
-    static inline StandInBatch *me = nullptr;
-    PAVO_WriterHistory_Sample sample{};
-    PAVO_WriterHistory_BatchStatus status{};
-    MIGGeneratorSerializedData entry{};
-    REDABuffer info{};
-    std::vector<char> payload, area;
-    const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
-    REDAFastBufferPool *qosPool = nullptr;
-    StandInBatch() {
-        REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-        qosPool = REDAFastBufferPool_newWithParams(512, 4, nullptr, nullptr, nullptr, nullptr, &p,
-                                                   "benchQos", 0);
-    }
-    ~StandInBatch() {
-        if (sample.generatorSample.inlineQos.pointer != nullptr) {
-            REDAFastBufferPool_returnBuffer(qosPool, sample.generatorSample.inlineQos.pointer);
-        }
-        REDAFastBufferPool_delete(qosPool);
-    }
-    static int open(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Sample **samples,
-                    PAVO_WriterHistory_Handle, int, const int32_t *, const void *, int, int,
-                    const MIGRtpsGuid *, const MOXNtpTime *, REDAWorker *) {
-        StandInBatch &b = *me;
-        if (b.sample.generatorSample.inlineQos.pointer != nullptr) {
-            REDAFastBufferPool_returnBuffer(b.qosPool, b.sample.generatorSample.inlineQos.pointer);
-        }
-        b.sample = PAVO_WriterHistory_Sample{};
-        b.sample.kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_BATCH;
-        b.sample.batchStatus = &b.status;
-        b.entry = MIGGeneratorSerializedData{
-            1, {static_cast<int32_t>(b.payload.size()), b.payload.data()}, 0};
-        b.info = REDABuffer{0, b.area.data()};
-        b.sample.generatorSample.serializedData = &b.entry;
-        b.sample.generatorSample.sampleInfoList = &b.info;
-        b.sample.generatorSample.inlineQosPool = b.qosPool;
-        samples[0] = &b.sample;
-        return b.callbacks->initializeSample(b.callbacks, &b.sample, nullptr, 1, 1, nullptr,
-                                             nullptr);
-    }
-    static int add(PAVO_WriterHistory_Plugin *, PRESWriterHistoryDriverBatchSampleGroup *,
-                   PAVO_WriterHistory_Handle, const MOXNtpTime *, const MOXNtpTime *,
-                   REDAWorker *) {
-        return 0;
-    }
-    static int flush(PAVO_WriterHistory_Plugin *, int *count, PAVO_WriterHistory_Sample **,
-                     int32_t *, REDASequenceNumber *, REDASequenceNumber *,
-                     PAVO_WriterHistory_Handle, int, const int32_t *, REDAWorker *) {
-        *count = 1;
-        return me->callbacks->closeBatch(me->callbacks, &me->sample);
-    }
-};
-
 enum Mode { kAdd, kRaw, kBatch };
 
 template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
@@ -197,7 +142,6 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
         state.SkipWithError("no history");
         return;
     }
-    std::unique_ptr<StandInBatch> batch;
     PRESWriterHistoryDriverProperty p;
     PRESWriterHistoryDriverProperty_initialize(&p);
     p.topicName = const_cast<char *>("Bench");
@@ -209,11 +153,6 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
     if (mode == kBatch) {
         p.batch.enable = 1;
         p.batch.maxSamples = 64;
-        batch = std::make_unique<StandInBatch>();
-        StandInBatch::me = batch.get();
-        history->getBatchInProgress = StandInBatch::open;
-        history->addBatchSampleGroup = StandInBatch::add;
-        history->flushBatch = StandInBatch::flush;
     }
     MIGRtpsGuid guid{1, 2, 3, 0x102};
     REDASequenceNumber first{}, last{}, unacked{};
@@ -229,11 +168,6 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
         state.SkipWithError("no driver");
         history->destroy(history);
         return;
-    }
-    if (batch != nullptr) {
-        batch->callbacks = &d->pluginCallbacks;
-        batch->payload.assign(static_cast<size_t>(d->batchMaxDataSize) + 8, 0);
-        batch->area.assign(static_cast<size_t>(d->maxBatchMetaDataSize) + 8, 0);
     }
     PRESInstanceHandle handle = PRES_INSTANCE_HANDLE_NIL;
     const MOXNtpTime start{1, 0};
@@ -254,8 +188,20 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
     }
     const MOXNtpTime now{1, 0};
     int64_t payloadBytes = 0;
+    // The sample (or flushed batch) lent is given back and acknowledged.
+    auto done = [&](PAVO_WriterHistory_Sample *sample) {
+        payloadBytes = sample->generatorSample.serializedData[0].buffer.length;
+        const REDASequenceNumber sn = sample->generatorSample.sn;
+        PRESWriterHistoryDriver_finish(d, sample, &now, nullptr);
+        const REDASequenceNumber next{sn.high, sn.low + 1};
+        return PRESWriterHistoryDriver_changeFirstUnackedSn(d, nullptr, &next, session, nullptr, 0,
+                                                            &now, nullptr) != 0;
+    };
     auto step = [&]() {
         int reason = 0;
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int32_t ids[1] = {};
+        int count = 0;
         if (mode == kBatch) {
             int flush = 0;
             if (!PRESWriterHistoryDriver_serializeSampleInBatch(
@@ -263,16 +209,13 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
                     keyed ? &handle : nullptr, &now, 0, 0, nullptr, nullptr)) {
                 return false;
             }
-            if (flush) {
-                payloadBytes = batch->entry.buffer.length;
-                return PRESWriterHistoryDriver_flush(d, &reason, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr, 1, nullptr) != 0;
+            if (!flush) {
+                return true;
             }
-            return true;
+            return PRESWriterHistoryDriver_flush(d, &reason, &count, samples, ids, nullptr, nullptr,
+                                                 nullptr, nullptr, 1, nullptr) != 0 &&
+                   count == 1 && done(samples[0]);
         }
-        PAVO_WriterHistory_Sample *samples[1] = {};
-        int32_t ids[1] = {};
-        int count = 0;
         if (!PRESWriterHistoryDriver_addWrite(d, &reason, nullptr, nullptr, nullptr, samples,
                                               &count, ids, kOrder, nullptr, nullptr, nullptr,
                                               c.value(), keyed ? &handle : nullptr, &now, &now,
@@ -280,12 +223,7 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
             count != 1) {
             return false;
         }
-        payloadBytes = samples[0]->generatorSample.serializedData[0].buffer.length;
-        const REDASequenceNumber sn = samples[0]->generatorSample.sn;
-        PRESWriterHistoryDriver_finish(d, samples[0], &now, nullptr);
-        const REDASequenceNumber next{sn.high, sn.low + 1};
-        return PRESWriterHistoryDriver_changeFirstUnackedSn(d, nullptr, &next, session, nullptr, 0,
-                                                            &now, nullptr) != 0;
+        return done(samples[0]);
     };
     for (int i = 0; i < 130; ++i) {
         if (!step()) {

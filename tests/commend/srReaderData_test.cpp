@@ -1,5 +1,8 @@
 // The reliable reader's data reception: the window test of DATA, reserved
 // counts, batches, the drops of DATA_FRAG, reassembly and HEARTBEAT_FRAG.
+#include <fstream>
+#include <sstream>
+
 #include "srReaderSupport.h"
 
 namespace {
@@ -342,3 +345,73 @@ TEST_F(Data, HeartbeatFrag) {
 }
 
 } // namespace
+
+// A big-endian DATA_BATCH: the length of its sample infos is little-endian
+// when this library's writer sent it, in the submessage's order when
+// another did; either way the payload starts after the infos.
+TEST_F(Data, ABigEndianBatchReadsItsSampleInfoLengthInEitherOrder) {
+    match();
+    const Bytes infos = {0x00, 0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 0x08};
+    const Bytes payload = {0, 0, 0, 0, 0, 0, 0, 1, 0xB0, 0xB1, 0, 0};
+    uint32_t n = 1;
+    for (bool littleWord : {true, false}) {
+        SCOPED_TRACE(littleWord ? "little-endian length" : "big-endian length");
+        migtest::Body b(false);
+        b.u16(0).u16(32).u32be(kReader).u32be(kWriterId).sn(0, n).sn(0, n).u32(0).u32(1);
+        if (littleWord) {
+            b.u8(static_cast<uint8_t>(infos.size())).u8(0).u8(0).u8(0);
+        } else {
+            b.u32(static_cast<uint32_t>(infos.size()));
+        }
+        b.raw(infos).raw(payload);
+        const size_t before = reader_.samples.size();
+        send(MIG_RTPS_DATA_BATCH, b.bytes(), MIG_RTPS_DATA_FLAG_D);
+        ASSERT_EQ(reader_.samples.size(), before + 1);
+        EXPECT_EQ(reader_.samples.back().payload, std::string(payload.begin(), payload.end()));
+        ++n;
+    }
+}
+
+// The writer history driver's own big-endian batches (its byte goldens) as
+// DATA_BATCH: each is taken whole, its payload after the sample infos.
+TEST_F(Data, TheWriterHistoryDriversBigEndianBatchesAreReadWhole) {
+    match();
+    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/pres/writerHistoryDriver/batches.txt");
+    ASSERT_TRUE(in.good());
+    auto bytesOf = [](const std::string &hex) {
+        Bytes out;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        }
+        return out;
+    };
+    uint32_t n = 1, virtualSn = 1, cases = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("order=0 ") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(line.substr(0, 60));
+        std::map<std::string, std::string> w;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            const size_t eq = word.find('=');
+            w[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+        const Bytes area = bytesOf(w["area0"]), payload = bytesOf(w["payload0"]);
+        const auto count = static_cast<uint32_t>(std::stoul(w["count"]));
+        const auto offset = static_cast<uint32_t>(std::stoul(w["offset"]));
+        migtest::Body b(false);
+        b.u16(0).u16(32).u32be(kReader).u32be(kWriterId).sn(0, n).sn(0, virtualSn);
+        b.u32(offset).u32(count);
+        b.raw(area).raw(payload);
+        const size_t before = reader_.samples.size();
+        send(MIG_RTPS_DATA_BATCH, b.bytes(), MIG_RTPS_DATA_FLAG_D);
+        ASSERT_EQ(reader_.samples.size(), before + 1);
+        EXPECT_EQ(reader_.samples.back().payload, std::string(payload.begin(), payload.end()));
+        EXPECT_EQ(reader_.samples.back().batchSampleCount, count);
+        n += 1;
+        virtualSn += offset + 1;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 9u);
+}

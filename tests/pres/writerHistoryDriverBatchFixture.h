@@ -3,6 +3,7 @@
 #ifndef tests_pres_writerHistoryDriverBatchFixture_h
 #define tests_pres_writerHistoryDriverBatchFixture_h
 #include <cstdio>
+#include <regex>
 
 #include "writerHistoryDriverFixture.h"
 
@@ -46,8 +47,8 @@ struct GroupSeen {
 };
 
 // The recording plugin with batches: getBatchInProgress makes a batch
-// sample through the driver's initializeSample, flushBatch closes it
-// through closeBatch.
+// sample through the driver's initializeSample, addBatchSampleGroup counts
+// the group's samples into it, flushBatch closes it through closeBatch.
 struct BatchPlugin : FakePlugin {
     static inline BatchPlugin *me = nullptr;
     std::vector<std::unique_ptr<BatchSample>> batches;
@@ -130,6 +131,11 @@ struct BatchPlugin : FakePlugin {
                     seen.originals.push_back(g->originalWriterInfos[i]);
                 }
                 me->groups.push_back(seen);
+                // A history counts a group's samples into its batch.
+                if (me->open != nullptr) {
+                    me->open->sample.generatorSample.batchSampleCount +=
+                        static_cast<uint32_t>(g->sampleCount);
+                }
                 return 0;
             };
         plugin.flushBatch = [](PAVO_WriterHistory_Plugin *, int *count,
@@ -215,6 +221,72 @@ struct BatchBench {
         }
     }
 };
+
+// One batch of batches.txt written through the driver: the samples as the
+// golden's words give them, then the flush.
+inline void writeGoldenBatch(BatchBench &b, std::map<std::string, std::string> &w) {
+    const int32_t order = std::stoi(w["order"]);
+    const bool little = order == -1;
+    b.type.keyKind = w["keyed"] == "1" ? 2 : 0;
+    if (w["resolution"] != "none") {
+        const int q = std::stoi(w["resolution"]);
+        b.in.property.batch.sourceTimestampResolution =
+            MOXNtpTime{q / 4, static_cast<uint32_t>(q % 4) << 30};
+    }
+    b.in.property.flags = w["record"] == "1" ? 0x8 : 0;
+    b.in.encapsulations.clear();
+    std::stringstream ids(w["encapsulations"]);
+    for (std::string id; std::getline(ids, id, ',');) {
+        b.in.encapsulations.push_back({static_cast<uint16_t>(std::stoi(id)), 0, 0, 0});
+    }
+    b.make();
+    std::vector<std::vector<char>> keys;
+    std::vector<REDABuffer> keyBuffers;
+    const std::regex token(R"(([wx])(\d+)(?:s(\d+))?(?:t(\d+)(?:q(\d))?)?(g)?)");
+    std::stringstream samples(w["samples"]);
+    for (std::string t; std::getline(samples, t, ',');) {
+        SCOPED_TRACE(t);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(t, m, token));
+        const uint32_t key = static_cast<uint32_t>(std::stoul(m[2]));
+        b.d->localVirtualWriterInfo->nextSn.low += m[3].matched ? std::stoul(m[3]) : 0;
+        MOXNtpTime ts{1, 0};
+        if (m[4].matched) {
+            ts = MOXNtpTime{std::stoi(m[4]),
+                            m[5].matched ? static_cast<uint32_t>(std::stoul(m[5])) << 30 : 0u};
+        }
+        PRESWriterHistoryDriverWriteParams wp{};
+        wp.topicQuerySampleCount = -1;
+        if (m[6].matched) {
+            wp.sourceGuid = MIGRtpsGuid{9, 9, 9, 9};
+        }
+        int32_t kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
+        if (m[1] == "x") {
+            // The instance's key for each encapsulation: header, key word.
+            kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE;
+            keys.clear();
+            keyBuffers.clear();
+            for (const MOXEncapsulationInfo &e : b.in.encapsulations) {
+                const uint16_t id = static_cast<uint16_t>((e.id & ~1u) | (little ? 1u : 0u));
+                std::vector<char> k = {static_cast<char>(id >> 8), static_cast<char>(id), 0, 0};
+                for (int i = 0; i < 4; ++i) {
+                    k.push_back(static_cast<char>(key >> (8 * (little ? i : 3 - i))));
+                }
+                keys.push_back(k);
+            }
+            for (std::vector<char> &k : keys) {
+                keyBuffers.push_back(REDABuffer{static_cast<int32_t>(k.size()), k.data()});
+            }
+            b.plugin.instance.keyData = keyBuffers.data();
+            b.plugin.instanceKnown = true;
+        }
+        int reason = 0, flush = 0;
+        ASSERT_EQ(b.append(key, &reason, &flush, kind, order, 0, nullptr, &ts, &wp), 1) << reason;
+        EXPECT_EQ(flush, 0);
+    }
+    ASSERT_EQ(b.flush(), 1);
+    b.plugin.instance.keyData = nullptr;
+}
 
 inline std::string keyHashHex(uint32_t key) {
     char text[40];

@@ -2,6 +2,7 @@
 // the driver opens the batch through the history's getBatchInProgress,
 // hands its groups to addBatchSampleGroup at the flush, and the history
 // keeps one entry per group, numbered with the driver's own numbers.
+#include "mig/generatorSupport.h"
 #include "writerHistoryDriverBatchFixture.h"
 
 using namespace whd;
@@ -36,9 +37,11 @@ struct MemoryBatchBench {
         EXPECT_EQ(pl()->getStatistics(pl(), &s, d->_whHnd), 0);
         return s.sampleCount;
     }
-    // Flushes; what the history stores is read before the batch handed
-    // out goes back (a volatile writer without readers lets it go then).
-    int flush(int64_t *storedAtFlush) {
+    // Flushes; what the history stores is read, and the batch handed out
+    // seen, before it goes back (a volatile writer without readers lets
+    // it go then).
+    int flush(int64_t *storedAtFlush,
+              const std::function<void(PAVO_WriterHistory_Sample *)> &see = {}) {
         int count = 0, flushed = 0, reason = 0;
         PAVO_WriterHistory_Sample *samples[2] = {};
         int32_t ids[2] = {};
@@ -46,6 +49,9 @@ struct MemoryBatchBench {
             PRESWriterHistoryDriver_flush(d.get(), &reason, &count, samples, ids, nullptr, nullptr,
                                           &flushed, nullptr, 1, nullptr);
         *storedAtFlush = stored();
+        if (see && count == 1) {
+            see(samples[0]);
+        }
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(
                 pl()->returnSampleLoan(pl(), nullptr, d->_whHnd, samples[i], nullptr, nullptr), 0);
@@ -90,6 +96,59 @@ TEST(WriterHistoryDriverBatchMemory, FlushedBatchesAreStoredAsTheirGroups) {
         ASSERT_EQ(b.flush(&atFlush), 1);
         EXPECT_EQ(b.nextSn(), 8);
         EXPECT_EQ(atFlush, c.storedSecond);
+    }
+}
+
+// The DATA_BATCH of a batch flushed into the in-memory history counts each
+// sample once: three samples are a count of 3; with depth 1 the front of
+// the group of two leaves it (marked removed, flag 0x10) and the count is 2
+// while the offset to the last sample stays 2.
+class WriterHistoryDriverBatchWire : public migtest::GeneratorTest {};
+
+TEST_F(WriterHistoryDriverBatchWire, TheBatchSampleCountCountsEachSampleOnce) {
+    struct Case {
+        int32_t depth;
+        uint32_t count;
+        const char *firstFlags;
+    };
+    for (const Case &c : {Case{4, 3, "0a"}, Case{1, 2, "1a"}}) {
+        SCOPED_TRACE(c.depth);
+        MemoryBatchBench b(c.depth);
+        ASSERT_NE(b.d.get(), nullptr);
+        int flushNeeded = 0;
+        for (uint32_t key : {1u, 1u, 2u}) {
+            ASSERT_EQ(b.append(key, &flushNeeded), 1);
+        }
+        makeGenerator();
+        sender_.messages.clear();
+        int64_t atFlush = 0;
+        ASSERT_EQ(b.flush(&atFlush,
+                          [&](PAVO_WriterHistory_Sample *batch) {
+                              ASSERT_TRUE(begin(nullptr, -1));
+                              ASSERT_EQ(MIGGenerator_addDataBatch(
+                                            generator_, nullptr, &migtest::kReaderGuid,
+                                            migtest::kWriter, nullptr, &batch->generatorSample, 0,
+                                            env_.worker()),
+                                        1);
+                              ASSERT_TRUE(finish());
+                          }),
+                  1);
+        ASSERT_EQ(sender_.messages.size(), 1u);
+        const migtest::Bytes &m = sender_.messages[0];
+        size_t at = 20;
+        while (at + 4 <= m.size() && m[at] != MIG_RTPS_DATA_BATCH) {
+            at += 4 + static_cast<size_t>(m[at + 2] | (m[at + 3] << 8));
+        }
+        ASSERT_LT(at + 140, m.size());
+        // firstSampleSN 1, offsetToLastSampleSN 2, batchSampleCount, then
+        // the 96 octets of the three entries (32 each, little-endian).
+        EXPECT_EQ(hex(&m[at + 24], 20), "000000000100000002000000" + le32(c.count) + le32(96))
+            << hex(m.data(), m.size());
+        EXPECT_EQ(hex(&m[at + 44], 32), std::string("00") + c.firstFlags +
+                                            "0400080000007000100000000001000000000000000000000000"
+                                            "01000000");
+        EXPECT_EQ(hex(&m[at + 76], 2), "000a");
+        EXPECT_EQ(hex(&m[at + 108], 2), "000a");
     }
 }
 

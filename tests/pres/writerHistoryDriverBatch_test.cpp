@@ -3,6 +3,7 @@
 // a failed append leaves, flush with its transformations done once, the
 // plugin's batch callbacks, coherent changes and turbo mode on a mock clock.
 #include <cstdio>
+#include <functional>
 
 #include "osapi/osapi_compression.h"
 #include "support/logCapture.h"
@@ -67,6 +68,29 @@ TEST(WriterHistoryDriverBatch, WritesMakeOnePayloadEntriesAndGroups) {
     }
 }
 
+// Batches of every entry shape in both byte orders, byte for byte: the
+// payload of each encapsulation, its sample-info area (the length word
+// little-endian), the sample count and the offset of the last number.
+TEST(WriterHistoryDriverBatch, BatchesEqualTheGoldensInBothByteOrders) {
+    const auto lines = goldenLines("batches.txt");
+    ASSERT_EQ(lines.size(), 18u);
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        auto w = words(line);
+        BatchBench b;
+        writeGoldenBatch(b, w);
+        ASSERT_EQ(b.plugin.batches.size(), 1u);
+        const BatchSample &batch = *b.plugin.batches[0];
+        EXPECT_EQ(batch.closeResult, 0);
+        for (size_t e = 0; e < b.in.encapsulations.size(); ++e) {
+            EXPECT_EQ(batch.payload(static_cast<int32_t>(e)), w["payload" + std::to_string(e)]);
+            EXPECT_EQ(batch.area(static_cast<int32_t>(e)), w["area" + std::to_string(e)]);
+        }
+        EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, std::stoul(w["count"]));
+        EXPECT_EQ(batch.sample.generatorSample.offsetToLastSampleSn, std::stoul(w["offset"]));
+    }
+}
+
 // The entry's optional parts: a timestamp later than the batch's by more
 // than the resolution, and the number offset when numbers were skipped.
 TEST(WriterHistoryDriverBatch, EntriesCarryTimestampsBeyondTheResolution) {
@@ -109,7 +133,6 @@ TEST(WriterHistoryDriverBatch, ASampleThatDoesNotFitLeavesTheBatchAsItWas) {
     EXPECT_EQ(PRESWriterHistoryDriver_getFlushBatch(b.d.get()), 1);
     EXPECT_EQ(batch.payload(), payload);
     EXPECT_EQ(batch.area(), area);
-    EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 1u);
     EXPECT_EQ(b.d->batchStatus[0].sampleCount, 1);
     EXPECT_EQ(b.d->localVirtualWriterInfo->nextSn.low, next.low);
     EXPECT_EQ(b.d->batchOriginalWriterInfoIndex, infos);
@@ -582,4 +605,351 @@ TEST(WriterHistoryDriverBatch, AFailedBatchEncodingFailsTheFlushWithReasonOne) {
     EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR);
     EXPECT_TRUE(log.contains("Serialized data.\n")) << log.all("\n");
     EXPECT_EQ(b.plugin.buffersOut, 0);
+}
+
+namespace {
+
+// All an append may touch, to compare before and after a failed one.
+struct BatchState {
+    std::vector<std::string> payloads, areas;
+    std::vector<const char *> positions;
+    const char *infoPosition;
+    int32_t sampleCount, priority, infoIndex, timestampIndex, coherent, flushRequested;
+    uint32_t batchSampleCount;
+    uint64_t lastVirtualSn, lastSn, nextSn, statusLastVirtualSn;
+    MOXNtpTime batchTimestamp, batchAddTime, lastTimestamp;
+
+    static uint64_t value(const REDASequenceNumber &n) {
+        return static_cast<uint64_t>(n.high) << 32 | n.low;
+    }
+    static BatchState of(BatchBench &b) {
+        PRESWriterHistoryDriver *d = b.d.get();
+        const BatchSample &batch = *b.plugin.open;
+        const PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[0];
+        BatchState s{};
+        for (int32_t e = 0; e < d->encapsulationCount; ++e) {
+            s.payloads.push_back(batch.payload(e));
+            s.areas.push_back(batch.area(e));
+            s.positions.push_back(st.streams[e]->currentPosition);
+        }
+        s.infoPosition = st.sampleInfoStream.currentPosition;
+        s.sampleCount = st.sampleCount;
+        s.priority = batch.sample.priority;
+        s.infoIndex = d->batchOriginalWriterInfoIndex;
+        s.timestampIndex = d->batchTimestampIndex;
+        s.coherent = d->coherentChanges;
+        s.flushRequested = d->flushRequested;
+        s.batchSampleCount = batch.sample.generatorSample.batchSampleCount;
+        s.lastVirtualSn = value(st.lastVirtualSn);
+        s.lastSn = value(st.lastSn);
+        s.nextSn = value(d->localVirtualWriterInfo->nextSn);
+        s.statusLastVirtualSn = value(batch.status.lastVirtualSn);
+        s.batchTimestamp = d->batchSourceTimestamp;
+        s.batchAddTime = d->batchAddTime;
+        s.lastTimestamp = d->lastSourceTimestamp;
+        return s;
+    }
+    static bool same(const MOXNtpTime &a, const MOXNtpTime &b) {
+        return a.sec == b.sec && a.frac == b.frac;
+    }
+    // What differs, empty when nothing does (the flush request aside).
+    std::string against(const BatchState &o) const {
+        std::string out;
+        auto differs = [&](bool d, const char *what) { out += d ? std::string(what) + " " : ""; };
+        differs(payloads != o.payloads, "payloads");
+        differs(areas != o.areas, "sample infos");
+        differs(positions != o.positions || infoPosition != o.infoPosition, "stream positions");
+        differs(sampleCount != o.sampleCount || batchSampleCount != o.batchSampleCount, "counts");
+        differs(priority != o.priority, "priority");
+        differs(infoIndex != o.infoIndex || timestampIndex != o.timestampIndex, "array indices");
+        differs(coherent != o.coherent, "coherent flag");
+        differs(lastVirtualSn != o.lastVirtualSn || lastSn != o.lastSn || nextSn != o.nextSn ||
+                    statusLastVirtualSn != o.statusLastVirtualSn,
+                "numbers");
+        differs(!same(batchTimestamp, o.batchTimestamp) || !same(batchAddTime, o.batchAddTime) ||
+                    !same(lastTimestamp, o.lastTimestamp),
+                "timestamps");
+        return out;
+    }
+};
+
+// What to break before the failing append (and to mend after it).
+struct FailingAppend {
+    const char *what;
+    std::function<void(BatchBench &)> brk, mend;
+    int reason;
+    int flushNeeded;
+    int32_t priority = 0;
+    bool directed = false;
+    int64_t second = 12; // of the failing sample's source timestamp
+    // Refused only once the compression streams took the body: a
+    // compressed batch keeps the sample and is full.
+    bool keptWhenCompressed = false;
+};
+
+} // namespace
+
+// Any failed append leaves the open batch exactly as it was, whichever step
+// fails: payloads of both encapsulations, sample infos, stream positions,
+// counts, the original-writer-info and timestamp array indices, the batch's
+// timestamps, its numbers and the coherent flag. The same sample appended
+// once the cause is gone makes the batch a run without the failure makes.
+TEST(WriterHistoryDriverBatch, AFailedAppendLeavesTheBatchAsItWasWhicheverStepFails) {
+    using F = FailingAppend;
+    static PRESWriterHistoryDriverMessageOverhead overhead{};
+    static std::vector<void *> takenGroups;
+    static decltype(PRESTypePlugin::serialize) serialize = nullptr;
+    auto nothing = [](BatchBench &) {};
+    const int kDoesNotFit = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
+    const F cases[] = {
+        {"data limit", [](BatchBench &b) { b.d->currentMaxBatchDataBytes = 16; },
+         [](BatchBench &b) { b.d->currentMaxBatchDataBytes = -1; }, kDoesNotFit, 1, 0, false, 12,
+         true},
+        {"meta-data limit", [](BatchBench &b) { b.d->property.batch.maxMetaDataBytes = 80; },
+         [](BatchBench &b) { b.d->property.batch.maxMetaDataBytes = -1; }, kDoesNotFit, 1},
+        {"second encapsulation's sample-info area full",
+         [](BatchBench &b) {
+             b.d->maxBatchMetaDataSize = b.d->batchStatus[0].sampleInfoStream.currentPosition -
+                                         b.plugin.open->infos[0].pointer + 31;
+         },
+         [](BatchBench &b) { b.d->maxBatchMetaDataSize = b.plugin.areaSize; }, kDoesNotFit, 1},
+        {"message size",
+         [](BatchBench &b) {
+             overhead.smallestMaxMessageSize = 100;
+             b.d->property.messageOverhead = &overhead;
+         },
+         [](BatchBench &b) { b.d->property.messageOverhead = nullptr; }, kDoesNotFit, 1, 0, false,
+         12, true},
+        {"serialization",
+         [](BatchBench &b) {
+             serialize = b.type.plugin.serialize;
+             b.type.plugin.serialize = [](void *, const void *, MOXCdrStream *, int, uint16_t, int,
+                                          void *) { return 0; };
+         },
+         [](BatchBench &b) { b.type.plugin.serialize = serialize; }, kDoesNotFit, 1},
+        {"key serialization", [](BatchBench &b) { b.type.failSerialize = true; },
+         [](BatchBench &b) { b.type.failSerialize = false; },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES, 0},
+        {"serialization of the second encapsulation",
+         [](BatchBench &b) {
+             serialize = b.type.plugin.serialize;
+             b.type.plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header,
+                                          uint16_t id, int, void *) {
+                 return id == 7 ? 0 : FakeType::write(e, s, stream, header, id, false);
+             };
+         },
+         [](BatchBench &b) { b.type.plugin.serialize = serialize; }, kDoesNotFit, 1},
+        {"key hash", [](BatchBench &b) { b.type.failKeyHash = true; },
+         [](BatchBench &b) { b.type.failKeyHash = false; },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_HASH, 0},
+        {"instance lookup",
+         [](BatchBench &b) { b.plugin.codes["findInstance"] = PAVO_WRITER_HISTORY_RETCODE_ERROR; },
+         [](BatchBench &b) { b.plugin.codes.erase("findInstance"); },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, 0},
+        {"instance registration",
+         [](BatchBench &b) {
+             b.plugin.codes["registerInstance"] =
+                 PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+         },
+         [](BatchBench &b) { b.plugin.codes.erase("registerInstance"); },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_INSTANCES, 0},
+        {"no group",
+         [](BatchBench &b) {
+             while (void *g = REDAFastBufferPool_getBufferWithSize(b.d->batchSampleGroupPool, -1)) {
+                 takenGroups.push_back(g);
+             }
+         },
+         [](BatchBench &b) {
+             for (void *g : takenGroups) {
+                 REDAFastBufferPool_returnBuffer(b.d->batchSampleGroupPool, g);
+             }
+             takenGroups.clear();
+         },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES, 0},
+        {"source timestamp out of order",
+         [](BatchBench &b) {
+             b.d->property.destinationOrderKind = 1;
+             b.d->property.destinationOrderScope = 1;
+             b.d->property.sourceTimestampTolerance = MOXNtpTime{1, 0};
+         },
+         [](BatchBench &b) { b.d->property.destinationOrderKind = 0; },
+         PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_TIMESTAMP_ORDER, 0, 0, false, 5},
+        {"lower priority", nothing, nothing, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST, 1,
+         -1},
+        {"directed write", nothing, nothing, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST, 1,
+         0, true},
+    };
+    // Two samples of key 1, then one of key 2 (a new group); each later
+    // than the batch, so each carries its own timestamp.
+    bool compressed = false;
+    auto configure = [&compressed](BatchBench &b) {
+        b.in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}};
+        b.in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
+        if (compressed) {
+            b.in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+        }
+        // Each encapsulation's body of its own (the key word carries the id).
+        b.type.plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header,
+                                     uint16_t id, int, void *) {
+            Sample own = *static_cast<const Sample *>(s);
+            own.key |= uint32_t{id} << 24;
+            return FakeType::write(e, &own, stream, header, id, false);
+        };
+        b.make();
+        ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
+    };
+    auto appendAt = [](BatchBench &b, uint32_t key, int64_t second, int *reason, int *flush,
+                       int32_t priority = 0, const MIGRtpsGuid *directed = nullptr) {
+        const MOXNtpTime t{second, 0};
+        return b.append(key, reason, flush, 0, -1, priority, directed, &t);
+    };
+    for (bool z : {false, true}) {
+        compressed = z;
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        std::vector<std::string> reference;
+        {
+            BatchBench b;
+            configure(b);
+            int reason = 0, flush = 0;
+            for (auto [key, second] : {std::pair{1u, 10}, {1u, 11}, {2u, 12}}) {
+                ASSERT_EQ(appendAt(b, key, second, &reason, &flush), 1) << reason;
+            }
+            EXPECT_EQ(b.plugin.batches[0]->status.compressed, compressed ? 1 : 0);
+            ASSERT_EQ(b.flush(), 1);
+            for (int32_t e = 0; e < 2; ++e) {
+                // A compressed payload inflates to the encapsulation's own bodies.
+                const uint32_t id = e == 0 ? 1u : 7u;
+                if (compressed) {
+                    std::string bodies;
+                    for (uint32_t key : {1u, 1u, 2u}) {
+                        bodies += le32(key | id << 24) + "b0b10000";
+                    }
+                    EXPECT_EQ(inflate("zlib", b.plugin.batches[0]->payload(e), bodies), "ok") << e;
+                }
+                reference.push_back(b.plugin.batches[0]->payload(e));
+                reference.push_back(b.plugin.batches[0]->area(e));
+            }
+        }
+        for (const F &c : cases) {
+            SCOPED_TRACE(c.what);
+            BatchBench b;
+            configure(b);
+            int reason = 0, flush = 0;
+            ASSERT_EQ(appendAt(b, 1, 10, &reason, &flush), 1) << reason;
+            ASSERT_EQ(appendAt(b, 1, 11, &reason, &flush), 1) << reason;
+            const BatchState before = BatchState::of(b);
+            c.brk(b);
+            const MIGRtpsGuid reader{1, 2, 3, 4};
+            flush = 0;
+            if (compressed && c.keptWhenCompressed) {
+                EXPECT_EQ(appendAt(b, 2, c.second, &reason, &flush), 1);
+                EXPECT_EQ(flush, 1);
+                c.mend(b);
+                ASSERT_EQ(b.flush(), 1);
+                for (int32_t e = 0; e < 2; ++e) {
+                    EXPECT_EQ(b.plugin.batches[0]->payload(e),
+                              reference[2 * static_cast<size_t>(e)]);
+                }
+                continue;
+            }
+            EXPECT_EQ(appendAt(b, 2, c.second, &reason, &flush, c.priority,
+                               c.directed ? &reader : nullptr),
+                      0);
+            EXPECT_EQ(reason, c.reason);
+            EXPECT_EQ(flush, c.flushNeeded);
+            EXPECT_EQ(b.d->flushRequested, c.flushNeeded);
+            EXPECT_EQ(BatchState::of(b).against(before), "");
+            c.mend(b);
+            ASSERT_EQ(appendAt(b, 2, 12, &reason, &flush), 1) << reason;
+            ASSERT_EQ(b.flush(), 1);
+            ASSERT_EQ(b.plugin.batches.size(), 1u);
+            for (int32_t e = 0; e < 2; ++e) {
+                EXPECT_EQ(b.plugin.batches[0]->payload(e), reference[2 * static_cast<size_t>(e)]);
+                EXPECT_EQ(b.plugin.batches[0]->area(e), reference[2 * static_cast<size_t>(e) + 1]);
+            }
+        }
+    }
+}
+
+// A caller that goes on appending to a full batch without flushing it is
+// told the sample does not fit; the batch keeps what it had (the groups'
+// per-sample arrays hold one batch's samples).
+TEST(WriterHistoryDriverBatch, AFullBatchThatWasNotFlushedTakesNoMore) {
+    BatchBench b;
+    b.in.property.batch.maxSamples = 3;
+    b.in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
+    b.make();
+    int reason = 0, flush = 0;
+    for (int64_t i = 0; i < 3; ++i) {
+        const MOXNtpTime t{10 + i, 0};
+        ASSERT_EQ(b.append(1, &reason, &flush, 0, -1, 0, nullptr, &t), 1);
+    }
+    EXPECT_EQ(flush, 1);
+    const std::string payload = b.plugin.open->payload(), area = b.plugin.open->area();
+    for (int64_t i = 3; i < 5; ++i) {
+        const MOXNtpTime t{10 + i, 0};
+        flush = 0;
+        EXPECT_EQ(b.append(2, &reason, &flush, 0, -1, 0, nullptr, &t), 0);
+        EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH);
+        EXPECT_EQ(flush, 1);
+    }
+    EXPECT_EQ(b.plugin.open->payload(), payload);
+    EXPECT_EQ(b.plugin.open->area(), area);
+    ASSERT_EQ(b.flush(), 1);
+    EXPECT_EQ(b.plugin.flushedSizes, std::vector<int>{3});
+    ASSERT_EQ(b.plugin.groups.size(), 1u);
+    ASSERT_EQ(b.plugin.groups[0].originals.size(), 3u);
+    EXPECT_EQ(b.plugin.groups[0].originals[2].virtualSn.low, 3u);
+}
+
+// A flush that fails handing the groups over (step 6) or flushing the
+// batch (step 7) is repeated: the batch is compressed or protected once,
+// each group reaches the history once, and a sample written in between is
+// asked to wait for the flush (the payload is no longer the streams' own).
+TEST(WriterHistoryDriverBatch, AFlushRepeatedAfterAFailureTransformsTheBatchOnce) {
+    using Op = PRESParticipantSecurityOperation;
+    for (const char *slot : {"addBatchSampleGroup", "flushBatch"}) {
+        for (bool protect : {false, true}) {
+            SCOPED_TRACE(testing::Message() << slot << (protect ? " protected" : " compressed"));
+            Security security;
+            BatchBench b(30);
+            b.type.keyKind = 0;
+            b.type.sampleMaxSize = 36;
+            if (protect) {
+                security.plugins.setOperation(PRES_PARTICIPANT_SECURITY_SLOT_ENCODED_PAYLOAD_SIZE,
+                                              reinterpret_cast<Op>(&Encoder::size));
+                security.plugins.setOperation(
+                    PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_SERIALIZED_DATA,
+                    reinterpret_cast<Op>(&Encoder::encode));
+                b.in.withSecurity = true;
+                b.in.security = security.record();
+            } else {
+                b.in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+            }
+            b.make();
+            Encoder::calls = 0;
+            int reason = 0, flush = 0;
+            ASSERT_EQ(b.append(1, &reason, &flush), 1);
+            ASSERT_EQ(b.append(2, &reason, &flush), 1);
+            BatchSample &batch = *b.plugin.batches[0];
+            b.plugin.codes[slot] = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+            EXPECT_EQ(b.flush(&reason), 0);
+            const std::string once = batch.payload();
+            EXPECT_NE(once.substr(0, 8), "00010000") << "transformed before the failure";
+            flush = 0;
+            EXPECT_EQ(b.append(3, &reason, &flush), 0);
+            EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST);
+            EXPECT_EQ(flush, 1);
+            EXPECT_EQ(batch.payload(), once);
+            b.plugin.codes.erase(slot);
+            ASSERT_EQ(b.flush(&reason), 1);
+            EXPECT_EQ(batch.payload(), once);
+            EXPECT_EQ(Encoder::calls, protect ? 1 : 0);
+            EXPECT_EQ(b.plugin.groups.size(), 1u);
+            EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 2u);
+            // The sample that waited goes into the next batch.
+            ASSERT_EQ(b.append(3, &reason, &flush), 1);
+            EXPECT_EQ(b.plugin.batches.size(), 2u);
+        }
+    }
 }

@@ -3,6 +3,8 @@
 // with the listener's lent sample), the identities read back from inline
 // QoS, filter-index invalidation, and channel filters in batching.
 #include "commend/commend_filterStatus.h"
+#include "osapi/osapi_compression.h"
+#include "presFixture.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
 
@@ -141,23 +143,39 @@ TEST(WriterHistoryDriverFilter, ChannelFiltersAnswerWithoutReadingBeyondTheirTab
             EXPECT_EQ(cacheable, b.entries[c.session].cacheable) << c.name;
         }
     }
+    // A pass-all channel that can do without data takes a sample without
+    // data unasked, and leaves cacheable as it was.
+    b.entries[2].evaluableWithoutData = 1;
+    KeyFilter::reset();
+    int pass = -1, cacheable = -1;
+    EXPECT_EQ(b.evaluate(nullptr, &identity, 2, &pass, &cacheable), 0);
+    EXPECT_EQ(pass, 1);
+    EXPECT_EQ(cacheable, -1);
+    EXPECT_EQ(KeyFilter::calls + KeyFilter::serializedCalls, 0);
 }
 
 TEST(WriterHistoryDriverFilter, ChannelFiltersOnSerializedDataGiveEveryBufferBack) {
     struct Case {
         const char *name;
-        int filterOnSerializedOnly;
+        bool byProperty; // "dds.data_writer.test.filter_on_serialized_only"
         bool flatData;
         int32_t threshold;
+        bool failSerialize;
     };
     const Case cases[] = {
-        {"pool buffer", 1, false, -1},
-        {"above the pool threshold: heap", 1, false, 4},
-        {"flat data reads the sample itself", 0, true, -1},
+        {"pool buffer", true, false, -1, false},
+        {"above the pool threshold: heap", true, false, 4, false},
+        {"flat data reads the sample itself", false, true, -1, false},
+        {"pool buffer, serialization fails", true, false, -1, true},
+        {"heap, serialization fails", true, false, 4, true},
     };
+    pavo::test::PropertyList onSerialized(
+        {{"dds.data_writer.test.filter_on_serialized_only", "1"}});
     for (const Case &c : cases) {
         FilterBench b;
-        b.in.property.filterOnSerializedOnlyDefault = c.filterOnSerializedOnly;
+        if (c.byProperty) {
+            b.in.writerProperties = onSerialized.get();
+        }
         b.in.property.cdrPoolThreshold = c.threshold;
         if (c.flatData) {
             const unsigned char magic[4] = {0, 0, 0x46, 0x44};
@@ -165,6 +183,9 @@ TEST(WriterHistoryDriverFilter, ChannelFiltersOnSerializedDataGiveEveryBufferBac
         }
         b.make();
         ASSERT_NE(b.d->serializedSamplePool, nullptr) << c.name;
+        EXPECT_EQ(PRESWriterHistoryDriver_filterOnSerializeData(b.d.get()), 1) << c.name;
+        b.type.failSerialize = c.failSerialize;
+        LogCapture log(PRESLog_setBitmaps);
         const int64_t before = liveBlocks();
         const Sample seven{7}, nine{9};
         unsigned char flat[2][8] = {{0, 1, 0, 0, 7, 0, 0, 0}, {0, 1, 0, 0, 9, 0, 0, 0}};
@@ -172,12 +193,19 @@ TEST(WriterHistoryDriverFilter, ChannelFiltersOnSerializedDataGiveEveryBufferBac
             const void *data = c.flatData ? static_cast<const void *>(flat[i])
                                           : static_cast<const void *>(i == 0 ? &seven : &nine);
             int pass = -1, cacheable = -1;
-            EXPECT_EQ(b.evaluate(data, nullptr, 0, &pass, &cacheable), 0) << c.name;
-            EXPECT_EQ(pass, i == 0 ? 1 : 0) << c.name;
+            EXPECT_EQ(b.evaluate(data, nullptr, 0, &pass, &cacheable), c.failSerialize ? 2 : 0)
+                << c.name;
+            EXPECT_EQ(pass, c.failSerialize ? -1 : i == 0 ? 1 : 0) << c.name;
+            REDAFastBufferPoolInfo pool{};
+            REDAFastBufferPool_getInfo(b.d->serializedSamplePool, &pool);
+            EXPECT_EQ(pool.buffersInUse, 0) << c.name;
         }
-        EXPECT_EQ(KeyFilter::serializedCalls, 2) << c.name;
+        EXPECT_EQ(KeyFilter::serializedCalls, c.failSerialize ? 0 : 2) << c.name;
         EXPECT_EQ(KeyFilter::calls, 0) << c.name;
         EXPECT_EQ(liveBlocks(), before) << c.name;
+        EXPECT_EQ(log.contains("sample of topic \"Square\" and type \"ShapeType\""),
+                  c.failSerialize)
+            << c.name << log.all();
     }
     // Without a CDR encapsulation nothing is serialized.
     FilterBench b;
@@ -298,6 +326,52 @@ TEST(WriterHistoryDriverFilter, AStoredPayloadIsReadInPlaceOrThroughTheSharedSam
 }
 
 TEST(WriterHistoryDriverFilter, AProtectedAndCompressedStoredPayloadIsDecodedFirst) {
+    // The stored key word 7, zlib-compressed behind its compression header.
+    const unsigned char body[4] = {7, 0, 0, 0};
+    unsigned char deflated[64];
+    uint32_t deflatedLength = sizeof deflated;
+    const MOXOsapiCompressionPlugin &zlib = MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+    ASSERT_EQ(zlib.compress(&zlib, deflated, &deflatedLength, body, 4, 6), 0);
+    std::vector<unsigned char> compressed = {0, 1, 0, 0x04, 0, 0, 0, 4};
+    compressed.insert(compressed.end(), deflated, deflated + deflatedLength);
+    struct Case {
+        const char *name;
+        bool protectedPayload, compressedPayload;
+    };
+    const Case cases[] = {
+        {"protected", true, false},
+        {"compressed", false, true},
+        {"protected and compressed", true, true},
+    };
+    for (const Case &c : cases) {
+        Security security;
+        FilterBench b;
+        b.in.withSecurity = c.protectedPayload;
+        b.in.security = security.record();
+        b.in.property.filterOnSerializedOnlyDefault = 1;
+        b.make();
+        StoredSample s;
+        if (c.compressedPayload) {
+            s.entry.buffer = REDABuffer{static_cast<int32_t>(compressed.size()),
+                                        reinterpret_cast<char *>(compressed.data())};
+        }
+        int passes = -1;
+        EXPECT_EQ(PRESWriterHistoryDriver_evaluateFilter(b.d.get(), &passes, &s.sample, &b.policy,
+                                                         nullptr),
+                  1)
+            << c.name;
+        EXPECT_EQ(passes, 1) << c.name;
+        EXPECT_EQ(KeyFilter::serializedCalls, 1) << c.name;
+        EXPECT_EQ(
+            security.plugins.count(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA),
+            c.protectedPayload ? 1 : 0)
+            << c.name;
+        // The decoded and the inflated copies are back; the stored payload stays.
+        EXPECT_EQ(b.plugin.buffersOut, 0) << c.name;
+        EXPECT_EQ(b.d->decodingBuffer.pointer, nullptr) << c.name;
+        EXPECT_NE(s.entry.buffer.pointer, nullptr) << c.name;
+    }
+    // A decoded answer longer than its room fails and gives the buffer back.
     Security security;
     FilterBench b;
     b.in.withSecurity = true;
@@ -306,15 +380,6 @@ TEST(WriterHistoryDriverFilter, AProtectedAndCompressedStoredPayloadIsDecodedFir
     b.make();
     StoredSample s;
     int passes = -1;
-    EXPECT_EQ(
-        PRESWriterHistoryDriver_evaluateFilter(b.d.get(), &passes, &s.sample, &b.policy, nullptr),
-        1);
-    EXPECT_EQ(passes, 1);
-    EXPECT_EQ(
-        security.plugins.count(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA), 1);
-    EXPECT_EQ(b.plugin.buffersOut, 0);
-    EXPECT_EQ(b.d->decodingBuffer.pointer, nullptr);
-    // A decoded answer longer than its room fails and gives the buffer back.
     LogCapture log(PRESLog_setBitmaps);
     security.decodeGrowth = 4;
     EXPECT_EQ(
@@ -322,6 +387,7 @@ TEST(WriterHistoryDriverFilter, AProtectedAndCompressedStoredPayloadIsDecodedFir
         0);
     EXPECT_TRUE(log.contains("exceeds max. buffer size")) << log.all();
     EXPECT_EQ(b.plugin.buffersOut, 0);
+    EXPECT_EQ(b.d->decodingBuffer.pointer, nullptr);
 }
 
 TEST(WriterHistoryDriverFilter, InlineQosGivesTheFilterItsIdentities) {
@@ -458,8 +524,9 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
         int evaluations;
         bool dropped;
     };
-    // Key 8 passes the second channel only, 9 the third, 5 none.
-    const Case cases[] = {{8, 2, false}, {9, 3, false}, {5, 3, true}};
+    // Key 7 passes the first channel, 8 the second only, 9 the third, 5
+    // none; the evaluation stops at the first passing channel.
+    const Case cases[] = {{7, 1, false}, {8, 2, false}, {9, 3, false}, {5, 3, true}};
     for (const Case &c : cases) {
         KeyFilter::reset();
         const int registered = static_cast<int>(b.plugin.registered.size());
@@ -479,4 +546,143 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
         }
     }
     EXPECT_EQ(log.count("Sample discarded (no matching sessions)"), 1) << log.all();
+}
+
+TEST(WriterHistoryDriverFilter, AnInstancesReaderListsTakeAndGiveBackPoolNodes) {
+    FakeType type;
+    FakePlugin plugin;
+    DriverInputs in;
+    in.property.keyOnlyFilteredReaders = {1, {2, 3, 1}};
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_NE(d->keyOnlyFilteredReaderPool, nullptr);
+    PAVO_WriterHistory_Instance instance{};
+    REDAInlineList &filtered = instance.filteredReaderList;
+    REDAInlineList &appAck = instance.filteredOutAppAckReaderList;
+    auto reader = [](uint32_t index) { return REDAWeakReference{nullptr, index, 7}; };
+    auto node = [](REDAInlineListNode *n) { return reinterpret_cast<REDAInlineListWRNode *>(n); };
+    const REDAWeakReference r1 = reader(1), r2 = reader(2), r3 = reader(3), r4 = reader(4);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r1, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r2, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(d.get(), &instance, &r3,
+                                                                           nullptr),
+              1);
+    // New readers go in front; the pool's three nodes are out.
+    EXPECT_EQ(REDAInlineList_getSize(&filtered), 2);
+    EXPECT_EQ(node(REDAInlineList_getFirst(&filtered))->weakReference.index, 2u);
+    EXPECT_EQ(node(REDAInlineList_getLast(&filtered))->weakReference.index, 1u);
+    EXPECT_EQ(node(REDAInlineList_getFirst(&appAck))->node.list, &appAck);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(
+            PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r4, nullptr),
+            0);
+        EXPECT_TRUE(log.contains("filtered reader node")) << log.all();
+        EXPECT_EQ(REDAInlineList_getSize(&filtered), 2);
+    }
+    // A node is removed only from its own list.
+    REDAInlineListWRNode *ackNode = node(REDAInlineList_getFirst(&appAck));
+    PRESWriterHistoryDriver_removeFilteredReaderFromInstance(d.get(), &instance, ackNode);
+    EXPECT_EQ(REDAInlineList_getSize(&appAck), 1);
+    EXPECT_EQ(REDAInlineList_getSize(&filtered), 2);
+    // Removing the front node leaves the other as first and last.
+    PRESWriterHistoryDriver_removeFilteredReaderFromInstance(
+        d.get(), &instance, node(REDAInlineList_getFirst(&filtered)));
+    EXPECT_EQ(REDAInlineList_getSize(&filtered), 1);
+    EXPECT_EQ(REDAInlineList_getFirst(&filtered), REDAInlineList_getLast(&filtered));
+    EXPECT_EQ(node(REDAInlineList_getLast(&filtered))->weakReference.index, 1u);
+    PRESWriterHistoryDriver_removeFilteredOutAppAckReaderFromInstance(d.get(), &instance, ackNode);
+    EXPECT_EQ(REDAInlineList_getFirst(&appAck), nullptr);
+    EXPECT_EQ(REDAInlineList_getLast(&appAck), nullptr);
+    // Resetting, and the history's finalizing of an instance, give every
+    // node back: the pool lends all three again.
+    for (const bool byFinalize : {false, true}) {
+        ASSERT_EQ(
+            PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, &r2, nullptr),
+            1);
+        ASSERT_EQ(PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(d.get(), &instance,
+                                                                               &r3, nullptr),
+                  1);
+        if (byFinalize) {
+            EXPECT_EQ(d->pluginCallbacks.finalizeInstance(&d->pluginCallbacks, &instance, nullptr),
+                      0);
+        } else {
+            PRESWriterHistoryDriver_resetFilteredReaderLists(d.get(), &instance);
+        }
+        EXPECT_EQ(REDAInlineList_getSize(&filtered) + REDAInlineList_getSize(&appAck), 0);
+        for (const REDAWeakReference *r : {&r1, &r2, &r3}) {
+            ASSERT_EQ(
+                PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), &instance, r, nullptr),
+                1);
+        }
+        PRESWriterHistoryDriver_resetFilteredReaderLists(d.get(), &instance);
+    }
+}
+
+// The in-memory history finalizes its instances when it is destroyed,
+// before the driver deletes the node pool: the nodes go back first.
+TEST(WriterHistoryDriverFilter, TheInMemoryHistoryGivesAnInstancesNodesBackFirst) {
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.property.keyOnlyFilteredReaders = {1, {2, 4, 1}};
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    ASSERT_EQ(write(d.get(), 1, &reason), 1);
+    MIGRtpsKeyHash keyHash{};
+    keyHash.value[3] = 1;
+    keyHash.length = 16;
+    PAVO_WriterHistory_Instance *instance = nullptr;
+    ASSERT_EQ(memory.plugin->findInstance(memory.plugin, &instance, d->_whHnd, &keyHash, 1), 0);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&instance->filteredReaderList), 0);
+    const REDAWeakReference r1{nullptr, 1, 1}, r2{nullptr, 2, 1};
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(d.get(), instance, &r1, nullptr),
+              1);
+    ASSERT_EQ(PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(d.get(), instance, &r2,
+                                                                           nullptr),
+              1);
+    auto inUse = [](REDAFastBufferPool *p) {
+        REDAFastBufferPoolInfo info{};
+        REDAFastBufferPool_getInfo(p, &info);
+        return info.buffersInUse;
+    };
+    EXPECT_EQ(inUse(d->keyOnlyFilteredReaderPool), 2);
+    // What is out once the history is gone, while the pool still exists.
+    static PAVO_WriterHistory_DestroyHistoryFnc destroy = nullptr;
+    static REDAFastBufferPool *nodes = nullptr;
+    static int outAfterDestroy = -1;
+    destroy = memory.plugin->destroyHistory;
+    nodes = d->keyOnlyFilteredReaderPool;
+    memory.plugin->destroyHistory = [](PAVO_WriterHistory_Plugin *pl, PAVO_WriterHistory_Handle h,
+                                       REDAWorker *w) {
+        const int rc = destroy(pl, h, w);
+        REDAFastBufferPoolInfo info{};
+        REDAFastBufferPool_getInfo(nodes, &info);
+        outAfterDestroy = info.buffersInUse;
+        return rc;
+    };
+    PRESWriterHistoryDriver_delete(d.d, nullptr);
+    d.d = nullptr;
+    EXPECT_EQ(outAfterDestroy, 0);
+}
+
+TEST(WriterHistoryDriverFilter, WithoutTheNodePoolNoReaderIsLinked) {
+    FakeType unkeyed;
+    unkeyed.keyKind = 1; // no user key: no pool
+    FakePlugin plugin;
+    DriverInputs in;
+    in.property.keyOnlyFilteredReaders = {1, {2, 3, 1}};
+    DriverPtr plain(in.make(unkeyed, &plugin.plugin));
+    ASSERT_NE(plain.get(), nullptr);
+    EXPECT_EQ(plain->keyOnlyFilteredReaderPool, nullptr);
+    PAVO_WriterHistory_Instance bare{};
+    const REDAWeakReference r1{nullptr, 1, 7};
+    EXPECT_EQ(PRESWriterHistoryDriver_addFilteredReaderToInstance(plain.get(), &bare, &r1, nullptr),
+              0);
+    PRESWriterHistoryDriver_resetFilteredReaderLists(plain.get(), &bare);
+    EXPECT_EQ(REDAInlineList_getSize(&bare.filteredReaderList), 0);
 }

@@ -1,9 +1,15 @@
 // Repairs, topic queries, key revisions and the plugin forwarders of the
 // writer history driver over the recording plugin.
+#include <sstream>
+#include <string>
+
 #include "commend/commend_filterStatus.h"
+#include "osapi/osapi_context.h"
 #include "pres/participantKeyRevisionStandIn.hpp"
+#include "reda/reda_worker.h"
 #include "support/logCapture.h"
-#include "writerHistoryDriverFixture.h"
+#include "writerHistoryDriverBatchFixture.h"
+#include "writer_history/writer_history_instanceState.h"
 
 using namespace whd;
 using pavo::test::LogCapture;
@@ -103,23 +109,25 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     const REDASequenceNumber one = sn(1);
     // No such sample for the reader: success without a sample.
     plugin.codes["findSample"] = PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
-                                                  &status, nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 3, &status,
+                                                  nullptr, 0, nullptr, nullptr),
               1);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(out, nullptr);
     plugin.codes["findSample"] = 2;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
-                                                  &status, nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 3, &status,
+                                                  nullptr, 0, nullptr, nullptr),
               0);
     // Index 0x7fffffff touches no status.
     plugin.codes.erase("findSample");
     plugin.samples[0].generatorSample.flags = 0x04;
     (void)COMMENDFilterStatus_init(&plugin.samples[0].filterStatus, 32);
     const COMMENDFilterStatus before = status;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr,
-                                                  0x7fffffff, &status, nullptr, 0, nullptr,
-                                                  nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 0x7fffffff,
+                                                  &status, nullptr, 0, nullptr, nullptr),
               1);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(out, &plugin.samples[0]);
@@ -128,8 +136,9 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     // A stored valid result is copied without evaluating.
     plugin.samples[0].filterStatus.invalidMask &= ~(1u << 3);
     plugin.samples[0].filterStatus.droppedMask |= 1u << 3;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 3,
-                                                  &status, nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 3, &status,
+                                                  nullptr, 0, nullptr, nullptr),
               1);
     EXPECT_NE(status.droppedMask & (1u << 3), 0u);
     // A failing evaluation marks the index invalid and still hands out.
@@ -140,12 +149,152 @@ TEST(WriterHistoryDriverRepair, RequestDataFindsFiltersAndHandsOut) {
     LogCapture log(PRESLog_setBitmaps);
     d->filterOnSerializedOnly = 1;
     d->hasCdrEncapsulation = 0;
-    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &one, nullptr, nullptr, 5,
-                                                  &status, &policy, 0, nullptr, nullptr),
+    EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, nullptr, nullptr, nullptr,
+                                                  nullptr, &one, nullptr, nullptr, 5, &status,
+                                                  &policy, 0, nullptr, nullptr),
               1);
     EXPECT_EQ(found, 1);
     EXPECT_NE(plugin.samples[0].filterStatus.invalidMask & (1u << 5), 0u);
     EXPECT_TRUE(log.contains("evaluate filter")) << log.all();
+}
+
+// The history's first and next available numbers of the session come out
+// of a repair request unchanged, also when it has no such sample, so that
+// the caller can send a GAP for what is missing.
+TEST(WriterHistoryDriverRepair, RequestDataHandsOutWhatTheHistoryHolds) {
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.property.reliabilityKind = 2; // unacknowledged samples stay
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    struct Case {
+        const char *name;
+        int written; // samples in the history before the request
+        int64_t requested;
+        int32_t session;
+        int result, found;
+        int64_t first, next, firstVirtual, nextVirtual; // -1: left as they were
+    };
+    const Case cases[] = {
+        {"empty history", 0, 1, 0, 1, 0, 1, 0, 1, 0},
+        {"a sample in the middle", 3, 2, 0, 1, 1, 1, 3, 1, 3},
+        {"the last sample", 3, 3, 0, 1, 1, 1, 3, 1, 3},
+        {"above the last sample", 3, 7, 0, 1, 0, 1, 3, 1, 3},
+        {"no such session", 3, 1, 5, 0, 0, -1, -1, -1, -1},
+    };
+    const REDASequenceNumber untouched{0x7777, 0x7777};
+    const MOXNtpTime now{1, 0};
+    int written = 0;
+    for (const Case &c : cases) {
+        for (int reason = 0; written < c.written; ++written) {
+            ASSERT_EQ(write(d.get(), static_cast<uint32_t>(written + 1), &reason), 1) << c.name;
+        }
+        PAVO_WriterHistory_Sample stale{};
+        PAVO_WriterHistory_Sample *out = &stale;
+        int found = -1;
+        REDASequenceNumber first = untouched, next = untouched, firstVirtual = untouched,
+                           nextVirtual = untouched;
+        const REDASequenceNumber requested = sn(c.requested);
+        EXPECT_EQ(PRESWriterHistoryDriver_requestData(
+                      d.get(), &out, &found, &first, &next, &firstVirtual, &nextVirtual, &requested,
+                      nullptr, &now, 0x7fffffff, nullptr, nullptr, c.session, nullptr, nullptr),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+        ASSERT_EQ(out != nullptr, c.found == 1) << c.name;
+        if (out != nullptr) {
+            EXPECT_EQ(v(out->generatorSample.sn), c.requested) << c.name;
+            PRESWriterHistoryDriver_finish(d.get(), out, &now, nullptr);
+        }
+        const auto expect = [&](const REDASequenceNumber &got, int64_t want) {
+            return want < 0 ? REDASequenceNumber_compare(&got, &untouched) == 0 : v(got) == want;
+        };
+        EXPECT_TRUE(expect(first, c.first)) << c.name << ": " << v(first);
+        EXPECT_TRUE(expect(next, c.next)) << c.name << ": " << v(next);
+        EXPECT_TRUE(expect(firstVirtual, c.firstVirtual)) << c.name << ": " << v(firstVirtual);
+        EXPECT_TRUE(expect(nextVirtual, c.nextVirtual)) << c.name << ": " << v(nextVirtual);
+    }
+}
+
+// With the results kept in the samples, a second repair for the same reader
+// reuses what the first found only when that one read the serialized data.
+TEST(WriterHistoryDriverRepair, ASecondRepairReusesAResultFoundOnSerializedData) {
+    struct Case {
+        const char *name;
+        bool serialized;
+        int evaluations;
+    };
+    const Case cases[] = {{"serialized", true, 1}, {"deserialized", false, 2}};
+    for (const Case &c : cases) {
+        FakeType type;
+        FakePlugin plugin;
+        DriverInputs in;
+        in.property.keepFilterStatus = 1;
+        in.property.maxRemoteReaderFilters = 64;
+        in.property.filterOnSerializedOnlyDefault = c.serialized ? 1 : 0;
+        static Sample lent{7};
+        static int evaluations = 0;
+        evaluations = 0;
+        in.listener.record.onDataRequest = [](PRESWriterHistoryDriverListener *, const REDABuffer *,
+                                              PRESWriterHistoryDriverListenerParam *) -> void * {
+            return &lent;
+        };
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        ASSERT_EQ(d->keepSampleFilterStatus, 1) << c.name;
+        // Key 7 stored; the reader wants 9.
+        MIGGeneratorSerializedData entry{};
+        unsigned char payload[8] = {0, 1, 0, 0, 7, 0, 0, 0};
+        entry.encapsulationId = 1;
+        if (c.serialized) {
+            entry.buffer = REDABuffer{8, reinterpret_cast<char *>(payload)};
+        }
+        PAVO_WriterHistory_Sample &stored = plugin.samples[0];
+        stored.generatorSample.flags = 0x04 | 0x01;
+        stored.generatorSample.serializedData = &entry;
+        ASSERT_EQ(COMMENDFilterStatus_init(&stored.filterStatus, 64), 1) << c.name;
+        static uint32_t wanted = 9;
+        PRESWriterHistoryDriverFilterPolicy policy{};
+        policy.compiledData = &wanted;
+        policy.canEvaluateSerialized = 1;
+        policy.evaluate = [](int32_t, void *, void *w, const void *sample,
+                             const PRESFilterSampleInfo *) {
+            ++evaluations;
+            return static_cast<int>(static_cast<const Sample *>(sample)->key ==
+                                    *static_cast<uint32_t *>(w));
+        };
+        policy.evaluateOnSerialized = [](int32_t, void *, void *w, MOXCdrStream *s,
+                                         const PRESFilterSampleInfo *) {
+            ++evaluations;
+            uint32_t key = 0;
+            return static_cast<int>(MOXCdrStream_deserializeUnsignedLong(s, &key) &&
+                                    key == *static_cast<uint32_t *>(w));
+        };
+        for (int repair = 0; repair < 2; ++repair) {
+            COMMENDFilterStatus status{};
+            ASSERT_EQ(COMMENDFilterStatus_init(&status, 64), 1);
+            PAVO_WriterHistory_Sample *out = nullptr;
+            int found = 0;
+            const REDASequenceNumber one = sn(1);
+            EXPECT_EQ(PRESWriterHistoryDriver_requestData(
+                          d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr, &one, nullptr,
+                          nullptr, 40, &status, &policy, 0, nullptr, nullptr),
+                      1)
+                << c.name;
+            EXPECT_EQ(found, 1) << c.name;
+            // Filtered out for index 40 (pair 1, bit 8), in the caller's status too.
+            EXPECT_NE(status.extension[1].droppedMask & (1u << 8), 0u) << c.name << repair;
+            EXPECT_NE(stored.filterStatus.extension[1].droppedMask & (1u << 8), 0u) << c.name;
+            COMMENDFilterStatus_finalize(&status);
+        }
+        EXPECT_EQ(evaluations, c.evaluations) << c.name;
+        // Only a result found on serialized data is stored as valid.
+        EXPECT_EQ((stored.filterStatus.extension[1].invalidMask & (1u << 8)) == 0, c.serialized)
+            << c.name;
+        EXPECT_EQ(stored.filterStatus.extension[0].invalidMask, c.serialized ? 1u : 0u) << c.name;
+        COMMENDFilterStatus_finalize(&stored.filterStatus);
+    }
 }
 
 TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
@@ -155,6 +304,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         uint32_t latest, revision;
         int reliableProtected;
         bool renewed;
+        bool renewalFails = false;
     };
     const Case cases[] = {
         {"distance 2 below depth 3 with a reliable protected writer", 3, 5, 3, 1, false},
@@ -162,6 +312,7 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         {"distance 0 without one", 3, 5, 5, 0, false},
         {"wrapped: distance 10", 16, 2, 0xFFFFF8 - 8, 1, true},
         {"wrapped: distance 6", 16, 2, 0xFFFFF8 - 4, 1, false},
+        {"a failed renewal gives the loan back", 3, 5, 3, 0, false, true},
     };
     for (const Case &c : cases) {
         Security security(c.depth);
@@ -176,14 +327,17 @@ TEST(WriterHistoryDriverRepair, KeyRevisionDistancesDecideWhatIsRenewed) {
         ASSERT_NE(d.get(), nullptr) << c.name;
         ProtectedSample p(3, c.revision);
         plugin.samples[0] = p.sample;
+        Walk::failAt = c.renewalFails ? 0 : -1;
         PAVO_WriterHistory_Sample *out = nullptr;
         int found = 0;
         const REDASequenceNumber three = sn(3);
-        EXPECT_EQ(PRESWriterHistoryDriver_requestData(d.get(), &out, &found, &three, nullptr,
-                                                      nullptr, 0x7fffffff, nullptr, nullptr, 0,
-                                                      nullptr, nullptr),
-                  1)
+        EXPECT_EQ(PRESWriterHistoryDriver_requestData(
+                      d.get(), &out, &found, nullptr, nullptr, nullptr, nullptr, &three, nullptr,
+                      nullptr, 0x7fffffff, nullptr, nullptr, 0, nullptr, nullptr),
+                  c.renewalFails ? 0 : 1)
             << c.name;
+        EXPECT_EQ(out != nullptr, !c.renewalFails) << c.name;
+        EXPECT_EQ(plugin.calls["returnSampleLoan"], c.renewalFails ? 1 : 0) << c.name;
         EXPECT_EQ(Walk::retransformed.size(), c.renewed ? 1u : 0u) << c.name;
         if (c.renewed) {
             REDASequenceNumberInterval *i =
@@ -242,6 +396,91 @@ TEST(WriterHistoryDriverRepair, RetransformationRenewsEveryIntervalOfTheDroppedR
         EXPECT_NE(revisionOf(i), 3u);
         EXPECT_NE(revisionOf(i), 2u);
     }
+}
+
+// Instance keys of the dropped revision are protected again the same way,
+// by key-revision number; unregistered instances are passed over.
+TEST(WriterHistoryDriverRepair, RetransformationRenewsTheKeysOfTheDroppedRevision) {
+    Security security(4);
+    Revisions revisions(9, 9, 1);
+    FakeType type; // keyed
+    FakePlugin plugin;
+    Walk::install(plugin); // no samples
+    static std::vector<PAVO_WriterHistory_Instance> instances(5);
+    static size_t next = 0;
+    static std::vector<int64_t> renewed;
+    static int failAt = -1;
+    renewed.clear();
+    plugin.plugin.beginInstanceIterationBySn = [](PAVO_WriterHistory_Plugin *,
+                                                  PAVO_WriterHistory_Handle, const void *from) {
+        next = 0;
+        while (next < instances.size() &&
+               v(instances[next].instanceSn) < v(*static_cast<const REDASequenceNumber *>(from))) {
+            ++next;
+        }
+        return 0;
+    };
+    plugin.plugin.nextInstanceBySn = [](PAVO_WriterHistory_Plugin *,
+                                        PAVO_WriterHistory_Instance **i,
+                                        PAVO_WriterHistory_Handle) {
+        *i = next < instances.size() ? &instances[next++] : nullptr;
+        return 0;
+    };
+    plugin.plugin.endInstanceIterationBySn = [](PAVO_WriterHistory_Plugin *,
+                                                PAVO_WriterHistory_Handle) { return 0; };
+    plugin.plugin.retransformInstance = [](PAVO_WriterHistory_Plugin *,
+                                           PAVO_WriterHistory_Instance *i,
+                                           PAVO_WriterHistory_Handle, REDAWorker *) {
+        if (static_cast<int>(renewed.size()) == failAt) {
+            return 2;
+        }
+        renewed.push_back(v(i->instanceSn));
+        return 0;
+    };
+    DriverInputs in;
+    in.withSecurity = true;
+    in.security = security.record();
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_NE(d->keyRevisionInstanceSnList, nullptr);
+    // Instances 1-2 and 5 of revision 3 (2 unregistered), 3-4 of revision 4.
+    const uint32_t revisionOfSn[] = {0, 3, 3, 4, 4, 3};
+    for (int64_t n = 1; n <= 5; ++n) {
+        instances[n - 1] = PAVO_WriterHistory_Instance{};
+        instances[n - 1].instanceSn = sn(n);
+        instances[n - 1].registered = n == 2 ? 0 : 1;
+        ASSERT_TRUE(pavo::pres::whd::assertKeyRevision(d->keyRevisionInstanceSnList, sn(n),
+                                                       revisionOfSn[n]));
+    }
+    auto revisionsLeft = [&]() {
+        std::vector<uint32_t> seen;
+        for (auto *i =
+                 REDASequenceNumberIntervalList_getFirstInterval(d->keyRevisionInstanceSnList);
+             i != nullptr;
+             i = REDASequenceNumberIntervalList_getNextInterval(d->keyRevisionInstanceSnList)) {
+            seen.push_back(revisionOf(i));
+        }
+        return seen;
+    };
+    // Revision 3 is the oldest: its intervals come from the first-expired
+    // search, in either order. A failure in the second leaves it as it was.
+    failAt = 1;
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 0);
+    ASSERT_EQ(renewed.size(), 1u);
+    const int64_t firstHandled = renewed[0];
+    EXPECT_TRUE(firstHandled == 1 || firstHandled == 5) << firstHandled;
+    EXPECT_EQ(revisionsLeft(), firstHandled == 1 ? (std::vector<uint32_t>{9, 4, 3})
+                                                 : (std::vector<uint32_t>{3, 4, 9}));
+    failAt = -1;
+    renewed.clear();
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 1);
+    EXPECT_EQ(renewed, (std::vector<int64_t>{firstHandled == 1 ? 5 : 1}));
+    EXPECT_EQ(revisionsLeft(), (std::vector<uint32_t>{9, 4, 9}));
+    EXPECT_EQ(Walk::retransformed.size(), 0u);
+    // Dropping the active revision itself renews nothing (and ends).
+    renewed.clear();
+    EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 9, nullptr), 1);
+    EXPECT_TRUE(renewed.empty());
 }
 
 TEST(WriterHistoryDriverRepair, ADurableHistorysTokensAreRestoredAndGivenBack) {
@@ -424,6 +663,78 @@ TEST(WriterHistoryDriverRepair, TheQueryIteratorPeeksBoundsAndResumes) {
     EXPECT_EQ(handed, (std::vector<int64_t>{1, 3, 4, 5, 6}));
 }
 
+// Samples outside the durability depth are left out of a topic query's
+// walk up to its bound; those written after it was created are all seen.
+TEST(WriterHistoryDriverRepair, TheDurabilityDepthLimitsWhatAQueryWalksUpToItsBound) {
+    FakeType type;
+    FakePlugin plugin;
+    Walk::install(plugin);
+    static int depthCalls = 0, depthAnswer = 0;
+    depthCalls = depthAnswer = 0;
+    plugin.plugin.getLastAvailableSn = [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s,
+                                          PAVO_WriterHistory_Handle, int, const int32_t *) {
+        *s = REDASequenceNumber{0, 4};
+        return 0;
+    };
+    // Within the depth: from sequence number 3 on.
+    plugin.plugin.isSampleWithinDurabilityWriterDepth = [](PAVO_WriterHistory_Plugin *, int *within,
+                                                           const PAVO_WriterHistory_Sample *s) {
+        ++depthCalls;
+        *within = v(s->generatorSample.sn) >= 3 ? 1 : 0;
+        return depthAnswer;
+    };
+    DriverInputs in;
+    in.property.historyKind = 1; // keep all: the bound stays
+    in.property.durabilityWriterDepth = 2;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    PAVO_WriterHistory_Instance alive{}, gone{};
+    alive.registered = 1;
+    std::vector<PAVO_WriterHistory_Sample> samples(6);
+    for (int i = 0; i < 6; ++i) {
+        samples[i].generatorSample.sn = sn(i + 1);
+        samples[i].instance = i == 3 || i == 5 ? &gone : &alive; // 4 and 6 not alive
+        Walk::samples.push_back(&samples[i]);
+    }
+    struct Case {
+        const char *name;
+        int aliveOnly, bounded;
+        std::vector<int64_t> handed;
+    };
+    const Case cases[] = {
+        {"bounded", 0, 1, {3, 4}},
+        {"bounded, alive only", 1, 1, {3}},
+        {"unbounded, alive only: beyond the bound all", 1, 0, {3, 5, 6}},
+    };
+    PRESWriterHistoryDriverFilterPolicy none{};
+    for (const Case &c : cases) {
+        PRESWriterHistoryQueryIterator it{};
+        ASSERT_EQ(PRESWriterHistoryDriver_createQueryIterator(d.get(), &it, &none, c.aliveOnly,
+                                                              c.bounded, 0, nullptr),
+                  1);
+        EXPECT_EQ(PRESWriterHistoryQueryIterator_isUpperBoundSnMovable(&it), 0) << c.name;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_begin(&it, nullptr), 1);
+        std::vector<int64_t> handed;
+        PAVO_WriterHistory_Sample *s = nullptr;
+        while (PRESWriterHistoryQueryIterator_next(&it, &s, nullptr) == 1 && s != nullptr) {
+            handed.push_back(v(s->generatorSample.sn));
+        }
+        EXPECT_EQ(handed, c.handed) << c.name;
+        ASSERT_EQ(PRESWriterHistoryQueryIterator_finish(&it, nullptr), 1);
+    }
+    // The depth check alone: a failing plugin counts as within; without a
+    // depth every sample is within, unasked.
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d.get(), &samples[0]), 0);
+    depthAnswer = 2;
+    EXPECT_EQ(PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d.get(), &samples[0]), 1);
+    EXPECT_TRUE(log.contains("is_sample_within_durability_writer_depth")) << log.all();
+    d->whProperty.durabilityWriterDepth = 0;
+    const int asked = depthCalls;
+    EXPECT_EQ(PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d.get(), &samples[0]), 1);
+    EXPECT_EQ(depthCalls, asked);
+}
+
 TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
     FakeType type;
     FakePlugin plugin;
@@ -436,19 +747,35 @@ TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
         int compatible;
     };
     const Case cases[] = {
-        {2, 4, 13, 6, 1}, {2, 4, 13, 5, 0}, {2, 4, 15, 1, 0}, {2, 4, 15, 2, 1},
-        {2, 4, 14, 1, 0}, {2, 4, 14, 2, 1}, {2, 4, 12, 9, 0}, {2, 3, 99, 99, 0},
-        {2, 5, 0, 0, 1},  {3, 0, 0, 0, 0},  {4, 0, 0, 0, 1},
+        {2, 4, 13, 6, 1}, {2, 4, 13, 5, 0},  {2, 4, 13, 0, 0}, {2, 4, 15, 1, 0},  {2, 4, 15, 0, 1},
+        {2, 4, 15, 2, 1}, {2, 4, 14, 0, 0},  {2, 4, 14, 1, 0}, {2, 4, 14, 2, 1},  {2, 4, 16, 0, 1},
+        {2, 4, 12, 9, 0}, {2, 3, 99, 99, 0}, {2, 5, 0, 0, 1},  {1, 4, 12, 0, 0},  {0, 0, 0, 0, 0},
+        {3, 0, 0, 0, 0},  {3, 9, 9, 9, 0},   {4, 0, 0, 0, 1},  {255, 0, 0, 0, 1},
     };
+    // A type whose samples never need padding (a double) takes every
+    // reader; one that may (an octet) changes nothing.
+    MOXCdrTypeCode *const noPadding = const_cast<MOXCdrTypeCode *>(&MOXCdr_g_tc_double);
+    MOXCdrTypeCode *const mayPad = const_cast<MOXCdrTypeCode *>(&MOXCdr_g_tc_octet);
     LogCapture log(PRESLog_setBitmaps);
     for (const Case &c : cases) {
         const unsigned char version[4] = {
             static_cast<unsigned char>(c.major), static_cast<unsigned char>(c.minor),
             static_cast<unsigned char>(c.major < 3 ? c.revision : c.release),
             static_cast<unsigned char>(c.major < 3 ? c.release : c.revision)};
+        std::ostringstream name;
+        name << c.major << "." << c.minor << "." << c.release << "." << c.revision;
+        for (MOXCdrTypeCode *tc : {static_cast<MOXCdrTypeCode *>(nullptr), mayPad}) {
+            type.plugin.typeCode = tc;
+            EXPECT_EQ(
+                PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
+                c.compatible)
+                << name.str() << (tc != nullptr ? " octet type" : "");
+        }
+        type.plugin.typeCode = noPadding;
         EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
-                  c.compatible)
-            << c.major << "." << c.minor << "." << c.release << "." << c.revision;
+                  1)
+            << name.str();
+        type.plugin.typeCode = nullptr;
         // Without padding bits, and for a built-in writer, all are.
         d->property.flags = 0;
         EXPECT_EQ(PRESWriterHistoryDriver_checkLumoVersionCompatibility(d.get(), version, nullptr),
@@ -460,6 +787,8 @@ TEST(WriterHistoryDriverRepair, SmallEditionReadersAndPaddingBits) {
         d->writerGuid.objectId &= ~0x80u;
     }
     EXPECT_TRUE(log.contains("Discovered an incompatible Lumo 2.4.13.5 DataReader")) << log.all();
+    EXPECT_TRUE(log.contains("Discovered an incompatible Lumo 3.9.9.9 DataReader")) << log.all();
+    EXPECT_TRUE(log.contains("setting the property 'dds.xtypes.compliance_mask'")) << log.all();
 }
 
 TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances) {
@@ -517,4 +846,361 @@ TEST(WriterHistoryDriverRepair, RemoteReadersSubscriptionsWriterInfoAndInstances
     ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
     EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), &instances[2]);
     ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+}
+
+namespace {
+
+// The in-memory history's response and instance slots, wrapped to count
+// and to fail on demand.
+struct CountedSlots {
+    static inline PAVO_WriterHistory_CreateInstanceStateResponseSampleFnc create = nullptr;
+    static inline PAVO_WriterHistory_DeleteInstanceStateResponseSampleFnc remove = nullptr;
+    static inline PAVO_WriterHistory_NextInstanceFnc next = nullptr;
+    static inline int creates = 0, deletes = 0, nexts = 0, answer = 0;
+    static inline std::vector<std::string> activity; // what the context held in the plugin
+    explicit CountedSlots(PAVO_WriterHistory_Plugin *p) {
+        creates = deletes = nexts = answer = 0;
+        activity.clear();
+        create = p->createInstanceStateResponseSample;
+        remove = p->deleteInstanceStateResponseSample;
+        next = p->nextInstance;
+        p->createInstanceStateResponseSample = [](PAVO_WriterHistory_Plugin *pl,
+                                                  PAVO_WriterHistory_Handle h,
+                                                  PAVO_WriterHistory_InstanceStateDataResponse **r,
+                                                  const REDASequenceNumber *sn, int32_t session,
+                                                  REDAWorker *w) {
+            if (w != nullptr && w->activityContext != nullptr) {
+                const MOXOsapiContext *c = w->activityContext;
+                for (uint32_t i = 0; i < c->depth && i < c->capacity; ++i) {
+                    const auto *record =
+                        static_cast<const MOXOsapiActivityContextRecord *>(c->entries[i].record);
+                    activity.push_back(record->format);
+                }
+            }
+            const int rc = create(pl, h, r, sn, session, w);
+            creates += *r != nullptr ? 1 : 0;
+            return answer != 0 ? answer : rc; // a response made, then a failure
+        };
+        p->deleteInstanceStateResponseSample = [](PAVO_WriterHistory_Plugin *pl,
+                                                  PAVO_WriterHistory_Handle h,
+                                                  PAVO_WriterHistory_InstanceStateDataResponse *r) {
+            deletes += r != nullptr ? 1 : 0;
+            return remove(pl, h, r);
+        };
+        p->nextInstance = [](PAVO_WriterHistory_Plugin *pl, PAVO_WriterHistory_Instance **i,
+                             PAVO_WriterHistory_Handle h) {
+            ++nexts;
+            return next(pl, i, h);
+        };
+    }
+};
+
+int unregister(PRESWriterHistoryDriver *d, uint32_t key) {
+    Sample s{key};
+    PAVO_WriterHistory_Sample *samples[4] = {};
+    int32_t ids[4] = {};
+    int count = 0, reason = 0;
+    const MOXNtpTime ts{2, 0};
+    const int ok = PRESWriterHistoryDriver_unregisterInstance(
+        d, &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, &s, nullptr, nullptr,
+        nullptr, &ts, &ts, 0, 0, 0, 0, nullptr, nullptr);
+    for (int i = 0; i < count; ++i) {
+        PRESWriterHistoryDriver_finish(d, samples[i], &ts, nullptr);
+    }
+    return ok;
+}
+
+} // namespace
+
+TEST(WriterHistoryDriverRepair, InstanceStateResponsesAndInstancesOfTheInMemoryHistory) {
+    MemoryPlugin memory;
+    CountedSlots slots(memory.plugin);
+    FakeType type;
+    DriverInputs in;
+    in.property.instanceStateResponsesEnabled = 1;
+    in.property.reliabilityKind = 2; // unacknowledged samples keep their instances
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    ASSERT_EQ(write(d.get(), 1, &reason), 1);
+    ASSERT_EQ(write(d.get(), 2, &reason), 1);
+    PRESOctetGuid reader{};
+    for (int i = 0; i < 16; ++i) {
+        reader.value[i] = static_cast<unsigned char>(0xA0 + i);
+    }
+    PAVO_WriterHistory_GUID_t writerOctets{};
+    PAVO_WriterHistory_GUID_fromPresGuid(&writerOctets, &in.writerGuid);
+    struct Case {
+        const char *name;
+        int64_t requested;
+        int pluginAnswer;
+        int result, failReason;
+        int32_t alive;
+    };
+    const Case cases[] = {
+        {"both instances changed after 0", 0, 0, 1, PRES_RETURN_OK, 2},
+        {"one changed after 1", 1, 0, 1, PRES_RETURN_OK, 1},
+        {"above the highest number", 3, 0, 0, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, -1},
+        {"not supported, after a response was made", 0, PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED,
+         0, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR, -1},
+    };
+    // The writer and the request are on the worker's activity context while
+    // the history builds the response.
+    MOXOsapiContext *context = MOXOsapiContext_new(8, 0);
+    ASSERT_NE(context, nullptr);
+    REDAWorker worker{};
+    worker.activityContext = context;
+    for (const Case &c : cases) {
+        CountedSlots::answer = c.pluginAnswer;
+        CountedSlots::activity.clear();
+        const REDASequenceNumber requested = sn(c.requested);
+        PAVO_WriterHistory_InstanceStateDataResponse *r = nullptr;
+        int failReason = -1;
+        EXPECT_EQ(
+            PRESWriterHistoryDriver_createInstanceStateResponseSample(
+                d.get(), &failReason, &r, &requested, &reader, 0x4C7, &in.writerGuid, 0, &worker),
+            c.result)
+            << c.name;
+        EXPECT_EQ(CountedSlots::activity,
+                  (std::vector<std::string>{"%g", "PROCESS %s{Session=%d}"}))
+            << c.name;
+        EXPECT_EQ(context->depth, 0u) << c.name;
+        EXPECT_EQ(failReason, c.failReason) << c.name;
+        EXPECT_EQ(r != nullptr, c.result == 1) << c.name;
+        if (r != nullptr) {
+            EXPECT_EQ(std::memcmp(r->reader_guid.value, reader.value, 16), 0) << c.name;
+            EXPECT_EQ(std::memcmp(r->writer_guid.value, writerOctets.value, 16), 0) << c.name;
+            EXPECT_EQ(r->reader_group_oid, 0x4C7u) << c.name;
+            ASSERT_NE(r->alive_instances, nullptr) << c.name;
+            EXPECT_EQ(PAVO_WriterHistory_InstanceUpdateDataSeq_get_length(r->alive_instances),
+                      c.alive)
+                << c.name;
+            EXPECT_EQ(
+                PRESWriterHistoryDriver_deleteInstanceStateResponseSample(d.get(), r, nullptr), 1);
+        }
+        // Every response the history made is given back.
+        EXPECT_EQ(CountedSlots::deletes, CountedSlots::creates) << c.name;
+    }
+    MOXOsapiContext_delete(context);
+    EXPECT_EQ(CountedSlots::creates, 3);
+    EXPECT_EQ(PRESWriterHistoryDriver_deleteInstanceStateResponseSample(d.get(), nullptr, nullptr),
+              1);
+    // Once both are unregistered the iteration ends at once, though the
+    // history still walks them.
+    ASSERT_EQ(unregister(d.get(), 1), 1);
+    ASSERT_EQ(unregister(d.get(), 2), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
+    EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+    EXPECT_GE(CountedSlots::nexts, 2);
+    ASSERT_EQ(write(d.get(), 3, &reason), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_beginInstanceIteration(d.get(), nullptr), 1);
+    PAVO_WriterHistory_Instance *i = PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->keyHash.value[3], 3);
+    EXPECT_EQ(PRESWriterHistoryDriver_getInstanceIteration(d.get(), nullptr), nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_endInstanceIteration(d.get(), nullptr), 1);
+}
+
+// A group-scope writer answers with its open batch's record: the plugin's
+// first entry's identity, the batch's sequence numbers.
+TEST(WriterHistoryDriverRepair, AGroupScopeWriterWithAnOpenBatchAnswersWithItsRecord) {
+    BatchBench b;
+    static MIGRtpsWriterInfo pluginInfo{};
+    static MIGRtpsVirtualWriterInfo pluginVirtual{};
+    pluginInfo = MIGRtpsWriterInfo{};
+    pluginVirtual = MIGRtpsVirtualWriterInfo{};
+    pluginInfo.writerGuid = MIGRtpsGuid{7, 7, 7, 0x102};
+    pluginVirtual.virtualWriterGuid = MIGRtpsGuid{8, 8, 8, 0x102};
+    REDAInlineList_addNodeToBackEA(&pluginInfo.virtualWriters, &pluginVirtual.node);
+    b.plugin.plugin.getWriterInfo = [](PAVO_WriterHistory_Plugin *, MIGRtpsWriterInfo **info,
+                                       PAVO_WriterHistory_Handle, int32_t) {
+        *info = &pluginInfo;
+        return 0;
+    };
+    b.in.property.accessScope = 2;
+    b.make();
+    MIGRtpsWriterInfo *info = nullptr;
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo); // nothing open yet
+    int reason = 0, flushNeeded = 0;
+    ASSERT_EQ(b.append(3, &reason, &flushNeeded), 1);
+    ASSERT_NE(b.d->batchSamples[0], nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    const PRESWriterHistoryDriverBatchStatus &st = b.d->batchStatus[0];
+    ASSERT_EQ(info, &st.writerInfo);
+    EXPECT_EQ(info->writerGuid.hostId, 7u);
+    const auto *first = reinterpret_cast<const MIGRtpsVirtualWriterInfo *>(
+        REDAInlineList_getFirst(&info->virtualWriters));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->virtualWriterGuid.hostId, 8u);
+    EXPECT_EQ(v(first->lastAvailableVirtualSn), v(st.lastVirtualSn));
+    EXPECT_EQ(v(first->lastAvailableRtpsSn), v(b.d->batchSamples[0]->generatorSample.sn));
+    // Another service kind, or another session, keeps the plugin's list.
+    b.d->property.serviceKind = 1;
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo);
+    b.d->property.serviceKind = 0;
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 5), 1);
+    EXPECT_EQ(info, &pluginInfo);
+    // Flushed, the plugin's list stands again.
+    ASSERT_EQ(b.flush(), 1);
+    ASSERT_EQ(PRESWriterHistoryDriver_getWriterInfo(b.d.get(), &info, 0), 1);
+    EXPECT_EQ(info, &pluginInfo);
+}
+
+// Without payload protection there is nothing to renew or store; the
+// in-memory history has no place for key-revision tokens.
+TEST(WriterHistoryDriverRepair, KeyRevisionWorkIsNothingWithoutProtectionOrAStore) {
+    {
+        FakeType type;
+        FakePlugin plugin;
+        Walk::install(plugin);
+        ProtectedSample p(1, 3);
+        Walk::samples.push_back(&p.sample);
+        DriverInputs in;
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        EXPECT_EQ(PRESWriterHistoryDriver_retransformInstancesAndSamples(d.get(), 3, nullptr), 1);
+        EXPECT_EQ(PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d.get(), nullptr), 1);
+        EXPECT_TRUE(Walk::retransformed.empty());
+        EXPECT_EQ(plugin.calls["beginSampleIteration"], 0);
+    }
+    Security security;
+    Revisions revisions(5, 5, 1);
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.withSecurity = true;
+    in.security = security.record();
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_EQ(memory.plugin->storeKeyRevisionInterceptorState, nullptr);
+    EXPECT_EQ(PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d.get(), nullptr), 1);
+    EXPECT_EQ(security.plugins.count(
+                  PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_LOCAL_INTERCEPTOR_STATE),
+              0);
+    EXPECT_EQ(Security::tokensOut(), 0);
+}
+
+// Samples answering a topic query for another writer count into that
+// writer's snapshot; the last one carries the count.
+TEST(WriterHistoryDriverRepair, ProxiedTopicQueryAnswersStampTheirSnapshotCount) {
+    FakeType type;
+    FakePlugin plugin;
+    static std::vector<int32_t> counts;
+    counts.clear();
+    plugin.plugin.addSample = [](PAVO_WriterHistory_Plugin *, int *count,
+                                 PAVO_WriterHistory_Sample **, int32_t *, REDASequenceNumber *,
+                                 REDASequenceNumber *, PAVO_WriterHistory_Handle, int,
+                                 const MIGRtpsKeyHash *, const MOXNtpTime *, const void *,
+                                 const MIGRtpsGuid *, const PAVO_WriterHistory_OriginalWriterInfo *,
+                                 const PAVO_WriterHistory_OriginalWriterInfo *, const MOXNtpTime *,
+                                 int, const PAVO_WriterHistory_TopicQueryInfo *, const void *params,
+                                 REDAWorker *) {
+        counts.push_back(
+            static_cast<const PRESWriterHistoryDriverWriteParams *>(params)->topicQuerySampleCount);
+        *count = 0;
+        return FakePlugin::answer("addSample");
+    };
+    DriverInputs in;
+    in.property.topicQuerySnapshots.enable = 1;
+    DriverPtr d(in.make(type, &plugin.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    PRESWriterHistoryDriverWriteParams params{};
+    params.topicQueryGuid = MIGRtpsGuid{1, 1, 1, 1};
+    params.sourceGuid = MIGRtpsGuid{7, 7, 7, 0x102};
+    const PRESOriginalWriterInfo foreign{MIGRtpsGuid{9, 9, 9, 0x203}, sn(1)};
+    Sample s{1};
+    const MOXNtpTime ts{1, 0};
+    int reason = 0;
+    for (const int32_t flags : {0x10, 0x10, 0}) {
+        ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, 1, nullptr, &foreign,
+                                                   nullptr, &s, nullptr, &ts, nullptr, nullptr, 0,
+                                                   0, flags, &params, nullptr),
+                  1);
+    }
+    EXPECT_EQ(counts, (std::vector<int32_t>{-1, -1, 3}));
+    EXPECT_EQ(d->snapshotTopicQueryInfoList->list.head->forward[0], nullptr);
+    // Without a source the write fails before the history sees it.
+    params.sourceGuid = MIGRtpsGuid{};
+    EXPECT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, 1, nullptr, &foreign, nullptr, &s,
+                                               nullptr, &ts, nullptr, nullptr, 0, 0, 0, &params,
+                                               nullptr),
+              0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET);
+    EXPECT_EQ(counts.size(), 3u);
+}
+
+// The key of a protected instance is renewed when its revision is too old,
+// then decoded before it is read.
+TEST(WriterHistoryDriverRepair, AProtectedKeyIsRenewedAndDecodedForGetKey) {
+    struct Case {
+        const char *name;
+        uint32_t revision;
+        int retransformAnswer, decodeResult;
+        int result, retransforms, decodes;
+    };
+    const Case cases[] = {
+        {"current revision: decoded only", 5, 0, 1, 1, 0, 1},
+        {"too old: renewed, then decoded", 3, 0, 1, 1, 1, 1},
+        {"renewal fails", 3, 2, 1, 0, 1, 0},
+        {"decoding fails", 5, 0, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Security security;
+        security.plugins.setResult(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA,
+                                   c.decodeResult);
+        Revisions revisions(5, 5, 0);
+        FakeType type;
+        FakePlugin plugin;
+        static int retransforms = 0, retransformAnswer = 0;
+        retransforms = 0;
+        retransformAnswer = c.retransformAnswer;
+        plugin.plugin.retransformInstance = [](PAVO_WriterHistory_Plugin *,
+                                               PAVO_WriterHistory_Instance *,
+                                               PAVO_WriterHistory_Handle, REDAWorker *) {
+            ++retransforms;
+            return retransformAnswer;
+        };
+        DriverInputs in;
+        in.withSecurity = true;
+        in.security = security.record();
+        DriverPtr d(in.make(type, &plugin.plugin));
+        ASSERT_NE(d.get(), nullptr) << c.name;
+        // The protected key: the revision in its top 24 bits, then a word.
+        unsigned char stored[8] = {static_cast<unsigned char>(c.revision >> 16),
+                                   static_cast<unsigned char>(c.revision >> 8),
+                                   static_cast<unsigned char>(c.revision),
+                                   0x11,
+                                   0x22,
+                                   0x33,
+                                   0x44,
+                                   0x55};
+        REDABuffer key{8, reinterpret_cast<char *>(stored)};
+        plugin.instanceKnown = true;
+        plugin.instance.registered = 1;
+        plugin.instance.keyData = &key;
+        PRESInstanceHandle handle{};
+        handle.length = 16;
+        handle.kind = 1;
+        unsigned char holder[4] = {};
+        int reason = -1;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESWriterHistoryDriver_getKey(d.get(), &reason, holder, &handle, nullptr),
+                  c.result)
+            << c.name << log.all();
+        EXPECT_EQ(retransforms, c.retransforms) << c.name;
+        EXPECT_EQ(
+            security.plugins.count(PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_DECODE_SERIALIZED_DATA),
+            c.decodes)
+            << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(reason, 0) << c.name;
+            EXPECT_EQ(std::memcmp(holder, stored, 4), 0) << c.name; // the decoded key
+        }
+        EXPECT_EQ(plugin.buffersOut, 0) << c.name;
+    }
 }

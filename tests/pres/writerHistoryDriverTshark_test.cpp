@@ -414,3 +414,87 @@ TEST_F(WriterHistoryDriverTshark, ALittleEndianBatchDecodesToItsSampleInfos) {
                             "serializedData[2]"}))
         << f;
 }
+
+// Every little-endian batch golden tshark decodes, as a DATA_BATCH: each
+// sample info's flags (tshark reads the pad count and the flags as one
+// big-endian word), octets to the inline QoS, serialized length, timestamp,
+// number offset and key hash, in order, and the payload's encapsulation.
+TEST_F(WriterHistoryDriverTshark, LittleEndianBatchGoldensDecodeToTheirSampleInfos) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    std::vector<std::string> cases;
+    std::vector<std::vector<std::string>> expected;
+    for (const std::string &line : whd::goldenLines("batches.txt")) {
+        auto w = whd::words(line);
+        if (w["tshark"] != "1") {
+            continue;
+        }
+        SCOPED_TRACE(line);
+        // One at a time: the recording plugin is the only one alive.
+        whd::BatchBench b;
+        whd::writeGoldenBatch(b, w);
+        ASSERT_EQ(b.plugin.batches.size(), 1u);
+        MIGGeneratorSample &g = b.plugin.batches[0]->sample.generatorSample;
+        g.sn = REDASequenceNumber{0, 40};
+        ASSERT_TRUE(begin(nullptr, -1));
+        ASSERT_EQ(MIGGenerator_addDataBatch(generator_, nullptr, &migtest::kReaderGuid,
+                                            migtest::kWriter, nullptr, &g, 0, env_.worker()),
+                  1);
+        ASSERT_TRUE(finish());
+        cases.push_back(line);
+        // The texts tshark must show, read from the golden's area.
+        const Bytes area = migtest::hex(w["area0"]);
+        std::vector<std::string> t = {"DATA_BATCH (0x18)",
+                                      "batchSeqNumber: 40",
+                                      "firstSampleSeqNumber: " + std::to_string(g.virtualSn.low),
+                                      "offsetToLastSampleSN: " + w["offset"],
+                                      "batchSampleCount: " + w["count"],
+                                      "Sample Info List"};
+        char text[64];
+        for (size_t at = 4; at + 8 <= area.size();) {
+            const uint8_t pad = area[at], flags = area[at + 1];
+            const size_t toQos = read(&area[at + 2], 2, true);
+            std::snprintf(text, sizeof text, "Flags: 0x%04x", (pad << 8) | flags);
+            t.push_back(text);
+            t.push_back("octetsToInlineQos: " + std::to_string(toQos));
+            t.push_back("serializedDataLength: " + number(read(&area[at + 4], 4, true)));
+            size_t p = at + 8;
+            if ((flags & 0x01) != 0) {
+                const uint64_t sec = read(&area[p], 4, true);
+                std::snprintf(text, sizeof text, "Timestamp: Jan  1, 1970 00:00:%02u",
+                              static_cast<unsigned>(sec));
+                t.push_back(text);
+                p += 8;
+            }
+            if ((flags & 0x04) != 0) {
+                t.push_back("offsetSN: " + number(read(&area[p], 4, true)));
+                p += 4;
+            }
+            p = at + 4 + toQos;
+            while ((flags & 0x02) != 0 && p + 4 <= area.size()) {
+                const uint64_t id = read(&area[p], 2, true), length = read(&area[p + 2], 2, true);
+                if (id == 0x0070) {
+                    t.push_back("guid: " + hexOf(&area[p + 4], 4));
+                }
+                p += 4 + length;
+                if (id == 1) {
+                    break;
+                }
+            }
+            at = p;
+        }
+        t.push_back("encapsulation kind: CDR_LE (0x0001)");
+        t.push_back("encapsulation options: 0x0000");
+        expected.push_back(t);
+    }
+    ASSERT_FALSE(cases.empty());
+    const auto frames = decodeAll("whd_batches.pcap");
+    ASSERT_EQ(frames.size(), cases.size());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(cases[f]);
+        EXPECT_EQ(frames[f].find("Malformed"), std::string::npos) << frames[f];
+        EXPECT_TRUE(inOrder(frames[f], expected[f]));
+    }
+}

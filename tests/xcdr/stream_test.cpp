@@ -89,6 +89,11 @@ TEST(XCdrEncapsulation, HeaderIsBigEndianAndSetsByteOrder) {
     EXPECT_EQ(r.s.encapsulationKind, 10);
     EXPECT_EQ(r.s.encapsulationOptions, 2);
     EXPECT_EQ(r.s.needByteSwap, 1);
+    EXPECT_EQ(r.s.currentPosition, r.s.buffer + 4);
+    XStream both(std::vector<unsigned char>{0x00, 0x07, 0x12, 0x34});
+    ASSERT_TRUE(MOXXCdrStream_deserializeAndSetCdrEncapsulation(&both.s));
+    EXPECT_EQ(both.s.encapsulationKind, 7);
+    EXPECT_EQ(both.s.encapsulationOptions, 0x1234); // both option bytes, big endian
     XStream shortOne(std::vector<unsigned char>{0x00, 0x01, 0x00});
     EXPECT_FALSE(MOXXCdrStream_deserializeAndSetCdrEncapsulation(&shortOne.s));
 }

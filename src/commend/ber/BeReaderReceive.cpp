@@ -300,7 +300,7 @@ void onData(const Receive &r) {
         }
         pavo::ByteReader infoReader = bodyReader(cx);
         infoReader.skip(offset);
-        const uint32_t toEncapsulation = infoReader.readU32();
+        const uint32_t toEncapsulation = readBatchInfoLength(infoReader, remaining - offset - 4);
         offset += 4;
         if (toEncapsulation > remaining - offset) {
             COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s,

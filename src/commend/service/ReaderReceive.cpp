@@ -55,6 +55,15 @@ bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn) {
     return reader.ok();
 }
 
+uint32_t readBatchInfoLength(ByteReader &reader, uint32_t room) {
+    const unsigned char *at = reader.current();
+    const uint32_t little = reader.read<uint32_t>(ByteOrder::Little);
+    if (!reader.ok() || reader.order() == ByteOrder::Little || little <= room) {
+        return little;
+    }
+    return load<uint32_t>(at, reader.order());
+}
+
 bool readInlineQos(const MIGInterpreterContext &context, REDABuffer *inlineQos,
                    uint32_t *payloadOffset, int submodule) {
     *inlineQos = REDABuffer{0, nullptr};

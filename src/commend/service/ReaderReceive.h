@@ -31,6 +31,14 @@ ByteReader bodyReader(const MIGInterpreterContext &context);
 
 bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn);
 
+// The length of a DATA_BATCH's sample infos (octetsToSLEncapsulationId),
+// read at the reader's position: this library's writers write it
+// little-endian whatever the submessage's order, other writers in the
+// submessage's order. A length below 64 KiB that fits in room in one order
+// is at least 64 KiB in the other, so the reading that fits is taken (the
+// submessage's order when neither does).
+uint32_t readBatchInfoLength(ByteReader &reader, uint32_t room);
+
 // The inline QoS of a submessage with the Q flag, from octetsToInlineQos on;
 // *payloadOffset is where the serialized data begins (after the list, or at
 // octetsToInlineQos without Q). Logs "skip error" and fails on a bad list.

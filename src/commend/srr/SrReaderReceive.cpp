@@ -561,7 +561,7 @@ End onData(const Receive &r) {
         }
         pavo::ByteReader info = bodyReader(cx);
         info.skip(offset);
-        const uint32_t infoLength = info.readU32();
+        const uint32_t infoLength = readBatchInfoLength(info, remaining - offset - 4);
         offset += 4;
         if (infoLength > remaining - offset) {
             malformed("octets to encapsulation ID is too big");

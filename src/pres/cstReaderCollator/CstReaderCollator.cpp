@@ -444,6 +444,8 @@ struct Builder {
                                      ? -1
                                      : limitFromWide(int64_t{k.instances.maximum} *
                                                      (int64_t{k.outstandingLoans.maximum} + 1));
+        c->validLoanBudget = anyUnlimited ? -1 : k.infos.maximum;
+        c->invalidLoanBudget = anyUnlimited ? -1 : c->maxPerInstanceInfos;
         c->sampleInfoHooks = hooks;
         c->infoPool =
             newPool("infoPool", static_cast<int32_t>(sizeof(PRESLoanedSampleInfo)),

@@ -121,6 +121,19 @@ void PRESCstReaderCollator_removeSampleFromReadConditionCount(
     }
 }
 
+void PRESCstReaderCollator_markSampleReadInReadConditionCount(PRESCstReaderCollator *c,
+                                                              PRESCstReaderCollatorEntry *entry) {
+    PRESCstReaderCollatorRegisteredKeyedEntry *r = entry->instance;
+    const int32_t n = sampleCountOf(entry);
+    if (entry->readSampleCount++ == 0 && r != nullptr && r->readEntries++ == 0) {
+        setBit(c, bitOf(c, r, PRES_SAMPLE_STATE_READ));
+    }
+    if (entry->readSampleCount == n && r != nullptr && r->notReadEntries > 0 &&
+        --r->notReadEntries == 0) {
+        clearBit(c, bitOf(c, r, PRES_SAMPLE_STATE_NOT_READ));
+    }
+}
+
 void PRESCstReaderCollator_moveReadConditionCounts(
     PRESCstReaderCollator *c, const PRESCstReaderCollatorRegisteredKeyedEntry *r, int32_t viewState,
     int32_t instanceState) {

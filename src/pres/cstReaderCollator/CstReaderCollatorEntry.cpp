@@ -31,6 +31,13 @@ void countSample(PRESCstReaderCollator *c, int delta) {
 
 void returnUserSample(PRESCstReaderCollator *c, PRESCstReaderCollatorSample *sample) {
     const PRESTypePlugin *tp = c->base.typePlugin;
+    if (sample->lentPayload != nullptr) {
+        // The transport's buffer the data pointed into.
+        if (c->base.decodeBufferPool != nullptr) {
+            REDAFastBufferPool_returnBuffer(c->base.decodeBufferPool, sample->lentPayload);
+        }
+        sample->lentPayload = nullptr;
+    }
     if ((sample->validData || sample->keyOnly) && sample->userSample != nullptr &&
         sample->userSample != c->sharedSample && tp->returnSample != nullptr) {
         tp->returnSample(c->typePluginEndpointData, sample->userSample, sample->userSampleBuffer);

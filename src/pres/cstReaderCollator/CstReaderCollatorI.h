@@ -21,6 +21,9 @@ void PRESCstReaderCollator_removeEntryFromReadConditionCount(
 void PRESCstReaderCollator_removeSampleFromReadConditionCount(
     struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry,
     const struct PRESCstReaderCollatorSample *sample);
+// One more sample of the entry is READ (its read-sample count grows).
+void PRESCstReaderCollator_markSampleReadInReadConditionCount(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry);
 void PRESCstReaderCollator_moveReadConditionCounts(
     struct PRESCstReaderCollator *collator,
     const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t viewState,

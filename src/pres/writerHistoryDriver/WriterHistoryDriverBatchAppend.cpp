@@ -1,6 +1,7 @@
 // The open batch: a new batch sample's encapsulations, appending samples
 // to it (their bodies, their sample-info entries and their groups), the
 // plugin's batch callbacks, flush, and coherent changes.
+#include <cstdint>
 #include <cstring>
 
 #include "cdr/streamBounds.hpp"
@@ -250,15 +251,20 @@ void restoreSnapshot(PRESWriterHistoryDriver *d, int32_t session) {
     }
 }
 
-// One session's append: 0, 2 (error) or 12 (does not fit).
+// One session's append: 0, 2 (error) or 12 (does not fit). On a compressed
+// batch the bodies go into the compression streams last, once everything
+// that can refuse the sample has passed: a stream cannot give bytes back,
+// so what would refuse the sample only after that (the data limit on the
+// compressed bytes, the message size) keeps it and reports the batch full.
 int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const Append &a,
-                            REDAWorker *worker) {
+                            bool *full, REDAWorker *worker) {
     PAVO_WriterHistory_Sample *b = d->batchSamples[session];
     PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[session];
     const PRESWriterHistoryDriverBatchSampleGroup &group = *a.group;
     const bool little = littleOf(b);
     const bool withBody = (group.sampleInfoFlags & kInfoData) != 0;
     const bool withKey = (group.sampleInfoFlags & kInfoKey) != 0;
+    const bool compressed = st.compressed != 0;
     uint8_t flags = group.sampleInfoFlags;
     uint32_t snOffset = 0;
     if (st.sampleCount > 0) {
@@ -271,7 +277,27 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     if (a.withTimestamp) {
         flags |= kInfoTimestamp;
     }
+    // A compressed batch (at most PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX
+    // encapsulations, initializeBatchSample) serializes every encapsulation
+    // into its own part of one scratch buffer.
     Scratch scratch{d};
+    int64_t scratchAt[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX + 1] = {};
+    uint32_t scratchLength[PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX] = {};
+    if (compressed && (withBody || withKey)) {
+        for (int32_t e = 0; e < d->encapsulationCount; ++e) {
+            const int64_t room = d->largestSampleSize > d->instanceKeyDataSize[e].size
+                                     ? d->largestSampleSize
+                                     : d->instanceKeyDataSize[e].size;
+            scratchAt[e + 1] = scratchAt[e] + ((room + 7) & ~int64_t{7});
+        }
+        const int64_t total = scratchAt[d->encapsulationCount];
+        if (total > INT32_MAX || !PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
+                                     d, &scratch.buffer, static_cast<int32_t>(total), worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                      "Batch buffer for transformation sample");
+            return kError;
+        }
+    }
     char *firstEntry = nullptr;
     uint32_t entrySize = 0;
     for (int32_t e = 0; e < d->encapsulationCount; ++e) {
@@ -284,19 +310,9 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
             MOXCdrStream scratchStream;
             MOXCdrStream_init(&scratchStream);
             MOXCdrStream *w = s;
-            if (st.compressed) {
-                const int32_t room = d->largestSampleSize > d->instanceKeyDataSize[e].size
-                                         ? d->largestSampleSize
-                                         : d->instanceKeyDataSize[e].size;
-                if (scratch.buffer.pointer == nullptr &&
-                    !PRESWriterHistoryDriver_getCompressionBatchSerializationBuffer(
-                        d, &scratch.buffer, room, worker)) {
-                    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                              "Batch buffer for transformation sample");
-                    return kError;
-                }
-                setStreamOn(&scratchStream, scratch.buffer.pointer,
-                            static_cast<uint32_t>(scratch.buffer.length));
+            if (compressed) {
+                setStreamOn(&scratchStream, scratch.buffer.pointer + scratchAt[e],
+                            static_cast<uint32_t>(scratchAt[e + 1] - scratchAt[e]));
                 setOrder(&scratchStream, little);
                 w = &scratchStream;
             }
@@ -329,27 +345,15 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
                 pad = static_cast<unsigned char>(padding);
             }
             length = static_cast<uint32_t>(w->currentPosition - start);
-            // 1.3.
-            if (!st.compressed) {
+            // 1.3 (a compressed batch's streams take the bodies below).
+            if (!compressed) {
                 entry.buffer.length += static_cast<int32_t>(length);
             } else {
-                const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
-                uint32_t written = 0;
-                const int rc = cp->writeBytes(cp, &written, d->compressionStreams[session][e],
-                                              scratch.buffer.pointer, length);
-                if (rc == MOX_OSAPI_COMPRESSION_RETCODE_OUT_OF_SPACE) {
-                    return kDoesNotFit;
-                }
-                if (rc != MOX_OSAPI_COMPRESSION_RETCODE_OK) {
-                    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
-                                              "Serialized sample in compressed stream\n");
-                    return kError;
-                }
-                entry.buffer.length += static_cast<int32_t>(written);
+                scratchLength[e] = length;
             }
         }
         // 1.4.
-        if (st.sampleCount > 0 && d->currentMaxBatchDataBytes != -1 &&
+        if (!compressed && st.sampleCount > 0 && d->currentMaxBatchDataBytes != -1 &&
             entry.buffer.length - 4 > d->currentMaxBatchDataBytes) {
             return kDoesNotFit;
         }
@@ -380,6 +384,28 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
             return kDoesNotFit;
         }
     }
+    // 1.3 and 1.4 of a compressed batch.
+    const bool fed = compressed && (withBody || withKey);
+    for (int32_t e = 0; fed && e < d->encapsulationCount; ++e) {
+        MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
+        const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
+        uint32_t written = 0;
+        const int rc = cp->writeBytes(cp, &written, d->compressionStreams[session][e],
+                                      scratch.buffer.pointer + scratchAt[e], scratchLength[e]);
+        if (rc == MOX_OSAPI_COMPRESSION_RETCODE_OUT_OF_SPACE) {
+            return kDoesNotFit;
+        }
+        if (rc != MOX_OSAPI_COMPRESSION_RETCODE_OK) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                      "Serialized sample in compressed stream\n");
+            return kError;
+        }
+        entry.buffer.length += static_cast<int32_t>(written);
+        if (st.sampleCount > 0 && d->currentMaxBatchDataBytes != -1 &&
+            entry.buffer.length - 4 > d->currentMaxBatchDataBytes) {
+            *full = true;
+        }
+    }
     st.lastSampleInfo = firstEntry;
     st.lastSampleInfoSize = static_cast<int32_t>(entrySize);
     // 2.
@@ -398,7 +424,10 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
             infos = info != nullptr && info->length > infos ? info->length : infos;
         }
         if (o->smallestMaxMessageSize < payload + d->batchFixedOverhead + infos) {
-            return kDoesNotFit;
+            if (!fed) {
+                return kDoesNotFit;
+            }
+            *full = true;
         }
     }
     return kOk;
@@ -445,6 +474,7 @@ int initializeBatchSample(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample 
     bool compress = cp != nullptr && d->compressionStreams != nullptr &&
                     d->compressionStreams[session] != nullptr &&
                     PRESWriterHistoryDriver_isCompressionNeeded(d, 0, sample->kind) != 0;
+    compress = compress && d->encapsulationCount <= PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX;
     for (int32_t e = 0; compress && e < d->encapsulationCount; ++e) {
         compress = d->compressionStreams[session][e] != nullptr;
     }
@@ -898,8 +928,10 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         // 7.
         const bool directedDiffers = !guidEquals(directed, d->batchDirectedReaderGuid);
         const int32_t batchPriority = d->batchSamples[0]->priority;
+        // A batch that a failed flush already compressed or protected is
+        // only flushed again: its payload is no longer the streams' one.
         if (coherentBefore != d->batchCoherentChanges || directedDiffers ||
-            priority < batchPriority) {
+            priority < batchPriority || d->transformedFlags != 0) {
             if (priority < batchPriority) {
                 PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
                                  "Flush priority:%d, sample priority:%d\n",
@@ -936,6 +968,18 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         }
     }
     PRESWriterHistoryDriverBatchSampleGroup *group = d->openGroup;
+    // A full batch that was not flushed takes no more: its groups' arrays
+    // of original-writer infos and timestamps have no entry left.
+    const int32_t arrayEntries = d->samplesPerBatch * d->sessionCount;
+    if ((d->batchOriginalWriterInfos != nullptr &&
+         d->batchOriginalWriterInfoIndex >= arrayEntries) ||
+        (d->batchTimestamps != nullptr && d->batchTimestampIndex >= arrayEntries)) {
+        *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
+        *flushNeeded = 1;
+        d->flushRequested = 1;
+        d->coherentChanges = coherentBefore;
+        return 0;
+    }
     // 9.
     Append a{};
     a.kind = kind;
@@ -977,10 +1021,11 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     // 10.
     int rc = kOk;
     int32_t appended = 0;
+    bool full = false;
     for (int32_t s = 0; s < group->sessionCount && rc == kOk; ++s) {
         takeSnapshot(d, s);
         ++appended;
-        rc = initializeSampleInBatch(d, s, a, worker);
+        rc = initializeSampleInBatch(d, s, a, &full, worker);
     }
     if (rc != kOk) {
         for (int32_t s = 0; s < appended; ++s) {
@@ -1018,8 +1063,10 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
             b->generatorSample.virtualSn = a.virtualSn;
             st.firstSn = recorded.sequenceNumber;
         }
+        // The batch sample's own count (what DATA_BATCH carries) is the
+        // history's: it adds each group's samples when the group joins
+        // the batch at the flush.
         ++st.sampleCount;
-        ++b->generatorSample.batchSampleCount;
         st.lastSn = recorded.sequenceNumber;
         group->sampleInfos[s].metaDataBytes += st.lastSampleInfoSize;
         int32_t largestBody = 0, largestInfo = 0;
@@ -1032,7 +1079,7 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         }
         const int32_t maxSamples =
             d->keyKind == 0 ? p.sampleCount.maximal : p.maxSamplesPerInstance;
-        if (st.sampleCount >= d->samplesPerBatch ||
+        if (full || st.sampleCount >= d->samplesPerBatch ||
             (d->currentMaxBatchDataBytes != -1 && largestBody >= d->currentMaxBatchDataBytes) ||
             (p.batch.maxMetaDataBytes != -1 && largestInfo >= p.batch.maxMetaDataBytes) ||
             (maxSamples != -1 && st.sampleCount >= maxSamples)) {

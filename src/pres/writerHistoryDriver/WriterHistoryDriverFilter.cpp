@@ -730,4 +730,37 @@ void PRESWriterHistoryDriver_resetFilteredReaderList(PRESWriterHistoryDriver *d,
     }
 }
 
+int PRESWriterHistoryDriver_addFilteredReaderToInstance(PRESWriterHistoryDriver *d,
+                                                        PAVO_WriterHistory_Instance *instance,
+                                                        const REDAWeakReference *reader,
+                                                        REDAWorker *worker) {
+    return PRESWriterHistoryDriver_addReaderToInstanceList(d, &instance->filteredReaderList, reader,
+                                                           worker);
+}
+
+int PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(
+    PRESWriterHistoryDriver *d, PAVO_WriterHistory_Instance *instance,
+    const REDAWeakReference *reader, REDAWorker *worker) {
+    return PRESWriterHistoryDriver_addReaderToInstanceList(
+        d, &instance->filteredOutAppAckReaderList, reader, worker);
+}
+
+void PRESWriterHistoryDriver_removeFilteredReaderFromInstance(PRESWriterHistoryDriver *d,
+                                                              PAVO_WriterHistory_Instance *instance,
+                                                              REDAInlineListWRNode *node) {
+    PRESWriterHistoryDriver_removeReaderFromInstanceList(d, &instance->filteredReaderList, node);
+}
+
+void PRESWriterHistoryDriver_removeFilteredOutAppAckReaderFromInstance(
+    PRESWriterHistoryDriver *d, PAVO_WriterHistory_Instance *instance, REDAInlineListWRNode *node) {
+    PRESWriterHistoryDriver_removeReaderFromInstanceList(d, &instance->filteredOutAppAckReaderList,
+                                                         node);
+}
+
+void PRESWriterHistoryDriver_resetFilteredReaderLists(PRESWriterHistoryDriver *d,
+                                                      PAVO_WriterHistory_Instance *instance) {
+    PRESWriterHistoryDriver_resetFilteredReaderList(d, &instance->filteredOutAppAckReaderList);
+    PRESWriterHistoryDriver_resetFilteredReaderList(d, &instance->filteredReaderList);
+}
+
 } // extern "C"

@@ -446,6 +446,11 @@ int PRESWriterHistoryDriver_retransformInstancesAndSamples(PRESWriterHistoryDriv
     }
     // 2.
     const uint32_t active = activeKeyRevision(d);
+    // What carries the active revision stays as it is: renewing it would
+    // leave its intervals at the dropped revision and the walks would never end.
+    if (active == dropped) {
+        return 1;
+    }
     // 3.
     if (d->keyKind != 0 &&
         !retransformList(d->keyRevisionInstanceSnList, dropped, [&](REDASequenceNumberInterval *i) {

@@ -3,10 +3,57 @@
 // instance iteration of a restore: thin forwarders to the plugin that log
 // what fails and wake blocked writers when samples became reclaimable.
 #include "mig/mig_rtpsAppAck.h"
+#include "osapi/osapi_context.h"
+#include "pres/pres_common.h"
+#include "reda/reda_worker.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_durableSubscription.h"
+#include "writer_history/writer_history_instanceState.h"
 
 using namespace pavo::pres::whd;
+
+namespace {
+
+// The writer and the request on the worker's activity context while a
+// response is made; both are popped when the scope ends.
+class ResponseActivity {
+  public:
+    ResponseActivity(REDAWorker *worker, const MIGRtpsGuid &writer, int32_t session)
+        : context_(worker != nullptr ? worker->activityContext : nullptr) {
+        if (context_ == nullptr) {
+            return;
+        }
+        guid_[0] = writer.hostId;
+        guid_[1] = writer.appId;
+        guid_[2] = writer.instanceId;
+        guid_[3] = writer.objectId;
+        int count = 0;
+        (void)MOXOsapiActivityContext_getParamList(guidParams_, &count, 1, "%g",
+                                                   static_cast<void *>(guid_));
+        count = 0;
+        (void)MOXOsapiActivityContext_getParamList(activityParams_, &count, 2, kFormat,
+                                                   const_cast<char *>("INSTANCE STATE REQUEST"),
+                                                   static_cast<int>(session));
+        entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, "%g", guidParams_};
+        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, kFormat, activityParams_};
+        MOXOsapiContext_push(context_, &entity_);
+        MOXOsapiContext_push(context_, &activity_);
+    }
+    ~ResponseActivity() { MOXOsapiContext_pop(context_, 2); }
+    ResponseActivity(const ResponseActivity &) = delete;
+    ResponseActivity &operator=(const ResponseActivity &) = delete;
+
+  private:
+    static constexpr const char *kFormat = "PROCESS %s{Session=%d}";
+    MOXOsapiContext *context_;
+    uint32_t guid_[4] = {};
+    void *guidParams_[1] = {};
+    void *activityParams_[2] = {};
+    MOXOsapiActivityContextRecord entity_{};
+    MOXOsapiActivityContextRecord activity_{};
+};
+
+} // namespace
 
 extern "C" {
 
@@ -146,6 +193,54 @@ int PRESWriterHistoryDriver_getOriginalWriterInfoArray(
         pl->getOriginalWriterInfoArray(pl, count, array, d->_whHnd, worker) != 0) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "original writer info array");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESWriterHistoryDriver_createInstanceStateResponseSample(
+    PRESWriterHistoryDriver *d, int *failReason,
+    PAVO_WriterHistory_InstanceStateDataResponse **response, const REDASequenceNumber *requestedSn,
+    const PRESOctetGuid *readerGuid, uint32_t readerGroupOid, const MIGRtpsGuid *writerGuid,
+    int32_t sessionId, REDAWorker *worker) {
+    *failReason = PRES_RETURN_PRECONDITION_NOT_MET;
+    *response = nullptr;
+    const ResponseActivity activity(worker, *writerGuid, sessionId);
+    PAVO_WriterHistory_Plugin *pl = d->plugin;
+    PAVO_WriterHistory_InstanceStateDataResponse *made = nullptr;
+    const int rc = pl->createInstanceStateResponseSample != nullptr
+                       ? pl->createInstanceStateResponseSample(pl, d->_whHnd, &made, requestedSn,
+                                                               sessionId, worker)
+                       : PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
+    if (rc != 0) {
+        *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
+                                  "Instance state response sample\n");
+        if (made != nullptr && pl->deleteInstanceStateResponseSample != nullptr) {
+            (void)pl->deleteInstanceStateResponseSample(pl, d->_whHnd, made);
+        }
+        return 0;
+    }
+    MIGRtpsGuid reader{};
+    PRESOctetGuid_to_mig_guid(readerGuid, &reader);
+    PAVO_WriterHistory_GUID_fromPresGuid(&made->reader_guid, &reader);
+    PAVO_WriterHistory_GUID_fromPresGuid(&made->writer_guid, writerGuid);
+    made->reader_group_oid = readerGroupOid;
+    *response = made;
+    *failReason = PRES_RETURN_OK;
+    return 1;
+}
+
+int PRESWriterHistoryDriver_deleteInstanceStateResponseSample(
+    PRESWriterHistoryDriver *d, PAVO_WriterHistory_InstanceStateDataResponse *response,
+    REDAWorker *) {
+    PAVO_WriterHistory_Plugin *pl = d->plugin;
+    if (response == nullptr || pl->deleteInstanceStateResponseSample == nullptr) {
+        return 1;
+    }
+    if (pl->deleteInstanceStateResponseSample(pl, d->_whHnd, response) != 0) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                  "Instance state response sample\n");
         return 0;
     }
     return 1;

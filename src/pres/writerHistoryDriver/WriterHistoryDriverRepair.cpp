@@ -236,6 +236,8 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
 
 int PRESWriterHistoryDriver_requestData(
     PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample **sampleOut, int *found,
+    REDASequenceNumber *firstAvailableSn, REDASequenceNumber *nextAvailableSn,
+    REDASequenceNumber *firstAvailableVirtualSn, REDASequenceNumber *nextAvailableVirtualSn,
     const REDASequenceNumber *sn, const REDASequenceNumber *lateJoinerVirtualSn,
     const MOXNtpTime *now, int32_t filterIndex, COMMENDFilterStatus *filterStatus,
     const PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
@@ -246,7 +248,8 @@ int PRESWriterHistoryDriver_requestData(
     // 2.
     PAVO_WriterHistory_Sample *sample = nullptr;
     PAVO_WriterHistory_Plugin *pl = d->plugin;
-    const int rc = pl->findSample(pl, &sample, nullptr, nullptr, nullptr, nullptr, d->_whHnd,
+    const int rc = pl->findSample(pl, &sample, firstAvailableSn, nextAvailableSn,
+                                  firstAvailableVirtualSn, nextAvailableVirtualSn, d->_whHnd,
                                   sessionId, sn, lateJoinerVirtualSn, readerGuid, now, worker);
     if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
         return 1;

@@ -582,6 +582,8 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
     // 1.
     instance->instanceSn = d->instanceCounter;
     d->instanceCounter = snPlus(d->instanceCounter, 1);
+    REDAInlineList_initialize(&instance->filteredReaderList);
+    REDAInlineList_initialize(&instance->filteredOutAppAckReaderList);
     // 2.
     const bool serialize =
         keyData != nullptr && instance->keyData != nullptr &&
@@ -644,6 +646,7 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
 int PRESWriterHistoryDriver_finalizeInstance(const PRESWriterHistoryDriverPluginCallbacks *self,
                                              PAVO_WriterHistory_Instance *instance, REDAWorker *) {
     PRESWriterHistoryDriver *d = driverOf(self);
+    int rc = PAVO_WRITER_HISTORY_RETCODE_OK;
     if (d->keyRevisionInstanceSnList != nullptr &&
         REDASequenceNumberIntervalList_containsSequenceNumber(d->keyRevisionInstanceSnList,
                                                               &instance->instanceSn) &&
@@ -651,9 +654,11 @@ int PRESWriterHistoryDriver_finalizeInstance(const PRESWriterHistoryDriverPlugin
                                                              &instance->instanceSn)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
                                   "Sequence number\n");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    return PAVO_WRITER_HISTORY_RETCODE_OK;
+    // The reader nodes go back to the driver's pool whatever happened above.
+    PRESWriterHistoryDriver_resetFilteredReaderLists(d, instance);
+    return rc;
 }
 
 } // extern "C"

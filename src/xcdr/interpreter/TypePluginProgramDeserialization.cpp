@@ -1230,23 +1230,24 @@ int MOXXCdrInterpreter_deserializeSampleWithEncapsulationInContext(
     // The body aligns from its own start, as every peer writes it.
     char *const callerBase = stream->alignBase;
     stream->alignBase = stream->currentPosition;
-    context->currentProgram = program;
-    context->currentTypeCode = program->typeCode;
-    context->sizeStream = nullptr;
     context->inBaseSlot = 0;
     context->endOfData = 1;
     context->depth = 0;
+    const bool fast = program->isFast && !stream->needByteSwap;
     int ok = 0;
-    if (!program->isFast || stream->needByteSwap) {
-        ok = MOXXCdrInterpreter_fullDeserializeSample(sample, stream, program->typeCode, program,
-                                                      options, context);
-    } else if (program->instructionCount != 0 &&
-               pavo::xcdr::deser::readPlain(sample, stream, program, context)) {
-        // What the fast executor does first, here in the same frame.
+    if (fast && program->instructionCount != 0 &&
+        pavo::xcdr::deser::readPlain(sample, stream, program, context)) {
+        // What the fast executor does first, here in the same frame; plain
+        // bytes need no more of the context.
         ok = 1;
     } else {
-        ok = MOXXCdrInterpreter_fastDeserializeSample(sample, stream, program->typeCode, program,
-                                                      options, context);
+        context->currentProgram = program;
+        context->currentTypeCode = program->typeCode;
+        context->sizeStream = nullptr;
+        ok = fast ? MOXXCdrInterpreter_fastDeserializeSample(sample, stream, program->typeCode,
+                                                             program, options, context)
+                  : MOXXCdrInterpreter_fullDeserializeSample(sample, stream, program->typeCode,
+                                                             program, options, context);
     }
     stream->alignBase = callerBase;
     context->currentProgram = nullptr;

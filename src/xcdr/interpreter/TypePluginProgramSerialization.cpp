@@ -1620,6 +1620,12 @@ inline int start(MOXCdrStream *s, const void *sample, const MOXCdrTypeCode *tc,
     char *const buffer = s->buffer;
     const uint32_t bufferLength = s->bufferLength;
     char *const headerAt = s->alignBase - MOX_XCDR_ENCAPSULATION_HEADER_SIZE;
+    // The outermost run's state; byte runs alone need none of it.
+    ctx->currentProgram = const_cast<MOXXCdrProgram *>(p);
+    ctx->currentTypeCode = p->typeCode;
+    ctx->sizeStream = nullptr;
+    ctx->inBaseSlot = 0;
+    ctx->depth = 0;
     int ok = 0;
     if (first != 0) {
         ok = fastRest(s, static_cast<const char *>(sample), p->typeCode, p, ctx, first);
@@ -1676,12 +1682,7 @@ int MOXXCdrInterpreter_serializeSampleWithEncapsulationInContext(
     const uint16_t id = program->encapsulationId;
     const auto little = static_cast<unsigned char>(id & 1);
     const int32_t swap = little != kHostLittle ? 1 : 0;
-    context->currentProgram = const_cast<MOXXCdrProgram *>(program);
-    context->currentTypeCode = program->typeCode;
-    context->sizeStream = nullptr;
-    context->inBaseSlot = 0;
     context->endOfData = 1;
-    context->depth = 0;
     stream->endian = little;
     stream->needByteSwap = swap;
     stream->encapsulationKind = id;

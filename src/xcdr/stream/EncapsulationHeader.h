@@ -20,11 +20,13 @@ inline void setEncapsulation(MOXCdrStream *s, uint16_t id, unsigned char little)
 // false, the stream untouched, when the four bytes are not there.
 inline bool readEncapsulationHeader(MOXCdrStream *s) {
     pavo::ByteReader header = pavo::cdr::reader(s);
-    const uint16_t id = header.readU16BE();
-    const uint16_t options = header.readU16BE();
+    // The id and the options, both big endian: one read, one bounds check.
+    const uint32_t word = header.readU32BE();
     if (!header.ok()) {
         return false;
     }
+    const auto id = static_cast<uint16_t>(word >> 16);
+    const auto options = static_cast<uint16_t>(word & 0xFFFFu);
     s->encapsulationOptions = options;
     setEncapsulation(s, id, static_cast<unsigned char>(id & 1));
     pavo::cdr::advance(s, header);

@@ -12,6 +12,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_psReaderLocalData.h"
 #include "pres/pres_qos.h"
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_readerQueueIndex.h"
@@ -283,6 +284,10 @@ struct PRESCstReaderCollatorSample {
     int32_t relatedEpoch[2];
     int32_t loanCount;
     int32_t taken; /* out of the queue's bookkeeping, still lent */
+    int32_t persisted;
+    /* The transport-lent payload buffer the data points into (it goes back
+     * to the decode pool with the data object), or NULL. */
+    char *lentPayload;
     /* Its PRESCstReaderCollatorSampleFilterMemberNode records (their
      * sampleNode), one per query-condition slot whose queue holds it. */
     struct REDAInlineList filterMemberships;
@@ -414,6 +419,11 @@ struct PRESCstReaderCollatorRegisteredKeyedEntry {
     struct PRESCstReaderCollatorRegisteredKeyedEntry *setCommitNext;
     int32_t setCommitChained;
     int32_t setCommitCreated;
+    /* Scratch of one read or take: its samples of this instance, and the
+     * generation counts of the most recent of them. */
+    int32_t readScratchCount;
+    int32_t readScratchDisposed;
+    int32_t readScratchNoWriters;
 };
 
 struct PRESCstReaderCollatorRemoteWriterEntry {
@@ -482,6 +492,8 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     /* The instance-state responses that were complete snapshots. */
     uint32_t completeSnapshotCount;
     int32_t toleranceWarningLogged;
+    /* The number the last local data sample without its own number got. */
+    struct REDASequenceNumber lastLocalSequenceNumber;
 };
 
 struct PRESFilterSampleInfo;
@@ -652,6 +664,11 @@ struct PRESCstReaderCollator {
     /* The reception sequence number the next visible entry gets. */
     struct REDASequenceNumber nextReceptionSequenceNumber;
     int32_t perInstanceQueryConditionCount;
+    /* Samples with and without data that may still be lent; -1 unlimited. */
+    int32_t validLoanBudget;
+    int32_t invalidLoanBudget;
+    /* Received samples whose payload was compressed. */
+    int64_t compressedSampleCount;
 };
 
 /* ---- construction and deletion ---- */
@@ -1366,6 +1383,163 @@ PAVO_EXPORT int PRESCstReaderCollator_addCollatorEntryToPolled(
     const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
     struct PRESCstReaderCollatorRemoteWriterQueue *queue, const unsigned char *anonymousSource,
     uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+
+/* ---- receiving samples ---- */
+
+/* One DATA a matched remote writer delivered (received), or a sample the
+ * outer library adds to the writer's queue (local; received, the first
+ * relevant numbers and remoteCryptoHandle are then NULL and reservedCount
+ * -1). firstRelevantBefore and After are what the reliable protocol reports
+ * around this DATA; reservedCount (-1 not given) the samples it holds for
+ * the writer. The outputs are cleared first; *inlineQosBits gets the
+ * inline-QoS-present bits of the first entry stored. 1 when the DATA was
+ * consumed (stored, committed or counted lost), 0 when it was not
+ * (rejected, or a failure). samplesExceeded and inlineQosBits may be NULL. */
+PAVO_EXPORT int PRESCstReaderCollator_newData(
+    struct PRESCstReaderCollator *collator, int32_t *dataAvailable, int32_t *samplesExceeded,
+    int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+    struct MIGRtpsKeyHash *rejectedKeyHash, int32_t *inlineQosBits,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    const struct REDASequenceNumber *firstRelevantBefore,
+    const struct REDASequenceNumber *firstRelevantAfter, struct MIGReceivedSample *received,
+    const struct PRESPsReaderLocalData *local, void *remoteCryptoHandle, int32_t ownershipStrength,
+    int32_t reservedCount, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct PRESParticipant *participant, struct REDAWorker *worker);
+/* A DATA of a writer without a remote writer queue; 0 at once when the
+ * writer's queue already received that number. */
+PAVO_EXPORT int PRESCstReaderCollator_newAnonData(
+    struct PRESCstReaderCollator *collator, int32_t *dataAvailable, int32_t *lostCount,
+    int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+    struct MIGRtpsKeyHash *rejectedKeyHash, struct MIGReceivedSample *received,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    struct PRESParticipant *participant, struct REDAWorker *worker);
+/* How many more DATA the writer may send now. */
+PAVO_EXPORT int32_t PRESCstReaderCollator_getFreeCount(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct REDAWorker *worker);
+/* 1 when reservedCount would exceed max_samples_per_remote_writer or
+ * max_samples; 0 for -1. */
+PAVO_EXPORT int PRESCstReaderCollator_totalSampleCountsExceeded(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    int32_t reservedCount);
+/* Reads the DATA's inline QoS (or the local data's identity) into entry.
+ * 0 refuses the DATA. */
+PAVO_EXPORT int PRESCstReaderCollator_storeInlineQos(
+    struct PRESCstReaderCollator *collator, int32_t *failKind,
+    struct PRESCstReaderCollatorEntry *entry, struct MIGReceivedSample *received,
+    const struct PRESPsReaderLocalData *local, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct PRESParticipant *participant, struct REDAWorker *worker);
+/* Turns the DATA into the entries of current (createEntries), stores the
+ * payloads (storeData); a failure gives the current entries back. */
+PAVO_EXPORT int PRESCstReaderCollator_storeSampleToEntry(
+    struct PRESCstReaderCollator *collator, int32_t *failKind, int32_t *storedCount,
+    struct REDAInlineList *current, int32_t *lostCount, int32_t *lostReason,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct MIGReceivedSample *received,
+    const struct PRESPsReaderLocalData *local, int32_t ownershipStrength, int isBatch,
+    int filterRedundant, int createEntries, int storeData, struct PRESParticipant *participant,
+    struct REDAWorker *worker);
+/* Stores one sample's payload from the payload stream's position;
+ * *deserializationFailed marks a sample that could not be read (the call
+ * still succeeds). */
+PAVO_EXPORT int PRESCstReaderCollator_storeSampleData(
+    struct PRESCstReaderCollator *collator, int32_t *failKind, int *deserializationFailed,
+    struct PRESCstReaderCollatorKeyedEntry **cachedInstance, int inBatch,
+    struct PRESCstReaderCollatorSample *sample, const struct MIGRtpsKeyHash *keyHash,
+    struct MIGReceivedSample *received, const struct PRESPsReaderLocalData *local,
+    int32_t serializedLength);
+/* Gives back the entries of list from first (NULL: its first), each taken
+ * out of skiplist when one is given. */
+PAVO_EXPORT void PRESCstReaderCollator_returnCurrentEntries(
+    struct PRESCstReaderCollator *collator, struct REDAInlineList *list,
+    struct PRESCstReaderCollatorEntry *first, struct REDASkiplist *skiplist,
+    struct REDAWorker *worker);
+
+/* ---- read, take and loans ---- */
+
+/* dataArray and infoArray point to pointer arrays (NULL: taken from the
+ * pool); the counts are the slots already used on entry and the total on
+ * return. maxSamples -1 unlimited; masks -1 accept all; queryConditionIndex
+ * -1 none; indexCondition and instanceHandle may be NULL. *failReason (may
+ * be NULL): PRES_RETURN_OK, PRES_RETURN_OUT_OF_RESOURCES (a loan budget or
+ * the infos ran out; the call succeeds with what it has) or
+ * PRES_RETURN_NOT_FOUND. *instanceFailReason (may be NULL):
+ * PRES_RETURN_NO_INSTANCE for an unknown instance, PRES_RETURN_ERROR when a
+ * read sequence number could not be recorded. */
+PAVO_EXPORT int PRESCstReaderCollator_readOrTake(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, int32_t *instanceFailReason,
+    void ***dataArray, int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+    int32_t *infoCount, int32_t maxSamples, const struct PRESInstanceHandle *instanceHandle,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *readConditionStates, uint32_t *queryConditionChanges, int take,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_read(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, void ***dataArray,
+    int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount,
+    int32_t maxSamples, int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *readConditionStates, uint32_t *queryConditionChanges, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_take(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, void ***dataArray,
+    int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount,
+    int32_t maxSamples, int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *readConditionStates, uint32_t *queryConditionChanges, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_readInstance(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, int32_t *instanceFailReason,
+    void ***dataArray, int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+    int32_t *infoCount, int32_t maxSamples, const struct PRESInstanceHandle *instanceHandle,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, uint32_t *readConditionStates, uint32_t *queryConditionChanges,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_takeInstance(
+    struct PRESCstReaderCollator *collator, int32_t *failReason, int32_t *instanceFailReason,
+    void ***dataArray, int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+    int32_t *infoCount, int32_t maxSamples, const struct PRESInstanceHandle *instanceHandle,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, uint32_t *readConditionStates, uint32_t *queryConditionChanges,
+    struct REDAWorker *worker);
+/* The next NOT_READ sample copied into userSample and sampleInfo, its loan
+ * returned at once; *found 0 when there was none. */
+PAVO_EXPORT int PRESCstReaderCollator_readOrTakeNextSample(struct PRESCstReaderCollator *collator,
+                                                           int *found, void *userSample,
+                                                           struct PRESSampleInfo *sampleInfo,
+                                                           uint32_t *readConditionStates,
+                                                           uint32_t *queryConditionChanges,
+                                                           int take, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_readNextSample(struct PRESCstReaderCollator *collator,
+                                                     int *found, void *userSample,
+                                                     struct PRESSampleInfo *sampleInfo,
+                                                     uint32_t *readConditionStates,
+                                                     uint32_t *queryConditionChanges,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_takeNextSample(struct PRESCstReaderCollator *collator,
+                                                     int *found, void *userSample,
+                                                     struct PRESSampleInfo *sampleInfo,
+                                                     uint32_t *readConditionStates,
+                                                     uint32_t *queryConditionChanges,
+                                                     struct REDAWorker *worker);
+/* Returns the loan of the count infos of infoArray (those of other queues
+ * are skipped) and the slots become empty. */
+PAVO_EXPORT void PRESCstReaderCollator_finish(struct PRESCstReaderCollator *collator,
+                                              struct PRESLoanedSampleInfo **infoArray,
+                                              int32_t count, uint32_t *readConditionStates,
+                                              uint32_t *queryConditionChanges,
+                                              struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_hasOutstandingLoans(const struct PRESCstReaderCollator *c);
+PAVO_EXPORT int PRESCstReaderCollator_getSampleArrays(struct PRESCstReaderCollator *collator,
+                                                      struct PRESLoanedSampleInfo ***infoArray,
+                                                      void ***dataArray);
+PAVO_EXPORT void PRESCstReaderCollator_returnSampleArrays(struct PRESCstReaderCollator *collator,
+                                                          struct PRESLoanedSampleInfo ***infoArray,
+                                                          void ***dataArray);
+PAVO_EXPORT void PRESCstReaderCollator_returnSampleBuffer(struct PRESCstReaderCollator *collator,
+                                                          char *buffer);
+/* Nanoseconds of a fraction as handed to the application. */
+PAVO_EXPORT void PRESCstReaderCollator_timeToSampleInfoTime(struct PRESSampleInfoTime *out,
+                                                            const struct MOXNtpTime *time);
 
 /* ---- locally produced samples ---- */
 

@@ -1014,6 +1014,24 @@ PRESWriterHistoryDriver_removeReaderFromInstanceList(struct PRESWriterHistoryDri
 PAVO_EXPORT void
 PRESWriterHistoryDriver_resetFilteredReaderList(struct PRESWriterHistoryDriver *driver,
                                                 struct REDAInlineList *list);
+/* The same on the two lists of an instance: its filtered readers and its
+ * filtered-out readers that acknowledge by application. Resetting empties
+ * the filtered-out list first. */
+PAVO_EXPORT int PRESWriterHistoryDriver_addFilteredReaderToInstance(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Instance *instance,
+    const struct REDAWeakReference *reader, struct REDAWorker *worker);
+PAVO_EXPORT int PRESWriterHistoryDriver_addFilteredOutAppAckReaderToInstance(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Instance *instance,
+    const struct REDAWeakReference *reader, struct REDAWorker *worker);
+PAVO_EXPORT void PRESWriterHistoryDriver_removeFilteredReaderFromInstance(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Instance *instance,
+    struct REDAInlineListWRNode *node);
+PAVO_EXPORT void PRESWriterHistoryDriver_removeFilteredOutAppAckReaderFromInstance(
+    struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Instance *instance,
+    struct REDAInlineListWRNode *node);
+PAVO_EXPORT void
+PRESWriterHistoryDriver_resetFilteredReaderLists(struct PRESWriterHistoryDriver *driver,
+                                                 struct PAVO_WriterHistory_Instance *instance);
 
 /* ---- repairs, historical samples and topic queries ---- */
 
@@ -1027,15 +1045,21 @@ PAVO_EXPORT int PRESWriterHistoryDriverSnapshotTopicQueryInfo_compare(const void
                                                                       const void *right);
 
 /* A stored sample for a repair or a resend: found 0 (result 1) when the
- * history has no such sample for that reader. With a filter index other
- * than 0x7fffffff the reader's filter runs again (or its stored result is
- * reused) and the result goes into filterStatus. A sample whose key
- * revision fell out of the participant's history is protected again
+ * history has no such sample for that reader. The history fills the four
+ * numbers out (each may be NULL), the session's first and next available
+ * sequence numbers and virtual sequence numbers, also when it has no such
+ * sample, so that the caller can tell what is missing. With a filter index
+ * other than 0x7fffffff the reader's filter runs again (or its stored
+ * result is reused) and the result goes into filterStatus. A sample whose
+ * key revision fell out of the participant's history is protected again
  * first. The sample is lent: PRESWriterHistoryDriver_finish returns it. */
 PAVO_EXPORT int PRESWriterHistoryDriver_requestData(
     struct PRESWriterHistoryDriver *driver, struct PAVO_WriterHistory_Sample **sample, int *found,
-    const struct REDASequenceNumber *sn, const struct REDASequenceNumber *lateJoinerVirtualSn,
-    const MOXNtpTime *now, int32_t filterIndex, struct COMMENDFilterStatus *filterStatus,
+    struct REDASequenceNumber *firstAvailableSn, struct REDASequenceNumber *nextAvailableSn,
+    struct REDASequenceNumber *firstAvailableVirtualSn,
+    struct REDASequenceNumber *nextAvailableVirtualSn, const struct REDASequenceNumber *sn,
+    const struct REDASequenceNumber *lateJoinerVirtualSn, const MOXNtpTime *now,
+    int32_t filterIndex, struct COMMENDFilterStatus *filterStatus,
     const struct PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
     const struct MIGRtpsGuid *readerGuid, struct REDAWorker *worker);
 /* Adds existing to the topic-query session; the last sample of a snapshot
@@ -1166,6 +1190,23 @@ PAVO_EXPORT int PRESWriterHistoryDriver_getWriterInfo(struct PRESWriterHistoryDr
 PAVO_EXPORT int PRESWriterHistoryDriver_getOriginalWriterInfoArray(
     struct PRESWriterHistoryDriver *driver, uint32_t *count,
     struct PAVO_WriterHistory_OriginalWriterInfo **array, struct REDAWorker *worker);
+/* The history's answer to a reader's instance-state request: the instances
+ * of the session that changed after requestedSn, with the reader's and the
+ * writer's GUIDs and the reader's group object id. failReason is
+ * PRES_RETURN_OK on success, else PRES_RETURN_PRECONDITION_NOT_MET, or the
+ * driver's fail reason for the plugin's code when the plugin failed (no
+ * response then). The response borrows from the history: delete it before
+ * any further call into the driver. */
+PAVO_EXPORT int PRESWriterHistoryDriver_createInstanceStateResponseSample(
+    struct PRESWriterHistoryDriver *driver, int *failReason,
+    struct PAVO_WriterHistory_InstanceStateDataResponse **response,
+    const struct REDASequenceNumber *requestedSn, const struct PRESOctetGuid *readerGuid,
+    uint32_t readerGroupOid, const struct MIGRtpsGuid *writerGuid, int32_t sessionId,
+    struct REDAWorker *worker);
+/* NULL is ignored. 1, or 0 when the plugin fails (logged). */
+PAVO_EXPORT int PRESWriterHistoryDriver_deleteInstanceStateResponseSample(
+    struct PRESWriterHistoryDriver *driver,
+    struct PAVO_WriterHistory_InstanceStateDataResponse *response, struct REDAWorker *worker);
 /* The registered instances of the history, one after the other. */
 PAVO_EXPORT int
 PRESWriterHistoryDriver_beginInstanceIteration(struct PRESWriterHistoryDriver *driver,

@@ -11,6 +11,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "reda/reda_buffer.h"
+#include "reda/reda_inlineList.h"
 #include "reda/reda_sequenceNumber.h"
 #include "writer_history/writer_history_plugin.h"
 #include "writer_history/writer_history_sessionManager.h"
@@ -102,7 +103,9 @@ struct PAVO_WriterHistory_Property {
 
 /* An instance as the driver sees it: its key hash, the number the driver's
  * instance counter gave it, its serialized key per encapsulation (keyData
- * points at keyDataInline with one encapsulation) and its state. */
+ * points at keyDataInline with one encapsulation), its state, and the two
+ * lists of remote readers the writer keeps for it when it filters on keys
+ * only (REDAInlineListWRNode nodes of the driver; zero-filled: empty). */
 struct PAVO_WriterHistory_Instance {
     struct MIGRtpsKeyHash keyHash;
     struct REDASequenceNumber instanceSn;
@@ -111,6 +114,8 @@ struct PAVO_WriterHistory_Instance {
     struct REDABuffer keyDataInline;
     int32_t registered;
     int32_t disposed;
+    struct REDAInlineList filteredReaderList;
+    struct REDAInlineList filteredOutAppAckReaderList;
 };
 
 /* The plugin record of class 1, zero-filled, with its slots. 0, or 2 when

@@ -1,0 +1,239 @@
+// One sample through the keyed reader queue per iteration: a DATA from one
+// reliable ordered writer sending in order, with an inline key hash, given
+// to newData (decode, store, deserialization, commit), then taken and the
+// loan finished, in steady state. Next to it the raw XCDR deserializer runs
+// the same program on the same payload; the difference is the queue's own
+// cost. Variants: keep last 1 and keep all, 1 and 1,000 instances (written
+// round robin), 64 B and 1 KiB samples of the flat type of xcdrBenchTypes.h,
+// XCDR2 in the host's byte order.
+#include <cstring>
+#include <vector>
+
+#include "log/log_mask.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_log.h"
+#include "pres/pres_typePlugin.h"
+#include "xcdr/xcdr_deserialize.h"
+#include "xcdr/xcdr_infrastructure.h"
+#include "xcdr/xcdr_stream.h"
+#include "xcdrBenchTypes.h"
+
+namespace {
+
+using namespace xcdrbench;
+
+constexpr uint16_t kId =
+    kHostLittle ? MOX_XCDR_ENCAPSULATION_ID_CDR2_LE : MOX_XCDR_ENCAPSULATION_ID_CDR2_BE;
+
+// The flat type's payload: encapsulation header, then the body.
+std::vector<char> payloadOf(MOXCdrTypeCode *tc, uint32_t bytes) {
+    std::vector<char> sample(bytes, 7);
+    std::vector<char> out(bytes + 64);
+    out[0] = 0;
+    out[1] = static_cast<char>(kId);
+    MOXXCdrProgram *ser = program(tc, MOX_XCDR_PROGRAM_KIND_SERIALIZE, kHostLittle);
+    MOXCdrStream s{};
+    MOXXCdrStream_initWithBuffer(&s, out.data() + 4, static_cast<uint32_t>(out.size() - 4));
+    s.endian = kHostLittle ? 1 : 0;
+    s.needByteSwap = 0;
+    s.encapsulationKind = kId;
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const int ok =
+        ser != nullptr && MOXXCdrInterpreter_fastSerializeSample(&s, sample.data(), tc, ser, &ctx);
+    out.resize(ok ? static_cast<size_t>(s.currentPosition - out.data()) : 0);
+    MOXXCdrInterpreter_deleteProgram(ser);
+    return out;
+}
+
+// The reader's type plugin: deserialization by the XCDR2 program into
+// samples of a free list.
+struct Reader {
+    MOXCdrTypeCode *tc;
+    MOXXCdrProgram *deserializer;
+    uint32_t bytes;
+    std::vector<std::vector<char>> store;
+    std::vector<void *> free;
+    PRESTypePlugin plugin{};
+
+    Reader(MOXCdrTypeCode *type, uint32_t size)
+        : tc(type), deserializer(program(type, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, kHostLittle)),
+          bytes(size) {
+        store.assign(64, std::vector<char>(size));
+        for (auto &s : store) {
+            free.push_back(s.data());
+        }
+        plugin.getKeyKind = [](void *) { return 2; };
+        plugin.createSample = [](void *e) -> void * { return of(e)->store[0].data(); };
+        plugin.getSample = [](void *e, void **) -> void * {
+            Reader *r = of(e);
+            if (r->free.empty()) {
+                return nullptr;
+            }
+            void *s = r->free.back();
+            r->free.pop_back();
+            return s;
+        };
+        plugin.returnSample = [](void *e, void *s, void *) { of(e)->free.push_back(s); };
+        plugin.deserialize = [](void *e, void **sample, int *, MOXCdrStream *s, int withHeader, int,
+                                void *) {
+            Reader *r = of(e);
+            if (withHeader) {
+                uint16_t id = 0;
+                if (!MOXCdrStream_peekEncapsulationId(s, &id) ||
+                    !MOXCdrStream_incrementCurrentPosition(s, 4)) {
+                    return 0;
+                }
+                s->encapsulationKind = id;
+                s->endian = (id & 1) ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+                s->needByteSwap = s->endian != s->nativeEndian;
+                s->alignBase = s->currentPosition;
+            }
+            MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+            return MOXXCdrInterpreter_fastDeserializeSample(*sample, s, r->tc, r->deserializer,
+                                                            nullptr, &ctx);
+        };
+    }
+    ~Reader() { MOXXCdrInterpreter_deleteProgram(deserializer); }
+    static Reader *of(void *e) { return static_cast<Reader *>(e); }
+};
+
+void BM_ReceiveTake(benchmark::State &state) {
+    const bool keepAll = state.range(0) != 0;
+    const auto instances = static_cast<uint32_t>(state.range(1));
+    const auto bytes = static_cast<uint32_t>(state.range(2));
+    PRESLog_setBitmaps(0, 0);
+    MOXCdrTypeCode *tc = flatType(bytes);
+    Reader reader(tc, bytes);
+    std::vector<char> payload = payloadOf(tc, bytes);
+    if (reader.deserializer == nullptr || payload.empty()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+    p.cdrSupportMask = 0x3;
+    p.reliability.kind = 2;
+    p.history = keepAll ? PRESHistoryQosPolicy{1, 0} : PRESHistoryQosPolicy{0, 1};
+    p.presentation = {0, 0, 0, 0};
+    p.instances = {static_cast<int32_t>(instances), -1, -1};
+    p.totalInstances = {static_cast<int32_t>(instances), -1, -1};
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = infinite;
+    p.readerDataLifecycle.autopurgeDisposedInstancesDelay = infinite;
+    PRESCstReaderCollator *c =
+        PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &reader.plugin, &reader, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (c == nullptr) {
+        state.SkipWithError("no queue");
+        return;
+    }
+    const MIGRtpsGuid guid{1, 1, 1, 0x102};
+    const MIGRtpsGuid none{0, 0, 0, 0};
+    int32_t failReason = 0;
+    PRESCstReaderCollatorRemoteWriterQueue *w = PRESCstReaderCollator_getRemoteWriterQueue(
+        c, &failReason, nullptr, &guid, 0, &none, nullptr, &infinite, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    if (w == nullptr) {
+        PRESCstReaderCollator_delete(c, nullptr);
+        state.SkipWithError("no writer queue");
+        return;
+    }
+    w->dataRepresentationMask = 0x3;
+    // Each instance's inline QoS: its key hash, then the sentinel.
+    std::vector<std::vector<char>> qos(instances);
+    for (uint32_t i = 0; i < instances; ++i) {
+        std::vector<char> &q = qos[i];
+        const char head[4] = {0x70, 0x00, 0x10, 0x00};
+        q.assign(head, head + 4);
+        for (int b = 0; b < 16; ++b) {
+            q.push_back(b < 4 ? static_cast<char>(i >> (24 - 8 * b)) : 0);
+        }
+        const char sentinel[4] = {0x01, 0x00, 0x00, 0x00};
+        q.insert(q.end(), sentinel, sentinel + 4);
+    }
+    const MOXNtpTime timestamp{5, 0}, now{10, 0};
+    MIGReceivedSample r{};
+    r.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    r.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    r.sourceTimestampPresent = 1;
+    r.sourceTimestamp = &timestamp;
+    r.submessageFlags = 0x01 | 0x02 | 0x04;
+    r.senderGuid = guid;
+    uint32_t readConditionStates = 0;
+    uint32_t changes[4] = {};
+    int64_t sn = 0;
+    int64_t failures = 0;
+    for (auto _ : state) {
+        ++sn;
+        const REDASequenceNumber at{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
+        const REDASequenceNumber next{static_cast<int32_t>((sn + 1) >> 32),
+                                      static_cast<uint32_t>(sn + 1)};
+        r.sn = at;
+        r.secondSn = at;
+        std::vector<char> &q = qos[static_cast<size_t>(sn) % instances];
+        MOXCdrStream_init(&r.inlineQosStream);
+        MOXCdrStream_setBuffer(&r.inlineQosStream, q.data(), static_cast<uint32_t>(q.size()));
+        r.inlineQosLength = static_cast<int32_t>(q.size());
+        r.serializedData = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
+        int32_t available = 0, exceeded = 0, lost = 0, lostReason = 0, rejected = 0,
+                rejectedReason = 0, qosBits = 0;
+        MIGRtpsKeyHash rejectedKeyHash{};
+        const int received = PRESCstReaderCollator_newData(
+            c, &available, &exceeded, &lost, &lostReason, &rejected, &rejectedReason,
+            &rejectedKeyHash, &qosBits, w, &at, &next, &r, nullptr, nullptr, 0, -1, &now, &now,
+            &readConditionStates, changes, nullptr, nullptr);
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t dataCount = 0, infoCount = 0;
+        const int taken =
+            PRESCstReaderCollator_take(c, &failReason, &data, &dataCount, &infos, &infoCount, 1, -1,
+                                       -1, -1, -1, nullptr, &readConditionStates, changes, nullptr);
+        if (received != 1 || taken != 1 || infoCount != 1) {
+            ++failures;
+        }
+        benchmark::DoNotOptimize(data);
+        PRESCstReaderCollator_finish(c, infos, infoCount, &readConditionStates, changes, nullptr);
+        PRESCstReaderCollator_returnSampleArrays(c, &infos, &data);
+    }
+    if (failures != 0) {
+        state.SkipWithError("a sample was not received and taken");
+    }
+    state.counters["instances"] = instances;
+    PRESCstReaderCollator_delete(c, nullptr);
+}
+
+// The raw deserializer on the same payload into one sample.
+void BM_Deserialize(benchmark::State &state) {
+    const auto bytes = static_cast<uint32_t>(state.range(0));
+    MOXCdrTypeCode *tc = flatType(bytes);
+    std::vector<char> payload = payloadOf(tc, bytes);
+    MOXXCdrProgram *p = program(tc, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, kHostLittle);
+    if (p == nullptr || payload.empty()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    std::vector<char> sample(bytes);
+    MOXCdrStream s{};
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    for (auto _ : state) {
+        MOXXCdrStream_initWithBuffer(&s, payload.data() + 4,
+                                     static_cast<uint32_t>(payload.size() - 4));
+        s.endian = kHostLittle ? 1 : 0;
+        s.needByteSwap = 0;
+        s.encapsulationKind = kId;
+        if (!MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, tc, p, nullptr, &ctx)) {
+            state.SkipWithError("deserialization failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sample.data());
+        benchmark::ClobberMemory();
+    }
+    MOXXCdrInterpreter_deleteProgram(p);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReceiveTake)
+    ->ArgNames({"keepAll", "instances", "bytes"})
+    ->ArgsProduct({{0, 1}, {1, 1000}, {64, 1024}});
+BENCHMARK(BM_Deserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
+BENCHMARK_MAIN();

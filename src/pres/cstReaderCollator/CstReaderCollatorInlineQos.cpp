@@ -1,0 +1,606 @@
+// The inline QoS of a received DATA read into the entry made from it, and
+// the identity of a locally added sample. Every value is read inside its own
+// parameter: a parameter shorter than its value refuses the DATA as a list
+// without its sentinel does.
+#include <cstring>
+
+#include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "pres/pres_participantDirectedWrite.h"
+#include "pres/pres_signature.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+
+using pres::collator::isUnknown;
+using pres::collator::isZeroGuid;
+using pres::collator::kSubmodule;
+
+namespace {
+
+using Entry = PRESCstReaderCollatorEntry;
+using Sample = PRESCstReaderCollatorSample;
+using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+
+constexpr uint16_t kMustUnderstand = 0x4000;
+
+void deserializationError(const char *what) {
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
+                              what);
+}
+
+// The stream confined to one parameter's value, aligning from its start; bounds and position come
+// back when it ends (the caller moves on to the next parameter itself).
+class ValueWindow {
+  public:
+    ValueWindow(MOXCdrStream *s, char *value, uint32_t length)
+        : s_(s), bounds_(pavo::cdr::bounds(s)), position_(s->currentPosition) {
+        s->buffer = value;
+        s->alignBase = value;
+        s->bufferLength = length;
+        s->currentPosition = value;
+    }
+    ~ValueWindow() {
+        pavo::cdr::setBounds(s_, bounds_);
+        s_->currentPosition = position_;
+    }
+    ValueWindow(const ValueWindow &) = delete;
+    ValueWindow &operator=(const ValueWindow &) = delete;
+
+  private:
+    MOXCdrStream *s_;
+    MOXXCdrStreamState bounds_;
+    char *position_;
+};
+
+bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
+    int32_t high = 0;
+    uint32_t low = 0;
+    if (!MOXCdrStream_deserializeLong(s, &high) || !MOXCdrStream_deserializeUnsignedLong(s, &low)) {
+        return false;
+    }
+    *sn = REDASequenceNumber{high, low};
+    return true;
+}
+
+// A number that names a sample: non-negative, or the unknown value.
+bool readWireSn(MOXCdrStream *s, REDASequenceNumber *sn) {
+    return readSn(s, sn) && (sn->high >= 0 || isUnknown(*sn));
+}
+
+bool readDuration(MOXCdrStream *s, MOXNtpTime *t) {
+    int32_t sec = 0;
+    uint32_t frac = 0;
+    if (!MOXCdrStream_deserializeLong(s, &sec) || !MOXCdrStream_deserializeUnsignedLong(s, &frac)) {
+        return false;
+    }
+    if (sec == 0x7FFFFFFF && frac == 0xFFFFFFFFu) {
+        *t = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    } else {
+        *t = MOXNtpTime{sec, frac};
+    }
+    return true;
+}
+
+bool readStatusInfo(MOXCdrStream *s, uint32_t *status) {
+    // Big-endian whatever the list's order.
+    unsigned char b[4];
+    if (!MOXCdrStream_deserializePrimitiveArray(s, b, 4, MOX_CDR_OCTET_TYPE)) {
+        return false;
+    }
+    *status = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+int32_t lifecycleOf(uint32_t status) {
+    return ((status & 0x1u) != 0 ? 2 : 0) | ((status & 0x2u) != 0 ? 1 : 0);
+}
+
+bool readerXcdr2(const PRESCstReaderCollator *c) {
+    return (c->property.cdrSupportMask & 0x2u) != 0;
+}
+bool writerXcdr2(const Writer *w) {
+    return w != nullptr && (w->dataRepresentationMask & 0x2u) != 0;
+}
+int32_t otherKind(const PRESCstReaderCollator *c) {
+    return c->property.forceMd5KeyHash ? 2 : 1;
+}
+
+void toMig(MIGRtpsGuid *guid, const PRESOctetGuid &octets) {
+    PRESOctetGuid_to_mig_guid(&octets, guid);
+}
+
+// The identity and key hashes of a sample the outer library adds itself.
+int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *local, Writer *w) {
+    const bool reader2 = readerXcdr2(c);
+    const bool other = reader2 && !writerXcdr2(w);
+    if (local->keyHashKind != 0) {
+        if (other) {
+            e->otherKeyHash = local->keyHash;
+            e->otherKeyHashKind = local->keyHashKind;
+        } else {
+            e->keyHash = local->keyHash;
+            e->keyHashKind = local->keyHashKind;
+        }
+    }
+    const PRESTypePlugin *tp = c->base.typePlugin;
+    if (local->sample != nullptr && e->keyHashKind == 0) {
+        const uint16_t encapsulation = reader2 ? 0x0006 : 0x0000;
+        if (tp->instanceToKeyHash == nullptr ||
+            !tp->instanceToKeyHash(c->typePluginEndpointData, &e->keyHash, local->sample,
+                                   encapsulation)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "instance to keyhash for localData");
+            return 0;
+        }
+        e->keyHashKind = c->handleKind;
+    }
+    if (local->sample != nullptr && other && e->otherKeyHashKind == 0) {
+        if (tp->instanceToKeyHash == nullptr ||
+            !tp->instanceToKeyHash(c->typePluginEndpointData, &e->otherKeyHash, local->sample,
+                                   0x0000)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "instance to keyhash for localData");
+            return 0;
+        }
+        e->otherKeyHashKind = otherKind(c);
+    }
+    e->lifecycleBits =
+        ((local->lifecycleFlags & PRES_PS_READER_LOCAL_DATA_DISPOSE) != 0 ? 2 : 0) |
+        ((local->lifecycleFlags & PRES_PS_READER_LOCAL_DATA_UNREGISTER) != 0 ? 1 : 0);
+    if (w != nullptr) {
+        e->writerGuid = w->writerGuid;
+        e->writerVirtualGuid = w->virtualGuid;
+        if (isZeroGuid(e->originalWriterGuid)) {
+            e->originalWriterGuid = w->virtualGuid;
+        }
+        e->hasRemoteWriterQueue = 1;
+    } else {
+        e->hasRemoteWriterQueue = 0;
+    }
+    e->directedToThisReader = 1;
+    Sample *s = &e->firstSample;
+    MIGRtpsGuid guid{};
+    if (!PRESOctetGuid_isZero(&local->originalWriterGuid)) {
+        toMig(&e->originalWriterGuid, local->originalWriterGuid);
+    }
+    if (!isUnknown(local->originalWriterSequenceNumber)) {
+        e->originalSequenceNumber = local->originalWriterSequenceNumber;
+    }
+    if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
+        toMig(&guid, local->relatedOriginalWriterGuid);
+        e->relatedOriginalWriterGuid = guid;
+    }
+    if (!isUnknown(local->relatedOriginalWriterSequenceNumber)) {
+        e->relatedOriginalSequenceNumber = local->relatedOriginalWriterSequenceNumber;
+    }
+    if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
+        toMig(&e->sourceGuid, local->sourceGuid);
+    }
+    if (!PRESOctetGuid_isZero(&local->relatedSourceGuid)) {
+        toMig(&e->relatedSourceGuid, local->relatedSourceGuid);
+    }
+    if (!PRESOctetGuid_isZero(&local->relatedReaderGuid)) {
+        toMig(&e->relatedReaderGuid, local->relatedReaderGuid);
+    }
+    if (local->statusFlags != 0) {
+        s->flags |= local->statusFlags;
+    }
+    return 1;
+}
+
+struct Parameters {
+    PRESCstReaderCollator *c;
+    Entry *e;
+    MIGReceivedSample *received;
+    Writer *w;
+    PRESParticipant *participant;
+    REDAWorker *worker;
+    bool other; // a key hash received is the reader's other form
+    bool primaryHash = false;
+    bool otherHash = false;
+    bool statusSeen = false;
+    uint32_t status = 0;
+
+    // One parameter, the stream at its value. false refuses the DATA.
+    bool act(uint16_t id, MOXCdrStream *s, uint16_t length) {
+        Sample *sample = &e->firstSample;
+        const auto need = [&](uint16_t n, const char *what) {
+            if (length < n) {
+                deserializationError(what);
+                return false;
+            }
+            return true;
+        };
+        const auto failed = [&](const char *what) {
+            deserializationError(what);
+            return false;
+        };
+        switch (id) {
+        case 0x0006: {
+            e->inlineQosPresent |= 0x20;
+            int32_t strength = 0;
+            if (!need(4, "ownership strength") || !MOXCdrStream_deserializeLong(s, &strength)) {
+                return failed("ownership strength");
+            }
+            e->receivedOwnershipStrength = strength;
+            return true;
+        }
+        case 0x001A:
+            e->inlineQosPresent |= 0x100;
+            return true;
+        case 0x001B:
+            e->inlineQosPresent |= 0x40;
+            return true;
+        case 0x001D:
+            e->inlineQosPresent |= 0x1;
+            return true;
+        case 0x001F:
+            e->inlineQosPresent |= 0x10;
+            return true;
+        case 0x0021:
+            e->inlineQosPresent |= 0x2;
+            return true;
+        case 0x0023:
+            e->inlineQosPresent |= 0x4;
+            return (need(8, "deadline") && readDuration(s, &e->receivedDeadline)) ||
+                   failed("deadline");
+        case 0x0025:
+            e->inlineQosPresent |= 0x800;
+            return true;
+        case 0x0027:
+            e->inlineQosPresent |= 0x8;
+            return (need(8, "latency budget") && readDuration(s, &e->receivedLatencyBudget)) ||
+                   failed("latency budget");
+        case 0x0029:
+            e->inlineQosPresent |= 0x80;
+            return true;
+        case 0x002B: {
+            e->inlineQosPresent |= 0x400;
+            MOXNtpTime lifespan{};
+            if (!need(8, "lifespan") || !readDuration(s, &lifespan)) {
+                return failed("lifespan");
+            }
+            e->lifespan = lifespan;
+            if (w != nullptr && MOXNtpTime_compare(lifespan, w->lifespan) != 0) {
+                w->lifespan = lifespan;
+                if (lifespan.sec < 0xFFFFFFFFll) {
+                    c->timedPurge = 1;
+                }
+            }
+            return true;
+        }
+        case 0x0049:
+            e->inlineQosPresent |= 0x200;
+            return true;
+        case 0x0055: {
+            e->inlineQosPresent |= 0x2000;
+            PRESReaderContentFilterPolicy *policy = c->contentFilterPolicy;
+            if (policy == nullptr || !policy->enabled || w == nullptr) {
+                return true;
+            }
+            int32_t result = 0;
+            if (!PRESReaderRemoteWriterQueue_deserializeAndCheckFilterSignature(
+                    &w->base, &result, &policy->signature, received)) {
+                return failed("PID_FILTER_SIGNATURE");
+            }
+            e->filterSignatureResult = result;
+            return true;
+        }
+        case 0x0056:
+            e->inlineQosPresent |= 0x1000;
+            return (need(8, "PID_COHERENT_SET") && readWireSn(s, &received->coherentSetSn)) ||
+                   failed("PID_COHERENT_SET");
+        case 0x0057: {
+            PRESParticipantRemoteVersion version{};
+            version.vendorId = w != nullptr ? w->base.vendorId : 0;
+            if (length < 16 || !PRESParticipant_deserializeDirectedWriteGuid(
+                                   &received->directedReaderGuid, s, &version, participant,
+                                   &received->senderGuid, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                                  "reader GUID from directed write");
+                return false;
+            }
+            return true;
+        }
+        case 0x0061:
+            return (need(24, "original writer info") &&
+                    MIGRtpsGuid_deserialize(&e->originalWriterGuid, s) &&
+                    readWireSn(s, &e->originalSequenceNumber)) ||
+                   failed("original writer info");
+        case 0x0063:
+            e->inlineQosPresent |= 0x4000;
+            return (need(8, "PID_GROUP_COHERENT_SET") &&
+                    readWireSn(s, &received->groupCoherentSetSn)) ||
+                   failed("PID_GROUP_COHERENT_SET");
+        case 0x0070: {
+            MIGRtpsKeyHash *target = other ? &e->otherKeyHash : &e->keyHash;
+            if (!need(16, "key hash") || !MIGRtpsKeyHash_deserialize(target, s)) {
+                return failed("key hash");
+            }
+            target->length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+            if (other) {
+                e->otherKeyHashKind = otherKind(c);
+                otherHash = true;
+            } else {
+                e->keyHashKind = c->handleKind;
+                primaryHash = true;
+            }
+            return true;
+        }
+        case 0x0071:
+            if (!need(4, "status info") || !readStatusInfo(s, &status)) {
+                return failed("status info");
+            }
+            statusSeen = true;
+            if ((status & 0xFFFF0000u) != 0) {
+                sample->flags |= static_cast<int32_t>(status & 0xFFFF0000u);
+            }
+            return true;
+        case 0x800F:
+            return (need(24, "related original writer info") &&
+                    MIGRtpsGuid_deserialize(&e->relatedOriginalWriterGuid, s) &&
+                    readSn(s, &e->relatedOriginalSequenceNumber)) ||
+                   failed("related original writer info");
+        case 0x8010:
+            return (need(16, "related reader GUID") &&
+                    MIGRtpsGuid_deserialize(&e->relatedReaderGuid, s)) ||
+                   failed("related reader GUID");
+        case 0x8011:
+            return (need(16, "source GUID") && MIGRtpsGuid_deserialize(&e->sourceGuid, s)) ||
+                   failed("source GUID");
+        case 0x8012:
+            return (need(16, "related source GUID") &&
+                    MIGRtpsGuid_deserialize(&e->relatedSourceGuid, s)) ||
+                   failed("related source GUID");
+        case 0x8013: {
+            MIGRtpsGuid guid{};
+            if (!need(16, "topic query GUID") || !MIGRtpsGuid_deserialize(&guid, s)) {
+                return failed("topic query GUID");
+            }
+            if (pres::collator::compareGuid(guid, c->property.topicQueryGuid) != 0) {
+                e->otherTopicQuery = 1;
+            }
+            return true;
+        }
+        case 0x8019: {
+            if (c->sampleSignaturePool == nullptr) {
+                return true;
+            }
+            if (e->sampleSignature == nullptr) {
+                e->sampleSignature = static_cast<PRESSampleSignature *>(
+                    REDAFastBufferPool_getBufferWithSize(c->sampleSignaturePool, -1));
+                if (e->sampleSignature == nullptr) {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample signature");
+                    return false;
+                }
+                std::memset(e->sampleSignature, 0, sizeof(*e->sampleSignature));
+            }
+            // The window bounds the signature by what the parameter holds.
+            return PRESSampleSignature_deserialize(e->sampleSignature, s) != 0 ||
+                   failed("sample signature");
+        }
+        case 0x8020: {
+            REDASequenceNumber epoch{};
+            if (!need(8, "related epoch") || !readSn(s, &epoch)) {
+                return failed("related epoch");
+            }
+            sample->relatedEpoch[0] = epoch.high;
+            sample->relatedEpoch[1] = static_cast<int32_t>(epoch.low);
+            return true;
+        }
+        case 0x8022:
+            return true;
+        case 0x8023:
+            return (need(8, "PID_END_GROUP_COHERENT_SET") &&
+                    readWireSn(s, &e->endOfGroupCoherentSetSequenceNumber)) ||
+                   failed("PID_END_GROUP_COHERENT_SET");
+        case 0x8024: {
+            int32_t count = 0;
+            if (!need(4, "MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT") ||
+                !MOXCdrStream_deserializeLong(s, &count)) {
+                return failed("MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT");
+            }
+            e->endOfCoherentSetSampleCount = count < 0 ? -1 : count;
+            return true;
+        }
+        case 0x8027: {
+            int32_t count = 0;
+            if (!need(4, "topic query sample count") || !MOXCdrStream_deserializeLong(s, &count)) {
+                return failed("topic query sample count");
+            }
+            sample->topicQuerySampleCount = count;
+            return true;
+        }
+        default:
+            return true;
+        }
+    }
+};
+
+bool known(uint16_t id) {
+    switch (id) {
+    case 0x0006:
+    case 0x001A:
+    case 0x001B:
+    case 0x001D:
+    case 0x001F:
+    case 0x0021:
+    case 0x0023:
+    case 0x0025:
+    case 0x0027:
+    case 0x0029:
+    case 0x002B:
+    case 0x0049:
+    case 0x0055:
+    case 0x0056:
+    case 0x0057:
+    case 0x0061:
+    case 0x0063:
+    case 0x0070:
+    case 0x0071:
+    case 0x800F:
+    case 0x8010:
+    case 0x8011:
+    case 0x8012:
+    case 0x8013:
+    case 0x8019:
+    case 0x8020:
+    case 0x8022:
+    case 0x8023:
+    case 0x8024:
+    case 0x8027:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void setOrder(MOXCdrStream *s, bool littleEndian) {
+    s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s->needByteSwap = s->endian != s->nativeEndian;
+}
+
+// The parameter list of the DATA, up to its sentinel.
+bool readList(Parameters &p) {
+    MOXCdrStream *s = &p.received->inlineQosStream;
+    MOXCdrStream_resetPosition(s);
+    setOrder(s, (p.received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+    uint64_t total = s->bufferLength;
+    if (p.received->inlineQosLength >= 0 &&
+        static_cast<uint64_t>(p.received->inlineQosLength) < total) {
+        total = static_cast<uint64_t>(p.received->inlineQosLength);
+    }
+    char *const start = s->currentPosition;
+    uint64_t end = 0;
+    const auto sentinelNotFound = [&]() {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                     "sentinel not found when deserializing inline params");
+        return false;
+    };
+    for (;;) {
+        if (end + 4 > total) {
+            return sentinelNotFound();
+        }
+        s->currentPosition = start + end;
+        uint16_t rawId = 0;
+        uint16_t length = 0;
+        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
+            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+            return sentinelNotFound();
+        }
+        const uint16_t id = static_cast<uint16_t>(rawId & ~kMustUnderstand);
+        if (id == 0x0001) {
+            return true;
+        }
+        end += uint64_t{length} + 4;
+        if (end >= total) {
+            return sentinelNotFound();
+        }
+        if (!known(id)) {
+            if ((rawId & kMustUnderstand) != 0) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s",
+                                          "dropping message due to incompatible inline QoS");
+                return false;
+            }
+            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
+            continue;
+        }
+        char *value = s->currentPosition;
+        ValueWindow window(s, value, length);
+        if (!p.act(id, s, length)) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int PRESCstReaderCollator_storeInlineQos(PRESCstReaderCollator *c, int32_t *failKind, Entry *e,
+                                         MIGReceivedSample *received,
+                                         const PRESPsReaderLocalData *local, Writer *w,
+                                         PRESParticipant *participant, REDAWorker *worker) {
+    if (failKind != nullptr) {
+        *failKind = 5;
+    }
+    if (local != nullptr) {
+        return storeLocal(c, e, local, w);
+    }
+    if (received == nullptr) {
+        return 0;
+    }
+    const bool reader2 = readerXcdr2(c);
+    Parameters p{c, e, received, w, participant, worker, reader2 && !writerXcdr2(w)};
+    const bool batch = received->batchInfo.length > 0;
+    if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0) {
+        if (!readList(p)) {
+            return 0;
+        }
+        if (!batch && p.statusSeen) {
+            e->lifecycleBits = lifecycleOf(p.status);
+        }
+    }
+    // Key hashes.
+    const bool data = (received->submessageFlags & 0x04u) != 0;
+    const bool key = (received->submessageFlags & 0x08u) != 0;
+    if (!batch) {
+        if (p.otherHash && !p.primaryHash) {
+            PRESInstanceHandle handle{};
+            std::memcpy(handle.keyHash, e->otherKeyHash.value, sizeof(handle.keyHash));
+            handle.length = e->otherKeyHash.length;
+            handle.kind = e->otherKeyHashKind;
+            const PRESCstReaderCollatorKeyedEntry *k =
+                PRESCstReaderCollator_findInstance(c, &handle);
+            if (k != nullptr && k->keyHash.length != 0) {
+                e->keyHash = k->keyHash;
+                e->keyHashKind = c->handleKind;
+            }
+        }
+        if (!p.otherHash && !p.primaryHash && (data || key)) {
+            int primaryFound = 0;
+            int secondaryFound = 0;
+            MIGRtpsKeyHash primary{};
+            MIGRtpsKeyHash secondary{};
+            int32_t reason = 0;
+            if (!PRESCstReaderCollator_getSampleKeyHashes(
+                    c, &reason, &primaryFound, &secondaryFound, &primary, &secondary, nullptr,
+                    nullptr, w, p.other ? 1 : 0, reader2 ? 1 : 0, 0, key && !data ? 1 : 0, 0,
+                    worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
+                return 0;
+            }
+            if (primaryFound) {
+                e->keyHash = primary;
+                e->keyHashKind = primary.length != 0 ? c->handleKind : 0;
+            }
+            if (secondaryFound) {
+                e->otherKeyHash = secondary;
+                e->otherKeyHashKind = otherKind(c);
+            }
+        }
+    }
+    e->coherentSetSequenceNumber = received->coherentSetSn;
+    e->groupCoherentSetSequenceNumber = received->groupCoherentSetSn;
+    if (w != nullptr) {
+        e->writerGuid = w->writerGuid;
+        e->writerVirtualGuid = w->virtualGuid;
+        if (isZeroGuid(e->originalWriterGuid)) {
+            e->originalWriterGuid = w->virtualGuid;
+        }
+        if (isZeroGuid(e->sourceGuid)) {
+            e->sourceGuid = w->virtualGuid;
+        }
+        e->hasRemoteWriterQueue = 1;
+    }
+    e->directedToThisReader =
+        (isZeroGuid(received->directedReaderGuid) ||
+         pres::collator::compareGuid(received->directedReaderGuid, c->property.readerGuid) == 0)
+            ? 1
+            : 0;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,966 @@
+// The receive path of the keyed reader queue: one DATA of a matched remote
+// writer (or a sample the outer library adds to its queue), or an anonymous
+// DATA, through decoding, the per-writer and total limits, the entries made
+// from it, and the hand-over to the writer queue's in-order commit or to
+// the application queue. Every outcome goes to the outputs.
+#include <cstring>
+#include <initializer_list>
+
+#include "cdr/cdr_stream.h"
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "pres/pres_readerQueue.h"
+#include "reda/reda_fastBuffer.h"
+
+using pres::collator::compareSn;
+using pres::collator::isUnknown;
+using pres::collator::kSubmodule;
+
+namespace {
+
+using Entry = PRESCstReaderCollatorEntry;
+using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+
+constexpr int32_t kReliable = 2;
+constexpr int32_t kKeepLast = 0;
+constexpr int32_t kInt32Max = 0x7FFFFFFF;
+
+bool isBatch(const MIGReceivedSample *received) {
+    return received != nullptr && received->batchInfo.length > 0 &&
+           received->batchInfo.pointer != nullptr;
+}
+
+REDASkiplistNode *firstHeld(const Writer *w) {
+    return w->entries.head->forward[0];
+}
+
+const Entry *entryOf(const REDASkiplistNode *node) {
+    return static_cast<const Entry *>(node->userData);
+}
+
+void batchWarning(const char *outcome, int32_t count, const char *limitName, int32_t limit) {
+    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+                     "Batch %s. The number of samples in the batch, %d, exceeds the DataReader's "
+                     "%s resource limit, %d\n",
+                     outcome, count, limitName, limit);
+}
+
+// The outputs of one call.
+struct Outputs {
+    int32_t *dataAvailable;
+    int32_t *samplesExceeded;
+    int32_t *lostCount;
+    int32_t *lostReason;
+    int32_t *rejectedCount;
+    int32_t *rejectedReason;
+    MIGRtpsKeyHash *rejectedKeyHash;
+
+    void clear() const {
+        for (int32_t *out : {dataAvailable, samplesExceeded, lostCount, lostReason, rejectedCount,
+                             rejectedReason}) {
+            if (out != nullptr) {
+                *out = 0;
+            }
+        }
+    }
+    void lose(int32_t n, int32_t reason) const {
+        if (lostCount != nullptr) {
+            *lostCount += n;
+        }
+        if (lostReason != nullptr) {
+            *lostReason = reason;
+        }
+    }
+    void reject(int32_t n, int32_t reason, const MIGRtpsKeyHash &keyHash) const {
+        if (rejectedCount != nullptr) {
+            *rejectedCount += n;
+        }
+        if (rejectedReason != nullptr) {
+            *rejectedReason = reason;
+        }
+        if (rejectedKeyHash != nullptr) {
+            *rejectedKeyHash = keyHash;
+        }
+    }
+    void available(int value) const {
+        if (dataAvailable != nullptr) {
+            *dataAvailable |= value;
+        }
+    }
+    void exceeded(int32_t value) const {
+        if (samplesExceeded != nullptr) {
+            *samplesExceeded = value;
+        }
+    }
+    int32_t lastRejectedReason() const { return rejectedReason != nullptr ? *rejectedReason : 0; }
+    int32_t lastLostReason() const { return lostReason != nullptr ? *lostReason : 0; }
+};
+
+// One newData call.
+struct Receive {
+    PRESCstReaderCollator *c;
+    Outputs out;
+    int32_t *inlineQosBits;
+    Writer *w;
+    const REDASequenceNumber *firstRelevantBefore;
+    const REDASequenceNumber *firstRelevantAfter;
+    MIGReceivedSample *received;
+    const PRESPsReaderLocalData *local;
+    void *remoteCryptoHandle;
+    int32_t strength;
+    int32_t reserved;
+    const MOXNtpTime *receptionTimestamp;
+    const MOXNtpTime *receptionTime;
+    uint32_t *readConditionStates;
+    uint32_t *queryConditionStates;
+    PRESParticipant *participant;
+    REDAWorker *worker;
+
+    REDAInlineList current{};
+    bool batch = false;
+    int32_t count = 1;
+    bool rejectable = false;
+    bool gapSkip = false;
+    bool decoded = false;
+    REDABuffer savedPayload{};
+    int32_t savedCounted = 0;
+    int32_t savedTotal = 0;
+    bool retryAsked = false;
+
+    const PRESCstReaderCollatorProperty &p() const { return c->property; }
+
+    MIGRtpsKeyHash lastKeyHash() {
+        MIGRtpsKeyHash kh{};
+        PRESCstReaderCollatorLocalSample localSample{};
+        const PRESCstReaderCollatorLocalSample *localArg = nullptr;
+        if (local != nullptr) {
+            std::memcpy(localSample.handle.keyHash, local->keyHash.value,
+                        sizeof(localSample.handle.keyHash));
+            localSample.handle.length = local->keyHash.length;
+            localSample.handle.kind = local->keyHashKind;
+            localSample.data = local->sample;
+            localArg = &localSample;
+        }
+        if (!PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, localArg, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getLastInstanceKeyHash");
+        }
+        return kh;
+    }
+    // A limit refused the DATA: rejected when it can be, else lost.
+    void refuse(int32_t rejectReason, int32_t loseReason) {
+        if (rejectable) {
+            out.reject(count, rejectReason, lastKeyHash());
+        } else {
+            out.lose(count, loseReason);
+        }
+    }
+
+    // The commit step of the writer queue, with its counts and the retry
+    // rule: the queue stays to be retried while a stopped walk left entries
+    // held below its in-order mark.
+    void commitFrom(const REDASequenceNumber &from) {
+        int stopped = 0;
+        int32_t lost = 0;
+        int32_t rejected = 0;
+        int32_t lostReason = 0;
+        int32_t rejectedReason = 0;
+        MIGRtpsKeyHash rejectedKeyHash{};
+        out.available(PRESCstReaderCollator_commitRemoteWriterQueue(
+            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, &from,
+            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker));
+        if (lost > 0) {
+            out.lose(lost, lostReason);
+        }
+        if (rejected > 0) {
+            out.reject(rejected, rejectedReason, rejectedKeyHash);
+        }
+        bool retry = false;
+        if (stopped || retryAsked) {
+            const REDASkiplistNode *first = firstHeld(w);
+            retry =
+                first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
+        }
+        if (retry) {
+            PRESCstReaderCollator_addToRetryList(c, w);
+        } else {
+            PRESCstReaderCollator_removeFromRetryList(c, w);
+        }
+    }
+    void advanceFirstRelevant(const REDASequenceNumber &to) {
+        int stopped = 0;
+        int32_t lost = 0;
+        int32_t rejected = 0;
+        int32_t lostReason = 0;
+        int32_t rejectedReason = 0;
+        MIGRtpsKeyHash rejectedKeyHash{};
+        out.available(PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
+            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, &to,
+            receptionTimestamp, receptionTime, 0, readConditionStates, queryConditionStates,
+            worker));
+        if (lost > 0) {
+            out.lose(lost, lostReason);
+        }
+        if (rejected > 0) {
+            out.reject(rejected, rejectedReason, rejectedKeyHash);
+        }
+        retryAsked = retryAsked || stopped != 0;
+    }
+    REDASequenceNumber commitPoint() const {
+        if (gapSkip && firstRelevantAfter != nullptr) {
+            return *firstRelevantAfter;
+        }
+        if (firstRelevantBefore != nullptr) {
+            return *firstRelevantBefore;
+        }
+        return w->inOrderMark;
+    }
+
+    // Newer than what the writer queue may commit now: the writer sends it
+    // again, so it is rejected rather than making room.
+    bool newerThanHeld() const {
+        const REDASequenceNumber &sn = received->sn;
+        if (compareSn(sn, w->inOrderMark) > 0) {
+            return true;
+        }
+        const REDASkiplistNode *first = firstHeld(w);
+        return first != nullptr && compareSn(sn, entryOf(first)->sequenceNumber) > 0;
+    }
+
+    // Room by history depth: the instances of the entries of a batch first,
+    // then any; the DATA's instance for a single sample.
+    bool makeRoomByHistory(int32_t excess) {
+        if (excess <= 0) {
+            return true;
+        }
+        int32_t dropped = 0;
+        if (batch) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&current);
+                 n != nullptr && dropped < excess; n = n->next) {
+                const Entry *e = reinterpret_cast<const Entry *>(n);
+                PRESCstReaderCollatorKeyedEntry *k =
+                    PRESCstReaderCollator_findInstanceOfEntry(c, e);
+                if (k == nullptr || k->registeredEntry == nullptr) {
+                    continue;
+                }
+                REDAInlineListNode *en = REDAInlineList_getFirst(&k->registeredEntry->entries);
+                while (en != nullptr && dropped < excess) {
+                    REDAInlineListNode *next = en->next;
+                    int32_t d = 0;
+                    PRESCstReaderCollator_dropCollatorSamples(
+                        c, &d, readConditionStates, queryConditionStates, excess - dropped,
+                        reinterpret_cast<Entry *>(en), 0, 0, worker);
+                    dropped += d;
+                    en = next;
+                }
+            }
+            if (dropped < excess) {
+                int32_t d = 0;
+                MIGRtpsKeyHash none{};
+                none.length = 0;
+                PRESCstReaderCollator_applyHistoryDepth(c, &d, readConditionStates, &none,
+                                                        queryConditionStates, excess - dropped, 1,
+                                                        worker);
+                dropped += d;
+            }
+            return true;
+        }
+        const MIGRtpsKeyHash kh = lastKeyHash();
+        PRESCstReaderCollator_applyHistoryDepth(c, &dropped, readConditionStates, &kh,
+                                                queryConditionStates, excess, 0, worker);
+        return dropped > 0;
+    }
+
+    int run();
+    int limits(bool preStored, bool *failed);
+    int handOver();
+    void end(int result);
+};
+
+// Steps 8 to 10: the reserved room and the sample room. *failed says the
+// call fails; the result is the call's when it does.
+int Receive::limits(bool preStored, bool *failed) {
+    *failed = false;
+    const int32_t maxSamples = c->maxSamples;
+    const int32_t perWriter = p().maxSamplesPerRemoteWriter;
+    bool pruneFailed = false;
+    bool madeRoom = false;
+    const bool keepLast = p().history.kind == kKeepLast;
+    MOXNtpTime now = *receptionTime;
+    if (reserved != -1 && w != nullptr) {
+        const int32_t counted = reserved + w->virtualQueueSampleCount + w->heldSampleCount;
+        c->totalSampleCount += counted - w->countedSampleCount;
+        w->countedSampleCount = counted;
+        if (perWriter != -1 && (perWriter < counted || counted < 0)) {
+            out.reject(count, 4, lastKeyHash());
+            *failed = true;
+            return 0;
+        }
+        if (maxSamples != -1 && c->totalSampleCount > maxSamples) {
+            const int32_t excess = c->totalSampleCount - maxSamples;
+            pruneFailed = PRESCstReaderCollator_pruneAndUpdate(c, &now, excess, 0, nullptr, 0,
+                                                               nullptr, 0, readConditionStates,
+                                                               queryConditionStates, worker) == 0;
+            if (c->totalSampleCount > maxSamples) {
+                if (!keepLast || int64_t{count} + maxSamples < c->totalSampleCount) {
+                    refuse(2, 16);
+                    *failed = true;
+                    return 0;
+                }
+                if (rejectable && newerThanHeld()) {
+                    refuse(2, 16);
+                    *failed = true;
+                    return 0;
+                }
+                if (!makeRoomByHistory(c->totalSampleCount - maxSamples)) {
+                    refuse(2, 16);
+                    *failed = true;
+                    return 0;
+                }
+                madeRoom = true;
+                if (c->totalSampleCount > maxSamples) {
+                    PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entries");
+                    refuse(2, 16);
+                    *failed = true;
+                    return 0;
+                }
+            }
+        }
+    }
+    if (p().virtualWriterMode == 2 && perWriter >= 1 && w != nullptr &&
+        perWriter < count + w->virtualQueueSampleCount) {
+        out.reject(count, 4, lastKeyHash());
+        *failed = true;
+        return w->unordered ? 1 : 0;
+    }
+    if (maxSamples >= 0) {
+        const int32_t adding = preStored ? 0 : count;
+        if (int64_t{c->sampleCount} + adding > maxSamples) {
+            const int32_t excess = c->sampleCount + adding - maxSamples;
+            if (!pruneFailed) {
+                PRESCstReaderCollator_pruneAndUpdate(c, &now, excess, 0, nullptr, 0, nullptr, 0,
+                                                     readConditionStates, queryConditionStates,
+                                                     worker);
+            }
+            if (int64_t{c->sampleCount} + adding > maxSamples) {
+                if (!keepLast && !madeRoom) {
+                    refuse(2, 16);
+                    *failed = true;
+                    return 0;
+                }
+                if (keepLast) {
+                    if (rejectable && !madeRoom && newerThanHeld()) {
+                        refuse(2, 16);
+                        *failed = true;
+                        return 0;
+                    }
+                    if (!makeRoomByHistory(c->sampleCount + adding - maxSamples)) {
+                        refuse(2, 16);
+                        *failed = true;
+                        return 0;
+                    }
+                }
+                if (int64_t{c->sampleCount} + adding > maxSamples) {
+                    PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entries");
+                    refuse(2, 16);
+                    *failed = true;
+                    return 0;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+// Step 12: each entry to the writer queue's held entries or the application
+// queue.
+int Receive::handOver() {
+    const Entry *first = reinterpret_cast<const Entry *>(REDAInlineList_getFirst(&current));
+    if (first == nullptr) {
+        return 1;
+    }
+    if (!rejectable && p().presentation.coherentAccess &&
+        !isUnknown(first->coherentSetSequenceNumber)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
+                          "coherent set from an unordered or best-effort writer");
+        return 0;
+    }
+    if (inlineQosBits != nullptr) {
+        *inlineQosBits = static_cast<int32_t>(first->inlineQosPresent);
+    }
+    int32_t handedToApplication = 0;
+    REDAInlineListNode *n = REDAInlineList_getFirst(&current);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        auto *e = reinterpret_cast<Entry *>(n);
+        const int32_t samples = pres::collator::sampleCountOf(e);
+        REDAInlineList_removeNodeEA(&current, n);
+        e->remoteWriterQueue = w;
+        if (rejectable) {
+            int existed = 0;
+            REDASkiplistNode *node = REDASkiplist_assertNodeEA(&w->entries, &existed, e, 0, 0);
+            if (existed) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_CREATED_s, "node");
+                PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+                n = next;
+                continue;
+            }
+            if (node == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "node");
+                PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+                return 0;
+            }
+            w->heldSampleCount += samples;
+            // What the writer queue counts covers what it holds.
+            const int32_t needed = w->heldSampleCount + w->virtualQueueSampleCount;
+            if (w->countedSampleCount < needed) {
+                c->totalSampleCount += needed - w->countedSampleCount;
+                w->countedSampleCount = needed;
+            }
+            n = next;
+            continue;
+        }
+        c->totalSampleCount += samples;
+        int32_t failReason = 0;
+        int returnEntry = 0;
+        int available = 0;
+        int lost = 0;
+        int32_t lostReason = 0;
+        int rejected = 0;
+        int32_t rejectedReason = 0;
+        MIGRtpsKeyHash rejectedKeyHash{};
+        const int result = PRESCstReaderCollator_addCollatorEntryToPolled(
+            c, &failReason, &returnEntry, &available, &lost, &lostReason, &rejected,
+            &rejectedReason, &rejectedKeyHash, e, receptionTimestamp, receptionTime, w, nullptr,
+            readConditionStates, queryConditionStates, worker);
+        if (rejected) {
+            out.reject(samples, rejectedReason, rejectedKeyHash);
+        }
+        if (result != 1) {
+            if (lost) {
+                int32_t rest = samples;
+                for (REDAInlineListNode *r = next; r != nullptr; r = r->next) {
+                    rest += pres::collator::sampleCountOf(reinterpret_cast<Entry *>(r));
+                }
+                out.lose(rest, lostReason);
+            }
+            if (failReason == 2) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+            } else {
+                PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+            }
+            c->totalSampleCount -= pres::collator::sampleCountOf(e);
+            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+            if (out.dataAvailable != nullptr) {
+                *out.dataAvailable = 0;
+            }
+            return 0;
+        }
+        handedToApplication += samples;
+        if (lost) {
+            out.lose(samples, lostReason);
+        }
+        out.available(available);
+        if (returnEntry) {
+            c->totalSampleCount -= pres::collator::sampleCountOf(e);
+            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        }
+        n = next;
+    }
+    if (rejectable) {
+        if (gapSkip && firstRelevantAfter != nullptr) {
+            advanceFirstRelevant(*firstRelevantAfter);
+        }
+        commitFrom(commitPoint());
+    }
+    if (batch) {
+        const int32_t largest = rejectable ? count : count - handedToApplication;
+        if (largest > w->largestBatch) {
+            w->largestBatch = largest;
+        }
+        if (largest > c->largestBatch) {
+            c->largestBatch = largest;
+        }
+    }
+    return 1;
+}
+
+void Receive::end(int result) {
+    if (received != nullptr && decoded) {
+        received->serializedData = savedPayload;
+        if (!PRESReaderQueue_returnUncompressedSampleBuffer(&c->base)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                              "uncompressed sample buffer");
+        }
+        PRESReaderQueue_returnDecodeBuffer(&c->base);
+    }
+    if (result == 0) {
+        PRESCstReaderCollator_returnCurrentEntries(c, &current, nullptr, nullptr, worker);
+        if (w != nullptr) {
+            c->totalSampleCount += savedCounted - w->countedSampleCount;
+            w->countedSampleCount = savedCounted;
+        }
+        if (batch && c->maxSamples != -1 && c->maxSamples < count &&
+            (out.lastRejectedReason() == 2 || out.lastLostReason() == 16)) {
+            batchWarning(out.lastRejectedReason() == 2 ? "rejected" : "lost", count, "max_samples",
+                         c->maxSamples);
+        }
+    }
+    if (readConditionStates != nullptr) {
+        *readConditionStates = c->readConditionStates;
+    }
+}
+
+int Receive::run() {
+    REDAInlineList_initialize(&current);
+    batch = isBatch(received);
+    if (received != nullptr) {
+        if (batch) {
+            count = p().acceptWriterRemovedBatchSamples ? received->batchLastSnOffset + 1
+                                                        : received->batchSampleCount;
+        } else {
+            count = 1;
+        }
+    }
+    // Step 3: local data goes in as from an unordered writer.
+    if (p().reliability.kind == kReliable && w != nullptr && !w->unordered && received != nullptr) {
+        rejectable = true;
+        if (reserved == -1) {
+            if (!c->reservedCountGiven) {
+                reserved = 1;
+            }
+        } else {
+            c->reservedCountGiven = 1;
+        }
+        if (firstRelevantBefore != nullptr) {
+            advanceFirstRelevant(*firstRelevantBefore);
+            if (firstRelevantAfter != nullptr) {
+                gapSkip = REDASequenceNumber_toInt64(firstRelevantAfter) >
+                          REDASequenceNumber_toInt64(firstRelevantBefore) + 1;
+            }
+        }
+    }
+    // Step 4: the samples-per-writer limit.
+    const int32_t perWriter = p().maxSamplesPerRemoteWriter;
+    if (perWriter != -1 && (perWriter < count || count < 0)) {
+        int result = 1;
+        if (!rejectable) {
+            out.exceeded(1);
+            out.lose(count, 6);
+        } else {
+            const REDASequenceNumber &set = received->coherentSetSn;
+            const bool ahead =
+                !isUnknown(set) && compareSn(set, w->nextCommittalSequenceNumber) > 0;
+            if (!ahead && !isUnknown(set)) {
+                w->incompleteSetBound = pres::collator::nextSn(set);
+            }
+            commitFrom(commitPoint());
+            if (!ahead) {
+                out.exceeded(1);
+                out.lose(count, 6);
+            } else {
+                result = 0;
+            }
+        }
+        if (batch && (out.lastRejectedReason() == 4 || out.lastLostReason() == 6)) {
+            batchWarning(result == 1 ? "lost" : "rejected", count, "max_samples_per_remote_writer",
+                         perWriter);
+        }
+        end(1);
+        return result;
+    }
+    // Step 5: decoding.
+    savedCounted = w != nullptr ? w->countedSampleCount : 0;
+    savedTotal = c->totalSampleCount;
+    if (received != nullptr) {
+        savedPayload = received->serializedData;
+        int32_t reason = 0;
+        if (!PRESReaderQueue_decodeAndUncompress(&c->base, &reason, c->stream, received,
+                                                 remoteCryptoHandle, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
+                                      "Failed to decode and/or uncompress sample.\n");
+            if (reason == PRES_READER_QUEUE_DECODE_REASON_SECURITY) {
+                if (rejectable) {
+                    MIGRtpsKeyHash kh{};
+                    if (!PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr,
+                                                                      worker)) {
+                        PRESLog_template(
+                            MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                            "Last instance keyhash, likely because the sample was encrypted.\n");
+                    }
+                    out.reject(count, 6, kh);
+                } else {
+                    out.lose(count, 14);
+                }
+            }
+            end(0);
+            return 0;
+        }
+        decoded = true;
+    }
+    // Step 6: the pre-store pass.
+    bool preStored = false;
+    if (p().history.kind == kKeepLast && c->maxSamples >= 0 &&
+        int64_t{count} + c->totalSampleCount > c->maxSamples) {
+        int32_t failKind = 5;
+        int32_t stored = 0;
+        int32_t lost = 0;
+        int32_t lostReason = 0;
+        if (!PRESCstReaderCollator_storeSampleToEntry(
+                c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
+                batch ? 1 : 0, 1, 1, 0, participant, worker)) {
+            if (failKind != 3) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entries");
+            }
+            out.exceeded(PRESCstReaderCollator_totalSampleCountsExceeded(c, w, reserved));
+            if (lost > 0) {
+                out.lose(lost, lostReason);
+            }
+            end(1);
+            return 1;
+        }
+        if (lost > 0) {
+            out.lose(lost, lostReason);
+        }
+        if (stored == 0) {
+            PRESCstReaderCollator_returnCurrentEntries(c, &current, nullptr, nullptr, worker);
+            out.exceeded(PRESCstReaderCollator_totalSampleCountsExceeded(c, w, reserved));
+            end(1);
+            return 1;
+        }
+        count = stored;
+        preStored = true;
+    }
+    // Step 7: the overflow guard.
+    if (int64_t{count} + c->sampleCount > kInt32Max ||
+        int64_t{count} + c->totalSampleCount > kInt32Max) {
+        PRESLog_exceptionTemplate(
+            kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE,
+            "Queue resources have been exhausted. Cannot add %d samples to the queue. There are "
+            "already %d samples and %d total samples (which includes reserved samples for "
+            "out-of-order delivery).",
+            count, c->sampleCount, c->totalSampleCount);
+        end(0);
+        return 0;
+    }
+    // Steps 8 to 10.
+    bool failed = false;
+    const int limitResult = limits(preStored, &failed);
+    if (failed) {
+        end(limitResult);
+        return limitResult;
+    }
+    // Step 11: the entries.
+    int32_t failKind = 5;
+    int32_t lost = 0;
+    int32_t lostReason = 0;
+    int32_t stored = 0;
+    const int storedOk = PRESCstReaderCollator_storeSampleToEntry(
+        c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
+        batch ? 1 : 0, 0, preStored ? 0 : 1, 1, participant, worker);
+    if (lost > 0) {
+        out.lose(lost, lostReason);
+    }
+    if (!storedOk) {
+        if (failKind != 3) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entries");
+        }
+        end(1);
+        return 1;
+    }
+    // Step 12.
+    if (!handOver()) {
+        end(0);
+        return 0;
+    }
+    // Step 13.
+    if (received != nullptr && w != nullptr &&
+        compareSn(received->sn, w->highestSequenceNumber) > 0) {
+        w->highestSequenceNumber = received->sn;
+    }
+    end(1);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int PRESCstReaderCollator_newData(
+    PRESCstReaderCollator *c, int32_t *dataAvailable, int32_t *samplesExceeded, int32_t *lostCount,
+    int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+    MIGRtpsKeyHash *rejectedKeyHash, int32_t *inlineQosBits, Writer *w,
+    const REDASequenceNumber *firstRelevantBefore, const REDASequenceNumber *firstRelevantAfter,
+    MIGReceivedSample *received, const PRESPsReaderLocalData *local, void *remoteCryptoHandle,
+    int32_t ownershipStrength, int32_t reservedCount, const MOXNtpTime *receptionTimestamp,
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    PRESParticipant *participant, REDAWorker *worker) {
+    Receive r{c,
+              Outputs{dataAvailable, samplesExceeded, lostCount, lostReason, rejectedCount,
+                      rejectedReason, rejectedKeyHash},
+              inlineQosBits,
+              w,
+              firstRelevantBefore,
+              firstRelevantAfter,
+              received,
+              local,
+              remoteCryptoHandle,
+              ownershipStrength,
+              reservedCount,
+              receptionTimestamp,
+              receptionTime,
+              readConditionStates,
+              queryConditionStates,
+              participant,
+              worker};
+    r.out.clear();
+    if (w == nullptr || (received == nullptr && local == nullptr)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "no writer queue or sample");
+        r.end(1);
+        return 0;
+    }
+    return r.run();
+}
+
+int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAvailable,
+                                      int32_t *lostCount, int32_t *lostReason,
+                                      int32_t *rejectedCount, int32_t *rejectedReason,
+                                      MIGRtpsKeyHash *rejectedKeyHash, MIGReceivedSample *received,
+                                      const MOXNtpTime *receptionTimestamp,
+                                      const MOXNtpTime *receptionTime,
+                                      uint32_t *readConditionStates, uint32_t *queryConditionStates,
+                                      PRESParticipant *participant, REDAWorker *worker) {
+    const Outputs out{dataAvailable, nullptr,        lostCount,      lostReason,
+                      rejectedCount, rejectedReason, rejectedKeyHash};
+    const auto finish = [&](int result) {
+        if (readConditionStates != nullptr) {
+            *readConditionStates = c->readConditionStates;
+        }
+        return result;
+    };
+    if (dataAvailable != nullptr) {
+        *dataAvailable = 0;
+    }
+    if (lostCount != nullptr) {
+        *lostCount = 0;
+    }
+    if (rejectedCount != nullptr) {
+        *rejectedCount = 0;
+    }
+    if (received == nullptr) {
+        return finish(0);
+    }
+    // Step 1: the regular path already delivered it.
+    const Writer *known = PRESCstReaderCollator_findRemoteWriterQueue(
+        c, &received->senderGuid,
+        PRES_CST_READER_COLLATOR_ACTIVE_WRITERS | PRES_CST_READER_COLLATOR_INACTIVE_WRITERS);
+    if (known != nullptr && compareSn(known->highestSequenceNumber, received->sn) >= 0) {
+        return finish(0);
+    }
+    // Step 3.
+    const REDABuffer savedPayload = received->serializedData;
+    int32_t reason = 0;
+    if (!PRESReaderQueue_decodeAndUncompress(&c->base, &reason, c->stream, received, nullptr,
+                                             worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE, "%s",
+                                  "Failed to decode and/or uncompress sample.\n");
+        return finish(0);
+    }
+    const auto restore = [&](int result) {
+        received->serializedData = savedPayload;
+        if (!PRESReaderQueue_returnUncompressedSampleBuffer(&c->base)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                              "uncompressed sample buffer");
+        }
+        PRESReaderQueue_returnDecodeBuffer(&c->base);
+        return finish(result);
+    };
+    const uint32_t builtin = c->property.readerGuid.objectId & ~0x40u;
+    const auto deserializeWarning = [&]() {
+        if (builtin == 0x00010087u) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "FAILED TO DESERIALIZE %s",
+                "This might happen if you mix DomainParticipants with different Participant "
+                "Discovery Plugins (for example, Simple Participant Discovery and Tarnwick "
+                "Participant Discovery) in the same Domain ID. Make sure all of your "
+                "DomainParticiants use the same Participant Discovery Plugin.");
+        }
+    };
+    // Step 4.
+    const bool valid = (received->submessageFlags & 0x04u) != 0;
+    const bool keyOnly = !valid && (received->submessageFlags & 0x08u) != 0;
+    int32_t failKind = 0;
+    Entry *e = PRESCstReaderCollator_getCollatorEntry(c, &failKind, 1, valid ? 1 : 0,
+                                                      keyOnly ? 1 : 0, 1, 1);
+    if (e == nullptr) {
+        if (failKind == 1) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+            if (c->property.reliability.kind == kReliable) {
+                MIGRtpsKeyHash kh{};
+                if (!PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, nullptr, received,
+                                                                  nullptr, worker)) {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getLastInstanceKeyHash");
+                }
+                out.reject(1, 2, kh);
+            } else {
+                out.lose(1, 16);
+            }
+        } else {
+            PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+        }
+        return restore(0);
+    }
+    // Step 5.
+    MOXCdrStream_setBuffer(c->stream, received->serializedData.pointer,
+                           received->serializedData.length > 0
+                               ? static_cast<uint32_t>(received->serializedData.length)
+                               : 0);
+    c->stream->endian =
+        (received->submessageFlags & 1u) != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    c->stream->needByteSwap = c->stream->endian != c->stream->nativeEndian;
+    int32_t qosKind = 0;
+    if (!PRESCstReaderCollator_storeInlineQos(c, &qosKind, e, received, nullptr, nullptr,
+                                              participant, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "store inline QoS");
+        deserializeWarning();
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        return restore(0);
+    }
+    PRESCstReaderCollatorSample *s = &e->firstSample;
+    e->sequenceNumber = received->sn;
+    e->ownershipStrength = PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH;
+    e->writerGuid = received->senderGuid;
+    if (received->sourceTimestampPresent && received->sourceTimestamp != nullptr) {
+        s->sourceTimestamp = *received->sourceTimestamp;
+        s->sourceTimestampSet = 1;
+    }
+    s->filterResult = e->filterSignatureResult;
+    s->sequenceNumber = pres::collator::isUnknown(received->secondSn) ||
+                                (received->secondSn.high == 0 && received->secondSn.low == 0)
+                            ? received->sn
+                            : received->secondSn;
+    const REDASequenceNumber &original = e->originalSequenceNumber;
+    s->virtualSequenceNumber =
+        (original.high == 0 && original.low == 0) ? s->sequenceNumber : original;
+    s->relatedOriginalWriterGuid = e->relatedOriginalWriterGuid;
+    s->relatedOriginalSequenceNumber = e->relatedOriginalSequenceNumber;
+    s->relatedReaderGuid = e->relatedReaderGuid;
+    s->relatedSourceGuid = e->relatedSourceGuid;
+    s->sourceGuid = e->sourceGuid;
+    // Step 6.
+    if (valid || keyOnly) {
+        int deserializationFailed = 0;
+        PRESCstReaderCollatorKeyedEntry *cached = nullptr;
+        if (!PRESCstReaderCollator_storeSampleData(c, &failKind, &deserializationFailed, &cached, 0,
+                                                   s, &e->keyHash, received, nullptr,
+                                                   received->serializedData.length) ||
+            deserializationFailed) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store sampleData");
+            deserializeWarning();
+            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+            return restore(0);
+        }
+    }
+    // Step 7.
+    ++c->totalSampleCount;
+    unsigned char source[16];
+    PRESOctetGuid octets{};
+    PRESOctetGuid_from_mig_guid(&octets, &received->senderGuid);
+    std::memcpy(source, octets.value, sizeof(source));
+    int32_t failReason = 0;
+    int returnEntry = 0;
+    int available = 0;
+    int lost = 0;
+    int32_t entryLostReason = 0;
+    int rejected = 0;
+    int32_t entryRejectedReason = 0;
+    MIGRtpsKeyHash entryRejectedKeyHash{};
+    const int result = PRESCstReaderCollator_addCollatorEntryToPolled(
+        c, &failReason, &returnEntry, &available, &lost, &entryLostReason, &rejected,
+        &entryRejectedReason, &entryRejectedKeyHash, e, receptionTimestamp, receptionTime, nullptr,
+        source, readConditionStates, queryConditionStates, worker);
+    if (result == 1) {
+        if (returnEntry) {
+            c->totalSampleCount -= pres::collator::sampleCountOf(e);
+            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        }
+        if (rejected) {
+            out.reject(1, entryRejectedReason, entryRejectedKeyHash);
+        }
+        if (lost) {
+            out.lose(1, entryLostReason);
+        }
+        out.available(available);
+        c->anonymousSampleSeen = 1;
+        return restore(1);
+    }
+    if (rejected) {
+        out.reject(1, entryRejectedReason, entryRejectedKeyHash);
+    }
+    if (failReason == 2) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+    } else {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+    }
+    c->totalSampleCount -= pres::collator::sampleCountOf(e);
+    PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+    return restore(0);
+}
+
+int32_t PRESCstReaderCollator_getFreeCount(PRESCstReaderCollator *c, Writer *w,
+                                           REDAWorker * /*worker*/) {
+    const int32_t perWriter = c->property.maxSamplesPerRemoteWriter;
+    int64_t writerRoom = perWriter == -1 ? kInt32Max : int64_t{perWriter} - w->countedSampleCount;
+    if (perWriter != -1 && w->largestBatch > 1) {
+        writerRoom /= w->largestBatch;
+    }
+    int64_t queueRoom = kInt32Max;
+    if (c->maxSamples != -1) {
+        queueRoom = int64_t{c->maxSamples} - c->totalSampleCount;
+        if (c->property.history.kind == kKeepLast) {
+            queueRoom += c->polledCount;
+        }
+        if (c->largestBatch > 1) {
+            queueRoom /= c->largestBatch;
+        }
+    }
+    int64_t room = writerRoom < queueRoom ? writerRoom : queueRoom;
+    if (room < 0) {
+        room = 0;
+    }
+    return static_cast<int32_t>(room > kInt32Max ? kInt32Max : room);
+}
+
+int PRESCstReaderCollator_totalSampleCountsExceeded(PRESCstReaderCollator *c, Writer *w,
+                                                    int32_t reservedCount) {
+    if (reservedCount == -1 || w == nullptr) {
+        return 0;
+    }
+    const int64_t n = int64_t{reservedCount} + w->virtualQueueSampleCount + w->heldSampleCount;
+    const int32_t perWriter = c->property.maxSamplesPerRemoteWriter;
+    if (perWriter != -1 && (perWriter < n || n < 0)) {
+        return 1;
+    }
+    const int64_t total = n + c->totalSampleCount - w->countedSampleCount;
+    if (c->maxSamples != -1 && (c->maxSamples < total || total < 0)) {
+        return 1;
+    }
+    return 0;
+}
+
+void PRESCstReaderCollator_returnCurrentEntries(PRESCstReaderCollator *c, REDAInlineList *list,
+                                                Entry *first, REDASkiplist *skiplist,
+                                                REDAWorker *worker) {
+    REDAInlineListNode *n = first != nullptr ? &first->node : REDAInlineList_getFirst(list);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        auto *e = reinterpret_cast<Entry *>(n);
+        REDAInlineList_removeNodeEA(list, n);
+        if (skiplist != nullptr) {
+            REDASkiplist_removeNodeEA(skiplist, e);
+        }
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        n = next;
+    }
+}
+
+} // extern "C"

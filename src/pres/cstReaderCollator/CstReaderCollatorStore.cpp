@@ -1,0 +1,971 @@
+// A received DATA (or a locally added sample) turned into collator entries:
+// one entry per sample, or, for a batch, one per run of samples of the same
+// instance, lifecycle and virtual writer; the payload of each sample stored
+// into its data object.
+#include <cstring>
+
+#include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
+#include "cstReaderCollator/CstReaderCollatorI.h"
+#include "log/PresLog.h"
+#include "pres/pres_readerQueue.h"
+#include "pres/pres_typePlugin.h"
+#include "reda/reda_fastBuffer.h"
+
+using pres::collator::compareGuid;
+using pres::collator::isUnknown;
+using pres::collator::isZeroGuid;
+using pres::collator::kSubmodule;
+
+namespace {
+
+using Entry = PRESCstReaderCollatorEntry;
+using Sample = PRESCstReaderCollatorSample;
+using Keyed = PRESCstReaderCollatorKeyedEntry;
+using Writer = PRESCstReaderCollatorRemoteWriterQueue;
+
+constexpr int32_t kMaxSerializedLength = 0x7FFFFBFF;
+
+const PRESTypePlugin &plugin(const PRESCstReaderCollator *c) {
+    return *c->base.typePlugin;
+}
+
+void setOrder(MOXCdrStream *s, bool littleEndian) {
+    s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s->needByteSwap = s->endian != s->nativeEndian;
+}
+
+void countSample(PRESCstReaderCollator *c, int delta) {
+    c->sampleCount += delta;
+    PRESPsDataReaderCacheStatus *status = c->base.cacheStatus;
+    status->sampleCount = c->sampleCount;
+    if (status->sampleCount > status->sampleCountPeak) {
+        status->sampleCountPeak = status->sampleCount;
+    }
+}
+
+// The DATA's first sequence number (the first sample's, for a batch).
+REDASequenceNumber firstSnOf(const MIGReceivedSample *received) {
+    const REDASequenceNumber &second = received->secondSn;
+    if ((second.high == 0 && second.low == 0) || isUnknown(second)) {
+        return received->sn;
+    }
+    return second;
+}
+
+bool sameKeyHash(const MIGRtpsKeyHash &a, const MIGRtpsKeyHash &b) {
+    return a.length == b.length && std::memcmp(a.value, b.value, sizeof(a.value)) == 0;
+}
+
+void initializeBatchSample(Entry *e, Sample *s) {
+    std::memset(s, 0, sizeof(*s));
+    s->topicQuerySampleCount = -1;
+    s->entry = e;
+    s->sampleState = PRES_SAMPLE_STATE_NOT_READ;
+}
+
+void returnEntries(PRESCstReaderCollator *c, REDAInlineList *current, REDAWorker *worker) {
+    REDAInlineListNode *n = REDAInlineList_getFirst(current);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        REDAInlineList_removeNodeEA(current, n);
+        PRESCstReaderCollator_returnCollatorEntry(c, reinterpret_cast<Entry *>(n), worker);
+        n = next;
+    }
+}
+
+// The longest serialized sample this reader takes.
+int32_t maxSerializedLength(const PRESCstReaderCollator *c) {
+    const uint32_t object = c->property.readerGuid.objectId;
+    const uint32_t kind = object & ~0x40u;
+    if ((kind == 0x000100C7u || kind == 0x000201C4u || kind == 0x00010087u) &&
+        c->property.maxBuiltinSerializedLength > 0) {
+        return c->property.maxBuiltinSerializedLength;
+    }
+    return kMaxSerializedLength;
+}
+
+// The payload stream over the DATA's payload, in the E flag's order.
+void setPayload(PRESCstReaderCollator *c, const MIGReceivedSample *received) {
+    MOXCdrStream *s = c->stream;
+    MOXCdrStream_setBuffer(s, received->serializedData.pointer,
+                           received->serializedData.length > 0
+                               ? static_cast<uint32_t>(received->serializedData.length)
+                               : 0);
+    setOrder(s, (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+}
+
+// The call's switches and outputs.
+struct Store {
+    PRESCstReaderCollator *c;
+    int32_t *failKind;
+    int32_t *storedCount;
+    REDAInlineList *current;
+    int32_t *lostCount;
+    int32_t *lostReason;
+    Writer *w;
+    MIGReceivedSample *received;
+    const PRESPsReaderLocalData *local;
+    int32_t strength;
+    bool filterRedundant;
+    bool create;
+    bool storeData;
+    PRESParticipant *participant;
+    REDAWorker *worker;
+
+    void lose(int32_t reason, int32_t n = 1) const {
+        *lostCount += n;
+        if (lostReason != nullptr) {
+            *lostReason = reason;
+        }
+    }
+    void stored() const {
+        if (storedCount != nullptr) {
+            ++*storedCount;
+        }
+    }
+    int fail() const {
+        returnEntries(c, current, worker);
+        return 0;
+    }
+
+    bool dataObject(Sample *s) const {
+        if ((s->validData || s->keyOnly) && s->userSample == nullptr) {
+            if (plugin(c).getSample != nullptr) {
+                s->userSample =
+                    plugin(c).getSample(c->typePluginEndpointData, &s->userSampleBuffer);
+            }
+            if (s->userSample == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample");
+                *failKind = 2;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Stores one sample's payload; false fails the DATA, *failed tells a
+    // sample that could not be deserialized.
+    bool data(Sample *s, bool inBatch, const MIGRtpsKeyHash &keyHash, bool *failed) const {
+        *failed = false;
+        if (!(s->validData || s->keyOnly)) {
+            return true;
+        }
+        if (!dataObject(s)) {
+            return false;
+        }
+        int deserializationFailed = 0;
+        Keyed *cached = nullptr;
+        if (!PRESCstReaderCollator_storeSampleData(c, failKind, &deserializationFailed, &cached,
+                                                   inBatch ? 1 : 0, s, &keyHash, received, local,
+                                                   s->serializedLength)) {
+            return false;
+        }
+        *failed = deserializationFailed != 0;
+        return true;
+    }
+
+    int single();
+    int batch();
+    int batchAgain();
+};
+
+// ---- one sample ----
+
+int Store::single() {
+    bool valid = false;
+    bool keyOnly = false;
+    if (received != nullptr) {
+        valid = (received->submessageFlags & 0x04u) != 0;
+        keyOnly = !valid && (received->submessageFlags & 0x08u) != 0;
+    } else {
+        const bool lifecycle = (local->lifecycleFlags & 0x3) != 0;
+        valid = !lifecycle;
+        keyOnly = lifecycle && local->sample != nullptr;
+    }
+    Entry *e = nullptr;
+    if (create) {
+        if (received != nullptr) {
+            setPayload(c, received);
+        }
+        int32_t kind = 0;
+        e = PRESCstReaderCollator_getCollatorEntry(c, &kind, 1, valid ? 1 : 0, keyOnly ? 1 : 0, 0,
+                                                   0);
+        if (e == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entry");
+            *failKind = kind;
+            return fail();
+        }
+        REDAInlineList_addNodeToBackEA(current, &e->node);
+        int32_t qosKind = 0;
+        if (!PRESCstReaderCollator_storeInlineQos(c, &qosKind, e, received, local, w, participant,
+                                                  worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store inline qos in entry");
+            return fail();
+        }
+        Sample *s = &e->firstSample;
+        e->ownershipStrength = strength;
+        if (received != nullptr) {
+            e->sequenceNumber = received->sn;
+            if (received->sourceTimestampPresent && received->sourceTimestamp != nullptr) {
+                s->sourceTimestamp = *received->sourceTimestamp;
+                s->sourceTimestampSet = 1;
+            }
+            s->sequenceNumber = firstSnOf(received);
+            s->serializedLength = received->serializedData.length;
+        } else {
+            if (isUnknown(local->sequenceNumber)) {
+                REDASequenceNumber next =
+                    w != nullptr ? w->lastLocalSequenceNumber : REDASequenceNumber{0, 0};
+                next = pres::collator::nextSn(next);
+                e->sequenceNumber = next;
+                if (w != nullptr) {
+                    w->lastLocalSequenceNumber = next;
+                }
+            } else {
+                e->sequenceNumber = local->sequenceNumber;
+            }
+            if (!(local->sourceTimestampSec == -1 &&
+                  local->sourceTimestampNanosec == 0xFFFFFFFFu)) {
+                s->sourceTimestamp.sec = local->sourceTimestampSec;
+                s->sourceTimestamp.frac = static_cast<uint32_t>(
+                    (uint64_t{local->sourceTimestampNanosec} * 0x89705F41ull) >> 29);
+                s->sourceTimestampSet = 1;
+            }
+            s->sequenceNumber = e->sequenceNumber;
+        }
+        s->filterResult = e->filterSignatureResult;
+        s->virtualWriterGuid = e->originalWriterGuid;
+        const REDASequenceNumber &original = e->originalSequenceNumber;
+        s->virtualSequenceNumber =
+            (original.high == 0 && original.low == 0) ? s->sequenceNumber : original;
+        s->relatedOriginalWriterGuid = e->relatedOriginalWriterGuid;
+        s->relatedOriginalSequenceNumber = e->relatedOriginalSequenceNumber;
+        s->relatedReaderGuid = e->relatedReaderGuid;
+        s->relatedSourceGuid = e->relatedSourceGuid;
+        s->sourceGuid = e->sourceGuid;
+    } else {
+        e = reinterpret_cast<Entry *>(REDAInlineList_getFirst(current));
+        if (e == nullptr) {
+            return 0;
+        }
+    }
+    Sample *s = &e->firstSample;
+    if (storeData) {
+        if (received != nullptr) {
+            setPayload(c, received);
+        }
+        bool failed = false;
+        if (!data(s, false, e->keyHash, &failed)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store sampleData");
+            return fail();
+        }
+        if (failed) {
+            lose(13);
+            return fail();
+        }
+        if (c->contentFilterValue != 0) {
+            e->filterSignatureResult = s->filterResult;
+        }
+    }
+    if (create) {
+        stored();
+        e->countedInSampleCount = 1;
+        countSample(c, 1);
+    }
+    return 1;
+}
+
+// ---- a batch ----
+
+// Reads the parameters of one sample info up to its sentinel, inside the
+// sample-info buffer; every value inside its own parameter.
+struct SampleParameters {
+    MIGRtpsKeyHash keyHash{};
+    bool keyHashFound = false;
+    uint32_t status = 0;
+    bool statusFound = false;
+};
+
+bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out) {
+    for (;;) {
+        uint16_t rawId = 0;
+        uint16_t length = 0;
+        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
+            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "deserialize batch sample info");
+            return false;
+        }
+        const uint16_t id = static_cast<uint16_t>(rawId & ~0x4000u);
+        if (id == 0x0001) {
+            return true;
+        }
+        if (!pavo::cdr::hasRoom(s, length)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "deserialize batch sample info");
+            return false;
+        }
+        char *value = s->currentPosition;
+        const MOXXCdrStreamState bounds = pavo::cdr::bounds(s);
+        s->buffer = value;
+        s->bufferLength = length;
+        const char *what = nullptr;
+        bool ok = true;
+        switch (id) {
+        case 0x0061: {
+            int32_t high = 0;
+            uint32_t low = 0;
+            ok = length >= 24 && MIGRtpsGuid_deserialize(&sample->virtualWriterGuid, s) &&
+                 MOXCdrStream_deserializeLong(s, &high) &&
+                 MOXCdrStream_deserializeUnsignedLong(s, &low) &&
+                 (high >= 0 || (high == -1 && low == 0xFFFFFFFFu));
+            sample->virtualSequenceNumber = REDASequenceNumber{high, low};
+            what = "original writer info";
+            break;
+        }
+        case 0x0070:
+            ok = length >= 16 && MIGRtpsKeyHash_deserialize(&out->keyHash, s);
+            out->keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+            out->keyHashFound = ok;
+            what = "key hash";
+            break;
+        case 0x0071: {
+            unsigned char b[4];
+            ok = length >= 4 && MOXCdrStream_deserializePrimitiveArray(s, b, 4, MOX_CDR_OCTET_TYPE);
+            out->status =
+                (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+            out->statusFound = ok;
+            if (ok && (out->status & 0xFFFF0000u) != 0) {
+                sample->flags |= static_cast<int32_t>(out->status & 0xFFFF0000u);
+            }
+            what = "status info";
+            break;
+        }
+        case 0x800F: {
+            int32_t high = 0;
+            uint32_t low = 0;
+            ok = length >= 24 && MIGRtpsGuid_deserialize(&sample->relatedOriginalWriterGuid, s) &&
+                 MOXCdrStream_deserializeLong(s, &high) &&
+                 MOXCdrStream_deserializeUnsignedLong(s, &low);
+            sample->relatedOriginalSequenceNumber = REDASequenceNumber{high, low};
+            what = "related original writer info";
+            break;
+        }
+        case 0x8010:
+            ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->relatedReaderGuid, s);
+            what = "related reader GUID";
+            break;
+        case 0x8011:
+            ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->sourceGuid, s);
+            what = "source GUID";
+            break;
+        case 0x8012:
+            ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->relatedSourceGuid, s);
+            what = "related source GUID";
+            break;
+        case 0x8020: {
+            int32_t high = 0;
+            uint32_t low = 0;
+            ok = length >= 8 && MOXCdrStream_deserializeLong(s, &high) &&
+                 MOXCdrStream_deserializeUnsignedLong(s, &low);
+            sample->relatedEpoch[0] = high;
+            sample->relatedEpoch[1] = static_cast<int32_t>(low);
+            what = "related epoch";
+            break;
+        }
+        default:
+            break;
+        }
+        pavo::cdr::setBounds(s, bounds);
+        s->currentPosition = value + length;
+        if (!ok) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+                                      "deserialization error: %s\n", what);
+            return false;
+        }
+    }
+}
+
+// The key hash a batch sample is known by, from its parameters or its
+// serialized data; the reader's other form is resolved through the
+// instance (the previous sample's result reused for the same hash).
+struct BatchKeys {
+    MIGRtpsKeyHash previousOther{};
+    MIGRtpsKeyHash previousResolved{};
+    bool previousOtherSet = false;
+    bool previousResolvedFound = false;
+};
+
+int Store::batch() {
+    MOXCdrStream *payload = c->stream;
+    setPayload(c, received);
+    const bool little = (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0;
+    const auto refuse = [&](const char *what) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store batch sample info");
+        return fail();
+    };
+    // One encapsulation header for the whole batch.
+    uint16_t encapsulation = 0;
+    if (!MOXCdrStream_peekEncapsulationId(payload, &encapsulation) ||
+        !MOXCdrStream_incrementCurrentPosition(payload, 4)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+                                  "deserialize %s error in topic '%s' with type '%s'\n",
+                                  "batch encapsulation header",
+                                  c->property.topicName != nullptr ? c->property.topicName : "",
+                                  c->property.typeName != nullptr ? c->property.typeName : "");
+        return fail();
+    }
+    payload->encapsulationKind = encapsulation;
+    setOrder(payload, (encapsulation & 0x1u) != 0);
+    char *const dataStart = payload->currentPosition;
+    const uint64_t dataLength = pavo::cdr::bytesLeft(payload);
+
+    int32_t kind = 0;
+    Entry *first = PRESCstReaderCollator_getCollatorEntry(c, &kind, 0, 0, 0, 0, 0);
+    if (first == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entry");
+        *failKind = kind;
+        return fail();
+    }
+    REDAInlineList_addNodeToBackEA(current, &first->node);
+    if (!PRESCstReaderCollator_storeInlineQos(c, &kind, first, received, nullptr, w, participant,
+                                              worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store inline qos in entry");
+        return fail();
+    }
+    first->sequenceNumber = received->sn;
+    first->ownershipStrength = strength;
+    const bool dataLevelOriginal =
+        !(first->originalSequenceNumber.high == 0 && first->originalSequenceNumber.low == 0);
+    const MIGRtpsGuid dataOriginalGuid = first->originalWriterGuid;
+    const REDASequenceNumber dataOriginalSn = first->originalSequenceNumber;
+
+    MOXCdrStream *infos = c->batchSampleInfoStream;
+    MOXCdrStream_setBuffer(infos, received->batchInfo.pointer,
+                           static_cast<uint32_t>(received->batchInfo.length));
+    setOrder(infos, little);
+
+    // At most the count the limits were checked with, and the span.
+    const int64_t span = int64_t{received->batchLastSnOffset} + 1;
+    const int64_t announced =
+        c->property.acceptWriterRemovedBatchSamples ? span : int64_t{received->batchSampleCount};
+    int64_t limit = announced;
+    if (span < limit) {
+        limit = span;
+    }
+    const bool reader2 = (c->property.cdrSupportMask & 0x2u) != 0;
+    const bool other = reader2 && !(w != nullptr && (w->dataRepresentationMask & 0x2u) != 0);
+    const int32_t maxLength = maxSerializedLength(c);
+
+    Entry *entry = first;
+    int32_t orderingIndex = 0;
+    bool firstStored = false;
+    int64_t index = 0;
+    uint64_t dataOffset = 0;
+    MOXNtpTime previousTime{};
+    bool previousTimeSet = received->sourceTimestampPresent && received->sourceTimestamp != nullptr;
+    if (previousTimeSet) {
+        previousTime = *received->sourceTimestamp;
+    }
+    REDASequenceNumber sn{};
+    BatchKeys keys;
+    const auto endBatch = [&](int64_t at) {
+        // The rest of the batch is lost, as for an oversized sample.
+        const int64_t rest = announced - at;
+        lose(13, rest > 0 ? static_cast<int32_t>(rest) : 1);
+    };
+
+    while (pavo::cdr::bytesLeft(infos) > 0) {
+        if (index >= limit) {
+            endBatch(index);
+            break;
+        }
+        char *infoStart = infos->currentPosition;
+        unsigned char pad = 0;
+        unsigned char flags = 0;
+        uint16_t toInlineQos = 0;
+        uint32_t length = 0;
+        if (!MOXCdrStream_deserializeOctet(infos, &pad) ||
+            !MOXCdrStream_deserializeOctet(infos, &flags) ||
+            !MOXCdrStream_deserializeUnsignedShort(infos, &toInlineQos) ||
+            !MOXCdrStream_deserializeUnsignedLong(infos, &length)) {
+            return refuse("deserialize batch sample info");
+        }
+        const uint16_t fixed = static_cast<uint16_t>(4 + ((flags & 0x01u) != 0 ? 8 : 0) +
+                                                     ((flags & 0x04u) != 0 ? 4 : 0));
+        const uint64_t infoRoom =
+            static_cast<uint64_t>(infos->buffer + infos->bufferLength - infoStart);
+        if (pad > length || length > dataLength - dataOffset || toInlineQos < fixed ||
+            uint64_t{toInlineQos} + 4 > infoRoom) {
+            endBatch(index);
+            break;
+        }
+        auto *s = static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c->samplePool, -1));
+        if (s == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample");
+            *failKind = 2;
+            return fail();
+        }
+        initializeBatchSample(entry, s);
+        bool linked = false;
+        const auto giveBack = [&]() {
+            if (linked) {
+                REDAInlineList_removeNodeEA(&s->entry->samples, &s->node);
+            }
+            PRESCstReaderCollator_returnCollatorSample(c, s->entry, s, worker);
+        };
+        s->serializedLength = static_cast<int32_t>(length - pad);
+        s->batchPosition = static_cast<int32_t>(dataOffset);
+        // The source timestamp.
+        if ((flags & 0x01u) != 0) {
+            uint32_t sec = 0;
+            uint32_t frac = 0;
+            MOXCdrStream_deserializeUnsignedLong(infos, &sec);
+            MOXCdrStream_deserializeUnsignedLong(infos, &frac);
+            if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFEu) {
+                s->sourceTimestamp = MOXNtpTime MOX_NTP_TIME_INFINITE;
+            } else if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFFu) {
+                s->sourceTimestamp = MOXNtpTime MOX_NTP_TIME_INVALID;
+            } else {
+                s->sourceTimestamp = MOXNtpTime{static_cast<int64_t>(sec), frac};
+            }
+            s->sourceTimestampSet = 1;
+        } else if (previousTimeSet) {
+            s->sourceTimestamp = previousTime;
+            s->sourceTimestampSet = 1;
+        }
+        previousTime = s->sourceTimestamp;
+        previousTimeSet = s->sourceTimestampSet != 0;
+        // The sequence number.
+        uint32_t offset = 1;
+        if ((flags & 0x04u) != 0) {
+            MOXCdrStream_deserializeUnsignedLong(infos, &offset);
+        }
+        if (index == 0) {
+            sn = firstSnOf(received);
+            if (sn.high < 0) {
+                giveBack();
+                return refuse("batch sequence number");
+            }
+        } else {
+            const int64_t previous = REDASequenceNumber_toInt64(&sn);
+            if (previous > INT64_MAX - int64_t{offset}) {
+                giveBack();
+                return refuse("batch sequence number");
+            }
+            const int64_t next = previous + int64_t{offset};
+            sn = REDASequenceNumber{static_cast<int32_t>(next >> 32),
+                                    static_cast<uint32_t>(next & 0xFFFFFFFF)};
+            if (sn.high < 0) {
+                giveBack();
+                return refuse("batch sequence number");
+            }
+        }
+        s->sequenceNumber = sn;
+        s->virtualSequenceNumber = sn;
+        s->virtualWriterGuid = w != nullptr ? w->virtualGuid : first->originalWriterGuid;
+        s->relatedOriginalSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        s->sourceGuid = first->sourceGuid;
+        // Its inline QoS.
+        infos->currentPosition = infoStart + 4 + toInlineQos;
+        SampleParameters parameters;
+        if ((flags & 0x02u) != 0 && !readSampleParameters(infos, s, &parameters)) {
+            giveBack();
+            return fail();
+        }
+        const int32_t lifecycle = parameters.statusFound
+                                      ? (((parameters.status & 0x1u) != 0 ? 2 : 0) |
+                                         ((parameters.status & 0x2u) != 0 ? 1 : 0))
+                                      : 0;
+        dataOffset += (uint64_t{length} + 3u) & ~uint64_t{3};
+        if (dataOffset > dataLength) {
+            dataOffset = dataLength;
+        }
+        ++index;
+        // Writer-removed samples.
+        bool dropped = false;
+        if ((flags & 0x10u) != 0) {
+            ++c->base.cacheStatus->writerRemovedBatchSampleCount;
+            if (c->property.acceptWriterRemovedBatchSamples) {
+                s->flags |= 0x20;
+            } else {
+                dropped = true;
+            }
+            if (c->property.logWriterRemovedBatchSamples) {
+                PRESLog_exceptionTemplate(
+                    kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+                    dropped ? "Dropping sample (%d, %u) for topic '%s' from batch (%d, %u)%s%s "
+                              "because the writer has marked the sample as removed. "
+                              "writer_removed_batch_sample_dropped_sample_count=%lld\n"
+                            : "Accepting sample (%d, %u) for topic '%s' from batch (%d, %u)%s%s "
+                              "even though the writer has marked the sample as removed. "
+                              "writer_removed_batch_sample_dropped_sample_count=%lld\n",
+                    sn.high, sn.low, c->property.topicName != nullptr ? c->property.topicName : "",
+                    received->sn.high, received->sn.low, "", "",
+                    static_cast<long long>(c->base.cacheStatus->writerRemovedBatchSampleCount));
+            }
+        }
+        if (dropped) {
+            giveBack();
+            continue;
+        }
+        if ((flags & 0x20u) != 0) {
+            s->keyOnly = 1;
+        } else if ((flags & 0x08u) != 0) {
+            s->validData = 1;
+        } else {
+            s->userSample = c->sharedSample;
+            s->serializedLength = 0;
+        }
+        // Its key hash.
+        MIGRtpsKeyHash primary{};
+        MIGRtpsKeyHash secondary{};
+        bool primaryFound = false;
+        bool secondaryFound = false;
+        if (parameters.keyHashFound) {
+            if (other) {
+                secondary = parameters.keyHash;
+                secondaryFound = true;
+                if (keys.previousOtherSet && sameKeyHash(keys.previousOther, secondary)) {
+                    primaryFound = keys.previousResolvedFound;
+                    primary = keys.previousResolved;
+                } else {
+                    PRESInstanceHandle handle{};
+                    std::memcpy(handle.keyHash, secondary.value, sizeof(handle.keyHash));
+                    handle.length = secondary.length;
+                    handle.kind = c->property.forceMd5KeyHash ? 2 : 1;
+                    const Keyed *k = PRESCstReaderCollator_findInstance(c, &handle);
+                    primaryFound = k != nullptr && k->keyHash.length != 0;
+                    if (primaryFound) {
+                        primary = k->keyHash;
+                    }
+                    keys.previousOther = secondary;
+                    keys.previousOtherSet = true;
+                    keys.previousResolved = primary;
+                    keys.previousResolvedFound = primaryFound;
+                }
+            } else {
+                primary = parameters.keyHash;
+                primaryFound = true;
+            }
+        } else if (s->validData || s->keyOnly) {
+            payload->currentPosition = dataStart + s->batchPosition;
+            int pf = 0;
+            int sf = 0;
+            int32_t reason = 0;
+            if (!PRESCstReaderCollator_getSampleKeyHashes(
+                    c, &reason, &pf, &sf, &primary, &secondary, nullptr, nullptr, w, other ? 1 : 0,
+                    reader2 ? 1 : 0, 1, s->keyOnly, s->serializedLength, worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
+                giveBack();
+                return fail();
+            }
+            primaryFound = pf != 0;
+            secondaryFound = sf != 0;
+        }
+        // The longest sample the reader takes ends the batch.
+        if (s->serializedLength > maxLength) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+                "Possible Data Corruption. The sample serialized size (%u) is greater than the "
+                "maximum expected size (%u) for endpoint with object id (%x)\n",
+                static_cast<unsigned>(s->serializedLength), static_cast<unsigned>(maxLength),
+                c->property.readerGuid.objectId);
+            giveBack();
+            endBatch(index - 1);
+            break;
+        }
+        if (dataLevelOriginal) {
+            s->virtualWriterGuid = dataOriginalGuid;
+            s->virtualSequenceNumber = dataOriginalSn;
+        }
+        // Its data.
+        if (storeData) {
+            payload->currentPosition = dataStart + s->batchPosition;
+            bool failed = false;
+            if (!data(s, true, primary, &failed)) {
+                giveBack();
+                return fail();
+            }
+            if (failed) {
+                lose(13);
+                giveBack();
+                continue;
+            }
+        }
+        // Grouping into entries.
+        const bool joins = firstStored && primaryFound == (entry->keyHashKind != 0) &&
+                           (!primaryFound || sameKeyHash(primary, entry->keyHash)) &&
+                           c->property.virtualWriterMode != 2 &&
+                           lifecycle == entry->lifecycleBits &&
+                           compareGuid(s->virtualWriterGuid, entry->originalWriterGuid) == 0;
+        if (!firstStored || !joins) {
+            Entry *target = entry;
+            if (firstStored) {
+                target = PRESCstReaderCollator_getCollatorEntry(c, &kind, 0, 0, 0, 0, 0);
+                if (target == nullptr) {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "batch entry");
+                    *failKind = kind;
+                    giveBack();
+                    return fail();
+                }
+                const Entry *from = entry;
+                target->sequenceNumber = from->sequenceNumber;
+                target->ownershipStrength = from->ownershipStrength;
+                target->receivedOwnershipStrength = from->receivedOwnershipStrength;
+                target->lifespan = from->lifespan;
+                target->receivedLatencyBudget = from->receivedLatencyBudget;
+                target->receivedDeadline = from->receivedDeadline;
+                target->inlineQosPresent = from->inlineQosPresent;
+                target->filterSignatureResult = from->filterSignatureResult;
+                target->hasRemoteWriterQueue = from->hasRemoteWriterQueue;
+                target->writerGuid = from->writerGuid;
+                target->writerVirtualGuid = from->writerVirtualGuid;
+                target->sourceGuid = from->sourceGuid;
+                target->coherentSetSequenceNumber = from->coherentSetSequenceNumber;
+                target->groupCoherentSetSequenceNumber = from->groupCoherentSetSequenceNumber;
+                target->endOfGroupCoherentSetSequenceNumber =
+                    from->endOfGroupCoherentSetSequenceNumber;
+                target->endOfCoherentSetSampleCount = from->endOfCoherentSetSampleCount;
+                target->directedToThisReader = from->directedToThisReader;
+                target->otherTopicQuery = from->otherTopicQuery;
+                target->queryFilterGeneration = from->queryFilterGeneration;
+                target->orderingIndex = ++orderingIndex;
+                REDAInlineList_addNodeToBackEA(current, &target->node);
+            }
+            const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+            if (primaryFound) {
+                target->keyHash = primary;
+                target->keyHashKind = c->handleKind;
+            } else {
+                target->keyHash = MIGRtpsKeyHash{};
+                target->keyHash.length = nil.length;
+                target->keyHashKind = 0;
+            }
+            if (secondaryFound) {
+                target->otherKeyHash = secondary;
+                target->otherKeyHashKind = c->property.forceMd5KeyHash ? 2 : 1;
+            } else {
+                target->otherKeyHash = MIGRtpsKeyHash{};
+                target->otherKeyHash.length = nil.length;
+                target->otherKeyHashKind = 0;
+            }
+            target->lifecycleBits = lifecycle;
+            target->validData = s->validData;
+            target->keyOnly = s->keyOnly;
+            target->countedInSampleCount = 1;
+            entry = target;
+            firstStored = true;
+        }
+        s->entry = entry;
+        REDAInlineList_addNodeToBackEA(&entry->samples, &s->node);
+        linked = true;
+        entry->originalWriterGuid = s->virtualWriterGuid;
+        entry->originalSequenceNumber = s->virtualSequenceNumber;
+        if (c->contentFilterValue != 0) {
+            entry->filterSignatureResult = s->filterResult;
+        }
+        stored();
+        countSample(c, 1);
+    }
+    // Entries left without samples go back.
+    REDAInlineListNode *n = REDAInlineList_getFirst(current);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        auto *e = reinterpret_cast<Entry *>(n);
+        if (REDAInlineList_getSize(&e->samples) == 0) {
+            REDAInlineList_removeNodeEA(current, n);
+            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        }
+        n = next;
+    }
+    return 1;
+}
+
+// The store pass over entries an earlier pass made: the samples are walked
+// again, each found by its saved position.
+int Store::batchAgain() {
+    MOXCdrStream *payload = c->stream;
+    setPayload(c, received);
+    uint16_t encapsulation = 0;
+    if (!MOXCdrStream_peekEncapsulationId(payload, &encapsulation) ||
+        !MOXCdrStream_incrementCurrentPosition(payload, 4)) {
+        return fail();
+    }
+    payload->encapsulationKind = encapsulation;
+    setOrder(payload, (encapsulation & 0x1u) != 0);
+    char *const dataStart = payload->currentPosition;
+    REDAInlineListNode *en = REDAInlineList_getFirst(current);
+    while (en != nullptr) {
+        REDAInlineListNode *nextEntry = en->next;
+        auto *e = reinterpret_cast<Entry *>(en);
+        REDAInlineListNode *sn = REDAInlineList_getFirst(&e->samples);
+        while (sn != nullptr) {
+            REDAInlineListNode *nextSample = sn->next;
+            auto *s = reinterpret_cast<Sample *>(sn);
+            payload->currentPosition = dataStart + s->batchPosition;
+            bool failed = false;
+            if (!data(s, true, e->keyHash, &failed)) {
+                return fail();
+            }
+            if (failed) {
+                lose(13);
+                REDAInlineList_removeNodeEA(&e->samples, &s->node);
+                PRESCstReaderCollator_returnCollatorSample(c, e, s, worker);
+                if (e->countedInSampleCount) {
+                    countSample(c, -1);
+                }
+            }
+            sn = nextSample;
+        }
+        if (REDAInlineList_getSize(&e->samples) == 0) {
+            REDAInlineList_removeNodeEA(current, en);
+            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+        }
+        en = nextEntry;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int PRESCstReaderCollator_storeSampleToEntry(
+    PRESCstReaderCollator *c, int32_t *failKind, int32_t *storedCount, REDAInlineList *current,
+    int32_t *lostCount, int32_t *lostReason, Writer *w, MIGReceivedSample *received,
+    const PRESPsReaderLocalData *local, int32_t ownershipStrength, int batch, int filterRedundant,
+    int createEntries, int storeData, PRESParticipant *participant, REDAWorker *worker) {
+    int32_t kindScratch = 5;
+    int32_t lostScratch = 0;
+    Store store{c,
+                failKind != nullptr ? failKind : &kindScratch,
+                storedCount,
+                current,
+                lostCount != nullptr ? lostCount : &lostScratch,
+                lostReason,
+                w,
+                received,
+                local,
+                ownershipStrength,
+                filterRedundant != 0,
+                createEntries != 0,
+                storeData != 0,
+                participant,
+                worker};
+    *store.failKind = 5;
+    *store.lostCount = 0;
+    if (received == nullptr && local == nullptr) {
+        return 0;
+    }
+    // Redundant samples are found through the virtual writer list, which
+    // this queue does not keep yet: every sample is new.
+    if (batch && received != nullptr) {
+        return createEntries ? store.batch() : store.batchAgain();
+    }
+    return store.single();
+}
+
+int PRESCstReaderCollator_storeSampleData(
+    PRESCstReaderCollator *c, int32_t *failKind, int *deserializationFailed, Keyed **cachedInstance,
+    int inBatch, Sample *s, const MIGRtpsKeyHash * /*keyHash*/, MIGReceivedSample *received,
+    const PRESPsReaderLocalData *local, int32_t serializedLength) {
+    if (failKind != nullptr) {
+        *failKind = 5;
+    }
+    *deserializationFailed = 0;
+    if (cachedInstance != nullptr) {
+        *cachedInstance = nullptr;
+    }
+    const PRESTypePlugin &tp = plugin(c);
+    if (local != nullptr) {
+        if (local->sample == nullptr) {
+            return 1;
+        }
+        if (tp.copySample == nullptr ||
+            !tp.copySample(c->typePluginEndpointData, s->userSample, local->sample)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy local data to sample");
+            return 0;
+        }
+        return 1;
+    }
+    if (s->failed) {
+        return 1;
+    }
+    MOXCdrStream *stream = c->stream;
+    const MOXXCdrStreamState bounds = pavo::cdr::bounds(stream);
+    char *const start = stream->currentPosition;
+    const uint16_t savedKind = stream->encapsulationKind;
+    const unsigned char savedEndian = stream->endian;
+    const int32_t savedSwap = stream->needByteSwap;
+    const auto restore = [&]() {
+        pavo::cdr::setBounds(stream, bounds);
+        stream->encapsulationKind = savedKind;
+        stream->endian = savedEndian;
+        stream->needByteSwap = savedSwap;
+    };
+    if (inBatch) {
+        if (serializedLength < 0 ||
+            static_cast<uint64_t>(serializedLength) > pavo::cdr::bytesLeft(stream)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "update stream offset");
+            return 0;
+        }
+        pavo::cdr::narrow(stream, static_cast<uint32_t>(serializedLength));
+    } else {
+        pavo::cdr::narrow(stream, pavo::cdr::lengthLeft(stream));
+        if (s->validData) {
+            uint16_t id = 0;
+            if (!MOXCdrStream_peekEncapsulationId(stream, &id)) {
+                restore();
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "peek encapsualtion ID");
+                return 0;
+            }
+        }
+    }
+    if (c->computeSampleHash) {
+        PRESReaderQueue_computeSampleHash(s->sampleHash, inBatch ? 0 : 1, stream->currentPosition,
+                                          static_cast<int32_t>(pavo::cdr::bytesLeft(stream)));
+    }
+    // A payload the transport lent stays with the sample while its data
+    // points into it.
+    if (!inBatch && received != nullptr && received->payloadLoanedFromDecodePool &&
+        c->base.decodeBufferPool != nullptr &&
+        received->serializedData.pointer == c->base.savedSerializedData.pointer &&
+        (tp.typePluginKind == PRES_TYPEPLUGIN_KIND_FLAT_DATA ||
+         tp.typePluginKind == PRES_TYPEPLUGIN_KIND_SERIALIZED_FILTER_DYNAMIC)) {
+        s->lentPayload = received->serializedData.pointer;
+        received->payloadLoanedFromDecodePool = 0;
+    }
+    int drop = 0;
+    const PRESTypePluginDeserializeFunction read = s->keyOnly ? tp.deserializeKey : tp.deserialize;
+    const int ok = read != nullptr && read(c->typePluginEndpointData, &s->userSample, &drop, stream,
+                                           inBatch ? 0 : 1, 1, c->property.typePluginQos);
+    if (!ok) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+                                  "deserialize %s error in topic '%s' with type '%s'\n",
+                                  s->keyOnly ? "key" : "sample",
+                                  c->property.topicName != nullptr ? c->property.topicName : "",
+                                  c->property.typeName != nullptr ? c->property.typeName : "");
+        s->failed = 1;
+        *deserializationFailed = 1;
+    } else if (s->validData && s->entry != nullptr) {
+        s->entry->encapsulationId = stream->encapsulationKind;
+    }
+    if (stream->payloadUncompressed) {
+        ++c->compressedSampleCount;
+    }
+    restore();
+    const uint64_t advance = inBatch
+                                 ? ((static_cast<uint64_t>(serializedLength) + 3u) & ~uint64_t{3})
+                                 : pavo::cdr::bytesLeft(stream);
+    stream->currentPosition = start;
+    if (!pavo::cdr::skip(stream, advance < pavo::cdr::bytesLeft(stream)
+                                     ? advance
+                                     : pavo::cdr::bytesLeft(stream))) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "update stream offset");
+        return 0;
+    }
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,436 @@
+// The inline QoS of a received DATA and the sample infos of a batch, in both
+// byte orders: every parameter the keyed reader queue reads, each value one
+// byte short refused, the list's end rules, and how the samples of a batch
+// are numbered, timed and grouped into entries.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "cstReaderCollatorReceiveFixture.h"
+#include "pres/participantDirectedWriteStandIn.hpp"
+#include "pres/pres_log.h"
+#include "pres/pres_signature.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+using Entry = PRESCstReaderCollatorEntry;
+using Sample = PRESCstReaderCollatorSample;
+
+const MIGRtpsGuid kReader{0x0A0B0C0D, 2, 3, 0x107};
+const MIGRtpsGuid kOther{0x11111111, 0x22222222, 0x33333333, 0x44444444};
+
+class CollatorInlineQos : public ReceiveFixture {
+  protected:
+    void SetUp() override {
+        buildReceiving([](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 1;
+            p.readerGuid = kReader;
+            p.keepSampleSignatures = 1;
+        });
+        w_ = writer();
+    }
+    // Reads the list into a fresh entry; the entry is given back.
+    int store(const Wire &list, const std::function<void(const Entry &)> &inspect = {},
+              bool withQos = true) {
+        Data d = Data::sample(1, 1, 1, list.little());
+        if (withQos) {
+            d.inlineQos(list);
+        }
+        MIGReceivedSample *record = d.build();
+        MOXCdrStream_setBuffer(c_->stream, record->serializedData.pointer,
+                               static_cast<uint32_t>(record->serializedData.length));
+        int32_t failKind = 0;
+        Entry *e = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, 1, 0, 0, 0);
+        EXPECT_NE(e, nullptr);
+        const int result = PRESCstReaderCollator_storeInlineQos(c_, &failKind, e, record, nullptr,
+                                                                w_, nullptr, nullptr);
+        record_ = *record;
+        if (result == 1 && inspect) {
+            inspect(*e);
+        }
+        PRESCstReaderCollator_returnCollatorEntry(c_, e, nullptr);
+        return result;
+    }
+    Writer *w_ = nullptr;
+    MIGReceivedSample record_{};
+};
+
+bool sameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+    return pres::collator::compareGuid(a, b) == 0;
+}
+
+// One parameter: its value and what reading it leaves in the entry.
+struct Row {
+    const char *name;
+    uint16_t id;
+    std::function<void(Wire &)> value;
+    std::function<void(const Entry &, const MIGReceivedSample &, const PRESCstReaderCollator *,
+                       const PRESCstReaderCollatorRemoteWriterQueue *)>
+        check;
+    bool shortRefused = true; // one byte short refuses the DATA
+};
+
+std::vector<Row> rows() {
+    using E = const Entry &;
+    using R = const MIGReceivedSample &;
+    using C = const PRESCstReaderCollator *;
+    using W = const PRESCstReaderCollatorRemoteWriterQueue *;
+    const auto presentOnly = [](const char *name, uint16_t id, uint32_t bit) {
+        return Row{name, id, [](Wire &v) { v.u32(0).u32(0); },
+                   [bit](E e, R, C, W) { EXPECT_EQ(e.inlineQosPresent, bit); }, false};
+    };
+    return {
+        Row{"ownership strength", 0x0006, [](Wire &v) { v.i32(7); },
+            [](E e, R, C, W) {
+                EXPECT_EQ(e.inlineQosPresent, 0x20u);
+                EXPECT_EQ(e.receivedOwnershipStrength, 7);
+            }},
+        presentOnly("reliability", 0x001A, 0x100),
+        presentOnly("liveliness", 0x001B, 0x40),
+        presentOnly("durability", 0x001D, 0x1),
+        presentOnly("ownership", 0x001F, 0x10),
+        presentOnly("presentation", 0x0021, 0x2),
+        presentOnly("destination order", 0x0025, 0x800),
+        presentOnly("partition", 0x0029, 0x80),
+        presentOnly("transport priority", 0x0049, 0x200),
+        Row{"deadline", 0x0023, [](Wire &v) { v.i32(3).u32(5); },
+            [](E e, R, C, W) {
+                EXPECT_EQ(e.inlineQosPresent, 0x4u);
+                EXPECT_EQ(e.receivedDeadline.sec, 3);
+                EXPECT_EQ(e.receivedDeadline.frac, 5u);
+            }},
+        Row{"infinite latency budget", 0x0027, [](Wire &v) { v.i32(0x7FFFFFFF).u32(0xFFFFFFFF); },
+            [](E e, R, C, W) {
+                EXPECT_EQ(e.inlineQosPresent, 0x8u);
+                EXPECT_EQ(e.receivedLatencyBudget.sec, 0xFFFFFFFFll);
+                EXPECT_EQ(e.receivedLatencyBudget.frac, 0xFFFFFFFFu);
+            }},
+        Row{"lifespan", 0x002B, [](Wire &v) { v.i32(-2).u32(9); },
+            [](E e, R, C c, W w) {
+                EXPECT_EQ(e.inlineQosPresent, 0x400u);
+                EXPECT_EQ(e.lifespan.sec, -2);
+                EXPECT_EQ(w->lifespan.sec, -2);
+                EXPECT_EQ(c->timedPurge, 1);
+            }},
+        Row{"filter signature", 0x0055, [](Wire &v) { v.u32(0).u32(0); },
+            [](E e, R, C, W) { EXPECT_EQ(e.inlineQosPresent, 0x2000u); }, false},
+        Row{"coherent set", 0x0056, [](Wire &v) { v.sn(0x100000007ll); },
+            [](E e, R r, C, W) {
+                EXPECT_EQ(e.inlineQosPresent, 0x1000u);
+                EXPECT_EQ(r.coherentSetSn.high, 1);
+                EXPECT_EQ(e.coherentSetSequenceNumber.low, 7u);
+            }},
+        Row{"directed write to another reader", 0x0057, [](Wire &v) { v.guid(kOther); },
+            [](E e, R r, C, W) {
+                EXPECT_TRUE(sameGuid(r.directedReaderGuid, kOther));
+                EXPECT_EQ(e.directedToThisReader, 0);
+            }},
+        Row{"directed write to this reader", 0x0057, [](Wire &v) { v.guid(kReader); },
+            [](E e, R, C, W) { EXPECT_EQ(e.directedToThisReader, 1); }},
+        Row{"original writer info", 0x0061, [](Wire &v) { v.guid(kOther).sn(42); },
+            [](E e, R, C, W) {
+                EXPECT_TRUE(sameGuid(e.originalWriterGuid, kOther));
+                EXPECT_EQ(e.originalSequenceNumber.low, 42u);
+            }},
+        Row{"group coherent set", 0x0063, [](Wire &v) { v.sn(9); },
+            [](E e, R r, C, W) {
+                EXPECT_EQ(e.inlineQosPresent, 0x4000u);
+                EXPECT_EQ(r.groupCoherentSetSn.low, 9u);
+                EXPECT_EQ(e.groupCoherentSetSequenceNumber.low, 9u);
+            }},
+        Row{"key hash", 0x0070,
+            [](Wire &v) {
+                v.u8(0x33);
+                for (int i = 0; i < 15; ++i) {
+                    v.u8(0);
+                }
+            },
+            [](E e, R, C, W) {
+                EXPECT_EQ(e.keyHash.value[0], 0x33);
+                EXPECT_EQ(e.keyHashKind, 1);
+            }},
+        Row{"status info", 0x0071, [](Wire &v) { v.u8(0).u8(1).u8(0).u8(1); },
+            [](E e, R, C, W) {
+                EXPECT_EQ(e.lifecycleBits, 2);
+                EXPECT_EQ(e.firstSample.flags, 0x00010000);
+            }},
+        Row{"related original writer info", 0x800F, [](Wire &v) { v.guid(kOther).sn(3); },
+            [](E e, R, C, W) {
+                EXPECT_TRUE(sameGuid(e.relatedOriginalWriterGuid, kOther));
+                EXPECT_EQ(e.relatedOriginalSequenceNumber.low, 3u);
+            }},
+        Row{"related reader GUID", 0x8010, [](Wire &v) { v.guid(kOther); },
+            [](E e, R, C, W) { EXPECT_TRUE(sameGuid(e.relatedReaderGuid, kOther)); }},
+        Row{"source GUID", 0x8011, [](Wire &v) { v.guid(kOther); },
+            [](E e, R, C, W) { EXPECT_TRUE(sameGuid(e.sourceGuid, kOther)); }},
+        Row{"related source GUID", 0x8012, [](Wire &v) { v.guid(kOther); },
+            [](E e, R, C, W) { EXPECT_TRUE(sameGuid(e.relatedSourceGuid, kOther)); }},
+        Row{"topic query GUID", 0x8013, [](Wire &v) { v.guid(kOther); },
+            [](E e, R, C, W) { EXPECT_EQ(e.otherTopicQuery, 1); }},
+        Row{"sample signature", 0x8019,
+            [](Wire &v) {
+                v.u32(0).u32(4).u32(7).u32(3);
+                v.u8(1).u8(2).u8(3);
+            },
+            [](E e, R, C, W) {
+                ASSERT_NE(e.sampleSignature, nullptr);
+                EXPECT_EQ(e.sampleSignature->length, 3u);
+                EXPECT_EQ(e.sampleSignature->signature[2], 3);
+            }},
+        Row{"related epoch", 0x8020, [](Wire &v) { v.sn(0x500000006ll); },
+            [](E e, R, C, W) {
+                EXPECT_EQ(e.firstSample.relatedEpoch[0], 5);
+                EXPECT_EQ(e.firstSample.relatedEpoch[1], 6);
+            }},
+        Row{"end of coherent set", 0x8022, [](Wire &v) { v.sn(1); }, [](E, R, C, W) {}, false},
+        Row{"end of group coherent set", 0x8023, [](Wire &v) { v.sn(12); },
+            [](E e, R, C, W) { EXPECT_EQ(e.endOfGroupCoherentSetSequenceNumber.low, 12u); }},
+        Row{"end of set sample count", 0x8024, [](Wire &v) { v.i32(5); },
+            [](E e, R, C, W) { EXPECT_EQ(e.endOfCoherentSetSampleCount, 5); }},
+        Row{"negative end of set sample count", 0x8024, [](Wire &v) { v.i32(-3); },
+            [](E e, R, C, W) { EXPECT_EQ(e.endOfCoherentSetSampleCount, -1); }},
+        Row{"topic query sample count", 0x8027, [](Wire &v) { v.i32(11); },
+            [](E e, R, C, W) { EXPECT_EQ(e.firstSample.topicQuerySampleCount, 11); }},
+        Row{"unknown plain id", 0x3001, [](Wire &v) { v.u32(1); },
+            [](E e, R, C, W) { EXPECT_EQ(e.inlineQosPresent, 0u); }, false},
+    };
+}
+
+TEST_F(CollatorInlineQos, EveryParameterInBothByteOrders) {
+    LogCapture log(PRESLog_setBitmaps);
+    for (bool little : {true, false}) {
+        for (const Row &row : rows()) {
+            SCOPED_TRACE(::testing::Message() << row.name << (little ? " LE" : " BE"));
+            SetUp();
+            Wire list(little);
+            list.param(row.id, row.value).sentinel();
+            ASSERT_EQ(store(list, [&](const Entry &e) { row.check(e, record_, c_, w_); }), 1);
+            if (row.shortRefused) {
+                Wire shortList(little);
+                shortList.param(row.id, row.value, -1).sentinel();
+                EXPECT_EQ(store(shortList), 0);
+            }
+        }
+    }
+}
+
+TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
+    LogCapture log(PRESLog_setBitmaps);
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little);
+        Wire alone(little);
+        alone.sentinel();
+        EXPECT_EQ(store(alone), 1);
+        Wire noSentinel(little);
+        noSentinel.param(0x0006, [](Wire &v) { v.i32(1); });
+        log.clear();
+        EXPECT_EQ(store(noSentinel), 0);
+        EXPECT_TRUE(log.contains("sentinel not found when deserializing inline params"));
+        Wire mustUnderstand(little);
+        mustUnderstand.param(0x7001, [](Wire &v) { v.u32(1); }).sentinel();
+        log.clear();
+        EXPECT_EQ(store(mustUnderstand), 0);
+        EXPECT_TRUE(log.contains("dropping message due to incompatible inline QoS"));
+        Wire plain(little);
+        plain.param(0x3001, [](Wire &v) { v.u32(1); }).sentinel();
+        log.clear();
+        EXPECT_EQ(store(plain), 1);
+        EXPECT_TRUE(log.contains("ignoring unknown inline QoS"));
+        // Numbers from the wire: a negative high word other than unknown.
+        Wire negative(little);
+        negative.param(0x0056, [](Wire &v) { v.i32(-2).u32(0); }).sentinel();
+        EXPECT_EQ(store(negative), 0);
+        Wire unknown(little);
+        unknown.param(0x0056, [](Wire &v) { v.i32(-1).u32(0xFFFFFFFF); }).sentinel();
+        EXPECT_EQ(store(unknown), 1);
+        // Signatures above 512 octets or above what the parameter holds.
+        Wire longSignature(little);
+        longSignature.param(0x8019, [](Wire &v) { v.u32(0).u32(0).u32(0).u32(513); }).sentinel();
+        EXPECT_EQ(store(longSignature), 0);
+        Wire pastParameter(little);
+        pastParameter.param(0x8019, [](Wire &v) { v.u32(0).u32(0).u32(0).u32(8).u32(1); })
+            .sentinel();
+        EXPECT_EQ(store(pastParameter), 0);
+    }
+}
+
+TEST_F(CollatorInlineQos, DirectedWriteThroughTheStandIn) {
+    pres::ParticipantDirectedWriteStandInHooks &hooks =
+        pres::participantDirectedWriteStandInHooks();
+    const pres::ParticipantDirectedWriteStandInHooks saved = hooks;
+    // Native order: the words as the host writes them.
+    hooks.setting = 2;
+    Wire list(true);
+    list.param(0x0057,
+               [](Wire &v) {
+                   for (uint32_t word :
+                        {kReader.hostId, kReader.appId, kReader.instanceId, kReader.objectId}) {
+                       v.u8(static_cast<uint8_t>(word)).u8(static_cast<uint8_t>(word >> 8));
+                       v.u8(static_cast<uint8_t>(word >> 16)).u8(static_cast<uint8_t>(word >> 24));
+                   }
+               })
+        .sentinel();
+    EXPECT_EQ(store(list, [](const Entry &e) { EXPECT_EQ(e.directedToThisReader, 1); }), 1);
+    // Another vendor speaking 2.3 sends none: the GUID is zero.
+    hooks.setting = 0;
+    MIGRtpsGuid guid{1, 1, 1, 1};
+    Wire value(true);
+    value.guid(kOther);
+    Bytes bytes = value.get();
+    MOXCdrStream s{};
+    MOXCdrStream_init(&s);
+    MOXCdrStream_setBuffer(&s, reinterpret_cast<char *>(bytes.data()),
+                           static_cast<uint32_t>(bytes.size()));
+    const PRESParticipantRemoteVersion old{0x0110, {2, 3}};
+    EXPECT_EQ(
+        PRESParticipant_deserializeDirectedWriteGuid(&guid, &s, &old, nullptr, &kOther, nullptr),
+        1);
+    EXPECT_TRUE(pres::collator::isZeroGuid(guid));
+    hooks = saved;
+}
+
+// ---- batches ----
+
+class CollatorBatch : public ReceiveFixture {
+  protected:
+    void SetUp() override {
+        buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.kind = 1; });
+    }
+    std::vector<int64_t> sns() const {
+        std::vector<int64_t> out;
+        for (const Entry *e = c_->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+                 n = n->next) {
+                out.push_back(REDASequenceNumber_toInt64(
+                    &reinterpret_cast<const Sample *>(n)->sequenceNumber));
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(CollatorBatch, NumberingAndGrouping) {
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little);
+        SetUp();
+        Writer *w = writer();
+        Data plain = batchOf({bs(1, 1), bs(1, 2), bs(2, 3)}, 10, little);
+        ASSERT_EQ(receive(w, plain).result, 1);
+        EXPECT_EQ(sns(), (std::vector<int64_t>{10, 11, 12}));
+        // Two entries: the first two samples share one, the third starts
+        // one with ordering index 1.
+        const Entry *first = c_->topicOrderFirst;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(pres::collator::sampleCountOf(first), 2);
+        EXPECT_EQ(first->orderingIndex, 0);
+        ASSERT_NE(first->nextInTopicOrder, nullptr);
+        EXPECT_EQ(first->nextInTopicOrder->orderingIndex, 1);
+        EXPECT_EQ(first->nextInTopicOrder->keyHash.value[0], 2);
+        check("grouped");
+        BatchSample second = bs(1, 5);
+        second.offset = 5;
+        Data offsets = batchOf({bs(1, 4), second, bs(1, 6)}, 20, little);
+        ASSERT_EQ(receive(w, offsets).result, 1);
+        EXPECT_EQ(sns(), (std::vector<int64_t>{10, 11, 12, 20, 25, 26}));
+        check("offsets");
+    }
+}
+
+TEST_F(CollatorBatch, WriterRemovedSamples) {
+    for (int accept : {0, 1}) {
+        SCOPED_TRACE(accept);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 1;
+            p.acceptWriterRemovedBatchSamples = accept;
+        });
+        Writer *w = writer();
+        Data d = batchOf({bs(1, 1), bs(1, 2, 0x08 | 0x10), bs(1, 3)}, 1);
+        ASSERT_EQ(receive(w, d).result, 1);
+        EXPECT_EQ(c_->base.cacheStatus->writerRemovedBatchSampleCount, 1);
+        EXPECT_EQ(queue(), accept ? (std::vector<int>{1, 2, 3}) : (std::vector<int>{1, 3}));
+        check("writer removed");
+    }
+}
+
+TEST_F(CollatorBatch, TimestampsAndIdentity) {
+    Writer *w = writer();
+    BatchSample infinite = bs(1, 1);
+    infinite.timestamp = 0xFFFFFFFF;
+    infinite.timestampFrac = 0xFFFFFFFE;
+    BatchSample invalid = bs(1, 2);
+    invalid.timestamp = 0xFFFFFFFF;
+    invalid.timestampFrac = 0xFFFFFFFF;
+    BatchSample plain = bs(1, 3);
+    plain.timestamp = 7;
+    plain.timestampFrac = 9;
+    Data d = batchOf({infinite, invalid, plain, bs(1, 4)}, 1);
+    Wire qos(true);
+    qos.param(0x0061, [](Wire &v) { v.guid(kOther).sn(77); }).sentinel();
+    d.inlineQos(qos);
+    ASSERT_EQ(receive(w, d).result, 1);
+    std::vector<const Sample *> samples;
+    for (const Entry *e = c_->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+             n = n->next) {
+            samples.push_back(reinterpret_cast<const Sample *>(n));
+        }
+    }
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_EQ(samples[0]->sourceTimestamp.sec, 0xFFFFFFFFll);
+    EXPECT_EQ(samples[0]->sourceTimestamp.frac, 0xFFFFFFFFu);
+    EXPECT_EQ(samples[1]->sourceTimestamp.sec, -1);
+    EXPECT_EQ(samples[1]->sourceTimestamp.frac, 0xFFFFFFFFu);
+    EXPECT_EQ(samples[2]->sourceTimestamp.sec, 7);
+    EXPECT_EQ(samples[3]->sourceTimestamp.sec, 7); // the previous sample's
+    for (const Sample *s : samples) {
+        EXPECT_TRUE(sameGuid(s->virtualWriterGuid, kOther));
+        EXPECT_EQ(s->virtualSequenceNumber.low, 77u);
+    }
+    check("identity");
+}
+
+TEST_F(CollatorBatch, MalformedSampleInfosEndTheBatch) {
+    struct Case {
+        const char *name;
+        std::function<void(Data &)> spoil;
+        std::vector<int> kept;
+        int32_t lost;
+    };
+    const Case cases[] = {
+        {"pad above length", [](Data &d) { d.infos[8] = 40; }, {1}, 2},
+        {"length past the payload", [](Data &d) { d.infos[13] = 0xFF; }, {1}, 2},
+        {"octets to inline QoS below the fixed part", [](Data &d) { d.infos[10] = 0; }, {1}, 2},
+        {"more infos than the count", [](Data &d) { d.batchCount = 2; }, {1, 2}, 1},
+        {"more infos than the span", [](Data &d) { d.lastOffset = 0; }, {1}, 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        Writer *w = writer();
+        Data d = batchOf({bs(1, 1), bs(1, 2), bs(1, 3)}, 1);
+        k.spoil(d);
+        LogCapture log(PRESLog_setBitmaps);
+        const Received r = receive(w, d);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(queue(), k.kept);
+        EXPECT_EQ(r.lost, k.lost);
+        EXPECT_EQ(r.lostReason, 13);
+        check("ended");
+    }
+    // A batch that would pass the largest sequence number is refused.
+    SetUp();
+    Writer *w = writer();
+    BatchSample far = bs(1, 2);
+    far.offset = 0xFFFFFFFF;
+    Data d = batchOf({bs(1, 1), far}, 0x7FFFFFFF00000005ll);
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(receive(w, d).result, 1);
+    EXPECT_TRUE(queue().empty());
+    check("refused");
+}
+
+} // namespace

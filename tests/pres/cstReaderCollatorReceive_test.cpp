@@ -1,0 +1,321 @@
+// The keyed reader queue's receive path: the per-writer and total limits,
+// rejection against loss, decoding failures, the pre-store pass, reserved
+// counts, anonymous DATA, samples that cannot be deserialized and locally
+// added samples; each case checks the result, the outputs and the queue's
+// invariants.
+#include <gtest/gtest.h>
+
+#include "cstReaderCollatorReceiveFixture.h"
+#include "pres/pres_log.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+class CollatorReceive : public ReceiveFixture {};
+
+TEST_F(CollatorReceive, SingleSampleReliableOrderedIsHeldThenCommitted) {
+    buildReceiving();
+    Writer *w = writer();
+    Data second = Data::sample(1, 20, 2);
+    Received r = receive(w, second, 1, 1, 1);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.available, 0);
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2}));
+    check("held");
+    Data first = Data::sample(1, 10, 1);
+    r = receive(w, first, 1, 3, 1);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.available, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+    EXPECT_TRUE(heldSns(w).empty());
+    check("committed");
+}
+
+TEST_F(CollatorReceive, PerWriterLimitOnABatch) {
+    struct Case {
+        int32_t reliability;
+        int64_t coherentSet; // -1 none
+        int result;
+        int32_t lost;
+    };
+    const Case cases[] = {
+        {1, -1, 1, 3}, // best effort: lost
+        {2, -1, 1, 3}, // reliable ordered: commits what it can, lost
+        {2, 9, 0, 0},  // the coherent set lies ahead: nothing counted
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.reliability << "/" << k.coherentSet);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = k.reliability;
+            p.maxSamplesPerRemoteWriter = 2;
+        });
+        Writer *w = writer();
+        LogCapture log(PRESLog_setBitmaps);
+        Data d = batchOf({bs(1, 1), bs(1, 2), bs(1, 3)}, 1);
+        d.coherentSet = k.coherentSet;
+        const Received r = receive(w, d, 1, 4, 3);
+        EXPECT_EQ(r.result, k.result);
+        EXPECT_EQ(r.lost, k.lost);
+        EXPECT_EQ(r.lostReason, k.lost > 0 ? 6 : 0);
+        EXPECT_EQ(r.exceeded, k.lost > 0 ? 1 : 0);
+        if (k.lost > 0) {
+            EXPECT_TRUE(log.contains("max_samples_per_remote_writer"));
+            EXPECT_TRUE(log.contains("lost"));
+        }
+        EXPECT_TRUE(queue().empty());
+        check("per writer");
+    }
+}
+
+// A security decode that always fails.
+int failingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
+                  REDAWorker *) {
+    return 0;
+}
+
+TEST_F(CollatorReceive, DecodeAndDecompressionFailures) {
+    struct Case {
+        int32_t reliability;
+        bool decode; // else a decompression failure
+        int32_t rejected;
+        int32_t rejectedReason;
+        int32_t lost;
+        int32_t lostReason;
+    };
+    const Case cases[] = {
+        {2, true, 1, 6, 0, 0},
+        {1, true, 0, 0, 1, 14},
+        {2, false, 0, 0, 0, 0},
+        {1, false, 0, 0, 0, 0},
+    };
+    static int participant = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.reliability << "/" << k.decode);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = k.reliability;
+            if (k.decode) {
+                p.decodeContext.participant = reinterpret_cast<PRESParticipant *>(&participant);
+                p.decodeContext.decodeSerializedData = failingDecode;
+            }
+        });
+        Writer *w = writer();
+        Data d = Data::sample(3, 1, 1);
+        if (!k.decode) {
+            d.payload[3] = 0x1C; // an unknown compression
+        }
+        LogCapture log(PRESLog_setBitmaps);
+        const Received r = receive(w, d, 1, 2, 1, 10, &participant);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.rejected, k.rejected);
+        EXPECT_EQ(r.rejectedReason, k.rejectedReason);
+        EXPECT_EQ(r.lost, k.lost);
+        EXPECT_EQ(r.lostReason, k.lostReason);
+        EXPECT_TRUE(log.contains("Failed to decode and/or uncompress sample."));
+        if (k.rejected > 0) {
+            EXPECT_EQ(r.rejectedKeyHash.value[0], 3);
+        }
+        EXPECT_EQ(c_->totalSampleCount, w->countedSampleCount);
+        check("decode");
+    }
+}
+
+TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
+    for (int32_t reliability : {2, 1}) {
+        SCOPED_TRACE(reliability);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = reliability;
+            p.history = {1, 1};
+            p.samples = {2, 2, 1};
+        });
+        Writer *w = writer();
+        for (int64_t n = 1; n <= 2; ++n) {
+            Data d = Data::sample(static_cast<int32_t>(n), 0, n);
+            ASSERT_EQ(receive(w, d, n, n + 1, 1).result, 1);
+        }
+        EXPECT_EQ(queue().size(), 2u);
+        const int32_t counted = w->countedSampleCount;
+        const int32_t total = c_->totalSampleCount;
+        Data third = Data::sample(5, 0, 3);
+        const Received r = receive(w, third, 3, 4, 1);
+        if (reliability == 2) {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(r.rejected, 1);
+            EXPECT_EQ(r.rejectedReason, 2);
+            EXPECT_EQ(r.rejectedKeyHash.value[0], 5);
+            EXPECT_EQ(w->countedSampleCount, counted);
+            EXPECT_EQ(c_->totalSampleCount, total);
+        } else {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(r.lost, 1);
+            EXPECT_EQ(r.lostReason, 16);
+        }
+        EXPECT_EQ(queue().size(), 2u);
+        check("keep all");
+    }
+}
+
+TEST_F(CollatorReceive, KeepLastMakesRoomByDepthFirst) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.kind = 1;
+        p.history = {0, 2};
+        p.samples = {3, 3, 1};
+    });
+    Writer *w = writer();
+    int64_t n = 1;
+    for (int32_t key : {1, 1, 2}) {
+        Data d = Data::sample(key, static_cast<int32_t>(n), n);
+        ASSERT_EQ(receive(w, d).result, 1);
+        ++n;
+    }
+    check("full");
+    // The queue is full: room comes from the DATA's own instance.
+    Data d = Data::sample(1, 4, 4);
+    const Received r = receive(w, d);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lost, 0);
+    EXPECT_EQ(queue(), (std::vector<int>{2, 3, 4}));
+    check("room made");
+}
+
+TEST_F(CollatorReceive, ReservedCountMinusOneReservesOne) {
+    buildReceiving();
+    Writer *w = writer();
+    Data d = Data::sample(1, 1, 3);
+    ASSERT_EQ(receive(w, d, 1, 1, -1).result, 1);
+    EXPECT_EQ(w->heldSampleCount, 1);
+    EXPECT_EQ(w->countedSampleCount, 1);
+    EXPECT_EQ(c_->reservedCountGiven, 0);
+    check("one reserved");
+    Data e = Data::sample(1, 2, 4);
+    ASSERT_EQ(receive(w, e, 1, 1, 5).result, 1);
+    EXPECT_EQ(c_->reservedCountGiven, 1);
+    EXPECT_EQ(w->countedSampleCount, 5 + 1);
+    check("reserved given");
+}
+
+TEST_F(CollatorReceive, AnonymousData) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.kind = 1; });
+    Writer *w = writer();
+    Data d = Data::sample(1, 7, 4);
+    ASSERT_EQ(receive(w, d).result, 1);
+    const MOXNtpTime at{10, 0};
+    int32_t available = -1, lost = -1, lostReason = 0, rejected = -1, rejectedReason = 0;
+    MIGRtpsKeyHash kh{};
+    // Already received through the writer queue: ignored.
+    Data again = Data::sample(1, 7, 4);
+    EXPECT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                &rejectedReason, &kh, again.build(), &at, &at,
+                                                &rcs_, changes_, nullptr, nullptr),
+              0);
+    EXPECT_EQ(available, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(queue(), (std::vector<int>{7}));
+    // A writer without a queue.
+    Data other = Data::sample(2, 8, 1);
+    other.sender = MIGRtpsGuid{9, 9, 9, 0x202};
+    EXPECT_EQ(PRESCstReaderCollator_newAnonData(c_, &available, &lost, &lostReason, &rejected,
+                                                &rejectedReason, &kh, other.build(), &at, &at,
+                                                &rcs_, changes_, nullptr, nullptr),
+              1);
+    EXPECT_EQ(available, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{7, 8}));
+    EXPECT_EQ(c_->anonymousSampleSeen, 1);
+    check("anonymous");
+}
+
+TEST_F(CollatorReceive, SampleThatCannotBeDeserialized) {
+    for (int32_t reliability : {1, 2}) {
+        SCOPED_TRACE(reliability);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) { p.reliability.kind = reliability; });
+        Writer *w = writer();
+        LogCapture log(PRESLog_setBitmaps);
+        Data single = Data::sample(1, kPoison, 1);
+        Received r = receive(w, single, 1, 2, 1);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 1);
+        EXPECT_EQ(r.lostReason, 13);
+        EXPECT_TRUE(queue().empty());
+        EXPECT_TRUE(log.contains("deserialize sample error"));
+        check("single");
+        Data batch = batchOf({bs(1, 1), bs(1, kPoison), bs(1, 3)}, 2);
+        r = receive(w, batch, 2, 5, 3);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 1);
+        EXPECT_EQ(r.lostReason, 13);
+        EXPECT_EQ(queue(), (std::vector<int>{1, 3}));
+        check("batch");
+    }
+}
+
+TEST_F(CollatorReceive, MalformedInlineQosStoresNothing) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.kind = 1; });
+    Writer *w = writer();
+    Data d = Data::sample(1, 1, 1);
+    Wire qos(true);
+    qos.param(0x0056, [](Wire &v) { v.sn(1); }); // no sentinel, ends at the length
+    d.inlineQos(qos);
+    LogCapture log(PRESLog_setBitmaps);
+    const Received r = receive(w, d);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_TRUE(log.contains("sentinel not found when deserializing inline params"));
+    check("refused");
+}
+
+TEST_F(CollatorReceive, LocalDataIsMadeVisibleOnArrival) {
+    buildReceiving();
+    Writer *w = writer();
+    TestSample sample{4, 40};
+    PRESPsReaderLocalData local{};
+    local.sample = &sample;
+    local.sequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    local.sourceTimestampSec = 3;
+    local.sourceTimestampNanosec = 500000000;
+    local.originalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    local.relatedOriginalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    Received r = receiveLocal(w, local);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.available, 1);
+    r = receiveLocal(w, local);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{40, 40}));
+    const std::vector<Got> g = readNow(true);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0].key, 4);
+    EXPECT_EQ(g[0].info.publicationSequenceNumber.low, 1u);
+    EXPECT_EQ(g[1].info.publicationSequenceNumber.low, 2u);
+    EXPECT_EQ(g[0].info.sourceTimestamp.sec, 3);
+    EXPECT_EQ(g[0].info.sourceTimestamp.nanosec / 1000, 500000u);
+    check("local");
+    // A dispose by key hash alone.
+    PRESPsReaderLocalData dispose = local;
+    dispose.sample = nullptr;
+    dispose.keyHash = keyHash(4);
+    dispose.keyHashKind = 1;
+    dispose.lifecycleFlags = PRES_PS_READER_LOCAL_DATA_DISPOSE;
+    r = receiveLocal(w, dispose);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(registered(4)->instanceState, kDisposed);
+    check("dispose");
+}
+
+TEST_F(CollatorReceive, FreeCountAndTotals) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.maxSamplesPerRemoteWriter = 10;
+        p.history = {1, 1};
+        p.samples = {4, 4, 1};
+    });
+    Writer *w = writer();
+    EXPECT_EQ(PRESCstReaderCollator_getFreeCount(c_, w, nullptr), 4);
+    EXPECT_EQ(PRESCstReaderCollator_totalSampleCountsExceeded(c_, w, -1), 0);
+    EXPECT_EQ(PRESCstReaderCollator_totalSampleCountsExceeded(c_, w, 4), 0);
+    EXPECT_EQ(PRESCstReaderCollator_totalSampleCountsExceeded(c_, w, 5), 1);
+    EXPECT_EQ(PRESCstReaderCollator_totalSampleCountsExceeded(c_, w, 11), 1);
+    Data d = Data::sample(1, 1, 1);
+    ASSERT_EQ(receive(w, d, 1, 2, 1).result, 1);
+    EXPECT_EQ(PRESCstReaderCollator_getFreeCount(c_, w, nullptr), 3);
+}
+
+} // namespace

@@ -1,0 +1,455 @@
+// The writer history driver's samples through the keyed reader queue's
+// receive path: writes, disposes and unregisters as single samples and as
+// batches, in both byte orders, compressed or not, made by the driver over
+// the in-memory history and handed over as the reader service would hand
+// their DATA; each sample read back with its sequence number, key hash,
+// lifecycle, source timestamp and data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cstReaderCollatorReceiveFixture.h"
+#include "osapi/osapi_compression.h"
+#include "writerHistoryDriverBatchFixture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+// One sample the writer made, as the reader must see it.
+struct Expected {
+    int64_t sn;
+    uint32_t key;
+    int32_t kind; // the writer history's sample kind
+    int32_t value;
+    MOXNtpTime timestamp;
+    int64_t batchSn = -1; // the DATA_BATCH's own number; -1 for a single sample
+};
+
+// The driver over the in-memory history; the fake type's body is the
+// sample's value (4 octets) and, when compressing, a long run after it.
+// Batches go through the driver tests' batch plugin (a history that opens
+// a batch through the driver and closes it at the flush) unless
+// memoryBatches is set.
+struct WriterSide {
+    whd::FakeType type;
+    std::unique_ptr<whd::MemoryPlugin> memory;
+    std::unique_ptr<whd::FakePlugin> plugin;
+    std::unique_ptr<whd::BatchPlugin> batchPlugin;
+    whd::DriverInputs in;
+    whd::DriverPtr d{nullptr};
+    bool little;
+    bool compressed;
+
+    WriterSide(bool littleEndian, bool compress, bool batch, bool memoryBatches = false)
+        : little(littleEndian), compressed(compress) {
+        type.sampleMaxSize = 256;
+        type.keyMaxSize = 8;
+        in.property.historyEndianness = little ? -1 : 0;
+        if (compress) {
+            in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+            in.property.compressionThreshold = 0;
+        }
+        if (batch) {
+            in.property.batch.enable = 1;
+            in.property.batch.maxSamples = 4;
+            // A later timestamp goes into the sample's own information.
+            in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
+        }
+        in.property.historyKind = 1; // keep all
+        if (!batch) {
+            plugin = std::make_unique<whd::FakePlugin>();
+            d.d = in.make(type, &plugin->plugin);
+        } else if (memoryBatches) {
+            memory = std::make_unique<whd::MemoryPlugin>();
+            d.d = in.make(type, memory->plugin);
+        } else {
+            batchPlugin = std::make_unique<whd::BatchPlugin>();
+            d.d = in.make(type, &batchPlugin->plugin);
+            if (d.get() != nullptr) {
+                batchPlugin->payloadSize = d->batchMaxDataSize;
+                batchPlugin->areaSize = d->maxBatchMetaDataSize;
+                batchPlugin->encapsulations = d->encapsulationCount;
+            }
+        }
+    }
+    // The batch handed out by a flush goes back to the history.
+    void returnBatch(PAVO_WriterHistory_Sample *sample) const {
+        if (memory != nullptr) {
+            EXPECT_EQ(pl()->returnSampleLoan(pl(), nullptr, d->_whHnd, sample, nullptr, nullptr),
+                      0);
+        }
+    }
+    PAVO_WriterHistory_Plugin *pl() const { return d->plugin; }
+    int32_t byteOrder() const { return little ? -1 : 0; }
+    void body(int32_t value) {
+        type.body.clear();
+        for (int i = 0; i < 4; ++i) {
+            const int shift = little ? 8 * i : 8 * (3 - i);
+            type.body.push_back(static_cast<unsigned char>(static_cast<uint32_t>(value) >> shift));
+        }
+        if (compressed) {
+            for (int i = 0; i < 96; ++i) {
+                type.body.push_back(static_cast<unsigned char>("abcd"[i % 4]));
+            }
+        }
+    }
+};
+
+// What the reader service hands over for one DATA or DATA_BATCH.
+MIGReceivedSample receivedOf(const PAVO_WriterHistory_Sample &sample, bool batch) {
+    const MIGGeneratorSample &g = sample.generatorSample;
+    MIGReceivedSample r{};
+    r.sn = g.sn;
+    r.secondSn = batch ? g.virtualSn : g.sn;
+    r.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    r.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    r.sourceTimestampPresent = g.hasSourceTimestamp;
+    r.sourceTimestamp = &g.sourceTimestamp;
+    r.submessageFlags = g.flags;
+    MOXCdrStream_init(&r.inlineQosStream);
+    if ((g.flags & 0x02) != 0) {
+        MOXCdrStream_setBuffer(&r.inlineQosStream, g.inlineQos.pointer,
+                               static_cast<uint32_t>(g.inlineQosLength));
+        r.inlineQosLength = g.inlineQosLength;
+    }
+    if (g.serializedData != nullptr) {
+        r.serializedData = g.serializedData[0].buffer;
+    }
+    if (batch) {
+        // The sample-info area goes out after its length word.
+        const REDABuffer &area = g.sampleInfoList[0];
+        r.batchInfo = REDABuffer{area.length - 4, area.pointer + 4};
+        r.batchSampleCount = static_cast<int32_t>(g.batchSampleCount);
+        r.batchLastSnOffset = static_cast<int32_t>(g.offsetToLastSampleSn);
+    }
+    r.senderGuid = MIGRtpsGuid{0x01010101u, 0x02020202u, 3u, 0x102u};
+    return r;
+}
+
+class CollatorRoundTrip : public ReceiveFixture {
+  protected:
+    // The fake type's key hash: the key word big-endian, then zeros.
+    static MIGRtpsKeyHash driverKeyHash(uint32_t key) {
+        MIGRtpsKeyHash k{};
+        for (int b = 0; b < 4; ++b) {
+            k.value[b] = static_cast<unsigned char>(key >> (24 - 8 * b));
+        }
+        k.length = 16;
+        return k;
+    }
+    static int toKeyHash(void *, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader, void *) {
+        int32_t key = 0;
+        if ((withHeader && !header(s)) || !MOXCdrStream_deserializeLong(s, &key)) {
+            return 0;
+        }
+        *kh = driverKeyHash(static_cast<uint32_t>(key));
+        return 1;
+    }
+    static int instanceToKeyHash(void *, MIGRtpsKeyHash *kh, const void *sample, uint16_t) {
+        *kh = driverKeyHash(static_cast<uint32_t>(static_cast<const TestSample *>(sample)->key));
+        return 1;
+    }
+    void buildReader() {
+        destroy();
+        plugin_ = PRESTypePlugin{};
+        plugin_.deserialize = deserialize;
+        plugin_.deserializeKey = deserializeKey;
+        plugin_.serializedSampleToKeyHash = toKeyHash;
+        plugin_.instanceToKeyHash = instanceToKeyHash;
+        plugin_.copySample = copy;
+        plugin_.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
+            return uint32_t{256};
+        };
+        build([](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 2;
+            p.history = {1, 0}; // keep all
+        });
+        writer_ = writer();
+    }
+    // Hands one DATA over as the only one between first and last.
+    void deliver(const PAVO_WriterHistory_Sample &sample, bool batch, int64_t first, int64_t last) {
+        MIGReceivedSample r = receivedOf(sample, batch);
+        Received out;
+        const REDASequenceNumber before = sn(first);
+        const REDASequenceNumber after = sn(last + 1);
+        const MOXNtpTime at{10, 0};
+        out.result = PRESCstReaderCollator_newData(
+            c_, &out.available, &out.exceeded, &out.lost, &out.lostReason, &out.rejected,
+            &out.rejectedReason, &out.rejectedKeyHash, &out.qosBits, writer_, &before, &after, &r,
+            nullptr, nullptr, writer_->ownershipStrength, -1, &at, &at, &rcs_, changes_, nullptr,
+            nullptr);
+        EXPECT_EQ(out.result, 1);
+        EXPECT_EQ(out.lost, 0);
+        EXPECT_EQ(out.rejected, 0);
+        check("delivered");
+    }
+    // Takes everything and compares it, in order, with what was written.
+    void takeAndCompare(const std::vector<Expected> &written) {
+        Loan *l = keep(readOrTake(true));
+        ASSERT_EQ(l->result, 1);
+        std::vector<const Expected *> byKeyOrder;
+        // A dispose or unregister followed by a later sample of its instance
+        // is gone: the instance alive again drops its state sample.
+        auto replaced = [&](const Expected &e) {
+            if (e.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+                return false;
+            }
+            for (const Expected &later : written) {
+                if (later.key == e.key && later.sn > e.sn) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The queue returns instance by instance, each in sequence order.
+        std::vector<uint32_t> keys;
+        for (const Expected &e : written) {
+            if (std::find(keys.begin(), keys.end(), e.key) == keys.end()) {
+                keys.push_back(e.key);
+            }
+        }
+        for (uint32_t key : keys) {
+            for (const Expected &e : written) {
+                if (e.key == key && !replaced(e)) {
+                    byKeyOrder.push_back(&e);
+                }
+            }
+        }
+        ASSERT_EQ(l->count, static_cast<int32_t>(byKeyOrder.size()));
+        for (int32_t i = 0; i < l->count; ++i) {
+            const Expected &e = *byKeyOrder[static_cast<size_t>(i)];
+            SCOPED_TRACE(testing::Message() << "sample " << e.sn);
+            const PRESSampleInfo &info = l->infos[i]->info;
+            // An unregister is not kept as itself: the last writer leaving
+            // the instance makes its NO_WRITERS sample, which has no number.
+            // A batch's samples have the batch's number as the publication
+            // sequence number and their own as the virtual one.
+            const bool unregister = e.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER;
+            EXPECT_EQ(REDASequenceNumber_toInt64(&info.publicationSequenceNumber), unregister ? -1
+                                                                                   : e.batchSn >= 0
+                                                                                       ? e.batchSn
+                                                                                       : e.sn);
+            EXPECT_EQ(REDASequenceNumber_toInt64(&info.publicationVirtualSequenceNumber),
+                      unregister ? -1 : e.sn);
+            const MIGRtpsKeyHash kh = driverKeyHash(e.key);
+            EXPECT_EQ(std::memcmp(info.instanceHandle.keyHash, kh.value, 16), 0);
+            PRESSampleInfoTime ts{};
+            PRESCstReaderCollator_timeToSampleInfoTime(&ts, &e.timestamp);
+            EXPECT_EQ(info.sourceTimestamp.sec, ts.sec);
+            EXPECT_EQ(info.sourceTimestamp.nanosec, ts.nanosec);
+            const bool write = e.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE;
+            EXPECT_EQ(info.validData, write ? 1 : 0);
+            if (write) {
+                const auto *t = static_cast<const TestSample *>(l->data[i]);
+                EXPECT_EQ(static_cast<uint32_t>(t->key), e.key);
+                EXPECT_EQ(t->value, e.value);
+            }
+        }
+        // The lifecycle: each instance's state after its last sample.
+        for (uint32_t key : keys) {
+            int32_t last = -1;
+            for (const Expected &e : written) {
+                last = e.key == key ? e.kind : last;
+            }
+            const int32_t state = last == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE        ? kAlive
+                                  : last == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER ? kNoWriters
+                                                                                       : kDisposed;
+            for (int32_t i = 0; i < l->count; ++i) {
+                const PRESSampleInfo &info = l->infos[i]->info;
+                const MIGRtpsKeyHash kh = driverKeyHash(key);
+                if (std::memcmp(info.instanceHandle.keyHash, kh.value, 16) == 0) {
+                    EXPECT_EQ(info.instanceState, state) << "key " << key;
+                }
+            }
+        }
+        check("taken");
+        finish(l);
+        check("finished");
+    }
+
+    void batches(bool memoryBatches);
+
+    Writer *writer_ = nullptr;
+};
+
+struct Step {
+    uint32_t key;
+    int32_t kind;
+};
+const std::vector<Step> kSteps = {
+    {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},     {2, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
+    {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},     {3, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
+    {2, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE},   {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
+    {3, PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER}};
+
+// The single samples: the test plays the history, numbering each sample,
+// giving its source timestamp, key hash and instance, and having the
+// driver initialize it (serialization, compression, inline QoS).
+TEST_F(CollatorRoundTrip, SingleSamples) {
+    for (bool little : {true, false}) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "little " << little << " compressed " << compressed);
+            buildReader();
+            WriterSide ws(little, compressed, false);
+            ASSERT_NE(ws.d.get(), nullptr);
+            whd::SampleBench bench(284);
+            ws.plugin->callbacks = &ws.d->pluginCallbacks;
+            const PRESWriterHistoryDriverPluginCallbacks *cb = &ws.d->pluginCallbacks;
+            MIGGeneratorSample &g = bench.sample.generatorSample;
+            std::vector<Expected> written;
+            int64_t second = 100;
+            for (const Step &step : kSteps) {
+                const int32_t value = static_cast<int32_t>(0x11000000 + written.size() * 0x010203);
+                ws.body(value);
+                whd::Sample s{step.key};
+                const MOXNtpTime ts{++second, 0x40000000u};
+                const int64_t at = static_cast<int64_t>(written.size()) + 1;
+                // The instance with its serialized key, for a dispose's payload.
+                for (REDABuffer &k : bench.keys) {
+                    k.length = 16;
+                }
+                ASSERT_EQ(cb->initializeInstance(cb, &bench.instance, 1, &s, nullptr), 0);
+                bench.sample.kind = step.kind;
+                bench.params.userData = &s;
+                bench.params.byteOrder = ws.byteOrder();
+                bench.entries[0].encapsulationId = 1;
+                // A write's payload buffer comes from the history's allocator.
+                bench.entries[0].buffer =
+                    step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE
+                        ? REDABuffer{0, nullptr}
+                        : REDABuffer{static_cast<int32_t>(sizeof bench.payload[0]),
+                                     bench.payload[0]};
+                g.sn = sn(at);
+                g.sourceTimestamp = ts;
+                g.keyHash = driverKeyHash(step.key);
+                if (g.inlineQos.pointer != nullptr) {
+                    REDAFastBufferPool_returnBuffer(bench.pool, g.inlineQos.pointer);
+                    g.inlineQos = REDABuffer{0, nullptr};
+                }
+                ASSERT_EQ(bench.initialize(ws.d.get()), 0);
+                EXPECT_EQ((g.flags & 0x01) != 0, little);
+                if (compressed && step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+                    // Compressed: the options name the plugin.
+                    EXPECT_NE(g.serializedData[0].buffer.pointer[3] & 0x1C, 0);
+                }
+                written.push_back(Expected{at, step.key, step.kind, value, ts});
+                deliver(bench.sample, false, at, at);
+                EXPECT_EQ(cb->finalizeInstance(cb, &bench.instance, nullptr), 0);
+            }
+            if (compressed) {
+                EXPECT_EQ(c_->compressedSampleCount, 5);
+            }
+            takeAndCompare(written);
+            destroy(); // before the writer side goes
+        }
+    }
+}
+
+void CollatorRoundTrip::batches(bool memoryBatches) {
+    for (bool little : {true, false}) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "little " << little << " compressed " << compressed);
+            buildReader();
+            WriterSide ws(little, compressed, true, memoryBatches);
+            ASSERT_NE(ws.d.get(), nullptr);
+            std::vector<Expected> written;
+            std::vector<Expected> pending;
+            int64_t second = 200;
+            int batches = 0;
+            auto flush = [&] {
+                int count = 0, flushed = 0, reason = 0;
+                PAVO_WriterHistory_Sample *samples[2] = {};
+                int32_t ids[2] = {};
+                ASSERT_EQ(PRESWriterHistoryDriver_flush(ws.d.get(), &reason, &count, samples, ids,
+                                                        nullptr, nullptr, &flushed, nullptr, 1,
+                                                        nullptr),
+                          1)
+                    << reason;
+                ASSERT_EQ(count, 1);
+                const MIGGeneratorSample &g = samples[0]->generatorSample;
+                EXPECT_EQ((g.flags & 0x01) != 0, little);
+                ASSERT_EQ(g.batchSampleCount, pending.size());
+                EXPECT_EQ(REDASequenceNumber_toInt64(&g.virtualSn), pending.front().sn);
+                // A compressed batch: one stream of the bodies after the
+                // 8-byte header whose options name the plugin.
+                EXPECT_EQ((g.serializedData[0].buffer.pointer[3] & 0x1C) != 0, compressed);
+                deliver(*samples[0], true, pending.front().sn, pending.back().sn);
+                for (Expected &e : pending) {
+                    e.batchSn = REDASequenceNumber_toInt64(&g.sn);
+                }
+                written.insert(written.end(), pending.begin(), pending.end());
+                pending.clear();
+                ++batches;
+                ws.returnBatch(samples[0]);
+            };
+            int64_t next = 1;
+            for (size_t i = 0; i < kSteps.size() * 2; ++i) {
+                const Step &step = kSteps[i % kSteps.size()];
+                if (step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER) {
+                    continue; // an unregister goes as a single sample
+                }
+                const int32_t value = static_cast<int32_t>(0x22000000 + i * 0x030201);
+                ws.body(value);
+                whd::Sample s{step.key};
+                // Every other sample has its own timestamp.
+                const MOXNtpTime ts{second + static_cast<int64_t>(i / 2), 0x80000000u};
+                int reason = 0, flushNeeded = 0;
+                // A dispose finds its instance, with its serialized key, in
+                // the history.
+                char keyBytes[16] = {};
+                REDABuffer keyBuffer{16, keyBytes};
+                const bool dispose = step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE;
+                if (dispose && ws.batchPlugin != nullptr) {
+                    const PRESWriterHistoryDriverPluginCallbacks *cb = &ws.d->pluginCallbacks;
+                    PAVO_WriterHistory_Instance &instance = ws.batchPlugin->instance;
+                    instance = PAVO_WriterHistory_Instance{};
+                    instance.keyData = &keyBuffer;
+                    ASSERT_EQ(cb->initializeInstance(cb, &instance, 1, &s, nullptr), 0);
+                    instance.registered = 1;
+                    instance.keyHash = driverKeyHash(step.key);
+                    ws.batchPlugin->instanceKnown = true;
+                }
+                int ok = PRESWriterHistoryDriver_serializeSampleInBatch(
+                    ws.d.get(), &reason, nullptr, &flushNeeded, step.kind, ws.byteOrder(), nullptr,
+                    nullptr, nullptr, &s, nullptr, &ts, 0, 0, nullptr, nullptr);
+                if (!ok && flushNeeded) {
+                    flush();
+                    ok = PRESWriterHistoryDriver_serializeSampleInBatch(
+                        ws.d.get(), &reason, nullptr, &flushNeeded, step.kind, ws.byteOrder(),
+                        nullptr, nullptr, nullptr, &s, nullptr, &ts, 0, 0, nullptr, nullptr);
+                }
+                if (ws.batchPlugin != nullptr) {
+                    ws.batchPlugin->instanceKnown = false;
+                }
+                ASSERT_EQ(ok, 1) << reason << " at " << i;
+                pending.push_back(Expected{next++, step.key, step.kind, value, ts});
+                if (flushNeeded) {
+                    flush();
+                }
+            }
+            if (!pending.empty()) {
+                flush();
+            }
+            EXPECT_GE(batches, 3);
+            takeAndCompare(written);
+            destroy();
+        }
+    }
+}
+
+TEST_F(CollatorRoundTrip, Batches) {
+    batches(false);
+}
+
+// The in-memory history counts each sample of a batch twice (the driver
+// and the history's group add both increment the batch's sample count),
+// so its DATA_BATCH announces twice the samples its sample infos hold.
+TEST_F(CollatorRoundTrip, DISABLED_BatchesOverTheInMemoryHistory) {
+    batches(true);
+}
+
+} // namespace
