@@ -314,6 +314,8 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
     if (w->appAckNode.list != nullptr) {
         REDAInlineList_removeNodeEA(w->appAckNode.list, &w->appAckNode);
     }
+    // Its deliveries leave the virtual writers before its entries go back.
+    PRESCstReaderCollator_releaseQueueVirtualWriters(c, w);
 
     // The held entries and what the protocol reserved for the writer leave
     // the total; none of them reaches the application.

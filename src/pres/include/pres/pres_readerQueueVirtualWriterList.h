@@ -258,6 +258,10 @@ struct PRESReaderQueueVirtualWriter {
     /* Numbers acknowledged by the last change; 0xFFFFFFFF when more. */
     uint32_t lastAckedSampleCount;
     struct REDASequenceNumber lastResolvedCoherentSn;
+    /* The owning queue's: its link in the queue's retry list, and whether an
+     * acknowledgement message is due for it. */
+    struct REDAInlineListNode retryNode;
+    int32_t sendAppAck;
 };
 
 /* A remote writer matched with a reader of group or highest-offered scope. */
