@@ -538,12 +538,11 @@ struct Builder {
             c->ownsVirtualWriterList = 0;
         } else {
             const bool withListener = k.virtualWriterMode == 2 && c->listenerGiven;
-            c->virtualWriterList =
-                injectedFailure()
-                    ? nullptr
-                    : PRESReaderQueueVirtualWriterList_new(
-                          &lp, withListener ? &c->listener : nullptr,
-                          withListener ? &c->listenerData : nullptr);
+            c->virtualWriterList = injectedFailure()
+                                       ? nullptr
+                                       : PRESReaderQueueVirtualWriterList_new(
+                                             &lp, withListener ? &c->listener : nullptr,
+                                             withListener ? &c->listenerData : nullptr);
             if (c->virtualWriterList == nullptr) {
                 return fail("virtualWriterList");
             }

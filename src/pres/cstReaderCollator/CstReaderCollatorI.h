@@ -128,10 +128,9 @@ void PRESCstReaderCollator_updateInstanceInIndexManager(
 // ---- virtual writers ----
 void PRESCstReaderCollator_deleteVirtualWriters(struct PRESCstReaderCollator *collator);
 // The queue's own virtual writer (its virtual GUID), asserted on first use.
-struct PRESReaderQueueVirtualWriter *
-PRESCstReaderCollator_assertQueueVirtualWriter(struct PRESCstReaderCollator *collator,
-                                               int32_t *failCode,
-                                               struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+struct PRESReaderQueueVirtualWriter *PRESCstReaderCollator_assertQueueVirtualWriter(
+    struct PRESCstReaderCollator *collator, int32_t *failCode,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue);
 // Takes the queue's deliveries and physical writers out of every virtual
 // writer.
 void PRESCstReaderCollator_releaseQueueVirtualWriters(

@@ -513,6 +513,9 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     w->singleMembership = 1;
     REDAInlineList_initialize(&w->virtualWriterMemberships);
     REDAInlineList_initialize(&w->instances);
+    REDAInlineList_initialize(&w->appAckEntries);
+    MIGRtpsAppAck_setFromList(&w->appAck, &w->appAckEntries);
+    w->appAck.isAppAck = 1;
 
     int autopurge = 0;
     if (properties != nullptr && !PRESSequenceProperty_getBoolean(properties, &autopurge, nullptr,

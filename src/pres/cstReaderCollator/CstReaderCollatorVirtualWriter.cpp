@@ -148,8 +148,8 @@ void PRESCstReaderCollator_releaseQueueVirtualWriters(PRESCstReaderCollator *c, 
     if (c->virtualWriterList == nullptr) {
         return;
     }
-    for (VirtualWriter *vw = PRESReaderQueueVirtualWriterList_getFirstVirtualWriter(
-             c->virtualWriterList);
+    for (VirtualWriter *vw =
+             PRESReaderQueueVirtualWriterList_getFirstVirtualWriter(c->virtualWriterList);
          vw != nullptr;
          vw = PRESReaderQueueVirtualWriterList_getNextVirtualWriter(c->virtualWriterList)) {
         if (PRESReaderQueuePhysicalWriter *pw =
@@ -181,9 +181,10 @@ void PRESCstReaderCollator_releaseQueueVirtualWriters(PRESCstReaderCollator *c, 
     w->virtualQueueSampleCount = 0;
 }
 
-InstanceEntry *PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
-    PRESCstReaderCollator *c, int32_t *failKind, PRESCstReaderCollatorKeyedEntry *instance,
-    VirtualWriter *vw) {
+InstanceEntry *
+PRESCstReaderCollator_assertInstanceVirtualWriterEntry(PRESCstReaderCollator *c, int32_t *failKind,
+                                                       PRESCstReaderCollatorKeyedEntry *instance,
+                                                       VirtualWriter *vw) {
     if (failKind != nullptr) {
         *failKind = 1;
     }
@@ -196,10 +197,10 @@ InstanceEntry *PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
     }
     const int32_t limit = c->property.virtualWritersPerInstance.maximum;
     if (limit >= 0 && instance->virtualWriters.count >= limit) {
-        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_OUT_OF_RESOURCES_FAILURE_TEMPLATE,
-                         "exceeded %s (%d)",
-                         "DataReaderResourceLimitsQosPolicy.max_remote_virtual_writers_per_instance",
-                         limit);
+        PRESLog_template(
+            MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_OUT_OF_RESOURCES_FAILURE_TEMPLATE,
+            "exceeded %s (%d)",
+            "DataReaderResourceLimitsQosPolicy.max_remote_virtual_writers_per_instance", limit);
         if (failKind != nullptr) {
             *failKind = 3;
         }
@@ -261,8 +262,10 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
                 }
             }
         }
+        // A lost range (no entry) is acknowledged whole; an entry's own
+        // samples reach the application and wait for it.
         const REDASequenceNumber from = nextSn(vw->lastCommittedVirtualSn);
-        if (compareSn(from, *last) <= 0 &&
+        if (e == nullptr && compareSn(from, *last) <= 0 &&
             !PRESCstReaderCollator_acknowledgeVirtualSamples(c, vw, nullptr, &from, last,
                                                              nullptr)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -307,8 +310,8 @@ int PRESCstReaderCollator_commitVirtualSample(
     PRESCstReaderCollator *c, PRESReaderQueueVirtualSample *vs, int *stop, int32_t *lostCount,
     int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
     MIGRtpsKeyHash *rejectedKeyHash, const MOXNtpTime *receptionTimestamp,
-    const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
-    uint32_t *queryConditionStates, REDAWorker *worker) {
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    REDAWorker *worker) {
     Outcome mine;
     const int32_t scope = c != nullptr ? c->property.presentation.accessScope : 0;
     for (int32_t i = vs->physicalSampleCount - 1; i >= 0; --i) {
@@ -397,18 +400,18 @@ int PRESCstReaderCollator_commitVirtualSample(
 }
 
 int PRESCstReaderCollator_commitVirtualWriter(
-    PRESCstReaderCollator *c, VirtualWriter *vw, int *stop, int32_t *lostCount,
-    int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
-    MIGRtpsKeyHash *rejectedKeyHash, const MOXNtpTime *receptionTimestamp,
-    const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
-    uint32_t *queryConditionStates, REDAWorker *worker) {
+    PRESCstReaderCollator *c, VirtualWriter *vw, int *stop, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash,
+    const MOXNtpTime *receptionTimestamp, const MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, REDAWorker *worker) {
     int available = 0;
     *stop = 0;
     while (PRESReaderQueueVirtualSample *vs =
                PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw)) {
         if (!vs->keyedQueue) {
             // Only the unkeyed queue records such samples.
-            PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "unkeyed virtual sample");
+            PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
+                              "unkeyed virtual sample");
             *stop = 1;
             break;
         }
@@ -427,8 +430,8 @@ int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
     PRESCstReaderCollator *c, Writer *w, Entry *e, int *returned, int32_t *lostCount,
     int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
     MIGRtpsKeyHash *rejectedKeyHash, const MOXNtpTime *receptionTimestamp,
-    const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
-    uint32_t *queryConditionStates, REDAWorker *worker) {
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    REDAWorker *worker) {
     *returned = 0;
     const int32_t n = sampleCountOf(e);
     const auto giveBack = [&](int32_t reason) {
@@ -454,8 +457,8 @@ int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
     const Sample *first = reinterpret_cast<Sample *>(REDAInlineList_getFirst(&e->samples));
     const REDASequenceNumber virtualSn =
         first != nullptr ? first->virtualSequenceNumber : e->sequenceNumber;
-    const bool plain = e->validData && e->lifecycleBits == 0 && e->keyHashKind == 0 &&
-                       e->otherKeyHashKind == 0;
+    const bool plain =
+        e->validData && e->lifecycleBits == 0 && e->keyHashKind == 0 && e->otherKeyHashKind == 0;
     const PRESPresentationQosPolicy presentation = presentationOf(w);
     auto *endInfo = plain ? reinterpret_cast<PRESReaderQueueEndCoherentSetInfo *>(
                                 &e->endOfGroupCoherentSetSequenceNumber)
@@ -521,9 +524,8 @@ int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
         }
         int stopped = 0;
         available |= PRESCstReaderCollator_commitVirtualWriter(
-            c, vw, &stopped, lostCount, lostReason, rejectedCount, rejectedReason,
-            rejectedKeyHash, receptionTimestamp, receptionTime, readConditionStates,
-            queryConditionStates, worker);
+            c, vw, &stopped, lostCount, lostReason, rejectedCount, rejectedReason, rejectedKeyHash,
+            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker);
         joinRetryList(c, vw, stopped != 0);
     }
     return available;
@@ -532,8 +534,8 @@ int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
 int PRESCstReaderCollator_retryVirtualWriters(
     PRESCstReaderCollator *c, int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount,
     int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash, const MOXNtpTime *receptionTimestamp,
-    const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
-    uint32_t *queryConditionStates, REDAWorker *worker) {
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    REDAWorker *worker) {
     int available = 0;
     REDAInlineListNode *node = REDAInlineList_getFirst(&c->virtualWriterRetryList);
     while (node != nullptr) {
@@ -541,9 +543,8 @@ int PRESCstReaderCollator_retryVirtualWriters(
         VirtualWriter *vw = fromRetryNode(node);
         int stopped = 0;
         available |= PRESCstReaderCollator_commitVirtualWriter(
-            c, vw, &stopped, lostCount, lostReason, rejectedCount, rejectedReason,
-            rejectedKeyHash, receptionTimestamp, receptionTime, readConditionStates,
-            queryConditionStates, worker);
+            c, vw, &stopped, lostCount, lostReason, rejectedCount, rejectedReason, rejectedKeyHash,
+            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker);
         joinRetryList(c, vw, stopped != 0);
         node = next;
     }
@@ -685,8 +686,7 @@ int PRESCstReaderCollator_confirmAcknowledgement(PRESCstReaderCollator *c,
     MOXNtpTime now{};
     PRESCstReaderCollator_readClock(c, &now);
     const int ok = PRESReaderQueueVirtualWriterList_confirmAcknowledgement(
-        c->virtualWriterList, &c->ackChangedList, c->virtualReader, writerGuid, confirmation,
-        &now);
+        c->virtualWriterList, &c->ackChangedList, c->virtualReader, writerGuid, confirmation, &now);
     countChanged(c);
     return ok;
 }
@@ -707,8 +707,7 @@ int PRESCstReaderCollator_recordReadVirtualSample(PRESCstReaderCollator *c, cons
                                                                      &s->virtualSequenceNumber);
 }
 
-void PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(Writer *w,
-                                                                    MIGRtpsAppAck *out) {
+void PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(Writer *w, MIGRtpsAppAck *out) {
     PRESCstReaderCollator *c = w->collator;
     if (c->virtualWriterList != nullptr) {
         PRESReaderQueueVirtualWriterList_setWaitingForAppAckConf(c->virtualWriterList, &w->appAck);

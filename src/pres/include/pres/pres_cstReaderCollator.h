@@ -9,7 +9,6 @@
 #include "mig/mig_receivedSample.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsAppAck.h"
-#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_participant.h"
@@ -17,6 +16,7 @@
 #include "pres/pres_qos.h"
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_readerQueueIndex.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_sampleInfo.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_inlineList.h"
@@ -455,7 +455,8 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     struct PRESCstReaderCollatorRemoteWriterQueue *retryNext;
     struct PRESCstReaderCollatorRemoteWriterQueue *retryPrevious;
     struct PRESReaderQueueVirtualWriter *virtualWriter;
-    struct MIGRtpsAppAck appAck;
+    struct MIGRtpsAppAck appAck; /* list form over appAckEntries */
+    struct REDAInlineList appAckEntries;
     /* The writer takes no application acknowledgement. */
     int32_t noAppAck;
     /* Samples acknowledged since its last acknowledgement message was due. */
@@ -1410,11 +1411,13 @@ PAVO_EXPORT int PRESCstReaderCollator_acknowledgeVirtualSample(
     int32_t persistNow, struct REDAWorker *worker);
 PAVO_EXPORT int PRESCstReaderCollator_acknowledgeVirtualSamples(
     struct PRESCstReaderCollator *collator, struct PRESReaderQueueVirtualWriter *virtualWriter,
-    const struct MIGRtpsGuid *virtualWriterGuid, const struct REDASequenceNumber *firstSequenceNumber,
+    const struct MIGRtpsGuid *virtualWriterGuid,
+    const struct REDASequenceNumber *firstSequenceNumber,
     const struct REDASequenceNumber *lastSequenceNumber, const struct REDABuffer *responseData);
-PAVO_EXPORT int PRESCstReaderCollator_acknowledgeAllReadSamples(
-    struct PRESCstReaderCollator *collator, const struct REDABuffer *responseData,
-    struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESCstReaderCollator_acknowledgeAllReadSamples(struct PRESCstReaderCollator *collator,
+                                                const struct REDABuffer *responseData,
+                                                struct REDAWorker *worker);
 /* A writer's APP_ACK_CONF; it only looks records up. */
 PAVO_EXPORT int PRESCstReaderCollator_confirmAcknowledgement(struct PRESCstReaderCollator *collator,
                                                              const struct MIGRtpsGuid *writerGuid,

@@ -1,0 +1,204 @@
+// The keyed reader queue's virtual writers: a virtual sample delivered by
+// its writer and by a relay is committed once, numbers that never reach the
+// application are acknowledged, and acknowledgement messages fall due by the
+// threshold.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cstReaderCollatorReceiveFixture.h"
+#include "support/mockClock.h"
+#include "support/virtualWriterListChecker.h"
+#include "virtualWriterListFixture.h"
+
+namespace pavo::test {
+namespace {
+
+const MIGRtpsGuid kWriter{1, 1, 1, 0x102};
+const MIGRtpsGuid kRelay{1, 1, 1, 0x202};
+
+class CollatorVirtualWriter : public ReceiveFixture {
+  protected:
+    void TearDown() override {
+        if (c_ != nullptr && c_->virtualWriterList != nullptr) {
+            checkVirtualWriterList(c_->virtualWriterList);
+        }
+        ReceiveFixture::TearDown();
+    }
+    // A sample of key 1 that relays (original, originalSn) when original is
+    // given.
+    static Data relayed(int32_t value, int64_t sn, const MIGRtpsGuid *original = nullptr,
+                        int64_t originalSn = 0) {
+        Data d = Data::sample(1, value, sn);
+        if (original != nullptr) {
+            d.inlineQos(Wire(true)
+                            .param(0x0061, [&](Wire &v) { v.guid(*original).sn(originalSn); })
+                            .sentinel());
+        }
+        return d;
+    }
+    PRESReaderQueueVirtualWriter *virtualWriterOf(const MIGRtpsGuid &g) const {
+        return PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList, &g);
+    }
+    bool acked(const MIGRtpsGuid &g, int64_t number) const {
+        PRESReaderQueueVirtualWriter *vw = virtualWriterOf(g);
+        REDASequenceNumber n = sn(number);
+        return vw != nullptr &&
+               REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &n);
+    }
+};
+
+// Through the availability path (the virtual writer queue) and the plain
+// commit path, whichever delivery comes first, every virtual sample reaches
+// the application once and the later delivery counts as a duplicate.
+TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
+    struct Row {
+        const char *name;
+        int32_t mode;
+        bool relayFirst;
+    };
+    const Row rows[] = {
+        {"availability, writer first", 2, false},
+        {"availability, relay first", 2, true},
+        {"redundant filter, writer first", 1, false},
+        {"redundant filter, relay first", 1, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = row.mode;
+            p.presentation.accessScope = 1;
+        });
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        const auto fromWriter = [&] {
+            for (int64_t n = 1; n <= 2; ++n) {
+                Data d = relayed(static_cast<int32_t>(10 * n), n);
+                EXPECT_EQ(receive(w, d).result, 1);
+            }
+        };
+        const auto fromRelay = [&] {
+            for (int64_t n = 1; n <= 3; ++n) {
+                Data d = relayed(static_cast<int32_t>(10 * n), n, &kWriter, n);
+                EXPECT_EQ(receive(relay, d).result, 1);
+            }
+        };
+        if (row.relayFirst) {
+            fromRelay();
+            fromWriter();
+        } else {
+            fromWriter();
+            fromRelay();
+        }
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+        EXPECT_EQ(c_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 2);
+        PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
+        ASSERT_NE(vw, nullptr);
+        EXPECT_EQ(vw->lastCommittedVirtualSn.low, 3u);
+        EXPECT_EQ(w->virtualQueueSampleCount, 0);
+        EXPECT_EQ(relay->virtualQueueSampleCount, 0);
+        check(row.name);
+        checkVirtualWriterList(c_->virtualWriterList);
+    }
+}
+
+// Virtual sequence numbers 1, 2, 5 committed with application
+// acknowledgement: 3 and 4 are acknowledged at once, the samples the
+// application sees wait for it.
+TEST_F(CollatorVirtualWriter, GapsAcknowledgedAutomatically) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = 3; });
+    Writer *w = writer({kWriter});
+    for (int64_t n : {1, 2}) {
+        Data d = relayed(static_cast<int32_t>(n), n);
+        EXPECT_EQ(receive(w, d).result, 1);
+    }
+    Data d = relayed(5, 5);
+    EXPECT_EQ(receive(w, d, 5).result, 1); // 3 and 4 are lost to the protocol
+    EXPECT_EQ(queue(), (std::vector<int>{1, 2, 5}));
+    for (int64_t n = 1; n <= 5; ++n) {
+        EXPECT_EQ(acked(kWriter, n), n == 3 || n == 4) << n;
+    }
+    check();
+}
+
+// The threshold: 0 makes every acknowledgement due, 1 too, 2 every second;
+// -1 never touches the acknowledged remote writer list nor the listener.
+TEST_F(CollatorVirtualWriter, ThresholdCounting) {
+    struct Row {
+        int32_t threshold;
+        int sends;
+        int listed;
+    };
+    const Row rows[] = {{0, 2, 1}, {1, 2, 1}, {2, 1, 1}, {-1, 0, 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.threshold);
+        MockClock clock;
+        vwl::RecordingListener listener(clock);
+        listener_ = listener.listener();
+        listenerData_ = listener.data();
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.acknowledgmentKind = 2;
+            p.virtualWriterSettings.appAckThreshold = row.threshold;
+        });
+        Writer *w = writer({kWriter});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            EXPECT_EQ(receive(w, d).result, 1);
+        }
+        for (int64_t n : {1, 2, 2}) { // the same number twice counts once
+            const REDASequenceNumber number = sn(n);
+            int acked = -1;
+            EXPECT_EQ(PRESCstReaderCollator_acknowledgeVirtualSample(c_, &acked, nullptr, &kWriter,
+                                                                     &number, nullptr, 0, nullptr),
+                      1);
+        }
+        EXPECT_EQ(listener.count(vwl::RecordingListener::SendAppAck), row.sends);
+        EXPECT_EQ(REDAInlineList_getSize(PRESCstReaderCollator_getAckedRemoteWriterList(c_)),
+                  row.listed);
+        if (row.sends > 0) {
+            EXPECT_EQ(listener.calls.back().remoteWriterQueue, w);
+        }
+        // The state the reliable reader sends marks the writer as waiting.
+        MIGRtpsAppAck state{};
+        PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(w, &state);
+        EXPECT_EQ(virtualWriterOf(kWriter)->waitingForAppAckConf, 1);
+        check();
+        destroy();
+        listener_ = nullptr;
+        listenerData_ = nullptr;
+    }
+}
+
+// The fifth virtual writer of an instance with a maximum of four is refused
+// with kind 3; a known one is found again.
+TEST_F(CollatorVirtualWriter, InstanceVirtualWriterLimit) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.virtualWritersPerInstance = {1, 4, 1};
+        p.virtualWriterMode = 1;
+    });
+    registerKey(1, 1);
+    Keyed *k = find(1);
+    ASSERT_NE(k, nullptr);
+    std::vector<PRESReaderQueueVirtualWriter *> writers;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const MIGRtpsGuid g{2, 2, 2, 0x100 + i};
+        int32_t fail = 0;
+        writers.push_back(PRESReaderQueueVirtualWriterList_assertVirtualWriter(
+            c_->virtualWriterList, c_->virtualReader, &fail, &g, 0));
+        ASSERT_NE(writers.back(), nullptr);
+    }
+    for (size_t i = 0; i < writers.size(); ++i) {
+        int32_t kind = -1;
+        const auto *entry =
+            PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c_, &kind, k, writers[i]);
+        EXPECT_EQ(entry != nullptr, i < 4) << i;
+        EXPECT_EQ(kind, i < 4 ? 0 : 3) << i;
+    }
+    int32_t kind = -1;
+    EXPECT_NE(PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c_, &kind, k, writers[0]),
+              nullptr);
+    check();
+}
+
+} // namespace
+} // namespace pavo::test
