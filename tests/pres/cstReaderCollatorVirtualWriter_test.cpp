@@ -4,6 +4,7 @@
 // threshold.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <vector>
 
 #include "cstReaderCollatorReceiveFixture.h"
@@ -198,6 +199,75 @@ TEST_F(CollatorVirtualWriter, InstanceVirtualWriterLimit) {
     EXPECT_NE(PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c_, &kind, k, writers[0]),
               nullptr);
     check();
+}
+
+// Writer information: the writer's virtual writers get it as a physical
+// writer (once), and one writer named that is not matched with this
+// group-scope reader clears group-writers-known on every entry updated.
+TEST_F(CollatorVirtualWriter, WriterInfoAndGroupWritersKnown) {
+    const MIGRtpsGuid kVirtual{3, 3, 3, 0x302};
+    const MIGRtpsGuid kUnmatched{4, 4, 4, 0x402};
+    struct Row {
+        const char *name;
+        bool namesUnmatched;
+        int32_t known;
+    };
+    const Row rows[] = {{"all matched", false, 1}, {"an unmatched writer", true, 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([](PRESCstReaderCollatorProperty &p) {
+            p.presentation.accessScope = 2;
+            p.reliability.acknowledgmentKind = 3;
+        });
+        Writer *w = writer({kWriter});
+        ASSERT_EQ(
+            PRESReaderQueueVirtualWriterList_assertRemoteWriter(c_->virtualWriterList, &kWriter),
+            1);
+        REDAInlineList inlineList = REDA_INLINE_LIST_EMPTY;
+        MIGRtpsWriterInfoList list{};
+        MIGRtpsWriterInfoList_initFromInlineList(&list, &inlineList);
+        std::deque<MIGRtpsWriterInfo> infos(row.namesUnmatched ? 2 : 1);
+        std::deque<MIGRtpsVirtualWriterInfo> vws;
+        infos[0].writerGuid = kWriter;
+        for (const MIGRtpsGuid &g : {kWriter, kVirtual}) {
+            vws.emplace_back();
+            vws.back().virtualWriterGuid = g;
+            vws.back().lastAvailableVirtualSn = sn(4);
+            vws.back().lastReceivedVirtualSn = sn(4);
+            REDAInlineList_addNodeToBackEA(&infos[0].virtualWriters, &vws.back().node);
+        }
+        if (row.namesUnmatched) {
+            infos[1].writerGuid = kUnmatched;
+        }
+        for (MIGRtpsWriterInfo &info : infos) {
+            ASSERT_EQ(MIGRtpsWriterInfoList_addWriterInfo(&list, &info), 1);
+        }
+        for (int round = 0; round < 2; ++round) {
+            int added = -1;
+            int32_t lost = -1;
+            int32_t rejected = -1;
+            PRESCstReaderCollator_newWriterInfo(c_, &lost, nullptr, &rejected, nullptr, nullptr,
+                                                &added, w, &list, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+            EXPECT_EQ(added, round == 0 ? 1 : 0);
+            EXPECT_EQ(lost, 0);
+            int entries = 0;
+            for (PRESReaderQueuePhysicalWriter *pw =
+                     PRESCstReaderCollator_getFirstVirtualPhysicalWriter(c_, w);
+                 pw != nullptr;
+                 pw = PRESCstReaderCollator_getNextVirtualPhysicalWriter(c_, w, pw)) {
+                ++entries;
+                EXPECT_EQ(pw->synchronized, row.known);
+                EXPECT_EQ(pw->infoUpdated, 0);
+                EXPECT_EQ(pw->remoteWriterQueue, w);
+            }
+            EXPECT_EQ(entries, 2);
+        }
+        // A new physical writer asks for an acknowledgement message at once.
+        EXPECT_EQ(REDAInlineList_getSize(PRESCstReaderCollator_getAckedRemoteWriterList(c_)), 1);
+        check(row.name);
+        checkVirtualWriterList(c_->virtualWriterList);
+    }
 }
 
 } // namespace

@@ -111,6 +111,32 @@ struct Outcome {
     MIGRtpsKeyHash rejectedKeyHash{};
 };
 
+// The virtualIndex-th virtual writer entry of the writerIndex-th writer
+// entry, copied: 0 no such writer, 1 no such virtual writer, 2 found. Each
+// call walks the list anew, so that the look-ups between calls (which walk
+// it too) disturb nothing.
+int nthInfo(MIGRtpsWriterInfoList *list, int32_t writerIndex, int32_t virtualIndex,
+            MIGRtpsGuid *writerGuid, MIGRtpsVirtualWriterInfo *out) {
+    MIGRtpsWriterInfo *info = MIGRtpsWriterInfoList_getFirstWriterInfo(list);
+    for (int32_t j = 0; info != nullptr && j < writerIndex; ++j) {
+        info = MIGRtpsWriterInfoList_getNextWriterInfo(list);
+    }
+    if (info == nullptr) {
+        return 0;
+    }
+    *writerGuid = info->writerGuid;
+    MIGRtpsVirtualWriterInfo *vinfo = MIGRtpsWriterInfo_getFirstVirtualWriterInfo(info);
+    for (int32_t i = 0; vinfo != nullptr && i < virtualIndex; ++i) {
+        vinfo = MIGRtpsWriterInfo_getNextVirtualWriterInfo(info);
+    }
+    if (vinfo == nullptr) {
+        return 1;
+    }
+    *out = *vinfo;
+    out->node = REDAInlineListNode{};
+    return 2;
+}
+
 } // namespace
 
 extern "C" {
@@ -547,6 +573,185 @@ int PRESCstReaderCollator_retryVirtualWriters(
             receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker);
         joinRetryList(c, vw, stopped != 0);
         node = next;
+    }
+    return available;
+}
+
+// ---- writer information ----
+
+PRESReaderQueuePhysicalWriter *
+PRESCstReaderCollator_getFirstVirtualPhysicalWriter(PRESCstReaderCollator *c, Writer *w) {
+    if (w->singleMembership) {
+        REDAInlineListNode *node = REDAInlineList_getFirst(&w->virtualWriterMemberships);
+        return reinterpret_cast<PRESReaderQueuePhysicalWriter *>(node);
+    }
+    for (VirtualWriter *vw =
+             PRESReaderQueueVirtualWriterList_getFirstVirtualWriter(c->virtualWriterList);
+         vw != nullptr;
+         vw = PRESReaderQueueVirtualWriterList_getNextVirtualWriter(c->virtualWriterList)) {
+        if (PRESReaderQueuePhysicalWriter *pw =
+                PRESReaderQueueVirtualWriter_findPhysicalWriter(vw, &w->writerGuid)) {
+            return pw;
+        }
+    }
+    return nullptr;
+}
+
+PRESReaderQueuePhysicalWriter *
+PRESCstReaderCollator_getNextVirtualPhysicalWriter(PRESCstReaderCollator *c, Writer *w,
+                                                   PRESReaderQueuePhysicalWriter *current) {
+    if (w->singleMembership) {
+        return reinterpret_cast<PRESReaderQueuePhysicalWriter *>(current->queueNode.next);
+    }
+    for (VirtualWriter *vw =
+             PRESReaderQueueVirtualWriterList_getNextVirtualWriter(c->virtualWriterList);
+         vw != nullptr;
+         vw = PRESReaderQueueVirtualWriterList_getNextVirtualWriter(c->virtualWriterList)) {
+        if (PRESReaderQueuePhysicalWriter *pw =
+                PRESReaderQueueVirtualWriter_findPhysicalWriter(vw, &w->writerGuid)) {
+            return pw;
+        }
+    }
+    return nullptr;
+}
+
+int PRESCstReaderCollator_newWriterInfo(
+    PRESCstReaderCollator *c, int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount,
+    int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash, int *physicalWriterAdded, Writer *w,
+    MIGRtpsWriterInfoList *writerInfoList, const MOXNtpTime *receptionTimestamp,
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    REDAWorker *worker) {
+    const bool appAck = appAckOn(c);
+    if (c->virtualWriterList == nullptr || (c->property.virtualWriterMode != 2 && !appAck)) {
+        return 0;
+    }
+    if (physicalWriterAdded != nullptr) {
+        *physicalWriterAdded = 0;
+    }
+    int32_t lost = 0;
+    int32_t rejected = 0;
+    if (MIGRtpsWriterInfoList_getFirstWriterInfo(writerInfoList) == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "writer info");
+        return 0;
+    }
+    // Group-writers-known: every writer named is matched with this reader.
+    int32_t groupKnown = 1;
+    if (c->property.presentation.accessScope >= 2) {
+        for (MIGRtpsWriterInfo *info = MIGRtpsWriterInfoList_getFirstWriterInfo(writerInfoList);
+             info != nullptr; info = MIGRtpsWriterInfoList_getNextWriterInfo(writerInfoList)) {
+            if (!PRESReaderQueueVirtualWriterList_existsRemoteWriter(c->virtualWriterList,
+                                                                     &info->writerGuid)) {
+                groupKnown = 0;
+            }
+        }
+    }
+    const PRESPresentationQosPolicy presentation = presentationOf(w);
+    int available = 0;
+    const auto commit = [&](VirtualWriter *vw) {
+        int stopped = 0;
+        available |= PRESCstReaderCollator_commitVirtualWriter(
+            c, vw, &stopped, &lost, lostReason, &rejected, rejectedReason, rejectedKeyHash,
+            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker);
+        joinRetryList(c, vw, stopped != 0);
+    };
+    const auto lastAvailable = [&](const MIGRtpsGuid &g) {
+        REDASequenceNumber last = kUnknownSequenceNumber;
+        MIGRtpsWriterInfoList_getLastAvailableVirtualSn(writerInfoList, &last, &g);
+        return last;
+    };
+    // The virtual writer of an entry and this queue's physical writer in it.
+    const auto assertBoth = [&](const MIGRtpsVirtualWriterInfo &vinfo, VirtualWriter **vwOut,
+                                int *existed) -> PRESReaderQueuePhysicalWriter * {
+        int32_t fail = 0;
+        VirtualWriter *vw = compareGuid(vinfo.virtualWriterGuid, w->virtualGuid) == 0
+                                ? PRESCstReaderCollator_assertQueueVirtualWriter(c, &fail, w)
+                                : PRESReaderQueueVirtualWriterList_assertVirtualWriter(
+                                      c->virtualWriterList, c->virtualReader, &fail,
+                                      &vinfo.virtualWriterGuid, perVirtualWriter(c) ? 1 : 0);
+        if (vw == nullptr) {
+            if (fail == 3) {
+                PRESLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                             "exceeded max remote virtual writers");
+            } else {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                          "virtual writer");
+            }
+            return nullptr;
+        }
+        PRESReaderQueuePhysicalWriter *pw = PRESReaderQueueVirtualWriter_assertPhysicalWriter(
+            vw, &fail, existed, w->noAppAck ? nullptr : &w->appAck, &w->writerGuid, w->roleName, w,
+            &presentation, &w->serviceKind, &w->nextCommittalSequenceNumber, 1);
+        if (pw == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                      "physical writer into virtual writer");
+            return nullptr;
+        }
+        if (pw->queueNode.list == nullptr) {
+            REDAInlineList_addNodeToBackEA(&w->virtualWriterMemberships, &pw->queueNode);
+        } else if (pw->queueNode.list != &w->virtualWriterMemberships) {
+            w->singleMembership = 0;
+        }
+        if (!*existed) {
+            if (physicalWriterAdded != nullptr) {
+                *physicalWriterAdded = 1;
+            }
+            if (appAck) {
+                PRESCstReaderCollator_assertAckedRemoteWritersFromVirtualWriter(c, vw, 0xFFFFFFFFu);
+            }
+        }
+        *vwOut = vw;
+        return pw;
+    };
+
+    MIGRtpsGuid writerGuid{};
+    MIGRtpsVirtualWriterInfo vinfo{};
+    for (int32_t j = 0;; ++j) {
+        const int found = nthInfo(writerInfoList, j, 0, &writerGuid, &vinfo);
+        if (found == 0) {
+            break;
+        }
+        const bool own = compareGuid(writerGuid, w->writerGuid) == 0;
+        for (int32_t i = 0; nthInfo(writerInfoList, j, i, &writerGuid, &vinfo) == 2; ++i) {
+            VirtualWriter *vw = nullptr;
+            int existed = 0;
+            PRESReaderQueuePhysicalWriter *pw = assertBoth(vinfo, &vw, &existed);
+            if (pw == nullptr || (!own && existed)) {
+                continue;
+            }
+            if (own) {
+                pw->synchronized = groupKnown;
+            }
+            const REDASequenceNumber last = lastAvailable(vinfo.virtualWriterGuid);
+            PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(vw, pw, &vinfo, &last);
+            pw->infoUpdated = own ? 1 : 0;
+            commit(vw);
+        }
+        if (own) {
+            // The writer's other virtual writers: what it holds of them is
+            // known from this message too.
+            for (PRESReaderQueuePhysicalWriter *pw =
+                     PRESCstReaderCollator_getFirstVirtualPhysicalWriter(c, w);
+                 pw != nullptr; pw = PRESCstReaderCollator_getNextVirtualPhysicalWriter(c, w, pw)) {
+                if (pw->infoUpdated) {
+                    pw->infoUpdated = 0;
+                    continue;
+                }
+                pw->synchronized = groupKnown;
+                VirtualWriter *vw = pw->virtualWriter;
+                const REDASequenceNumber last = lastAvailable(vw->virtualGuid);
+                PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(vw, pw, nullptr, &last);
+                commit(vw);
+            }
+        }
+    }
+    if (lostCount != nullptr) {
+        *lostCount = lost;
+    }
+    if (rejectedCount != nullptr) {
+        *rejectedCount = rejected;
+    }
+    if (readConditionStates != nullptr) {
+        *readConditionStates = c->readConditionStates;
     }
     return available;
 }

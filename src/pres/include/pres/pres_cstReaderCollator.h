@@ -1428,6 +1428,26 @@ PAVO_EXPORT int PRESCstReaderCollator_confirmAcknowledgement(struct PRESCstReade
 PAVO_EXPORT void PRESCstReaderCollator_assertAckedRemoteWritersFromVirtualWriter(
     struct PRESCstReaderCollator *collator, struct PRESReaderQueueVirtualWriter *virtualWriter,
     uint32_t count);
+/* A remote writer's writer information: the virtual writers it carries and
+ * what it holds of them; commits what became committable. Returns data
+ * available; *physicalWriterAdded is 1 when the queue became a physical writer
+ * of a virtual writer. Only with availability or application
+ * acknowledgement. */
+PAVO_EXPORT int PRESCstReaderCollator_newWriterInfo(
+    struct PRESCstReaderCollator *collator, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    int *physicalWriterAdded, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct MIGRtpsWriterInfoList *writerInfoList, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* The physical writer entries that stand for the queue. */
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *
+PRESCstReaderCollator_getFirstVirtualPhysicalWriter(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *
+PRESCstReaderCollator_getNextVirtualPhysicalWriter(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct PRESReaderQueuePhysicalWriter *current);
 /* Marks the queue's APP_ACK as waiting for confirmation and copies it. */
 PAVO_EXPORT void PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(
     struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct MIGRtpsAppAck *out);
