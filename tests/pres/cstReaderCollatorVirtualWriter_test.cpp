@@ -270,5 +270,31 @@ TEST_F(CollatorVirtualWriter, WriterInfoAndGroupWritersKnown) {
     }
 }
 
+// Kind 1 acknowledges what finish gives back; kinds 2 and 3 record what was
+// read and acknowledge all of it on request. Nothing unread is acknowledged.
+TEST_F(CollatorVirtualWriter, AcknowledgeOnFinishAndAll) {
+    for (int32_t kind : {1, 2, 3}) {
+        SCOPED_TRACE(kind);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.acknowledgmentKind = kind;
+        });
+        Writer *w = writer({kWriter});
+        for (int64_t n = 1; n <= 3; ++n) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            EXPECT_EQ(receive(w, d).result, 1);
+        }
+        EXPECT_EQ(values(readNow(false, 2)), (std::vector<int>{1, 2}));
+        if (kind > 1) {
+            EXPECT_FALSE(acked(kWriter, 1));
+            ASSERT_EQ(PRESCstReaderCollator_acknowledgeAllReadSamples(c_, nullptr, nullptr), 1);
+        }
+        EXPECT_TRUE(acked(kWriter, 1));
+        EXPECT_TRUE(acked(kWriter, 2));
+        EXPECT_FALSE(acked(kWriter, 3));
+        check();
+        destroy();
+    }
+}
+
 } // namespace
 } // namespace pavo::test
