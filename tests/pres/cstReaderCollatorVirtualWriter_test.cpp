@@ -275,9 +275,8 @@ TEST_F(CollatorVirtualWriter, WriterInfoAndGroupWritersKnown) {
 TEST_F(CollatorVirtualWriter, AcknowledgeOnFinishAndAll) {
     for (int32_t kind : {1, 2, 3}) {
         SCOPED_TRACE(kind);
-        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
-            p.reliability.acknowledgmentKind = kind;
-        });
+        buildReceiving(
+            [&](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = kind; });
         Writer *w = writer({kWriter});
         for (int64_t n = 1; n <= 3; ++n) {
             Data d = relayed(static_cast<int32_t>(n), n);
@@ -294,6 +293,24 @@ TEST_F(CollatorVirtualWriter, AcknowledgeOnFinishAndAll) {
         check();
         destroy();
     }
+}
+
+// A visible sample pushed out unread by keep-last is acknowledged at once:
+// the application will never see it.
+TEST_F(CollatorVirtualWriter, UnreadSampleReplacedIsAcknowledged) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.acknowledgmentKind = 3;
+        p.history = {0, 1};
+    });
+    Writer *w = writer({kWriter});
+    for (int64_t n = 1; n <= 2; ++n) {
+        Data d = relayed(static_cast<int32_t>(n), n);
+        EXPECT_EQ(receive(w, d).result, 1);
+    }
+    EXPECT_EQ(queue(), (std::vector<int>{2}));
+    EXPECT_TRUE(acked(kWriter, 1));
+    EXPECT_FALSE(acked(kWriter, 2));
+    check();
 }
 
 } // namespace

@@ -942,7 +942,11 @@ int PRESCstReaderCollator_addCollatorEntryToPolled(
     PRESCstReaderCollator_returnSerializationCache(c, &step.cache);
     if (result == 1 && w != nullptr && e->virtualWriter != nullptr &&
         c->virtualWriterList != nullptr) {
-        // The committed (or dropped) virtual numbers are recorded.
+        // The committed (or dropped) virtual numbers are recorded; a visible
+        // entry awaits the application's acknowledgement.
+        if (available && c->property.reliability.acknowledgmentKind != 0) {
+            e->autoAcknowledge = 1;
+        }
         if (const Sample *last = lastSampleOf(e)) {
             PRESCstReaderCollator_updateLastCommitedSn(
                 c, e, e->virtualWriter, e->instanceVirtualWriterEntry, &last->virtualSequenceNumber,

@@ -789,9 +789,9 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
                     ? e->virtualWriter
                     : nullptr;
             int acked = 0;
-            if (!PRESCstReaderCollator_acknowledgeVirtualSample(c, &acked, vw, &s->virtualWriterGuid,
-                                                                &s->virtualSequenceNumber, nullptr,
-                                                                0, worker)) {
+            if (!PRESCstReaderCollator_acknowledgeVirtualSample(
+                    c, &acked, vw, &s->virtualWriterGuid, &s->virtualSequenceNumber, nullptr, 0,
+                    worker)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "acknowledge sample");
             }
         }
