@@ -56,19 +56,23 @@ TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
     struct Row {
         const char *name;
         int32_t mode;
+        int32_t scope;
         bool relayFirst;
     };
+    // Instance scope keeps the committed numbers per instance.
     const Row rows[] = {
-        {"availability, writer first", 2, false},
-        {"availability, relay first", 2, true},
-        {"redundant filter, writer first", 1, false},
-        {"redundant filter, relay first", 1, true},
+        {"availability, writer first", 2, 1, false},
+        {"availability, relay first", 2, 1, true},
+        {"redundant filter, writer first", 1, 1, false},
+        {"redundant filter, relay first", 1, 1, true},
+        {"redundant filter per instance, writer first", 1, 0, false},
+        {"redundant filter per instance, relay first", 1, 0, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         buildReceiving([&](PRESCstReaderCollatorProperty &p) {
             p.virtualWriterMode = row.mode;
-            p.presentation.accessScope = 1;
+            p.presentation.accessScope = row.scope;
         });
         Writer *w = writer({kWriter});
         Writer *relay = writer({kRelay});
@@ -95,7 +99,12 @@ TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
         EXPECT_EQ(c_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 2);
         PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
         ASSERT_NE(vw, nullptr);
-        EXPECT_EQ(vw->lastCommittedVirtualSn.low, 3u);
+        if (row.scope != 0) {
+            EXPECT_EQ(vw->lastCommittedVirtualSn.low, 3u);
+        } else {
+            ASSERT_NE(find(1), nullptr);
+            ASSERT_EQ(find(1)->virtualWriters.count, 1); // the relay's own writer sent nothing
+        }
         EXPECT_EQ(w->virtualQueueSampleCount, 0);
         EXPECT_EQ(relay->virtualQueueSampleCount, 0);
         check(row.name);
