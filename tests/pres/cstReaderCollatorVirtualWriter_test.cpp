@@ -322,5 +322,40 @@ TEST_F(CollatorVirtualWriter, UnreadSampleReplacedIsAcknowledged) {
     check();
 }
 
+// The writer's confirmation of the current epoch ends the wait; an older
+// epoch changes nothing and succeeds.
+TEST_F(CollatorVirtualWriter, ConfirmationEndsTheWait) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = 3; });
+    Writer *w = writer({kWriter});
+    Data d = relayed(1, 1);
+    EXPECT_EQ(receive(w, d).result, 1);
+    const REDASequenceNumber one = sn(1);
+    int acked = 0;
+    ASSERT_EQ(PRESCstReaderCollator_acknowledgeVirtualSample(c_, &acked, nullptr, &kWriter, &one,
+                                                             nullptr, 0, nullptr),
+              1);
+    EXPECT_EQ(acked, 1);
+    MIGRtpsAppAck state{};
+    PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(w, &state);
+    PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
+    ASSERT_EQ(vw->waitingForAppAckConf, 1);
+    const auto confirm = [&](uint32_t epoch) {
+        MIGRtpsAppAckPerVirtualWriter entry{};
+        MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &kWriter, nullptr, nullptr, epoch);
+        REDAInlineList entries = REDA_INLINE_LIST_EMPTY;
+        REDAInlineList_addNodeToBackEA(&entries, &entry.node);
+        MIGRtpsAppAck message{};
+        MIGRtpsAppAck_setFromList(&message, &entries);
+        return PRESCstReaderCollator_confirmAcknowledgement(c_, &kWriter, &message);
+    };
+    const uint32_t epoch = static_cast<uint32_t>(vw->appAckEpoch);
+    EXPECT_EQ(confirm(epoch - 1), 1);
+    EXPECT_EQ(vw->waitingForAppAckConf, 1);
+    EXPECT_EQ(confirm(epoch), 1);
+    EXPECT_EQ(vw->waitingForAppAckConf, 0);
+    EXPECT_EQ(REDAInlineList_getSize(&c_->ackChangedList), 0);
+    check();
+}
+
 } // namespace
 } // namespace pavo::test
