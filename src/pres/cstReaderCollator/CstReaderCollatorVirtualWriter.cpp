@@ -4,6 +4,7 @@
 // virtual writer and instance; and the reader's side of application
 // acknowledgement (what was read or acknowledged, when an acknowledgement
 // message is due to a remote writer, and the writers' confirmations).
+#include <cstddef>
 #include <cstring>
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
