@@ -180,8 +180,9 @@ class CollatorFixture : public ::testing::Test {
         plugin_.returnSample = [](void *, void *sample, void *) {
             delete static_cast<TestSample *>(sample);
         };
-        c_ = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        c_ = PRESCstReaderCollator_new(&p, nullptr, listener_, listenerData_, &plugin_, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr);
         ASSERT_NE(c_, nullptr);
         checker_ = std::make_unique<CollatorChecker>(c_);
     }
@@ -193,6 +194,9 @@ class CollatorFixture : public ::testing::Test {
         c_ = nullptr;
     }
     void TearDown() override { destroy(); }
+    // The service's reader-queue listener given to the next build, or none.
+    const PRESReaderQueueListener *listener_ = nullptr;
+    const PRESReaderQueueListenerData *listenerData_ = nullptr;
 
     void check(const char *step = "") const { checker_->check(step); }
 

@@ -350,15 +350,6 @@ TEST_F(CollatorTest, RefusedProperties) {
         {"33 query-condition filters",
          [](PRESCstReaderCollatorProperty &p) { p.maxQueryConditionFilters = 33; },
          "maxQueryConditionFilters"},
-        // The virtual writer list is not part of this queue yet.
-        {"group access scope",
-         [](PRESCstReaderCollatorProperty &p) { p.presentation.accessScope = 2; },
-         "virtualWriterList"},
-        {"application acknowledgement",
-         [](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = 1; },
-         "virtualWriterList"},
-        {"redundant-sample filter",
-         [](PRESCstReaderCollatorProperty &p) { p.virtualWriterMode = 1; }, "virtualWriterList"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,6 +365,57 @@ TEST_F(CollatorTest, RefusedProperties) {
 
 // Every allocation of the constructor fails once in turn; each failure
 // leaves nothing behind (LeakSanitizer reports what would be left).
+// A group-scope reader, application acknowledgement or either virtual writer
+// mode needs a virtual writer list and a virtual reader; the subscriber's
+// shared list is used and not deleted with the queue.
+TEST_F(CollatorTest, VirtualWriterListWhenNeeded) {
+    struct Case {
+        const char *name;
+        void (*set)(PRESCstReaderCollatorProperty &);
+        bool needed;
+    };
+    const Case cases[] = {
+        {"plain", [](PRESCstReaderCollatorProperty &) {}, false},
+        {"group access scope",
+         [](PRESCstReaderCollatorProperty &p) { p.presentation.accessScope = 2; }, true},
+        {"application acknowledgement",
+         [](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = 1; }, true},
+        {"redundant-sample filter",
+         [](PRESCstReaderCollatorProperty &p) { p.virtualWriterMode = 1; }, true},
+        {"availability", [](PRESCstReaderCollatorProperty &p) { p.virtualWriterMode = 2; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PRESCstReaderCollatorProperty p = property_;
+        c.set(p);
+        PRESCstReaderCollator *q = create(p);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(PRESCstReaderCollator_getVirtualWriterList(q) != nullptr, c.needed);
+        EXPECT_EQ(q->virtualReader != nullptr, c.needed);
+        PRESCstReaderCollator_delete(q, nullptr);
+    }
+    PRESReaderQueueVirtualWriterListProperty lp{};
+    for (PRESReaderQueueAllocation *a :
+         {&lp.physicalWriterAllocation, &lp.virtualWriterAllocation, &lp.virtualSampleAllocation,
+          &lp.sequenceNumberIntervalAllocation, &lp.virtualReaderAllocation,
+          &lp.remoteWriterAllocation}) {
+        *a = {1, -1, -1};
+    }
+    PRESReaderQueueVirtualWriterList *shared =
+        PRESReaderQueueVirtualWriterList_new(&lp, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
+    PRESCstReaderCollatorProperty p = property_;
+    p.presentation.accessScope = 2;
+    PRESCstReaderCollator *q =
+        PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, shared, &owner_, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(PRESCstReaderCollator_getVirtualWriterList(q), shared);
+    PRESCstReaderCollator_delete(q, nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&shared->virtualReaderList), 0);
+    PRESReaderQueueVirtualWriterList_delete(shared);
+}
+
 TEST_F(CollatorTest, FailureAtEveryStepLeavesNothing) {
     LogMasks quiet;
     PRESLog_setBitmaps(0, 0);
@@ -385,6 +427,7 @@ TEST_F(CollatorTest, FailureAtEveryStepLeavesNothing) {
     p.topicQueryGuid = MIGRtpsGuid{1, 1, 1, 1};
     p.topicQuerySnapshot = 1;
     p.topicName = const_cast<char *>("T");
+    p.reliability.acknowledgmentKind = 1; // with a virtual writer list and reader
     const PRESSampleInfoHooks hooks{};
     int failures = 0;
     for (int step = 1; step < 200; ++step) {

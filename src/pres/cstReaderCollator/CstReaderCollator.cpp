@@ -513,10 +513,55 @@ struct Builder {
         if (!needed) {
             return true;
         }
-        // Virtual writer lists and virtual readers are not built into this
-        // queue yet: a reader that needs them cannot be created.
-        (void)shared;
-        return fail("virtualWriterList");
+        PRESReaderQueueVirtualWriterListProperty lp{};
+        lp.physicalWriterAllocation = k.remoteWriters;
+        lp.virtualWriterAllocation = k.virtualWriterPools[0];
+        lp.virtualSampleAllocation = k.samples;
+        lp.sequenceNumberIntervalAllocation = k.virtualWriterPools[1];
+        lp.maxPhysicalSamplesPerVirtualSample = k.durableStateBlock[2];
+        lp.availability.maxDataAvailabilityWaitingTime =
+            k.availability.maxDataAvailabilityWaitingTime;
+        lp.availability.maxEndpointAvailabilityWaitingTime =
+            k.availability.maxEndpointAvailabilityWaitingTime;
+        lp.acknowledgmentKind = k.reliability.acknowledgmentKind;
+        lp.maxAppAckResponseLength = 0;
+        lp.accessScope = k.presentation.accessScope;
+        lp.coherentAccess = k.presentation.coherentAccess;
+        lp.orderedAccess = k.presentation.orderedAccess;
+        lp.dropIncompleteCoherentSet = k.presentation.dropIncompleteCoherentSet;
+        lp.virtualReaderAllocation = k.snapshotInfos;
+        lp.remoteWriterAllocation = k.remoteWriters;
+        lp.reliabilityKind = k.reliability.kind;
+        lp.virtualWriterMode = k.virtualWriterMode;
+        if (shared != nullptr) {
+            c->virtualWriterList = shared;
+            c->ownsVirtualWriterList = 0;
+        } else {
+            const bool withListener = k.virtualWriterMode == 2 && c->listenerGiven;
+            c->virtualWriterList = injectedFailure()
+                                       ? nullptr
+                                       : PRESReaderQueueVirtualWriterList_new(
+                                             &lp, withListener ? &c->listener : nullptr,
+                                             withListener ? &c->listenerData : nullptr);
+            if (c->virtualWriterList == nullptr) {
+                return fail("virtualWriterList");
+            }
+            c->ownsVirtualWriterList = 1;
+        }
+        PRESReaderQueueVirtualReaderProperty rp{};
+        rp.restore = k.restore;
+        rp.checkpointFrequency = k.checkpointFrequency;
+        rp.destinationOrder = k.destinationOrder;
+        MIGRtpsGuid identity{};
+        static_assert(sizeof(identity) == sizeof(k.virtualReaderIdentity));
+        std::memcpy(&identity, k.virtualReaderIdentity, sizeof(identity));
+        c->virtualReader = injectedFailure() ? nullptr
+                                             : PRESReaderQueueVirtualWriterList_newVirtualReader(
+                                                   c->virtualWriterList, &identity, &rp, nullptr);
+        if (c->virtualReader == nullptr) {
+            return fail("virtualReader");
+        }
+        return true;
     }
 };
 
@@ -749,6 +794,8 @@ PRESCstReaderCollator *PRESCstReaderCollator_new(
         c->timedPurge = isFinite(k.readerDataLifecycle.autopurgeNoWriterSamplesDelay) ||
                         isFinite(k.readerDataLifecycle.autopurgeDisposedSamplesDelay);
         REDAInlineList_initialize(&c->ackedRemoteWriterList);
+        REDAInlineList_initialize(&c->virtualWriterRetryList);
+        REDAInlineList_initialize(&c->ackChangedList);
     }
     ok = ok && b.lists() && b.samplePools() && b.indexManager() && b.remoteWriters() &&
          b.registeredAndFilters() && b.keyedEntries() && b.infoPools(sampleInfoHooks) &&
@@ -766,8 +813,10 @@ PRESCstReaderCollator *PRESCstReaderCollator_new(
     return c;
 }
 
-void PRESCstReaderCollator_preDelete(PRESCstReaderCollator * /*collator*/) {
-    // Nothing to close while the queue has no virtual reader.
+void PRESCstReaderCollator_preDelete(PRESCstReaderCollator *c) {
+    if (c->virtualReader != nullptr) {
+        PRESReaderQueueVirtualReader_finalizeOdbc(c->virtualReader);
+    }
 }
 
 void PRESCstReaderCollator_delete(PRESCstReaderCollator *c, REDAWorker * /*worker*/) {
@@ -784,6 +833,7 @@ void PRESCstReaderCollator_delete(PRESCstReaderCollator *c, REDAWorker * /*worke
     deleteDescription(&c->remoteWriterSkiplistDescription);
     deleteInstanceKeyedLists(c);
     returnTopicOrderEntries(c);
+    PRESCstReaderCollator_deleteVirtualWriters(c);
     PRESReaderQueueIndexManager_delete(c->indexManager);
     c->indexManager = nullptr;
     deleteStream(c->stream);

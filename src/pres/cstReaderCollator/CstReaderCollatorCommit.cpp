@@ -122,6 +122,18 @@ struct Walk {
     }
 
     void commit(Entry *e, int32_t n) {
+        if (p().virtualWriterMode == 2 && c->virtualWriterList != nullptr) {
+            // Committed by its virtual writer, once, in virtual order.
+            int returned = 0;
+            available |= PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
+                c, w, e, &returned, &lostCount, lostReason, &rejectedCount, rejectedReason,
+                rejectedKeyHash, receptionTimestamp, receptionTime, readConditionStates,
+                queryConditionStates, worker);
+            if (returned) {
+                drop(e, n);
+            }
+            return;
+        }
         int32_t failReason = 0;
         int returnEntry = 0;
         int dataAvailable = 0;
@@ -617,11 +629,14 @@ int PRESCstReaderCollator_retryCommittal(PRESCstReaderCollator *c, int32_t *lost
                                          const MOXNtpTime *receptionTime,
                                          uint32_t *readConditionStates,
                                          uint32_t *queryConditionStates, REDAWorker *worker) {
-    // Queues that commit through virtual writers are refused at creation,
-    // so only the remote writer queues to retry are walked.
     int available = 0;
     int32_t lostTotal = 0;
     int32_t rejectedTotal = 0;
+    if (c->virtualWriterList != nullptr) {
+        available |= PRESCstReaderCollator_retryVirtualWriters(
+            c, &lostTotal, lostReason, &rejectedTotal, rejectedReason, rejectedKeyHash,
+            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker);
+    }
     Writer *w = c->retryFirst;
     while (w != nullptr) {
         Writer *next = w->retryNext;

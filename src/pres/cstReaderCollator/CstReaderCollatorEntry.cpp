@@ -136,9 +136,24 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
 void PRESCstReaderCollator_returnCollatorSample(PRESCstReaderCollator *c,
                                                 PRESCstReaderCollatorEntry *entry,
                                                 PRESCstReaderCollatorSample *sample,
-                                                REDAWorker * /*worker*/) {
-    // Automatic acknowledgement needs the virtual writer list, which this
-    // queue does not have yet.
+                                                REDAWorker *worker) {
+    // A committed sample that leaves unread will never be read: it is
+    // acknowledged for the application.
+    if (entry->autoAcknowledge && c->virtualWriterList != nullptr &&
+        sample->sampleState == PRES_SAMPLE_STATE_NOT_READ) {
+        PRESReaderQueueVirtualWriter *vw = entry->virtualWriter;
+        if (vw != nullptr &&
+            pres::collator::compareGuid(vw->virtualGuid, sample->virtualWriterGuid) != 0) {
+            vw = nullptr;
+        }
+        int acked = 0;
+        if (!PRESCstReaderCollator_acknowledgeVirtualSample(
+                c, &acked, vw, &sample->virtualWriterGuid, &sample->virtualSequenceNumber, nullptr,
+                0, worker)) {
+            PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "automatically acknowledge sample");
+        }
+    }
     returnUserSample(c, sample);
     if (sample != &entry->firstSample) {
         REDAFastBufferPool_returnBuffer(c->samplePool, sample);

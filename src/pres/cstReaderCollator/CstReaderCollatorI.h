@@ -125,6 +125,36 @@ void PRESCstReaderCollator_updateInstanceInIndexManager(
     struct PRESCstReaderCollator *collator,
     const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry);
 
+// ---- virtual writers ----
+void PRESCstReaderCollator_deleteVirtualWriters(struct PRESCstReaderCollator *collator);
+// The queue's own virtual writer (its virtual GUID), asserted on first use.
+struct PRESReaderQueueVirtualWriter *PRESCstReaderCollator_assertQueueVirtualWriter(
+    struct PRESCstReaderCollator *collator, int32_t *failCode,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+// Takes the queue's deliveries and physical writers out of every virtual
+// writer.
+void PRESCstReaderCollator_releaseQueueVirtualWriters(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+// Hands an entry the queue holds in order to its virtual writer and commits
+// what became committable; *returned asks the caller to give it back.
+int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct PRESCstReaderCollatorEntry *entry, int *returned, int32_t *lostCount,
+    int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+    struct MIGRtpsKeyHash *rejectedKeyHash, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+// Commits again the virtual writers whose commit stopped.
+int PRESCstReaderCollator_retryVirtualWriters(
+    struct PRESCstReaderCollator *collator, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+// A lent sample is recorded as read (acknowledgment kind above 1).
+int PRESCstReaderCollator_recordReadVirtualSample(struct PRESCstReaderCollator *collator,
+                                                  const struct PRESCstReaderCollatorEntry *entry,
+                                                  const struct PRESCstReaderCollatorSample *sample);
+
 // ---- remote writer queues and commit ----
 // The time of the queue's internal clock (the system time without one).
 void PRESCstReaderCollator_readClock(const struct PRESCstReaderCollator *collator,

@@ -335,10 +335,133 @@ struct Step {
         e->unlinked = 0;
     }
 
+    // 5-6. The entry's virtual writer, its instance entry and the last
+    // number committed by it; false when the entry is dropped.
+    bool assignVirtualWriter();
+    // 12. Whether every sample of the entry was committed before.
+    bool duplicate();
+    REDASequenceNumber lastSeen{0, 0};
+
     int makeVisible();
     void finishInstances(bool available);
     void recordWriterState();
 };
+
+bool Step::assignVirtualWriter() {
+    int32_t fail = 0;
+    if (e->virtualWriter == nullptr) {
+        if (compareGuid(e->originalWriterGuid, w->virtualGuid) == 0 ||
+            isZeroGuid(e->originalWriterGuid)) {
+            e->virtualWriter = PRESCstReaderCollator_assertQueueVirtualWriter(c, &fail, w);
+        } else {
+            const bool keep =
+                p().presentation.accessScope != 0 || p().reliability.acknowledgmentKind != 0;
+            e->virtualWriter = PRESReaderQueueVirtualWriterList_assertVirtualWriter(
+                c->virtualWriterList, c->virtualReader, &fail, &e->originalWriterGuid,
+                keep ? 1 : 0);
+        }
+        // The writer is told what the application acknowledged.
+        if (e->virtualWriter != nullptr && p().reliability.acknowledgmentKind != 0) {
+            {
+                const PRESPresentationQosPolicy presentation{w->presentation.accessScope,
+                                                             w->presentation.coherentAccess,
+                                                             w->presentation.orderedAccess};
+                int existed = 0;
+                PRESReaderQueuePhysicalWriter *pw =
+                    PRESReaderQueueVirtualWriter_assertPhysicalWriter(
+                        e->virtualWriter, &fail, &existed, w->noAppAck ? nullptr : &w->appAck,
+                        &w->writerGuid, w->roleName, w, &presentation, &w->serviceKind,
+                        &w->nextCommittalSequenceNumber, 1);
+                if (pw != nullptr && pw->queueNode.list == nullptr) {
+                    REDAInlineList_addNodeToBackEA(&w->virtualWriterMemberships, &pw->queueNode);
+                }
+            }
+        }
+        if (e->virtualWriter == nullptr) {
+            PRESLog_template(fail == 3 ? MOX_LOG_BIT_WARN : MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                             &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s", "virtual writer");
+            if (fail == 3) {
+                lose(7);
+            }
+            return false;
+        }
+    }
+    if (p().presentation.accessScope != 0 || p().reliability.acknowledgmentKind != 0) {
+        e->instanceVirtualWriterEntry = nullptr;
+        lastSeen = e->virtualWriter->lastCommittedVirtualSn;
+        return true;
+    }
+    if (!carriesAnything(e)) {
+        return true;
+    }
+    int createdFlag = 0;
+    int registeredFlag = 0;
+    Keyed *instance = PRESCstReaderCollator_assertInstance(
+        c, &createdFlag, &registeredFlag, e, nullptr, receptionTime, anonymousSource, 0, worker);
+    if (instance == nullptr) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");
+        lose(e->keyHashKind != 0 || e->otherKeyHashKind != 0 ? 2 : 12);
+        return false;
+    }
+    e->instanceVirtualWriterEntry = PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
+        c, &fail, instance, e->virtualWriter);
+    if (e->instanceVirtualWriterEntry != nullptr && e->virtualWriter != w->virtualWriter &&
+        w->virtualWriter != nullptr &&
+        PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c, &fail, instance,
+                                                               w->virtualWriter) == nullptr) {
+        e->instanceVirtualWriterEntry = nullptr;
+    }
+    if (e->instanceVirtualWriterEntry == nullptr) {
+        if (fail != 3) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                      "instance virtual writer entry");
+        }
+        lose(11);
+        return false;
+    }
+    lastSeen = e->instanceVirtualWriterEntry->lastVirtualSequenceNumber;
+    return true;
+}
+
+bool Step::duplicate() {
+    PRESReaderQueueVirtualWriter *vw = e->virtualWriter;
+    const Sample *last = lastSampleOf(e);
+    if (last == nullptr) {
+        return false;
+    }
+    const bool appAck = p().reliability.acknowledgmentKind != 0;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr; n = n->next) {
+        REDASequenceNumber sn = reinterpret_cast<Sample *>(n)->virtualSequenceNumber;
+        const bool seen =
+            pres::collator::compareSn(sn, lastSeen) <= 0 ||
+            (appAck && vw->hasAppAckIntervals &&
+             pres::collator::compareSn(vw->lastCommittedVirtualSn, sn) > 0 &&
+             REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
+        if (!seen) {
+            return false;
+        }
+    }
+    c->base.cacheStatus->virtualDuplicateDroppedSampleCount += sampleCountOf(e);
+    if (appAck) {
+        const REDASequenceNumber from{0, 1};
+        const REDASequenceNumber to = last->virtualSequenceNumber;
+        if (!PRESCstReaderCollator_acknowledgeVirtualSamples(c, vw, nullptr, &from, &to, nullptr)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "automatically acknowledge duplicate sample");
+        }
+    }
+    if (e->lifecycleBits & kUnregistered) {
+        Keyed *found = PRESCstReaderCollator_findInstanceOfEntry(c, e);
+        if (found != nullptr && found->registeredEntry != nullptr) {
+            const Sample *first = firstSampleOf(e);
+            PRESCstReaderCollator_removeRemoteWriterInstance(
+                c, found->registeredEntry, w,
+                first != nullptr && first->sourceTimestampSet ? &first->sourceTimestamp : nullptr,
+                receptionTimestamp, receptionTime, nullptr, changes, e->sampleSignature, worker);
+        }
+    }
+    return true;
+}
 
 int Step::makeVisible() {
     // 1-2. Samples of another topic query, and the topic-query bookkeeping.
@@ -354,6 +477,15 @@ int Step::makeVisible() {
     }
     // 4. Ownership strength.
     applyStrength();
+    // 5-6 and 12. Through a virtual writer: each virtual sample once.
+    if (w != nullptr && c->virtualWriterList != nullptr) {
+        if (!assignVirtualWriter()) {
+            return dropped();
+        }
+        if (duplicate()) {
+            return dropped();
+        }
+    }
     // 7-8. Nothing to tell; an incomplete coherent set that is dropped.
     if (!carriesAnything(e)) {
         return dropped();
@@ -808,6 +940,19 @@ int PRESCstReaderCollator_addCollatorEntryToPolled(
         }
     }
     PRESCstReaderCollator_returnSerializationCache(c, &step.cache);
+    if (result == 1 && w != nullptr && e->virtualWriter != nullptr &&
+        c->virtualWriterList != nullptr) {
+        // The committed (or dropped) virtual numbers are recorded; a visible
+        // entry awaits the application's acknowledgement.
+        if (available && c->property.reliability.acknowledgmentKind != 0) {
+            e->autoAcknowledge = 1;
+        }
+        if (const Sample *last = lastSampleOf(e)) {
+            PRESCstReaderCollator_updateLastCommitedSn(
+                c, e, e->virtualWriter, e->instanceVirtualWriterEntry, &last->virtualSequenceNumber,
+                nullptr, nullptr, nullptr);
+        }
+    }
     if (step.lost) {
         step.returnEntry = true;
     }

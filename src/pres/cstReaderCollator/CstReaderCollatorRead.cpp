@@ -263,6 +263,9 @@ struct ReadCall {
         ++r->loanedCount;
         ++e->loanCount;
         ++s->loanCount;
+        if (!PRESCstReaderCollator_recordReadVirtualSample(c, e, s)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assert read sequence number");
+        }
         const bool wasUnread = s->sampleState == PRES_SAMPLE_STATE_NOT_READ;
         if (wasUnread) {
             // The query counts move with the state, also for a take: the
@@ -764,8 +767,10 @@ int PRESCstReaderCollator_takeNextSample(PRESCstReaderCollator *c, int *found, v
 void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_t count,
                                   uint32_t *readConditionStates, uint32_t *queryConditionChanges,
                                   REDAWorker *worker) {
-    // Acknowledgement and persistence on return need the virtual writer
-    // list, which this queue does not keep yet.
+    // Samples are acknowledged as they are given back (acknowledgment kind
+    // 1); the durable reader state (persisted numbers) is not kept here.
+    const bool acknowledgeOnReturn =
+        c->virtualWriterList != nullptr && c->property.reliability.acknowledgmentKind == 1;
     bool clockRead = false;
     MOXNtpTime now{};
     int32_t returned = 0;
@@ -776,6 +781,20 @@ void PRESCstReaderCollator_finish(PRESCstReaderCollator *c, Info **infos, int32_
         }
         auto *s = static_cast<Sample *>(info->loanedSample);
         Entry *e = s->entry;
+        if (acknowledgeOnReturn) {
+            PRESReaderQueueVirtualWriter *vw =
+                e->virtualWriter != nullptr &&
+                        pres::collator::compareGuid(e->virtualWriter->virtualGuid,
+                                                    s->virtualWriterGuid) == 0
+                    ? e->virtualWriter
+                    : nullptr;
+            int acked = 0;
+            if (!PRESCstReaderCollator_acknowledgeVirtualSample(
+                    c, &acked, vw, &s->virtualWriterGuid, &s->virtualSequenceNumber, nullptr, 0,
+                    worker)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "acknowledge sample");
+            }
+        }
         Registered *r = e->instance;
         const bool valid = s->validData != 0;
         --s->loanCount;

@@ -314,6 +314,8 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
     if (w->appAckNode.list != nullptr) {
         REDAInlineList_removeNodeEA(w->appAckNode.list, &w->appAckNode);
     }
+    // Its deliveries leave the virtual writers before its entries go back.
+    PRESCstReaderCollator_releaseQueueVirtualWriters(c, w);
 
     // The held entries and what the protocol reserved for the writer leave
     // the total; none of them reaches the application.
@@ -511,6 +513,9 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     w->singleMembership = 1;
     REDAInlineList_initialize(&w->virtualWriterMemberships);
     REDAInlineList_initialize(&w->instances);
+    REDAInlineList_initialize(&w->appAckEntries);
+    MIGRtpsAppAck_setFromList(&w->appAck, &w->appAckEntries);
+    w->appAck.isAppAck = 1;
 
     int autopurge = 0;
     if (properties != nullptr && !PRESSequenceProperty_getBoolean(properties, &autopurge, nullptr,

@@ -16,6 +16,7 @@
 #include "pres/pres_qos.h"
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_readerQueueIndex.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_sampleInfo.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_inlineList.h"
@@ -82,19 +83,6 @@ struct PRESReaderQueueComittalInfo {
 PAVO_EXPORT void PRESReaderQueueComittalInfo_initialize(struct PRESReaderQueueComittalInfo *info,
                                                         int32_t kind, void *queue,
                                                         void *ownerReader);
-
-struct PRESReaderQueueListener;
-typedef void (*PRESReaderQueueListenerFnc)(struct PRESReaderQueueListener *listener, void *param);
-struct PRESReaderQueueListener {
-    PRESReaderQueueListenerFnc onLostRequiredMatchedEndpointGroups;
-    PRESReaderQueueListenerFnc onDiscoveredRequiredMatchedEndpointGroups;
-    PRESReaderQueueListenerFnc onNewVirtualSample;
-    PRESReaderQueueListenerFnc onSendAppAck;
-};
-/* The five words the service fills and gets back with every listener call. */
-struct PRESReaderQueueListenerData {
-    void *words[5];
-};
 
 /* Hooks of the outer library over the area after each lent sample info. */
 typedef int (*PRESSampleInfoHookInitializeFnc)(void *extension, void *param);
@@ -467,7 +455,12 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     struct PRESCstReaderCollatorRemoteWriterQueue *retryNext;
     struct PRESCstReaderCollatorRemoteWriterQueue *retryPrevious;
     struct PRESReaderQueueVirtualWriter *virtualWriter;
-    struct MIGRtpsAppAck appAck;
+    struct MIGRtpsAppAck appAck; /* list form over appAckEntries */
+    struct REDAInlineList appAckEntries;
+    /* The writer takes no application acknowledgement. */
+    int32_t noAppAck;
+    /* Samples acknowledged since its last acknowledgement message was due. */
+    uint32_t pendingAppAckCount;
     struct PRESDurabilityQosPolicy durability;
     struct PRESCstReaderCollatorPresentation presentation;
     int32_t serviceKind;
@@ -636,6 +629,11 @@ struct PRESCstReaderCollator {
     const struct PRESSampleInfoHooks *sampleInfoHooks;
     struct PRESReaderQueueVirtualWriterList *virtualWriterList;
     struct PRESReaderQueueVirtualReader *virtualReader;
+    int32_t ownsVirtualWriterList; /* 0 for the subscriber's shared list */
+    /* Virtual writers whose commit stopped for lack of resources. */
+    struct REDAInlineList virtualWriterRetryList;
+    /* Virtual writers an acknowledgement changed (scratch of one call). */
+    struct REDAInlineList ackChangedList;
     int32_t largestBatch;
     int32_t listenerGiven;
     struct PRESReaderQueueListener listener;
@@ -1367,6 +1365,92 @@ PAVO_EXPORT int PRESCstReaderCollator_applyInstanceStateConsistencyTransition(
     const struct MOXNtpTime *updateTime,
     struct PRESCstReaderCollatorRemoteWriterEntry *writerRecord, const struct MOXNtpTime *now,
     struct REDAWorker *worker);
+
+/* ---- virtual writers and application acknowledgement ---- */
+
+/* Commits the virtual writer's committable virtual samples in virtual
+ * sequence order (collator NULL: a service timeout; the outcome of every
+ * queue goes to its committal record). *stop is set when a commit stopped
+ * for lack of resources. The counts are added to. Returns data available. */
+PAVO_EXPORT int PRESCstReaderCollator_commitVirtualWriter(
+    struct PRESCstReaderCollator *collator, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    int *stop, int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount,
+    int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_commitVirtualSample(
+    struct PRESCstReaderCollator *collator, struct PRESReaderQueueVirtualSample *virtualSample,
+    int *stop, int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount,
+    int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* Records last as committed in the instance entry (or the virtual writer);
+ * with application acknowledgement the numbers that never reach the
+ * application are acknowledged. entry, instanceEntry, related and its
+ * arguments may be NULL. 0 when an acknowledgement failed. */
+PAVO_EXPORT int PRESCstReaderCollator_updateLastCommitedSn(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorEntry *entry,
+    struct PRESReaderQueueVirtualWriter *virtualWriter,
+    struct PRESCstReaderCollatorInstanceVirtualWriterEntry *instanceEntry,
+    const struct REDASequenceNumber *lastSequenceNumber,
+    struct PRESReaderQueueVirtualWriter *relatedVirtualWriter,
+    struct PRESCstReaderCollatorInstanceVirtualWriterEntry *relatedInstanceEntry,
+    const struct REDASequenceNumber *relatedSequenceNumber);
+/* failKind 3 at max_remote_virtual_writers_per_instance, 5 out of memory. */
+PAVO_EXPORT struct PRESCstReaderCollatorInstanceVirtualWriterEntry *
+PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
+    struct PRESCstReaderCollator *collator, int32_t *failKind,
+    struct PRESCstReaderCollatorKeyedEntry *instance,
+    struct PRESReaderQueueVirtualWriter *virtualWriter);
+/* virtualWriter NULL: found by virtualWriterGuid. *acked is 1 when the
+ * number was newly acknowledged. */
+PAVO_EXPORT int PRESCstReaderCollator_acknowledgeVirtualSample(
+    struct PRESCstReaderCollator *collator, int *acked,
+    struct PRESReaderQueueVirtualWriter *virtualWriter, const struct MIGRtpsGuid *virtualWriterGuid,
+    const struct REDASequenceNumber *virtualSequenceNumber, const struct REDABuffer *responseData,
+    int32_t persistNow, struct REDAWorker *worker);
+PAVO_EXPORT int PRESCstReaderCollator_acknowledgeVirtualSamples(
+    struct PRESCstReaderCollator *collator, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    const struct MIGRtpsGuid *virtualWriterGuid,
+    const struct REDASequenceNumber *firstSequenceNumber,
+    const struct REDASequenceNumber *lastSequenceNumber, const struct REDABuffer *responseData);
+PAVO_EXPORT int
+PRESCstReaderCollator_acknowledgeAllReadSamples(struct PRESCstReaderCollator *collator,
+                                                const struct REDABuffer *responseData,
+                                                struct REDAWorker *worker);
+/* A writer's APP_ACK_CONF; it only looks records up. */
+PAVO_EXPORT int PRESCstReaderCollator_confirmAcknowledgement(struct PRESCstReaderCollator *collator,
+                                                             const struct MIGRtpsGuid *writerGuid,
+                                                             struct MIGRtpsAppAck *confirmation);
+/* count newly acknowledged samples of the virtual writer: the remote writer
+ * queues whose count reaches their threshold join the acknowledged remote
+ * writer list, and onSendAppAck is called once when any did. */
+PAVO_EXPORT void PRESCstReaderCollator_assertAckedRemoteWritersFromVirtualWriter(
+    struct PRESCstReaderCollator *collator, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    uint32_t count);
+/* A remote writer's writer information: the virtual writers it carries and
+ * what it holds of them; commits what became committable. Returns data
+ * available; *physicalWriterAdded is 1 when the queue became a physical writer
+ * of a virtual writer. Only with availability or application
+ * acknowledgement. */
+PAVO_EXPORT int PRESCstReaderCollator_newWriterInfo(
+    struct PRESCstReaderCollator *collator, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    int *physicalWriterAdded, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct MIGRtpsWriterInfoList *writerInfoList, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
+/* The physical writer entries that stand for the queue. */
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *
+PRESCstReaderCollator_getFirstVirtualPhysicalWriter(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *
+PRESCstReaderCollator_getNextVirtualPhysicalWriter(
+    struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue,
+    struct PRESReaderQueuePhysicalWriter *current);
+/* Marks the queue's APP_ACK as waiting for confirmation and copies it. */
+PAVO_EXPORT void PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct MIGRtpsAppAck *out);
 
 /* ---- making an entry visible ---- */
 

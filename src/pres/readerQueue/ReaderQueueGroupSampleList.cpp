@@ -1,0 +1,175 @@
+// The group sample list: every committed sample of the readers of one
+// subscriber in commit order, the samples added not read, the count of runs
+// of one reader's samples, and the per-worker iterator over them.
+#include <cstring>
+
+#include "log/PresLog.h"
+#include "osapi/osapi_heap.h"
+#include "readerQueue/ReaderQueueVirtualWriterListI.h"
+
+using namespace pavo::pres::vwl;
+
+namespace {
+
+constexpr int32_t kNotRead = 2;
+
+PRESPsReaderQueueGroupSample *fromSampleNode(REDAInlineListNode *node) {
+    return reinterpret_cast<PRESPsReaderQueueGroupSample *>(node);
+}
+
+PRESPsReaderQueueGroupSample *fromNotReadNode(REDAInlineListNode *node) {
+    return node == nullptr ? nullptr
+                           : reinterpret_cast<PRESPsReaderQueueGroupSample *>(
+                                 reinterpret_cast<char *>(node) -
+                                 offsetof(PRESPsReaderQueueGroupSample, notReadNode));
+}
+
+PRESPsReaderQueueGroupSample *successor(const PRESPsReaderQueueGroupSample *sample) {
+    return sample->sampleNode.next == nullptr ? nullptr : fromSampleNode(sample->sampleNode.next);
+}
+
+PRESPsReaderQueueGroupSample *predecessor(const PRESPsReaderQueueGroupSample *sample) {
+    REDAInlineListNode *prev = sample->sampleNode.prev;
+    return prev == nullptr || prev == &sample->sampleNode.list->sentinel ? nullptr
+                                                                         : fromSampleNode(prev);
+}
+
+bool matches(const PRESPsReaderQueueGroupSample *s, int32_t sampleMask, int32_t viewMask,
+             int32_t instanceMask) {
+    return (*s->sampleState & sampleMask) != 0 && (*s->viewState & viewMask) != 0 &&
+           (*s->instanceState & instanceMask) != 0;
+}
+
+// One step of an iterator from p. With only not-read samples asked for, the
+// step follows the not-read list where it can: from a sample in it, to its
+// next there; from the first sample, to the first not-read one. A sample no
+// longer in it steps in commit order.
+PRESPsReaderQueueGroupSample *step(PRESPsReaderQueueGroupSampleList *list,
+                                   PRESPsReaderQueueGroupSample *p, int32_t sampleMask) {
+    if (sampleMask != kNotRead || list == nullptr) {
+        return successor(p);
+    }
+    if (p->notReadNode.list == &list->notReadSamples) {
+        return fromNotReadNode(p->notReadNode.next);
+    }
+    if (REDAInlineList_getFirst(&list->samples) == &p->sampleNode) {
+        return fromNotReadNode(REDAInlineList_getFirst(&list->notReadSamples));
+    }
+    return successor(p);
+}
+
+PRESPsReaderQueueGroupSample *walk(PRESPsReaderQueueGroupSampleIterator *iterator,
+                                   int32_t sampleMask, int32_t viewMask, int32_t instanceMask,
+                                   bool testCurrent) {
+    PRESPsReaderQueueGroupSample *p = iterator->current;
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (!testCurrent || !matches(p, sampleMask, viewMask, instanceMask)) {
+        do {
+            p = step(iterator->list, p, sampleMask);
+        } while (p != nullptr && !matches(p, sampleMask, viewMask, instanceMask));
+    }
+    iterator->current = p;
+    return p;
+}
+
+} // namespace
+
+extern "C" {
+
+void PRESPsReaderQueueGroupSampleList_initialize(PRESPsReaderQueueGroupSampleList *list) {
+    std::memset(list, 0, sizeof(*list));
+    REDAInlineList_initialize(&list->samples);
+    REDAInlineList_initialize(&list->notReadSamples);
+    REDAInlineList_initialize(&list->iterators);
+}
+
+void PRESPsReaderQueueGroupSampleList_addSample(PRESPsReaderQueueGroupSampleList *list,
+                                                PRESPsReaderQueueGroupSample *sample) {
+    sample->self = sample;
+    PRESPsReaderQueueGroupSample *last =
+        REDAInlineList_getLast(&list->samples) == nullptr
+            ? nullptr
+            : fromSampleNode(REDAInlineList_getLast(&list->samples));
+    REDAInlineList_addNodeToBackEA(&list->samples, &sample->sampleNode);
+    if (*sample->sampleState == kNotRead) {
+        REDAInlineList_addNodeToBackEA(&list->notReadSamples, &sample->notReadNode);
+    }
+    if (last == nullptr || last->reader != sample->reader) {
+        ++list->runCount;
+    }
+}
+
+void PRESPsReaderQueueGroupSampleList_removeSample(PRESPsReaderQueueGroupSampleList *list,
+                                                   PRESPsReaderQueueGroupSample *sample) {
+    if (sample->sampleNode.list != &list->samples) {
+        return;
+    }
+    PRESPsReaderQueueGroupSample *before = predecessor(sample);
+    PRESPsReaderQueueGroupSample *after = successor(sample);
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&list->iterators); n != nullptr;
+         n = n->next) {
+        auto *iterator = reinterpret_cast<PRESPsReaderQueueGroupSampleIterator *>(n);
+        if (iterator->current == sample) {
+            iterator->current = after;
+        }
+    }
+    const void *reader = sample->reader;
+    if (before == nullptr) {
+        if (after == nullptr || after->reader != reader) {
+            --list->runCount;
+        }
+    } else if (after != nullptr) {
+        if (before->reader != after->reader) {
+            if (reader != before->reader && reader != after->reader) {
+                --list->runCount;
+            }
+        } else if (reader != before->reader) {
+            list->runCount -= 2; // the neighbouring runs merge
+        }
+    } else if (before->reader != reader) {
+        --list->runCount;
+    }
+    REDAInlineList_removeNodeEA(&list->samples, &sample->sampleNode);
+    if (sample->notReadNode.list == &list->notReadSamples) {
+        REDAInlineList_removeNodeEA(&list->notReadSamples, &sample->notReadNode);
+    }
+}
+
+PRESPsReaderQueueGroupSampleIterator *PRESPsReaderQueueGroupSampleIterator_new(void) {
+    PRESPsReaderQueueGroupSampleIterator *iterator = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&iterator, struct PRESPsReaderQueueGroupSampleIterator) ||
+        iterator == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                          static_cast<int>(sizeof(PRESPsReaderQueueGroupSampleIterator)));
+        return nullptr;
+    }
+    std::memset(iterator, 0, sizeof(*iterator));
+    return iterator;
+}
+
+void PRESPsReaderQueueGroupSampleIterator_delete(PRESPsReaderQueueGroupSampleIterator *iterator) {
+    if (iterator == nullptr) {
+        return;
+    }
+    if (iterator->iteratorNode.list != nullptr) {
+        REDAInlineList_removeNodeEA(iterator->iteratorNode.list, &iterator->iteratorNode);
+    }
+    MOXOsapiHeap_freeStructure(iterator);
+}
+
+PRESPsReaderQueueGroupSample *PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(
+    PRESPsReaderQueueGroupSampleIterator *iterator, int32_t sampleStateMask, int32_t viewStateMask,
+    int32_t instanceStateMask) {
+    return walk(iterator, sampleStateMask, viewStateMask, instanceStateMask, false);
+}
+
+PRESPsReaderQueueGroupSample *
+PRESPsReaderQueueGroupSampleIterator_reposition(PRESPsReaderQueueGroupSampleIterator *iterator,
+                                                int32_t sampleStateMask, int32_t viewStateMask,
+                                                int32_t instanceStateMask) {
+    return walk(iterator, sampleStateMask, viewStateMask, instanceStateMask, true);
+}
+
+} // extern "C"

@@ -1,0 +1,55 @@
+// What the virtual writer list's files share, and what the reader queues
+// use of it beyond its exported operations (private to the module).
+#ifndef pres_readerQueue_ReaderQueueVirtualWriterListI_h
+#define pres_readerQueue_ReaderQueueVirtualWriterListI_h
+#include <cstdint>
+
+#include "pres/pres_log.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
+#include "reda/reda_sequenceNumber.h"
+
+namespace pavo::pres::vwl {
+
+inline constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
+inline constexpr REDASequenceNumber kUnknownSn = {-1, 0xFFFFFFFFu};
+inline constexpr int32_t kGuidBytes = 16;
+
+inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b);
+}
+inline bool isUnknown(const REDASequenceNumber &sn) {
+    return sn.high == kUnknownSn.high && sn.low == kUnknownSn.low;
+}
+inline REDASequenceNumber plusOne(REDASequenceNumber sn) {
+    REDASequenceNumber_plusplus(&sn);
+    return sn;
+}
+inline REDASequenceNumber minusOne(REDASequenceNumber sn) {
+    REDASequenceNumber_minusminus(&sn);
+    return sn;
+}
+inline void raiseTo(REDASequenceNumber &sn, const REDASequenceNumber &floor) {
+    if (compareSn(sn, floor) < 0) {
+        sn = floor;
+    }
+}
+
+// Word by word, each word unsigned.
+int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b);
+
+// Returns the sample's delivery array and the sample to their pools; the
+// sample must be out of every list.
+void releaseVirtualSample(PRESReaderQueueVirtualWriterList *list,
+                          PRESReaderQueueVirtualSample *sample);
+
+// Takes every delivery made through remoteWriterQueue out of the virtual
+// writer's samples, keeping the order of the others; a sample left without
+// deliveries is removed. Returns the number of deliveries taken out. It
+// reads the deliveries' physical writers: call it before those physical
+// writers are removed.
+int32_t removePhysicalSamplesOfRemoteWriterQueue(PRESReaderQueueVirtualWriter *virtualWriter,
+                                                 const void *remoteWriterQueue);
+
+} // namespace pavo::pres::vwl
+
+#endif
