@@ -11,6 +11,7 @@
 #include "clock/clock_clock.h"
 #include "event/event_activeGenerator.h"
 #include "eventTestSupport.h"
+#include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 #include "support/workerDatabase.h"
 
@@ -182,6 +183,41 @@ TEST_F(ActiveGeneratorTest, ShutdownAndDeleteStateChecks) {
     eventtest::LogCapture log;
     EXPECT_FALSE(MOXEventActiveGenerator_shutdown(nullptr, worker_));
     EXPECT_TRUE(log.contains("!precondition"));
+}
+
+// A listener that looks a table up gives the generator thread's worker its
+// cursor on the database's table of tables. Deleting the generator before
+// the database must unbind it: deleting the database walks that table's
+// cursor list.
+TEST_F(ActiveGeneratorTest, DeletedGeneratorUnbindsItsWorkersCursors) {
+    REDADatabase *db = env_.database();
+    ASSERT_NE(db, nullptr);
+    const MOXEventActiveGeneratorProperty property = defaults();
+    ASSERT_NE(start(&property), nullptr);
+    struct LookingUp {
+        MOXEventListener listener{&LookingUp::onEvent};
+        REDADatabase *db = nullptr;
+        std::atomic<int> calls{0};
+        static int onEvent(const MOXEventListener *l, MOXNtpTime *, MOXNtpTime *,
+                           const MOXNtpTime *, const MOXNtpTime *, const MOXNtpTime *, void *,
+                           REDAWorker *worker) {
+            auto *self = reinterpret_cast<LookingUp *>(const_cast<MOXEventListener *>(l));
+            (void)REDADatabase_findTable(self->db, nullptr, "absent", worker);
+            self->calls.fetch_add(1);
+            return 0;
+        }
+    } l;
+    l.db = db;
+    const MOXNtpTime zero = {0, 0};
+    const MOXNtpTime now = fromNow(0);
+    ASSERT_TRUE(generator_->postEvent(reinterpret_cast<MOXEventGenerator *>(generator_), &now,
+                                      &zero, &l.listener, Storage("e").bytes, 0, nullptr));
+    for (int i = 0; i < 3000 && l.calls == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(l.calls, 1);
+    stop();
+    EXPECT_TRUE(env_.deleteDatabase());
 }
 
 TEST_F(ActiveGeneratorTest, KeepEarliestTimeOnlyMovesAPendingEventEarlier) {

@@ -15,6 +15,9 @@
 #include "log/log_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_semaphore.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_database.h"
+#include "reda/reda_orderedDataType.h"
 #include "reda/reda_worker.h"
 #include "support/logCapture.h"
 #include "support/mockClock.h"
@@ -814,6 +817,69 @@ TEST_F(JobDispatcherTest, ActiveThreadRunsAgentsInsideItsArea) {
     MOXEventJobDispatcher_delete(dispatcher);
     dispatcher = nullptr;
     REDAWorkerFactory_destroyExclusiveArea(factory, ea);
+}
+
+// An active thread whose agent starts a per-worker cursor gives its worker
+// that cursor (and the worker's cursor on the database's table of tables).
+// Deleting the dispatcher before the database must unbind both: the table
+// and the database clean-up walk their cursor lists afterwards.
+REDACursorPerWorker *g_cursorPerWorker = nullptr;
+
+int cursorAgent(const void *a, const void *b, const void *c, int granted, REDASkiplist *jobs,
+                REDAWorker *worker) {
+    REDACursor *cursor = nullptr;
+    if (REDACursorPerWorker_assertAndStartCursorFnc(g_cursorPerWorker, &cursor, nullptr, worker)) {
+        REDACursor_finish(cursor);
+    }
+    return spendingAgent(a, b, c, granted, jobs, worker);
+}
+
+TEST_F(JobDispatcherTest, DeletedDispatcherUnbindsItsThreadWorkersCursors) {
+    REDADatabase *db = env.database();
+    ASSERT_NE(db, nullptr);
+    REDAOrderedDataType key{};
+    REDAOrderedDataType_define(&key, 4, 4, REDAOrderedDataType_compareUInt, nullptr);
+    REDAWeakReference table = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_TRUE(REDADatabase_createTable(db, &table, "records", &key, nullptr, nullptr, nullptr,
+                                         env.area(50, "table EA"), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, worker));
+    g_cursorPerWorker = REDADatabase_createCursorPerWorker(db, &table);
+    ASSERT_NE(g_cursorPerWorker, nullptr);
+    const int workers = REDAWorkerFactory_getWorkerCount(factory);
+
+    create();
+    MOXEventJobDispatcherThread *t = activeThread(1);
+    MOXEventJobDispatcherTokenBucket *b = bucket(100, 10, 10, 0);
+    MOXEventJobDispatcherAgent *agent =
+        MOXEventJobDispatcher_assertAgent(dispatcher, b, t, cursorAgent, nullptr, nullptr);
+    MOXEventJobDispatcherGroup *g = group(-1, 1, 0);
+    int result = -1;
+    MOXEventJobDispatcherDefinedJob *job = define(g, 100, 1, &result);
+    schedule(agent, job);
+    MOXEventJobDispatcher_finalizeJob(dispatcher, job, worker);
+    MOXEventJobDispatcher_addTokens(dispatcher, b);
+    auto consumed = [&] {
+        std::lock_guard<std::mutex> lock(calls.m);
+        return calls.consumed;
+    };
+    for (int i = 0; i < 5000 && consumed() != 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(consumed(), 100);
+    MOXEventJobDispatcher_removeAgent(dispatcher, agent, worker);
+    MOXEventJobDispatcher_detachThread(dispatcher, t);
+    EXPECT_EQ(MOXEventJobDispatcher_removeThread(dispatcher, t), 1);
+    MOXEventJobDispatcher_preShutdownWakeup(dispatcher);
+    EXPECT_EQ(MOXEventJobDispatcher_shutdown(dispatcher, worker), 1);
+    EXPECT_EQ(MOXEventJobDispatcher_delete(dispatcher), 1);
+    dispatcher = nullptr;
+    EXPECT_EQ(REDAWorkerFactory_getWorkerCount(factory), workers);
+
+    // Both walk the cursor lists the thread's worker was on.
+    EXPECT_TRUE(REDADatabase_removeTable(db, &table, worker));
+    REDADatabase_destroyCursorPerWorker(db, g_cursorPerWorker, worker);
+    g_cursorPerWorker = nullptr;
+    EXPECT_TRUE(env.deleteDatabase());
 }
 
 // Writers, a refilling thread and two dispatcher threads at once: every lock

@@ -58,7 +58,10 @@ void release(struct MOXEventActiveGenerator *self) {
             MOXOsapiThreadFactory_destroyThread(self->threadFactory, self->thread->thread);
         }
         if (self->thread->worker != nullptr) {
-            REDAWorkerFactory_destroyWorkerEx(self->workerFactory, self->thread->worker, nullptr);
+            // The thread has ended: its worker holds no area and unbinds its
+            // own per-worker cursors.
+            REDAWorkerFactory_destroyWorkerEx(self->workerFactory, self->thread->worker,
+                                              self->thread->worker);
         }
         MOXOsapiHeap_freeStructure(self->thread);
         self->thread = nullptr;

@@ -109,7 +109,10 @@ void MOXEventJobDispatcherThread_finalizeBufferPoolBuffer(void *buffer, void *di
     auto *self = static_cast<MOXEventJobDispatcher *>(dispatcher);
     auto *thread = static_cast<MOXEventJobDispatcherThread *>(buffer);
     if (thread->worker != nullptr) {
-        REDAWorkerFactory_destroyWorkerEx(self->workerFactory, thread->worker, nullptr);
+        // The thread has ended: its worker holds no area and unbinds its own
+        // per-worker cursors (with no worker they would stay on their tables'
+        // lists after being freed).
+        REDAWorkerFactory_destroyWorkerEx(self->workerFactory, thread->worker, thread->worker);
         thread->worker = nullptr;
     }
     MOXOsapiSemaphore_delete(thread->unblockSemaphore);
