@@ -38,7 +38,13 @@ class Harness : public pavo::test::ReceiveFixture {
 
     void run(const uint8_t *data, size_t size) {
         const uint8_t config = data[0];
-        buildReceiving([config](PRESCstReaderCollatorProperty &p) {
+        buildReceiving([this, config](PRESCstReaderCollatorProperty &p) {
+            // The test type is bounded, as a real one is: without a bound a
+            // compressed payload could claim any size up to 2 GiB and the
+            // queue would take a buffer of that size for it.
+            plugin_.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
+                return uint32_t{64};
+            };
             const int mask = config & 0x3;
             p.cdrSupportMask = mask == 0 ? 0x1 : mask == 1 ? 0x2 : 0x3;
             p.reliability.kind = (config & 0x4) != 0 ? 1 : 2;
