@@ -38,7 +38,20 @@ class Harness : public pavo::test::ReceiveFixture {
 
     void run(const uint8_t *data, size_t size) {
         const uint8_t config = data[0];
-        buildReceiving([config](PRESCstReaderCollatorProperty &p) {
+        buildReceiving([this, config](PRESCstReaderCollatorProperty &p) {
+            // The test type is bounded, as a real one is: without a bound a
+            // compressed payload could claim any size up to 2 GiB and the
+            // queue would take a buffer of that size for it.
+            plugin_.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
+                return uint32_t{64};
+            };
+            // Pools start small: the queue is made anew for every input.
+            for (PRESReaderQueueAllocation *a :
+                 {&p.remoteWriters, &p.snapshotInfos, &p.samples, &p.instances, &p.totalInstances,
+                  &p.remoteWritersPerInstance, &p.virtualWritersPerInstance, &p.infos,
+                  &p.outstandingLoans, &p.virtualWriterPools[0], &p.virtualWriterPools[1]}) {
+                a->initial = 1;
+            }
             const int mask = config & 0x3;
             p.cdrSupportMask = mask == 0 ? 0x1 : mask == 1 ? 0x2 : 0x3;
             p.reliability.kind = (config & 0x4) != 0 ? 1 : 2;
@@ -116,6 +129,26 @@ class Harness : public pavo::test::ReceiveFixture {
 };
 
 } // namespace
+
+// libFuzzer's entropic schedule keeps a list of every rare feature and
+// searches it for each feature of each run; the queue's code gives some
+// 20,000 features, so that bookkeeping cost ten times the run itself. The
+// target runs with the plain schedule unless -entropic is given.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    static std::vector<char *> args;
+    for (int i = 0; i < *argc; ++i) {
+        if (std::strncmp((*argv)[i], "-entropic=", 10) == 0) {
+            return 0;
+        }
+    }
+    static char plain[] = "-entropic=0";
+    args.assign(*argv, *argv + *argc);
+    args.push_back(plain);
+    args.push_back(nullptr);
+    *argv = args.data();
+    *argc += 1;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {

@@ -445,10 +445,9 @@ TEST_F(CollatorRoundTrip, Batches) {
     batches(false);
 }
 
-// The in-memory history counts each sample of a batch twice (the driver
-// and the history's group add both increment the batch's sample count),
-// so its DATA_BATCH announces twice the samples its sample infos hold.
-TEST_F(CollatorRoundTrip, DISABLED_BatchesOverTheInMemoryHistory) {
+// The same batches made by the driver over the in-memory history, which
+// keeps the batch's sample count itself.
+TEST_F(CollatorRoundTrip, BatchesOverTheInMemoryHistory) {
     batches(true);
 }
 
