@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -263,10 +265,9 @@ class FragmentAcks : public Acks {
     void SetUp() override {
         MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
         ASSERT_NE(d, nullptr);
-        MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, -1, {1, 0}};
         unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
         bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
-                                                          attribute, &bp);
+                                                          attribute, &bucketProperty_);
         MOXEventJobDispatcherThreadProperty tp{};
         tp.isPassive = 1;
         // Agents run inside the writer's area, as the receive path does:
@@ -278,7 +279,7 @@ class FragmentAcks : public Acks {
         property_.parent.tokenBucket = bucket_;
         property_.parent.dispatcherThread = thread_;
         sample_.ws.sample.fragmentSize = 1000;
-        current() = &sample_;
+        history()[5] = &sample_;
         listeners_.sample.onDataRequest =
             [](COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
                const REDASequenceNumber *, REDASequenceNumber *candidate,
@@ -286,12 +287,16 @@ class FragmentAcks : public Acks {
                REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
                const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
             *candidate = REDASequenceNumber{requested->high, requested->low + 1};
-            *found = requested->low == 5 && current() != nullptr ? 1 : 0;
-            *sample = *found != 0 ? current()->get() : nullptr;
+            const auto kept = history().find(requested->low);
+            *found = kept != history().end() ? 1 : 0;
+            *sample = *found != 0 ? kept->second->get() : nullptr;
+            if (*found != 0) {
+                loans().peak = std::max(loans().peak, ++loans().out);
+            }
             return 1;
         };
         listeners_.sample.onDataLoanFinish = [](COMMENDWriterSampleListener *, MIGGeneratorSample *,
-                                                const void *, REDAWorker *) {};
+                                                const void *, REDAWorker *) { --loans().out; };
         const REDASequenceNumber first{0, 1}, last{0, 10};
         const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
         ASSERT_EQ(participant_.writers()->createWriter(participant_.writers(), &writer_, kWriterOid,
@@ -310,12 +315,32 @@ class FragmentAcks : public Acks {
         (void)participant_.writers()->destroyWriter(participant_.writers(), kWriterOid, w_);
         EXPECT_TRUE(MOXEventJobDispatcher_removeTokenBucket(d, bucket_));
         EXPECT_TRUE(MOXEventJobDispatcher_removeThread(d, thread_));
-        current() = nullptr;
+        history().clear();
+        loans() = Loans{};
     }
-    static TestSample *&current() {
-        static TestSample *s = nullptr;
-        return s;
+    // The samples lent and not yet given back, and their most at once.
+    struct Loans {
+        int out = 0;
+        int peak = 0;
+    };
+    static Loans &loans() {
+        static Loans l;
+        return l;
     }
+    // The samples the history lends, by sequence number.
+    static std::map<uint32_t, TestSample *> &history() {
+        static std::map<uint32_t, TestSample *> kept;
+        return kept;
+    }
+    // One period of the bucket, then the thread runs its agents.
+    void period() {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        (void)MOXEventJobDispatcher_addTokens(d, bucket_);
+        (void)MOXEventJobDispatcher_executeThreadAgents(d, thread_, w_);
+    }
+    // Passive bucket, one byte per token, no limit, every token added at
+    // once, the rest leaked each period.
+    MOXEventJobDispatcherTokenBucketProperty bucketProperty_{1, 1, -1, -1, -1, {1, 0}};
     int queued() {
         int cost = -1;
         EXPECT_TRUE(withLocator(locator_, [&](LocatorRW &l) {
@@ -419,5 +444,111 @@ TEST_F(FragmentAcks, TheJobsSendTheRequestedFragments) {
     EXPECT_EQ(sent, (std::vector<uint32_t>{3, 4, 5, 9}));
     EXPECT_EQ(queued(), 0) << "every job is done";
 }
+
+// ---- The agent function ----
+
+TEST_F(FragmentAcks, AGrantOfZeroSendsNothingAndReturnsZero) {
+    nackFrag(5, 3, 1, 0x80000000u, 1);
+    int rc = -1;
+    ASSERT_TRUE(withLocator(locator_, [&](LocatorRW &l) {
+        auto *agent = static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent);
+        ASSERT_NE(agent, nullptr);
+        rc = COMMENDSrWriterService_agentFunction(nullptr, nullptr, agent->attribute, 0,
+                                                  agent->scheduledJobs, w_);
+    }));
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(peer_.drain(100).empty());
+    EXPECT_EQ(queued(), 1000) << "the job keeps its tokens";
+}
+
+// Grants of 2500 tokens for fragments of 1000: the fragments a run
+// cannot afford wait for the next, and the tokens left over carry.
+class FragmentGrants : public FragmentAcks {
+  protected:
+    FragmentGrants() { bucketProperty_ = {1, 1, -1, 2500, -1, {1, 0}}; }
+};
+
+TEST_F(FragmentGrants, TenFragmentsGoTwoThreeTwoThree) {
+    nackFrag(5, 1, 10, 0xFFC00000u, 1);
+    ASSERT_EQ(queued(), 10000);
+    std::vector<uint32_t> perRun;
+    std::vector<uint32_t> sent;
+    for (int run = 0; run < 5; ++run) {
+        period();
+        uint32_t n = 0;
+        for (const std::vector<uint32_t> &f : dataFrags(peer_.drain(150))) {
+            for (uint32_t k = 0; k < f[2]; ++k) {
+                sent.push_back(f[1] + k);
+            }
+            n += f[2];
+        }
+        perRun.push_back(n);
+    }
+    EXPECT_EQ(perRun, (std::vector<uint32_t>{2, 3, 2, 3, 0}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(queued(), 0);
+}
+
+// DATA submessages per datagram.
+std::vector<size_t> dataPerDatagram(const std::vector<std::string> &datagrams) {
+    std::vector<size_t> out;
+    for (const std::string &d : datagrams) {
+        out.push_back(submessagesOf({d}, MIG_RTPS_DATA).size());
+    }
+    return out;
+}
+
+TEST_F(FragmentAcks, TheThirtyThirdSampleOfARunStartsASecondMessage) {
+    std::vector<std::unique_ptr<TestSample>> samples;
+    for (uint32_t sn = 11; sn <= 43; ++sn) {
+        samples.push_back(std::make_unique<TestSample>(sn, 40));
+        history()[sn] = samples.back().get();
+        ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+    }
+    loans() = Loans{};
+    period();
+    // The transport's gather limit cuts the first message into several
+    // datagrams; the 33rd sample goes alone in a message of its own.
+    const std::vector<size_t> counts = dataPerDatagram(peer_.drain(200));
+    ASSERT_FALSE(counts.empty());
+    size_t total = 0;
+    for (size_t n : counts) {
+        total += n;
+    }
+    EXPECT_EQ(total, 33u);
+    EXPECT_EQ(counts.back(), 1u);
+    EXPECT_EQ(loans().peak, 32) << "the first message's loans are given back before the 33rd";
+    EXPECT_EQ(loans().out, 0);
+    EXPECT_EQ(queued(), 0);
+}
+
+// A repair event schedules numbers until their bytes would exceed the
+// writer's maxBytesPerRepair; one is always scheduled, and the rest wait
+// for the next NACK.
+struct BudgetCase {
+    int32_t budget;
+    int expectedTokens;
+};
+class RepairBudget : public FragmentAcks, public ::testing::WithParamInterface<BudgetCase> {
+  protected:
+    RepairBudget() { property_.maxBytesPerRepair = GetParam().budget; }
+};
+
+TEST_P(RepairBudget, StopsAtMaxBytesPerRepair) {
+    TestSample five{5, 1000}, six{6, 1000}, seven{7, 1000};
+    history()[5] = &five;
+    history()[6] = &six;
+    history()[7] = &seven;
+    const int before = queued();
+    ack(5, 3, {0xE0000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    EXPECT_EQ(queued() - before, GetParam().expectedTokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, RepairBudget,
+                         ::testing::Values(BudgetCase{5000, 3000}, BudgetCase{2500, 2000},
+                                           BudgetCase{2000, 2000}, BudgetCase{1500, 1000},
+                                           BudgetCase{100, 1000}));
 
 } // namespace
