@@ -17,7 +17,9 @@
 #include "commend/srWriterFixture.h"
 #include "mig/interpreterSupport.h"
 #include "mig/mig_interpreter.h"
+#include "netio/netio_configurator.h"
 #include "support/logCapture.h"
+#include "support/network.h"
 
 namespace {
 
@@ -550,5 +552,92 @@ INSTANTIATE_TEST_SUITE_P(Budgets, RepairBudget,
                          ::testing::Values(BudgetCase{5000, 3000}, BudgetCase{2500, 2000},
                                            BudgetCase{2000, 2000}, BudgetCase{1500, 1000},
                                            BudgetCase{100, 1000}));
+
+// ---- Repairs to a multicast group ----
+
+// Three readers share the multicast locator 239.255.0.9:7400 (one group);
+// the named readers NACK 3 and 4 in turn, each answer delayed by a second
+// so that the NACKs meet in the group.
+struct GroupCase {
+    const char *name;
+    int32_t threshold;
+    bool lateJoinerUnicast; // unicastRepairWhileLateJoinerCatchesUp
+    std::vector<uint32_t> nackers;
+    std::vector<int> resendAfter; // resendToGroup after each NACK
+};
+
+class GroupRepairs : public Acks {
+  public:
+    void TestBody() override {}
+    void run(const GroupCase &c) {
+        if (!MOXNetioConfigurator_hasMulticastInterface(participant_.facade()->configurator, w_)) {
+            GTEST_SKIP() << "no multicast interface";
+        }
+        property_.multicastRepairThreshold = c.threshold;
+        property_.unicastRepairWhileLateJoinerCatchesUp = c.lateJoinerUnicast ? 1 : 0;
+        listeners_.activity.onStateRequest = [](COMMENDWriterActivityListener *, MOXNtpTime *time,
+                                                MOXNtpTime *, const MOXNtpTime *now, const void *,
+                                                REDAWorker *) -> int {
+            *time = MOXNtpTime{now->sec + 1, now->frac};
+            return 1;
+        };
+        writer_ = createWriter(1, 10, 1);
+        UdpPeer peers[3];
+        for (uint32_t i = 0; i < 3; ++i) {
+            COMMENDRemoteReaderProperty p = readerProperty({readerLocator(peers[i].port())}, 1);
+            p.multicastLocators[p.multicastLocatorCount++] = multicastLocator(7400);
+            ASSERT_EQ(assertReader(writer_, kReader + 0x100 * i, p), 1);
+            (void)peers[i].drain(50);
+        }
+        REDAWeakReference group = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_TRUE(withReader(kReader, [&](const ReaderRO &, ReaderRW &r) {
+            ASSERT_EQ(r.groupCount, 1u);
+            group = r.groupWRs[0];
+        }));
+        const auto flags = [&] {
+            uint32_t f = 0;
+            EXPECT_TRUE(withGroup(group, [&](COMMENDSrWriterServiceGroupRW &g) {
+                f = static_cast<uint32_t>(g.flags);
+            }));
+            return f;
+        };
+        int32_t count = 0;
+        for (size_t k = 0; k < c.nackers.size(); ++k) {
+            ack(3, 2, {0xC0000000u}, ++count, 0, MIG_RTPS_ACK, 0x0205, c.nackers[k]);
+            const uint32_t f = flags();
+            EXPECT_EQ((f & COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP) != 0, c.resendAfter[k] != 0)
+                << "after NACK " << k;
+            EXPECT_EQ((f & COMMEND_SRW_GROUP_FLAG_NACK_PENDING) != 0, !c.lateJoinerUnicast)
+                << "after NACK " << k;
+        }
+        participant_.clock().advanceSeconds(2);
+        (void)participant_.fireEvents();
+        const size_t first = (c.nackers[0] - kReader) / 0x100;
+        const auto got = peers[first].drain(150);
+        const size_t unicastGaps = submessagesOf(got, MIG_RTPS_GAP).size();
+        EXPECT_EQ(unicastGaps, c.resendAfter.back() != 0 ? 0u : 1u)
+            << "a group repair goes to the multicast destination, any other to the reader";
+        EXPECT_EQ(flags() & COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP, 0u) << "the repair resets it";
+    }
+};
+
+TEST(GroupRepairs, ThresholdsAndLateJoiners) {
+    constexpr uint32_t a = kReader, b = kReader + 0x100, c = kReader + 0x200;
+    const GroupCase cases[] = {
+        {"threshold 1: the first NACK", 1, false, {a}, {1}},
+        {"threshold 2: one reader twice", 2, false, {a, a}, {0, 0}},
+        {"threshold 2: a second reader", 2, false, {a, b}, {0, 1}},
+        {"threshold 3: a reader again does not count", 3, false, {a, b, b}, {0, 0, 0}},
+        {"threshold 3: a third reader", 3, false, {a, b, c}, {0, 0, 1}},
+        {"a late joiner catching up is repaired by unicast", 1, true, {a, b}, {0, 0}},
+    };
+    for (const GroupCase &gc : cases) {
+        SCOPED_TRACE(gc.name);
+        pavo::test::runInChildNamespace([&] {
+            GroupRepairs t;
+            t.run(gc);
+        });
+    }
+}
 
 } // namespace
