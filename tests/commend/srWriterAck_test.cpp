@@ -640,4 +640,97 @@ TEST(GroupRepairs, ThresholdsAndLateJoiners) {
     }
 }
 
+// ---- APP_ACK ----
+
+// An APP_ACK from the reader for one virtual writer and one interval
+// [1, 4] reaches onAppAck and is confirmed by an APP_ACK_CONF to the
+// reader, unless the writer suppresses application acknowledgements or
+// the body cannot hold its count (dropped before or by the writer).
+struct AppAckCase {
+    const char *name;
+    int32_t suppressAppAck;
+    bool whole; // else a body of 2 octets
+    int calls;
+    size_t confirmations;
+};
+
+class AppAcks : public Acks, public ::testing::WithParamInterface<AppAckCase> {
+  protected:
+    AppAcks() {
+        property_.suppressAppAck = GetParam().suppressAppAck;
+        listeners_.sample.onAppAck = [](COMMENDWriterSampleListener *, const void *,
+                                        const MIGRtpsAppAck *ack, const MIGRtpsGuid *reader,
+                                        const MIGRtpsGuid *, const MOXNtpTime *,
+                                        REDAWorker *) -> int {
+            calls().push_back({ack->virtualWriterCount, reader->objectId});
+            return 1;
+        };
+    }
+    ~AppAcks() override { calls().clear(); }
+    struct Call {
+        int32_t virtualWriters;
+        uint32_t readerOid;
+    };
+    static std::vector<Call> &calls() {
+        static std::vector<Call> c;
+        return c;
+    }
+};
+
+TEST_P(AppAcks, ReachOnAppAckAndAreConfirmed) {
+    make(1);
+    Body b(true);
+    b.u32be(kReader).u32be(kWriterOid);
+    if (GetParam().whole) {
+        b.u32(1);                                       // virtual writers
+        b.u32be(1).u32be(2).u32be(3).u32be(kWriterOid); // its GUID
+        b.u16(1).u16(24);                               // one interval; 20 octets and the epoch
+        b.sn(0, 1).sn(0, 4).u8(0).u8(0).u16(0);         // [1, 4], no user data
+        b.u32(7);                                       // epoch
+    } else {
+        b.u16(1);
+    }
+    deliver(from().sub(MIG_RTPS_APP_ACK, kE, b.bytes()).bytes());
+    ASSERT_EQ(calls().size(), static_cast<size_t>(GetParam().calls));
+    if (!calls().empty()) {
+        EXPECT_EQ(calls()[0].virtualWriters, 1);
+        EXPECT_EQ(calls()[0].readerOid, kReader);
+    }
+    // The (reader, writer) entity ids of each APP_ACK_CONF.
+    std::vector<std::pair<uint32_t, uint32_t>> confirmations;
+    for (const std::string &d : peer_.drain(150)) {
+        const auto be = [&](size_t k) {
+            uint32_t v = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                v = v << 8 | static_cast<uint8_t>(d[k + i]);
+            }
+            return v;
+        };
+        for (size_t at = 20; at + 12 <= d.size();) {
+            const bool little = (d[at + 1] & 1) != 0;
+            const auto b0 = static_cast<uint8_t>(d[at + 2]), b1 = static_cast<uint8_t>(d[at + 3]);
+            const size_t length = little ? (b0 | b1 << 8) : (b1 | b0 << 8);
+            if (static_cast<uint8_t>(d[at]) == MIG_RTPS_APP_ACK_CONF) {
+                confirmations.emplace_back(be(at + 4), be(at + 8));
+            }
+            at += 4 + length;
+        }
+    }
+    ASSERT_EQ(confirmations.size(), GetParam().confirmations);
+    if (!confirmations.empty()) {
+        EXPECT_EQ(confirmations[0].first, kReader);
+        EXPECT_EQ(confirmations[0].second, kWriterOid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppAcks,
+                         ::testing::Values(AppAckCase{"taken", 0, true, 1, 1},
+                                           AppAckCase{"suppressed", 1, true, 0, 0},
+                                           AppAckCase{"no count", 0, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<AppAckCase> &info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
+
 } // namespace
