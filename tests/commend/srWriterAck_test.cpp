@@ -491,6 +491,25 @@ TEST_F(FragmentGrants, TenFragmentsGoTwoThreeTwoThree) {
     EXPECT_EQ(queued(), 0);
 }
 
+// An unfragmented repair of 3000 bytes waits while a grant of 2500 does
+// not cover it: the first run sends nothing and keeps the remaining 500
+// tokens owed, the second sends the sample.
+TEST_F(FragmentGrants, AnUnfragmentedJobWaitsForItsTokens) {
+    TestSample six{6, 3000};
+    history()[6] = &six;
+    ack(6, 1, {0x80000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    ASSERT_EQ(queued(), 3000);
+    std::vector<size_t> perRun;
+    for (int run = 0; run < 3; ++run) {
+        period();
+        perRun.push_back(submessagesOf(peer_.drain(150), MIG_RTPS_DATA).size());
+    }
+    EXPECT_EQ(perRun, (std::vector<size_t>{0, 1, 0}));
+    EXPECT_EQ(queued(), 0);
+}
+
 // DATA submessages per datagram.
 std::vector<size_t> dataPerDatagram(const std::vector<std::string> &datagrams) {
     std::vector<size_t> out;
