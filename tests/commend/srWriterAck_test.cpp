@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "commend/srWriterFixture.h"
 #include "mig/interpreterSupport.h"
 #include "mig/mig_interpreter.h"
+#include "netio/netio_configurator.h"
 #include "support/logCapture.h"
+#include "support/network.h"
 
 namespace {
 
@@ -263,10 +267,9 @@ class FragmentAcks : public Acks {
     void SetUp() override {
         MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
         ASSERT_NE(d, nullptr);
-        MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, -1, {1, 0}};
         unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
         bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
-                                                          attribute, &bp);
+                                                          attribute, &bucketProperty_);
         MOXEventJobDispatcherThreadProperty tp{};
         tp.isPassive = 1;
         // Agents run inside the writer's area, as the receive path does:
@@ -278,7 +281,7 @@ class FragmentAcks : public Acks {
         property_.parent.tokenBucket = bucket_;
         property_.parent.dispatcherThread = thread_;
         sample_.ws.sample.fragmentSize = 1000;
-        current() = &sample_;
+        history()[5] = &sample_;
         listeners_.sample.onDataRequest =
             [](COMMENDWriterSampleListener *, MIGGeneratorSample **sample, int *found,
                const REDASequenceNumber *, REDASequenceNumber *candidate,
@@ -286,12 +289,16 @@ class FragmentAcks : public Acks {
                REDASequenceNumber *requested, const void *, int32_t, COMMENDFilterStatus *,
                const MOXNtpTime *, const MIGRtpsGuid *, REDAWorker *) -> int {
             *candidate = REDASequenceNumber{requested->high, requested->low + 1};
-            *found = requested->low == 5 && current() != nullptr ? 1 : 0;
-            *sample = *found != 0 ? current()->get() : nullptr;
+            const auto kept = history().find(requested->low);
+            *found = kept != history().end() ? 1 : 0;
+            *sample = *found != 0 ? kept->second->get() : nullptr;
+            if (*found != 0) {
+                loans().peak = std::max(loans().peak, ++loans().out);
+            }
             return 1;
         };
         listeners_.sample.onDataLoanFinish = [](COMMENDWriterSampleListener *, MIGGeneratorSample *,
-                                                const void *, REDAWorker *) {};
+                                                const void *, REDAWorker *) { --loans().out; };
         const REDASequenceNumber first{0, 1}, last{0, 10};
         const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
         ASSERT_EQ(participant_.writers()->createWriter(participant_.writers(), &writer_, kWriterOid,
@@ -310,12 +317,32 @@ class FragmentAcks : public Acks {
         (void)participant_.writers()->destroyWriter(participant_.writers(), kWriterOid, w_);
         EXPECT_TRUE(MOXEventJobDispatcher_removeTokenBucket(d, bucket_));
         EXPECT_TRUE(MOXEventJobDispatcher_removeThread(d, thread_));
-        current() = nullptr;
+        history().clear();
+        loans() = Loans{};
     }
-    static TestSample *&current() {
-        static TestSample *s = nullptr;
-        return s;
+    // The samples lent and not yet given back, and their most at once.
+    struct Loans {
+        int out = 0;
+        int peak = 0;
+    };
+    static Loans &loans() {
+        static Loans l;
+        return l;
     }
+    // The samples the history lends, by sequence number.
+    static std::map<uint32_t, TestSample *> &history() {
+        static std::map<uint32_t, TestSample *> kept;
+        return kept;
+    }
+    // One period of the bucket, then the thread runs its agents.
+    void period() {
+        MOXEventJobDispatcher *d = participant_.facade()->jobDispatcher;
+        (void)MOXEventJobDispatcher_addTokens(d, bucket_);
+        (void)MOXEventJobDispatcher_executeThreadAgents(d, thread_, w_);
+    }
+    // Passive bucket, one byte per token, no limit, every token added at
+    // once, the rest leaked each period.
+    MOXEventJobDispatcherTokenBucketProperty bucketProperty_{1, 1, -1, -1, -1, {1, 0}};
     int queued() {
         int cost = -1;
         EXPECT_TRUE(withLocator(locator_, [&](LocatorRW &l) {
@@ -419,5 +446,310 @@ TEST_F(FragmentAcks, TheJobsSendTheRequestedFragments) {
     EXPECT_EQ(sent, (std::vector<uint32_t>{3, 4, 5, 9}));
     EXPECT_EQ(queued(), 0) << "every job is done";
 }
+
+// ---- The agent function ----
+
+TEST_F(FragmentAcks, AGrantOfZeroSendsNothingAndReturnsZero) {
+    nackFrag(5, 3, 1, 0x80000000u, 1);
+    int rc = -1;
+    ASSERT_TRUE(withLocator(locator_, [&](LocatorRW &l) {
+        auto *agent = static_cast<MOXEventJobDispatcherAgent *>(l.jobAgent);
+        ASSERT_NE(agent, nullptr);
+        rc = COMMENDSrWriterService_agentFunction(nullptr, nullptr, agent->attribute, 0,
+                                                  agent->scheduledJobs, w_);
+    }));
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(peer_.drain(100).empty());
+    EXPECT_EQ(queued(), 1000) << "the job keeps its tokens";
+}
+
+// Grants of 2500 tokens for fragments of 1000: the fragments a run
+// cannot afford wait for the next, and the tokens left over carry.
+class FragmentGrants : public FragmentAcks {
+  protected:
+    FragmentGrants() { bucketProperty_ = {1, 1, -1, 2500, -1, {1, 0}}; }
+};
+
+TEST_F(FragmentGrants, TenFragmentsGoTwoThreeTwoThree) {
+    nackFrag(5, 1, 10, 0xFFC00000u, 1);
+    ASSERT_EQ(queued(), 10000);
+    std::vector<uint32_t> perRun;
+    std::vector<uint32_t> sent;
+    for (int run = 0; run < 5; ++run) {
+        period();
+        uint32_t n = 0;
+        for (const std::vector<uint32_t> &f : dataFrags(peer_.drain(150))) {
+            for (uint32_t k = 0; k < f[2]; ++k) {
+                sent.push_back(f[1] + k);
+            }
+            n += f[2];
+        }
+        perRun.push_back(n);
+    }
+    EXPECT_EQ(perRun, (std::vector<uint32_t>{2, 3, 2, 3, 0}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(queued(), 0);
+}
+
+// An unfragmented repair of 3000 bytes waits while a grant of 2500 does
+// not cover it: the first run sends nothing and keeps the remaining 500
+// tokens owed, the second sends the sample.
+TEST_F(FragmentGrants, AnUnfragmentedJobWaitsForItsTokens) {
+    TestSample six{6, 3000};
+    history()[6] = &six;
+    ack(6, 1, {0x80000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    ASSERT_EQ(queued(), 3000);
+    std::vector<size_t> perRun;
+    for (int run = 0; run < 3; ++run) {
+        period();
+        perRun.push_back(submessagesOf(peer_.drain(150), MIG_RTPS_DATA).size());
+    }
+    EXPECT_EQ(perRun, (std::vector<size_t>{0, 1, 0}));
+    EXPECT_EQ(queued(), 0);
+}
+
+// DATA submessages per datagram.
+std::vector<size_t> dataPerDatagram(const std::vector<std::string> &datagrams) {
+    std::vector<size_t> out;
+    for (const std::string &d : datagrams) {
+        out.push_back(submessagesOf({d}, MIG_RTPS_DATA).size());
+    }
+    return out;
+}
+
+TEST_F(FragmentAcks, TheThirtyThirdSampleOfARunStartsASecondMessage) {
+    std::vector<std::unique_ptr<TestSample>> samples;
+    for (uint32_t sn = 11; sn <= 43; ++sn) {
+        samples.push_back(std::make_unique<TestSample>(sn, 40));
+        history()[sn] = samples.back().get();
+        ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+    }
+    loans() = Loans{};
+    period();
+    // The transport's gather limit cuts the first message into several
+    // datagrams; the 33rd sample goes alone in a message of its own.
+    const std::vector<size_t> counts = dataPerDatagram(peer_.drain(200));
+    ASSERT_FALSE(counts.empty());
+    size_t total = 0;
+    for (size_t n : counts) {
+        total += n;
+    }
+    EXPECT_EQ(total, 33u);
+    EXPECT_EQ(counts.back(), 1u);
+    EXPECT_EQ(loans().peak, 32) << "the first message's loans are given back before the 33rd";
+    EXPECT_EQ(loans().out, 0);
+    EXPECT_EQ(queued(), 0);
+}
+
+// A repair event schedules numbers until their bytes would exceed the
+// writer's maxBytesPerRepair; one is always scheduled, and the rest wait
+// for the next NACK.
+struct BudgetCase {
+    int32_t budget;
+    int expectedTokens;
+};
+class RepairBudget : public FragmentAcks, public ::testing::WithParamInterface<BudgetCase> {
+  protected:
+    RepairBudget() { property_.maxBytesPerRepair = GetParam().budget; }
+};
+
+TEST_P(RepairBudget, StopsAtMaxBytesPerRepair) {
+    TestSample five{5, 1000}, six{6, 1000}, seven{7, 1000};
+    history()[5] = &five;
+    history()[6] = &six;
+    history()[7] = &seven;
+    const int before = queued();
+    ack(5, 3, {0xE0000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    EXPECT_EQ(queued() - before, GetParam().expectedTokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, RepairBudget,
+                         ::testing::Values(BudgetCase{5000, 3000}, BudgetCase{2500, 2000},
+                                           BudgetCase{2000, 2000}, BudgetCase{1500, 1000},
+                                           BudgetCase{100, 1000}));
+
+// ---- Repairs to a multicast group ----
+
+// Three readers share the multicast locator 239.255.0.9:7400 (one group);
+// the named readers NACK 3 and 4 in turn, each answer delayed by a second
+// so that the NACKs meet in the group.
+struct GroupCase {
+    const char *name;
+    int32_t threshold;
+    bool lateJoinerUnicast; // unicastRepairWhileLateJoinerCatchesUp
+    std::vector<uint32_t> nackers;
+    std::vector<int> resendAfter; // resendToGroup after each NACK
+};
+
+class GroupRepairs : public Acks {
+  public:
+    void TestBody() override {}
+    void run(const GroupCase &c) {
+        if (!MOXNetioConfigurator_hasMulticastInterface(participant_.facade()->configurator, w_)) {
+            GTEST_SKIP() << "no multicast interface";
+        }
+        property_.multicastRepairThreshold = c.threshold;
+        property_.unicastRepairWhileLateJoinerCatchesUp = c.lateJoinerUnicast ? 1 : 0;
+        listeners_.activity.onStateRequest = [](COMMENDWriterActivityListener *, MOXNtpTime *time,
+                                                MOXNtpTime *, const MOXNtpTime *now, const void *,
+                                                REDAWorker *) -> int {
+            *time = MOXNtpTime{now->sec + 1, now->frac};
+            return 1;
+        };
+        writer_ = createWriter(1, 10, 1);
+        UdpPeer peers[3];
+        for (uint32_t i = 0; i < 3; ++i) {
+            COMMENDRemoteReaderProperty p = readerProperty({readerLocator(peers[i].port())}, 1);
+            p.multicastLocators[p.multicastLocatorCount++] = multicastLocator(7400);
+            ASSERT_EQ(assertReader(writer_, kReader + 0x100 * i, p), 1);
+            (void)peers[i].drain(50);
+        }
+        REDAWeakReference group = REDA_WEAK_REFERENCE_INVALID;
+        ASSERT_TRUE(withReader(kReader, [&](const ReaderRO &, ReaderRW &r) {
+            ASSERT_EQ(r.groupCount, 1u);
+            group = r.groupWRs[0];
+        }));
+        const auto flags = [&] {
+            uint32_t f = 0;
+            EXPECT_TRUE(withGroup(group, [&](COMMENDSrWriterServiceGroupRW &g) {
+                f = static_cast<uint32_t>(g.flags);
+            }));
+            return f;
+        };
+        int32_t count = 0;
+        for (size_t k = 0; k < c.nackers.size(); ++k) {
+            ack(3, 2, {0xC0000000u}, ++count, 0, MIG_RTPS_ACK, 0x0205, c.nackers[k]);
+            const uint32_t f = flags();
+            EXPECT_EQ((f & COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP) != 0, c.resendAfter[k] != 0)
+                << "after NACK " << k;
+            EXPECT_EQ((f & COMMEND_SRW_GROUP_FLAG_NACK_PENDING) != 0, !c.lateJoinerUnicast)
+                << "after NACK " << k;
+        }
+        participant_.clock().advanceSeconds(2);
+        (void)participant_.fireEvents();
+        const size_t first = (c.nackers[0] - kReader) / 0x100;
+        const auto got = peers[first].drain(150);
+        const size_t unicastGaps = submessagesOf(got, MIG_RTPS_GAP).size();
+        EXPECT_EQ(unicastGaps, c.resendAfter.back() != 0 ? 0u : 1u)
+            << "a group repair goes to the multicast destination, any other to the reader";
+        EXPECT_EQ(flags() & COMMEND_SRW_GROUP_FLAG_RESEND_TO_GROUP, 0u) << "the repair resets it";
+    }
+};
+
+TEST(GroupRepairs, ThresholdsAndLateJoiners) {
+    constexpr uint32_t a = kReader, b = kReader + 0x100, c = kReader + 0x200;
+    const GroupCase cases[] = {
+        {"threshold 1: the first NACK", 1, false, {a}, {1}},
+        {"threshold 2: one reader twice", 2, false, {a, a}, {0, 0}},
+        {"threshold 2: a second reader", 2, false, {a, b}, {0, 1}},
+        {"threshold 3: a reader again does not count", 3, false, {a, b, b}, {0, 0, 0}},
+        {"threshold 3: a third reader", 3, false, {a, b, c}, {0, 0, 1}},
+        {"a late joiner catching up is repaired by unicast", 1, true, {a, b}, {0, 0}},
+    };
+    for (const GroupCase &gc : cases) {
+        SCOPED_TRACE(gc.name);
+        pavo::test::runInChildNamespace([&] {
+            GroupRepairs t;
+            t.run(gc);
+        });
+    }
+}
+
+// ---- APP_ACK ----
+
+// An APP_ACK from the reader for one virtual writer and one interval
+// [1, 4] reaches onAppAck and is confirmed by an APP_ACK_CONF to the
+// reader, unless the writer suppresses application acknowledgements or
+// the body cannot hold its count (dropped before or by the writer).
+struct AppAckCase {
+    const char *name;
+    int32_t suppressAppAck;
+    bool whole; // else a body of 2 octets
+    int calls;
+    size_t confirmations;
+};
+
+class AppAcks : public Acks, public ::testing::WithParamInterface<AppAckCase> {
+  protected:
+    AppAcks() {
+        property_.suppressAppAck = GetParam().suppressAppAck;
+        listeners_.sample.onAppAck = [](COMMENDWriterSampleListener *, const void *,
+                                        const MIGRtpsAppAck *ack, const MIGRtpsGuid *reader,
+                                        const MIGRtpsGuid *, const MOXNtpTime *,
+                                        REDAWorker *) -> int {
+            calls().push_back({ack->virtualWriterCount, reader->objectId});
+            return 1;
+        };
+    }
+    ~AppAcks() override { calls().clear(); }
+    struct Call {
+        int32_t virtualWriters;
+        uint32_t readerOid;
+    };
+    static std::vector<Call> &calls() {
+        static std::vector<Call> c;
+        return c;
+    }
+};
+
+TEST_P(AppAcks, ReachOnAppAckAndAreConfirmed) {
+    make(1);
+    Body b(true);
+    b.u32be(kReader).u32be(kWriterOid);
+    if (GetParam().whole) {
+        b.u32(1);                                       // virtual writers
+        b.u32be(1).u32be(2).u32be(3).u32be(kWriterOid); // its GUID
+        b.u16(1).u16(24);                               // one interval; 20 octets and the epoch
+        b.sn(0, 1).sn(0, 4).u8(0).u8(0).u16(0);         // [1, 4], no user data
+        b.u32(7);                                       // epoch
+    } else {
+        b.u16(1);
+    }
+    deliver(from().sub(MIG_RTPS_APP_ACK, kE, b.bytes()).bytes());
+    ASSERT_EQ(calls().size(), static_cast<size_t>(GetParam().calls));
+    if (!calls().empty()) {
+        EXPECT_EQ(calls()[0].virtualWriters, 1);
+        EXPECT_EQ(calls()[0].readerOid, kReader);
+    }
+    // The (reader, writer) entity ids of each APP_ACK_CONF.
+    std::vector<std::pair<uint32_t, uint32_t>> confirmations;
+    for (const std::string &d : peer_.drain(150)) {
+        const auto be = [&](size_t k) {
+            uint32_t v = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                v = v << 8 | static_cast<uint8_t>(d[k + i]);
+            }
+            return v;
+        };
+        for (size_t at = 20; at + 12 <= d.size();) {
+            const bool little = (d[at + 1] & 1) != 0;
+            const auto b0 = static_cast<uint8_t>(d[at + 2]), b1 = static_cast<uint8_t>(d[at + 3]);
+            const size_t length = little ? (b0 | b1 << 8) : (b1 | b0 << 8);
+            if (static_cast<uint8_t>(d[at]) == MIG_RTPS_APP_ACK_CONF) {
+                confirmations.emplace_back(be(at + 4), be(at + 8));
+            }
+            at += 4 + length;
+        }
+    }
+    ASSERT_EQ(confirmations.size(), GetParam().confirmations);
+    if (!confirmations.empty()) {
+        EXPECT_EQ(confirmations[0].first, kReader);
+        EXPECT_EQ(confirmations[0].second, kWriterOid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppAcks,
+                         ::testing::Values(AppAckCase{"taken", 0, true, 1, 1},
+                                           AppAckCase{"suppressed", 1, true, 0, 0},
+                                           AppAckCase{"no count", 0, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<AppAckCase> &info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
 
 } // namespace

@@ -922,6 +922,25 @@ bool SendData::highestAnnounced(bool groupRepair) {
             destinations_[destinationCount_++] = destinations[i];
         }
     }
+    // A reader with multicast locators is sent its samples there, and its
+    // unicast slots may have no locator record at all: what it was told
+    // of is what its multicast locators announced, as the ACKNACK
+    // processing takes it. Without this a unicast repair of such a reader
+    // would find nothing announced, send nothing and clear the NACK.
+    if (!groupRepair && r_->multicastLocatorCount > 0) {
+        REDASequenceNumber sn{0, 0};
+        REDASequenceNumber virtualSn{0, 0};
+        if (!COMMENDSrWriterService_getHighestSnAnnounced(&sn, &virtualSn, 1, w_, locators_.get(),
+                                                          r_)) {
+            return false;
+        }
+        if (below(highest_, sn)) {
+            highest_ = sn;
+        }
+        if (below(highestVirtual_, virtualSn)) {
+            highestVirtual_ = virtualSn;
+        }
+    }
     if (ro_->pushMode == 0) {
         highest_ = w_->lastSn;
         highestVirtual_ = w_->lastVirtualSn;
