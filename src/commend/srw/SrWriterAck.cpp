@@ -31,7 +31,6 @@ using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
 using LocatorRW = COMMENDWriterServiceLocatorRW;
 using GroupRW = COMMENDSrWriterServiceGroupRW;
 
-constexpr REDASequenceNumber kUnknown{0x7FFFFFFF, 0xFFFFFFFFu};
 constexpr REDASequenceNumber kLateJoinerUnknown{-1, 0xFFFFFFFFu};
 constexpr int kAcks = 4;  // acksReceivedCount, acksReceivedBytes
 constexpr int kNacks = 5; // nacksReceivedCount, nacksReceivedBytes
