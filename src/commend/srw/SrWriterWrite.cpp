@@ -490,7 +490,7 @@ bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const v
     return true;
 }
 
-// Part 12.112.
+// Unicast to the readers whose filter passed the sample.
 bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
                             const void *priority) {
     if (!async_ && !qosPrepared_) {
