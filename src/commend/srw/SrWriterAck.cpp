@@ -38,9 +38,6 @@ constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
 constexpr uint8_t kFinalFlag = 0x2;
 constexpr uint8_t kPureNackFlag = 0x4;
 
-int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
 bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
     return compare(a, b) < 0;
 }

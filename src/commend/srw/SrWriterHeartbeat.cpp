@@ -31,9 +31,6 @@ constexpr uint32_t kMulticastMax = COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_M
 constexpr uint32_t kGroupMax = COMMEND_SRW_REMOTE_READER_GROUP_MAX;
 constexpr int32_t kHeartbeatBytes = 32;
 
-int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
 bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
     return compare(a, b) < 0;
 }

@@ -5,6 +5,7 @@
 
 #include "commend/commend_srWriterService.h"
 #include "event/event_jobDispatcher.h"
+#include "reda/reda_sequenceNumber.h"
 #include "srw/SrCursor.h"
 
 struct REDASkiplist;
@@ -35,6 +36,10 @@ bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventLi
 MOXNtpTime now(const COMMENDSrWriterService *service);
 
 // The smaller of two durations.
+inline int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return REDASequenceNumber_compare(&a, &b);
+}
+
 inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compareI(a, b) <= 0 ? a : b;
 }

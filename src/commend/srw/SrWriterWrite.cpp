@@ -41,9 +41,6 @@ constexpr const char *kWeakMemoryText =
     "model this may be caused by reordering of instructions, but it should not affect "
     "correctness.";
 
-int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
 bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
     return compare(a, b) < 0;
 }
