@@ -41,6 +41,15 @@ class CollatorVirtualWriter : public ReceiveFixture {
     PRESReaderQueueVirtualWriter *virtualWriterOf(const MIGRtpsGuid &g) const {
         return PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList, &g);
     }
+    // Key 1's entry for the virtual writer of g.
+    const PRESCstReaderCollatorInstanceVirtualWriterEntry *instanceEntryOf(const MIGRtpsGuid &g) {
+        int32_t fail = 0;
+        Keyed *k = find(1);
+        PRESReaderQueueVirtualWriter *vw = virtualWriterOf(g);
+        return k != nullptr && vw != nullptr
+                   ? PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c_, &fail, k, vw)
+                   : nullptr;
+    }
     bool acked(const MIGRtpsGuid &g, int64_t number) const {
         PRESReaderQueueVirtualWriter *vw = virtualWriterOf(g);
         REDASequenceNumber n = sn(number);
@@ -97,13 +106,21 @@ TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
         }
         EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
         EXPECT_EQ(c_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 2);
+        // The relay's own numbers are used up too, where its own samples
+        // would be compared.
         PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
+        PRESReaderQueueVirtualWriter *relayOwn = virtualWriterOf(kRelay);
         ASSERT_NE(vw, nullptr);
+        ASSERT_NE(relayOwn, nullptr);
         if (row.scope != 0) {
             EXPECT_EQ(vw->lastCommittedVirtualSn.low, 3u);
+            EXPECT_EQ(relayOwn->lastCommittedVirtualSn.low, 3u);
         } else {
             ASSERT_NE(find(1), nullptr);
-            ASSERT_EQ(find(1)->virtualWriters.count, 1); // the relay's own writer sent nothing
+            ASSERT_EQ(find(1)->virtualWriters.count, 2);
+            for (const auto *g : {&kWriter, &kRelay}) {
+                EXPECT_EQ(instanceEntryOf(*g)->lastVirtualSequenceNumber.low, 3u);
+            }
         }
         EXPECT_EQ(w->virtualQueueSampleCount, 0);
         EXPECT_EQ(relay->virtualQueueSampleCount, 0);
