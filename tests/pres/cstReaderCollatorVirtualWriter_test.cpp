@@ -38,6 +38,33 @@ class CollatorVirtualWriter : public ReceiveFixture {
         }
         return d;
     }
+    // A batch sample of key 1 relaying (original, originalSn).
+    static BatchSample relayedInBatch(int32_t value, const MIGRtpsGuid &original,
+                                      int64_t originalSn) {
+        BatchSample b = bs(1, value);
+        b.qos = Wire(true)
+                    .param(0x0061, [&](Wire &v) { v.guid(original).sn(originalSn); })
+                    .sentinel()
+                    .get();
+        return b;
+    }
+    // The collator checker counts held and visible entries, not those
+    // waiting in virtual samples: it runs when none waits.
+    void checkSettled(const char *step) {
+        for (const Writer *w : writers_) {
+            if (w->virtualQueueSampleCount != 0) {
+                return;
+            }
+        }
+        check(step);
+    }
+    int64_t duplicates() const { return c_->base.cacheStatus->virtualDuplicateDroppedSampleCount; }
+    // The availability mode with waits that never expire.
+    static void waitForever(PRESCstReaderCollatorProperty &p) {
+        p.virtualWriterMode = 2;
+        p.presentation.accessScope = 1;
+        p.availability.maxDataAvailabilityWaitingTime = MOX_NTP_TIME_INFINITE;
+    }
     PRESReaderQueueVirtualWriter *virtualWriterOf(const MIGRtpsGuid &g) const {
         return PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList, &g);
     }
@@ -372,6 +399,174 @@ TEST_F(CollatorVirtualWriter, ConfirmationEndsTheWait) {
     EXPECT_EQ(vw->waitingForAppAckConf, 0);
     EXPECT_EQ(REDAInlineList_getSize(&c_->ackChangedList), 0);
     check();
+}
+
+// A full keep-last queue makes room before it stores; a sample its virtual
+// writer already delivered is dropped before that, so a second delivery
+// never pushes anything out. Inside a batch only the delivered sample goes.
+TEST_F(CollatorVirtualWriter, RedundantSamplesDroppedBeforeRoomIsMade) {
+    struct Row {
+        const char *name;
+        int32_t mode;
+        int32_t scope;
+    };
+    const Row rows[] = {
+        {"redundant filter, per virtual writer", 1, 1},
+        {"redundant filter, per instance", 1, 0},
+        {"availability", 2, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = 1;
+            p.history = {0, 3};
+            p.samples = {3, 3, 1};
+            p.virtualWriterMode = row.mode;
+            p.presentation.accessScope = row.scope;
+        });
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        for (int64_t n = 1; n <= 3; ++n) {
+            Data d = relayed(static_cast<int32_t>(10 * n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        ASSERT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+        // The relay's copy of 3: nothing is made room for.
+        Data again = relayed(30, 1, &kWriter, 3);
+        Received r = receive(relay, again);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 0);
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+        EXPECT_EQ(duplicates(), 1);
+        check("single copy");
+        // A batch of 3 (again) and 4: room for one sample only.
+        Data batch = batchOf({relayedInBatch(30, kWriter, 3), relayedInBatch(40, kWriter, 4)}, 2);
+        r = receive(relay, batch, 2, 4);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 0);
+        EXPECT_EQ(queue(), (std::vector<int>{20, 30, 40}));
+        EXPECT_EQ(duplicates(), 2);
+        EXPECT_EQ(c_->sampleCount, 3);
+        check("batch");
+    }
+}
+
+// One virtual writer relayed by two writer queues, each with gaps, one of
+// them losing a range: every virtual sample reaches the application once
+// and in order, a later number waits for the relay that has not passed the
+// one before it. With application acknowledgement the relays' own numbers
+// are used up (the application never sees them) and the relayed ones wait.
+TEST_F(CollatorVirtualWriter, RelaysWithGapsAndALostRange) {
+    struct Step {
+        int relay;         // 0 or 1
+        int64_t sn;        // the relay's number; with virtualSn 0 the first relevant after a loss
+        int64_t virtualSn; // 0: the relay's protocol gives up below sn
+        int64_t before;    // the relay's first relevant number before the DATA
+        std::vector<int> queue;
+    };
+    const std::vector<Step> steps = {
+        {0, 1, 1, 1, {1}},
+        {0, 2, 2, 2, {1, 2}},
+        {0, 4, 4, 3, {1, 2}},       // 3 is missing: held by the relay's queue
+        {1, 1, 3, 1, {1, 2, 3}},    // the other relay fills virtual 3
+        {0, 4, 0, 0, {1, 2, 3, 4}}, // the first gives up its 3: its 4 follows
+        {1, 2, 4, 2, {1, 2, 3, 4}}, // a second delivery of 4
+        {1, 3, 6, 3, {1, 2, 3, 4}}, // 6 waits: the first relay has not passed 5
+        {0, 5, 5, 5, {1, 2, 3, 4, 5, 6}},
+    };
+    for (int32_t kind : {0, 3}) {
+        SCOPED_TRACE(kind);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            waitForever(p);
+            p.reliability.acknowledgmentKind = kind;
+        });
+        const MIGRtpsGuid guids[2] = {kRelay, MIGRtpsGuid{1, 1, 1, 0x302}};
+        Writer *relays[2] = {writer({guids[0]}), writer({guids[1]})};
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step &st = steps[i];
+            SCOPED_TRACE(i);
+            if (st.virtualSn == 0) {
+                lostData(relays[st.relay], st.sn);
+            } else {
+                Data d = relayed(static_cast<int32_t>(st.virtualSn), st.sn, &kWriter, st.virtualSn);
+                // A number above the first relevant one is held for it.
+                const int64_t after = st.before == st.sn ? st.sn + 1 : st.before;
+                EXPECT_EQ(receive(relays[st.relay], d, st.before, after).result, 1);
+            }
+            EXPECT_EQ(queue(), st.queue);
+            checkSettled("step");
+        }
+        EXPECT_EQ(duplicates(), 1);
+        EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 6u);
+        EXPECT_EQ(relays[0]->virtualQueueSampleCount + relays[1]->virtualQueueSampleCount, 0);
+        if (kind != 0) {
+            for (int64_t n = 1; n <= 6; ++n) {
+                EXPECT_FALSE(acked(kWriter, n)) << n;
+            }
+            for (int64_t n = 1; n <= 5; ++n) {
+                EXPECT_TRUE(acked(guids[0], n)) << n;
+                EXPECT_EQ(acked(guids[1], n), n <= 3) << n;
+            }
+        }
+        destroy();
+    }
+}
+
+// Returning a writer queue takes its deliveries out of the virtual writers;
+// what waited only for it is offered again by the next retry.
+TEST_F(CollatorVirtualWriter, ReturnedWriterQueueReleasesItsDeliveries) {
+    struct Row {
+        const char *name;
+        int returned; // the relay whose queue goes
+        std::vector<int> afterRetry;
+        std::vector<int> afterMore; // the other relay then delivers virtual 5
+    };
+    const Row rows[] = {
+        {"the one not past 4", 1, {1, 3, 5}, {1, 3, 5}},
+        {"the one holding 5", 0, {1, 3}, {1, 3, 5}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving(waitForever);
+        const MIGRtpsGuid guids[2] = {kRelay, MIGRtpsGuid{1, 1, 1, 0x302}};
+        Writer *relays[2] = {writer({guids[0]}), writer({guids[1]})};
+        const auto deliver = [&](int relay, int64_t number, int64_t virtualSn) {
+            Data d = relayed(static_cast<int32_t>(virtualSn), number, &kWriter, virtualSn);
+            EXPECT_EQ(receive(relays[relay], d).result, 1);
+        };
+        deliver(1, 1, 1);
+        deliver(0, 1, 1); // a second delivery
+        deliver(0, 2, 5); // waits: the other relay is not past 4
+        deliver(1, 2, 3);
+        ASSERT_EQ(queue(), (std::vector<int>{1, 3}));
+        ASSERT_EQ(relays[0]->virtualQueueSampleCount, 1);
+        const int32_t totalBefore = c_->totalSampleCount;
+        Writer *gone = relays[row.returned];
+        uint32_t states = 0;
+        const MOXNtpTime at{10, 0};
+        PRESCstReaderCollator_returnRemoteWriterQueue(c_, gone, &states, changes_, &at, &at, 0,
+                                                      nullptr);
+        std::erase(writers_, gone);
+        EXPECT_EQ(PRESReaderQueueVirtualWriter_findPhysicalWriter(virtualWriterOf(kWriter),
+                                                                  &guids[row.returned]),
+                  nullptr);
+        if (row.returned == 0) {
+            EXPECT_EQ(c_->totalSampleCount, totalBefore - 1); // its waiting 5 went back
+        }
+        checkSettled("returned");
+        int32_t lost = 0;
+        int32_t rejected = 0;
+        PRESCstReaderCollator_retryCommittal(c_, &lost, nullptr, &rejected, nullptr, nullptr, &at,
+                                             &at, nullptr, changes_, nullptr);
+        EXPECT_EQ(queue(), row.afterRetry);
+        EXPECT_EQ(REDAInlineList_getSize(&c_->virtualWriterRetryList), 0);
+        check("retried");
+        const int other = 1 - row.returned;
+        deliver(other, 3, 5);
+        EXPECT_EQ(queue(), row.afterMore);
+        EXPECT_EQ(relays[other]->virtualQueueSampleCount, 0);
+        check("more");
+    }
 }
 
 } // namespace

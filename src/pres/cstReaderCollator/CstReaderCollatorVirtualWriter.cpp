@@ -202,6 +202,11 @@ void PRESCstReaderCollator_releaseQueueVirtualWriters(PRESCstReaderCollator *c, 
                 REDAInlineList_removeNodeEA(pw->queueNode.list, &pw->queueNode);
             }
             PRESReaderQueueVirtualWriter_removePhysicalWriter(vw, &w->writerGuid);
+            // What waited for this writer may be committable now: the
+            // next retry offers it.
+            if (PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw) != nullptr) {
+                joinRetryList(c, vw, true);
+            }
         }
     }
     w->virtualWriter = nullptr;
