@@ -58,6 +58,18 @@ class CollatorVirtualWriter : public ReceiveFixture {
         }
         check(step);
     }
+    // A held entry whose samples carry their writer's numbers as virtual ones.
+    Entry *holdNumbered(Writer *w, const HeldSpec &spec) {
+        Entry *e = hold(w, spec);
+        if (e != nullptr) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+                 n = n->next) {
+                auto *s = reinterpret_cast<Sample *>(n);
+                s->virtualSequenceNumber = e->sequenceNumber;
+            }
+        }
+        return e;
+    }
     int64_t duplicates() const { return c_->base.cacheStatus->virtualDuplicateDroppedSampleCount; }
     // The availability mode with waits that never expire.
     static void waitForever(PRESCstReaderCollatorProperty &p) {
@@ -212,10 +224,13 @@ TEST_F(CollatorVirtualWriter, ThresholdCounting) {
         if (row.sends > 0) {
             EXPECT_EQ(listener.calls.back().remoteWriterQueue, w);
         }
-        // The state the reliable reader sends marks the writer as waiting.
+        // The state the reliable reader sends marks the writer as waiting;
+        // what was due is sent.
+        EXPECT_EQ(virtualWriterOf(kWriter)->sendAppAck, row.sends > 0 ? 1 : 0);
         MIGRtpsAppAck state{};
         PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(w, &state);
         EXPECT_EQ(virtualWriterOf(kWriter)->waitingForAppAckConf, 1);
+        EXPECT_EQ(virtualWriterOf(kWriter)->sendAppAck, 0);
         check();
         destroy();
         listener_ = nullptr;
@@ -566,6 +581,148 @@ TEST_F(CollatorVirtualWriter, ReturnedWriterQueueReleasesItsDeliveries) {
         EXPECT_EQ(queue(), row.afterMore);
         EXPECT_EQ(relays[other]->virtualQueueSampleCount, 0);
         check("more");
+    }
+}
+
+// An incomplete coherent set behind an entry the walk must hold: dropped
+// with the walk stopped in topic scope; in group scope it stays held, the
+// group decides about it.
+TEST_F(CollatorVirtualWriter, IncompleteSetsKeptInGroupScope) {
+    struct Row {
+        int32_t scope;
+        int32_t lost;
+        std::vector<int64_t> held;
+    };
+    const Row rows[] = {{1, 2, {2, 5}}, {2, 0, {2, 3, 4, 5}}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.scope);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.presentation = {row.scope, 1, 0, 1};
+            p.history = {1, 32};
+            p.maxSamplesPerInstance = 1;
+        });
+        Writer *w = writer({kWriter});
+        ASSERT_NE(holdNumbered(w, {.sn = 1, .key = 1, .values = {1}}), nullptr);
+        EXPECT_EQ(commitData(w, 1).available, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        // 2 does not fit its instance; the set begun at 2 lacks its first sample.
+        ASSERT_NE(holdNumbered(w, {.sn = 2, .key = 1, .values = {2}}), nullptr);
+        ASSERT_NE(holdNumbered(w, {.sn = 3, .key = 2, .values = {3}, .coherentSet = 2}), nullptr);
+        ASSERT_NE(holdNumbered(w, {.sn = 4, .key = 2, .values = {4}, .coherentSet = 2}), nullptr);
+        ASSERT_NE(holdNumbered(w, {.sn = 5, .key = 3, .values = {5}}),
+                  nullptr); // the set has ended
+        const CommitResult r = commitData(w);
+        EXPECT_EQ(r.lost, row.lost);
+        if (row.lost != 0) {
+            EXPECT_EQ(r.lostReason, 4);
+        }
+        EXPECT_EQ(heldSns(w), row.held);
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        check("walked");
+        destroy();
+    }
+}
+
+// The commit walk hands each entry in writer order to its virtual writer; a
+// virtual sample the queue refuses stops its virtual writer, which waits in
+// the retry list with the entry, and the retry commits it once there is room.
+TEST_F(CollatorVirtualWriter, CommitWalkThroughVirtualWriters) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        waitForever(p);
+        p.history = {1, 32};
+        p.maxSamplesPerInstance = 1;
+    });
+    Writer *w = writer({kWriter});
+    ASSERT_NE(holdNumbered(w, {.sn = 2, .key = 1, .values = {2}}), nullptr);
+    ASSERT_NE(holdNumbered(w, {.sn = 1, .key = 1, .values = {1}}), nullptr);
+    ASSERT_NE(holdNumbered(w, {.sn = 4, .key = 2, .values = {4}}), nullptr);
+    CommitResult r = commitData(w, 1);
+    EXPECT_EQ(r.available, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{1}));
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{4})); // 3 is missing
+    EXPECT_EQ(w->virtualQueueSampleCount, 1);         // 2: its instance is full
+    PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
+    ASSERT_NE(vw, nullptr);
+    EXPECT_EQ(vw->retryNode.list, &c_->virtualWriterRetryList);
+    EXPECT_EQ(vw->lastCommittedVirtualSn.low, 1u);
+    PRESCstReaderCollator_removeCollatorEntry(c_, nullptr, nullptr, c_->topicOrderFirst, changes_,
+                                              0, "take", nullptr);
+    const MOXNtpTime at{10, 0};
+    int32_t lost = 0;
+    int32_t rejected = 0;
+    EXPECT_EQ(PRESCstReaderCollator_retryCommittal(c_, &lost, nullptr, &rejected, nullptr, nullptr,
+                                                   &at, &at, nullptr, changes_, nullptr),
+              1);
+    EXPECT_EQ(queue(), (std::vector<int>{2}));
+    EXPECT_EQ(vw->retryNode.list, nullptr);
+    EXPECT_EQ(w->virtualQueueSampleCount, 0);
+    check("retried");
+    // The protocol gives up 3: 4 follows through the virtual writer.
+    r = lostData(w, 4);
+    EXPECT_EQ(queue(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(vw->lastCommittedVirtualSn.low, 4u);
+    check("lost");
+}
+
+// With application acknowledgement, numbers that will never reach the
+// application are acknowledged at once, those that do wait for it: a range
+// the protocol gave up at the end, an entry refused by ownership, and a
+// batch of which one sample was delivered before (the relay's own numbers
+// are used up with it).
+TEST_F(CollatorVirtualWriter, NumbersNeverPresentedAreAcknowledged) {
+    const auto appAck = [](PRESCstReaderCollatorProperty &p) {
+        p.reliability.acknowledgmentKind = 3;
+    };
+    {
+        SCOPED_TRACE("a range given up at the end");
+        buildReceiving(appAck);
+        Writer *w = writer({kWriter});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        lostData(w, 5);
+        for (int64_t n = 1; n <= 5; ++n) {
+            EXPECT_EQ(acked(kWriter, n), n == 3 || n == 4) << n;
+        }
+        check("given up");
+    }
+    {
+        SCOPED_TRACE("refused by ownership");
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            appAck(p);
+            p.ownershipKind = 1;
+        });
+        Writer *strong = writer({.guid = kWriter, .strength = 10});
+        Writer *weak = writer({.guid = kRelay, .strength = 1});
+        Data first = relayed(1, 1);
+        ASSERT_EQ(receive(strong, first).result, 1);
+        Data refused = relayed(2, 1);
+        ASSERT_EQ(receive(weak, refused).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        EXPECT_FALSE(acked(kWriter, 1));
+        EXPECT_TRUE(acked(kRelay, 1));
+        check("refused");
+    }
+    {
+        SCOPED_TRACE("a batch delivered in part before");
+        buildReceiving(appAck);
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        Data batch = batchOf({relayedInBatch(2, kWriter, 2), relayedInBatch(3, kWriter, 3)}, 1);
+        ASSERT_EQ(receive(relay, batch, 1, 3).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(duplicates(), 1);
+        for (int64_t n = 1; n <= 3; ++n) {
+            EXPECT_FALSE(acked(kWriter, n)) << n;
+        }
+        EXPECT_TRUE(acked(kRelay, 1));
+        EXPECT_TRUE(acked(kRelay, 2));
+        check("batch");
     }
 }
 
