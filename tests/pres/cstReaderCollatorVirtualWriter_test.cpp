@@ -424,16 +424,19 @@ TEST_F(CollatorVirtualWriter, RedundantSamplesDroppedBeforeRoomIsMade) {
         const char *name;
         int32_t mode;
         int32_t scope;
+        int32_t reliability;
     };
     const Row rows[] = {
-        {"redundant filter, per virtual writer", 1, 1},
-        {"redundant filter, per instance", 1, 0},
-        {"availability", 2, 1},
+        {"redundant filter, per virtual writer", 1, 1, 1},
+        {"redundant filter, per instance", 1, 0, 1},
+        {"availability", 2, 1, 1},
+        {"reliable, per virtual writer", 1, 1, 2},
+        {"reliable availability", 2, 1, 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         buildReceiving([&](PRESCstReaderCollatorProperty &p) {
-            p.reliability.kind = 1;
+            p.reliability.kind = row.reliability;
             p.history = {0, 3};
             p.samples = {3, 3, 1};
             p.virtualWriterMode = row.mode;
