@@ -412,15 +412,17 @@ bool Step::assignVirtualWriter() {
         c, &fail, instance, e->virtualWriter);
     relayEntry = nullptr;
     if (e->instanceVirtualWriterEntry != nullptr && e->virtualWriter != w->virtualWriter) {
-        // A relayed sample also uses up a number of the relay's own writer.
+        // A relayed sample also uses up a number of the relay's own writer
+        // (when the list has room for that writer at all).
+        int32_t ownFail = 0;
         PRESReaderQueueVirtualWriter *own =
-            PRESCstReaderCollator_assertQueueVirtualWriter(c, &fail, w);
-        relayEntry =
-            own != nullptr
-                ? PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c, &fail, instance, own)
-                : nullptr;
-        if (relayEntry == nullptr) {
-            e->instanceVirtualWriterEntry = nullptr;
+            PRESCstReaderCollator_assertQueueVirtualWriter(c, &ownFail, w);
+        if (own != nullptr) {
+            relayEntry =
+                PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c, &fail, instance, own);
+            if (relayEntry == nullptr) {
+                e->instanceVirtualWriterEntry = nullptr;
+            }
         }
     }
     if (e->instanceVirtualWriterEntry == nullptr) {
