@@ -729,5 +729,33 @@ TEST_F(CollatorVirtualWriter, NumbersNeverPresentedAreAcknowledged) {
     }
 }
 
+// Filtering a full queue's DATA needs the sample's virtual writer: at the
+// list's limit the DATA is lost with reason 7 and nothing is made room for.
+TEST_F(CollatorVirtualWriter, VirtualWriterLimitWhileFiltering) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.kind = 1;
+        p.history = {0, 3};
+        p.samples = {3, 3, 1};
+        p.virtualWriterMode = 1;
+        p.presentation.accessScope = 1;
+        p.virtualWriterPools[0] = {2, 2, 1};
+    });
+    Writer *w = writer({kWriter});
+    Writer *relay = writer({kRelay});
+    for (int64_t n = 1; n <= 3; ++n) {
+        Data d = relayed(static_cast<int32_t>(10 * n), n);
+        ASSERT_EQ(receive(n < 3 ? w : relay, d).result, 1); // two virtual writers
+    }
+    const MIGRtpsGuid third{1, 1, 1, 0x402};
+    Data d = relayed(40, 2, &third, 1);
+    const Received r = receive(relay, d);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lost, 1);
+    EXPECT_EQ(r.lostReason, 7);
+    EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(virtualWriterOf(third), nullptr);
+    check("limit");
+}
+
 } // namespace
 } // namespace pavo::test
