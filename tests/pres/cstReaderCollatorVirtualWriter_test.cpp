@@ -38,8 +38,56 @@ class CollatorVirtualWriter : public ReceiveFixture {
         }
         return d;
     }
+    // A batch sample of key 1 relaying (original, originalSn).
+    static BatchSample relayedInBatch(int32_t value, const MIGRtpsGuid &original,
+                                      int64_t originalSn) {
+        BatchSample b = bs(1, value);
+        b.qos = Wire(true)
+                    .param(0x0061, [&](Wire &v) { v.guid(original).sn(originalSn); })
+                    .sentinel()
+                    .get();
+        return b;
+    }
+    // The collator checker counts held and visible entries, not those
+    // waiting in virtual samples: it runs when none waits.
+    void checkSettled(const char *step) {
+        for (const Writer *w : writers_) {
+            if (w->virtualQueueSampleCount != 0) {
+                return;
+            }
+        }
+        check(step);
+    }
+    // A held entry whose samples carry their writer's numbers as virtual ones.
+    Entry *holdNumbered(Writer *w, const HeldSpec &spec) {
+        Entry *e = hold(w, spec);
+        if (e != nullptr) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+                 n = n->next) {
+                auto *s = reinterpret_cast<Sample *>(n);
+                s->virtualSequenceNumber = e->sequenceNumber;
+            }
+        }
+        return e;
+    }
+    int64_t duplicates() const { return c_->base.cacheStatus->virtualDuplicateDroppedSampleCount; }
+    // The availability mode with waits that never expire.
+    static void waitForever(PRESCstReaderCollatorProperty &p) {
+        p.virtualWriterMode = 2;
+        p.presentation.accessScope = 1;
+        p.availability.maxDataAvailabilityWaitingTime = MOX_NTP_TIME_INFINITE;
+    }
     PRESReaderQueueVirtualWriter *virtualWriterOf(const MIGRtpsGuid &g) const {
         return PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList, &g);
+    }
+    // Key 1's entry for the virtual writer of g.
+    const PRESCstReaderCollatorInstanceVirtualWriterEntry *instanceEntryOf(const MIGRtpsGuid &g) {
+        int32_t fail = 0;
+        Keyed *k = find(1);
+        PRESReaderQueueVirtualWriter *vw = virtualWriterOf(g);
+        return k != nullptr && vw != nullptr
+                   ? PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c_, &fail, k, vw)
+                   : nullptr;
     }
     bool acked(const MIGRtpsGuid &g, int64_t number) const {
         PRESReaderQueueVirtualWriter *vw = virtualWriterOf(g);
@@ -97,13 +145,21 @@ TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
         }
         EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
         EXPECT_EQ(c_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 2);
+        // The relay's own numbers are used up too, where its own samples
+        // would be compared.
         PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
+        PRESReaderQueueVirtualWriter *relayOwn = virtualWriterOf(kRelay);
         ASSERT_NE(vw, nullptr);
+        ASSERT_NE(relayOwn, nullptr);
         if (row.scope != 0) {
             EXPECT_EQ(vw->lastCommittedVirtualSn.low, 3u);
+            EXPECT_EQ(relayOwn->lastCommittedVirtualSn.low, 3u);
         } else {
             ASSERT_NE(find(1), nullptr);
-            ASSERT_EQ(find(1)->virtualWriters.count, 1); // the relay's own writer sent nothing
+            ASSERT_EQ(find(1)->virtualWriters.count, 2);
+            for (const auto *g : {&kWriter, &kRelay}) {
+                EXPECT_EQ(instanceEntryOf(*g)->lastVirtualSequenceNumber.low, 3u);
+            }
         }
         EXPECT_EQ(w->virtualQueueSampleCount, 0);
         EXPECT_EQ(relay->virtualQueueSampleCount, 0);
@@ -168,10 +224,13 @@ TEST_F(CollatorVirtualWriter, ThresholdCounting) {
         if (row.sends > 0) {
             EXPECT_EQ(listener.calls.back().remoteWriterQueue, w);
         }
-        // The state the reliable reader sends marks the writer as waiting.
+        // The state the reliable reader sends marks the writer as waiting;
+        // what was due is sent.
+        EXPECT_EQ(virtualWriterOf(kWriter)->sendAppAck, row.sends > 0 ? 1 : 0);
         MIGRtpsAppAck state{};
         PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(w, &state);
         EXPECT_EQ(virtualWriterOf(kWriter)->waitingForAppAckConf, 1);
+        EXPECT_EQ(virtualWriterOf(kWriter)->sendAppAck, 0);
         check();
         destroy();
         listener_ = nullptr;
@@ -355,6 +414,347 @@ TEST_F(CollatorVirtualWriter, ConfirmationEndsTheWait) {
     EXPECT_EQ(vw->waitingForAppAckConf, 0);
     EXPECT_EQ(REDAInlineList_getSize(&c_->ackChangedList), 0);
     check();
+}
+
+// A full keep-last queue makes room before it stores; a sample its virtual
+// writer already delivered is dropped before that, so a second delivery
+// never pushes anything out. Inside a batch only the delivered sample goes.
+TEST_F(CollatorVirtualWriter, RedundantSamplesDroppedBeforeRoomIsMade) {
+    struct Row {
+        const char *name;
+        int32_t mode;
+        int32_t scope;
+        int32_t reliability;
+    };
+    const Row rows[] = {
+        {"redundant filter, per virtual writer", 1, 1, 1},
+        {"redundant filter, per instance", 1, 0, 1},
+        {"availability", 2, 1, 1},
+        {"reliable, per virtual writer", 1, 1, 2},
+        {"reliable availability", 2, 1, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.reliability.kind = row.reliability;
+            p.history = {0, 3};
+            p.samples = {3, 3, 1};
+            p.virtualWriterMode = row.mode;
+            p.presentation.accessScope = row.scope;
+        });
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        for (int64_t n = 1; n <= 3; ++n) {
+            Data d = relayed(static_cast<int32_t>(10 * n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        ASSERT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+        // The relay's copy of 3: nothing is made room for.
+        Data again = relayed(30, 1, &kWriter, 3);
+        Received r = receive(relay, again);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 0);
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+        EXPECT_EQ(duplicates(), 1);
+        check("single copy");
+        // A batch of 3 (again) and 4: room for one sample only.
+        Data batch = batchOf({relayedInBatch(30, kWriter, 3), relayedInBatch(40, kWriter, 4)}, 2);
+        r = receive(relay, batch, 2, 4);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lost, 0);
+        EXPECT_EQ(queue(), (std::vector<int>{20, 30, 40}));
+        EXPECT_EQ(duplicates(), 2);
+        EXPECT_EQ(c_->sampleCount, 3);
+        check("batch");
+    }
+}
+
+// One virtual writer relayed by two writer queues, each with gaps, one of
+// them losing a range: every virtual sample reaches the application once
+// and in order, a later number waits for the relay that has not passed the
+// one before it. With application acknowledgement the relays' own numbers
+// are used up (the application never sees them) and the relayed ones wait.
+TEST_F(CollatorVirtualWriter, RelaysWithGapsAndALostRange) {
+    struct Step {
+        int relay;         // 0 or 1
+        int64_t sn;        // the relay's number; with virtualSn 0 the first relevant after a loss
+        int64_t virtualSn; // 0: the relay's protocol gives up below sn
+        int64_t before;    // the relay's first relevant number before the DATA
+        std::vector<int> queue;
+    };
+    const std::vector<Step> steps = {
+        {0, 1, 1, 1, {1}},
+        {0, 2, 2, 2, {1, 2}},
+        {0, 4, 4, 3, {1, 2}},       // 3 is missing: held by the relay's queue
+        {1, 1, 3, 1, {1, 2, 3}},    // the other relay fills virtual 3
+        {0, 4, 0, 0, {1, 2, 3, 4}}, // the first gives up its 3: its 4 follows
+        {1, 2, 4, 2, {1, 2, 3, 4}}, // a second delivery of 4
+        {1, 3, 6, 3, {1, 2, 3, 4}}, // 6 waits: the first relay has not passed 5
+        {0, 5, 5, 5, {1, 2, 3, 4, 5, 6}},
+    };
+    for (int32_t kind : {0, 3}) {
+        SCOPED_TRACE(kind);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            waitForever(p);
+            p.reliability.acknowledgmentKind = kind;
+        });
+        const MIGRtpsGuid guids[2] = {kRelay, MIGRtpsGuid{1, 1, 1, 0x302}};
+        Writer *relays[2] = {writer({guids[0]}), writer({guids[1]})};
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step &st = steps[i];
+            SCOPED_TRACE(i);
+            if (st.virtualSn == 0) {
+                lostData(relays[st.relay], st.sn);
+            } else {
+                Data d = relayed(static_cast<int32_t>(st.virtualSn), st.sn, &kWriter, st.virtualSn);
+                // A number above the first relevant one is held for it.
+                const int64_t after = st.before == st.sn ? st.sn + 1 : st.before;
+                EXPECT_EQ(receive(relays[st.relay], d, st.before, after).result, 1);
+            }
+            EXPECT_EQ(queue(), st.queue);
+            checkSettled("step");
+        }
+        EXPECT_EQ(duplicates(), 1);
+        EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 6u);
+        EXPECT_EQ(relays[0]->virtualQueueSampleCount + relays[1]->virtualQueueSampleCount, 0);
+        if (kind != 0) {
+            for (int64_t n = 1; n <= 6; ++n) {
+                EXPECT_FALSE(acked(kWriter, n)) << n;
+            }
+            for (int64_t n = 1; n <= 5; ++n) {
+                EXPECT_TRUE(acked(guids[0], n)) << n;
+                EXPECT_EQ(acked(guids[1], n), n <= 3) << n;
+            }
+        }
+        destroy();
+    }
+}
+
+// Returning a writer queue takes its deliveries out of the virtual writers;
+// what waited only for it is offered again by the next retry.
+TEST_F(CollatorVirtualWriter, ReturnedWriterQueueReleasesItsDeliveries) {
+    struct Row {
+        const char *name;
+        int returned; // the relay whose queue goes
+        std::vector<int> afterRetry;
+        std::vector<int> afterMore; // the other relay then delivers virtual 5
+    };
+    const Row rows[] = {
+        {"the one not past 4", 1, {1, 3, 5}, {1, 3, 5}},
+        {"the one holding 5", 0, {1, 3}, {1, 3, 5}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving(waitForever);
+        const MIGRtpsGuid guids[2] = {kRelay, MIGRtpsGuid{1, 1, 1, 0x302}};
+        Writer *relays[2] = {writer({guids[0]}), writer({guids[1]})};
+        const auto deliver = [&](int relay, int64_t number, int64_t virtualSn) {
+            Data d = relayed(static_cast<int32_t>(virtualSn), number, &kWriter, virtualSn);
+            EXPECT_EQ(receive(relays[relay], d).result, 1);
+        };
+        deliver(1, 1, 1);
+        deliver(0, 1, 1); // a second delivery
+        deliver(0, 2, 5); // waits: the other relay is not past 4
+        deliver(1, 2, 3);
+        ASSERT_EQ(queue(), (std::vector<int>{1, 3}));
+        ASSERT_EQ(relays[0]->virtualQueueSampleCount, 1);
+        const int32_t totalBefore = c_->totalSampleCount;
+        Writer *gone = relays[row.returned];
+        uint32_t states = 0;
+        const MOXNtpTime at{10, 0};
+        PRESCstReaderCollator_returnRemoteWriterQueue(c_, gone, &states, changes_, &at, &at, 0,
+                                                      nullptr);
+        std::erase(writers_, gone);
+        EXPECT_EQ(PRESReaderQueueVirtualWriter_findPhysicalWriter(virtualWriterOf(kWriter),
+                                                                  &guids[row.returned]),
+                  nullptr);
+        if (row.returned == 0) {
+            EXPECT_EQ(c_->totalSampleCount, totalBefore - 1); // its waiting 5 went back
+        }
+        checkSettled("returned");
+        int32_t lost = 0;
+        int32_t rejected = 0;
+        PRESCstReaderCollator_retryCommittal(c_, &lost, nullptr, &rejected, nullptr, nullptr, &at,
+                                             &at, nullptr, changes_, nullptr);
+        EXPECT_EQ(queue(), row.afterRetry);
+        EXPECT_EQ(REDAInlineList_getSize(&c_->virtualWriterRetryList), 0);
+        check("retried");
+        const int other = 1 - row.returned;
+        deliver(other, 3, 5);
+        EXPECT_EQ(queue(), row.afterMore);
+        EXPECT_EQ(relays[other]->virtualQueueSampleCount, 0);
+        check("more");
+    }
+}
+
+// An incomplete coherent set behind an entry the walk must hold: dropped
+// with the walk stopped in topic scope; in group scope it stays held, the
+// group decides about it.
+TEST_F(CollatorVirtualWriter, IncompleteSetsKeptInGroupScope) {
+    struct Row {
+        int32_t scope;
+        int32_t lost;
+        std::vector<int64_t> held;
+    };
+    const Row rows[] = {{1, 2, {2, 5}}, {2, 0, {2, 3, 4, 5}}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.scope);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.presentation = {row.scope, 1, 0, 1};
+            p.history = {1, 32};
+            p.maxSamplesPerInstance = 1;
+        });
+        Writer *w = writer({kWriter});
+        ASSERT_NE(holdNumbered(w, {.sn = 1, .key = 1, .values = {1}}), nullptr);
+        EXPECT_EQ(commitData(w, 1).available, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        // 2 does not fit its instance; the set begun at 2 lacks its first sample.
+        ASSERT_NE(holdNumbered(w, {.sn = 2, .key = 1, .values = {2}}), nullptr);
+        ASSERT_NE(holdNumbered(w, {.sn = 3, .key = 2, .values = {3}, .coherentSet = 2}), nullptr);
+        ASSERT_NE(holdNumbered(w, {.sn = 4, .key = 2, .values = {4}, .coherentSet = 2}), nullptr);
+        ASSERT_NE(holdNumbered(w, {.sn = 5, .key = 3, .values = {5}}),
+                  nullptr); // the set has ended
+        const CommitResult r = commitData(w);
+        EXPECT_EQ(r.lost, row.lost);
+        if (row.lost != 0) {
+            EXPECT_EQ(r.lostReason, 4);
+        }
+        EXPECT_EQ(heldSns(w), row.held);
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        check("walked");
+        destroy();
+    }
+}
+
+// The commit walk hands each entry in writer order to its virtual writer; a
+// virtual sample the queue refuses stops its virtual writer, which waits in
+// the retry list with the entry, and the retry commits it once there is room.
+TEST_F(CollatorVirtualWriter, CommitWalkThroughVirtualWriters) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        waitForever(p);
+        p.history = {1, 32};
+        p.maxSamplesPerInstance = 1;
+    });
+    Writer *w = writer({kWriter});
+    ASSERT_NE(holdNumbered(w, {.sn = 2, .key = 1, .values = {2}}), nullptr);
+    ASSERT_NE(holdNumbered(w, {.sn = 1, .key = 1, .values = {1}}), nullptr);
+    ASSERT_NE(holdNumbered(w, {.sn = 4, .key = 2, .values = {4}}), nullptr);
+    CommitResult r = commitData(w, 1);
+    EXPECT_EQ(r.available, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{1}));
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{4})); // 3 is missing
+    EXPECT_EQ(w->virtualQueueSampleCount, 1);         // 2: its instance is full
+    PRESReaderQueueVirtualWriter *vw = virtualWriterOf(kWriter);
+    ASSERT_NE(vw, nullptr);
+    EXPECT_EQ(vw->retryNode.list, &c_->virtualWriterRetryList);
+    EXPECT_EQ(vw->lastCommittedVirtualSn.low, 1u);
+    PRESCstReaderCollator_removeCollatorEntry(c_, nullptr, nullptr, c_->topicOrderFirst, changes_,
+                                              0, "take", nullptr);
+    const MOXNtpTime at{10, 0};
+    int32_t lost = 0;
+    int32_t rejected = 0;
+    EXPECT_EQ(PRESCstReaderCollator_retryCommittal(c_, &lost, nullptr, &rejected, nullptr, nullptr,
+                                                   &at, &at, nullptr, changes_, nullptr),
+              1);
+    EXPECT_EQ(queue(), (std::vector<int>{2}));
+    EXPECT_EQ(vw->retryNode.list, nullptr);
+    EXPECT_EQ(w->virtualQueueSampleCount, 0);
+    check("retried");
+    // The protocol gives up 3: 4 follows through the virtual writer.
+    r = lostData(w, 4);
+    EXPECT_EQ(queue(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(vw->lastCommittedVirtualSn.low, 4u);
+    check("lost");
+}
+
+// With application acknowledgement, numbers that will never reach the
+// application are acknowledged at once, those that do wait for it: a range
+// the protocol gave up at the end, an entry refused by ownership, and a
+// batch of which one sample was delivered before (the relay's own numbers
+// are used up with it).
+TEST_F(CollatorVirtualWriter, NumbersNeverPresentedAreAcknowledged) {
+    const auto appAck = [](PRESCstReaderCollatorProperty &p) {
+        p.reliability.acknowledgmentKind = 3;
+    };
+    {
+        SCOPED_TRACE("a range given up at the end");
+        buildReceiving(appAck);
+        Writer *w = writer({kWriter});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        lostData(w, 5);
+        for (int64_t n = 1; n <= 5; ++n) {
+            EXPECT_EQ(acked(kWriter, n), n == 3 || n == 4) << n;
+        }
+        check("given up");
+    }
+    {
+        SCOPED_TRACE("refused by ownership");
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            appAck(p);
+            p.ownershipKind = 1;
+        });
+        Writer *strong = writer({.guid = kWriter, .strength = 10});
+        Writer *weak = writer({.guid = kRelay, .strength = 1});
+        Data first = relayed(1, 1);
+        ASSERT_EQ(receive(strong, first).result, 1);
+        Data refused = relayed(2, 1);
+        ASSERT_EQ(receive(weak, refused).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        EXPECT_FALSE(acked(kWriter, 1));
+        EXPECT_TRUE(acked(kRelay, 1));
+        check("refused");
+    }
+    {
+        SCOPED_TRACE("a batch delivered in part before");
+        buildReceiving(appAck);
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        Data batch = batchOf({relayedInBatch(2, kWriter, 2), relayedInBatch(3, kWriter, 3)}, 1);
+        ASSERT_EQ(receive(relay, batch, 1, 3).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(duplicates(), 1);
+        for (int64_t n = 1; n <= 3; ++n) {
+            EXPECT_FALSE(acked(kWriter, n)) << n;
+        }
+        EXPECT_TRUE(acked(kRelay, 1));
+        EXPECT_TRUE(acked(kRelay, 2));
+        check("batch");
+    }
+}
+
+// Filtering a full queue's DATA needs the sample's virtual writer: at the
+// list's limit the DATA is lost with reason 7 and nothing is made room for.
+TEST_F(CollatorVirtualWriter, VirtualWriterLimitWhileFiltering) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.reliability.kind = 1;
+        p.history = {0, 3};
+        p.samples = {3, 3, 1};
+        p.virtualWriterMode = 1;
+        p.presentation.accessScope = 1;
+        p.virtualWriterPools[0] = {2, 2, 1};
+    });
+    Writer *w = writer({kWriter});
+    Writer *relay = writer({kRelay});
+    for (int64_t n = 1; n <= 3; ++n) {
+        Data d = relayed(static_cast<int32_t>(10 * n), n);
+        ASSERT_EQ(receive(n < 3 ? w : relay, d).result, 1); // two virtual writers
+    }
+    const MIGRtpsGuid third{1, 1, 1, 0x402};
+    Data d = relayed(40, 2, &third, 1);
+    const Received r = receive(relay, d);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lost, 1);
+    EXPECT_EQ(r.lostReason, 7);
+    EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(virtualWriterOf(third), nullptr);
+    check("limit");
 }
 
 } // namespace

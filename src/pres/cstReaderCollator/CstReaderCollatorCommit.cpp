@@ -525,6 +525,18 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
     if (compareSn(f, w->inOrderMark) > 0) {
         w->inOrderMark = f;
     }
+    // Numbers given up with nothing left held below them never reach the
+    // application: with application acknowledgement they are used up (and
+    // acknowledged) at once. Waiting virtual samples are their virtual
+    // writer's business.
+    if (lost && !walk.stopped && p.reliability.acknowledgmentKind != 0 &&
+        p.virtualWriterMode != 2 && w->virtualWriter != nullptr &&
+        c->virtualWriterList != nullptr && compareSn(f, REDASequenceNumber{0, 1}) > 0) {
+        REDASequenceNumber last = f;
+        REDASequenceNumber_minusminus(&last);
+        PRESCstReaderCollator_updateLastCommitedSn(c, nullptr, w->virtualWriter, nullptr, &last,
+                                                   nullptr, nullptr, nullptr);
+    }
     walk.finish(stopped);
     store(lostCount, walk.lostCount);
     store(rejectedCount, walk.rejectedCount);

@@ -338,9 +338,14 @@ struct Step {
     // 5-6. The entry's virtual writer, its instance entry and the last
     // number committed by it; false when the entry is dropped.
     bool assignVirtualWriter();
-    // 12. Whether every sample of the entry was committed before.
+    // 12. Takes out the samples committed before; true when none is left.
     bool duplicate();
     REDASequenceNumber lastSeen{0, 0};
+    // The relaying writer's own number of the entry, for a relayed entry.
+    PRESCstReaderCollatorInstanceVirtualWriterEntry *relayEntry = nullptr;
+    bool committedRecorded = false;
+    // 24 and 27: the virtual numbers the entry used up.
+    void recordCommitted(bool visible);
 
     int makeVisible();
     void finishInstances(bool available);
@@ -405,11 +410,20 @@ bool Step::assignVirtualWriter() {
     }
     e->instanceVirtualWriterEntry = PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
         c, &fail, instance, e->virtualWriter);
-    if (e->instanceVirtualWriterEntry != nullptr && e->virtualWriter != w->virtualWriter &&
-        w->virtualWriter != nullptr &&
-        PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c, &fail, instance,
-                                                               w->virtualWriter) == nullptr) {
-        e->instanceVirtualWriterEntry = nullptr;
+    relayEntry = nullptr;
+    if (e->instanceVirtualWriterEntry != nullptr && e->virtualWriter != w->virtualWriter) {
+        // A relayed sample also uses up a number of the relay's own writer
+        // (when the list has room for that writer at all).
+        int32_t ownFail = 0;
+        PRESReaderQueueVirtualWriter *own =
+            PRESCstReaderCollator_assertQueueVirtualWriter(c, &ownFail, w);
+        if (own != nullptr) {
+            relayEntry =
+                PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c, &fail, instance, own);
+            if (relayEntry == nullptr) {
+                e->instanceVirtualWriterEntry = nullptr;
+            }
+        }
     }
     if (e->instanceVirtualWriterEntry == nullptr) {
         if (fail != 3) {
@@ -425,30 +439,38 @@ bool Step::assignVirtualWriter() {
 
 bool Step::duplicate() {
     PRESReaderQueueVirtualWriter *vw = e->virtualWriter;
-    const Sample *last = lastSampleOf(e);
-    if (last == nullptr) {
+    const bool appAck = p().reliability.acknowledgmentKind != 0;
+    const auto seen = [&](const Sample *s) {
+        const REDASequenceNumber &sn = s->virtualSequenceNumber;
+        return pres::collator::compareSn(sn, lastSeen) <= 0 ||
+               (appAck && vw->hasAppAckIntervals &&
+                pres::collator::compareSn(vw->lastCommittedVirtualSn, sn) > 0 &&
+                REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
+    };
+    int32_t total = 0;
+    int32_t seenCount = 0;
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr; n = n->next) {
+        ++total;
+        seenCount += seen(reinterpret_cast<const Sample *>(n)) ? 1 : 0;
+    }
+    if (seenCount == 0) {
         return false;
     }
-    const bool appAck = p().reliability.acknowledgmentKind != 0;
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr; n = n->next) {
-        REDASequenceNumber sn = reinterpret_cast<Sample *>(n)->virtualSequenceNumber;
-        const bool seen =
-            pres::collator::compareSn(sn, lastSeen) <= 0 ||
-            (appAck && vw->hasAppAckIntervals &&
-             pres::collator::compareSn(vw->lastCommittedVirtualSn, sn) > 0 &&
-             REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
-        if (!seen) {
-            return false;
+    // What was committed before was acknowledged then or waits for the
+    // application: a second delivery acknowledges nothing.
+    c->base.cacheStatus->virtualDuplicateDroppedSampleCount += seenCount;
+    if (seenCount < total) {
+        // Part of a batch entry: the rest goes on.
+        REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            auto *s = reinterpret_cast<Sample *>(n);
+            if (seen(s)) {
+                removeSample(s);
+            }
+            n = next;
         }
-    }
-    c->base.cacheStatus->virtualDuplicateDroppedSampleCount += sampleCountOf(e);
-    if (appAck) {
-        const REDASequenceNumber from{0, 1};
-        const REDASequenceNumber to = last->virtualSequenceNumber;
-        if (!PRESCstReaderCollator_acknowledgeVirtualSamples(c, vw, nullptr, &from, &to, nullptr)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "automatically acknowledge duplicate sample");
-        }
+        return false;
     }
     if (e->lifecycleBits & kUnregistered) {
         Keyed *found = PRESCstReaderCollator_findInstanceOfEntry(c, e);
@@ -461,6 +483,35 @@ bool Step::duplicate() {
         }
     }
     return true;
+}
+
+void Step::recordCommitted(bool visible) {
+    if (committedRecorded || w == nullptr || e->virtualWriter == nullptr ||
+        c->virtualWriterList == nullptr) {
+        return;
+    }
+    committedRecorded = true;
+    const Sample *last = lastSampleOf(e);
+    if (last == nullptr) {
+        return;
+    }
+    // What reaches the application waits for its acknowledgement. A dropped
+    // entry's numbers never will: they are passed as a range, acknowledged
+    // whole with application acknowledgement (a second delivery's range is
+    // empty, its numbers were used up by the first).
+    if (visible && p().reliability.acknowledgmentKind != 0) {
+        e->autoAcknowledge = 1;
+    }
+    // A relayed entry also uses up the relay's own numbers.
+    PRESReaderQueueVirtualWriter *relay = nullptr;
+    if (compareGuid(e->virtualWriter->virtualGuid, w->virtualGuid) != 0) {
+        int32_t fail = 0;
+        relay = PRESCstReaderCollator_assertQueueVirtualWriter(c, &fail, w);
+    }
+    PRESCstReaderCollator_updateLastCommitedSn(
+        c, visible ? e : nullptr, e->virtualWriter, e->instanceVirtualWriterEntry,
+        &last->virtualSequenceNumber, relay, relay != nullptr ? relayEntry : nullptr,
+        &last->sequenceNumber);
 }
 
 int Step::makeVisible() {
@@ -769,6 +820,7 @@ int Step::makeVisible() {
                           "evaluate samples for query condition");
     }
     REDASequenceNumber_plusplus(&c->nextReceptionSequenceNumber);
+    recordCommitted(true);
 
     // 25-26. The instance re-timed for its new state, then the effects of a
     // sample that also disposes or unregisters.
@@ -931,6 +983,9 @@ int PRESCstReaderCollator_addCollatorEntryToPolled(
     const int result = step.makeVisible();
     const bool available =
         REDASequenceNumber_compare(&before, &c->nextReceptionSequenceNumber) != 0;
+    if (result == 1) {
+        step.recordCommitted(false); // dropped
+    }
     step.finishInstances(available);
     if (result == 1) {
         step.recordWriterState();
@@ -940,19 +995,6 @@ int PRESCstReaderCollator_addCollatorEntryToPolled(
         }
     }
     PRESCstReaderCollator_returnSerializationCache(c, &step.cache);
-    if (result == 1 && w != nullptr && e->virtualWriter != nullptr &&
-        c->virtualWriterList != nullptr) {
-        // The committed (or dropped) virtual numbers are recorded; a visible
-        // entry awaits the application's acknowledgement.
-        if (available && c->property.reliability.acknowledgmentKind != 0) {
-            e->autoAcknowledge = 1;
-        }
-        if (const Sample *last = lastSampleOf(e)) {
-            PRESCstReaderCollator_updateLastCommitedSn(
-                c, e, e->virtualWriter, e->instanceVirtualWriterEntry, &last->virtualSequenceNumber,
-                nullptr, nullptr, nullptr);
-        }
-    }
     if (step.lost) {
         step.returnEntry = true;
     }

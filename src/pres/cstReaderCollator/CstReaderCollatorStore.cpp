@@ -13,6 +13,7 @@
 #include "reda/reda_fastBuffer.h"
 
 using pres::collator::compareGuid;
+using pres::collator::compareSn;
 using pres::collator::isUnknown;
 using pres::collator::isZeroGuid;
 using pres::collator::kSubmodule;
@@ -165,10 +166,89 @@ struct Store {
         return true;
     }
 
+    int redundant(Sample *s, Entry *e, const MIGRtpsKeyHash *primary, bool otherFormOnly) const;
+
     int single();
     int batch();
     int batchAgain();
 };
+
+// Whether the sample's virtual writer already delivered its virtual
+// sequence number: 1 redundant (counted, the caller gives it back), 0 kept,
+// -1 the DATA fails. primary is the key hash the instance is known by (none
+// when the sample has no key hash in the reader's own form).
+int Store::redundant(Sample *s, Entry *e, const MIGRtpsKeyHash *primary, bool otherFormOnly) const {
+    if (!filterRedundant || c->virtualWriterList == nullptr || w == nullptr || otherFormOnly ||
+        s->failed) {
+        return 0;
+    }
+    const PRESCstReaderCollatorProperty &p = c->property;
+    const bool perVirtualWriter =
+        p.presentation.accessScope != 0 || p.reliability.acknowledgmentKind != 0;
+    int32_t fail = 0;
+    PRESReaderQueueVirtualWriter *vw = nullptr;
+    if (isZeroGuid(s->virtualWriterGuid) ||
+        compareGuid(s->virtualWriterGuid, w->virtualGuid) == 0) {
+        vw = PRESCstReaderCollator_assertQueueVirtualWriter(c, &fail, w);
+    } else {
+        vw = PRESReaderQueueVirtualWriterList_assertVirtualWriter(
+            c->virtualWriterList, c->virtualReader, &fail, &s->virtualWriterGuid,
+            perVirtualWriter ? 1 : 0);
+    }
+    if (vw == nullptr) {
+        PRESLog_template(fail == 3 ? MOX_LOG_BIT_WARN : MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                         &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s", "virtual writer");
+        if (fail == 3) {
+            *failKind = 3;
+            lose(7);
+        }
+        return -1;
+    }
+    REDASequenceNumber last = vw->lastCommittedVirtualSn;
+    if (!perVirtualWriter) {
+        // Kept per instance. An instance not known yet has seen nothing.
+        if (primary == nullptr) {
+            return 0;
+        }
+        PRESInstanceHandle handle{};
+        std::memcpy(handle.keyHash, primary->value, sizeof(handle.keyHash));
+        handle.length = primary->length;
+        handle.kind = 3; // the reader's own form
+        Keyed *instance = PRESCstReaderCollator_findInstance(c, &handle);
+        if (instance == nullptr) {
+            return 0;
+        }
+        const PRESCstReaderCollatorInstanceVirtualWriterEntry *ie =
+            PRESCstReaderCollator_assertInstanceVirtualWriterEntry(c, &fail, instance, vw);
+        if (ie == nullptr) {
+            if (fail == 3) {
+                return 0; // no room for its number: nothing is known
+            }
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                      "instance virtual writer entry");
+            lose(11);
+            return -1;
+        }
+        last = ie->lastVirtualSequenceNumber;
+    }
+    if (compareSn(last, s->virtualSequenceNumber) < 0) {
+        return 0;
+    }
+    // A repair of a number the writer queue counted as reserved gives its
+    // room back; never below what the queue holds.
+    if (compareSn(e->sequenceNumber, w->highestSequenceNumber) <= 0 &&
+        w->countedSampleCount > w->heldSampleCount + w->virtualQueueSampleCount) {
+        --w->countedSampleCount;
+        --c->totalSampleCount;
+    }
+    if (c->base.topicQueryMode == 2) {
+        PRESReaderQueueSampleTopicQueryInfo info{s->flags, s->topicQuerySampleCount};
+        PRESReaderQueue_processTopicQuerySample(&c->base, &info, &e->relatedSourceGuid);
+        s->flags = info.flags;
+    }
+    ++c->base.cacheStatus->virtualDuplicateDroppedSampleCount;
+    return 1;
+}
 
 // ---- one sample ----
 
@@ -251,6 +331,18 @@ int Store::single() {
         }
     }
     Sample *s = &e->firstSample;
+    if (create && filterRedundant) {
+        const bool own = e->keyHashKind != 0;
+        const int r =
+            redundant(s, e, own ? &e->keyHash : nullptr, !own && e->otherKeyHashKind != 0);
+        if (r < 0) {
+            return fail();
+        }
+        if (r > 0) {
+            returnEntries(c, current, worker);
+            return 1;
+        }
+    }
     if (storeData) {
         if (received != nullptr) {
             setPayload(c, received);
@@ -693,6 +785,16 @@ int Store::batch() {
                 continue;
             }
         }
+        // A sample its virtual writer already delivered goes alone.
+        if (const int r = redundant(s, entry, primaryFound ? &primary : nullptr,
+                                    !primaryFound && secondaryFound);
+            r != 0) {
+            giveBack();
+            if (r < 0) {
+                return fail();
+            }
+            continue;
+        }
         // Grouping into entries.
         const bool joins = firstStored && primaryFound == (entry->keyHashKind != 0) &&
                            (!primaryFound || sameKeyHash(primary, entry->keyHash)) &&
@@ -858,8 +960,6 @@ int PRESCstReaderCollator_storeSampleToEntry(
     if (received == nullptr && local == nullptr) {
         return 0;
     }
-    // Redundant samples are found through the virtual writer list, which
-    // this queue does not keep yet: every sample is new.
     if (batch && received != nullptr) {
         return createEntries ? store.batch() : store.batchAgain();
     }

@@ -202,6 +202,11 @@ void PRESCstReaderCollator_releaseQueueVirtualWriters(PRESCstReaderCollator *c, 
                 REDAInlineList_removeNodeEA(pw->queueNode.list, &pw->queueNode);
             }
             PRESReaderQueueVirtualWriter_removePhysicalWriter(vw, &w->writerGuid);
+            // What waited for this writer may be committable now: the
+            // next retry offers it.
+            if (PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw) != nullptr) {
+                joinRetryList(c, vw, true);
+            }
         }
     }
     w->virtualWriter = nullptr;
@@ -323,8 +328,14 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
                 ok = 0;
             }
         }
-        if ((appAck || perVirtualWriter(c) || relatedEntry != nullptr) &&
-            compareSn(*relatedSn, related->lastCommittedVirtualSn) > 0) {
+        // Kept where the relay's own samples are compared: per instance
+        // when its instance entry is given, else per virtual writer.
+        if (relatedEntry != nullptr) {
+            if (compareSn(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0) {
+                relatedEntry->lastVirtualSequenceNumber = *relatedSn;
+            }
+        } else if ((appAck || perVirtualWriter(c)) &&
+                   compareSn(*relatedSn, related->lastCommittedVirtualSn) > 0) {
             related->lastCommittedVirtualSn = *relatedSn;
         }
     }
@@ -402,7 +413,8 @@ int PRESCstReaderCollator_commitVirtualSample(
         }
         vs->physicalSamples[i].entry = nullptr;
         if (returnEntry) {
-            owner->totalSampleCount -= n;
+            // Samples taken out on the way left the total already.
+            owner->totalSampleCount -= sampleCountOf(e);
             PRESCstReaderCollator_returnCollatorEntry(owner, e, worker);
         }
     }
@@ -917,6 +929,14 @@ void PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(Writer *w, M
     PRESCstReaderCollator *c = w->collator;
     if (c->virtualWriterList != nullptr) {
         PRESReaderQueueVirtualWriterList_setWaitingForAppAckConf(c->virtualWriterList, &w->appAck);
+        // The state is on its way: what was due for these writers is sent.
+        for (MIGRtpsAppAckPerVirtualWriter *entry = MIGRtpsAppAck_getFirstVirtualWriter(&w->appAck);
+             entry != nullptr; entry = MIGRtpsAppAck_getNextVirtualWriter(&w->appAck)) {
+            if (VirtualWriter *vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(
+                    c->virtualWriterList, &entry->virtualWriterGuid)) {
+                vw->sendAppAck = 0;
+            }
+        }
     }
     *out = w->appAck;
 }

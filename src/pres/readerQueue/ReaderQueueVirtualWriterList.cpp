@@ -957,6 +957,9 @@ void PRESReaderQueueVirtualWriterList_finalizeVirtualWriter(
     if (vw->ackChangedNode.list != nullptr) {
         REDAInlineList_removeNodeEA(vw->ackChangedNode.list, &vw->ackChangedNode);
     }
+    if (vw->retryNode.list != nullptr) {
+        REDAInlineList_removeNodeEA(vw->retryNode.list, &vw->retryNode);
+    }
     if (vw->physicalWriters.signature == REDA_SKIPLIST_SIGNATURE) {
         for (REDASkiplistNode *n = skiplistFirst(&vw->physicalWriters); n != nullptr;
              n = n->forward[0]) {
