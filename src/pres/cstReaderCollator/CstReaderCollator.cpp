@@ -636,6 +636,7 @@ void returnTopicOrderEntries(PRESCstReaderCollator *c) {
         PRESCstReaderCollatorEntry *next = entry->nextInTopicOrder;
         entry->nextInTopicOrder = nullptr;
         entry->autoAcknowledge = 0; // returning must acknowledge nothing
+        PRESCstReaderCollator_leaveGroupSampleList(c, entry); // the list may be shared
         PRESCstReaderCollator_returnCollatorEntry(c, entry, nullptr);
         entry = next;
     }
