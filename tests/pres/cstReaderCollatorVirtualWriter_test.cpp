@@ -103,7 +103,8 @@ TEST_F(CollatorVirtualWriter, RelayedSampleCommittedOnce) {
             EXPECT_EQ(vw->lastCommittedVirtualSn.low, 3u);
         } else {
             ASSERT_NE(find(1), nullptr);
-            ASSERT_EQ(find(1)->virtualWriters.count, 1); // the relay's own writer sent nothing
+            // The writer's, and the relay's own for the samples it relayed.
+            ASSERT_EQ(find(1)->virtualWriters.count, 2);
         }
         EXPECT_EQ(w->virtualQueueSampleCount, 0);
         EXPECT_EQ(relay->virtualQueueSampleCount, 0);

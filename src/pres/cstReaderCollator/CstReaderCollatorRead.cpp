@@ -344,8 +344,8 @@ struct ReadCall {
             if (current == nullptr || current->queue != c) {
                 return Gate::stop;
             }
-            const int order = REDASequenceNumber_compare(&e->receptionSequenceNumber,
-                                                         &entryOf(current)->receptionSequenceNumber);
+            const int order = REDASequenceNumber_compare(
+                &e->receptionSequenceNumber, &entryOf(current)->receptionSequenceNumber);
             if (order < 0) {
                 return Gate::skip;
             }
