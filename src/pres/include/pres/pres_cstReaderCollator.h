@@ -335,9 +335,9 @@ struct PRESCstReaderCollatorEntry {
     struct MIGRtpsGuid sourceGuid;
     int32_t otherTopicQuery;
     struct PRESSampleSignature *sampleSignature;
-    struct PRESPsReaderQueueGroupSample groupSample; /* in group scope, while visible */
-    int32_t encapsulationId;                         /* -1 until known */
-    int32_t readSampleCount;                         /* samples of the entry in READ state */
+    struct PRESPsReaderQueueGroupSample groupSample;
+    int32_t encapsulationId; /* -1 until known */
+    int32_t readSampleCount; /* samples of the entry in READ state */
     struct PRESCstReaderCollatorEntry *previousInTopicOrder;
     int32_t loanCount; /* samples of the entry currently lent */
     int32_t unlinked;  /* out of its instance and the application queue */
