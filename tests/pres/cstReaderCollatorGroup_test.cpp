@@ -199,6 +199,36 @@ TEST_F(CollatorGroup, ReadsFollowTheGroupCommitOrder) {
     }
 }
 
+// A batch entry is one step of the group's order: all its samples are read
+// before the next queue's turn, also one sample at a time.
+TEST_F(CollatorGroup, BatchEntryIsOneStep) {
+    for (int32_t max : {-1, 1}) {
+        SCOPED_TRACE(max);
+        buildGroup({});
+        Writer *wa = writer({kWriterA});
+        Writer *wb = newTestRemoteWriter(b_, {kWriterB});
+        Data batch = batchOf({bs(1, 1), bs(1, 2)}, 1); // one entry of one instance
+        Data b1 = Data::sample(1, 11, 1);
+        Data a3 = Data::sample(1, 3, 3);
+        EXPECT_EQ(receiveOn(c_, wa, batch).result, 1);
+        EXPECT_EQ(receiveOn(b_, wb, b1).result, 1);
+        EXPECT_EQ(receiveOn(c_, wa, a3).result, 1);
+        EXPECT_EQ(groupSampleCount(), 3);
+        std::vector<std::vector<int>> turns;
+        for (int i = 0; i < 10; ++i) {
+            Queue *q = turn();
+            if (q == nullptr) {
+                break;
+            }
+            turns.push_back(readOn(q, true, max));
+        }
+        const std::vector<std::vector<int>> expected =
+            max == 1 ? std::vector<std::vector<int>>{{1}, {2}, {11}, {3}}
+                     : std::vector<std::vector<int>>{{1, 2}, {11}, {3}};
+        EXPECT_EQ(turns, expected);
+    }
+}
+
 // With only not-read samples asked for, a sample read outside group order
 // (one instance read) is passed over; the rest keep the group's order.
 TEST_F(CollatorGroup, NotReadMaskPassesOverReadSamples) {
