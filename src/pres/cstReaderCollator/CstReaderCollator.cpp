@@ -636,6 +636,8 @@ void returnTopicOrderEntries(PRESCstReaderCollator *c) {
         PRESCstReaderCollatorEntry *next = entry->nextInTopicOrder;
         entry->nextInTopicOrder = nullptr;
         entry->autoAcknowledge = 0; // returning must acknowledge nothing
+        // Out of the group sample list, which may be shared.
+        PRESCstReaderCollator_leaveGroupSampleList(c, entry);
         PRESCstReaderCollator_returnCollatorEntry(c, entry, nullptr);
         entry = next;
     }

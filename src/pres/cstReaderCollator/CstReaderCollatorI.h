@@ -154,6 +154,13 @@ int PRESCstReaderCollator_retryVirtualWriters(
 int PRESCstReaderCollator_recordReadVirtualSample(struct PRESCstReaderCollator *collator,
                                                   const struct PRESCstReaderCollatorEntry *entry,
                                                   const struct PRESCstReaderCollatorSample *sample);
+// In group scope with a virtual writer list, a visible entry joins the
+// list's group sample list (in commit order), and leaves it when it is
+// removed, read in group order, or the queue goes.
+void PRESCstReaderCollator_joinGroupSampleList(struct PRESCstReaderCollator *collator,
+                                               struct PRESCstReaderCollatorEntry *entry);
+void PRESCstReaderCollator_leaveGroupSampleList(struct PRESCstReaderCollator *collator,
+                                                struct PRESCstReaderCollatorEntry *entry);
 
 // ---- remote writer queues and commit ----
 // The time of the queue's internal clock (the system time without one).

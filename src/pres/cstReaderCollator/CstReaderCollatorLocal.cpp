@@ -369,6 +369,7 @@ int PRESCstReaderCollator_addSample(
 
     // 5. Visible.
     appendToQueue(c, e);
+    PRESCstReaderCollator_joinGroupSampleList(c, e);
     ++c->polledCount;
     e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
     REDASequenceNumber &next = c->nextReceptionSequenceNumber;

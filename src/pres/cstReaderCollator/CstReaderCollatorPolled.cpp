@@ -789,6 +789,7 @@ int Step::makeVisible() {
     }
     // 22. Visible.
     appendToQueue();
+    PRESCstReaderCollator_joinGroupSampleList(c, e);
     c->polledCount += n;
     e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
     last = lastSampleOf(e);

@@ -2,12 +2,14 @@
 // masks, an instance, a query condition or an index condition select, lent
 // with their sample information out of the queue's pools and given back with
 // finish.
+#include <cstddef>
 #include <cstring>
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "pres/pres_common.h"
 #include "pres/pres_readerQueueIndex.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
@@ -34,6 +36,14 @@ bool reached(const MOXNtpTime &now, const MOXNtpTime &at) {
 
 bool matches(int32_t mask, int32_t state) {
     return mask == -1 || (mask & state) != 0;
+}
+
+using GroupSample = PRESPsReaderQueueGroupSample;
+using GroupIterator = PRESPsReaderQueueGroupSampleIterator;
+
+// The entry a group sample of this queue is embedded in.
+Entry *entryOf(GroupSample *g) {
+    return reinterpret_cast<Entry *>(reinterpret_cast<char *>(g) - offsetof(Entry, groupSample));
 }
 
 void octets(PRESOctetGuid *out, const MIGRtpsGuid &guid) {
@@ -128,7 +138,7 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
 
 // Where the walk finds its samples.
 struct Source {
-    enum class Kind { instanceOrder, topicOrder, oneInstance, query, index } kind;
+    enum class Kind { instanceOrder, topicOrder, oneInstance, query, index, groupOrder } kind;
     // The query condition's walk, one sample ahead.
     PRESCstReaderCollatorQueryConditionIterator iterator{};
     Sample *ahead = nullptr;
@@ -185,6 +195,9 @@ struct ReadCall {
     bool outOfResources = false;
     bool clockRead = false;
     MOXNtpTime now{};
+    // Set in group order: the calling worker's position in the group's
+    // commit order.
+    GroupIterator *group = nullptr;
 
     void returnIndexArray() {
         if (indexArray != nullptr) {
@@ -321,6 +334,29 @@ struct ReadCall {
                matches(instanceMask, r->instanceState);
     }
 
+    enum class Gate { lend, skip, stop };
+    // Where the entry stands against the group iterator: behind it (read
+    // already), on it, or past it (the iterator moves on to it). Reaching
+    // the end or a sample of another queue first ends this queue's turn.
+    Gate groupGate(const Entry *e) {
+        for (;;) {
+            GroupSample *current = group->current;
+            if (current == nullptr || current->queue != c) {
+                return Gate::stop;
+            }
+            const int order = REDASequenceNumber_compare(
+                &e->receptionSequenceNumber, &entryOf(current)->receptionSequenceNumber);
+            if (order < 0) {
+                return Gate::skip;
+            }
+            if (order == 0) {
+                return Gate::lend;
+            }
+            PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(group, sampleMask, viewMask,
+                                                                     instanceMask);
+        }
+    }
+
     // The samples of one entry; false ends the walk.
     bool walkEntry(Entry *e, Source &source) {
         Registered *r = e->instance;
@@ -334,6 +370,17 @@ struct ReadCall {
                                                       "readOrTake", worker);
             return true;
         }
+        if (group != nullptr) {
+            switch (groupGate(e)) {
+            case Gate::stop:
+                return false;
+            case Gate::skip:
+                return true;
+            case Gate::lend:
+                break;
+            }
+        }
+        const int32_t before = count;
         bool go = true;
         if (source.bySamples()) {
             while (source.peek() != nullptr && source.peek()->entry == e) {
@@ -363,6 +410,16 @@ struct ReadCall {
                 }
                 n = next;
             }
+        }
+        if (count > before && e->readSampleCount == pres::collator::sampleCountOf(e)) {
+            e->groupSampleState = PRES_SAMPLE_STATE_READ;
+        }
+        if (group != nullptr && go && count > before) {
+            // Read in group order: the iterator moves past it and it leaves
+            // the group's order (a batch entry only once all of it was seen).
+            PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(group, sampleMask, viewMask,
+                                                                     instanceMask);
+            PRESCstReaderCollator_leaveGroupSampleList(c, e);
         }
         afterEntry(e);
         return go && count < limit;
@@ -532,6 +589,25 @@ int ReadCall::run() {
     } else if (scope != 0) {
         source.kind = Source::Kind::topicOrder;
     }
+    // Group order: from the worker's iterator while it holds samples; the
+    // turn of another queue returns nothing.
+    if (source.kind == Source::Kind::topicOrder && scope >= 2 && c->virtualWriterList != nullptr) {
+        int32_t failed = 0;
+        GroupIterator *it = PRESReaderQueueVirtualWriterList_getGroupSampleIterator(
+            c->virtualWriterList, worker, &failed);
+        if (failed) {
+            return fail();
+        }
+        PRESPsReaderQueueGroupSampleList *list = &c->virtualWriterList->groupSampleList;
+        if (it != nullptr && it->list == list && REDAInlineList_getSize(&list->samples) > 0) {
+            PRESPsReaderQueueGroupSampleIterator_reposition(it, sampleMask, viewMask, instanceMask);
+            if (it->current == nullptr || it->current->queue != c) {
+                return succeedEmpty();
+            }
+            group = it;
+            source.kind = Source::Kind::groupOrder;
+        }
+    }
     // The walk.
     switch (source.kind) {
     case Source::Kind::query:
@@ -550,6 +626,17 @@ int ReadCall::run() {
                 break;
             }
             n = next;
+        }
+        break;
+    }
+    case Source::Kind::groupOrder: {
+        Entry *e = entryOf(group->current);
+        while (e != nullptr && count < limit) {
+            Entry *next = e->nextInTopicOrder;
+            if (!walkEntry(e, source)) {
+                break;
+            }
+            e = next;
         }
         break;
     }
@@ -886,6 +973,35 @@ void PRESCstReaderCollator_returnSampleBuffer(PRESCstReaderCollator *c, char *bu
         return;
     }
     REDAThresholdBufferPool_returnBuffer(&c->base.serializedSampleBufferPool, buffer);
+}
+
+void PRESCstReaderCollator_joinGroupSampleList(PRESCstReaderCollator *c, Entry *e) {
+    if (c->virtualWriterList == nullptr || c->property.presentation.accessScope < 2 ||
+        e->instance == nullptr || e->groupSample.sampleNode.list != nullptr) {
+        return;
+    }
+    GroupSample &g = e->groupSample;
+    g = GroupSample{};
+    g.queue = c;
+    g.reader = c;
+    e->groupSampleState = e->readSampleCount < pres::collator::sampleCountOf(e)
+                              ? PRES_SAMPLE_STATE_NOT_READ
+                              : PRES_SAMPLE_STATE_READ;
+    g.sampleState = &e->groupSampleState;
+    g.viewState = &e->instance->viewState;
+    g.instanceState = &e->instance->instanceState;
+    PRESPsReaderQueueGroupSampleList_addSample(&c->virtualWriterList->groupSampleList, &g);
+}
+
+void PRESCstReaderCollator_leaveGroupSampleList(PRESCstReaderCollator *c, Entry *e) {
+    if (c->virtualWriterList == nullptr) {
+        return;
+    }
+    PRESPsReaderQueueGroupSampleList *list = &c->virtualWriterList->groupSampleList;
+    if (e->groupSample.sampleNode.list == &list->samples) {
+        PRESPsReaderQueueGroupSampleList_removeSample(list, &e->groupSample);
+    }
+    e->groupSample = GroupSample{};
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_property.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_fastBuffer.h"
 
 using pres::collator::compareGuid;
@@ -126,6 +127,78 @@ int32_t unorderedFor(const PRESCstReaderCollator *c, int32_t writerServiceKind) 
 void setFailReason(int32_t *failReason, int32_t reason) {
     if (failReason != nullptr) {
         *failReason = reason;
+    }
+}
+
+using VirtualWriter = PRESReaderQueueVirtualWriter;
+using PhysicalWriter = PRESReaderQueuePhysicalWriter;
+
+bool appAckOn(const PRESCstReaderCollator *c) {
+    return c->property.reliability.acknowledgmentKind != 0;
+}
+
+// The virtual writer of guid, created when absent; its committed numbers
+// are kept unless they are kept per instance. Logs and sets the fail reason
+// when it cannot be had.
+VirtualWriter *assertVirtualWriter(PRESCstReaderCollator *c, int32_t *failReason,
+                                   const MIGRtpsGuid &guid) {
+    const int32_t keep = c->property.presentation.accessScope != 0 || appAckOn(c) ? 1 : 0;
+    int32_t fail = 0;
+    VirtualWriter *vw = PRESReaderQueueVirtualWriterList_assertVirtualWriter(
+        c->virtualWriterList, c->virtualReader, &fail, &guid, keep);
+    if (vw == nullptr) {
+        PRESLog_template(fail == 3 ? MOX_LOG_BIT_WARN : MOX_LOG_BIT_EXCEPTION, kSubmodule,
+                         &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s", "virtual writer");
+        setFailReason(failReason, fail == 3 ? 3 : 1);
+    }
+    return vw;
+}
+
+// The queue as a physical writer of vw; a failure is logged and creation
+// goes on.
+void registerPhysicalWriter(Writer *w, VirtualWriter *vw) {
+    const PRESPresentationQosPolicy presentation{
+        w->presentation.accessScope, w->presentation.coherentAccess, w->presentation.orderedAccess};
+    int32_t fail = 0;
+    int32_t existed = 0;
+    PhysicalWriter *pw = PRESReaderQueueVirtualWriter_assertPhysicalWriter(
+        vw, &fail, &existed, !w->unordered && !w->noAppAck ? &w->appAck : nullptr, &w->writerGuid,
+        w->roleName, w, &presentation, &w->serviceKind, &w->nextCommittalSequenceNumber, 1);
+    if (pw == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                  "physical writer into virtual writer");
+        return;
+    }
+    if (pw->queueNode.list == nullptr) {
+        REDAInlineList_addNodeToBackEA(&w->virtualWriterMemberships, &pw->queueNode);
+    } else if (pw->queueNode.list != &w->virtualWriterMemberships) {
+        w->singleMembership = 0;
+    }
+}
+
+// Takes back what registerPhysicalWriter did in vw.
+void unregisterPhysicalWriter(Writer *w, VirtualWriter *vw) {
+    PhysicalWriter *pw = PRESReaderQueueVirtualWriter_findPhysicalWriter(vw, &w->writerGuid);
+    if (pw == nullptr || pw->remoteWriterQueue != w) {
+        return;
+    }
+    if (pw->queueNode.list != nullptr) {
+        REDAInlineList_removeNodeEA(pw->queueNode.list, &pw->queueNode);
+    }
+    PRESReaderQueueVirtualWriter_removePhysicalWriter(vw, &w->writerGuid);
+}
+
+// After a writer left: every virtual writer that can now commit and waits
+// in no retry list is offered to the next retry.
+void offerCommittable(PRESCstReaderCollator *c) {
+    for (VirtualWriter *vw =
+             PRESReaderQueueVirtualWriterList_getFirstVirtualWriter(c->virtualWriterList);
+         vw != nullptr;
+         vw = PRESReaderQueueVirtualWriterList_getNextVirtualWriter(c->virtualWriterList)) {
+        if (vw->retryNode.list == nullptr &&
+            PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw) != nullptr) {
+            REDAInlineList_addNodeToBackEA(&c->virtualWriterRetryList, &vw->retryNode);
+        }
     }
 }
 
@@ -314,8 +387,12 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
     if (w->appAckNode.list != nullptr) {
         REDAInlineList_removeNodeEA(w->appAckNode.list, &w->appAckNode);
     }
-    // Its deliveries leave the virtual writers before its entries go back.
+    // Its deliveries leave the virtual writers before its entries go back;
+    // what they held back may commit now.
     PRESCstReaderCollator_releaseQueueVirtualWriters(c, w);
+    if (c->virtualWriterList != nullptr) {
+        offerCommittable(c);
+    }
 
     // The held entries and what the protocol reserved for the writer leave
     // the total; none of them reaches the application.
@@ -481,9 +558,31 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     }
     const MIGRtpsGuid vguid =
         virtualGuid == nullptr || isZeroGuid(*virtualGuid) ? *writerGuid : *virtualGuid;
-    // The second virtual GUID names a second virtual writer of a group
-    // writer; queues get their virtual writers with the virtual writer list.
-    (void)secondVirtualGuid;
+    const MIGRtpsGuid secondGuid =
+        secondVirtualGuid == nullptr || isZeroGuid(*secondVirtualGuid) ? vguid : *secondVirtualGuid;
+    const int32_t writerServiceKind = serviceKind != nullptr ? *serviceKind : 0;
+
+    // The writer's virtual writer, and a group writer's second one.
+    VirtualWriter *vw = nullptr;
+    VirtualWriter *second = nullptr;
+    if (c->virtualWriterList != nullptr) {
+        vw = assertVirtualWriter(c, failReason, vguid);
+        if (vw == nullptr) {
+            return nullptr;
+        }
+        if (virtualSequenceNumber != nullptr && !appAckOn(c)) {
+            *virtualSequenceNumber = vw->lastCommittedVirtualSn;
+        }
+        if (writerServiceKind == 1) {
+            PRESReaderQueueVirtualWriter_stopWaitingForRequiredMatchedEndpointGroups(vw);
+        } else if (presentation != nullptr && presentation->accessScope == kGroupScope &&
+                   compareGuid(secondGuid, vguid) != 0) {
+            second = assertVirtualWriter(c, failReason, secondGuid);
+            if (second == nullptr) {
+                return nullptr;
+            }
+        }
+    }
 
     auto *w = static_cast<Writer *>(REDAFastBufferPool_getBufferWithSize(c->remoteWriterPool, -1));
     if (w == nullptr) {
@@ -505,6 +604,7 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
         w->base.productVersion = *productVersion;
     }
     w->lifespan = lifespan != nullptr ? *lifespan : MOXNtpTime MOX_NTP_TIME_INFINITE;
+    w->virtualWriter = vw;
     w->ownershipStrength = PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH;
     w->nextCommittalSequenceNumber = REDASequenceNumber{0, 1};
     w->incompleteSetBound = kUnknownSequenceNumber;
@@ -533,7 +633,7 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     if (durability != nullptr) {
         w->durability = *durability;
     }
-    w->serviceKind = serviceKind != nullptr ? *serviceKind : 0;
+    w->serviceKind = writerServiceKind;
     if (!copyRoleName(w, entityName != nullptr ? entityName->roleName : nullptr)) {
         setFailReason(failReason, 3);
         discardQueue(c, w);
@@ -549,6 +649,15 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     }
     w->exempt = exempt;
     w->unordered = unorderedFor(c, w->serviceKind);
+    // Its samples are committed through its virtual writers, or acknowledged
+    // to it through them.
+    const bool physical = vw != nullptr && (c->property.virtualWriterMode == 2 || appAckOn(c));
+    if (physical) {
+        registerPhysicalWriter(w, vw);
+        if (second != nullptr) {
+            registerPhysicalWriter(w, second);
+        }
+    }
     PRESDataRepresentationQosPolicy_toDataRepresentationCdrSupportMask(dataRepresentation,
                                                                        &w->dataRepresentationMask);
 
@@ -557,6 +666,12 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     if (w->node == nullptr || existed) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                   "remote writer queue node in list");
+        if (physical) {
+            unregisterPhysicalWriter(w, vw);
+            if (second != nullptr) {
+                unregisterPhysicalWriter(w, second);
+            }
+        }
         discardQueue(c, w);
         return nullptr;
     }

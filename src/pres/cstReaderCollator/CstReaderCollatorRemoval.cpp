@@ -66,6 +66,7 @@ void unlink(PRESCstReaderCollator *c, Entry *e) {
     }
     e->previousInTopicOrder = nullptr;
     e->nextInTopicOrder = nullptr;
+    PRESCstReaderCollator_leaveGroupSampleList(c, e);
     e->unlinked = 1;
 }
 
@@ -505,6 +506,7 @@ void PRESCstReaderCollator_addInvalidDataSample(
     e->noWritersGenerationCount = r->noWritersGenerationCount;
     r->invalidDataSample = e;
     appendToQueue(c, e);
+    PRESCstReaderCollator_joinGroupSampleList(c, e);
     ++c->polledCount;
     e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
     if (s->sourceTimestampSet) {

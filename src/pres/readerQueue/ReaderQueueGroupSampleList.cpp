@@ -6,6 +6,7 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
 #include "readerQueue/ReaderQueueVirtualWriterListI.h"
+#include "reda/reda_worker.h"
 
 using namespace pavo::pres::vwl;
 
@@ -172,4 +173,60 @@ PRESPsReaderQueueGroupSampleIterator_reposition(PRESPsReaderQueueGroupSampleIter
     return walk(iterator, sampleStateMask, viewStateMask, instanceStateMask, true);
 }
 
+void PRESPsReaderQueueGroupSampleIterator_begin(PRESPsReaderQueueGroupSampleIterator *iterator,
+                                                PRESPsReaderQueueGroupSampleList *list) {
+    if (iterator->iteratorNode.list != nullptr && iterator->iteratorNode.list != &list->iterators) {
+        REDAInlineList_removeNodeEA(iterator->iteratorNode.list, &iterator->iteratorNode);
+    }
+    if (iterator->iteratorNode.list == nullptr) {
+        REDAInlineList_addNodeToBackEA(&list->iterators, &iterator->iteratorNode);
+    }
+    iterator->list = list;
+    REDAInlineListNode *first = REDAInlineList_getFirst(&list->samples);
+    iterator->current = first == nullptr ? nullptr : fromSampleNode(first);
+}
+
+void *PRESPsReaderQueueGroupSampleIterator_newPerWorker(void * /*param*/, REDAWorker * /*worker*/) {
+    return PRESPsReaderQueueGroupSampleIterator_new();
+}
+
+void PRESPsReaderQueueGroupSampleIterator_deletePerWorker(void *iterator, void * /*param*/,
+                                                          REDAWorker * /*worker*/) {
+    PRESPsReaderQueueGroupSampleIterator_delete(
+        static_cast<PRESPsReaderQueueGroupSampleIterator *>(iterator));
+}
+
+PRESPsReaderQueueGroupSampleIterator *
+PRESReaderQueueVirtualWriterList_getGroupSampleIterator(PRESReaderQueueVirtualWriterList *list,
+                                                        REDAWorker *worker, int32_t *failed) {
+    *failed = 0;
+    if (list == nullptr || list->groupSampleIterators == nullptr || worker == nullptr) {
+        return nullptr;
+    }
+    auto *iterator = static_cast<PRESPsReaderQueueGroupSampleIterator *>(
+        REDAWorker_assertObject(worker, list->groupSampleIterators));
+    if (iterator == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "worker-specific object");
+        *failed = 1;
+        return nullptr;
+    }
+    if (iterator->list == nullptr) {
+        PRESPsReaderQueueGroupSampleIterator_begin(iterator, &list->groupSampleList);
+    }
+    return iterator;
+}
+
 } // extern "C"
+
+namespace pavo::pres::vwl {
+
+void detachGroupSampleIterators(PRESPsReaderQueueGroupSampleList *list) {
+    while (REDAInlineListNode *n = REDAInlineList_getFirst(&list->iterators)) {
+        auto *iterator = reinterpret_cast<PRESPsReaderQueueGroupSampleIterator *>(n);
+        REDAInlineList_removeNodeEA(&list->iterators, n);
+        iterator->list = nullptr;
+        iterator->current = nullptr;
+    }
+}
+
+} // namespace pavo::pres::vwl

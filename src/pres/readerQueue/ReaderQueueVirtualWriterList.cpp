@@ -672,6 +672,7 @@ void PRESReaderQueueVirtualWriterList_delete(PRESReaderQueueVirtualWriterList *l
     if (list == nullptr) {
         return;
     }
+    detachGroupSampleIterators(&list->groupSampleList);
     if (list->virtualWriters.signature == REDA_SKIPLIST_SIGNATURE) {
         for (REDASkiplistNode *n = skiplistFirst(&list->virtualWriters); n != nullptr;
              n = n->forward[0]) {

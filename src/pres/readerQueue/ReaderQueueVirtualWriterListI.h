@@ -50,6 +50,9 @@ void releaseVirtualSample(PRESReaderQueueVirtualWriterList *list,
 int32_t removePhysicalSamplesOfRemoteWriterQueue(PRESReaderQueueVirtualWriter *virtualWriter,
                                                  const void *remoteWriterQueue);
 
+// Takes every iterator out of the list (it stands nowhere afterwards).
+void detachGroupSampleIterators(PRESPsReaderQueueGroupSampleList *list);
+
 } // namespace pavo::pres::vwl
 
 #endif

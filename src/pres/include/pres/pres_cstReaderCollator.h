@@ -335,7 +335,7 @@ struct PRESCstReaderCollatorEntry {
     struct MIGRtpsGuid sourceGuid;
     int32_t otherTopicQuery;
     struct PRESSampleSignature *sampleSignature;
-    void *groupSampleNode;
+    struct PRESPsReaderQueueGroupSample groupSample;
     int32_t encapsulationId; /* -1 until known */
     int32_t readSampleCount; /* samples of the entry in READ state */
     struct PRESCstReaderCollatorEntry *previousInTopicOrder;
@@ -347,6 +347,9 @@ struct PRESCstReaderCollatorEntry {
     /* The collator's entry filter generation when its samples were last
      * evaluated for the query conditions. */
     int32_t queryFilterGeneration;
+    /* The sample state the group sample list sees: NOT_READ while a sample
+     * of the entry is unread. */
+    int32_t groupSampleState;
 };
 
 struct PRESCstReaderCollatorKeyedEntry {

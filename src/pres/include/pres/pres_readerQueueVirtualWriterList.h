@@ -30,6 +30,7 @@ PAVO_BEGIN_C_DECLS
 
 struct REDAFastBufferPool;
 struct REDAWorker;
+struct REDAObjectPerWorker;
 struct PRESReaderQueueVirtualWriterList;
 struct PRESReaderQueueVirtualWriter;
 struct PRESReaderQueueVirtualSample;
@@ -336,6 +337,9 @@ struct PRESReaderQueueVirtualWriterList {
     uint64_t remoteWriterEpoch;
     struct REDASkiplistDescription remoteWriterDescription;
     struct REDASkiplist remoteWriters;
+    /* The per-worker group sample iterators of the subscriber that adopted
+     * the list (made with the two per-worker operations below); NULL: none. */
+    struct REDAObjectPerWorker *groupSampleIterators;
 };
 
 /* ---- compare functions ---- */
@@ -604,6 +608,24 @@ PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(
 PAVO_EXPORT struct PRESPsReaderQueueGroupSample *PRESPsReaderQueueGroupSampleIterator_reposition(
     struct PRESPsReaderQueueGroupSampleIterator *iterator, int32_t sampleStateMask,
     int32_t viewStateMask, int32_t instanceStateMask);
+/* Links the iterator into the list's iterators (out of any other list's)
+ * and stands it on the list's first sample. */
+PAVO_EXPORT void
+PRESPsReaderQueueGroupSampleIterator_begin(struct PRESPsReaderQueueGroupSampleIterator *iterator,
+                                           struct PRESPsReaderQueueGroupSampleList *list);
+/* _new and _delete in the shape of a per-worker object's constructor and
+ * destructor (param unused). */
+PAVO_EXPORT void *PRESPsReaderQueueGroupSampleIterator_newPerWorker(void *param,
+                                                                    struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsReaderQueueGroupSampleIterator_deletePerWorker(void *iterator, void *param,
+                                                                      struct REDAWorker *worker);
+/* The calling worker's iterator of the list's subscriber, made on first use
+ * and begun on the list when it stands in no list. NULL without per-worker
+ * iterators (no subscriber, no worker) or when it cannot be made
+ * (*failed 1). */
+PAVO_EXPORT struct PRESPsReaderQueueGroupSampleIterator *
+PRESReaderQueueVirtualWriterList_getGroupSampleIterator(
+    struct PRESReaderQueueVirtualWriterList *list, struct REDAWorker *worker, int32_t *failed);
 
 PAVO_END_C_DECLS
 #endif
