@@ -419,15 +419,13 @@ TEST(WriterHistoryDriverAdd, SamplesThroughTheInMemoryHistoryCarryTheirKey) {
         int count = 0, reason = 0;
         int ok = 0;
         if (op == kWrite) {
-            ok = PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
-                                                  samples, &count, ids, 1, nullptr, nullptr,
-                                                  nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0,
-                                                  nullptr, nullptr);
+            ok = PRESWriterHistoryDriver_addWrite(
+                d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, 1, nullptr,
+                nullptr, nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr, nullptr);
         } else if (op == kDispose) {
-            ok = PRESWriterHistoryDriver_addDispose(d.get(), &reason, nullptr, nullptr, nullptr,
-                                                    samples, &count, ids, nullptr, nullptr,
-                                                    nullptr, &s, nullptr, &ts, &ts, 0, 0, 0,
-                                                    nullptr, nullptr);
+            ok = PRESWriterHistoryDriver_addDispose(
+                d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, nullptr,
+                nullptr, &s, nullptr, &ts, &ts, 0, 0, 0, nullptr, nullptr);
         } else {
             ok = PRESWriterHistoryDriver_unregisterInstance(
                 d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, &s,
@@ -445,7 +443,7 @@ TEST(WriterHistoryDriverAdd, SamplesThroughTheInMemoryHistoryCarryTheirKey) {
             const REDABuffer &payload = g.serializedData[0].buffer;
             ASSERT_EQ(payload.length, 8);
             EXPECT_EQ(hex(payload.pointer + 4, 4), hex(&s.key, 4)); // native order
-            EXPECT_NE(g.flags & 0x08, 0); // key flag
+            EXPECT_NE(g.flags & 0x08, 0);                           // key flag
         }
         PRESWriterHistoryDriver_finish(d.get(), samples[0], &ts, nullptr);
     }
