@@ -33,11 +33,11 @@ struct Expected {
 // sample's value (4 octets) and, when compressing, a long run after it.
 // Batches go through the driver tests' batch plugin (a history that opens
 // a batch through the driver and closes it at the flush) unless
-// memoryBatches is set.
+// memoryBatches is set; single samples always go through the in-memory
+// history.
 struct WriterSide {
     whd::FakeType type;
     std::unique_ptr<whd::MemoryPlugin> memory;
-    std::unique_ptr<whd::FakePlugin> plugin;
     std::unique_ptr<whd::BatchPlugin> batchPlugin;
     whd::DriverInputs in;
     whd::DriverPtr d{nullptr};
@@ -60,10 +60,7 @@ struct WriterSide {
             in.property.batch.sourceTimestampResolution = MOXNtpTime{0, 0};
         }
         in.property.historyKind = 1; // keep all
-        if (!batch) {
-            plugin = std::make_unique<whd::FakePlugin>();
-            d.d = in.make(type, &plugin->plugin);
-        } else if (memoryBatches) {
+        if (!batch || memoryBatches) {
             memory = std::make_unique<whd::MemoryPlugin>();
             d.d = in.make(type, memory->plugin);
         } else {
@@ -76,8 +73,8 @@ struct WriterSide {
             }
         }
     }
-    // The batch handed out by a flush goes back to the history.
-    void returnBatch(PAVO_WriterHistory_Sample *sample) const {
+    // A sample handed out by an add or a flush goes back to the history.
+    void returnSample(PAVO_WriterHistory_Sample *sample) const {
         if (memory != nullptr) {
             EXPECT_EQ(pl()->returnSampleLoan(pl(), nullptr, d->_whHnd, sample, nullptr, nullptr),
                       0);
@@ -286,9 +283,10 @@ const std::vector<Step> kSteps = {
     {2, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE},   {1, PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE},
     {3, PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER}};
 
-// The single samples: the test plays the history, numbering each sample,
-// giving its source timestamp, key hash and instance, and having the
-// driver initialize it (serialization, compression, inline QoS).
+// The single samples: writes, disposes and unregisters added through the
+// driver over the in-memory history, which numbers them, finds or makes
+// their instance (its key hash and serialized key) and has the driver
+// initialize them (serialization, compression, inline QoS).
 TEST_F(CollatorRoundTrip, SingleSamples) {
     for (bool little : {true, false}) {
         for (bool compressed : {false, true}) {
@@ -296,49 +294,48 @@ TEST_F(CollatorRoundTrip, SingleSamples) {
             buildReader();
             WriterSide ws(little, compressed, false);
             ASSERT_NE(ws.d.get(), nullptr);
-            whd::SampleBench bench(284);
-            ws.plugin->callbacks = &ws.d->pluginCallbacks;
-            const PRESWriterHistoryDriverPluginCallbacks *cb = &ws.d->pluginCallbacks;
-            MIGGeneratorSample &g = bench.sample.generatorSample;
             std::vector<Expected> written;
             int64_t second = 100;
             for (const Step &step : kSteps) {
                 const int32_t value = static_cast<int32_t>(0x11000000 + written.size() * 0x010203);
                 ws.body(value);
-                whd::Sample s{step.key};
+                const whd::Sample s{step.key};
                 const MOXNtpTime ts{++second, 0x40000000u};
-                const int64_t at = static_cast<int64_t>(written.size()) + 1;
-                // The instance with its serialized key, for a dispose's payload.
-                for (REDABuffer &k : bench.keys) {
-                    k.length = 16;
+                PAVO_WriterHistory_Sample *samples[2] = {};
+                int32_t ids[2] = {};
+                int count = 0, reason = 0, ok = 0;
+                if (step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+                    ok = PRESWriterHistoryDriver_addWrite(
+                        ws.d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids,
+                        ws.byteOrder(), nullptr, nullptr, nullptr, &s, nullptr, &ts, &ts, nullptr,
+                        0, 0, 0, nullptr, nullptr);
+                } else if (step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE) {
+                    ok = PRESWriterHistoryDriver_addDispose(ws.d.get(), &reason, nullptr, nullptr,
+                                                            nullptr, samples, &count, ids, nullptr,
+                                                            nullptr, nullptr, &s, nullptr, &ts, &ts,
+                                                            0, 0, 0, nullptr, nullptr);
+                } else {
+                    ok = PRESWriterHistoryDriver_unregisterInstance(
+                        ws.d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids,
+                        nullptr, &s, nullptr, nullptr, nullptr, &ts, &ts, 0, 0, 0, 0, nullptr,
+                        nullptr);
                 }
-                ASSERT_EQ(cb->initializeInstance(cb, &bench.instance, 1, &s, nullptr), 0);
-                bench.sample.kind = step.kind;
-                bench.params.userData = &s;
-                bench.params.byteOrder = ws.byteOrder();
-                bench.entries[0].encapsulationId = 1;
-                // A write's payload buffer comes from the history's allocator.
-                bench.entries[0].buffer =
-                    step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE
-                        ? REDABuffer{0, nullptr}
-                        : REDABuffer{static_cast<int32_t>(sizeof bench.payload[0]),
-                                     bench.payload[0]};
-                g.sn = sn(at);
-                g.sourceTimestamp = ts;
-                g.keyHash = driverKeyHash(step.key);
-                if (g.inlineQos.pointer != nullptr) {
-                    REDAFastBufferPool_returnBuffer(bench.pool, g.inlineQos.pointer);
-                    g.inlineQos = REDABuffer{0, nullptr};
-                }
-                ASSERT_EQ(bench.initialize(ws.d.get()), 0);
+                ASSERT_EQ(ok, 1) << reason;
+                ASSERT_EQ(count, 1);
+                const MIGGeneratorSample &g = samples[0]->generatorSample;
+                const int64_t at = REDASequenceNumber_toInt64(&g.sn);
+                EXPECT_EQ(at, static_cast<int64_t>(written.size()) + 1);
+                EXPECT_EQ(samples[0]->kind, step.kind);
+                // A write has the byte order it was given; a dispose and an
+                // unregister the history's.
                 EXPECT_EQ((g.flags & 0x01) != 0, little);
                 if (compressed && step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
                     // Compressed: the options name the plugin.
                     EXPECT_NE(g.serializedData[0].buffer.pointer[3] & 0x1C, 0);
                 }
                 written.push_back(Expected{at, step.key, step.kind, value, ts});
-                deliver(bench.sample, false, at, at);
-                EXPECT_EQ(cb->finalizeInstance(cb, &bench.instance, nullptr), 0);
+                deliver(*samples[0], false, at, at);
+                PRESWriterHistoryDriver_finish(ws.d.get(), samples[0], &ts, nullptr);
             }
             if (compressed) {
                 EXPECT_EQ(c_->compressedSampleCount, 5);
@@ -384,7 +381,7 @@ void CollatorRoundTrip::batches(bool memoryBatches) {
                 written.insert(written.end(), pending.begin(), pending.end());
                 pending.clear();
                 ++batches;
-                ws.returnBatch(samples[0]);
+                ws.returnSample(samples[0]);
             };
             int64_t next = 1;
             for (size_t i = 0; i < kSteps.size() * 2; ++i) {

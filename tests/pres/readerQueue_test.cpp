@@ -333,6 +333,68 @@ TEST_F(ReaderQueueTest, ALyingUncompressedLengthIsRefusedBeforeAnyBufferIsTaken)
     }
 }
 
+// A type without a serialized-size bound of its own (none given, or the
+// saturated size of an unbounded type) takes decompressed payloads up to
+// the unbounded cap; a claim beyond it, or a batch whose claimed count would
+// raise a bounded type's limit past the cap, is refused before any buffer is
+// taken, logged with the sizes and counted. Payloads within the bound still
+// come back whole.
+TEST_F(ReaderQueueTest, AnUnboundedTypeCapsTheClaimedUncompressedSize) {
+    constexpr uint32_t kCap = PRES_READER_QUEUE_UNBOUNDED_UNCOMPRESSED_SIZE_MAX;
+    struct Case {
+        const char *name;
+        int32_t typeMax;
+        int32_t batchCount;
+        uint32_t claimed; // 0: the true size
+        bool refused;
+    };
+    const Case cases[] = {
+        {"no type bound, just under 2 GiB", 0, 0, PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE, true},
+        {"no type bound, one past the cap", 0, 0, kCap + 1, true},
+        {"saturated type bound, 1 GiB", PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE, 0, 1u << 30, true},
+        {"saturated type bound, batch of 1000", PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE, 1000,
+         kCap + 1, true},
+        {"bounded type, batch count raising it past the cap", 4096, 1 << 20, kCap + 1, true},
+        {"no type bound, true size", 0, 0, 0, false},
+        {"saturated type bound, batch, true size", PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE, 3, 0,
+         false},
+    };
+    const std::string body(200, 'u');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PRESReaderQueueProperty property = defaultProperty();
+        property.maxSerializedSampleSize = c.typeMax;
+        property.serializedBufferPoolProperty.dynamicPoolEnabled = 1;
+        if (initialized_) {
+            PRESReaderQueue_finalize(&queue_);
+            initialized_ = false;
+        }
+        init(property);
+        LogCapture log(PRESLog_setBitmaps);
+        Bytes payload = compressedPayload(MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB, body, 0, c.claimed);
+        setPayload(payload, c.batchCount);
+        if (!c.refused) {
+            ASSERT_EQ(decode(), 1) << log.all("\n");
+            EXPECT_EQ(serialized().size(), 4 + body.size());
+            EXPECT_EQ(queue_.oversizedUncompressedSampleCount, 0);
+            EXPECT_EQ(PRESReaderQueue_returnUncompressedSampleBuffer(&queue_), 1);
+            continue;
+        }
+        EXPECT_EQ(decode(), 0);
+        EXPECT_EQ(reason_, PRES_READER_QUEUE_DECODE_REASON_FAILURE);
+        EXPECT_EQ(sample_.serializedData.pointer, reinterpret_cast<char *>(payload.data()));
+        EXPECT_EQ(queue_.batchBuffer, nullptr);
+        EXPECT_EQ(queue_.serializedSampleBufferPool.buffersInUse, 0);
+        EXPECT_EQ(queue_.oversizedUncompressedSampleCount, 1);
+        EXPECT_FALSE(log.contains("Buffer from TypePlugin")) << log.all("\n");
+        char text[160];
+        std::snprintf(text, sizeof text, "Uncompressed sample size (%u bytes) exceeds the maximum",
+                      c.claimed);
+        EXPECT_TRUE(log.contains(text)) << log.all("\n");
+        EXPECT_TRUE(log.contains("Stream decompression failed.")) << log.all("\n");
+    }
+}
+
 TEST_F(ReaderQueueTest, BatchBufferFollowsThePooledSizeSetting) {
     struct Case {
         int32_t maxPooled;

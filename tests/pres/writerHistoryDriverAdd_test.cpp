@@ -378,6 +378,77 @@ TEST(WriterHistoryDriverAdd, LookupsAndKeysThroughTheInMemoryHistory) {
     EXPECT_EQ(again.keyHash[3], 1);
 }
 
+// The value of parameter pid in a sample's inline QoS ("" when absent).
+std::string inlineQosValue(const MIGGeneratorSample &g, uint16_t pid) {
+    const bool little = (g.flags & 0x01) != 0;
+    const auto *b = reinterpret_cast<const unsigned char *>(g.inlineQos.pointer);
+    auto word = [&](size_t at) {
+        return static_cast<uint16_t>(little ? b[at] | (b[at + 1] << 8) : (b[at] << 8) | b[at + 1]);
+    };
+    for (size_t at = 0; b != nullptr && at + 4 <= static_cast<size_t>(g.inlineQosLength);) {
+        const uint16_t id = word(at), length = word(at + 2);
+        if (id == 0x0001 || at + 4 + length > static_cast<size_t>(g.inlineQosLength)) {
+            break;
+        }
+        if (id == pid) {
+            return hex(b + at + 4, length);
+        }
+        at += 4 + length;
+    }
+    return "";
+}
+
+// Writes, disposes and unregisters made through the in-memory history carry
+// their instance's key hash (in the sample and in its inline QoS), and a
+// dispose carries the instance's serialized key as its payload.
+TEST(WriterHistoryDriverAdd, SamplesThroughTheInMemoryHistoryCarryTheirKey) {
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    in.property.historyKind = 1; // keep all
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    const Sample s{0x11223344u};
+    const std::string keyHash = "11223344000000000000000000000000";
+    const MOXNtpTime ts{1, 0};
+    enum Op { kWrite, kDispose, kUnregister };
+    for (const Op op : {kWrite, kDispose, kWrite, kUnregister}) {
+        SCOPED_TRACE(op);
+        PAVO_WriterHistory_Sample *samples[4] = {};
+        int32_t ids[4] = {};
+        int count = 0, reason = 0;
+        int ok = 0;
+        if (op == kWrite) {
+            ok = PRESWriterHistoryDriver_addWrite(
+                d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, 1, nullptr,
+                nullptr, nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr, nullptr);
+        } else if (op == kDispose) {
+            ok = PRESWriterHistoryDriver_addDispose(
+                d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, nullptr,
+                nullptr, &s, nullptr, &ts, &ts, 0, 0, 0, nullptr, nullptr);
+        } else {
+            ok = PRESWriterHistoryDriver_unregisterInstance(
+                d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, &s,
+                nullptr, nullptr, nullptr, &ts, &ts, 0, 0, 0, 0, nullptr, nullptr);
+        }
+        ASSERT_EQ(ok, 1) << reason;
+        ASSERT_EQ(count, 1);
+        const MIGGeneratorSample &g = samples[0]->generatorSample;
+        EXPECT_EQ(hex(g.keyHash.value, 16), keyHash);
+        EXPECT_EQ(inlineQosValue(g, 0x0070), keyHash);
+        EXPECT_NE(samples[0]->instance, nullptr);
+        if (op == kDispose) {
+            // The key: the encapsulation header, then the key word.
+            ASSERT_NE(g.serializedData, nullptr);
+            const REDABuffer &payload = g.serializedData[0].buffer;
+            ASSERT_EQ(payload.length, 8);
+            EXPECT_EQ(hex(payload.pointer + 4, 4), hex(&s.key, 4)); // native order
+            EXPECT_NE(g.flags & 0x08, 0);                           // key flag
+        }
+        PRESWriterHistoryDriver_finish(d.get(), samples[0], &ts, nullptr);
+    }
+}
+
 TEST(WriterHistoryDriverAdd, GetKeyDeserializesTheStoredKey) {
     FakeType type;
     FakePlugin plugin;

@@ -153,3 +153,37 @@ TEST_F(WriterHistoryDriverBatchWire, TheBatchSampleCountCountsEachSampleOnce) {
 }
 
 } // namespace
+
+// A group trimmed to the depth when it joins its batch counts only the
+// samples it keeps, wherever it stands in the batch: the history counts the
+// trimmed front before the driver marks it removed and uncounts it.
+TEST(WriterHistoryDriverBatchMemory, ATrimmedGroupCountsOnlyTheSamplesItKeeps) {
+    struct Case {
+        int32_t depth;
+        std::vector<uint32_t> keys;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {1, {1, 1, 2}, 2},    {1, {2, 1, 1}, 2},    {1, {2, 1, 1, 1}, 2},
+        {2, {2, 1, 1, 1}, 3}, {4, {2, 1, 1, 1}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " samples " << c.keys.size()
+                                        << " first key " << c.keys[0]);
+        MemoryBatchBench b(c.depth);
+        ASSERT_NE(b.d.get(), nullptr);
+        int flushNeeded = 0;
+        for (uint32_t key : c.keys) {
+            ASSERT_EQ(b.append(key, &flushNeeded), 1);
+        }
+        int64_t atFlush = 0;
+        uint32_t count = 0;
+        ASSERT_EQ(b.flush(&atFlush,
+                          [&](PAVO_WriterHistory_Sample *batch) {
+                              count = batch->generatorSample.batchSampleCount;
+                          }),
+                  1);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(atFlush, static_cast<int64_t>(c.count));
+    }
+}

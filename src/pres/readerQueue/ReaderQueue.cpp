@@ -35,17 +35,41 @@ bool usesOwnUncompressedBound(uint32_t readerEntityId) {
 }
 
 // The largest decompressed size the type allows: its maximum serialized
-// size, times the sample count of a batch, saturating at the general bound.
+// size, times the sample count of a batch. Without a bound of its own (no
+// size, or the saturated size of an unbounded type) a payload takes at
+// most the unbounded cap; a batch's count (read from the wire) raises the
+// bound no further than the larger of one sample's maximum and that cap.
 uint32_t typeUncompressedBound(const PRESReaderQueue &queue, const MIGReceivedSample &sample) {
+    constexpr uint64_t kCap = PRES_READER_QUEUE_UNBOUNDED_UNCOMPRESSED_SIZE_MAX;
     const int32_t max = queue.property.maxSerializedSampleSize;
-    if (max <= 0) {
-        return kMaxSize;
+    if (max <= 0 || static_cast<uint32_t>(max) >= kMaxSize) {
+        return static_cast<uint32_t>(kCap);
     }
     uint64_t bound = static_cast<uint64_t>(max);
     if (sample.batchInfo.length > 0 && sample.batchSampleCount > 1) {
         bound *= static_cast<uint64_t>(sample.batchSampleCount);
+        const uint64_t ceiling =
+            static_cast<uint64_t>(max) > kCap ? static_cast<uint64_t>(max) : kCap;
+        bound = bound > ceiling ? ceiling : bound;
     }
     return bound > kMaxSize ? kMaxSize : static_cast<uint32_t>(bound);
+}
+
+// The decompressed size a compressed payload claims (its header's second
+// word, big-endian), or false when the payload is not compressed or too
+// short to say.
+bool claimedUncompressedSize(const REDABuffer &payload, uint32_t *size) {
+    if (payload.pointer == nullptr || payload.length < 8) {
+        return false;
+    }
+    pavo::ByteReader r(payload.pointer, static_cast<size_t>(payload.length), pavo::ByteOrder::Big);
+    r.readU16(); // encapsulation id
+    const uint16_t options = r.readU16();
+    if (((options >> 2) & 0x7u) == 0) {
+        return false;
+    }
+    *size = r.readU32();
+    return r.ok();
 }
 
 void returnDecodeOutput(PRESReaderQueue *queue) {
@@ -283,6 +307,19 @@ int PRESReaderQueue_decodeAndUncompress(PRESReaderQueue *queue, int32_t *reason,
     const uint32_t typeBound = typeUncompressedBound(*queue, *sample);
     if (typeBound < bound) {
         bound = typeBound;
+    }
+    uint32_t claimed = 0;
+    if (queue->uncompressedBuffer.pointer == nullptr &&
+        claimedUncompressedSize(sample->serializedData, &claimed) && claimed > bound) {
+        ++queue->oversizedUncompressedSampleCount;
+        PRESLog_exceptionTemplate(
+            kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
+            "Uncompressed sample size (%u bytes) exceeds the maximum (%u bytes) for endpoint "
+            "with object id (%x).\n",
+            claimed, bound, queue->property.readerEntityId);
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
+                                  "Stream decompression failed.\n");
+        return fail();
     }
     if (!MOXCdrStream_uncompress(stream, getBuffer, queue, &queue->uncompressedBuffer, bound,
                                  worker)) {

@@ -170,9 +170,12 @@ void releaseUnstoredEntry(WhHistory *h, WhEntry *e) {
     REDAFastBufferPool_returnBuffer(h->entryPool, e);
 }
 
-// Takes an entry and its virtual sample, and hands it to the sessions.
-int getEntry(WhPlugin *self, WhHistory *h, AddState &st, int kind, const int32_t *ids,
-             int sessionCount, const MOXNtpTime &reception, const MOXNtpTime &sourceTimestamp,
+// Takes an entry and its virtual sample, and hands it to the sessions. The
+// entry names its instance already, so that each session sample is made
+// with the instance's key hash and serialized key (storeEntry links it).
+int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, int kind,
+             const int32_t *ids, int sessionCount, const MOXNtpTime &reception,
+             const MOXNtpTime &sourceTimestamp,
              const PAVO_WriterHistory_OriginalWriterInfo *original,
              const PAVO_WriterHistory_OriginalWriterInfo *related, const void *userData,
              REDAWorker *worker) {
@@ -194,6 +197,7 @@ int getEntry(WhPlugin *self, WhHistory *h, AddState &st, int kind, const int32_t
     e->instanceNode.owner = e;
     e->notAliveNode.owner = e;
     e->kind = kind;
+    e->instance = instance;
     e->sampleCount = 1;
     e->protocolUnackedSessionCount = sessionCount;
     e->receptionTimestamp = reception;
@@ -629,8 +633,8 @@ int WriterHistoryMemoryPlugin_addSample(
     // 7 and 8. The entry, with a drop when the limit is reached.
     AddState st;
     st.samples = samples;
-    rc = getEntry(self, h, st, kind, chosen, chosenCount, reception, timestamp, original, related,
-                  userData, worker);
+    rc = getEntry(self, h, st, instance, kind, chosen, chosenCount, reception, timestamp, original,
+                  related, userData, worker);
     if (rc == kEntryLimit) {
         int done = 0;
         // Held while the drop runs: its pruning and purge must not take the
@@ -642,8 +646,8 @@ int WriterHistoryMemoryPlugin_addSample(
         h->addingInstance = nullptr;
         --instance->loanCount;
         if (done) {
-            rc = getEntry(self, h, st, kind, chosen, chosenCount, reception, timestamp, original,
-                          related, userData, worker);
+            rc = getEntry(self, h, st, instance, kind, chosen, chosenCount, reception, timestamp,
+                          original, related, userData, worker);
             if (rc == kEntryLimit) {
                 WhMemoryException(&MOX_LOG_ANY_FAILURE_s,
                                   "Failed to get entry, exceeded the number of samples");

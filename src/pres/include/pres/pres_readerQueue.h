@@ -24,6 +24,13 @@ struct PRESTypePlugin;
 /* The bound of the decompressed size when nothing else bounds it. */
 #define PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE 0x7FFFFBFF
 #define PRES_READER_QUEUE_MAX_UNCOMPRESSED_SIZE_DEFAULT 1048576
+/* The largest decompressed payload a reader takes a buffer for when the
+ * type gives no serialized-size bound of its own (an unbounded type), and
+ * the most a batch's payload may claim beyond one sample's maximum: a small
+ * compressed DATA cannot make the reader allocate more than this. A sample
+ * claiming more is refused (logged, and counted in the queue's
+ * oversizedUncompressedSampleCount). */
+#define PRES_READER_QUEUE_UNBOUNDED_UNCOMPRESSED_SIZE_MAX 67108864 /* 64 MiB */
 
 /* Out-reasons of decodeAndUncompress. */
 #define PRES_READER_QUEUE_DECODE_REASON_FAILURE 1
@@ -127,6 +134,9 @@ struct PRESReaderQueue {
     struct PRESReaderQueueSnapshotTopicQueryInfoList *snapshotTopicQueryInfoList;
     struct REDAFastBufferPool *decodeBufferPool;
     const struct PRESTypePlugin *typePlugin;
+    /* Compressed samples refused because they claimed a decompressed size
+     * beyond the reader's bound. */
+    int64_t oversizedUncompressedSampleCount;
 };
 
 /* What the filter-signature check needs of the content filter in use. */
