@@ -111,13 +111,12 @@ bool allAcknowledged(const PRESCstReaderCollator *c,
             }
             PRESReaderQueueVirtualWriter *vw = entry->virtualWriter;
             if (vw == nullptr && c->virtualWriterList != nullptr) {
-                vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(
-                    c->virtualWriterList, &sample->virtualWriterGuid);
+                vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList,
+                                                                        &sample->virtualWriterGuid);
             }
             // Without its virtual writer nothing shows it acknowledged.
-            if (vw == nullptr ||
-                !REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals,
-                                                                       &number)) {
+            if (vw == nullptr || !REDASequenceNumberIntervalList_containsSequenceNumber(
+                                     &vw->appAckIntervals, &number)) {
                 return false;
             }
         }
@@ -144,8 +143,8 @@ PRESCstReaderCollatorKeyedEntry *candidateIn(const PRESCstReaderCollator *c,
         case 2:
             // With application acknowledgement read is not enough: the
             // application must also have acknowledged every sample.
-            if (r->notReadEntries == 0 && (c->property.reliability.acknowledgmentKind == 0 ||
-                                           allAcknowledged(c, r))) {
+            if (r->notReadEntries == 0 &&
+                (c->property.reliability.acknowledgmentKind == 0 || allAcknowledged(c, r))) {
                 return keyed;
             }
             break;
