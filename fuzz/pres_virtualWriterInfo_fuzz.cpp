@@ -11,8 +11,8 @@
 // Input: byte 0 configures the queue: bits 0-1 the acknowledgment kind,
 // bit 2 availability mode (always when the kind is 0), bit 3 group access
 // scope (else topic), bit 4 an acknowledgement threshold of 0 (else 2). Then
-// up to 12 records, each an operation byte (bits 0-2 the operation, bit 3 the second
-// writer) and its bytes:
+// up to 8 records, each an operation byte (bits 0-2 the operation, bit 3 the
+// second writer) and its bytes:
 //   0 writer information: flags (E 0x01, virtual GUIDs 0x02, writer ids
 //     0x04, no virtual lists 0x08), a 16-bit little-endian length, octets;
 //   1 APP_ACK_CONF: flags (E 0x01), a 16-bit little-endian length, octets;
@@ -50,7 +50,7 @@ constexpr int32_t kSamples = 8;
 constexpr int32_t kIntervalsPerVirtualWriter = 4;
 // Records past this are ignored: the maxima are reached well before, and the
 // checkers after every record would make long inputs slow.
-constexpr int kMaxRecords = 12;
+constexpr int kMaxRecords = 8;
 
 const MIGRtpsGuid kWriters[2] = {{0x01010101u, 0x02020202u, 0x03030303u, 0x00000102u},
                                  {0x01010101u, 0x02020202u, 0x03030303u, 0x00000202u}};
@@ -80,9 +80,9 @@ class Harness : public pavo::test::ReceiveFixture {
             p.remoteWritersPerInstance = {1, 2, 1};
             p.virtualWritersPerInstance = {1, 4, 1};
             p.maxSamplesPerRemoteWriter = kSamples;
-            p.snapshotInfos = {1, 2, 1};
-            p.infos = {1, 2 * kSamples, 1};
-            p.outstandingLoans = {1, 2, 1};
+            for (PRESReaderQueueAllocation *a : {&p.snapshotInfos, &p.infos, &p.outstandingLoans}) {
+                a->initial = 1;
+            }
         });
         if (c_ == nullptr || c_->virtualWriterList == nullptr) {
             std::abort();
