@@ -46,6 +46,53 @@ void returnUserSample(PRESCstReaderCollator *c, PRESCstReaderCollatorSample *sam
     sample->userSampleBuffer = nullptr;
 }
 
+// A committed sample that leaves unread will never be read: it is
+// acknowledged for the application, on its virtual writer and, for a relayed
+// sample, by its own number on the relay's virtual writer. Returns the
+// virtual writers whose acknowledgements changed (second may be NULL).
+void autoAcknowledge(PRESCstReaderCollator *c, PRESCstReaderCollatorEntry *entry,
+                     const PRESCstReaderCollatorSample *sample, int32_t persistNow,
+                     PRESReaderQueueVirtualWriter **changed, REDAWorker *worker) {
+    changed[0] = nullptr;
+    changed[1] = nullptr;
+    if (!entry->autoAcknowledge || c->virtualWriterList == nullptr ||
+        sample->sampleState != PRES_SAMPLE_STATE_NOT_READ) {
+        return;
+    }
+    const auto acknowledge = [&](PRESReaderQueueVirtualWriter *vw, const MIGRtpsGuid &guid,
+                                 const REDASequenceNumber &number) {
+        int acked = 0;
+        if (!PRESCstReaderCollator_acknowledgeVirtualSample(c, &acked, vw, &guid, &number, nullptr,
+                                                            persistNow, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "automatically acknowledge sample");
+            return static_cast<PRESReaderQueueVirtualWriter *>(nullptr);
+        }
+        return acked ? (vw != nullptr ? vw
+                                      : PRESReaderQueueVirtualWriterList_findVirtualWriter(
+                                            c->virtualWriterList, &guid))
+                     : nullptr;
+    };
+    PRESReaderQueueVirtualWriter *vw = entry->virtualWriter;
+    if (vw != nullptr &&
+        pres::collator::compareGuid(vw->virtualGuid, sample->virtualWriterGuid) != 0) {
+        vw = nullptr;
+    }
+    changed[0] = acknowledge(vw, sample->virtualWriterGuid, sample->virtualSequenceNumber);
+    // The relay numbered the sample too; its own virtual writer (known by
+    // the GUID the entry copied, the queue itself may be gone) waits for
+    // that number as well.
+    if (entry->hasRemoteWriterQueue &&
+        pres::collator::compareGuid(entry->writerVirtualGuid, entry->originalWriterGuid) != 0 &&
+        sample->sequenceNumber.high != -1) {
+        PRESReaderQueueVirtualWriter *relay = PRESReaderQueueVirtualWriterList_findVirtualWriter(
+            c->virtualWriterList, &entry->writerVirtualGuid);
+        if (relay != nullptr && relay != changed[0] && relay != vw) {
+            changed[1] = acknowledge(relay, entry->writerVirtualGuid, sample->sequenceNumber);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -137,23 +184,8 @@ void PRESCstReaderCollator_returnCollatorSample(PRESCstReaderCollator *c,
                                                 PRESCstReaderCollatorEntry *entry,
                                                 PRESCstReaderCollatorSample *sample,
                                                 REDAWorker *worker) {
-    // A committed sample that leaves unread will never be read: it is
-    // acknowledged for the application.
-    if (entry->autoAcknowledge && c->virtualWriterList != nullptr &&
-        sample->sampleState == PRES_SAMPLE_STATE_NOT_READ) {
-        PRESReaderQueueVirtualWriter *vw = entry->virtualWriter;
-        if (vw != nullptr &&
-            pres::collator::compareGuid(vw->virtualGuid, sample->virtualWriterGuid) != 0) {
-            vw = nullptr;
-        }
-        int acked = 0;
-        if (!PRESCstReaderCollator_acknowledgeVirtualSample(
-                c, &acked, vw, &sample->virtualWriterGuid, &sample->virtualSequenceNumber, nullptr,
-                0, worker)) {
-            PRESLog_exception(pres::collator::kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "automatically acknowledge sample");
-        }
-    }
+    PRESReaderQueueVirtualWriter *changed[2];
+    autoAcknowledge(c, entry, sample, 1, changed, worker);
     returnUserSample(c, sample);
     if (sample != &entry->firstSample) {
         REDAFastBufferPool_returnBuffer(c->samplePool, sample);
@@ -162,11 +194,30 @@ void PRESCstReaderCollator_returnCollatorSample(PRESCstReaderCollator *c,
 
 void PRESCstReaderCollator_returnCollatorEntry(PRESCstReaderCollator *c,
                                                PRESCstReaderCollatorEntry *entry,
-                                               REDAWorker * /*worker*/) {
+                                               REDAWorker *worker) {
+    // A batch entry's virtual writers are written once, after all samples.
+    const bool batch = REDAInlineList_getSize(&entry->samples) > 1 ||
+                       REDAInlineList_getFirst(&entry->samples) != &entry->firstSample.node;
+    PRESReaderQueueVirtualWriter *toPersist[8] = {};
+    int persistCount = 0;
     REDAInlineListNode *node = REDAInlineList_getFirst(&entry->samples);
     while (node != nullptr) {
         REDAInlineListNode *next = node->next;
         auto *sample = reinterpret_cast<PRESCstReaderCollatorSample *>(node);
+        PRESReaderQueueVirtualWriter *changed[2];
+        autoAcknowledge(c, entry, sample, batch ? 0 : 1, changed, worker);
+        for (PRESReaderQueueVirtualWriter *vw : changed) {
+            if (vw == nullptr || !batch) {
+                continue;
+            }
+            bool listed = false;
+            for (int i = 0; i < persistCount; ++i) {
+                listed = listed || toPersist[i] == vw;
+            }
+            if (!listed && persistCount < 8) {
+                toPersist[persistCount++] = vw;
+            }
+        }
         REDAInlineList_removeNodeEA(&entry->samples, node);
         returnUserSample(c, sample);
         if (sample != &entry->firstSample) {
@@ -176,6 +227,16 @@ void PRESCstReaderCollator_returnCollatorEntry(PRESCstReaderCollator *c,
             countSample(c, -1);
         }
         node = next;
+    }
+    if (c->virtualReader != nullptr &&
+        PRESReaderQueueVirtualReader_supportStatePersistence(c->virtualReader)) {
+        for (int i = 0; i < persistCount; ++i) {
+            if (!PRESReaderQueueVirtualReader_persistVirtualWriter(c->virtualReader, toPersist[i],
+                                                                   1)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                                  "error persisting virtual writer state");
+            }
+        }
     }
     if (entry->sampleSignature != nullptr) {
         REDAFastBufferPool_returnBuffer(c->sampleSignaturePool, entry->sampleSignature);

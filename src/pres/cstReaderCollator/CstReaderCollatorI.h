@@ -28,6 +28,9 @@ void PRESCstReaderCollator_moveReadConditionCounts(
     struct PRESCstReaderCollator *collator,
     const struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry, int32_t viewState,
     int32_t instanceState);
+// A keyed entry left detached: the detached instance count and its peak
+// (compared with the keyed entries against max_total_instances).
+void PRESCstReaderCollator_raiseDetachedInstanceCount(struct PRESCstReaderCollator *collator);
 // Purges (kind 3) every instance of one of the state lists.
 void PRESCstReaderCollator_autoPurgeInstanceList(struct PRESCstReaderCollator *collator,
                                                  struct REDAInlineList *list,

@@ -95,6 +95,35 @@ void insertAfterLast(REDAInlineList *list, REDAInlineListNode *node, REDAInlineL
     REDAInlineList_addNodeToFrontEA(list, node);
 }
 
+// Every sample of the instance with a known virtual number is in the
+// acknowledged set of its entry's virtual writer.
+bool allAcknowledged(const PRESCstReaderCollator *c,
+                     const PRESCstReaderCollatorRegisteredKeyedEntry *r) {
+    for (REDAInlineListNode *en = REDAInlineList_getFirst(&r->entries); en != nullptr;
+         en = en->next) {
+        const auto *entry = reinterpret_cast<const PRESCstReaderCollatorEntry *>(en);
+        for (REDAInlineListNode *sn = REDAInlineList_getFirst(&entry->samples); sn != nullptr;
+             sn = sn->next) {
+            const auto *sample = reinterpret_cast<const PRESCstReaderCollatorSample *>(sn);
+            REDASequenceNumber number = sample->virtualSequenceNumber;
+            if (number.high == -1) {
+                continue; // never numbered (a sample without data of the queue's own)
+            }
+            PRESReaderQueueVirtualWriter *vw = entry->virtualWriter;
+            if (vw == nullptr && c->virtualWriterList != nullptr) {
+                vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList,
+                                                                        &sample->virtualWriterGuid);
+            }
+            // Without its virtual writer nothing shows it acknowledged.
+            if (vw == nullptr || !REDASequenceNumberIntervalList_containsSequenceNumber(
+                                     &vw->appAckIntervals, &number)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The first instance of one state list that may be replaced by its removal
 // kind (1 empty, 2 fully processed, 3 any); loaned instances never are.
 PRESCstReaderCollatorKeyedEntry *candidateIn(const PRESCstReaderCollator *c,
@@ -112,9 +141,10 @@ PRESCstReaderCollatorKeyedEntry *candidateIn(const PRESCstReaderCollator *c,
             }
             break;
         case 2:
-            // Application acknowledgement needs the virtual writer list; a
-            // queue without one only asks that nothing is unread.
-            if (r->notReadEntries == 0 && c->property.reliability.acknowledgmentKind == 0) {
+            // With application acknowledgement read is not enough: the
+            // application must also have acknowledged every sample.
+            if (r->notReadEntries == 0 &&
+                (c->property.reliability.acknowledgmentKind == 0 || allAcknowledged(c, r))) {
                 return keyed;
             }
             break;
@@ -130,6 +160,10 @@ PRESCstReaderCollatorKeyedEntry *candidateIn(const PRESCstReaderCollator *c,
 } // namespace
 
 extern "C" {
+
+void PRESCstReaderCollator_raiseDetachedInstanceCount(PRESCstReaderCollator *c) {
+    raiseCount(c, kDetached);
+}
 
 PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_findInstanceToReplaceInInstanceStateList(
     PRESCstReaderCollator *c, REDAInlineList *list, int32_t removalKind) {
@@ -210,6 +244,17 @@ PRESCstReaderCollatorRegisteredKeyedEntry *PRESCstReaderCollator_addRegisteredIn
     REDAInlineList_initialize(&r->entries);
     r->deadlineBase = *now;
     r->touchPending = 1;
+    // Writer records kept while the instance was detached: their active
+    // writers are alive in it again (their next sample finds the record and
+    // counts nothing more).
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
+         n = n->next) {
+        const PRESCstReaderCollatorRemoteWriterQueue *writer =
+            reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n)->remoteWriterQueue;
+        if (writer != nullptr && pres::collator::isActiveWriter(writer)) {
+            ++r->aliveWriterCount;
+        }
+    }
     const int32_t filters = c->property.maxQueryConditionFilters;
     if (filters > 0) {
         r->filteredSampleCounters =
@@ -257,7 +302,11 @@ void PRESCstReaderCollator_removeRegisteredInstanceEntry(
     } else {
         c->lastRegisteredEntry = r->previous;
     }
-    PRESCstReaderCollator_removeRemoteWritersPerInstance(c, keyed);
+    // Kept, the records let a writer that answers for the instance later
+    // bring it back.
+    if (!PRESCstReaderCollator_keepDetachedWriterState(c)) {
+        PRESCstReaderCollator_removeRemoteWritersPerInstance(c, keyed);
+    }
     if (r->node.list != nullptr) {
         REDAInlineList_removeNodeEA(r->node.list, &r->node);
     }

@@ -137,14 +137,8 @@ int applyTransition(PRESCstReaderCollator *c, int *dataAvailable, uint32_t *quer
             return 0;
         }
         replacePending(c, walk, worker);
+        // Registration counted its writers that are active as alive in it.
         r->viewState = PRES_VIEW_STATE_NEW;
-        // Alive in the instance: each of its writers that is active.
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&k->remoteWriters); n != nullptr;
-             n = n->next) {
-            const Writer *other = reinterpret_cast<Record *>(n)->remoteWriterQueue;
-            r->aliveWriterCount +=
-                other != nullptr && pres::collator::isActiveWriter(other) ? 1 : 0;
-        }
         if (c->property.ownershipKind == kExclusive && c->deadlineFinite && w != nullptr &&
             PRESCstReaderCollatorRemoteWriterQueue_shouldBeOwner(w, k)) {
             k->ownerGuid = w->writerGuid;

@@ -278,6 +278,8 @@ int PRESCstReaderCollator_removeInstanceEntry(PRESCstReaderCollator *c,
     } else {
         lowerDetached(c);
     }
+    // Writer records a detached instance kept go with it.
+    PRESCstReaderCollator_removeRemoteWritersPerInstance(c, k);
     if (k->virtualWriters.signature == REDA_SKIPLIST_SIGNATURE) {
         for (REDASkiplistNode *n = k->virtualWriters.head->forward[0]; n != nullptr;
              n = n->forward[0]) {
@@ -296,9 +298,8 @@ int PRESCstReaderCollator_removeInstanceEntry(PRESCstReaderCollator *c,
 }
 
 int PRESCstReaderCollator_removeInstance(PRESCstReaderCollator *c,
-                                         PRESCstReaderCollatorKeyedEntry *k,
-                                         int /*removeCompletely*/, int32_t *failReason,
-                                         REDAWorker *worker) {
+                                         PRESCstReaderCollatorKeyedEntry *k, int removeCompletely,
+                                         int32_t *failReason, REDAWorker *worker) {
     // Its entries go first, oldest first; a lent sample keeps the instance.
     if (PRESCstReaderCollatorRegisteredKeyedEntry *r = k->registeredEntry) {
         REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries);
@@ -317,7 +318,19 @@ int PRESCstReaderCollator_removeInstance(PRESCstReaderCollator *c,
         }
         return 0;
     }
-    // Without a virtual writer list no keyed entry is kept detached.
+    // The keyed entry stays, detached, where what it keeps is needed again:
+    // its virtual writers' committed numbers (access scope instance), its
+    // last source timestamp (destination order per instance) or its owner.
+    const PRESCstReaderCollatorProperty &p = c->property;
+    if (c->virtualWriterList != nullptr && !removeCompletely &&
+        (p.presentation.accessScope == 0 || p.destinationOrder.scope == 0 ||
+         p.ownershipKind == 1)) {
+        if (k->registeredEntry != nullptr) {
+            PRESCstReaderCollator_removeRegisteredInstanceEntry(c, k->registeredEntry);
+            PRESCstReaderCollator_raiseDetachedInstanceCount(c);
+        }
+        return 1;
+    }
     const MIGRtpsKeyHash key = k->keyHash;
     const MIGRtpsKeyHash secondary = k->secondaryKeyHash;
     return PRESCstReaderCollator_removeInstanceEntry(c, &key, &secondary, 1);
