@@ -306,7 +306,7 @@ class Sniffer {
 
 void BM_ReliablePullRepairLatency(benchmark::State &state) {
     constexpr size_t kSize = 64;
-    constexpr size_t kMaxSamples = 1 << 20;
+    constexpr size_t kMaxSamples = 1 << 16; // 10 min at one sample per 10 ms
     Participant wp(0x0A0000F1, Kind::kUdpv4, nullptr, 0, true);
     Participant rp(0x0A0000F2, Kind::kUdpv4, nullptr, 0, true);
     if (!wp.ok() || !rp.ok()) {
@@ -545,7 +545,7 @@ BENCHMARK(BM_RawUdpThroughput)
     ->Args({65536, 32})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReliablePullRepairLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpPingPong)
     ->ArgName("pause_us")
     ->Arg(0)
