@@ -10,26 +10,42 @@
 // synchronous writer, 64 KiB ones from an asynchronous writer (DATA_FRAG,
 // through a token bucket and a job thread). The yardstick sends the same
 // payloads as single datagrams (65,507 octets at most) with the same window.
+// The hb argument is the writer's samplesPerPiggybackHeartbeat: 1 (the
+// default) has the reader answer every sample with an ACKNACK; a larger value
+// asks for an acknowledgement every hb samples.
 //
 // Repair latency (p50 and p99 in microseconds): a writer in pull mode sends
 // no DATA when it writes; every sample travels HEARTBEAT -> ACKNACK -> repair
-// DATA. The time runs from the HEARTBEAT that first announces a sample (seen
-// by a relay on the way to the reader) to the sample's in-order delivery.
-// The yardstick is the round trip of a raw 64 B UDP ping-pong.
+// DATA, with zero response delays on both sides. The time runs from the
+// HEARTBEAT that first announces a sample leaving the writer (the kernel's
+// time stamp of the datagram on lo, seen by a packet socket) to the sample's
+// in-order delivery; repair_p50_us is the part up to the repair DATA leaving
+// the writer. Without a packet socket a relay in front of the reader sees the
+// HEARTBEAT instead (one hop more on the repair's way; relay=1 in the output).
+// The yardstick is the round trip of a raw 64 B UDP ping-pong, back to back
+// (pause 0) and at the repair's pace (one round trip every heartbeat period,
+// so that both sides wake from sleep as the reliable path's threads do).
 //
 // Run it in a network namespace of its own (unshare -rn, lo up) on an idle
 // machine: the ports are fixed.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,6 +64,11 @@ constexpr uint32_t kReaderPort = 28412;
 constexpr uint32_t kRelayPort = 28413;
 constexpr size_t kDatagramMax = 65507;
 constexpr auto kStall = std::chrono::seconds(10);
+constexpr auto kHeartbeatPeriod = std::chrono::milliseconds(5); // WriterOptions' default
+// Long enough for the writer's first HEARTBEAT and the reader's first ACKNACK
+// to go through before the first write: a volatile reader whose first
+// ACKNACK reaches the writer after a write would be sent a GAP for it.
+constexpr auto kSettle = std::chrono::milliseconds(100);
 
 void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,6 +96,7 @@ void setPercentiles(benchmark::State &state, std::vector<double> &values, const 
 void BM_ReliableThroughput(benchmark::State &state) {
     const auto size = static_cast<size_t>(state.range(0));
     const bool asynchronous = state.range(1) != 0;
+    const auto piggyback = static_cast<int32_t>(state.range(2));
     Participant wp(0x0A0000E1, Kind::kUdpv4, nullptr, 0, true);
     Participant rp(0x0A0000E2, Kind::kUdpv4, nullptr, 0, true);
     if (!wp.ok() || !rp.ok()) {
@@ -85,6 +107,7 @@ void BM_ReliableThroughput(benchmark::State &state) {
     options.asynchronous = asynchronous;
     options.port = kWriterPort;
     options.window = asynchronous ? 32 : 256;
+    options.samplesPerPiggybackHeartbeat = piggyback;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, kReaderPort, size);
     reader.checkBytes = false;
@@ -103,6 +126,7 @@ void BM_ReliableThroughput(benchmark::State &state) {
         pavo::test::be::ReceiveLoop readerReceive(rp);
         EventLoop writerEvents(wp);
         EventLoop readerEvents(rp);
+        std::this_thread::sleep_for(kSettle);
         start = Clock::now();
         for (auto _ : state) {
             pavo::test::be::setIndex(payload, sent + 1);
@@ -152,8 +176,137 @@ bool heartbeatLast(const char *data, size_t length, uint32_t *last) {
     return found;
 }
 
+// The DATA (0x15) submessages a datagram carries: their sequence numbers
+// (the low word; the benchmark stays far below 2^32).
+template <typename F> void forEachData(const char *data, size_t length, F &&f) {
+    size_t at = 20;
+    while (at + 4 <= length) {
+        const auto id = static_cast<unsigned char>(data[at]);
+        const bool little = (data[at + 1] & 1) != 0;
+        const auto byte = [&](size_t k) {
+            return static_cast<uint32_t>(static_cast<unsigned char>(data[k]));
+        };
+        const size_t body =
+            little ? (byte(at + 2) | (byte(at + 3) << 8)) : ((byte(at + 2) << 8) | byte(at + 3));
+        if (id == 0x15 && body >= 20 && at + 4 + 20 <= length) {
+            const size_t low = at + 4 + 4 + 4 + 4 + 4; // flags, reader id, writer id, sn.high
+            f(little ? (byte(low) | (byte(low + 1) << 8) | (byte(low + 2) << 16) |
+                        (byte(low + 3) << 24))
+                     : ((byte(low) << 24) | (byte(low + 1) << 16) | (byte(low + 2) << 8) |
+                        byte(low + 3)));
+        }
+        at += 4 + body;
+    }
+}
+
+// Microseconds on the wall clock, the clock of the kernel's packet stamps.
+double wallMicros() {
+    timespec t{};
+    (void)clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Watches the datagrams sent on lo to one UDP port through a packet socket
+// and hands each to seen() with the kernel's time stamp of its sending
+// (microseconds on the wall clock). Needs CAP_NET_RAW in the namespace.
+class Sniffer {
+  public:
+    using Seen = std::function<void(const char *rtps, size_t length, double sentUs)>;
+    Sniffer(uint16_t port, Seen seen) : port_(port), seen_(std::move(seen)) {
+        fd_ = ::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+        if (fd_ < 0) {
+            return;
+        }
+        sockaddr_ll a{};
+        a.sll_family = AF_PACKET;
+        a.sll_protocol = htons(ETH_P_IP);
+        a.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+        const int on = 1;
+        timeval tv{0, 20000};
+        if (a.sll_ifindex == 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Sniffer() { stop(); }
+    Sniffer(const Sniffer &) = delete;
+    Sniffer &operator=(const Sniffer &) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // Ends the watch once what was sent so far has been seen.
+    void stop() {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    void run() {
+        std::vector<char> in(1 << 17);
+        alignas(cmsghdr) char control[256];
+        for (;;) {
+            sockaddr_ll from{};
+            iovec io{in.data(), in.size()};
+            msghdr m{};
+            m.msg_name = &from;
+            m.msg_namelen = sizeof from;
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fd_, &m, 0);
+            if (n < 0) {
+                if (stop_.load(std::memory_order_acquire)) {
+                    return; // the queue is empty
+                }
+                continue;
+            }
+            // lo shows each datagram once, stamped when the sender handed
+            // it to lo.
+            if (n < 28) {
+                continue;
+            }
+            const auto *ip = reinterpret_cast<const unsigned char *>(in.data());
+            const size_t header = static_cast<size_t>(ip[0] & 0x0F) * 4;
+            if ((ip[0] >> 4) != 4 || ip[9] != IPPROTO_UDP ||
+                static_cast<size_t>(n) < header + 8 + 20) {
+                continue;
+            }
+            const unsigned char *udp = ip + header;
+            if (((udp[2] << 8) | udp[3]) != port_) {
+                continue;
+            }
+            double sent = wallMicros();
+            for (cmsghdr *c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec t{};
+                    std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                    sent =
+                        static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+                }
+            }
+            seen_(in.data() + header + 8, static_cast<size_t>(n) - header - 8, sent);
+        }
+    }
+
+    int fd_ = -1;
+    uint16_t port_;
+    Seen seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 void BM_ReliablePullRepairLatency(benchmark::State &state) {
     constexpr size_t kSize = 64;
+    constexpr size_t kMaxSamples = 1 << 16; // 10 min at one sample per 10 ms
     Participant wp(0x0A0000F1, Kind::kUdpv4, nullptr, 0, true);
     Participant rp(0x0A0000F2, Kind::kUdpv4, nullptr, 0, true);
     if (!wp.ok() || !rp.ok()) {
@@ -167,33 +320,44 @@ void BM_ReliablePullRepairLatency(benchmark::State &state) {
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, kReaderPort, kSize);
     reader.checkBytes = false;
-    // When each number was first announced, seen on the way to the reader.
+    // When each number was first announced and first sent, and when it was
+    // delivered (microseconds on the wall clock; 0: not yet).
     std::mutex mutex;
-    std::vector<Clock::time_point> announced(1 << 20);
+    std::vector<double> announced(kMaxSamples), repaired(kMaxSamples), delivered(kMaxSamples);
     uint32_t highest = 0;
-    LossyRelay relay(kRelayPort, kReaderPort, [&](uint64_t, const char *data, size_t length) {
+    const auto seen = [&](const char *data, size_t length, double at) {
         uint32_t last = 0;
+        std::lock_guard<std::mutex> lock(mutex);
         if (heartbeatLast(data, length, &last)) {
-            const Clock::time_point now = Clock::now();
-            std::lock_guard<std::mutex> lock(mutex);
-            for (; highest < last && highest + 1 < announced.size(); ++highest) {
-                announced[highest + 1] = now;
+            for (; highest < last && highest + 1 < kMaxSamples; ++highest) {
+                announced[highest + 1] = at;
             }
         }
-        return false;
-    });
-    std::vector<double> latencies;
-    latencies.reserve(1 << 16);
+        forEachData(data, length, [&](uint32_t sn) {
+            if (sn < kMaxSamples && repaired[sn] == 0) {
+                repaired[sn] = at;
+            }
+        });
+    };
+    Sniffer sniffer(static_cast<uint16_t>(kReaderPort), seen);
+    const bool sniffed = sniffer.ok();
+    std::unique_ptr<LossyRelay> relay;
+    if (!sniffed) {
+        relay = std::make_unique<LossyRelay>(kRelayPort, kReaderPort,
+                                             [&](uint64_t, const char *data, size_t length) {
+                                                 seen(data, length, wallMicros());
+                                                 return false;
+                                             });
+    }
     reader.onDelivered = [&](uint32_t sn) {
-        const Clock::time_point now = Clock::now();
+        const double now = wallMicros();
         std::lock_guard<std::mutex> lock(mutex);
-        if (sn <= highest && sn < announced.size()) {
-            latencies.push_back(
-                std::chrono::duration<double, std::micro>(now - announced[sn]).count());
+        if (sn < kMaxSamples) {
+            delivered[sn] = now;
         }
     };
-    if (!relay.ok() || !writer.ok() || !reader.ok() ||
-        !writer.addReader(reader.guid(), kRelayPort) ||
+    if ((relay != nullptr && !relay->ok()) || !writer.ok() || !reader.ok() ||
+        !writer.addReader(reader.guid(), relay != nullptr ? kRelayPort : kReaderPort) ||
         !reader.addWriter(writer.guid(), kWriterPort)) {
         state.SkipWithError("endpoints");
         return;
@@ -205,11 +369,12 @@ void BM_ReliablePullRepairLatency(benchmark::State &state) {
     {
         pavo::test::be::ReceiveLoop writerReceive(wp);
         pavo::test::be::ReceiveLoop readerReceive(rp);
-        EventLoop writerEvents(wp, std::chrono::microseconds(10));
-        EventLoop readerEvents(rp, std::chrono::microseconds(10));
+        EventLoop writerEvents(wp);
+        EventLoop readerEvents(rp);
+        std::this_thread::sleep_for(kSettle);
         for (auto _ : state) {
             pavo::test::be::setIndex(payload, sent + 1);
-            if (sent + 1 >= announced.size() || !writer.write(payload, std::chrono::seconds(10)) ||
+            if (sent + 1 >= kMaxSamples || !writer.write(payload, std::chrono::seconds(10)) ||
                 !reader.waitFor(sent + 1, kStall)) {
                 stalled = true;
                 break;
@@ -221,10 +386,20 @@ void BM_ReliablePullRepairLatency(benchmark::State &state) {
         (void)writerReceive.stop([] { poke(kWriterPort); });
         (void)readerReceive.stop([] { poke(kReaderPort); });
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        setPercentiles(state, latencies, "p50_us", "p99_us");
+    sniffer.stop();
+    relay.reset();
+    std::vector<double> latencies, repairs;
+    for (uint32_t sn = 1; sn <= sent; ++sn) {
+        if (announced[sn] != 0 && delivered[sn] != 0) {
+            latencies.push_back(delivered[sn] - announced[sn]);
+        }
+        if (announced[sn] != 0 && repaired[sn] != 0) {
+            repairs.push_back(repaired[sn] - announced[sn]);
+        }
     }
+    setPercentiles(state, latencies, "p50_us", "p99_us");
+    setPercentiles(state, repairs, "repair_p50_us", "repair_p99_us");
+    state.counters["relay"] = sniffed ? 0 : 1;
     if (stalled) {
         state.SkipWithError("stalled");
     }
@@ -315,6 +490,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
 
 void BM_RawUdpPingPong(benchmark::State &state) {
     constexpr size_t kSize = 64;
+    const auto pause = std::chrono::microseconds(state.range(0));
     uint16_t pingPort = 0, pongPort = 0;
     const int ping = loopbackSocket(&pingPort);
     const int pong = loopbackSocket(&pongPort);
@@ -336,6 +512,11 @@ void BM_RawUdpPingPong(benchmark::State &state) {
     std::vector<double> roundTrips;
     roundTrips.reserve(1 << 20);
     for (auto _ : state) {
+        if (pause.count() > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(pause);
+            state.ResumeTiming();
+        }
         const Clock::time_point t = Clock::now();
         (void)::send(ping, out.data(), kSize, 0);
         (void)::recv(ping, in.data(), in.size(), 0);
@@ -349,10 +530,12 @@ void BM_RawUdpPingPong(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ReliableThroughput)
-    ->ArgNames({"size", "async"})
-    ->Args({64, 0})
-    ->Args({1024, 0})
-    ->Args({65536, 1})
+    ->ArgNames({"size", "async", "hb"})
+    ->Args({64, 0, 1})
+    ->Args({64, 0, 32})
+    ->Args({1024, 0, 1})
+    ->Args({1024, 0, 32})
+    ->Args({65536, 1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpThroughput)
@@ -362,8 +545,18 @@ BENCHMARK(BM_RawUdpThroughput)
     ->Args({65536, 32})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReliablePullRepairLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawUdpPingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpPingPong)
+    ->ArgName("pause_us")
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpPingPong)
+    ->ArgName("pause_us")
+    ->Arg(std::chrono::duration_cast<std::chrono::microseconds>(kHeartbeatPeriod).count())
+    ->Iterations(400)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -117,6 +117,42 @@ TEST_F(PassiveGeneratorTest, DueEventsFireInPostingOrderAndInfiniteNever) {
     EXPECT_EQ(REDAInlineList_getSize(&generator_->pending), 1);
 }
 
+// What a firing thread waits on: a hook after each posting (a refused
+// posting calls none; a removed hook is not called again) and the earliest
+// pending time, rescheduled events included.
+TEST_F(PassiveGeneratorTest, PostHookAndNextTimeTellTheFiringThreadWhenToRun) {
+    MOXNtpTime next{0, 0};
+    EXPECT_EQ(MOXEventPassiveGenerator_getNextTime(generator_, &next), 0);
+    EXPECT_TRUE(MOXNtpTime_isInfinite(next));
+    int hooked = 0;
+    ASSERT_EQ(MOXEventPassiveGenerator_setPostHook(
+                  generator_, [](void *param) { ++*static_cast<int *>(param); }, &hooked),
+              1);
+    RecordingListener l;
+    EXPECT_TRUE(post(at(7), zero_, l, Storage("late"), 0));
+    EXPECT_TRUE(post(at(2), seconds(0.5), l, Storage("early"), 0));
+    EXPECT_FALSE(post(at(1), zero_, l, Storage("key"), MOX_EVENT_STORAGE_SIZE + 1));
+    EXPECT_EQ(hooked, 2);
+    EXPECT_EQ(MOXEventPassiveGenerator_getNextTime(generator_, &next), 1);
+    EXPECT_EQ(MOXNtpTime_compare(next, at(2)), 0); // when due, not with the snooze
+    l.result = 1;
+    l.writeNewTime = true;
+    l.newTime = at(9);
+    advance(2);
+    EXPECT_TRUE(fire());
+    EXPECT_EQ(MOXEventPassiveGenerator_getNextTime(generator_, &next), 1);
+    EXPECT_EQ(MOXNtpTime_compare(next, at(7)), 0);
+    advance(5);
+    EXPECT_TRUE(fire()); // "late" goes to 9 as well
+    EXPECT_EQ(MOXEventPassiveGenerator_getNextTime(generator_, &next), 1);
+    EXPECT_EQ(MOXNtpTime_compare(next, at(9)), 0);
+    ASSERT_EQ(MOXEventPassiveGenerator_setPostHook(generator_, nullptr, &hooked), 1);
+    EXPECT_TRUE(post(at(1), zero_, l, Storage("unhooked"), 0));
+    EXPECT_EQ(hooked, 2);
+    EXPECT_EQ(MOXEventPassiveGenerator_getNextTime(nullptr, &next), 0);
+    EXPECT_EQ(MOXEventPassiveGenerator_setPostHook(nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(PassiveGeneratorTest, ResultReschedulesAtNewTimePlusSnoozeOrDrops) {
     RecordingListener l;
     l.result = 1;

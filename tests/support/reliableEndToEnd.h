@@ -30,6 +30,7 @@
 #include "commend/commend_bitmap.h"
 #include "commend/commend_filterStatus.h"
 #include "event/event_jobDispatcher.h"
+#include "event/event_passiveGenerator.h"
 #include "support/bestEffortLoop.h"
 
 namespace pavo::test::rel {
@@ -243,6 +244,7 @@ struct WriterOptions {
     MOXNtpTime heartbeatPeriod{0, 0x0147AE14}; // 5 ms
     int32_t pushMode = 1;
     uint32_t port = 0; // the entry port of ACKNACKs
+    int32_t samplesPerPiggybackHeartbeat = 1;
 };
 
 // A reliable writer with its history, matched by hand to one reader.
@@ -267,7 +269,7 @@ class Writer {
         property.nackSuppressionDuration = MOXNtpTime{0, 0};
         property.minSendWindowSize = static_cast<int32_t>(options.window);
         property.maxSendWindowSize = static_cast<int32_t>(options.window);
-        property.samplesPerPiggybackHeartbeat = 1;
+        property.samplesPerPiggybackHeartbeat = options.samplesPerPiggybackHeartbeat;
         property.maxBytesPerRepair = 1 << 20;
         MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
         if (options.asynchronous) {
@@ -672,30 +674,87 @@ class LossyRelay {
     std::thread thread_;
 };
 
-// Fires a participant's due events every period on a thread of its own.
+// Fires a participant's due events on a thread of its own: the thread sleeps
+// until the earliest pending event falls due or an event is posted, and at
+// most period (a bound for events posted through another path).
 class EventLoop {
   public:
     explicit EventLoop(Participant &participant,
                        std::chrono::microseconds period = std::chrono::microseconds(500))
-        : worker_(participant.newWorker("events")), thread_([this, &participant, period] {
-              while (!stop_.load(std::memory_order_acquire)) {
-                  (void)participant.fireEvents(worker_);
-                  std::this_thread::sleep_for(period);
-              }
-          }) {}
+        : generator_(
+              reinterpret_cast<MOXEventPassiveGenerator *>(participant.facade()->eventGenerator)),
+          clock_(participant.clock()), period_(period), worker_(participant.newWorker("events")) {
+        hooked_ = MOXEventPassiveGenerator_setPostHook(generator_, &EventLoop::posted, this) == 1;
+        thread_ = std::thread([this, &participant] { run(participant); });
+    }
     ~EventLoop() { stop(); }
     void stop() {
-        stop_.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
         if (thread_.joinable()) {
             thread_.join();
+        }
+        if (hooked_) {
+            (void)MOXEventPassiveGenerator_setPostHook(generator_, nullptr, nullptr);
+            hooked_ = false;
         }
     }
     EventLoop(const EventLoop &) = delete;
     EventLoop &operator=(const EventLoop &) = delete;
 
   private:
-    std::atomic<bool> stop_{false};
+    static void posted(void *param) {
+        auto *self = static_cast<EventLoop *>(param);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->posted_ = true;
+        }
+        self->changed_.notify_one();
+    }
+    // How long until the earliest pending event is due, at most period_.
+    std::chrono::microseconds untilNext() const {
+        MOXNtpTime next{0, 0};
+        MOXNtpTime now{0, 0};
+        if (!hooked_ || MOXEventPassiveGenerator_getNextTime(generator_, &next) != 1 ||
+            clock_->getTime(clock_, &now) == 0) {
+            return period_;
+        }
+        if (MOXNtpTime_compare(next, now) <= 0) {
+            return std::chrono::microseconds(0);
+        }
+        MOXNtpTime wait{0, 0};
+        MOXNtpTime_subtract(wait, next, now);
+        const double us = MOXNtpTime_toDouble(wait) * 1e6;
+        return us >= static_cast<double>(period_.count())
+                   ? period_
+                   : std::chrono::microseconds(static_cast<int64_t>(us) + 1);
+    }
+    void run(Participant &participant) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            posted_ = false;
+            lock.unlock();
+            (void)participant.fireEvents(worker_);
+            const std::chrono::microseconds wait = untilNext();
+            lock.lock();
+            if (wait.count() > 0) {
+                changed_.wait_for(lock, wait, [this] { return posted_ || stop_; });
+            }
+        }
+    }
+
+    MOXEventPassiveGenerator *generator_;
+    MOXClock *clock_;
+    std::chrono::microseconds period_;
     REDAWorker *worker_;
+    bool hooked_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool posted_ = false;
+    bool stop_ = false;
     std::thread thread_;
 };
 

@@ -58,6 +58,8 @@ MOXEventPassiveGenerator_new(struct MOXClock *clock,
     }
     self->clock = clock;
     self->postEvent = MOXEventPassiveGenerator_postEvent;
+    self->postHook = nullptr;
+    self->postHookParam = nullptr;
     return self;
 }
 
@@ -92,6 +94,9 @@ int MOXEventPassiveGenerator_postEvent(struct MOXEventGenerator *generator,
     struct MOXEvent *event =
         pavo::event::generator::postEA(self->eventPool, &self->pending, &self->firing, time, snooze,
                                        listener, storage, storageLength, activity, 0, kSubmodule);
+    if (event != nullptr && self->postHook != nullptr) {
+        self->postHook(self->postHookParam);
+    }
     if (!lock.release()) {
         return 0;
     }
@@ -136,6 +141,42 @@ int MOXEventPassiveGenerator_fire(struct MOXEventPassiveGenerator *self,
     }
     pavo::event::generator::putBackEA(self->eventPool, &self->pending, &self->firing);
     return lock.release() ? 1 : 0;
+}
+
+int MOXEventPassiveGenerator_setPostHook(struct MOXEventPassiveGenerator *self,
+                                         MOXEventPassiveGeneratorPostHook hook, void *param) {
+    if (self == nullptr) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    Lock lock(self->mutex);
+    if (!lock.ok()) {
+        return 0;
+    }
+    self->postHook = hook;
+    self->postHookParam = hook != nullptr ? param : nullptr;
+    return lock.release() ? 1 : 0;
+}
+
+int MOXEventPassiveGenerator_getNextTime(struct MOXEventPassiveGenerator *self,
+                                         struct MOXNtpTime *next) {
+    if (self == nullptr || next == nullptr) {
+        MOXEventLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return 0;
+    }
+    *next = pavo::event::generator::kInfinite;
+    Lock lock(self->mutex);
+    if (!lock.ok()) {
+        return 0;
+    }
+    int found = 0;
+    for (struct REDAInlineListNode *node = REDAInlineList_getFirst(&self->pending); node != nullptr;
+         node = REDAInlineListNode_getNext(node)) {
+        const auto *event = reinterpret_cast<const struct MOXEvent *>(node);
+        *next = pavo::event::generator::minTime(*next, event->time);
+        found = 1;
+    }
+    return lock.release() ? found : 0;
 }
 
 } // extern "C"

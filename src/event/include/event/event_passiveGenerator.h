@@ -22,6 +22,10 @@ struct MOXEventPassiveGeneratorProperty {
         }                                                                                          \
     }
 
+/* Called after each successful posting, under the generator's mutex (so it
+ * must not call the generator): lets the thread that fires the events wait
+ * for work instead of polling. */
+typedef void (*MOXEventPassiveGeneratorPostHook)(void *param);
 struct MOXEventPassiveGenerator {
     MOXEventGeneratorPostEventFunction postEvent;
     struct REDAFastBufferPool *eventPool;
@@ -31,6 +35,9 @@ struct MOXEventPassiveGenerator {
     struct MOXClock *clock;
     struct MOXEventPassiveGeneratorProperty property;
     struct MOXEventGeneratorIdentity identity;
+    /* Of MOXEventPassiveGenerator_setPostHook; NULL: none. */
+    MOXEventPassiveGeneratorPostHook postHook;
+    void *postHookParam;
 };
 
 /* identity: three words, or NULL. */
@@ -46,6 +53,17 @@ PAVO_EXPORT int MOXEventPassiveGenerator_postEvent(
 /* One firing pass: 1 when complete, 0 when a mutex operation failed. */
 PAVO_EXPORT int MOXEventPassiveGenerator_fire(struct MOXEventPassiveGenerator *self,
                                               struct REDAWorker *worker);
+/* Sets the hook called after each posting; NULL removes it. Once this
+ * returns, an old hook is not running and is not called again. 1 when done,
+ * 0 when a mutex operation failed. */
+PAVO_EXPORT int MOXEventPassiveGenerator_setPostHook(struct MOXEventPassiveGenerator *self,
+                                                     MOXEventPassiveGeneratorPostHook hook,
+                                                     void *param);
+/* The earliest time at which a pending event falls due (in the generator's
+ * clock), in *next: 1 when an event is pending, 0 when none is (or a mutex
+ * operation failed; *next is then INFINITE). */
+PAVO_EXPORT int MOXEventPassiveGenerator_getNextTime(struct MOXEventPassiveGenerator *self,
+                                                     struct MOXNtpTime *next);
 
 PAVO_END_C_DECLS
 #endif
