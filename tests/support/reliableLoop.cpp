@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -166,6 +167,31 @@ UdpPeer::UdpPeer() {
     if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         ::getsockname(socket_, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
         ADD_FAILURE() << "loopback socket";
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+}
+
+UdpPeer::UdpPeer(const char *multicastGroup, uint32_t port) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int yes = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ip_mreqn join{};
+    socklen_t length = sizeof a;
+    if (socket_ < 0 || inet_pton(AF_INET, multicastGroup, &join.imr_multiaddr) != 1 ||
+        ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(socket_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        ADD_FAILURE() << "multicast socket";
+        return;
+    }
+    join.imr_address.s_addr = htonl(INADDR_LOOPBACK);
+    join.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
+    if (::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+        ADD_FAILURE() << "join " << multicastGroup << " on lo";
         return;
     }
     port_ = ntohs(a.sin_port);

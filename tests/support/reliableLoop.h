@@ -98,6 +98,9 @@ class ReliableParticipant {
 class UdpPeer {
   public:
     UdpPeer();
+    // A socket on the port (0: one of its own) of every address, joined to
+    // the IPv4 multicast group on the loopback interface.
+    UdpPeer(const char *multicastGroup, uint32_t port);
     ~UdpPeer();
     UdpPeer(const UdpPeer &) = delete;
     UdpPeer &operator=(const UdpPeer &) = delete;
