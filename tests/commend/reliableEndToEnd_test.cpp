@@ -50,6 +50,8 @@ struct Outcome {
     bool deliveredAll = false;
     bool acknowledged = false;
     uint64_t dropped = 0;
+    uint64_t duplicated = 0;
+    uint64_t reordered = 0;
     COMMENDWriterServiceLocalWriterStatistics statistics{};
     std::string error;
 };
@@ -61,7 +63,8 @@ struct Outcome {
 struct Loss {
     LossyRelay::Drop toReader;
     LossyRelay::Drop toWriter;
-    int32_t messageSizeMax = 0; // of the writer's participant; 0 default
+    int32_t messageSizeMax = 0;  // of the writer's participant; 0 default
+    LossyRelay::Shuffle shuffle; // both ways (another seed backwards)
 };
 
 Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
@@ -86,8 +89,10 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     std::optional<LossyRelay> toReader;
     std::optional<LossyRelay> toWriter;
     if (lossy) {
-        toReader.emplace(toReaderPort, readerPort, loss.toReader);
-        toWriter.emplace(toWriterPort, writerPort, loss.toWriter);
+        LossyRelay::Shuffle backwards = loss.shuffle;
+        backwards.seed = ~backwards.seed;
+        toReader.emplace(toReaderPort, readerPort, loss.toReader, loss.shuffle);
+        toWriter.emplace(toWriterPort, writerPort, loss.toWriter, backwards);
         if (!toReader->ok() || !toWriter->ok()) {
             o.error = "relay";
             return o;
@@ -150,6 +155,8 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     o.statistics = writer.statistics();
     if (lossy) {
         o.dropped = toReader->dropped() + toWriter->dropped();
+        o.duplicated = toReader->duplicated() + toWriter->duplicated();
+        o.reordered = toReader->reordered() + toWriter->reordered();
     }
     o.delivered = reader.delivered();
     o.firstUnacked = writer.history().firstUnacked();
@@ -221,6 +228,7 @@ struct LossCase {
     uint32_t rateToReader; // per thousand datagrams
     uint32_t rateToWriter;
     int32_t messageSizeMax;
+    LossyRelay::Shuffle shuffle{};
 };
 
 class Lossy : public ::testing::TestWithParam<LossCase> {};
@@ -238,6 +246,7 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     loss.toReader = LossyRelay::randomly(l.rateToReader, 0x9E3779B97F4A7C15ull);
     loss.toWriter = LossyRelay::randomly(l.rateToWriter, 0xC2B2AE3D27D4EB4Full);
     loss.messageSizeMax = l.messageSizeMax;
+    loss.shuffle = l.shuffle;
     const uint32_t base = 27600 + static_cast<uint32_t>((l.c.size + l.rateToReader) % 97) * 2;
     const Outcome o =
         runCase(l.c, base, base + 1,
@@ -246,6 +255,13 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     EXPECT_GT(o.dropped, 0u);
     // Something was asked for again and sent again.
     EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
+    if (l.shuffle.duplicate > 0) {
+        EXPECT_GT(o.duplicated, 0u);
+        EXPECT_EQ(o.delivered.duplicates, 0u) << "a duplicate reached the reader's listener";
+    }
+    if (l.shuffle.reorder > 0) {
+        EXPECT_GT(o.reordered, 0u);
+    }
     RecordProperty("dropped", std::to_string(o.dropped));
     if (log) {
         if (FILE *f = std::fopen(logFile, "w")) {
@@ -266,7 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
                  300, 100, 0},
         LossCase{"Async100KFragmentsDrop5",
                  Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 50,
-                 50, 16 * 1024}),
+                 50, 16 * 1024},
+        // 10% lost, 5% duplicated, 25% held back behind one to three others.
+        LossCase{"Sync64DupReorderDrop10",
+                 Case{"", false, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000)}, 100, 100, 0,
+                 LossyRelay::Shuffle{50, 250, 0x243F6A8885A308D3ull}},
+        LossCase{"Async100KFragmentsDupReorderDrop10",
+                 Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 100,
+                 100, 16 * 1024, LossyRelay::Shuffle{50, 250, 0x13198A2E03707344ull}}),
     [](const ::testing::TestParamInfo<LossCase> &info) { return std::string(info.param.name); });
 
 // Every DATA datagram of the first pass of samples 5 to 7 is lost: the
