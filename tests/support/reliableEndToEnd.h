@@ -585,11 +585,13 @@ inline void poke(uint32_t port) {
 
 // What a relay does besides dropping, per thousand datagrams that go on,
 // from a seeded generator: sent twice; held back until one to three later
-// datagrams went on (or until nothing arrived for 20 ms).
+// datagrams went on (or until nothing arrived for 20 ms). onForward sees
+// every datagram just before it is sent on (on the relay's thread).
 struct RelayShuffle {
     uint32_t duplicate = 0;
     uint32_t reorder = 0;
     uint64_t seed = 1;
+    std::function<void(const char *data, size_t length)> onForward;
 };
 
 // A UDP relay on loopback between a participant and the port it sends to,
@@ -668,6 +670,9 @@ class LossyRelay {
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(static_cast<uint16_t>(target_));
         const auto send = [&](const char *data, size_t length) {
+            if (shuffle_.onForward) {
+                shuffle_.onForward(data, length);
+            }
             if (::sendto(fd_, data, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
                 static_cast<ssize_t>(length)) {
                 forwarded_.fetch_add(1);
