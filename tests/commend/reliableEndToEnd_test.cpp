@@ -89,6 +89,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     }
     WriterOptions options;
     options.asynchronous = c.asynchronous;
+    options.activeJobThread = true;
     options.port = writerPort;
     options.window = c.asynchronous ? 16 : 64;
     Writer writer(wp, kWriterOid, options);
@@ -490,7 +491,11 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/loop.pcap";
     ASSERT_TRUE(pavo::test::writePcapUdp(file, datagrams));
-    const std::optional<std::string> text = pavo::test::analyse(file, readerPort);
+    // Only the lines parseDecode reads.
+    const std::optional<std::string> text = pavo::test::analyse(
+        file, readerPort,
+        "^Frame |submessageId: |EntityId: |[cC]ount: |SeqNumber: |writerSN: |gapStart: |"
+        "fragmentStartingNum: |fragmentsInSubmessage: |Malformed|Expert Info");
     if (const char *keep = std::getenv("PAVO_WIRE_KEEP")) {
         (void)pavo::test::sh("cp '" + file + "' '" + keep + "'");
     }

@@ -239,6 +239,9 @@ class AckedHistory {
 // How a writer sends.
 struct WriterOptions {
     bool asynchronous = false; // through a token bucket and a job thread
+    // The dispatcher's own thread runs the jobs as the bucket grants
+    // tokens; else a thread here polls a passive one every 200 us.
+    bool activeJobThread = false;
     uint32_t window = 64;
     MOXNtpTime heartbeatPeriod{0, 0x0147AE14}; // 5 ms
     int32_t pushMode = 1;
@@ -278,7 +281,7 @@ class Writer {
             bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
                                                               attribute, &bp);
             MOXEventJobDispatcherThreadProperty tp{};
-            tp.isPassive = 1; // run by jobs_ below
+            tp.isPassive = options.activeJobThread ? 0 : 1; // else run by jobs_ below
             // Agents run inside the writer's area, as writes do: both take the
             // area first and the dispatcher's locks after it.
             thread_ = MOXEventJobDispatcher_assertThread(d, attribute, p_.writerArea(), &tp);
@@ -294,7 +297,7 @@ class Writer {
             s->createWriter(s, &writer_, objectId_, history_.sampleListener(),
                             history_.activityListener(), nullptr, cookie, &property, nullptr,
                             nullptr, nullptr, nullptr, nullptr, p_.writerArea(), p_.worker()) == 1;
-        if (ok_ && thread_ != nullptr) {
+        if (ok_ && thread_ != nullptr && !options.activeJobThread) {
             REDAWorker *worker = p_.newWorker("jobs");
             jobs_ = std::thread([this, d, worker] {
                 while (!stopJobs_.load(std::memory_order_acquire)) {
@@ -323,7 +326,8 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
 
     bool ok() const { return ok_; }
-    // Ends the thread that runs the repair and send jobs.
+    // Ends the thread here that runs the repair and send jobs (an active
+    // dispatcher thread ends with the writer).
     void stopJobs() {
         stopJobs_.store(true, std::memory_order_release);
         if (jobs_.joinable()) {

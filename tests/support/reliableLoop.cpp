@@ -319,15 +319,18 @@ bool writeCapture(const std::string &path, const std::vector<std::string> &datag
     return std::fclose(f) == 0 && ok;
 }
 
-std::optional<std::string> analyse(const std::string &path, uint32_t port) {
+std::optional<std::string> analyse(const std::string &path, uint32_t port,
+                                   const std::string &lines) {
     if (sh("command -v tshark >/dev/null 2>&1") != 0) {
         return std::nullopt;
     }
-    const std::string text =
-        run("tshark -r '" + path + "' -d udp.port==" + std::to_string(port) + ",rtps -V 2>&1");
+    // The refusal below is kept by the filter.
+    const std::string only = lines.empty() ? "" : " | grep -E '(" + lines + ")|isn.t valid'";
+    const std::string text = run("tshark -r '" + path + "' -d udp.port==" + std::to_string(port) +
+                                 ",rtps -V 2>&1" + only);
     // Analysers that find RTPS by its header refuse it as a port's protocol.
     if (text.find("\"rtps\" isn't valid") != std::string::npos) {
-        return run("tshark -r '" + path + "' -V 2>&1");
+        return run("tshark -r '" + path + "' -V 2>&1" + only);
     }
     return text;
 }
