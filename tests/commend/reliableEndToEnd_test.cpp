@@ -461,6 +461,10 @@ struct WireCase {
     Case c;
     int32_t messageSizeMax;
     std::vector<std::string> kinds; // submessage kinds the run must show
+    // Per mille held back by the relays (both ways). The capture then shows
+    // counts out of order, and they are not checked; a reader that hears of
+    // a number before its DATA asks for it, so repeats come.
+    uint32_t reorder = 0;
 };
 
 class Wire : public ::testing::TestWithParam<WireCase> {};
@@ -468,21 +472,24 @@ class Wire : public ::testing::TestWithParam<WireCase> {};
 // A run with 10% loss both ways, as the relays passed it on, read by the
 // protocol analyser: nothing malformed, the protocol's submessages present,
 // HEARTBEAT counts rising per writer and destination, ACKNACK and NACK_FRAG
-// counts per reader; an ACKNACK asks only for numbers the writer had sent
-// or announced before; and a DATA or DATA_FRAG that repeats what the
-// reader already got follows a request for it.
+// counts per reader (without reordering); an ACKNACK asks only for numbers
+// the writer had sent or announced before; and a DATA or DATA_FRAG that
+// repeats what the reader already got follows a request for it.
 TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
     if (pavo::test::sh("command -v tshark") != 0) {
         GTEST_SKIP() << "tshark is not installed";
     }
     const WireCase w = GetParam();
-    const uint32_t writerPort = 27820 + static_cast<uint32_t>(w.c.size % 7) * 2;
+    const uint32_t writerPort =
+        27820 + static_cast<uint32_t>(w.c.size % 7) * 2 + (w.reorder != 0 ? 4 : 0);
     const uint32_t readerPort = writerPort + 1;
     Recorder recorder(writerPort, readerPort);
     Loss loss;
     loss.toReader = LossyRelay::randomly(100, 0x5851F42D4C957F2Dull);
     loss.toWriter = LossyRelay::randomly(100, 0x14057B7EF767814Full);
     loss.messageSizeMax = w.messageSizeMax;
+    loss.shuffle.reorder = w.reorder;
+    loss.shuffle.seed = 0x452821E638D01377ull;
     loss.record = std::ref(recorder);
     const Outcome o = runCase(w.c, writerPort, readerPort, std::chrono::seconds(60), loss);
     expectPerfect(w.c, o);
@@ -518,6 +525,9 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
     std::map<std::pair<uint32_t, uint32_t>, int64_t> heartbeatCounts;
     std::map<std::tuple<uint32_t, uint32_t, std::string>, int64_t> requestCounts;
     for (const Decoded &m : d.submessages) {
+        if (w.reorder != 0) {
+            break;
+        }
         if (m.kind == "HEARTBEAT") {
             int64_t &c = heartbeatCounts[{m.writerId, datagrams[m.frame].destinationPort}];
             EXPECT_GT(m.count, c) << "HEARTBEAT of frame " << m.frame + 1;
@@ -573,10 +583,13 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
                                 m.kind == "HEARTBEAT" ? m.last : 0});
         }
     }
-    EXPECT_FALSE(heartbeatCounts.empty());
+    EXPECT_TRUE(w.reorder != 0 || !heartbeatCounts.empty());
     EXPECT_FALSE(requested.empty() && requestedFragments.empty()) << "no NACK was decoded";
     EXPECT_EQ(beyond, 0u) << "requests for numbers never sent nor announced";
     EXPECT_EQ(unrequested, 0u) << "of " << repeats << " repeats";
+    if (w.reorder != 0) {
+        EXPECT_GT(repeats, 0u) << "the reordered run repeats what was asked for early";
+    }
     std::fprintf(stderr, "%s: %zu datagrams, %zu submessages, %zu repeats\n", w.name,
                  datagrams.size(), d.submessages.size(), repeats);
 }
@@ -590,7 +603,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"Async100KFragments",
                                Case{"", true, 100 * 1024, 40},
                                16 * 1024,
-                               {"DATA_FRAG", "HEARTBEAT", "ACKNACK", "NACK_FRAG"}}),
+                               {"DATA_FRAG", "HEARTBEAT", "ACKNACK", "NACK_FRAG"}},
+                      WireCase{"Sync64Reordered",
+                               Case{"", false, 64, 2000},
+                               0,
+                               {"DATA", "HEARTBEAT", "ACKNACK"},
+                               250}),
     [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 // ---- Loss by nftables, in a namespace of the case's own ----
