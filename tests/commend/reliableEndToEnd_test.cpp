@@ -12,12 +12,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #include "commend/commend_log.h"
 #include "support/logCapture.h"
+#include "support/network.h"
+#include "support/pcap.h"
 #include "support/reliableEndToEnd.h"
+#include "support/reliableLoop.h"
 
 namespace {
 
@@ -50,6 +59,8 @@ struct Outcome {
     bool deliveredAll = false;
     bool acknowledged = false;
     uint64_t dropped = 0;
+    uint64_t duplicated = 0;
+    uint64_t reordered = 0;
     COMMENDWriterServiceLocalWriterStatistics statistics{};
     std::string error;
 };
@@ -61,7 +72,10 @@ struct Outcome {
 struct Loss {
     LossyRelay::Drop toReader;
     LossyRelay::Drop toWriter;
-    int32_t messageSizeMax = 0; // of the writer's participant; 0 default
+    int32_t messageSizeMax = 0;  // of the writer's participant; 0 default
+    LossyRelay::Shuffle shuffle; // both ways (another seed backwards)
+    // Every datagram a relay sends on, with its direction.
+    std::function<void(bool toReader, const char *data, size_t length)> record;
 };
 
 Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
@@ -75,6 +89,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     }
     WriterOptions options;
     options.asynchronous = c.asynchronous;
+    options.activeJobThread = true;
     options.port = writerPort;
     options.window = c.asynchronous ? 16 : 64;
     Writer writer(wp, kWriterOid, options);
@@ -86,8 +101,15 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     std::optional<LossyRelay> toReader;
     std::optional<LossyRelay> toWriter;
     if (lossy) {
-        toReader.emplace(toReaderPort, readerPort, loss.toReader);
-        toWriter.emplace(toWriterPort, writerPort, loss.toWriter);
+        LossyRelay::Shuffle backwards = loss.shuffle;
+        backwards.seed = ~backwards.seed;
+        LossyRelay::Shuffle forwards = loss.shuffle;
+        if (loss.record) {
+            forwards.onForward = [&loss](const char *d, size_t n) { loss.record(true, d, n); };
+            backwards.onForward = [&loss](const char *d, size_t n) { loss.record(false, d, n); };
+        }
+        toReader.emplace(toReaderPort, readerPort, loss.toReader, forwards);
+        toWriter.emplace(toWriterPort, writerPort, loss.toWriter, backwards);
         if (!toReader->ok() || !toWriter->ok()) {
             o.error = "relay";
             return o;
@@ -150,6 +172,8 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     o.statistics = writer.statistics();
     if (lossy) {
         o.dropped = toReader->dropped() + toWriter->dropped();
+        o.duplicated = toReader->duplicated() + toWriter->duplicated();
+        o.reordered = toReader->reordered() + toWriter->reordered();
     }
     o.delivered = reader.delivered();
     o.firstUnacked = writer.history().firstUnacked();
@@ -221,6 +245,7 @@ struct LossCase {
     uint32_t rateToReader; // per thousand datagrams
     uint32_t rateToWriter;
     int32_t messageSizeMax;
+    LossyRelay::Shuffle shuffle{};
 };
 
 class Lossy : public ::testing::TestWithParam<LossCase> {};
@@ -238,6 +263,7 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     loss.toReader = LossyRelay::randomly(l.rateToReader, 0x9E3779B97F4A7C15ull);
     loss.toWriter = LossyRelay::randomly(l.rateToWriter, 0xC2B2AE3D27D4EB4Full);
     loss.messageSizeMax = l.messageSizeMax;
+    loss.shuffle = l.shuffle;
     const uint32_t base = 27600 + static_cast<uint32_t>((l.c.size + l.rateToReader) % 97) * 2;
     const Outcome o =
         runCase(l.c, base, base + 1,
@@ -246,6 +272,13 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     EXPECT_GT(o.dropped, 0u);
     // Something was asked for again and sent again.
     EXPECT_GT(o.statistics.pairs[20], 0) << "no NACK was received";
+    if (l.shuffle.duplicate > 0) {
+        EXPECT_GT(o.duplicated, 0u);
+        EXPECT_EQ(o.delivered.duplicates, 0u) << "a duplicate reached the reader's listener";
+    }
+    if (l.shuffle.reorder > 0) {
+        EXPECT_GT(o.reordered, 0u);
+    }
     RecordProperty("dropped", std::to_string(o.dropped));
     if (log) {
         if (FILE *f = std::fopen(logFile, "w")) {
@@ -266,7 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                  300, 100, 0},
         LossCase{"Async100KFragmentsDrop5",
                  Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 50,
-                 50, 16 * 1024}),
+                 50, 16 * 1024},
+        // 10% lost, 5% duplicated, 25% held back behind one to three others.
+        LossCase{"Sync64DupReorderDrop10",
+                 Case{"", false, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000)}, 100, 100, 0,
+                 LossyRelay::Shuffle{50, 250, 0x243F6A8885A308D3ull, {}}},
+        LossCase{"Async100KFragmentsDupReorderDrop10",
+                 Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 100,
+                 100, 16 * 1024, LossyRelay::Shuffle{50, 250, 0x13198A2E03707344ull, {}}}),
     [](const ::testing::TestParamInfo<LossCase> &info) { return std::string(info.param.name); });
 
 // Every DATA datagram of the first pass of samples 5 to 7 is lost: the
@@ -301,6 +341,275 @@ TEST(LossyRepair, LostAcknowledgementsAreMadeUpByLaterOnes) {
     expectPerfect(c, o);
     EXPECT_EQ(o.dropped, 50u);
 }
+
+// ---- The wire under loss, as the protocol analyser reads it ----
+
+// What the relays sent on during a lossy run, in the order they sent it,
+// as a capture between the writer's and the reader's ports.
+class Recorder {
+  public:
+    Recorder(uint32_t writerPort, uint32_t readerPort)
+        : writerPort_(writerPort), readerPort_(readerPort) {}
+    void operator()(bool toReader, const char *data, size_t length) {
+        const auto t = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start_)
+                           .count();
+        pavo::test::PcapDatagram d;
+        d.seconds = 1 + static_cast<uint32_t>(t / 1000000);
+        d.microseconds = static_cast<uint32_t>(t % 1000000);
+        d.sourcePort = static_cast<uint16_t>(toReader ? writerPort_ : readerPort_);
+        d.destinationPort = static_cast<uint16_t>(toReader ? readerPort_ : writerPort_);
+        d.payload.assign(data, length);
+        std::lock_guard<std::mutex> lock(mutex_);
+        datagrams_.push_back(std::move(d));
+    }
+    std::vector<pavo::test::PcapDatagram> datagrams() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return datagrams_;
+    }
+
+  private:
+    uint32_t writerPort_, readerPort_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;
+    std::vector<pavo::test::PcapDatagram> datagrams_;
+};
+
+// One submessage of the analyser's decode (-V text).
+struct Decoded {
+    std::string kind; // HEARTBEAT, ACKNACK, DATA, ...
+    size_t frame = 0; // from 0, the capture's datagram
+    uint32_t readerId = 0;
+    uint32_t writerId = 0;
+    int64_t count = -1;
+    int64_t sn = -1;   // DATA, DATA_FRAG, NACK_FRAG; GAP start
+    int64_t last = -1; // HEARTBEAT
+    uint32_t fragmentStart = 0;
+    uint32_t fragments = 0;
+};
+
+struct Decode {
+    size_t frames = 0;
+    std::vector<std::string> complaints; // malformed or expert lines
+    std::vector<Decoded> submessages;
+};
+
+Decode parseDecode(const std::string &text) {
+    Decode d;
+    std::istringstream in(text);
+    std::string line;
+    const auto after = [&](const char *label, std::string &rest) {
+        const size_t at = line.find_first_not_of(' ');
+        const size_t n = std::strlen(label);
+        if (at == std::string::npos || line.compare(at, n, label) != 0) {
+            return false;
+        }
+        rest = line.substr(at + n);
+        return true;
+    };
+    const auto number = [](const std::string &v) { return std::strtoll(v.c_str(), nullptr, 10); };
+    const auto entity = [](const std::string &v) {
+        const size_t x = v.find("0x");
+        return x == std::string::npos
+                   ? 0u
+                   : static_cast<uint32_t>(std::strtoul(v.c_str() + x + 2, nullptr, 16));
+    };
+    std::string v;
+    while (std::getline(in, line)) {
+        if (line.rfind("Frame ", 0) == 0) {
+            ++d.frames;
+            continue;
+        }
+        if (line.find("Malformed") != std::string::npos ||
+            line.find("[Expert Info (Error") != std::string::npos ||
+            line.find("[Expert Info (Warning") != std::string::npos) {
+            d.complaints.push_back(line);
+        }
+        if (after("submessageId: ", v)) {
+            Decoded m;
+            m.kind = v.substr(0, v.find(' '));
+            m.frame = d.frames - 1;
+            d.submessages.push_back(m);
+            continue;
+        }
+        if (d.submessages.empty()) {
+            continue;
+        }
+        Decoded &m = d.submessages.back();
+        if (after("readerEntityId: ", v)) {
+            m.readerId = entity(v);
+        } else if (after("writerEntityId: ", v)) {
+            m.writerId = entity(v);
+        } else if (after("count: ", v) || after("Count: ", v)) {
+            m.count = number(v);
+        } else if (after("writerSeqNumber: ", v) || after("writerSN: ", v) ||
+                   after("gapStart: ", v)) {
+            m.sn = number(v);
+        } else if (after("lastSeqNumber: ", v)) {
+            m.last = number(v);
+        } else if (after("fragmentStartingNum: ", v)) {
+            m.fragmentStart = static_cast<uint32_t>(number(v));
+        } else if (after("fragmentsInSubmessage: ", v)) {
+            m.fragments = static_cast<uint32_t>(number(v));
+        }
+    }
+    return d;
+}
+
+struct WireCase {
+    const char *name;
+    Case c;
+    int32_t messageSizeMax;
+    std::vector<std::string> kinds; // submessage kinds the run must show
+    // Per mille held back by the relays (both ways). The capture then shows
+    // counts out of order, and they are not checked; a reader that hears of
+    // a number before its DATA asks for it, so repeats come.
+    uint32_t reorder = 0;
+};
+
+class Wire : public ::testing::TestWithParam<WireCase> {};
+
+// A run with 10% loss both ways, as the relays passed it on, read by the
+// protocol analyser: nothing malformed, the protocol's submessages present,
+// HEARTBEAT counts rising per writer and destination, ACKNACK and NACK_FRAG
+// counts per reader (without reordering); an ACKNACK asks only for numbers
+// the writer had sent or announced before; and a DATA or DATA_FRAG that
+// repeats what the reader already got follows a request for it.
+TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
+    if (pavo::test::sh("command -v tshark") != 0) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const WireCase w = GetParam();
+    const uint32_t writerPort =
+        27820 + static_cast<uint32_t>(w.c.size % 7) * 2 + (w.reorder != 0 ? 4 : 0);
+    const uint32_t readerPort = writerPort + 1;
+    Recorder recorder(writerPort, readerPort);
+    Loss loss;
+    loss.toReader = LossyRelay::randomly(100, 0x5851F42D4C957F2Dull);
+    loss.toWriter = LossyRelay::randomly(100, 0x14057B7EF767814Full);
+    loss.messageSizeMax = w.messageSizeMax;
+    loss.shuffle.reorder = w.reorder;
+    loss.shuffle.seed = 0x452821E638D01377ull;
+    loss.record = std::ref(recorder);
+    const Outcome o = runCase(w.c, writerPort, readerPort, std::chrono::seconds(60), loss);
+    expectPerfect(w.c, o);
+    const std::vector<pavo::test::PcapDatagram> datagrams = recorder.datagrams();
+    char dir[] = "/tmp/pavo-reliable-wire-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/loop.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(file, datagrams));
+    // Only the lines parseDecode reads.
+    const std::optional<std::string> text = pavo::test::analyse(
+        file, readerPort,
+        "^Frame |submessageId: |EntityId: |[cC]ount: |SeqNumber: |writerSN: |gapStart: |"
+        "fragmentStartingNum: |fragmentsInSubmessage: |Malformed|Expert Info");
+    if (const char *keep = std::getenv("PAVO_WIRE_KEEP")) {
+        (void)pavo::test::sh("cp '" + file + "' '" + keep + "'");
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(text.has_value());
+    const Decode d = parseDecode(*text);
+    ASSERT_EQ(d.frames, datagrams.size());
+    EXPECT_TRUE(d.complaints.empty())
+        << d.complaints.size() << " complaints, the first " << d.complaints.front();
+    std::map<std::string, size_t> kinds;
+    for (const Decoded &m : d.submessages) {
+        ++kinds[m.kind];
+    }
+    for (const std::string &k : w.kinds) {
+        EXPECT_GT(kinds[k], 0u) << k;
+    }
+
+    // Counts: by (writer, destination port) and by (reader, writer, kind).
+    std::map<std::pair<uint32_t, uint32_t>, int64_t> heartbeatCounts;
+    std::map<std::tuple<uint32_t, uint32_t, std::string>, int64_t> requestCounts;
+    for (const Decoded &m : d.submessages) {
+        if (w.reorder != 0) {
+            break;
+        }
+        if (m.kind == "HEARTBEAT") {
+            int64_t &c = heartbeatCounts[{m.writerId, datagrams[m.frame].destinationPort}];
+            EXPECT_GT(m.count, c) << "HEARTBEAT of frame " << m.frame + 1;
+            c = m.count;
+        } else if (m.kind == "ACKNACK" || m.kind == "NACK_FRAG") {
+            int64_t &c = requestCounts[{m.readerId, m.writerId, m.kind}];
+            EXPECT_GT(m.count, c) << m.kind << " of frame " << m.frame + 1;
+            c = m.count;
+        }
+    }
+
+    // Requests against what went before them, in capture order.
+    int64_t highest = 0;                                        // sent or announced
+    std::set<uint32_t> requested;                               // by an ACKNACK
+    std::set<std::pair<uint32_t, uint32_t>> requestedFragments; // (sn, fragment)
+    std::set<uint32_t> got;
+    std::set<std::pair<uint32_t, uint32_t>> gotFragments;
+    size_t repeats = 0, unrequested = 0, beyond = 0;
+    size_t next = 0;
+    for (size_t f = 0; f < datagrams.size(); ++f) {
+        for (const pavo::test::AckNack &a : pavo::test::decodeAckNacks(datagrams[f].payload)) {
+            for (uint32_t n : a.listed()) {
+                beyond += n < 1 || n > highest ? 1 : 0;
+                requested.insert(n);
+            }
+        }
+        for (const pavo::test::NackFrag &a : pavo::test::decodeNackFrags(datagrams[f].payload)) {
+            beyond += a.sn.low < 1 || a.sn.low > highest ? 1 : 0;
+            for (uint32_t k : a.listed()) {
+                requestedFragments.insert({a.sn.low, k});
+            }
+        }
+        for (; next < d.submessages.size() && d.submessages[next].frame == f; ++next) {
+            const Decoded &m = d.submessages[next];
+            if (m.kind == "DATA" && m.sn > 0) {
+                const auto sn = static_cast<uint32_t>(m.sn);
+                if (!got.insert(sn).second) {
+                    ++repeats;
+                    unrequested += requested.count(sn) == 0 ? 1 : 0;
+                }
+            } else if (m.kind == "DATA_FRAG" && m.sn > 0) {
+                const auto sn = static_cast<uint32_t>(m.sn);
+                for (uint32_t k = m.fragmentStart; k < m.fragmentStart + m.fragments; ++k) {
+                    if (!gotFragments.insert({sn, k}).second) {
+                        ++repeats;
+                        unrequested +=
+                            requestedFragments.count({sn, k}) == 0 && requested.count(sn) == 0 ? 1
+                                                                                               : 0;
+                    }
+                }
+            }
+            highest = std::max({highest, m.kind == "DATA" || m.kind == "DATA_FRAG" ? m.sn : 0,
+                                m.kind == "HEARTBEAT" ? m.last : 0});
+        }
+    }
+    EXPECT_TRUE(w.reorder != 0 || !heartbeatCounts.empty());
+    EXPECT_FALSE(requested.empty() && requestedFragments.empty()) << "no NACK was decoded";
+    EXPECT_EQ(beyond, 0u) << "requests for numbers never sent nor announced";
+    EXPECT_EQ(unrequested, 0u) << "of " << repeats << " repeats";
+    if (w.reorder != 0) {
+        EXPECT_GT(repeats, 0u) << "the reordered run repeats what was asked for early";
+    }
+    std::fprintf(stderr, "%s: %zu datagrams, %zu submessages, %zu repeats\n", w.name,
+                 datagrams.size(), d.submessages.size(), repeats);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loopback, Wire,
+    ::testing::Values(WireCase{"Sync64",
+                               Case{"", false, 64, 2000},
+                               0,
+                               {"DATA", "HEARTBEAT", "ACKNACK", "INFO_DST"}},
+                      WireCase{"Async100KFragments",
+                               Case{"", true, 100 * 1024, 40},
+                               16 * 1024,
+                               {"DATA_FRAG", "HEARTBEAT", "ACKNACK", "NACK_FRAG"}},
+                      WireCase{"Sync64Reordered",
+                               Case{"", false, 64, 2000},
+                               0,
+                               {"DATA", "HEARTBEAT", "ACKNACK"},
+                               250}),
+    [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 // ---- Loss by nftables, in a namespace of the case's own ----
 

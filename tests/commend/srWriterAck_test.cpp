@@ -227,6 +227,46 @@ TEST_F(Acks, NackSuppression) {
     EXPECT_EQ(gapsAfter(3, 2, 0xC0000000u, 4), 1u) << "the duration is over";
 }
 
+// Answers delayed by a second go through the send-data event. Its
+// piggyback flag is the reader's pending NACK: a pure NACK leaves none, so
+// one above the last number sends nothing at all (and one below it only
+// its GAP), while an ordinary NACK there is answered with a HEARTBEAT.
+TEST_F(Acks, ANackAboveTheLastNumberWithoutPiggybackSendsNothing) {
+    listeners_.activity.onStateRequest = [](COMMENDWriterActivityListener *, MOXNtpTime *time,
+                                            MOXNtpTime *, const MOXNtpTime *now, const void *,
+                                            REDAWorker *) -> int {
+        *time = MOXNtpTime{now->sec + 1, now->frac};
+        return 1;
+    };
+    // No periodic heartbeat comes between.
+    property_.heartbeatPeriod = property_.fastHeartbeatPeriod =
+        property_.lateJoinerHeartbeatPeriod = MOXNtpTime{100, 0};
+    make(1);
+    struct Case {
+        const char *name;
+        uint32_t base;
+        uint8_t flags;
+        size_t gaps, heartbeats;
+    };
+    const Case cases[] = {
+        {"pure NACK of 12 and 13", 12, kPureNack, 0, 0},
+        {"pure NACK of 3 and 4", 3, kPureNack, 1, 0},
+        {"NACK of 12 and 13", 12, 0, 0, 1},
+    };
+    int32_t count = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ack(c.base, 2, {0xC0000000u}, ++count, c.flags);
+        EXPECT_TRUE(peer_.drain(50).empty()) << "answered only by the event";
+        participant_.clock().advanceSeconds(2);
+        (void)participant_.fireEvents();
+        const std::vector<std::string> got = peer_.drain(150);
+        EXPECT_EQ(submessagesOf(got, MIG_RTPS_GAP).size(), c.gaps);
+        EXPECT_EQ(submessagesOf(got, MIG_RTPS_HEARTBEAT).size(), c.heartbeats);
+        EXPECT_TRUE(submessagesOf(got, MIG_RTPS_DATA).empty());
+    }
+}
+
 // Random acknowledgements from 5 readers: the writer's first unacknowledged
 // number is always the least position over the readers, as a reference
 // model keeps it, and every reader's position is the model's.
@@ -657,6 +697,88 @@ TEST(GroupRepairs, ThresholdsAndLateJoiners) {
             t.run(gc);
         });
     }
+}
+
+// ---- Repair jobs on unicast and multicast locators ----
+
+// An asynchronous writer with two readers: kReader on its unicast peer
+// only, and a second one on a unicast peer and the multicast group
+// 239.255.0.9 (a socket joined to it on lo). The second reader NACKs
+// sample 3; under a threshold of 1 the repair goes to the group, under 2
+// it goes to the reader's unicast locator, whose record an asynchronous
+// writer keeps although the reader also has a multicast locator.
+class MulticastJobs : public FragmentAcks {
+  public:
+    void TestBody() override {}
+    struct Seen {
+        std::vector<Submessage> unicastData, multicastData, otherData;
+    };
+    Seen run(int32_t threshold) {
+        Seen seen;
+        if (!MOXNetioConfigurator_hasMulticastInterface(participant_.facade()->configurator, w_)) {
+            ADD_FAILURE() << "no multicast interface in the test's namespace";
+            return seen;
+        }
+        property_.multicastRepairThreshold = threshold;
+        SetUp();
+        if (HasFatalFailure()) {
+            return seen;
+        }
+        TestSample three{3, 100};
+        history()[3] = &three;
+        pavo::test::UdpPeer unicast;
+        pavo::test::UdpPeer group("239.255.0.9", 0);
+        COMMENDRemoteReaderProperty p = readerProperty({readerLocator(unicast.port())}, 1);
+        p.multicastLocators[p.multicastLocatorCount++] = multicastLocator(group.port());
+        EXPECT_EQ(assertReader(writer_, kSecond, p), 1);
+        // What the assertion sent (heartbeats) is not looked at.
+        for (int i = 0; i < 3; ++i) {
+            period();
+        }
+        (void)unicast.drain(50);
+        (void)group.drain(50);
+        (void)peer_.drain(50);
+        ack(3, 1, {0x80000000u}, 1, 0, MIG_RTPS_ACK, 0x0205, kSecond);
+        participant_.clock().advanceSeconds(1);
+        (void)participant_.fireEvents();
+        for (int i = 0; i < 3; ++i) {
+            period();
+        }
+        seen.unicastData = submessagesOf(unicast.drain(150), MIG_RTPS_DATA);
+        seen.multicastData = submessagesOf(group.drain(150), MIG_RTPS_DATA);
+        seen.otherData = submessagesOf(peer_.drain(50), MIG_RTPS_DATA);
+        history().erase(3);
+        TearDown();
+        return seen;
+    }
+    static constexpr uint32_t kSecond = kReader + 0x100;
+};
+
+TEST(MulticastJobs, AGroupRepairCarriesNoDestinationReader) {
+    pavo::test::runInChildNamespace([] {
+        MulticastJobs t;
+        const MulticastJobs::Seen s = t.run(1);
+        EXPECT_TRUE(s.unicastData.empty()) << "the group repair goes to the group only";
+        ASSERT_EQ(s.multicastData.size(), 1u);
+        EXPECT_EQ(s.multicastData[0].sn.low, 3u);
+        EXPECT_EQ(s.multicastData[0].readerId, 0u) << "no destination reader";
+        EXPECT_TRUE(s.otherData.empty());
+    });
+}
+
+TEST(MulticastJobs, AUnicastRepairOfAMulticastReaderNamesTheReader) {
+    pavo::test::runInChildNamespace([] {
+        MulticastJobs t;
+        const MulticastJobs::Seen s = t.run(2);
+        EXPECT_TRUE(s.multicastData.empty()) << "one requester is under the threshold";
+        ASSERT_EQ(s.unicastData.size(), 1u);
+        EXPECT_EQ(s.unicastData[0].sn.low, 3u);
+        EXPECT_EQ(s.unicastData[0].readerId, MulticastJobs::kSecond);
+        const MIGRtpsGuidPrefix prefix{1, 2, 3};
+        EXPECT_EQ(std::memcmp(&s.unicastData[0].destination, &prefix, sizeof prefix), 0)
+            << "after an INFO_DST to the reader's participant";
+        EXPECT_TRUE(s.otherData.empty());
+    });
 }
 
 // ---- APP_ACK ----

@@ -240,6 +240,9 @@ class AckedHistory {
 // How a writer sends.
 struct WriterOptions {
     bool asynchronous = false; // through a token bucket and a job thread
+    // The dispatcher's own thread runs the jobs as the bucket grants
+    // tokens; else a thread here polls a passive one every 200 us.
+    bool activeJobThread = false;
     uint32_t window = 64;
     MOXNtpTime heartbeatPeriod{0, 0x0147AE14}; // 5 ms
     int32_t pushMode = 1;
@@ -280,7 +283,7 @@ class Writer {
             bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
                                                               attribute, &bp);
             MOXEventJobDispatcherThreadProperty tp{};
-            tp.isPassive = 1; // run by jobs_ below
+            tp.isPassive = options.activeJobThread ? 0 : 1; // else run by jobs_ below
             // Agents run inside the writer's area, as writes do: both take the
             // area first and the dispatcher's locks after it.
             thread_ = MOXEventJobDispatcher_assertThread(d, attribute, p_.writerArea(), &tp);
@@ -296,7 +299,7 @@ class Writer {
             s->createWriter(s, &writer_, objectId_, history_.sampleListener(),
                             history_.activityListener(), nullptr, cookie, &property, nullptr,
                             nullptr, nullptr, nullptr, nullptr, p_.writerArea(), p_.worker()) == 1;
-        if (ok_ && thread_ != nullptr) {
+        if (ok_ && thread_ != nullptr && !options.activeJobThread) {
             REDAWorker *worker = p_.newWorker("jobs");
             jobs_ = std::thread([this, d, worker] {
                 while (!stopJobs_.load(std::memory_order_acquire)) {
@@ -325,7 +328,8 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
 
     bool ok() const { return ok_; }
-    // Ends the thread that runs the repair and send jobs.
+    // Ends the thread here that runs the repair and send jobs (an active
+    // dispatcher thread ends with the writer).
     void stopJobs() {
         stopJobs_.store(true, std::memory_order_release);
         if (jobs_.joinable()) {
@@ -585,15 +589,29 @@ inline void poke(uint32_t port) {
     ::close(fd);
 }
 
+// What a relay does besides dropping, per thousand datagrams that go on,
+// from a seeded generator: sent twice; held back until one to three later
+// datagrams went on (or until nothing arrived for 20 ms). onForward sees
+// every datagram just before it is sent on (on the relay's thread).
+struct RelayShuffle {
+    uint32_t duplicate = 0;
+    uint32_t reorder = 0;
+    uint64_t seed = 1;
+    std::function<void(const char *data, size_t length)> onForward;
+};
+
 // A UDP relay on loopback between a participant and the port it sends to,
 // dropping datagrams: each datagram is numbered from 0 in its direction and
 // dropped when drop(number, datagram) says so. The relay's own port is the
-// one the other side is told.
+// one the other side is told. With a shuffle it also duplicates and
+// reorders what it does not drop.
 class LossyRelay {
   public:
     using Drop = std::function<bool(uint64_t number, const char *data, size_t length)>;
-    LossyRelay(uint32_t listenPort, uint32_t targetPort, Drop drop)
-        : target_(targetPort), drop_(std::move(drop)) {
+    using Shuffle = RelayShuffle;
+    LossyRelay(uint32_t listenPort, uint32_t targetPort, Drop drop, Shuffle shuffle = Shuffle{})
+        : target_(targetPort), drop_(std::move(drop)), shuffle_(shuffle),
+          random_(shuffle.seed | 1) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         if (fd_ < 0) {
             return;
@@ -628,6 +646,8 @@ class LossyRelay {
     bool ok() const { return fd_ >= 0; }
     uint64_t forwarded() const { return forwarded_.load(); }
     uint64_t dropped() const { return dropped_.load(); }
+    uint64_t duplicated() const { return duplicated_.load(); }
+    uint64_t reordered() const { return reordered_.load(); }
 
     // Drops about rate out of 1000 datagrams, from a seeded generator.
     static Drop randomly(uint32_t rate, uint64_t seed) {
@@ -642,35 +662,79 @@ class LossyRelay {
     }
 
   private:
+    // xorshift64
+    uint64_t next() {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        return random_;
+    }
     void run() {
         std::vector<char> buffer(1 << 17);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(static_cast<uint16_t>(target_));
+        const auto send = [&](const char *data, size_t length) {
+            if (shuffle_.onForward) {
+                shuffle_.onForward(data, length);
+            }
+            if (::sendto(fd_, data, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
+                static_cast<ssize_t>(length)) {
+                forwarded_.fetch_add(1);
+            }
+        };
+        // Held datagrams and how many more must go on before each.
+        std::vector<std::pair<int, std::vector<char>>> held;
+        const auto passed = [&](bool all) {
+            for (auto it = held.begin(); it != held.end();) {
+                if (all || --it->first <= 0) {
+                    send(it->second.data(), it->second.size());
+                    it = held.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        };
         uint64_t number = 0;
         while (!stop_.load(std::memory_order_acquire)) {
             const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
             if (n <= 0) {
+                passed(true);
                 continue;
             }
-            if (drop_ && drop_(number++, buffer.data(), static_cast<size_t>(n))) {
+            const auto length = static_cast<size_t>(n);
+            if (drop_ && drop_(number++, buffer.data(), length)) {
                 dropped_.fetch_add(1);
                 continue;
             }
-            if (::sendto(fd_, buffer.data(), static_cast<size_t>(n), 0,
-                         reinterpret_cast<sockaddr *>(&to), sizeof to) == n) {
-                forwarded_.fetch_add(1);
+            const bool twice = shuffle_.duplicate > 0 && next() % 1000 < shuffle_.duplicate;
+            if (shuffle_.reorder > 0 && next() % 1000 < shuffle_.reorder) {
+                reordered_.fetch_add(1);
+                held.emplace_back(static_cast<int>(1 + next() % 3),
+                                  std::vector<char>(buffer.data(), buffer.data() + length));
+            } else {
+                send(buffer.data(), length);
+                passed(false);
+            }
+            if (twice) {
+                duplicated_.fetch_add(1);
+                send(buffer.data(), length);
             }
         }
+        passed(true);
     }
 
     int fd_ = -1;
     uint32_t target_;
     Drop drop_;
+    Shuffle shuffle_;
+    uint64_t random_; // the relay thread's
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> forwarded_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> duplicated_{0};
+    std::atomic<uint64_t> reordered_{0};
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -171,6 +172,31 @@ UdpPeer::UdpPeer() {
     port_ = ntohs(a.sin_port);
 }
 
+UdpPeer::UdpPeer(const char *multicastGroup, uint32_t port) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int yes = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ip_mreqn join{};
+    socklen_t length = sizeof a;
+    if (socket_ < 0 || inet_pton(AF_INET, multicastGroup, &join.imr_multiaddr) != 1 ||
+        ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(socket_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        ADD_FAILURE() << "multicast socket";
+        return;
+    }
+    join.imr_address.s_addr = htonl(INADDR_LOOPBACK);
+    join.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
+    if (::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+        ADD_FAILURE() << "join " << multicastGroup << " on lo";
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+}
+
 UdpPeer::~UdpPeer() {
     if (socket_ >= 0) {
         ::close(socket_);
@@ -293,15 +319,18 @@ bool writeCapture(const std::string &path, const std::vector<std::string> &datag
     return std::fclose(f) == 0 && ok;
 }
 
-std::optional<std::string> analyse(const std::string &path, uint32_t port) {
+std::optional<std::string> analyse(const std::string &path, uint32_t port,
+                                   const std::string &lines) {
     if (sh("command -v tshark >/dev/null 2>&1") != 0) {
         return std::nullopt;
     }
-    const std::string text =
-        run("tshark -r '" + path + "' -d udp.port==" + std::to_string(port) + ",rtps -V 2>&1");
+    // The refusal below is kept by the filter.
+    const std::string only = lines.empty() ? "" : " | grep -E '(" + lines + ")|isn.t valid'";
+    const std::string text = run("tshark -r '" + path + "' -d udp.port==" + std::to_string(port) +
+                                 ",rtps -V 2>&1" + only);
     // Analysers that find RTPS by its header refuse it as a port's protocol.
     if (text.find("\"rtps\" isn't valid") != std::string::npos) {
-        return run("tshark -r '" + path + "' -V 2>&1");
+        return run("tshark -r '" + path + "' -V 2>&1" + only);
     }
     return text;
 }

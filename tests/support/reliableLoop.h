@@ -98,6 +98,9 @@ class ReliableParticipant {
 class UdpPeer {
   public:
     UdpPeer();
+    // A socket on the port (0: one of its own) of every address, joined to
+    // the IPv4 multicast group on the loopback interface.
+    UdpPeer(const char *multicastGroup, uint32_t port);
     ~UdpPeer();
     UdpPeer(const UdpPeer &) = delete;
     UdpPeer &operator=(const UdpPeer &) = delete;
@@ -140,8 +143,10 @@ class Link {
 bool writeCapture(const std::string &path, const std::vector<std::string> &datagrams,
                   uint32_t fromPort, uint32_t toPort);
 // The protocol analyser's full decode of a capture, with the port's traffic
-// read as RTPS; nullopt when the analyser is not installed.
-std::optional<std::string> analyse(const std::string &path, uint32_t port);
+// read as RTPS; nullopt when the analyser is not installed. With lines, only
+// the lines that match that extended regular expression (grep -E).
+std::optional<std::string> analyse(const std::string &path, uint32_t port,
+                                   const std::string &lines = "");
 
 // One ACKNACK of a datagram.
 struct AckNack {
