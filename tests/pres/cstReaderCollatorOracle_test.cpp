@@ -484,6 +484,10 @@ class CollatorOracle : public ReceiveFixture {
             wm.pending.erase(wm.pending.begin() + static_cast<long>(at));
             Data d = dataOf(m);
             const int64_t before = firstMissing(wm, wm.commitPoint);
+            if (tracing()) {
+                std::fprintf(stderr, "deliver writer %d sn %lld key %d kind %d\n", slot,
+                             static_cast<long long>(m.sn), m.key, m.kind);
+            }
             wm.received.insert(m.sn);
             wm.held[m.sn] = m;
             const int64_t after = firstMissing(wm, wm.commitPoint);
@@ -515,6 +519,13 @@ class CollatorOracle : public ReceiveFixture {
         }
         const CommitResult r = lostData(wm.w, first, -1, now_);
         EXPECT_EQ(r.rejected, 0);
+        // What lies from there up to the next missing number (delivered, or
+        // never sent) is in order: the protocol says so.
+        const int64_t next = firstMissing(wm, first);
+        if (next > first) {
+            const CommitResult c = commitData(wm.w, next, -1, now_);
+            EXPECT_EQ(c.rejected, 0);
+        }
         commitRun(wm);
     }
 
