@@ -35,6 +35,7 @@
 
 #include "cstReaderCollatorReceiveFixture.h"
 #include "support/mockClock.h"
+#include "support/virtualWriterListChecker.h"
 
 namespace {
 
@@ -891,6 +892,434 @@ class CollatorOracle : public ReceiveFixture {
         destroy();
     }
 };
+
+// One virtual writer reaching the reader through two physical writers: the
+// writer itself (its numbers are the virtual ones, some never written) and a
+// relay forwarding about two thirds of its samples under the relay's own
+// numbers. Both are reliable and ordered, deliver with reordering, skip
+// numbers and lose ranges. The queue filters redundant samples in topic
+// scope with application acknowledgement of kind 1 (finish acknowledges)
+// or 2 (what was read is acknowledged on request). The model: a virtual
+// sample commits the first time a physical writer's run reaches it above
+// the last committed number (the numbers skipped on the way are
+// acknowledged, since the application will never see them) and is a
+// duplicate otherwise; a sample pushed out unread by the depth is
+// acknowledged. After every step: no virtual sample committed twice, the
+// duplicate counter, the last committed number, the read list, and the
+// acknowledged plus pending lists as the model's; after the writers
+// confirmed an acknowledgement message nothing is pending.
+class CollatorRelayOracle : public ReceiveFixture {
+  protected:
+    static constexpr MIGRtpsGuid kOriginal{1, 1, 1, 0x102};
+    static constexpr MIGRtpsGuid kRelay{1, 1, 1, 0x202};
+
+    struct Virtual {
+        int64_t vsn;
+        int32_t key;
+        int32_t value;
+    };
+    struct Physical {
+        Writer *w = nullptr;
+        int64_t next = 1;
+        std::vector<std::pair<int64_t, Virtual>> pending; // (own number, sample)
+        std::set<int64_t> received;                       // delivered, lost or never sent
+        std::map<int64_t, Virtual> held;
+        int64_t commitPoint = 1;
+        bool delivered = false; // a physical writer of the virtual writer (from its first commit)
+    };
+    struct Shown {
+        int64_t vsn;
+        int32_t value;
+        bool read = false;
+    };
+
+    std::mt19937 rng_;
+    int32_t depth_ = 0;
+    int32_t kind_ = 1;
+    Physical phys_[2];
+    int64_t nextVsn_ = 1;
+    int32_t nextValue_ = 1;
+    int64_t lastCommitted_ = 0;
+    int64_t duplicates_ = 0;
+    std::set<int64_t> committed_;
+    std::set<int64_t> acked_; // acknowledged or pending
+    std::set<int64_t> readSet_;
+    std::map<int32_t, std::vector<Shown>> shown_;
+    std::vector<std::pair<Loan *, std::vector<int64_t>>> open_;
+    // A duplicate acknowledges every number up to its own at once, also
+    // numbers the application has not read or finished yet (what the queue
+    // does now; the sound behaviour leaves them to the application).
+    bool duplicateAcksUpToIt_ = true;
+    bool sent_ = false; // an acknowledgement message not yet confirmed
+
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+
+    PRESReaderQueueVirtualWriter *virtualWriter() const {
+        return PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList,
+                                                                  &kOriginal);
+    }
+
+    static std::set<int64_t> numbersOf(const REDASequenceNumberIntervalList &list) {
+        std::set<int64_t> out;
+        for (const REDASkiplistNode *node = list.skiplist.head->forward[0]; node != nullptr;
+             node = node->forward[0]) {
+            const auto *i = static_cast<const REDASequenceNumberInterval *>(node->userData);
+            const int64_t first = REDASequenceNumber_toInt64(&i->firstSn);
+            const int64_t last = REDASequenceNumber_toInt64(&i->lastSn);
+            for (int64_t n = first; n <= last && n - first < 100000; ++n) {
+                out.insert(n);
+            }
+        }
+        return out;
+    }
+
+    // Kind 2 acknowledges in order: a number acknowledges every number
+    // below it too. A single number acknowledged leaves the read list; a
+    // range does not touch it.
+    void acknowledgeRange(int64_t first, int64_t last) {
+        for (int64_t n = kind_ == 2 ? 1 : first; n <= last; ++n) {
+            acked_.insert(n);
+        }
+    }
+    void acknowledge(int64_t vsn) {
+        acknowledgeRange(vsn, vsn);
+        readSet_.erase(vsn);
+    }
+
+    void commitVirtual(const Virtual &v) {
+        if (tracing()) {
+            std::fprintf(stderr, "commit vsn %lld key %d value %d (last %lld)\n",
+                         static_cast<long long>(v.vsn), v.key, v.value,
+                         static_cast<long long>(lastCommitted_));
+        }
+        if (v.vsn <= lastCommitted_) {
+            ++duplicates_;
+            if (duplicateAcksUpToIt_) {
+                acknowledgeRange(1, v.vsn);
+            }
+            return;
+        }
+        ASSERT_TRUE(committed_.insert(v.vsn).second);
+        if (lastCommitted_ + 1 < v.vsn) {
+            acknowledgeRange(lastCommitted_ + 1, v.vsn - 1);
+        }
+        lastCommitted_ = v.vsn;
+        std::vector<Shown> &samples = shown_[v.key];
+        samples.push_back(Shown{v.vsn, v.value});
+        if (depth_ > 0 && static_cast<int32_t>(samples.size()) > depth_) {
+            if (!samples.front().read) {
+                acknowledge(samples.front().vsn);
+            }
+            samples.erase(samples.begin());
+        }
+    }
+
+    void commitRun(Physical &p) {
+        while (p.received.count(p.commitPoint) != 0) {
+            auto it = p.held.find(p.commitPoint);
+            if (it != p.held.end()) {
+                p.delivered = true;
+                commitVirtual(it->second);
+                p.held.erase(it);
+            }
+            ++p.commitPoint;
+        }
+    }
+
+    int64_t firstMissing(const Physical &p, int64_t from) const {
+        while (p.received.count(from) != 0) {
+            ++from;
+        }
+        return from;
+    }
+
+    // The virtual writer writes a sample (or skips a number): the writer
+    // sends it under the same number, the relay under its own, mostly.
+    void make() {
+        if (pick(8) == 0) {
+            phys_[0].received.insert(phys_[0].next++);
+            ++nextVsn_;
+            return;
+        }
+        const Virtual v{nextVsn_++, 1 + pick(4), nextValue_++};
+        phys_[0].pending.emplace_back(phys_[0].next++, v);
+        if (pick(3) != 0) {
+            if (pick(10) == 0) {
+                phys_[1].received.insert(phys_[1].next++); // a number the relay skips
+            }
+            phys_[1].pending.emplace_back(phys_[1].next++, v);
+        }
+    }
+
+    void deliver(int which) {
+        Physical &p = phys_[which];
+        if (p.pending.empty()) {
+            return;
+        }
+        const size_t at =
+            static_cast<size_t>(pick(static_cast<int>(std::min<size_t>(3, p.pending.size()))));
+        const auto [sn, v] = p.pending[at];
+        p.pending.erase(p.pending.begin() + static_cast<long>(at));
+        Data d = Data::sample(v.key, v.value, sn);
+        if (which == 1) {
+            const int64_t vsn = v.vsn;
+            d.inlineQos(
+                Wire(true).param(0x0061, [&](Wire &q) { q.guid(kOriginal).sn(vsn); }).sentinel());
+        }
+        if (tracing()) {
+            std::fprintf(stderr, "deliver %s sn %lld vsn %lld\n", which == 0 ? "writer" : "relay",
+                         static_cast<long long>(sn), static_cast<long long>(v.vsn));
+        }
+        const int64_t before = firstMissing(p, p.commitPoint);
+        p.received.insert(sn);
+        p.held[sn] = v;
+        const int64_t after = firstMissing(p, p.commitPoint);
+        const Received r = receive(p.w, d, before, after);
+        ASSERT_EQ(r.result, 1);
+        commitRun(p);
+    }
+
+    void lose(int which) {
+        Physical &p = phys_[which];
+        if (p.next <= p.commitPoint) {
+            return;
+        }
+        const int64_t first = p.commitPoint + 1 + pick(static_cast<int>(p.next - p.commitPoint));
+        for (int64_t n = p.commitPoint; n < first; ++n) {
+            p.received.insert(n);
+            p.held.erase(n);
+        }
+        p.pending.erase(std::remove_if(p.pending.begin(), p.pending.end(),
+                                       [first](const auto &m) { return m.first < first; }),
+                        p.pending.end());
+        if (tracing()) {
+            std::fprintf(stderr, "lost %s below %lld\n", which == 0 ? "writer" : "relay",
+                         static_cast<long long>(first));
+        }
+        lostData(p.w, first);
+        const int64_t next = firstMissing(p, first);
+        if (next > first) {
+            commitData(p.w, next);
+        }
+        commitRun(p);
+    }
+
+    void readOrTake() {
+        const bool take = pick(3) == 0;
+        const int32_t mask = pick(2) == 0 ? PRES_SAMPLE_STATE_NOT_READ : -1;
+        const int32_t max = pick(3) == 0 ? 1 + pick(3) : -1;
+        Loan *l = keep(ReceiveFixture::readOrTake(take, max, mask));
+        ASSERT_EQ(l->result, 1);
+        if (tracing()) {
+            std::fprintf(stderr, "%s mask %d max %d: %d samples\n", take ? "take" : "read", mask,
+                         max, l->count);
+        }
+        // Which instances and how many is the walk's choice; each instance's
+        // samples come oldest first from the model's selection.
+        std::map<int32_t, std::vector<int32_t>> got;
+        for (const Got &g : ReceiveFixture::got(*l)) {
+            got[g.key].push_back(g.value);
+        }
+        std::vector<int64_t> lent;
+        for (auto &[key, values] : got) {
+            std::vector<Shown> &samples = shown_[key];
+            std::vector<int32_t> want;
+            size_t used = 0;
+            std::vector<Shown> kept;
+            for (Shown &s : samples) {
+                const bool selected = used < values.size() && (mask == -1 || !s.read);
+                if (selected) {
+                    want.push_back(s.value);
+                    lent.push_back(s.vsn);
+                    ++used;
+                    s.read = true;
+                    if (kind_ == 2) {
+                        readSet_.insert(s.vsn);
+                    }
+                }
+                if (!take || !selected) {
+                    kept.push_back(s);
+                }
+            }
+            EXPECT_EQ(values, want) << "key " << key;
+            samples = kept;
+        }
+        // Without a limit every instance with a selectable sample is there.
+        for (const auto &[key, samples] : shown_) {
+            if (max == -1 && got.count(key) == 0) {
+                EXPECT_TRUE(std::none_of(samples.begin(), samples.end(),
+                                         [mask](const Shown &x) { return mask == -1 || !x.read; }))
+                    << "key " << key << " missing";
+            }
+        }
+        open_.emplace_back(l, lent);
+    }
+
+    void finishOne() {
+        if (open_.empty()) {
+            return;
+        }
+        const size_t at = static_cast<size_t>(pick(static_cast<int>(open_.size())));
+        auto [l, lent] = open_[at];
+        open_.erase(open_.begin() + static_cast<long>(at));
+        finish(l);
+        if (kind_ == 1) {
+            for (int64_t vsn : lent) {
+                acknowledge(vsn);
+            }
+        }
+    }
+
+    void acknowledgeAll() {
+        if (kind_ != 2) {
+            return;
+        }
+        ASSERT_EQ(PRESCstReaderCollator_acknowledgeAllReadSamples(c_, nullptr, nullptr), 1);
+        // In order: up to the last number read.
+        if (!readSet_.empty()) {
+            acknowledgeRange(1, *readSet_.rbegin());
+        }
+        readSet_.clear();
+    }
+
+    // An acknowledgement message goes to the writers: what is acknowledged
+    // from now on waits in the pending list.
+    void send() {
+        for (Physical &p : phys_) {
+            if (p.delivered) {
+                MIGRtpsAppAck state{};
+                PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(p.w, &state);
+                sent_ = true;
+            }
+        }
+    }
+
+    // Every writer confirms the epoch the message carried: nothing stays
+    // pending.
+    void confirm() {
+        PRESReaderQueueVirtualWriter *vw = virtualWriter();
+        if (vw == nullptr || !sent_) {
+            return;
+        }
+        send(); // also to a writer that became one since
+        const uint32_t epoch = static_cast<uint32_t>(vw->appAckEpoch);
+        for (int which = 0; which < 2; ++which) {
+            if (!phys_[which].delivered) {
+                continue;
+            }
+            const MIGRtpsGuid g = which == 0 ? kOriginal : kRelay;
+            MIGRtpsAppAckPerVirtualWriter entry{};
+            MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &kOriginal, nullptr, nullptr, epoch);
+            REDAInlineList entries = REDA_INLINE_LIST_EMPTY;
+            REDAInlineList_addNodeToBackEA(&entries, &entry.node);
+            MIGRtpsAppAck message{};
+            MIGRtpsAppAck_setFromList(&message, &entries);
+            ASSERT_EQ(PRESCstReaderCollator_confirmAcknowledgement(c_, &g, &message), 1);
+        }
+        EXPECT_EQ(vw->waitingForAppAckConf, 0) << "confirmed";
+        EXPECT_TRUE(numbersOf(vw->pendingAppAckIntervals).empty()) << "confirmed";
+        sent_ = false;
+    }
+
+    void compare(const char *step) {
+        check(step);
+        checkVirtualWriterList(c_->virtualWriterList);
+        EXPECT_EQ(c_->base.cacheStatus->virtualDuplicateDroppedSampleCount, duplicates_) << step;
+        PRESReaderQueueVirtualWriter *vw = virtualWriter();
+        if (vw == nullptr) {
+            EXPECT_EQ(lastCommitted_, 0) << step;
+            return;
+        }
+        EXPECT_EQ(REDASequenceNumber_toInt64(&vw->lastCommittedVirtualSn), lastCommitted_) << step;
+        std::set<int64_t> acked = numbersOf(vw->appAckIntervals);
+        const std::set<int64_t> pending = numbersOf(vw->pendingAppAckIntervals);
+        if (!sent_) {
+            EXPECT_TRUE(pending.empty()) << step << ": pending without a message";
+        }
+        if (kind_ == 2 && !acked.empty()) {
+            // In order: everything up to the last number, also for pending
+            // numbers once they move over.
+            EXPECT_EQ(*acked.begin(), 1) << step;
+            EXPECT_EQ(static_cast<size_t>(*acked.rbegin()), acked.size()) << step;
+            for (int64_t n = 1; !pending.empty() && n <= *pending.rbegin(); ++n) {
+                acked.insert(n);
+            }
+        }
+        acked.insert(pending.begin(), pending.end());
+        EXPECT_EQ(acked, acked_) << step;
+        EXPECT_EQ(numbersOf(vw->readSampleIntervals), readSet_) << step;
+    }
+
+    void run(uint32_t seed, int steps) {
+        rng_.seed(seed);
+        const int config = pick(6);
+        depth_ = config % 3 == 0 ? 1 : config % 3 == 1 ? 3 : 0;
+        kind_ = config < 3 ? 1 : 2;
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << " depth " << depth_ << " acknowledgment kind " << kind_);
+        const int32_t depth = depth_;
+        const int32_t kind = kind_;
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.history = depth > 0 ? PRESHistoryQosPolicy{0, depth} : PRESHistoryQosPolicy{1, 0};
+            p.virtualWriterMode = 1;
+            p.presentation.accessScope = 1;
+            p.reliability.acknowledgmentKind = kind;
+        });
+        for (Physical &p : phys_) {
+            p = Physical{};
+        }
+        phys_[0].w = writer({kOriginal});
+        phys_[1].w = writer({kRelay});
+        nextVsn_ = 1;
+        nextValue_ = 1;
+        lastCommitted_ = 0;
+        duplicates_ = 0;
+        committed_.clear();
+        acked_.clear();
+        readSet_.clear();
+        shown_.clear();
+        open_.clear();
+        sent_ = false;
+        for (int step = 0; step < steps && !HasFatalFailure() && !HasNonfatalFailure(); ++step) {
+            const int which = pick(2);
+            const int what = pick(24);
+            if (what < 7) {
+                make();
+                continue;
+            }
+            if (what < 15) {
+                deliver(which);
+            } else if (what < 18) {
+                readOrTake();
+            } else if (what < 21) {
+                finishOne();
+            } else if (what == 21) {
+                lose(which);
+            } else if (what == 22) {
+                acknowledgeAll();
+            } else if (pick(2) == 0) {
+                send();
+            } else {
+                confirm();
+            }
+            compare("step");
+        }
+        while (!open_.empty()) {
+            finishOne();
+        }
+        compare("end");
+        destroy();
+    }
+};
+
+TEST_F(CollatorRelayOracle, RelayedVirtualWriterAgainstTheModel) {
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
+    const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
+    const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
+    for (int s = first; s < first + seeds && !HasFailure(); ++s) {
+        run(static_cast<uint32_t>(s), steps);
+    }
+}
 
 TEST_F(CollatorOracle, RandomSequencesAgainstTheModel) {
     const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
