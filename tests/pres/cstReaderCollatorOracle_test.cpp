@@ -950,7 +950,8 @@ class CollatorRelayOracle : public ReceiveFixture {
     // numbers the application has not read or finished yet (what the queue
     // does now; the sound behaviour leaves them to the application).
     bool duplicateAcksUpToIt_ = true;
-    bool sent_ = false; // an acknowledgement message not yet confirmed
+    bool sent_ = false;      // an acknowledgement message not yet confirmed
+    int32_t forcedKind_ = 0; // 0: kind 1 or 2 by the seed
 
     int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
@@ -1254,7 +1255,7 @@ class CollatorRelayOracle : public ReceiveFixture {
         rng_.seed(seed);
         const int config = pick(6);
         depth_ = config % 3 == 0 ? 1 : config % 3 == 1 ? 3 : 0;
-        kind_ = config < 3 ? 1 : 2;
+        kind_ = forcedKind_ != 0 ? forcedKind_ : config < 3 ? 1 : 2;
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << " depth " << depth_ << " acknowledgment kind " << kind_);
         const int32_t depth = depth_;
@@ -1313,6 +1314,24 @@ class CollatorRelayOracle : public ReceiveFixture {
 };
 
 TEST_F(CollatorRelayOracle, RelayedVirtualWriterAgainstTheModel) {
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
+    const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
+    const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
+    for (int s = first; s < first + seeds && !HasFailure(); ++s) {
+        run(static_cast<uint32_t>(s), steps);
+    }
+}
+
+// Acknowledgment kind 1 acknowledges what the application gives back, one
+// number at a time. A duplicate arriving through the relay acknowledges
+// every number up to its own at once (the queue's duplicate step), also
+// samples the application holds unread or has not given back yet, so the
+// writers hear of acknowledgements the application never made. Disabled
+// until the duplicate step acknowledges only numbers that will never reach
+// the application (CstReaderCollatorPolled.cpp, Step::duplicate).
+TEST_F(CollatorRelayOracle, DISABLED_DuplicateLeavesAcknowledgementToTheApplication) {
+    duplicateAcksUpToIt_ = false;
+    forcedKind_ = 1;
     const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
     const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
     const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
