@@ -118,11 +118,13 @@ class CollatorOracle : public ReceiveFixture {
     int64_t lifespan_ = 0;       // of writer slot 0; 0: infinite
     int64_t disposedDelay_ = 0;  // autopurge of disposed samples; 0: infinite
     int64_t noWritersDelay_ = 0; // autopurge of no-writers samples; 0: infinite
+    int32_t perInstance_ = 0;    // keep all: samples per instance; 0: unlimited
     std::map<int32_t, ModelInstance> model_;
     WriterModel wmodels_[3];
     std::vector<ModelLoan> open_;
     int32_t nextValue_ = 1;
     int64_t nextId_ = 1;
+    std::set<int64_t> validIds_; // the samples with data
     uint32_t nextObjectId_ = 0x402;
     int64_t now_ = 10;
     MockClock clock_{MOXNtpTime{10, 0}};
@@ -235,6 +237,7 @@ class CollatorOracle : public ReceiveFixture {
         i.state = kAlive;
         ModelSample s{m.value};
         s.id = nextId_++;
+        validIds_.insert(s.id);
         s.disposedGeneration = i.disposedGeneration;
         s.noWritersGeneration = i.noWritersGeneration;
         if (m.writer == 0 && lifespan_ > 0) {
@@ -366,9 +369,17 @@ class CollatorOracle : public ReceiveFixture {
         d.sourceTimestampSec = 3;
         d.originalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
         d.relatedOriginalWriterSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        const Made m{++wm.next, key, kind, kind == 0 ? sample.value : -1, kLocal};
+        const bool rejected = full(m);
         const Received r = receiveLocal(wm.w, d, now_);
+        if (rejected) {
+            EXPECT_EQ(r.rejected, 1) << "local write to a full instance";
+            EXPECT_EQ(r.rejectedReason, 3) << "local write to a full instance";
+            model_[key].writers.insert(kLocal);
+            return;
+        }
         ASSERT_EQ(r.result, 1);
-        commitToModel(Made{++wm.next, key, kind, kind == 0 ? sample.value : -1, kLocal});
+        commitToModel(m);
     }
 
     Data dataOf(const Made &m) const {
@@ -416,10 +427,44 @@ class CollatorOracle : public ReceiveFixture {
         wm.pending.push_back(Made{wm.next++, key, kind, kind == 0 ? nextValue_++ : -1, slot});
     }
 
+    // A write to an instance holding its limit of samples waits: the
+    // writer's run stops there until the retry finds room.
+    bool full(const Made &m) const {
+        auto found = model_.find(m.key);
+        if (perInstance_ <= 0 || m.kind != 0 || found == model_.end()) {
+            return false;
+        }
+        // Samples still lent count until they are given back.
+        const auto &samples = found->second.samples;
+        std::set<int64_t> counted;
+        for (const ModelSample &x : samples) {
+            if (x.value >= 0) {
+                counted.insert(x.id);
+            }
+        }
+        for (const ModelLoan &l : open_) {
+            for (const auto &[k, id] : l.samples) {
+                if (k == m.key && validIds_.count(id) != 0) {
+                    counted.insert(id);
+                }
+            }
+        }
+        return static_cast<int32_t>(counted.size()) >= perInstance_;
+    }
+
     // The unbroken run is committed, in number order.
     void commitRun(WriterModel &wm) {
         while (wm.received.count(wm.commitPoint) != 0) {
             auto it = wm.held.find(wm.commitPoint);
+            if (it != wm.held.end() && full(it->second)) {
+                // The writer joins the instance all the same.
+                model_[it->second.key].writers.insert(it->second.writer);
+                if (tracing()) {
+                    std::fprintf(stderr, "  waits: writer %d sn %lld\n", it->second.writer,
+                                 static_cast<long long>(it->second.sn));
+                }
+                return;
+            }
             if (it != wm.held.end()) {
                 commitToModel(it->second);
                 wm.held.erase(it);
@@ -453,7 +498,7 @@ class CollatorOracle : public ReceiveFixture {
         }
         // A batch: the oldest pending writes with consecutive numbers.
         std::vector<Made> batch;
-        if (pick(4) == 0) {
+        if (perInstance_ == 0 && pick(4) == 0) {
             for (const Made &m : wm.pending) {
                 if (m.kind != 0 || (!batch.empty() && m.sn != batch.back().sn + 1) ||
                     batch.size() == 3) {
@@ -503,11 +548,14 @@ class CollatorOracle : public ReceiveFixture {
     // behind a missing number; what waited behind the range commits.
     void lose(int slot) {
         WriterModel &wm = wmodels_[slot];
-        if (!reliable_ || !wm.active || wm.next <= wm.commitPoint) {
+        // From the in-order mark: what lies below it was in order and stays
+        // (it may be waiting for room).
+        const int64_t mark = firstMissing(wm, wm.commitPoint);
+        if (!reliable_ || !wm.active || wm.next <= mark) {
             return;
         }
-        const int64_t first = wm.commitPoint + 1 + pick(static_cast<int>(wm.next - wm.commitPoint));
-        for (int64_t n = wm.commitPoint; n < first; ++n) {
+        const int64_t first = mark + 1 + pick(static_cast<int>(wm.next - mark));
+        for (int64_t n = mark; n < first; ++n) {
             wm.received.insert(n);
             wm.held.erase(n);
         }
@@ -519,23 +567,29 @@ class CollatorOracle : public ReceiveFixture {
                          static_cast<long long>(first));
         }
         const CommitResult r = lostData(wm.w, first, -1, now_);
-        EXPECT_EQ(r.rejected, 0);
+        EXPECT_TRUE(r.rejected == 0 || perInstance_ > 0);
         // What lies from there up to the next missing number (delivered, or
         // never sent) is in order: the protocol says so.
         const int64_t next = firstMissing(wm, first);
         if (next > first) {
             const CommitResult c = commitData(wm.w, next, -1, now_);
-            EXPECT_EQ(c.rejected, 0);
+            EXPECT_TRUE(c.rejected == 0 || perInstance_ > 0);
         }
         commitRun(wm);
     }
 
-    // Committing again, and the service's retry, find nothing new.
+    // Committing again finds nothing new; the retry of stopped writers
+    // goes on where they stopped.
     void commitAgain(int slot) {
-        const CommitResult r = commitData(wmodels_[slot].w, kUnknownSn, -1, now_);
-        EXPECT_EQ(r.available, 0) << "commit again";
-        const CommitResult t = retryCommitEvent(now_);
-        EXPECT_EQ(t.available, 0) << "retry";
+        if (tracing()) {
+            std::fprintf(stderr, "commit again writer %d, retry\n", slot);
+        }
+        commitData(wmodels_[slot].w, kUnknownSn, -1, now_);
+        commitRun(wmodels_[slot]);
+        retry(now_);
+        for (int i = 0; i <= kLocal; ++i) {
+            commitRun(wmodels_[i]);
+        }
     }
 
     void inactivate(int slot) {
@@ -794,13 +848,14 @@ class CollatorOracle : public ReceiveFixture {
         depth_ = config % 3 == 0 ? 1 : config % 3 == 1 ? 3 : 0;
         little_ = pick(2) == 0;
         lifespan_ = pick(3) == 0 ? 3 + pick(4) : 0;
+        perInstance_ = reliable_ && depth_ == 0 && pick(2) == 0 ? 2 + pick(3) : 0;
         const bool delays = pick(3) == 0;
         disposedDelay_ = delays ? 2 + pick(4) : 0;
         noWritersDelay_ = delays ? 2 + pick(4) : 0;
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << " reliable " << reliable_ << " depth " << depth_
-                     << " little " << little_ << " lifespan " << lifespan_ << " delays "
-                     << disposedDelay_ << "/" << noWritersDelay_);
+                     << " little " << little_ << " per instance " << perInstance_ << " lifespan "
+                     << lifespan_ << " delays " << disposedDelay_ << "/" << noWritersDelay_);
         now_ = 10;
         ASSERT_TRUE(clock_.set(MOXNtpTime{now_, 0}));
         const int32_t depth = depth_;
@@ -810,6 +865,7 @@ class CollatorOracle : public ReceiveFixture {
             p.history = depth > 0 ? PRESHistoryQosPolicy{0, depth} : PRESHistoryQosPolicy{1, 0};
             p.maxQueryConditionFilters = 1;
             p.clock = clock_.clock();
+            p.maxSamplesPerInstance = perInstance_ > 0 ? perInstance_ : -1;
             if (disposedDelay_ > 0) {
                 p.readerDataLifecycle.autopurgeDisposedSamplesDelay = MOXNtpTime{disposedDelay_, 0};
                 p.readerDataLifecycle.autopurgeNoWriterSamplesDelay =
