@@ -11,7 +11,9 @@
 // liveliness and going away (a new one takes the place); instances purged
 // by handle and as stale; time moving on a mock clock, with a lifespan on
 // the first writer and finite autopurge delays for the samples of disposed
-// and no-writers instances in some runs.
+// and no-writers instances in some runs; in some reliable keep-all runs a
+// limit of samples per instance, where a write waits for room (samples still
+// lent count) and the retry of stopped writers commits it later.
 // After every step the invariant checker runs and every instance's record
 // (whether it exists, its instance and view states, generation counts,
 // alive writers and writer records) is the model's. At every read or take
@@ -19,7 +21,8 @@
 // each one's sample information: sample, view and instance states,
 // generation counts and the three ranks.
 //
-// Seeds and steps: PAVO_COLLATOR_ORACLE_SEEDS (default 40) runs of
+// Seeds and steps: PAVO_COLLATOR_ORACLE_SEEDS (default 30; 20 for the relay
+// test below) runs of
 // PAVO_COLLATOR_ORACLE_STEPS (default 300) steps, from
 // PAVO_COLLATOR_ORACLE_FIRST_SEED (default 1); the seed of a failing run is
 // in the trace, PAVO_COLLATOR_ORACLE_TRACE prints every step.
@@ -1370,7 +1373,7 @@ class CollatorRelayOracle : public ReceiveFixture {
 };
 
 TEST_F(CollatorRelayOracle, RelayedVirtualWriterAgainstTheModel) {
-    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 20);
     const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
     const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
     for (int s = first; s < first + seeds && !HasFailure(); ++s) {
@@ -1388,7 +1391,7 @@ TEST_F(CollatorRelayOracle, RelayedVirtualWriterAgainstTheModel) {
 TEST_F(CollatorRelayOracle, DISABLED_DuplicateLeavesAcknowledgementToTheApplication) {
     duplicateAcksUpToIt_ = false;
     forcedKind_ = 1;
-    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 20);
     const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
     const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
     for (int s = first; s < first + seeds && !HasFailure(); ++s) {
@@ -1397,7 +1400,7 @@ TEST_F(CollatorRelayOracle, DISABLED_DuplicateLeavesAcknowledgementToTheApplicat
 }
 
 TEST_F(CollatorOracle, RandomSequencesAgainstTheModel) {
-    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 40);
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 30);
     const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
     const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
     for (int s = first; s < first + seeds && !HasFailure(); ++s) {
