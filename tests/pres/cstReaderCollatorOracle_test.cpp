@@ -956,9 +956,10 @@ class CollatorOracle : public ReceiveFixture {
 // writer itself (its numbers are the virtual ones, some never written) and a
 // relay forwarding about two thirds of its samples under the relay's own
 // numbers. Both are reliable and ordered, deliver with reordering, skip
-// numbers and lose ranges. The queue filters redundant samples in topic
-// scope with application acknowledgement of kind 1 (finish acknowledges)
-// or 2 (what was read is acknowledged on request). The model: a virtual
+// numbers and lose ranges. The queue filters redundant samples, or commits
+// through the virtual writer queue (availability mode without waits, which
+// orders alike), in topic scope with application acknowledgement of kind 1
+// (finish acknowledges) or 2 (what was read is acknowledged on request). The model: a virtual
 // sample commits the first time a physical writer's run reaches it above
 // the last committed number (the numbers skipped on the way are
 // acknowledged, since the application will never see them) and is a
@@ -1315,13 +1316,16 @@ class CollatorRelayOracle : public ReceiveFixture {
         const int config = pick(6);
         depth_ = config % 3 == 0 ? 1 : config % 3 == 1 ? 3 : 0;
         kind_ = forcedKind_ != 0 ? forcedKind_ : config < 3 ? 1 : 2;
+        // Redundant filter, or the virtual writer queue with no waits.
+        const int32_t mode = 1 + pick(2);
         SCOPED_TRACE(testing::Message()
-                     << "seed " << seed << " depth " << depth_ << " acknowledgment kind " << kind_);
+                     << "seed " << seed << " depth " << depth_ << " acknowledgment kind " << kind_
+                     << " virtual writer mode " << mode);
         const int32_t depth = depth_;
         const int32_t kind = kind_;
         buildReceiving([&](PRESCstReaderCollatorProperty &p) {
             p.history = depth > 0 ? PRESHistoryQosPolicy{0, depth} : PRESHistoryQosPolicy{1, 0};
-            p.virtualWriterMode = 1;
+            p.virtualWriterMode = mode;
             p.presentation.accessScope = 1;
             p.reliability.acknowledgmentKind = kind;
         });
