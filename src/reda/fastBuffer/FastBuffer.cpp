@@ -303,7 +303,9 @@ void REDAFastBufferPool_delete(struct REDAFastBufferPool *self) {
     MOXOsapiHeap_freeStructure(self);
 }
 
-void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int size) {
+// The get of every case but the common one (below): checks with their
+// logs, the lock, growth and dynamic mode.
+[[gnu::noinline]] static void *getBufferSlow(struct REDAFastBufferPool *self, int size) {
     if (size < REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO) {
         REDALog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
                           "bufferSize != REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO && bufferSize < 0");
@@ -366,6 +368,20 @@ void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int 
     return buffer;
 }
 
+void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int size) {
+    // The common case on the add and remove paths: a pool without a lock, in
+    // normal mode, with a free buffer of the size asked. No call, no frame.
+    if (self->mutex == nullptr && self->freeCount > 0 && !self->property.dynamicAlloc &&
+        size >= REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO && size <= self->bufferSize) {
+        void *buffer = self->freeStack[--self->freeCount];
+        if (self->property.zeroBufferContent) {
+            std::memset(buffer, 0, static_cast<size_t>(self->bufferSize));
+        }
+        return buffer;
+    }
+    return getBufferSlow(self, size);
+}
+
 void *REDAFastBufferPool_getBufferNoMalloc(struct REDAFastBufferPool *self) {
     if (self->property.dynamicAlloc) {
         return nullptr;
@@ -374,7 +390,8 @@ void *REDAFastBufferPool_getBufferNoMalloc(struct REDAFastBufferPool *self) {
     return lock.ok() ? popFreeEA(self) : nullptr;
 }
 
-void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buffer) {
+// The return of every case but the common one (below).
+[[gnu::noinline]] static void returnBufferSlow(struct REDAFastBufferPool *self, void *buffer) {
     if (buffer == nullptr) {
         return;
     }
@@ -405,6 +422,21 @@ void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buff
     if (lock.ok()) {
         --self->bufferCount;
     }
+}
+
+void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buffer) {
+    // The common case: a pool without a lock, in normal mode, with room on
+    // its stack and not handed the buffer it took back last (the slow path
+    // logs and refuses both).
+    if (buffer != nullptr && self->mutex == nullptr && !self->property.dynamicAlloc) {
+        const int32_t free = self->freeCount;
+        if (free < self->bufferCount && (free == 0 || self->freeStack[free - 1] != buffer)) {
+            self->freeStack[free] = buffer;
+            self->freeCount = free + 1;
+            return;
+        }
+    }
+    returnBufferSlow(self, buffer);
 }
 
 int REDAFastBufferPool_getBufferSize(const struct REDAFastBufferPool *self) {

@@ -335,6 +335,32 @@ struct REDASkiplistNode *REDASkiplist_removeNodeEA(struct REDASkiplist *list, co
     return node;
 }
 
+struct REDASkiplistNode *REDASkiplist_removeFirstNodeEA(struct REDASkiplist *list) {
+    REDASkiplistNode *node = list->head->forward[0];
+    if (node == nullptr) {
+        return nullptr;
+    }
+    // The first node is the first at each of its levels: the head is its
+    // predecessor everywhere, no search needed. Its own links stay.
+    for (int l = 0; l <= node->level; ++l) {
+        REDASkiplistNode *successor = node->forward[l];
+        storeForward(list->head, l, successor);
+        if (successor != nullptr && successor->backward == node) {
+            storeBackward(successor, list->head);
+        }
+    }
+    pavo::storeRelaxed(list->count, list->count - 1);
+    if (list->count == 0) {
+        pavo::storeRelaxed(list->last, nullptr); // else the last node is another one
+    }
+    int8_t top = list->topLevel;
+    while (top > 0 && list->head->forward[top] == nullptr) {
+        --top;
+    }
+    pavo::storeRelaxed(list->topLevel, top);
+    return node;
+}
+
 void REDASkiplist_clearEA(struct REDASkiplist *list) {
     if (list == nullptr) {
         return;

@@ -761,7 +761,8 @@ int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
     Session *s = &self->sessions[sample->sessionIndex];
     // Samples mostly leave from the front: no search for the first one.
     REDASkiplistNode *node = skiplistFirst(&s->sampleList);
-    if (node == nullptr || node->userData != sample) {
+    const bool first = node != nullptr && node->userData == sample;
+    if (!first) {
         node = skiplistFindExact(&s->sampleList, &snOf(sample));
     }
     if (node == nullptr || node->userData != sample) {
@@ -775,7 +776,11 @@ int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
         s->iterationNode = node->backward;
         s->iterationStartNode = nullptr;
     }
-    REDASkiplist_removeNodeEA(&s->sampleList, &snOf(sample));
+    if (first) {
+        REDASkiplist_removeFirstNodeEA(&s->sampleList);
+    } else {
+        REDASkiplist_removeNodeEA(&s->sampleList, &snOf(sample));
+    }
     REDASkiplist_deleteNode(&s->sampleList, node);
     if (!reclaimable(sample) && sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         --s->nonReclaimableSampleCount;
