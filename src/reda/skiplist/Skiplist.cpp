@@ -285,15 +285,20 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
                                                                 void *userData, int bucket,
                                                                 int8_t tag) {
     REDASkiplistNode *preds[kLevels];
-    REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr) {
-            node = node->forward[level];
-        }
-        preds[level] = node;
-    }
     const int8_t level = chooseLevel(list);
-    raiseTopLevel(list, level, preds);
+    if (level == 0) {
+        // Only the level-0 link changes: its predecessor is the last node.
+        preds[0] = list->last != nullptr ? list->last : list->head;
+    } else {
+        REDASkiplistNode *node = list->head;
+        for (int l = list->topLevel; l >= 0; --l) {
+            while (node->forward[l] != nullptr) {
+                node = node->forward[l];
+            }
+            preds[l] = node;
+        }
+        raiseTopLevel(list, level, preds);
+    }
     REDASkiplistNode *created = REDASkiplistNode_new(list, level, userData, bucket, tag);
     if (created == nullptr) {
         REDALog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSubmodule,

@@ -629,8 +629,12 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
     const REDASequenceNumber from = snPlusOne(session.lastAutoAckedSn);
     // The walk takes the samples below sn; each step looks the next one up,
     // since acknowledging may remove the current one.
+    // Nothing to look up when every sample below sn was acknowledged already
+    // (the common case: the loan return acknowledged the last one).
     WhSample *s = nullptr;
-    WriterHistorySessionManager_findSampleBySn(m, &s, &from, sessionId, nullptr);
+    if (snLess(from, *sn) && session.sampleList.count > 0) {
+        WriterHistorySessionManager_findSampleBySn(m, &s, &from, sessionId, nullptr);
+    }
     while (s != nullptr && snLess(s->generatorSample.sn, *sn)) {
         const REDASequenceNumber current = s->generatorSample.sn;
         if (!s->acknowledged) {
