@@ -13,6 +13,7 @@
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_utility.h"
+#include "reda/fastBuffer.hpp"
 
 namespace {
 
@@ -369,14 +370,8 @@ void REDAFastBufferPool_delete(struct REDAFastBufferPool *self) {
 }
 
 void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int size) {
-    // The common case on the add and remove paths: a pool without a lock, in
-    // normal mode, with a free buffer of the size asked. No call, no frame.
-    if (self->mutex == nullptr && self->freeCount > 0 && !self->property.dynamicAlloc &&
-        size >= REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO && size <= self->bufferSize) {
-        void *buffer = self->freeStack[--self->freeCount];
-        if (self->property.zeroBufferContent) {
-            std::memset(buffer, 0, static_cast<size_t>(self->bufferSize));
-        }
+    // The common case on the add and remove paths, without a frame.
+    if (void *buffer = pavo::reda::poolTryGet(self, size)) {
         return buffer;
     }
     return getBufferSlow(self, size);
@@ -425,18 +420,11 @@ void *REDAFastBufferPool_getBufferNoMalloc(struct REDAFastBufferPool *self) {
 }
 
 void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buffer) {
-    // The common case: a pool without a lock, in normal mode, with room on
-    // its stack and not handed the buffer it took back last (the slow path
-    // logs and refuses both).
-    if (buffer != nullptr && self->mutex == nullptr && !self->property.dynamicAlloc) {
-        const int32_t free = self->freeCount;
-        if (free < self->bufferCount && (free == 0 || self->freeStack[free - 1] != buffer)) {
-            self->freeStack[free] = buffer;
-            self->freeCount = free + 1;
-            return;
-        }
+    // The common case; the slow path logs and refuses a return past the
+    // stack and one of the buffer just taken back.
+    if (!pavo::reda::poolTryReturn(self, buffer)) {
+        returnBufferSlow(self, buffer);
     }
-    returnBufferSlow(self, buffer);
 }
 
 int REDAFastBufferPool_getBufferSize(const struct REDAFastBufferPool *self) {

@@ -153,7 +153,8 @@ struct REDASkiplistNode *REDASkiplistNode_new(struct REDASkiplist *list, int8_t 
     node->tag = static_cast<uint8_t>(tag);
     node->level = level;
     node->backward = nullptr;
-    for (int l = 0; l <= level; ++l) {
+    node->forward[0] = nullptr;
+    for (int l = 1; l <= level; ++l) {
         node->forward[l] = nullptr;
     }
     return node;
@@ -284,12 +285,9 @@ struct REDASkiplistNode *REDASkiplist_assertNodeEA(struct REDASkiplist *list, in
 struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkiplist *list,
                                                                 void *userData, int bucket,
                                                                 int8_t tag) {
-    REDASkiplistNode *preds[kLevels];
     const int8_t level = chooseLevel(list);
-    if (level == 0) {
-        // Only the level-0 link changes: its predecessor is the last node.
-        preds[0] = list->last != nullptr ? list->last : list->head;
-    } else {
+    REDASkiplistNode *preds[kLevels];
+    if (level > 0) {
         REDASkiplistNode *node = list->head;
         for (int l = list->topLevel; l >= 0; --l) {
             while (node->forward[l] != nullptr) {
@@ -305,7 +303,16 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
                                    &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Node");
         return nullptr;
     }
-    linkNode(list, created, preds);
+    if (level == 0) {
+        // Only the level-0 link changes: the node follows the last one (the
+        // head of an empty list), which has no successor.
+        REDASkiplistNode *last = list->last != nullptr ? list->last : list->head;
+        storeBackward(created, last);
+        storeForward(last, 0, created);
+        pavo::storeRelaxed(list->last, created);
+    } else {
+        linkNode(list, created, preds);
+    }
     pavo::storeRelaxed(list->count, list->count + 1);
     ++list->appendedCount;
     return created;
