@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "redaTestLog.h"
 
@@ -321,6 +322,65 @@ TEST(FastBufferPool, StatisticsReadZeroAfterReset) {
     REDAFastBuffer_statGet(&s);
     EXPECT_EQ(s.fbMemGetCount, 0);
     EXPECT_EQ(s.heapMemCurrentUse, 0u);
+}
+
+// The inline common case takes and gives back only what a lock-free pool in
+// normal mode can do without growing or refusing; every other case is left
+// to the exported functions, untouched.
+TEST(FastBufferPool, InlineCommonCaseDeclinesEveryOtherCase) {
+    using pavo::reda::poolTryGet;
+    using pavo::reda::poolTryReturn;
+    {
+        REDAFastBufferPool *pool = newPool(property(1, -1, -1), 24, 8);
+        void *a = poolTryGet(pool);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(poolTryGet(pool), nullptr); // empty: only the exported get grows
+        EXPECT_EQ(REDAFastBufferPool_getBufferCount(pool), 1);
+        void *b = pavo::reda::poolGet(pool); // the fallback grows
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(REDAFastBufferPool_getBufferCount(pool), 3);
+        EXPECT_TRUE(poolTryReturn(pool, a));
+        EXPECT_FALSE(poolTryReturn(pool, a)); // the buffer just taken back
+        EXPECT_FALSE(poolTryReturn(pool, nullptr));
+        EXPECT_EQ(poolTryGet(pool, 25), nullptr); // larger than the pool's buffers
+        EXPECT_EQ(poolTryGet(pool, -2), nullptr);
+        EXPECT_EQ(poolTryGet(pool, 24), a);
+        pavo::reda::poolReturn(pool, a);
+        pavo::reda::poolReturn(pool, b);
+        int stranger = 0;
+        EXPECT_FALSE(poolTryReturn(pool, &stranger)); // no buffer out: the stack is full
+        REDAFastBufferPoolInfo info;
+        REDAFastBufferPool_getInfo(pool, &info);
+        EXPECT_EQ(info.buffersInUse, 0);
+        REDAFastBufferPool_delete(pool);
+    }
+    for (const bool locked : {true, false}) {
+        REDAFastBufferPoolProperty p = property(2, -1, -1);
+        (locked ? p.multiThreadedAccess : p.dynamicAlloc) = 1;
+        REDAFastBufferPool *pool = newPool(p, 24, 8);
+        EXPECT_EQ(poolTryGet(pool), nullptr) << locked;
+        void *a = pavo::reda::poolGet(pool);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(poolTryReturn(pool, a)) << locked;
+        pavo::reda::poolReturn(pool, a);
+        REDAFastBufferPoolInfo info;
+        REDAFastBufferPool_getInfo(pool, &info);
+        EXPECT_EQ(info.buffersInUse, 0) << locked;
+        REDAFastBufferPool_delete(pool);
+    }
+    REDAFastBufferPoolProperty zeroing = property(1, -1, -1);
+    zeroing.zeroBufferContent = 1;
+    REDAFastBufferPool *pool = newPool(zeroing, 16, 8);
+    auto *z = static_cast<unsigned char *>(pavo::reda::poolGet(pool));
+    std::memset(z, 0xAB, 16);
+    pavo::reda::poolReturn(pool, z);
+    z = static_cast<unsigned char *>(poolTryGet(pool));
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(z[i], 0) << i;
+    }
+    pavo::reda::poolReturn(pool, z);
+    REDAFastBufferPool_delete(pool);
 }
 
 } // namespace

@@ -150,6 +150,14 @@ TEST_P(SkiplistModel, RandomOperationsMatchStdSet) {
             if (step % 997 == 0) {
                 REDASkiplist_clearEA(&list);
                 model.clear();
+            } else if (step % 2 == 0) { // the first node, without a search
+                REDASkiplistNode *node = REDASkiplist_removeFirstNodeEA(&list);
+                ASSERT_EQ(node != nullptr, !model.empty());
+                if (node != nullptr) {
+                    ASSERT_EQ(keyOf(node), *model.begin());
+                    REDASkiplist_deleteNode(&list, node);
+                    model.erase(model.begin());
+                }
             }
             break;
         default: { // walk

@@ -13,6 +13,7 @@
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_utility.h"
+#include "reda/fastBuffer.hpp"
 
 namespace {
 
@@ -303,7 +304,9 @@ void REDAFastBufferPool_delete(struct REDAFastBufferPool *self) {
     MOXOsapiHeap_freeStructure(self);
 }
 
-void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int size) {
+// The get of every case but the common one (below): checks with their
+// logs, the lock, growth and dynamic mode.
+[[gnu::noinline]] static void *getBufferSlow(struct REDAFastBufferPool *self, int size) {
     if (size < REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO) {
         REDALog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
                           "bufferSize != REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO && bufferSize < 0");
@@ -366,6 +369,14 @@ void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int 
     return buffer;
 }
 
+void *REDAFastBufferPool_getBufferWithSize(struct REDAFastBufferPool *self, int size) {
+    // The common case on the add and remove paths, without a frame.
+    if (void *buffer = pavo::reda::poolTryGet(self, size)) {
+        return buffer;
+    }
+    return getBufferSlow(self, size);
+}
+
 void *REDAFastBufferPool_getBufferNoMalloc(struct REDAFastBufferPool *self) {
     if (self->property.dynamicAlloc) {
         return nullptr;
@@ -374,7 +385,8 @@ void *REDAFastBufferPool_getBufferNoMalloc(struct REDAFastBufferPool *self) {
     return lock.ok() ? popFreeEA(self) : nullptr;
 }
 
-void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buffer) {
+// The return of every case but the common one (below).
+[[gnu::noinline]] static void returnBufferSlow(struct REDAFastBufferPool *self, void *buffer) {
     if (buffer == nullptr) {
         return;
     }
@@ -404,6 +416,14 @@ void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buff
     PoolLock lock = lockPool(self);
     if (lock.ok()) {
         --self->bufferCount;
+    }
+}
+
+void REDAFastBufferPool_returnBuffer(struct REDAFastBufferPool *self, void *buffer) {
+    // The common case; the slow path logs and refuses a return past the
+    // stack and one of the buffer just taken back.
+    if (!pavo::reda::poolTryReturn(self, buffer)) {
+        returnBufferSlow(self, buffer);
     }
 }
 

@@ -153,7 +153,8 @@ struct REDASkiplistNode *REDASkiplistNode_new(struct REDASkiplist *list, int8_t 
     node->tag = static_cast<uint8_t>(tag);
     node->level = level;
     node->backward = nullptr;
-    for (int l = 0; l <= level; ++l) {
+    node->forward[0] = nullptr;
+    for (int l = 1; l <= level; ++l) {
         node->forward[l] = nullptr;
     }
     return node;
@@ -284,23 +285,34 @@ struct REDASkiplistNode *REDASkiplist_assertNodeEA(struct REDASkiplist *list, in
 struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkiplist *list,
                                                                 void *userData, int bucket,
                                                                 int8_t tag) {
-    REDASkiplistNode *preds[kLevels];
-    REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr) {
-            node = node->forward[level];
-        }
-        preds[level] = node;
-    }
     const int8_t level = chooseLevel(list);
-    raiseTopLevel(list, level, preds);
+    REDASkiplistNode *preds[kLevels];
+    if (level > 0) {
+        REDASkiplistNode *node = list->head;
+        for (int l = list->topLevel; l >= 0; --l) {
+            while (node->forward[l] != nullptr) {
+                node = node->forward[l];
+            }
+            preds[l] = node;
+        }
+        raiseTopLevel(list, level, preds);
+    }
     REDASkiplistNode *created = REDASkiplistNode_new(list, level, userData, bucket, tag);
     if (created == nullptr) {
         REDALog_messageParamString(MOX_LOG_BIT_EXCEPTION, kSubmodule,
                                    &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Node");
         return nullptr;
     }
-    linkNode(list, created, preds);
+    if (level == 0) {
+        // Only the level-0 link changes: the node follows the last one (the
+        // head of an empty list), which has no successor.
+        REDASkiplistNode *last = list->last != nullptr ? list->last : list->head;
+        storeBackward(created, last);
+        storeForward(last, 0, created);
+        pavo::storeRelaxed(list->last, created);
+    } else {
+        linkNode(list, created, preds);
+    }
     pavo::storeRelaxed(list->count, list->count + 1);
     ++list->appendedCount;
     return created;
@@ -326,6 +338,32 @@ struct REDASkiplistNode *REDASkiplist_removeNodeEA(struct REDASkiplist *list, co
         pavo::storeRelaxed(list->last, nullptr);
     } else if (list->last == node) {
         pavo::storeRelaxed(list->last, preds[0]);
+    }
+    int8_t top = list->topLevel;
+    while (top > 0 && list->head->forward[top] == nullptr) {
+        --top;
+    }
+    pavo::storeRelaxed(list->topLevel, top);
+    return node;
+}
+
+struct REDASkiplistNode *REDASkiplist_removeFirstNodeEA(struct REDASkiplist *list) {
+    REDASkiplistNode *node = list->head->forward[0];
+    if (node == nullptr) {
+        return nullptr;
+    }
+    // The first node is the first at each of its levels: the head is its
+    // predecessor everywhere, no search needed. Its own links stay.
+    for (int l = 0; l <= node->level; ++l) {
+        REDASkiplistNode *successor = node->forward[l];
+        storeForward(list->head, l, successor);
+        if (successor != nullptr && successor->backward == node) {
+            storeBackward(successor, list->head);
+        }
+    }
+    pavo::storeRelaxed(list->count, list->count - 1);
+    if (list->count == 0) {
+        pavo::storeRelaxed(list->last, nullptr); // else the last node is another one
     }
     int8_t top = list->topLevel;
     while (top > 0 && list->head->forward[top] == nullptr) {

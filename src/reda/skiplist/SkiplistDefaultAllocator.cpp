@@ -8,6 +8,7 @@
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_semaphore.h"
+#include "reda/fastBuffer.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_skiplist.h"
 
@@ -59,14 +60,13 @@ extern "C" {
 
 void *REDASkiplistDefaultAllocator_createSkiplistNode(int8_t level, void *poolArray) {
     auto **pools = static_cast<REDAFastBufferPool **>(poolArray);
-    return REDAFastBufferPool_getBufferWithSize(pools[level],
-                                                REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO);
+    return pavo::reda::poolGet(pools[level]);
 }
 
 void REDASkiplistDefaultAllocator_destroySkiplistNode(void *poolArray,
                                                       struct REDASkiplistNode *node) {
     auto **pools = static_cast<REDAFastBufferPool **>(poolArray);
-    REDAFastBufferPool_returnBuffer(pools[node->level], node);
+    pavo::reda::poolReturn(pools[node->level], node);
 }
 
 void *REDASkiplistDefaultAllocator_createSkiplistNodeSafe(int8_t level, void *param) {

@@ -141,6 +141,13 @@ void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *h, WhEntry
 }
 
 void WriterHistoryMemoryPlugin_decreaseUnackSampleCounters(WhHistory *h, WhEntry *e, int n) {
+    // An entry that leaves with nothing in the count, not waiting and with
+    // no entry of its instance waiting behind it changes nothing.
+    if (n < -1 && e->countedNonReclaimable == 0 && e->notAliveNode.node.list == nullptr &&
+        (e->instance == nullptr ||
+         REDAInlineList_getSize(&e->instance->pendingNotAliveEntries) == 0)) {
+        return;
+    }
     const bool hasVirtual = REDAInlineList_getSize(&e->virtualSampleInfoList) > 0;
     // An entry that leaves (-2) counts out whole when it waited behind
     // earlier samples, and is never queued to wait.
@@ -629,8 +636,12 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
     const REDASequenceNumber from = snPlusOne(session.lastAutoAckedSn);
     // The walk takes the samples below sn; each step looks the next one up,
     // since acknowledging may remove the current one.
+    // Nothing to look up when every sample below sn was acknowledged already
+    // (the common case: the loan return acknowledged the last one).
     WhSample *s = nullptr;
-    WriterHistorySessionManager_findSampleBySn(m, &s, &from, sessionId, nullptr);
+    if (snLess(from, *sn) && session.sampleList.count > 0) {
+        WriterHistorySessionManager_findSampleBySn(m, &s, &from, sessionId, nullptr);
+    }
     while (s != nullptr && snLess(s->generatorSample.sn, *sn)) {
         const REDASequenceNumber current = s->generatorSample.sn;
         if (!s->acknowledged) {

@@ -6,6 +6,7 @@
 #include "common_plugin/Common.h"
 #include "memory/Memory.h"
 #include "memory/MemoryLog.h"
+#include "reda/fastBuffer.hpp"
 #include "writer_history/sequenceNumber.hpp"
 
 using namespace pavo::writer_history;
@@ -187,7 +188,7 @@ int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, i
                             h->entryCount, p.maxSamples);
         return kEntryLimit;
     }
-    auto *e = static_cast<WhEntry *>(REDAFastBufferPool_getBufferWithSize(h->entryPool, -1));
+    auto *e = static_cast<WhEntry *>(pavo::reda::poolGet(h->entryPool));
     if (e == nullptr) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s", "Entry\n");
         return kNoEntry;
@@ -207,8 +208,7 @@ int getEntry(WhPlugin *self, WhHistory *h, AddState &st, WhInstance *instance, i
     }
     e->sn = h->nextSn;
     h->nextSn = snPlusOne(h->nextSn);
-    auto *vs = static_cast<VirtualSample *>(
-        REDAFastBufferPool_getBufferWithSize(h->virtualSampleInfoPool, -1));
+    auto *vs = static_cast<VirtualSample *>(pavo::reda::poolGet(h->virtualSampleInfoPool));
     if (vs == nullptr) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Virtual sample info\n");
         REDAFastBufferPool_returnBuffer(h->entryPool, e);

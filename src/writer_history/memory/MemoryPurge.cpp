@@ -281,15 +281,12 @@ int WriterHistoryMemoryPlugin_dropFullyAckedUnregisteredInstance(WhPlugin *self,
     return nothing(kWhNothingToDrop);
 }
 
-int WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(WhPlugin *self, int *purged, WhHistory *h,
-                                                        const MOXNtpTime *now, int purgeOnZeroDelay,
-                                                        REDAWorker *worker) {
-    if (purged != nullptr) {
-        *purged = 0;
-    }
-    if (h->sampleIterationCount > 0) {
-        return PAVO_WRITER_HISTORY_RETCODE_OK;
-    }
+namespace {
+
+// The purges of applyFiniteAutopurgeDelay, with *purged already 0.
+[[gnu::noinline]] int applyPurgeDelays(WhPlugin *self, int *purged, WhHistory *h,
+                                       const MOXNtpTime *now, int purgeOnZeroDelay,
+                                       REDAWorker *worker) {
     const PAVO_WriterHistory_Property &p = h->_property;
     const MOXNtpTime unregisterDelay = p.autopurgeUnregisteredInstanceDelay;
     if (!MOXNtpTime_isInfinite(unregisterDelay) && (!isZero(unregisterDelay) || purgeOnZeroDelay) &&
@@ -331,4 +328,24 @@ int WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(WhPlugin *self, int *pur
         }
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+} // namespace
+
+int WriterHistoryMemoryPlugin_applyFiniteAutopurgeDelay(WhPlugin *self, int *purged, WhHistory *h,
+                                                        const MOXNtpTime *now, int purgeOnZeroDelay,
+                                                        REDAWorker *worker) {
+    if (purged != nullptr) {
+        *purged = 0;
+    }
+    if (h->sampleIterationCount > 0) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    // Called after every acknowledgement: with no unregistered and no
+    // disposed instance there is nothing to purge.
+    if (REDAInlineList_getSize(&h->unregisteredInstanceList) == 0 &&
+        REDAInlineList_getSize(&h->disposedInstanceList) == 0) {
+        return PAVO_WRITER_HISTORY_RETCODE_OK;
+    }
+    return applyPurgeDelays(self, purged, h, now, purgeOnZeroDelay, worker);
 }

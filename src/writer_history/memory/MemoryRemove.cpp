@@ -7,6 +7,7 @@
 #include "common_plugin/Common.h"
 #include "memory/Memory.h"
 #include "memory/MemoryLog.h"
+#include "reda/fastBuffer.hpp"
 #include "writer_history/sequenceNumber.hpp"
 
 using namespace pavo::writer_history;
@@ -55,7 +56,7 @@ void releaseVirtualSamples(WhHistory *h, WhEntry *e, bool returnToPool) {
         }
         WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
         if (returnToPool) {
-            REDAFastBufferPool_returnBuffer(h->virtualSampleInfoPool, vs);
+            pavo::reda::poolReturn(h->virtualSampleInfoPool, vs);
         }
     }
 }
@@ -257,7 +258,7 @@ int WriterHistoryMemoryPlugin_removeSingleInstanceEntry(WhPlugin *self, int *rel
     }
     countOut(h, e);
     releaseVirtualSamples(h, e, true);
-    REDAFastBufferPool_returnBuffer(h->entryPool, e);
+    pavo::reda::poolReturn(h->entryPool, e);
     if (released != nullptr) {
         *released = 1;
     }
@@ -429,7 +430,7 @@ int WriterHistoryMemoryPlugin_returnSampleLoan(WhPlugin *self, int *roomMade,
         }
         const int expired =
             e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && !e->removed &&
-                    h->sampleIterationCount == 0
+                    h->sampleIterationCount == 0 && !MOXNtpTime_isInfinite(p.lifespan)
                 ? WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, e, &now)
                 : 0;
         if (expired >= e->sampleCount) {

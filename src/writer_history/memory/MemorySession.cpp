@@ -6,6 +6,7 @@
 #include "common_plugin/Common.h"
 #include "memory/Memory.h"
 #include "memory/MemoryLog.h"
+#include "reda/fastBuffer.hpp"
 #include "writer_history/sequenceNumber.hpp"
 
 using namespace pavo::writer_history;
@@ -71,7 +72,7 @@ int removeEntryFromSession(WhHistory *h, WhEntry *entry, Info *info, REDAWorker 
         info->sessionSample = nullptr;
     }
     REDAInlineList_removeNodeEA(&entry->sessionSampleInfoList, &info->node.node);
-    REDAFastBufferPool_returnBuffer(h->sessionSampleInfoPool, info);
+    pavo::reda::poolReturn(h->sessionSampleInfoPool, info);
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
@@ -143,8 +144,7 @@ WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *h, WhEntry *entry, WhSa
         }
     }
     if (info == nullptr) {
-        info =
-            static_cast<Info *>(REDAFastBufferPool_getBufferWithSize(h->sessionSampleInfoPool, -1));
+        info = static_cast<Info *>(pavo::reda::poolGet(h->sessionSampleInfoPool));
         if (info == nullptr) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                       "Session sample info\n");

@@ -9,6 +9,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_time.h"
+#include "reda/fastBuffer.hpp"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
@@ -436,8 +437,7 @@ Sample *WriterHistorySessionManager_getNewSample(
     int &reason = failReason != nullptr ? *failReason : dummy;
     reason = PAVO_WRITER_HISTORY_RETCODE_ERROR;
     Session *s = &self->sessions[session];
-    auto *sample =
-        static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(self->samplePool, -1));
+    auto *sample = static_cast<Sample *>(pavo::reda::poolGet(self->samplePool));
     if (sample == nullptr) {
         logGet("Buffer to create a sample\n");
         return nullptr;
@@ -534,7 +534,7 @@ Sample *WriterHistorySessionManager_getNewSample(
         }
     } else if (!allocateBuffers && !batching && !keyOnly) {
         auto *data = static_cast<MIGGeneratorSerializedData *>(
-            REDAFastBufferPool_getBufferWithSize(self->sampleSerializedDataPool, -1));
+            pavo::reda::poolGet(self->sampleSerializedDataPool));
         if (data == nullptr) {
             return failed("Serialized data\n");
         }
@@ -544,7 +544,7 @@ Sample *WriterHistorySessionManager_getNewSample(
         sample->generatorSample.serializedData = data;
     } else {
         auto *data = static_cast<MIGGeneratorSerializedData *>(
-            REDAFastBufferPool_getBufferWithSize(self->sampleSerializedDataPool, -1));
+            pavo::reda::poolGet(self->sampleSerializedDataPool));
         if (data == nullptr) {
             return failed("Sample serialized data\n");
         }
@@ -617,8 +617,7 @@ Sample *WriterHistorySessionManager_getNewSample(
                 return nullptr;
             }
         }
-        sample->refCount =
-            static_cast<int32_t *>(REDAFastBufferPool_getBufferWithSize(self->refCountPool, -1));
+        sample->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self->refCountPool));
         if (sample->refCount == nullptr) {
             return failed("Reference count\n");
         }
@@ -674,8 +673,8 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
                 }
                 d.buffer = REDABuffer{0, nullptr};
             }
-            REDAFastBufferPool_returnBuffer(self->refCountPool, sample->refCount);
-            REDAFastBufferPool_returnBuffer(self->sampleSerializedDataPool, g.serializedData);
+            pavo::reda::poolReturn(self->refCountPool, sample->refCount);
+            pavo::reda::poolReturn(self->sampleSerializedDataPool, g.serializedData);
         }
         g.serializedData = nullptr;
         sample->refCount = nullptr;
@@ -728,7 +727,7 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
     if (s->batchSample == sample) {
         s->batchSample = nullptr;
     }
-    REDAFastBufferPool_returnBuffer(self->samplePool, sample);
+    pavo::reda::poolReturn(self->samplePool, sample);
     return 1;
 }
 
@@ -761,7 +760,8 @@ int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
     Session *s = &self->sessions[sample->sessionIndex];
     // Samples mostly leave from the front: no search for the first one.
     REDASkiplistNode *node = skiplistFirst(&s->sampleList);
-    if (node == nullptr || node->userData != sample) {
+    const bool first = node != nullptr && node->userData == sample;
+    if (!first) {
         node = skiplistFindExact(&s->sampleList, &snOf(sample));
     }
     if (node == nullptr || node->userData != sample) {
@@ -775,7 +775,11 @@ int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
         s->iterationNode = node->backward;
         s->iterationStartNode = nullptr;
     }
-    REDASkiplist_removeNodeEA(&s->sampleList, &snOf(sample));
+    if (first) {
+        REDASkiplist_removeFirstNodeEA(&s->sampleList);
+    } else {
+        REDASkiplist_removeNodeEA(&s->sampleList, &snOf(sample));
+    }
     REDASkiplist_deleteNode(&s->sampleList, node);
     if (!reclaimable(sample) && sample->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         --s->nonReclaimableSampleCount;

@@ -116,6 +116,9 @@ REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkiplist *list, void *userData
 /* The unlinked node, still allocated, or NULL when no node has that key. */
 PAVO_EXPORT struct REDASkiplistNode *REDASkiplist_removeNodeEA(struct REDASkiplist *list,
                                                                const void *key);
+/* removeNodeEA of the first node, without a search: the unlinked node, or
+ * NULL when the list is empty. */
+PAVO_EXPORT struct REDASkiplistNode *REDASkiplist_removeFirstNodeEA(struct REDASkiplist *list);
 /* Returns the node's memory; its user data is the caller's. NULL is ignored. */
 PAVO_EXPORT void REDASkiplist_deleteNode(struct REDASkiplist *list, struct REDASkiplistNode *node);
 PAVO_EXPORT void REDASkiplist_clearEA(struct REDASkiplist *list);
