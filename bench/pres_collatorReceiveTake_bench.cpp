@@ -3,10 +3,12 @@
 // to newData (decode, store, deserialization, commit), then taken and the
 // loan finished, in steady state. Next to it the raw XCDR deserializer runs
 // the same program on the same payload; the difference is the queue's own
-// cost. Variants: keep last 1 and keep all, 1 and 1,000 instances (written
-// round robin), 64 B and 1 KiB samples of the flat type of xcdrBenchTypes.h,
-// XCDR2 in the host's byte order.
+// cost (also against the same deserializer called through the reader's
+// type plugin, which the queue calls). Variants: keep last 1 and keep all,
+// 1 and 1,000 instances (written round robin), 64 B and 1 KiB samples of
+// the flat type of xcdrBenchTypes.h, XCDR2 in the host's byte order.
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "log/log_mask.h"
@@ -150,7 +152,11 @@ void BM_ReceiveTake(benchmark::State &state) {
         const char sentinel[4] = {0x01, 0x00, 0x00, 0x00};
         q.insert(q.end(), sentinel, sentinel + 4);
     }
-    const MOXNtpTime timestamp{5, 0}, now{10, 0};
+    // Reception and source times advance by about a microsecond a sample,
+    // as they do for a writer sending in order (a constant time would make
+    // every instance look equally old to the touch lists).
+    MOXNtpTime timestamp{5, 0}, now{10, 0};
+    constexpr uint32_t kStep = 4295; // 2^32 / 10^6
     MIGReceivedSample r{};
     r.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
     r.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
@@ -164,6 +170,10 @@ void BM_ReceiveTake(benchmark::State &state) {
     int64_t failures = 0;
     for (auto _ : state) {
         ++sn;
+        for (MOXNtpTime *t : {&timestamp, &now}) {
+            t->sec += t->frac > 0xFFFFFFFFu - kStep ? 1 : 0;
+            t->frac += kStep;
+        }
         const REDASequenceNumber at{static_cast<int32_t>(sn >> 32), static_cast<uint32_t>(sn)};
         const REDASequenceNumber next{static_cast<int32_t>((sn + 1) >> 32),
                                       static_cast<uint32_t>(sn + 1)};
@@ -230,10 +240,42 @@ void BM_Deserialize(benchmark::State &state) {
     MOXXCdrInterpreter_deleteProgram(p);
 }
 
+// The same deserializer as the queue calls it through the reader's type
+// plugin (sample from the free list, encapsulation header, program, sample
+// back): the part of the queue's figure that is the plugin's, not the
+// queue's.
+void BM_PluginDeserialize(benchmark::State &state) {
+    const auto bytes = static_cast<uint32_t>(state.range(0));
+    MOXCdrTypeCode *tc = flatType(bytes);
+    Reader reader(tc, bytes);
+    std::vector<char> payload = payloadOf(tc, bytes);
+    if (reader.deserializer == nullptr || payload.empty()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    MOXCdrStream s{};
+    for (auto _ : state) {
+        MOXCdrStream_init(&s);
+        MOXCdrStream_setBuffer(&s, payload.data(), static_cast<uint32_t>(payload.size()));
+        void *buffer = nullptr;
+        void *sample = reader.plugin.getSample(&reader, &buffer);
+        int drop = 0;
+        if (sample == nullptr ||
+            !reader.plugin.deserialize(&reader, &sample, &drop, &s, 1, 1, nullptr)) {
+            state.SkipWithError("deserialization failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sample);
+        benchmark::ClobberMemory();
+        reader.plugin.returnSample(&reader, sample, buffer);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ReceiveTake)
     ->ArgNames({"keepAll", "instances", "bytes"})
     ->ArgsProduct({{0, 1}, {1, 1000}, {64, 1024}});
 BENCHMARK(BM_Deserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
+BENCHMARK(BM_PluginDeserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
 BENCHMARK_MAIN();

@@ -58,11 +58,14 @@ int PRESOctetGuid_compare(const struct PRESOctetGuid *a, const struct PRESOctetG
 
 void PRESOctetGuid_from_mig_guid(struct PRESOctetGuid *octetGuid,
                                  const struct MIGRtpsGuid *migGuid) {
-    pavo::ByteWriter writer(octetGuid->value, sizeof octetGuid->value, pavo::ByteOrder::Big);
-    for (uint32_t word :
-         {migGuid->hostId, migGuid->appId, migGuid->instanceId, migGuid->objectId}) {
-        writer.writeU32(word);
-    }
+    // Sixteen bytes, always room for the four words: no checked writer
+    // (this runs for several GUIDs of every sample lent).
+    static_assert(sizeof octetGuid->value == 16);
+    unsigned char *out = octetGuid->value;
+    pavo::store<uint32_t>(out, migGuid->hostId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 4, migGuid->appId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 8, migGuid->instanceId, pavo::ByteOrder::Big);
+    pavo::store<uint32_t>(out + 12, migGuid->objectId, pavo::ByteOrder::Big);
 }
 
 void PRESOctetGuid_to_mig_guid(const struct PRESOctetGuid *octetGuid, struct MIGRtpsGuid *migGuid) {

@@ -8,6 +8,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_heap.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_signature.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
@@ -910,6 +911,18 @@ int compareKeyHash(const MIGRtpsKeyHash &l, const MIGRtpsKeyHash &r) {
         return ll < rl ? -1 : 1;
     }
     const size_t n = ll > MIG_RTPS_KEY_HASH_MAX_LENGTH ? MIG_RTPS_KEY_HASH_MAX_LENGTH : ll;
+    if (n == 16) {
+        // The common full hash in two words, in the byte order memcmp has
+        // (every lookup of an instance compares several).
+        for (size_t at = 0; at < 16; at += 8) {
+            const auto x = pavo::load<uint64_t>(l.value + at, pavo::ByteOrder::Big);
+            const auto y = pavo::load<uint64_t>(r.value + at, pavo::ByteOrder::Big);
+            if (x != y) {
+                return x < y ? -1 : 1;
+            }
+        }
+        return 0;
+    }
     return std::memcmp(l.value, r.value, n);
 }
 } // namespace

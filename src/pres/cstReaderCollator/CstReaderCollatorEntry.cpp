@@ -13,8 +13,8 @@ namespace {
 
 constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
 
+// The embedded sample of an entry just zeroed whole.
 void initializeSample(PRESCstReaderCollatorEntry *entry, PRESCstReaderCollatorSample *sample) {
-    std::memset(sample, 0, sizeof(*sample));
     sample->topicQuerySampleCount = -1;
     sample->entry = entry;
     sample->sampleState = PRES_SAMPLE_STATE_NOT_READ;

@@ -284,7 +284,9 @@ extern "C" {
 
 PRESCstReaderCollatorKeyedEntry *PRESCstReaderCollator_findInstance(PRESCstReaderCollator *c,
                                                                     const PRESInstanceHandle *h) {
-    PRESCstReaderCollatorKeyedEntry key{};
+    // Only the key hash the list compares and hashes by is read: the rest
+    // of the search record is left unset (this runs for every sample).
+    PRESCstReaderCollatorKeyedEntry key;
     const bool secondary = c->secondaryKeyedList != nullptr && h->kind >= 0 && h->kind <= 2;
     MIGRtpsKeyHash &hash = secondary ? key.secondaryKeyHash : key.keyHash;
     std::memcpy(hash.value, h->keyHash, sizeof(hash.value));

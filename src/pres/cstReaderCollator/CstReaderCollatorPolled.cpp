@@ -140,11 +140,13 @@ struct Step {
         lost = true;
         lostReason = reason;
     }
+    uint64_t removalsWhenFound = 0;
     Keyed *refind() {
-        if (k == nullptr) {
-            return nullptr;
+        if (k == nullptr || c->instanceRemovalCount == removalsWhenFound) {
+            return k;
         }
         k = findPrimary(c, key);
+        removalsWhenFound = c->instanceRemovalCount;
         return k;
     }
 
@@ -576,6 +578,7 @@ int Step::makeVisible() {
         return dropped();
     }
     key = k->keyHash;
+    removalsWhenFound = c->instanceRemovalCount;
     created = createdFlag != 0;
     registeredNow = registeredFlag != 0;
     Registered *reg = r();
@@ -827,12 +830,20 @@ int Step::makeVisible() {
     // sample that also disposes or unregisters.
     const bool actions =
         (e->validData && e->lifecycleBits != 0) || e->lifecycleBits == (kUnregistered | kDisposed);
-    const ActionsOf pending(e);
-    if (stateChanged) {
-        PRESCstReaderCollator_pruneAndUpdate(c, receptionTime, 0, 1, key.value, pruneMode,
-                                             pruneDelay, 0, nullptr, changes, worker);
+    const auto retime = [this]() {
+        if (stateChanged) {
+            PRESCstReaderCollator_pruneAndUpdate(c, receptionTime, 0, 1, key.value, pruneMode,
+                                                 pruneDelay, 0, nullptr, changes, worker);
+        }
+    };
+    if (!actions) {
+        retime();
+        return 1;
     }
-    if (actions && refind() != nullptr && r() != nullptr) {
+    // Only copied when there are actions: the copy holds a whole signature.
+    const ActionsOf pending(e);
+    retime();
+    if (refind() != nullptr && r() != nullptr) {
         pending.run(c, r(), receptionTimestamp, receptionTime, w, changes, worker);
     }
     return 1;

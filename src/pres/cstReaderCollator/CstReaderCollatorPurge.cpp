@@ -70,6 +70,7 @@ void discardNewInstance(PRESCstReaderCollator *c, PRESCstReaderCollatorKeyedEntr
     if (inList) {
         if (REDASkiplistNode *n = REDAHashedSkiplist_removeNodeEA(c->keyedList, k)) {
             REDAHashedSkiplist_deleteNode(c->keyedList, n);
+            ++c->instanceRemovalCount;
         }
     }
     if (k->virtualWriters.signature == REDA_SKIPLIST_SIGNATURE) {
@@ -260,6 +261,7 @@ int PRESCstReaderCollator_removeInstanceEntry(PRESCstReaderCollator *c,
     }
     auto *k = static_cast<PRESCstReaderCollatorKeyedEntry *>(node->userData);
     REDAHashedSkiplist_deleteNode(c->keyedList, node);
+    ++c->instanceRemovalCount;
     if (c->secondaryKeyedList != nullptr && secondaryKeyHash != nullptr &&
         secondaryKeyHash->length != 0) {
         PRESCstReaderCollatorKeyedEntry secondary{};

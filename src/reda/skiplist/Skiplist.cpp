@@ -392,22 +392,24 @@ void REDASkiplist_clearEA(struct REDASkiplist *list) {
 }
 
 int REDASkiplist_binaryDistribution(int maximumLevel, int count) {
-    uint32_t r = static_cast<uint32_t>(MOXOsapiUtility_rand());
     if (maximumLevel <= 0) {
         return 0;
-    }
-    r &= maximumLevel >= 32 ? 0xFFFFFFFFu : ((1u << maximumLevel) - 1u);
-    int level = 0;
-    while ((r & 1u) != 0) {
-        ++level;
-        r >>= 1;
     }
     int cap = -1;
     for (unsigned int n = count > 0 ? static_cast<unsigned int>(count) : 0u; n > 0; n >>= 1) {
         ++cap;
     }
-    if (cap < 0) {
-        cap = 0;
+    // A list of at most one node only ever gets level 0: no draw (lists
+    // that empty and fill again per message stay cheap).
+    if (cap <= 0) {
+        return 0;
+    }
+    uint32_t r = static_cast<uint32_t>(MOXOsapiUtility_rand());
+    r &= maximumLevel >= 32 ? 0xFFFFFFFFu : ((1u << maximumLevel) - 1u);
+    int level = 0;
+    while ((r & 1u) != 0) {
+        ++level;
+        r >>= 1;
     }
     return level < cap ? level : cap;
 }

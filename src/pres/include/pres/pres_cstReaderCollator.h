@@ -670,6 +670,9 @@ struct PRESCstReaderCollator {
     int32_t invalidLoanBudget;
     /* Received samples whose payload was compressed. */
     int64_t compressedSampleCount;
+    /* Counts instances taken out of the keyed list: a record found before
+     * is still the instance's while it is unchanged. */
+    uint64_t instanceRemovalCount;
 };
 
 /* ---- construction and deletion ---- */
