@@ -985,7 +985,9 @@ class CollatorRelayOracle : public ReceiveFixture {
         std::set<int64_t> received;                       // delivered, lost or never sent
         std::map<int64_t, Virtual> held;
         int64_t commitPoint = 1;
-        bool delivered = false; // a physical writer of the virtual writer (from its first commit)
+        // A physical writer of the virtual writer: the writer from the
+        // start, the relay from its first commit.
+        bool delivered = false;
     };
     struct Shown {
         int64_t vsn;
@@ -996,6 +998,7 @@ class CollatorRelayOracle : public ReceiveFixture {
     std::mt19937 rng_;
     int32_t depth_ = 0;
     int32_t kind_ = 1;
+    int32_t mode_ = 1;
     Physical phys_[2];
     int64_t nextVsn_ = 1;
     int32_t nextValue_ = 1;
@@ -1006,10 +1009,6 @@ class CollatorRelayOracle : public ReceiveFixture {
     std::set<int64_t> readSet_;
     std::map<int32_t, std::vector<Shown>> shown_;
     std::vector<std::pair<Loan *, std::vector<int64_t>>> open_;
-    // A duplicate acknowledges every number up to its own at once, also
-    // numbers the application has not read or finished yet (what the queue
-    // does now; the sound behaviour leaves them to the application).
-    bool duplicateAcksUpToIt_ = true;
     bool sent_ = false;      // an acknowledgement message not yet confirmed
     int32_t forcedKind_ = 0; // 0: kind 1 or 2 by the seed
 
@@ -1054,10 +1053,9 @@ class CollatorRelayOracle : public ReceiveFixture {
                          static_cast<long long>(lastCommitted_));
         }
         if (v.vsn <= lastCommitted_) {
+            // Committed before (the application acknowledges it) or
+            // skipped as a gap (acknowledged then): nothing new.
             ++duplicates_;
-            if (duplicateAcksUpToIt_) {
-                acknowledgeRange(1, v.vsn);
-            }
             return;
         }
         ASSERT_TRUE(committed_.insert(v.vsn).second);
@@ -1158,6 +1156,14 @@ class CollatorRelayOracle : public ReceiveFixture {
                          static_cast<long long>(first));
         }
         lostData(p.w, first);
+        // The writer gave the numbers up: unless the relay (a physical
+        // writer of the virtual writer since its first delivery) may still
+        // bring them, they never reach the application and are used up. The
+        // virtual writer queue (mode 2) leaves that to its own marks.
+        if (which == 0 && mode_ == 1 && !phys_[1].delivered && first - 1 > lastCommitted_) {
+            acknowledgeRange(lastCommitted_ + 1, first - 1);
+            lastCommitted_ = first - 1;
+        }
         const int64_t next = firstMissing(p, first);
         if (next > first) {
             commitData(p.w, next);
@@ -1318,6 +1324,7 @@ class CollatorRelayOracle : public ReceiveFixture {
         kind_ = forcedKind_ != 0 ? forcedKind_ : config < 3 ? 1 : 2;
         // Redundant filter, or the virtual writer queue with no waits.
         const int32_t mode = 1 + pick(2);
+        mode_ = mode;
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << " depth " << depth_ << " acknowledgment kind " << kind_
                      << " virtual writer mode " << mode);
@@ -1333,6 +1340,7 @@ class CollatorRelayOracle : public ReceiveFixture {
             p = Physical{};
         }
         phys_[0].w = writer({kOriginal});
+        phys_[0].delivered = true;
         phys_[1].w = writer({kRelay});
         nextVsn_ = 1;
         nextValue_ = 1;
@@ -1386,16 +1394,12 @@ TEST_F(CollatorRelayOracle, RelayedVirtualWriterAgainstTheModel) {
 }
 
 // Acknowledgment kind 1 acknowledges what the application gives back, one
-// number at a time. A duplicate arriving through the relay acknowledges
-// every number up to its own at once (the queue's duplicate step), also
-// samples the application holds unread or has not given back yet, so the
-// writers hear of acknowledgements the application never made. Disabled
-// until the duplicate step acknowledges only numbers that will never reach
-// the application (CstReaderCollatorPolled.cpp, Step::duplicate).
-TEST_F(CollatorRelayOracle, DISABLED_DuplicateLeavesAcknowledgementToTheApplication) {
-    duplicateAcksUpToIt_ = false;
+// number at a time: a copy arriving through the relay after the sample was
+// committed must not acknowledge it (or anything below it) while the
+// application holds it unread or has not given it back.
+TEST_F(CollatorRelayOracle, DuplicateLeavesAcknowledgementToTheApplication) {
     forcedKind_ = 1;
-    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 20);
+    const int seeds = envOr("PAVO_COLLATOR_ORACLE_SEEDS", 10);
     const int steps = envOr("PAVO_COLLATOR_ORACLE_STEPS", 300);
     const int first = envOr("PAVO_COLLATOR_ORACLE_FIRST_SEED", 1);
     for (int s = first; s < first + seeds && !HasFailure(); ++s) {

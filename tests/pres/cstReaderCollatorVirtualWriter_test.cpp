@@ -691,6 +691,30 @@ TEST_F(CollatorVirtualWriter, NumbersNeverPresentedAreAcknowledged) {
         check("given up");
     }
     {
+        // A relay may still bring what the writer gave up: nothing is used
+        // up or acknowledged, and its copy reaches the application.
+        SCOPED_TRACE("a range given up that a relay carries");
+        buildReceiving(appAck);
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        Data copy = relayed(1, 1, &kWriter, 1);
+        ASSERT_EQ(receive(relay, copy).result, 1);
+        lostData(w, 5);
+        EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 2u);
+        Data late = relayed(3, 2, &kWriter, 3);
+        ASSERT_EQ(receive(relay, late).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(duplicates(), 1);
+        for (int64_t n = 1; n <= 4; ++n) {
+            EXPECT_FALSE(acked(kWriter, n)) << n;
+        }
+        check("relay carries");
+    }
+    {
         SCOPED_TRACE("refused by ownership");
         buildReceiving([&](PRESCstReaderCollatorProperty &p) {
             appAck(p);

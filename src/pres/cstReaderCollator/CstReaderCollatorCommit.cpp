@@ -38,6 +38,19 @@ bool inSet(const Entry *e) {
     return !isUnknown(e->coherentSetSequenceNumber);
 }
 
+// Another physical writer (a relay) also delivers the virtual writer's
+// samples: numbers this one gave up may still come from it.
+bool carriedByAnother(const PRESReaderQueueVirtualWriter *vw, const Writer *w) {
+    for (const REDASkiplistNode *node = vw->physicalWriters.head->forward[0]; node != nullptr;
+         node = node->forward[0]) {
+        const auto *pw = static_cast<const PRESReaderQueuePhysicalWriter *>(node->userData);
+        if (pres::collator::compareGuid(pw->guid, w->writerGuid) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }
@@ -528,10 +541,11 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
     // Numbers given up with nothing left held below them never reach the
     // application: with application acknowledgement they are used up (and
     // acknowledged) at once. Waiting virtual samples are their virtual
-    // writer's business.
+    // writer's business, and so are numbers a relay may still deliver.
     if (lost && !walk.stopped && p.reliability.acknowledgmentKind != 0 &&
         p.virtualWriterMode != 2 && w->virtualWriter != nullptr &&
-        c->virtualWriterList != nullptr && compareSn(f, REDASequenceNumber{0, 1}) > 0) {
+        c->virtualWriterList != nullptr && compareSn(f, REDASequenceNumber{0, 1}) > 0 &&
+        !carriedByAnother(w->virtualWriter, w)) {
         REDASequenceNumber last = f;
         REDASequenceNumber_minusminus(&last);
         PRESCstReaderCollator_updateLastCommitedSn(c, nullptr, w->virtualWriter, nullptr, &last,
