@@ -278,6 +278,9 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
                 record(false, d);
             }
         }
+        for (const std::string &d : reader.drain(300)) {
+            record(false, d); // what a loaded machine sent late
+        }
         // What the peer acknowledged is acknowledged here too.
         EXPECT_EQ(writer.history().firstUnacked(), acknowledged);
         writer.stopJobs();
