@@ -900,8 +900,8 @@ PAVO_EXPORT int PRESWriterHistoryDriver_serializeSampleInBatch(
     struct REDAWorker *worker);
 /* Closes, compresses, protects and hands over the open batch: 1 (also
  * without one), or 0. A flush repeated after a failure does not transform
- * the batch twice. The outputs are the plugin's flushBatch ones; flushed
- * (optional) receives the number of samples the batch held. */
+ * the batch twice. The outputs are the plugin's flushBatch ones (samples and sessionIds hold one
+ * entry per session); flushed (optional) receives the number of samples the batch held. */
 PAVO_EXPORT int PRESWriterHistoryDriver_flush(
     struct PRESWriterHistoryDriver *driver, int *failReason, int *sampleCount,
     struct PAVO_WriterHistory_Sample **samples, int32_t *sessionIds,
