@@ -1367,13 +1367,12 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     }
     // 7.
     int localCount = 0;
-    REDASequenceNumber sn{0, 0}, vsn{0, 0};
     const int32_t batchSamples = d->batchAppendedCount;
+    // The history writes one first-available number per batch it hands
+    // out, that is up to one per session: the caller's arrays or none.
     const int rc = d->plugin->flushBatch(
         d->plugin, sampleCount != nullptr ? sampleCount : &localCount, samples, sessionIds,
-        firstAvailableSn != nullptr ? firstAvailableSn : &sn,
-        firstAvailableVirtualSn != nullptr ? firstAvailableVirtualSn : &vsn, d->_whHnd, sessions,
-        d->sessionIds, worker);
+        firstAvailableSn, firstAvailableVirtualSn, d->_whHnd, sessions, d->sessionIds, worker);
     if (rc != 0) {
         *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
