@@ -3,6 +3,7 @@
 // hands its groups to addBatchSampleGroup at the flush, and the history
 // keeps one entry per group, numbered with the driver's own numbers.
 #include "mig/generatorSupport.h"
+#include "osapi/osapi_compression.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverBatchFixture.h"
 
@@ -209,7 +210,8 @@ struct TwoSessionBench {
     PRESWriterHistoryDriverSessionFilters filters{};
     DriverPtr d{nullptr};
 
-    explicit TwoSessionBench(int32_t maxDataBytes = -1) {
+    explicit TwoSessionBench(int32_t maxDataBytes = -1, int32_t maxMetaDataBytes = -1,
+                             const MOXOsapiCompressionPlugin *compression = nullptr) {
         serializeCalls = failAtCall = 0;
         type.body = {0xB0, 0xB1}; // with the key word, 8 bytes in a batch
         type.plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int header,
@@ -232,7 +234,10 @@ struct TwoSessionBench {
         in.property.batch.enable = 1;
         in.property.batch.maxSamples = 8;
         in.property.batch.maxDataBytes = maxDataBytes;
-        in.property.historyKind = 1; // keep all
+        in.property.batch.maxMetaDataBytes = maxMetaDataBytes;
+        in.property.compressionPlugin = compression;
+        in.property.compressionThreshold = 0; // every batch
+        in.property.historyKind = 1;          // keep all
         d.d = in.make(type, memory.plugin);
     }
     PAVO_WriterHistory_Plugin *pl() const { return d->plugin; }
@@ -277,7 +282,7 @@ struct TwoSessionBench {
     struct Flushed {
         int32_t session;
         uint32_t count, firstVirtualSn, offsetToLast;
-        std::string payload;
+        std::string payload, infos, inflated;
     };
     // Flushes; each batch handed out is read, then returned.
     std::vector<Flushed> flush(int *flushedSamples, int64_t *storedAtFlush = nullptr) {
@@ -293,9 +298,24 @@ struct TwoSessionBench {
         std::vector<Flushed> out;
         for (int i = 0; i < count && i < 2; ++i) {
             const MIGGeneratorSample &g = samples[i]->generatorSample;
+            const REDABuffer &payload = g.serializedData[0].buffer;
+            std::string inflated;
+            if (in.property.compressionPlugin != nullptr && payload.length > 8) {
+                // The 8-byte header, then one zlib stream of the bodies.
+                std::vector<unsigned char> plain(1024);
+                uint32_t length = static_cast<uint32_t>(plain.size());
+                const MOXOsapiCompressionPlugin *cp = in.property.compressionPlugin;
+                inflated =
+                    cp->uncompress(cp, plain.data(), &length,
+                                   reinterpret_cast<const unsigned char *>(payload.pointer) + 8,
+                                   static_cast<uint32_t>(payload.length) - 8) == 0
+                        ? hex(plain.data(), length)
+                        : "corrupt";
+            }
             out.push_back({ids[i], g.batchSampleCount, g.virtualSn.low, g.offsetToLastSampleSn,
-                           hex(g.serializedData[0].buffer.pointer,
-                               static_cast<size_t>(g.serializedData[0].buffer.length))});
+                           hex(payload.pointer, static_cast<size_t>(payload.length)),
+                           hex(g.sampleInfo.pointer, static_cast<size_t>(g.sampleInfo.length)),
+                           inflated});
             EXPECT_EQ(
                 pl()->returnSampleLoan(pl(), nullptr, d->_whHnd, samples[i], nullptr, nullptr), 0);
         }
@@ -414,4 +434,53 @@ TEST(WriterHistoryDriverBatchMemory, AnAppendFailingInTheSecondSessionIsUndoneIn
         EXPECT_EQ(out[1].session, 1);
         EXPECT_EQ(storedAtFlush, 1); // one entry in both sessions
     }
+}
+
+// A compressed batch's stream cannot give back a body: a sample that the
+// second of its sessions refuses (here its meta-data limit) is refused
+// before the first session's stream takes it, so each flushed batch
+// inflates to exactly the bodies its sample infos describe.
+TEST(WriterHistoryDriverBatchMemory, ACompressedBatchTakesNoBodyASecondSessionRefuses) {
+    // The limit: session 1's sample infos after two samples of key 3.
+    int32_t limit = 0;
+    {
+        TwoSessionBench probe(-1, -1, &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB);
+        ASSERT_NE(probe.d.get(), nullptr);
+        int reason = 0, flushNeeded = 0;
+        ASSERT_EQ(probe.append(3, &reason, &flushNeeded), 1);
+        ASSERT_EQ(probe.append(3, &reason, &flushNeeded), 1);
+        ASSERT_EQ(probe.d->batchStatus[1].compressed, 1);
+        limit = probe.d->batchSamples[1]->generatorSample.sampleInfo.length;
+    }
+    TwoSessionBench b(-1, limit, &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB);
+    ASSERT_NE(b.d.get(), nullptr);
+    int reason = 0, flushNeeded = 0;
+    // Session 1: key 3 twice (numbers 1, 2); session 0: key 1 (number 3).
+    for (uint32_t key : {3u, 3u, 1u}) {
+        ASSERT_EQ(b.append(key, &reason, &flushNeeded), 1) << key;
+    }
+    const std::string before0 = b.batchState(0), before1 = b.batchState(1);
+    // Key 2 fits session 0 (its second entry) but not session 1 (a third
+    // entry, with the number offset).
+    EXPECT_EQ(b.append(2, &reason, &flushNeeded), 0);
+    EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH);
+    EXPECT_EQ(flushNeeded, 1);
+    EXPECT_EQ(b.batchState(0), before0);
+    EXPECT_EQ(b.batchState(1), before1);
+    int flushedSamples = 0;
+    std::vector<TwoSessionBench::Flushed> out = b.flush(&flushedSamples);
+    EXPECT_EQ(flushedSamples, 3);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].session, 0);
+    EXPECT_EQ(out[0].payload.substr(8, 8), "00000008"); // uncompressed length
+    EXPECT_EQ(out[0].inflated, body(1));
+    EXPECT_EQ(out[1].session, 1);
+    EXPECT_EQ(out[1].payload.substr(8, 8), "00000010");
+    EXPECT_EQ(out[1].inflated, body(3) + body(3));
+    // The sample then goes to both sessions' next batches.
+    ASSERT_EQ(b.append(2, &reason, &flushNeeded), 1);
+    out = b.flush(&flushedSamples);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].inflated, body(2));
+    EXPECT_EQ(out[1].inflated, body(2));
 }

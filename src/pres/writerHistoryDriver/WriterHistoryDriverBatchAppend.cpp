@@ -256,8 +256,10 @@ void restoreSnapshot(PRESWriterHistoryDriver *d, int32_t session) {
 // that can refuse the sample has passed: a stream cannot give bytes back,
 // so what would refuse the sample only after that (the data limit on the
 // compressed bytes, the message size) keeps it and reports the batch full.
+// With checkOnly, a compressed batch's streams take nothing: the caller
+// learns whether the sample would be refused before any stream took it.
 int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const Append &a,
-                            bool *full, REDAWorker *worker) {
+                            bool *full, REDAWorker *worker, bool checkOnly = false) {
     PAVO_WriterHistory_Sample *b = d->batchSamples[session];
     PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[session];
     const PRESWriterHistoryDriverBatchSampleGroup &group = *a.group;
@@ -386,7 +388,7 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     }
     // 1.3 and 1.4 of a compressed batch.
     const bool fed = compressed && (withBody || withKey);
-    for (int32_t e = 0; fed && e < d->encapsulationCount; ++e) {
+    for (int32_t e = 0; fed && !checkOnly && e < d->encapsulationCount; ++e) {
         MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
         const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
         uint32_t written = 0;
@@ -1108,6 +1110,26 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     int rc = kOk;
     int32_t appended = 0;
     bool full = false;
+    // A compression stream cannot give bytes back: with several sessions
+    // every session is checked before any of them takes the body.
+    bool anyCompressed = false;
+    for (int32_t i = 0; i < group->sessionCount; ++i) {
+        anyCompressed = anyCompressed || d->batchStatus[group->sessionIds[i]].compressed != 0;
+    }
+    if (group->sessionCount > 1 && anyCompressed) {
+        for (int32_t i = 0; i < group->sessionCount && rc == kOk; ++i) {
+            takeSnapshot(d, group->sessionIds[i]);
+            ++appended;
+            rc = initializeSampleInBatch(d, group->sessionIds[i], a, &full, worker, true);
+        }
+        for (int32_t i = 0; i < appended && rc == kOk; ++i) {
+            restoreSnapshot(d, group->sessionIds[i]);
+        }
+        if (rc == kOk) {
+            appended = 0;
+            full = false;
+        }
+    }
     for (int32_t i = 0; i < group->sessionCount && rc == kOk; ++i) {
         takeSnapshot(d, group->sessionIds[i]);
         ++appended;
