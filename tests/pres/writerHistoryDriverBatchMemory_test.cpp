@@ -484,3 +484,39 @@ TEST(WriterHistoryDriverBatchMemory, ACompressedBatchTakesNoBodyASecondSessionRe
     EXPECT_EQ(out[0].inflated, body(2));
     EXPECT_EQ(out[1].inflated, body(2));
 }
+
+// The end of a coherent set goes to every session's batch, whichever
+// sessions the set's samples went to, and both batches are flushed.
+TEST(WriterHistoryDriverBatchMemory, TheEndOfACoherentSetClosesEverySessionsBatch) {
+    TwoSessionBench b;
+    ASSERT_NE(b.d.get(), nullptr);
+    ASSERT_EQ(PRESWriterHistoryDriver_beginCoherentChanges(b.d.get(), nullptr, nullptr), 1);
+    int reason = 0, flushNeeded = 0;
+    ASSERT_EQ(b.append(1, &reason, &flushNeeded), 1); // session 0
+    ASSERT_EQ(b.append(3, &reason, &flushNeeded), 1); // session 1
+    PAVO_WriterHistory_Sample *samples[2] = {};
+    int32_t ids[2] = {-1, -1};
+    int count = 0;
+    ASSERT_EQ(PRESWriterHistoryDriver_endCoherentChanges(b.d.get(), &reason, samples, &count, ids,
+                                                         nullptr, nullptr, nullptr, nullptr),
+              1)
+        << reason;
+    EXPECT_EQ(b.d->coherentChanges, 0);
+    const PRESWriterHistoryDriverBatchSampleGroup *open = b.d->openGroup;
+    EXPECT_EQ(open, nullptr);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(ids[i]);
+        EXPECT_EQ(ids[i], i);
+        const MIGGeneratorSample &g = samples[i]->generatorSample;
+        EXPECT_EQ(hex(g.serializedData[0].buffer.pointer,
+                      static_cast<size_t>(g.serializedData[0].buffer.length)),
+                  "00010000" + body(i == 0 ? 1 : 3));
+        EXPECT_EQ(g.batchSampleCount, 2u) << "the sample and the marker";
+        EXPECT_EQ(
+            b.pl()->returnSampleLoan(b.pl(), nullptr, b.d->_whHnd, samples[i], nullptr, nullptr),
+            0);
+    }
+    EXPECT_EQ(b.batchState(0), "none");
+    EXPECT_EQ(b.batchState(1), "none");
+}
