@@ -518,17 +518,36 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
     b.in.property.sessionFilters = &f.filters;
     b.in.sessions(3);
     b.make();
+    // Like a history: a registered instance is found again, with the
+    // cacheable channels that take it (channel 0 takes key 7 only).
+    static int32_t cached[1] = {0};
+    b.plugin.plugin.registerInstance = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
+                                          const MIGRtpsKeyHash *k, const void *data,
+                                          const MOXNtpTime *, const MOXNtpTime *, REDAWorker *) {
+        FakePlugin &p = *FakePlugin::current;
+        p.registered.push_back(*k);
+        p.instanceKnown = true;
+        p.instance.keyHash = *k;
+        p.instance.cachedSessionIds = cached;
+        p.instance.cachedSessionIdCount = static_cast<const Sample *>(data)->key == 7 ? 1 : 0;
+        return 0;
+    };
     LogCapture log(PRESLog_setBitmaps);
     struct Case {
         uint32_t key;
         int evaluations;
         bool dropped;
+        std::vector<int32_t> sessions;
     };
     // Key 7 passes the first channel, 8 the second only, 9 the third, 5
-    // none; the evaluation stops at the first passing channel.
-    const Case cases[] = {{7, 1, false}, {8, 2, false}, {9, 3, false}, {5, 3, true}};
+    // none. The new instance's evaluation stops at the first passing
+    // channel; the sample's session list then takes the instance's cached
+    // channels and evaluates the two channels that cache nothing.
+    const Case cases[] = {
+        {7, 1 + 2, false, {0}}, {8, 2 + 2, false, {1}}, {9, 3 + 2, false, {2}}, {5, 3, true, {}}};
     for (const Case &c : cases) {
         KeyFilter::reset();
+        b.plugin.instanceKnown = false;
         const int registered = static_cast<int>(b.plugin.registered.size());
         Sample s{c.key};
         const MOXNtpTime ts{1, 0};
@@ -536,13 +555,19 @@ TEST(WriterHistoryDriverFilter, BatchingGivesANewInstanceToTheFirstPassingChanne
         EXPECT_EQ(PRESWriterHistoryDriver_serializeSampleInBatch(
                       b.d.get(), &reason, nullptr, &flushNeeded, 0, 1, nullptr, nullptr, nullptr,
                       &s, nullptr, &ts, 0, 0, nullptr, nullptr),
-                  c.dropped ? 1 : 0 + 1)
+                  1)
             << c.key;
         EXPECT_EQ(KeyFilter::calls, c.evaluations) << c.key;
         EXPECT_EQ(static_cast<int>(b.plugin.registered.size()) - registered, c.dropped ? 0 : 1)
             << c.key;
         if (c.dropped) {
             EXPECT_EQ(reason, 0);
+        } else {
+            const PRESWriterHistoryDriverBatchSampleGroup *g = b.d->openGroup;
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(std::vector<int32_t>(g->sessionIds, g->sessionIds + g->sessionCount),
+                      c.sessions)
+                << c.key;
         }
     }
     EXPECT_EQ(log.count("Sample discarded (no matching sessions)"), 1) << log.all();

@@ -90,6 +90,7 @@ bool createBatchBookkeeping(PRESWriterHistoryDriver *d) {
     const int64_t entries = int64_t{d->samplesPerBatch} * sessions;
     if (!newArray(&d->batchOriginalWriterInfos, entries, "PAVO_WriterHistory_OriginalWriterInfo") ||
         !newArray(&d->batchSamples, sessions, "PAVO_WriterHistory_Sample *") ||
+        !newArray(&d->sampleSessionIds, sessions, "int32_t") ||
         !newArray(&d->batchStatus, sessions, "PRESWriterHistoryDriverBatchStatus")) {
         return false;
     }
@@ -189,6 +190,8 @@ void deleteBatchBookkeeping(PRESWriterHistoryDriver *d) {
         d->batchStatus = nullptr;
     }
     MOXOsapiHeap_freeArray(d->batchSamples);
+    MOXOsapiHeap_freeArray(d->sampleSessionIds);
+    d->sampleSessionIds = nullptr;
     MOXOsapiHeap_freeArray(d->batchOriginalWriterInfos);
     MOXOsapiHeap_freeArray(d->batchTimestamps);
     d->batchSamples = nullptr;

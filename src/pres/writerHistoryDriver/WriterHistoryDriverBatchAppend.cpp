@@ -256,8 +256,10 @@ void restoreSnapshot(PRESWriterHistoryDriver *d, int32_t session) {
 // that can refuse the sample has passed: a stream cannot give bytes back,
 // so what would refuse the sample only after that (the data limit on the
 // compressed bytes, the message size) keeps it and reports the batch full.
+// With checkOnly, a compressed batch's streams take nothing: the caller
+// learns whether the sample would be refused before any stream took it.
 int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const Append &a,
-                            bool *full, REDAWorker *worker) {
+                            bool *full, REDAWorker *worker, bool checkOnly = false) {
     PAVO_WriterHistory_Sample *b = d->batchSamples[session];
     PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[session];
     const PRESWriterHistoryDriverBatchSampleGroup &group = *a.group;
@@ -386,7 +388,7 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     }
     // 1.3 and 1.4 of a compressed batch.
     const bool fed = compressed && (withBody || withKey);
-    for (int32_t e = 0; fed && e < d->encapsulationCount; ++e) {
+    for (int32_t e = 0; fed && !checkOnly && e < d->encapsulationCount; ++e) {
         MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
         const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
         uint32_t written = 0;
@@ -433,9 +435,17 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     return kOk;
 }
 
-bool sameShape(const PRESWriterHistoryDriverBatchSampleGroup &g, const MIGRtpsKeyHash &keyHash,
-               int32_t kind, const int (&presence)[6], uint16_t extra) {
-    return g.kind == kind && g.keyHash.length == keyHash.length &&
+bool sameSessions(const PRESWriterHistoryDriverBatchSampleGroup &g,
+                  const PRESWriterHistoryDriver *d) {
+    return g.sessionCount == d->sampleSessionCount &&
+           std::memcmp(g.sessionIds, d->sampleSessionIds,
+                       sizeof(int32_t) * static_cast<size_t>(g.sessionCount)) == 0;
+}
+
+bool sameShape(const PRESWriterHistoryDriverBatchSampleGroup &g, const PRESWriterHistoryDriver *d,
+               const MIGRtpsKeyHash &keyHash, int32_t kind, const int (&presence)[6],
+               uint16_t extra) {
+    return g.kind == kind && sameSessions(g, d) && g.keyHash.length == keyHash.length &&
            std::memcmp(g.keyHash.value, keyHash.value, sizeof keyHash.value) == 0 &&
            g.hasOriginalWriterInfo == presence[0] &&
            g.hasRelatedOriginalWriterInfo == presence[1] && g.hasSourceGuid == presence[2] &&
@@ -609,10 +619,12 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
             g->serializedKeys[e] = REDABuffer{room, block + 4};
         }
     }
-    // Sessions: session 0 alone until writer-side filters pick others.
-    g->sessionCount = 1;
+    // The sessions of the sample that opens the group (session 0 when
+    // no list was built).
+    const bool listed = d->sampleSessionIds != nullptr && d->sampleSessionCount > 0;
+    g->sessionCount = listed ? d->sampleSessionCount : 1;
     g->sessionIds = &g->sessionIdInline;
-    g->sessionIdInline = d->sessionIds != nullptr ? d->sessionIds[0] : 0;
+    g->sessionIdInline = listed ? d->sampleSessionIds[0] : 0;
     g->sampleInfos = &g->sampleInfoInline;
     if (d->_batchGroupSampleInfoPool != nullptr && d->sessionCount > 1) {
         g->sampleInfos = static_cast<PRESWriterHistoryDriverBatchGroupSampleInfo *>(
@@ -625,11 +637,16 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
         if (g->sessionIds == nullptr) {
             return fail("sessionId");
         }
-        g->sessionIds[0] = g->sessionIdInline;
+        for (int32_t i = 0; i < g->sessionCount; ++i) {
+            g->sessionIds[i] = listed ? d->sampleSessionIds[i] : 0;
+        }
+    } else if (g->sessionCount > 1) {
+        return fail("sessionId");
     }
     for (int32_t i = 0; i < g->sessionCount; ++i) {
+        const int32_t session = g->sessionIds[i];
         g->sampleInfos[i] = PRESWriterHistoryDriverBatchGroupSampleInfo{
-            0, d->batchStatus != nullptr ? d->batchStatus[i].sampleInfoStream.currentPosition
+            0, d->batchStatus != nullptr ? d->batchStatus[session].sampleInfoStream.currentPosition
                                          : nullptr};
     }
     g->timestamps =
@@ -868,16 +885,76 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         }
         const bool dispose = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
                              kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
-        if (dispose || perInstanceOrder || instance == nullptr) {
+        const bool filtered = p.sessionFilters != nullptr && p.sessionFilters->count > 0;
+        if (dispose || perInstanceOrder || filtered || instance == nullptr) {
             instance = nullptr;
             const int rc = d->plugin->findInstance(d->plugin, &instance, d->_whHnd, &keyHash, 1);
-            if ((rc != 0 || instance == nullptr) && (dispose || perInstanceOrder)) {
+            if ((rc != 0 || instance == nullptr) && (dispose || perInstanceOrder || filtered)) {
                 *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(
                     rc != 0 ? rc : PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND, worker);
                 PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
                                  "Instance with key hash %s\n", keyHashText(&keyHash, text));
                 return 0;
             }
+        }
+    }
+    // The sample's sessions.
+    {
+        const PRESWriterHistoryDriverSessionFilters *filters = p.sessionFilters;
+        int32_t *list = d->sampleSessionIds;
+        int32_t &count = d->sampleSessionCount;
+        count = 0;
+        if (endOfSet) {
+            for (int32_t s = 0; s < d->sessionCount; ++s) {
+                list[count++] = d->sessionIds[s];
+            }
+        } else if (filters == nullptr || filters->count <= 0) {
+            list[count++] = d->sessionIds[0];
+        } else {
+            // The instance's cached sessions, then the sessions whose
+            // verdict is never cached: a write goes to those that take it,
+            // other kinds to all of them.
+            for (int32_t i = 0; instance != nullptr && i < instance->cachedSessionIdCount &&
+                                count < d->sessionCount;
+                 ++i) {
+                list[count++] = instance->cachedSessionIds[i];
+            }
+            for (uint32_t i = 0; i < d->registerSkippedSessionCount && count < d->sessionCount;
+                 ++i) {
+                const int32_t session = d->registerSkippedSessions[i];
+                if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+                    int pass = 0, cacheable = 0;
+                    const int erc = PRESWriterHistoryDriver_evaluateSample(
+                        &d->pluginCallbacks, userData, nullptr, session, &pass, &cacheable);
+                    if (erc == 2) {
+                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                                  "Non-cacheable session ID list\n");
+                        *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
+                        d->coherentChanges = coherentBefore;
+                        return 0;
+                    }
+                    if (erc != 0 || pass == 0) {
+                        continue;
+                    }
+                }
+                list[count++] = session;
+            }
+            // Ascending ids: one group per list, whatever order the
+            // cached part was found in.
+            for (int32_t i = 1; i < count; ++i) {
+                for (int32_t j = i; j > 0 && list[j - 1] > list[j]; --j) {
+                    const int32_t t = list[j];
+                    list[j] = list[j - 1];
+                    list[j - 1] = t;
+                }
+            }
+        }
+        if (count == 0) {
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                             "Sample discarded (no matching sessions)\n");
+            d->coherentChanges = coherentBefore;
+            *failReason = 0;
+            return 1;
         }
     }
     readTimes();
@@ -888,7 +965,10 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     const MIGRtpsGuid noReader{};
     const MIGRtpsGuid &directed = directedReaderGuid != nullptr ? *directedReaderGuid : noReader;
     // 6. Open a batch when none is.
-    const bool opened = d->batchSamples[0] == nullptr;
+    bool opened = false;
+    for (int32_t s = 0; s < d->sessionCount; ++s) {
+        opened = opened || d->batchSamples[s] == nullptr;
+    }
     const MOXNtpTime savedBatchTimestamp = d->batchSourceTimestamp;
     const MOXNtpTime savedBatchAddTime = d->batchAddTime;
     if (opened) {
@@ -899,7 +979,10 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         d->openingBatchByteOrder = newBatchOrder;
         d->openingBatchEndsCoherentSet = endOfSet ? 1 : 0;
         d->openingBatchPriority = priority;
-        for (int32_t s = 0; s < 1; ++s) {
+        for (int32_t s = 0; s < d->sessionCount; ++s) {
+            if (d->batchSamples[s] != nullptr) {
+                continue;
+            }
             d->openingBatchSession = s;
             // The history opens the batch sample and hands it to the
             // driver's initializeSample, which records it in batchSamples.
@@ -924,10 +1007,15 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         d->batchPriority = priority;
         d->batchOriginalWriterInfoIndex = 0;
         d->batchTimestampIndex = 0;
+        d->batchAppendedCount = 0;
     } else {
         // 7.
         const bool directedDiffers = !guidEquals(directed, d->batchDirectedReaderGuid);
-        const int32_t batchPriority = d->batchSamples[0]->priority;
+        int32_t batchPriority = d->batchSamples[d->sampleSessionIds[0]]->priority;
+        for (int32_t i = 1; i < d->sampleSessionCount; ++i) {
+            const int32_t sessionPriority = d->batchSamples[d->sampleSessionIds[i]]->priority;
+            batchPriority = sessionPriority > batchPriority ? sessionPriority : batchPriority;
+        }
         // A batch that a failed flush already compressed or protected is
         // only flushed again: its payload is no longer the streams' one.
         if (coherentBefore != d->batchCoherentChanges || directedDiffers ||
@@ -954,7 +1042,7 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         wp != nullptr && !guidIsZero(wp->relatedReaderGuid) ? 1 : 0,
         wp != nullptr && (wp->relatedEpoch.high != 0 || wp->relatedEpoch.low != 0) ? 1 : 0};
     if (d->openGroup == nullptr ||
-        !sameShape(*d->openGroup, keyHash, kind, presence, extraStatusBits)) {
+        !sameShape(*d->openGroup, d, keyHash, kind, presence, extraStatusBits)) {
         closeOpenGroup(d);
         d->openGroup = PRESWriterHistoryDriver_getBatchSampleGroup(
             d, &keyHash, userData, presence[0], presence[1], presence[2], presence[3], presence[4],
@@ -1022,14 +1110,34 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     int rc = kOk;
     int32_t appended = 0;
     bool full = false;
-    for (int32_t s = 0; s < group->sessionCount && rc == kOk; ++s) {
-        takeSnapshot(d, s);
+    // A compression stream cannot give bytes back: with several sessions
+    // every session is checked before any of them takes the body.
+    bool anyCompressed = false;
+    for (int32_t i = 0; i < group->sessionCount; ++i) {
+        anyCompressed = anyCompressed || d->batchStatus[group->sessionIds[i]].compressed != 0;
+    }
+    if (group->sessionCount > 1 && anyCompressed) {
+        for (int32_t i = 0; i < group->sessionCount && rc == kOk; ++i) {
+            takeSnapshot(d, group->sessionIds[i]);
+            ++appended;
+            rc = initializeSampleInBatch(d, group->sessionIds[i], a, &full, worker, true);
+        }
+        for (int32_t i = 0; i < appended && rc == kOk; ++i) {
+            restoreSnapshot(d, group->sessionIds[i]);
+        }
+        if (rc == kOk) {
+            appended = 0;
+            full = false;
+        }
+    }
+    for (int32_t i = 0; i < group->sessionCount && rc == kOk; ++i) {
+        takeSnapshot(d, group->sessionIds[i]);
         ++appended;
-        rc = initializeSampleInBatch(d, s, a, &full, worker);
+        rc = initializeSampleInBatch(d, group->sessionIds[i], a, &full, worker);
     }
     if (rc != kOk) {
-        for (int32_t s = 0; s < appended; ++s) {
-            restoreSnapshot(d, s);
+        for (int32_t i = 0; i < appended; ++i) {
+            restoreSnapshot(d, group->sessionIds[i]);
         }
         if (infoIndex < d->batchOriginalWriterInfoIndex) {
             --d->batchOriginalWriterInfoIndex;
@@ -1056,7 +1164,8 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         return 0;
     }
     // 11.
-    for (int32_t s = 0; s < group->sessionCount; ++s) {
+    for (int32_t i = 0; i < group->sessionCount; ++i) {
+        const int32_t s = group->sessionIds[i];
         PAVO_WriterHistory_Sample *b = d->batchSamples[s];
         PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[s];
         if (st.sampleCount == 0) {
@@ -1068,7 +1177,7 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
         // the batch at the flush.
         ++st.sampleCount;
         st.lastSn = recorded.sequenceNumber;
-        group->sampleInfos[s].metaDataBytes += st.lastSampleInfoSize;
+        group->sampleInfos[i].metaDataBytes += st.lastSampleInfoSize;
         int32_t largestBody = 0, largestInfo = 0;
         for (int32_t e = 0; e < d->encapsulationCount; ++e) {
             const int32_t body = b->generatorSample.serializedData[e].buffer.length - 4;
@@ -1109,6 +1218,7 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     }
     d->batchDirectedReaderGuid = directed;
     ++group->sampleCount;
+    ++d->batchAppendedCount;
     if (MOXNtpTime_compareI(timestamp, d->lastSourceTimestamp) > 0) {
         d->lastSourceTimestamp = timestamp;
     }
@@ -1135,7 +1245,11 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     if (flushed != nullptr) {
         *flushed = 0;
     }
-    if (d->batchSamples == nullptr || d->batchSamples[0] == nullptr) {
+    bool open = false;
+    for (int32_t s = 0; d->batchSamples != nullptr && s < d->sessionCount; ++s) {
+        open = open || d->batchSamples[s] != nullptr;
+    }
+    if (!open) {
         *failReason = 0;
         return 1;
     }
@@ -1145,14 +1259,14 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     }
     // 3.
     closeOpenGroup(d);
-    const int32_t sessions = 1;
+    const int32_t sessions = d->sessionCount;
     // 4.
     const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
     if (cp != nullptr && (d->transformedFlags & 0x1) == 0) {
         bool compressedSome = false;
         for (int32_t s = 0; s < sessions; ++s) {
             PAVO_WriterHistory_Sample *b = d->batchSamples[s];
-            if (!d->batchStatus[s].compressed) {
+            if (b == nullptr || !d->batchStatus[s].compressed) {
                 continue;
             }
             for (int32_t e = 0; e < d->encapsulationCount; ++e) {
@@ -1206,6 +1320,10 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     if (payloadProtected(d) && (d->transformedFlags & 0x2) == 0) {
         for (int32_t s = 0; s < sessions; ++s) {
             PAVO_WriterHistory_Sample *b = d->batchSamples[s];
+            // A session that took no sample sends no batch.
+            if (b == nullptr || d->batchStatus[s].sampleCount == 0) {
+                continue;
+            }
             for (int32_t e = 0; e < d->encapsulationCount; ++e) {
                 MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
                 const PAVO_WriterHistory_BufferParameters bp{d->encapsulations[e].id, b->kind, 1};
@@ -1271,13 +1389,12 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     }
     // 7.
     int localCount = 0;
-    REDASequenceNumber sn{0, 0}, vsn{0, 0};
-    const int32_t batchSamples = d->batchStatus[0].sampleCount;
+    const int32_t batchSamples = d->batchAppendedCount;
+    // The history writes one first-available number per batch it hands
+    // out, that is up to one per session: the caller's arrays or none.
     const int rc = d->plugin->flushBatch(
         d->plugin, sampleCount != nullptr ? sampleCount : &localCount, samples, sessionIds,
-        firstAvailableSn != nullptr ? firstAvailableSn : &sn,
-        firstAvailableVirtualSn != nullptr ? firstAvailableVirtualSn : &vsn, d->_whHnd, sessions,
-        d->sessionIds, worker);
+        firstAvailableSn, firstAvailableVirtualSn, d->_whHnd, sessions, d->sessionIds, worker);
     if (rc != 0) {
         *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
@@ -1288,6 +1405,7 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         d->batchSamples[s] = nullptr;
         d->batchStatus[s].sampleCount = 0;
     }
+    d->batchAppendedCount = 0;
     d->flushRequested = 0;
     if (flushed != nullptr) {
         *flushed = batchSamples;

@@ -194,6 +194,11 @@ struct PRESWriterHistoryDriver {
     /* while the plugin adds a sample: the write's parameters, for a
      * history that does not hand them to initializeSample */
     const struct PRESWriterHistoryDriverWriteParams *addParams;
+    /* a batching writer: the sessions of the sample being appended, and
+     * the samples the open batch took (each once, whatever its sessions) */
+    int32_t *sampleSessionIds; /* [sessionCount] */
+    int32_t sampleSessionCount;
+    int32_t batchAppendedCount;
 };
 
 namespace pavo::pres::whd {

@@ -113,6 +113,7 @@ int chooseSessions(WhHistory *h, int32_t *ids, int *count, WhInstance *instance,
                     return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
                 }
                 instance->cachedSessionIds[instance->cachedSessionIdCount++] = s;
+                instance->base.cachedSessionIdCount = instance->cachedSessionIdCount;
             }
         }
         return PAVO_WRITER_HISTORY_RETCODE_OK;

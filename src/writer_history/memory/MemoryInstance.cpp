@@ -386,6 +386,7 @@ int WriterHistoryMemoryPlugin_addInstance(WhPlugin *self, WhInstance **out, WhHi
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
+    instance->base.cachedSessionIds = instance->cachedSessionIds;
     instance->base.keyHash = *keyHash;
     instance->base.registered = 1;
     const MOXNtpTime reception = receptionTime != nullptr ? *receptionTime : now(h->clock);
@@ -568,6 +569,7 @@ int WriterHistoryMemoryPlugin_registerInstance(WhPlugin *self, PAVO_WriterHistor
                         result = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
                     } else {
                         instance->cachedSessionIds[instance->cachedSessionIdCount++] = s;
+                        instance->base.cachedSessionIdCount = instance->cachedSessionIdCount;
                     }
                 }
             }

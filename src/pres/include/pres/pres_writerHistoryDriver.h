@@ -898,10 +898,12 @@ PAVO_EXPORT int PRESWriterHistoryDriver_serializeSampleInBatch(
     const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp, int32_t priority,
     uint16_t extraStatusBits, const struct PRESWriterHistoryDriverWriteParams *writeParams,
     struct REDAWorker *worker);
-/* Closes, compresses, protects and hands over the open batch: 1 (also
- * without one), or 0. A flush repeated after a failure does not transform
- * the batch twice. The outputs are the plugin's flushBatch ones; flushed
- * (optional) receives the number of samples the batch held. */
+/* Closes, compresses, protects and hands over the open batch, one per
+ * session: 1 (also without one), or 0. A flush repeated after a failure
+ * does not transform the batch twice. The outputs are the plugin's
+ * flushBatch ones, one entry per session (samples and sessionIds required,
+ * the two sequence-number arrays optional); flushed (optional) receives the
+ * number of samples the batch took, each counted once. */
 PAVO_EXPORT int PRESWriterHistoryDriver_flush(
     struct PRESWriterHistoryDriver *driver, int *failReason, int *sampleCount,
     struct PAVO_WriterHistory_Sample **samples, int32_t *sessionIds,

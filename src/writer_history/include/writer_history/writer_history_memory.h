@@ -116,6 +116,10 @@ struct PAVO_WriterHistory_Instance {
     int32_t disposed;
     struct REDAInlineList filteredReaderList;
     struct REDAInlineList filteredOutAppAckReaderList;
+    /* The sessions whose filter verdict for this instance the history
+     * keeps (writer-side filtering); a batching writer reads them. */
+    const int32_t *cachedSessionIds;
+    int32_t cachedSessionIdCount;
 };
 
 /* The plugin record of class 1, zero-filled, with its slots. 0, or 2 when
