@@ -36,8 +36,6 @@ using pavo::test::rel::WriterOptions;
 
 constexpr uint32_t kWriterOid = 0x102;
 constexpr uint32_t kReaderOid = 0x107;
-constexpr uint32_t kWriterPort = 28641;
-constexpr uint32_t kReaderPort = 28642;
 constexpr size_t kSize = 64;
 
 // The order of the steps after both sides are matched.
@@ -55,7 +53,12 @@ enum class Order {
     kHeartbeatEventBeforeAck,
 };
 
+// Entry ports of a case's writer and reader: a pair of their own for each
+// case, as the shards of the suite run at the same time.
 struct Loop {
+    uint32_t writerPort;
+    uint32_t readerPort;
+    explicit Loop(uint32_t pair) : writerPort(28600 + 2 * pair), readerPort(28601 + 2 * pair) {}
     Participant wp{0x0A000011, Kind::kUdpv4, nullptr, 0, true};
     Participant rp{0x0A000012, Kind::kUdpv4, nullptr, 0, true};
     UdpPeer toReader; // what the writer sends
@@ -74,7 +77,7 @@ struct Loop {
                 }
             }
             ASSERT_TRUE((toTheReader ? toReader : toWriter)
-                            .sendTo(toTheReader ? kReaderPort : kWriterPort, d));
+                            .sendTo(toTheReader ? readerPort : writerPort, d));
             ASSERT_EQ((toTheReader ? rp : wp).processMessage(), 1);
         }
     }
@@ -97,17 +100,18 @@ struct Loop {
 class VolatileStart : public ::testing::TestWithParam<std::tuple<Order, int32_t, uint32_t>> {};
 
 TEST_P(VolatileStart, EverySampleWrittenAfterTheMatchIsDelivered) {
-    Loop loop;
+    const auto [order, pushMode, window] = GetParam();
+    Loop loop(static_cast<uint32_t>(order) * 4 + (pushMode == 0 ? 2 : 0) + (window == 1 ? 1 : 0));
     ASSERT_TRUE(loop.wp.ok()) << loop.wp.error();
     ASSERT_TRUE(loop.rp.ok()) << loop.rp.error();
     WriterOptions options;
-    options.port = kWriterPort;
-    options.pushMode = std::get<1>(GetParam());
-    options.window = std::get<2>(GetParam());
+    options.port = loop.writerPort;
+    options.pushMode = pushMode;
+    options.window = window;
     // A window of one holds a single unacknowledged sample.
     const uint32_t samples = options.window == 1 ? 1 : 2;
     Writer writer(loop.wp, kWriterOid, options);
-    Reader reader(loop.rp, kReaderOid, kReaderPort, kSize);
+    Reader reader(loop.rp, kReaderOid, loop.readerPort, kSize);
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(reader.ok());
     // Matched on both sides before anything is written: the writer sends its
@@ -132,7 +136,7 @@ TEST_P(VolatileStart, EverySampleWrittenAfterTheMatchIsDelivered) {
         fillPayload(payload, n);
         ASSERT_TRUE(writer.write(payload, std::chrono::milliseconds(1000)));
     };
-    switch (std::get<0>(GetParam())) {
+    switch (order) {
     case Order::kAckBeforeWrites:
         loop.pass(toWriter, false);
         write(1);
