@@ -254,17 +254,22 @@ TEST_F(Writes, TheFirstUnacknowledgedNumber) {
     REDASequenceNumber firstUnacked{};
     ASSERT_EQ(write(writer, sample.get(), &firstUnacked), 1);
     EXPECT_EQ(firstUnacked.low, 12u);
-    // pushMode 0: nothing goes out and nobody enters the lists.
+    // pushMode 0: nothing goes out and the write changes no list (the
+    // reader is pending from its match on).
     property_.pushMode = 0;
     const REDAWeakReference pull = createWriter(1, 10, 11, 0x302);
     UdpPeer other;
     ASSERT_EQ(assertReader(pull, 0x107, readerProperty({readerLocator(other.port())})), 1);
     (void)other.drain(150);
+    const WriterRW before = writerState(0x302);
     TestSample pulled(11, 40);
     ASSERT_EQ(write(pull, pulled.get()), 1);
     EXPECT_TRUE(other.drain(100).empty());
     const WriterRW w = writerState(0x302);
-    EXPECT_EQ(REDAInlineList_getFirst(&w.unicastPendingAckList), nullptr);
+    EXPECT_EQ(REDAInlineList_getFirst(&w.unicastPendingAckList),
+              REDAInlineList_getFirst(&before.unicastPendingAckList));
+    EXPECT_EQ(REDAInlineList_getFirst(&w.multicastPendingAckList), nullptr);
+    EXPECT_EQ(w.readersAtFirstUnackedSn, before.readersAtFirstUnackedSn);
     EXPECT_EQ(w.lastSn.low, 11u);
     EXPECT_EQ(w.writeCount, 1u);
 }

@@ -1435,7 +1435,13 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
         fail("getHighestSnAnnounced");
         return false;
     }
-    COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(rw, w_, &highest, 0, 1);
+    // A writer that does not push announces new samples only through the
+    // periodic heartbeats to the pending readers, and counts only those for
+    // its first unacknowledged number: a reader left out because it is ahead
+    // would neither hear of the samples written after the match nor hold
+    // them back, so they would pass as acknowledged before it got them.
+    COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(rw, w_, &highest,
+                                                             ro_->pushMode == 0 ? 1 : 0, 1);
     if (rw->writerListNode.list != nullptr && !readerRO.ackModeReader) {
         const int c = REDASequenceNumber_compare(&rw->lowestUnackedSn, &w_->firstUnackedSn);
         if (c == 0) {
