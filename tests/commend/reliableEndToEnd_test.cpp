@@ -706,7 +706,10 @@ TEST_P(NftLoss, RepairsBringEverySampleInOrder) {
                      static_cast<long long>(o.statistics.pairs[12]), why.empty() ? "" : ": ",
                      why.c_str());
         std::fflush(stderr);
-        ::_exit(why.empty() && o.statistics.pairs[20] > 0 ? 0 : 1);
+        // The loss must have shown: a NACK, or a repair (fragments lost from
+        // large samples may all be asked for by NACK_FRAG alone).
+        const bool lossSeen = o.statistics.pairs[20] > 0 || o.statistics.pairs[12] > 0;
+        ::_exit(why.empty() && lossSeen ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
