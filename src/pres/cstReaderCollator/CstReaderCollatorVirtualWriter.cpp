@@ -56,6 +56,19 @@ PRESPresentationQosPolicy presentationOf(const Writer *w) {
                                      w->presentation.orderedAccess};
 }
 
+// The virtual writer given, else the one the list knows by guid (logged
+// when there is none).
+VirtualWriter *virtualWriterOrFind(const PRESCstReaderCollator *c, VirtualWriter *vw,
+                                   const MIGRtpsGuid *guid) {
+    if (vw == nullptr) {
+        vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, guid);
+        if (vw == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "virtual writer for guid");
+        }
+    }
+    return vw;
+}
+
 // The expiry of an acknowledgement's response: now plus the configured
 // duration, infinite when it does not fit.
 bool responseExpiry(const PRESCstReaderCollator *c, MOXNtpTime *out) {
@@ -818,12 +831,9 @@ int PRESCstReaderCollator_acknowledgeVirtualSample(PRESCstReaderCollator *c, int
     if (c->virtualWriterList == nullptr) {
         return 0;
     }
+    vw = virtualWriterOrFind(c, vw, guid);
     if (vw == nullptr) {
-        vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, guid);
-        if (vw == nullptr) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "virtual writer for guid");
-            return 0;
-        }
+        return 0;
     }
     MOXNtpTime expiry{};
     const bool withExpiry = responseExpiry(c, &expiry);
@@ -852,12 +862,9 @@ int PRESCstReaderCollator_acknowledgeVirtualSamples(PRESCstReaderCollator *c, Vi
     if (c->virtualWriterList == nullptr) {
         return 0;
     }
+    vw = virtualWriterOrFind(c, vw, guid);
     if (vw == nullptr) {
-        vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, guid);
-        if (vw == nullptr) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "virtual writer for guid");
-            return 0;
-        }
+        return 0;
     }
     MOXNtpTime expiry{};
     const bool withExpiry = responseExpiry(c, &expiry);

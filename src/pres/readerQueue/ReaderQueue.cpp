@@ -308,21 +308,20 @@ int PRESReaderQueue_decodeAndUncompress(PRESReaderQueue *queue, int32_t *reason,
     if (typeBound < bound) {
         bound = typeBound;
     }
-    uint32_t claimed = 0;
-    if (queue->uncompressedBuffer.pointer == nullptr &&
-        claimedUncompressedSize(sample->serializedData, &claimed) && claimed > bound) {
-        ++queue->oversizedUncompressedSampleCount;
-        PRESLog_exceptionTemplate(
-            kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
-            "Uncompressed sample size (%u bytes) exceeds the maximum (%u bytes) for endpoint "
-            "with object id (%x).\n",
-            claimed, bound, queue->property.readerEntityId);
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
-                                  "Stream decompression failed.\n");
-        return fail();
-    }
+    // The stream refuses a claimed size above the bound before it takes a
+    // buffer; only a refusal reads the claim again, to say and count why.
+    const bool fresh = queue->uncompressedBuffer.pointer == nullptr;
     if (!MOXCdrStream_uncompress(stream, getBuffer, queue, &queue->uncompressedBuffer, bound,
                                  worker)) {
+        uint32_t claimed = 0;
+        if (fresh && claimedUncompressedSize(sample->serializedData, &claimed) && claimed > bound) {
+            ++queue->oversizedUncompressedSampleCount;
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
+                "Uncompressed sample size (%u bytes) exceeds the maximum (%u bytes) for endpoint "
+                "with object id (%x).\n",
+                claimed, bound, queue->property.readerEntityId);
+        }
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE,
                                   "Stream decompression failed.\n");
         return fail();
