@@ -82,6 +82,51 @@ TEST(XMLSaveContext, IndentWritesFourBlanksPerLevel) {
     }
 }
 
+TEST(XMLSaveContext, FreeformCountsWhatNoLongerFits) {
+    MOXXMLSaveContext c;
+    MOXXMLSaveContext_initialize(&c);
+    EXPECT_EQ(5, MOXXMLSaveContext_freeform(&c, "%s", "abcde"));
+    EXPECT_EQ(7, MOXXMLSaveContext_freeform(&c, "%d", 1234567));
+    EXPECT_EQ(12u, c.length);
+    EXPECT_EQ(0u, c.error);
+
+    char buf[10];
+    MOXXMLSaveContext_initialize(&c);
+    c.buffer = buf;
+    c.bufferSize = sizeof buf;
+    EXPECT_EQ(15, MOXXMLSaveContext_freeform(&c, "%s", "0123456789abcde"));
+    EXPECT_STREQ("012345678", buf);
+    EXPECT_EQ(15u, c.length);
+    EXPECT_EQ(3, MOXXMLSaveContext_freeform(&c, "xyz"));
+    EXPECT_STREQ("012345678", buf);
+    EXPECT_EQ(18u, c.length);
+
+    // At length 9 a buffer of 10 has only the terminator's room left.
+    memcpy(buf, "abcdefghi", 10);
+    MOXXMLSaveContext_initialize(&c);
+    c.buffer = buf;
+    c.bufferSize = sizeof buf;
+    c.length = 9;
+    EXPECT_EQ(2, MOXXMLSaveContext_freeform(&c, "ZZ"));
+    EXPECT_STREQ("abcdefghi", buf);
+    EXPECT_EQ(11u, c.length);
+    EXPECT_EQ(1, MOXXMLSaveContext_finalize(&c));
+}
+
+TEST(XMLSaveContext, IndentReturnsTheBlanksProduced) {
+    const struct {
+        int32_t depth;
+        int produced;
+    } cases[] = {{-1, 0}, {0, 0}, {3, 12}};
+    for (const auto &k : cases) {
+        MOXXMLSaveContext c;
+        MOXXMLSaveContext_initialize(&c);
+        c.depth = k.depth;
+        EXPECT_EQ(k.produced, MOXXMLSaveContext_indent(&c)) << k.depth;
+        EXPECT_EQ(static_cast<uint32_t>(k.produced), c.length) << k.depth;
+    }
+}
+
 TEST(XMLSaveContext, WritesToStream) {
     char *text = nullptr;
     size_t size = 0;

@@ -18,20 +18,6 @@ void addLength(MOXXMLSaveContext *context, int n) {
 }
 } // namespace
 
-extern "C" int MOXXMLSaveContext_freeform_v(struct MOXXMLSaveContext *context, const char *format,
-                                            va_list args);
-
-namespace {
-__attribute__((format(printf, 2, 3))) int freeform(MOXXMLSaveContext *context, const char *format,
-                                                   ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = MOXXMLSaveContext_freeform_v(context, format, args);
-    va_end(args);
-    return n;
-}
-} // namespace
-
 extern "C" {
 
 int MOXXMLSaveContext_initialize(struct MOXXMLSaveContext *context) {
@@ -42,6 +28,18 @@ int MOXXMLSaveContext_initialize(struct MOXXMLSaveContext *context) {
     context->depth = 0;
     context->error = 0;
     return 1;
+}
+
+int MOXXMLSaveContext_finalize(struct MOXXMLSaveContext *) {
+    return 1;
+}
+
+int MOXXMLSaveContext_freeform(struct MOXXMLSaveContext *context, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = MOXXMLSaveContext_freeform_v(context, format, args);
+    va_end(args);
+    return n;
 }
 
 int MOXXMLSaveContext_freeform_v(struct MOXXMLSaveContext *context, const char *format,
@@ -75,20 +73,24 @@ int MOXXMLSaveContext_freeform_v(struct MOXXMLSaveContext *context, const char *
     return n;
 }
 
-void MOXXMLSaveContext_indent(struct MOXXMLSaveContext *context) {
+int MOXXMLSaveContext_indent(struct MOXXMLSaveContext *context) {
     if (context->depth <= 0) {
-        return;
+        return 0;
     }
     // One padded empty field: the width carries the blanks, so no format
     // text grows with the depth.
     const uint64_t blanks = static_cast<uint64_t>(context->depth) * 4u;
     uint64_t remaining = blanks;
+    uint64_t produced = 0;
     while (remaining > 0 && context->error == 0 && context->length != kOverflowLength) {
         const int chunk = remaining > 0x40000000u ? 0x40000000 : static_cast<int>(remaining);
-        if (freeform(context, "%*s", chunk, "") < 0) {
-            return;
+        const int n = MOXXMLSaveContext_freeform(context, "%*s", chunk, "");
+        if (n < 0) {
+            return n;
         }
+        produced += static_cast<uint64_t>(n);
         remaining -= static_cast<uint64_t>(chunk);
     }
+    return produced > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(produced);
 }
 }
