@@ -27,8 +27,6 @@ using Sample = PRESCstReaderCollatorSample;
 using Keyed = PRESCstReaderCollatorKeyedEntry;
 using Writer = PRESCstReaderCollatorRemoteWriterQueue;
 
-constexpr int32_t kMaxSerializedLength = 0x7FFFFBFF;
-
 const PRESTypePlugin &plugin(const PRESCstReaderCollator *c) {
     return *c->base.typePlugin;
 }
@@ -74,23 +72,13 @@ void returnEntries(PRESCstReaderCollator *c, REDAInlineList *current, REDAWorker
 
 // The longest serialized sample this reader takes.
 int32_t maxSerializedLength(const PRESCstReaderCollator *c) {
-    const uint32_t object = c->property.readerGuid.objectId;
-    const uint32_t kind = object & ~0x40u;
-    if ((kind == 0x000100C7u || kind == 0x000201C4u || kind == 0x00010087u) &&
-        c->property.maxBuiltinSerializedLength > 0) {
-        return c->property.maxBuiltinSerializedLength;
-    }
-    return kMaxSerializedLength;
+    return pavo::pres::wire::maxSerializedLength(c->property.readerGuid.objectId,
+                                                 c->property.maxBuiltinSerializedLength);
 }
 
 // The payload stream over the DATA's payload, in the E flag's order.
 void setPayload(PRESCstReaderCollator *c, const MIGReceivedSample *received) {
-    MOXCdrStream *s = c->stream;
-    MOXCdrStream_setBuffer(s, received->serializedData.pointer,
-                           received->serializedData.length > 0
-                               ? static_cast<uint32_t>(received->serializedData.length)
-                               : 0);
-    setOrder(s, (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+    pavo::pres::wire::pointAtPayload(c->stream, received);
 }
 
 // The call's switches and outputs.

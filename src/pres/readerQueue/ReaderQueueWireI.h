@@ -8,6 +8,7 @@
 
 #include "cdr/cdr_stream.h"
 #include "cdr/streamBounds.hpp"
+#include "mig/mig_receivedSample.h"
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_time.h"
 #include "reda/reda_sequenceNumber.h"
@@ -17,6 +18,15 @@ namespace pavo::pres::wire {
 inline void setOrder(MOXCdrStream *s, bool littleEndian) {
     s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
     s->needByteSwap = s->endian != s->nativeEndian;
+}
+
+// The stream over the DATA's serialized payload, in the DATA's byte order.
+inline void pointAtPayload(MOXCdrStream *s, const MIGReceivedSample *received) {
+    MOXCdrStream_setBuffer(s, received->serializedData.pointer,
+                           received->serializedData.length > 0
+                               ? static_cast<uint32_t>(received->serializedData.length)
+                               : 0);
+    setOrder(s, (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
 }
 
 // The stream confined to one parameter's value, aligning from its start;
@@ -99,6 +109,16 @@ inline MOXNtpTime timeFromWire(uint32_t sec, uint32_t frac) {
         return MOXNtpTime MOX_NTP_TIME_INVALID;
     }
     return MOXNtpTime{static_cast<int64_t>(sec), frac};
+}
+
+// The largest serialized sample a reader takes: the built-in bound for the
+// discovery and stateless-message readers when one is set, else 0x7FFFFBFF.
+inline int32_t maxSerializedLength(uint32_t readerObjectId, int32_t builtinBound) {
+    const uint32_t kind = readerObjectId & ~0x40u;
+    if ((kind == 0x000100C7u || kind == 0x000201C4u || kind == 0x00010087u) && builtinBound > 0) {
+        return builtinBound;
+    }
+    return 0x7FFFFBFF;
 }
 
 // ---- batch sample information ----
