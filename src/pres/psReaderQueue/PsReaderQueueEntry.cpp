@@ -155,6 +155,12 @@ struct Store {
         return 0;
     }
 
+    // The entry of this DATA goes back; other entries of the list stay.
+    void discard(Entry *e) const {
+        REDAInlineList_removeNodeEA(entries, &e->node);
+        PRESPsReaderQueue_returnQueueEntry(q, e);
+    }
+
     Entry *newEntry(bool withSample, bool withUserSample) const {
         int32_t reason = PRES_PS_READER_QUEUE_FAIL_ERROR;
         Entry *e = PRESPsReaderQueue_getQueueEntry(q, &reason, withSample ? 1 : 0,
@@ -272,7 +278,7 @@ int Store::single() {
             return fail();
         }
         if (s->skip) {
-            PRESPsReaderQueue_returnCurrentEntries(q, entries);
+            discard(e);
             if (lost) {
                 lose(lostCount, lostReason, 1);
                 return 0;
@@ -284,8 +290,11 @@ int Store::single() {
         w->lastLocalSn = sn;
     }
     if (const int d = duplicate(s, e); d != 0) {
-        PRESPsReaderQueue_returnCurrentEntries(q, entries);
-        return d > 0 ? 1 : 0;
+        if (d < 0) {
+            return fail();
+        }
+        discard(e);
+        return 1;
     }
     if (sampleCount != nullptr && countingMode) {
         *sampleCount = 1;

@@ -104,8 +104,11 @@ std::vector<Row> rows() {
         {0x0063, [](Bytes &b) { b.u32(0).u32(6); }, 0x4000,
          [](E e, R) { EXPECT_EQ(e.coherentSetInfo.groupCoherentSetSn.low, 6u); }},
         {0x0070, [](Bytes &b) { b.u32(1).u32(2).u32(3).u32(4); }, 0, none},
-        {0x0071, [](Bytes &b) { b.raw({0x00, 0x05, 0x00, 0x03}); }, 0,
-         [](E e, R) { EXPECT_EQ(e.firstSample.flags, 0x5u); }},
+        {0x0071,
+         [](Bytes &b) {
+             b.raw({0x00, 0x05, 0x00, 0x03});
+         },
+         0, [](E e, R) { EXPECT_EQ(e.firstSample.flags, 0x5u); }},
         {0x800F, [](Bytes &b) { b.guid(kGuid).u32(0).u32(4); }, 0,
          [](E e, R) {
              EXPECT_TRUE(same(e.relatedWriterGuid, kGuid));
@@ -144,26 +147,28 @@ TEST_F(PsQueueInlineQos, EveryParameterInBothOrders) {
         PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
         for (const Row &row : rows()) {
             SCOPED_TRACE(std::to_string(row.id) + (little ? " little" : " big"));
-            ASSERT_EQ(storeWith(little,
-                                [&](Bytes &b) {
-                                    Bytes v(little);
-                                    row.value(v);
-                                    b.param(row.id, v);
-                                },
-                                w),
+            ASSERT_EQ(storeWith(
+                          little,
+                          [&](Bytes &b) {
+                              Bytes v(little);
+                              row.value(v);
+                              b.param(row.id, v);
+                          },
+                          w),
                       1);
             PRESPsReaderQueueEntry *e = entries().back();
             EXPECT_EQ(e->flags, row.flag);
             row.check(*e, received_->sample);
             // Longer than its value: the rest is skipped.
-            ASSERT_EQ(storeWith(little,
-                                [&](Bytes &b) {
-                                    Bytes v(little);
-                                    row.value(v);
-                                    v.u32(0xDEADBEEF);
-                                    b.param(row.id, v);
-                                },
-                                w),
+            ASSERT_EQ(storeWith(
+                          little,
+                          [&](Bytes &b) {
+                              Bytes v(little);
+                              row.value(v);
+                              v.u32(0xDEADBEEF);
+                              b.param(row.id, v);
+                          },
+                          w),
                       1);
             row.check(*entries().back(), received_->sample);
             returnEntries();
@@ -185,14 +190,15 @@ TEST_F(PsQueueInlineQos, ValueOneByteShortRefusesTheData) {
                 continue;
             }
             SCOPED_TRACE(std::to_string(row.id) + (little ? " little" : " big"));
-            EXPECT_EQ(storeWith(little,
-                                [&](Bytes &b) {
-                                    Bytes v(little);
-                                    row.value(v);
-                                    v.data().pop_back();
-                                    b.param(row.id, v);
-                                },
-                                w),
+            EXPECT_EQ(storeWith(
+                          little,
+                          [&](Bytes &b) {
+                              Bytes v(little);
+                              row.value(v);
+                              v.data().pop_back();
+                              b.param(row.id, v);
+                          },
+                          w),
                       0);
             EXPECT_TRUE(entries().empty());
             check();
@@ -206,17 +212,17 @@ TEST_F(PsQueueInlineQos, NegativeNumbersFromTheWire) {
     build();
     PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
     // A negative high word other than the unknown value refuses the DATA.
-    EXPECT_EQ(storeWith(true, [](Bytes &b) { b.param(0x0056, Bytes(true).u32(0x80000000u).u32(1)); },
-                        w),
+    EXPECT_EQ(storeWith(
+                  true, [](Bytes &b) { b.param(0x0056, Bytes(true).u32(0x80000000u).u32(1)); }, w),
               0);
-    EXPECT_EQ(storeWith(true,
-                        [](Bytes &b) {
-                            b.param(0x0056, Bytes(true).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu));
-                        },
-                        w),
+    EXPECT_EQ(storeWith(
+                  true,
+                  [](Bytes &b) { b.param(0x0056, Bytes(true).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu)); },
+                  w),
               1);
     // A negative end-of-set count is unknown.
-    EXPECT_EQ(storeWith(true, [](Bytes &b) { b.param(0x8024, Bytes(true).u32(0xFFFFFFF0u)); }, w),
+    EXPECT_EQ(storeWith(
+                  true, [](Bytes &b) { b.param(0x8024, Bytes(true).u32(0xFFFFFFF0u)); }, w),
               1);
     EXPECT_EQ(entries().back()->endCoherentSetInfo.count, -1);
     returnEntries();
@@ -227,12 +233,16 @@ TEST_F(PsQueueInlineQos, UnknownParametersAndTheSentinel) {
     PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
     {
         LogCapture log(PRESLog_setBitmaps);
-        EXPECT_EQ(storeWith(true, [](Bytes &b) { b.param(0x4123, Bytes(true).u32(0)); }, w), 0);
+        EXPECT_EQ(storeWith(
+                      true, [](Bytes &b) { b.param(0x4123, Bytes(true).u32(0)); }, w),
+                  0);
         EXPECT_TRUE(log.contains("dropping message due to incompatible inline QoS"));
     }
     {
         LogCapture log(PRESLog_setBitmaps);
-        EXPECT_EQ(storeWith(true, [](Bytes &b) { b.param(0x0123, Bytes(true).u32(0)); }, w), 1);
+        EXPECT_EQ(storeWith(
+                      true, [](Bytes &b) { b.param(0x0123, Bytes(true).u32(0)); }, w),
+                  1);
         EXPECT_TRUE(log.contains("ignoring unknown inline QoS"));
         returnEntries();
     }
@@ -252,29 +262,32 @@ TEST_F(PsQueueInlineQos, LifespanReplacesTheWritersAndDirectedWrites) {
     PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
     ASSERT_EQ(queue_->checkExpirations, 0);
     // An INFINITE lifespan differs from nothing and leaves the expirations.
-    ASSERT_EQ(storeWith(true,
-                        [](Bytes &b) {
-                            b.param(0x002B, Bytes(true).u32(0x7FFFFFFF).u32(0xFFFFFFFFu));
-                        },
-                        w),
+    ASSERT_EQ(storeWith(
+                  true,
+                  [](Bytes &b) { b.param(0x002B, Bytes(true).u32(0x7FFFFFFF).u32(0xFFFFFFFFu)); },
+                  w),
               1);
     EXPECT_TRUE(MOXNtpTime_isInfinite(entries().back()->lifespan));
     EXPECT_EQ(queue_->checkExpirations, 0);
-    ASSERT_EQ(storeWith(true, [](Bytes &b) { b.param(0x002B, Bytes(true).u32(2).u32(0)); }, w), 1);
+    ASSERT_EQ(storeWith(
+                  true, [](Bytes &b) { b.param(0x002B, Bytes(true).u32(2).u32(0)); }, w),
+              1);
     EXPECT_EQ(w->lifespan.sec, 2);
     EXPECT_EQ(queue_->checkExpirations, 1);
     // Directed to this reader.
-    ASSERT_EQ(storeWith(true,
-                        [&](Bytes &b) { b.param(0x0057, Bytes(true).guid(queue_->property.readerGuid)); },
-                        w),
+    ASSERT_EQ(storeWith(
+                  true,
+                  [&](Bytes &b) { b.param(0x0057, Bytes(true).guid(queue_->property.readerGuid)); },
+                  w),
               1);
     EXPECT_EQ(entries().back()->directedToThisReader, 1);
     // The topic query of the queue itself.
-    ASSERT_EQ(storeWith(true,
-                        [&](Bytes &b) {
-                            b.param(0x8013, Bytes(true).guid(queue_->base.property.topicQueryGuid));
-                        },
-                        w),
+    ASSERT_EQ(storeWith(
+                  true,
+                  [&](Bytes &b) {
+                      b.param(0x8013, Bytes(true).guid(queue_->base.property.topicQueryGuid));
+                  },
+                  w),
               1);
     EXPECT_EQ(entries().back()->otherTopicQuery, 0);
     returnEntries();
