@@ -394,3 +394,35 @@ TEST_F(PsQueueEntries, CountingPassThenStorePass) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PsQueueEntries, CountingModeDropsWhatTheVirtualWriterHasSeen) {
+    build();
+    PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
+    ASSERT_NE(w->virtualWriter, nullptr);
+    w->virtualWriter->lastCommittedVirtualSn = REDASequenceNumber{0, 10};
+    w->highestReceivedSn = REDASequenceNumber{0, 20};
+    queue_->totalSampleCount = 1;
+    w->sampleCount = 1;
+    int32_t count = -1;
+    for (uint32_t sn : {10u, 11u}) {
+        SCOPED_TRACE(sn);
+        Received r(true, REDASequenceNumber{0, sn});
+        r.counter(sn);
+        ASSERT_EQ(PRESPsReaderQueue_storeSampleToEntry(queue_, &failReason_, &count, &entries_,
+                                                       &lost_, &lostReason_, w, &r.sample, nullptr,
+                                                       0, 0, 1, 1, 0, nullptr, nullptr),
+                  1);
+    }
+    // 10 came already: dropped, counted, and its reservation given back.
+    EXPECT_EQ(queue_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 1);
+    EXPECT_EQ(queue_->totalSampleCount, 0);
+    EXPECT_EQ(w->sampleCount, 0);
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0]->sequenceNumber.low, 11u);
+    EXPECT_EQ(count, 1);
+    returnEntries();
+}
+
+} // namespace
