@@ -7,7 +7,8 @@
 #       (tests/pres/cstReaderCollatorKey_test.cpp).
 #   ou  Cyclone's ddsperf with the unkeyed OU topic (ddsperf -T OU pub and
 #       sub); ou_user_data.tsv is tshark's decode of its user DATA, and
-#       fastdds_blob_user_data.tsv that of the unkeyed "ProbeBlobTopic" DATA of
+#       fastdds_blob_user_data.tsv that of the unkeyed "ProbeBlobTopic" DATA and
+#       DATA_FRAG (its samples tshark showed whole) of
 #       tests/data/rtps/fastdds_probe.pcap (tests/pres/psReaderQueue/).
 #   tests/data/pres/capture.sh [ks|ou]    (both without argument; needs root
 #                                          for unshare -n)

@@ -94,8 +94,11 @@ uint32_t readExpected(const std::string &path, std::vector<Expected> *out) {
         }
         std::istringstream fields(line);
         int64_t sn = 0;
-        std::string ts, kind, data;
-        fields >> sn >> ts >> kind >> data;
+        std::string ts, kind, data, submessage;
+        fields >> sn >> ts >> kind >> data >> submessage;
+        if (submessage == "DATA_FRAG") {
+            continue; // reassembled by a reader service (psReaderQueueInterpreter_test)
+        }
         out->push_back(Expected{REDASequenceNumber{static_cast<int32_t>(sn >> 32),
                                                    static_cast<uint32_t>(sn & 0xFFFFFFFF)},
                                 ts, data});
