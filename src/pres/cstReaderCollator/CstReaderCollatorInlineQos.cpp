@@ -11,8 +11,15 @@
 #include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_signature.h"
 #include "pres/pres_typePlugin.h"
+#include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 
+using pavo::pres::wire::readDuration;
+using pavo::pres::wire::readSn;
+using pavo::pres::wire::readStatusInfo;
+using pavo::pres::wire::readWireSn;
+using pavo::pres::wire::setOrder;
+using pavo::pres::wire::ValueWindow;
 using pres::collator::isUnknown;
 using pres::collator::isZeroGuid;
 using pres::collator::kSubmodule;
@@ -28,69 +35,6 @@ constexpr uint16_t kMustUnderstand = 0x4000;
 void deserializationError(const char *what) {
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
                               what);
-}
-
-// The stream confined to one parameter's value, aligning from its start; bounds and position come
-// back when it ends (the caller moves on to the next parameter itself).
-class ValueWindow {
-  public:
-    ValueWindow(MOXCdrStream *s, char *value, uint32_t length)
-        : s_(s), bounds_(pavo::cdr::bounds(s)), position_(s->currentPosition) {
-        s->buffer = value;
-        s->alignBase = value;
-        s->bufferLength = length;
-        s->currentPosition = value;
-    }
-    ~ValueWindow() {
-        pavo::cdr::setBounds(s_, bounds_);
-        s_->currentPosition = position_;
-    }
-    ValueWindow(const ValueWindow &) = delete;
-    ValueWindow &operator=(const ValueWindow &) = delete;
-
-  private:
-    MOXCdrStream *s_;
-    MOXXCdrStreamState bounds_;
-    char *position_;
-};
-
-bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
-    int32_t high = 0;
-    uint32_t low = 0;
-    if (!MOXCdrStream_deserializeLong(s, &high) || !MOXCdrStream_deserializeUnsignedLong(s, &low)) {
-        return false;
-    }
-    *sn = REDASequenceNumber{high, low};
-    return true;
-}
-
-// A number that names a sample: non-negative, or the unknown value.
-bool readWireSn(MOXCdrStream *s, REDASequenceNumber *sn) {
-    return readSn(s, sn) && (sn->high >= 0 || isUnknown(*sn));
-}
-
-bool readDuration(MOXCdrStream *s, MOXNtpTime *t) {
-    int32_t sec = 0;
-    uint32_t frac = 0;
-    if (!MOXCdrStream_deserializeLong(s, &sec) || !MOXCdrStream_deserializeUnsignedLong(s, &frac)) {
-        return false;
-    }
-    if (sec == 0x7FFFFFFF && frac == 0xFFFFFFFFu) {
-        *t = MOXNtpTime MOX_NTP_TIME_INFINITE;
-    } else {
-        *t = MOXNtpTime{sec, frac};
-    }
-    return true;
-}
-
-bool readStatusInfo(MOXCdrStream *s, uint32_t *status) {
-    // Big-endian whatever the list's order.
-    unsigned char b[4];
-    if (!MOXCdrStream_deserializePrimitiveArray(s, b, 4, MOX_CDR_OCTET_TYPE)) {
-        return false;
-    }
-    *status = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    return true;
 }
 
 int32_t lifecycleOf(uint32_t status) {
@@ -455,11 +399,6 @@ bool known(uint16_t id) {
     default:
         return false;
     }
-}
-
-void setOrder(MOXCdrStream *s, bool littleEndian) {
-    s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
-    s->needByteSwap = s->endian != s->nativeEndian;
 }
 
 // The parameter list of the DATA, up to its sentinel.

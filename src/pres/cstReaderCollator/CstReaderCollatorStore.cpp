@@ -10,8 +10,10 @@
 #include "log/PresLog.h"
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_typePlugin.h"
+#include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 
+using pavo::pres::wire::setOrder;
 using pres::collator::compareGuid;
 using pres::collator::compareSn;
 using pres::collator::isUnknown;
@@ -25,15 +27,8 @@ using Sample = PRESCstReaderCollatorSample;
 using Keyed = PRESCstReaderCollatorKeyedEntry;
 using Writer = PRESCstReaderCollatorRemoteWriterQueue;
 
-constexpr int32_t kMaxSerializedLength = 0x7FFFFBFF;
-
 const PRESTypePlugin &plugin(const PRESCstReaderCollator *c) {
     return *c->base.typePlugin;
-}
-
-void setOrder(MOXCdrStream *s, bool littleEndian) {
-    s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
-    s->needByteSwap = s->endian != s->nativeEndian;
 }
 
 void countSample(PRESCstReaderCollator *c, int delta) {
@@ -77,23 +72,13 @@ void returnEntries(PRESCstReaderCollator *c, REDAInlineList *current, REDAWorker
 
 // The longest serialized sample this reader takes.
 int32_t maxSerializedLength(const PRESCstReaderCollator *c) {
-    const uint32_t object = c->property.readerGuid.objectId;
-    const uint32_t kind = object & ~0x40u;
-    if ((kind == 0x000100C7u || kind == 0x000201C4u || kind == 0x00010087u) &&
-        c->property.maxBuiltinSerializedLength > 0) {
-        return c->property.maxBuiltinSerializedLength;
-    }
-    return kMaxSerializedLength;
+    return pavo::pres::wire::maxSerializedLength(c->property.readerGuid.objectId,
+                                                 c->property.maxBuiltinSerializedLength);
 }
 
 // The payload stream over the DATA's payload, in the E flag's order.
 void setPayload(PRESCstReaderCollator *c, const MIGReceivedSample *received) {
-    MOXCdrStream *s = c->stream;
-    MOXCdrStream_setBuffer(s, received->serializedData.pointer,
-                           received->serializedData.length > 0
-                               ? static_cast<uint32_t>(received->serializedData.length)
-                               : 0);
-    setOrder(s, (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+    pavo::pres::wire::pointAtPayload(c->stream, received);
 }
 
 // The call's switches and outputs.
@@ -370,8 +355,8 @@ int Store::single() {
 
 // ---- a batch ----
 
-// Reads the parameters of one sample info up to its sentinel, inside the
-// sample-info buffer; every value inside its own parameter.
+// Reads the parameters of one sample info up to its sentinel into the
+// sample; the key hash and status info come back in out.
 struct SampleParameters {
     MIGRtpsKeyHash keyHash{};
     bool keyHashFound = false;
@@ -380,101 +365,44 @@ struct SampleParameters {
 };
 
 bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out) {
-    for (;;) {
-        uint16_t rawId = 0;
-        uint16_t length = 0;
-        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
-            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+    pavo::pres::wire::BatchSampleParameters p;
+    p.originalWriterGuid = sample->virtualWriterGuid;
+    p.originalWriterSn = sample->virtualSequenceNumber;
+    p.relatedOriginalWriterGuid = sample->relatedOriginalWriterGuid;
+    p.relatedOriginalWriterSn = sample->relatedOriginalSequenceNumber;
+    p.relatedReaderGuid = sample->relatedReaderGuid;
+    p.sourceGuid = sample->sourceGuid;
+    p.relatedSourceGuid = sample->relatedSourceGuid;
+    p.value8020[0] = sample->relatedEpoch[0];
+    p.value8020[1] = sample->relatedEpoch[1];
+    const char *what = nullptr;
+    const bool ok = pavo::pres::wire::readBatchSampleParameters(s, &p, &what);
+    sample->virtualWriterGuid = p.originalWriterGuid;
+    sample->virtualSequenceNumber = p.originalWriterSn;
+    sample->relatedOriginalWriterGuid = p.relatedOriginalWriterGuid;
+    sample->relatedOriginalSequenceNumber = p.relatedOriginalWriterSn;
+    sample->relatedReaderGuid = p.relatedReaderGuid;
+    sample->sourceGuid = p.sourceGuid;
+    sample->relatedSourceGuid = p.relatedSourceGuid;
+    sample->relatedEpoch[0] = p.value8020[0];
+    sample->relatedEpoch[1] = p.value8020[1];
+    out->keyHash = p.keyHash;
+    out->keyHashFound = p.keyHashFound;
+    out->status = p.status;
+    out->statusFound = p.statusFound;
+    if (p.statusFound && (p.status & 0xFFFF0000u) != 0) {
+        sample->flags |= static_cast<int32_t>(p.status & 0xFFFF0000u);
+    }
+    if (!ok) {
+        if (what == nullptr) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "deserialize batch sample info");
-            return false;
-        }
-        const uint16_t id = static_cast<uint16_t>(rawId & ~0x4000u);
-        if (id == 0x0001) {
-            return true;
-        }
-        if (!pavo::cdr::hasRoom(s, length)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "deserialize batch sample info");
-            return false;
-        }
-        char *value = s->currentPosition;
-        const MOXXCdrStreamState bounds = pavo::cdr::bounds(s);
-        s->buffer = value;
-        s->bufferLength = length;
-        const char *what = nullptr;
-        bool ok = true;
-        switch (id) {
-        case 0x0061: {
-            int32_t high = 0;
-            uint32_t low = 0;
-            ok = length >= 24 && MIGRtpsGuid_deserialize(&sample->virtualWriterGuid, s) &&
-                 MOXCdrStream_deserializeLong(s, &high) &&
-                 MOXCdrStream_deserializeUnsignedLong(s, &low) &&
-                 (high >= 0 || (high == -1 && low == 0xFFFFFFFFu));
-            sample->virtualSequenceNumber = REDASequenceNumber{high, low};
-            what = "original writer info";
-            break;
-        }
-        case 0x0070:
-            ok = length >= 16 && MIGRtpsKeyHash_deserialize(&out->keyHash, s);
-            out->keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
-            out->keyHashFound = ok;
-            what = "key hash";
-            break;
-        case 0x0071: {
-            unsigned char b[4];
-            ok = length >= 4 && MOXCdrStream_deserializePrimitiveArray(s, b, 4, MOX_CDR_OCTET_TYPE);
-            out->status =
-                (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-            out->statusFound = ok;
-            if (ok && (out->status & 0xFFFF0000u) != 0) {
-                sample->flags |= static_cast<int32_t>(out->status & 0xFFFF0000u);
-            }
-            what = "status info";
-            break;
-        }
-        case 0x800F: {
-            int32_t high = 0;
-            uint32_t low = 0;
-            ok = length >= 24 && MIGRtpsGuid_deserialize(&sample->relatedOriginalWriterGuid, s) &&
-                 MOXCdrStream_deserializeLong(s, &high) &&
-                 MOXCdrStream_deserializeUnsignedLong(s, &low);
-            sample->relatedOriginalSequenceNumber = REDASequenceNumber{high, low};
-            what = "related original writer info";
-            break;
-        }
-        case 0x8010:
-            ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->relatedReaderGuid, s);
-            what = "related reader GUID";
-            break;
-        case 0x8011:
-            ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->sourceGuid, s);
-            what = "source GUID";
-            break;
-        case 0x8012:
-            ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->relatedSourceGuid, s);
-            what = "related source GUID";
-            break;
-        case 0x8020: {
-            int32_t high = 0;
-            uint32_t low = 0;
-            ok = length >= 8 && MOXCdrStream_deserializeLong(s, &high) &&
-                 MOXCdrStream_deserializeUnsignedLong(s, &low);
-            sample->relatedEpoch[0] = high;
-            sample->relatedEpoch[1] = static_cast<int32_t>(low);
-            what = "related epoch";
-            break;
-        }
-        default:
-            break;
-        }
-        pavo::cdr::setBounds(s, bounds);
-        s->currentPosition = value + length;
-        if (!ok) {
+        } else {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
                                       "deserialization error: %s\n", what);
-            return false;
         }
+        return false;
     }
+    return true;
 }
 
 // The key hash a batch sample is known by, from its parameters or its
@@ -572,26 +500,19 @@ int Store::batch() {
             endBatch(index);
             break;
         }
-        char *infoStart = infos->currentPosition;
-        unsigned char pad = 0;
-        unsigned char flags = 0;
-        uint16_t toInlineQos = 0;
-        uint32_t length = 0;
-        if (!MOXCdrStream_deserializeOctet(infos, &pad) ||
-            !MOXCdrStream_deserializeOctet(infos, &flags) ||
-            !MOXCdrStream_deserializeUnsignedShort(infos, &toInlineQos) ||
-            !MOXCdrStream_deserializeUnsignedLong(infos, &length)) {
+        pavo::pres::wire::BatchSampleInfo info;
+        const pavo::pres::wire::BatchInfoRead read =
+            pavo::pres::wire::readBatchSampleInfo(infos, dataLength - dataOffset, &info);
+        if (read == pavo::pres::wire::BatchInfoRead::unreadable) {
             return refuse("deserialize batch sample info");
         }
-        const uint16_t fixed = static_cast<uint16_t>(4 + ((flags & 0x01u) != 0 ? 8 : 0) +
-                                                     ((flags & 0x04u) != 0 ? 4 : 0));
-        const uint64_t infoRoom =
-            static_cast<uint64_t>(infos->buffer + infos->bufferLength - infoStart);
-        if (pad > length || length > dataLength - dataOffset || toInlineQos < fixed ||
-            uint64_t{toInlineQos} + 4 > infoRoom) {
+        if (read == pavo::pres::wire::BatchInfoRead::outOfBounds) {
             endBatch(index);
             break;
         }
+        const unsigned char pad = info.padding;
+        const unsigned char flags = info.flags;
+        const uint32_t length = info.serializedLength;
         auto *s = static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c->samplePool, -1));
         if (s == nullptr) {
             PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample");
@@ -609,18 +530,8 @@ int Store::batch() {
         s->serializedLength = static_cast<int32_t>(length - pad);
         s->batchPosition = static_cast<int32_t>(dataOffset);
         // The source timestamp.
-        if ((flags & 0x01u) != 0) {
-            uint32_t sec = 0;
-            uint32_t frac = 0;
-            MOXCdrStream_deserializeUnsignedLong(infos, &sec);
-            MOXCdrStream_deserializeUnsignedLong(infos, &frac);
-            if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFEu) {
-                s->sourceTimestamp = MOXNtpTime MOX_NTP_TIME_INFINITE;
-            } else if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFFu) {
-                s->sourceTimestamp = MOXNtpTime MOX_NTP_TIME_INVALID;
-            } else {
-                s->sourceTimestamp = MOXNtpTime{static_cast<int64_t>(sec), frac};
-            }
+        if (info.hasTimestamp) {
+            s->sourceTimestamp = info.timestamp;
             s->sourceTimestampSet = 1;
         } else if (previousTimeSet) {
             s->sourceTimestamp = previousTime;
@@ -629,29 +540,15 @@ int Store::batch() {
         previousTime = s->sourceTimestamp;
         previousTimeSet = s->sourceTimestampSet != 0;
         // The sequence number.
-        uint32_t offset = 1;
-        if ((flags & 0x04u) != 0) {
-            MOXCdrStream_deserializeUnsignedLong(infos, &offset);
-        }
         if (index == 0) {
             sn = firstSnOf(received);
             if (sn.high < 0) {
                 giveBack();
                 return refuse("batch sequence number");
             }
-        } else {
-            const int64_t previous = REDASequenceNumber_toInt64(&sn);
-            if (previous > INT64_MAX - int64_t{offset}) {
-                giveBack();
-                return refuse("batch sequence number");
-            }
-            const int64_t next = previous + int64_t{offset};
-            sn = REDASequenceNumber{static_cast<int32_t>(next >> 32),
-                                    static_cast<uint32_t>(next & 0xFFFFFFFF)};
-            if (sn.high < 0) {
-                giveBack();
-                return refuse("batch sequence number");
-            }
+        } else if (!pavo::pres::wire::addSnOffset(sn, info.snOffset, &sn) || sn.high < 0) {
+            giveBack();
+            return refuse("batch sequence number");
         }
         s->sequenceNumber = sn;
         s->virtualSequenceNumber = sn;
@@ -659,7 +556,6 @@ int Store::batch() {
         s->relatedOriginalSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
         s->sourceGuid = first->sourceGuid;
         // Its inline QoS.
-        infos->currentPosition = infoStart + 4 + toInlineQos;
         SampleParameters parameters;
         if ((flags & 0x02u) != 0 && !readSampleParameters(infos, s, &parameters)) {
             giveBack();

@@ -1,0 +1,503 @@
+/* pres/pres_psReaderQueue.h: the reader queue of a reader whose topic has no
+ * key. Every received sample is one entry, kept per matched remote writer in
+ * sequence-number order until it is committed to the application queue. The
+ * queue takes no lock: the caller holds the reader's exclusive area around
+ * every call, and every pool is created without a mutex. Results are 1 for
+ * success and 0 for failure unless said otherwise; an optional fail reason
+ * is set on entry and changed only to a more specific failure. */
+#ifndef pres_psReaderQueue_h
+#define pres_psReaderQueue_h
+#include "mig/mig_receivedSample.h"
+#include "mig/mig_rtps.h"
+#include "mig/mig_rtpsAppAck.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_identity.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_psReaderLocalData.h"
+#include "pres/pres_qos.h"
+#include "pres/pres_readerQueue.h"
+#include "pres/pres_readerQueueIndex.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
+#include "pres/pres_sampleInfo.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_skiplist.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct MOXCdrStream;
+struct MOXClock;
+struct REDAFastBufferPool;
+struct REDAWorker;
+struct PRESTypePlugin;
+struct PRESSampleSignature;
+struct PRESPsReaderQueue;
+struct PRESPsReaderQueueEntry;
+struct PRESPsReaderQueueRemoteWriterQueue;
+
+/* Fail reasons of the queue's operations. */
+#define PRES_PS_READER_QUEUE_FAIL_ERROR 1
+#define PRES_PS_READER_QUEUE_FAIL_OUT_OF_ENTRIES 1 /* getQueueEntry: maxEntries reached */
+#define PRES_PS_READER_QUEUE_FAIL_NO_RESOURCE 2
+#define PRES_PS_READER_QUEUE_FAIL_OUT_OF_RESOURCES 3
+
+/* Lost reason of a sample whose data could not be kept. */
+#define PRES_PS_READER_QUEUE_LOST_SAMPLE_DATA 13
+
+/* Entry flags set from the inline QoS. */
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_DURABILITY 0x1
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_PRESENTATION 0x2
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_DEADLINE 0x4
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_LATENCY_BUDGET 0x8
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_OWNERSHIP 0x10
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_OWNERSHIP_STRENGTH 0x20
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_LIVELINESS 0x40
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_PARTITION 0x80
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_RELIABILITY 0x100
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_TRANSPORT_PRIORITY 0x200
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_LIFESPAN 0x400
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_DESTINATION_ORDER 0x800
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_COHERENT_SET 0x1000
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_FILTER_SIGNATURE 0x2000
+#define PRES_PS_READER_QUEUE_ENTRY_FLAG_GROUP_COHERENT_SET 0x4000
+
+/* A sample the writer removed from a batch but the reader accepted. */
+#define PRES_PS_READER_QUEUE_SAMPLE_FLAG_WRITER_REMOVED 0x20
+
+/* Handle kinds of a user sample. */
+#define PRES_PS_READER_QUEUE_SAMPLE_HANDLE_LENT_PAYLOAD 2
+#define PRES_PS_READER_QUEUE_SAMPLE_HANDLE_LOCAL 3
+
+/* ---- the property ---- */
+
+struct PRESPsReaderQueueTypeSupport {
+    void *pluginData;
+    int32_t paddingKind;
+};
+
+struct PRESPsReaderQueueProperty {
+    struct PRESReaderQueueProperty base;
+    /* The reader's GUID (its object id is base.readerEntityId). */
+    struct MIGRtpsGuid readerGuid;
+    /* Filter on the serialized form even when the type plugin does not ask. */
+    int32_t filterOnSerializedOnly;
+    struct MIGRtpsGuid virtualReaderGuid;
+    int32_t initialSamples;
+    int32_t maxSamples; /* -1 unlimited */
+    int32_t sampleAllocationIncrement;
+    int32_t maxSamplesPerRemoteWriter;
+    int32_t initialInfos;
+    int32_t maxInfos;
+    int32_t infoAllocationIncrement;
+    int32_t initialOutstandingReads;
+    int32_t maxOutstandingReads;
+    int32_t readAllocationIncrement;
+    int32_t maxSamplesPerRead;
+    int32_t maxQueryConditionFilters;
+    struct PRESReliabilityQosPolicy reliability;
+    struct PRESCstReaderCollatorPresentation presentation;
+    struct MOXNtpTime deadlinePeriod;
+    int32_t ownershipKind; /* 1 exclusive */
+    int32_t virtualOwnership;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    struct MOXNtpTime minimumSeparation;
+    int32_t historyKind; /* 0 keep last, 1 keep all */
+    int32_t historyDepth;
+    struct PRESReaderDataLifecycleQosPolicy readerDataLifecycle;
+    struct PRESDurabilityQosPolicy durability;
+    int32_t immutableWord3;
+    struct PRESPsReaderQueueTypeSupport typeSupport;
+    int32_t restoreState;
+    int32_t virtualWriterMode;
+    struct PRESAvailabilityQosPolicy availability;
+    int32_t filterOldSamples;
+    int32_t checkpointFrequency;
+    int32_t maxAppAckResponseLength;
+    int32_t delegateReliability;
+    int32_t keepAppAckResponses;
+    struct MOXNtpTime appAckResponseKeepDuration;
+    int32_t samplesPerAppAck;
+    struct PRESReaderQueueAllocation virtualReaderAllocation;
+    struct PRESReaderQueueAllocation serviceRemoteWriterAllocation;
+    int32_t computeSampleHash;
+    int32_t deserializeSampleSignature;
+    char *topicName;
+    char *typeName;
+    uint32_t cdrSupportMask;
+    int32_t acceptWriterRemovedBatchSamples;
+    int32_t logWriterRemovedBatchSamples;
+    int32_t generateNotAliveNoWritersSample;
+};
+
+/* ---- samples and entries ---- */
+
+struct PRESPsReaderQueueAckTarget {
+    struct PRESReaderQueueVirtualWriter *virtualWriter;
+    struct REDASequenceNumber sn;
+};
+
+#define PRES_PS_READER_QUEUE_MAX_ACK_TARGETS 5
+
+struct PRESPsReaderQueueSample {
+    struct REDAInlineListNode node;
+    uint32_t flags;
+    int32_t expectedTopicQuerySampleCount; /* -1 unknown */
+    struct PRESPsReaderQueueEntry *entry;
+    struct REDASequenceNumber sequenceNumber;
+    struct REDASequenceNumber originalWriterSn;
+    struct MIGRtpsGuid originalWriterGuid;
+    struct MIGRtpsGuid relatedOriginalWriterGuid;
+    struct REDASequenceNumber relatedOriginalWriterSn;
+    void *userSample;
+    void *userSampleHandle;
+    int32_t ownsUserSample;
+    int32_t skip;
+    struct MOXNtpTime sourceTimestamp;
+    int32_t hasSourceTimestamp;
+    int32_t loanCount;
+    int32_t pruned;
+    int32_t ackTargetCount;
+    struct PRESPsReaderQueueAckTarget ackTargets[PRES_PS_READER_QUEUE_MAX_ACK_TARGETS];
+    int32_t sampleState;  /* 1 read, 2 not read */
+    int32_t filterResult; /* 0 not evaluated, 1 passes, 2 fails */
+    uint32_t queryConditionMask;
+    struct REDAInlineList filterMemberNodes;
+    uint32_t serializedSize; /* without padding */
+    int32_t dataPosition;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid sourceGuid;
+    unsigned char sampleHash[16];
+    unsigned char cleared[2];
+    int32_t value8020[2];
+    /* The transport-lent payload the user sample points into, kept until
+     * the user sample is returned; NULL otherwise. */
+    char *lentPayload;
+    int32_t userSampleHandleKind;
+};
+
+struct PRESPsReaderQueueEntry {
+    struct REDAInlineListNode node;
+    struct PRESPsReaderQueueGroupSample groupSample;
+    struct REDASequenceNumber sequenceNumber;
+    int32_t subIndex;
+    struct REDASequenceNumber originalWriterSn;
+    struct PRESPsReaderQueueSample firstSample;
+    struct REDAInlineList sampleList;
+    int32_t ownershipStrength;
+    int32_t filterSignatureResult;
+    int32_t directedToThisReader;
+    struct PRESReaderQueueCoherentSetInfo coherentSetInfo;
+    struct PRESReaderQueueEndCoherentSetInfo endCoherentSetInfo;
+    uint64_t receptionSequenceNumber;
+    struct MOXNtpTime receptionTime;
+    struct MOXNtpTime filterTime;
+    struct MOXNtpTime lifespan;
+    struct MOXNtpTime lifespanExpiry;
+    struct MIGRtpsGuid writerGuid;
+    struct MIGRtpsGuid writerVirtualGuid;
+    struct MIGRtpsGuid virtualGuid;
+    int32_t hasVirtualGuid;
+    int32_t readSampleCount;
+    int32_t disposedGeneration;
+    int32_t noWritersGeneration;
+    struct MIGRtpsGuid relatedWriterGuid;
+    struct REDASequenceNumber relatedSn;
+    int32_t loanCount;
+    struct PRESPsReaderQueueEntry *polledNext;
+    struct PRESPsReaderQueueEntry *polledPrevious;
+    uint32_t flags;
+    int32_t autoAcknowledge;
+    struct PRESReaderQueueVirtualWriter *virtualWriter;
+    int32_t removed;
+    struct PRESPsReaderQueueRemoteWriterQueue *remoteWriterQueue;
+    struct PRESPsReaderQueue *queue;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid sourceGuid;
+    int32_t otherTopicQuery;
+    struct PRESSampleSignature *sampleSignature;
+    int32_t queryFilterEpoch;
+    uint16_t encapsulationId; /* 0xFFFF until known */
+};
+
+/* ---- remote writer queues ---- */
+
+#define PRES_PS_READER_QUEUE_INLINE_NAME_LENGTH 64
+
+struct PRESPsReaderQueueRemoteWriterQueue {
+    /* What the common part reads (vendor and product version) first. */
+    struct PRESReaderRemoteWriterQueue base;
+    struct REDAInlineListNode ackedNode;
+    struct REDASkiplist entrySkiplist;
+    struct MIGRtpsGuid writerGuid;
+    struct MIGRtpsGuid virtualGuid;
+    struct MOXNtpTime lifespan;
+    int32_t ownershipStrength;
+    int32_t isActive;
+    int32_t sampleCount;
+    int32_t pendingSampleCount;
+    struct REDASequenceNumber nextCommittalSn;
+    struct REDASequenceNumber firstAvailableSn;
+    struct REDASequenceNumber lastClosedCoherentSetSn;
+    struct PRESPsReaderQueueRemoteWriterQueue *next;
+    struct PRESPsReaderQueueRemoteWriterQueue *previous;
+    struct PRESReaderQueueVirtualWriter *virtualWriter;
+    struct PRESReaderQueueVirtualWriter *groupVirtualWriter;
+    struct MIGRtpsAppAck appAck;
+    struct REDAInlineList appAckIntervals;
+    int32_t hasAppAck;
+    struct PRESDurabilityQosPolicy writerDurability;
+    struct PRESCstReaderCollatorPresentation writerPresentation;
+    int32_t writerKind;
+    char *name; /* points at nameBuffer or a heap copy; NULL without name */
+    char nameBuffer[PRES_PS_READER_QUEUE_INLINE_NAME_LENGTH + 1];
+    int32_t maxSamplesPerDataSeen;
+    int32_t excludedFromLimit;
+    int32_t virtualQueuedCount;
+    int32_t commitImmediately;
+    struct REDAInlineList physicalWriters;
+    int32_t ownsPhysicalWriters;
+    struct PRESPsReaderQueue *readerQueue;
+    struct REDAInlineListNode queueNode;
+    struct REDASequenceNumber lastLocalSn;
+    struct REDAInlineListNode serviceNode;
+    int32_t autopurgeVirtualGuid;
+    int32_t sourceTimestampWarned;
+    struct REDASequenceNumber highestReceivedSn;
+    int32_t missedDeadline;
+};
+
+/* ---- the queue ---- */
+
+struct PRESPsReaderQueue {
+    struct PRESReaderQueue base;
+    struct PRESReaderQueueComittalInfo committalInfo;
+    struct REDASkiplistDescription skiplistDescription;
+    struct PRESPsReaderQueueEntry *polledFirst;
+    struct PRESPsReaderQueueEntry *polledLast;
+    int32_t polledCount;
+    int32_t loanCount;
+    struct PRESPsReaderQueueEntry *firstUnreadEntry;
+    struct REDAFastBufferPool *entryPool;
+    struct REDAFastBufferPool *sampleSignaturePool;
+    struct REDAFastBufferPool *samplePool;
+    int32_t entryCount;
+    int32_t maxEntries;
+    int32_t totalSampleCount;
+    struct REDAFastBufferPool *remoteWriterPool;
+    struct PRESPsReaderQueueRemoteWriterQueue *firstWriterQueue;
+    struct PRESPsReaderQueueRemoteWriterQueue *lastWriterQueue;
+    struct REDAInlineList ackedRemoteWriterList;
+    struct REDAFastBufferPool *coherentSetInfoPool;
+    struct REDAFastBufferPool *infoPool;
+    struct REDAFastBufferPool *ptrArrayPool;
+    struct MOXCdrStream *stream;
+    struct MOXCdrStream *batchSampleInfoStream;
+    void *typePluginEndpointData;
+    void *sharedSample;
+    struct PRESPsReaderQueueProperty property;
+    int32_t activeWriterCount;
+    int32_t checkExpirations;
+    int32_t viewState;     /* 1 new, 2 not new */
+    int32_t instanceState; /* 1 alive, 2 not alive disposed, 4 not alive no writers */
+    int32_t readEntryCount;
+    int32_t notReadEntryCount;
+    uint32_t activeQueryConditionMask;
+    int32_t queryFilterEpoch;
+    void *_queryConditionFilterInfo;
+    struct REDAFastBufferPool *sampleFilterMemberNodePool;
+    int32_t disposedGenerationCount;
+    int32_t noWritersGenerationCount;
+    uint64_t receptionSequenceNumber;
+    int32_t notAliveSamplePresent;
+    struct PRESPsReaderQueueGroupSample notAliveGroupSample;
+    int32_t notAliveSampleState;
+    struct MIGRtpsGuid notAliveWriterGuid;
+    struct MIGRtpsGuid notAliveWriterVirtualGuid;
+    int32_t notAliveHasWriter;
+    uint64_t notAliveReceptionSequenceNumber;
+    struct MOXNtpTime lastFilterTime;
+    struct MOXNtpTime lastSampleTime;
+    struct MOXNtpTime notAliveTime;
+    struct MOXNtpTime notAliveReceptionTime;
+    struct MOXNtpTime lastSourceTimestamp;
+    struct MIGRtpsGuid ownerGuid;
+    struct MIGRtpsGuid ownerVirtualGuid;
+    struct MIGRtpsGuid lastSourceGuid;
+    int32_t ownerStrength;
+    int32_t hasFiniteDeadline;
+    int32_t isEnabled;
+    const struct PRESReaderContentFilterPolicy *contentFilter;
+    struct MOXClock *clock;
+    struct PRESSampleInfoHooks loanedInfoHooks;
+    int32_t hasLoanedInfoHooks;
+    struct PRESReaderQueueVirtualWriterList *virtualWriterList;
+    int32_t ownsVirtualWriterList;
+    struct PRESReaderQueueVirtualReader *virtualReader;
+    int32_t maxSamplesPerDataSeen;
+    int32_t hasListener;
+    struct PRESReaderQueueListener listener;
+    struct PRESReaderQueueListenerData listenerData;
+    void *reader;
+    struct REDAInlineList committalInfoList;
+    struct PRESReaderQueueIndexManager *indexManager;
+    struct REDAInlineList writerQueueNodes;
+    int32_t writerQueueNodeCount;
+    int32_t computeSampleHash;
+    struct PRESParticipant *participant;
+};
+
+/* ---- record and creation ---- */
+
+/* Test seam: when positive, the creation step that brings it to 0 fails. */
+PAVO_EXPORT extern int PRESPsReaderQueue_g_failCountdown;
+
+PAVO_EXPORT int PRESPsReaderQueueEntry_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsReaderQueueProperty_copy(struct PRESPsReaderQueueProperty *destination,
+                                               const struct PRESPsReaderQueueProperty *source);
+
+PAVO_EXPORT struct PRESPsReaderQueue *PRESPsReaderQueue_new(
+    const struct PRESPsReaderQueueProperty *property, struct REDAFastBufferPool *decodeBufferPool,
+    const struct PRESReaderQueueListener *listener,
+    const struct PRESReaderQueueListenerData *listenerData, const struct PRESTypePlugin *typePlugin,
+    void *typePluginEndpointData, struct MOXClock *clock,
+    const struct PRESReaderContentFilterPolicy *contentFilter,
+    const struct PRESSampleInfoHooks *loanedInfoHooks, void *durableStateConnection,
+    struct PRESReaderQueueVirtualWriterList *sharedVirtualWriterList, void *reader,
+    struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsReaderQueue_preDelete(struct PRESPsReaderQueue *queue);
+PAVO_EXPORT void PRESPsReaderQueue_delete(struct PRESPsReaderQueue *queue,
+                                          struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsReaderQueue_enable(struct PRESPsReaderQueue *queue,
+                                          const struct MOXNtpTime *time);
+PAVO_EXPORT void
+PRESPsReaderQueue_setContentFilterPolicy(struct PRESPsReaderQueue *queue,
+                                         const struct PRESReaderContentFilterPolicy *filter);
+PAVO_EXPORT void PRESPsReaderQueue_setDeadlinePeriod(struct PRESPsReaderQueue *queue,
+                                                     const struct MOXNtpTime *period);
+PAVO_EXPORT void PRESPsReaderQueue_setMinimumSeparation(struct PRESPsReaderQueue *queue,
+                                                        const struct MOXNtpTime *duration);
+/* The pruning for a changed no-writers delay runs once the commit side
+ * exists; the policy is stored and the status bits computed here. */
+PAVO_EXPORT int PRESPsReaderQueue_setReaderDataLifecyclePolicy(
+    struct PRESPsReaderQueue *queue, const struct PRESReaderDataLifecycleQosPolicy *policy,
+    void *cursorContext, uint32_t *statusBits, uint32_t *conditionMask, struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsReaderQueue_getStatistics(const struct PRESPsReaderQueue *queue,
+                                                 struct PRESPsDataReaderCacheStatus *status);
+PAVO_EXPORT void PRESPsReaderQueue_setStatistics(struct PRESPsReaderQueue *queue,
+                                                 const struct PRESPsDataReaderCacheStatus *status);
+PAVO_EXPORT struct PRESReaderQueueVirtualWriterList *
+PRESPsReaderQueue_getVirtualWriterList(struct PRESPsReaderQueue *queue);
+PAVO_EXPORT struct PRESReaderQueueVirtualReader *
+PRESPsReaderQueue_getVirtualReader(struct PRESPsReaderQueue *queue);
+PAVO_EXPORT struct REDAInlineList *
+PRESPsReaderQueue_getAckedRemoteWriterList(struct PRESPsReaderQueue *queue);
+PAVO_EXPORT int32_t PRESPsReaderQueue_readerQueueToQueueFailReason(int32_t reason);
+PAVO_EXPORT int PRESPsReaderQueue_entryInfoInitialize(void *info, void *queue);
+PAVO_EXPORT void PRESPsReaderQueue_entryInfoFinalize(void *info, void *queue);
+
+/* The 24-bit read-condition status mask of the counts and states. */
+PAVO_EXPORT uint32_t PRESReadCondition_convertStatusToBits(int32_t readCount, int32_t notReadCount,
+                                                           int32_t viewState, int32_t instanceState,
+                                                           int32_t topicQueryMode);
+
+/* ---- remote writer queues, ownership and deadlines ---- */
+
+PAVO_EXPORT struct PRESPsReaderQueueRemoteWriterQueue *PRESPsReaderQueue_getRemoteWriterQueue(
+    struct PRESPsReaderQueue *queue, int32_t *failReason,
+    struct REDASequenceNumber *virtualWriterInfo, const struct MIGRtpsGuid *writerGuid,
+    const struct MIGRtpsGuid *virtualGuid, const struct MIGRtpsGuid *groupVirtualGuid,
+    const struct MOXNtpTime *lifespan, const struct PRESDurabilityQosPolicy *writerDurability,
+    int32_t writerKind, const struct PRESEntityNameQosPolicy *writerName,
+    const struct PRESCstReaderCollatorPresentation *writerPresentation,
+    const struct PRESSequenceProperty *writerProperties, uint16_t vendorId,
+    const struct PRESProductVersion *productVersion, int32_t excludedFromLimit,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_returnRemoteWriterQueue(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    uint32_t *statusBits, uint32_t *conditionMask, void *cursorContext1, void *cursorContext2,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_returnAllRemoteWriterQueues(struct PRESPsReaderQueue *queue,
+                                                              struct REDAWorker *worker);
+PAVO_EXPORT struct PRESPsReaderQueueRemoteWriterQueue *
+PRESPsReaderQueue_findRemoteWriterQueue(struct PRESPsReaderQueue *queue,
+                                        const struct MIGRtpsGuid *writerGuid);
+PAVO_EXPORT void
+PRESPsReaderQueue_activateRemoteWriterQueue(struct PRESPsReaderQueue *queue,
+                                            struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT int PRESPsReaderQueue_inactivateRemoteWriterQueue(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    uint32_t *statusBits, uint32_t *conditionMask, void *cursorContext1, void *cursorContext2,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_checkDeadline(struct PRESPsReaderQueue *queue,
+                                                struct MOXNtpTime *nextDeadline,
+                                                const struct MOXNtpTime *now);
+PAVO_EXPORT void PRESPsReaderQueue_setRemoteWriterLifespan(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    void *cursorContext1, const struct MOXNtpTime *lifespan, void *cursorContext2,
+    uint32_t *statusBits, uint32_t *conditionMask, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESPsReaderQueue_setNotAliveState(struct PRESPsReaderQueue *queue, int32_t *generated,
+                                   struct PRESPsReaderQueueRemoteWriterQueue *lastWriterQueue,
+                                   uint32_t *statusBits, uint32_t *conditionMask,
+                                   const struct MOXNtpTime *receptionTime,
+                                   const struct MOXNtpTime *time, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReaderQueue_shouldBeOwner(const struct PRESPsReaderQueue *queue,
+                                const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT void PRESPsReaderQueue_recalculateOwnership(struct PRESPsReaderQueue *queue,
+                                                        int32_t deadlineMissed);
+PAVO_EXPORT struct REDAInlineListNode *
+PRESPsReaderQueueRemoteWriterQueue_getNode(struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT struct PRESPsReaderQueue *PRESPsReaderQueueRemoteWriterQueue_getReaderQueue(
+    const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT const struct REDASequenceNumber *PRESPsReaderQueueRemoteWriterQueue_getNextCommittalSn(
+    const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct REDASequenceNumber *sn);
+
+/* ---- entries, samples and batches ---- */
+
+PAVO_EXPORT struct PRESPsReaderQueueEntry *
+PRESPsReaderQueue_getQueueEntry(struct PRESPsReaderQueue *queue, int32_t *failReason,
+                                int32_t withSample, int32_t allocateUserSample,
+                                int32_t userSamplePerEntry, int32_t checkLimit);
+/* Gives the entry's samples and user samples back and the entry to its
+ * pool; the entry is in no list. */
+PAVO_EXPORT void PRESPsReaderQueue_returnQueueEntry(struct PRESPsReaderQueue *queue,
+                                                    struct PRESPsReaderQueueEntry *entry);
+/* Returns every entry of the list (entries linked by their node). */
+PAVO_EXPORT void PRESPsReaderQueue_returnCurrentEntries(struct PRESPsReaderQueue *queue,
+                                                        struct REDAInlineList *entries);
+PAVO_EXPORT int PRESPsReaderQueue_storeSampleToEntry(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, int32_t *sampleCount,
+    struct REDAInlineList *entries, int32_t *lostCount, int32_t *lostReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct MIGReceivedSample *received,
+    const struct PRESPsReaderLocalData *localData, int32_t ownershipStrength, int32_t isBatch,
+    int32_t countingMode, int32_t createEntries, int32_t storeData,
+    struct PRESParticipant *participant, struct REDAWorker *worker);
+
+/* ---- inline QoS and sample data ---- */
+
+PAVO_EXPORT int PRESPsReaderQueue_storeInlineQos(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueEntry *entry,
+    struct MIGReceivedSample *received, const struct PRESPsReaderLocalData *localData,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct PRESParticipant *participant,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_storeSampleData(struct PRESPsReaderQueue *queue,
+                                                  int32_t *failReason, int32_t *lost,
+                                                  struct PRESPsReaderQueueEntry *entry,
+                                                  struct PRESPsReaderQueueSample *sample,
+                                                  struct MIGReceivedSample *received,
+                                                  const struct PRESPsReaderLocalData *localData,
+                                                  int32_t serializedLength);
+/* 0 evaluation error, 1 passes, 2 filtered out. */
+PAVO_EXPORT int PRESPsReaderQueue_evaluateSample(struct PRESPsReaderQueue *queue,
+                                                 const struct PRESReaderContentFilterPolicy *filter,
+                                                 struct PRESPsReaderQueueSample *sample,
+                                                 struct REDABuffer *serializationBuffer,
+                                                 struct MOXCdrStream *stream);
+
+PAVO_END_C_DECLS
+#endif

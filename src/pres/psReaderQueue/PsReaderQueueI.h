@@ -1,0 +1,38 @@
+// What the unkeyed reader queue's files share (private to the module).
+#ifndef pres_psReaderQueue_PsReaderQueueI_h
+#define pres_psReaderQueue_PsReaderQueueI_h
+#include "log/PresLog.h"
+#include "pres/pres_psReaderQueue.h"
+
+extern "C" {
+// The status bits of the queue's read-condition state.
+uint32_t PRESPsReaderQueue_getStatusBits(const struct PRESPsReaderQueue *queue);
+// Counts one sample more (delta 1) or less (-1) held by entries.
+void PRESPsReaderQueue_countEntrySample(struct PRESPsReaderQueue *queue, int32_t delta);
+// The largest serialized size a sample of this reader may have.
+int32_t PRESPsReaderQueue_getMaxSerializedSize(const struct PRESPsReaderQueue *queue);
+}
+
+namespace pavo::pres::psq {
+
+constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
+constexpr int32_t kNoOwnerStrength = static_cast<int32_t>(0x80000000u);
+
+inline bool isZero(const MIGRtpsGuid &g) {
+    const MIGRtpsGuid zero{};
+    return MIGRtpsGuid_compareFunction(&g, &zero) == 0;
+}
+inline bool sameGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+    return MIGRtpsGuid_compareFunction(&a, &b) == 0;
+}
+// Seconds at most 0xFFFFFFFE.
+inline bool isFinite(const MOXNtpTime &t) {
+    return !MOXNtpTime_isInfinite(t);
+}
+inline const char *nameOr(const char *name) {
+    return name != nullptr ? name : "";
+}
+
+} // namespace pavo::pres::psq
+
+#endif

@@ -1,0 +1,411 @@
+// The inline QoS of a received DATA read into the unkeyed queue's entry, and
+// the identity of a locally added sample. Every value is read inside its own
+// parameter: a parameter shorter than its value refuses the DATA as a list
+// without its sentinel does; a longer one is skipped to its end.
+#include <cstring>
+
+#include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
+#include "pres/pres_participantDirectedWrite.h"
+#include "pres/pres_signature.h"
+#include "psReaderQueue/PsReaderQueueI.h"
+#include "readerQueue/ReaderQueueWireI.h"
+#include "reda/reda_fastBuffer.h"
+
+using pavo::pres::psq::isFinite;
+using pavo::pres::psq::isZero;
+using pavo::pres::psq::kSubmodule;
+using pavo::pres::psq::sameGuid;
+namespace wire = pavo::pres::wire;
+
+namespace {
+
+using Queue = PRESPsReaderQueue;
+using Entry = PRESPsReaderQueueEntry;
+using Writer = PRESPsReaderQueueRemoteWriterQueue;
+
+constexpr uint16_t kMustUnderstand = 0x4000;
+
+void deserializationError(const char *what) {
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "deserialization error: %s\n",
+                              what);
+}
+
+void toMig(MIGRtpsGuid *guid, const PRESOctetGuid &octets) {
+    PRESOctetGuid_to_mig_guid(&octets, guid);
+}
+
+int storeLocal(Entry *e, const PRESPsReaderLocalData *local, const Writer *w) {
+    if (!PRESOctetGuid_isZero(&local->originalWriterGuid)) {
+        toMig(&e->virtualGuid, local->originalWriterGuid);
+        e->hasVirtualGuid = 1;
+    } else if (w != nullptr) {
+        e->virtualGuid = w->virtualGuid;
+        e->hasVirtualGuid = 1;
+    }
+    e->directedToThisReader = 1;
+    if (!wire::isUnknownSn(local->originalWriterSequenceNumber)) {
+        e->originalWriterSn = local->originalWriterSequenceNumber;
+    }
+    if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
+        toMig(&e->relatedWriterGuid, local->relatedOriginalWriterGuid);
+    }
+    if (!wire::isUnknownSn(local->relatedOriginalWriterSequenceNumber)) {
+        e->relatedSn = local->relatedOriginalWriterSequenceNumber;
+    }
+    if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
+        toMig(&e->sourceGuid, local->sourceGuid);
+    }
+    if (!PRESOctetGuid_isZero(&local->relatedSourceGuid)) {
+        toMig(&e->relatedSourceGuid, local->relatedSourceGuid);
+    }
+    if (!PRESOctetGuid_isZero(&local->relatedReaderGuid)) {
+        toMig(&e->relatedReaderGuid, local->relatedReaderGuid);
+    }
+    if (local->statusFlags != 0) {
+        e->firstSample.flags |= static_cast<uint32_t>(local->statusFlags);
+    }
+    return 1;
+}
+
+bool known(uint16_t id) {
+    switch (id) {
+    case 0x0006:
+    case 0x001A:
+    case 0x001B:
+    case 0x001D:
+    case 0x001F:
+    case 0x0021:
+    case 0x0023:
+    case 0x0025:
+    case 0x0027:
+    case 0x0029:
+    case 0x002B:
+    case 0x0049:
+    case 0x0055:
+    case 0x0056:
+    case 0x0057:
+    case 0x0061:
+    case 0x0063:
+    case 0x0070:
+    case 0x0071:
+    case 0x800F:
+    case 0x8010:
+    case 0x8011:
+    case 0x8012:
+    case 0x8013:
+    case 0x8019:
+    case 0x8020:
+    case 0x8022:
+    case 0x8023:
+    case 0x8024:
+    case 0x8027:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The entry flag of the parameters that only announce a policy.
+uint32_t policyFlag(uint16_t id) {
+    switch (id) {
+    case 0x0006:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_OWNERSHIP_STRENGTH;
+    case 0x001A:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_RELIABILITY;
+    case 0x001B:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_LIVELINESS;
+    case 0x001D:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_DURABILITY;
+    case 0x001F:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_OWNERSHIP;
+    case 0x0021:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_PRESENTATION;
+    case 0x0023:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_DEADLINE;
+    case 0x0025:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_DESTINATION_ORDER;
+    case 0x0027:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_LATENCY_BUDGET;
+    case 0x0029:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_PARTITION;
+    case 0x0049:
+        return PRES_PS_READER_QUEUE_ENTRY_FLAG_TRANSPORT_PRIORITY;
+    default:
+        return 0;
+    }
+}
+
+struct Parameters {
+    Queue *q;
+    Entry *e;
+    MIGReceivedSample *received;
+    Writer *w;
+    PRESParticipant *participant;
+    REDAWorker *worker;
+    bool lifespanSeen = false;
+
+    bool need(uint16_t length, uint16_t n, const char *what) const {
+        if (length < n) {
+            deserializationError(what);
+            return false;
+        }
+        return true;
+    }
+    static bool failed(const char *what) {
+        deserializationError(what);
+        return false;
+    }
+    bool guid(MOXCdrStream *s, uint16_t length, MIGRtpsGuid *out, const char *what) const {
+        return (need(length, 16, what) && MIGRtpsGuid_deserialize(out, s)) || failed(what);
+    }
+    bool sn(MOXCdrStream *s, uint16_t length, REDASequenceNumber *out, const char *what) const {
+        return (need(length, 8, what) && wire::readWireSn(s, out)) || failed(what);
+    }
+
+    bool originalWriter(MOXCdrStream *s, uint16_t length, MIGRtpsGuid *guid,
+                        REDASequenceNumber *number, const char *what) const {
+        return (need(length, 24, what) && MIGRtpsGuid_deserialize(guid, s) &&
+                wire::readWireSn(s, number)) ||
+               failed(what);
+    }
+
+    bool filterSignature(MOXCdrStream * /*s*/) const {
+        e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_FILTER_SIGNATURE;
+        const PRESReaderContentFilterPolicy *filter = q->contentFilter;
+        if (filter == nullptr || !filter->enabled) {
+            return true;
+        }
+        static const PRESReaderRemoteWriterQueue kNoWriter{};
+        int32_t result = 0;
+        if (!PRESReaderRemoteWriterQueue_deserializeAndCheckFilterSignature(
+                w != nullptr ? &w->base : &kNoWriter, &result, &filter->signature, received)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE, "%s",
+                                      "PID_FILTER_SIGNATURE\n");
+            return false;
+        }
+        e->filterSignatureResult = result;
+        return true;
+    }
+
+    bool sampleSignature(MOXCdrStream *s) const {
+        if (q->sampleSignaturePool == nullptr) {
+            return true;
+        }
+        if (e->sampleSignature == nullptr) {
+            e->sampleSignature = static_cast<PRESSampleSignature *>(
+                REDAFastBufferPool_getBufferWithSize(q->sampleSignaturePool, -1));
+            if (e->sampleSignature == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample signature");
+                return false;
+            }
+        }
+        return PRESSampleSignature_deserialize(e->sampleSignature, s) != 0 ||
+               failed("sample signature");
+    }
+
+    bool count(MOXCdrStream *s, uint16_t length, int32_t *out, const char *what) const {
+        return (need(length, 4, what) && MOXCdrStream_deserializeLong(s, out)) || failed(what);
+    }
+
+    // One parameter, the stream at its value. false refuses the DATA.
+    bool act(uint16_t id, MOXCdrStream *s, uint16_t length) {
+        PRESPsReaderQueueSample *first = &e->firstSample;
+        if (const uint32_t flag = policyFlag(id); flag != 0) {
+            e->flags |= flag;
+            return true;
+        }
+        switch (id) {
+        case 0x002B: {
+            e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_LIFESPAN;
+            if (!need(length, 8, "lifespan") || !wire::readDuration(s, &e->lifespan)) {
+                return failed("lifespan");
+            }
+            lifespanSeen = true;
+            return true;
+        }
+        case 0x0055:
+            return filterSignature(s);
+        case 0x0056:
+            e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_COHERENT_SET;
+            return sn(s, length, &received->coherentSetSn, "PID_COHERENT_SET");
+        case 0x0057: {
+            PRESParticipantRemoteVersion version{};
+            version.vendorId = w != nullptr ? w->base.vendorId : 0;
+            if (length < 16 || !PRESParticipant_deserializeDirectedWriteGuid(
+                                   &received->directedReaderGuid, s, &version, participant,
+                                   &received->senderGuid, worker)) {
+                return failed("reader GUID from directed write");
+            }
+            return true;
+        }
+        case 0x0061:
+            if (!originalWriter(s, length, &e->virtualGuid, &e->originalWriterSn,
+                                "original writer info")) {
+                return false;
+            }
+            e->hasVirtualGuid = 1;
+            return true;
+        case 0x0063:
+            e->flags |= PRES_PS_READER_QUEUE_ENTRY_FLAG_GROUP_COHERENT_SET;
+            return sn(s, length, &received->groupCoherentSetSn, "PID_GROUP_COHERENT_SET");
+        case 0x0070:
+        case 0x8022:
+            return true;
+        case 0x0071: {
+            uint32_t status = 0;
+            if (!need(length, 4, "status info") || !wire::readStatusInfo(s, &status)) {
+                return failed("status info");
+            }
+            first->flags |= status >> 16;
+            return true;
+        }
+        case 0x800F:
+            return originalWriter(s, length, &e->relatedWriterGuid, &e->relatedSn,
+                                  "related original writer info");
+        case 0x8010:
+            return guid(s, length, &e->relatedReaderGuid, "related reader GUID");
+        case 0x8011:
+            return guid(s, length, &e->sourceGuid, "source GUID");
+        case 0x8012:
+            return guid(s, length, &e->relatedSourceGuid, "related source GUID");
+        case 0x8013: {
+            MIGRtpsGuid query{};
+            if (!guid(s, length, &query, "topic query GUID")) {
+                return false;
+            }
+            e->otherTopicQuery = sameGuid(query, q->base.property.topicQueryGuid) ? 0 : 1;
+            return true;
+        }
+        case 0x8019:
+            return sampleSignature(s);
+        case 0x8020: {
+            REDASequenceNumber v{};
+            if (!need(length, 8, "related epoch") || !wire::readSn(s, &v)) {
+                return failed("related epoch");
+            }
+            first->value8020[0] = v.high;
+            first->value8020[1] = static_cast<int32_t>(v.low);
+            return true;
+        }
+        case 0x8023:
+            return sn(s, length, &e->endCoherentSetInfo.sn, "PID_END_GROUP_COHERENT_SET");
+        case 0x8024: {
+            int32_t n = 0;
+            if (!count(s, length, &n, "MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT")) {
+                return false;
+            }
+            e->endCoherentSetInfo.count = n < 0 ? -1 : n;
+            return true;
+        }
+        case 0x8027: {
+            int32_t n = 0;
+            if (length < 4 || !MOXCdrStream_deserializeLong(s, &n)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE, "%s",
+                                          "MIG_RTPS_PID_TOPIC_QUERY_SAMPLE_COUNT");
+                return false;
+            }
+            first->expectedTopicQuerySampleCount = n;
+            return true;
+        }
+        default:
+            return true;
+        }
+    }
+
+    // The parameter list, up to its sentinel.
+    bool readList() {
+        MOXCdrStream *s = &received->inlineQosStream;
+        MOXCdrStream_resetPosition(s);
+        wire::setOrder(s,
+                       (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+        uint64_t total = s->bufferLength;
+        if (received->inlineQosLength >= 0 &&
+            static_cast<uint64_t>(received->inlineQosLength) < total) {
+            total = static_cast<uint64_t>(received->inlineQosLength);
+        }
+        char *const start = s->currentPosition;
+        uint64_t end = 0;
+        const auto sentinelNotFound = [&]() {
+            PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "sentinel not found in inline params");
+            return false;
+        };
+        for (;;) {
+            if (end + 4 > total) {
+                return sentinelNotFound();
+            }
+            s->currentPosition = start + end;
+            uint16_t rawId = 0;
+            uint16_t length = 0;
+            if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
+                !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+                return sentinelNotFound();
+            }
+            const auto id = static_cast<uint16_t>(rawId & ~kMustUnderstand);
+            if (id == 0x0001) {
+                return true;
+            }
+            end += uint64_t{length} + 4;
+            if (end >= total) {
+                return sentinelNotFound();
+            }
+            if (!known(id)) {
+                if ((rawId & kMustUnderstand) != 0) {
+                    PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
+                                      "dropping message due to incompatible inline QoS");
+                    return false;
+                }
+                PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "ignoring unknown inline QoS");
+                continue;
+            }
+            wire::ValueWindow window(s, s->currentPosition, length);
+            if (!act(id, s, length)) {
+                return false;
+            }
+        }
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+int PRESPsReaderQueue_storeInlineQos(Queue *q, Entry *e, MIGReceivedSample *received,
+                                     const PRESPsReaderLocalData *localData, Writer *w,
+                                     PRESParticipant *participant, REDAWorker *worker) {
+    if (localData != nullptr) {
+        return storeLocal(e, localData, w);
+    }
+    if (received == nullptr) {
+        return 0;
+    }
+    Parameters p{q, e, received, w, participant, worker};
+    if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) != 0 && !p.readList()) {
+        return 0;
+    }
+    if (p.lifespanSeen && w != nullptr &&
+        (e->lifespan.sec != w->lifespan.sec || e->lifespan.frac != w->lifespan.frac)) {
+        w->lifespan = e->lifespan;
+        if (isFinite(w->lifespan)) {
+            q->checkExpirations = 1;
+        }
+    }
+    e->coherentSetInfo.coherentSetSn = received->coherentSetSn;
+    e->coherentSetInfo.groupCoherentSetSn = received->groupCoherentSetSn;
+    if (w != nullptr) {
+        if (!e->hasVirtualGuid || isZero(e->virtualGuid)) {
+            e->virtualGuid = w->virtualGuid;
+            e->hasVirtualGuid = 1;
+        }
+        if (isZero(e->sourceGuid)) {
+            e->sourceGuid = w->virtualGuid;
+        }
+    }
+    e->directedToThisReader = (isZero(received->directedReaderGuid) ||
+                               sameGuid(received->directedReaderGuid, q->property.readerGuid))
+                                  ? 1
+                                  : 0;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,299 @@
+// What both reader queues read off a received DATA the same way: values of
+// inline-QoS parameters (each read inside its own parameter), wire sequence
+// numbers, durations and times, and the fixed part and parameters of a
+// batch sample information. Private to the module.
+#ifndef pres_readerQueue_ReaderQueueWireI_h
+#define pres_readerQueue_ReaderQueueWireI_h
+#include <cstdint>
+
+#include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
+#include "mig/mig_receivedSample.h"
+#include "mig/mig_rtps.h"
+#include "osapi/osapi_time.h"
+#include "reda/reda_sequenceNumber.h"
+
+namespace pavo::pres::wire {
+
+inline void setOrder(MOXCdrStream *s, bool littleEndian) {
+    s->endian = littleEndian ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+    s->needByteSwap = s->endian != s->nativeEndian;
+}
+
+// The stream over the DATA's serialized payload, in the DATA's byte order.
+inline void pointAtPayload(MOXCdrStream *s, const MIGReceivedSample *received) {
+    MOXCdrStream_setBuffer(s, received->serializedData.pointer,
+                           received->serializedData.length > 0
+                               ? static_cast<uint32_t>(received->serializedData.length)
+                               : 0);
+    setOrder(s, (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0);
+}
+
+// The stream confined to one parameter's value, aligning from its start;
+// bounds and position come back when it ends (the caller moves on to the
+// next parameter itself).
+class ValueWindow {
+  public:
+    ValueWindow(MOXCdrStream *s, char *value, uint32_t length)
+        : s_(s), bounds_(pavo::cdr::bounds(s)), position_(s->currentPosition) {
+        s->buffer = value;
+        s->alignBase = value;
+        s->bufferLength = length;
+        s->currentPosition = value;
+    }
+    ~ValueWindow() {
+        pavo::cdr::setBounds(s_, bounds_);
+        s_->currentPosition = position_;
+    }
+    ValueWindow(const ValueWindow &) = delete;
+    ValueWindow &operator=(const ValueWindow &) = delete;
+
+  private:
+    MOXCdrStream *s_;
+    MOXXCdrStreamState bounds_;
+    char *position_;
+};
+
+inline bool isUnknownSn(const REDASequenceNumber &sn) {
+    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+}
+
+inline bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
+    int32_t high = 0;
+    uint32_t low = 0;
+    if (!MOXCdrStream_deserializeLong(s, &high) || !MOXCdrStream_deserializeUnsignedLong(s, &low)) {
+        return false;
+    }
+    *sn = REDASequenceNumber{high, low};
+    return true;
+}
+
+// A number that names a sample: non-negative, or the unknown value.
+inline bool readWireSn(MOXCdrStream *s, REDASequenceNumber *sn) {
+    return readSn(s, sn) && (sn->high >= 0 || isUnknownSn(*sn));
+}
+
+// A wire duration: {0x7FFFFFFF, 0xFFFFFFFF} is INFINITE, anything else is
+// kept with its seconds sign-extended.
+inline bool readDuration(MOXCdrStream *s, MOXNtpTime *t) {
+    int32_t sec = 0;
+    uint32_t frac = 0;
+    if (!MOXCdrStream_deserializeLong(s, &sec) || !MOXCdrStream_deserializeUnsignedLong(s, &frac)) {
+        return false;
+    }
+    if (sec == 0x7FFFFFFF && frac == 0xFFFFFFFFu) {
+        *t = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    } else {
+        *t = MOXNtpTime{sec, frac};
+    }
+    return true;
+}
+
+// The status info value: big-endian whatever the list's order.
+inline bool readStatusInfo(MOXCdrStream *s, uint32_t *status) {
+    unsigned char b[4];
+    if (!MOXCdrStream_deserializePrimitiveArray(s, b, 4, MOX_CDR_OCTET_TYPE)) {
+        return false;
+    }
+    *status = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+// A wire time: {0xFFFFFFFF, 0xFFFFFFFE} is INFINITE, {0xFFFFFFFF,
+// 0xFFFFFFFF} INVALID, otherwise the seconds are unsigned.
+inline MOXNtpTime timeFromWire(uint32_t sec, uint32_t frac) {
+    if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFEu) {
+        return MOXNtpTime MOX_NTP_TIME_INFINITE;
+    }
+    if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFFu) {
+        return MOXNtpTime MOX_NTP_TIME_INVALID;
+    }
+    return MOXNtpTime{static_cast<int64_t>(sec), frac};
+}
+
+// The largest serialized sample a reader takes: the built-in bound for the
+// discovery and stateless-message readers when one is set, else 0x7FFFFBFF.
+inline int32_t maxSerializedLength(uint32_t readerObjectId, int32_t builtinBound) {
+    const uint32_t kind = readerObjectId & ~0x40u;
+    if ((kind == 0x000100C7u || kind == 0x000201C4u || kind == 0x00010087u) && builtinBound > 0) {
+        return builtinBound;
+    }
+    return 0x7FFFFBFF;
+}
+
+// ---- batch sample information ----
+
+// Flags of one sample information.
+constexpr unsigned kBatchTimestamp = 0x01;
+constexpr unsigned kBatchInlineQos = 0x02;
+constexpr unsigned kBatchSnOffset = 0x04;
+constexpr unsigned kBatchSerializedData = 0x08;
+constexpr unsigned kBatchRemoved = 0x10;
+constexpr unsigned kBatchKeyOnly = 0x20;
+
+struct BatchSampleInfo {
+    char *start = nullptr; // of this information in the information buffer
+    unsigned char padding = 0;
+    unsigned char flags = 0;
+    uint16_t octetsToInlineQos = 0;
+    uint32_t serializedLength = 0; // padding included
+    bool hasTimestamp = false;
+    MOXNtpTime timestamp{};
+    uint32_t snOffset = 1;
+};
+
+enum class BatchInfoRead {
+    ok,
+    unreadable, // the fixed fields are cut off
+    outOfBounds // the fields are there but break the bounds: the batch ends
+};
+
+// Reads the fixed part of one sample information at the stream's position.
+// Bounds: padding <= serialized length <= payload bytes left; the octets to
+// the inline QoS cover the fixed fields the flags announce and stay inside
+// the information buffer. On ok the stream stands at the inline QoS.
+inline BatchInfoRead readBatchSampleInfo(MOXCdrStream *infos, uint64_t payloadLeft,
+                                         BatchSampleInfo *out) {
+    out->start = infos->currentPosition;
+    if (!MOXCdrStream_deserializeOctet(infos, &out->padding) ||
+        !MOXCdrStream_deserializeOctet(infos, &out->flags) ||
+        !MOXCdrStream_deserializeUnsignedShort(infos, &out->octetsToInlineQos) ||
+        !MOXCdrStream_deserializeUnsignedLong(infos, &out->serializedLength)) {
+        return BatchInfoRead::unreadable;
+    }
+    const unsigned fixed = 4 + ((out->flags & kBatchTimestamp) != 0 ? 8 : 0) +
+                           ((out->flags & kBatchSnOffset) != 0 ? 4 : 0);
+    const auto room = static_cast<uint64_t>(infos->buffer + infos->bufferLength - out->start);
+    if (out->padding > out->serializedLength || out->serializedLength > payloadLeft ||
+        out->octetsToInlineQos < fixed || uint64_t{out->octetsToInlineQos} + 4 > room) {
+        return BatchInfoRead::outOfBounds;
+    }
+    out->hasTimestamp = (out->flags & kBatchTimestamp) != 0;
+    if (out->hasTimestamp) {
+        uint32_t sec = 0;
+        uint32_t frac = 0;
+        MOXCdrStream_deserializeUnsignedLong(infos, &sec);
+        MOXCdrStream_deserializeUnsignedLong(infos, &frac);
+        out->timestamp = timeFromWire(sec, frac);
+    }
+    out->snOffset = 1;
+    if ((out->flags & kBatchSnOffset) != 0) {
+        MOXCdrStream_deserializeUnsignedLong(infos, &out->snOffset);
+    }
+    infos->currentPosition = out->start + 4 + out->octetsToInlineQos;
+    return BatchInfoRead::ok;
+}
+
+// previous + offset, carrying into the high word; false when the sum would
+// pass the largest sequence number.
+inline bool addSnOffset(const REDASequenceNumber &previous, uint32_t offset,
+                        REDASequenceNumber *out) {
+    const int64_t p = REDASequenceNumber_toInt64(&previous);
+    if (p < 0 || p > INT64_MAX - int64_t{offset}) {
+        return false;
+    }
+    const int64_t next = p + int64_t{offset};
+    *out = REDASequenceNumber{static_cast<int32_t>(next >> 32),
+                              static_cast<uint32_t>(next & 0xFFFFFFFF)};
+    return true;
+}
+
+// The parameters of one sample information. The caller fills the fields
+// with its defaults; a parameter found overwrites its field.
+struct BatchSampleParameters {
+    MIGRtpsGuid originalWriterGuid{};
+    REDASequenceNumber originalWriterSn{};
+    MIGRtpsKeyHash keyHash{};
+    bool keyHashFound = false;
+    uint32_t status = 0;
+    bool statusFound = false;
+    MIGRtpsGuid relatedOriginalWriterGuid{};
+    REDASequenceNumber relatedOriginalWriterSn{};
+    MIGRtpsGuid relatedReaderGuid{};
+    MIGRtpsGuid sourceGuid{};
+    MIGRtpsGuid relatedSourceGuid{};
+    int32_t value8020[2] = {0, 0};
+};
+
+// Reads parameters up to the sentinel, inside the information buffer;
+// every value inside its own parameter. On false *what names the value
+// that could not be read (NULL: the list itself is cut off).
+inline bool readBatchSampleParameters(MOXCdrStream *s, BatchSampleParameters *out,
+                                      const char **what) {
+    *what = nullptr;
+    for (;;) {
+        uint16_t rawId = 0;
+        uint16_t length = 0;
+        if (!MOXCdrStream_deserializeUnsignedShort(s, &rawId) ||
+            !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
+            return false;
+        }
+        const auto id = static_cast<uint16_t>(rawId & ~0x4000u);
+        if (id == 0x0001) {
+            return true;
+        }
+        if (!pavo::cdr::hasRoom(s, length)) {
+            return false;
+        }
+        char *value = s->currentPosition;
+        const MOXXCdrStreamState bounds = pavo::cdr::bounds(s);
+        s->buffer = value;
+        s->bufferLength = length;
+        bool ok = true;
+        switch (id) {
+        case 0x0061:
+            ok = length >= 24 && MIGRtpsGuid_deserialize(&out->originalWriterGuid, s) &&
+                 readWireSn(s, &out->originalWriterSn);
+            *what = "original writer info";
+            break;
+        case 0x0070:
+            ok = length >= 16 && MIGRtpsKeyHash_deserialize(&out->keyHash, s);
+            out->keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+            out->keyHashFound = ok;
+            *what = "key hash";
+            break;
+        case 0x0071:
+            ok = length >= 4 && readStatusInfo(s, &out->status);
+            out->statusFound = ok;
+            *what = "status info";
+            break;
+        case 0x800F:
+            ok = length >= 24 && MIGRtpsGuid_deserialize(&out->relatedOriginalWriterGuid, s) &&
+                 readSn(s, &out->relatedOriginalWriterSn);
+            *what = "related original writer info";
+            break;
+        case 0x8010:
+            ok = length >= 16 && MIGRtpsGuid_deserialize(&out->relatedReaderGuid, s);
+            *what = "related reader GUID";
+            break;
+        case 0x8011:
+            ok = length >= 16 && MIGRtpsGuid_deserialize(&out->sourceGuid, s);
+            *what = "source GUID";
+            break;
+        case 0x8012:
+            ok = length >= 16 && MIGRtpsGuid_deserialize(&out->relatedSourceGuid, s);
+            *what = "related source GUID";
+            break;
+        case 0x8020: {
+            REDASequenceNumber v{};
+            ok = length >= 8 && readSn(s, &v);
+            out->value8020[0] = v.high;
+            out->value8020[1] = static_cast<int32_t>(v.low);
+            *what = "related epoch";
+            break;
+        }
+        default:
+            break;
+        }
+        pavo::cdr::setBounds(s, bounds);
+        s->currentPosition = value + length;
+        if (!ok) {
+            return false;
+        }
+        *what = nullptr;
+    }
+}
+
+} // namespace pavo::pres::wire
+
+#endif

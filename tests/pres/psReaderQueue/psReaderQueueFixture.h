@@ -1,0 +1,325 @@
+// An unkeyed reader queue over a small test type (one 32-bit counter, read
+// in the byte order of its encapsulation), received DATA built byte by byte,
+// and the invariant checker after each step.
+#ifndef tests_pres_psReaderQueue_psReaderQueueFixture_h
+#define tests_pres_psReaderQueue_psReaderQueueFixture_h
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cdr/cdr_stream.h"
+#include "log/PresLog.h"
+#include "pres/pres_psReaderQueue.h"
+#include "pres/pres_typePlugin.h"
+#include "support/psReaderQueueChecker.h"
+
+namespace pavo::test {
+
+// The test type's sample.
+struct Counter {
+    uint32_t value;
+};
+
+// The type plugin: counts user samples out and back, reads one counter.
+struct CounterType {
+    static inline int samplesOut = 0;
+    static inline int created = 0;
+    static inline int destroyed = 0;
+    static inline int deserialized = 0;
+    // Deserialization of the sample whose counter has this value fails.
+    static inline uint32_t failValue = 0xFFFFFFFFu;
+    static inline int32_t kind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+
+    static void reset() {
+        samplesOut = created = destroyed = deserialized = 0;
+        failValue = 0xFFFFFFFFu;
+        kind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    }
+    static void *getSample(void *, void **handle) {
+        ++samplesOut;
+        *handle = nullptr;
+        return new Counter{0};
+    }
+    static void returnSample(void *, void *sample, void *) {
+        --samplesOut;
+        delete static_cast<Counter *>(sample);
+    }
+    static void *createSample(void *) {
+        ++created;
+        return new Counter{0};
+    }
+    static void destroySample(void *, void *sample) {
+        ++destroyed;
+        delete static_cast<Counter *>(sample);
+    }
+    static int copySample(void *, void *to, const void *from) {
+        *static_cast<Counter *>(to) = *static_cast<const Counter *>(from);
+        return 1;
+    }
+    static int deserialize(void *, void **sample, int *drop, MOXCdrStream *s, int encapsulation,
+                           int withSample, void *) {
+        *drop = 0;
+        if (encapsulation) {
+            uint16_t id = 0;
+            if (!MOXCdrStream_peekEncapsulationId(s, &id) ||
+                !MOXCdrStream_incrementCurrentPosition(s, 4)) {
+                return 0;
+            }
+            s->encapsulationKind = id;
+            s->endian = (id & 1u) != 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+            s->needByteSwap = s->endian != s->nativeEndian;
+        }
+        if (!withSample) {
+            return 1;
+        }
+        uint32_t v = 0;
+        if (!MOXCdrStream_deserializeUnsignedLong(s, &v) || v == failValue) {
+            return 0;
+        }
+        static_cast<Counter *>(*sample)->value = v;
+        ++deserialized;
+        return 1;
+    }
+    static uint32_t maxSize(void *, int, uint16_t, uint32_t) { return 8; }
+    static PRESTypePlugin plugin() {
+        PRESTypePlugin p{};
+        p.getSample = getSample;
+        p.returnSample = returnSample;
+        p.createSample = createSample;
+        p.destroySample = destroySample;
+        p.copySample = copySample;
+        p.deserialize = deserialize;
+        p.getSerializedSampleMaxSize = maxSize;
+        p.typePluginKind = kind;
+        return p;
+    }
+};
+
+// Bytes of a received DATA in one byte order.
+class Bytes {
+  public:
+    explicit Bytes(bool little) : little_(little) {}
+    Bytes &u8(uint8_t v) {
+        b_.push_back(v);
+        return *this;
+    }
+    Bytes &u16(uint16_t v) { return little_ ? u8(v & 0xFF).u8(v >> 8) : u8(v >> 8).u8(v & 0xFF); }
+    Bytes &u32(uint32_t v) {
+        return little_ ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF);
+    }
+    Bytes &guid(const MIGRtpsGuid &g) {
+        // GUIDs are big-endian octets on the wire.
+        for (uint32_t w : {g.hostId, g.appId, g.instanceId, g.objectId}) {
+            u8(w >> 24).u8((w >> 16) & 0xFF).u8((w >> 8) & 0xFF).u8(w & 0xFF);
+        }
+        return *this;
+    }
+    Bytes &raw(std::initializer_list<uint8_t> bytes) {
+        b_.insert(b_.end(), bytes);
+        return *this;
+    }
+    // A parameter: id, length, then the value bytes given.
+    Bytes &param(uint16_t id, const Bytes &value) {
+        u16(id).u16(static_cast<uint16_t>(value.size()));
+        b_.insert(b_.end(), value.b_.begin(), value.b_.end());
+        return *this;
+    }
+    Bytes &sentinel() { return u16(1).u16(0); }
+    size_t size() const { return b_.size(); }
+    std::vector<uint8_t> &data() { return b_; }
+    bool little() const { return little_; }
+
+  private:
+    bool little_;
+    std::vector<uint8_t> b_;
+};
+
+// A received DATA whose buffers live in the record.
+struct Received {
+    MIGReceivedSample sample{};
+    std::vector<uint8_t> inlineQos;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> batchInfo;
+    MOXNtpTime timestamp{};
+
+    Received(bool little, REDASequenceNumber sn) {
+        sample.sn = sn;
+        sample.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        sample.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        sample.submessageFlags = little ? MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN : 0;
+        MOXCdrStream_init(&sample.inlineQosStream);
+    }
+    Received(const Received &) = delete;
+    Received &operator=(const Received &) = delete;
+
+    // A plain payload: the encapsulation of the order, then the counter.
+    Received &counter(uint32_t v) {
+        const bool little = (sample.submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0;
+        Bytes b(little);
+        b.raw({0x00, static_cast<uint8_t>(little ? 0x01 : 0x00), 0x00, 0x00}).u32(v);
+        return setPayload(b.data());
+    }
+    Received &setPayload(const std::vector<uint8_t> &bytes) {
+        payload = bytes;
+        sample.serializedData.pointer = reinterpret_cast<char *>(payload.data());
+        sample.serializedData.length = static_cast<int32_t>(payload.size());
+        sample.submessageFlags |= MIG_RECEIVED_SAMPLE_FLAG_DATA;
+        return *this;
+    }
+    Received &setInlineQos(const std::vector<uint8_t> &bytes) {
+        inlineQos = bytes;
+        MOXCdrStream_setBuffer(&sample.inlineQosStream, reinterpret_cast<char *>(inlineQos.data()),
+                               static_cast<uint32_t>(inlineQos.size()));
+        sample.inlineQosLength = static_cast<int32_t>(inlineQos.size());
+        sample.submessageFlags |= MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS;
+        return *this;
+    }
+    Received &setTimestamp(MOXNtpTime t) {
+        timestamp = t;
+        sample.sourceTimestamp = &timestamp;
+        sample.sourceTimestampPresent = 1;
+        return *this;
+    }
+    Received &setBatch(const std::vector<uint8_t> &infos, int32_t count, int32_t lastOffset) {
+        batchInfo = infos;
+        sample.batchInfo.pointer = reinterpret_cast<char *>(batchInfo.data());
+        sample.batchInfo.length = static_cast<int32_t>(batchInfo.size());
+        sample.batchSampleCount = count;
+        sample.batchLastSnOffset = lastOffset;
+        return *this;
+    }
+};
+
+inline PRESPsReaderQueueProperty defaultProperty() {
+    PRESPsReaderQueueProperty p{};
+    p.base.maxPooledSerializedSize = -1;
+    p.base.maxSerializedSampleSize = 8;
+    p.base.readerEntityId = 0x00000104;
+    p.base.remoteWriterAllocation = {2, -1, 2};
+    p.base.virtualWriterAllocation = {2, -1, 2};
+    p.readerGuid = MIGRtpsGuid{0x01010101, 0x02020202, 0x03030303, 0x00000104};
+    p.virtualReaderGuid = p.readerGuid;
+    p.initialSamples = 4;
+    p.maxSamples = -1;
+    p.sampleAllocationIncrement = 4;
+    p.maxSamplesPerRemoteWriter = -1;
+    p.initialInfos = 4;
+    p.maxInfos = -1;
+    p.infoAllocationIncrement = 4;
+    p.initialOutstandingReads = 1;
+    p.maxOutstandingReads = 4;
+    p.readAllocationIncrement = 1;
+    p.maxSamplesPerRead = 16;
+    p.reliability.kind = 1;
+    p.presentation.accessScope = 0;
+    p.deadlinePeriod = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    p.minimumSeparation = MOXNtpTime MOX_NTP_TIME_ZERO;
+    p.historyKind = 0;
+    p.historyDepth = 1;
+    p.readerDataLifecycle = {MOXNtpTime MOX_NTP_TIME_INFINITE, MOXNtpTime MOX_NTP_TIME_INFINITE,
+                             MOXNtpTime MOX_NTP_TIME_INFINITE, MOXNtpTime MOX_NTP_TIME_INFINITE};
+    p.virtualWriterMode = 1;
+    p.checkpointFrequency = 1;
+    p.samplesPerAppAck = -1;
+    p.virtualReaderAllocation = {1, -1, 1};
+    p.serviceRemoteWriterAllocation = {2, -1, 2};
+    p.topicName = const_cast<char *>("Counters");
+    p.typeName = const_cast<char *>("Counter");
+    p.cdrSupportMask = 0x1;
+    p.generateNotAliveNoWritersSample = 1;
+    return p;
+}
+
+class PsQueueFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CounterType::reset();
+        property_ = defaultProperty();
+        REDAInlineList_initialize(&entries_);
+    }
+    void TearDown() override {
+        if (queue_ != nullptr) {
+            PsReaderQueueChecker(queue_).check("before delete");
+            PRESPsReaderQueue_delete(queue_, nullptr);
+        }
+        EXPECT_EQ(CounterType::samplesOut, 0) << "user samples given back";
+        EXPECT_EQ(CounterType::created, CounterType::destroyed);
+    }
+
+    PRESPsReaderQueue *create(const PRESPsReaderQueueProperty &p,
+                              PRESReaderQueueVirtualWriterList *shared = nullptr,
+                              const PRESReaderContentFilterPolicy *filter = nullptr) {
+        plugin_ = CounterType::plugin();
+        return PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                     filter, nullptr, nullptr, shared, &reader_, nullptr);
+    }
+    void build(const PRESReaderContentFilterPolicy *filter = nullptr) {
+        queue_ = create(property_, nullptr, filter);
+        ASSERT_NE(queue_, nullptr);
+    }
+    void check(const char *step = "") const { PsReaderQueueChecker(queue_).check(step); }
+
+    PRESPsReaderQueueRemoteWriterQueue *addWriter(const MIGRtpsGuid &guid, int32_t strength = 0,
+                                                  int32_t excluded = 0,
+                                                  int32_t *failReason = nullptr) {
+        int32_t reason = 0;
+        PRESPsReaderQueueRemoteWriterQueue *w = PRESPsReaderQueue_getRemoteWriterQueue(
+            queue_, failReason != nullptr ? failReason : &reason, nullptr, &guid, nullptr, nullptr,
+            nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0x0101, nullptr, excluded, nullptr);
+        if (w != nullptr) {
+            w->ownershipStrength = strength;
+        }
+        return w;
+    }
+
+    // One store call creating and storing; the entries stay in entries_.
+    int store(Received &r, PRESPsReaderQueueRemoteWriterQueue *w, bool batch = false) {
+        lost_ = 0;
+        lostReason_ = 0;
+        failReason_ = 0;
+        return PRESPsReaderQueue_storeSampleToEntry(queue_, &failReason_, nullptr, &entries_,
+                                                    &lost_, &lostReason_, w, &r.sample, nullptr, 0,
+                                                    batch ? 1 : 0, 0, 1, 1, nullptr, nullptr);
+    }
+    std::vector<PRESPsReaderQueueEntry *> entries() const {
+        std::vector<PRESPsReaderQueueEntry *> out;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&entries_); n != nullptr;
+             n = n->next) {
+            out.push_back(reinterpret_cast<PRESPsReaderQueueEntry *>(n));
+        }
+        return out;
+    }
+    static std::vector<PRESPsReaderQueueSample *> samples(PRESPsReaderQueueEntry *e) {
+        std::vector<PRESPsReaderQueueSample *> out;
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList); n != nullptr;
+             n = n->next) {
+            out.push_back(reinterpret_cast<PRESPsReaderQueueSample *>(n));
+        }
+        return out;
+    }
+    void returnEntries() {
+        PsReaderQueueChecker c(queue_);
+        c.setHeld(&entries_);
+        c.check("entries held");
+        PRESPsReaderQueue_returnCurrentEntries(queue_, &entries_);
+        check("entries returned");
+    }
+
+    PRESPsReaderQueueProperty property_{};
+    PRESTypePlugin plugin_{};
+    PRESPsReaderQueue *queue_ = nullptr;
+    REDAInlineList entries_{};
+    int32_t lost_ = 0;
+    int32_t lostReason_ = 0;
+    int32_t failReason_ = 0;
+    int reader_ = 0;
+};
+
+inline MIGRtpsGuid writerGuid(uint32_t host, uint32_t object = 0x00000103) {
+    return MIGRtpsGuid{host, 0x0A0A0A0A, 0x0B0B0B0B, object};
+}
+
+} // namespace pavo::test
+
+#endif

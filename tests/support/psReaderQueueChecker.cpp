@@ -1,0 +1,115 @@
+#include "support/psReaderQueueChecker.h"
+
+#include <gtest/gtest.h>
+
+#include "reda/reda_fastBuffer.h"
+
+namespace pavo::test {
+
+namespace {
+
+struct Tally {
+    int32_t entries = 0;
+    int32_t samples = 0;     // held by entries
+    int32_t poolSamples = 0; // not the entry's embedded one
+    int32_t read = 0;        // entries with a read sample
+    int32_t notRead = 0;     // entries with a sample not read
+
+    void add(const PRESPsReaderQueueEntry *e) {
+        ++entries;
+        const int32_t n = REDAInlineList_getSize(&e->sampleList);
+        samples += n;
+        for (const REDAInlineListNode *s = REDAInlineList_getFirst(&e->sampleList); s != nullptr;
+             s = s->next) {
+            if (reinterpret_cast<const PRESPsReaderQueueSample *>(s) != &e->firstSample) {
+                ++poolSamples;
+            }
+        }
+        if (e->readSampleCount > 0) {
+            ++read;
+        }
+        if (e->readSampleCount < n) {
+            ++notRead;
+        }
+    }
+};
+
+int32_t outstanding(const REDAFastBufferPool *pool) {
+    if (pool == nullptr) {
+        return 0;
+    }
+    return pool->property.dynamicAlloc ? pool->bufferCount : pool->bufferCount - pool->freeCount;
+}
+
+} // namespace
+
+void PsReaderQueueChecker::check(const char *step) const {
+    SCOPED_TRACE(step);
+    const PRESPsReaderQueue *q = q_;
+    Tally polled;
+    int32_t polledEntries = 0;
+    for (const PRESPsReaderQueueEntry *e = q->polledFirst; e != nullptr; e = e->polledNext) {
+        polled.add(e);
+        ++polledEntries;
+    }
+    EXPECT_EQ(polledEntries, q->polledCount) << "entries in the application queue";
+
+    Tally pending;
+    int32_t writers = 0;
+    int32_t counted = 0;
+    int32_t active = 0;
+    for (const PRESPsReaderQueueRemoteWriterQueue *w = q->firstWriterQueue; w != nullptr;
+         w = w->next) {
+        ++writers;
+        counted += w->excludedFromLimit ? 0 : 1;
+        active += w->isActive ? 1 : 0;
+        Tally mine;
+        for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            const auto *e = static_cast<const PRESPsReaderQueueEntry *>(n->userData);
+            EXPECT_EQ(e->remoteWriterQueue, w) << "a pending entry names its writer queue";
+            mine.add(e);
+            pending.add(e);
+        }
+        EXPECT_EQ(mine.samples, w->pendingSampleCount) << "pendingSampleCount";
+        EXPECT_GE(w->sampleCount, 0) << "sampleCount";
+        EXPECT_EQ(w->readerQueue, q);
+    }
+    EXPECT_EQ(writers, q->writerQueueNodeCount) << "writer queue nodes";
+    EXPECT_EQ(counted, q->base.remoteWriterCount) << "remoteWriterCount";
+    EXPECT_EQ(active, q->activeWriterCount) << "activeWriterCount";
+    EXPECT_EQ(writers, outstanding(q->remoteWriterPool)) << "remote writer pool balance";
+
+    Tally held;
+    if (held_ != nullptr) {
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(held_); n != nullptr;
+             n = n->next) {
+            held.add(reinterpret_cast<const PRESPsReaderQueueEntry *>(n));
+        }
+    }
+    EXPECT_EQ(polled.samples + pending.samples + held.samples, q->entryCount) << "entryCount";
+    EXPECT_GE(q->totalSampleCount, polled.samples + pending.samples) << "totalSampleCount";
+    EXPECT_EQ(polled.entries + pending.entries + held.entries, outstanding(q->entryPool))
+        << "entry pool balance";
+    EXPECT_EQ(polled.poolSamples + pending.poolSamples + held.poolSamples,
+              outstanding(q->samplePool))
+        << "sample pool balance";
+
+    const bool notAlive = q->notAliveSamplePresent != 0;
+    EXPECT_EQ(polled.read + (notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_READ ? 1 : 0),
+              q->readEntryCount)
+        << "readEntryCount";
+    EXPECT_EQ(polled.notRead +
+                  (notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0),
+              q->notReadEntryCount)
+        << "notReadEntryCount";
+
+    const PRESPsDataReaderCacheStatus *status = q->base.cacheStatus;
+    EXPECT_EQ(status->sampleCount, q->entryCount) << "statistics sample count";
+    EXPECT_GE(status->sampleCountPeak, status->sampleCount) << "statistics sample peak";
+    EXPECT_GE(status->sampleCountPeak, peak_) << "a peak never falls";
+    peak_ = status->sampleCountPeak;
+    EXPECT_GE(status->remoteWriterCountPeak, q->base.remoteWriterCount) << "writer peak";
+}
+
+} // namespace pavo::test

@@ -1,0 +1,33 @@
+// An invariant checker for the unkeyed reader queue: from its records alone
+// it recomputes the counts the queue keeps incrementally (samples held by
+// entries, per-writer pending samples, the read and not-read entry counts,
+// the writer counts) and the balances of its pools, and reports every
+// difference as a test failure. Run it after each step of a test.
+#ifndef tests_support_psReaderQueueChecker_h
+#define tests_support_psReaderQueueChecker_h
+#include <cstdint>
+
+#include "pres/pres_psReaderQueue.h"
+
+namespace pavo::test {
+
+class PsReaderQueueChecker {
+  public:
+    explicit PsReaderQueueChecker(const PRESPsReaderQueue *queue) : q_(queue) {}
+
+    // Entries a test holds outside the queue (a list built by one store
+    // call and not yet returned) count as held; NULL forgets them.
+    void setHeld(const REDAInlineList *entries) { held_ = entries; }
+
+    // Every check; failures name the step.
+    void check(const char *step = "") const;
+
+  private:
+    const PRESPsReaderQueue *q_;
+    const REDAInlineList *held_ = nullptr;
+    mutable int64_t peak_ = 0;
+};
+
+} // namespace pavo::test
+
+#endif
