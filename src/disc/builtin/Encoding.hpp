@@ -57,6 +57,13 @@ inline void printFlag(int32_t v, const char *label, int indent) {
     MOXCdrType_printBoolean(&b, label, indent);
 }
 
+// A typed serialize operation in the untyped element-writer shape.
+template <typename T, int (*F)(void *, const T *, MOXCdrStream *, int, uint16_t, int, void *)>
+int untyped(void *endpointData, const void *value, MOXCdrStream *stream, int a, uint16_t b, int c,
+            void *d) {
+    return F(endpointData, static_cast<const T *>(value), stream, a, b, c, d);
+}
+
 } // namespace pavo::disc
 
 #endif
