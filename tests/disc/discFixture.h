@@ -59,11 +59,11 @@ int untypedSerialize(void *endpointData, const void *value, MOXCdrStream *stream
 // A pool of count buffers of size bytes.
 struct Pool {
     REDAFastBufferPool *pool = nullptr;
-    Pool(int size, int count) {
+    Pool(int size, int count, int alignment = 8) {
         REDAFastBufferPoolProperty p = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
         p.growth = {count, count, 0};
-        pool = REDAFastBufferPool_newWithParams(size, 8, nullptr, nullptr, nullptr, nullptr, &p,
-                                                "disc test buffer", 0);
+        pool = REDAFastBufferPool_newWithParams(size, alignment, nullptr, nullptr, nullptr, nullptr,
+                                                &p, "disc test buffer", 0);
     }
     ~Pool() { REDAFastBufferPool_delete(pool); }
     Pool(const Pool &) = delete;
