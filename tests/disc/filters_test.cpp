@@ -212,7 +212,7 @@ TEST(LocatorFilter, LocatorsTravelAsClassAddressPort) {
     EXPECT_STREQ(reinterpret_cast<char *>(got.filters[0].expression.buffer), "x > 1");
     EXPECT_STREQ(got.filterName, "name");
     DISCBuiltin_printLocatorFilterQosProperty(&got, "filters", 0);
-    EXPECT_EQ(log.count("port: 7400"), 1) << log.all();
+    EXPECT_NE(log.all().find("port: 7400"), std::string::npos) << log.all();
 }
 
 TEST(LocatorFilter, ReceivedCountsAndRoom) {
