@@ -212,3 +212,22 @@ TEST(DataHolders, MalformedValuesFailInTheFirstPass) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataHolders, SequenceHeaderPrint) {
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    PRESDDSSequence sequence = {};
+    char name[64] = "properties";
+    DISCBuiltin_printPRESDDSSequence(&sequence, name, 0);
+    EXPECT_TRUE(log.contains("properties (uninitialized sequence)")) << log.all();
+    sequence.sequenceInit = 1;
+    sequence.absolute_maximum = 0x7FFFFFFF;
+    DISCBuiltin_printPRESDDSSequence(&sequence, name, 0);
+    EXPECT_TRUE(log.inOrder({"properties(initialized sequence)", "owned", "absolute_maximum",
+                             "maximum", "length", "elementAllocationParams", "allocatePointers",
+                             "elementAllocationParams", "deleteOptionalMembers"}))
+        << log.all();
+}
+
+} // namespace

@@ -545,6 +545,17 @@ void DISCBuiltin_printPRESDDSSequence(const PRESDDSSequence *sequence, char *nam
     printU32(sequence->absolute_maximum, "absolute_maximum", indent + 1);
     printI32(sequence->maximum, "maximum", indent + 1);
     printI32(sequence->length, "length", indent + 1);
+    const MOXXCdrTypeAllocationParams &allocation = sequence->elementAllocationParams;
+    MOXCdrType_printPreamble(&allocation, "elementAllocationParams", indent + 1);
+    MOXCdrType_printBoolean(&allocation.allocatePointers, "allocatePointers", indent + 2);
+    MOXCdrType_printBoolean(&allocation.allocateOptionalMembers, "allocateOptionalMembers",
+                            indent + 2);
+    MOXCdrType_printBoolean(&allocation.allocateMemory, "allocateMemory", indent + 2);
+    const MOXXCdrTypeDeallocationParams &deallocation = sequence->elementDeallocationParams;
+    MOXCdrType_printPreamble(&deallocation, "elementAllocationParams", indent + 1);
+    MOXCdrType_printBoolean(&deallocation.deletePointers, "deletePointers", indent + 2);
+    MOXCdrType_printBoolean(&deallocation.deleteOptionalMembers, "deleteOptionalMembers",
+                            indent + 2);
 }
 
 } // extern "C"
