@@ -51,6 +51,8 @@ template <typename T> struct Codec {
     std::function<int(MOXCdrStream *, T *, int32_t)> read;
     std::function<int(MOXCdrStream *, const T *)> write;
     std::function<void(T *)> release = [](T *) {};
+    // The defaults the data kinds apply before reading.
+    std::function<void(T *)> initialize = [](T *) {};
 };
 
 // Reads the value; when accepted writes it, reads that back and writes it
@@ -60,6 +62,7 @@ void roundTrip(const Codec<T> &codec, const uint8_t *data, size_t size, bool lit
     std::vector<uint8_t> input(data, data + size);
     MOXCdrStream in = streamOver(input.data(), input.size(), little);
     T first{};
+    codec.initialize(&first);
     if (codec.read(&in, &first, static_cast<int32_t>(size)) == 0) {
         codec.release(&first);
         return;
@@ -74,6 +77,7 @@ void roundTrip(const Codec<T> &codec, const uint8_t *data, size_t size, bool lit
     const auto length1 = static_cast<size_t>(w1.currentPosition - w1.buffer);
     MOXCdrStream back = streamOver(once.data(), length1, little);
     T second{};
+    codec.initialize(&second);
     check(codec.read(&back, &second, static_cast<int32_t>(length1)) == 1);
     MOXCdrStream w2 = streamOver(twice.data(), twice.size(), little);
     check(codec.write(&w2, &second) == 1);
@@ -233,6 +237,10 @@ void run(uint8_t which, const uint8_t *data, size_t size, bool little) {
                                                                                  3, 1, nullptr)
                                : DISCBuiltin_serializeParticipantCipherAlgorithms(nullptr, v, s, 0,
                                                                                   3, 1, nullptr);
+                },
+                [](PRESParticipantSecurityAlgorithmInfo *) {},
+                [](PRESParticipantSecurityAlgorithmInfo *v) {
+                    *v = PRESParticipantSecurityAlgorithmInfo{7, 4, 5, 4, 3, 2, 3, 2, 2, 2};
                 }},
             data, size, little);
     }
