@@ -60,11 +60,15 @@ TEST(ContentFilter, RoundTripCopyAndCompare) {
     EXPECT_EQ(w.written(), value);
 
     char copyBuffer[128];
-    PRESContentFilterProperty copy = {sizeof copyBuffer, 0, copyBuffer};
+    PRESContentFilterProperty copy = {};
+    copy.maximum = sizeof copyBuffer;
+    copy.buffer = copyBuffer;
     ASSERT_EQ(DISCBuiltin_copyContentFilterProperty(&copy, &got), 1);
     EXPECT_EQ(DISCBuiltin_compareContentFilterProperty(&copy, &got), 0);
     EXPECT_EQ(copy.parameterCount, 3);
-    PRESContentFilterProperty small = {got.length - 1, 0, copyBuffer};
+    PRESContentFilterProperty small = {};
+    small.maximum = got.length - 1;
+    small.buffer = copyBuffer;
     EXPECT_EQ(DISCBuiltin_copyContentFilterProperty(&small, &got), 0);
     EXPECT_EQ(DISCBuiltin_compareContentFilterProperty(nullptr, &got), -1);
 
