@@ -70,6 +70,7 @@ TEST(PooledValues, ReceivedPartitions) {
         {"count 0", bytesOf({0, 0, 0, 0}), 1, ""},
         {"one empty name", bytesOf({1, 0, 0, 0, 1, 0, 0, 0, 0}), 1, ""},
         {"a name holding a comma", bytesOf({1, 0, 0, 0, 4, 0, 0, 0, 'a', ',', 'b', 0}), 0, nullptr},
+        {"a name holding a NUL", bytesOf({1, 0, 0, 0, 4, 0, 0, 0, 0, 'b', 'c', 0}), 0, nullptr},
         {"a name of length 0", bytesOf({1, 0, 0, 0, 0, 0, 0, 0}), 0, nullptr},
         {"a name without its NUL", bytesOf({1, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'}), 0, nullptr},
         {"a name running past the value", bytesOf({1, 0, 0, 0, 9, 0, 0, 0, 'a', 0}), 0, nullptr},

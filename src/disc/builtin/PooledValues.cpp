@@ -97,7 +97,7 @@ int readNameIntoPool(REDAFastBufferPool *pool, char *&name, MOXCdrStream *stream
 }
 
 // One received partition name appended to the joined text: refused when it
-// is empty of its NUL, does not fit, or holds ','.
+// lacks its NUL, does not fit, or holds ',' or a NUL inside.
 bool appendPartitionName(PRESPartitionQosPolicy *value, uint32_t &used, MOXCdrStream *stream) {
     uint32_t length = 0;
     if (!readU32(stream, length) || length == 0 || length > pavo::cdr::bytesLeft(stream) ||
@@ -106,7 +106,10 @@ bool appendPartitionName(PRESPartitionQosPolicy *value, uint32_t &used, MOXCdrSt
     }
     char *name = value->buffer + used;
     std::memcpy(name, stream->currentPosition, length);
-    if (name[length - 1] != '\0' || std::memchr(name, ',', length - 1) != nullptr) {
+    // A name holding ',' would read as two names, one holding a NUL as a
+    // shorter one than the length says.
+    if (name[length - 1] != '\0' || std::memchr(name, ',', length - 1) != nullptr ||
+        std::memchr(name, '\0', length - 1) != nullptr) {
         return false;
     }
     stream->currentPosition += length;
