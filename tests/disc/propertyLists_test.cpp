@@ -231,3 +231,27 @@ TEST(DataHolders, SequenceHeaderPrint) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataHolders, ElementOperationsTakeAnEncapsulationHeaderWhenAsked) {
+    char name[8] = {}, value[8] = {};
+    PRESProperty entry = {name, value, 0};
+    const std::vector<unsigned char> element =
+        bytesOf({2, 0, 0, 0, 'n', 0, 0, 0, 2, 0, 0, 0, 'v', 0});
+    std::vector<unsigned char> withHeader = bytesOf({0, 1, 0, 0});
+    withHeader.insert(withHeader.end(), element.begin(), element.end());
+    Stream s(withHeader, kLittle);
+    ASSERT_EQ(DISCBuiltin_deserializeProperty(nullptr, &entry, s.get(), 1, 1, nullptr), 1);
+    EXPECT_STREQ(value, "v");
+    EXPECT_EQ(entry.propagate, 1);
+    withHeader[1] = 4;
+    Stream bad(withHeader, kLittle);
+    EXPECT_EQ(DISCBuiltin_deserializeProperty(nullptr, &entry, bad.get(), 1, 1, nullptr), 0);
+    const PRESSequenceBinaryProperty none = {0, 0, nullptr};
+    EXPECT_EQ(DISCBuiltin_getBinaryPropertySeqSerializedSizeI(nullptr, 1, 4, 0, &none), 1u);
+    EXPECT_EQ(DISCBuiltin_getBinaryPropertySeqSerializedSizeI(nullptr, 1, 1, 1, &none), 9u);
+    EXPECT_EQ(DISCBuiltin_getBinaryPropertySeqSerializedSizeI(nullptr, 0, 0, 1, &none), 7u);
+}
+
+} // namespace

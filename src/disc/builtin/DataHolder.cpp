@@ -94,6 +94,19 @@ int measure(MOXCdrStream *s, uint64_t &size, const char *&failure) {
     return 1;
 }
 
+// With the encapsulation flag an element starts with a 4-byte header whose
+// id must be one of the CDR ids.
+bool skipElementHeader(MOXCdrStream *s, int deserializeEncapsulation) {
+    if (deserializeEncapsulation == 0) {
+        return true;
+    }
+    uint16_t id = 0;
+    if (MOXCdrStream_peekEncapsulationId(s, &id) == 0 || id > 11 || id == 4 || id == 5) {
+        return false;
+    }
+    return pavo::cdr::skip(s, 4);
+}
+
 // A piece of the manager's buffer for the string at the position, its length
 // with the NUL; the stream moves past the string.
 char *carveString(REDABufferManager *manager, MOXCdrStream *s, const char *skipFailure,
@@ -122,12 +135,8 @@ bool carveProperties(PRESSequenceProperty &list, REDABufferManager *manager, MOX
     }
     list = PRESSequenceProperty{count, 0, entries};
     for (uint32_t i = 0; i < count; ++i) {
-        entries[i].name = carveString(manager, s, "skip name", "get name buffer");
-        entries[i].value = entries[i].name != nullptr
-                               ? carveString(manager, s, "skip value", "get value buffer")
-                               : nullptr;
-        entries[i].propagate = 1;
-        if (entries[i].value == nullptr) {
+        if (DISCBuiltin_initializePropertyDeserializationBufferPointersFromStream(
+                nullptr, &entries[i], 0, 1, manager, s, nullptr) == 0) {
             return false;
         }
     }
@@ -147,22 +156,8 @@ bool carveBinaryProperties(PRESSequenceBinaryProperty &list, REDABufferManager *
     }
     list = PRESSequenceBinaryProperty{count, 0, entries};
     for (uint32_t i = 0; i < count; ++i) {
-        PRESBinaryProperty &entry = entries[i];
-        entry.propagate = 1;
-        entry.name = carveString(manager, s, "skip name", "get name buffer");
-        uint32_t length = 0;
-        uint32_t bytes = 0;
-        if (entry.name == nullptr || MOXCdrStream_skipPrimitiveSequenceAndGetLength(
-                                         s, &length, MOX_CDR_OCTET_TYPE, &bytes) == 0) {
-            fail("skip value");
-            return false;
-        }
-        entry.value.buffer =
-            static_cast<unsigned char *>(REDABufferManager_getBuffer(manager, length, 1));
-        entry.value.maximum = length;
-        entry.value.length = 0;
-        if (length > 0 && entry.value.buffer == nullptr) {
-            fail("get value buffer");
+        if (DISCBuiltin_initializeBinaryPropertyDeserializationBufferPointersFromStream(
+                nullptr, &entries[i], 0, 1, manager, s, nullptr) == 0) {
             return false;
         }
     }
@@ -176,12 +171,7 @@ bool readProperties(PRESSequenceProperty &list, MOXCdrStream *s) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (MOXCdrStream_deserializeString(s, list.properties[i].name, kReadBound) == 0) {
-            fail("deserialize name");
-            return false;
-        }
-        if (MOXCdrStream_deserializeString(s, list.properties[i].value, kReadBound) == 0) {
-            fail("deserialize value");
+        if (DISCBuiltin_deserializeProperty(nullptr, &list.properties[i], s, 0, 1, nullptr) == 0) {
             return false;
         }
         list.length = i + 1;
@@ -196,15 +186,8 @@ bool readBinaryProperties(PRESSequenceBinaryProperty &list, MOXCdrStream *s) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        PRESBinaryProperty &entry = list.properties[i];
-        if (MOXCdrStream_deserializeString(s, entry.name, kReadBound) == 0) {
-            fail("deserialize name");
-            return false;
-        }
-        if (MOXCdrStream_deserializePrimitiveSequence(s, entry.value.buffer, &entry.value.length,
-                                                      entry.value.maximum,
-                                                      MOX_CDR_OCTET_TYPE) == 0) {
-            fail("deserialize value");
+        if (DISCBuiltin_deserializeBinaryProperty(nullptr, &list.properties[i], s, 0, 1, nullptr) ==
+            0) {
             return false;
         }
         list.length = i + 1;
@@ -237,6 +220,88 @@ bool elementStart(int includeEncapsulation, uint16_t encapsulationId, uint32_t &
 } // namespace
 
 extern "C" {
+
+int DISCBuiltin_initializePropertyDeserializationBufferPointersFromStream(
+    void *, PRESProperty *element, int deserializeEncapsulation, int, REDABufferManager *manager,
+    MOXCdrStream *stream, void *) {
+    if (!skipElementHeader(stream, deserializeEncapsulation)) {
+        return 0;
+    }
+    element->propagate = 1;
+    element->name = carveString(manager, stream, "skip name", "get name buffer");
+    element->value = element->name != nullptr
+                         ? carveString(manager, stream, "skip value", "get value buffer")
+                         : nullptr;
+    return element->value != nullptr ? 1 : 0;
+}
+
+int DISCBuiltin_initializeBinaryPropertyDeserializationBufferPointersFromStream(
+    void *, PRESBinaryProperty *element, int deserializeEncapsulation, int,
+    REDABufferManager *manager, MOXCdrStream *stream, void *) {
+    if (!skipElementHeader(stream, deserializeEncapsulation)) {
+        return 0;
+    }
+    element->propagate = 1;
+    element->name = carveString(manager, stream, "skip name", "get name buffer");
+    uint32_t length = 0;
+    uint32_t bytes = 0;
+    if (element->name == nullptr || MOXCdrStream_skipPrimitiveSequenceAndGetLength(
+                                        stream, &length, MOX_CDR_OCTET_TYPE, &bytes) == 0) {
+        fail("skip value");
+        return 0;
+    }
+    element->value.buffer =
+        static_cast<unsigned char *>(REDABufferManager_getBuffer(manager, length, 1));
+    element->value.maximum = length;
+    element->value.length = 0;
+    if (length > 0 && element->value.buffer == nullptr) {
+        fail("get value buffer");
+        return 0;
+    }
+    return 1;
+}
+
+int DISCBuiltin_deserializeProperty(void *, PRESProperty *element, MOXCdrStream *stream,
+                                    int deserializeEncapsulation, int, void *) {
+    if (!skipElementHeader(stream, deserializeEncapsulation)) {
+        return 0;
+    }
+    if (MOXCdrStream_deserializeString(stream, element->name, kReadBound) == 0) {
+        fail("deserialize name");
+        return 0;
+    }
+    if (MOXCdrStream_deserializeString(stream, element->value, kReadBound) == 0) {
+        fail("deserialize value");
+        return 0;
+    }
+    element->propagate = 1;
+    return 1;
+}
+
+int DISCBuiltin_deserializeBinaryProperty(void *, PRESBinaryProperty *element, MOXCdrStream *stream,
+                                          int deserializeEncapsulation, int, void *) {
+    if (!skipElementHeader(stream, deserializeEncapsulation)) {
+        return 0;
+    }
+    if (MOXCdrStream_deserializeString(stream, element->name, kReadBound) == 0) {
+        fail("deserialize name");
+        return 0;
+    }
+    uint32_t length = 0;
+    if (!pavo::cdr::align(stream, 4) || MOXCdrStream_lookUnsignedLong(stream, &length) == 0 ||
+        length > element->value.maximum) {
+        fail("look at value length");
+        return 0;
+    }
+    if (MOXCdrStream_deserializePrimitiveSequence(stream, element->value.buffer,
+                                                  &element->value.length, element->value.maximum,
+                                                  MOX_CDR_OCTET_TYPE) == 0) {
+        fail("deserialize value");
+        return 0;
+    }
+    element->propagate = 1;
+    return 1;
+}
 
 int DISCBuiltin_serializePropertyDdsSequence(MOXCdrStream *stream,
                                              const PRESSequenceProperty *list) {
@@ -341,15 +406,26 @@ uint32_t DISCBuiltin_getBinaryPropertySerializedSize(void *, int includeEncapsul
     return header + a - start;
 }
 
-uint32_t DISCBuiltin_getBinaryPropertySeqSerializedSize(const PRESSequenceBinaryProperty *list) {
-    uint32_t size = 4;
+uint32_t DISCBuiltin_getBinaryPropertySeqSerializedSizeI(void *, int includeEncapsulation,
+                                                         uint16_t encapsulationId, uint32_t a,
+                                                         const PRESSequenceBinaryProperty *list) {
+    uint32_t header = 0;
+    if (!elementStart(includeEncapsulation, encapsulationId, a, header)) {
+        return 1;
+    }
+    const uint32_t start = a;
+    a += pad4(a) + 4;
     for (uint32_t i = 0; i < list->length; ++i) {
         if (list->properties[i].propagate != 0) {
-            size += DISCBuiltin_getBinaryPropertySerializedSize(nullptr, 0, 0, size,
-                                                                &list->properties[i]);
+            a +=
+                DISCBuiltin_getBinaryPropertySerializedSize(nullptr, 0, 0, a, &list->properties[i]);
         }
     }
-    return size;
+    return header + a - start;
+}
+
+uint32_t DISCBuiltin_getBinaryPropertySeqSerializedSize(const PRESSequenceBinaryProperty *list) {
+    return DISCBuiltin_getBinaryPropertySeqSerializedSizeI(nullptr, 0, 0, 0, list);
 }
 
 uint32_t DISCBuiltin_getDataHolderSerializedSize(const PRESDataHolder *holder) {

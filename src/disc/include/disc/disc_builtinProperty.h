@@ -99,6 +99,30 @@ PAVO_EXPORT uint32_t DISCBuiltin_getPropertySerializedSize(void *endpointData,
 PAVO_EXPORT uint32_t DISCBuiltin_getBinaryPropertySerializedSize(
     void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
     uint32_t currentAlignment, const struct PRESBinaryProperty *property);
+/* The size of a binary property sequence from currentAlignment. */
+PAVO_EXPORT uint32_t DISCBuiltin_getBinaryPropertySeqSerializedSizeI(
+    void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
+    uint32_t currentAlignment, const struct PRESSequenceBinaryProperty *list);
+/* Element operations of the property and binary property sequences: with
+ * deserializeEncapsulation set they first take a 4-byte encapsulation
+ * header (ids outside 0..3 and 6..11 fail). The initializers carve an
+ * entry's strings and octets from the manager; the readers fill them. */
+PAVO_EXPORT int DISCBuiltin_initializePropertyDeserializationBufferPointersFromStream(
+    void *endpointData, struct PRESProperty *element, int deserializeEncapsulation,
+    int deserializeSample, struct REDABufferManager *manager, struct MOXCdrStream *stream,
+    void *endpointPluginQos);
+PAVO_EXPORT int DISCBuiltin_initializeBinaryPropertyDeserializationBufferPointersFromStream(
+    void *endpointData, struct PRESBinaryProperty *element, int deserializeEncapsulation,
+    int deserializeSample, struct REDABufferManager *manager, struct MOXCdrStream *stream,
+    void *endpointPluginQos);
+PAVO_EXPORT int DISCBuiltin_deserializeProperty(void *endpointData, struct PRESProperty *element,
+                                                struct MOXCdrStream *stream,
+                                                int deserializeEncapsulation, int deserializeSample,
+                                                void *endpointPluginQos);
+PAVO_EXPORT int
+DISCBuiltin_deserializeBinaryProperty(void *endpointData, struct PRESBinaryProperty *element,
+                                      struct MOXCdrStream *stream, int deserializeEncapsulation,
+                                      int deserializeSample, void *endpointPluginQos);
 DISC_DECLARE_PRINT(DataHolder, struct PRESDataHolder);
 /* The header of a sequence; name is extended in place and must have room for
  * 22 more characters. */
