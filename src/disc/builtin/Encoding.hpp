@@ -1,0 +1,69 @@
+// Helpers shared by the discovery encodings: the padding rules of the
+// maximum sizes and the members every encoding writes and reads.
+#ifndef disc_builtin_Encoding_hpp
+#define disc_builtin_Encoding_hpp
+#include <cstdint>
+
+#include "cdr/cdr_print.h"
+#include "cdr/cdr_stream.h"
+#include "cdr/streamBounds.hpp"
+
+// The definition side of DISC_SERIALIZE_PARAMS for encodings that use only
+// the value and the stream.
+#define DISC_SERIALIZE_VALUE(T)                                                                    \
+    void *, const T *value, MOXCdrStream *stream, int, uint16_t, int, void *
+
+namespace pavo::disc {
+
+// Bytes from offset a to the next multiple of 4 (of 2).
+constexpr uint32_t pad4(uint32_t a) {
+    return ((a + 3u) & ~3u) - a;
+}
+constexpr uint32_t pad2(uint32_t a) {
+    return ((a + 1u) & ~1u) - a;
+}
+
+inline bool writeU32(MOXCdrStream *s, uint32_t v) {
+    return MOXCdrStream_serializeUnsignedLong(s, &v) != 0;
+}
+inline bool writeI32(MOXCdrStream *s, int32_t v) {
+    return MOXCdrStream_serializeLong(s, &v) != 0;
+}
+inline bool writeOctet(MOXCdrStream *s, unsigned char v) {
+    return MOXCdrStream_serializeOctet(s, &v) != 0;
+}
+inline bool readU32(MOXCdrStream *s, uint32_t &v) {
+    return MOXCdrStream_deserializeUnsignedLong(s, &v) != 0;
+}
+inline bool readI32(MOXCdrStream *s, int32_t &v) {
+    return MOXCdrStream_deserializeLong(s, &v) != 0;
+}
+inline bool readOctet(MOXCdrStream *s, unsigned char &v) {
+    return MOXCdrStream_deserializeOctet(s, &v) != 0;
+}
+
+// Print helpers: one labelled member one level below its preamble.
+inline void printI32(int32_t v, const char *label, int indent) {
+    MOXCdrType_printLong(&v, label, indent);
+}
+inline void printU32(uint32_t v, const char *label, int indent) {
+    MOXCdrType_printUnsignedLong(&v, label, indent);
+}
+inline void printMask(uint32_t v, const char *label, int indent) {
+    MOXCdrType_printUnsignedLongAsMask(&v, label, indent);
+}
+inline void printFlag(int32_t v, const char *label, int indent) {
+    const unsigned char b = v != 0 ? 1 : 0;
+    MOXCdrType_printBoolean(&b, label, indent);
+}
+
+// A typed serialize operation in the untyped element-writer shape.
+template <typename T, int (*F)(void *, const T *, MOXCdrStream *, int, uint16_t, int, void *)>
+int untyped(void *endpointData, const void *value, MOXCdrStream *stream, int a, uint16_t b, int c,
+            void *d) {
+    return F(endpointData, static_cast<const T *>(value), stream, a, b, c, d);
+}
+
+} // namespace pavo::disc
+
+#endif

@@ -1,0 +1,283 @@
+// A publication and a subscription DATA whose payloads are PL_CDR_LE and
+// PL_CDR_BE lists holding one parameter per standard policy we encode, put
+// into a pcap and decoded by tshark -V: each decoded value must be the value
+// encoded, and no parameter may be reported malformed. Vendor parameters are
+// beyond tshark and are checked by round trip elsewhere. Skipped when tshark
+// is not installed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "disc/disc_builtinFilter.h"
+#include "disc/disc_builtinPooled.h"
+#include "disc/disc_builtinProperty.h"
+#include "discFixture.h"
+#include "mig/generatorSupport.h"
+#include "support/pcap.h"
+
+using namespace migtest;
+using pavo::test::untypedSerialize;
+
+namespace {
+
+#define DISC_UNTYPED(T, F) untypedSerialize<T, F>
+
+struct Policies {
+    PRESReliabilityQosPolicy reliability = {2, {3, 0x80000000u}, 0, 0};
+    PRESDurabilityQosPolicy durability = {};
+    PRESDurabilityServiceQosPolicy durabilityService = {};
+    MOXNtpTime deadline = {7, 0};
+    MOXNtpTime latency = {0, 0x40000000u};
+    PRESLivelinessQosPolicy liveliness = {1, {11, 0}, 0};
+    PRESOwnershipQosPolicy ownership = {1};
+    int32_t strength = 42;
+    PRESDestinationOrderQosPolicy order = {1, 0, {}};
+    PRESPresentationQosPolicy presentation = {2, 1, 0};
+    std::string partitionText = "alpha,beta,gamma";
+    PRESPartitionQosPolicy partition = {};
+    unsigned char userBytes[3] = {0xAA, 0xBB, 0xCC};
+    unsigned char topicBytes[2] = {0x01, 0x02};
+    unsigned char groupBytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    PRESSequenceOctet userData = {3, 3, userBytes};
+    PRESSequenceOctet topicData = {2, 2, topicBytes};
+    PRESSequenceOctet groupData = {4, 4, groupBytes};
+    MOXNtpTime lifespan = {100, 0};
+    PRESDataRepresentationQosPolicy representation = {4, 2, {0, 2, 0, 0}, 3, 10, 8192};
+    PRESTypeConsistencyEnforcementQosPolicy consistency = {1, 1, 0, 1, 0, 0, 0};
+    PRESProperty property = {const_cast<char *>("discovery.test.key"),
+                             const_cast<char *>("test-value"), 1};
+    PRESPropertyQosPolicy properties = {{1, 1, &property}, 0, 0, nullptr};
+    int32_t propertyMaximum = 1024;
+    MOXNetioLocator unicast = {};
+    MOXNetioLocator multicast = {};
+    Policies() {
+        durability.kind = 1;
+        durabilityService.serviceCleanupDelay = {5, 0};
+        durabilityService.history = {1, 6};
+        durabilityService.resourceLimits.sampleCount.maximal = 100;
+        durabilityService.resourceLimits.instanceCount.maximal = 10;
+        durabilityService.resourceLimits.maxSamplesPerInstance = 20;
+        partition = {static_cast<uint32_t>(partitionText.size() + 1),
+                     static_cast<uint32_t>(partitionText.size()), partitionText.data()};
+        unicast.kind = 1;
+        unicast.port = 7411;
+        unicast.address.network_ordered_value[12] = 192;
+        unicast.address.network_ordered_value[13] = 168;
+        unicast.address.network_ordered_value[14] = 1;
+        unicast.address.network_ordered_value[15] = 10;
+        multicast.kind = 1;
+        multicast.port = 7401;
+        multicast.address.network_ordered_value[12] = 239;
+        multicast.address.network_ordered_value[13] = 255;
+        multicast.address.network_ordered_value[15] = 1;
+    }
+};
+
+// The serialized payload: encapsulation header and the parameter list.
+Bytes endpointPayload(Policies &p, unsigned char endian) {
+    std::vector<char> buffer(2048, 0);
+    buffer[1] = endian == pavo::test::kLittle ? 0x03 : 0x02;
+    MOXCdrStream s;
+    MOXCdrStream_init(&s);
+    MOXCdrStream_setBuffer(&s, buffer.data() + 4, static_cast<uint32_t>(buffer.size() - 4));
+    s.endian = endian;
+    s.needByteSwap = s.endian != s.nativeEndian;
+    s.zeroOnAlign = 1;
+    auto put = [&](const void *value, MOXCdrStreamSerializeFunction f, uint16_t id,
+                   void *endpointData = nullptr) {
+        EXPECT_EQ(PRESTypePlugin_serializeNonPrimitiveParameter(&s, value, f, id, 0, 3, 1,
+                                                                endpointData, nullptr),
+                  1)
+            << std::hex << id;
+    };
+    put(&p.reliability,
+        DISC_UNTYPED(PRESReliabilityQosPolicy, DISCBuiltin_serializeReliabilityQosPolicy),
+        DISC_PID_RELIABILITY);
+    put(&p.durability,
+        DISC_UNTYPED(PRESDurabilityQosPolicy, DISCBuiltin_serializeDurabilityQosPolicy),
+        DISC_PID_DURABILITY);
+    put(&p.durabilityService,
+        DISC_UNTYPED(PRESDurabilityServiceQosPolicy,
+                     DISCBuiltin_serializeDurabilityServiceQosPolicy),
+        DISC_PID_DURABILITY_SERVICE);
+    put(&p.deadline, DISC_UNTYPED(MOXNtpTime, DISCBuiltin_serializeDeadlineQosPolicy),
+        DISC_PID_DEADLINE);
+    put(&p.latency, DISC_UNTYPED(MOXNtpTime, DISCBuiltin_serializeLatencyBudgetQosPolicy),
+        DISC_PID_LATENCY_BUDGET);
+    put(&p.liveliness,
+        DISC_UNTYPED(PRESLivelinessQosPolicy, DISCBuiltin_serializeLivelinessQosPolicy),
+        DISC_PID_LIVELINESS);
+    put(&p.ownership, DISC_UNTYPED(PRESOwnershipQosPolicy, DISCBuiltin_serializeOwnershipQosPolicy),
+        DISC_PID_OWNERSHIP);
+    EXPECT_EQ(PRESTypePlugin_serializePrimitiveParameter(&s, &p.strength, MOX_CDR_LONG_TYPE,
+                                                         DISC_PID_OWNERSHIP_STRENGTH),
+              1);
+    put(&p.order,
+        DISC_UNTYPED(PRESDestinationOrderQosPolicy, DISCBuiltin_serializeDestinationOrderQosPolicy),
+        DISC_PID_DESTINATION_ORDER);
+    put(&p.presentation,
+        DISC_UNTYPED(PRESPresentationQosPolicy, DISCBuiltin_serializePresentationQosPolicy),
+        DISC_PID_PRESENTATION);
+    put(&p.partition, DISC_UNTYPED(PRESPartitionQosPolicy, DISCBuiltin_serializePartitionQosPolicy),
+        DISC_PID_PARTITION);
+    put(&p.userData, DISC_UNTYPED(PRESSequenceOctet, DISCBuiltin_serializeUserDataQosPolicy),
+        DISC_PID_USER_DATA);
+    put(&p.topicData, DISC_UNTYPED(PRESSequenceOctet, DISCBuiltin_serializeTopicDataQosPolicy),
+        DISC_PID_TOPIC_DATA);
+    put(&p.groupData, DISC_UNTYPED(PRESSequenceOctet, DISCBuiltin_serializeGroupDataQosPolicy),
+        DISC_PID_GROUP_DATA);
+    put(&p.lifespan, DISC_UNTYPED(MOXNtpTime, DISCBuiltin_serializeLifespanQosPolicy),
+        DISC_PID_LIFESPAN);
+    put(&p.representation,
+        DISC_UNTYPED(PRESDataRepresentationQosPolicy,
+                     DISCBuiltin_serializeDataRepresentationQosPolicy),
+        DISC_PID_DATA_REPRESENTATION);
+    put(&p.consistency,
+        DISC_UNTYPED(PRESTypeConsistencyEnforcementQosPolicy,
+                     DISCBuiltin_serializeTypeConsistencyEnforcementQosPolicy),
+        DISC_PID_TYPE_CONSISTENCY);
+    put(&p.properties, DISC_UNTYPED(PRESPropertyQosPolicy, DISCBuiltin_serializePropertyQosPolicyI),
+        DISC_PID_PROPERTY_LIST, &p.propertyMaximum);
+    put(&p.unicast, DISC_UNTYPED(MOXNetioLocator, MIGRtps_serializeIpv6Locator),
+        DISC_PID_UNICAST_LOCATOR);
+    put(&p.multicast, DISC_UNTYPED(MOXNetioLocator, MIGRtps_serializeIpv6Locator),
+        DISC_PID_MULTICAST_LOCATOR);
+    EXPECT_EQ(PRESTypePlugin_serializeParameterSequenceEnd(&s), 1);
+    const auto used = static_cast<size_t>(s.currentPosition - buffer.data());
+    return Bytes(buffer.begin(), buffer.begin() + static_cast<long>(used));
+}
+
+bool haveTshark() {
+    return std::system("command -v tshark >/dev/null 2>&1") == 0;
+}
+
+// Whether every text occurs in the frame, in order.
+::testing::AssertionResult inOrder(const std::string &frame,
+                                   const std::vector<std::string> &texts) {
+    size_t at = 0;
+    for (const std::string &t : texts) {
+        const size_t found = frame.find(t, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing \"" << t << "\" in\n" << frame;
+        }
+        at = found + t.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string decode(const std::string &path) {
+    const std::string command = "tshark -V -r " + path + " 2>&1";
+    std::string text;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            text.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return text;
+}
+
+} // namespace
+
+class EndpointDataTshark : public GeneratorTest {};
+
+TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    REDAWorker *w = env_.worker();
+    Policies policies;
+    std::vector<pavo::test::PcapDatagram> datagrams;
+    const struct {
+        uint32_t writer;
+        uint32_t reader;
+        unsigned char endian;
+    } kinds[] = {{0x000003C2, 0x000003C7, pavo::test::kLittle},
+                 {0x000004C2, 0x000004C7, pavo::test::kBig}};
+    for (const auto &k : kinds) {
+        ASSERT_TRUE(begin());
+        const MIGRtpsGuid reader{kLocal.hostId, kLocal.appId, kLocal.instanceId, k.reader};
+        MIGGeneratorSample &s = sample(endpointPayload(policies, k.endian));
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &reader, k.writer, nullptr, &s, 0, w),
+                  1);
+        ASSERT_TRUE(finish());
+        const Bytes &m = sender_.messages.back();
+        pavo::test::PcapDatagram d;
+        d.sourcePort = 7411;
+        d.destinationPort = 7410;
+        d.payload.assign(m.begin(), m.end());
+        datagrams.push_back(d);
+    }
+    char path[] = "/tmp/discEndpointDataXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
+    const std::string text = decode(path);
+    std::remove(path);
+    const size_t second = text.find("\nFrame 2:");
+    ASSERT_NE(second, std::string::npos) << text;
+    const std::string frames[2] = {text.substr(0, second), text.substr(second)};
+    const char *writers[2] = {"ENTITYID_BUILTIN_PUBLICATIONS_WRITER (0x000003c2)",
+                              "ENTITYID_BUILTIN_SUBSCRIPTIONS_WRITER (0x000004c2)"};
+    const char *encapsulations[2] = {"PL_CDR_LE (0x0003)", "PL_CDR_BE (0x0002)"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string &frame = frames[i];
+        EXPECT_EQ(frame.find("Malformed"), std::string::npos) << frame;
+        EXPECT_EQ(frame.find("Expert Info"), std::string::npos) << frame;
+        EXPECT_TRUE(
+            inOrder(frame, {
+                               writers[i],
+                               encapsulations[i],
+                               "Kind: RELIABLE_RELIABILITY_QOS (0x00000002)",
+                               "Durability: TRANSIENT_LOCAL_DURABILITY_QOS (0x00000001)",
+                               "PID_DURABILITY_SERVICE",
+                               "lease_duration: 5.000000 sec",
+                               "History Kind: KEEP_ALL_HISTORY_QOS (0x00000001)",
+                               "History Depth: 6",
+                               "Max Samples: 100",
+                               "Max Instances: 10",
+                               "Max Samples Per Instance: 20",
+                               "PID_DEADLINE",
+                               "lease_duration: 7.000000 sec",
+                               "PID_LATENCY_BUDGET",
+                               "fraction: 1073741824",
+                               "Kind: MANUAL_BY_PARTICIPANT_LIVELINESS_QOS (0x00000001)",
+                               "lease_duration: 11.000000 sec",
+                               "Kind: EXCLUSIVE_OWNERSHIP_QOS (0x00000001)",
+                               "strength: 42",
+                               "Kind: BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS (0x00000001)",
+                               "Access Scope: GROUP_PRESENTATION_QOS (0x00000002)",
+                               "Coherent Access: True",
+                               "Ordered Access: False",
+                               "Number of partition names: 3",
+                               "name[0]: alpha",
+                               "name[1]: beta",
+                               "name[2]: gamma",
+                               "userData: aabbcc",
+                               "topicData: 0102",
+                               "groupData: deadbeef",
+                               "PID_LIFESPAN",
+                               "lease_duration: 100.000000 sec",
+                               "[0]: XCDR_DATA_REPRESENTATION (0x0)",
+                               "[1]: XCDR2_DATA_REPRESENTATION (0x2)",
+                               "Compression Id Mask: 0x00000003",
+                               "Type Consistency Kind: ALLOW_TYPE_COERCION (0x0001)",
+                               "Ignore Sequence Bounds: True",
+                               "Ignore String Bounds: False",
+                               "Ignore Member Names: True",
+                               "Prevent Type Widening: False",
+                               "PID_PROPERTY_LIST (1 properties)",
+                               "Property Name: discovery.test.key",
+                               "Value: test-value",
+                               "PID_UNICAST_LOCATOR (LOCATOR_KIND_UDPV4, 192.168.1.10:7411)",
+                               "PID_MULTICAST_LOCATOR (LOCATOR_KIND_UDPV4, 239.255.0.1:7401)",
+                               "PID_SENTINEL",
+                           }));
+    }
+}
