@@ -223,12 +223,15 @@ TEST_F(BeReaderService, ShutdownWithRecordsLeftLeavesNothing) {
         parse(fragments(3, pattern(3000), 1000, 1)[0]);
         restart();
         EXPECT_EQ(log.count("!delete"), 0) << log.all();
-        // The interpreter's listeners go with the facade, which outlives
-        // the service here.
+        // The interpreter's listeners went with the service: a message for
+        // the old reader reaches nothing of it.
+        const size_t before = calls().size();
+        parse(dataMessage(9));
+        EXPECT_EQ(calls().size(), before);
         for (const MIGRtpsGuid &g : {writerGuid_, other}) {
             const MIGInterpreterListenerKey key{g.hostId, g.appId, g.instanceId, g.objectId,
                                                 kReaderId};
-            EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+            EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 0);
         }
     };
     cycle(); // the first use of the tables' cursors allocates for good
