@@ -240,6 +240,31 @@ TEST_F(BeReaderService, ShutdownWithRecordsLeftLeavesNothing) {
     EXPECT_EQ(pavo::test::liveBlocks(), blocks);
 }
 
+// DATA and DATA_FRAG with octetsToInlineQos past the submessage, with and
+// without inline QoS, reach the reader, which refuses them without reading
+// beyond the submessage.
+TEST_F(BeReaderService, InlineQosPastTheSubmessageIsRefused) {
+    createReader(true);
+    assertWriter();
+    const Bytes data = dataMessage(1).bytes();
+    const Bytes frag = fragments(1, pattern(100), 100, 1)[0].bytes();
+    for (const Bytes &datagram : {data, frag}) {
+        for (const uint8_t q : {uint8_t{0}, uint8_t{MIG_RTPS_DATA_FLAG_Q}}) {
+            SCOPED_TRACE(std::to_string(datagram[20]) + " " + std::to_string(q));
+            Bytes body(datagram.begin() + 24, datagram.end());
+            const uint16_t past = static_cast<uint16_t>(body.size() + 4);
+            body[2] = static_cast<uint8_t>(past);
+            body[3] = static_cast<uint8_t>(past >> 8);
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            Message m;
+            m.sub(datagram[20], static_cast<uint8_t>(datagram[21] | q), body);
+            parse(m);
+            EXPECT_TRUE(calls().empty());
+            EXPECT_EQ(log.count("protocol parameters"), 1) << log.all();
+        }
+    }
+}
+
 TEST_F(BeReaderService, FullTableEvictsTheLowestSample) {
     createReader(true, 1);
     assertWriter();
