@@ -899,6 +899,28 @@ TEST_F(BeWriter, LivelinessGoesToEveryGroupInBatchesOfTheMessageLimit) {
     EXPECT_EQ(ofWriter(writer).pairs[0], 0) << "liveliness is not counted";
 }
 
+// The dispatcher thread must enter the writer's record area before its lock,
+// as write and receive do; a writer given a thread that enters none or
+// another is refused and leaves no record.
+TEST_F(BeWriter, AWriterWhoseDispatcherThreadEntersAnotherAreaIsRefused) {
+    makeDispatcher();
+    REDAExclusiveArea *other = env_.area(30, "other writer");
+    for (REDAExclusiveArea *area : {other, static_cast<REDAExclusiveArea *>(nullptr)}) {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        thread_->eaBeforeAgentFncs = area;
+        REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+        const unsigned char cookie[48] = {};
+        EXPECT_EQ(service_->createWriter(service_, &writer, kWriterId, &history_.listener, nullptr,
+                                         &statusListener_, cookie, &property_, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, recordArea_, worker_),
+                  0);
+        EXPECT_EQ(log.count("dispatcher thread enters another area before its agents"), 1)
+            << log.all();
+    }
+    thread_->eaBeforeAgentFncs = recordArea_;
+    createWriter();
+}
+
 TEST_F(BeWriter, AgentsSendAsTheirTokensAllowAndFragmentsCarryOver) {
     makeDispatcher();
     property_.fragmentationEnabled = 1;

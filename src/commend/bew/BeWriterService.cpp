@@ -445,6 +445,12 @@ int COMMENDBeWriterService_createWriter(
     struct REDAExclusiveArea *recordArea, struct REDAWorker *worker) {
     Service *s = self(service);
     COMMENDFacade *f = s->parent.facade;
+    if (property != nullptr &&
+        !pavo::commend::checkDispatcherThreadArea(
+            *static_cast<const COMMENDSrWriterServiceWriterProperty *>(property), recordArea,
+            kSubmodule)) {
+        return 0;
+    }
     Cursor groups(s->groupCursor[0], kGroups, true, worker);
     if (!groups) {
         return 0;
