@@ -180,3 +180,74 @@ TEST(DeserializeReuse, EveryKindReadOverAnyEarlierValueEqualsTheLaterOne) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<char> serializeKey(const sc::Type &t, const void *sample, bool xcdr2) {
+    sc::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                             sc::programProperty(sc::kHostLittle, xcdr2, true));
+    std::vector<char> bytes(1 << 12);
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof s);
+    MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    sc::setStreamOrder(s, sc::kHostLittle, sc::encapsulationId(t, xcdr2, sc::kHostLittle));
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const int ok = ser.p != nullptr &&
+                   MOXXCdrInterpreter_fullSerializeSample(&s, sample, t.typeCode, ser.p, &ctx) != 0;
+    bytes.resize(ok ? static_cast<size_t>(s.currentPosition - bytes.data()) : 0);
+    return bytes;
+}
+
+// A key read into a sample that an earlier read filled with another value,
+// and into a new one: the same key comes out of both.
+TEST(DeserializeReuse, AKeyReadOverAnEarlierValueIsTheKeyRead) {
+    for (const sc::Type &t : sc::all()) {
+        if ((t.flags & sc::kKeyed) == 0) {
+            continue;
+        }
+        for (const bool xcdr2 : {false, true}) {
+            if (!sc::allows(t, xcdr2)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(t.name) + (xcdr2 ? " XCDR2" : " XCDR1"));
+            sc::GeneratedProgram des(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                     sc::programProperty(sc::kHostLittle, xcdr2, true));
+            sc::GeneratedProgram whole(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                       sc::programProperty(sc::kHostLittle, xcdr2));
+            ASSERT_NE(des.p, nullptr);
+            ASSERT_NE(whole.p, nullptr);
+            for (int held = 0; held < sc::kVariantCount; ++held) {
+                for (int read = 0; read < sc::kVariantCount; ++read) {
+                    void *source = sc::newSample(t);
+                    t.fill(source, read);
+                    std::vector<char> key = serializeKey(t, source, xcdr2);
+                    ASSERT_FALSE(key.empty());
+                    void *fresh = sc::newSample(t);
+                    void *earlier = sc::newSample(t);
+                    t.fill(earlier, held);
+                    std::vector<char> full = serialize(t, earlier, xcdr2);
+                    void *reused = sc::newSample(t);
+                    ASSERT_TRUE(deserialize(t, whole.p, reused, full, xcdr2));
+                    sc::deleteSample(t, earlier);
+                    std::vector<char> a = key, b = key;
+                    EXPECT_TRUE(deserialize(t, des.p, fresh, a, xcdr2));
+                    EXPECT_TRUE(deserialize(t, des.p, reused, b, xcdr2)) << held << " " << read;
+                    EXPECT_EQ(serializeKey(t, reused, xcdr2), key) << held << " " << read;
+                    EXPECT_EQ(serializeKey(t, fresh, xcdr2), key);
+                    // A key-only read leaves the other strings of a new
+                    // sample unset.
+                    if (std::string(t.name) == "Mut") {
+                        EXPECT_EQ(static_cast<sc::Mut *>(fresh)->s, nullptr);
+                    } else if (std::string(t.name) == "MutKeys") {
+                        EXPECT_EQ(static_cast<sc::MutKeys *>(fresh)->s, nullptr);
+                    }
+                    for (void *s : {source, fresh, reused}) {
+                        sc::deleteSample(t, s);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
