@@ -426,6 +426,24 @@ TEST_F(BeReaderService, CreateReaderChecks) {
         << "no such reader";
 }
 
+// A captured datagram sent to a peer's participant (INFO_DST) goes to ours.
+void readdress(Bytes &d) {
+    for (size_t at = 20; at + 4 <= d.size();) {
+        const bool little = (d[at + 1] & MIG_RTPS_FLAG_E) != 0;
+        const size_t length = little ? d[at + 2] | d[at + 3] << 8 : d[at + 2] << 8 | d[at + 3];
+        if (d[at] == MIG_RTPS_INFO_DST && length == 12 && at + 16 <= d.size()) {
+            const uint32_t words[3] = {kLocal.hostId, kLocal.appId, kLocal.instanceId};
+            for (size_t i = 0; i < 12; ++i) {
+                d[at + 4 + i] = static_cast<unsigned char>(words[i / 4] >> (24 - 8 * (i % 4)));
+            }
+        }
+        if (length == 0) {
+            break;
+        }
+        at += 4 + length;
+    }
+}
+
 // Captured DATA_FRAG streams of a 100 kB sample from other implementations
 // are reassembled byte-exact. An index file names the writer GUID prefix (3
 // hex words), the writer and reader entity ids, the file of the expected
@@ -454,6 +472,7 @@ TEST_F(BeReaderService, CapturedStreams) {
             std::ifstream in(base + "/" + file, std::ios::binary);
             Message m;
             m.mutableBytes() = Bytes((std::istreambuf_iterator<char>(in)), {});
+            readdress(m.mutableBytes());
             parse(m);
         }
         ASSERT_FALSE(listeners_.received.payloads.empty()) << name;
