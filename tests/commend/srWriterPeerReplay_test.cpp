@@ -216,7 +216,8 @@ std::vector<Decoded> parseDecode(const std::string &text, size_t &frames,
 struct Capture {
     const char *directory;
     size_t sampleSize;
-    bool fragments; // the peer's reader asks for fragments (NACK_FRAG)
+    bool fragments;      // the peer's reader asks for fragments (NACK_FRAG)
+    uint32_t writerPort; // one per capture: test shards share the loopback
 };
 
 // The peer's reader asked for numbers and fragments of a stream of samples;
@@ -234,7 +235,7 @@ void replayAndCheck(const Capture &c) {
     // 1344-octet ones, so that every fragment it asks for exists here.
     Participant wp(0x0A000001, Kind::kUdpv4, nullptr, 1400, true);
     ASSERT_TRUE(wp.ok()) << wp.error();
-    const uint32_t writerPort = 27861;
+    const uint32_t writerPort = c.writerPort;
     WriterOptions options;
     options.asynchronous = true; // fragment repair runs as jobs
     options.activeJobThread = true;
@@ -433,13 +434,13 @@ void replayAndCheck(const Capture &c) {
 }
 
 TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
-    replayAndCheck({"cyclonedds_reliable_100k_acks", 100 * 1024, true});
+    replayAndCheck({"cyclonedds_reliable_100k_acks", 100 * 1024, true, 27861});
 }
 
 // The peer's reader of 1 KiB samples, with one in ten of its DATA dropped,
 // NACKs whole numbers: each is answered by DATA or covered by a GAP.
 TEST(SrWriterPeerReplay, EveryNumberAPeerReaderNacksIsAnsweredOnTheWire) {
-    replayAndCheck({"cyclonedds_reliable_1k_acks", 1024, false});
+    replayAndCheck({"cyclonedds_reliable_1k_acks", 1024, false, 27863});
 }
 
 } // namespace
