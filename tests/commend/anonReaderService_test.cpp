@@ -203,10 +203,13 @@ TEST_F(AnonReaderService, ShutdownWithRecordsLeftLeavesNothing) {
         parse(from(kOther, fragments(5, pattern(3000), 1000, 1)[0]));
         restart();
         EXPECT_EQ(log.count("!delete"), 0) << log.all();
-        // The interpreter's listeners go with the facade, which outlives
-        // the service here.
+        // The interpreter's listener went with the service: a message for
+        // the old reader reaches nothing of it.
+        const size_t before = calls().size();
+        parse(fragments(5, pattern(3000), 1000, 1)[1]);
+        EXPECT_EQ(calls().size(), before);
         const MIGInterpreterListenerKey key{0, 0, 0, kWriterId, kReaderId};
-        EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+        EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 0);
     };
     cycle(); // the first use of the tables' cursors allocates for good
     const int64_t blocks = pavo::test::liveBlocks();

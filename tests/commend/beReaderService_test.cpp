@@ -223,18 +223,46 @@ TEST_F(BeReaderService, ShutdownWithRecordsLeftLeavesNothing) {
         parse(fragments(3, pattern(3000), 1000, 1)[0]);
         restart();
         EXPECT_EQ(log.count("!delete"), 0) << log.all();
-        // The interpreter's listeners go with the facade, which outlives
-        // the service here.
+        // The interpreter's listeners went with the service: a message for
+        // the old reader reaches nothing of it.
+        const size_t before = calls().size();
+        parse(dataMessage(9));
+        EXPECT_EQ(calls().size(), before);
         for (const MIGRtpsGuid &g : {writerGuid_, other}) {
             const MIGInterpreterListenerKey key{g.hostId, g.appId, g.instanceId, g.objectId,
                                                 kReaderId};
-            EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+            EXPECT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 0);
         }
     };
     cycle(); // the first use of the tables' cursors allocates for good
     const int64_t blocks = pavo::test::liveBlocks();
     cycle();
     EXPECT_EQ(pavo::test::liveBlocks(), blocks);
+}
+
+// DATA and DATA_FRAG with octetsToInlineQos past the submessage, with and
+// without inline QoS, reach the reader, which refuses them without reading
+// beyond the submessage.
+TEST_F(BeReaderService, InlineQosPastTheSubmessageIsRefused) {
+    createReader(true);
+    assertWriter();
+    const Bytes data = dataMessage(1).bytes();
+    const Bytes frag = fragments(1, pattern(100), 100, 1)[0].bytes();
+    for (const Bytes &datagram : {data, frag}) {
+        for (const uint8_t q : {uint8_t{0}, uint8_t{MIG_RTPS_DATA_FLAG_Q}}) {
+            SCOPED_TRACE(std::to_string(datagram[20]) + " " + std::to_string(q));
+            Bytes body(datagram.begin() + 24, datagram.end());
+            const uint16_t past = static_cast<uint16_t>(body.size() + 4);
+            body[2] = static_cast<uint8_t>(past);
+            body[3] = static_cast<uint8_t>(past >> 8);
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            Message m;
+            m.sub(datagram[20], static_cast<uint8_t>(datagram[21] | q), body);
+            parse(m);
+            EXPECT_TRUE(calls().empty());
+            EXPECT_EQ(log.count("protocol parameters"), 1) << log.all();
+        }
+    }
 }
 
 TEST_F(BeReaderService, FullTableEvictsTheLowestSample) {
@@ -398,6 +426,24 @@ TEST_F(BeReaderService, CreateReaderChecks) {
         << "no such reader";
 }
 
+// A captured datagram sent to a peer's participant (INFO_DST) goes to ours.
+void readdress(Bytes &d) {
+    for (size_t at = 20; at + 4 <= d.size();) {
+        const bool little = (d[at + 1] & MIG_RTPS_FLAG_E) != 0;
+        const size_t length = little ? d[at + 2] | d[at + 3] << 8 : d[at + 2] << 8 | d[at + 3];
+        if (d[at] == MIG_RTPS_INFO_DST && length == 12 && at + 16 <= d.size()) {
+            const uint32_t words[3] = {kLocal.hostId, kLocal.appId, kLocal.instanceId};
+            for (size_t i = 0; i < 12; ++i) {
+                d[at + 4 + i] = static_cast<unsigned char>(words[i / 4] >> (24 - 8 * (i % 4)));
+            }
+        }
+        if (length == 0) {
+            break;
+        }
+        at += 4 + length;
+    }
+}
+
 // Captured DATA_FRAG streams of a 100 kB sample from other implementations
 // are reassembled byte-exact. An index file names the writer GUID prefix (3
 // hex words), the writer and reader entity ids, the file of the expected
@@ -426,6 +472,7 @@ TEST_F(BeReaderService, CapturedStreams) {
             std::ifstream in(base + "/" + file, std::ios::binary);
             Message m;
             m.mutableBytes() = Bytes((std::istreambuf_iterator<char>(in)), {});
+            readdress(m.mutableBytes());
             parse(m);
         }
         ASSERT_FALSE(listeners_.received.payloads.empty()) << name;

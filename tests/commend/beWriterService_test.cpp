@@ -769,6 +769,82 @@ TEST_F(BeWriter, ATimeFilteredSampleLeavesAGapBeforeTheNextOne) {
     EXPECT_EQ(messages_[2].destinations, 2);
 }
 
+// A writer with a finite keep-liveliness period keeps an event: it sends a
+// liveliness HEARTBEAT to the groups whose last sample the time filter held
+// back and comes again a period later, with or without groups, until the
+// period becomes INFINITE or the writer goes.
+TEST_F(BeWriter, TheKeepLivelinessEventServesTimeFilteredGroupsEveryPeriod) {
+    const MOXNtpTime period{2, 0};
+    const auto fire = [&](const Events::Posted &p, const MOXNtpTime &at, MOXNtpTime &next) {
+        MOXNtpTime snooze{0, 0};
+        const MOXNtpTime zero{0, 0};
+        next = MOXNtpTime{0, 0};
+        return p.listener->onEvent(p.listener, &next, &snooze, &at, &zero, &zero,
+                                   const_cast<unsigned char *>(p.storage), worker_);
+    };
+    const auto keepLiveliness = [&] {
+        std::vector<Events::Posted> out;
+        for (const Events::Posted &p : events_.pending) {
+            if (p.listener == &bew()->keepLivelinessListener.parent) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    };
+    // No readers yet: the event comes back a period later instead of at once.
+    property_.livelinessLeaseDuration = period;
+    REDAWeakReference lonely = createWriter(kWriterId + 0x100);
+    ASSERT_EQ(keepLiveliness().size(), 1u);
+    MOXNtpTime next{};
+    EXPECT_EQ(fire(keepLiveliness()[0], MOXNtpTime{10, 0}, next), 1);
+    EXPECT_EQ(next.sec, 12);
+    EXPECT_EQ(service_->destroyWriter(service_, kWriterId + 0x100, worker_), 1);
+    created_.pop_back();
+    EXPECT_EQ(fire(keepLiveliness()[0], MOXNtpTime{12, 0}, next), 0) << "the writer is gone";
+    (void)lonely;
+    events_.pending.clear();
+
+    // A time filter applies only without the period: a sample is held back,
+    // then the period is set.
+    property_.livelinessLeaseDuration = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    const REDAWeakReference writer = createWriter();
+    EXPECT_TRUE(keepLiveliness().empty());
+    Reader slow{reader(1), {udp(1)}};
+    slow.separation = MOXNtpTime{0, 0x80000000u};
+    ASSERT_EQ(assertReader(writer, slow), 1);
+    ASSERT_EQ(assertReader(writer, {reader(2), {udp(2)}}), 1);
+    Sample first(1, 8);
+    first.at(100, 0);
+    Sample second(2, 8);
+    second.at(100, 0x33333333u);
+    ASSERT_EQ(write(writer, first), 1);
+    ASSERT_EQ(write(writer, second), 1);
+    property_.livelinessLeaseDuration = period;
+    ASSERT_EQ(service_->setWriterProperty(service_, &writer, &property_, worker_), 1);
+    ASSERT_EQ(keepLiveliness().size(), 1u);
+    const Events::Posted posted = keepLiveliness()[0];
+    messages_.clear();
+    EXPECT_EQ(fire(posted, MOXNtpTime{20, 0}, next), 1);
+    EXPECT_EQ(next.sec, 22);
+    int heartbeats = 0;
+    for (const auto &m : messages_) {
+        for (const Sub &sub : submessages(m.bytes)) {
+            if (sub.id == MIG_RTPS_HEARTBEAT) {
+                ++heartbeats;
+                EXPECT_EQ(m.destinations, 1) << "the filtered group alone";
+                EXPECT_EQ(sub.flags & 0x06, 0x06);
+            }
+        }
+    }
+    EXPECT_EQ(heartbeats, 1);
+    // Set again while pending: no second event.
+    ASSERT_EQ(service_->setWriterProperty(service_, &writer, &property_, worker_), 1);
+    EXPECT_EQ(keepLiveliness().size(), 1u);
+    property_.livelinessLeaseDuration = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    ASSERT_EQ(service_->setWriterProperty(service_, &writer, &property_, worker_), 1);
+    EXPECT_EQ(fire(posted, MOXNtpTime{22, 0}, next), 0) << "an INFINITE period ends it";
+}
+
 class BeWriterFilter : public BeWriter {
   protected:
     void SetUp() override {
@@ -897,6 +973,28 @@ TEST_F(BeWriter, LivelinessGoesToEveryGroupInBatchesOfTheMessageLimit) {
     }
     EXPECT_EQ(bew()->maxDestinationsPerMessage, 16);
     EXPECT_EQ(ofWriter(writer).pairs[0], 0) << "liveliness is not counted";
+}
+
+// The dispatcher thread must enter the writer's record area before its lock,
+// as write and receive do; a writer given a thread that enters none or
+// another is refused and leaves no record.
+TEST_F(BeWriter, AWriterWhoseDispatcherThreadEntersAnotherAreaIsRefused) {
+    makeDispatcher();
+    REDAExclusiveArea *other = env_.area(30, "other writer");
+    for (REDAExclusiveArea *area : {other, static_cast<REDAExclusiveArea *>(nullptr)}) {
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        thread_->eaBeforeAgentFncs = area;
+        REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+        const unsigned char cookie[48] = {};
+        EXPECT_EQ(service_->createWriter(service_, &writer, kWriterId, &history_.listener, nullptr,
+                                         &statusListener_, cookie, &property_, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, recordArea_, worker_),
+                  0);
+        EXPECT_EQ(log.count("dispatcher thread enters another area before its agents"), 1)
+            << log.all();
+    }
+    thread_->eaBeforeAgentFncs = recordArea_;
+    createWriter();
 }
 
 TEST_F(BeWriter, AgentsSendAsTheirTokensAllowAndFragmentsCarryOver) {

@@ -1,5 +1,6 @@
 // Network capture behind a facade: a message sent and received over UDPv4 on
-// loopback lands in a capture file that a protocol analyser reads.
+// loopback lands in a capture file that a protocol analyser reads, and so
+// does a best-effort writer's exchange with a reader of another participant.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "netio/loopbackFixture.h"
 #include "netio_cap/netio_cap_formatter.h"
 #include "osapi/osapi_thread.h"
+#include "support/bestEffortLoop.h"
 #include "support/mockClock.h"
 #include "support/network.h"
 
@@ -166,6 +168,116 @@ TEST_F(NetworkCapture, SentAndReceivedMessagesAreReadByTheAnalyser) {
     EXPECT_NE(text.find("17911"), std::string::npos) << text;
     EXPECT_NE(text.find("Traffic Direction: INBOUND"), std::string::npos) << text;
     EXPECT_NE(text.find("Traffic Direction: OUTBOUND"), std::string::npos) << text;
+}
+
+// A best-effort writer sends samples, one of them fragmented, to a reader of
+// another participant over UDPv4; both capture files hold the exchange as
+// the analyser reads it: the writer's DATA and DATA_FRAG going out, the same
+// arriving at the reader, with every sample's number and bytes.
+TEST(NetworkCaptureEndToEnd, ABestEffortExchangeIsReadFromBothCaptures) {
+    if (pavo::test::sh("command -v tshark >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    namespace be = pavo::test::be;
+    char dir[] = "/tmp/pavo-be-capture-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(MOXNetioCap_enableNetworkCapture(), 1);
+    {
+        be::Participant pub(0x0A000011, be::Kind::kUdpv4);
+        be::Participant sub(0x0A000012, be::Kind::kUdpv4);
+        ASSERT_TRUE(pub.ok()) << pub.error();
+        ASSERT_TRUE(sub.ok()) << sub.error();
+        struct Provider {
+            be::Participant *p;
+        } provided{&pub};
+        const ADVLOGLoggerWorkerProvider provider{
+            [](ADVLOGLoggerWorkerProvider *p) {
+                return static_cast<Provider *>(p->data)->p->worker();
+            },
+            [](ADVLOGLoggerWorkerProvider *p, const char *name) {
+                return static_cast<Provider *>(p->data)->p->newWorker(name);
+            },
+            [](ADVLOGLoggerWorkerProvider *, REDAWorker *) {},
+            [](ADVLOGLoggerWorkerProvider *, REDAWorker *) { return 1; }, &provided};
+        ASSERT_TRUE(ADVLOGLogger_init(nullptr, &provider, nullptr, nullptr));
+        MOXNetioCapParams params = MOX_NETIO_CAP_PARAMS_DEFAULT;
+        const std::string out = std::string(dir) + "/writer";
+        const std::string in = std::string(dir) + "/reader";
+        ASSERT_EQ(MOXNetioCapManager_start(pub.facade()->captureManager, out.c_str(), &params), 1);
+        ASSERT_EQ(MOXNetioCapManager_start(sub.facade()->captureManager, in.c_str(), &params), 1);
+        const MOXNetioLocator entryport = be::locatorOf(be::Kind::kUdpv4, 18391);
+        constexpr uint32_t kWriter = 0x00000102, kReader = 0x00000107;
+        be::Reader reader(sub, kReader, entryport, 100000);
+        be::Writer writer(pub, kWriter);
+        ASSERT_TRUE(reader.ok());
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(reader.addWriter(writer.guid()));
+        ASSERT_TRUE(writer.addReader(reader.guid(), entryport));
+        be::ReceiveLoop loop(sub);
+        std::vector<char> small(64), large(100000);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            std::vector<char> &payload = i == 3 ? large : small;
+            reader.expect(payload.size());
+            be::fillPayload(payload, 0);
+            be::setIndex(payload, i);
+            ASSERT_TRUE(writer.write(payload));
+            ASSERT_TRUE(reader.waitFor(i, std::chrono::seconds(10)));
+        }
+        uint32_t poke = 3;
+        ASSERT_TRUE(loop.stop([&] {
+            be::setIndex(small, ++poke);
+            reader.expect(small.size());
+            (void)writer.write(small);
+        }));
+        EXPECT_GE(reader.received().samples, 3u);
+        EXPECT_EQ(reader.received().wrong, 0u);
+        // The checkpoint thread writes the files.
+        const MOXNtpTime wait{0, 0x08000000};
+        for (int i = 0; i < 200; ++i) {
+            MOXOsapiThread_sleep(&wait);
+            if (pavo::test::sh("test $(stat -c %s '" + out +
+                               ".pcap') -gt 100000 && test $(stat -c %s '" + in +
+                               ".pcap') -gt 100000") == 0) {
+                break;
+            }
+        }
+        MOXNetioCapManager_stop(pub.facade()->captureManager);
+        MOXNetioCapManager_stop(sub.facade()->captureManager);
+        ADVLOGLogger_finalize(pub.worker());
+        const std::string fields =
+            " -Y 'rtps.sm.id == 0x15 || rtps.sm.id == 0x16' -T fields -e rtps.sm.wrEntityId"
+            " -e rtps.sm.seqNumber -e rtps.data_frag.number -e rtps.data_frag.sample_size"
+            " 2>/dev/null | sort -u";
+        // The first sample's bytes after the encapsulation header, as hex.
+        std::vector<char> first(64);
+        be::fillPayload(first, 1);
+        std::string firstHex;
+        for (size_t k = 4; k < first.size(); ++k) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(first[k]));
+            firstHex += two;
+        }
+        for (const std::string &file : {out, in}) {
+            SCOPED_TRACE(file);
+            const std::string text = pavo::test::run("tshark -r '" + file + ".pcap' -V 2>&1");
+            EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;
+            EXPECT_NE(text.find(file == out ? "Traffic Direction: OUTBOUND"
+                                            : "Traffic Direction: INBOUND"),
+                      std::string::npos);
+            const std::string seen = pavo::test::run("tshark -r '" + file + ".pcap'" + fields);
+            // DATA 1 and 2, then the fragments of 3, whose 100 000 bytes
+            // include the encapsulation header.
+            EXPECT_NE(seen.find("0x00000102\t1\t\t\n"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("0x00000102\t2\t\t\n"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("0x00000102\t3\t1\t100000\n"), std::string::npos) << seen;
+            const std::string payload = pavo::test::run("tshark -r '" + file +
+                                                        ".pcap' -Y 'rtps.sm.id == 0x15' -T fields"
+                                                        " -e rtps.issueData 2>/dev/null | head -1");
+            EXPECT_EQ(payload, firstHex + "\n") << "the first sample's bytes";
+        }
+    }
+    MOXNetioCap_disableNetworkCapture();
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
 }
 
 } // namespace

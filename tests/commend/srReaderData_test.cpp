@@ -415,3 +415,45 @@ TEST_F(Data, TheWriterHistoryDriversBigEndianBatchesAreReadWhole) {
     }
     EXPECT_EQ(cases, 9u);
 }
+
+namespace {
+
+// Each data submessage with octetsToInlineQos past its end, with and
+// without inline QoS: the interpreter hands it over and the reader refuses
+// it without reading beyond the submessage.
+TEST_F(Data, InlineQosPastTheSubmessageIsRefusedByTheReader) {
+    match();
+    const Bytes fragment = samplePayload(100);
+    Body frag;
+    frag.u16(0).u16(36).u32be(kReader).u32be(kWriterId).sn(0, 1).sn(0, 1).u32(1).u16(1);
+    frag.u16(100).u32(100).raw(fragment);
+    const struct Kind {
+        const char *name;
+        uint8_t id;
+        uint8_t flags;
+        Bytes body;
+    } kinds[] = {
+        {"DATA", MIG_RTPS_DATA, MIG_RTPS_DATA_FLAG_D, dataBody(1)},
+        {"DATA_SESSION", MIG_RTPS_DATA_SESSION, MIG_RTPS_DATA_FLAG_D, dataSessionBody(1, 1)},
+        {"DATA_FRAG", MIG_RTPS_DATA_FRAG, 0, dataFragBody(1, 1, 1, 100, 100, fragment)},
+        {"DATA_FRAG_SESSION", MIG_RTPS_DATA_FRAG_SESSION, 0, frag.bytes()},
+        {"DATA_BATCH", MIG_RTPS_DATA_BATCH, 0, dataBatchBody(1, 1, 0, 1)},
+    };
+    for (const Kind &k : kinds) {
+        for (const uint8_t q : {uint8_t{0}, uint8_t{MIG_RTPS_DATA_FLAG_Q}}) {
+            SCOPED_TRACE(std::string(k.name) + (q != 0 ? " with inline QoS" : ""));
+            Bytes body = k.body;
+            const uint16_t past = static_cast<uint16_t>(body.size() + 4);
+            body[2] = static_cast<uint8_t>(past);
+            body[3] = static_cast<uint8_t>(past >> 8);
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            send(k.id, body, static_cast<uint8_t>(kE | k.flags | q));
+            EXPECT_TRUE(reader_.accepted.empty());
+            EXPECT_EQ(log.count("protocol parameters"), 1) << log.all();
+        }
+    }
+    data(1);
+    EXPECT_EQ(reader_.accepted, std::vector<uint32_t>{1});
+}
+
+} // namespace

@@ -91,6 +91,20 @@ TEST_F(Receive, NothingWrittenClearsThePreemptiveNack) {
     EXPECT_EQ(writerState().preemptiveNackPending, 0);
 }
 
+// The service's listeners leave the interpreter with it: a message from the
+// writer parsed afterwards finds no listener and reaches nothing freed.
+TEST_F(Receive, AMessageAfterTheServiceIsDeletedReachesNothing) {
+    match();
+    data(1);
+    ASSERT_EQ(reader_.accepted.size(), 1u);
+    const size_t calls = reader_.calls.size();
+    participant_.deleteReaders();
+    data(2);
+    heartbeat(1, 2);
+    EXPECT_EQ(reader_.accepted.size(), 1u);
+    EXPECT_EQ(reader_.calls.size(), calls);
+}
+
 TEST_F(Receive, Answers) {
     match();
     data(1);

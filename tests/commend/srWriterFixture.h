@@ -224,7 +224,9 @@ class WriterFixture {
         const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
         EXPECT_EQ(participant_.writers()->createWriter(
                       participant_.writers(), &writer, oid, &l.sample, &l.activity, nullptr, cookie,
-                      &property_, &f, &la, &f, &la, &u, participant_.endpointArea("writer"), w_),
+                      &property_, &f, &la, &f, &la, &u,
+                      writerArea_ != nullptr ? writerArea_ : participant_.endpointArea("writer"),
+                      w_),
                   1);
         return writer;
     }
@@ -373,6 +375,8 @@ class WriterFixture {
     COMMENDTransportEncapsulationInfo encapsulation_{nullptr, 1, {1, 0, 0, 0}};
     COMMENDSrWriterServiceReliableWriterProperty property_{};
     REDAFastBufferPool *qosPool_ = nullptr;
+    // The record area createWriter gives (nullptr: a new one per writer).
+    REDAExclusiveArea *writerArea_ = nullptr;
 };
 
 } // namespace pavo::test::srw

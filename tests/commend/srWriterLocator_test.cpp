@@ -234,6 +234,63 @@ TEST_F(Locators, MulticastReadersCountDownAndTheRecordGoesAtZero) {
     EXPECT_EQ(pairs_.deleted, 1);
 }
 
+// A reader that loses its multicast locators is refiled for unicast. One
+// that is ahead of everything announced stays pending on a writer that does
+// not push, which announces new samples only to its pending readers; a
+// pushing writer files it again with its next DATA.
+TEST_F(Locators, AReaderLosingItsMulticastLocatorsStaysPendingUnderPull) {
+    REDACursor *groups = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(s_->groupCursor, &groups, nullptr, w_));
+    ASSERT_TRUE(REDACursor_lockTable(groups, nullptr));
+    const REDASequenceNumber highest{0, 41};
+    struct Case {
+        int32_t pushMode;
+        int ackModeReader;
+        uint32_t lowestUnacked;
+        bool pending;
+    } cases[] = {
+        {0, 0, 50, true}, {0, 0, 30, true}, {1, 0, 50, false}, {1, 0, 30, true}, {1, 1, 50, true},
+    };
+    uint32_t n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pushMode) + "/" + std::to_string(c.lowestUnacked));
+        ro_.pushMode = c.pushMode;
+        const REDAWeakReference r = addReader(n);
+        const MIGRtpsGuid guid{1, 2, 3, n++};
+        COMMENDSrWriterServiceRemoteReaderRW rr{};
+        rr.filterIndex = INT32_MAX;
+        rr.lowestUnackedSn = {0, c.lowestUnacked};
+        REDAWeakReference mcast = REDA_WEAK_REFERENCE_INVALID;
+        MOXNetioLocatorInfo info{};
+        info.locator = loopbackLocator(peer_.port());
+        ASSERT_EQ(MOXNetioSender_addDestination(participant_.facade()->sender, nullptr, nullptr,
+                                                nullptr, 0, &mcast, nullptr, &info, 1, w_),
+                  1);
+        REDAWeakReference stats = REDA_WEAK_REFERENCE_INVALID;
+        rr.multicastLocatorCount = 1;
+        rr.multicastDestinationWRs[0] = mcast;
+        std::swap(mcast, destination_);
+        rr.multicastLocatorWRs[0] = join(r, rr, true, &stats);
+        std::swap(mcast, destination_);
+        rr.multicastStatsLocatorWRs[0] = stats;
+        COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(&rr, &rw_, &highest, 0, 1);
+        ASSERT_EQ(rr.writerListNode.list, &rw_.multicastPendingAckList);
+
+        ASSERT_TRUE(REDACursor_gotoWeakReference(readers_, nullptr, &r));
+        int32_t count = -1;
+        ASSERT_EQ(COMMENDSrWriterService_updateRemoteReaderMulticastLocators(
+                      s_, &count, nullptr, nullptr, 0, nullptr, &kWriterOid, &ro_, &rw_, &guid, &rr,
+                      readers_, groups, locators_, stats_, ro_.recordExclusiveArea, c.ackModeReader,
+                      &highest, w_),
+                  1);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(rr.multicastLocatorCount, decltype(rr.multicastLocatorCount){0});
+        EXPECT_EQ(rr.writerListNode.list, c.pending ? &rw_.unicastPendingAckList : nullptr);
+        COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(&rr, &rw_);
+    }
+    REDACursor_finish(groups);
+}
+
 TEST_F(Locators, AFifthReaderIsListedButNotAmongTheFirstFour) {
     std::vector<REDAWeakReference> readers;
     std::vector<COMMENDSrWriterServiceRemoteReaderRW> areas(5);

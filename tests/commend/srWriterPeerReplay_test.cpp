@@ -1,6 +1,8 @@
-// What another implementation's reliable reader sent to its writer of
-// 100 KiB samples under loss (tests/data/commend/cyclonedds_reliable_100k_acks),
-// replayed to a reliable writer of this library: the captured ACKNACKs and
+// What another implementation's reliable reader sent to its writer under loss,
+// replayed to a reliable writer of this library: a writer of 100 KiB samples
+// (tests/data/commend/cyclonedds_reliable_100k_acks), whose reader asks for
+// fragments, and one of 1 KiB samples (cyclonedds_reliable_1k_acks), whose
+// reader NACKs whole numbers with bitmaps. the captured ACKNACKs and
 // NACK_FRAGs are addressed to this writer (INFO_DST and writer id rewritten),
 // the peer's reader is matched by hand under its own GUID, and what the
 // writer sends back is read by the protocol analyser. Every number a NACK
@@ -80,18 +82,32 @@ template <typename F> bool eachSubmessage(const std::string &d, F f) {
     return true;
 }
 
-// The stream's writer is the one the peer's reader sent NACK_FRAG to.
+// The stream's writer is the one the peer's reader sent NACK_FRAG to, or,
+// when it sent none, the first one whose ACKNACK NACKs a number.
 Replay readdress(const std::vector<pavo::test::PcapDatagram> &capture,
                  const MIGRtpsGuidPrefix &writerPrefix) {
     Replay r;
-    for (const pavo::test::PcapDatagram &p : capture) {
-        (void)eachSubmessage(p.payload, [&](uint8_t id, uint8_t, size_t body, size_t length) {
-            if (id == kNackFrag && length >= 8 && r.peerWriter == 0) {
+    for (const uint8_t wanted : {kNackFrag, kAckNack}) {
+        for (const pavo::test::PcapDatagram &p : capture) {
+            (void)eachSubmessage(p.payload, [&](uint8_t id, uint8_t, size_t body, size_t length) {
+                if (id != wanted || length < 8 || r.peerWriter != 0) {
+                    return;
+                }
+                if (id == kAckNack) {
+                    bool nacks = false;
+                    for (const pavo::test::AckNack &a : pavo::test::decodeAckNacks(p.payload)) {
+                        nacks = nacks ||
+                                (a.writerId == be32(p.payload, body + 4) && !a.listed().empty());
+                    }
+                    if (!nacks) {
+                        return;
+                    }
+                }
                 r.peerWriter = be32(p.payload, body + 4);
                 r.reader = MIGRtpsGuid{be32(p.payload, 8), be32(p.payload, 12), be32(p.payload, 16),
                                        be32(p.payload, body)};
-            }
-        });
+            });
+        }
     }
     for (const pavo::test::PcapDatagram &p : capture) {
         std::string out;
@@ -196,14 +212,21 @@ std::vector<Decoded> parseDecode(const std::string &text, size_t &frames,
     return out;
 }
 
-// The peer's reader asked for numbers and fragments of a stream of 100 KiB
-// samples; this writer wrote as many such samples and answers each request.
-TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
+// A capture of the peer's reader and what the replay must show.
+struct Capture {
+    const char *directory;
+    size_t sampleSize;
+    bool fragments;      // the peer's reader asks for fragments (NACK_FRAG)
+    uint32_t writerPort; // one per capture: test shards share the loopback
+};
+
+// The peer's reader asked for numbers and fragments of a stream of samples;
+// this writer wrote as many such samples and answers each request.
+void replayAndCheck(const Capture &c) {
     if (pavo::test::sh("command -v tshark") != 0) {
         GTEST_SKIP() << "tshark is not installed";
     }
-    const std::string base =
-        std::string(PAVO_TEST_DATA_DIR) + "/commend/cyclonedds_reliable_100k_acks";
+    const std::string base = std::string(PAVO_TEST_DATA_DIR) + "/commend/" + c.directory;
     const std::vector<pavo::test::PcapDatagram> capture =
         pavo::test::readPcapUdp(base + "/subscriber.pcap");
     ASSERT_FALSE(capture.empty());
@@ -212,12 +235,12 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
     // 1344-octet ones, so that every fragment it asks for exists here.
     Participant wp(0x0A000001, Kind::kUdpv4, nullptr, 1400, true);
     ASSERT_TRUE(wp.ok()) << wp.error();
-    const uint32_t writerPort = 27861;
+    const uint32_t writerPort = c.writerPort;
     WriterOptions options;
     options.asynchronous = true; // fragment repair runs as jobs
     options.activeJobThread = true;
     options.port = writerPort;
-    options.window = 256;
+    options.window = 512;
     options.heartbeatPeriod = MOXNtpTime{1, 0};
     Writer writer(wp, kWriterOid, options);
     ASSERT_TRUE(writer.ok());
@@ -225,7 +248,7 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
     const MIGRtpsGuid writerGuid = writer.guid();
     const Replay replay = readdress(
         capture, MIGRtpsGuidPrefix{writerGuid.hostId, writerGuid.appId, writerGuid.instanceId});
-    ASSERT_NE(replay.peerWriter, 0u) << "the capture holds no NACK_FRAG";
+    ASSERT_NE(replay.peerWriter, 0u) << "the capture holds no NACK_FRAG and no NACK";
     ASSERT_FALSE(replay.datagrams.empty());
 
     // What the peer's reader asked for, in the bytes replayed.
@@ -244,8 +267,8 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
             highest = std::max(highest, n.sn.low);
         }
     }
-    ASSERT_GT(nackFrags, 0u);
-    ASSERT_LT(highest, 200u);
+    ASSERT_EQ(nackFrags > 0, c.fragments);
+    ASSERT_LT(highest, 400u);
 
     pavo::test::UdpPeer reader;
     ASSERT_TRUE(writer.addReader(replay.reader, reader.port()));
@@ -262,13 +285,15 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
     {
         pavo::test::be::ReceiveLoop receive(wp);
         EventLoop events(wp);
-        std::vector<char> payload(100 * 1024);
+        std::vector<char> payload(c.sampleSize);
         for (uint32_t n = 1; n <= highest; ++n) {
             fillPayload(payload, n);
             ASSERT_TRUE(writer.write(payload, 2000ms)) << "sample " << n;
             // Read as it goes: a socket buffer does not hold the whole stream.
-            for (const std::string &d : reader.drain(50)) {
-                record(false, d);
+            if (c.fragments || n % 32 == 0 || n == highest) {
+                for (const std::string &d : reader.drain(50)) {
+                    record(false, d);
+                }
             }
         }
         for (const std::string &request : replay.datagrams) {
@@ -323,7 +348,9 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
     }
     EXPECT_EQ(decodedAckNacks, ackNacks);
     EXPECT_EQ(decodedNackFrags, nackFrags);
-    ASSERT_EQ(fragmentCount.size(), highest) << "every sample goes out in fragments";
+    if (c.fragments) {
+        ASSERT_EQ(fragmentCount.size(), highest) << "every sample goes out in fragments";
+    }
 
     // Answers after the request's frame.
     const auto answered = [&](size_t from, auto covers) {
@@ -389,10 +416,14 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
             }
         }
     }
-    EXPECT_GT(fragmentsAsked, 0u);
-    // This peer asks for the fragments of a 100 KiB sample, never for the
-    // whole number (also at 20% and 30% loss), so its ACKNACKs NACK nothing
-    // here; the check above holds for any capture that does.
+    // The peer asks for the fragments of a 100 KiB sample, never for the
+    // whole number (also at 20% and 30% loss); of 1 KiB samples it asks for
+    // whole numbers.
+    if (c.fragments) {
+        EXPECT_GT(fragmentsAsked, 0u);
+    } else {
+        EXPECT_GT(nacked, 0u);
+    }
     EXPECT_EQ(beyondCount, 0u) << "fragments beyond this writer's count";
     std::fprintf(stderr,
                  "replayed %zu datagrams (%zu ACKNACK, %zu NACK_FRAG; %zu of other writers "
@@ -400,6 +431,16 @@ TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
                  "APP_ACKs in the capture: %zu\n",
                  replay.datagrams.size(), ackNacks, nackFrags, replay.skippedOther, nacked,
                  fragmentsAsked, wire.size(), replay.skippedAppAcks);
+}
+
+TEST(SrWriterPeerReplay, EveryNackOfAPeerReaderIsAnsweredOnTheWire) {
+    replayAndCheck({"cyclonedds_reliable_100k_acks", 100 * 1024, true, 27861});
+}
+
+// The peer's reader of 1 KiB samples, with one in ten of its DATA dropped,
+// NACKs whole numbers: each is answered by DATA or covered by a GAP.
+TEST(SrWriterPeerReplay, EveryNumberAPeerReaderNacksIsAnsweredOnTheWire) {
+    replayAndCheck({"cyclonedds_reliable_1k_acks", 1024, false, 27863});
 }
 
 } // namespace

@@ -611,7 +611,8 @@ class AsyncWrites : public Writes {
                                                           attribute, &bp);
         MOXEventJobDispatcherThreadProperty tp{};
         tp.isPassive = 1;
-        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, nullptr, &tp);
+        writerArea_ = participant_.endpointArea("writer");
+        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, writerArea_, &tp);
         ASSERT_NE(bucket_, nullptr);
         ASSERT_NE(thread_, nullptr);
         property_.parent.tokenBucket = bucket_;
@@ -639,6 +640,22 @@ class AsyncWrites : public Writes {
     MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
     MOXEventJobDispatcherThread *thread_ = nullptr;
 };
+
+// A writer whose dispatcher thread does not enter the writer's record area
+// before its lock would take the two in both orders: refused.
+TEST_F(AsyncWrites, AWriterWhoseDispatcherThreadEntersAnotherAreaIsRefused) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;
+    const REDASequenceNumber f{0, 1}, l{0, 10}, u{0, 11};
+    const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
+    EXPECT_EQ(participant_.writers()->createWriter(participant_.writers(), &writer, kWriterOid,
+                                                   &listeners_.sample, &listeners_.activity,
+                                                   nullptr, cookie, &property_, &f, &l, &f, &l, &u,
+                                                   participant_.endpointArea("another writer"), w_),
+              0);
+    EXPECT_EQ(log.count("dispatcher thread enters another area before its agents"), 1) << log.all();
+    createWriter(1, 10, 11);
+}
 
 TEST_F(AsyncWrites, AJobIsScheduledPerLocatorAndNothingIsSentOnTheWritingThread) {
     const REDAWeakReference writer = createWriter(1, 10, 11);

@@ -503,6 +503,37 @@ TEST_P(XCdrCorpusInterop, OursReadsPeerBytes) {
     });
 }
 
+// The peer's bytes of every variant read into one sample that already holds
+// each other variant read from the peer: what was there before (optional members present,
+// strings, sequences) leaves nothing behind.
+TEST_P(XCdrCorpusInterop, OursReadsPeerBytesOverAnEarlierSample) {
+    const Case &c = GetParam();
+    for (bool little : {true, false}) {
+        for (int before = 0; before < sc::kVariantCount; ++before) {
+            for (int after = 0; after < sc::kVariantCount; ++after) {
+                const KnownDifference *d = knownDifference(c, after);
+                const KnownDifference *e = knownDifference(c, before);
+                if (before == after || (d != nullptr && !d->decodable) ||
+                    (e != nullptr && !e->decodable)) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(little ? "LE" : "BE") + " variant " +
+                             std::to_string(before) + " then " + std::to_string(after));
+                CorpusSample earlier(*c.type, before);
+                CorpusSample written(*c.type, after);
+                void *read = sc::newSample(*c.type);
+                EXPECT_TRUE(ourRead(*c.type, peerWrite(*c.peer, earlier.sample, c.xcdr2, little),
+                                    c.xcdr2, little, c.mask, read));
+                EXPECT_TRUE(ourRead(*c.type, peerWrite(*c.peer, written.sample, c.xcdr2, little),
+                                    c.xcdr2, little, c.mask, read));
+                std::string where;
+                EXPECT_TRUE(sc::equal(*c.type, written.sample, read, &where)) << where;
+                sc::deleteSample(*c.type, read);
+            }
+        }
+    }
+}
+
 // An appendable type read by its other version: the newer reader keeps the
 // member the older writer lacks at its initial value, the older reader
 // skips what it does not know.

@@ -234,7 +234,8 @@ TEST(RtpsBitmap, ReadsSequenceNumberSets) {
         {"negative bits", hex("00000000 00000001 ffffffff"), 1, 0, 0, 0},
         {"bitmap past the end", hex("00000000 00000001 00000021 00000000"), 1, 0, -1, 0},
         {"short header", hex("00000000 00000001 0000"), 1, 0, -1, 0},
-        {"base zero", hex("00000000 00000000 00000000"), 1, 0, 0, 0},
+        {"empty set at base zero", hex("00000000 00000000 00000000"), 1, 1, 0, 12},
+        {"base zero with bits", hex("00000000 00000000 00000001 80000000"), 1, 1, 1, 16},
         {"negative base", hex("ffffffff 00000001 00000000"), 1, 0, 0, 0},
     };
     pavo::test::LogCapture log(MIGLog_setBitmaps);

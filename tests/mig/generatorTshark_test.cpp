@@ -5,6 +5,8 @@
 // does not dissect, is checked by the interpreter in the flush tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -269,6 +271,42 @@ TEST_F(GeneratorTest, TsharkDecodesEveryMessageKind) {
                                          2, 1, &added, 0, 0, 1, w),
               1);
     ASSERT_TRUE(finish());
+    // HEARTBEAT_VIRTUAL of two writers, with two virtual writers of their
+    // own GUIDs: writer ids and per-virtual-writer GUIDs on the wire.
+    REDAInlineList twoWriters = REDA_INLINE_LIST_EMPTY;
+    MIGRtpsWriterInfoList twoList{};
+    ASSERT_EQ(MIGRtpsWriterInfoList_initFromInlineList(&twoList, &twoWriters), 1);
+    MIGRtpsWriterInfo infos[2]{};
+    MIGRtpsVirtualWriterInfo virtuals[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        infos[i].writerGuid =
+            MIGRtpsGuid{kRemote.hostId, kRemote.appId, kRemote.instanceId, 0x202u + 0x100u * i};
+        virtuals[i].virtualWriterGuid =
+            MIGRtpsGuid{0xA1A2A3A4u + i, 0xB1B2B3B4u, 0xC1C2C3C4u, 0x302u + 0x100u * i};
+        virtuals[i].lastReceivedVirtualSn = REDASequenceNumber{0, 31 + 4 * i};
+        virtuals[i].lastAvailableVirtualSn = REDASequenceNumber{0, 32 + 4 * i};
+        virtuals[i].lastReceivedRtpsSn = REDASequenceNumber{0, 33 + 4 * i};
+        virtuals[i].lastAvailableRtpsSn = REDASequenceNumber{0, 34 + 4 * i};
+        REDAInlineList_addNodeToBackEA(&infos[i].virtualWriters, &virtuals[i].node);
+        ASSERT_EQ(MIGRtpsWriterInfoList_addWriterInfo(&twoList, &infos[i]), 1);
+    }
+    ASSERT_EQ(MIGGenerator_addHeartbeatVirtual(generator_, 0, &kReaderGuid, kWriter, nullptr,
+                                               &twoList, 19, w),
+              1);
+    // Three writers without virtual writers: writer ids, no lists.
+    REDAInlineList bareWriters = REDA_INLINE_LIST_EMPTY;
+    MIGRtpsWriterInfoList bareList{};
+    ASSERT_EQ(MIGRtpsWriterInfoList_initFromInlineList(&bareList, &bareWriters), 1);
+    MIGRtpsWriterInfo bare[3]{};
+    for (uint32_t i = 0; i < 3; ++i) {
+        bare[i].writerGuid =
+            MIGRtpsGuid{kRemote.hostId, kRemote.appId, kRemote.instanceId, 0x502u + 0x100u * i};
+        ASSERT_EQ(MIGRtpsWriterInfoList_addWriterInfo(&bareList, &bare[i]), 1);
+    }
+    ASSERT_EQ(MIGGenerator_addHeartbeatVirtual(generator_, 0, &kReaderGuid, kWriter, nullptr,
+                                               &bareList, 20, w),
+              1);
+    ASSERT_TRUE(finish());
 
     const std::string path =
         ::testing::TempDir() + std::to_string(getpid()) + "_generator_kinds.pcap";
@@ -287,9 +325,18 @@ TEST_F(GeneratorTest, TsharkDecodesEveryMessageKind) {
     EXPECT_TRUE(
         inOrder(frames[2], {"DATA_FRAG (0x16)", "writerSeqNumber: 8", "fragmentStartingNum: 1",
                             "fragmentsInSubmessage: 2", "fragmentSize: 1024", "sampleSize: 3000"}));
+    // INFO_REPLY_IP4 is the address then the port, as RTPS gives the IPv4
+    // locator; tshark shows the address's value as the port, so the port is
+    // checked in the bytes: E set, 8 octets, 127.0.0.1, 7412.
     EXPECT_TRUE(inOrder(frames[3], {"INFO_SRC (0x0c)", "Unused: 0x7f000001",
                                     "guidPrefix: 111111112222222233333333", "INFO_REPLY_IP4 (0x0d)",
+                                    "Flags: 0x01", "Multicast flag: Not set",
+                                    "octetsToNextHeader: 8", "unicastReplyLocator",
                                     "Address: 127.0.0.1", "HEARTBEAT (0x07)", "count: 4"}));
+    const Bytes &reply = sender_.messages[3];
+    const Bytes replyIp4 = hex("0d010800 0100007f f41c0000");
+    EXPECT_NE(std::search(reply.begin(), reply.end(), replyIp4.begin(), replyIp4.end()),
+              reply.end());
     EXPECT_TRUE(
         inOrder(frames[4], {"RTPS Message Length: 80", "CRC: 0x", "HEARTBEAT (0x07)", "count: 5"}));
     EXPECT_TRUE(
@@ -303,12 +350,88 @@ TEST_F(GeneratorTest, TsharkDecodesEveryMessageKind) {
                                     "ACKNACK_SESSION (0x1a)", "Count: 15", "APP_ACK (0x1c)",
                                     "virtualWriterCount: 1", "intervalCount: 1",
                                     "firstVirtualSN: 1", "lastVirtualSN: 9"}));
-    EXPECT_TRUE(
-        inOrder(frames[7], {"APP_ACK_CONF (0x1d)", "virtualWriterCount: 1",
-                            "guidPrefix: 0102030405060708090a0b0c", "HEARTBEAT_VIRTUAL (0x1e)",
-                            "lastVirtualSN: 9", "DATA_FRAG_SESSION", "writerSeqNumber: 18",
-                            "virtualSeqNumber: 28", "fragmentsInSubmessage: 2", "fragmentSize: 512",
-                            "sampleSize: 600"}));
+    // HEARTBEAT_VIRTUAL: tshark names flag 0x08 "No virtual GUIDs" and the
+    // four numbers first/last, where they are the last received and last
+    // available ones; the octets are those of the layout. One writer with
+    // one virtual writer: the shared GUID (whose object id tshark shows as
+    // the writer's), the count of virtual writers, the four numbers.
+    EXPECT_TRUE(inOrder(frames[7], {"APP_ACK_CONF (0x1d)",
+                                    "virtualWriterCount: 1",
+                                    "guidPrefix: 0102030405060708090a0b0c",
+                                    "HEARTBEAT_VIRTUAL (0x1e)",
+                                    "Flags: 0x01",
+                                    "No virtual GUIDs flag: Not set",
+                                    "Multiple writers flag: Not set",
+                                    "Multiple virtual GUIDs flag: Not set",
+                                    "octetsToNextHeader: 64",
+                                    "readerEntityId: 0x00000107",
+                                    "writerEntityId: 0x00000102",
+                                    "numWriters: 1",
+                                    "writerEntityId: 0x00000102",
+                                    "numVirtualGUIDs: 1",
+                                    "firstVirtualSN: 0",
+                                    "lastVirtualSN: 9",
+                                    "firstRTPSSN: 0",
+                                    "lastRTPSSN: 9",
+                                    "Count: 17",
+                                    "DATA_FRAG_SESSION",
+                                    "writerSeqNumber: 18",
+                                    "virtualSeqNumber: 28",
+                                    "fragmentsInSubmessage: 2",
+                                    "fragmentSize: 512",
+                                    "sampleSize: 600"}));
+    const Bytes &virtualOne = sender_.messages[7];
+    const Bytes oneBody = hex("1e014000 00000107 00000102 01020304 05060708 090a0b0c 00000102"
+                              "01000000 00000000 00000000 00000000 09000000"
+                              "00000000 00000000 00000000 09000000 11000000");
+    EXPECT_NE(std::search(virtualOne.begin(), virtualOne.end(), oneBody.begin(), oneBody.end()),
+              virtualOne.end());
+    // Two writers with a virtual writer of its own GUID each (0x04 writer ids,
+    // 0x02 a GUID per virtual writer), then three writers without virtual
+    // writers (0x08 no lists).
+    EXPECT_TRUE(inOrder(frames[8], {"HEARTBEAT_VIRTUAL (0x1e)",
+                                    "Flags: 0x07",
+                                    "No virtual GUIDs flag: Not set",
+                                    "Multiple writers flag: Set",
+                                    "Multiple virtual GUIDs flag: Set",
+                                    "octetsToNextHeader: 128",
+                                    "numWriters: 2",
+                                    "writerEntityId: 0x00000202",
+                                    "numVirtualGUIDs: 1",
+                                    "firstVirtualSN: 31",
+                                    "lastVirtualSN: 32",
+                                    "firstRTPSSN: 33",
+                                    "lastRTPSSN: 34",
+                                    "writerEntityId: 0x00000302",
+                                    "numVirtualGUIDs: 1",
+                                    "firstVirtualSN: 35",
+                                    "lastVirtualSN: 36",
+                                    "firstRTPSSN: 37",
+                                    "lastRTPSSN: 38",
+                                    "Count: 19",
+                                    "HEARTBEAT_VIRTUAL (0x1e)",
+                                    "Flags: 0x0d",
+                                    "No virtual GUIDs flag: Set",
+                                    "Multiple writers flag: Set",
+                                    "Multiple virtual GUIDs flag: Not set",
+                                    "octetsToNextHeader: 28",
+                                    "numWriters: 3",
+                                    "writerEntityId: 0x00000502",
+                                    "writerEntityId: 0x00000602",
+                                    "writerEntityId: 0x00000702",
+                                    "Count: 20"}));
+    const Bytes &virtualTwo = sender_.messages[8];
+    const Bytes twoBody = hex("1e078000 00000107 00000102 02000000 00000202 01000000"
+                              "a1a2a3a4 b1b2b3b4 c1c2c3c4 00000302"
+                              "00000000 1f000000 00000000 20000000"
+                              "00000000 21000000 00000000 22000000"
+                              "00000302 01000000 a1a2a3a5 b1b2b3b4 c1c2c3c4 00000402");
+    const Bytes bareBody = hex("1e0d1c00 00000107 00000102 03000000 00000502 00000602 00000702"
+                               "14000000");
+    for (const Bytes *body : {&twoBody, &bareBody}) {
+        EXPECT_NE(std::search(virtualTwo.begin(), virtualTwo.end(), body->begin(), body->end()),
+                  virtualTwo.end());
+    }
     for (const std::string &frame : frames) {
         EXPECT_EQ(frame.find("Malformed"), std::string::npos) << frame;
         EXPECT_EQ(frame.find("Expert Info (Error"), std::string::npos) << frame;

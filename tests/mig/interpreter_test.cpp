@@ -295,7 +295,9 @@ TEST_F(InterpreterTest, DataAndOtherSubmessagesReachTheirListener) {
     EXPECT_EQ(calls_[0].octetsToInlineQos, 8);
 }
 
-TEST_F(InterpreterTest, InlineQosOffsetsOutsideTheSubmessageAreSkipped) {
+// An offset into the fixed fields is skipped; one past the submessage goes
+// to the reader, which refuses it.
+TEST_F(InterpreterTest, InlineQosOffsetsInsideTheFixedFieldsAreSkipped) {
     make();
     listen(kRemote, kWriter, kReader, 1);
     pavo::test::LogCapture log(MIGLog_setBitmaps);
@@ -304,7 +306,7 @@ TEST_F(InterpreterTest, InlineQosOffsetsOutsideTheSubmessageAreSkipped) {
         bool dispatched;
     };
     for (const Row row : {Row{12, false}, Row{16, true}, Row{20, true}, Row{24, true},
-                          Row{28, false}, Row{18, false}}) {
+                          Row{28, true}, Row{1000, true}, Row{18, false}}) {
         calls_.clear();
         const uint32_t badBefore = stat().badSubmessage;
         parse(Message()

@@ -179,8 +179,9 @@ TEST_F(TypeObjects, Compare) {
     };
     EXPECT_EQ(compare(a, stale, 0), 1);
     EXPECT_EQ(compare(a, b, 1), 1) << "assignable: the same members";
-    EXPECT_EQ(compare(a, b, 0), 1) << "equal: the same members";
     LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(compare(a, b, 0), 0) << "not equal: the same members under another name";
+    EXPECT_EQ(log.count("types are not equivalent: A, B"), 1) << log.all();
     EXPECT_EQ(compare(a, c, 1), 0);
     EXPECT_EQ(compare(a, c, 0), 0);
     EXPECT_EQ(log.count("types are not equivalent: A, C"), 1) << log.all();

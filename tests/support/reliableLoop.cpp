@@ -108,6 +108,14 @@ ReliableParticipant::~ReliableParticipant() {
     }
 }
 
+void ReliableParticipant::deleteReaders() {
+    if (readers_ != nullptr) {
+        readers_->shutdown(readers_, env_.worker());
+        readers_->deleteService(readers_, env_.worker());
+        readers_ = nullptr;
+    }
+}
+
 int ReliableParticipant::fireEvents() {
     return COMMENDPassiveFacade_fireEvent(facade_, env_.worker());
 }

@@ -65,6 +65,8 @@ class ReliableParticipant {
     }
     REDAExclusiveArea *endpointArea(const char *name) { return env_.area(kEndpointLevel, name); }
     MIGRtpsGuidPrefix prefix() const { return prefix_; }
+    // Shuts the reader service down and deletes it before the facade goes.
+    void deleteReaders();
     // Runs the due events; receives and handles one message.
     int fireEvents();
     int processMessage();

@@ -34,14 +34,14 @@ namespace sc = sampleCorpus;
         }                                                                                          \
     } while (0)
 
-std::vector<char> serialize(const sc::Type &t, const void *sample) {
+std::vector<char> serialize(const sc::Type &t, const void *sample, bool xcdr2 = true) {
     sc::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
-                             sc::programProperty(sc::kHostLittle, true));
+                             sc::programProperty(sc::kHostLittle, xcdr2));
     std::vector<char> bytes(1 << 16);
     MOXCdrStream s;
     std::memset(&s, 0, sizeof s);
     MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    sc::setStreamOrder(s, sc::kHostLittle, sc::encapsulationId(t, true, sc::kHostLittle));
+    sc::setStreamOrder(s, sc::kHostLittle, sc::encapsulationId(t, xcdr2, sc::kHostLittle));
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
     const int ok = ser.p != nullptr &&
                    MOXXCdrInterpreter_fullSerializeSample(&s, sample, t.typeCode, ser.p, &ctx) != 0;
@@ -49,11 +49,12 @@ std::vector<char> serialize(const sc::Type &t, const void *sample) {
     return bytes;
 }
 
-bool deserialize(const sc::Type &t, MOXXCdrProgram *p, void *sample, std::vector<char> &bytes) {
+bool deserialize(const sc::Type &t, MOXXCdrProgram *p, void *sample, std::vector<char> &bytes,
+                 bool xcdr2 = true) {
     MOXCdrStream s;
     std::memset(&s, 0, sizeof s);
     MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    sc::setStreamOrder(s, sc::kHostLittle, sc::encapsulationId(t, true, sc::kHostLittle));
+    sc::setStreamOrder(s, sc::kHostLittle, sc::encapsulationId(t, xcdr2, sc::kHostLittle));
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
     const int ok =
         p->isFast
@@ -132,6 +133,121 @@ TEST(DeserializeReuse, ShorterStringsAndSequencesKeepTheirBuffers) {
             readAgain(sc::byName(name), 0, {1, 1});
         }
     });
+}
+
+} // namespace
+
+namespace {
+
+// One sample read from every fill variant after every other, in both XCDR
+// versions: what the earlier value held and the later lacks (an optional
+// member present before, a union branch, a longer collection) is gone, and
+// nothing is leaked.
+TEST(DeserializeReuse, EveryKindReadOverAnyEarlierValueEqualsTheLaterOne) {
+    for (const sc::Type &t : sc::all()) {
+        for (const bool xcdr2 : {false, true}) {
+            if (!sc::allows(t, xcdr2)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(t.name) + (xcdr2 ? " XCDR2" : " XCDR1"));
+            std::vector<void *> sources(sc::kVariantCount);
+            std::vector<std::vector<char>> bytes(sc::kVariantCount);
+            for (int v = 0; v < sc::kVariantCount; ++v) {
+                sources[v] = sc::newSample(t);
+                t.fill(sources[v], v);
+                bytes[v] = serialize(t, sources[v], xcdr2);
+                ASSERT_FALSE(bytes[v].empty());
+            }
+            sc::GeneratedProgram des(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                     sc::programProperty(sc::kHostLittle, xcdr2));
+            ASSERT_NE(des.p, nullptr);
+            for (int first = 0; first < sc::kVariantCount; ++first) {
+                for (int then = 0; then < sc::kVariantCount; ++then) {
+                    void *sample = sc::newSample(t);
+                    EXPECT_TRUE(deserialize(t, des.p, sample, bytes[first], xcdr2));
+                    EXPECT_TRUE(deserialize(t, des.p, sample, bytes[then], xcdr2));
+                    std::string where;
+                    EXPECT_TRUE(sc::equal(t, sample, sources[then], &where))
+                        << first << " then " << then << ": " << where;
+                    sc::deleteSample(t, sample);
+                }
+            }
+            for (void *s : sources) {
+                sc::deleteSample(t, s);
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<char> serializeKey(const sc::Type &t, const void *sample, bool xcdr2) {
+    sc::GeneratedProgram ser(t.typeCode, MOX_XCDR_PROGRAM_KIND_SERIALIZE,
+                             sc::programProperty(sc::kHostLittle, xcdr2, true));
+    std::vector<char> bytes(1 << 12);
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof s);
+    MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    sc::setStreamOrder(s, sc::kHostLittle, sc::encapsulationId(t, xcdr2, sc::kHostLittle));
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const int ok = ser.p != nullptr &&
+                   MOXXCdrInterpreter_fullSerializeSample(&s, sample, t.typeCode, ser.p, &ctx) != 0;
+    bytes.resize(ok ? static_cast<size_t>(s.currentPosition - bytes.data()) : 0);
+    return bytes;
+}
+
+// A key read into a sample that an earlier read filled with another value,
+// and into a new one: the same key comes out of both.
+TEST(DeserializeReuse, AKeyReadOverAnEarlierValueIsTheKeyRead) {
+    for (const sc::Type &t : sc::all()) {
+        if ((t.flags & sc::kKeyed) == 0) {
+            continue;
+        }
+        for (const bool xcdr2 : {false, true}) {
+            if (!sc::allows(t, xcdr2)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(t.name) + (xcdr2 ? " XCDR2" : " XCDR1"));
+            sc::GeneratedProgram des(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                     sc::programProperty(sc::kHostLittle, xcdr2, true));
+            sc::GeneratedProgram whole(t.typeCode, MOX_XCDR_PROGRAM_KIND_DESERIALIZE,
+                                       sc::programProperty(sc::kHostLittle, xcdr2));
+            ASSERT_NE(des.p, nullptr);
+            ASSERT_NE(whole.p, nullptr);
+            for (int held = 0; held < sc::kVariantCount; ++held) {
+                for (int read = 0; read < sc::kVariantCount; ++read) {
+                    void *source = sc::newSample(t);
+                    t.fill(source, read);
+                    std::vector<char> key = serializeKey(t, source, xcdr2);
+                    ASSERT_FALSE(key.empty());
+                    void *fresh = sc::newSample(t);
+                    void *earlier = sc::newSample(t);
+                    t.fill(earlier, held);
+                    std::vector<char> full = serialize(t, earlier, xcdr2);
+                    void *reused = sc::newSample(t);
+                    ASSERT_TRUE(deserialize(t, whole.p, reused, full, xcdr2));
+                    sc::deleteSample(t, earlier);
+                    std::vector<char> a = key, b = key;
+                    EXPECT_TRUE(deserialize(t, des.p, fresh, a, xcdr2));
+                    EXPECT_TRUE(deserialize(t, des.p, reused, b, xcdr2)) << held << " " << read;
+                    EXPECT_EQ(serializeKey(t, reused, xcdr2), key) << held << " " << read;
+                    EXPECT_EQ(serializeKey(t, fresh, xcdr2), key);
+                    // A key-only read leaves the other strings of a new
+                    // sample unset.
+                    if (std::string(t.name) == "Mut") {
+                        EXPECT_EQ(static_cast<sc::Mut *>(fresh)->s, nullptr);
+                    } else if (std::string(t.name) == "MutKeys") {
+                        EXPECT_EQ(static_cast<sc::MutKeys *>(fresh)->s, nullptr);
+                    }
+                    for (void *s : {source, fresh, reused}) {
+                        sc::deleteSample(t, s);
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

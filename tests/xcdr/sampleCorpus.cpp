@@ -305,6 +305,26 @@ void fillKeyed(void *p, int v) {
     s.value = v == 0 ? -273.15 : 0.0;
 }
 
+void fillAppKeyed(void *p, int v) {
+    auto &s = *static_cast<AppKeyed *>(p);
+    s.id = v == 0 ? 7 : -7;
+    s.name = str(v == 0 ? "a rather longer key name" : "k");
+    s.value = v == 0 ? 0.5 : -0.5;
+}
+
+void fillKeyHolder(void *p, int v) {
+    auto &s = *static_cast<KeyHolder *>(p);
+    fillKeyed(&s.inner, v);
+    s.z = v == 0 ? 99 : 0;
+}
+
+void fillMutKeys(void *p, int v) {
+    auto &s = *static_cast<MutKeys *>(p);
+    fillAppKeyed(&s.k, v);
+    s.x = v == 0 ? 3 : 4;
+    s.s = str(v == 0 ? "not in the key" : "");
+}
+
 void fillOpt(void *p, int v) {
     auto &s = *static_cast<Opt *>(p);
     s.a = v == 0 ? 1 : -1;
@@ -642,6 +662,25 @@ Builder::Builder() {
                               k.member("us", sequence(u, kUnbounded), 1)});
     layout(bags, sizeof(Bags), {offsetof(Bags, apps), offsetof(Bags, us)});
     add("Bags", bags, kPeer, sizeof(Bags), fillBags);
+
+    // AppKeyed, KeyHolder, MutKeys
+    auto *appKeyed =
+        k.aggregate(kAppendable, "AppKeyed",
+                    {k.member("id", tcLong, 0, kKey), k.member("name", unbounded, 1, kKey),
+                     k.member("value", tcDouble, 2)});
+    layout(appKeyed, sizeof(AppKeyed),
+           {offsetof(AppKeyed, id), offsetof(AppKeyed, name), offsetof(AppKeyed, value)});
+    add("AppKeyed", appKeyed, kKeyed, sizeof(AppKeyed), fillAppKeyed);
+    auto *keyHolder = k.aggregate(kFinal, "KeyHolder",
+                                  {k.member("inner", keyed, 0, kKey), k.member("z", tcLong, 1)});
+    layout(keyHolder, sizeof(KeyHolder), {offsetof(KeyHolder, inner), offsetof(KeyHolder, z)});
+    add("KeyHolder", keyHolder, kKeyed, sizeof(KeyHolder), fillKeyHolder);
+    auto *mutKeys = k.aggregate(
+        kMutable, "MutKeys",
+        {k.member("k", appKeyed, 1, kKey), k.member("x", tcLong, 2), k.member("s", unbounded, 3)});
+    layout(mutKeys, sizeof(MutKeys),
+           {offsetof(MutKeys, k), offsetof(MutKeys, x), offsetof(MutKeys, s)});
+    add("MutKeys", mutKeys, kKeyed, sizeof(MutKeys), fillMutKeys);
 }
 
 Builder &built() {

@@ -295,5 +295,25 @@ struct Bags {
     USeq us;
 };
 
+// @appendable: @key long id; @key string name; double value.
+struct AppKeyed {
+    int32_t id;
+    char *name;
+    double value;
+};
+
+// @final: @key Keyed inner; long z (a key member holding keys of its own).
+struct KeyHolder {
+    Keyed inner;
+    int32_t z;
+};
+
+// @mutable: @key @id(1) AppKeyed k; @id(2) long x; @id(3) string s.
+struct MutKeys {
+    AppKeyed k;
+    int32_t x;
+    char *s;
+};
+
 } // namespace sampleCorpus
 #endif

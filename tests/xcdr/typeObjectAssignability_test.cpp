@@ -396,6 +396,14 @@ TEST(TypeObjectAssignability, EqualityAliasesBitSetsAndNames) {
     b.structure(1, "S", kExt, {{1, "a", kInt32}});
     EXPECT_EQ(MOXCdrTypeObject_equals(&a.to, &b.to), 1);
     EXPECT_EQ(MOXCdrTypeObject_equals(&b.to, &a.to), 1);
+    // Like contents under another name are a different type; an alias still
+    // equals the type it names.
+    Lib other;
+    other.structure(1, "T", kExt, {{1, "a", kInt32}});
+    log.clear();
+    EXPECT_EQ(MOXCdrTypeObject_equals_w_params(&b.to, &other.to, 1), 0);
+    EXPECT_TRUE(log.inOrder({"types are not equal: S, T"}));
+    EXPECT_EQ(MOXCdrTypeObject_equals(&a.to, &other.to), 0);
     // Same top id: no further comparison, even with unlike contents.
     Lib c;
     c.structure(1, "S", kFinal, {{7, "zz", kInt16}});

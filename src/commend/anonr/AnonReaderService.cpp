@@ -214,24 +214,6 @@ void releaseFragmentTables(const WriterRO *ro, WriterRW *rw) {
     rw->listenerCache = nullptr;
 }
 
-// With the table locked: the fragment tables of the records still there, so
-// that the readers' fragment pools can go when the tables go with records in
-// them.
-void releaseRemoteWriters(ServiceCursor &writers) {
-    REDACursor_gotoTopFnc(writers.get());
-    while (REDACursor_gotoNextFnc(writers.get())) {
-        const auto *ro = writers.readOnly<WriterRO>();
-        auto *rw = writers.modify<WriterRW>();
-        if (rw == nullptr) {
-            continue;
-        }
-        if (ro != nullptr) {
-            releaseFragmentTables(ro, rw);
-        }
-        REDACursor_finishReadWriteArea(writers.get());
-    }
-}
-
 // With the cursor on a remote writer record and its table locked.
 bool removeCurrentRemoteWriter(ServiceCursor &cursor) {
     const auto *key = cursor.key<WriterKey>();
@@ -265,6 +247,29 @@ bool removeListener(COMMENDFacade *facade, const WriterKey &key, REDAWorker *wor
         return false;
     }
     return true;
+}
+
+// With the table locked: the fragment tables of the records still there, so
+// that the readers' fragment pools can go when the tables go with records in
+// them, and the interpreter listeners, so that a message parsed after the
+// service is gone finds none that leads to it.
+void releaseRemoteWriters(ServiceCursor &writers, COMMENDFacade *facade, REDAWorker *worker) {
+    REDACursor_gotoTopFnc(writers.get());
+    while (REDACursor_gotoNextFnc(writers.get())) {
+        const auto *key = writers.key<WriterKey>();
+        const auto *ro = writers.readOnly<WriterRO>();
+        auto *rw = writers.modify<WriterRW>();
+        if (rw == nullptr) {
+            continue;
+        }
+        if (ro != nullptr) {
+            releaseFragmentTables(ro, rw);
+        }
+        REDACursor_finishReadWriteArea(writers.get());
+        if (key != nullptr && facade != nullptr && facade->interpreter != nullptr) {
+            (void)removeListener(facade, *key, worker);
+        }
+    }
 }
 
 // ---- receive ----
@@ -791,7 +796,7 @@ void COMMENDAnonReaderService_shutdown(struct COMMENDReaderService *service,
     if (!writers || !readers) {
         return;
     }
-    releaseRemoteWriters(writers);
+    releaseRemoteWriters(writers, s->parent.facade, worker);
     if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
                              kRemoteWriterTable);

@@ -159,12 +159,24 @@ void retireRemoteWriter(COMMENDFacade *facade, const WriterRO *ro, WriterRW *rw,
     closeEntryports(facade, rw, worker);
 }
 
+bool removeListener(COMMENDFacade *facade, const WriterKey &key, REDAWorker *worker) {
+    const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
+    if (!MIGInterpreter_removeListener(facade->interpreter, &listenerKey, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, KeyText(key).text);
+        return false;
+    }
+    return true;
+}
+
 // With the table locked: the fragment tables of the records still there, so
 // that the readers' fragment pools can go when the tables go with records in
-// them. The entry ports belong to the facade and go with it.
-void releaseRemoteWriters(ServiceCursor &writers) {
+// them, and the interpreter listeners, so that a message parsed after the
+// service is gone finds none that leads to it. The entry ports belong to the
+// facade and go with it.
+void releaseRemoteWriters(ServiceCursor &writers, COMMENDFacade *facade, REDAWorker *worker) {
     REDACursor_gotoTopFnc(writers.get());
     while (REDACursor_gotoNextFnc(writers.get())) {
+        const auto *key = writers.key<WriterKey>();
         const auto *ro = writers.readOnly<WriterRO>();
         auto *rw = writers.modify<WriterRW>();
         if (rw == nullptr) {
@@ -174,6 +186,9 @@ void releaseRemoteWriters(ServiceCursor &writers) {
             releaseFragmentTable(ro, rw);
         }
         REDACursor_finishReadWriteArea(writers.get());
+        if (key != nullptr && facade != nullptr && facade->interpreter != nullptr) {
+            (void)removeListener(facade, *key, worker);
+        }
     }
 }
 
@@ -196,15 +211,6 @@ bool removeCurrentRemoteWriter(ServiceCursor &cursor, COMMENDFacade *facade, RED
     if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
                              KeyText(*key).text);
-        return false;
-    }
-    return true;
-}
-
-bool removeListener(COMMENDFacade *facade, const WriterKey &key, REDAWorker *worker) {
-    const MIGInterpreterListenerKey listenerKey = listenerKeyOf(key);
-    if (!MIGInterpreter_removeListener(facade->interpreter, &listenerKey, worker)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s, KeyText(key).text);
         return false;
     }
     return true;
@@ -614,7 +620,7 @@ void COMMENDBeReaderService_shutdown(struct COMMENDReaderService *service,
     if (!writers || !readers) {
         return;
     }
-    releaseRemoteWriters(writers);
+    releaseRemoteWriters(writers, s->parent.facade, worker);
     if (!REDACursor_removeTable(writers.get(), nullptr, nullptr)) {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_TABLE_FAILURE_s,
                              kRemoteWriterTable);

@@ -255,6 +255,27 @@ int localStatistics(Service *s, void *statistics, const REDAWeakReference *write
 
 } // namespace
 
+namespace pavo::commend::bew {
+
+bool postKeepLiveliness(Service *s, const REDAWeakReference &writer, const WriterRW &rw) {
+    if (MOXNtpTime_isInfinite(rw.keepLivelinessPeriod)) {
+        return true;
+    }
+    COMMENDBeWriterServiceKeepLivelinessStorage data{writer, rw.destroyEpoch};
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &data, sizeof data);
+    const MOXNtpTime time = MOXNtpTime_sumI(now(s), rw.keepLivelinessPeriod);
+    MOXEventGenerator *g = s->parent.facade->eventGenerator;
+    if (g == nullptr || g->postEvent(g, &time, &kZeroTime, &s->keepLivelinessListener.parent,
+                                     storage, static_cast<int>(sizeof data), nullptr) == 0) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event keep liveliness");
+        return false;
+    }
+    return true;
+}
+
+} // namespace pavo::commend::bew
+
 extern "C" {
 
 int COMMENDBeWriterService_assertLiveliness(struct COMMENDWriterService *service,
@@ -286,12 +307,14 @@ int COMMENDBeWriterService_onKeepLivelinessEvent(
     if (!heartbeatGroups(s, *w.oid, *w.rw, true, walked, anyGroup, worker)) {
         return 0;
     }
-    if (!anyGroup) {
-        return 1;
-    }
-    if (!walked || w.rw->destroyEpoch != data.destroyEpoch) {
+    // A period made INFINITE since ends the event; the next finite one posts
+    // a new one.
+    if (MOXNtpTime_isInfinite(w.rw->keepLivelinessPeriod) || (anyGroup && !walked) ||
+        w.rw->destroyEpoch != data.destroyEpoch) {
         return 0;
     }
+    // Without groups too the event waits a period: kept without a new time
+    // it would fire again at once.
     *newTime = MOXNtpTime_sumI(*now, w.rw->keepLivelinessPeriod);
     *newSnooze = kZeroTime;
     return 1;

@@ -445,6 +445,12 @@ int COMMENDBeWriterService_createWriter(
     struct REDAExclusiveArea *recordArea, struct REDAWorker *worker) {
     Service *s = self(service);
     COMMENDFacade *f = s->parent.facade;
+    if (property != nullptr &&
+        !pavo::commend::checkDispatcherThreadArea(
+            *static_cast<const COMMENDSrWriterServiceWriterProperty *>(property), recordArea,
+            kSubmodule)) {
+        return 0;
+    }
     Cursor groups(s->groupCursor[0], kGroups, true, worker);
     if (!groups) {
         return 0;
@@ -536,6 +542,9 @@ int COMMENDBeWriterService_createWriter(
             ok = 0;
         }
     }
+    if (ok && !postKeepLiveliness(s, writer, *rw)) {
+        ok = 0;
+    }
     REDACursor_finishReadWriteArea(writers.get());
     return ok;
 }
@@ -558,7 +567,13 @@ int COMMENDBeWriterService_setWriterProperty(struct COMMENDWriterService *servic
         return 0;
     }
     rw->transportPriority = p.transportPriority;
+    const bool wasInfinite = MOXNtpTime_isInfinite(rw->keepLivelinessPeriod) != 0;
     rw->keepLivelinessPeriod = p.livelinessLeaseDuration;
+    // A pending event goes on with the new period; only a writer that had
+    // none needs one.
+    if (wasInfinite && !postKeepLiveliness(s, *writer, *rw)) {
+        return 0;
+    }
     return 1;
 }
 

@@ -248,6 +248,10 @@ MOXNtpTime now(const Service *s);
 // The worker's send timing record while the statistics are on, else NULL.
 COMMENDWorkerStat *sendTiming(const Service *s, REDAWorker *worker);
 
+// Posts the writer's keep-liveliness event one keepLivelinessPeriod from
+// now (nothing for an INFINITE period); "!add event" on failure.
+bool postKeepLiveliness(Service *s, const REDAWeakReference &writer, const WriterRW &rw);
+
 // Fills and removes the writer's records (tables and writers).
 int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, WriterRW *rw,
                             REDAWorker *worker);

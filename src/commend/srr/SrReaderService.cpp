@@ -421,8 +421,11 @@ int setReaderLastReceivedSn(COMMENDReaderService *service, int *failReason, uint
 
 // What the records hold of their own (fragment tables, pools, windows), so
 // that nothing is left when the tables go with records in them. The
-// connections and entry ports belong to the facade and go with it.
-void releaseRecords(REDACursor *writers, REDACursor *readers) {
+// connections and entry ports belong to the facade and go with it. The
+// interpreter listeners go, so that a message parsed after the service is
+// gone finds none that leads to it.
+void releaseRecords(REDACursor *writers, REDACursor *readers, MIGInterpreter *interpreter,
+                    REDAWorker *worker) {
     REDACursor_gotoTopFnc(writers);
     while (REDACursor_gotoNextFnc(writers)) {
         const auto *key = static_cast<const Key *>(REDACursor_getKeyFnc(writers));
@@ -448,6 +451,10 @@ void releaseRecords(REDACursor *writers, REDACursor *readers) {
             }
         }
         REDACursor_finishReadWriteArea(writers);
+        if (interpreter != nullptr) {
+            const MIGInterpreterListenerKey listener = listenerKey(*key);
+            (void)MIGInterpreter_removeListener(interpreter, &listener, worker);
+        }
     }
     REDACursor_gotoTopFnc(readers);
     while (REDACursor_gotoNextFnc(readers)) {
@@ -487,7 +494,9 @@ void shutdownService(COMMENDReaderService *service, REDAWorker *worker) {
         }
     }
     if (cursors[0] && cursors[1]) {
-        releaseRecords(cursors[0].get(), cursors[1].get());
+        releaseRecords(cursors[0].get(), cursors[1].get(),
+                       s->parent.facade != nullptr ? s->parent.facade->interpreter : nullptr,
+                       worker);
     }
     for (int i = 0; i < 2; ++i) {
         const bool removed =

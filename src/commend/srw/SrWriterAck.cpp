@@ -149,7 +149,6 @@ class Received {
   private:
     bool enter(const REDAWeakReference &reader);
     void ackNack();
-    bool readAckSet(MIGRtpsBitmap *set, const char **cursor) const;
     void nackFrag();
     void repairFragments(const REDASequenceNumber &sn, MIGRtpsBitmap &fragments);
     bool scheduleFragments(const REDASequenceNumber &sn, const MIGGeneratorSample &sample,
@@ -332,45 +331,12 @@ void Received::run(const REDAWeakReference &reader) {
 
 // ---- ACKNACK ----
 
-// The reader's sequence-number set. The set reader of the message layer
-// refuses a base of 0, which a reader sends before it has seen anything
-// (an empty set at base 0) and a volatile reader that went back: such a
-// set is read here with the same size rules.
-bool Received::readAckSet(MIGRtpsBitmap *set, const char **cursor) const {
-    const int32_t available = remaining();
-    if (MIGRtpsBitmap_deserialize(set, cursor, available, swap() ? 1 : 0)) {
-        return true;
-    }
-    if (available < 12) {
-        return false;
-    }
-    pavo::ByteReader in(*cursor, static_cast<size_t>(available), order());
-    const int32_t high = in.readI32();
-    const uint32_t low = in.readU32();
-    const uint32_t numBits = in.readU32();
-    if (high != 0 || low != 0 || numBits > MIG_RTPS_BITMAP_BITS_MAX) {
-        return false;
-    }
-    const uint32_t words = (numBits + 31) / 32;
-    if (static_cast<uint32_t>(available - 12) < words * 4) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, available - 12,
-                        static_cast<int>(words * 4));
-        return false;
-    }
-    std::memset(set, 0, sizeof *set);
-    set->numBits = static_cast<int32_t>(numBits);
-    for (uint32_t w = 0; w < words; ++w) {
-        set->bits[w] = in.readU32();
-    }
-    *cursor += in.offset();
-    return in.ok();
-}
-
 void Received::ackNack() {
     MIGRtpsBitmap set;
     std::memset(&set, 0, sizeof set);
     const char *cursor = cx_->body;
-    if (cursor == nullptr || !readAckSet(&set, &cursor)) {
+    if (cursor == nullptr ||
+        !MIGRtpsBitmap_deserialize(&set, &cursor, remaining(), swap() ? 1 : 0)) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "ACK bitmap");
         return;
     }

@@ -716,8 +716,10 @@ int COMMENDSrWriterService_updateRemoteReaderMulticastLocators(
                                 "addressable multicast locators\n",
                                 r.hostId, r.appId, r.instanceId, r.objectId);
         }
-        COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(readerRW, writerRW, highestSn,
-                                                                 ackModeReader, 1);
+        // As at the match: a writer that does not push must keep a reader
+        // that is ahead on its pending lists (see Assertion::create).
+        COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(
+            readerRW, writerRW, highestSn, ackModeReader || writerRO->pushMode == 0 ? 1 : 0, 1);
     }
     if (newCount != nullptr) {
         *newCount = static_cast<int32_t>(g);

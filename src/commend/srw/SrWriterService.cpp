@@ -604,6 +604,9 @@ int createWriter(COMMENDWriterService *service, REDAWeakReference *writerOut, ui
         COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
+    if (!pavo::commend::checkDispatcherThreadArea(p.parent, recordArea, kSubmodule)) {
+        return 0;
+    }
     COMMENDSrWriterServiceWriterRO ro;
     if (!fillWriterRO(s, ro, objectId, p, cookie, recordArea, worker)) {
         return 0;

@@ -773,11 +773,13 @@ Next endpoint(Walk &w, const Sub &sub) {
                                 "octetsToInlineQos value not aligned to 4");
             return Next::Drop;
         }
-        // Inline QoS inside the fixed fields or past the submessage: skipped.
-        if (toInlineQos < fixedPart || toInlineQos > sub.length - 4) {
-            MIGLog_messageParamString(
-                MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                "octetsToInlineQos %u outside %u..%u", toInlineQos, fixedPart, sub.length - 4);
+        // Inline QoS inside the fixed fields would read them again: skipped.
+        // An offset past the submessage is the reader's to refuse (each
+        // reads inline QoS and payload only within the submessage).
+        if (toInlineQos < fixedPart) {
+            MIGLog_messageParamString(MOX_LOG_BIT_WARN, kSubmodule,
+                                      &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
+                                      "octetsToInlineQos %u below %u", toInlineQos, fixedPart);
             count(w.in->stat.badSubmessage);
             return Next::Go;
         }

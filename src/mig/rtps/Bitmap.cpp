@@ -337,8 +337,9 @@ int MIGRtpsBitmap_deserialize(MIGRtpsBitmap *bitmap, const char **cursor, int32_
                        pavo::hostOrderSwapped(swap != 0));
     const REDASequenceNumber base{r.readI32(), r.readU32()};
     const uint32_t numBits = r.readU32();
-    // RTPS numbers samples from 1: a set based below that is malformed.
-    if (base.high < 0 || (base.high == 0 && base.low == 0)) {
+    // Base 0 is what a reader sends before it has seen anything (the empty
+    // set at 0); a negative base is no sequence number at all.
+    if (base.high < 0) {
         bitmap->numBits = 0;
         return 0;
     }

@@ -130,6 +130,12 @@ constexpr bool isPrimitiveKind(uint32_t kind) {
     return (kind >= 1 && kind <= 9) || kind == 12 || (kind >= 17 && kind <= 20);
 }
 
+// Releases what the sample's optional member holds, and its block, so that
+// it reads as absent (a null pointer). release is the type's
+// ALLOCATED_MEMBERS sample program; a member it does not list is left alone.
+bool releaseOptionalMember(void *sample, const MOXXCdrProgram *release,
+                           const MOXCdrTypeCodeMember *member, MOXXCdrSampleProgramContext *ctx);
+
 } // namespace pavo::xcdr::sample
 
 struct MOXXCdrProgram *

@@ -1470,6 +1470,25 @@ bool copyRun(void *dst, const void *src, const MOXCdrTypeCode *tc, const MOXXCdr
 
 } // namespace
 
+namespace pavo::xcdr::sample {
+
+bool releaseOptionalMember(void *sample, const MOXXCdrProgram *release,
+                           const MOXCdrTypeCodeMember *member, MOXXCdrSampleProgramContext *ctx) {
+    if (sample == nullptr || member == nullptr || !usable(release)) {
+        return false;
+    }
+    BindingScope scope(ctx, typeOf(release->typeCode, release));
+    for (uint32_t i = 0; i < release->instructionCount; ++i) {
+        const MOXXCdrInstruction *in = &release->instructions[i];
+        if (in->member == member && in->memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL) {
+            return finalizeInstruction(sample, release, in, false, ctx);
+        }
+    }
+    return true;
+}
+
+} // namespace pavo::xcdr::sample
+
 extern "C" {
 
 void MOXXCdrInterpreter_logInitializeError(const struct MOXCdrTypeCode *typeCode,

@@ -7,8 +7,11 @@
 #include "interpreter/TypePluginProgramDeserialization.h"
 #include "InstructionIndex.h"
 #include "MemberLayout.h"
+#include "SampleProgram.h"
 
+#include <bitset>
 #include <cstring>
+#include <vector>
 
 #include "cdr/streamBounds.hpp"
 #include "osapi/osapi_heap.h"
@@ -727,6 +730,69 @@ bool selectBranch(Run &run, const Frame &f, uint32_t *next, uint32_t *end) {
     return true;
 }
 
+// An optional member the data leaves out: what the sample held for it goes,
+// so that a sample read over an earlier value shows it absent.
+bool releaseAbsent(Run &run, const MOXXCdrInstruction &ins) {
+    if (ins.memberKind != MOX_XCDR_MEMBER_KIND_OPTIONAL || ins.member == nullptr) {
+        return true;
+    }
+    if (!ins.useSampleAccessor) {
+        void *held = nullptr;
+        std::memcpy(&held, static_cast<char *>(run.sample) + ins.memberOffsets[run.variant],
+                    sizeof held);
+        if (held == nullptr) {
+            return true;
+        }
+    }
+    MOXXCdrProgram *release =
+        sampleProgramOf(run, run.type, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE);
+    if (release == nullptr) {
+        return true; // a program made without its list
+    }
+    MOXXCdrSampleProgramContext ctx{};
+    ctx.accessorParam = run.context->accessorParam;
+    ctx.languageBinding = MOX_XCDR_SAI_FLAG_GENERATED;
+    if (!pavo::xcdr::sample::releaseOptionalMember(run.sample, release, ins.member, &ctx)) {
+        return dataError(run);
+    }
+    return true;
+}
+
+// The members of a mutable type that one sample's data carried.
+class SeenMembers {
+  public:
+    void mark(uint32_t index) {
+        if (index < kFixed) {
+            fixed_.set(index);
+            return;
+        }
+        if (more_.size() <= index - kFixed) {
+            more_.resize(index - kFixed + 1, false);
+        }
+        more_[index - kFixed] = true;
+    }
+    bool has(uint32_t index) const {
+        return index < kFixed ? fixed_.test(index)
+                              : index - kFixed < more_.size() && more_[index - kFixed];
+    }
+
+  private:
+    static constexpr uint32_t kFixed = 512;
+    std::bitset<kFixed> fixed_;
+    std::vector<bool> more_;
+};
+
+// After a mutable type's members: the optional ones the data left out.
+bool releaseUnseen(Run &run, const SeenMembers &seen) {
+    const MOXXCdrProgram *p = run.program;
+    for (uint32_t i = 0; i < p->instructionCount; ++i) {
+        if (!seen.has(i) && !releaseAbsent(run, p->instructions[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // An optional member's header; *next passes over the member when absent.
 bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t index,
                     uint32_t *next) {
@@ -742,6 +808,8 @@ bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t 
             if (index + 1 < p->instructionCount && isHeader(p->instructions[index + 1])) {
                 *next = index + 3;
             }
+            return *next - 1 >= p->instructionCount ||
+                   releaseAbsent(run, p->instructions[*next - 1]);
         }
         return true;
     }
@@ -755,7 +823,8 @@ bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t 
         if (length == 0) {
             setBounds(s, f.parameterState);
             *next = index + 2;
-            return true;
+            return index + 1 >= p->instructionCount ||
+                   releaseAbsent(run, p->instructions[index + 1]);
         }
         f.parameter = true;
         f.parameterAt = index;
@@ -823,7 +892,8 @@ bool plainBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *ski
 
 // Members of a mutable type, in the order they were sent, each found by its
 // member id.
-bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *skipped) {
+bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *skipped,
+                 SeenMembers &seen) {
     MOXXCdrProgram *p = run.program;
     MOXXCdrExecutionContext *ctx = run.context;
     MOXCdrStream *s = run.stream;
@@ -897,6 +967,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
             continue;
         }
         const MOXXCdrInstruction &ins = p->instructions[index];
+        seen.mark(index);
         if (ins.form != kFormNone) {
             // Not a union's, and no collection DHEADER comes before it.
             *reached = &ins;
@@ -1163,10 +1234,15 @@ int MOXXCdrInterpreter_fullDeserializeSample(void *sample, struct MOXCdrStream *
         run.captureDiscriminator = program->discriminatorKind != 0 && info != nullptr &&
                                    info->initializeWithType != nullptr;
         if (program->memberIdIndex != nullptr) {
-            ok = mutableBody(run, f, &reached, &skipped);
-        } else {
-            ok = plainBody(run, f, &reached, &skipped);
+            SeenMembers seen;
+            ok = mutableBody(run, f, &reached, &skipped, seen);
+            const int result = finish(run, f, ok, reached, skipped,
+                                      "MOXXCdrInterpreter_fullDeserializeSample", false);
+            return result != 0 && program->discriminatorKind == 0 && !releaseUnseen(run, seen)
+                       ? 0
+                       : result;
         }
+        ok = plainBody(run, f, &reached, &skipped);
     }
     return finish(run, f, ok, reached, skipped, "MOXXCdrInterpreter_fullDeserializeSample", false);
 }

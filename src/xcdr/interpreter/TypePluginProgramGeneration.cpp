@@ -1235,7 +1235,8 @@ bool fill(Generator &g) {
 
 // A deserialization run releases what the sample held where it replaces it
 // (a sequence of non-primitive elements rebuilt to another length, a union
-// branch other than the one the sample holds) through sample programs it
+// branch other than the one the sample holds, an optional member the data
+// leaves out) through sample programs it
 // finds in the program's list; they are made here, with the program. Types
 // of a layout that has no sample programs go without.
 bool addSamplePrograms(MOXXCdrProgram *program, const MOXXCdrProgramGenProperty *property) {
@@ -1258,14 +1259,17 @@ bool addSamplePrograms(MOXXCdrProgram *program, const MOXXCdrProgramGenProperty 
          !add(program->typeCode, MOX_XCDR_PROGRAM_KIND_INITIALIZE_SAMPLE))) {
         return false;
     }
+    bool optionals = false;
     for (uint32_t i = 0; i < program->instructionCount; ++i) {
         const MOXXCdrInstruction &in = program->instructions[i];
+        optionals = optionals || in.memberKind == MOX_XCDR_MEMBER_KIND_OPTIONAL;
         if (in.opCode == MOXXCdrInterpreter_g_complexSeqInstOpCode[MOX_XCDR_OP_DESER] &&
             !add(in.elementTc, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE)) {
             return false;
         }
     }
-    return true;
+    return program->discriminatorKind != 0 || !optionals ||
+           add(program->typeCode, MOX_XCDR_PROGRAM_KIND_ALLOCATED_MEMBERS_SAMPLE);
 }
 
 MOXXCdrProgram *generate(TC *tc, MOXXCdrDependentProgramList *list, MOXXCdrProgramKind kind,

@@ -84,6 +84,36 @@ bool resolveBoth(const MOXCdrTypeObject *dstTo, const MOXCdrTypeObjectTypeId *ds
     return true;
 }
 
+// Equal structure alone does not make two top types equal: A{long} is not
+// B{long}. Aliases are looked through, so an alias equals the type it names.
+bool sameTopName(const MOXCdrTypeObject *a, const MOXCdrTypeObject *b, int log) {
+    MOXCdrTypeObjectTypeId ra{}, rb{};
+    MOXCdrTypeObjectTypeLibraryElement *ea = nullptr, *eb = nullptr;
+    if (!MOXCdrTypeObject_find_type_resolving_alias(a, &a->the_type, &ra, &ea) ||
+        !MOXCdrTypeObject_find_type_resolving_alias(b, &b->the_type, &rb, &eb) || ea == nullptr ||
+        eb == nullptr) {
+        TOERR_(&MOX_LOG_ANY_FAILURE_s, "resolve type");
+        return false;
+    }
+    const MOXCdrTypeObjectType *ta = MOXCdrTypeObjectTypeLibraryElement_get_type(ea);
+    const MOXCdrTypeObjectType *tb = MOXCdrTypeObjectTypeLibraryElement_get_type(eb);
+    if (ta == nullptr || tb == nullptr) {
+        TOERR_(&MOX_LOG_ANY_FAILURE_s, "Incorrect type kind");
+        return false;
+    }
+    char na[MOX_CDR_TYPE_OBJECT_NAME_MAX_LENGTH + 1];
+    char nb[MOX_CDR_TYPE_OBJECT_NAME_MAX_LENGTH + 1];
+    fullyQualifiedName(a, ta, na);
+    fullyQualifiedName(b, tb, nb);
+    if (std::strcmp(na, nb) == 0) {
+        return true;
+    }
+    if (log) {
+        TOWARN_(&MOX_CDR_LOG_TYPE_OBJECT_NOT_EQUAL_ss, na, nb);
+    }
+    return false;
+}
+
 bool sameName(const char *a, const char *b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
 }
@@ -189,7 +219,10 @@ int MOXCdrTypeObject_equals_w_params(const MOXCdrTypeObject *a, const MOXCdrType
         TOERR_(&MOX_LOG_ANY_FAILURE_s, "find TypeObject library element");
         return 0;
     }
-    return MOXCdrTypeObjectTypeLibraryElement_equals(a, ea, b, eb, log, nullptr);
+    return MOXCdrTypeObjectTypeLibraryElement_equals(a, ea, b, eb, log, nullptr) &&
+                   sameTopName(a, b, log)
+               ? 1
+               : 0;
 }
 
 int MOXCdrTypeObject_equals(const MOXCdrTypeObject *a, const MOXCdrTypeObject *b) {

@@ -70,7 +70,7 @@ PAVO_EXPORT int MIGRtpsBitmap_equals(const struct MIGRtpsBitmap *a, const struct
 /* Reads a SequenceNumberSet at *cursor from the available octets (swap when
  * its order differs from the host's); moves *cursor past it only on success.
  * Refused: numBits above 256 (numBits becomes 0), a bitmap longer than the
- * octets, and a base below 1. */
+ * octets, and a negative base. A base of 0 is read as sent. */
 PAVO_EXPORT int MIGRtpsBitmap_deserialize(struct MIGRtpsBitmap *bitmap, const char **cursor,
                                           int32_t available, int swap);
 /* The same for a FragmentNumberSet (a 32-bit base, refused when 0). */
