@@ -54,7 +54,7 @@ bool createPools(PRESPsService *me, const PRESPsServiceResourceProperty &resourc
 void deletePools(PRESPsService *me);
 bool createTables(PRESPsService *me, bool authentication, REDAWorker *worker);
 bool createCursors(PRESPsService *me, bool authentication);
-void destroyCursors(PRESPsService *me);
+void destroyCursors(PRESPsService *me, REDAWorker *worker);
 
 // Prunes the expired entries of an enabled writer's history.
 void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now,

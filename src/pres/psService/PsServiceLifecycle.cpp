@@ -521,7 +521,7 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
     deleteService(me->reliableWriterService, worker);
     deleteService(me->anonymousReaderService, worker);
     deleteService(me->anonymousWriterService, worker);
-    destroyCursors(me);
+    destroyCursors(me, worker);
     deletePools(me);
     if (me->writerHistoryPluginList.nodePool != nullptr) {
         (void)PRESPsWriterHistoryPluginList_finalize(&me->writerHistoryPluginList);

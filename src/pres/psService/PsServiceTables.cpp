@@ -488,18 +488,18 @@ bool createCursors(PRESPsService *me, bool authentication) {
     return ok;
 }
 
-void destroyCursors(PRESPsService *me) {
+void destroyCursors(PRESPsService *me, REDAWorker *worker) {
     forEachCursorSet(me->cursors, [&](const CursorSet &set) {
         for (int i = 0; i < set.count; ++i) {
             if (set.cursors[i] != nullptr) {
-                REDADatabase_destroyCursorPerWorker(me->database, set.cursors[i], nullptr);
+                REDADatabase_destroyCursorPerWorker(me->database, set.cursors[i], worker);
                 set.cursors[i] = nullptr;
             }
         }
     });
     if (me->semaphorePerWorker != nullptr && me->workerFactory != nullptr) {
         REDAWorkerFactory_destroyObjectPerWorker(me->workerFactory, me->semaphorePerWorker,
-                                                 nullptr);
+                                                 worker);
     }
     me->semaphorePerWorker = nullptr;
 }
