@@ -9,6 +9,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
+#include "reda/reda_cursor.h"
 
 extern "C" int PRESPsService_g_failCountdown;
 
@@ -81,6 +82,55 @@ class PsServiceFixture : public prestest::ParticipantFixture {
     }
     template <typename Fnc> static Fnc slot(PRESPsService *service, int index) {
         return reinterpret_cast<Fnc>(service->parent.operations[index]);
+    }
+    // A publisher or subscriber record with that object id (and fixed word).
+    void addGroup(bool publisher, uint32_t objectId, int32_t fixedWord = 0) {
+        REDACursor *cursor = nullptr;
+        REDACursorPerWorker *perWorker =
+            publisher ? service_->cursors.writerGroup[0] : service_->cursors.readerGroup[0];
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
+                                                                worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESPsServiceGroupKey key{objectId};
+        int exists = 0;
+        void *rw = REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, &exists, nullptr,
+                                                           &key, nullptr, recordArea_);
+        EXPECT_NE(rw, nullptr);
+        if (rw == nullptr) {
+            REDACursor_finish(cursor);
+            return;
+        }
+        if (publisher) {
+            static_cast<PRESPsServiceWriterGroupRW *>(rw)->publisherFixedWord = fixedWord;
+        } else {
+            static_cast<PRESPsServiceReaderGroupRW *>(rw)->subscriberFixedWord = fixedWord;
+        }
+        REDACursor_finish(cursor);
+    }
+    int groupCount(bool publisher) {
+        REDACursor *cursor = nullptr;
+        REDACursorPerWorker *perWorker =
+            publisher ? service_->cursors.writerGroup[0] : service_->cursors.readerGroup[0];
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker_)) {
+            return -1;
+        }
+        const int count = REDACursor_getTableRecordCountFnc(cursor);
+        REDACursor_finish(cursor);
+        return count;
+    }
+    void clearGroups() {
+        for (REDACursorPerWorker *perWorker :
+             {service_->cursors.writerGroup[0], service_->cursors.readerGroup[0]}) {
+            REDACursor *cursor = nullptr;
+            ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
+                                                                    worker_));
+            ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+            REDACursor_gotoTopFnc(cursor);
+            while (REDACursor_gotoNextFnc(cursor)) {
+                ASSERT_TRUE(REDACursor_removeRecord(cursor, nullptr, nullptr));
+            }
+            REDACursor_finish(cursor);
+        }
     }
     int tableCount() {
         int count = 0;
