@@ -34,6 +34,10 @@ inline bool isPendingTable(const char *name) {
     return std::strstr(name, "pending") != nullptr;
 }
 
+template <typename Fnc> Fnc slot(PRESPsService *service, int index) {
+    return reinterpret_cast<Fnc>(service->parent.operations[index]);
+}
+
 class PsServiceFixture : public prestest::ParticipantFixture {
   protected:
     void SetUp() override {
@@ -79,9 +83,6 @@ class PsServiceFixture : public prestest::ParticipantFixture {
             service_ = nullptr;
         }
         cleanup();
-    }
-    template <typename Fnc> static Fnc slot(PRESPsService *service, int index) {
-        return reinterpret_cast<Fnc>(service->parent.operations[index]);
     }
     // A publisher or subscriber record with that object id (and fixed word).
     void addGroup(bool publisher, uint32_t objectId, int32_t fixedWord = 0) {
