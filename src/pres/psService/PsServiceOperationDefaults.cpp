@@ -4,6 +4,7 @@
 // PRES_RETURN_ERROR), handlers return 0 (not rescheduled).
 #include "PsServiceI.h"
 #include "pres/pres_contentFilter.h"
+#include "pres/psServiceStandIns.hpp"
 
 struct PRESSequenceOctet;
 struct PRESTypePlugin;
@@ -206,6 +207,7 @@ int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *liste
                                             const struct MOXNtpTime *, const struct MOXNtpTime *,
                                             const struct MOXNtpTime *, void *storage,
                                             struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_onNotifyPsServiceListener");
     auto *me = static_cast<PRESPsService *>(
         reinterpret_cast<const PRESPsServiceEventListener *>(listener)->data);
     void *current = nullptr;
