@@ -6,8 +6,8 @@
 #include "PsServiceI.h"
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
-#include "osapi/guards.hpp"
 #include "osapi/activityScope.hpp"
+#include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
@@ -28,8 +28,7 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *self,
                                 const struct REDABuffer *encoded, struct REDABuffer *decoded,
                                 int isMessage, const struct MIGRtpsGuidPrefix *remotePrefix,
                                 struct REDAWorker *worker);
-int PRESPsService_shutdown(struct PRESService *service, int *failReason,
-                           struct REDAWorker *worker);
+int PRESPsService_shutdown(struct PRESService *service, int *failReason, struct REDAWorker *worker);
 void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker);
 }
 
@@ -50,8 +49,7 @@ PRESPsService *asPs(PRESService *service) {
 }
 
 const PRESSequenceProperty *participantProperties(const PRESParticipant *participant) {
-    return participant != nullptr ? &participant->property.parameter.property.properties
-                                  : nullptr;
+    return participant != nullptr ? &participant->property.parameter.property.properties : nullptr;
 }
 
 PRESPsServicePluginContext pluginContext(const PRESPsService *me) {
@@ -158,8 +156,9 @@ bool build(PRESPsService *me, const PRESPsServiceProperty &p, REDAWorker *worker
         return false;
     }
     fillListeners(me);
-    me->serviceListenerMutex =
-        injectedFailure() ? nullptr : MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
+    me->serviceListenerMutex = injectedFailure()
+                                   ? nullptr
+                                   : MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (me->serviceListenerMutex == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
         return false;
@@ -309,8 +308,7 @@ int PRESPsService_setServiceListener(struct PRESService *service, void *listener
         me->serviceListener = listener;
         me->serviceListenerMask = mask;
     }
-    if (__atomic_load_n(&me->enabled, __ATOMIC_ACQUIRE) == 0 || listener == nullptr ||
-        mask == 0) {
+    if (__atomic_load_n(&me->enabled, __ATOMIC_ACQUIRE) == 0 || listener == nullptr || mask == 0) {
         return 1;
     }
     MOXEventGenerator *generator = me->facade != nullptr ? me->facade->eventGenerator : nullptr;
@@ -434,10 +432,9 @@ int PRESPsService_registerWriterHistoryPlugin(struct PRESPsService *me, int *fai
         return 0;
     }
     const PRESPsServicePluginContext context = pluginContext(me);
-    if (!PRESPsWriterHistoryPluginList_registerPlugin(&me->writerHistoryPluginList, failReason,
-                                                      name, plugin,
-                                                      participantProperties(me->parent.participant),
-                                                      &context)) {
+    if (!PRESPsWriterHistoryPluginList_registerPlugin(
+            &me->writerHistoryPluginList, failReason, name, plugin,
+            participantProperties(me->parent.participant), &context)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "registerWriterHistoryPlugin");
         return 0;
     }

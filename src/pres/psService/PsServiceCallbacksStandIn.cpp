@@ -142,8 +142,8 @@ int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
 }
 int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
                                                              const void *,
-                                                             const struct REDASequenceNumber *,
-                                                             int, struct REDAWorker *) {
+                                                             const struct REDASequenceNumber *, int,
+                                                             struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnBeAsynchPubCompleted");
     return 0;
 }
@@ -172,9 +172,11 @@ int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
     pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnReturnSerializationBuffer");
     return 0;
 }
-int PRESPsService_writerSampleListenerOnDestinationUnreachable(
-    struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
-    const struct MOXNetioLocator *, struct REDAWorker *) {
+int PRESPsService_writerSampleListenerOnDestinationUnreachable(struct COMMENDWriterSampleListener *,
+                                                               const void *,
+                                                               const struct MIGRtpsGuid *,
+                                                               const struct MOXNetioLocator *,
+                                                               struct REDAWorker *) {
     pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDestinationUnreachable");
     return 0;
 }
@@ -226,7 +228,8 @@ int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActiv
 }
 int PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged(
     struct COMMENDWriterActivityListener *, const void *, int, int, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged");
+    pres::psServiceStandInCalled(
+        "PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged");
     return 0;
 }
 int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,

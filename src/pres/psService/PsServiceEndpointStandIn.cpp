@@ -34,10 +34,9 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
     const REDAHashDefinition hash{nullptr, 1};
     const REDAFastBufferPoolGrowthProperty growth{
         allocation->initialCount, allocation->maximumCount, allocation->incrementCount};
-    if (!REDADatabase_createTable(service->database, table,
-                                  PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY, &key, nullptr,
-                                  nullptr, &hash, area, nullptr, nullptr, nullptr, nullptr, &growth,
-                                  service, worker)) {
+    if (!REDADatabase_createTable(
+            service->database, table, PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY, &key, nullptr,
+            nullptr, &hash, area, nullptr, nullptr, nullptr, nullptr, &growth, service, worker)) {
         PRESLog_exception(pres::psService::kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
                           PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY);
         return 0;

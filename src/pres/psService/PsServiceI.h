@@ -57,8 +57,7 @@ bool createCursors(PRESPsService *me, bool authentication);
 void destroyCursors(PRESPsService *me, REDAWorker *worker);
 
 // Prunes the expired entries of an enabled writer's history.
-void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now,
-                        REDAWorker *worker);
+void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now, REDAWorker *worker);
 
 // The table's name for messages.
 const char *tableName(PRESPsServiceTable table);

@@ -13,8 +13,8 @@
 #include "commend/commend_facade.h"
 #include "commend/commend_srReaderService.h"
 #include "commend/commend_srWriterService.h"
-#include "osapi/osapi_heap.h"
 #include "log/log_log.h"
+#include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_semaphore.h"
 #include "pres/entityKind.hpp"
@@ -131,7 +131,7 @@ bool destroyOneGroup(PRESPsService *me, int *failReason, int32_t kind, REDACurso
     if (fixed == 0) {
         int reason = PRES_RETURN_ERROR;
         if (!PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(me, &reason, kind, rw,
-                                                                    worker)) {
+                                                                     worker)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "destroyAllLocalEndpointsInGroupWithCursor");
             setFailReason(failReason, reason);
@@ -147,13 +147,18 @@ bool destroyOneGroup(PRESPsService *me, int *failReason, int32_t kind, REDACurso
 }
 
 // The twelve tables shutdown removes, in order.
-constexpr PRESPsServiceTable kShutdownTables[] = {
-    PRES_PS_SERVICE_TABLE_WRITER,       PRES_PS_SERVICE_TABLE_READER,
-    PRES_PS_SERVICE_TABLE_REMOTE_WRITER, PRES_PS_SERVICE_TABLE_REMOTE_READER,
-    PRES_PS_SERVICE_TABLE_WRR,          PRES_PS_SERVICE_TABLE_RRW,
-    PRES_PS_SERVICE_TABLE_WRITER_GROUP, PRES_PS_SERVICE_TABLE_READER_GROUP,
-    PRES_PS_SERVICE_TABLE_SEMAPHORE,    PRES_PS_SERVICE_TABLE_FILTERED_WRR,
-    PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER, PRES_PS_SERVICE_TABLE_REMOTE_TOPIC_QUERY};
+constexpr PRESPsServiceTable kShutdownTables[] = {PRES_PS_SERVICE_TABLE_WRITER,
+                                                  PRES_PS_SERVICE_TABLE_READER,
+                                                  PRES_PS_SERVICE_TABLE_REMOTE_WRITER,
+                                                  PRES_PS_SERVICE_TABLE_REMOTE_READER,
+                                                  PRES_PS_SERVICE_TABLE_WRR,
+                                                  PRES_PS_SERVICE_TABLE_RRW,
+                                                  PRES_PS_SERVICE_TABLE_WRITER_GROUP,
+                                                  PRES_PS_SERVICE_TABLE_READER_GROUP,
+                                                  PRES_PS_SERVICE_TABLE_SEMAPHORE,
+                                                  PRES_PS_SERVICE_TABLE_FILTERED_WRR,
+                                                  PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER,
+                                                  PRES_PS_SERVICE_TABLE_REMOTE_TOPIC_QUERY};
 
 REDACursorPerWorker *shutdownCursor(PRESPsService *me, PRESPsServiceTable table) {
     PRESPsServiceCursors &c = me->cursors;
@@ -287,8 +292,8 @@ void cleanupReader(PRESPsServiceReaderRW *reader, uint32_t objectId, const MOXNt
     } else if (reader->queue != nullptr) {
         uint32_t states = 0;
         (void)PRESCstReaderCollator_pruneAndUpdate(
-            static_cast<PRESCstReaderCollator *>(reader->queue), &now, 0, 0, nullptr, 0, nullptr,
-            0, &states, &changed, worker);
+            static_cast<PRESCstReaderCollator *>(reader->queue), &now, 0, 0, nullptr, 0, nullptr, 0,
+            &states, &changed, worker);
         state = static_cast<int32_t>(states);
     }
     if (reader->queryConditionCount == 0) {
@@ -378,24 +383,30 @@ int PRESPsService_enable(struct PRESService *service, int *failReason, struct RE
         return enableStep(slot != nullptr, what);
     };
     const bool ok =
-        make(me->bestEffortReaderService,
-             [&] { return COMMENDBeReaderService_new(db, facade, &reader, area, worker); },
-             "ber (best effort reader)") &&
-        make(me->bestEffortWriterService,
-             [&] { return COMMENDBeWriterService_new(db, facade, &writer, area, worker); },
-             "bew (best effort writer)") &&
-        make(me->reliableReaderService,
-             [&] { return COMMENDSrReaderService_new(db, facade, &reader, area, worker); },
-             "srr (strict reliable reader)") &&
-        make(me->reliableWriterService,
-             [&] { return COMMENDSrWriterService_new(db, facade, &writer, area, worker); },
-             "srw (strict reliable writer)") &&
-        make(me->anonymousReaderService,
-             [&] { return COMMENDAnonReaderService_new(db, facade, &anonReader, area, worker); },
-             "anonr (anonymous reader)") &&
-        make(me->anonymousWriterService,
-             [&] { return COMMENDAnonWriterService_new(db, facade, &anonWriter, area, worker); },
-             "anonw (anonymous writer)");
+        make(
+            me->bestEffortReaderService,
+            [&] { return COMMENDBeReaderService_new(db, facade, &reader, area, worker); },
+            "ber (best effort reader)") &&
+        make(
+            me->bestEffortWriterService,
+            [&] { return COMMENDBeWriterService_new(db, facade, &writer, area, worker); },
+            "bew (best effort writer)") &&
+        make(
+            me->reliableReaderService,
+            [&] { return COMMENDSrReaderService_new(db, facade, &reader, area, worker); },
+            "srr (strict reliable reader)") &&
+        make(
+            me->reliableWriterService,
+            [&] { return COMMENDSrWriterService_new(db, facade, &writer, area, worker); },
+            "srw (strict reliable writer)") &&
+        make(
+            me->anonymousReaderService,
+            [&] { return COMMENDAnonReaderService_new(db, facade, &anonReader, area, worker); },
+            "anonr (anonymous reader)") &&
+        make(
+            me->anonymousWriterService,
+            [&] { return COMMENDAnonWriterService_new(db, facade, &anonWriter, area, worker); },
+            "anonw (anonymous writer)");
     if (!ok) {
         return 0;
     }
@@ -418,18 +429,18 @@ int PRESPsService_enableAllEntities(struct PRESService *service, int *failReason
         PRESPsServiceTable table;
         int32_t kind;
     } walks[] = {{me->cursors.writerGroup[0], PRES_PS_SERVICE_TABLE_WRITER_GROUP, kPublisherKind},
-                 {me->cursors.readerGroup[0], PRES_PS_SERVICE_TABLE_READER_GROUP,
-                  kSubscriberKind}};
+                 {me->cursors.readerGroup[0], PRES_PS_SERVICE_TABLE_READER_GROUP, kSubscriberKind}};
     for (const auto &walk : walks) {
-        ok = walkGroups(me, walk.cursor, walk.table, worker,
-                        [&](REDACursor *cursor) {
-                            if (!PRESPsService_enableGroupWithCursor(me, walk.kind, cursor, worker)) {
-                                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                                  "enableGroupWithCursor");
-                                return false;
-                            }
-                            return true;
-                        }) &&
+        ok = walkGroups(
+                 me, walk.cursor, walk.table, worker,
+                 [&](REDACursor *cursor) {
+                     if (!PRESPsService_enableGroupWithCursor(me, walk.kind, cursor, worker)) {
+                         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                           "enableGroupWithCursor");
+                         return false;
+                     }
+                     return true;
+                 }) &&
              ok;
     }
     if (!area.release()) {
@@ -448,8 +459,8 @@ int PRESPsService_destroyAllEntities(struct PRESService *service, int *failReaso
         PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
         return 0;
     }
-    bool ok = walkGroups(me, me->cursors.writerGroup[0], PRES_PS_SERVICE_TABLE_WRITER_GROUP,
-                         worker, [&](REDACursor *cursor) {
+    bool ok = walkGroups(me, me->cursors.writerGroup[0], PRES_PS_SERVICE_TABLE_WRITER_GROUP, worker,
+                         [&](REDACursor *cursor) {
                              return destroyOneGroup(me, failReason, kPublisherKind, cursor, worker);
                          });
     ok = walkGroups(me, me->cursors.readerGroup[0], PRES_PS_SERVICE_TABLE_READER_GROUP, worker,
@@ -542,16 +553,15 @@ void PRESPsService_cleanup(struct PRESService *service, struct REDAWorker *worke
     if (me->facade != nullptr && me->facade->clock != nullptr) {
         (void)me->facade->clock->getTime(me->facade->clock, &now);
     }
-    const bool writersDone =
-        cleanupTable(me->cursors.writer[0], PRES_PS_SERVICE_TABLE_WRITER, worker,
-                     [&](void *rw, uint32_t) {
-                         auto *writer = static_cast<PRESPsServiceWriterRW *>(rw);
-                         if (endpointState(writer->endpoint) != kStateEnabled ||
-                             writer->historyDriver == nullptr) {
-                             return;
-                         }
-                         pruneWriterHistory(writer->historyDriver, now, worker);
-                     });
+    const bool writersDone = cleanupTable(
+        me->cursors.writer[0], PRES_PS_SERVICE_TABLE_WRITER, worker, [&](void *rw, uint32_t) {
+            auto *writer = static_cast<PRESPsServiceWriterRW *>(rw);
+            if (endpointState(writer->endpoint) != kStateEnabled ||
+                writer->historyDriver == nullptr) {
+                return;
+            }
+            pruneWriterHistory(writer->historyDriver, now, worker);
+        });
     if (!writersDone) {
         return;
     }

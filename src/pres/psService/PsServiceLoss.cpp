@@ -133,11 +133,10 @@ void PRESLocalEndpoint_getLossPercentage(const struct PRESSequenceProperty *read
                                          uint32_t readerObjectId, struct REDAWorker *) {
     property->dropTestSettings = 0;
     property->dropTestMode = 0;
-    const char *text =
-        readerProperties != nullptr
-            ? PRESSequenceProperty_getValue(readerProperties,
-                                            PRES_PROPERTY_READER_LOSS_PERCENTAGE_EXTENDED)
-            : nullptr;
+    const char *text = readerProperties != nullptr
+                           ? PRESSequenceProperty_getValue(
+                                 readerProperties, PRES_PROPERTY_READER_LOSS_PERCENTAGE_EXTENDED)
+                           : nullptr;
     bool extended = text != nullptr;
     if (!extended) {
         text = readerProperties != nullptr

@@ -25,9 +25,8 @@ bool inUse(PRESPsService *me, uint32_t objectId, REDAWorker *worker) {
     const PRESPsServiceTable tables[2] = {
         group ? PRES_PS_SERVICE_TABLE_WRITER_GROUP : PRES_PS_SERVICE_TABLE_WRITER,
         group ? PRES_PS_SERVICE_TABLE_READER_GROUP : PRES_PS_SERVICE_TABLE_READER};
-    REDACursorPerWorker *cursors[2] = {
-        group ? me->cursors.writerGroup[3] : me->cursors.writer[8],
-        group ? me->cursors.readerGroup[3] : me->cursors.reader[7]};
+    REDACursorPerWorker *cursors[2] = {group ? me->cursors.writerGroup[3] : me->cursors.writer[8],
+                                       group ? me->cursors.readerGroup[3] : me->cursors.reader[7]};
     for (int i = 0; i < 2; ++i) {
         ServiceCursor cursor(cursors[i], tableName(tables[i]), worker);
         if (!cursor) {
@@ -42,8 +41,8 @@ bool inUse(PRESPsService *me, uint32_t objectId, REDAWorker *worker) {
         }
         REDACursor_gotoTopFnc(cursor.get());
         while (REDACursor_gotoNextFnc(cursor.get())) {
-            const auto *key =
-                static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(cursor.get()));
+            const auto *key = static_cast<const PRESPsServiceLocalEndpointKey *>(
+                REDACursor_getKeyFnc(cursor.get()));
             if (key != nullptr && key->objectId == objectId) {
                 return true;
             }
@@ -73,8 +72,7 @@ int PRESUniqueObjectKeyGenerator_initialize(struct PRESUniqueObjectKeyGenerator 
                                             const struct PRESSequenceProperty *properties) {
     int32_t initial = PRES_UNIQUE_OBJECT_KEY_INITIAL_DEFAULT;
     if (properties != nullptr) {
-        if (!PRESSequenceProperty_getInt(properties, &initial,
-                                         PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID,
+        if (!PRESSequenceProperty_getInt(properties, &initial, PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID,
                                          PRES_UNIQUE_OBJECT_KEY_INITIAL_DEFAULT)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
                               PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID);
@@ -87,9 +85,8 @@ int PRESUniqueObjectKeyGenerator_initialize(struct PRESUniqueObjectKeyGenerator 
     }
     generator->initialObjectId = initial;
     for (int slot = 0; slot < PRES_UNIQUE_OBJECT_KEY_SLOT_COUNT; ++slot) {
-        generator->nextObjectId[slot] = PRESUniqueObjectKeyGenerator_indexIsGroup(slot)
-                                            ? 1u
-                                            : static_cast<uint32_t>(initial);
+        generator->nextObjectId[slot] =
+            PRESUniqueObjectKeyGenerator_indexIsGroup(slot) ? 1u : static_cast<uint32_t>(initial);
         generator->hasWrapped[slot] = 0;
     }
     return 1;

@@ -11,7 +11,8 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-void * PRESPsService_createGroup(struct PRESService *, int *failReason, void *, const void *, struct REDAWorker *) {
+void *PRESPsService_createGroup(struct PRESService *, int *failReason, void *, const void *,
+                                struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return nullptr;
 }
@@ -21,62 +22,83 @@ int PRESPsService_destroyGroup(struct PRESService *, int *failReason, void *, st
     return 0;
 }
 
-void * PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *, const struct REDAWeakReference *, const struct PRESTypePlugin *, int32_t, const void *, const void *, int32_t, int32_t, struct REDAWorker *) {
+void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *,
+                                        const struct REDAWeakReference *,
+                                        const struct PRESTypePlugin *, int32_t, const void *,
+                                        const void *, int32_t, int32_t, struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return nullptr;
 }
 
-int PRESPsService_destroyLocalEndpoint(struct PRESService *, int *failReason, void *, void *, struct REDAWorker *) {
+int PRESPsService_destroyLocalEndpoint(struct PRESService *, int *failReason, void *, void *,
+                                       struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return 0;
 }
 
-int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason, const struct MIGRtpsGuid *, const void *, struct REDAWorker *) {
+int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
+                                       const struct MIGRtpsGuid *, const void *,
+                                       struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return 0;
 }
 
-int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *, int32_t, struct REDAWorker *) {
+int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *,
+                                          int32_t, struct REDAWorker *) {
     return 0;
 }
 
-int PRESPsService_removeRemoteEndpoint(struct PRESService *, int *failReason, const struct MIGRtpsGuid *, struct REDAWorker *) {
+int PRESPsService_removeRemoteEndpoint(struct PRESService *, int *failReason,
+                                       const struct MIGRtpsGuid *, struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return 0;
 }
 
-int PRESPsService_removeRemoteEndpointsByTopic(struct PRESService *, int *failReason, int32_t *, const struct REDAWeakReference *, struct REDAWorker *) {
+int PRESPsService_removeRemoteEndpointsByTopic(struct PRESService *, int *failReason, int32_t *,
+                                               const struct REDAWeakReference *,
+                                               struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return 0;
 }
 
-int PRESPsService_removeMatchingRemoteEndpoints(struct PRESService *, const struct MIGRtpsGuid *, int32_t, int32_t, struct REDAWorker *) {
+int PRESPsService_removeMatchingRemoteEndpoints(struct PRESService *, const struct MIGRtpsGuid *,
+                                                int32_t, int32_t, struct REDAWorker *) {
     return 0;
 }
 
-int PRESPsService_notifyOfTopicDataChange(struct PRESService *, const struct REDAWeakReference *, const struct PRESSequenceOctet *, struct REDAWorker *) {
+int PRESPsService_notifyOfTopicDataChange(struct PRESService *, const struct REDAWeakReference *,
+                                          const struct PRESSequenceOctet *, struct REDAWorker *) {
     return 0;
 }
 
-int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *, int32_t, const struct PRESContentFilteredTopicPolicy *, const struct PRESContentFilterProperty *, struct REDAWorker *) {
+int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *, int32_t,
+                                                    const struct PRESContentFilteredTopicPolicy *,
+                                                    const struct PRESContentFilterProperty *,
+                                                    struct REDAWorker *) {
     return 0;
 }
 
-void * PRESPsService_lookupEntity(struct PRESService *, int *failReason, const struct MIGRtpsGuid *, struct REDAWorker *) {
+void *PRESPsService_lookupEntity(struct PRESService *, int *failReason, const struct MIGRtpsGuid *,
+                                 struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return nullptr;
 }
 
-int PRESPsService_dispatchBuiltinChannelSample(struct PRESService *, int *failReason, const char *, int32_t, void *, void *, void *, struct REDAWorker *) {
+int PRESPsService_dispatchBuiltinChannelSample(struct PRESService *, int *failReason, const char *,
+                                               int32_t, void *, void *, void *,
+                                               struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return 0;
 }
 
-int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *, const struct REDAWeakReference *, struct REDAWorker *) {
+int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *,
+                                               const struct REDAWeakReference *,
+                                               struct REDAWorker *) {
     return 0;
 }
 
-int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct REDAWeakReference *, struct REDAWorker *) {
+int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct REDAWeakReference *,
+                                             struct REDAWorker *) {
     return 0;
 }
 
@@ -198,7 +220,6 @@ PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderEndPointListener)
 PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterEndPointListener)
 
 PRES_DEFAULT_HANDLER(PRESPsService_onDeferredWriteEvent)
-
 
 // Reads the listener and mask the service holds now; the notification of
 // the statuses comes with the event code.

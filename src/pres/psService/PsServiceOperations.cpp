@@ -8,11 +8,11 @@
 #include "PsServiceI.h"
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
-#include "pres/psServiceStandIns.hpp"
 #include "pres/pres_participantListener.h"
+#include "pres/psServiceStandIns.hpp"
 
 // Every operation, callback and handler the records are filled with.
-#define PRES_PS_SERVICE_SLOTS(X)                                                                   \
+#define PRES_PS_SERVICE_SLOTS(X, D)                                                                \
     X(PRESPsService_createGroup)                                                                   \
     X(PRESPsService_destroyGroup)                                                                  \
     X(PRESPsService_hasGroup)                                                                      \
@@ -29,18 +29,18 @@
     X(PRESPsService_unregisterRemoteEndpoint)                                                      \
     X(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
     X(PRESPsService_notifyOfTopicDataChange)                                                       \
-    X(PRESPsService_setLocalEndpointConfigListener)                                                \
-    X(PRESPsService_getLocalEndpointConfigListener)                                                \
-    X(PRESPsService_setRemoteEndpointConfigListener)                                               \
-    X(PRESPsService_getRemoteEndpointConfigListener)                                               \
-    X(PRESPsService_getBuiltinChannelForwarder)                                                    \
+    D(PRESPsService_setLocalEndpointConfigListener)                                                \
+    D(PRESPsService_getLocalEndpointConfigListener)                                                \
+    D(PRESPsService_setRemoteEndpointConfigListener)                                               \
+    D(PRESPsService_getRemoteEndpointConfigListener)                                               \
+    D(PRESPsService_getBuiltinChannelForwarder)                                                    \
     X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
     X(PRESPsService_lookupEntity)                                                                  \
     X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
     X(PRESPsService_enableGroup)                                                                   \
     X(PRESPsService_enableLocalEndpoint)                                                           \
-    X(PRESPsService_setServiceListener)                                                            \
-    X(PRESPsService_getServiceListener)                                                            \
+    D(PRESPsService_setServiceListener)                                                            \
+    D(PRESPsService_getServiceListener)                                                            \
     X(PRESPsService_enable)                                                                        \
     X(PRESPsService_enableAllEntities)                                                             \
     X(PRESPsService_destroyAllEntities)                                                            \
@@ -108,7 +108,9 @@
 
 extern "C" {
 #define PRES_DECLARE_OPERATION(name) void name(void);
-PRES_PS_SERVICE_SLOTS(PRES_DECLARE_OPERATION)
+#define PRES_DECLARED(name)
+PRES_PS_SERVICE_SLOTS(PRES_DECLARE_OPERATION, PRES_DECLARED)
+#undef PRES_DECLARED
 #undef PRES_DECLARE_OPERATION
 #define PRES_DECLARE_HANDLER(name)                                                                 \
     int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
@@ -179,24 +181,25 @@ int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
     const struct REDASequenceNumber *, struct REDAWorker *);
 int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
                                                              const void *,
-                                                             const struct REDASequenceNumber *,
-                                                             int, struct REDAWorker *);
+                                                             const struct REDASequenceNumber *, int,
+                                                             struct REDAWorker *);
 int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
     struct COMMENDWriterSampleListener *, const void *, struct REDASequenceNumber *, MOXNtpTime *,
     const MOXNtpTime *, const MOXNtpTime *, struct REDAWorker *);
 int PRESPsService_writerSampleListenerOnKeepDurationChange(struct COMMENDWriterSampleListener *,
                                                            const void *, const MOXNtpTime *,
-                                                           const MOXNtpTime *,
-                                                           struct REDAWorker *);
+                                                           const MOXNtpTime *, struct REDAWorker *);
 int PRESPsService_writerSampleListenerOnSerializeSample(struct COMMENDWriterSampleListener *,
                                                         const void *, struct MIGGeneratorSample *,
                                                         int16_t, struct REDAWorker *);
 int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
     struct COMMENDWriterSampleListener *, const void *, struct MIGGeneratorSample *, int16_t,
     struct REDAWorker *);
-int PRESPsService_writerSampleListenerOnDestinationUnreachable(
-    struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
-    const struct MOXNetioLocator *, struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnDestinationUnreachable(struct COMMENDWriterSampleListener *,
+                                                               const void *,
+                                                               const struct MIGRtpsGuid *,
+                                                               const struct MOXNetioLocator *,
+                                                               struct REDAWorker *);
 void PRESPsService_writerSampleListenerOnSendWindowChange(struct COMMENDWriterSampleListener *,
                                                           const void *, int32_t *, int32_t,
                                                           struct REDAWorker *);
@@ -239,7 +242,7 @@ using namespace pres::psService;
 // Slot order of the operation table.
 const PRESServiceOperation kOperations[PRES_SERVICE_SLOT_COUNT] = {
 #define PRES_OPERATION_ENTRY(name) reinterpret_cast<PRESServiceOperation>(name),
-    PRES_PS_SERVICE_SLOTS(PRES_OPERATION_ENTRY)
+    PRES_PS_SERVICE_SLOTS(PRES_OPERATION_ENTRY, PRES_OPERATION_ENTRY)
 #undef PRES_OPERATION_ENTRY
 };
 
@@ -321,4 +324,3 @@ void fillListeners(PRESPsService *me) {
 }
 
 } // namespace pres::psService
-

@@ -4,12 +4,12 @@
 #include <iterator>
 
 #include "PsServiceI.h"
-#include "pres/psServiceStandIns.hpp"
 #include "pres/pres_condition.h"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_qos.h"
+#include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
@@ -162,8 +162,8 @@ const TableDescription kTables[] = {
      PRESPsService_writerGroupTableRecordFinalize,
      &PRESPsServiceResourceProperty::writerGroupExtension,
      &PRESPsServiceResourceProperty::writerGroupAllocation},
-    {&PRES_PS_SERVICE_TABLE_NAME_SEMAPHORE, type<void *>(REDAOrderedDataType_comparePointer),
-     kNone, type<void *>(REDAOrderedDataType_comparePointer), nullptr, nullptr, nullptr, nullptr},
+    {&PRES_PS_SERVICE_TABLE_NAME_SEMAPHORE, type<void *>(REDAOrderedDataType_comparePointer), kNone,
+     type<void *>(REDAOrderedDataType_comparePointer), nullptr, nullptr, nullptr, nullptr},
     {&PRES_PS_SERVICE_TABLE_NAME_FILTERED_WRR,
      type<PRESPsServiceFilteredKey>(PRESPsServiceFilteredKey_compare),
      type<PRESPsServiceFilteredRO>(compareWhole<PRESPsServiceFilteredRO>),
@@ -311,8 +311,8 @@ PRESPsServiceGrowth contentFilterGrowth(const PRESPsServiceResourceProperty &r) 
     const PRESPsServiceAllocation &reader = r.readerAllocation;
     const PRESPsServiceAllocation &remote = r.remoteReaderAllocation;
     const PRESPsServiceAllocation &writer = r.writerAllocation;
-    const bool unlimited = reader.maximumCount < 0 || remote.maximumCount < 0 ||
-                           writer.maximumCount < 0;
+    const bool unlimited =
+        reader.maximumCount < 0 || remote.maximumCount < 0 || writer.maximumCount < 0;
     const int64_t maximum =
         int64_t{reader.maximumCount} + int64_t{remote.maximumCount} * writer.maximumCount;
     return {wideInitial(int64_t{reader.initialCount} + remote.initialCount),
@@ -356,10 +356,10 @@ bool runPoolStep(PRESPsService *me, const PoolStep &step) {
         REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
         property.growth = {step.growth.initialCount, step.growth.maximumCount,
                            step.growth.incrementCount};
-        pool = injectedFailure() ? nullptr
-                                 : PRESParticipant_createSequencePropertyBufferPool(
-                                       step.propertyCount, static_cast<int32_t>(step.size),
-                                       &property);
+        pool = injectedFailure()
+                   ? nullptr
+                   : PRESParticipant_createSequencePropertyBufferPool(
+                         step.propertyCount, static_cast<int32_t>(step.size), &property);
     } else {
         pool = newPool(step.size, step.alignment, step.growth, step.threadSafe, step.name);
     }
@@ -465,9 +465,10 @@ bool createCursors(PRESPsService *me, bool authentication) {
             return;
         }
         for (int i = 0; i < set.count && ok; ++i) {
-            set.cursors[i] = injectedFailure() ? nullptr
-                                               : REDADatabase_createCursorPerWorker(
-                                                     me->database, &me->tables[set.table]);
+            set.cursors[i] =
+                injectedFailure()
+                    ? nullptr
+                    : REDADatabase_createCursorPerWorker(me->database, &me->tables[set.table]);
             if (set.cursors[i] == nullptr) {
                 ok = false;
             }
@@ -475,11 +476,11 @@ bool createCursors(PRESPsService *me, bool authentication) {
     });
     if (ok && me->workerFactory != nullptr) {
         me->semaphorePerWorker =
-            injectedFailure() ? nullptr
-                              : REDAWorkerFactory_createObjectPerWorker(
-                                    me->workerFactory, "PRESPsService_semaphore",
-                                    PRESPsService_createSemaphore, nullptr,
-                                    PRESPsService_destroySemaphore, nullptr);
+            injectedFailure()
+                ? nullptr
+                : REDAWorkerFactory_createObjectPerWorker(
+                      me->workerFactory, "PRESPsService_semaphore", PRESPsService_createSemaphore,
+                      nullptr, PRESPsService_destroySemaphore, nullptr);
         ok = me->semaphorePerWorker != nullptr;
     }
     if (!ok) {
@@ -498,8 +499,7 @@ void destroyCursors(PRESPsService *me, REDAWorker *worker) {
         }
     });
     if (me->semaphorePerWorker != nullptr && me->workerFactory != nullptr) {
-        REDAWorkerFactory_destroyObjectPerWorker(me->workerFactory, me->semaphorePerWorker,
-                                                 worker);
+        REDAWorkerFactory_destroyObjectPerWorker(me->workerFactory, me->semaphorePerWorker, worker);
     }
     me->semaphorePerWorker = nullptr;
 }
@@ -521,8 +521,8 @@ bool createPools(PRESPsService *me, const PRESPsServiceResourceProperty &r) {
          r.subscriberGroupDataMaxLength, 1, growthOf(r.readerGroupAllocation),
          r.subscriberGroupDataMaxLength > 0, false, 0},
         {PRES_PS_SERVICE_POOL_WRITER_USER_DATA, "writerUserDataBufferPool",
-         r.writerUserDataMaxLength, 1, growthOf(r.writerAllocation),
-         r.writerUserDataMaxLength > 0, false, 0},
+         r.writerUserDataMaxLength, 1, growthOf(r.writerAllocation), r.writerUserDataMaxLength > 0,
+         false, 0},
         {PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME, "writerGroupPublisherNameBufferPool",
          256, 1, doubled(r.writerAllocation), true, false, 0},
         {PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME, "writerPublicationNameBufferPool", 256, 1,
@@ -540,8 +540,8 @@ bool createPools(PRESPsService *me, const PRESPsServiceResourceProperty &r) {
          r.writerDataTagMaxLength, 8, growthOf(r.remoteWriterAllocation),
          r.writerDataTagMaxCount > 0, false, r.writerDataTagMaxCount},
         {PRES_PS_SERVICE_POOL_READER_USER_DATA, "readerUserDataBufferPool",
-         r.readerUserDataMaxLength, 1, growthOf(r.readerAllocation),
-         r.readerUserDataMaxLength > 0, false, 0},
+         r.readerUserDataMaxLength, 1, growthOf(r.readerAllocation), r.readerUserDataMaxLength > 0,
+         false, 0},
         {PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME, "readerGroupSubscriberNameBufferPool",
          256, 1, doubled(r.readerAllocation), true, false, 0},
         {PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME, "readerSubscriptionNameBufferPool", 256, 1,
@@ -600,8 +600,8 @@ bool createPools(PRESPsService *me, const PRESPsServiceResourceProperty &r) {
          r.readerUserDataMaxLength, 1, growthOf(r.remoteReaderAllocation),
          r.readerUserDataMaxLength > 0, false, 0},
         {PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME,
-         "remoteReaderSubscriptionNameBufferPool", 256, 1, growthOf(r.remoteReaderAllocation),
-         true, false, 0},
+         "remoteReaderSubscriptionNameBufferPool", 256, 1, growthOf(r.remoteReaderAllocation), true,
+         false, 0},
         {PRES_PS_SERVICE_POOL_READ_CONDITION, "ReadConditionBufferPool", readConditionSize, 8,
          r.readConditionAllocation, true, true, 0},
         {PRES_PS_SERVICE_POOL_QUERY_CONDITION, "QueryConditionBufferPool", queryConditionSize, 8,

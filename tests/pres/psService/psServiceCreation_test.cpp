@@ -50,9 +50,11 @@ TEST_F(PsService, CreationOverResourceSettings) {
              r.writerDataTagMaxLength = 64;
          },
          PRES_PS_SERVICE_POOL_READER_DATA_TAG},
-        {"no locator filters", [](PRESPsServiceResourceProperty &r) { r.locatorFilterMaxCount = 0; },
+        {"no locator filters",
+         [](PRESPsServiceResourceProperty &r) { r.locatorFilterMaxCount = 0; },
          PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS},
-        {"no endpoint groups", [](PRESPsServiceResourceProperty &r) { r.endpointGroupMaxCount = 0; },
+        {"no endpoint groups",
+         [](PRESPsServiceResourceProperty &r) { r.endpointGroupMaxCount = 0; },
          PRES_PS_SERVICE_POOL_READER_ENDPOINT_GROUP},
         {"unlimited products",
          [](PRESPsServiceResourceProperty &r) {
@@ -164,8 +166,8 @@ TEST_F(PsService, ExtensionsGrowTheRecords) {
     serviceProperty_.resources.readConditionExtension = {10, 4};
     service_ = newService();
     ASSERT_NE(service_, nullptr);
-    EXPECT_GE(REDAFastBufferPool_getBufferSize(service_->pools[PRES_PS_SERVICE_POOL_READ_CONDITION]),
-              10);
+    EXPECT_GE(
+        REDAFastBufferPool_getBufferSize(service_->pools[PRES_PS_SERVICE_POOL_READ_CONDITION]), 10);
 }
 
 // Every allocation, pool, table and cursor creation fails once in turn: the

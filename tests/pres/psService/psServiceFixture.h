@@ -89,13 +89,13 @@ class PsServiceFixture : public prestest::ParticipantFixture {
         REDACursor *cursor = nullptr;
         REDACursorPerWorker *perWorker =
             publisher ? service_->cursors.writerGroup[0] : service_->cursors.readerGroup[0];
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
-                                                                worker_));
+        ASSERT_TRUE(
+            REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker_));
         ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
         const PRESPsServiceGroupKey key{objectId};
         int exists = 0;
-        void *rw = REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, &exists, nullptr,
-                                                           &key, nullptr, recordArea_);
+        void *rw = REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, &exists, nullptr, &key,
+                                                           nullptr, recordArea_);
         EXPECT_NE(rw, nullptr);
         if (rw == nullptr) {
             REDACursor_finish(cursor);
@@ -123,8 +123,8 @@ class PsServiceFixture : public prestest::ParticipantFixture {
         for (REDACursorPerWorker *perWorker :
              {service_->cursors.writerGroup[0], service_->cursors.readerGroup[0]}) {
             REDACursor *cursor = nullptr;
-            ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
-                                                                    worker_));
+            ASSERT_TRUE(
+                REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker_));
             ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
             REDACursor_gotoTopFnc(cursor);
             while (REDACursor_gotoNextFnc(cursor)) {

@@ -22,8 +22,7 @@ struct HookScope {
 };
 
 int enable(PRESPsService *service, REDAWorker *worker, int *failReason = nullptr) {
-    return pstest::slot<PRESServiceLifecycleFnc>(service,
-                                                                   PRES_SERVICE_SLOT_ENABLE)(
+    return pstest::slot<PRESServiceLifecycleFnc>(service, PRES_SERVICE_SLOT_ENABLE)(
         &service->parent, failReason, worker);
 }
 
@@ -153,12 +152,14 @@ TEST_F(PsLifecycle, EnableAndDestroyAllEntitiesWalkTheGroups) {
     EXPECT_EQ(calls.enabled, all);
     calls.failFirstDestroy = true;
     LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(pstest::slot<PRESServiceDestroyAllEntitiesFnc>(service_, PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES)(
-                  &service_->parent, &failReason, worker_),
+    EXPECT_EQ(pstest::slot<PRESServiceDestroyAllEntitiesFnc>(
+                  service_, PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES)(&service_->parent, &failReason,
+                                                                    worker_),
               0);
     EXPECT_EQ(failReason, PRES_RETURN_PRECONDITION_NOT_MET);
     EXPECT_EQ(log.count("!delete group"), 1);
-    const std::vector<std::pair<int32_t, uint32_t>> destroyed = {{2, 0x108}, {1, 0x109}, {1, 0x209}};
+    const std::vector<std::pair<int32_t, uint32_t>> destroyed = {
+        {2, 0x108}, {1, 0x109}, {1, 0x209}};
     EXPECT_EQ(calls.destroyed, destroyed);
     // The fixed publisher and the one that failed are left.
     EXPECT_EQ(groupCount(true), 2);
@@ -181,11 +182,10 @@ TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
     int driver = 0;
     int keyedQueue = 0;
     int unkeyedQueue = 0;
-    const auto insert = [&](REDACursorPerWorker *perWorker, uint32_t objectId,
-                            auto fill) {
+    const auto insert = [&](REDACursorPerWorker *perWorker, uint32_t objectId, auto fill) {
         REDACursor *cursor = nullptr;
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
-                                                                worker_));
+        ASSERT_TRUE(
+            REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker_));
         ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
         const PRESPsServiceLocalEndpointKey key{0x109, objectId};
         const PRESPsServiceReaderRO ro{};
@@ -237,7 +237,8 @@ TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
         *changed = 0;
         return 1;
     };
-    pstest::slot<PRESServiceCleanupFnc>(service_, PRES_SERVICE_SLOT_CLEANUP)(&service_->parent, worker_);
+    pstest::slot<PRESServiceCleanupFnc>(service_, PRES_SERVICE_SLOT_CLEANUP)(&service_->parent,
+                                                                             worker_);
     const std::vector<std::string> expected = {"writer", "keyed", "unkeyed", "unkeyed"};
     EXPECT_EQ(prune.calls, expected);
     gPrune = nullptr;

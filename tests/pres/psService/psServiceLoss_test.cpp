@@ -31,8 +31,8 @@ struct OneProperty {
     PRESProperty entry_{};
 };
 
-uint64_t pack(uint32_t percentage, uint32_t duration, uint32_t firstFragment,
-              uint32_t lastFragment, uint32_t firstSn, uint32_t lastSn) {
+uint64_t pack(uint32_t percentage, uint32_t duration, uint32_t firstFragment, uint32_t lastFragment,
+              uint32_t firstSn, uint32_t lastSn) {
     return uint64_t{percentage} | uint64_t{duration} << 8 | uint64_t{firstFragment} << 16 |
            uint64_t{lastFragment} << 24 | uint64_t{firstSn} << 32 | uint64_t{lastSn} << 48;
 }

@@ -14,7 +14,8 @@ using pavo::test::LogCapture;
 using PsObjectKey = pstest::PsServiceFixture;
 
 struct PropertyList {
-    explicit PropertyList(const char *value) : entry{const_cast<char *>(name), const_cast<char *>(value), 0} {}
+    explicit PropertyList(const char *value)
+        : entry{const_cast<char *>(name), const_cast<char *>(value), 0} {}
     const char *name = PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID;
     PRESProperty entry;
     PRESSequenceProperty sequence{1, 1, &entry};
@@ -24,8 +25,8 @@ TEST(PsObjectKeyGenerator, InitialValues) {
     const struct {
         const char *value;
         int32_t initial;
-    } cases[] = {{nullptr, 0x800000},   {"8388607", 0x800000}, {"16777216", 0x800000},
-                 {"-5", 0x800000},      {"16777215", 0xFFFFFF}, {"9000000", 9000000}};
+    } cases[] = {{nullptr, 0x800000}, {"8388607", 0x800000},  {"16777216", 0x800000},
+                 {"-5", 0x800000},    {"16777215", 0xFFFFFF}, {"9000000", 9000000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "no property list");
         PropertyList list(c.value != nullptr ? c.value : "0");

@@ -8,73 +8,15 @@
 
 #include "psServiceFixture.h"
 
-#define PS_SLOT_NAMES(X)                                                                           \
-    X(PRESPsService_createGroup)                                                                   \
-    X(PRESPsService_destroyGroup)                                                                  \
-    X(PRESPsService_hasGroup)                                                                      \
-    X(PRESPsService_createLocalEndpoint)                                                           \
-    X(PRESPsService_destroyLocalEndpoint)                                                          \
-    X(PRESPsService_assertRemoteEndpoint)                                                          \
-    X(PRESPsService_isRemoteEndpointMatched)                                                       \
-    X(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
-    X(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
-    X(PRESPsService_removeRemoteEndpoint)                                                          \
-    X(PRESPsService_removeRemoteEndpointsByTopic)                                                  \
-    X(PRESPsService_removeMatchingRemoteEndpoints)                                                 \
-    X(PRESPsService_removePendingForRemovalRemoteEndpoints)                                        \
-    X(PRESPsService_unregisterRemoteEndpoint)                                                      \
-    X(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
-    X(PRESPsService_notifyOfTopicDataChange)                                                       \
-    X(PRESPsService_setLocalEndpointConfigListener)                                                \
-    X(PRESPsService_getLocalEndpointConfigListener)                                                \
-    X(PRESPsService_setRemoteEndpointConfigListener)                                               \
-    X(PRESPsService_getRemoteEndpointConfigListener)                                               \
-    X(PRESPsService_getBuiltinChannelForwarder)                                                    \
-    X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
-    X(PRESPsService_lookupEntity)                                                                  \
-    X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
-    X(PRESPsService_enableGroup)                                                                   \
-    X(PRESPsService_enableLocalEndpoint)                                                           \
-    X(PRESPsService_setServiceListener)                                                            \
-    X(PRESPsService_getServiceListener)                                                            \
-    X(PRESPsService_enable)                                                                        \
-    X(PRESPsService_enableAllEntities)                                                             \
-    X(PRESPsService_destroyAllEntities)                                                            \
-    X(PRESPsService_delete)                                                                        \
-    X(PRESPsService_shutdown)                                                                      \
-    X(PRESPsService_retransformSamples)                                                            \
-    X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
-    X(PRESPsService_setLocalEndpointProperty)                                                      \
-    X(PRESPsService_getLocalEndpointProperty)                                                      \
-    X(PRESPsService_setLocalEndpointListener)                                                      \
-    X(PRESPsService_getLocalEndpointListener)                                                      \
-    X(PRESPsService_setGroupProperty)                                                              \
-    X(PRESPsService_getGroupProperty)                                                              \
-    X(PRESPsService_setGroupListener)                                                              \
-    X(PRESPsService_getGroupListener)                                                              \
-    X(PRESPsService_lookupEndpointFromGroup)                                                       \
-    X(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
-    X(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
-    X(PRESPsService_cleanup)                                                                       \
-    X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
-    X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
-    X(PRESPsService_getLocalReaderIterator)                                                        \
-    X(PRESPsService_getLocalWriterIterator)                                                        \
-    X(PRESPsService_registerInstance)
-
-extern "C" {
-#define PS_DECLARE(name) void name(void);
-PS_SLOT_NAMES(PS_DECLARE)
-void PRESPsService_readerSampleListenerOnNewDataAnon(void);
-void PRESPsService_readerSampleListenerOnNewData(void);
-void PRESPsService_writerSampleListenerOnWriterInfoListRequest(void);
-void PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(void);
-void PRESPsService_onWriterDeadlineEvent(void);
-void PRESPsService_onNotifyPsServiceListener(void);
-void PRESPsService_onDeferredWriteEvent(void);
-void PRESService_unblockWriter(void);
-#undef PS_DECLARE
-}
+namespace pstest {
+const void *const *slotAddresses();
+const char *const *slotNames();
+// 0 anonymous onNewData, 1 onNewData, 2 onWriterInfoListRequest,
+// 3 onDeletedWriterLocatorPair, 4 writer deadline, 5 service listener
+// notification, 6 deferred write, 7 unblock writer, 8 clean-up, 9 enable
+// all, 10 destroy all, 11 remove matching remote endpoints.
+const void *recordAddress(int which);
+} // namespace pstest
 
 namespace {
 
@@ -87,35 +29,27 @@ template <typename F> const void *address(F f) {
 TEST_F(PsOperations, EverySlotIsBoundInOrder) {
     service_ = newService();
     ASSERT_NE(service_, nullptr);
-    const struct {
-        const char *name;
-        const void *function;
-    } slots[] = {
-#define PS_ENTRY(name) {#name, address(name)},
-        PS_SLOT_NAMES(PS_ENTRY)
-#undef PS_ENTRY
-    };
-    static_assert(sizeof(slots) / sizeof(slots[0]) == PRES_SERVICE_SLOT_COUNT);
     for (int i = 0; i < PRES_SERVICE_SLOT_COUNT; ++i) {
-        EXPECT_EQ(address(service_->parent.operations[i]), slots[i].function)
-            << "slot " << i << " " << slots[i].name;
+        EXPECT_EQ(address(service_->parent.operations[i]), pstest::slotAddresses()[i])
+            << "slot " << i << " " << pstest::slotNames()[i];
     }
     // The numbers the participant calls through.
     EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_CLEANUP]),
-              address(PRESPsService_cleanup));
+              pstest::recordAddress(8));
     EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES]),
-              address(PRESPsService_enableAllEntities));
+              pstest::recordAddress(9));
     EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES]),
-              address(PRESPsService_destroyAllEntities));
-    EXPECT_EQ(address(service_->parent.operations[PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS]),
-              address(PRESPsService_removeMatchingRemoteEndpoints));
+              pstest::recordAddress(10));
+    EXPECT_EQ(
+        address(service_->parent.operations[PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS]),
+        pstest::recordAddress(11));
 }
 
 TEST_F(PsOperations, ListenerRecordsAndEventListeners) {
     service_ = newService();
     ASSERT_NE(service_, nullptr);
     const COMMENDReaderSampleListener &anon = service_->anonReaderSampleListener;
-    EXPECT_EQ(address(anon.onNewData), address(PRESPsService_readerSampleListenerOnNewDataAnon));
+    EXPECT_EQ(address(anon.onNewData), pstest::recordAddress(0));
     EXPECT_EQ(anon.onLostData, nullptr);
     EXPECT_EQ(anon.onCommitData, nullptr);
     EXPECT_EQ(anon.onGetFreeCount, nullptr);
@@ -123,26 +57,24 @@ TEST_F(PsOperations, ListenerRecordsAndEventListeners) {
     EXPECT_EQ(anon.onAppAckConf, nullptr);
     EXPECT_EQ(anon.onHbVirtual, nullptr);
     EXPECT_EQ(anon.data, service_);
-    EXPECT_EQ(address(service_->readerSampleListener.onNewData),
-              address(PRESPsService_readerSampleListenerOnNewData));
+    EXPECT_EQ(address(service_->readerSampleListener.onNewData), pstest::recordAddress(1));
     EXPECT_EQ(address(service_->writerSampleListener.onWriterInfoListRequest),
-              address(PRESPsService_writerSampleListenerOnWriterInfoListRequest));
+              pstest::recordAddress(2));
     EXPECT_EQ(address(service_->writerStatusListener.onDeletedWriterLocatorPair),
-              address(PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair));
+              pstest::recordAddress(3));
     for (const void *data :
          {service_->readerSampleListener.data, service_->readerActivityListener.data,
           service_->writerSampleListener.data, service_->writerActivityListener.data,
           service_->writerStatusListener.data}) {
         EXPECT_EQ(data, service_);
     }
-    EXPECT_EQ(address(service_->eventListeners[0].onEvent),
-              address(PRESPsService_onWriterDeadlineEvent));
-    EXPECT_EQ(address(
-                  service_->eventListeners[PRES_PS_SERVICE_EVENT_NOTIFY_SERVICE_LISTENER].onEvent),
-              address(PRESPsService_onNotifyPsServiceListener));
+    EXPECT_EQ(address(service_->eventListeners[0].onEvent), pstest::recordAddress(4));
+    EXPECT_EQ(
+        address(service_->eventListeners[PRES_PS_SERVICE_EVENT_NOTIFY_SERVICE_LISTENER].onEvent),
+        pstest::recordAddress(5));
     EXPECT_EQ(address(service_->eventListeners[PRES_PS_SERVICE_EVENT_LISTENER_COUNT - 1].onEvent),
-              address(PRESPsService_onDeferredWriteEvent));
-    EXPECT_EQ(address(service_->unblockWriterListener.onEvent), address(PRESService_unblockWriter));
+              pstest::recordAddress(6));
+    EXPECT_EQ(address(service_->unblockWriterListener.onEvent), pstest::recordAddress(7));
     for (const PRESPsServiceEventListener &listener : service_->eventListeners) {
         EXPECT_NE(listener.onEvent, nullptr);
         EXPECT_EQ(listener.data, service_);

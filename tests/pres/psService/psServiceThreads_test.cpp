@@ -32,10 +32,10 @@ TEST_F(PsThreads, ServiceListenerWhileTheEventThreadNotifies) {
     active.timer = &timer;
     property_.passiveFacade = 0;
     property_.facadeProperty.shutdownPollPeriod = MOXNtpTime{0, 4294967};
-    participant_ = PRESParticipant_new(&guid_, configurator_, env_.factory(), &active,
-                                       clock_.clock(), nullptr, participantArea_, topicArea_,
-                                       recordArea_, nullptr, nullptr, &property_, nullptr, 0,
-                                       nullptr, nullptr, nullptr, nullptr, worker_);
+    participant_ =
+        PRESParticipant_new(&guid_, configurator_, env_.factory(), &active, clock_.clock(), nullptr,
+                            participantArea_, topicArea_, recordArea_, nullptr, nullptr, &property_,
+                            nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
     ASSERT_NE(participant_, nullptr);
     const pres::PsServiceStandInHooks saved = pres::psServiceStandInHooks();
     gNotifications = 0;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using pavo::test::LogCapture;
 using pavo::test::liveBlocks;
+using pavo::test::LogCapture;
 
 // A plugin whose initialize and destroy answer as told and count calls.
 struct FakePlugin {
@@ -85,11 +85,12 @@ TEST_F(PluginList, BuiltinPlugins) {
                   1);
         EXPECT_EQ(failReason, PRES_RETURN_OK);
         EXPECT_EQ(REDAInlineList_getSize(&list.plugins), c.count);
-        const auto *first =
-            reinterpret_cast<PRESPsWriterHistoryPluginNode *>(REDAInlineList_getFirst(&list.plugins));
+        const auto *first = reinterpret_cast<PRESPsWriterHistoryPluginNode *>(
+            REDAInlineList_getFirst(&list.plugins));
         EXPECT_STREQ(first->name, PRES_WRITER_HISTORY_MEMORY_PLUGIN_NAME);
         if (c.count == 2) {
-            const auto *second = reinterpret_cast<PRESPsWriterHistoryPluginNode *>(first->node.next);
+            const auto *second =
+                reinterpret_cast<PRESPsWriterHistoryPluginNode *>(first->node.next);
             EXPECT_STREQ(second->name, PRES_WRITER_HISTORY_ODBC_PLUGIN_NAME);
             EXPECT_EQ(second->plugin->classId, 2);
         }
@@ -164,8 +165,8 @@ TEST_F(PsPlugins, ThroughTheService) {
               nullptr);
     FakePlugin mine;
     int failReason = 0;
-    ASSERT_EQ(PRESPsService_registerWriterHistoryPlugin(service_, &failReason, "mine",
-                                                        &mine.plugin, worker_),
+    ASSERT_EQ(PRESPsService_registerWriterHistoryPlugin(service_, &failReason, "mine", &mine.plugin,
+                                                        worker_),
               1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
     ASSERT_NE(mine.context, nullptr);

@@ -120,46 +120,18 @@ struct PRESPsServiceResourceProperty {
     int32_t endpointGroupRoleNameMaxLength;
 };
 
-#define PRES_PS_SERVICE_ALLOCATION_DEFAULT(initial) {(initial), -1, -1, 1}
+#define PRES_PS_SERVICE_ALLOCATION_DEFAULT(initial)                                                \
+    { (initial), -1, -1, 1 }
 #define PRES_PS_SERVICE_RESOURCE_PROPERTY_DEFAULT                                                  \
-    {PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(4),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(4),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),                                                        \
-     PRES_PS_SERVICE_ALLOCATION_DEFAULT(1),                                                        \
-     {4, -1, -1},                                                                                  \
-     {4, -1, -1},                                                                                  \
-     16,                                                                                           \
-     256,                                                                                          \
-     256,                                                                                          \
-     256,                                                                                          \
-     256,                                                                                          \
-     256,                                                                                          \
-     256,                                                                                          \
-     {0, 0},                                                                                       \
-     {0, 0},                                                                                       \
-     {0, 0},                                                                                       \
-     {0, 0},                                                                                       \
-     {0, 0},                                                                                       \
-     {0, 0},                                                                                       \
-     {0, 0},                                                                                       \
-     {60, 0},                                                                                      \
-     32,                                                                                           \
-     1024,                                                                                         \
-     32,                                                                                           \
-     1024,                                                                                         \
-     0,                                                                                            \
-     0,                                                                                            \
-     0,                                                                                            \
-     0,                                                                                            \
-     32,                                                                                           \
-     255,                                                                                          \
-     32,                                                                                           \
-     65535}
+    {                                                                                              \
+        PRES_PS_SERVICE_ALLOCATION_DEFAULT(8), PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),              \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(8), PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),          \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(4), PRES_PS_SERVICE_ALLOCATION_DEFAULT(4),          \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(8), PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),          \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(1), {4, -1, -1}, {4, -1, -1}, 16, 256, 256, 256,    \
+            256, 256, 256, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {60, 0}, 32,    \
+            1024, 32, 1024, 0, 0, 0, 0, 32, 255, 32, 65535                                         \
+    }
 
 /* {callback, data} pairs the service calls back through. */
 struct PRESPsServiceCallbackListener {
@@ -249,7 +221,8 @@ struct PRESPsServicePluginContext {
     uint32_t instanceId;
 };
 
-PAVO_EXPORT int PRESPsWriterHistoryPluginList_initialize(struct PRESPsWriterHistoryPluginList *list);
+PAVO_EXPORT int
+PRESPsWriterHistoryPluginList_initialize(struct PRESPsWriterHistoryPluginList *list);
 PAVO_EXPORT int PRESPsWriterHistoryPluginList_registerPlugin(
     struct PRESPsWriterHistoryPluginList *list, int *failReason, const char *name,
     struct PAVO_WriterHistory_Plugin *plugin, const struct PRESSequenceProperty *properties,
@@ -532,7 +505,7 @@ struct PRESPsService {
 /* ---- creation and accessors ---- */
 
 PAVO_EXPORT struct PRESPsService *PRESPsService_new(const struct PRESPsServiceProperty *property,
-                                                   struct REDAWorker *worker);
+                                                    struct REDAWorker *worker);
 PAVO_EXPORT struct PRESPsService *PRESPsService_new_deprecated(
     struct PRESParticipant *participant, uint64_t reserved,
     const struct PRESPsServiceResourceProperty *resources, struct REDAWorkerFactory *workerFactory,
@@ -543,8 +516,25 @@ PAVO_EXPORT struct PRESPsService *PRESPsService_new_deprecated(
     struct REDAWorker *worker);
 PAVO_EXPORT void PRESPsService_getProperty(const struct PRESPsService *service,
                                            struct PRESPsServiceResourceProperty *resources);
-PAVO_EXPORT void PRESPsService_setSpinPerMicrosecond(struct PRESPsService *service,
-                                                     uint64_t value);
+PAVO_EXPORT void PRESPsService_setSpinPerMicrosecond(struct PRESPsService *service, uint64_t value);
+/* The listener slots of the operation table (16 to 20, 26 and 27). The
+ * service listener is stored with its mask as one pair; once the service is
+ * enabled a listener and mask both non-zero are announced with the event
+ * "SET SERVICE LISTENER" (0 when it cannot be posted). */
+PAVO_EXPORT int PRESPsService_setServiceListener(struct PRESService *service, void *listener,
+                                                 uint32_t mask);
+PAVO_EXPORT void *PRESPsService_getServiceListener(struct PRESService *service);
+PAVO_EXPORT int PRESPsService_setLocalEndpointConfigListener(struct PRESService *service,
+                                                             void *listener,
+                                                             struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getLocalEndpointConfigListener(struct PRESService *service,
+                                                               struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_setRemoteEndpointConfigListener(struct PRESService *service,
+                                                              void *listener,
+                                                              struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getRemoteEndpointConfigListener(struct PRESService *service,
+                                                                struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getBuiltinChannelForwarder(struct PRESService *service);
 /* The listener and its mask as one consistent pair; either may be NULL. */
 PAVO_EXPORT void PRESPsService_getServiceListenerAndMask(struct PRESPsService *service,
                                                          void **listener, uint32_t *mask);
@@ -560,8 +550,7 @@ PRESPsService_getWriterHistoryPlugin(struct PRESPsService *service, const char *
 /* The number of locators added at the tail, or 0 with the list unchanged. */
 PAVO_EXPORT int PRESPsService_addLocatorsToList(struct PRESPsService *service,
                                                 struct MOXNetioLocatorInlineList *list,
-                                                const struct MOXNetioLocator *locators,
-                                                int count);
+                                                const struct MOXNetioLocator *locators, int count);
 /* From node towards the head, up to count nodes back to the pool. */
 PAVO_EXPORT void PRESPsService_removeLocatorsFromList(struct PRESPsService *service,
                                                       struct MOXNetioLocatorInlineList *list,
@@ -571,10 +560,11 @@ PAVO_EXPORT void PRESPsService_removeLocatorsFromList(struct PRESPsService *serv
  * generator, or 0. Writer kinds step by 2, or by hint + 1 for a positive
  * hint (the ids between are their sessions'); after a wrap, ids in use by a
  * group or local endpoint of the service are skipped. */
-PAVO_EXPORT uint32_t PRESPsService_getUniqueObjectId(
-    struct PRESPsService *service, uint32_t entityKind, int32_t hint,
-    const struct MIGRtpsGuidPrefix *prefix, struct PRESUniqueObjectKeyGenerator *generator,
-    struct REDAWorker *worker);
+PAVO_EXPORT uint32_t PRESPsService_getUniqueObjectId(struct PRESPsService *service,
+                                                     uint32_t entityKind, int32_t hint,
+                                                     const struct MIGRtpsGuidPrefix *prefix,
+                                                     struct PRESUniqueObjectKeyGenerator *generator,
+                                                     struct REDAWorker *worker);
 PAVO_EXPORT void *PRESPsService_createSemaphore(void *param, struct REDAWorker *worker);
 PAVO_EXPORT void PRESPsService_destroySemaphore(void *semaphore, void *param,
                                                 struct REDAWorker *worker);
@@ -588,11 +578,11 @@ PAVO_EXPORT void PRESPsService_destroySemaphore(void *semaphore, void *param,
 
 /* Fills the drop test settings and mode of the reader property; a malformed
  * value is logged and leaves both 0 (no loss). */
-PAVO_EXPORT void PRESLocalEndpoint_getLossPercentage(
-    const struct PRESSequenceProperty *readerProperties,
-    const struct PRESSequenceProperty *participantProperties,
-    struct COMMENDSrReaderServiceReaderProperty *readerProperty, uint32_t readerObjectId,
-    struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESLocalEndpoint_getLossPercentage(const struct PRESSequenceProperty *readerProperties,
+                                    const struct PRESSequenceProperty *participantProperties,
+                                    struct COMMENDSrReaderServiceReaderProperty *readerProperty,
+                                    uint32_t readerObjectId, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
