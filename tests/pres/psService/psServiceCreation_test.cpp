@@ -233,3 +233,41 @@ TEST_F(PsService, FailureAtEveryStepLeavesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PsService, ResendLocatorListsTakeAllOrNothing) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    MOXNetioLocator locators[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        locators[i].kind = 1;
+        locators[i].port = 7400 + static_cast<uint32_t>(i);
+    }
+    MOXNetioLocatorInlineList &list = service_->unicastResendLocatorList;
+    EXPECT_EQ(PRESPsService_addLocatorsToList(service_, &list, locators, 0), 0);
+    // The pool holds two nodes until it grows: a growth that fails undoes
+    // what the call added.
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        MOXOsapiHeap_setFailureCountdownI(1);
+        EXPECT_EQ(PRESPsService_addLocatorsToList(service_, &list, locators, 3), 0);
+        MOXOsapiHeap_setFailureCountdownI(0);
+        EXPECT_EQ(log.count("!get locator node"), 1) << log.all();
+    }
+    EXPECT_EQ(list.parent.size, 0);
+    EXPECT_EQ(PRESPsService_addLocatorsToList(service_, &list, locators, 2), 2);
+    EXPECT_EQ(PRESPsService_addLocatorsToList(service_, &list, locators + 2, 3), 3);
+    EXPECT_EQ(reinterpret_cast<MOXNetioLocatorInlineNode *>(list.parent.tail)->locator.port, 7404u);
+    // From a node towards the head, stopping at the head.
+    auto *third =
+        reinterpret_cast<MOXNetioLocatorInlineNode *>(list.parent.sentinel.next->next->next);
+    PRESPsService_removeLocatorsFromList(service_, &list, third, 10);
+    ASSERT_EQ(list.parent.size, 2);
+    EXPECT_EQ(
+        reinterpret_cast<MOXNetioLocatorInlineNode *>(list.parent.sentinel.next)->locator.port,
+        7403u);
+    // Delete returns what the lists still hold.
+}
+
+} // namespace
