@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "log/PresLog.h"
+#include "participant/ParticipantCursor.h"
 #include "pres/pres_common.h"
 #include "pres/pres_log.h"
 #include "pres/pres_psService.h"
@@ -22,11 +23,7 @@ namespace pres::psService {
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_PS_SERVICE;
 constexpr int32_t kInt32Max = 0x7FFFFFFF;
 
-inline void setFailReason(int *failReason, int value) {
-    if (failReason != nullptr) {
-        *failReason = value;
-    }
-}
+using pres::participant::setFailReason;
 
 // True when the test seam fails this step.
 bool injectedFailure();
@@ -64,39 +61,7 @@ const char *tableName(PRESPsServiceTable table);
 
 // A started per-worker cursor, finished on every return; start and lock
 // failures log "!start %s" / "!lock %s" with the table name.
-class ServiceCursor {
-  public:
-    ServiceCursor(REDACursorPerWorker *perWorker, const char *table, REDAWorker *worker)
-        : table_(table) {
-        if (perWorker == nullptr ||
-            !REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor_, nullptr, worker)) {
-            cursor_ = nullptr;
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, table);
-        }
-    }
-    ~ServiceCursor() { finish(); }
-    ServiceCursor(const ServiceCursor &) = delete;
-    ServiceCursor &operator=(const ServiceCursor &) = delete;
-    explicit operator bool() const { return cursor_ != nullptr; }
-    REDACursor *get() const { return cursor_; }
-    bool lock() const {
-        if (!REDACursor_lockTable(cursor_, nullptr)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, table_);
-            return false;
-        }
-        return true;
-    }
-    void finish() {
-        if (cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-            cursor_ = nullptr;
-        }
-    }
-
-  private:
-    REDACursor *cursor_ = nullptr;
-    const char *table_;
-};
+using ServiceCursor = pres::participant::TableCursor;
 
 } // namespace pres::psService
 
