@@ -39,6 +39,13 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_LOCATOR_NOT_ADDED_su = {
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss = {
     0x020D0100, "incompatible data representation qos: [writer representation %s, "
                 "compression_ids %s]; [reader representation %s, compression_ids %s]\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_HISTORY_PLUGIN_NAME_EXISTS = {
+    0x020D0101, "A writer history plugin with the same name has already been registered\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_HISTORY_PLUGIN_OBJECT_EXISTS = {
+    0x020D0102, "The writer history plugin object has already been registered\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_PLUGIN_DELETED_s = {0x020D0103, "deleted %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s = {
+    0x020D0104, "cannot modify %s (this error can be safely ignored)\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

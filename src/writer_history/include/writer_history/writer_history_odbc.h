@@ -50,5 +50,10 @@ PAVO_EXPORT int WriterHistoryOdbcPlugin_logAndCheckODBCError(int returnCode, int
  * [0-9A-Za-z_]. It is pasted into SQL texts. */
 PAVO_EXPORT int WriterHistoryOdbcPlugin_isValidTableId(const char *tableId);
 
+struct PAVO_WriterHistory_Plugin;
+/* The database writer history plugin (class id 2) with its operations: 0 on
+ * success, nonzero on failure (*plugin then NULL). */
+PAVO_EXPORT int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plugin);
+
 PAVO_END_C_DECLS
 #endif

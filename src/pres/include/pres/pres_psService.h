@@ -1,0 +1,588 @@
+/* pres/pres_psService.h: the pub/sub service of one participant: its
+ * creation property and resource settings, the service record with its
+ * tables, pools and per-worker cursors, the unique object key generator, the
+ * writer history plugin list, and the key and area records its tables are
+ * created with. The service is driven through the PRESService operation
+ * table at its head (pres/pres_service.h). */
+#ifndef pres_psService_h
+#define pres_psService_h
+#include "commend/commend_listener.h"
+#include "event/event_generator.h"
+#include "mig/mig_generator.h"
+#include "mig/mig_interpreter.h"
+#include "mig/mig_rtps.h"
+#include "netio/netio_locator.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_property.h"
+#include "pres/pres_service.h"
+#include "reda/reda_fastBuffer.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_managedSkiplist.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_weakReference.h"
+#include <stdint.h>
+PAVO_BEGIN_C_DECLS
+
+struct PRESParticipant;
+struct REDACursorPerWorker;
+struct REDADatabase;
+struct REDAExclusiveArea;
+struct REDAObjectPerWorker;
+struct REDAWorker;
+struct REDAWorkerFactory;
+struct COMMENDFacade;
+struct COMMENDReaderService;
+struct COMMENDWriterService;
+struct COMMENDSrReaderServiceReaderProperty;
+struct PAVO_WriterHistory_Plugin;
+struct PRESWriterHistoryDriver;
+struct MOXOsapiSemaphore;
+
+/* ---- table names ---- */
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRITER;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_READER;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_REMOTE_READER;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_REMOTE_WRITER;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRR;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_RRW;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRR_PENDING;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_RRW_PENDING;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_READER_GROUP;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_WRITER_GROUP;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_SEMAPHORE;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_FILTERED_WRR;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_FILTERED_TYPE_WRITER;
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY;
+/* Names no table: the locator filter match pool's messages. */
+PAVO_EXPORT extern const char *const PRES_PS_SERVICE_TABLE_NAME_MATCH_LOCATOR_FILTER;
+
+/* ---- resource settings ---- */
+
+/* One table's or pool's allocation: the first three are a growth. */
+struct PRESPsServiceAllocation {
+    int32_t initialCount;
+    int32_t maximumCount;    /* -1: unlimited */
+    int32_t incrementCount;  /* -1: the pool's default growth */
+    int32_t hashBucketCount; /* hashed tables only */
+};
+
+struct PRESPsServiceGrowth {
+    int32_t initialCount;
+    int32_t maximumCount;
+    int32_t incrementCount;
+};
+
+/* A caller area appended to a record. */
+struct PRESPsServiceExtension {
+    int32_t size;
+    int32_t alignment;
+};
+
+struct PRESPsServiceResourceProperty {
+    struct PRESPsServiceAllocation writerAllocation;
+    struct PRESPsServiceAllocation readerAllocation;
+    struct PRESPsServiceAllocation remoteWriterAllocation;
+    struct PRESPsServiceAllocation remoteReaderAllocation;
+    struct PRESPsServiceAllocation readerMatchAllocation;
+    struct PRESPsServiceAllocation writerMatchAllocation;
+    struct PRESPsServiceAllocation writerGroupAllocation;
+    struct PRESPsServiceAllocation readerGroupAllocation;
+    struct PRESPsServiceAllocation remoteTopicQueryAllocation;
+    struct PRESPsServiceGrowth readConditionAllocation;
+    struct PRESPsServiceGrowth queryConditionAllocation;
+    int32_t writerServiceParameter;
+    int32_t subscriberGroupDataMaxLength;
+    int32_t publisherGroupDataMaxLength;
+    int32_t readerUserDataMaxLength;
+    int32_t writerUserDataMaxLength;
+    int32_t topicDataMaxLength;
+    int32_t contentFilterPropertyMaxLength;
+    struct PRESPsServiceExtension writerGroupExtension;
+    struct PRESPsServiceExtension writerExtension;
+    struct PRESPsServiceExtension readerGroupExtension;
+    struct PRESPsServiceExtension readerExtension;
+    struct PRESPsServiceExtension readConditionExtension;
+    struct PRESPsServiceExtension queryConditionExtension;
+    struct PRESPsServiceExtension indexConditionExtension;
+    struct MOXNtpTime readerLeaseCheckPeriodMax;
+    int32_t writerPropertyMaxCount;
+    int32_t writerPropertyMaxLength;
+    int32_t readerPropertyMaxCount;
+    int32_t readerPropertyMaxLength;
+    int32_t writerDataTagMaxCount;
+    int32_t writerDataTagMaxLength;
+    int32_t readerDataTagMaxCount;
+    int32_t readerDataTagMaxLength;
+    int32_t locatorFilterMaxCount;
+    int32_t locatorFilterExpressionMaxLength;
+    int32_t endpointGroupMaxCount;
+    int32_t endpointGroupRoleNameMaxLength;
+};
+
+#define PRES_PS_SERVICE_ALLOCATION_DEFAULT(initial)                                                \
+    { (initial), -1, -1, 1 }
+#define PRES_PS_SERVICE_RESOURCE_PROPERTY_DEFAULT                                                  \
+    {                                                                                              \
+        PRES_PS_SERVICE_ALLOCATION_DEFAULT(8), PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),              \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(8), PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),          \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(4), PRES_PS_SERVICE_ALLOCATION_DEFAULT(4),          \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(8), PRES_PS_SERVICE_ALLOCATION_DEFAULT(8),          \
+            PRES_PS_SERVICE_ALLOCATION_DEFAULT(1), {4, -1, -1}, {4, -1, -1}, 16, 256, 256, 256,    \
+            256, 256, 256, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {60, 0}, 32,    \
+            1024, 32, 1024, 0, 0, 0, 0, 32, 255, 32, 65535                                         \
+    }
+
+/* {callback, data} pairs the service calls back through. */
+struct PRESPsServiceCallbackListener {
+    void (*callback)(void *data, void *userObject);
+    void *data;
+};
+
+/* Called with its data and the caller's user object when the record of
+ * that entity is finalized. */
+struct PRESPsServiceEntityFinalizeListener {
+    struct PRESPsServiceCallbackListener onReaderFinalize;
+    struct PRESPsServiceCallbackListener onWriterFinalize;
+    struct PRESPsServiceCallbackListener onSubscriberFinalize;
+    struct PRESPsServiceCallbackListener onPublisherFinalize;
+    struct PRESPsServiceCallbackListener onConditionFinalize;
+    struct PRESPsServiceCallbackListener onTopicQueryFinalize;
+};
+
+/* The creation property. */
+struct PRESPsServiceProperty {
+    struct PRESParticipant *participant;
+    uint64_t reserved; /* not read */
+    struct PRESPsServiceResourceProperty resources;
+    struct REDAWorkerFactory *workerFactory;
+    struct REDADatabase *database;
+    void *pluginDatabase;
+    void *unused; /* not read */
+    struct REDAExclusiveArea *exclusiveArea;
+    struct REDAExclusiveArea *remoteEndpointRecordEA;
+    struct REDAExclusiveArea *semaphoreTableEA;
+    void *statusListener;
+    void *topicQueryListener;
+    const struct PRESPsServiceEntityFinalizeListener *entityFinalizeListener;
+    void *sampleInfoListener;
+    void *serviceListener;
+    uint32_t serviceListenerMask;
+    void *builtinChannelForwarder;
+};
+
+/* Every pointer NULL, the resource defaults. */
+PAVO_EXPORT void PRESPsServiceProperty_getDefault(struct PRESPsServiceProperty *property);
+
+/* ---- unique object keys ---- */
+
+#define PRES_UNIQUE_OBJECT_KEY_SLOT_COUNT 27
+#define PRES_UNIQUE_OBJECT_KEY_INITIAL_DEFAULT 0x800000
+#define PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID "dds.participant.initial_auto_object_id"
+
+struct PRESUniqueObjectKeyGenerator {
+    int32_t initialObjectId;
+    uint32_t nextObjectId[PRES_UNIQUE_OBJECT_KEY_SLOT_COUNT];
+    int32_t hasWrapped[PRES_UNIQUE_OBJECT_KEY_SLOT_COUNT];
+};
+
+/* 1, or 0 when the property exists but is no integer; NULL properties give
+ * the default initial value. */
+PAVO_EXPORT int
+PRESUniqueObjectKeyGenerator_initialize(struct PRESUniqueObjectKeyGenerator *generator,
+                                        const struct PRESSequenceProperty *properties);
+PAVO_EXPORT int PRESUniqueObjectKeyGenerator_indexIsGroup(int slot);
+/* The slot of an entity kind byte, or -1 for a kind without one. */
+PAVO_EXPORT int PRESUniqueObjectKeyGenerator_slotOfKind(uint32_t entityKind);
+
+/* ---- writer history plugins ---- */
+
+#define PRES_WRITER_HISTORY_MEMORY_PLUGIN_NAME "dds.data_writer.history.memory_plugin.builtin"
+#define PRES_WRITER_HISTORY_ODBC_PLUGIN_NAME "dds.data_writer.history.odbc_plugin.builtin"
+#define PRES_PROPERTY_WRITER_HISTORY_PLUGIN_NAME "dds.data_writer.history.plugin_name"
+
+struct PRESPsWriterHistoryPluginNode {
+    struct REDAInlineListNode node;
+    char *name;
+    struct PAVO_WriterHistory_Plugin *plugin;
+};
+
+struct PRESPsWriterHistoryPluginList {
+    struct REDAFastBufferPool *nodePool;
+    struct REDAInlineList plugins;
+};
+
+/* What every plugin's initialize receives. */
+struct PRESPsServicePluginContext {
+    struct REDAWorkerFactory *workerFactory;
+    void *pluginDatabase;
+    uint32_t hostId;
+    uint32_t appId;
+    uint32_t instanceId;
+};
+
+PAVO_EXPORT int
+PRESPsWriterHistoryPluginList_initialize(struct PRESPsWriterHistoryPluginList *list);
+PAVO_EXPORT int PRESPsWriterHistoryPluginList_registerPlugin(
+    struct PRESPsWriterHistoryPluginList *list, int *failReason, const char *name,
+    struct PAVO_WriterHistory_Plugin *plugin, const struct PRESSequenceProperty *properties,
+    const void *context);
+PAVO_EXPORT int PRESPsWriterHistoryPluginList_registerBuiltinPlugins(
+    struct PRESPsWriterHistoryPluginList *list, int *failReason,
+    const struct PRESSequenceProperty *properties, const void *context);
+PAVO_EXPORT struct PAVO_WriterHistory_Plugin *
+PRESPsWriterHistoryPluginList_getPlugin(const struct PRESPsWriterHistoryPluginList *list,
+                                        const char *name);
+PAVO_EXPORT int PRESPsWriterHistoryPluginList_finalize(struct PRESPsWriterHistoryPluginList *list);
+
+/* ---- the table records ----
+ * The keys are complete; the areas hold the members that creation, clean-up
+ * and the group walks read, and grow with the operations that fill them. */
+
+/* "pres psWriter", "pres psReader". */
+struct PRESPsServiceLocalEndpointKey {
+    uint32_t groupOid;
+    uint32_t objectId;
+};
+/* "pres psRemoteWriter", "pres psRemoteReader": the GUID. */
+struct PRESPsServiceRemoteEndpointKey {
+    struct MIGRtpsGuid guid;
+};
+/* The matching tables and their pending twins. */
+struct PRESPsServiceMatchingKey {
+    struct MIGRtpsGuid remoteGuid;
+    uint32_t localObjectId;
+};
+/* The group tables. */
+struct PRESPsServiceGroupKey {
+    uint32_t groupOid;
+};
+/* "pres filtered writer remote reader": group oid, writer oid, filter
+ * index and two flags. */
+struct PRESPsServiceFilteredKey {
+    uint32_t words[5];
+};
+struct PRESPsServiceFilteredTypeWriterKey {
+    uint32_t words[2];
+    struct REDAWeakReference filterType;
+};
+
+/* The local writer or reader object inside its record's read-write area. */
+struct PRESLocalEndpoint {
+    struct PRESLocalEndpointHead head; /* state, guid, ..., userArea, group, topic, service */
+    int32_t createWords[3];
+    unsigned char securityAttributes[32];
+};
+
+struct PRESPsServiceWriterRO {
+    unsigned char protocolVersion[2];
+    unsigned char vendorId[2];
+    unsigned char productVersion[4];
+    uint16_t kindMask;
+};
+struct PRESPsServiceReaderRO {
+    unsigned char protocolVersion[2];
+    unsigned char vendorId[2];
+    unsigned char productVersion[4];
+    uint16_t kindMask;
+};
+
+struct PRESPsServiceWriterRW {
+    struct PRESLocalEndpoint *endpoint;
+    struct PRESWriterHistoryDriver *historyDriver;
+    struct PRESLocalEndpoint localEndpoint;
+};
+
+struct PRESPsServiceReaderRW {
+    struct PRESLocalEndpoint *endpoint;
+    void *queue; /* keyed kinds: a PRESCstReaderCollator; unkeyed: a PRESPsReaderQueue */
+    int32_t readConditionState;
+    int32_t readConditionTrigger; /* read conditions wait on state changes */
+    int32_t queryConditionCount;
+    int32_t queryConditionStates[32];
+    int32_t indexConditionCount;
+    struct PRESLocalEndpoint localEndpoint;
+};
+
+struct PRESPsServiceWriterGroupRW {
+    int32_t endpointCount;
+    void *group;
+    unsigned char presentation[16];
+    int32_t publisherFixedWord; /* the built-in channels' publishers: 1 */
+};
+struct PRESPsServiceReaderGroupRW {
+    int32_t endpointCount;
+    void *group;
+    unsigned char presentation[16];
+    int32_t subscriberFixedWord;
+};
+
+struct PRESPsServiceRemoteWriterRO {
+    struct REDAWeakReference remoteTopicType;
+};
+struct PRESPsServiceRemoteReaderRO {
+    struct REDAWeakReference remoteTopicType;
+};
+struct PRESPsServiceRemoteWriterRW {
+    int32_t ownershipStrength;
+};
+struct PRESPsServiceRemoteReaderRW {
+    struct MOXNtpTime minimumSeparation;
+};
+struct PRESPsServiceMatchingRO {
+    struct REDAWeakReference localEndpoint;
+    struct REDAWeakReference remoteEndpoint;
+    int32_t matchKind;
+};
+struct PRESPsServiceMatchingRW {
+    int32_t state;
+    int32_t isCompatible;
+};
+struct PRESPsServiceFilteredRO {
+    struct REDAWeakReference remoteReader;
+    struct REDAWeakReference writerMatch;
+};
+struct PRESPsServiceFilteredRW {
+    int32_t referenceCount;
+};
+struct PRESPsServiceFilteredTypeWriterRO {
+    struct REDAWeakReference writer;
+};
+
+/* A key-material send that waits for its acknowledgement. */
+struct PRESPsServiceSentKeyMaterialInfo {
+    int32_t kind;
+    unsigned char reserved[12];
+    struct REDASequenceNumber sn;
+    struct REDAWeakReference record;
+};
+PAVO_EXPORT int PRESPsServiceSentKeyMaterialInfo_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceFilteredKey_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceFilteredTypeWriterKey_compare(const void *left, const void *right);
+
+/* ---- the service ---- */
+
+struct PRESPsServiceEventListener {
+    MOXEventListenerOnEventFunction onEvent;
+    void *data; /* the service */
+};
+
+#define PRES_PS_SERVICE_EVENT_LISTENER_COUNT 38
+/* The index of the service listener notification among the listeners. */
+#define PRES_PS_SERVICE_EVENT_NOTIFY_SERVICE_LISTENER 17
+
+struct PRESPsServiceCursors {
+    struct REDACursorPerWorker *writer[9];
+    struct REDACursorPerWorker *reader[8];
+    struct REDACursorPerWorker *remoteReader[3];
+    struct REDACursorPerWorker *remoteWriter[3];
+    struct REDACursorPerWorker *writerMatch[3];
+    struct REDACursorPerWorker *readerMatch[3];
+    struct REDACursorPerWorker *readerGroup[4];
+    struct REDACursorPerWorker *writerGroup[4];
+    struct REDACursorPerWorker *filteredWriterRemoteReader[2];
+    struct REDACursorPerWorker *semaphore[1];
+    struct REDACursorPerWorker *filteredTypeWriter[1];
+    struct REDACursorPerWorker *remoteTopicQuery[1];
+    struct REDACursorPerWorker *writerMatchPending[1];
+    struct REDACursorPerWorker *readerMatchPending[1];
+};
+
+/* The tables in creation order; a table not created is unset. */
+enum PRESPsServiceTable {
+    PRES_PS_SERVICE_TABLE_WRITER,
+    PRES_PS_SERVICE_TABLE_READER,
+    PRES_PS_SERVICE_TABLE_REMOTE_READER,
+    PRES_PS_SERVICE_TABLE_REMOTE_WRITER,
+    PRES_PS_SERVICE_TABLE_WRR,
+    PRES_PS_SERVICE_TABLE_RRW,
+    PRES_PS_SERVICE_TABLE_WRR_PENDING,
+    PRES_PS_SERVICE_TABLE_RRW_PENDING,
+    PRES_PS_SERVICE_TABLE_READER_GROUP,
+    PRES_PS_SERVICE_TABLE_WRITER_GROUP,
+    PRES_PS_SERVICE_TABLE_SEMAPHORE,
+    PRES_PS_SERVICE_TABLE_FILTERED_WRR,
+    PRES_PS_SERVICE_TABLE_FILTERED_TYPE_WRITER,
+    PRES_PS_SERVICE_TABLE_REMOTE_TOPIC_QUERY,
+    PRES_PS_SERVICE_TABLE_COUNT
+};
+
+/* The buffer pools in creation order; a pool not created is NULL. */
+enum PRESPsServicePool {
+    PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA,
+    PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA,
+    PRES_PS_SERVICE_POOL_WRITER_USER_DATA,
+    PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME,
+    PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME,
+    PRES_PS_SERVICE_POOL_WRITER_PROPERTY,
+    PRES_PS_SERVICE_POOL_REMOTE_WRITER_PROPERTY,
+    PRES_PS_SERVICE_POOL_WRITER_DATA_TAG,
+    PRES_PS_SERVICE_POOL_REMOTE_WRITER_DATA_TAG,
+    PRES_PS_SERVICE_POOL_READER_USER_DATA,
+    PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME,
+    PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,
+    PRES_PS_SERVICE_POOL_READER_PROPERTY,
+    PRES_PS_SERVICE_POOL_REMOTE_READER_PROPERTY,
+    PRES_PS_SERVICE_POOL_READER_DATA_TAG,
+    PRES_PS_SERVICE_POOL_REMOTE_READER_DATA_TAG,
+    PRES_PS_SERVICE_POOL_LOCATOR,
+    PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY,
+    PRES_PS_SERVICE_POOL_READER_FILTER_PROPERTY,
+    PRES_PS_SERVICE_POOL_REMOTE_WRITER_GROUP_DATA,
+    PRES_PS_SERVICE_POOL_REMOTE_WRITER_TOPIC_DATA,
+    PRES_PS_SERVICE_POOL_REMOTE_WRITER_USER_DATA,
+    PRES_PS_SERVICE_POOL_REMOTE_WRITER_PUBLICATION_NAME,
+    PRES_PS_SERVICE_POOL_REMOTE_READER_GROUP_DATA,
+    PRES_PS_SERVICE_POOL_REMOTE_READER_TOPIC_DATA,
+    PRES_PS_SERVICE_POOL_REMOTE_READER_USER_DATA,
+    PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME,
+    PRES_PS_SERVICE_POOL_READ_CONDITION,
+    PRES_PS_SERVICE_POOL_QUERY_CONDITION,
+    PRES_PS_SERVICE_POOL_WRITER_GROUP_WAIT_FOR,
+    PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_POLICY,
+    PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_PROPERTY,
+    PRES_PS_SERVICE_POOL_LOCATOR_FILTER_MATCH_STATUS,
+    PRES_PS_SERVICE_POOL_WRITER_ENDPOINT_GROUP,
+    PRES_PS_SERVICE_POOL_READER_ENDPOINT_GROUP,
+    PRES_PS_SERVICE_POOL_COUNT
+};
+
+struct PRESPsService {
+    struct PRESService parent;
+    struct REDADatabase *database;
+    struct REDAExclusiveArea *exclusiveArea;
+    struct REDAExclusiveArea *remoteEndpointRecordEA;
+    struct REDAExclusiveArea *semaphoreTableEA;
+    struct REDAWorkerFactory *workerFactory;
+    void *pluginDatabase;
+    struct COMMENDFacade *facade;
+    int32_t enabled;
+    struct PRESPsServiceResourceProperty resources; /* the copied settings */
+    struct REDAFastBufferPool *pools[PRES_PS_SERVICE_POOL_COUNT];
+    int32_t userEntityCounts[8];
+    struct COMMENDWriterService *bestEffortWriterService;
+    struct COMMENDReaderService *bestEffortReaderService;
+    struct COMMENDWriterService *reliableWriterService;
+    struct COMMENDReaderService *reliableReaderService;
+    struct COMMENDWriterService *anonymousWriterService;
+    struct COMMENDReaderService *anonymousReaderService;
+    struct REDAWeakReference tables[PRES_PS_SERVICE_TABLE_COUNT];
+    struct PRESPsServiceCursors cursors;
+    struct REDAObjectPerWorker *semaphorePerWorker;
+    struct PRESUniqueObjectKeyGenerator objectKeyGenerator;
+    struct MOXNtpTime livelinessTimes[8];
+    uint32_t livelinessEpochs[3];
+    void *localEndpointConfigListener;
+    void *remoteEndpointConfigListener;
+    /* Written by setServiceListener, read by the event thread: the pair
+     * changes together under serviceListenerMutex. */
+    void *serviceListener;
+    uint32_t serviceListenerMask;
+    struct MOXOsapiSemaphore *serviceListenerMutex;
+    void *builtinChannelForwarder;
+    struct MIGMessageEncodeInterceptor encodeInterceptor;
+    struct MIGMessageInterceptor decodeInterceptor;
+    struct COMMENDReaderSampleListener readerSampleListener;
+    struct COMMENDReaderSampleListener anonReaderSampleListener;
+    struct COMMENDReaderActivityListener readerActivityListener;
+    struct COMMENDWriterSampleListener writerSampleListener;
+    struct COMMENDWriterActivityListener writerActivityListener;
+    struct COMMENDWriterStatusListener writerStatusListener;
+    struct PRESPsServiceEventListener eventListeners[PRES_PS_SERVICE_EVENT_LISTENER_COUNT];
+    struct PRESPsServiceEventListener unblockWriterListener;
+    void *topicQueryListener;
+    const struct PRESPsServiceEntityFinalizeListener *entityFinalizeListener;
+    void *sampleInfoListener;
+    void *statusListener;
+    struct PRESPsWriterHistoryPluginList writerHistoryPluginList;
+    int32_t sentKeyMaterialListInitialized;
+    struct REDAManagedSkiplist sentKeyMaterialList;
+    uint64_t busyWaitCalibration;
+    struct MOXNetioLocatorInlineList multicastResendLocatorList;
+    struct MOXNetioLocatorInlineList unicastResendLocatorList;
+};
+
+/* ---- creation and accessors ---- */
+
+PAVO_EXPORT struct PRESPsService *PRESPsService_new(const struct PRESPsServiceProperty *property,
+                                                    struct REDAWorker *worker);
+PAVO_EXPORT struct PRESPsService *PRESPsService_new_deprecated(
+    struct PRESParticipant *participant, uint64_t reserved,
+    const struct PRESPsServiceResourceProperty *resources, struct REDAWorkerFactory *workerFactory,
+    struct REDADatabase *database, void *pluginDatabase, struct REDAExclusiveArea *exclusiveArea,
+    struct REDAExclusiveArea *remoteEndpointRecordEA, struct REDAExclusiveArea *semaphoreTableEA,
+    void *statusListener, const struct PRESPsServiceEntityFinalizeListener *entityFinalizeListener,
+    void *sampleInfoListener, void *serviceListener, uint32_t serviceListenerMask,
+    struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsService_getProperty(const struct PRESPsService *service,
+                                           struct PRESPsServiceResourceProperty *resources);
+PAVO_EXPORT void PRESPsService_setSpinPerMicrosecond(struct PRESPsService *service, uint64_t value);
+/* The listener slots of the operation table (16 to 20, 26 and 27). The
+ * service listener is stored with its mask as one pair; once the service is
+ * enabled a listener and mask both non-zero are announced with the event
+ * "SET SERVICE LISTENER" (0 when it cannot be posted). */
+PAVO_EXPORT int PRESPsService_setServiceListener(struct PRESService *service, void *listener,
+                                                 uint32_t mask);
+PAVO_EXPORT void *PRESPsService_getServiceListener(struct PRESService *service);
+PAVO_EXPORT int PRESPsService_setLocalEndpointConfigListener(struct PRESService *service,
+                                                             void *listener,
+                                                             struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getLocalEndpointConfigListener(struct PRESService *service,
+                                                               struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_setRemoteEndpointConfigListener(struct PRESService *service,
+                                                              void *listener,
+                                                              struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getRemoteEndpointConfigListener(struct PRESService *service,
+                                                                struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getBuiltinChannelForwarder(struct PRESService *service);
+/* The listener and its mask as one consistent pair; either may be NULL. */
+PAVO_EXPORT void PRESPsService_getServiceListenerAndMask(struct PRESPsService *service,
+                                                         void **listener, uint32_t *mask);
+PAVO_EXPORT void PRESPsService_setStatusListener(struct PRESPsService *service, void *listener,
+                                                 struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_registerWriterHistoryPlugin(struct PRESPsService *service,
+                                                          int *failReason, const char *name,
+                                                          struct PAVO_WriterHistory_Plugin *plugin,
+                                                          struct REDAWorker *worker);
+PAVO_EXPORT struct PAVO_WriterHistory_Plugin *
+PRESPsService_getWriterHistoryPlugin(struct PRESPsService *service, const char *name,
+                                     struct REDAWorker *worker);
+/* The number of locators added at the tail, or 0 with the list unchanged. */
+PAVO_EXPORT int PRESPsService_addLocatorsToList(struct PRESPsService *service,
+                                                struct MOXNetioLocatorInlineList *list,
+                                                const struct MOXNetioLocator *locators, int count);
+/* From node towards the head, up to count nodes back to the pool. */
+PAVO_EXPORT void PRESPsService_removeLocatorsFromList(struct PRESPsService *service,
+                                                      struct MOXNetioLocatorInlineList *list,
+                                                      struct MOXNetioLocatorInlineNode *node,
+                                                      int count);
+/* A fresh object id of that entity kind (counter << 8 | kind) drawn from
+ * generator, or 0. Writer kinds step by 2, or by hint + 1 for a positive
+ * hint (the ids between are their sessions'); after a wrap, ids in use by a
+ * group or local endpoint of the service are skipped. */
+PAVO_EXPORT uint32_t PRESPsService_getUniqueObjectId(struct PRESPsService *service,
+                                                     uint32_t entityKind, int32_t hint,
+                                                     const struct MIGRtpsGuidPrefix *prefix,
+                                                     struct PRESUniqueObjectKeyGenerator *generator,
+                                                     struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_createSemaphore(void *param, struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsService_destroySemaphore(void *semaphore, void *param,
+                                                struct REDAWorker *worker);
+
+/* ---- loss simulation ---- */
+
+#define PRES_PROPERTY_READER_LOSS_PERCENTAGE "dds.data_reader.loss_percentage"
+#define PRES_PROPERTY_READER_LOSS_PERCENTAGE_EXTENDED "dds.data_reader.loss_percentage_extended"
+#define PRES_PROPERTY_STATELESS_READER_LOSS_PERCENTAGE                                             \
+    "dds.participant.stateless_data_reader.loss_percentage"
+
+/* Fills the drop test settings and mode of the reader property; a malformed
+ * value is logged and leaves both 0 (no loss). */
+PAVO_EXPORT void
+PRESLocalEndpoint_getLossPercentage(const struct PRESSequenceProperty *readerProperties,
+                                    const struct PRESSequenceProperty *participantProperties,
+                                    struct COMMENDSrReaderServiceReaderProperty *readerProperty,
+                                    uint32_t readerObjectId, struct REDAWorker *worker);
+
+PAVO_END_C_DECLS
+#endif

@@ -1,0 +1,55 @@
+// pres/psServiceStandIns.hpp: the hook record behind the pub/sub service's
+// callbacks, event handlers, endpoint and link operations that the service
+// installs or calls by name until their own sources bring them. A null hook
+// takes the default: event handlers return 0 (not rescheduled), callbacks
+// do nothing and report failure where they have a result. Tests set hooks
+// to script results and to record calls.
+#ifndef pres_psServiceStandIns_hpp
+#define pres_psServiceStandIns_hpp
+#include <cstdint>
+
+#include "osapi/osapi_time.h"
+#include "pres/pres_psService.h"
+
+struct REDACursor;
+
+namespace pres {
+
+struct PsServiceStandInHooks {
+    // Told the exported name of every stand-in that runs.
+    void (*called)(const char *name);
+    int (*enableGroupWithCursor)(PRESPsService *service, int32_t groupKind, REDACursor *cursor,
+                                 REDAWorker *worker);
+    int (*destroyAllLocalEndpointsInGroupWithCursor)(PRESPsService *service, int *failReason,
+                                                     int32_t groupKind, void *groupRW,
+                                                     REDAWorker *worker);
+    int (*destroyGroupWithCursor)(PRESPsService *service, int *failReason, int32_t groupKind,
+                                  REDACursor *cursor, void *groupRW, REDAWorker *worker);
+    // NULL creates the table with a placeholder record.
+    int (*createRemoteTopicQueryTable)(PRESPsService *service, REDAWeakReference *table,
+                                       REDAExclusiveArea *area,
+                                       const PRESPsServiceAllocation *allocation,
+                                       REDAWorker *worker);
+    // The unkeyed queue's prune; NULL leaves the queue and reports state 0.
+    int (*pruneUnkeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
+                             const MOXNtpTime *now, REDAWorker *worker);
+    // The keyed readers' prune; NULL calls the collator.
+    int (*pruneKeyedQueue)(void *queue, int32_t *readConditionState, uint32_t *changedMask,
+                           const MOXNtpTime *now, REDAWorker *worker);
+    // The writers' prune; NULL calls the history driver.
+    int (*pruneWriterHistory)(PRESWriterHistoryDriver *driver, const MOXNtpTime *now,
+                              REDAWorker *worker);
+    int32_t (*getReadConditionState)(PRESPsServiceReaderRW *reader);
+    void (*getQueryConditionState)(PRESPsServiceReaderRW *reader, uint32_t *changedMask,
+                                   int32_t *states);
+};
+
+// The live hooks; tests put back what they found.
+PsServiceStandInHooks &psServiceStandInHooks();
+
+// Reports name through the called hook.
+void psServiceStandInCalled(const char *name);
+
+} // namespace pres
+
+#endif

@@ -1,0 +1,321 @@
+// Stand-ins for the pub/sub service callbacks: the listener-record callbacks
+// the communication services call, the event handlers the service posts,
+// the message interceptors, the table record finalizers and the group
+// operations with a cursor. Each reports its name to the hooks; the
+// defaults do nothing, handlers return 0 and callbacks with a result report
+// failure.
+#include "PsServiceI.h"
+#include "pres/psServiceStandIns.hpp"
+
+namespace pres {
+
+PsServiceStandInHooks &psServiceStandInHooks() {
+    static PsServiceStandInHooks hooks{};
+    return hooks;
+}
+
+void psServiceStandInCalled(const char *name) {
+    if (const auto hook = psServiceStandInHooks().called; hook != nullptr) {
+        hook(name);
+    }
+}
+
+} // namespace pres
+
+#define PRES_STAND_IN_HANDLER(name)                                                                \
+    int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
+             const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
+             void *, struct REDAWorker *) {                                                        \
+        pres::psServiceStandInCalled(#name);                                                       \
+        return 0;                                                                                  \
+    }
+
+#define PRES_STAND_IN_FINALIZER(name)                                                              \
+    void name(void *, const void *, const void *, void *, struct REDAWorker *) {                   \
+        pres::psServiceStandInCalled(#name);                                                       \
+    }
+
+extern "C" {
+
+// ---- reader sample listener ----
+int PRESPsService_readerSampleListenerOnNewData(struct COMMENDReaderSampleListener *, void *,
+                                                const struct REDASequenceNumber *, int *,
+                                                struct MIGGeneratorSample *, int32_t,
+                                                const MOXNtpTime *, const void *,
+                                                struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnNewData");
+    return 0;
+}
+int PRESPsService_readerSampleListenerOnNewDataAnon(struct COMMENDReaderSampleListener *, void *,
+                                                    const struct REDASequenceNumber *, int *,
+                                                    struct MIGGeneratorSample *, int32_t,
+                                                    const MOXNtpTime *, const void *,
+                                                    struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnNewDataAnon");
+    return 0;
+}
+void PRESPsService_readerSampleListenerOnLostData(struct COMMENDReaderSampleListener *,
+                                                  const void *, int32_t, const MOXNtpTime *,
+                                                  uint32_t, const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnLostData");
+}
+void PRESPsService_readerSampleListenerOnCommitData(struct COMMENDReaderSampleListener *,
+                                                    const void *, int32_t, const MOXNtpTime *,
+                                                    const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnCommitData");
+}
+int32_t PRESPsService_readerSampleListenerOnGetFreeCount(struct COMMENDReaderSampleListener *,
+                                                         const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnGetFreeCount");
+    return 0;
+}
+int PRESPsService_readerSampleListenerOnGetAppAck(struct COMMENDReaderSampleListener *,
+                                                  const void *, struct MIGRtpsAppAck *,
+                                                  struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnGetAppAck");
+    return 0;
+}
+int PRESPsService_readerSampleListenerOnAppAckConf(struct COMMENDReaderSampleListener *,
+                                                   const void *, const struct MIGRtpsAppAck *,
+                                                   const MOXNtpTime *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnAppAckConf");
+    return 0;
+}
+void PRESPsService_readerSampleListenerOnHbVirtual(struct COMMENDReaderSampleListener *,
+                                                   const struct MIGRtpsWriterInfoList *,
+                                                   const MOXNtpTime *, const void *,
+                                                   struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerSampleListenerOnHbVirtual");
+}
+
+// ---- reader activity listener ----
+void PRESPsService_readerActivityListenerOnRemoteWriterInactive(
+    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnRemoteWriterInactive");
+}
+void PRESPsService_readerActivityListenerOnRemoteWriterActive(
+    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnRemoteWriterActive");
+}
+int PRESPsService_readerActivityListenerOnStateRequest(struct COMMENDReaderActivityListener *,
+                                                       MOXNtpTime *, MOXNtpTime *,
+                                                       const MOXNtpTime *, const void *,
+                                                       struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnStateRequest");
+    return 0;
+}
+int PRESPsService_readerActivityListenerOnFirstHeartbeat(struct COMMENDReaderActivityListener *,
+                                                         const void *,
+                                                         const struct REDASequenceNumber *,
+                                                         struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_readerActivityListenerOnFirstHeartbeat");
+    return 0;
+}
+
+// ---- writer sample listener ----
+int PRESPsService_writerSampleListenerOnDataRequest(
+    struct COMMENDWriterSampleListener *, struct MIGGeneratorSample **, int *,
+    const struct REDASequenceNumber *, struct REDASequenceNumber *,
+    const struct REDASequenceNumber *, const struct REDASequenceNumber *, int, const void *,
+    struct REDASequenceNumber *, const void *, int32_t, struct COMMENDFilterStatus *,
+    const MOXNtpTime *, const struct MIGRtpsGuid *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataRequest");
+    return 0;
+}
+void PRESPsService_writerSampleListenerOnDataLoanFinish(struct COMMENDWriterSampleListener *,
+                                                        struct MIGGeneratorSample *, const void *,
+                                                        struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDataLoanFinish");
+}
+int PRESPsService_writerSampleListenerOnFirstUnackedSnChange(
+    struct COMMENDWriterSampleListener *, const struct REDASequenceNumber *, const void *,
+    const struct MIGRtpsGuid *, int, const struct REDASequenceNumber *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstUnackedSnChange");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
+    struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
+    const struct REDASequenceNumber *, struct REDAWorker *) {
+    pres::psServiceStandInCalled(
+        "PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
+                                                             const void *,
+                                                             const struct REDASequenceNumber *, int,
+                                                             struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnBeAsynchPubCompleted");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
+    struct COMMENDWriterSampleListener *, const void *, struct REDASequenceNumber *, MOXNtpTime *,
+    const MOXNtpTime *, const MOXNtpTime *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnKeepDurationChange(struct COMMENDWriterSampleListener *,
+                                                           const void *, const MOXNtpTime *,
+                                                           const MOXNtpTime *,
+                                                           struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnKeepDurationChange");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnSerializeSample(struct COMMENDWriterSampleListener *,
+                                                        const void *, struct MIGGeneratorSample *,
+                                                        int16_t, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnSerializeSample");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
+    struct COMMENDWriterSampleListener *, const void *, struct MIGGeneratorSample *, int16_t,
+    struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnReturnSerializationBuffer");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnDestinationUnreachable(struct COMMENDWriterSampleListener *,
+                                                               const void *,
+                                                               const struct MIGRtpsGuid *,
+                                                               const struct MOXNetioLocator *,
+                                                               struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnDestinationUnreachable");
+    return 0;
+}
+void PRESPsService_writerSampleListenerOnSendWindowChange(struct COMMENDWriterSampleListener *,
+                                                          const void *, int32_t *, int32_t,
+                                                          struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnSendWindowChange");
+}
+int PRESPsService_writerSampleListenerOnQueueUpdate(struct COMMENDWriterSampleListener *,
+                                                    struct REDASequenceNumber *,
+                                                    struct REDASequenceNumber *, const void *,
+                                                    struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnQueueUpdate");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnAppAck(struct COMMENDWriterSampleListener *, const void *,
+                                               const struct MIGRtpsAppAck *,
+                                               const struct MIGRtpsGuid *,
+                                               const struct MIGRtpsGuid *, const MOXNtpTime *,
+                                               struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnAppAck");
+    return 0;
+}
+int PRESPsService_writerSampleListenerOnWriterInfoListRequest(struct COMMENDWriterSampleListener *,
+                                                              const void *,
+                                                              struct MIGRtpsWriterInfoList **,
+                                                              struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerSampleListenerOnWriterInfoListRequest");
+    return 0;
+}
+
+// ---- writer activity and status listeners ----
+int PRESPsService_writerActivityListenerOnRemoteReaderInactive(
+    struct COMMENDWriterActivityListener *, const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnRemoteReaderInactive");
+    return 0;
+}
+int PRESPsService_writerActivityListenerOnRemoteReaderActive(struct COMMENDWriterActivityListener *,
+                                                             const void *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnRemoteReaderActive");
+    return 0;
+}
+int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActivityListener *,
+                                                       MOXNtpTime *, MOXNtpTime *,
+                                                       const MOXNtpTime *, const void *,
+                                                       struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerActivityListenerOnStateRequest");
+    return 0;
+}
+int PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged(
+    struct COMMENDWriterActivityListener *, const void *, int, int, struct REDAWorker *) {
+    pres::psServiceStandInCalled(
+        "PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged");
+    return 0;
+}
+int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,
+                                                             const void *, uint32_t,
+                                                             const struct MOXNetioLocator *,
+                                                             struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerStatusListenerOnNewWriterLocatorPair");
+    return 0;
+}
+int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
+    struct COMMENDWriterStatusListener *, const void *, uint32_t, const struct MOXNetioLocator *,
+    struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair");
+    return 0;
+}
+
+// ---- event handlers ----
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterDeadlineEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onReaderDeadlineEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterLivelinessEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onReaderLivelinessEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterResendEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterCallReliableQueueStatusEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onReaderAppAckSendEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterServiceRequestAcceptedEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onWriterAutoAckDelayUpdateEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onSampleRemovedListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onInstanceReplacedEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onReaderRetryCommitEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onEndpointAvailabilityTimeoutListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onDataAvailabilityTimeoutListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onInitialDataAvailabilityTimeoutListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)
+PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
+PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
+PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
+PRES_STAND_IN_HANDLER(PRESService_unblockWriter)
+
+// ---- message interceptors: nothing protected, nothing unprotected ----
+int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *, struct REDABuffer *,
+                                const struct REDABuffer *, int, uint32_t, void *,
+                                struct REDAInlineList *, int, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_forwardEncode");
+    return 0;
+}
+int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct REDABuffer *,
+                                struct REDABuffer *, int, const struct MIGRtpsGuidPrefix *,
+                                struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_forwardDecode");
+    return 0;
+}
+
+// ---- table record finalizers ----
+PRES_STAND_IN_FINALIZER(PRESPsService_writerTableRecordFinalize)
+PRES_STAND_IN_FINALIZER(PRESPsService_readerTableRecordFinalize)
+PRES_STAND_IN_FINALIZER(PRESPsService_remoteWriterTableRecordFinalize)
+PRES_STAND_IN_FINALIZER(PRESPsService_remoteReaderTableRecordFinalize)
+PRES_STAND_IN_FINALIZER(PRESPsService_writerGroupTableRecordFinalize)
+PRES_STAND_IN_FINALIZER(PRESPsService_readerGroupTableRecordFinalize)
+
+// ---- group operations with a cursor ----
+int PRESPsService_enableGroupWithCursor(struct PRESPsService *service, int32_t groupKind,
+                                        struct REDACursor *cursor, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_enableGroupWithCursor");
+    const auto hook = pres::psServiceStandInHooks().enableGroupWithCursor;
+    return hook != nullptr ? hook(service, groupKind, cursor, worker) : 0;
+}
+int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
+                                                            int *failReason, int32_t groupKind,
+                                                            void *groupRW,
+                                                            struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_destroyAllLocalEndpointsInGroupWithCursor");
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    const auto hook = pres::psServiceStandInHooks().destroyAllLocalEndpointsInGroupWithCursor;
+    return hook != nullptr ? hook(service, failReason, groupKind, groupRW, worker) : 0;
+}
+int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
+                                         int32_t groupKind, struct REDACursor *cursor,
+                                         void *groupRW, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_destroyGroupWithCursor");
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    const auto hook = pres::psServiceStandInHooks().destroyGroupWithCursor;
+    return hook != nullptr ? hook(service, failReason, groupKind, cursor, groupRW, worker) : 0;
+}
+
+} // extern "C"

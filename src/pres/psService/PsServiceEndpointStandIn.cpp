@@ -1,0 +1,85 @@
+// Stand-ins for the local readers and writers: the remote topic query table,
+// the anonymous reader's purge handler and the read, query and index
+// condition updates the clean-up runs. Each reports its name to the hooks.
+#include "PsServiceI.h"
+#include "pres/psServiceStandIns.hpp"
+#include "reda/reda_database.h"
+#include "reda/reda_orderedDataType.h"
+
+namespace {
+
+// The table's record until the topic query code brings its own: the
+// topic query's GUID, nothing else.
+struct RemoteTopicQueryPlaceholderKey {
+    MIGRtpsGuid guid;
+};
+
+} // namespace
+
+extern "C" {
+
+int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
+                                              struct REDAWeakReference *table,
+                                              struct REDAExclusiveArea *area,
+                                              const struct PRESPsServiceAllocation *allocation,
+                                              struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_createRemoteTopicQueryTable");
+    if (const auto hook = pres::psServiceStandInHooks().createRemoteTopicQueryTable;
+        hook != nullptr) {
+        return hook(service, table, area, allocation, worker);
+    }
+    const REDAOrderedDataType key{static_cast<int>(sizeof(RemoteTopicQueryPlaceholderKey)),
+                                  static_cast<int>(alignof(RemoteTopicQueryPlaceholderKey)),
+                                  REDAOrderedDataType_compareQuadUInt, nullptr};
+    const REDAHashDefinition hash{nullptr, 1};
+    const REDAFastBufferPoolGrowthProperty growth{
+        allocation->initialCount, allocation->maximumCount, allocation->incrementCount};
+    if (!REDADatabase_createTable(
+            service->database, table, PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY, &key, nullptr,
+            nullptr, &hash, area, nullptr, nullptr, nullptr, nullptr, &growth, service, worker)) {
+        PRESLog_exception(pres::psService::kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
+                          PRES_PS_SERVICE_TABLE_NAME_REMOTE_TOPIC_QUERY);
+        return 0;
+    }
+    return 1;
+}
+
+int PRESPsReader_onPurgeAnonReaderNoWritersInstances(const struct MOXEventListener *,
+                                                     struct MOXNtpTime *, struct MOXNtpTime *,
+                                                     const struct MOXNtpTime *,
+                                                     const struct MOXNtpTime *,
+                                                     const struct MOXNtpTime *, void *,
+                                                     struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsReader_onPurgeAnonReaderNoWritersInstances");
+    return 0;
+}
+
+int32_t PRESReadCondition_getReadConditionState(struct PRESPsServiceReaderRW *reader) {
+    pres::psServiceStandInCalled("PRESReadCondition_getReadConditionState");
+    const auto hook = pres::psServiceStandInHooks().getReadConditionState;
+    return hook != nullptr ? hook(reader) : 0;
+}
+
+void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESReadCondition_updateTriggers");
+}
+
+void PRESReadCondition_getQueryConditionState(struct PRESPsServiceReaderRW *reader,
+                                              uint32_t *changedMask, int32_t *states) {
+    pres::psServiceStandInCalled("PRESReadCondition_getQueryConditionState");
+    if (const auto hook = pres::psServiceStandInHooks().getQueryConditionState; hook != nullptr) {
+        hook(reader, changedMask, states);
+    }
+}
+
+void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *, int32_t,
+                                       struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESQueryCondition_updateTriggers");
+}
+
+void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *,
+                                                 struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsReader_updateIndexConditionChangesFnc");
+}
+
+} // extern "C"

@@ -1,0 +1,18 @@
+// The writers' part of the clean-up, apart from the communication services'
+// headers (both name the encapsulation record).
+#include "PsServiceI.h"
+#include "pres/pres_writerHistoryDriver.h"
+#include "pres/psServiceStandIns.hpp"
+
+namespace pres::psService {
+
+void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now,
+                        REDAWorker *worker) {
+    if (const auto hook = pres::psServiceStandInHooks().pruneWriterHistory; hook != nullptr) {
+        (void)hook(driver, &now, worker);
+        return;
+    }
+    (void)PRESWriterHistoryDriver_pruneExpiredEntries(driver, nullptr, nullptr, 0, &now, 0, worker);
+}
+
+} // namespace pres::psService

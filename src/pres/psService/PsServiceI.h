@@ -1,0 +1,68 @@
+// What the pub/sub service's sources share (private to the module).
+#ifndef pres_psService_PsServiceI_h
+#define pres_psService_PsServiceI_h
+#include <cstdint>
+
+#include "log/PresLog.h"
+#include "participant/ParticipantCursor.h"
+#include "pres/pres_common.h"
+#include "pres/pres_log.h"
+#include "pres/pres_psService.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_log.h"
+#include "reda/reda_worker.h"
+
+extern "C" {
+// Test seam: when positive, the pool, table or cursor creation that brings
+// it to 0 fails as its allocation would. -1 is off.
+extern int PRESPsService_g_failCountdown;
+}
+
+namespace pres::psService {
+
+constexpr int kSubmodule = PRES_SUBMODULE_MASK_PS_SERVICE;
+constexpr int32_t kInt32Max = 0x7FFFFFFF;
+
+using pres::participant::setFailReason;
+
+// True when the test seam fails this step.
+bool injectedFailure();
+
+// A product or sum of pool limits computed in 64 bits: a maximum that does
+// not fit becomes -1 (unlimited), an initial count is clamped.
+inline int32_t wideMaximum(int64_t value) {
+    return value < 0 || value > kInt32Max ? -1 : static_cast<int32_t>(value);
+}
+inline int32_t wideInitial(int64_t value) {
+    return value > kInt32Max ? kInt32Max : static_cast<int32_t>(value < 0 ? 0 : value);
+}
+
+// The size of a record followed by a caller area of extension: the record
+// rounded up to the area's alignment (at least minimumAlignment) plus its
+// size; the bare record for size 0. false for a negative size or alignment,
+// an alignment that is not a power of two, or a total above 2^31 - 1.
+bool extendedRecordSize(int64_t recordSize, const PRESPsServiceExtension &extension,
+                        int32_t minimumAlignment, int32_t *total, int32_t *alignment);
+
+// Creation steps, each logging its own failure.
+void fillOperations(PRESPsService *me);
+void fillListeners(PRESPsService *me);
+bool createPools(PRESPsService *me, const PRESPsServiceResourceProperty &resources);
+void deletePools(PRESPsService *me);
+bool createTables(PRESPsService *me, bool authentication, REDAWorker *worker);
+bool createCursors(PRESPsService *me, bool authentication);
+void destroyCursors(PRESPsService *me, REDAWorker *worker);
+
+// Prunes the expired entries of an enabled writer's history.
+void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now, REDAWorker *worker);
+
+// The table's name for messages.
+const char *tableName(PRESPsServiceTable table);
+
+// A started per-worker cursor, finished on every return; start and lock
+// failures log "!start %s" / "!lock %s" with the table name.
+using ServiceCursor = pres::participant::TableCursor;
+
+} // namespace pres::psService
+
+#endif

@@ -1,0 +1,16 @@
+// Stand-in for the links and matching: the removal of the remote endpoints
+// of a participant marked pending for removal (operation slot 12). It
+// reports its name to the hooks and fails.
+#include "PsServiceI.h"
+#include "pres/psServiceStandIns.hpp"
+
+extern "C" {
+
+int PRESPsService_removePendingForRemovalRemoteEndpoints(struct PRESService *, int32_t,
+                                                         const struct MIGRtpsGuid *,
+                                                         struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_removePendingForRemovalRemoteEndpoints");
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,246 @@
+// Refusing defaults of the service operations, event handlers and match
+// record finalizers whose own sources come with the group, endpoint, remote
+// endpoint, matching and event code: each fails (0 or NULL, fail reason
+// PRES_RETURN_ERROR), handlers return 0 (not rescheduled).
+#include "PsServiceI.h"
+#include "pres/pres_contentFilter.h"
+#include "pres/psServiceStandIns.hpp"
+
+struct PRESSequenceOctet;
+struct PRESTypePlugin;
+
+extern "C" {
+
+void *PRESPsService_createGroup(struct PRESService *, int *failReason, void *, const void *,
+                                struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return nullptr;
+}
+
+int PRESPsService_destroyGroup(struct PRESService *, int *failReason, void *, struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return 0;
+}
+
+void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *,
+                                        const struct REDAWeakReference *,
+                                        const struct PRESTypePlugin *, int32_t, const void *,
+                                        const void *, int32_t, int32_t, struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return nullptr;
+}
+
+int PRESPsService_destroyLocalEndpoint(struct PRESService *, int *failReason, void *, void *,
+                                       struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return 0;
+}
+
+int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
+                                       const struct MIGRtpsGuid *, const void *,
+                                       struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return 0;
+}
+
+int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *,
+                                          int32_t, struct REDAWorker *) {
+    return 0;
+}
+
+int PRESPsService_removeRemoteEndpoint(struct PRESService *, int *failReason,
+                                       const struct MIGRtpsGuid *, struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return 0;
+}
+
+int PRESPsService_removeRemoteEndpointsByTopic(struct PRESService *, int *failReason, int32_t *,
+                                               const struct REDAWeakReference *,
+                                               struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return 0;
+}
+
+int PRESPsService_removeMatchingRemoteEndpoints(struct PRESService *, const struct MIGRtpsGuid *,
+                                                int32_t, int32_t, struct REDAWorker *) {
+    return 0;
+}
+
+int PRESPsService_notifyOfTopicDataChange(struct PRESService *, const struct REDAWeakReference *,
+                                          const struct PRESSequenceOctet *, struct REDAWorker *) {
+    return 0;
+}
+
+int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *, int32_t,
+                                                    const struct PRESContentFilteredTopicPolicy *,
+                                                    const struct PRESContentFilterProperty *,
+                                                    struct REDAWorker *) {
+    return 0;
+}
+
+void *PRESPsService_lookupEntity(struct PRESService *, int *failReason, const struct MIGRtpsGuid *,
+                                 struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return nullptr;
+}
+
+int PRESPsService_dispatchBuiltinChannelSample(struct PRESService *, int *failReason, const char *,
+                                               int32_t, void *, void *, void *,
+                                               struct REDAWorker *) {
+    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
+    return 0;
+}
+
+int PRESPsService_finalizeFilteredRemoteReader(struct PRESService *,
+                                               const struct REDAWeakReference *,
+                                               struct REDAWorker *) {
+    return 0;
+}
+
+int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct REDAWeakReference *,
+                                             struct REDAWorker *) {
+    return 0;
+}
+
+void *PRESPsService_hasGroup(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_updateRemoteEndpointsUnicastLocators(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_enableGroup(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_enableLocalEndpoint(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_retransformSamples(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_storeKeyRevisionCryptoTokens(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_getLocalEndpointProperty(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_setLocalEndpointListener(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_getLocalEndpointListener(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_setGroupProperty(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_getGroupProperty(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_setGroupListener(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_getGroupListener(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_lookupEndpointFromGroup(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_lookupEndpointByGuidFromGroup(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_destroyAllLocalEndpointsInGroup(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_getLocalReaderIterator(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_getLocalWriterIterator(struct PRESService *) {
+    return nullptr;
+}
+
+void *PRESPsService_registerInstance(struct PRESService *) {
+    return nullptr;
+}
+
+#define PRES_DEFAULT_HANDLER(name)                                                                 \
+    int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
+             const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
+             void *, struct REDAWorker *) {                                                        \
+        return 0;                                                                                  \
+    }
+
+PRES_DEFAULT_HANDLER(PRESPsService_onLinkToRemoteEndpointEvent)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onLinkToLocalEndpointEvent)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onModifyRemoteEndpointInMatchingTableEvent)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onProcessEndpointCryptoTokens)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onModifyLocalEndpointInMatchingTableEvent)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onRemoveMatchingRemoteEndpointsListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReadersListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onFindMinAssertPeriodOrLeaseDurationListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderGroupListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterGroupListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderEndPointListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterEndPointListener)
+
+PRES_DEFAULT_HANDLER(PRESPsService_onDeferredWriteEvent)
+
+// Reads the listener and mask the service holds now; the notification of
+// the statuses comes with the event code.
+int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *listener,
+                                            struct MOXNtpTime *, struct MOXNtpTime *,
+                                            const struct MOXNtpTime *, const struct MOXNtpTime *,
+                                            const struct MOXNtpTime *, void *storage,
+                                            struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_onNotifyPsServiceListener");
+    auto *me = static_cast<PRESPsService *>(
+        reinterpret_cast<const PRESPsServiceEventListener *>(listener)->data);
+    void *current = nullptr;
+    uint32_t mask = 0;
+    PRESPsService_getServiceListenerAndMask(me, &current, &mask);
+    (void)storage;
+    return 0;
+}
+
+void PRESPsServiceMatching_finalizeRecord(void *, const void *, const void *, void *,
+                                          struct REDAWorker *) {}
+void PRESPsService_finalizePendingMatchRecord(void *, const void *, const void *, void *,
+                                              struct REDAWorker *) {}
+
+} // extern "C"

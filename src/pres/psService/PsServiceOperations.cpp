@@ -1,0 +1,326 @@
+// The pub/sub service's operation table, the listener records handed to the
+// communication services and the event listeners it posts, all filled at
+// creation; and the operations of the table that belong to the record
+// itself (service listener, unregistration of remote endpoints).
+#include <cstddef>
+#include <cstring>
+
+#include "PsServiceI.h"
+#include "commend/commend_facade.h"
+#include "event/event_generator.h"
+#include "pres/pres_participantListener.h"
+#include "pres/psServiceStandIns.hpp"
+
+// Every operation, callback and handler the records are filled with.
+#define PRES_PS_SERVICE_SLOTS(X, D)                                                                \
+    X(PRESPsService_createGroup)                                                                   \
+    X(PRESPsService_destroyGroup)                                                                  \
+    X(PRESPsService_hasGroup)                                                                      \
+    X(PRESPsService_createLocalEndpoint)                                                           \
+    X(PRESPsService_destroyLocalEndpoint)                                                          \
+    X(PRESPsService_assertRemoteEndpoint)                                                          \
+    X(PRESPsService_isRemoteEndpointMatched)                                                       \
+    X(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
+    X(PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor)                                \
+    X(PRESPsService_removeRemoteEndpoint)                                                          \
+    X(PRESPsService_removeRemoteEndpointsByTopic)                                                  \
+    X(PRESPsService_removeMatchingRemoteEndpoints)                                                 \
+    X(PRESPsService_removePendingForRemovalRemoteEndpoints)                                        \
+    X(PRESPsService_unregisterRemoteEndpoint)                                                      \
+    X(PRESPsService_unregisterMatchingRemoteEndpoints)                                             \
+    X(PRESPsService_notifyOfTopicDataChange)                                                       \
+    D(PRESPsService_setLocalEndpointConfigListener)                                                \
+    D(PRESPsService_getLocalEndpointConfigListener)                                                \
+    D(PRESPsService_setRemoteEndpointConfigListener)                                               \
+    D(PRESPsService_getRemoteEndpointConfigListener)                                               \
+    D(PRESPsService_getBuiltinChannelForwarder)                                                    \
+    X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
+    X(PRESPsService_lookupEntity)                                                                  \
+    X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
+    X(PRESPsService_enableGroup)                                                                   \
+    X(PRESPsService_enableLocalEndpoint)                                                           \
+    D(PRESPsService_setServiceListener)                                                            \
+    D(PRESPsService_getServiceListener)                                                            \
+    X(PRESPsService_enable)                                                                        \
+    X(PRESPsService_enableAllEntities)                                                             \
+    X(PRESPsService_destroyAllEntities)                                                            \
+    X(PRESPsService_delete)                                                                        \
+    X(PRESPsService_shutdown)                                                                      \
+    X(PRESPsService_retransformSamples)                                                            \
+    X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
+    X(PRESPsService_setLocalEndpointProperty)                                                      \
+    X(PRESPsService_getLocalEndpointProperty)                                                      \
+    X(PRESPsService_setLocalEndpointListener)                                                      \
+    X(PRESPsService_getLocalEndpointListener)                                                      \
+    X(PRESPsService_setGroupProperty)                                                              \
+    X(PRESPsService_getGroupProperty)                                                              \
+    X(PRESPsService_setGroupListener)                                                              \
+    X(PRESPsService_getGroupListener)                                                              \
+    X(PRESPsService_lookupEndpointFromGroup)                                                       \
+    X(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
+    X(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
+    X(PRESPsService_cleanup)                                                                       \
+    X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
+    X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
+    X(PRESPsService_getLocalReaderIterator)                                                        \
+    X(PRESPsService_getLocalWriterIterator)                                                        \
+    X(PRESPsService_registerInstance)
+
+#define PRES_PS_SERVICE_EVENT_HANDLERS(X)                                                          \
+    X(PRESPsService_onWriterDeadlineEvent)                                                         \
+    X(PRESPsService_onReaderDeadlineEvent)                                                         \
+    X(PRESPsService_onWriterLivelinessEvent)                                                       \
+    X(PRESPsService_onReaderLivelinessEvent)                                                       \
+    X(PRESPsService_onWriterResendEvent)                                                           \
+    X(PRESPsService_onWriterCallReliableQueueStatusEvent)                                          \
+    X(PRESPsService_onReaderAppAckSendEvent)                                                       \
+    X(PRESPsService_onWriterServiceRequestAcceptedEvent)                                           \
+    X(PRESPsService_onLinkToRemoteEndpointEvent)                                                   \
+    X(PRESPsService_onLinkToLocalEndpointEvent)                                                    \
+    X(PRESPsService_onModifyRemoteEndpointInMatchingTableEvent)                                    \
+    X(PRESPsService_onProcessEndpointCryptoTokens)                                                 \
+    X(PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent)                                    \
+    X(PRESPsService_onModifyLocalEndpointInMatchingTableEvent)                                     \
+    X(PRESPsService_onRemoveMatchingRemoteEndpointsListener)                                       \
+    X(PRESPsService_onNotifyPsReadersListener)                                                     \
+    X(PRESPsService_onFindMinAssertPeriodOrLeaseDurationListener)                                  \
+    X(PRESPsService_onNotifyPsServiceListener)                                                     \
+    X(PRESPsService_onNotifyPsReaderGroupListener)                                                 \
+    X(PRESPsService_onNotifyPsWriterGroupListener)                                                 \
+    X(PRESPsService_onNotifyPsReaderEndPointListener)                                              \
+    X(PRESPsService_onNotifyPsWriterEndPointListener)                                              \
+    X(PRESPsService_onWriterAutoAckDelayUpdateEvent)                                               \
+    X(PRESPsService_onSampleRemovedListener)                                                       \
+    X(PRESPsService_onInstanceReplacedEvent)                                                       \
+    X(PRESPsService_onReaderRetryCommitEvent)                                                      \
+    X(PRESPsService_onEndpointAvailabilityTimeoutListener)                                         \
+    X(PRESPsService_onDataAvailabilityTimeoutListener)                                             \
+    X(PRESPsService_onInitialDataAvailabilityTimeoutListener)                                      \
+    X(PRESPsService_onActiveRemoteReaderDispatchTopicQueriesListener)                              \
+    X(PRESPsService_onSecureVolatileRemoteReaderReceivedSampleListener)                            \
+    X(PRESPsService_onSecureVolatileRemoteReadersReceivedKeyRevisionSamplesListener)               \
+    X(PRESPsService_onNewWriterLocatorPairEvent)                                                   \
+    X(PRESPsService_onDeleteWriterLocatorPairEvent)                                                \
+    X(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)                                      \
+    X(PRESPsReader_onPurgeAnonReaderNoWritersInstances)                                            \
+    X(PRESPsService_onPurgeNotAliveWritersEvent)                                                   \
+    X(PRESPsService_onDeferredWriteEvent)
+
+extern "C" {
+#define PRES_DECLARE_OPERATION(name) void name(void);
+#define PRES_DECLARED(name)
+PRES_PS_SERVICE_SLOTS(PRES_DECLARE_OPERATION, PRES_DECLARED)
+#undef PRES_DECLARED
+#undef PRES_DECLARE_OPERATION
+#define PRES_DECLARE_HANDLER(name)                                                                 \
+    int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
+             const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
+             void *, struct REDAWorker *);
+PRES_PS_SERVICE_EVENT_HANDLERS(PRES_DECLARE_HANDLER)
+#undef PRES_DECLARE_HANDLER
+int PRESService_unblockWriter(const struct MOXEventListener *, struct MOXNtpTime *,
+                              struct MOXNtpTime *, const struct MOXNtpTime *,
+                              const struct MOXNtpTime *, const struct MOXNtpTime *, void *,
+                              struct REDAWorker *);
+
+// The listener callbacks, typed by their records.
+int PRESPsService_readerSampleListenerOnNewData(struct COMMENDReaderSampleListener *, void *,
+                                                const struct REDASequenceNumber *, int *,
+                                                struct MIGGeneratorSample *, int32_t,
+                                                const MOXNtpTime *, const void *,
+                                                struct REDAWorker *);
+int PRESPsService_readerSampleListenerOnNewDataAnon(struct COMMENDReaderSampleListener *, void *,
+                                                    const struct REDASequenceNumber *, int *,
+                                                    struct MIGGeneratorSample *, int32_t,
+                                                    const MOXNtpTime *, const void *,
+                                                    struct REDAWorker *);
+void PRESPsService_readerSampleListenerOnLostData(struct COMMENDReaderSampleListener *,
+                                                  const void *, int32_t, const MOXNtpTime *,
+                                                  uint32_t, const void *, struct REDAWorker *);
+void PRESPsService_readerSampleListenerOnCommitData(struct COMMENDReaderSampleListener *,
+                                                    const void *, int32_t, const MOXNtpTime *,
+                                                    const void *, struct REDAWorker *);
+int32_t PRESPsService_readerSampleListenerOnGetFreeCount(struct COMMENDReaderSampleListener *,
+                                                         const void *, struct REDAWorker *);
+int PRESPsService_readerSampleListenerOnGetAppAck(struct COMMENDReaderSampleListener *,
+                                                  const void *, struct MIGRtpsAppAck *,
+                                                  struct REDAWorker *);
+int PRESPsService_readerSampleListenerOnAppAckConf(struct COMMENDReaderSampleListener *,
+                                                   const void *, const struct MIGRtpsAppAck *,
+                                                   const MOXNtpTime *, struct REDAWorker *);
+void PRESPsService_readerSampleListenerOnHbVirtual(struct COMMENDReaderSampleListener *,
+                                                   const struct MIGRtpsWriterInfoList *,
+                                                   const MOXNtpTime *, const void *,
+                                                   struct REDAWorker *);
+void PRESPsService_readerActivityListenerOnRemoteWriterInactive(
+    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *);
+void PRESPsService_readerActivityListenerOnRemoteWriterActive(
+    struct COMMENDReaderActivityListener *, const void *, struct REDAWorker *);
+int PRESPsService_readerActivityListenerOnStateRequest(struct COMMENDReaderActivityListener *,
+                                                       MOXNtpTime *, MOXNtpTime *,
+                                                       const MOXNtpTime *, const void *,
+                                                       struct REDAWorker *);
+int PRESPsService_readerActivityListenerOnFirstHeartbeat(struct COMMENDReaderActivityListener *,
+                                                         const void *,
+                                                         const struct REDASequenceNumber *,
+                                                         struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnDataRequest(
+    struct COMMENDWriterSampleListener *, struct MIGGeneratorSample **, int *,
+    const struct REDASequenceNumber *, struct REDASequenceNumber *,
+    const struct REDASequenceNumber *, const struct REDASequenceNumber *, int, const void *,
+    struct REDASequenceNumber *, const void *, int32_t, struct COMMENDFilterStatus *,
+    const MOXNtpTime *, const struct MIGRtpsGuid *, struct REDAWorker *);
+void PRESPsService_writerSampleListenerOnDataLoanFinish(struct COMMENDWriterSampleListener *,
+                                                        struct MIGGeneratorSample *, const void *,
+                                                        struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnFirstUnackedSnChange(
+    struct COMMENDWriterSampleListener *, const struct REDASequenceNumber *, const void *,
+    const struct MIGRtpsGuid *, int, const struct REDASequenceNumber *, struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader(
+    struct COMMENDWriterSampleListener *, const void *, const struct MIGRtpsGuid *,
+    const struct REDASequenceNumber *, struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnBeAsynchPubCompleted(struct COMMENDWriterSampleListener *,
+                                                             const void *,
+                                                             const struct REDASequenceNumber *, int,
+                                                             struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate(
+    struct COMMENDWriterSampleListener *, const void *, struct REDASequenceNumber *, MOXNtpTime *,
+    const MOXNtpTime *, const MOXNtpTime *, struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnKeepDurationChange(struct COMMENDWriterSampleListener *,
+                                                           const void *, const MOXNtpTime *,
+                                                           const MOXNtpTime *, struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnSerializeSample(struct COMMENDWriterSampleListener *,
+                                                        const void *, struct MIGGeneratorSample *,
+                                                        int16_t, struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnReturnSerializationBuffer(
+    struct COMMENDWriterSampleListener *, const void *, struct MIGGeneratorSample *, int16_t,
+    struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnDestinationUnreachable(struct COMMENDWriterSampleListener *,
+                                                               const void *,
+                                                               const struct MIGRtpsGuid *,
+                                                               const struct MOXNetioLocator *,
+                                                               struct REDAWorker *);
+void PRESPsService_writerSampleListenerOnSendWindowChange(struct COMMENDWriterSampleListener *,
+                                                          const void *, int32_t *, int32_t,
+                                                          struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnQueueUpdate(struct COMMENDWriterSampleListener *,
+                                                    struct REDASequenceNumber *,
+                                                    struct REDASequenceNumber *, const void *,
+                                                    struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnAppAck(struct COMMENDWriterSampleListener *, const void *,
+                                               const struct MIGRtpsAppAck *,
+                                               const struct MIGRtpsGuid *,
+                                               const struct MIGRtpsGuid *, const MOXNtpTime *,
+                                               struct REDAWorker *);
+int PRESPsService_writerSampleListenerOnWriterInfoListRequest(struct COMMENDWriterSampleListener *,
+                                                              const void *,
+                                                              struct MIGRtpsWriterInfoList **,
+                                                              struct REDAWorker *);
+int PRESPsService_writerActivityListenerOnRemoteReaderInactive(
+    struct COMMENDWriterActivityListener *, const void *, struct REDAWorker *);
+int PRESPsService_writerActivityListenerOnRemoteReaderActive(struct COMMENDWriterActivityListener *,
+                                                             const void *, struct REDAWorker *);
+int PRESPsService_writerActivityListenerOnStateRequest(struct COMMENDWriterActivityListener *,
+                                                       MOXNtpTime *, MOXNtpTime *,
+                                                       const MOXNtpTime *, const void *,
+                                                       struct REDAWorker *);
+int PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged(
+    struct COMMENDWriterActivityListener *, const void *, int, int, struct REDAWorker *);
+int PRESPsService_writerStatusListenerOnNewWriterLocatorPair(struct COMMENDWriterStatusListener *,
+                                                             const void *, uint32_t,
+                                                             const struct MOXNetioLocator *,
+                                                             struct REDAWorker *);
+int PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair(
+    struct COMMENDWriterStatusListener *, const void *, uint32_t, const struct MOXNetioLocator *,
+    struct REDAWorker *);
+} // extern "C"
+
+namespace {
+
+using namespace pres::psService;
+
+// Slot order of the operation table.
+const PRESServiceOperation kOperations[PRES_SERVICE_SLOT_COUNT] = {
+#define PRES_OPERATION_ENTRY(name) reinterpret_cast<PRESServiceOperation>(name),
+    PRES_PS_SERVICE_SLOTS(PRES_OPERATION_ENTRY, PRES_OPERATION_ENTRY)
+#undef PRES_OPERATION_ENTRY
+};
+
+const MOXEventListenerOnEventFunction kEventHandlers[PRES_PS_SERVICE_EVENT_LISTENER_COUNT] = {
+#define PRES_HANDLER_ENTRY(name) name,
+    PRES_PS_SERVICE_EVENT_HANDLERS(PRES_HANDLER_ENTRY)
+#undef PRES_HANDLER_ENTRY
+};
+
+} // namespace
+
+// The slot numbers the participant and the outer layer rely on.
+static_assert(offsetof(PRESService, participant) ==
+              PRES_SERVICE_SLOT_COUNT * sizeof(PRESServiceOperation));
+static_assert(offsetof(PRESPsService, parent) == 0);
+static_assert(sizeof(kOperations) / sizeof(kOperations[0]) == PRES_SERVICE_SLOT_COUNT);
+static_assert(PRES_SERVICE_SLOT_CREATE_GROUP == 0 && PRES_SERVICE_SLOT_DESTROY_GROUP == 1 &&
+              PRES_SERVICE_SLOT_CREATE_LOCAL_ENDPOINT == 3 &&
+              PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT == 5 &&
+              PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS == 12 &&
+              PRES_SERVICE_SLOT_UNREGISTER_REMOTE_ENDPOINT == 13 &&
+              PRES_SERVICE_SLOT_SET_LOCAL_ENDPOINT_CONFIG_LISTENER == 16 &&
+              PRES_SERVICE_SLOT_NOTIFY_OF_CONTENT_FILTER_POLICY_CHANGE == 21 &&
+              PRES_SERVICE_SLOT_SET_SERVICE_LISTENER == 26 && PRES_SERVICE_SLOT_ENABLE == 28 &&
+              PRES_SERVICE_SLOT_ENABLE_ALL_ENTITIES == 29 &&
+              PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES == 30 && PRES_SERVICE_SLOT_DELETE == 31 &&
+              PRES_SERVICE_SLOT_SHUTDOWN == 32 && PRES_SERVICE_SLOT_CLEANUP == 46 &&
+              PRES_SERVICE_SLOT_REGISTER_INSTANCE == 51);
+
+namespace pres::psService {
+
+void fillOperations(PRESPsService *me) {
+    std::memcpy(me->parent.operations, kOperations, sizeof(kOperations));
+}
+
+void fillListeners(PRESPsService *me) {
+    me->readerSampleListener = {PRESPsService_readerSampleListenerOnNewData,
+                                PRESPsService_readerSampleListenerOnLostData,
+                                PRESPsService_readerSampleListenerOnCommitData,
+                                PRESPsService_readerSampleListenerOnGetFreeCount,
+                                PRESPsService_readerSampleListenerOnGetAppAck,
+                                PRESPsService_readerSampleListenerOnAppAckConf,
+                                PRESPsService_readerSampleListenerOnHbVirtual,
+                                me};
+    me->anonReaderSampleListener = {};
+    me->anonReaderSampleListener.onNewData = PRESPsService_readerSampleListenerOnNewDataAnon;
+    me->anonReaderSampleListener.data = me;
+    me->readerActivityListener = {PRESPsService_readerActivityListenerOnRemoteWriterInactive,
+                                  PRESPsService_readerActivityListenerOnRemoteWriterActive,
+                                  PRESPsService_readerActivityListenerOnStateRequest,
+                                  PRESPsService_readerActivityListenerOnFirstHeartbeat, me};
+    me->writerSampleListener = {
+        PRESPsService_writerSampleListenerOnDataRequest,
+        PRESPsService_writerSampleListenerOnDataLoanFinish,
+        PRESPsService_writerSampleListenerOnFirstUnackedSnChange,
+        PRESPsService_writerSampleListenerOnFirstUnackedSnChangeByRemoteReader,
+        PRESPsService_writerSampleListenerOnBeAsynchPubCompleted,
+        PRESPsService_writerSampleListenerOnFirstNonElapsedSnUpdate,
+        PRESPsService_writerSampleListenerOnKeepDurationChange,
+        PRESPsService_writerSampleListenerOnSerializeSample,
+        PRESPsService_writerSampleListenerOnReturnSerializationBuffer,
+        PRESPsService_writerSampleListenerOnDestinationUnreachable,
+        PRESPsService_writerSampleListenerOnSendWindowChange,
+        PRESPsService_writerSampleListenerOnQueueUpdate,
+        PRESPsService_writerSampleListenerOnAppAck,
+        PRESPsService_writerSampleListenerOnWriterInfoListRequest,
+        me};
+    me->writerActivityListener = {PRESPsService_writerActivityListenerOnRemoteReaderInactive,
+                                  PRESPsService_writerActivityListenerOnRemoteReaderActive,
+                                  PRESPsService_writerActivityListenerOnStateRequest,
+                                  PRESPsService_writerActivityListenerOnRemoteReaderAckModeChanged,
+                                  me};
+    me->writerStatusListener = {PRESPsService_writerStatusListenerOnNewWriterLocatorPair,
+                                PRESPsService_writerStatusListenerOnDeletedWriterLocatorPair, me};
+    for (int i = 0; i < PRES_PS_SERVICE_EVENT_LISTENER_COUNT; ++i) {
+        me->eventListeners[i] = {kEventHandlers[i], me};
+    }
+    me->unblockWriterListener = {PRESService_unblockWriter, me};
+}
+
+} // namespace pres::psService

@@ -1,0 +1,247 @@
+// Enable, enabling and destroying every group, shutdown and clean-up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pres/psServiceStandIns.hpp"
+#include "psServiceFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using pavo::test::LogCapture;
+using prestest::liveBlocks;
+using PsLifecycle = pstest::PsServiceFixture;
+
+// Puts back the hooks it found.
+struct HookScope {
+    HookScope() : saved(pres::psServiceStandInHooks()) {}
+    ~HookScope() { pres::psServiceStandInHooks() = saved; }
+    pres::PsServiceStandInHooks saved;
+};
+
+int enable(PRESPsService *service, REDAWorker *worker, int *failReason = nullptr) {
+    return pstest::slot<PRESServiceLifecycleFnc>(service, PRES_SERVICE_SLOT_ENABLE)(
+        &service->parent, failReason, worker);
+}
+
+void *services(const PRESPsService *s, int i) {
+    void *const all[] = {s->bestEffortReaderService, s->bestEffortWriterService,
+                         s->reliableReaderService,   s->reliableWriterService,
+                         s->anonymousReaderService,  s->anonymousWriterService};
+    return all[i];
+}
+
+TEST_F(PsLifecycle, EnableTwiceCreatesTheServicesOnce) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    ASSERT_EQ(enable(service_, worker_), 1);
+    EXPECT_EQ(service_->enabled, 1);
+    void *first[6];
+    for (int i = 0; i < 6; ++i) {
+        first[i] = services(service_, i);
+        EXPECT_NE(first[i], nullptr) << i;
+    }
+    ASSERT_EQ(enable(service_, worker_), 1);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(services(service_, i), first[i]) << i;
+    }
+}
+
+TEST_F(PsLifecycle, EnableAfterAFailedOneMakesOnlyWhatIsMissing) {
+    ASSERT_NE(participant(), nullptr);
+    growListNodePools();
+    PRESPsService *warm = newService();
+    ASSERT_NE(warm, nullptr);
+    ASSERT_EQ(enable(warm, worker_), 1);
+    destroyService(warm);
+    const int64_t blocks = liveBlocks();
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    PRESPsService_g_failCountdown = 3;
+    LogCapture log(PRESLog_setBitmaps);
+    int failReason = 0;
+    EXPECT_EQ(enable(service_, worker_, &failReason), 0);
+    EXPECT_EQ(failReason, PRES_RETURN_ERROR);
+    EXPECT_EQ(log.count("!create srr (strict reliable reader)"), 1) << log.all();
+    EXPECT_EQ(service_->enabled, 0);
+    void *kept[2] = {service_->bestEffortReaderService, service_->bestEffortWriterService};
+    EXPECT_NE(kept[0], nullptr);
+    EXPECT_NE(kept[1], nullptr);
+    EXPECT_EQ(service_->reliableReaderService, nullptr);
+    ASSERT_EQ(enable(service_, worker_), 1);
+    EXPECT_EQ(service_->bestEffortReaderService, kept[0]);
+    EXPECT_EQ(service_->bestEffortWriterService, kept[1]);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NE(services(service_, i), nullptr) << i;
+    }
+    destroyService(service_);
+    EXPECT_EQ(liveBlocks(), blocks);
+}
+
+TEST_F(PsLifecycle, ShutdownRefusesWhileAGroupRemains) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    ASSERT_EQ(enable(service_, worker_), 1);
+    addGroup(true, 0x108);
+    const int tables = tableCount();
+    int failReason = 0;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_SHUTDOWN)(
+                  &service_->parent, &failReason, worker_),
+              0);
+    EXPECT_EQ(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
+    EXPECT_EQ(log.count("!group tables empty"), 1);
+    EXPECT_EQ(tableCount(), tables);
+    EXPECT_EQ(service_->enabled, 1);
+    EXPECT_EQ(groupCount(true), 1);
+    clearGroups();
+    // A never-enabled service shuts down too, and its tables go.
+    destroyService(service_);
+    EXPECT_EQ(tableCount(), 0);
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    destroyService(service_);
+    EXPECT_EQ(tableCount(), 0);
+}
+
+struct GroupCalls {
+    std::vector<std::pair<int32_t, uint32_t>> enabled;
+    std::vector<std::pair<int32_t, uint32_t>> destroyed;
+    bool failFirstDestroy = false;
+};
+GroupCalls *gCalls = nullptr;
+
+uint32_t keyOf(REDACursor *cursor) {
+    return static_cast<const PRESPsServiceGroupKey *>(REDACursor_getKeyFnc(cursor))->groupOid;
+}
+
+TEST_F(PsLifecycle, EnableAndDestroyAllEntitiesWalkTheGroups) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    addGroup(true, 0x108);
+    addGroup(true, 0x2C8, 1); // a built-in channel's publisher
+    addGroup(false, 0x109);
+    addGroup(false, 0x209);
+    GroupCalls calls;
+    gCalls = &calls;
+    HookScope scope;
+    auto &hooks = pres::psServiceStandInHooks();
+    hooks.enableGroupWithCursor = [](PRESPsService *, int32_t kind, REDACursor *cursor,
+                                     REDAWorker *) {
+        gCalls->enabled.emplace_back(kind, keyOf(cursor));
+        return 1;
+    };
+    hooks.destroyAllLocalEndpointsInGroupWithCursor = [](PRESPsService *, int *, int32_t, void *,
+                                                         REDAWorker *) { return 1; };
+    hooks.destroyGroupWithCursor = [](PRESPsService *, int *failReason, int32_t kind,
+                                      REDACursor *cursor, void *, REDAWorker *) {
+        gCalls->destroyed.emplace_back(kind, keyOf(cursor));
+        if (gCalls->failFirstDestroy) {
+            gCalls->failFirstDestroy = false;
+            *failReason = PRES_RETURN_PRECONDITION_NOT_MET;
+            return 0;
+        }
+        return REDACursor_removeRecord(cursor, nullptr, nullptr);
+    };
+    int failReason = 0;
+    EXPECT_EQ(PRESParticipant_enableAllEntities(participant_, &failReason, worker_), 1);
+    const std::vector<std::pair<int32_t, uint32_t>> all = {
+        {2, 0x108}, {2, 0x2C8}, {1, 0x109}, {1, 0x209}};
+    EXPECT_EQ(calls.enabled, all);
+    calls.failFirstDestroy = true;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(pstest::slot<PRESServiceDestroyAllEntitiesFnc>(
+                  service_, PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES)(&service_->parent, &failReason,
+                                                                    worker_),
+              0);
+    EXPECT_EQ(failReason, PRES_RETURN_PRECONDITION_NOT_MET);
+    EXPECT_EQ(log.count("!delete group"), 1);
+    const std::vector<std::pair<int32_t, uint32_t>> destroyed = {
+        {2, 0x108}, {1, 0x109}, {1, 0x209}};
+    EXPECT_EQ(calls.destroyed, destroyed);
+    // The fixed publisher and the one that failed are left.
+    EXPECT_EQ(groupCount(true), 2);
+    EXPECT_EQ(groupCount(false), 0);
+    clearGroups();
+    gCalls = nullptr;
+}
+
+struct PruneCalls {
+    std::vector<std::string> calls;
+};
+PruneCalls *gPrune = nullptr;
+
+TEST_F(PsLifecycle, CleanupSkipsDisabledEndpointsAndRoutesReadersByKind) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    PRESLocalEndpoint enabled{};
+    enabled.head.entity.state = 1;
+    PRESLocalEndpoint created{};
+    int driver = 0;
+    int keyedQueue = 0;
+    int unkeyedQueue = 0;
+    const auto insert = [&](REDACursorPerWorker *perWorker, uint32_t objectId, auto fill) {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(
+            REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESPsServiceLocalEndpointKey key{0x109, objectId};
+        const PRESPsServiceReaderRO ro{};
+        int exists = 0;
+        void *rw = REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, &exists, nullptr, &key,
+                                                           &ro, recordArea_);
+        ASSERT_NE(rw, nullptr);
+        fill(rw);
+        REDACursor_finish(cursor);
+    };
+    const auto writer = [&](PRESLocalEndpoint *endpoint) {
+        return [=, &driver](void *rw) {
+            auto *w = static_cast<PRESPsServiceWriterRW *>(rw);
+            w->endpoint = endpoint;
+            w->historyDriver = reinterpret_cast<PRESWriterHistoryDriver *>(&driver);
+        };
+    };
+    const auto reader = [&](PRESLocalEndpoint *endpoint, void *queue) {
+        return [=](void *rw) {
+            auto *r = static_cast<PRESPsServiceReaderRW *>(rw);
+            r->endpoint = endpoint;
+            r->queue = queue;
+        };
+    };
+    insert(service_->cursors.writer[0], 0x102, writer(&enabled));
+    insert(service_->cursors.writer[0], 0x202, writer(&created));
+    insert(service_->cursors.reader[0], 0x107, reader(&enabled, &keyedQueue));
+    insert(service_->cursors.reader[0], 0x204, reader(&enabled, &unkeyedQueue));
+    insert(service_->cursors.reader[0], 0x33C, reader(&enabled, &unkeyedQueue));
+    insert(service_->cursors.reader[0], 0x404, reader(&created, &unkeyedQueue));
+    PruneCalls prune;
+    gPrune = &prune;
+    HookScope scope;
+    auto &hooks = pres::psServiceStandInHooks();
+    hooks.pruneWriterHistory = [](PRESWriterHistoryDriver *, const MOXNtpTime *, REDAWorker *) {
+        gPrune->calls.emplace_back("writer");
+        return 1;
+    };
+    hooks.pruneKeyedQueue = [](void *, int32_t *state, uint32_t *, const MOXNtpTime *,
+                               REDAWorker *) {
+        gPrune->calls.emplace_back("keyed");
+        *state = 0x555;
+        return 1;
+    };
+    hooks.pruneUnkeyedQueue = [](void *, int32_t *state, uint32_t *changed, const MOXNtpTime *,
+                                 REDAWorker *) {
+        gPrune->calls.emplace_back("unkeyed");
+        *state = 0xAAA;
+        *changed = 0;
+        return 1;
+    };
+    pstest::slot<PRESServiceCleanupFnc>(service_, PRES_SERVICE_SLOT_CLEANUP)(&service_->parent,
+                                                                             worker_);
+    const std::vector<std::string> expected = {"writer", "keyed", "unkeyed", "unkeyed"};
+    EXPECT_EQ(prune.calls, expected);
+    gPrune = nullptr;
+}
+
+} // namespace
