@@ -435,15 +435,19 @@ TEST(WriterHistoryDriver, PropertyCopyDuplicatesItsStrings) {
     PRESWriterHistoryDriverProperty_finalize(&dst);
     EXPECT_EQ(dst.topicName, nullptr);
     EXPECT_EQ(dst.keyMaterialKey, nullptr);
-    // Each string's allocation fails in turn (the heap's own bookkeeping
-    // blocks in between may fail without effect).
+    // Each string's allocation fails in turn. The heap's own bookkeeping
+    // blocks in between may fail without effect, and how many there are
+    // depends on what the process allocated before: so the failures are
+    // checked for their kinds and order, not their count.
     std::vector<std::string> failures;
-    for (int n = 1; n <= 8; ++n) {
+    bool lastSucceeded = false;
+    for (int n = 1; n <= 16; ++n) {
         const int64_t before = liveBlocks();
         LogCapture log(PRESLog_setBitmaps);
         MOXOsapiHeap_setFailureCountdownI(n);
         const int ok = PRESWriterHistoryDriverProperty_copy(&dst, &src);
         MOXOsapiHeap_setFailureCountdownI(0);
+        lastSucceeded = ok != 0;
         if (ok) {
             PRESWriterHistoryDriverProperty_finalize(&dst);
         } else {
@@ -455,7 +459,19 @@ TEST(WriterHistoryDriver, PropertyCopyDuplicatesItsStrings) {
         }
         EXPECT_EQ(liveBlocks(), before) << n;
     }
-    EXPECT_EQ(failures, (std::vector<std::string>{"8", "8", "2"}));
+    // The topic and type names ("unknown"), then the key material ("k").
+    EXPECT_TRUE(lastSucceeded);
+    ASSERT_GE(failures.size(), 3u);
+    EXPECT_EQ(failures.front(), "8");
+    EXPECT_EQ(failures.back(), "2");
+    EXPECT_GE(std::count(failures.begin(), failures.end(), "8"), 2);
+    EXPECT_TRUE(std::is_sorted(
+        failures.begin(), failures.end(),
+        [](const std::string &a, const std::string &b) { return a == "8" && b == "2"; }))
+        << ::testing::PrintToString(failures);
+    for (const std::string &f : failures) {
+        EXPECT_TRUE(f == "8" || f == "2") << f;
+    }
 }
 
 TEST(WriterHistoryDriver, EnablePreDeleteAndStatisticsReportPluginFailures) {
