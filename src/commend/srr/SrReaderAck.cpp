@@ -8,6 +8,7 @@
 
 #include "commend/commend_facadeSend.h"
 #include "commend/commend_fragmentedSampleTable.h"
+#include "reda/skiplistSearch.hpp"
 #include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 
@@ -60,24 +61,7 @@ void traceSet(const char *name, const MOXNtpTime &now, const Key &key, const MIG
 // order finds the range containing a single number.
 bool requestedRecently(const REDASkiplist &list, const REDASequenceNumber &n) {
     const COMMENDSrReaderNackInfo probe{{0, 0}, n, n};
-    const REDASkiplistNode *node = list.head;
-    for (int level = list.topLevel; level >= 0; --level) {
-        for (;;) {
-            const REDASkiplistNode *next = node->forward[level];
-            if (next == nullptr || next->userData == nullptr) {
-                break;
-            }
-            const int c = COMMENDSrReader_nackInfoCompareBySN(next->userData, &probe);
-            if (c == 0) {
-                return true;
-            }
-            if (c > 0) {
-                break;
-            }
-            node = next;
-        }
-    }
-    return false;
+    return pavo::reda::skiplistFind(&list, &probe, COMMENDSrReader_nackInfoCompareBySN) != nullptr;
 }
 
 // Drops the outstanding-NACK records older than the round-trip time.

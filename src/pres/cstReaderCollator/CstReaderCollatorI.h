@@ -5,6 +5,7 @@
 #include "pres/pres_log.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
+#include "reda/skiplistSearch.hpp"
 
 #include <cstdint>
 
@@ -223,18 +224,11 @@ inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
 // the last node below it (the head when there is none).
 inline REDASkiplistNode *findNode(const REDASkiplist *list, const void *key,
                                   REDASkiplistNode **before = nullptr) {
-    REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr &&
-               list->compare(node->forward[level]->userData, key) < 0) {
-            node = node->forward[level];
-        }
-    }
+    REDASkiplistNode *last = pavo::reda::skiplistLastBefore(list, key);
     if (before != nullptr) {
-        *before = node;
+        *before = last;
     }
-    REDASkiplistNode *next = node->forward[0];
-    return (next != nullptr && list->compare(next->userData, key) == 0) ? next : nullptr;
+    return pavo::reda::skiplistFind(list, key);
 }
 
 constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
