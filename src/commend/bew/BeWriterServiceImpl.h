@@ -7,6 +7,7 @@
 #include "commend/commend_beWriterService.h"
 #include "log/CommendLog.h"
 #include "reda/reda_cursor.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrCursor.h"
 
 namespace pavo::commend::bew {
@@ -16,8 +17,12 @@ inline constexpr const char *kWriters = COMMEND_BEW_WRITER_TABLE_NAME;
 inline constexpr const char *kReaders = COMMEND_BEW_REMOTE_READER_TABLE_NAME;
 inline constexpr const char *kGroups = COMMEND_BEW_GROUP_TABLE_NAME;
 inline constexpr REDAWeakReference kEmpty = REDA_WEAK_REFERENCE_INVALID;
-inline constexpr REDASequenceNumber kZeroSn{0, 0};
-inline constexpr REDASequenceNumber kUnknownSn{-1, 0xFFFFFFFFu};
+using pavo::reda::kSnUnknown;
+using pavo::reda::kSnZero;
+using pavo::reda::snCompare;
+using pavo::reda::snIsZero;
+using pavo::reda::snMinusOne;
+using pavo::reda::snPlusOne;
 inline constexpr MOXNtpTime kZeroTime{0, 0};
 inline constexpr uint8_t kInlineQosFlag = 0x02;
 inline constexpr uint8_t kDataFlag = 0x04;
@@ -123,27 +128,6 @@ inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
 }
 inline bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
     return sameSlot(a, b) && a.epoch == b.epoch;
-}
-inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    if (a.high != b.high) {
-        return a.high < b.high ? -1 : 1;
-    }
-    return a.low < b.low ? -1 : (a.low > b.low ? 1 : 0);
-}
-inline bool isZero(const REDASequenceNumber &sn) {
-    return sn.high == 0 && sn.low == 0;
-}
-inline REDASequenceNumber nextSn(REDASequenceNumber sn) {
-    if (++sn.low == 0) {
-        ++sn.high;
-    }
-    return sn;
-}
-inline REDASequenceNumber previousSn(REDASequenceNumber sn) {
-    if (sn.low-- == 0) {
-        --sn.high;
-    }
-    return sn;
 }
 inline bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;

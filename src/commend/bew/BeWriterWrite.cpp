@@ -778,11 +778,11 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     w.oid = *oid;
     WriterRW &rw = *w.rw;
     MIGGeneratorSample &sample = ws->sample;
-    if (compareSn(sample.sn, rw.lastSn) > 0) {
+    if (snCompare(sample.sn, rw.lastSn) > 0) {
         rw.lastSn = sample.sn;
     }
     if (rw.localWriter.batching != 0) {
-        if (compareSn(sample.virtualSn, rw.lastVirtualSn) > 0) {
+        if (snCompare(sample.virtualSn, rw.lastVirtualSn) > 0) {
             rw.lastVirtualSn = sample.virtualSn;
         }
     } else {
@@ -1100,8 +1100,8 @@ int COMMENDBeWriterService_sendLazyGap(struct COMMENDBeWriterService *s, const u
     if (ro->lazyGap == 0) {
         return 1;
     }
-    const REDASequenceNumber start = nextSn(group->lastSn);
-    if (compareSn(start, sample->sn) >= 0) {
+    const REDASequenceNumber start = snPlusOne(group->lastSn);
+    if (snCompare(start, sample->sn) >= 0) {
         return 1;
     }
     MIGGenerator *g = s->parent.facade->generator;

@@ -114,9 +114,9 @@ bool sendPeriodicAck(const Records &r) {
         return false;
     }
     MIGRtpsBitmap set{};
-    if (!isZero(rw.highestAnnouncedSn)) {
-        if (!isUnknown(rw.firstHeartbeatLastSn) &&
-            compareSn(r.lead(), rw.firstHeartbeatLastSn) > 0) {
+    if (!snIsZero(rw.highestAnnouncedSn)) {
+        if (!snIsUnknown(rw.firstHeartbeatLastSn) &&
+            snCompare(r.lead(), rw.firstHeartbeatLastSn) > 0) {
             rw.preemptiveNackPending = 0; // the history as of the first HEARTBEAT is in
             return false;
         }
@@ -155,13 +155,13 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
     WriterRW &rw = *r.rw;
     ReaderRW &reader = *r.readerRW;
     *fragmentsCleaned = false;
-    REDASequenceNumber limit = kMaxSn;
+    REDASequenceNumber limit = kSnMax;
     const REDASequenceNumber lead = r.lead();
     const bool mustAnswer = (rw.flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER) != 0;
     MIGRtpsBitmap set{};
     int32_t freeCount = 0;
     int flags = 0;
-    if (compareSn(lead, rw.highestAnnouncedSn) > 0) {
+    if (snCompare(lead, rw.highestAnnouncedSn) > 0) {
         if (!mustAnswer) {
             return true; // nothing to say
         }
@@ -178,7 +178,7 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             return true;
         }
     }
-    if (compareSn(set.base, rw.lastAckBase) <= 0 &&
+    if (snCompare(set.base, rw.lastAckBase) <= 0 &&
         MOXNtpTime_compareI(MOXNtpTime_differenceI(r.now, rw.lastAckTime),
                             r.readerRO->heartbeatSuppressionDuration) < 0) {
         if (immediate) {
@@ -207,7 +207,7 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             nackFragWanted = true;
             const REDASequenceNumber &lastSn =
                 immediate ? *heartbeatLast : rw.statisticsStorage.lastAvailableSn;
-            if (compareSn(incomplete, lastSn) > 0) {
+            if (snCompare(incomplete, lastSn) > 0) {
                 // Not announced yet: the fragments after the last one received
                 // may still be on their way.
                 REDASequenceNumber lastReceived{};
@@ -217,10 +217,10 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
                     nackFragWanted = false;
                 }
             }
-            if (immediate && compareSn(incomplete, *heartbeatFirst) == 0) {
+            if (immediate && snCompare(incomplete, *heartbeatFirst) == 0) {
                 ackWanted = false;
             } else {
-                limit = fromInt64(toInt64(incomplete) - 1);
+                limit = snFromInt64(snToInt64(incomplete) - 1);
                 MIGRtpsBitmap_truncate(&set, &limit);
             }
         }
@@ -344,13 +344,13 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
                                         const struct COMMENDSrReaderServiceRemoteWriterKey *key,
                                         struct REDAWorker *worker) {
     const REDASequenceNumber lead = *COMMENDBitmap_getLead(&rw->window);
-    int64_t maxSn = isZero(lead) ? 0 : toInt64(lead) - 1;
-    maxSn = std::max(maxSn, toInt64(rw->explicitLastSn));
+    int64_t maxSn = snIsZero(lead) ? 0 : snToInt64(lead) - 1;
+    maxSn = std::max(maxSn, snToInt64(rw->explicitLastSn));
     if (freeCount > 0) {
         maxSn = std::min(maxSn + freeCount, kUsableSnMax);
     }
-    maxSn = std::min({maxSn, toInt64(rw->highestAnnouncedSn), toInt64(*limit)});
-    const REDASequenceNumber last = fromInt64(maxSn);
+    maxSn = std::min({maxSn, snToInt64(rw->highestAnnouncedSn), snToInt64(*limit)});
+    const REDASequenceNumber last = snFromInt64(maxSn);
     // Outstanding NACKs are kept only with a round-trip time.
     const bool remember = !isZero(reader->roundTripTime) && rw->nackInfoPool != nullptr;
     if (remember && !expireNackInfo(*rw, reader->roundTripTime, *now)) {
@@ -367,10 +367,10 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
             break;
         }
         if (remember) {
-            const int64_t base = toInt64(set.base);
+            const int64_t base = snToInt64(set.base);
             const int64_t end = std::min<int64_t>(base + set.numBits - 1, maxSn);
             for (int64_t i = base; i <= end; ++i) {
-                const REDASequenceNumber n = fromInt64(i);
+                const REDASequenceNumber n = snFromInt64(i);
                 int bit = 1;
                 (void)MIGRtpsBitmap_getBit(&set, &bit, &n);
                 if (bit == 0 && requestedRecently(rw->outstandingNackList, n)) {
@@ -415,7 +415,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         // Every later set requests only: it acknowledges nothing.
         flags = kPureNack;
         more =
-            COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && toInt64(set.base) <= maxSn;
+            COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && snToInt64(set.base) <= maxSn;
     }
     return recordRange(*rw, pending, range, *now) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "commend/commend_srWriterService.h"
 #include "event/event_jobDispatcher.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrCursor.h"
 
 struct REDASkiplist;
@@ -35,10 +36,7 @@ bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventLi
 // The facade clock's time, or {0, 0} when it cannot be read.
 MOXNtpTime now(const COMMENDSrWriterService *service);
 
-// The smaller of two durations.
-inline int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
+using pavo::reda::snCompare;
 
 inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compareI(a, b) <= 0 ? a : b;

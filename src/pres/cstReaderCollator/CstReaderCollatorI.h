@@ -5,6 +5,7 @@
 #include "pres/pres_log.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
+#include "reda/sequenceNumber.hpp"
 #include "reda/skiplistSearch.hpp"
 
 #include <cstdint>
@@ -231,19 +232,19 @@ inline REDASkiplistNode *findNode(const REDASkiplist *list, const void *key,
     return pavo::reda::skiplistFind(list, key);
 }
 
-constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
-constexpr REDASequenceNumber kMaxSequenceNumber{0x7FFFFFFF, 0xFFFFFFFFu};
-
+using pavo::reda::kSnMax;
+using pavo::reda::kSnUnknown;
+using pavo::reda::snCompare;
+using pavo::reda::snIsUnknown;
+// Under the name the collator's tests call.
 inline bool isUnknown(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+    return snIsUnknown(sn);
 }
-inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
+
 // sn + 1, held at the largest number (numbers from the wire may be there).
 inline REDASequenceNumber nextSn(REDASequenceNumber sn) {
-    if (compareSn(sn, kMaxSequenceNumber) >= 0) {
-        return kMaxSequenceNumber;
+    if (snCompare(sn, kSnMax) >= 0) {
+        return kSnMax;
     }
     REDASequenceNumber_plusplus(&sn);
     return sn;

@@ -13,9 +13,9 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::isUnknown;
 using pres::collator::isZeroGuid;
 using pres::collator::kSubmodule;
+using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -66,7 +66,7 @@ bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
 
 // A number that names a sample: non-negative, or the unknown value.
 bool readWireSn(MOXCdrStream *s, REDASequenceNumber *sn) {
-    return readSn(s, sn) && (sn->high >= 0 || isUnknown(*sn));
+    return readSn(s, sn) && (sn->high >= 0 || snIsUnknown(*sn));
 }
 
 bool readDuration(MOXCdrStream *s, MOXNtpTime *t) {
@@ -165,14 +165,14 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
     if (!PRESOctetGuid_isZero(&local->originalWriterGuid)) {
         toMig(&e->originalWriterGuid, local->originalWriterGuid);
     }
-    if (!isUnknown(local->originalWriterSequenceNumber)) {
+    if (!snIsUnknown(local->originalWriterSequenceNumber)) {
         e->originalSequenceNumber = local->originalWriterSequenceNumber;
     }
     if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
         toMig(&guid, local->relatedOriginalWriterGuid);
         e->relatedOriginalWriterGuid = guid;
     }
-    if (!isUnknown(local->relatedOriginalWriterSequenceNumber)) {
+    if (!snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
         e->relatedOriginalSequenceNumber = local->relatedOriginalWriterSequenceNumber;
     }
     if (!PRESOctetGuid_isZero(&local->sourceGuid)) {

@@ -90,7 +90,7 @@ void fillInfo(PRESFilterSampleInfo *info, const PRESWriterHistoryDriverSampleIde
 
 void emptyInfo(PRESFilterSampleInfo *info) {
     const MIGRtpsGuid zero{};
-    const REDASequenceNumber unknown = snUnknown();
+    const REDASequenceNumber unknown = kSnUnknown;
     PRESFilterSampleInfo_initialize(info, &zero, &unknown, &zero, &unknown, &zero, &zero, &zero, 0);
 }
 

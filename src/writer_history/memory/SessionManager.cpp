@@ -143,16 +143,6 @@ SpacingInputs spacingInputs(const Manager *self) {
                          self->property.historyDepth, self->property.maxSamplesPerBatch};
 }
 
-// Adds n with carry to the low word.
-Sn snPlus(Sn sn, uint32_t n) {
-    const uint32_t low = sn.low + n;
-    if (low < sn.low) {
-        ++sn.high;
-    }
-    sn.low = low;
-    return sn;
-}
-
 } // namespace
 
 extern "C" {
