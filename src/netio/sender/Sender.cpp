@@ -12,6 +12,7 @@
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
 #include "netio/netio_stat.h"
+#include "osapi/activityScope.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -410,19 +411,6 @@ MOXOsapiContext *activityContextOf(REDAWorker *worker) {
     }
     return MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
 }
-
-class ActivityScope {
-  public:
-    explicit ActivityScope(REDAWorker *worker) : context_(activityContextOf(worker)) {
-        MOXOsapiContext_push(context_, &NETIO_CONTEXT_WRITE_SEND);
-    }
-    ~ActivityScope() { MOXOsapiContext_pop(context_, 1); }
-    ActivityScope(const ActivityScope &) = delete;
-    ActivityScope &operator=(const ActivityScope &) = delete;
-
-  private:
-    MOXOsapiContext *context_;
-};
 
 bool readClock(MOXClock *clock, MOXNtpTime &out) {
     if (clock == nullptr || clock->getTime(clock, &out) == 0) {
@@ -945,7 +933,7 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
                         int32_t transportPriority,
                         const struct MOXNetioSenderCaptureRequest *capture,
                         struct REDAWorker *worker) {
-    ActivityScope activity(worker);
+    const pavo::osapi::ContextScope activity(activityContextOf(worker), &NETIO_CONTEXT_WRITE_SEND);
     bool statFailed = false;
     MOXNetioWorkerStat *stat = statisticsOf(worker, statFailed);
     if (statFailed) {
