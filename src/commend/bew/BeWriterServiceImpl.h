@@ -8,6 +8,7 @@
 #include "log/CommendLog.h"
 #include "reda/reda_cursor.h"
 #include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrCursor.h"
 
 namespace pavo::commend::bew {
@@ -24,9 +25,9 @@ using pavo::reda::snIsZero;
 using pavo::reda::snMinusOne;
 using pavo::reda::snPlusOne;
 inline constexpr MOXNtpTime kZeroTime{0, 0};
-inline constexpr uint8_t kInlineQosFlag = 0x02;
-inline constexpr uint8_t kDataFlag = 0x04;
-inline constexpr uint8_t kKeyFlag = 0x08;
+using pavo::rtps::kFlagData;
+using pavo::rtps::kFlagInlineQos;
+using pavo::rtps::kFlagKey;
 // Lines whose whole text is the format.
 inline constexpr MOXLogMessage kFree{0x020B3000, ""};
 inline constexpr MOXLogMessage kTrace{0x020B3001, ""};
@@ -139,7 +140,7 @@ inline bool hasFlowController(const WriterRO &ro) {
     return ro.tokenBucket != nullptr;
 }
 inline bool carriesPayload(const MIGGeneratorSample &s) {
-    return (s.flags & (kDataFlag | kKeyFlag)) != 0;
+    return (s.flags & (kFlagData | kFlagKey)) != 0;
 }
 
 // ---- statistics ----

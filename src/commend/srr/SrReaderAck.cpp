@@ -9,6 +9,7 @@
 #include "commend/commend_facadeSend.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "reda/skiplistSearch.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 
@@ -28,9 +29,8 @@ const Counter kNackBytes = SRR_COUNTER(nacksSentBytes);
 const Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
 const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
 
-// ACKNACK flags: final (no answer needed), pure NACK (acknowledges nothing).
-constexpr int kFinal = 0x02;
-constexpr int kPureNack = 0x04;
+using pavo::rtps::kFlagFinal;
+using pavo::rtps::kFlagPureNack;
 
 enum class Sent { Ack, Nack, NotSent };
 
@@ -166,12 +166,12 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             return true; // nothing to say
         }
         set.base = lead;
-        flags = kFinal;
+        flags = kFlagFinal;
     } else {
         freeCount = r.freeCount();
         COMMENDBitmap_copyToRtps(&rw.window, &set, static_cast<int32_t>(rw.maxAckBitmapBits));
         MIGRtpsBitmap_truncate(&set, &rw.highestAnnouncedSn);
-        flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFinal : 0;
+        flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFlagFinal : 0;
         // No more than the reader queues can take.
         MIGRtpsBitmap_truncateToZeroCount(&set, &rw.explicitLastSn, freeCount);
         if (immediate && !mustAnswer && set.numBits == 0) {
@@ -393,7 +393,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         if (missing || first) {
             MIGRtpsBitmap_compressTrailingOnes(&set);
             invertToMissing(set);
-            const int setFlags = first && set.numBits == 0 ? kFinal : flags;
+            const int setFlags = first && set.numBits == 0 ? kFlagFinal : flags;
             const uint32_t ackCount = static_cast<uint32_t>(reader->ackCount) + 1;
             reader->ackCount = static_cast<int32_t>(ackCount);
             int32_t size = 0;
@@ -413,7 +413,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
             traceSet(kSendName, *now, *key, set, reader->ackCount, Sent::NotSent);
         }
         // Every later set requests only: it acknowledges nothing.
-        flags = kPureNack;
+        flags = kFlagPureNack;
         more =
             COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && snToInt64(set.base) <= maxSn;
     }

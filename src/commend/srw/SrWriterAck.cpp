@@ -17,6 +17,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -36,8 +37,8 @@ constexpr REDASequenceNumber kLateJoinerUnknown{-1, 0xFFFFFFFFu};
 constexpr int kAcks = 4;  // acksReceivedCount, acksReceivedBytes
 constexpr int kNacks = 5; // nacksReceivedCount, nacksReceivedBytes
 constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
-constexpr uint8_t kFinalFlag = 0x2;
-constexpr uint8_t kPureNackFlag = 0x4;
+using pavo::rtps::kFlagFinal;
+using pavo::rtps::kFlagPureNack;
 
 using pavo::reda::snFromInt64;
 using pavo::reda::snLess;
@@ -384,8 +385,8 @@ void Received::ackNack() {
             r_->ackNackEpoch = count;
         }
     }
-    const bool pureNack = (cx_->flags & kPureNackFlag) != 0;
-    const bool final = (cx_->flags & kFinalFlag) != 0;
+    const bool pureNack = (cx_->flags & kFlagPureNack) != 0;
+    const bool final = (cx_->flags & kFlagFinal) != 0;
     locators_ =
         SrCursor(s_->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
     if (!locators_) {
@@ -522,7 +523,7 @@ bool Received::sendVolatileGap(const REDASequenceNumber &base) {
     }
     ++w_->heartbeatCount;
     if (!MIGGenerator_addHeartbeat(
-            generator_, kFinalFlag, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle,
+            generator_, kFlagFinal, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
             static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
         failAdd("HEARTBEAT");

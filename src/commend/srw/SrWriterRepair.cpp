@@ -9,6 +9,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using namespace pavo::commend::srw;
@@ -20,7 +21,7 @@ using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
 constexpr int kLoansMax = 32;
 constexpr uint16_t kServed = 0xFFFE;
 constexpr uint16_t kNoEncapsulation = 0xFFFF;
-constexpr uint8_t kSerializedFlags = 0x4 | 0x8;
+constexpr uint8_t kSerializedFlags = pavo::rtps::kFlagData | pavo::rtps::kFlagKey;
 
 // Pairs of the local and matched statistics.
 constexpr int kFiltered = 1;

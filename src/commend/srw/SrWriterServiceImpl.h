@@ -7,6 +7,7 @@
 #include "event/event_jobDispatcher.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrCursor.h"
 
 struct REDASkiplist;
@@ -146,7 +147,7 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
                      REDAWorker *worker);
 
 // ---- a sample's inline QoS ----
-inline constexpr uint8_t kInlineQosFlag = 0x2;
+using pavo::rtps::kFlagInlineQos;
 // The size of the sample's inline QoS buffer (its pool's buffer size).
 uint32_t inlineQosCapacity(const MIGGeneratorSample &sample);
 // Cuts the inline QoS back to the history's own parameters and closes them

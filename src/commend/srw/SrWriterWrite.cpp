@@ -15,6 +15,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -30,8 +31,8 @@ using LocatorKey = COMMENDWriterServiceLocatorKey;
 using LocatorRW = COMMENDWriterServiceLocatorRW;
 using StatsRW = COMMENDSrWriterServiceStatsLocatorRW;
 
-constexpr uint8_t kDataFlag = 0x4;
-constexpr uint8_t kPayloadFlags = 0x4 | 0x8;
+using pavo::rtps::kFlagData;
+constexpr uint8_t kPayloadFlags = pavo::rtps::kFlagData | pavo::rtps::kFlagKey;
 constexpr uint32_t kSecureVolatileWriter = 0xFF0202C3u;
 constexpr uint16_t kNoEncapsulation = 0xFFFF;
 constexpr int kListedMax = COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
@@ -530,7 +531,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
             }
             if (!async_) {
                 std::memcpy(signatures[n], r->filterSignature, 16);
-                sample_->flags = static_cast<uint8_t>(sample_->flags | kInlineQosFlag);
+                sample_->flags = static_cast<uint8_t>(sample_->flags | kFlagInlineQos);
             }
             ++n;
         }
@@ -723,7 +724,7 @@ bool Write::locator(bool &flushAfter) {
                           MOXNtpTime_isInfinite(w_->livelinessLeaseDuration) &&
                           l->remoteReaderCount >= l->refcount && l->filteredReaderCount != 0 &&
                           (ro_->localWriter.keyed == 0 ||
-                           ((sample_->flags & kDataFlag) != 0 && sample_->statusInfo == 0));
+                           ((sample_->flags & kFlagData) != 0 && sample_->statusInfo == 0));
     if (filtered) {
         return filteredUnicast(*key, *l, index, priority);
     }
@@ -851,7 +852,7 @@ bool Write::body() {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_GET_OBJECT_FAILURE);
         return false;
     }
-    if ((sample_->flags & kInlineQosFlag) != 0) {
+    if ((sample_->flags & kFlagInlineQos) != 0) {
         if (!prepareInlineQos(*sample_)) {
             return false;
         }

@@ -22,6 +22,7 @@
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
 #include "rtps/RtpsImpl.h"
+#include "rtps_wire/wire.hpp"
 
 namespace {
 
@@ -616,16 +617,18 @@ Next secPrefix(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDe
     }
     // The end of the submessage whose header is at `at`, or 0 when it does not fit.
     const auto submessageEnd = [&](size_t at) -> size_t {
-        if (range.size - at < MIG_RTPS_SUBMESSAGE_HEADER_LENGTH) {
+        if (at > range.size) {
             return 0;
         }
-        const ByteOrder order = pavo::orderOf((range.data[at + 1] & MIG_RTPS_FLAG_E) != 0);
-        const uint16_t length = pavo::load<uint16_t>(range.data + at + 2, order);
-        const size_t after = range.size - at - MIG_RTPS_SUBMESSAGE_HEADER_LENGTH;
-        if (length == 0) {
+        pavo::ByteReader r(range.data + at, range.size - at);
+        const pavo::rtps::SubmessageHeader h = pavo::rtps::readSubmessageHeader(r);
+        if (!r.ok()) {
+            return 0;
+        }
+        if (h.length == 0) {
             return range.size;
         }
-        return length <= after ? at + MIG_RTPS_SUBMESSAGE_HEADER_LENGTH + length : 0;
+        return r.has(h.length) ? at + pavo::rtps::kSubmessageHeaderSize + h.length : 0;
     };
     size_t end = submessageEnd(bodyAt);
     if (end == 0) {

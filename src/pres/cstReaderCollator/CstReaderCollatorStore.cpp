@@ -11,6 +11,7 @@
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "rtps_wire/wire.hpp"
 
 using pres::collator::compareGuid;
 using pres::collator::isZeroGuid;
@@ -403,7 +404,7 @@ bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out
         const char *what = nullptr;
         bool ok = true;
         switch (id) {
-        case 0x0061: {
+        case pavo::rtps::kPidOriginalWriterInfo: {
             int32_t high = 0;
             uint32_t low = 0;
             ok = length >= 24 && MIGRtpsGuid_deserialize(&sample->virtualWriterGuid, s) &&
@@ -414,13 +415,13 @@ bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out
             what = "original writer info";
             break;
         }
-        case 0x0070:
+        case pavo::rtps::kPidKeyHash:
             ok = length >= 16 && MIGRtpsKeyHash_deserialize(&out->keyHash, s);
             out->keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
             out->keyHashFound = ok;
             what = "key hash";
             break;
-        case 0x0071: {
+        case pavo::rtps::kPidStatusInfo: {
             unsigned char b[4];
             ok = length >= 4 && MOXCdrStream_deserializePrimitiveArray(s, b, 4, MOX_CDR_OCTET_TYPE);
             out->status =
@@ -432,7 +433,7 @@ bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out
             what = "status info";
             break;
         }
-        case 0x800F: {
+        case pavo::rtps::kPidRelatedOriginalWriterInfo: {
             int32_t high = 0;
             uint32_t low = 0;
             ok = length >= 24 && MIGRtpsGuid_deserialize(&sample->relatedOriginalWriterGuid, s) &&
@@ -442,19 +443,19 @@ bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out
             what = "related original writer info";
             break;
         }
-        case 0x8010:
+        case pavo::rtps::kPidRelatedReaderGuid:
             ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->relatedReaderGuid, s);
             what = "related reader GUID";
             break;
-        case 0x8011:
+        case pavo::rtps::kPidSourceGuid:
             ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->sourceGuid, s);
             what = "source GUID";
             break;
-        case 0x8012:
+        case pavo::rtps::kPidRelatedSourceGuid:
             ok = length >= 16 && MIGRtpsGuid_deserialize(&sample->relatedSourceGuid, s);
             what = "related source GUID";
             break;
-        case 0x8020: {
+        case pavo::rtps::kPidRelatedEpoch: {
             int32_t high = 0;
             uint32_t low = 0;
             ok = length >= 8 && MOXCdrStream_deserializeLong(s, &high) &&

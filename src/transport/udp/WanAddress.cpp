@@ -6,8 +6,8 @@
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_utility.h"
 #include "pavo/bytes.hpp"
+#include "rtps_wire/wire.hpp"
 #include "transport/transport_wan.h"
-#include "udp/RtpsMessage.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 static_assert(sizeof(PAVO_Transport_UDPv4_WAN_Address) == PAVO_TRANSPORT_ADDRESS_LENGTH);
 static_assert(sizeof(PAVO_Transport_UDP_WAN_UUID) == PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
 
-namespace rtps = pavo::transport::udp::rtps;
+namespace rtps = pavo::rtps;
 
 constexpr unsigned char kFlagReserved = 0x02;
 constexpr unsigned char kFlagSharedSocket = 0x04;

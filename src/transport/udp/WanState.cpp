@@ -16,11 +16,12 @@
 #include "osapi/osapi_thread.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/skiplistSearch.hpp"
+#include "rtps_wire/wire.hpp"
 #include "transport/transport_udpWan.h"
-#include "udp/RtpsMessage.h"
 #include "udp/UdpData.h"
 
 using namespace pavo::transport::udp;
+namespace rtps = pavo::rtps;
 
 namespace {
 
