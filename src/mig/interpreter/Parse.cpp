@@ -880,9 +880,11 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
         count(w.in->stat.badHeader);
         return Next::Drop;
     }
-    Sub sub{start[0],
-            start[1],
-            pavo::orderOf((start[1] & MIG_RTPS_FLAG_E) != 0),
+    pavo::ByteReader headerReader(start, left);
+    const pavo::rtps::SubmessageHeader header = pavo::rtps::readSubmessageHeader(headerReader);
+    Sub sub{header.id,
+            header.flags,
+            pavo::rtps::orderOf(header.flags),
             start,
             start + MIG_RTPS_SUBMESSAGE_HEADER_LENGTH,
             0};
@@ -895,7 +897,7 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
                       "\"is_rtps_psk_protected\" = true");
         return Next::Drop;
     }
-    const uint16_t toNext = pavo::load<uint16_t>(start + 2, sub.order);
+    const uint16_t toNext = header.length;
     const size_t after = left - MIG_RTPS_SUBMESSAGE_HEADER_LENGTH;
     if (toNext == 0 && sub.id != MIG_RTPS_PAD && sub.id != MIG_RTPS_INFO_TS) {
         sub.length = static_cast<uint32_t>(after);
@@ -1068,11 +1070,12 @@ void MIGInterpreter_parse(MIGInterpreter *interpreter, MIGInterpreterContext *co
         const unsigned char *start = data + offset;
         size_t length = left;
         // Several messages share a datagram only through the header extension's length.
-        if (left > 27 && start[MIG_RTPS_HEADER_LENGTH] == MIG_RTPS_HEADER_EXTENSION &&
-            (start[MIG_RTPS_HEADER_LENGTH + 1] & MIG_RTPS_HE_FLAG_L) != 0) {
-            const uint32_t declared = pavo::load<uint32_t>(
-                start + 24,
-                pavo::orderOf((start[MIG_RTPS_HEADER_LENGTH + 1] & MIG_RTPS_FLAG_E) != 0));
+        pavo::ByteReader r(start, left);
+        r.skip(pavo::rtps::kHeaderSize);
+        const pavo::rtps::SubmessageHeader extension = pavo::rtps::readSubmessageHeader(r);
+        const uint32_t declared = r.readU32(pavo::rtps::orderOf(extension.flags));
+        if (r.ok() && extension.id == pavo::rtps::kHeaderExtension &&
+            (extension.flags & MIG_RTPS_HE_FLAG_L) != 0) {
             if (declared < 25 || declared > left) {
                 MIGLog_categoryText(worker, MOX_LOG_BIT_WARN, &MOX_LOG_FAILURE_TEMPLATE,
                                     kIncorrectLength, declared, 24u, static_cast<unsigned>(left));
