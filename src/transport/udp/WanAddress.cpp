@@ -216,18 +216,15 @@ int PAVO_Transport_UDP_WAN_containsSerializedBindingPing(const struct REDABuffer
     }
     pavo::ByteReader r(message->pointer, static_cast<size_t>(message->length));
     r.skip(rtps::kHeaderSize);
-    while (r.has(rtps::kSubmessageHeaderSize)) {
-        const rtps::SubmessageHeader h = rtps::readSubmessageHeader(r);
-        if (!rtps::lengthIsValid(h) || !r.has(h.length)) {
+    rtps::SubmessageWalker walker(r);
+    rtps::Submessage s{};
+    while (walker.next(s)) {
+        if (s.length % 4 != 0) {
             return 0;
         }
-        if (h.id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
+        if (s.id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
             return 1;
         }
-        if (rtps::endsMessage(h)) {
-            return 0;
-        }
-        r.skip(h.length);
     }
     return 0;
 }

@@ -140,10 +140,12 @@ constexpr bool endsMessage(const SubmessageHeader &h) {
 }
 
 // One submessage of a walk: its header and a reader confined to its body,
-// in the submessage's byte order.
+// in the submessage's byte order. length is the header's own (0 for a last
+// submessage that runs to the end of the message).
 struct Submessage {
     uint8_t id;
     uint8_t flags;
+    uint16_t length;
     pavo::ByteOrder order;
     pavo::ByteReader body;
 };
@@ -175,7 +177,7 @@ class SubmessageWalker {
         }
         pavo::ByteReader body = r_.sub(length);
         body.setOrder(orderOf(h.flags));
-        out = Submessage{h.id, h.flags, orderOf(h.flags), body};
+        out = Submessage{h.id, h.flags, h.length, orderOf(h.flags), body};
         return true;
     }
     // A submessage's length ran past the end of the message.
