@@ -4,6 +4,24 @@
 # its own headers and those of the modules it names in DEPS.
 set_property(GLOBAL PROPERTY PAVO_BUILT_MODULES "")
 
+# pavo_header_module(<name> [DEPS <target>...])
+# A header-only target below the modules that name it in DEPS: the C++ headers
+# of src/<name>/internal/, never installed, with the same <name>,
+# <name>_headers and <name>_lib names a module has, so DEPS treat it alike.
+function(pavo_header_module name)
+  cmake_parse_arguments(PM "" "" "DEPS" ${ARGN})
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE
+      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/internal>)
+  foreach(d IN LISTS PM_DEPS)
+    target_link_libraries(${name}_headers INTERFACE ${d}_headers)
+  endforeach()
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${name}_headers)
+  add_library(${name}_lib INTERFACE)
+  target_link_libraries(${name}_lib INTERFACE ${name}_headers)
+endfunction()
+
 function(pavo_module name)
   cmake_parse_arguments(PM "" "" "DEPS;LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -19,9 +37,6 @@ function(pavo_module name)
   # The internal tier: C++-only headers for the modules above, never installed.
   if(EXISTS ${dir}/internal)
     target_include_directories(${name}_headers INTERFACE $<BUILD_INTERFACE:${dir}/internal>)
-  endif()
-  if(name STREQUAL "log")
-    target_include_directories(${name}_headers INTERFACE $<BUILD_INTERFACE:${PAVO_GENERATED_DIR}>)
   endif()
   foreach(d IN LISTS PM_DEPS)
     target_link_libraries(${name}_headers INTERFACE ${d}_headers)

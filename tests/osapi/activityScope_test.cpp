@@ -77,4 +77,31 @@ TEST_F(ActivityScopeTest, NestedScopesPopTheirOwnAndANullContextIsNone) {
     EXPECT_EQ(render(), "0x00000001,0x00000002,0x00000003:0x000001C1|CREATE Writer");
 }
 
+TEST_F(ActivityScopeTest, FormattedActivitiesAnActivityAloneAndPlainRecords) {
+    const uint32_t writer[4] = {1, 2, 3, 0x102};
+    {
+        const pavo::osapi::ActivityScope scope(context, writer, "PROCESS %s{Session=%d}",
+                                               const_cast<char *>("REQUEST"), 5);
+        EXPECT_EQ(render(),
+                  "0x00000001,0x00000002,0x00000003:0x00000102|PROCESS REQUEST{Session=5}");
+    }
+    EXPECT_EQ(context->depth, 0u);
+    uint32_t reader[4] = {4, 5, 6, 0x107};
+    {
+        const pavo::osapi::ActivityScope scope(context, "RECEIVE %s FROM %g",
+                                               {const_cast<char *>("DATA"), reader});
+        EXPECT_EQ(context->depth, 1u);
+        EXPECT_EQ(render(), "RECEIVE DATA FROM 0x00000004,0x00000005,0x00000006:0x00000107");
+    }
+    static const MOXOsapiActivityContextRecord kSend = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, "SEND",
+                                                        nullptr};
+    {
+        const pavo::osapi::ContextScope scope(context, &kSend);
+        const pavo::osapi::ContextScope none(nullptr, &kSend);
+        EXPECT_EQ(context->depth, 1u);
+        EXPECT_EQ(render(), "SEND");
+    }
+    EXPECT_EQ(context->depth, 0u);
+}
+
 } // namespace

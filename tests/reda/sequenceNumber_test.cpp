@@ -3,6 +3,7 @@
 
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_string.h"
+#include "reda/sequenceNumber.hpp"
 #include "redaTestLog.h"
 
 namespace {
@@ -47,6 +48,32 @@ TEST(SequenceNumber, Print) {
     log.clear();
     REDASequenceNumber_print(&sn, NULL, 0);
     EXPECT_EQ("(0X00000001,000000AB)\n", log.all());
+}
+
+// The tier's arithmetic: adding crosses the word boundary both ways and
+// wraps as the 64-bit value does; the sentinels are told apart from numbers.
+TEST(SequenceNumber, TierArithmeticWorksOnTheWholeValue) {
+    using namespace pavo::reda;
+    const struct {
+        Sn sn;
+        int64_t n;
+        Sn sum;
+    } sums[] = {
+        {{0, 0xFFFFFFFFu}, 1, {1, 0}},   {{1, 0}, -1, {0, 0xFFFFFFFFu}},
+        {{2, 5}, 0x100000000LL, {3, 5}}, {kSnZero, -1, kSnUnknown},
+        {kSnMax, 1, {INT32_MIN, 0}},
+    };
+    for (const auto &c : sums) {
+        EXPECT_TRUE(snEqual(snPlus(c.sn, c.n), c.sum))
+            << c.sn.high << ":" << c.sn.low << "+" << c.n;
+    }
+    EXPECT_TRUE(snEqual(snMax({1, 0}, {0, 0xFFFFFFFFu}), Sn{1, 0}));
+    EXPECT_TRUE(snEqual(snMax({0, 2}, {0, 3}), Sn{0, 3}));
+    EXPECT_TRUE(snIsZero(kSnZero));
+    EXPECT_FALSE(snIsZero({1, 0}));
+    EXPECT_TRUE(snIsUnknown(kSnUnknown));
+    EXPECT_FALSE(snIsUnknown({-1, 0}));
+    EXPECT_TRUE(snLess(kSnUnknown, kSnZero));
 }
 
 } // namespace

@@ -59,4 +59,56 @@ TEST(SkiplistSearch, FindsEqualKeysAndLowerBoundsLikeASortedModel) {
     REDASkiplist_deleteDefaultAllocator(&description);
 }
 
+// Ranges [first, last] of a list ordered by first; a search by one number
+// with a compare that puts a range equal to the numbers it holds.
+TEST(SkiplistSearch, AComparePassedInSearchesByAKeyOfAnotherShape) {
+    struct Range {
+        int32_t first;
+        int32_t last;
+    };
+    const auto byFirst = [](const void *a, const void *b) {
+        return compareKeys(&static_cast<const Range *>(a)->first,
+                           &static_cast<const Range *>(b)->first);
+    };
+    REDASkiplistDescription description{};
+    ASSERT_EQ(REDASkiplist_newDefaultAllocator(&description, 8, 8), 1);
+    REDASkiplist list{};
+    ASSERT_EQ(REDASkiplist_init(&list, &description, byFirst, nullptr, 0, 0), 1);
+    Range ranges[] = {{30, 39}, {10, 14}, {20, 20}};
+    for (Range &r : ranges) {
+        int existed = 0;
+        ASSERT_NE(REDASkiplist_assertNodeEA(&list, &existed, &r, 0, 0), nullptr);
+    }
+    const auto holding = [](const void *range, const void *number) {
+        const auto *r = static_cast<const Range *>(range);
+        const int32_t n = *static_cast<const int32_t *>(number);
+        return r->last < n ? -1 : (r->first > n ? 1 : 0);
+    };
+    struct Case {
+        int32_t number;
+        int32_t found;      // first of the range holding it, 0: none
+        int32_t lowerBound; // first of the first range not before it, 0: none
+        int32_t before;     // first of the last range before it, 0: the head
+    };
+    const Case cases[] = {{5, 0, 10, 0},    {10, 10, 10, 0},  {14, 10, 10, 0}, {15, 0, 20, 10},
+                          {20, 20, 20, 10}, {35, 30, 30, 20}, {40, 0, 0, 30}};
+    const auto firstOf = [](const REDASkiplistNode *node) {
+        return node != nullptr ? static_cast<const Range *>(node->userData)->first : 0;
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(firstOf(pavo::reda::skiplistFind(&list, &c.number, holding)), c.found)
+            << c.number;
+        EXPECT_EQ(firstOf(pavo::reda::skiplistLowerBound(&list, &c.number, holding)), c.lowerBound)
+            << c.number;
+        const REDASkiplistNode *before = pavo::reda::skiplistLastBefore(&list, &c.number, holding);
+        EXPECT_EQ(before == list.head ? 0 : firstOf(before), c.before) << c.number;
+    }
+    const int32_t thirty = 30;
+    REDASkiplistNode *last = pavo::reda::skiplistFind(&list, &thirty, holding);
+    EXPECT_EQ(firstOf(pavo::reda::skiplistPrevious(&list, last)), 20);
+    EXPECT_EQ(pavo::reda::skiplistPrevious(&list, pavo::reda::skiplistFirst(&list)), nullptr);
+    REDASkiplist_finalize(&list);
+    REDASkiplist_deleteDefaultAllocator(&description);
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrCursor.h"
 
 using pavo::commend::SrCursor;
@@ -83,12 +84,7 @@ bool runsEvents(const MOXNtpTime &period) {
 bool isSet(const REDAWeakReference &r) {
     return r.manager != nullptr && r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
-int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    if (a.high != b.high) {
-        return a.high < b.high ? -1 : 1;
-    }
-    return a.low < b.low ? -1 : (a.low > b.low ? 1 : 0);
-}
+using pavo::reda::snCompare;
 bool validLocator(const MOXNetioLocator &l) {
     MOXNetioLocator invalid;
     MOXNetioLocator_initialize(&invalid);
@@ -362,7 +358,7 @@ int reschedule(const void *storage, int32_t epoch, const MOXNtpTime &period, con
 int sendNewest(Service *s, EventWriter &w, bool domain, REDAWorker *worker) {
     COMMENDFacade *f = s->parent.facade;
     WriterRW *rw = w.rw;
-    if (compareSn(rw->lastSn, rw->firstSn) < 0) {
+    if (snCompare(rw->lastSn, rw->firstSn) < 0) {
         return 1; // the history is empty
     }
     COMMENDWriterSampleListener *listener = rw->sampleListener;
@@ -959,16 +955,16 @@ int writeSample(COMMENDWriterService *service, const REDAWeakReference *writer, 
     if (rw->sampleListener == nullptr) {
         return 0;
     }
-    if (compareSn(sample.sn, rw->lastSn) >= 0) {
+    if (snCompare(sample.sn, rw->lastSn) >= 0) {
         rw->lastSn = sample.sn;
     }
     rw->lastVirtualSn = rw->lastSn;
     const auto *firstSn = static_cast<const REDASequenceNumber *>(firstSnIn);
     const auto *firstVirtualSn = static_cast<const REDASequenceNumber *>(firstVirtualSnIn);
-    if (firstSn != nullptr && compareSn(*firstSn, rw->firstSn) >= 0) {
+    if (firstSn != nullptr && snCompare(*firstSn, rw->firstSn) >= 0) {
         rw->firstSn = *firstSn;
     }
-    if (firstVirtualSn != nullptr && compareSn(*firstVirtualSn, rw->firstVirtualSn) >= 0) {
+    if (firstVirtualSn != nullptr && snCompare(*firstVirtualSn, rw->firstVirtualSn) >= 0) {
         rw->firstVirtualSn = *firstVirtualSn;
     }
     int reason = 0;

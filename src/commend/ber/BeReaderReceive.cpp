@@ -13,6 +13,7 @@
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/mig_rtpsMessage.h"
+#include "reda/sequenceNumber.hpp"
 #include "service/ReaderReceive.h"
 #include "service/ServiceCursor.h"
 
@@ -33,17 +34,9 @@ using WriterRW = COMMENDBeReaderServiceRemoteWriterRW;
 using ReaderRO = COMMENDBeReaderServiceReaderRO;
 using ReaderRW = COMMENDBeReaderServiceReaderRW;
 
-int64_t toInt64(const REDASequenceNumber &sn) {
-    return REDASequenceNumber_toInt64(&sn);
-}
-
-REDASequenceNumber fromInt64(int64_t n) {
-    return REDASequenceNumber{static_cast<int32_t>(n >> 32), static_cast<uint32_t>(n)};
-}
-
-bool isZero(const REDASequenceNumber &sn) {
-    return sn.high == 0 && sn.low == 0;
-}
+using pavo::reda::snFromInt64;
+using pavo::reda::snIsZero;
+using pavo::reda::snToInt64;
 
 // A loss count as the listener takes it: 0xFFFFFFFF when it does not fit.
 uint32_t lossCount(int64_t d) {
@@ -117,7 +110,7 @@ struct Receive {
         rw->lastSn = sn;
         rw->lastVirtualSn = virtualSn;
         if (table() != nullptr) {
-            const REDASequenceNumber above = fromInt64(toInt64(sn) + 1);
+            const REDASequenceNumber above = snFromInt64(snToInt64(sn) + 1);
             COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
         }
     }
@@ -177,18 +170,19 @@ void onGap(const Receive &r) {
     if (REDASequenceNumber_compare(&gapLast, &r.rw->lastSn) <= 0) {
         return;
     }
-    if (r.rw->batchMode == 0 && !isZero(r.rw->lastSn)) {
-        const int64_t expected = toInt64(r.rw->lastSn) + 1;
+    if (r.rw->batchMode == 0 && !snIsZero(r.rw->lastSn)) {
+        const int64_t expected = snToInt64(r.rw->lastSn) + 1;
         int64_t count = 0;
         // Numbers the set covers but does not list are lost.
-        for (int64_t n = std::max(expected, toInt64(gapList.base)); n <= toInt64(gapLast); ++n) {
-            const REDASequenceNumber number = fromInt64(n);
+        for (int64_t n = std::max(expected, snToInt64(gapList.base)); n <= snToInt64(gapLast);
+             ++n) {
+            const REDASequenceNumber number = snFromInt64(n);
             int bit = 0;
             if (MIGRtpsBitmap_getBit(&gapList, &bit, &number) && bit == 0) {
                 ++count;
             }
         }
-        const int64_t beforeStart = toInt64(gapStart) - expected;
+        const int64_t beforeStart = snToInt64(gapStart) - expected;
         if (beforeStart >= 0 && beforeStart <= 0xFFFFFFFFll) {
             count += beforeStart;
         }
@@ -197,7 +191,7 @@ void onGap(const Receive &r) {
         }
     }
     r.moveTo(gapLast, gapLast);
-    r.commit(fromInt64(toInt64(gapLast) + 1));
+    r.commit(snFromInt64(snToInt64(gapLast) + 1));
 }
 
 bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment) {
@@ -270,15 +264,15 @@ void onData(const Receive &r) {
 
     bool checkLoss = true;
     REDASequenceNumber expected{};
-    if (isZero(r.rw->lastVirtualSn)) {
+    if (snIsZero(r.rw->lastVirtualSn)) {
         checkLoss = r.table() != nullptr &&
                     COMMENDFragmentedSampleTable_lookupLowestSn(r.table(), &expected) &&
                     REDASequenceNumber_compare(&expected, &sn) < 0;
     } else {
-        expected = fromInt64(toInt64(r.rw->lastVirtualSn) + 1);
+        expected = snFromInt64(snToInt64(r.rw->lastVirtualSn) + 1);
     }
     // A number below the expected one reports no loss.
-    if (const int64_t d = toInt64(virtualSn) - toInt64(expected); checkLoss && d > 0) {
+    if (const int64_t d = snToInt64(virtualSn) - snToInt64(expected); checkLoss && d > 0) {
         r.lost(sn, lossCount(d));
         if (r.table() != nullptr) {
             COMMENDFragmentedSampleTable_removeSamplesBelow(r.table(), &sn);
@@ -329,7 +323,7 @@ void onData(const Receive &r) {
                 sizeof sn);
     const REDASequenceNumber lastVirtual =
         cx.submessageId == MIG_RTPS_DATA_BATCH
-            ? fromInt64(toInt64(virtualSn) + static_cast<int64_t>(offsetToLast))
+            ? snFromInt64(snToInt64(virtualSn) + static_cast<int64_t>(offsetToLast))
             : sn;
     r.moveTo(sn, lastVirtual);
 }
@@ -369,8 +363,8 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
         // The position only moves forward: an entry not above it was settled.
         if (REDASequenceNumber_compare(&lowest, &r.rw->lastSn) > 0) {
             const uint32_t count =
-                isZero(r.rw->lastSn) ? 1 : lossCount(toInt64(lowest) - toInt64(r.rw->lastSn));
-            r.lost(fromInt64(toInt64(lowest) + 1), count);
+                snIsZero(r.rw->lastSn) ? 1 : lossCount(snToInt64(lowest) - snToInt64(r.rw->lastSn));
+            r.lost(snFromInt64(snToInt64(lowest) + 1), count);
             r.moveTo(lowest, lowest);
         }
     }
@@ -406,8 +400,8 @@ void onDataFrag(const Receive &r) {
     COMMENDFragmentedSampleTable *table = r.table();
     if (table == nullptr) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "support fragments. Message dropped.");
-        if (!isZero(r.rw->lastSn)) {
-            const int64_t d = toInt64(sn) - (toInt64(r.rw->lastSn) + 1);
+        if (!snIsZero(r.rw->lastSn)) {
+            const int64_t d = snToInt64(sn) - (snToInt64(r.rw->lastSn) + 1);
             if (d > 0) {
                 r.lost(sn, lossCount(d));
             }
@@ -500,12 +494,12 @@ void onDataFrag(const Receive &r) {
     sample.reassembled = 1;
 
     REDASequenceNumber expected{};
-    if (isZero(r.rw->lastSn)) {
+    if (snIsZero(r.rw->lastSn)) {
         COMMENDFragmentedSampleTable_lookupLowestSn(table, &expected);
     } else {
-        expected = fromInt64(toInt64(r.rw->lastSn) + 1);
+        expected = snFromInt64(snToInt64(r.rw->lastSn) + 1);
     }
-    if (const int64_t d = toInt64(sn) - toInt64(expected); d > 0) {
+    if (const int64_t d = snToInt64(sn) - snToInt64(expected); d > 0) {
         r.lost(sn, lossCount(d));
         COMMENDFragmentedSampleTable_removeSamplesBelow(table, &sn);
     }

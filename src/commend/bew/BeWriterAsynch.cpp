@@ -87,7 +87,7 @@ class Agent {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "request data");
             return Request::kStop;
         }
-        if (found != 0 && sample != nullptr && compareSn(sample->sn, sn) != 0) {
+        if (found != 0 && sample != nullptr && snCompare(sample->sn, sn) != 0) {
             giveBack(sample);
             found = 0;
         }
@@ -104,7 +104,7 @@ class Agent {
     // The GAP a group needs before the sample, then the sample's number as
     // the group's last.
     bool beforeSample(const MIGGeneratorSample &sample) {
-        if (ro_->lazyGap != 0 && compareSn(nextSn(group_->lastSn), sample.sn) < 0) {
+        if (ro_->lazyGap != 0 && snCompare(snPlusOne(group_->lastSn), sample.sn) < 0) {
             if (!finishMessage(s_, "finishMessage", worker_)) {
                 return false;
             }
@@ -443,20 +443,20 @@ void COMMENDBeWriterService_asynchPubComplete(struct MOXEventJobDispatcherGroup 
     REDASequenceNumber report{};
     int includeEarlier = 0;
     if (pending == nullptr) {
-        report = compareSn(j, rw.pendingCompletedSn) >= 0 ? j : rw.pendingCompletedSn;
-        rw.pendingCompletedSn = kZeroSn;
+        report = snCompare(j, rw.pendingCompletedSn) >= 0 ? j : rw.pendingCompletedSn;
+        rw.pendingCompletedSn = kSnZero;
     } else {
-        const REDASequenceNumber bound = previousSn(snOf(pending->info));
-        if (compareSn(j, bound) > 0) {
-            if (compareSn(j, rw.pendingCompletedSn) >= 0) {
+        const REDASequenceNumber bound = snMinusOne(snOf(pending->info));
+        if (snCompare(j, bound) > 0) {
+            if (snCompare(j, rw.pendingCompletedSn) >= 0) {
                 rw.pendingCompletedSn = j;
             }
             return;
         }
         report = bound;
-        includeEarlier = compareSn(j, bound) != 0 ? 1 : 0;
-        if (!isZero(rw.pendingCompletedSn) && compareSn(rw.pendingCompletedSn, bound) <= 0) {
-            rw.pendingCompletedSn = kZeroSn;
+        includeEarlier = snCompare(j, bound) != 0 ? 1 : 0;
+        if (!snIsZero(rw.pendingCompletedSn) && snCompare(rw.pendingCompletedSn, bound) <= 0) {
+            rw.pendingCompletedSn = kSnZero;
             includeEarlier = 1;
         }
     }
@@ -466,7 +466,7 @@ void COMMENDBeWriterService_asynchPubComplete(struct MOXEventJobDispatcherGroup 
             (void)l->onBeAsynchPubCompleted(l, w.ro->presentationWriterInfo, &report,
                                             includeEarlier, worker);
         }
-        rw.notifiedCompletedSn = kZeroSn;
+        rw.notifiedCompletedSn = kSnZero;
         return;
     }
     rw.notifiedCompletedSn = report;
@@ -494,9 +494,9 @@ int COMMENDBeWriterService_onAsynchPubCompleteEvent(const struct MOXEventListene
         return 0;
     }
     COMMENDWriterSampleListener *l = w.rw->sampleListener;
-    if (l != nullptr && !isZero(w.rw->notifiedCompletedSn)) {
+    if (l != nullptr && !snIsZero(w.rw->notifiedCompletedSn)) {
         const REDASequenceNumber sn = w.rw->notifiedCompletedSn;
-        w.rw->notifiedCompletedSn = kZeroSn;
+        w.rw->notifiedCompletedSn = kSnZero;
         if (l->onBeAsynchPubCompleted != nullptr) {
             (void)l->onBeAsynchPubCompleted(l, w.ro->presentationWriterInfo, &sn, 1, worker);
         }

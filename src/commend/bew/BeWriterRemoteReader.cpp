@@ -923,9 +923,9 @@ int COMMENDBeWriterService_assertRemoteReader(struct COMMENDWriterService *servi
                                                       &reader->securityRecord);
     std::memset(&reader->statisticsStorage, 0, sizeof reader->statisticsStorage);
     for (REDASequenceNumber &sn : reader->statisticsStorage.sequenceNumbers) {
-        sn = kUnknownSn;
+        sn = kSnUnknown;
     }
-    reader->statisticsStorage.lastSequenceNumber = kUnknownSn;
+    reader->statisticsStorage.lastSequenceNumber = kSnUnknown;
     reader->statistics = &reader->statisticsStorage;
     if (p.filterIndex != COMMEND_BEW_FILTER_INDEX_KEEP) {
         reader->filterIndex = p.filterIndex;

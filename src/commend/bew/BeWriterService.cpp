@@ -60,7 +60,7 @@ void initLocalStatistics(COMMENDWriterServiceLocalWriterStatistics &s) {
     for (REDASequenceNumber *sn :
          {&s.firstSn, &s.lastSn, &s.firstUnackedSn, &s.firstVirtualSn, &s.lastVirtualSn,
           &s.firstUnackedVirtualSn, &s.firstNonElapsedSn}) {
-        *sn = kUnknownSn;
+        *sn = kSnUnknown;
     }
 }
 
@@ -111,7 +111,7 @@ int compareSequence(const void *left, const void *right) {
     REDASequenceNumber b{};
     std::memcpy(&a, left, sizeof a);
     std::memcpy(&b, right, sizeof b);
-    return compareSn(a, b);
+    return snCompare(a, b);
 }
 
 } // namespace
@@ -523,8 +523,8 @@ int COMMENDBeWriterService_createWriter(
         static_cast<COMMENDWriterStatusListener *>(const_cast<void *>(statusListener));
     rw->transportPriority = p.transportPriority;
     rw->keepLivelinessPeriod = p.livelinessLeaseDuration;
-    rw->lastSn = lastSn != nullptr ? *lastSn : kZeroSn;
-    rw->lastVirtualSn = lastVirtualSn != nullptr ? *lastVirtualSn : kZeroSn;
+    rw->lastSn = lastSn != nullptr ? *lastSn : kSnZero;
+    rw->lastVirtualSn = lastVirtualSn != nullptr ? *lastVirtualSn : kSnZero;
     int ok = 1;
     if (ro.tokenBucket != nullptr) {
         const COMMENDBeWriterServiceJobGroupParameter parameter{writer, s};
@@ -535,8 +535,8 @@ int COMMENDBeWriterService_createWriter(
         rw->jobGroup = MOXEventJobDispatcher_assertGroup(f->jobDispatcher, compareSequence,
                                                          COMMENDBeWriterService_asynchPubComplete,
                                                          attribute, &group);
-        rw->pendingCompletedSn = kZeroSn;
-        rw->notifiedCompletedSn = kZeroSn;
+        rw->pendingCompletedSn = kSnZero;
+        rw->notifiedCompletedSn = kSnZero;
         if (rw->jobGroup == nullptr) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assert job group");
             ok = 0;

@@ -7,6 +7,8 @@
 #include "commend/commend_beWriterService.h"
 #include "log/CommendLog.h"
 #include "reda/reda_cursor.h"
+#include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrCursor.h"
 
 namespace pavo::commend::bew {
@@ -16,12 +18,16 @@ inline constexpr const char *kWriters = COMMEND_BEW_WRITER_TABLE_NAME;
 inline constexpr const char *kReaders = COMMEND_BEW_REMOTE_READER_TABLE_NAME;
 inline constexpr const char *kGroups = COMMEND_BEW_GROUP_TABLE_NAME;
 inline constexpr REDAWeakReference kEmpty = REDA_WEAK_REFERENCE_INVALID;
-inline constexpr REDASequenceNumber kZeroSn{0, 0};
-inline constexpr REDASequenceNumber kUnknownSn{-1, 0xFFFFFFFFu};
+using pavo::reda::kSnUnknown;
+using pavo::reda::kSnZero;
+using pavo::reda::snCompare;
+using pavo::reda::snIsZero;
+using pavo::reda::snMinusOne;
+using pavo::reda::snPlusOne;
 inline constexpr MOXNtpTime kZeroTime{0, 0};
-inline constexpr uint8_t kInlineQosFlag = 0x02;
-inline constexpr uint8_t kDataFlag = 0x04;
-inline constexpr uint8_t kKeyFlag = 0x08;
+using pavo::rtps::kFlagData;
+using pavo::rtps::kFlagInlineQos;
+using pavo::rtps::kFlagKey;
 // Lines whose whole text is the format.
 inline constexpr MOXLogMessage kFree{0x020B3000, ""};
 inline constexpr MOXLogMessage kTrace{0x020B3001, ""};
@@ -41,72 +47,49 @@ inline Service *self(COMMENDWriterService *service) {
 // A record of a table through one of the service's per-worker cursors.
 // Moving the cursor ends a modification first, so that every entry of a
 // record's area is left from the record it was made on.
-class Cursor {
+class Cursor : public SrCursor {
   public:
     Cursor() = default;
     Cursor(REDACursorPerWorker *perWorker, const char *table, bool lock, REDAWorker *worker,
            bool quiet = false)
-        : cursor_(perWorker, table, lock, kSubmodule, worker, quiet) {}
+        : SrCursor(perWorker, table, lock, kSubmodule, worker, quiet) {}
     Cursor(Cursor &&other) noexcept
-        : cursor_(std::move(other.cursor_)), area_(std::exchange(other.area_, nullptr)) {}
+        : SrCursor(std::move(other)), area_(std::exchange(other.area_, nullptr)) {}
     Cursor &operator=(Cursor &&other) noexcept {
         if (this != &other) {
             release();
-            cursor_ = std::move(other.cursor_);
+            SrCursor::operator=(std::move(other));
             area_ = std::exchange(other.area_, nullptr);
         }
         return *this;
     }
     ~Cursor() { release(); }
-    explicit operator bool() const { return static_cast<bool>(cursor_); }
-    REDACursor *get() const { return cursor_.get(); }
-    const char *table() const { return cursor_.table(); }
 
-    bool lock() {
-        if (!REDACursor_lockTable(get(), nullptr)) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, table());
-            return false;
-        }
-        return true;
-    }
     bool gotoKey(const void *key) {
         release();
-        return REDACursor_gotoKeyEqual(get(), nullptr, key) != 0;
+        return SrCursor::gotoKey(key);
     }
     bool gotoLargerOrEqual(const void *key) {
         release();
-        return REDACursor_gotoKeyLargerOrEqual(get(), nullptr, key) != 0;
+        return SrCursor::gotoLargerOrEqual(key);
     }
     // Logs "!goto WR %s" unless quiet; *reason tells a removed record.
     bool gotoReference(const REDAWeakReference &reference, bool quiet = false,
                        int *reason = nullptr) {
         release();
-        if (!REDACursor_gotoWeakReference(get(), reason, &reference)) {
-            if (!quiet) {
-                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, table());
-            }
-            return false;
-        }
-        return true;
+        return SrCursor::gotoReference(reference, quiet, reason);
     }
     bool next() {
         release();
-        return REDACursor_gotoNextFnc(get()) != 0;
+        return gotoNext();
     }
-    template <typename T> const T *key() const {
-        return static_cast<const T *>(REDACursor_getKeyFnc(get()));
-    }
-    template <typename T> const T *readOnly() const {
-        return static_cast<const T *>(REDACursor_getReadOnlyAreaFnc(get()));
-    }
+    template <typename T> const T *key() const { return SrCursor::key<const T>(true); }
+    template <typename T> const T *readOnly() const { return SrCursor::readOnly<const T>(true); }
     // The record's read-write area under its record area ("cannot modify
     // %s" unless quiet); the same area again while it is held.
     template <typename T> T *modify(bool quiet = false) {
         if (area_ == nullptr) {
-            area_ = REDACursor_modifyReadWriteArea(get(), nullptr);
-            if (area_ == nullptr && !quiet) {
-                COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, table());
-            }
+            area_ = SrCursor::modify<void>(quiet);
         }
         return static_cast<T *>(area_);
     }
@@ -115,6 +98,7 @@ class Cursor {
         release();
         area_ = area;
     }
+    // Ends the modification held, if any.
     void release() {
         if (area_ != nullptr && get() != nullptr) {
             REDACursor_finishReadWriteArea(get());
@@ -123,21 +107,17 @@ class Cursor {
     }
     bool remove() {
         release();
-        return cursor_.remove();
+        return SrCursor::remove();
     }
     // The current record's weak reference, made when it has none (the
     // table must be locked then).
-    bool reference(REDAWeakReference *out) {
-        return REDACursor_lookupWeakReference(get(), nullptr, out) != 0 ||
-               REDACursor_getWeakReference(get(), nullptr, out) != 0;
-    }
+    bool reference(REDAWeakReference *out) { return weakReference(out, true); }
     void finish() {
         release();
-        cursor_.finish();
+        SrCursor::finish();
     }
 
   private:
-    SrCursor cursor_;
     void *area_ = nullptr;
 };
 
@@ -150,27 +130,6 @@ inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
 inline bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
     return sameSlot(a, b) && a.epoch == b.epoch;
 }
-inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    if (a.high != b.high) {
-        return a.high < b.high ? -1 : 1;
-    }
-    return a.low < b.low ? -1 : (a.low > b.low ? 1 : 0);
-}
-inline bool isZero(const REDASequenceNumber &sn) {
-    return sn.high == 0 && sn.low == 0;
-}
-inline REDASequenceNumber nextSn(REDASequenceNumber sn) {
-    if (++sn.low == 0) {
-        ++sn.high;
-    }
-    return sn;
-}
-inline REDASequenceNumber previousSn(REDASequenceNumber sn) {
-    if (sn.low-- == 0) {
-        --sn.high;
-    }
-    return sn;
-}
 inline bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;
 }
@@ -181,7 +140,7 @@ inline bool hasFlowController(const WriterRO &ro) {
     return ro.tokenBucket != nullptr;
 }
 inline bool carriesPayload(const MIGGeneratorSample &s) {
-    return (s.flags & (kDataFlag | kKeyFlag)) != 0;
+    return (s.flags & (kFlagData | kFlagKey)) != 0;
 }
 
 // ---- statistics ----

@@ -12,12 +12,13 @@
 #include "pavo/bytes.hpp"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_worker.h"
+#include "rtps_wire/wire.hpp"
 
 using namespace pavo::commend::bew;
 
 namespace {
 
-constexpr uint8_t kEndianFlag = 0x01;
+using pavo::rtps::kFlagLittleEndian;
 constexpr uint16_t kContentFilterInfo = 0x0055;
 constexpr uint16_t kSentinel = 0x0001;
 constexpr uint32_t kReserved = 16; // the block's header before the signatures
@@ -59,7 +60,7 @@ class InlineQos {
     // Back to the sample's own parameters and their sentinel.
     void restore() {
         if (own_ == 0) {
-            sample_.flags = static_cast<uint8_t>(sample_.flags & ~kInlineQosFlag);
+            sample_.flags = static_cast<uint8_t>(sample_.flags & ~kFlagInlineQos);
             setLength(0);
             return;
         }
@@ -113,7 +114,7 @@ class InlineQos {
         out.writeBytes(signatures, static_cast<uint64_t>(kSignature) * count);
         out.writeU16(kSentinel);
         out.writeU16(0);
-        sample_.flags = static_cast<uint8_t>(sample_.flags | kInlineQosFlag);
+        sample_.flags = static_cast<uint8_t>(sample_.flags | kFlagInlineQos);
         setLength(static_cast<int32_t>(end));
         return out.ok();
     }
@@ -122,7 +123,7 @@ class InlineQos {
     // The history's parameters without their sentinel: what it says, else
     // what the sample carries less the sentinel.
     static int32_t ownLength(const MIGGeneratorSample &s) {
-        if ((s.flags & kInlineQosFlag) == 0 || s.inlineQos.pointer == nullptr) {
+        if ((s.flags & kFlagInlineQos) == 0 || s.inlineQos.pointer == nullptr) {
             return 0;
         }
         if (s.inlineQosBaseLength > 0) {
@@ -138,7 +139,8 @@ class InlineQos {
             return stream->endian == MOX_CDR_BIG_ENDIAN ? pavo::ByteOrder::Big
                                                         : pavo::ByteOrder::Little;
         }
-        return (sample_.flags & kEndianFlag) != 0 ? pavo::ByteOrder::Little : pavo::ByteOrder::Big;
+        return (sample_.flags & kFlagLittleEndian) != 0 ? pavo::ByteOrder::Little
+                                                        : pavo::ByteOrder::Big;
     }
     void setLength(int32_t length) {
         sample_.inlineQos.length = static_cast<uint32_t>(length);
@@ -599,7 +601,7 @@ bool takesContentFilterPath(const Write &w, const GroupRW &group) {
         !MOXNtpTime_isInfinite(w.rw->keepLivelinessPeriod) || group.filteredReaderCount <= 0) {
         return false;
     }
-    return w.ro->keyed == 0 || ((w.sample.flags & kDataFlag) != 0 &&
+    return w.ro->keyed == 0 || ((w.sample.flags & kFlagData) != 0 &&
                                 (w.sample.statusInfo & kStatusInfoDisposedOrUnregistered) == 0);
 }
 
@@ -778,11 +780,11 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
     w.oid = *oid;
     WriterRW &rw = *w.rw;
     MIGGeneratorSample &sample = ws->sample;
-    if (compareSn(sample.sn, rw.lastSn) > 0) {
+    if (snCompare(sample.sn, rw.lastSn) > 0) {
         rw.lastSn = sample.sn;
     }
     if (rw.localWriter.batching != 0) {
-        if (compareSn(sample.virtualSn, rw.lastVirtualSn) > 0) {
+        if (snCompare(sample.virtualSn, rw.lastVirtualSn) > 0) {
             rw.lastVirtualSn = sample.virtualSn;
         }
     } else {
@@ -1100,8 +1102,8 @@ int COMMENDBeWriterService_sendLazyGap(struct COMMENDBeWriterService *s, const u
     if (ro->lazyGap == 0) {
         return 1;
     }
-    const REDASequenceNumber start = nextSn(group->lastSn);
-    if (compareSn(start, sample->sn) >= 0) {
+    const REDASequenceNumber start = snPlusOne(group->lastSn);
+    if (snCompare(start, sample->sn) >= 0) {
         return 1;
     }
     MIGGenerator *g = s->parent.facade->generator;

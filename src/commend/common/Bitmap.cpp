@@ -9,6 +9,7 @@
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
@@ -17,19 +18,8 @@ constexpr int32_t kRtpsBits = MIG_RTPS_BITMAP_BITS_MAX;
 constexpr int32_t kRtpsWords = MIG_RTPS_BITMAP_WORD_COUNT;
 constexpr int32_t kFirstBitCountMax = 0x7FFFFFE0;
 
-int64_t toInt64(const REDASequenceNumber &sn) {
-    return REDASequenceNumber_toInt64(&sn);
-}
-
-// lead + n with the carry into the high word.
-REDASequenceNumber plus(const REDASequenceNumber &sn, uint32_t n) {
-    REDASequenceNumber result = sn;
-    result.low = sn.low + n;
-    if (result.low < sn.low) {
-        ++result.high;
-    }
-    return result;
-}
+using pavo::reda::snPlus;
+using pavo::reda::snToInt64;
 
 int32_t wordsFor(int32_t bits) {
     return bits <= 0 ? 0 : static_cast<int32_t>((static_cast<int64_t>(bits) + 31) / 32);
@@ -47,7 +37,7 @@ uint32_t lastWordMask(int32_t bitCount) {
 
 // sn - lead when sn lies inside the window, else -1.
 int32_t indexOf(const COMMENDBitmap &bitmap, const REDASequenceNumber &sn) {
-    const int64_t d = toInt64(sn) - toInt64(bitmap.lead);
+    const int64_t d = snToInt64(sn) - snToInt64(bitmap.lead);
     if (d < 0 || d >= bitmap.bitCount) {
         return -1;
     }
@@ -151,12 +141,12 @@ int COMMENDBitmap_getFirstBit(const struct COMMENDBitmap *bitmap, struct REDASeq
             }
             if (word != 0) {
                 const int32_t i = w * 32 + std::countl_zero(word);
-                *sn = plus(bitmap->lead, static_cast<uint32_t>(i));
+                *sn = snPlus(bitmap->lead, static_cast<uint32_t>(i));
                 return 1;
             }
         }
     }
-    *sn = plus(bitmap->lead, static_cast<uint32_t>(count));
+    *sn = snPlus(bitmap->lead, static_cast<uint32_t>(count));
     return 0;
 }
 
@@ -165,9 +155,9 @@ void COMMENDBitmap_merge(struct COMMENDBitmap *bitmap, const struct MIGRtpsBitma
     if (setBits <= 0 || bitmap->bitCount <= 0) {
         return;
     }
-    const int64_t setBase = toInt64(set->base);
+    const int64_t setBase = snToInt64(set->base);
     const int64_t setLast = setBase + setBits - 1;
-    const int64_t lead = toInt64(bitmap->lead);
+    const int64_t lead = snToInt64(bitmap->lead);
     const int64_t last = lead + bitmap->bitCount - 1;
     if (setLast < lead) {
         return;
@@ -184,7 +174,7 @@ void COMMENDBitmap_merge(struct COMMENDBitmap *bitmap, const struct MIGRtpsBitma
 }
 
 int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceNumber *newLead) {
-    const int64_t d = toInt64(*newLead) - toInt64(bitmap->lead);
+    const int64_t d = snToInt64(*newLead) - snToInt64(bitmap->lead);
     if (d < 0) {
         return 0;
     }
@@ -215,7 +205,7 @@ int COMMENDBitmap_shift(struct COMMENDBitmap *bitmap, const struct REDASequenceN
 int32_t COMMENDBitmap_getZeroCount(const struct COMMENDBitmap *bitmap,
                                    const struct REDASequenceNumber *sn) {
     const int32_t count = bitmap->bitCount;
-    const int64_t d = toInt64(*sn) - toInt64(bitmap->lead);
+    const int64_t d = snToInt64(*sn) - snToInt64(bitmap->lead);
     if (count <= 0 || d < 0) {
         return 0;
     }
@@ -264,7 +254,7 @@ int COMMENDBitmap_getFirstRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtp
     set->numBits = kRtpsBits;
     copyWords(set->bits, bitmap->words, kRtpsWords);
     bitmap->nextWordIndex = kRtpsWords;
-    bitmap->nextLead = plus(bitmap->lead, kRtpsBits);
+    bitmap->nextLead = snPlus(bitmap->lead, kRtpsBits);
     return 1;
 }
 
@@ -279,7 +269,7 @@ int COMMENDBitmap_getNextRtpsBitmap(struct COMMENDBitmap *bitmap, struct MIGRtps
         set->numBits = kRtpsBits;
         copyWords(set->bits, bitmap->words + from, kRtpsWords);
         bitmap->nextWordIndex = from + kRtpsWords;
-        bitmap->nextLead = plus(bitmap->nextLead, kRtpsBits);
+        bitmap->nextLead = snPlus(bitmap->nextLead, kRtpsBits);
     } else {
         const auto r = static_cast<int32_t>(std::max<int64_t>(rest, 0));
         set->numBits = r;

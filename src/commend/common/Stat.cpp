@@ -7,6 +7,7 @@
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
@@ -14,14 +15,6 @@
 namespace {
 
 constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_UTILITY;
-
-void *newStat(void *, REDAWorker *) {
-    return COMMENDWorkerStat_new();
-}
-
-void deleteStat(void *object, void *, REDAWorker *) {
-    COMMENDWorkerStat_delete(static_cast<COMMENDWorkerStat *>(object));
-}
 
 // The time's first eight bytes shown as two 32-bit words, as the other
 // modules' worker statistics show them.
@@ -60,6 +53,20 @@ constexpr Counter kCounters[] = {
 static_assert(sizeof(kCounters) / sizeof(kCounters[0]) * sizeof(int64_t) ==
               offsetof(Statistics, fragmentsPushedCount));
 
+struct StatReport {
+    static void outOfHeap(int size) {
+        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, size);
+    }
+    static void createFailed() {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+    }
+    static void preconditionFailed() {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+    }
+};
+
+using Stat = pavo::reda::ObjectPerWorker<COMMENDWorkerStat, StatReport>;
+
 } // namespace
 
 extern "C" {
@@ -67,47 +74,20 @@ extern "C" {
 struct REDAObjectPerWorker *COMMEND_STAT_PER_WORKER = nullptr;
 
 struct COMMENDWorkerStat *COMMENDWorkerStat_new(void) {
-    COMMENDWorkerStat *stat = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&stat, struct COMMENDWorkerStat)) {
-        COMMENDLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                             static_cast<int>(sizeof(COMMENDWorkerStat)));
-        return nullptr;
-    }
-    return stat;
+    return Stat::allocate();
 }
 
 void COMMENDWorkerStat_delete(struct COMMENDWorkerStat *stat) {
-    if (stat != nullptr) {
-        std::memset(stat, 0, sizeof *stat);
-        MOXOsapiHeap_freeStructure(stat);
-    }
+    Stat::destroy(stat);
 }
 
 int COMMENDWorkerStat_init(struct REDAWorkerFactory *workerFactory) {
-    REDAObjectPerWorker *kind =
-        workerFactory != nullptr
-            ? REDAWorkerFactory_createObjectPerWorker(workerFactory, nullptr, newStat, nullptr,
-                                                      deleteStat, nullptr)
-            : nullptr;
-    if (kind == nullptr) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return 0;
-    }
-    // Threads that record statistics read the descriptor without a lock.
-    pavo::storeRelease(COMMEND_STAT_PER_WORKER, kind);
-    return 1;
+    return Stat::init(COMMEND_STAT_PER_WORKER, workerFactory);
 }
 
 void COMMENDWorkerStat_finalize(struct REDAWorkerFactory *workerFactory,
                                 struct REDAWorker *worker) {
-    if (workerFactory == nullptr || worker == nullptr) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return;
-    }
-    REDAObjectPerWorker *kind = pavo::exchange(COMMEND_STAT_PER_WORKER, nullptr);
-    if (kind != nullptr) {
-        REDAWorkerFactory_destroyObjectPerWorker(workerFactory, kind, worker);
-    }
+    Stat::finalize(COMMEND_STAT_PER_WORKER, workerFactory, worker);
 }
 
 void COMMENDWorkerStat_print(const struct COMMENDWorkerStat *stat, const char *name, int indent) {

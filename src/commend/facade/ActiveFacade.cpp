@@ -9,6 +9,7 @@
 #include "event/event_activeDatabase.h"
 #include "facade/FacadeComponents.h"
 #include "facade/FacadeImpl.h"
+#include "log/CommendCursor.h"
 #include "log/CommendLog.h"
 #include "netio/netio_configurator.h"
 #include "osapi/guards.hpp"
@@ -118,38 +119,12 @@ const REDAOrderedDataType kBufferArea = {sizeof(REDABuffer), alignof(REDABuffer)
 const REDAOrderedDataType kThreadArea = {sizeof(void *), alignof(void *), nullptr, nullptr};
 
 // A cursor of the table started (and locked when asked) for the scope.
-class TableCursor {
+class TableCursor : public pavo::commend::CursorScope {
   public:
-    TableCursor(REDACursorPerWorker *perWorker, bool lock, REDAWorker *worker, int level) {
-        int failReason = 0;
-        REDACursor *cursor = nullptr;
-        if (perWorker == nullptr ||
-            !REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, &failReason, worker)) {
-            COMMENDLog_logAt(level, kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s,
-                             COMMEND_ACTIVE_FACADE_RECEIVE_THREAD_TABLE_NAME);
-            return;
-        }
-        cursor_ = cursor;
-        if (lock && !REDACursor_lockTable(cursor, &failReason)) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s,
-                                 COMMEND_ACTIVE_FACADE_RECEIVE_THREAD_TABLE_NAME);
-            finish();
-        }
-    }
-    ~TableCursor() { finish(); }
-    TableCursor(const TableCursor &) = delete;
-    TableCursor &operator=(const TableCursor &) = delete;
-    explicit operator bool() const { return cursor_ != nullptr; }
-    REDACursor *get() const { return cursor_; }
-    void finish() {
-        if (cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-            cursor_ = nullptr;
-        }
-    }
-
-  private:
-    REDACursor *cursor_ = nullptr;
+    TableCursor(REDACursorPerWorker *perWorker, bool lock, REDAWorker *worker, int level)
+        : CursorScope(perWorker, worker, COMMEND_ACTIVE_FACADE_RECEIVE_THREAD_TABLE_NAME,
+                      pavo::commend::CursorReport{kSubmodule},
+                      {.lock = lock, .startLevel = level}) {}
 };
 
 // ---- receive threads ----

@@ -9,6 +9,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
@@ -29,9 +30,7 @@ Info *fromCreationNode(REDAInlineListNode *node) {
     return reinterpret_cast<Info *>(reinterpret_cast<char *>(node) - offsetof(Info, creationNode));
 }
 
-int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
+using pavo::reda::snCompare;
 
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -60,7 +59,7 @@ Info *findEntry(Table *table, const REDASequenceNumber &sn) {
     for (REDAInlineListNode *node = REDAInlineList_getFirst(&table->snList); node != nullptr;
          node = REDAInlineListNode_getNext(node)) {
         Info *entry = fromSnNode(node);
-        const int c = compare(entry->sn, sn);
+        const int c = snCompare(entry->sn, sn);
         if (c == 0) {
             return entry;
         }
@@ -192,7 +191,7 @@ bool fillNewEntry(const Pool &pool, Info *entry) {
 void linkEntry(Table *table, Info *entry) {
     for (REDAInlineListNode *node = REDAInlineList_getFirst(&table->snList); node != nullptr;
          node = REDAInlineListNode_getNext(node)) {
-        if (compare(fromSnNode(node)->sn, entry->sn) < 0) {
+        if (snCompare(fromSnNode(node)->sn, entry->sn) < 0) {
             REDAInlineList_addNodeBeforeEA(&table->snList, &entry->snNode, node);
             REDAInlineList_addNodeToFrontEA(&table->creationList, &entry->creationNode);
             return;
@@ -589,7 +588,7 @@ int COMMENDFragmentedSampleTable_getBitmap(struct COMMENDFragmentedSampleTable *
                                            const struct REDASequenceNumber *sn,
                                            struct MIGRtpsBitmap *missing) {
     for (Info *entry = lowestEntry(table); entry != nullptr; entry = nextHigher(table, entry)) {
-        const int c = compare(entry->sn, *sn);
+        const int c = snCompare(entry->sn, *sn);
         if (c == 0) {
             return missingOf(*entry, missing) ? 1 : 0;
         }
@@ -626,7 +625,7 @@ int COMMENDFragmentedSampleTable_removeSampleBySn(struct COMMENDFragmentedSample
 int COMMENDFragmentedSampleTable_removeSamplesBelow(struct COMMENDFragmentedSampleTable *table,
                                                     const struct REDASequenceNumber *sn) {
     Info *entry = lowestEntry(table);
-    while (entry != nullptr && compare(entry->sn, *sn) < 0) {
+    while (entry != nullptr && snCompare(entry->sn, *sn) < 0) {
         Info *next = nextHigher(table, entry);
         COMMENDFragmentedSampleTable_removeSample(table, entry, 1);
         entry = next;

@@ -169,29 +169,13 @@ const char *submessageName(uint32_t id) {
     return "INVALID";
 }
 
-ReceiveActivity::ReceiveActivity(const MIGInterpreterContext &context, uint32_t readerObjectId) {
-    context_ = MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
-    if (context_ == nullptr) {
-        return;
-    }
-    const MIGRtpsGuidPrefix &local = context.localGuidPrefix;
-    const MIGRtpsGuidPrefix &remote = context.sourceGuidPrefix;
-    const uint32_t reader[4] = {local.hostId, local.appId, local.instanceId, readerObjectId};
-    const uint32_t writer[4] = {remote.hostId, remote.appId, remote.instanceId, context.writerId};
-    std::memcpy(reader_, reader, sizeof reader_);
-    std::memcpy(writer_, writer, sizeof writer_);
-    params_[0] = reader_;
-    params_[1] = const_cast<char *>(submessageName(context.submessageId));
-    params_[2] = writer_;
-    record_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS,
-               MOX_ADVLOG_CONTEXT_TEMPLATE_GUID_KI_ID_RECEIVE_gsg.format, params_};
-    MOXOsapiContext_push(context_, &record_);
-}
-
-ReceiveActivity::~ReceiveActivity() {
-    if (context_ != nullptr) {
-        MOXOsapiContext_pop(context_, 1);
-    }
-}
+ReceiveActivity::ReceiveActivity(const MIGInterpreterContext &context, uint32_t readerObjectId)
+    : reader_{context.localGuidPrefix.hostId, context.localGuidPrefix.appId,
+              context.localGuidPrefix.instanceId, readerObjectId},
+      writer_{context.sourceGuidPrefix.hostId, context.sourceGuidPrefix.appId,
+              context.sourceGuidPrefix.instanceId, context.writerId},
+      scope_(MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY),
+             MOX_ADVLOG_CONTEXT_TEMPLATE_GUID_KI_ID_RECEIVE_gsg.format,
+             {reader_, const_cast<char *>(submessageName(context.submessageId)), writer_}) {}
 
 } // namespace pavo::commend

@@ -8,6 +8,7 @@
 #include "cdr/cdr_stream.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
+#include "osapi/activityScope.hpp"
 #include "osapi/osapi_context.h"
 #include "pavo/bytes.hpp"
 #include "reda/reda_buffer.h"
@@ -81,16 +82,11 @@ const char *submessageName(uint32_t id);
 class ReceiveActivity {
   public:
     ReceiveActivity(const MIGInterpreterContext &context, uint32_t readerObjectId);
-    ~ReceiveActivity();
-    ReceiveActivity(const ReceiveActivity &) = delete;
-    ReceiveActivity &operator=(const ReceiveActivity &) = delete;
 
   private:
-    MOXOsapiContext *context_ = nullptr;
-    uint32_t reader_[4] = {};
-    uint32_t writer_[4] = {};
-    void *params_[3] = {};
-    MOXOsapiActivityContextRecord record_{};
+    uint32_t reader_[4];
+    uint32_t writer_[4];
+    pavo::osapi::ActivityScope scope_;
 };
 
 } // namespace pavo::commend

@@ -8,6 +8,8 @@
 
 #include "commend/commend_facadeSend.h"
 #include "commend/commend_fragmentedSampleTable.h"
+#include "reda/skiplistSearch.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 
@@ -27,9 +29,8 @@ const Counter kNackBytes = SRR_COUNTER(nacksSentBytes);
 const Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
 const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
 
-// ACKNACK flags: final (no answer needed), pure NACK (acknowledges nothing).
-constexpr int kFinal = 0x02;
-constexpr int kPureNack = 0x04;
+using pavo::rtps::kFlagFinal;
+using pavo::rtps::kFlagPureNack;
 
 enum class Sent { Ack, Nack, NotSent };
 
@@ -60,24 +61,7 @@ void traceSet(const char *name, const MOXNtpTime &now, const Key &key, const MIG
 // order finds the range containing a single number.
 bool requestedRecently(const REDASkiplist &list, const REDASequenceNumber &n) {
     const COMMENDSrReaderNackInfo probe{{0, 0}, n, n};
-    const REDASkiplistNode *node = list.head;
-    for (int level = list.topLevel; level >= 0; --level) {
-        for (;;) {
-            const REDASkiplistNode *next = node->forward[level];
-            if (next == nullptr || next->userData == nullptr) {
-                break;
-            }
-            const int c = COMMENDSrReader_nackInfoCompareBySN(next->userData, &probe);
-            if (c == 0) {
-                return true;
-            }
-            if (c > 0) {
-                break;
-            }
-            node = next;
-        }
-    }
-    return false;
+    return pavo::reda::skiplistFind(&list, &probe, COMMENDSrReader_nackInfoCompareBySN) != nullptr;
 }
 
 // Drops the outstanding-NACK records older than the round-trip time.
@@ -130,9 +114,9 @@ bool sendPeriodicAck(const Records &r) {
         return false;
     }
     MIGRtpsBitmap set{};
-    if (!isZero(rw.highestAnnouncedSn)) {
-        if (!isUnknown(rw.firstHeartbeatLastSn) &&
-            compareSn(r.lead(), rw.firstHeartbeatLastSn) > 0) {
+    if (!snIsZero(rw.highestAnnouncedSn)) {
+        if (!snIsUnknown(rw.firstHeartbeatLastSn) &&
+            snCompare(r.lead(), rw.firstHeartbeatLastSn) > 0) {
             rw.preemptiveNackPending = 0; // the history as of the first HEARTBEAT is in
             return false;
         }
@@ -171,30 +155,30 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
     WriterRW &rw = *r.rw;
     ReaderRW &reader = *r.readerRW;
     *fragmentsCleaned = false;
-    REDASequenceNumber limit = kMaxSn;
+    REDASequenceNumber limit = kSnMax;
     const REDASequenceNumber lead = r.lead();
     const bool mustAnswer = (rw.flags & COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER) != 0;
     MIGRtpsBitmap set{};
     int32_t freeCount = 0;
     int flags = 0;
-    if (compareSn(lead, rw.highestAnnouncedSn) > 0) {
+    if (snCompare(lead, rw.highestAnnouncedSn) > 0) {
         if (!mustAnswer) {
             return true; // nothing to say
         }
         set.base = lead;
-        flags = kFinal;
+        flags = kFlagFinal;
     } else {
         freeCount = r.freeCount();
         COMMENDBitmap_copyToRtps(&rw.window, &set, static_cast<int32_t>(rw.maxAckBitmapBits));
         MIGRtpsBitmap_truncate(&set, &rw.highestAnnouncedSn);
-        flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFinal : 0;
+        flags = freeCount == 0 && r.missingThroughExplicitLastSn() == 0 ? kFlagFinal : 0;
         // No more than the reader queues can take.
         MIGRtpsBitmap_truncateToZeroCount(&set, &rw.explicitLastSn, freeCount);
         if (immediate && !mustAnswer && set.numBits == 0) {
             return true;
         }
     }
-    if (compareSn(set.base, rw.lastAckBase) <= 0 &&
+    if (snCompare(set.base, rw.lastAckBase) <= 0 &&
         MOXNtpTime_compareI(MOXNtpTime_differenceI(r.now, rw.lastAckTime),
                             r.readerRO->heartbeatSuppressionDuration) < 0) {
         if (immediate) {
@@ -223,7 +207,7 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
             nackFragWanted = true;
             const REDASequenceNumber &lastSn =
                 immediate ? *heartbeatLast : rw.statisticsStorage.lastAvailableSn;
-            if (compareSn(incomplete, lastSn) > 0) {
+            if (snCompare(incomplete, lastSn) > 0) {
                 // Not announced yet: the fragments after the last one received
                 // may still be on their way.
                 REDASequenceNumber lastReceived{};
@@ -233,10 +217,10 @@ bool answerHeartbeat(const Records &r, const REDASequenceNumber *heartbeatFirst,
                     nackFragWanted = false;
                 }
             }
-            if (immediate && compareSn(incomplete, *heartbeatFirst) == 0) {
+            if (immediate && snCompare(incomplete, *heartbeatFirst) == 0) {
                 ackWanted = false;
             } else {
-                limit = fromInt64(toInt64(incomplete) - 1);
+                limit = snFromInt64(snToInt64(incomplete) - 1);
                 MIGRtpsBitmap_truncate(&set, &limit);
             }
         }
@@ -360,13 +344,13 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
                                         const struct COMMENDSrReaderServiceRemoteWriterKey *key,
                                         struct REDAWorker *worker) {
     const REDASequenceNumber lead = *COMMENDBitmap_getLead(&rw->window);
-    int64_t maxSn = isZero(lead) ? 0 : toInt64(lead) - 1;
-    maxSn = std::max(maxSn, toInt64(rw->explicitLastSn));
+    int64_t maxSn = snIsZero(lead) ? 0 : snToInt64(lead) - 1;
+    maxSn = std::max(maxSn, snToInt64(rw->explicitLastSn));
     if (freeCount > 0) {
         maxSn = std::min(maxSn + freeCount, kUsableSnMax);
     }
-    maxSn = std::min({maxSn, toInt64(rw->highestAnnouncedSn), toInt64(*limit)});
-    const REDASequenceNumber last = fromInt64(maxSn);
+    maxSn = std::min({maxSn, snToInt64(rw->highestAnnouncedSn), snToInt64(*limit)});
+    const REDASequenceNumber last = snFromInt64(maxSn);
     // Outstanding NACKs are kept only with a round-trip time.
     const bool remember = !isZero(reader->roundTripTime) && rw->nackInfoPool != nullptr;
     if (remember && !expireNackInfo(*rw, reader->roundTripTime, *now)) {
@@ -383,10 +367,10 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
             break;
         }
         if (remember) {
-            const int64_t base = toInt64(set.base);
+            const int64_t base = snToInt64(set.base);
             const int64_t end = std::min<int64_t>(base + set.numBits - 1, maxSn);
             for (int64_t i = base; i <= end; ++i) {
-                const REDASequenceNumber n = fromInt64(i);
+                const REDASequenceNumber n = snFromInt64(i);
                 int bit = 1;
                 (void)MIGRtpsBitmap_getBit(&set, &bit, &n);
                 if (bit == 0 && requestedRecently(rw->outstandingNackList, n)) {
@@ -409,7 +393,7 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
         if (missing || first) {
             MIGRtpsBitmap_compressTrailingOnes(&set);
             invertToMissing(set);
-            const int setFlags = first && set.numBits == 0 ? kFinal : flags;
+            const int setFlags = first && set.numBits == 0 ? kFlagFinal : flags;
             const uint32_t ackCount = static_cast<uint32_t>(reader->ackCount) + 1;
             reader->ackCount = static_cast<int32_t>(ackCount);
             int32_t size = 0;
@@ -429,9 +413,9 @@ int COMMENDSrReaderService_sendAckNacks(struct COMMENDSrReaderService *service,
             traceSet(kSendName, *now, *key, set, reader->ackCount, Sent::NotSent);
         }
         // Every later set requests only: it acknowledges nothing.
-        flags = kPureNack;
+        flags = kFlagPureNack;
         more =
-            COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && toInt64(set.base) <= maxSn;
+            COMMENDBitmap_getNextRtpsBitmap(&rw->window, &set) != 0 && snToInt64(set.base) <= maxSn;
     }
     return recordRange(*rw, pending, range, *now) ? 1 : 0;
 }

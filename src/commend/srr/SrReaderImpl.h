@@ -10,6 +10,7 @@
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrCursor.h"
 
 namespace pavo::commend::srr {
@@ -17,8 +18,13 @@ namespace pavo::commend::srr {
 inline constexpr int kSubmodule = COMMEND_SUBMODULE_MASK_SRR;
 inline constexpr const char *kReaders = COMMEND_SRR_READER_TABLE_NAME;
 inline constexpr const char *kWriters = COMMEND_SRR_REMOTE_WRITER_TABLE_NAME;
-inline constexpr REDASequenceNumber kUnknownSn{-1, 0xFFFFFFFFu};
-inline constexpr REDASequenceNumber kMaxSn{0x7FFFFFFF, 0xFFFFFFFFu};
+using pavo::reda::kSnMax;
+using pavo::reda::kSnUnknown;
+using pavo::reda::snCompare;
+using pavo::reda::snFromInt64;
+using pavo::reda::snIsUnknown;
+using pavo::reda::snIsZero;
+using pavo::reda::snToInt64;
 // The highest number a window or a request may reach: a window's end never
 // passes the largest sequence number.
 inline constexpr int64_t kUsableSnMax = 0x7FFFFFFF00000000ll;
@@ -31,24 +37,9 @@ using WriterRW = COMMENDSrReaderServiceRemoteWriterRW;
 using Local = COMMENDReaderServiceLocalReaderStatistics;
 using Matched = COMMENDReaderServiceMatchedPublicationStatistics;
 
-inline int64_t toInt64(const REDASequenceNumber &sn) {
-    return REDASequenceNumber_toInt64(&sn);
-}
-inline REDASequenceNumber fromInt64(int64_t n) {
-    return REDASequenceNumber{static_cast<int32_t>(n >> 32), static_cast<uint32_t>(n)};
-}
-inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
-inline bool isZero(const REDASequenceNumber &sn) {
-    return sn.high == 0 && sn.low == 0;
-}
-inline bool isUnknown(const REDASequenceNumber &sn) {
-    return sn.high == kUnknownSn.high && sn.low == kUnknownSn.low;
-}
 // A number from the wire that the window arithmetic can take.
 inline bool usable(const REDASequenceNumber &sn) {
-    return sn.high >= 0 && toInt64(sn) <= kUsableSnMax;
+    return sn.high >= 0 && snToInt64(sn) <= kUsableSnMax;
 }
 inline bool isZero(const MOXNtpTime &t) {
     return t.sec == 0 && t.frac == 0;

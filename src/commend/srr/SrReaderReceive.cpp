@@ -74,7 +74,7 @@ struct Receive : Records {
     }
     // The window test of a data submessage: 1 inside and new, else 0.
     bool isNew(const REDASequenceNumber &n) const {
-        const int64_t d = toInt64(n) - toInt64(lead());
+        const int64_t d = snToInt64(n) - snToInt64(lead());
         int bit = 1;
         return d >= 0 && d < COMMENDBitmap_getBitCount(&rw->window) &&
                COMMENDBitmap_getBit(&rw->window, &bit, &n) && bit == 0;
@@ -106,17 +106,17 @@ void applyPendingStart(const Receive &r, const REDASequenceNumber &last) {
     if (rw.pendingStartKind == 0) {
         return;
     }
-    const int64_t lastSn = toInt64(last);
-    const int64_t depth = toInt64(rw.pendingStartSn);
+    const int64_t lastSn = snToInt64(last);
+    const int64_t depth = snToInt64(rw.pendingStartSn);
     int64_t start = 1;
     if (rw.pendingStartKind > 0) {
         start = lastSn > kUsableSnMax - depth - 1 ? kUsableSnMax : lastSn + depth + 1;
     } else if (lastSn > depth) {
         start = lastSn - depth + 1;
     }
-    if (toInt64(r.lead()) < start) {
-        const REDASequenceNumber first = fromInt64(start);
-        rw.explicitLastSn = fromInt64(start - 1);
+    if (snToInt64(r.lead()) < start) {
+        const REDASequenceNumber first = snFromInt64(start);
+        rw.explicitLastSn = snFromInt64(start - 1);
         COMMENDBitmap_reset(&rw.window, &first,
                             static_cast<int32_t>(r.readerRW->receiveWindowSize));
     }
@@ -130,25 +130,25 @@ bool dropUnavailable(const Receive &r, const REDASequenceNumber &first,
     WriterRW &rw = *r.rw;
     const bool batch = firstVirtual != nullptr;
     const auto raiseFirstVirtual = [&] {
-        if (batch && compareSn(rw.firstVirtualSn, *firstVirtual) < 0) {
+        if (batch && snCompare(rw.firstVirtualSn, *firstVirtual) < 0) {
             rw.firstVirtualSn = *firstVirtual;
         }
     };
-    if (compareSn(r.lead(), first) >= 0) {
+    if (snCompare(r.lead(), first) >= 0) {
         raiseFirstVirtual();
         return true;
     }
     uint32_t lostCount = 0;
     if (batch) {
-        if (compareSn(*firstVirtual, rw.firstVirtualSn) < 0) {
+        if (snCompare(*firstVirtual, rw.firstVirtualSn) < 0) {
             COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
                             "dropping malformed HB_BATCH whose first virtual SN goes backwards "
                             "and first SN goes forward");
             return false;
         }
-        lostCount = fit32(toInt64(*firstVirtual) - toInt64(rw.firstVirtualSn));
+        lostCount = fit32(snToInt64(*firstVirtual) - snToInt64(rw.firstVirtualSn));
     } else {
-        lostCount = fit32(toInt64(first) - toInt64(r.lead()));
+        lostCount = fit32(snToInt64(first) - snToInt64(r.lead()));
     }
     r.moveTo(first);
     if (batch) {
@@ -164,7 +164,7 @@ bool dropUnavailable(const Receive &r, const REDASequenceNumber &first,
         r.removeBatchInfo();
         raiseFirstVirtual();
     }
-    if (rw.firstHeartbeatReceived == 0 || compareSn(r.lead(), first) > 0) {
+    if (rw.firstHeartbeatReceived == 0 || snCompare(r.lead(), first) > 0) {
         r.commit(-1);
     }
     return true;
@@ -175,7 +175,7 @@ End answerOrPost(const Receive &r, const REDASequenceNumber &first,
     WriterRW &rw = *r.rw;
     if (r.ro->treatHeartbeatsAsFinal == 0 && (r.cx->flags & MIG_RTPS_FLAG_FINAL) == 0) {
         rw.flags |= COMMEND_SRR_REMOTE_WRITER_FLAG_MUST_ANSWER;
-    } else if (compareSn(r.lead(), rw.highestAnnouncedSn) > 0) {
+    } else if (snCompare(r.lead(), rw.highestAnnouncedSn) > 0) {
         return End::Normal; // final, and nothing is missing
     }
     if ((rw.flags & COMMEND_SRR_REMOTE_WRITER_FLAG_ACK_ONCE_POSTED) != 0) {
@@ -242,7 +242,7 @@ End onHeartbeat(const Receive &r) {
         rw.batchMode = 0;
     }
     if (withCount) {
-        if (isZero(last)) {
+        if (snIsZero(last)) {
             rw.heartbeatCountUnset = 1; // a writer with nothing may restart its count
         } else if (rw.heartbeatCountUnset != 0) {
             rw.heartbeatCountUnset = 0;
@@ -254,7 +254,7 @@ End onHeartbeat(const Receive &r) {
             rw.lastHeartbeatCount = static_cast<int32_t>(count);
         }
     }
-    if (isZero(last)) {
+    if (snIsZero(last)) {
         rw.preemptiveNackPending = 0;
     }
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_HEARTBEAT_slluxsdududdxxxx, kName,
@@ -264,11 +264,11 @@ End onHeartbeat(const Receive &r) {
                      r.writerGuid().appId, r.writerGuid().instanceId, r.writerGuid().objectId);
     rw.statisticsStorage.firstAvailableSn = first;
     rw.statisticsStorage.lastAvailableSn = last;
-    if (rw.preemptiveNackPending != 0 && isUnknown(rw.firstHeartbeatLastSn)) {
+    if (rw.preemptiveNackPending != 0 && snIsUnknown(rw.firstHeartbeatLastSn)) {
         rw.firstHeartbeatLastSn = last;
     }
     applyPendingStart(r, last);
-    if (compareSn(last, rw.highestAnnouncedSn) > 0) {
+    if (snCompare(last, rw.highestAnnouncedSn) > 0) {
         rw.highestAnnouncedSn = last;
     }
     if (!dropUnavailable(r, first, batch ? &firstVirtual : nullptr)) {
@@ -314,7 +314,7 @@ End onGap(const Receive &r) {
     r.count(kGapBytes, r.size);
     r.advance();
     r.removeBatchInfo();
-    if (compareSn(gapStart, r.lead()) <= 0) {
+    if (snCompare(gapStart, r.lead()) <= 0) {
         r.moveTo(list.base); // everything below the list's base is irrelevant
         r.removeBatchInfo();
     }
@@ -323,18 +323,19 @@ End onGap(const Receive &r) {
     MIGRtpsBitmap irrelevant{};
     irrelevant.base = r.lead();
     irrelevant.numBits = MIG_RTPS_BITMAP_BITS_MAX;
-    const REDASequenceNumber beforeBase = fromInt64(toInt64(list.base) - 1);
-    if (compareSn(beforeBase, gapStart) >= 0) {
+    const REDASequenceNumber beforeBase = snFromInt64(snToInt64(list.base) - 1);
+    if (snCompare(beforeBase, gapStart) >= 0) {
         (void)MIGRtpsBitmap_fill(&irrelevant, &gapStart, &beforeBase, 1);
     }
     MIGRtpsBitmap_merge(&irrelevant, &list);
     COMMENDBitmap_merge(&rw.window, &irrelevant);
     r.advance();
-    if (rw.preemptiveNackPending != 0 && toInt64(rw.firstHeartbeatLastSn) < toInt64(r.lead()) - 1) {
+    if (rw.preemptiveNackPending != 0 &&
+        snToInt64(rw.firstHeartbeatLastSn) < snToInt64(r.lead()) - 1) {
         rw.preemptiveNackPending = 0;
     }
     r.removeBatchInfo();
-    if (compareSn(r.lead(), oldLead) > 0) {
+    if (snCompare(r.lead(), oldLead) > 0) {
         r.commit(r.reservedCount());
         r.storeCommitted();
     }
@@ -492,7 +493,7 @@ End onData(const Receive &r) {
         sampleCount = in.readU32();
     }
     if (!in.ok() || !usable(virtualSn) ||
-        toInt64(virtualSn) > kUsableSnMax - int64_t{offsetToLast}) {
+        snToInt64(virtualSn) > kUsableSnMax - int64_t{offsetToLast}) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd,
                         static_cast<int>(cx.remaining), static_cast<int>(in.offset()));
         return End::Failed;
@@ -502,18 +503,18 @@ End onData(const Receive &r) {
         if (rw.batchStateReset == 0) {
             r.resetBatchState();
         }
-        if (compareSn(n, r.lead()) == 0) {
+        if (snCompare(n, r.lead()) == 0) {
             rw.firstVirtualSn = virtualSn;
         }
     }
-    if (compareSn(n, rw.highestAnnouncedSn) > 0) {
+    if (snCompare(n, rw.highestAnnouncedSn) > 0) {
         rw.highestAnnouncedSn = n;
     }
     rw.statisticsStorage.lastAvailableSn = rw.highestAnnouncedSn;
-    if (rw.preemptiveNackPending != 0 && compareSn(rw.firstHeartbeatLastSn, n) < 0) {
+    if (rw.preemptiveNackPending != 0 && snCompare(rw.firstHeartbeatLastSn, n) < 0) {
         rw.preemptiveNackPending = 0;
     }
-    const int64_t distance = toInt64(n) - toInt64(r.lead());
+    const int64_t distance = snToInt64(n) - snToInt64(r.lead());
     int bit = 0;
     if (distance >= COMMENDBitmap_getBitCount(&rw.window)) {
         traceDrop(r, &COMMEND_LOG_SRR_NEW_OUT_OF_RANGE_slluxduxxxx, n);
@@ -529,7 +530,7 @@ End onData(const Receive &r) {
         r.count(kDuplicateBytes, r.size);
         return End::Normal;
     }
-    if (batch && compareSn(virtualSn, rw.firstVirtualSn) < 0) {
+    if (batch && snCompare(virtualSn, rw.firstVirtualSn) < 0) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                              "received first sample sequence number that goes backwards");
         return End::Failed;
@@ -587,7 +588,7 @@ End onData(const Receive &r) {
     int32_t reserved = -1;
     if (batch) {
         reserved = r.virtualReservedCount(&info, sampleCount);
-    } else if (compareSn(n, rw.explicitLastSn) > 0) {
+    } else if (snCompare(n, rw.explicitLastSn) > 0) {
         reserved = COMMENDBitmap_getZeroCount(&rw.window, &n);
     }
     (void)COMMENDBitmap_setBit(&rw.window, &n, 1);
@@ -599,7 +600,7 @@ End onData(const Receive &r) {
     if (!offer(r, sample, n, firstUnreceived, reserved, &keep)) {
         return End::Normal;
     }
-    if (reserved != -1 && (keep == 0 || rw.batchMode != 0) && compareSn(n, rw.explicitLastSn) > 0) {
+    if (reserved != -1 && (keep == 0 || rw.batchMode != 0) && snCompare(n, rw.explicitLastSn) > 0) {
         rw.explicitLastSn = n;
     }
     if (batch && !assertBatchInfo(r, info)) {
@@ -619,7 +620,7 @@ void skipSample(const Receive &r, const REDASequenceNumber &n) {
     const REDASequenceNumber before = r.lead();
     (void)COMMENDBitmap_setBit(&r.rw->window, &n, 1);
     r.advance();
-    if (compareSn(r.lead(), before) > 0) {
+    if (snCompare(r.lead(), before) > 0) {
         r.commit(r.missingThroughExplicitLastSn());
         r.storeCommitted();
     }
@@ -669,7 +670,7 @@ End onDataFrag(const Receive &r) {
         malformed("DATA_FRAG");
         return End::Failed;
     }
-    if (compareSn(n, rw.highestAnnouncedSn) > 0) {
+    if (snCompare(n, rw.highestAnnouncedSn) > 0) {
         rw.highestAnnouncedSn = n;
     }
     if (r.dropTest(n, start)) {
@@ -773,11 +774,11 @@ End onDataFrag(const Receive &r) {
                                  hasParams != 0 ? &params : nullptr, nullptr, nullptr);
     sample.reassembled = 1;
     const int32_t reserved =
-        compareSn(n, rw.explicitLastSn) > 0 ? COMMENDBitmap_getZeroCount(&rw.window, &n) : -1;
+        snCompare(n, rw.explicitLastSn) > 0 ? COMMENDBitmap_getZeroCount(&rw.window, &n) : -1;
     (void)COMMENDBitmap_setBit(&rw.window, &n, 1);
     REDASequenceNumber firstUnreceived{};
     (void)COMMENDBitmap_getFirstBit(&rw.window, &firstUnreceived, 0);
-    firstUnreceived = fromInt64(toInt64(firstUnreceived) - 1);
+    firstUnreceived = snFromInt64(snToInt64(firstUnreceived) - 1);
     int keep = 0;
     const bool accepted = offer(r, sample, n, firstUnreceived, reserved, &keep);
     if (accepted) {

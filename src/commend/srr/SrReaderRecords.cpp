@@ -15,8 +15,8 @@ constexpr int64_t kCountMax = 0x7FFFFFFF;
 
 // |a - b|, at most 0x7FFFFFFF.
 int64_t distance(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    const int64_t x = toInt64(a);
-    const int64_t y = toInt64(b);
+    const int64_t x = snToInt64(a);
+    const int64_t y = snToInt64(b);
     const int64_t d = x > y ? x - y : y - x;
     return d < 0 || d > kCountMax ? kCountMax : d;
 }
@@ -71,7 +71,7 @@ int32_t Records::missingThroughExplicitLastSn() const {
 
 void Records::storeCommitted() const {
     Matched &theirs = rw->statisticsStorage;
-    theirs.lastCommittedSn = fromInt64(toInt64(lead()) - 1);
+    theirs.lastCommittedSn = snFromInt64(snToInt64(lead()) - 1);
     theirs.uncommittedSamplesCount = static_cast<uint32_t>(missingThroughExplicitLastSn());
 }
 
@@ -100,8 +100,8 @@ int32_t Records::virtualReservedCount(const COMMENDSrReaderServiceBatchInfo *bat
             // Adjacent batches: the virtual numbers between them were never
             // written, so no room is needed for them either.
             const int64_t between =
-                toInt64(info->firstVirtualSn) -
-                (toInt64(previous->firstVirtualSn) + int64_t{previous->lastSampleOffset}) - 1;
+                snToInt64(info->firstVirtualSn) -
+                (snToInt64(previous->firstVirtualSn) + int64_t{previous->lastSampleOffset}) - 1;
             accounted += std::max<int64_t>(between, 0);
         }
         previous = info;
@@ -118,8 +118,8 @@ int32_t Records::virtualReservedCount(const COMMENDSrReaderServiceBatchInfo *bat
     } else {
         int64_t base = 0;
         if (previous != nullptr && distance(batch->batchSn, previous->batchSn) == 1) {
-            const REDASequenceNumber lastVirtual =
-                fromInt64(toInt64(previous->firstVirtualSn) + int64_t{previous->lastSampleOffset});
+            const REDASequenceNumber lastVirtual = snFromInt64(snToInt64(previous->firstVirtualSn) +
+                                                               int64_t{previous->lastSampleOffset});
             base = std::min(distance(batch->firstVirtualSn, first) -
                                 distance(batch->firstVirtualSn, lastVirtual) + 1,
                             kCountMax);

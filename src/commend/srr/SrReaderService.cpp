@@ -16,6 +16,7 @@
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "srr/SrReaderImpl.h"
 #include "srw/SrCursor.h"
 #include "transport/transport_plugin.h"
@@ -63,12 +64,7 @@ void finalizeReaderRecord(void *, const void *, const void *readOnlyArea, void *
         &const_cast<ReaderRO *>(static_cast<const ReaderRO *>(readOnlyArea))->localReader);
 }
 
-REDASequenceNumber next(REDASequenceNumber sn) {
-    if (++sn.low == 0) {
-        ++sn.high;
-    }
-    return sn;
-}
+using pavo::reda::snPlusOne;
 
 void keyText(char (&text)[64], const Key &key) {
     std::snprintf(text, sizeof text, "0x%08X,0x%08X,0x%08X,0x%08X,0x%08X", key.readerOid,
@@ -406,9 +402,9 @@ int setReaderLastReceivedSn(COMMENDReaderService *service, int *failReason, uint
         return 0;
     }
     if (kind == 0) {
-        if (compareSn(*sn, rw->explicitLastSn) > 0) {
+        if (snCompare(*sn, rw->explicitLastSn) > 0) {
             rw->explicitLastSn = *sn;
-            const REDASequenceNumber lead = next(*sn);
+            const REDASequenceNumber lead = snPlusOne(*sn);
             COMMENDBitmap_reset(&rw->window, &lead, COMMENDBitmap_getBitCount(&rw->window));
         }
     } else {
@@ -665,9 +661,9 @@ bool startRemoteWriter(COMMENDSrReaderService *s, WriterRW *rw, const ReaderRO &
         REDAInlineList_initialize(&rw->outstandingNackQueue);
     }
     REDASequenceNumber lead{0, 1};
-    if (!isUnknown(p.lastReceivedSn)) {
+    if (!snIsUnknown(p.lastReceivedSn)) {
         rw->explicitLastSn = p.lastReceivedSn;
-        lead = next(p.lastReceivedSn);
+        lead = snPlusOne(p.lastReceivedSn);
     }
     COMMENDBitmap_reset(&rw->window, &lead, static_cast<int32_t>(readerRW.receiveWindowSize));
     if (p.startFromDepth && reader.initialDepth != 0) {
@@ -675,7 +671,7 @@ bool startRemoteWriter(COMMENDSrReaderService *s, WriterRW *rw, const ReaderRO &
         rw->pendingStartSn = REDASequenceNumber{0, static_cast<uint32_t>(reader.initialDepth)};
     }
     rw->highestAnnouncedSn =
-        isUnknown(p.knownHighestSn) ? REDASequenceNumber{0, 0} : p.knownHighestSn;
+        snIsUnknown(p.knownHighestSn) ? REDASequenceNumber{0, 0} : p.knownHighestSn;
     rw->heartbeatCountUnset = 1;
     rw->virtualHeartbeatEpochUnset = 1;
     rw->flags = COMMEND_SRR_REMOTE_WRITER_FLAG_ACTIVE;
@@ -695,7 +691,7 @@ bool sendPreemptiveAck(COMMENDSrReaderService *s, uint32_t readerOid, const Key 
     bool nack = true;
     const char *what = "send preemptive ACK";
     int flags = 0;
-    if (compareSn(rw->highestAnnouncedSn, *lead) < 0) {
+    if (snCompare(rw->highestAnnouncedSn, *lead) < 0) {
         if (!created || rw->highestAnnouncedSn.high != 0 || rw->highestAnnouncedSn.low != 0) {
             return false;
         }
@@ -762,7 +758,7 @@ bool finishAssertion(COMMENDSrReaderService *s, const Key &key, const WriterRO &
     if (!reader.disablePreemptiveNack && (created || p.forcePreemptiveNack)) {
         sent = sendPreemptiveAck(s, key.readerOid, key, ro, rw, reader, readerRW, created, worker);
         rw->preemptiveNackPending = 1;
-        rw->firstHeartbeatLastSn = kUnknownSn;
+        rw->firstHeartbeatLastSn = kSnUnknown;
     } else {
         rw->preemptiveNackPending = 0;
     }
@@ -896,8 +892,8 @@ int assertRemoteWriter(COMMENDReaderService *service, uint32_t readerOid,
             !updateDestinations(s, rw, candidates, candidateCount, *reader, worker)) {
             return 0;
         }
-        if (!isUnknown(p->knownHighestSn) &&
-            compareSn(p->knownHighestSn, rw->highestAnnouncedSn) > 0) {
+        if (!snIsUnknown(p->knownHighestSn) &&
+            snCompare(p->knownHighestSn, rw->highestAnnouncedSn) > 0) {
             rw->highestAnnouncedSn = p->knownHighestSn;
         }
         for (int32_t i = 0; i < rw->sessionEntryportCount; ++i) {
@@ -1187,7 +1183,7 @@ int COMMENDSrReaderService_getRemoteWriterCandidateLocatorsFromProperty(
 }
 
 int COMMENDSrReaderServiceBatchInfo_compare(const void *left, const void *right) {
-    return compareSn(static_cast<const COMMENDSrReaderServiceBatchInfo *>(left)->batchSn,
+    return snCompare(static_cast<const COMMENDSrReaderServiceBatchInfo *>(left)->batchSn,
                      static_cast<const COMMENDSrReaderServiceBatchInfo *>(right)->batchSn);
 }
 
@@ -1196,7 +1192,7 @@ void COMMENDSrReaderService_removeBatchInfo(struct COMMENDSrReaderServiceRemoteW
                                             const struct REDASequenceNumber *upToSn) {
     while (REDASkiplistNode *node = rw->batchInfoList.head->forward[0]) {
         auto *info = static_cast<COMMENDSrReaderServiceBatchInfo *>(node->userData);
-        if (compareSn(info->batchSn, *upToSn) > 0) {
+        if (snCompare(info->batchSn, *upToSn) > 0) {
             break;
         }
         REDASequenceNumber sn = info->firstVirtualSn;
@@ -1244,8 +1240,8 @@ void COMMENDSrReaderServiceRemoteWriterProperty_setDefault(
     for (MOXNetioLocator &l : property->sessionLocators) {
         l.kind = -1;
     }
-    property->knownHighestSn = kUnknownSn;
-    property->lastReceivedSn = kUnknownSn;
+    property->knownHighestSn = kSnUnknown;
+    property->lastReceivedSn = kSnUnknown;
 }
 
 } // extern "C"

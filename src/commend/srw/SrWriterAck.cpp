@@ -16,6 +16,8 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -35,24 +37,13 @@ constexpr REDASequenceNumber kLateJoinerUnknown{-1, 0xFFFFFFFFu};
 constexpr int kAcks = 4;  // acksReceivedCount, acksReceivedBytes
 constexpr int kNacks = 5; // nacksReceivedCount, nacksReceivedBytes
 constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
-constexpr uint8_t kFinalFlag = 0x2;
-constexpr uint8_t kPureNackFlag = 0x4;
+using pavo::rtps::kFlagFinal;
+using pavo::rtps::kFlagPureNack;
 
-bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return compare(a, b) < 0;
-}
-int64_t toInt64(const REDASequenceNumber &sn) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 |
-                                sn.low);
-}
-REDASequenceNumber fromInt64(int64_t v) {
-    const auto u = static_cast<uint64_t>(v);
-    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(u >> 32)),
-                              static_cast<uint32_t>(u)};
-}
-REDASequenceNumber plus(const REDASequenceNumber &sn, int64_t n) {
-    return fromInt64(toInt64(sn) + n);
-}
+using pavo::reda::snFromInt64;
+using pavo::reda::snLess;
+using pavo::reda::snPlus;
+using pavo::reda::snToInt64;
 bool isActive(const ReaderRW &r) {
     return (r.stateFlags & COMMEND_SRW_REMOTE_READER_ACTIVE) != 0;
 }
@@ -84,7 +75,7 @@ void failAdd(const char *what) {
 // writer's first unacknowledged number.
 enum class Class { kBelow, kAt, kAbove };
 Class classOf(const ReaderRW &r, const WriterRW &w) {
-    const int c = compare(r.lowestUnackedSn, w.firstUnackedSn);
+    const int c = snCompare(r.lowestUnackedSn, w.firstUnackedSn);
     return c < 0 ? Class::kBelow : (c == 0 ? Class::kAt : Class::kAbove);
 }
 void uncount(WriterRW &w, Class c) {
@@ -125,11 +116,11 @@ bool hasSetBit(const MIGRtpsBitmap &set) {
 // Adds the set to a kept set: a lower base takes over (with the kept bits
 // merged into it); a base within the kept set merges; one beyond replaces.
 void addToKept(MIGRtpsBitmap &kept, const MIGRtpsBitmap &set) {
-    if (below(set.base, kept.base)) {
+    if (snLess(set.base, kept.base)) {
         MIGRtpsBitmap merged = widened(set);
         MIGRtpsBitmap_merge(&merged, &kept);
         kept = merged;
-    } else if (toInt64(set.base) - toInt64(kept.base) < kept.numBits) {
+    } else if (snToInt64(set.base) - snToInt64(kept.base) < kept.numBits) {
         MIGRtpsBitmap_merge(&kept, &set);
     } else {
         kept = widened(set);
@@ -172,7 +163,7 @@ class Received {
     bool lateJoinerCatchingUp() const {
         return ro_->unicastRepairWhileLateJoinerCatchesUp &&
                !ro_->disableRepairOptimizationWithWriterDepth &&
-               below(w_->firstUnackedVirtualSn, w_->lateJoinerCatchUpSn);
+               snLess(w_->firstUnackedVirtualSn, w_->lateJoinerCatchUpSn);
     }
     bool swap() const { return (cx_->flags & MIG_RTPS_FLAG_E) == 0; }
     pavo::ByteOrder order() const {
@@ -360,8 +351,8 @@ void Received::ackNack() {
             r_->ackNackEpoch = count;
         }
     }
-    const bool pureNack = (cx_->flags & kPureNackFlag) != 0;
-    const bool final = (cx_->flags & kFinalFlag) != 0;
+    const bool pureNack = (cx_->flags & kFlagPureNack) != 0;
+    const bool final = (cx_->flags & kFlagFinal) != 0;
     locators_ =
         SrCursor(s_->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, false, kSubmodule, worker_);
     if (!locators_) {
@@ -374,12 +365,12 @@ void Received::ackNack() {
     }
     // The reader's position.
     bool progress = false;
-    const int c = compare(set.base, r_->lowestUnackedSn);
+    const int c = snCompare(set.base, r_->lowestUnackedSn);
     if (c > 0) {
         r_->unansweredHeartbeatCount = 0;
         progress = true;
     } else if (c == 0) {
-        if (!ro_->inactivateNonProgressingReaders || below(w_->lastSn, r_->lowestUnackedSn)) {
+        if (!ro_->inactivateNonProgressingReaders || snLess(w_->lastSn, r_->lowestUnackedSn)) {
             r_->unansweredHeartbeatCount = 0;
             progress = true;
         }
@@ -405,7 +396,7 @@ void Received::ackNack() {
     countPair(r_->matchedStatsStorage.pairs, kNacks, size_);
     REDASequenceNumber first{};
     (void)MIGRtpsBitmap_getFirstBit(&set, &first, 1);
-    if (!below(r_->lastNackedSn, first) &&
+    if (!snLess(r_->lastNackedSn, first) &&
         MOXNtpTime_compareI(MOXNtpTime_differenceI(now_, r_->lastRepairTime),
                             w_->nackSuppressionDuration) < 0) {
         COMMENDLog_debug(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "nack suppressed");
@@ -478,7 +469,7 @@ bool Received::goBack(const MIGRtpsBitmap &set, bool &progress) {
 // A volatile reader that went back: what lies between is gone for it.
 bool Received::sendVolatileGap(const REDASequenceNumber &base) {
     const REDASequenceNumber one{0, 1};
-    const REDASequenceNumber start = below(base, one) ? one : base;
+    const REDASequenceNumber start = snLess(base, one) ? one : base;
     if (r_->unicastLocatorCount == 0) {
         return true;
     }
@@ -498,7 +489,7 @@ bool Received::sendVolatileGap(const REDASequenceNumber &base) {
     }
     ++w_->heartbeatCount;
     if (!MIGGenerator_addHeartbeat(
-            generator_, kFinalFlag, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle,
+            generator_, kFlagFinal, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
             static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
         failAdd("HEARTBEAT");
@@ -526,7 +517,7 @@ struct Walk {
 };
 
 void walkReaders(WriterRW &w, Walk &k, bool overAll) {
-    k.newMin = plus(w.lastSn, 1);
+    k.newMin = snPlus(w.lastSn, 1);
     COMMENDSrWriterServiceRRPendingAckIterator it;
     COMMENDSrWriterServiceRRPendingAckIterator_initialize(&it, &w);
     while (ReaderRW *r = COMMENDSrWriterServiceRRPendingAckIterator_next(&it)) {
@@ -536,9 +527,9 @@ void walkReaders(WriterRW &w, Walk &k, bool overAll) {
         if (!isActive(*r) || ackMode(*r)) {
             continue;
         }
-        const int c = compare(r->lowestUnackedSn, w.firstUnackedSn);
+        const int c = snCompare(r->lowestUnackedSn, w.firstUnackedSn);
         if (overAll || (c > 0 && k.at == 0 && k.below == 0)) {
-            const int d = compare(r->lowestUnackedSn, k.newMin);
+            const int d = snCompare(r->lowestUnackedSn, k.newMin);
             if (d < 0) {
                 k.newMin = r->lowestUnackedSn;
                 k.newAt = 1;
@@ -554,12 +545,12 @@ void walkReaders(WriterRW &w, Walk &k, bool overAll) {
         } else if (c < 0) {
             ++k.below;
         }
-        if (r->caughtUp && (!k.m1Set || below(r->lowestUnackedSn, k.m1))) {
+        if (r->caughtUp && (!k.m1Set || snLess(r->lowestUnackedSn, k.m1))) {
             k.m1Set = true;
             k.m1 = r->lowestUnackedSn;
         }
-        if (compare(r->lateJoinerLastSn, kLateJoinerUnknown) != 0 &&
-            (!k.m2Set || below(r->lateJoinerLastSn, k.m2))) {
+        if (snCompare(r->lateJoinerLastSn, kLateJoinerUnknown) != 0 &&
+            (!k.m2Set || snLess(r->lateJoinerLastSn, k.m2))) {
             k.m2Set = true;
             k.m2 = r->lateJoinerLastSn;
         }
@@ -570,7 +561,7 @@ void walkReaders(WriterRW &w, Walk &k, bool overAll) {
 // active reader of the lists.
 void takeLateJoinerBound(WriterRW &w, const Walk &k) {
     REDASequenceNumber value = k.m1;
-    if (k.m2Set && below(k.m2, value)) {
+    if (k.m2Set && snLess(k.m2, value)) {
         value = k.m2;
     }
     int32_t at = 0;
@@ -581,7 +572,7 @@ void takeLateJoinerBound(WriterRW &w, const Walk &k) {
         if (!isActive(*r)) {
             continue;
         }
-        const int c = compare(r->lowestUnackedSn, value);
+        const int c = snCompare(r->lowestUnackedSn, value);
         at += c == 0 ? 1 : 0;
         under += c < 0 ? 1 : 0;
     }
@@ -597,10 +588,10 @@ void Received::repairFirstUnacked() {
     w.readersAtFirstUnackedSn = k.at;
     w.readersBelowFirstUnackedSn = k.below;
     bool changed = false;
-    if (k.m1Set && below(w.firstUnackedSn, k.m1) && below(k.newMin, k.m1)) {
+    if (k.m1Set && snLess(w.firstUnackedSn, k.m1) && snLess(k.newMin, k.m1)) {
         takeLateJoinerBound(w, k);
         changed = true;
-    } else if (k.below == 0 && k.at == 0 && below(w.firstUnackedSn, k.newMin)) {
+    } else if (k.below == 0 && k.at == 0 && snLess(w.firstUnackedSn, k.newMin)) {
         w.firstUnackedSn = k.newMin;
         w.readersAtFirstUnackedSn = k.newAt;
         changed = true;
@@ -621,7 +612,7 @@ void Received::advanceFirstUnacked() {
     WriterRW &w = *w_;
     Walk k;
     walkReaders(w, k, true);
-    if (k.m1Set && below(w.firstUnackedSn, k.newMin) && below(k.newMin, k.m1)) {
+    if (k.m1Set && snLess(w.firstUnackedSn, k.newMin) && snLess(k.newMin, k.m1)) {
         takeLateJoinerBound(w, k);
     } else {
         w.firstUnackedSn = k.newMin;
@@ -664,7 +655,7 @@ bool Received::updateReader(const MIGRtpsBitmap &set, bool progress) {
         fail("updateLowestUnackSn");
         return false;
     }
-    if (r_->caughtUp == 0 && below(r_->lateJoinerLastSn, r_->lowestUnackedSn)) {
+    if (r_->caughtUp == 0 && snLess(r_->lateJoinerLastSn, r_->lowestUnackedSn)) {
         r_->caughtUp = 1;
         r_->lateJoinerLastSn = kLateJoinerUnknown;
     }
@@ -756,7 +747,7 @@ bool Received::mergeIntoGroups(const MIGRtpsBitmap &set, bool, bool &groupRepair
                 }
             } else {
                 const bool first = REDAWeakReference_compare(&g->firstRequesterWR, &readerWR_) == 0;
-                if (below(set.base, g->nackBitmap.base)) {
+                if (snLess(set.base, g->nackBitmap.base)) {
                     MIGRtpsBitmap merged = widened(set);
                     if (!(first && threshold <= 2)) {
                         MIGRtpsBitmap_merge(&merged, &g->nackBitmap);
@@ -910,7 +901,7 @@ bool Received::syncResponse(const MIGRtpsBitmap &received, bool pureNack, bool g
     r_->stateFlags &= ~COMMEND_SRW_REMOTE_READER_NACK_PENDING;
     REDASequenceNumber first{};
     (void)MIGRtpsBitmap_getFirstBit(&repair, &first, 1);
-    if (below(w_->lastSn, first) && !piggyback) {
+    if (snLess(w_->lastSn, first) && !piggyback) {
         return false; // nothing to send, nor the heartbeat period to look at
     }
     (void)MIGRtpsBitmap_shift(&repair, &first);
@@ -983,7 +974,7 @@ void Received::nackFrag() {
         s_, r_, COMMEND_SRW_STATS_NACK_FRAG, size_, 0, worker_);
     const uint32_t base = fragments.base.low;
     const bool noProgress = ro_->inactivateNonProgressingReaders && base == r_->lastNackFragBase &&
-                            !below(r_->lastNackFragSn, sn);
+                            !snLess(r_->lastNackFragSn, sn);
     if (!noProgress) {
         r_->unansweredHeartbeatCount = 0;
     }
@@ -1049,7 +1040,7 @@ void Received::repairFragments(const REDASequenceNumber &sn, MIGRtpsBitmap &frag
             !l->onSerializeSample(l, cookie, sample, id, worker_)) {
             COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
             cleanUp();
-            gapForMissing(sn, plus(sn, 1));
+            gapForMissing(sn, snPlus(sn, 1));
             return;
         }
         serializedHere = true;
@@ -1098,7 +1089,7 @@ void Received::repairFragments(const REDASequenceNumber &sn, MIGRtpsBitmap &frag
         (void)MIGRtpsBitmap_shift(&rest, &first);
         REDASequenceNumber clear{};
         (void)MIGRtpsBitmap_getFirstBit(&rest, &clear, 0);
-        const REDASequenceNumber end = plus(clear, -1);
+        const REDASequenceNumber end = snPlus(clear, -1);
         if (!scheduleFragments(sn, *sample, first.low, end.low, fragmentSize)) {
             break;
         }
@@ -1184,8 +1175,8 @@ bool Received::scheduleFragments(const REDASequenceNumber &sn, const MIGGenerato
 // The sample is gone: a GAP up to the next one the history holds, and a
 // HEARTBEAT that asks for an answer.
 void Received::gapForMissing(const REDASequenceNumber &sn, REDASequenceNumber next) {
-    if (!below(sn, next)) {
-        next = plus(sn, 1);
+    if (!snLess(sn, next)) {
+        next = snPlus(sn, 1);
     }
     if (!COMMENDSrWriterService_getHighestSnAnnounced(&highest_, &highestVirtual_, ro_->pushMode,
                                                       w_, locators_.get(), r_)) {

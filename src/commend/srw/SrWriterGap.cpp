@@ -8,6 +8,7 @@
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using namespace pavo::commend::srw;
@@ -23,9 +24,7 @@ void countGap(int64_t *pairs, int64_t bytes) {
     pairs[2 * (kGapsCount + 1) + 1] += bytes;
 }
 
-bool isNone(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
-}
+using pavo::reda::snIsUnknown;
 
 // {base, 256 clear bits}.
 void clearFrom(MIGRtpsBitmap &bitmap, const REDASequenceNumber &base) {
@@ -103,7 +102,7 @@ int COMMENDSrWriterService_updateGapState(
     struct COMMENDSrWriterServiceWriterRW *writerRW, const struct MIGRtpsGuid *readerGuid,
     struct COMMENDSrWriterServiceRemoteReaderRW *readerRW, int group, struct REDAWorker *worker) {
     *size = 0;
-    if (isNone(*gapStart)) {
+    if (snIsUnknown(*gapStart)) {
         *gapStart = *start;
         clearFrom(*gapBitmap, *end);
         return 1;

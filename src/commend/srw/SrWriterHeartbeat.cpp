@@ -8,6 +8,7 @@
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -23,7 +24,6 @@ using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
 using LocatorRW = COMMENDWriterServiceLocatorRW;
 using GroupRW = COMMENDSrWriterServiceGroupRW;
 
-constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
 constexpr MOXNtpTime kOneSecond{1, 0};
 constexpr MIGRtpsGuid kEveryReader{0, 0, 0, 0};
 constexpr uint32_t kUnicastMax = COMMEND_SRW_UNICAST_LOCATOR_MAX;
@@ -31,16 +31,10 @@ constexpr uint32_t kMulticastMax = COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_M
 constexpr uint32_t kGroupMax = COMMEND_SRW_REMOTE_READER_GROUP_MAX;
 constexpr int32_t kHeartbeatBytes = 32;
 
-bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return compare(a, b) < 0;
-}
-bool isUnknown(const REDASequenceNumber &sn) {
-    return sn.high == kUnknown.high && sn.low == kUnknown.low;
-}
-REDASequenceNumber next(REDASequenceNumber sn) {
-    REDASequenceNumber_plusplus(&sn);
-    return sn;
-}
+using pavo::reda::kSnUnknown;
+using pavo::reda::snIsUnknown;
+using pavo::reda::snLess;
+using pavo::reda::snPlusOne;
 uint32_t clamp(uint32_t n, uint32_t max) {
     return n < max ? n : max;
 }
@@ -308,13 +302,13 @@ struct Tally {
 };
 
 void countActive(const ReaderRW &r, const WriterRW &w, Tally &t) {
-    const int c = compare(r.lowestUnackedSn, w.firstUnackedSn);
+    const int c = snCompare(r.lowestUnackedSn, w.firstUnackedSn);
     if (c < 0) {
         ++t.below;
     } else if (c == 0) {
         ++t.at;
     } else if (t.below == 0 && t.at == 0) {
-        const int d = compare(r.lowestUnackedSn, t.candidate);
+        const int d = snCompare(r.lowestUnackedSn, t.candidate);
         if (d < 0) {
             t.candidate = r.lowestUnackedSn;
             t.candidateCount = 1;
@@ -322,12 +316,12 @@ void countActive(const ReaderRW &r, const WriterRW &w, Tally &t) {
             ++t.candidateCount;
         }
     }
-    if (r.caughtUp && (!t.caughtUpFound || below(r.lowestUnackedSn, t.caughtUp))) {
+    if (r.caughtUp && (!t.caughtUpFound || snLess(r.lowestUnackedSn, t.caughtUp))) {
         t.caughtUpFound = true;
         t.caughtUp = r.lowestUnackedSn;
     }
-    if (!isUnknown(r.lateJoinerLastSn) &&
-        (!t.lateJoinerLastKnown || below(r.lateJoinerLastSn, t.lateJoinerLast))) {
+    if (!snIsUnknown(r.lateJoinerLastSn) &&
+        (!t.lateJoinerLastKnown || snLess(r.lateJoinerLastSn, t.lateJoinerLast))) {
         t.lateJoinerLastKnown = true;
         t.lateJoinerLast = r.lateJoinerLastSn;
     }
@@ -340,9 +334,10 @@ void advanceFirstUnacked(WriterRW &w, const WriterRO &ro, Tally &t, REDAWorker *
     w.readersAtFirstUnackedSn = t.at;
     w.firstUnackedSnDirty = 0;
     bool advanced = false;
-    if (t.caughtUpFound && below(w.firstUnackedSn, t.caughtUp) && below(t.candidate, t.caughtUp)) {
+    if (t.caughtUpFound && snLess(w.firstUnackedSn, t.caughtUp) &&
+        snLess(t.candidate, t.caughtUp)) {
         REDASequenceNumber value = t.caughtUp;
-        if (t.lateJoinerLastKnown && below(t.lateJoinerLast, value)) {
+        if (t.lateJoinerLastKnown && snLess(t.lateJoinerLast, value)) {
             value = t.lateJoinerLast;
         }
         int32_t at = 0;
@@ -353,7 +348,7 @@ void advanceFirstUnacked(WriterRW &w, const WriterRO &ro, Tally &t, REDAWorker *
             if (!isMatched(*r) || !isActive(*r) || ackMode(*r)) {
                 continue;
             }
-            const int c = compare(r->lowestUnackedSn, value);
+            const int c = snCompare(r->lowestUnackedSn, value);
             at += c == 0 ? 1 : 0;
             under += c < 0 ? 1 : 0;
         }
@@ -361,7 +356,7 @@ void advanceFirstUnacked(WriterRW &w, const WriterRO &ro, Tally &t, REDAWorker *
         w.readersAtFirstUnackedSn = at;
         w.readersBelowFirstUnackedSn = under;
         advanced = true;
-    } else if (t.below == 0 && t.at == 0 && below(w.firstUnackedSn, t.candidate)) {
+    } else if (t.below == 0 && t.at == 0 && snLess(w.firstUnackedSn, t.candidate)) {
         w.firstUnackedSn = t.candidate;
         w.readersAtFirstUnackedSn = t.candidateCount;
         w.readersBelowFirstUnackedSn = 0;
@@ -401,7 +396,7 @@ bool periodicWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, ui
     Firing firing(s, &ro, &w, oid, destinations, s->destinationArrayCapacity, locators.get(), now,
                   worker);
     Tally t;
-    t.candidate = next(w.lastSn);
+    t.candidate = snPlusOne(w.lastSn);
     COMMENDSrWriterServiceRRPendingAckIterator it;
     COMMENDSrWriterServiceRRPendingAckIterator_initialize(&it, &w);
     while (ReaderRW *r = COMMENDSrWriterServiceRRPendingAckIterator_next(&it)) {
@@ -417,18 +412,18 @@ bool periodicWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, ui
             continue;
         }
         const bool positive = !ackMode(*r);
-        if (positive && r->pendingAck == 0 && below(w.lastSn, r->lowestUnackedSn)) {
+        if (positive && r->pendingAck == 0 && snLess(w.lastSn, r->lowestUnackedSn)) {
             r->unansweredHeartbeatCount = 0;
-            if (compare(r->lowestUnackedSn, w.firstUnackedSn) == 0) {
+            if (snCompare(r->lowestUnackedSn, w.firstUnackedSn) == 0) {
                 w.statistics->slowestReaderGuid = guidOf(*r);
                 ++t.at;
             }
-            if (compare(r->lowestUnackedSn, t.candidate) == 0) {
+            if (snCompare(r->lowestUnackedSn, t.candidate) == 0) {
                 ++t.candidateCount;
             }
             continue;
         }
-        const bool due = !below(highest, r->lowestUnackedSn);
+        const bool due = !snLess(highest, r->lowestUnackedSn);
         const bool periodPassed =
             due && elapsed(r->lastHeartbeatTime, w.currentHeartbeatPeriod, now) &&
             !groupRepairedLately(*r, groups.get(), w.currentHeartbeatPeriod, now);
@@ -579,13 +574,13 @@ int COMMENDSrWriterService_onSendHeartbeatEvent(
     if (refreshQueue(*w, *ro, worker) && w->writeCount == 0) {
         return reschedule(*w, hb.epoch, *now, newTime, newSnooze);
     }
-    if (w->ackModeReaderCount == 0 && below(w->lastSn, w->firstUnackedSn) &&
+    if (w->ackModeReaderCount == 0 && snLess(w->lastSn, w->firstUnackedSn) &&
         w->readersBelowFirstUnackedSn == 0 && w->inactiveReaderCount == 0) {
         return reschedule(*w, hb.epoch, *now, newTime, newSnooze);
     }
-    if (w->activeReaderCount == 0 && !below(w->lastSn, w->firstUnackedSn)) {
-        w->firstUnackedSn = next(w->lastSn);
-        w->firstUnackedVirtualSn = next(w->lastVirtualSn);
+    if (w->activeReaderCount == 0 && !snLess(w->lastSn, w->firstUnackedSn)) {
+        w->firstUnackedSn = snPlusOne(w->lastSn);
+        w->firstUnackedVirtualSn = snPlusOne(w->lastVirtualSn);
         notifyFirstUnacked(*w, *ro, nullptr, worker);
         if (w->ackModeReaderCount == 0 && w->inactiveReaderCount == 0) {
             return reschedule(*w, hb.epoch, *now, newTime, newSnooze);
@@ -663,11 +658,11 @@ int COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent(
             continue;
         }
         const bool positive = !ackMode(*r);
-        if (positive && !below(r->lowestUnackedSn, w->firstUnackedSn)) {
+        if (positive && !snLess(r->lowestUnackedSn, w->firstUnackedSn)) {
             r->lateJoinerActive = 0;
-            if (below(r->lateJoinerLastSn, r->lowestUnackedSn)) {
+            if (snLess(r->lateJoinerLastSn, r->lowestUnackedSn)) {
                 r->caughtUp = 1;
-                r->lateJoinerLastSn = kUnknown;
+                r->lateJoinerLastSn = kSnUnknown;
             }
             continue;
         }
@@ -681,7 +676,7 @@ int COMMENDSrWriterService_onSendLateJoinerHeartbeatEvent(
         }
         anySent = anySent || sent;
         if (positive && firing.unanswered(*r)) {
-            const int c = compare(r->lowestUnackedSn, w->firstUnackedSn);
+            const int c = snCompare(r->lowestUnackedSn, w->firstUnackedSn);
             if (c == 0) {
                 --w->readersAtFirstUnackedSn;
             } else if (c < 0) {

@@ -10,6 +10,7 @@
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -131,26 +132,15 @@ constexpr MIGRtpsGuid kNoReader{0, 0, 0, 0};
 constexpr uint8_t kPayloadFlags = MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K;
 constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
 
-int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
-bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return compareSn(a, b) < 0;
-}
-REDASequenceNumber plusSn(const REDASequenceNumber &sn, int64_t n) {
-    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 | sn.low) +
-                       static_cast<uint64_t>(n);
-    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(v >> 32)),
-                              static_cast<uint32_t>(v)};
-}
+using pavo::reda::snCompare;
+using pavo::reda::snIsZero;
+using pavo::reda::snLess;
+using pavo::reda::snPlus;
 bool isValid(const REDAWeakReference &r) {
     return r.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
 bool same(const REDAWeakReference &a, const REDAWeakReference &b) {
     return REDAWeakReference_compare(&a, &b) == 0;
-}
-bool isZeroSn(const REDASequenceNumber &sn) {
-    return sn.high == 0 && sn.low == 0;
 }
 void logFailure(const char *what) {
     COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
@@ -500,7 +490,7 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
     REDASequenceNumber last = sn;
     COMMENDFilterStatus status{};
     const REDASequenceNumber *lateJoinerFilter =
-        reader_ != nullptr && !isZeroSn(reader_->lateJoinerFilterSn) ? &reader_->lateJoinerFilterSn
+        reader_ != nullptr && !snIsZero(reader_->lateJoinerFilterSn) ? &reader_->lateJoinerFilterSn
                                                                      : nullptr;
     const MIGRtpsGuid *virtualGuid =
         readerRO_ != nullptr && readerRO_->spareWord ? &readerRO_->virtualGuid : nullptr;
@@ -545,7 +535,7 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
         REDASequenceNumber gapStart = sn;
         MIGRtpsBitmap list;
         std::memset(&list, 0, sizeof list);
-        list.base = plusSn(sn, 1);
+        list.base = snPlus(sn, 1);
         if (!COMMENDSrWriterService_sendGapToRR(
                 s_, nullptr, &started, &gapStart, &list, 1, &locatorKey_->locatorWR, readerKey_, w_,
                 &destination_, reader_, addressed_ ? 0 : 1, worker_)) {
@@ -562,13 +552,13 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
             return Step::kStop;
         }
         const REDASequenceNumber old = l_->highestSnAnnounced;
-        if (below(old, sn)) {
+        if (snLess(old, sn)) {
             l_->highestSnAnnounced = sn;
             l_->highestVirtualSnAnnounced =
-                w_->batching ? plusSn(sample->virtualSn, sample->batchSampleCount)
+                w_->batching ? snPlus(sample->virtualSn, sample->batchSampleCount)
                              : sample->virtualSn;
         }
-        if (below(l_->highestSnSent, sn)) {
+        if (snLess(l_->highestSnSent, sn)) {
             l_->highestSnSent = sn;
         }
         if (!locatorKey_->isMulticast &&
@@ -911,10 +901,10 @@ bool SendData::highestAnnounced(bool groupRepair) {
         if (l == nullptr) {
             return false;
         }
-        if (below(highest_, l->highestSnAnnounced)) {
+        if (snLess(highest_, l->highestSnAnnounced)) {
             highest_ = l->highestSnAnnounced;
         }
-        if (below(highestVirtual_, l->highestVirtualSnAnnounced)) {
+        if (snLess(highestVirtual_, l->highestVirtualSnAnnounced)) {
             highestVirtual_ = l->highestVirtualSnAnnounced;
         }
         REDACursor_finishReadWriteArea(locators_.get());
@@ -934,10 +924,10 @@ bool SendData::highestAnnounced(bool groupRepair) {
                                                           r_)) {
             return false;
         }
-        if (below(highest_, sn)) {
+        if (snLess(highest_, sn)) {
             highest_ = sn;
         }
-        if (below(highestVirtual_, virtualSn)) {
+        if (snLess(highestVirtual_, virtualSn)) {
             highestVirtual_ = virtualSn;
         }
     }
@@ -967,7 +957,7 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
     bool lastServed = false;
     bool ok = true;
     while (ok && !lastServed && MIGRtpsBitmap_getFirstBit(&set, &s, 0)) {
-        if (below(highest_, s)) {
+        if (snLess(highest_, s)) {
             break;
         }
         if (jobsDefined > 0 && scheduledBytes >= w_->maxBytesPerRepair) {
@@ -977,10 +967,10 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
         int found = 0;
         REDASequenceNumber candidate = s;
         REDASequenceNumber requested = s;
-        const REDASequenceNumber last = plusSn(set.base, set.numBits - 1);
+        const REDASequenceNumber last = snPlus(set.base, set.numBits - 1);
         COMMENDFilterStatus status{};
         const REDASequenceNumber *lateJoinerFilter =
-            !groupRepair && !isZeroSn(r_->lateJoinerFilterSn) ? &r_->lateJoinerFilterSn : nullptr;
+            !groupRepair && !snIsZero(r_->lateJoinerFilterSn) ? &r_->lateJoinerFilterSn : nullptr;
         if (l->onDataRequest == nullptr ||
             !l->onDataRequest(l, &sample, &found, &w_->firstSn, &candidate, &w_->firstVirtualSn,
                               &last, 0, cookie, &requested, lateJoinerFilter, r_->filterIndex,
@@ -1009,26 +999,26 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
                 l->onDataLoanFinish(l, sample, cookie, worker_);
             }
             (void)MIGRtpsBitmap_setBit(&set, &s, 1);
-            if (!below(s, w_->firstSn) && !addToGap(s, plusSn(s, 1))) {
+            if (!snLess(s, w_->firstSn) && !addToGap(s, snPlus(s, 1))) {
                 ok = false;
                 break;
             }
-            examined = plusSn(s, 1);
+            examined = snPlus(s, 1);
             // The history moved the candidate on: what lies between is gone.
-            if (!found && below(plusSn(s, 1), candidate)) {
+            if (!found && snLess(snPlus(s, 1), candidate)) {
                 REDASequenceNumber upTo = candidate;
-                if (below(plusSn(last, 1), upTo)) {
-                    upTo = plusSn(last, 1);
+                if (snLess(snPlus(last, 1), upTo)) {
+                    upTo = snPlus(last, 1);
                 }
-                REDASequenceNumber from = plusSn(s, 1);
-                if (below(from, w_->firstSn)) {
+                REDASequenceNumber from = snPlus(s, 1);
+                if (snLess(from, w_->firstSn)) {
                     from = w_->firstSn;
                 }
-                if (below(from, upTo) && !addToGap(from, upTo)) {
+                if (snLess(from, upTo) && !addToGap(from, upTo)) {
                     ok = false;
                     break;
                 }
-                for (REDASequenceNumber k = plusSn(s, 1); below(k, upTo); k = plusSn(k, 1)) {
+                for (REDASequenceNumber k = snPlus(s, 1); snLess(k, upTo); k = snPlus(k, 1)) {
                     (void)MIGRtpsBitmap_setBit(&set, &k, 1);
                 }
                 examined = upTo;
@@ -1038,7 +1028,7 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
         if (!flushGap()) {
             ok = false;
         }
-        if (ok && below(plusSn(got, 1), candidate) && !addToGap(plusSn(got, 1), candidate)) {
+        if (ok && snLess(snPlus(got, 1), candidate) && !addToGap(snPlus(got, 1), candidate)) {
             ok = false;
         }
         int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
@@ -1157,11 +1147,11 @@ void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
         }
         scheduledBytes += repairSize;
         (void)MIGRtpsBitmap_setBit(&set, &got, 1);
-        if (below(s, got)) {
+        if (snLess(s, got)) {
             (void)MIGRtpsBitmap_setBit(&set, &s, 1);
         }
-        examined = plusSn(got, 1);
-        if (ok && serializeFailed && !addToGap(got, plusSn(got, 1))) {
+        examined = snPlus(got, 1);
+        if (ok && serializeFailed && !addToGap(got, snPlus(got, 1))) {
             ok = false;
         }
     }
@@ -1295,7 +1285,7 @@ void SendData::run() {
     }
     REDASequenceNumber first{};
     (void)MIGRtpsBitmap_getFirstBit(&set, &first, 1);
-    if (below(w_->lastSn, first) && !piggyback) {
+    if (snLess(w_->lastSn, first) && !piggyback) {
         return;
     }
     (void)MIGRtpsBitmap_shift(&set, &first);

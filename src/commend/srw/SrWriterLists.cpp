@@ -6,6 +6,7 @@
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using namespace pavo::commend::srw;
@@ -20,12 +21,8 @@ using LocatorRW = COMMENDWriterServiceLocatorRW;
 
 constexpr REDAWeakReference kInvalid = REDA_WEAK_REFERENCE_INVALID;
 
-bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b) < 0;
-}
-REDASequenceNumber larger(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return below(a, b) ? b : a;
-}
+using pavo::reda::snLess;
+using pavo::reda::snMax;
 MOXNtpTime later(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compareI(a, b) < 0 ? b : a;
 }
@@ -125,7 +122,7 @@ int COMMENDWriterService_addRRToUnicastPendingAckList(
             return 0;
         }
         if (reader->writerListNode.list != &writerRW->unicastPendingAckList) {
-            if (sn != nullptr && below(*sn, reader->lowestUnackedSn) &&
+            if (sn != nullptr && snLess(*sn, reader->lowestUnackedSn) &&
                 !COMMENDWriterService_setRemoteReaderLowestUnackedSn(
                     writerRO, writerRW, key, reader, &locatorRW->highestSnAnnounced, worker)) {
                 COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -202,21 +199,21 @@ int COMMENDSrWriterService_updateLowestUnackSn(
                                  COMMEND_SRW_LOCATOR_TABLE_NAME);
             return 0;
         }
-        if (!below(locator->highestSnSent, set->base)) {
+        if (!snLess(locator->highestSnSent, set->base)) {
             allBelow = false;
         }
         reader.lastHeartbeatTime = later(reader.lastHeartbeatTime, locator->lastHeartbeatTime);
         reader.lastVirtualHeartbeatTime =
             later(reader.lastVirtualHeartbeatTime, locator->lastVirtualHeartbeatTime);
         if (perLocator) {
-            announced = larger(announced, locator->highestSnAnnounced);
-            announcedVirtual = larger(announcedVirtual, locator->highestVirtualSnAnnounced);
-            sent = larger(sent, locator->highestSnSent);
+            announced = snMax(announced, locator->highestSnAnnounced);
+            announcedVirtual = snMax(announcedVirtual, locator->highestVirtualSnAnnounced);
+            sent = snMax(sent, locator->highestSnSent);
         }
         REDACursor_finishReadWriteArea(locatorCursor);
     }
     REDASequenceNumber lowest = set->base;
-    if (below(writerRW->lastSn, set->base) || (allBelow && writerRO->pushMode != 0)) {
+    if (snLess(writerRW->lastSn, set->base) || (allBelow && writerRO->pushMode != 0)) {
         lowest = writerRW->lastSn;
         REDASequenceNumber_plusplus(&lowest);
     }
@@ -228,7 +225,7 @@ int COMMENDSrWriterService_updateLowestUnackSn(
         return 0;
     }
     reader.matchedStatsStorage.sequenceNumbers[1] = reader.lowestUnackedSn;
-    if (below(sent, reader.lowestUnackedSn) &&
+    if (snLess(sent, reader.lowestUnackedSn) &&
         reader.writerListNode.list == &writerRW->unicastPendingAckList && reader.pendingAck == 0 &&
         reader.autoLeavePendingAckList) {
         COMMENDSrWriterServiceRemoteReaderRW_removeNodeFromWriterList(&reader, writerRW);

@@ -12,6 +12,7 @@
 #include "netio/netio_sender.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -27,7 +28,7 @@ using WriterRW = COMMENDSrWriterServiceWriterRW;
 using TransportInfo = COMMENDSrWriterServiceTransportInfo;
 
 constexpr REDAWeakReference kInvalid = REDA_WEAK_REFERENCE_INVALID;
-constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
+using pavo::reda::kSnUnknown;
 constexpr uint32_t kMulticastMax = COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX;
 constexpr uint32_t kUnicastMax = COMMEND_SRW_UNICAST_LOCATOR_MAX;
 
@@ -1249,9 +1250,9 @@ bool Assertion::preemptiveHeartbeat(ReaderRW &rw, const REDASequenceNumber &high
 void initializeMatchedStatistics(COMMENDWriterServiceMatchedSubscriptionStatistics &s) {
     std::memset(&s, 0, sizeof s);
     for (REDASequenceNumber &sn : s.sequenceNumbers) {
-        sn = kUnknown;
+        sn = kSnUnknown;
     }
-    s.lastSequenceNumber = kUnknown;
+    s.lastSequenceNumber = kSnUnknown;
 }
 
 bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const ReaderKey &key,
@@ -1282,7 +1283,7 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
     std::memcpy(rw->filterSignature, c_.p.filterSignature, sizeof rw->filterSignature);
     rw->filterIndex = c_.p.filterIndex;
     rw->caughtUp = 1;
-    rw->lateJoinerLastSn = kUnknown;
+    rw->lateJoinerLastSn = kSnUnknown;
     rw->heartbeatOwed = rw->virtualHeartbeatOwed = 1;
     for (uint16_t &e : rw->unicastEncapsulation) {
         e = 0xFFFF;

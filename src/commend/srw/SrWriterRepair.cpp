@@ -8,6 +8,8 @@
 #include "mig/mig_rtpsBitmap.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using namespace pavo::commend::srw;
@@ -19,7 +21,7 @@ using ReaderRW = COMMENDSrWriterServiceRemoteReaderRW;
 constexpr int kLoansMax = 32;
 constexpr uint16_t kServed = 0xFFFE;
 constexpr uint16_t kNoEncapsulation = 0xFFFF;
-constexpr uint8_t kSerializedFlags = 0x4 | 0x8;
+constexpr uint8_t kSerializedFlags = pavo::rtps::kFlagData | pavo::rtps::kFlagKey;
 
 // Pairs of the local and matched statistics.
 constexpr int kFiltered = 1;
@@ -33,18 +35,9 @@ void countPair(int64_t *pairs, int pair, int64_t bytes) {
     pairs[4 * pair + 3] += bytes;
 }
 
-bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b) < 0;
-}
-REDASequenceNumber plus(const REDASequenceNumber &sn, int64_t n) {
-    const uint64_t v =
-        static_cast<uint64_t>(REDASequenceNumber_toInt64(&sn)) + static_cast<uint64_t>(n);
-    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(v >> 32)),
-                              static_cast<uint32_t>(v)};
-}
-bool isNone(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
-}
+using pavo::reda::snIsUnknown;
+using pavo::reda::snLess;
+using pavo::reda::snPlus;
 bool isZero(const MIGRtpsGuid &g) {
     return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
 }
@@ -131,7 +124,7 @@ class Repair {
         return true;
     }
     bool flushGap() {
-        if (isNone(gapStart_)) {
+        if (snIsUnknown(gapStart_)) {
             return true;
         }
         int started = 1;
@@ -268,7 +261,7 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
                   const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
                   const MIGRtpsBitmap &given) {
     MIGRtpsBitmap set = given;
-    const REDASequenceNumber last = plus(given.base, given.numBits - 1);
+    const REDASequenceNumber last = snPlus(given.base, given.numBits - 1);
     if (!begin()) {
         return false;
     }
@@ -281,7 +274,7 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
     int inMessage = 0;
     total_ = 0;
     while (budget > 0) {
-        if (!MIGRtpsBitmap_getFirstBit(&set, &sn, 0) || below(highest, sn)) {
+        if (!MIGRtpsBitmap_getFirstBit(&set, &sn, 0) || snLess(highest, sn)) {
             break;
         }
         if (inMessage == kLoansMax) {
@@ -308,7 +301,7 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
         COMMENDFilterStatus_finalize(&status);
         bool lastOne = false;
         if (REDASequenceNumber_compare(&candidate, &sn) == 0) {
-            candidate = plus(sn, 1);
+            candidate = snPlus(sn, 1);
             lastOne = found != 0;
         }
         found = found != 0 && sample != nullptr;
@@ -327,7 +320,7 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
         }
         bool endUnit = false;
         if (!found) {
-            if (!below(sn, w_->firstSn)) {
+            if (!snLess(sn, w_->firstSn)) {
                 if (!addToGap(sn, candidate)) {
                     return false;
                 }
@@ -382,8 +375,8 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
                         (void)returnLoan(sample);
                         return false;
                     }
-                    const REDASequenceNumber next = plus(sn, 1);
-                    if (below(next, candidate) && !addToGap(next, candidate)) {
+                    const REDASequenceNumber next = snPlus(sn, 1);
+                    if (snLess(next, candidate) && !addToGap(next, candidate)) {
                         (void)returnLoan(sample);
                         return false;
                     }
@@ -414,17 +407,17 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
                     break;
                 }
                 (void)MIGRtpsBitmap_setBit(&set, &sn, 1);
-                sn = plus(sn, 1);
+                sn = snPlus(sn, 1);
             }
         }
         examined = candidate;
         (void)MIGRtpsBitmap_shift(&set, &candidate);
         MIGRtpsBitmap_truncate(&set, &last);
-        if (lastOne || total_ >= budget || below(last, set.base)) {
+        if (lastOne || total_ >= budget || snLess(last, set.base)) {
             break;
         }
     }
-    if (!isNone(gapStart_)) {
+    if (!snIsUnknown(gapStart_)) {
         if (!ro_->extendFinalGapDisabled) {
             int started = 1;
             REDASequenceNumber from = examined;

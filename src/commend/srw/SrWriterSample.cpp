@@ -4,13 +4,15 @@
 #include "cdr/cdr_stream.h"
 #include "mig/mig_generator.h"
 #include "reda/reda_fastBuffer.h"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using namespace pavo::commend::srw;
 
 namespace {
 
-constexpr uint8_t kSerializedFlags = 0x4 | 0x8; // data or key: serialized per encapsulation
+constexpr uint8_t kSerializedFlags =
+    pavo::rtps::kFlagData | pavo::rtps::kFlagKey; // data or key: serialized per encapsulation
 
 // The stream's byte order, else the sample's (its E flag).
 bool bigEndian(const MIGGeneratorSample &sample) {
@@ -60,7 +62,7 @@ void restoreInlineQos(MIGGeneratorSample *sample) {
     if (base == 0) {
         sample->inlineQosLength = 0;
         sample->inlineQos.length = 0;
-        sample->flags = static_cast<uint8_t>(sample->flags & ~kInlineQosFlag);
+        sample->flags = static_cast<uint8_t>(sample->flags & ~kFlagInlineQos);
         return;
     }
     auto *buffer = reinterpret_cast<unsigned char *>(sample->inlineQos.pointer);
@@ -118,7 +120,7 @@ bool writeContentFilterInfo(MIGGeneratorSample &sample, uint32_t resultWord, uin
     resetStream(sample, static_cast<int32_t>(end));
     sample.inlineQosLength = static_cast<int32_t>(end);
     sample.inlineQos.length = static_cast<int32_t>(end);
-    sample.flags = static_cast<uint8_t>(sample.flags | kInlineQosFlag);
+    sample.flags = static_cast<uint8_t>(sample.flags | kFlagInlineQos);
     return true;
 }
 

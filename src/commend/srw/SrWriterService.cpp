@@ -15,6 +15,7 @@
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_weakReference.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
 #include "service/ServiceImpl.h"
 #include "srw/SrWriterServiceImpl.h"
 
@@ -24,8 +25,8 @@ using namespace pavo::commend::srw;
 namespace {
 
 constexpr REDAWeakReference kInvalidReference = REDA_WEAK_REFERENCE_INVALID;
-constexpr REDASequenceNumber kFirst{0, 1};
-constexpr REDASequenceNumber kNone{0, 0};
+using pavo::reda::kSnOne;
+using pavo::reda::kSnZero;
 constexpr MOXNtpTime kKeepDurationChangeInterval{0, 3221225};
 constexpr MOXNtpTime kMinimumFirstDelay{0, 429497}; // 0.1 ms
 
@@ -384,13 +385,13 @@ void fillWriterRW(COMMENDSrWriterServiceWriterRW *rw,
     rw->sessions = shared.sessions;
     rw->publicationPriority = shared.publicationPriority;
     std::memcpy(rw->securityAttributes, shared.securityAttributes, sizeof rw->securityAttributes);
-    rw->firstSn = firstSn != nullptr ? *firstSn : kFirst;
-    rw->lastSn = lastSn != nullptr ? *lastSn : kNone;
-    rw->firstVirtualSn = firstVirtualSn != nullptr ? *firstVirtualSn : kFirst;
-    rw->lastVirtualSn = lastVirtualSn != nullptr ? *lastVirtualSn : kNone;
-    rw->firstUnackedSn = firstUnackedSn != nullptr ? *firstUnackedSn : kFirst;
+    rw->firstSn = firstSn != nullptr ? *firstSn : kSnOne;
+    rw->lastSn = lastSn != nullptr ? *lastSn : kSnZero;
+    rw->firstVirtualSn = firstVirtualSn != nullptr ? *firstVirtualSn : kSnOne;
+    rw->lastVirtualSn = lastVirtualSn != nullptr ? *lastVirtualSn : kSnZero;
+    rw->firstUnackedSn = firstUnackedSn != nullptr ? *firstUnackedSn : kSnOne;
     rw->firstNonElapsedSn = rw->firstUnackedSn;
-    rw->firstUnackedVirtualSn = kFirst;
+    rw->firstUnackedVirtualSn = kSnOne;
     rw->heartbeatPeriod = p.heartbeatPeriod;
     rw->maxBytesPerRepair = p.maxBytesPerRepair;
     rw->sampleListener =

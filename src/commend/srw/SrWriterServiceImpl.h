@@ -6,6 +6,8 @@
 #include "commend/commend_srWriterService.h"
 #include "event/event_jobDispatcher.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrCursor.h"
 
 struct REDASkiplist;
@@ -35,10 +37,7 @@ bool postAt(COMMENDSrWriterService *service, const COMMENDSrWriterServiceEventLi
 // The facade clock's time, or {0, 0} when it cannot be read.
 MOXNtpTime now(const COMMENDSrWriterService *service);
 
-// The smaller of two durations.
-inline int compare(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
+using pavo::reda::snCompare;
 
 inline MOXNtpTime minimum(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compareI(a, b) <= 0 ? a : b;
@@ -148,7 +147,7 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
                      REDAWorker *worker);
 
 // ---- a sample's inline QoS ----
-inline constexpr uint8_t kInlineQosFlag = 0x2;
+using pavo::rtps::kFlagInlineQos;
 // The size of the sample's inline QoS buffer (its pool's buffer size).
 uint32_t inlineQosCapacity(const MIGGeneratorSample &sample);
 // Cuts the inline QoS back to the history's own parameters and closes them

@@ -14,6 +14,8 @@
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
+#include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 #include "srw/SrWriterServiceImpl.h"
 
 using pavo::commend::SrCursor;
@@ -29,8 +31,8 @@ using LocatorKey = COMMENDWriterServiceLocatorKey;
 using LocatorRW = COMMENDWriterServiceLocatorRW;
 using StatsRW = COMMENDSrWriterServiceStatsLocatorRW;
 
-constexpr uint8_t kDataFlag = 0x4;
-constexpr uint8_t kPayloadFlags = 0x4 | 0x8;
+using pavo::rtps::kFlagData;
+constexpr uint8_t kPayloadFlags = pavo::rtps::kFlagData | pavo::rtps::kFlagKey;
 constexpr uint32_t kSecureVolatileWriter = 0xFF0202C3u;
 constexpr uint16_t kNoEncapsulation = 0xFFFF;
 constexpr int kListedMax = COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
@@ -41,17 +43,9 @@ constexpr const char *kWeakMemoryText =
     "model this may be caused by reordering of instructions, but it should not affect "
     "correctness.";
 
-bool below(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return compare(a, b) < 0;
-}
-REDASequenceNumber larger(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return below(a, b) ? b : a;
-}
-REDASequenceNumber plus(const REDASequenceNumber &sn, uint64_t n) {
-    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 | sn.low) + n;
-    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(v >> 32)),
-                              static_cast<uint32_t>(v)};
-}
+using pavo::reda::snLess;
+using pavo::reda::snMax;
+using pavo::reda::snPlus;
 bool isZero(const MIGRtpsGuid &g) {
     return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
 }
@@ -128,11 +122,11 @@ class Write {
     // the old highest announced number.
     REDASequenceNumber announce(LocatorRW &l) {
         const REDASequenceNumber old = l.highestSnAnnounced;
-        if (below(old, sample_->sn)) {
+        if (snLess(old, sample_->sn)) {
             l.highestSnAnnounced = sample_->sn;
             l.highestVirtualSnAnnounced = lastVirtual_;
         }
-        l.highestSnSent = larger(l.highestSnSent, sample_->sn);
+        l.highestSnSent = snMax(l.highestSnSent, sample_->sn);
         return old;
     }
     bool listReaders(LocatorRW &l, const REDASequenceNumber *old, int heartbeatOwed,
@@ -253,15 +247,15 @@ bool Write::openWriter() {
 // Step 3.
 void Write::bookkeeping() {
     ++w_->writeCount;
-    w_->lastSn = larger(w_->lastSn, sample_->sn);
+    w_->lastSn = snMax(w_->lastSn, sample_->sn);
     lastVirtual_ =
-        w_->batching ? plus(sample_->virtualSn, sample_->batchSampleCount) : sample_->virtualSn;
-    w_->lastVirtualSn = larger(w_->lastVirtualSn, lastVirtual_);
+        w_->batching ? snPlus(sample_->virtualSn, sample_->batchSampleCount) : sample_->virtualSn;
+    w_->lastVirtualSn = snMax(w_->lastVirtualSn, lastVirtual_);
     if (historyFirst_ != nullptr) {
-        w_->firstSn = larger(w_->firstSn, *historyFirst_);
+        w_->firstSn = snMax(w_->firstSn, *historyFirst_);
     }
     if (historyFirstVirtual_ != nullptr) {
-        w_->firstVirtualSn = larger(w_->firstVirtualSn, *historyFirstVirtual_);
+        w_->firstVirtualSn = snMax(w_->firstVirtualSn, *historyFirstVirtual_);
     }
     COMMENDWriterServiceLocalWriterStatistics *st = w_->statistics;
     st->lastSn = w_->lastSn;
@@ -537,7 +531,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
             }
             if (!async_) {
                 std::memcpy(signatures[n], r->filterSignature, 16);
-                sample_->flags = static_cast<uint8_t>(sample_->flags | kInlineQosFlag);
+                sample_->flags = static_cast<uint8_t>(sample_->flags | kFlagInlineQos);
             }
             ++n;
         }
@@ -730,7 +724,7 @@ bool Write::locator(bool &flushAfter) {
                           MOXNtpTime_isInfinite(w_->livelinessLeaseDuration) &&
                           l->remoteReaderCount >= l->refcount && l->filteredReaderCount != 0 &&
                           (ro_->localWriter.keyed == 0 ||
-                           ((sample_->flags & kDataFlag) != 0 && sample_->statusInfo == 0));
+                           ((sample_->flags & kFlagData) != 0 && sample_->statusInfo == 0));
     if (filtered) {
         return filteredUnicast(*key, *l, index, priority);
     }
@@ -748,7 +742,7 @@ bool Write::missedReaders() {
     COMMENDSrWriterServiceRRPendingAckIterator pending;
     COMMENDSrWriterServiceRRPendingAckIterator_initialize(&pending, w_);
     while (ReaderRW *r = COMMENDSrWriterServiceRRPendingAckIterator_next(&pending)) {
-        if (!r->heartbeatOwed || compare(r->pendingAckSn, sample_->sn) == 0) {
+        if (!r->heartbeatOwed || snCompare(r->pendingAckSn, sample_->sn) == 0) {
             continue;
         }
         REDASequenceNumber highest{0, 0};
@@ -822,8 +816,8 @@ bool Write::finishFirstUnacked() {
     COMMENDWriterServiceLocalWriterStatistics *st = w_->statistics;
     if (w_->activeReaderCount == 0) {
         if (out_ != nullptr) {
-            w_->firstUnackedSn = plus(w_->lastSn, 1);
-            w_->firstUnackedVirtualSn = plus(w_->lastVirtualSn, 1);
+            w_->firstUnackedSn = snPlus(w_->lastSn, 1);
+            w_->firstUnackedVirtualSn = snPlus(w_->lastVirtualSn, 1);
             st->firstUnackedSn = w_->firstUnackedSn;
             st->firstUnackedVirtualSn = w_->firstUnackedVirtualSn;
             st->slowestReaderGuid = kNoReader;
@@ -835,7 +829,7 @@ bool Write::finishFirstUnacked() {
         }
     } else if (REDAInlineList_getFirst(&w_->unicastPendingAckList) == nullptr &&
                REDAInlineList_getFirst(&w_->multicastPendingAckList) == nullptr) {
-        w_->firstUnackedSn = plus(sample_->sn, 1);
+        w_->firstUnackedSn = snPlus(sample_->sn, 1);
         st->firstUnackedSn = w_->firstUnackedSn;
         st->slowestReaderGuid = kNoReader;
         if (out_ != nullptr) {
@@ -858,7 +852,7 @@ bool Write::body() {
         COMMENDLog_exception(kSubmodule, &REDA_LOG_WORKER_GET_OBJECT_FAILURE);
         return false;
     }
-    if ((sample_->flags & kInlineQosFlag) != 0) {
+    if ((sample_->flags & kFlagInlineQos) != 0) {
         if (!prepareInlineQos(*sample_)) {
             return false;
         }

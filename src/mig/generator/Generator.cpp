@@ -15,6 +15,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
 
@@ -22,6 +23,18 @@ using namespace pavo;
 using namespace pavo::mig::gen;
 
 namespace {
+
+struct StatReport {
+    static void outOfHeap(int size) {
+        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, size);
+    }
+    static void createFailed() {
+        MIGLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+    }
+    static void preconditionFailed() { MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE); }
+};
+
+using GeneratorStat = pavo::reda::ObjectPerWorker<MIGGeneratorWorkerStat, StatReport>;
 
 constexpr const char *kContext = "context";
 constexpr int32_t kSecureMessageSizeMax = 65536;
@@ -46,12 +59,7 @@ void recordTime(REDAWorker *worker, MOXClock *clock, bool begin) {
     if (!statisticsOn()) {
         return;
     }
-    REDAObjectPerWorker *kind = loadAcquire(MIG_GENERATOR_STAT_PER_WORKER);
-    if (kind == nullptr || worker == nullptr) {
-        return;
-    }
-    auto *stat = static_cast<MIGGeneratorWorkerStat *>(REDAWorker_assertObject(worker, kind));
-    if (stat != nullptr) {
+    if (MIGGeneratorWorkerStat *stat = GeneratorStat::of(MIG_GENERATOR_STAT_PER_WORKER, worker)) {
         readClock(clock, begin ? &stat->beginTime : &stat->finishTime);
     }
 }
@@ -912,43 +920,21 @@ int MIGGeneratorWorkerStat_init(REDAWorkerFactory *workerFactory) {
     if (loadAcquire(MIG_GENERATOR_STAT_PER_WORKER) != nullptr) {
         return 1;
     }
-    REDAObjectPerWorker *kind = REDAWorkerFactory_createObjectPerWorker(
-        workerFactory, "MIGGeneratorWorkerStat", MIGGeneratorWorkerStat_new, nullptr,
-        MIGGeneratorWorkerStat_delete, nullptr);
-    if (kind == nullptr) {
-        MIGLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return 0;
-    }
-    storeRelease(MIG_GENERATOR_STAT_PER_WORKER, kind);
-    return 1;
+    return GeneratorStat::init(MIG_GENERATOR_STAT_PER_WORKER, workerFactory,
+                               "MIGGeneratorWorkerStat", MIGGeneratorWorkerStat_new,
+                               MIGGeneratorWorkerStat_delete);
 }
 
 void MIGGeneratorWorkerStat_finalize(REDAWorkerFactory *workerFactory, REDAWorker *worker) {
-    if (workerFactory == nullptr || worker == nullptr) {
-        MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return;
-    }
-    REDAObjectPerWorker *kind = exchange(MIG_GENERATOR_STAT_PER_WORKER, nullptr);
-    if (kind != nullptr) {
-        REDAWorkerFactory_destroyObjectPerWorker(workerFactory, kind, worker);
-    }
+    GeneratorStat::finalize(MIG_GENERATOR_STAT_PER_WORKER, workerFactory, worker);
 }
 
 void *MIGGeneratorWorkerStat_new(void *, REDAWorker *) {
-    MIGGeneratorWorkerStat *stat = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&stat, struct MIGGeneratorWorkerStat)) {
-        MIGLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                         static_cast<int>(sizeof(MIGGeneratorWorkerStat)));
-        return nullptr;
-    }
-    std::memset(stat, 0, sizeof(*stat));
-    return stat;
+    return GeneratorStat::allocate();
 }
 
 void MIGGeneratorWorkerStat_delete(void *stat, void *, REDAWorker *) {
-    if (stat != nullptr) {
-        MOXOsapiHeap_freeStructure(stat);
-    }
+    GeneratorStat::destroy(static_cast<MIGGeneratorWorkerStat *>(stat));
 }
 
 char *MIGGeneratorWorkerStat_toString(const MIGGeneratorWorkerStat *stat, REDABuffer *buffer) {

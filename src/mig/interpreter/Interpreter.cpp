@@ -12,6 +12,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/cursor.hpp"
 #include "reda/guards.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
@@ -58,20 +59,17 @@ void resetStat(MIGInterpreterStat *stat) {
     stat->lastCrcErrorTime = MOXNtpTime{-1, 0xFFFFFFFFu};
 }
 
+struct CursorReport {
+    void failed(int level, const MOXLogMessage *message, const char *table) const {
+        MIGLog_logAt(level, kSubmodule, message, table);
+    }
+};
+
 // Starts and locks the worker's table cursor; the caller finishes it.
 REDACursor *startLocked(MIGInterpreter *interpreter, REDAWorker *worker) {
-    REDACursor *cursor = nullptr;
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(interpreter->listenerCursors, &cursor, nullptr,
-                                                     worker)) {
-        MIGLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, kTableName);
-        return nullptr;
-    }
-    if (!REDACursor_lockTable(cursor, nullptr)) {
-        MIGLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, kTableName);
-        REDACursor_finish(cursor);
-        return nullptr;
-    }
-    return cursor;
+    pavo::reda::CursorScope<CursorReport> cursor(interpreter->listenerCursors, worker, kTableName,
+                                                 {}, {.lock = true});
+    return cursor.release();
 }
 
 void *allocateDecodeBuffer() {

@@ -22,6 +22,7 @@
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
 #include "rtps/RtpsImpl.h"
+#include "rtps_wire/wire.hpp"
 
 namespace {
 
@@ -616,16 +617,18 @@ Next secPrefix(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDe
     }
     // The end of the submessage whose header is at `at`, or 0 when it does not fit.
     const auto submessageEnd = [&](size_t at) -> size_t {
-        if (range.size - at < MIG_RTPS_SUBMESSAGE_HEADER_LENGTH) {
+        if (at > range.size) {
             return 0;
         }
-        const ByteOrder order = pavo::orderOf((range.data[at + 1] & MIG_RTPS_FLAG_E) != 0);
-        const uint16_t length = pavo::load<uint16_t>(range.data + at + 2, order);
-        const size_t after = range.size - at - MIG_RTPS_SUBMESSAGE_HEADER_LENGTH;
-        if (length == 0) {
+        pavo::ByteReader r(range.data + at, range.size - at);
+        const pavo::rtps::SubmessageHeader h = pavo::rtps::readSubmessageHeader(r);
+        if (!r.ok()) {
+            return 0;
+        }
+        if (h.length == 0) {
             return range.size;
         }
-        return length <= after ? at + MIG_RTPS_SUBMESSAGE_HEADER_LENGTH + length : 0;
+        return r.has(h.length) ? at + pavo::rtps::kSubmessageHeaderSize + h.length : 0;
     };
     size_t end = submessageEnd(bodyAt);
     if (end == 0) {
@@ -879,9 +882,11 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
         count(w.in->stat.badHeader);
         return Next::Drop;
     }
-    Sub sub{start[0],
-            start[1],
-            pavo::orderOf((start[1] & MIG_RTPS_FLAG_E) != 0),
+    pavo::ByteReader headerReader(start, left);
+    const pavo::rtps::SubmessageHeader header = pavo::rtps::readSubmessageHeader(headerReader);
+    Sub sub{header.id,
+            header.flags,
+            pavo::rtps::orderOf(header.flags),
             start,
             start + MIG_RTPS_SUBMESSAGE_HEADER_LENGTH,
             0};
@@ -894,7 +899,7 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
                       "\"is_rtps_psk_protected\" = true");
         return Next::Drop;
     }
-    const uint16_t toNext = pavo::load<uint16_t>(start + 2, sub.order);
+    const uint16_t toNext = header.length;
     const size_t after = left - MIG_RTPS_SUBMESSAGE_HEADER_LENGTH;
     if (toNext == 0 && sub.id != MIG_RTPS_PAD && sub.id != MIG_RTPS_INFO_TS) {
         sub.length = static_cast<uint32_t>(after);
@@ -1067,11 +1072,12 @@ void MIGInterpreter_parse(MIGInterpreter *interpreter, MIGInterpreterContext *co
         const unsigned char *start = data + offset;
         size_t length = left;
         // Several messages share a datagram only through the header extension's length.
-        if (left > 27 && start[MIG_RTPS_HEADER_LENGTH] == MIG_RTPS_HEADER_EXTENSION &&
-            (start[MIG_RTPS_HEADER_LENGTH + 1] & MIG_RTPS_HE_FLAG_L) != 0) {
-            const uint32_t declared = pavo::load<uint32_t>(
-                start + 24,
-                pavo::orderOf((start[MIG_RTPS_HEADER_LENGTH + 1] & MIG_RTPS_FLAG_E) != 0));
+        pavo::ByteReader r(start, left);
+        r.skip(pavo::rtps::kHeaderSize);
+        const pavo::rtps::SubmessageHeader extension = pavo::rtps::readSubmessageHeader(r);
+        const uint32_t declared = r.readU32(pavo::rtps::orderOf(extension.flags));
+        if (r.ok() && extension.id == pavo::rtps::kHeaderExtension &&
+            (extension.flags & MIG_RTPS_HE_FLAG_L) != 0) {
             if (declared < 25 || declared > left) {
                 MIGLog_categoryText(worker, MOX_LOG_BIT_WARN, &MOX_LOG_FAILURE_TEMPLATE,
                                     kIncorrectLength, declared, 24u, static_cast<unsigned>(left));

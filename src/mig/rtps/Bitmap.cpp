@@ -6,26 +6,15 @@
 #include "log/MigLog.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "pavo/bytes.hpp"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
 constexpr int kSubmodule = MIG_SUBMODULE_MASK_RTPS;
 
-// Sequence numbers as 64-bit values; differences are taken unsigned once the
-// order is known, so no value overflows.
-int64_t valueOf(const REDASequenceNumber &sn) {
-    return REDASequenceNumber_toInt64(&sn);
-}
-
-REDASequenceNumber fromValue(int64_t v) {
-    const auto u = static_cast<uint64_t>(v);
-    return REDASequenceNumber{static_cast<int32_t>(static_cast<uint32_t>(u >> 32)),
-                              static_cast<uint32_t>(u)};
-}
-
-REDASequenceNumber plus(const REDASequenceNumber &base, uint64_t n) {
-    return fromValue(static_cast<int64_t>(static_cast<uint64_t>(valueOf(base)) + n));
-}
+using pavo::reda::snFromInt64;
+using pavo::reda::snPlus;
+using pavo::reda::snToInt64;
 
 // The meaningful bit count of a record, whatever its numBits holds.
 int32_t bitCount(const MIGRtpsBitmap &b) {
@@ -57,8 +46,8 @@ uint32_t meaningfulWord(const MIGRtpsBitmap &b, int32_t bits, int32_t w) {
 
 // The index of number in the set, or -1 when it is outside.
 int32_t indexOf(const MIGRtpsBitmap &b, const REDASequenceNumber &number) {
-    const int64_t n = valueOf(number);
-    const int64_t base = valueOf(b.base);
+    const int64_t n = snToInt64(number);
+    const int64_t base = snToInt64(b.base);
     if (n < base) {
         return -1;
     }
@@ -113,11 +102,11 @@ int MIGRtpsBitmap_getFirstBit(const MIGRtpsBitmap *bitmap, REDASequenceNumber *n
         uint32_t word = value != 0 ? bitmap->bits[w] : ~bitmap->bits[w];
         word &= leadingMask(bits - 32 * w);
         if (word != 0) {
-            *number = plus(bitmap->base, static_cast<uint64_t>(32 * w + std::countl_zero(word)));
+            *number = snPlus(bitmap->base, static_cast<uint64_t>(32 * w + std::countl_zero(word)));
             return 1;
         }
     }
-    *number = plus(bitmap->base, static_cast<uint64_t>(bits));
+    *number = snPlus(bitmap->base, static_cast<uint64_t>(bits));
     return 0;
 }
 
@@ -128,11 +117,11 @@ int MIGRtpsBitmap_getLastBit(const MIGRtpsBitmap *bitmap, REDASequenceNumber *nu
         word &= leadingMask(bits - 32 * w);
         if (word != 0) {
             *number =
-                plus(bitmap->base, static_cast<uint64_t>(32 * w + 31 - std::countr_zero(word)));
+                snPlus(bitmap->base, static_cast<uint64_t>(32 * w + 31 - std::countr_zero(word)));
             return 1;
         }
     }
-    *number = plus(bitmap->base, ~0ull); // base - 1
+    *number = snPlus(bitmap->base, ~0ull); // base - 1
     return 0;
 }
 
@@ -169,10 +158,10 @@ int MIGRtpsBitmap_fill(MIGRtpsBitmap *bitmap, const REDASequenceNumber *first,
     if (bits == 0) {
         return 1;
     }
-    const int64_t base = valueOf(bitmap->base);
+    const int64_t base = snToInt64(bitmap->base);
     const int64_t end = static_cast<int64_t>(static_cast<uint64_t>(base) + (bits - 1));
-    const int64_t from = std::max(valueOf(*first), base);
-    const int64_t to = std::min(valueOf(*last), end);
+    const int64_t from = std::max(snToInt64(*first), base);
+    const int64_t to = std::min(snToInt64(*last), end);
     for (int64_t n = from; n <= to; ++n) {
         setBitAt(*bitmap,
                  static_cast<int32_t>(static_cast<uint64_t>(n) - static_cast<uint64_t>(base)),
@@ -198,8 +187,8 @@ void MIGRtpsBitmap_merge(MIGRtpsBitmap *destination, const MIGRtpsBitmap *source
     if (dstBits == 0 || srcBits == 0) {
         return;
     }
-    const int64_t dstBase = valueOf(destination->base);
-    const int64_t srcBase = valueOf(source->base);
+    const int64_t dstBase = snToInt64(destination->base);
+    const int64_t srcBase = snToInt64(source->base);
     const int64_t from = std::max(dstBase, srcBase);
     const int64_t to = std::min(static_cast<int64_t>(static_cast<uint64_t>(dstBase) + dstBits - 1),
                                 static_cast<int64_t>(static_cast<uint64_t>(srcBase) + srcBits - 1));
@@ -225,7 +214,7 @@ int MIGRtpsBitmap_shift(MIGRtpsBitmap *bitmap, const REDASequenceNumber *newBase
     }
     const int32_t bits = bitCount(*bitmap);
     const uint64_t distance =
-        static_cast<uint64_t>(valueOf(*newBase)) - static_cast<uint64_t>(valueOf(bitmap->base));
+        static_cast<uint64_t>(snToInt64(*newBase)) - static_cast<uint64_t>(snToInt64(bitmap->base));
     const MIGRtpsBitmap old = *bitmap;
     for (int32_t i = 0; i < bits; ++i) {
         const bool kept = distance < static_cast<uint64_t>(bits - i);

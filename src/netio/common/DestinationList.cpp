@@ -11,6 +11,7 @@
 #include "reda/reda_log.h"
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
+#include "reda/skiplistSearch.hpp"
 #include "transport/transport_wan.h"
 
 namespace {
@@ -77,15 +78,8 @@ uint32_t minus(uint32_t value, uint32_t n) {
 Node *lowerBound(List *list, const MOXNetioLocator &key) {
     Node probe{};
     probe.parent.locator = plain(key);
-    const REDASkiplist &s = list->searchList;
-    REDASkiplistNode *x = s.head;
-    for (int level = s.topLevel; level >= 0; --level) {
-        while (x->forward[level] != nullptr &&
-               MOXNetioDestinationListNode_compare(x->forward[level]->userData, &probe) < 0) {
-            x = x->forward[level];
-        }
-    }
-    REDASkiplistNode *found = s.topLevel >= 0 ? x->forward[0] : nullptr;
+    REDASkiplistNode *found = pavo::reda::skiplistLowerBound(&list->searchList, &probe,
+                                                             MOXNetioDestinationListNode_compare);
     return found != nullptr ? static_cast<Node *>(found->userData) : nullptr;
 }
 

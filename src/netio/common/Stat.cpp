@@ -6,6 +6,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_string.h"
 #include "reda/reda_worker.h"
@@ -13,14 +14,6 @@
 namespace {
 
 constexpr int kSubmodule = MOX_NETIO_SUBMODULE_MASK_COMMON;
-
-void *newStat(void *, REDAWorker *) {
-    return MOXNetioWorkerStat_new();
-}
-
-void deleteStat(void *object, void *, REDAWorker *) {
-    MOXNetioWorkerStat_delete(static_cast<MOXNetioWorkerStat *>(object));
-}
 
 // The time's first eight bytes shown as two 32-bit words, as the sequence
 // number print shows them.
@@ -31,6 +24,20 @@ void printTime(const MOXNtpTime &time, const char *name, int indent) {
     REDASequenceNumber_print(&words, name, indent);
 }
 
+struct StatReport {
+    static void outOfHeap(int size) {
+        MOXNetioLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, size);
+    }
+    static void createFailed() {
+        MOXNetioLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+    }
+    static void preconditionFailed() {
+        MOXNetioLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+    }
+};
+
+using Stat = pavo::reda::ObjectPerWorker<MOXNetioWorkerStat, StatReport>;
+
 } // namespace
 
 extern "C" {
@@ -38,44 +45,20 @@ extern "C" {
 struct REDAObjectPerWorker *MOX_NETIO_STAT_PER_WORKER = nullptr;
 
 struct MOXNetioWorkerStat *MOXNetioWorkerStat_new(void) {
-    MOXNetioWorkerStat *stat = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&stat, struct MOXNetioWorkerStat)) {
-        MOXNetioLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                              static_cast<int>(sizeof(MOXNetioWorkerStat)));
-        return nullptr;
-    }
-    return stat;
+    return Stat::allocate();
 }
 
 void MOXNetioWorkerStat_delete(struct MOXNetioWorkerStat *stat) {
-    MOXOsapiHeap_freeStructure(stat);
+    Stat::destroy(stat);
 }
 
 int MOXNetioWorkerStat_init(struct REDAWorkerFactory *workerFactory) {
-    REDAObjectPerWorker *kind =
-        workerFactory != nullptr
-            ? REDAWorkerFactory_createObjectPerWorker(workerFactory, nullptr, newStat, nullptr,
-                                                      deleteStat, nullptr)
-            : nullptr;
-    if (kind == nullptr) {
-        MOXNetioLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return 0;
-    }
-    // Threads that record statistics read the descriptor without a lock.
-    pavo::storeRelease(MOX_NETIO_STAT_PER_WORKER, kind);
-    return 1;
+    return Stat::init(MOX_NETIO_STAT_PER_WORKER, workerFactory);
 }
 
 void MOXNetioWorkerStat_finalize(struct REDAWorkerFactory *workerFactory,
                                  struct REDAWorker *worker) {
-    if (workerFactory == nullptr || worker == nullptr) {
-        MOXNetioLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return;
-    }
-    REDAObjectPerWorker *kind = pavo::exchange(MOX_NETIO_STAT_PER_WORKER, nullptr);
-    if (kind != nullptr) {
-        REDAWorkerFactory_destroyObjectPerWorker(workerFactory, kind, worker);
-    }
+    Stat::finalize(MOX_NETIO_STAT_PER_WORKER, workerFactory, worker);
 }
 
 void MOXNetioWorkerStat_print(const struct MOXNetioWorkerStat *stat, const char *name, int indent) {

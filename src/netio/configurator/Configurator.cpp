@@ -175,21 +175,8 @@ void abandon(MOXNetioConfigurator *self, const REDAWeakReference *tables, int co
 
 namespace pavo::netio {
 
-TableCursor::TableCursor(REDACursorPerWorker *perWorker, const char *tableName, bool lock,
-                         REDAWorker *worker) {
-    REDACursor *cursor = nullptr;
-    int failReason = REDA_RETURN_OK;
-    if (perWorker == nullptr ||
-        !REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, &failReason, worker)) {
-        MOXNetioLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, tableName);
-        return;
-    }
-    cursor_ = cursor;
-    owned_ = true;
-    if (lock && !REDACursor_lockTable(cursor, &failReason)) {
-        MOXNetioLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, tableName);
-        finish();
-    }
+void CursorReport::failed(int level, const MOXLogMessage *message, const char *table) const {
+    MOXNetioLog_logAt(level, kSubmodule, message, table);
 }
 
 bool currentPlugin(REDACursor *cursor, InstalledPlugin &out) {

@@ -5,61 +5,36 @@
 #include <utility>
 
 #include "netio/netio_configurator.h"
+#include "reda/cursor.hpp"
 #include "reda/reda_cursor.h"
 
 namespace pavo::netio {
 
+/* Failures of the configurator's table cursors, logged with the table's name. */
+struct CursorReport {
+    void failed(int level, const MOXLogMessage *message, const char *table) const;
+};
+
 /* A started (and, when asked, locked) cursor: the worker's own cursor of a
  * table, finished when the scope ends, or a cursor the caller lent, which is
- * left as it is. Failures are logged with the table's name. */
-class TableCursor {
+ * left as it is. */
+class TableCursor : public pavo::reda::CursorScope<CursorReport> {
+    using Scope = pavo::reda::CursorScope<CursorReport>;
+
   public:
     TableCursor() = default;
     TableCursor(REDACursorPerWorker *perWorker, const char *tableName, bool lock,
-                REDAWorker *worker);
-    static TableCursor lent(REDACursor *cursor) {
-        TableCursor c;
-        c.cursor_ = cursor;
-        return c;
-    }
+                REDAWorker *worker)
+        : Scope(perWorker, worker, tableName, {}, {.lock = lock}) {}
+    static TableCursor lent(REDACursor *cursor) { return TableCursor(Scope::lent(cursor)); }
     /* The caller's cursor when it gave one, else the worker's own. */
     static TableCursor lentOr(REDACursor *cursor, REDACursorPerWorker *perWorker,
                               const char *tableName, bool lock, REDAWorker *worker) {
         return cursor != nullptr ? lent(cursor) : TableCursor(perWorker, tableName, lock, worker);
     }
-    ~TableCursor() { finish(); }
-    TableCursor(TableCursor &&other) noexcept
-        : cursor_(std::exchange(other.cursor_, nullptr)),
-          owned_(std::exchange(other.owned_, false)) {}
-    TableCursor &operator=(TableCursor &&other) noexcept {
-        if (this != &other) {
-            finish();
-            cursor_ = std::exchange(other.cursor_, nullptr);
-            owned_ = std::exchange(other.owned_, false);
-        }
-        return *this;
-    }
-    TableCursor(const TableCursor &) = delete;
-    TableCursor &operator=(const TableCursor &) = delete;
-
-    explicit operator bool() const { return cursor_ != nullptr; }
-    REDACursor *get() const { return cursor_; }
-    /* Hands a cursor this scope started over to the caller, who finishes it. */
-    REDACursor *release() {
-        owned_ = false;
-        return std::exchange(cursor_, nullptr);
-    }
-    void finish() {
-        if (owned_ && cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-        }
-        cursor_ = nullptr;
-        owned_ = false;
-    }
 
   private:
-    REDACursor *cursor_ = nullptr;
-    bool owned_ = false;
+    explicit TableCursor(Scope &&scope) : Scope(std::move(scope)) {}
 };
 
 struct InstalledPlugin {

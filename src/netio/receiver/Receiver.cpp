@@ -16,6 +16,7 @@
 #include "osapi/osapi_thread.h"
 #include "pavo/atomic.hpp"
 #include "reda/guards.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_log.h"
@@ -371,11 +372,10 @@ MOXNetioWorkerStat *statisticsOf(REDAWorker *worker, bool &failed) {
     failed = false;
     if ((MOXLog_loadMask(MOXNetioLog_g_instrumentationMask) & MOX_NETIO_LOG_BIT_STATISTICS) == 0 ||
         (MOXLog_loadMask(MOXNetioLog_g_submoduleMask) & kSubmodule) == 0 ||
-        MOX_NETIO_STAT_PER_WORKER == nullptr || worker == nullptr) {
+        pavo::loadAcquire(MOX_NETIO_STAT_PER_WORKER) == nullptr || worker == nullptr) {
         return nullptr;
     }
-    auto *stat = static_cast<MOXNetioWorkerStat *>(
-        REDAWorker_assertObject(worker, MOX_NETIO_STAT_PER_WORKER));
+    auto *stat = pavo::reda::objectOf<MOXNetioWorkerStat>(MOX_NETIO_STAT_PER_WORKER, worker);
     failed = stat == nullptr;
     return stat;
 }

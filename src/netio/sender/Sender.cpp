@@ -12,10 +12,12 @@
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
 #include "netio/netio_stat.h"
+#include "osapi/activityScope.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "pavo/atomic.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_log.h"
@@ -410,19 +412,6 @@ MOXOsapiContext *activityContextOf(REDAWorker *worker) {
     return MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY);
 }
 
-class ActivityScope {
-  public:
-    explicit ActivityScope(REDAWorker *worker) : context_(activityContextOf(worker)) {
-        MOXOsapiContext_push(context_, &NETIO_CONTEXT_WRITE_SEND);
-    }
-    ~ActivityScope() { MOXOsapiContext_pop(context_, 1); }
-    ActivityScope(const ActivityScope &) = delete;
-    ActivityScope &operator=(const ActivityScope &) = delete;
-
-  private:
-    MOXOsapiContext *context_;
-};
-
 bool readClock(MOXClock *clock, MOXNtpTime &out) {
     if (clock == nullptr || clock->getTime(clock, &out) == 0) {
         MOXNetioLog_warn(kSubmodule, &MOX_CLOCK_LOG_GET_TIME_FAILURE);
@@ -449,11 +438,10 @@ MOXNetioWorkerStat *statisticsOf(REDAWorker *worker, bool &failed) {
     failed = false;
     if ((MOXLog_loadMask(MOXNetioLog_g_instrumentationMask) & MOX_NETIO_LOG_BIT_STATISTICS) == 0 ||
         (MOXLog_loadMask(MOXNetioLog_g_submoduleMask) & kSubmodule) == 0 ||
-        MOX_NETIO_STAT_PER_WORKER == nullptr || worker == nullptr) {
+        pavo::loadAcquire(MOX_NETIO_STAT_PER_WORKER) == nullptr || worker == nullptr) {
         return nullptr;
     }
-    auto *stat = static_cast<MOXNetioWorkerStat *>(
-        REDAWorker_assertObject(worker, MOX_NETIO_STAT_PER_WORKER));
+    auto *stat = pavo::reda::objectOf<MOXNetioWorkerStat>(MOX_NETIO_STAT_PER_WORKER, worker);
     failed = stat == nullptr;
     return stat;
 }
@@ -945,7 +933,7 @@ int MOXNetioSender_send(struct MOXNetioSender *self, struct MOXNetioSenderDestin
                         int32_t transportPriority,
                         const struct MOXNetioSenderCaptureRequest *capture,
                         struct REDAWorker *worker) {
-    ActivityScope activity(worker);
+    const pavo::osapi::ContextScope activity(activityContextOf(worker), &NETIO_CONTEXT_WRITE_SEND);
     bool statFailed = false;
     MOXNetioWorkerStat *stat = statisticsOf(worker, statFailed);
     if (statFailed) {

@@ -6,19 +6,20 @@
 #include "log/CapLog.h"
 #include "netio_cap/netio_cap_formatter.h"
 #include "pavo/bytes.hpp"
+#include "rtps_wire/wire.hpp"
 
 namespace {
 
 using pavo::ByteOrder;
 
-constexpr unsigned char kData = 0x15;
-constexpr unsigned char kDataFrag = 0x16;
-constexpr unsigned char kDataBatch = 0x18;
-constexpr unsigned char kSecBody = 0x30;
+using pavo::rtps::kData;
+using pavo::rtps::kDataBatch;
+using pavo::rtps::kDataFrag;
+using pavo::rtps::kSecBody;
 constexpr size_t kDataStub = 28;
 constexpr size_t kBatchStub = 56;
 constexpr size_t kSecBodyStub = 8;
-constexpr size_t kRtpsHeader = 20;
+constexpr size_t kRtpsHeader = pavo::rtps::kHeaderSize;
 
 // The summed lengths of a list, or -1 when a length is negative or the sum
 // does not fit 31 bits.
@@ -47,7 +48,7 @@ void failedStrip() {
 
 // The stub of a DATA or DATA_FRAG submessage whose first 28 bytes are in.
 void dataStub(unsigned char *out, const unsigned char *in) {
-    const bool little = (in[1] & 0x01) != 0;
+    const bool little = (in[1] & pavo::rtps::kFlagLittleEndian) != 0;
     const ByteOrder order = pavo::orderOf(little);
     std::memset(out, 0, kDataStub);
     out[0] = in[0];
@@ -184,7 +185,7 @@ int MOXNetioCapFormatterTransformations_stripUserDataAndCopy(
             unsigned char *stub = out + at;
             std::memset(stub, 0, kBatchStub);
             stub[0] = kDataBatch;
-            stub[1] = static_cast<unsigned char>(sub[1] & 0x01);
+            stub[1] = static_cast<unsigned char>(sub[1] & pavo::rtps::kFlagLittleEndian);
             pavo::store<uint16_t>(stub + 2, 52, order);
             pavo::store<uint16_t>(stub + 6, 32, order);
             std::memcpy(stub + 8, sub + 8, 16);

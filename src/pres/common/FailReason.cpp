@@ -11,6 +11,7 @@
 #include "pavo/atomic.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_qos.h"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
 
@@ -89,13 +90,19 @@ bool put(char *buffer, int size, int *used, const char *text) {
     return true;
 }
 
-void *newStat(void *, REDAWorker *) {
-    return PRESWorkerStat_new();
-}
+struct StatReport {
+    static void outOfHeap(int size) {
+        PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, size);
+    }
+    static void createFailed() {
+        PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+    }
+    static void preconditionFailed() {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+    }
+};
 
-void deleteStat(void *object, void *, REDAWorker *) {
-    PRESWorkerStat_delete(static_cast<PRESWorkerStat *>(object));
-}
+using Stat = pavo::reda::ObjectPerWorker<PRESWorkerStat, StatReport>;
 
 } // namespace
 
@@ -227,46 +234,19 @@ void PRESLog_warnIncompatibleDataRepresentation(
 }
 
 struct PRESWorkerStat *PRESWorkerStat_new(void) {
-    PRESWorkerStat *stat = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&stat, struct PRESWorkerStat)) {
-        PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                          static_cast<int>(sizeof(PRESWorkerStat)));
-        return nullptr;
-    }
-    return stat;
+    return Stat::allocate();
 }
 
 void PRESWorkerStat_delete(struct PRESWorkerStat *stat) {
-    if (stat != nullptr) {
-        std::memset(stat, 0, sizeof *stat);
-    }
-    MOXOsapiHeap_freeStructure(stat);
+    Stat::destroy(stat);
 }
 
 int PRESWorkerStat_init(struct REDAWorkerFactory *workerFactory) {
-    REDAObjectPerWorker *kind =
-        workerFactory != nullptr
-            ? REDAWorkerFactory_createObjectPerWorker(workerFactory, nullptr, newStat, nullptr,
-                                                      deleteStat, nullptr)
-            : nullptr;
-    if (kind == nullptr) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return 0;
-    }
-    // The write and receive paths read the descriptor without a lock.
-    pavo::storeRelease(PRES_STAT_PER_WORKER, kind);
-    return 1;
+    return Stat::init(PRES_STAT_PER_WORKER, workerFactory);
 }
 
 void PRESWorkerStat_finalize(struct REDAWorkerFactory *workerFactory, struct REDAWorker *worker) {
-    if (workerFactory == nullptr || worker == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return;
-    }
-    REDAObjectPerWorker *kind = pavo::exchange(PRES_STAT_PER_WORKER, nullptr);
-    if (kind != nullptr) {
-        REDAWorkerFactory_destroyObjectPerWorker(workerFactory, kind, worker);
-    }
+    Stat::finalize(PRES_STAT_PER_WORKER, workerFactory, worker);
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_identity.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
@@ -25,9 +26,7 @@ PRESSampleHashNode *nodeOf(REDAInlineListNode *node) {
     return reinterpret_cast<PRESSampleHashNode *>(node);
 }
 
-bool sameSequenceNumber(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return a.high == b.high && a.low == b.low;
-}
+using pavo::reda::snEqual;
 
 // Sets bit `to` of the result when bit `from` of the mask is set.
 constexpr uint32_t moveBit(uint32_t mask, uint32_t from, uint32_t to) {
@@ -90,8 +89,7 @@ int PRESOriginalWriterInfo_equals(const struct PRESOriginalWriterInfo *a,
     const MIGRtpsGuid &ga = a->writerGuid;
     const MIGRtpsGuid &gb = b->writerGuid;
     return ga.hostId == gb.hostId && ga.appId == gb.appId && ga.instanceId == gb.instanceId &&
-                   ga.objectId == gb.objectId &&
-                   sameSequenceNumber(a->sequenceNumber, b->sequenceNumber)
+                   ga.objectId == gb.objectId && snEqual(a->sequenceNumber, b->sequenceNumber)
                ? 1
                : 0;
 }
@@ -99,9 +97,8 @@ int PRESOriginalWriterInfo_equals(const struct PRESOriginalWriterInfo *a,
 int PRESCoherentSetInfo_equal(const struct PRESCoherentSetInfo *a,
                               const struct PRESCoherentSetInfo *b) {
     return PRESOctetGuid_compare(&a->writerGuid, &b->writerGuid) == 0 &&
-                   sameSequenceNumber(a->coherentSetSequenceNumber, b->coherentSetSequenceNumber) &&
-                   sameSequenceNumber(a->groupCoherentSetSequenceNumber,
-                                      b->groupCoherentSetSequenceNumber) &&
+                   snEqual(a->coherentSetSequenceNumber, b->coherentSetSequenceNumber) &&
+                   snEqual(a->groupCoherentSetSequenceNumber, b->groupCoherentSetSequenceNumber) &&
                    a->coherentSetFlag == b->coherentSetFlag
                ? 1
                : 0;

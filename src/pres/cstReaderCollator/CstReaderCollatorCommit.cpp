@@ -6,11 +6,11 @@
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
 
-using pres::collator::compareSn;
-using pres::collator::isUnknown;
 using pres::collator::kSubmodule;
 using pres::collator::nextSn;
 using pres::collator::sampleCountOf;
+using pres::collator::snCompare;
+using pres::collator::snIsUnknown;
 using pres::collator::withinAbove;
 
 namespace {
@@ -35,7 +35,7 @@ REDASkiplistNode *firstHeld(const Writer *w) {
 }
 
 bool inSet(const Entry *e) {
-    return !isUnknown(e->coherentSetSequenceNumber);
+    return !snIsUnknown(e->coherentSetSequenceNumber);
 }
 
 // Another physical writer (a relay) also delivers the virtual writer's
@@ -72,21 +72,21 @@ void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
 template <typename More> Entry *raiseEndedSetMark(Writer *w, More more) {
     bool ended = false;
     REDASequenceNumber lastEnded{};
-    REDASequenceNumber previous = pres::collator::kUnknownSequenceNumber;
+    REDASequenceNumber previous = pres::collator::kSnUnknown;
     Entry *last = nullptr;
     for (REDASkiplistNode *node = firstHeld(w); node != nullptr; node = node->forward[0]) {
         Entry *e = entryOf(node);
         if (!more(e)) {
             break;
         }
-        if (!isUnknown(previous) && compareSn(e->coherentSetSequenceNumber, previous) != 0) {
+        if (!snIsUnknown(previous) && snCompare(e->coherentSetSequenceNumber, previous) != 0) {
             ended = true;
             lastEnded = previous;
         }
         previous = e->coherentSetSequenceNumber;
         last = e;
     }
-    if (ended && compareSn(lastEnded, w->endedSetMark) > 0) {
+    if (ended && snCompare(lastEnded, w->endedSetMark) > 0) {
         w->endedSetMark = lastEnded;
     }
     return last;
@@ -212,11 +212,11 @@ struct Walk {
             return;
         }
         const REDASequenceNumber &k = e->coherentSetSequenceNumber;
-        if (compareSn(k, w->endedSetMark) > 0) {
+        if (snCompare(k, w->endedSetMark) > 0) {
             stop(e); // the set may still grow
-        } else if (haveCommittable && compareSn(k, lastCommittable) <= 0) {
+        } else if (haveCommittable && snCompare(k, lastCommittable) <= 0) {
             commit(e, n);
-        } else if (haveUncommittable && compareSn(k, lastUncommittable) == 0) {
+        } else if (haveUncommittable && snCompare(k, lastUncommittable) == 0) {
             lose(5, n);
             drop(e, n);
         } else {
@@ -278,10 +278,10 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
                                                                       REDASkiplistNode *node) {
     Entry *first = entryOf(node);
     const REDASequenceNumber k = first->coherentSetSequenceNumber;
-    if (compareSn(k, w->endedSetMark) > 0) {
+    if (snCompare(k, w->endedSetMark) > 0) {
         return;
     }
-    if (compareSn(k, w->incompleteSetBound) < 0) {
+    if (snCompare(k, w->incompleteSetBound) < 0) {
         first->coherentSetState = 1;
         return;
     }
@@ -290,14 +290,14 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
     REDASequenceNumber last{};
     Entry *lastOfSet = first;
     REDASkiplistNode *after = node;
-    for (; after != nullptr && compareSn(entryOf(after)->coherentSetSequenceNumber, k) == 0;
+    for (; after != nullptr && snCompare(entryOf(after)->coherentSetSequenceNumber, k) == 0;
          after = after->forward[0]) {
         lastOfSet = entryOf(after);
         for (REDAInlineListNode *sn = REDAInlineList_getFirst(&lastOfSet->samples); sn != nullptr;
              sn = sn->next) {
             const REDASequenceNumber &number = reinterpret_cast<Sample *>(sn)->sequenceNumber;
             if (complete) {
-                complete = seen ? isSuccessor(last, number) : compareSn(number, k) == 0;
+                complete = seen ? isSuccessor(last, number) : snCompare(number, k) == 0;
             }
             seen = true;
             last = number;
@@ -317,7 +317,7 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
         }
     }
     for (REDASkiplistNode *n = node;
-         n != nullptr && compareSn(entryOf(n)->coherentSetSequenceNumber, k) == 0;
+         n != nullptr && snCompare(entryOf(n)->coherentSetSequenceNumber, k) == 0;
          n = n->forward[0]) {
         entryOf(n)->coherentSetState = complete ? 2 : 1;
     }
@@ -338,7 +338,7 @@ int PRESCstReaderCollator_isSetCommittable(PRESCstReaderCollator *c, int32_t *fa
     SetCheck check;
     PRESCstReaderCollatorSerializationCache cache{};
     for (REDASkiplistNode *n = node;
-         n != nullptr && compareSn(entryOf(n)->coherentSetSequenceNumber, k) == 0;
+         n != nullptr && snCompare(entryOf(n)->coherentSetSequenceNumber, k) == 0;
          n = n->forward[0]) {
         Entry *e = entryOf(n);
         if (!e->validData && (e->lifecycleBits & kDisposed) == 0) {
@@ -430,10 +430,10 @@ int PRESCstReaderCollator_commitRemoteWriterQueue(
     // The contiguity rule: below from anything goes; from it on, one
     // unbroken run.
     const auto contiguous = [&from](const Entry *e, REDASequenceNumber &run) {
-        if (compareSn(e->sequenceNumber, from) < 0) {
+        if (snCompare(e->sequenceNumber, from) < 0) {
             return true;
         }
-        const int order = compareSn(e->sequenceNumber, run);
+        const int order = snCompare(e->sequenceNumber, run);
         if (order > 0) {
             return false;
         }
@@ -449,7 +449,7 @@ int PRESCstReaderCollator_commitRemoteWriterQueue(
         const Entry *first = entryOf(firstHeld(w));
         const int32_t quota = p.maxSamplesPerRemoteWriter;
         if (inSet(first) && last != nullptr &&
-            compareSn(last->coherentSetSequenceNumber, first->coherentSetSequenceNumber) == 0 &&
+            snCompare(last->coherentSetSequenceNumber, first->coherentSetSequenceNumber) == 0 &&
             quota >= 0 && (w->heldSampleCount >= quota || w->heldSampleCount < 0)) {
             // The set filled the writer's quota: it cannot complete.
             w->incompleteSetBound = nextSn(first->coherentSetSequenceNumber);
@@ -476,7 +476,7 @@ int PRESCstReaderCollator_commitRemoteWriterQueue(
         walk.handle(node, e, sampleCountOf(e));
         node = next;
     }
-    if (compareSn(run, w->inOrderMark) > 0) {
+    if (snCompare(run, w->inOrderMark) > 0) {
         w->inOrderMark = run;
     }
     walk.finish(stopped);
@@ -497,12 +497,12 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
         if (lost) {
             w->incompleteSetBound = f; // every set begun before it lost samples
         } else {
-            if (isUnknown(w->incompleteSetBound)) {
+            if (snIsUnknown(w->incompleteSetBound)) {
                 w->incompleteSetBound = f;
             }
             raiseEndedSetMark(w, [&](const Entry *e) {
-                return compareSn(e->sequenceNumber, f) <= 0 ||
-                       compareSn(e->sequenceNumber, w->inOrderMark) <= 0;
+                return snCompare(e->sequenceNumber, f) <= 0 ||
+                       snCompare(e->sequenceNumber, w->inOrderMark) <= 0;
             });
         }
     }
@@ -521,8 +521,8 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
         REDASkiplistNode *next = node->forward[0];
         Entry *e = entryOf(node);
         const int32_t n = sampleCountOf(e);
-        const bool belowMark = compareSn(e->sequenceNumber, w->inOrderMark) < 0;
-        if (!belowMark && compareSn(e->sequenceNumber, f) >= 0) {
+        const bool belowMark = snCompare(e->sequenceNumber, w->inOrderMark) < 0;
+        if (!belowMark && snCompare(e->sequenceNumber, f) >= 0) {
             break;
         }
         if (!belowMark && lost &&
@@ -535,7 +535,7 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
         }
         node = next;
     }
-    if (compareSn(f, w->inOrderMark) > 0) {
+    if (snCompare(f, w->inOrderMark) > 0) {
         w->inOrderMark = f;
     }
     // Numbers given up with nothing left held below them never reach the
@@ -544,7 +544,7 @@ int PRESCstReaderCollator_updateRemoteWriterQueueFirstRelevant(
     // writer's business, and so are numbers a relay may still deliver.
     if (lost && !walk.stopped && p.reliability.acknowledgmentKind != 0 &&
         p.virtualWriterMode != 2 && w->virtualWriter != nullptr &&
-        c->virtualWriterList != nullptr && compareSn(f, REDASequenceNumber{0, 1}) > 0 &&
+        c->virtualWriterList != nullptr && snCompare(f, REDASequenceNumber{0, 1}) > 0 &&
         !carriedByAnother(w->virtualWriter, w)) {
         REDASequenceNumber last = f;
         REDASequenceNumber_minusminus(&last);
@@ -589,7 +589,7 @@ bool advanceAndCommit(PRESCstReaderCollator *c, int *available, int32_t *lostCou
         return false;
     }
     const REDASkiplistNode *first = firstHeld(w);
-    return first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
+    return first != nullptr && snCompare(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
 }
 
 int serviceEntryPoint(PRESCstReaderCollator *c, int32_t *lostCount, int32_t *lostReason,
@@ -628,8 +628,9 @@ int PRESCstReaderCollator_commitData(PRESCstReaderCollator *c, int32_t *lostCoun
                                      int32_t reservedCount, const MOXNtpTime *receptionTimestamp,
                                      const MOXNtpTime *receptionTime, uint32_t *readConditionStates,
                                      uint32_t *queryConditionStates, REDAWorker *worker) {
-    const REDASequenceNumber from =
-        sequenceNumber == nullptr || isUnknown(*sequenceNumber) ? w->inOrderMark : *sequenceNumber;
+    const REDASequenceNumber from = sequenceNumber == nullptr || snIsUnknown(*sequenceNumber)
+                                        ? w->inOrderMark
+                                        : *sequenceNumber;
     return serviceEntryPoint(c, lostCount, lostReason, rejectedCount, rejectedReason,
                              rejectedKeyHash, w, from, 0, reservedCount, receptionTimestamp,
                              receptionTime, readConditionStates, queryConditionStates, worker);

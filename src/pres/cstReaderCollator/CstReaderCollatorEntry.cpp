@@ -6,12 +6,13 @@
 #include "log/PresLog.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/sequenceNumber.hpp"
 
 using pres::collator::kSubmodule;
 
 namespace {
 
-constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
+using pavo::reda::kSnUnknown;
 
 // The embedded sample of an entry just zeroed whole.
 void initializeSample(PRESCstReaderCollatorEntry *entry, PRESCstReaderCollatorSample *sample) {
@@ -157,9 +158,9 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
         entry->keyOnly = sample->keyOnly;
         REDAInlineList_addNodeToBackEA(&entry->samples, &sample->node);
     }
-    entry->coherentSetSequenceNumber = kUnknownSequenceNumber;
-    entry->groupCoherentSetSequenceNumber = kUnknownSequenceNumber;
-    entry->endOfGroupCoherentSetSequenceNumber = kUnknownSequenceNumber;
+    entry->coherentSetSequenceNumber = kSnUnknown;
+    entry->groupCoherentSetSequenceNumber = kSnUnknown;
+    entry->endOfGroupCoherentSetSequenceNumber = kSnUnknown;
     entry->endOfCoherentSetSampleCount = -1;
     entry->indexNode =
         PRESCstReaderCollatorIndexNode{c, entry, c->ownerReader, &entry->firstSample.sampleState};

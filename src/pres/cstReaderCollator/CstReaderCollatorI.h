@@ -5,6 +5,8 @@
 #include "pres/pres_log.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
+#include "reda/sequenceNumber.hpp"
+#include "reda/skiplistSearch.hpp"
 
 #include <cstdint>
 
@@ -223,33 +225,26 @@ inline int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
 // the last node below it (the head when there is none).
 inline REDASkiplistNode *findNode(const REDASkiplist *list, const void *key,
                                   REDASkiplistNode **before = nullptr) {
-    REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr &&
-               list->compare(node->forward[level]->userData, key) < 0) {
-            node = node->forward[level];
-        }
-    }
+    REDASkiplistNode *last = pavo::reda::skiplistLastBefore(list, key);
     if (before != nullptr) {
-        *before = node;
+        *before = last;
     }
-    REDASkiplistNode *next = node->forward[0];
-    return (next != nullptr && list->compare(next->userData, key) == 0) ? next : nullptr;
+    return pavo::reda::skiplistFind(list, key);
 }
 
-constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
-constexpr REDASequenceNumber kMaxSequenceNumber{0x7FFFFFFF, 0xFFFFFFFFu};
-
+using pavo::reda::kSnMax;
+using pavo::reda::kSnUnknown;
+using pavo::reda::snCompare;
+using pavo::reda::snIsUnknown;
+// Under the name the collator's tests call.
 inline bool isUnknown(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+    return snIsUnknown(sn);
 }
-inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
+
 // sn + 1, held at the largest number (numbers from the wire may be there).
 inline REDASequenceNumber nextSn(REDASequenceNumber sn) {
-    if (compareSn(sn, kMaxSequenceNumber) >= 0) {
-        return kMaxSequenceNumber;
+    if (snCompare(sn, kSnMax) >= 0) {
+        return kSnMax;
     }
     REDASequenceNumber_plusplus(&sn);
     return sn;

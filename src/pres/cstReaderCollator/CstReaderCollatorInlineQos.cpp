@@ -13,6 +13,7 @@
 #include "pres/pres_typePlugin.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
+#include "rtps_wire/wire.hpp"
 
 using pavo::pres::wire::readDuration;
 using pavo::pres::wire::readSn;
@@ -23,6 +24,7 @@ using pavo::pres::wire::ValueWindow;
 using pres::collator::isUnknown;
 using pres::collator::isZeroGuid;
 using pres::collator::kSubmodule;
+using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -109,14 +111,14 @@ int storeLocal(PRESCstReaderCollator *c, Entry *e, const PRESPsReaderLocalData *
     if (!PRESOctetGuid_isZero(&local->originalWriterGuid)) {
         toMig(&e->originalWriterGuid, local->originalWriterGuid);
     }
-    if (!isUnknown(local->originalWriterSequenceNumber)) {
+    if (!snIsUnknown(local->originalWriterSequenceNumber)) {
         e->originalSequenceNumber = local->originalWriterSequenceNumber;
     }
     if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
         toMig(&guid, local->relatedOriginalWriterGuid);
         e->relatedOriginalWriterGuid = guid;
     }
-    if (!isUnknown(local->relatedOriginalWriterSequenceNumber)) {
+    if (!snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
         e->relatedOriginalSequenceNumber = local->relatedOriginalWriterSequenceNumber;
     }
     if (!PRESOctetGuid_isZero(&local->sourceGuid)) {
@@ -162,7 +164,7 @@ struct Parameters {
             return false;
         };
         switch (id) {
-        case 0x0006: {
+        case pavo::rtps::kPidOwnershipStrength: {
             e->inlineQosPresent |= 0x20;
             int32_t strength = 0;
             if (!need(4, "ownership strength") || !MOXCdrStream_deserializeLong(s, &strength)) {
@@ -171,36 +173,36 @@ struct Parameters {
             e->receivedOwnershipStrength = strength;
             return true;
         }
-        case 0x001A:
+        case pavo::rtps::kPidReliability:
             e->inlineQosPresent |= 0x100;
             return true;
-        case 0x001B:
+        case pavo::rtps::kPidLiveliness:
             e->inlineQosPresent |= 0x40;
             return true;
-        case 0x001D:
+        case pavo::rtps::kPidDurability:
             e->inlineQosPresent |= 0x1;
             return true;
-        case 0x001F:
+        case pavo::rtps::kPidOwnership:
             e->inlineQosPresent |= 0x10;
             return true;
-        case 0x0021:
+        case pavo::rtps::kPidPresentation:
             e->inlineQosPresent |= 0x2;
             return true;
-        case 0x0023:
+        case pavo::rtps::kPidDeadline:
             e->inlineQosPresent |= 0x4;
             return (need(8, "deadline") && readDuration(s, &e->receivedDeadline)) ||
                    failed("deadline");
-        case 0x0025:
+        case pavo::rtps::kPidDestinationOrder:
             e->inlineQosPresent |= 0x800;
             return true;
-        case 0x0027:
+        case pavo::rtps::kPidLatencyBudget:
             e->inlineQosPresent |= 0x8;
             return (need(8, "latency budget") && readDuration(s, &e->receivedLatencyBudget)) ||
                    failed("latency budget");
-        case 0x0029:
+        case pavo::rtps::kPidPartition:
             e->inlineQosPresent |= 0x80;
             return true;
-        case 0x002B: {
+        case pavo::rtps::kPidLifespan: {
             e->inlineQosPresent |= 0x400;
             MOXNtpTime lifespan{};
             if (!need(8, "lifespan") || !readDuration(s, &lifespan)) {
@@ -215,10 +217,10 @@ struct Parameters {
             }
             return true;
         }
-        case 0x0049:
+        case pavo::rtps::kPidTransportPriority:
             e->inlineQosPresent |= 0x200;
             return true;
-        case 0x0055: {
+        case pavo::rtps::kPidFilterSignature: {
             e->inlineQosPresent |= 0x2000;
             PRESReaderContentFilterPolicy *policy = c->contentFilterPolicy;
             if (policy == nullptr || !policy->enabled || w == nullptr) {
@@ -232,11 +234,11 @@ struct Parameters {
             e->filterSignatureResult = result;
             return true;
         }
-        case 0x0056:
+        case pavo::rtps::kPidCoherentSet:
             e->inlineQosPresent |= 0x1000;
             return (need(8, "PID_COHERENT_SET") && readWireSn(s, &received->coherentSetSn)) ||
                    failed("PID_COHERENT_SET");
-        case 0x0057: {
+        case pavo::rtps::kPidDirectedWrite: {
             PRESParticipantRemoteVersion version{};
             version.vendorId = w != nullptr ? w->base.vendorId : 0;
             if (length < 16 || !PRESParticipant_deserializeDirectedWriteGuid(
@@ -248,17 +250,17 @@ struct Parameters {
             }
             return true;
         }
-        case 0x0061:
+        case pavo::rtps::kPidOriginalWriterInfo:
             return (need(24, "original writer info") &&
                     MIGRtpsGuid_deserialize(&e->originalWriterGuid, s) &&
                     readWireSn(s, &e->originalSequenceNumber)) ||
                    failed("original writer info");
-        case 0x0063:
+        case pavo::rtps::kPidGroupCoherentSet:
             e->inlineQosPresent |= 0x4000;
             return (need(8, "PID_GROUP_COHERENT_SET") &&
                     readWireSn(s, &received->groupCoherentSetSn)) ||
                    failed("PID_GROUP_COHERENT_SET");
-        case 0x0070: {
+        case pavo::rtps::kPidKeyHash: {
             MIGRtpsKeyHash *target = other ? &e->otherKeyHash : &e->keyHash;
             if (!need(16, "key hash") || !MIGRtpsKeyHash_deserialize(target, s)) {
                 return failed("key hash");
@@ -273,7 +275,7 @@ struct Parameters {
             }
             return true;
         }
-        case 0x0071:
+        case pavo::rtps::kPidStatusInfo:
             if (!need(4, "status info") || !readStatusInfo(s, &status)) {
                 return failed("status info");
             }
@@ -282,23 +284,23 @@ struct Parameters {
                 sample->flags |= static_cast<int32_t>(status & 0xFFFF0000u);
             }
             return true;
-        case 0x800F:
+        case pavo::rtps::kPidRelatedOriginalWriterInfo:
             return (need(24, "related original writer info") &&
                     MIGRtpsGuid_deserialize(&e->relatedOriginalWriterGuid, s) &&
                     readSn(s, &e->relatedOriginalSequenceNumber)) ||
                    failed("related original writer info");
-        case 0x8010:
+        case pavo::rtps::kPidRelatedReaderGuid:
             return (need(16, "related reader GUID") &&
                     MIGRtpsGuid_deserialize(&e->relatedReaderGuid, s)) ||
                    failed("related reader GUID");
-        case 0x8011:
+        case pavo::rtps::kPidSourceGuid:
             return (need(16, "source GUID") && MIGRtpsGuid_deserialize(&e->sourceGuid, s)) ||
                    failed("source GUID");
-        case 0x8012:
+        case pavo::rtps::kPidRelatedSourceGuid:
             return (need(16, "related source GUID") &&
                     MIGRtpsGuid_deserialize(&e->relatedSourceGuid, s)) ||
                    failed("related source GUID");
-        case 0x8013: {
+        case pavo::rtps::kPidTopicQueryGuid: {
             MIGRtpsGuid guid{};
             if (!need(16, "topic query GUID") || !MIGRtpsGuid_deserialize(&guid, s)) {
                 return failed("topic query GUID");
@@ -308,7 +310,7 @@ struct Parameters {
             }
             return true;
         }
-        case 0x8019: {
+        case pavo::rtps::kPidSampleSignature: {
             if (c->sampleSignaturePool == nullptr) {
                 return true;
             }
@@ -325,7 +327,7 @@ struct Parameters {
             return PRESSampleSignature_deserialize(e->sampleSignature, s) != 0 ||
                    failed("sample signature");
         }
-        case 0x8020: {
+        case pavo::rtps::kPidRelatedEpoch: {
             REDASequenceNumber epoch{};
             if (!need(8, "related epoch") || !readSn(s, &epoch)) {
                 return failed("related epoch");
@@ -334,13 +336,13 @@ struct Parameters {
             sample->relatedEpoch[1] = static_cast<int32_t>(epoch.low);
             return true;
         }
-        case 0x8022:
+        case pavo::rtps::kPidEndCoherentSet:
             return true;
-        case 0x8023:
+        case pavo::rtps::kPidEndGroupCoherentSet:
             return (need(8, "PID_END_GROUP_COHERENT_SET") &&
                     readWireSn(s, &e->endOfGroupCoherentSetSequenceNumber)) ||
                    failed("PID_END_GROUP_COHERENT_SET");
-        case 0x8024: {
+        case pavo::rtps::kPidEndCoherentSetSampleCount: {
             int32_t count = 0;
             if (!need(4, "MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT") ||
                 !MOXCdrStream_deserializeLong(s, &count)) {
@@ -349,7 +351,7 @@ struct Parameters {
             e->endOfCoherentSetSampleCount = count < 0 ? -1 : count;
             return true;
         }
-        case 0x8027: {
+        case pavo::rtps::kPidTopicQuerySampleCount: {
             int32_t count = 0;
             if (!need(4, "topic query sample count") || !MOXCdrStream_deserializeLong(s, &count)) {
                 return failed("topic query sample count");
@@ -365,36 +367,36 @@ struct Parameters {
 
 bool known(uint16_t id) {
     switch (id) {
-    case 0x0006:
-    case 0x001A:
-    case 0x001B:
-    case 0x001D:
-    case 0x001F:
-    case 0x0021:
-    case 0x0023:
-    case 0x0025:
-    case 0x0027:
-    case 0x0029:
-    case 0x002B:
-    case 0x0049:
-    case 0x0055:
-    case 0x0056:
-    case 0x0057:
-    case 0x0061:
-    case 0x0063:
-    case 0x0070:
-    case 0x0071:
-    case 0x800F:
-    case 0x8010:
-    case 0x8011:
-    case 0x8012:
-    case 0x8013:
-    case 0x8019:
-    case 0x8020:
-    case 0x8022:
-    case 0x8023:
-    case 0x8024:
-    case 0x8027:
+    case pavo::rtps::kPidOwnershipStrength:
+    case pavo::rtps::kPidReliability:
+    case pavo::rtps::kPidLiveliness:
+    case pavo::rtps::kPidDurability:
+    case pavo::rtps::kPidOwnership:
+    case pavo::rtps::kPidPresentation:
+    case pavo::rtps::kPidDeadline:
+    case pavo::rtps::kPidDestinationOrder:
+    case pavo::rtps::kPidLatencyBudget:
+    case pavo::rtps::kPidPartition:
+    case pavo::rtps::kPidLifespan:
+    case pavo::rtps::kPidTransportPriority:
+    case pavo::rtps::kPidFilterSignature:
+    case pavo::rtps::kPidCoherentSet:
+    case pavo::rtps::kPidDirectedWrite:
+    case pavo::rtps::kPidOriginalWriterInfo:
+    case pavo::rtps::kPidGroupCoherentSet:
+    case pavo::rtps::kPidKeyHash:
+    case pavo::rtps::kPidStatusInfo:
+    case pavo::rtps::kPidRelatedOriginalWriterInfo:
+    case pavo::rtps::kPidRelatedReaderGuid:
+    case pavo::rtps::kPidSourceGuid:
+    case pavo::rtps::kPidRelatedSourceGuid:
+    case pavo::rtps::kPidTopicQueryGuid:
+    case pavo::rtps::kPidSampleSignature:
+    case pavo::rtps::kPidRelatedEpoch:
+    case pavo::rtps::kPidEndCoherentSet:
+    case pavo::rtps::kPidEndGroupCoherentSet:
+    case pavo::rtps::kPidEndCoherentSetSampleCount:
+    case pavo::rtps::kPidTopicQuerySampleCount:
         return true;
     default:
         return false;

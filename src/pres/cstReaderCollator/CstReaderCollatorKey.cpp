@@ -9,13 +9,14 @@
 #include "osapi/osapi_heap.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
+#include "rtps_wire/wire.hpp"
 
 using pres::collator::kSubmodule;
 
 namespace {
 
-constexpr uint16_t kPidKeyHash = 0x0070;
-constexpr uint16_t kPidSentinel = 0x0001;
+using pavo::rtps::kPidKeyHash;
+using pavo::rtps::kPidSentinel;
 constexpr uint16_t kNotForced = 0xFFFF;
 constexpr uint16_t kCdrBigEndian = 0;
 constexpr uint16_t kCdr2BigEndian = 6;

@@ -13,10 +13,10 @@
 
 using pres::collator::carriesAnything;
 using pres::collator::compareGuid;
-using pres::collator::isUnknown;
 using pres::collator::isZeroGuid;
 using pres::collator::kSubmodule;
 using pres::collator::sampleCountOf;
+using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -444,9 +444,9 @@ bool Step::duplicate() {
     const bool appAck = p().reliability.acknowledgmentKind != 0;
     const auto seen = [&](const Sample *s) {
         const REDASequenceNumber &sn = s->virtualSequenceNumber;
-        return pres::collator::compareSn(sn, lastSeen) <= 0 ||
+        return pres::collator::snCompare(sn, lastSeen) <= 0 ||
                (appAck && vw->hasAppAckIntervals &&
-                pres::collator::compareSn(vw->lastCommittedVirtualSn, sn) > 0 &&
+                pres::collator::snCompare(vw->lastCommittedVirtualSn, sn) > 0 &&
                 REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
     };
     int32_t total = 0;
@@ -543,7 +543,7 @@ int Step::makeVisible() {
     if (!carriesAnything(e)) {
         return dropped();
     }
-    if (!isUnknown(e->coherentSetSequenceNumber) && e->coherentSetState == 1 &&
+    if (!snIsUnknown(e->coherentSetSequenceNumber) && e->coherentSetState == 1 &&
         p().presentation.dropIncompleteCoherentSet) {
         lose(4);
         return dropped();

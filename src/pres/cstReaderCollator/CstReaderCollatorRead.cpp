@@ -13,8 +13,8 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::isUnknown;
 using pres::collator::kSubmodule;
+using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -114,7 +114,7 @@ void fill(PRESCstReaderCollator *c, PRESSampleInfo *info, const Sample *s, const
     info->relatedEpochHigh = s->relatedEpoch[0];
     info->relatedEpochLow = static_cast<uint32_t>(s->relatedEpoch[1]);
     info->coherentSetInfo = nullptr;
-    if (c->coherentSetInfoPool != nullptr && !isUnknown(e->coherentSetSequenceNumber)) {
+    if (c->coherentSetInfoPool != nullptr && !snIsUnknown(e->coherentSetSequenceNumber)) {
         auto *set = static_cast<PRESCoherentSetInfo *>(
             REDAFastBufferPool_getBufferWithSize(c->coherentSetInfoPool, -1));
         if (set == nullptr) {

@@ -12,9 +12,9 @@
 #include "pres/pres_readerQueue.h"
 #include "reda/reda_fastBuffer.h"
 
-using pres::collator::compareSn;
-using pres::collator::isUnknown;
 using pres::collator::kSubmodule;
+using pres::collator::snCompare;
+using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -178,7 +178,7 @@ struct Receive {
         if (stopped || retryAsked) {
             const REDASkiplistNode *first = firstHeld(w);
             retry =
-                first != nullptr && compareSn(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
+                first != nullptr && snCompare(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
         }
         if (retry) {
             PRESCstReaderCollator_addToRetryList(c, w);
@@ -219,11 +219,11 @@ struct Receive {
     // again, so it is rejected rather than making room.
     bool newerThanHeld() const {
         const REDASequenceNumber &sn = received->sn;
-        if (compareSn(sn, w->inOrderMark) > 0) {
+        if (snCompare(sn, w->inOrderMark) > 0) {
             return true;
         }
         const REDASkiplistNode *first = firstHeld(w);
-        return first != nullptr && compareSn(sn, entryOf(first)->sequenceNumber) > 0;
+        return first != nullptr && snCompare(sn, entryOf(first)->sequenceNumber) > 0;
     }
 
     // Room by history depth: the instances of the entries of a batch first,
@@ -379,7 +379,7 @@ int Receive::handOver() {
         return 1;
     }
     if (!rejectable && p().presentation.coherentAccess &&
-        !isUnknown(first->coherentSetSequenceNumber)) {
+        !snIsUnknown(first->coherentSetSequenceNumber)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
                           "coherent set from an unordered or best-effort writer");
         return 0;
@@ -549,8 +549,8 @@ int Receive::run() {
         } else {
             const REDASequenceNumber &set = received->coherentSetSn;
             const bool ahead =
-                !isUnknown(set) && compareSn(set, w->nextCommittalSequenceNumber) > 0;
-            if (!ahead && !isUnknown(set)) {
+                !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
+            if (!ahead && !snIsUnknown(set)) {
                 w->incompleteSetBound = pres::collator::nextSn(set);
             }
             commitFrom(commitPoint());
@@ -674,7 +674,7 @@ int Receive::run() {
     }
     // Step 13.
     if (received != nullptr && w != nullptr &&
-        compareSn(received->sn, w->highestSequenceNumber) > 0) {
+        snCompare(received->sn, w->highestSequenceNumber) > 0) {
         w->highestSequenceNumber = received->sn;
     }
     end(1);
@@ -753,7 +753,7 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
     const Writer *known = PRESCstReaderCollator_findRemoteWriterQueue(
         c, &received->senderGuid,
         PRES_CST_READER_COLLATOR_ACTIVE_WRITERS | PRES_CST_READER_COLLATOR_INACTIVE_WRITERS);
-    if (known != nullptr && compareSn(known->highestSequenceNumber, received->sn) >= 0) {
+    if (known != nullptr && snCompare(known->highestSequenceNumber, received->sn) >= 0) {
         return finish(0);
     }
     // Step 3.
@@ -834,7 +834,7 @@ int PRESCstReaderCollator_newAnonData(PRESCstReaderCollator *c, int32_t *dataAva
         s->sourceTimestampSet = 1;
     }
     s->filterResult = e->filterSignatureResult;
-    s->sequenceNumber = pres::collator::isUnknown(received->secondSn) ||
+    s->sequenceNumber = pres::collator::snIsUnknown(received->secondSn) ||
                                 (received->secondSn.high == 0 && received->secondSn.low == 0)
                             ? received->sn
                             : received->secondSn;

@@ -17,8 +17,8 @@
 using pres::collator::compareGuid;
 using pres::collator::isActiveWriter;
 using pres::collator::isZeroGuid;
+using pres::collator::kSnUnknown;
 using pres::collator::kSubmodule;
-using pres::collator::kUnknownSequenceNumber;
 
 namespace {
 
@@ -531,7 +531,7 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     const PRESProductVersion *productVersion, int32_t exempt, REDAWorker *worker) {
     setFailReason(failReason, 1);
     if (virtualSequenceNumber != nullptr) {
-        *virtualSequenceNumber = kUnknownSequenceNumber;
+        *virtualSequenceNumber = kSnUnknown;
     }
     // A writer that comes back finds its state as it left it.
     if (PRESCstReaderCollator_keepDetachedWriterState(c)) {
@@ -607,8 +607,8 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
     w->virtualWriter = vw;
     w->ownershipStrength = PRES_CST_READER_COLLATOR_NO_OWNER_STRENGTH;
     w->nextCommittalSequenceNumber = REDASequenceNumber{0, 1};
-    w->incompleteSetBound = kUnknownSequenceNumber;
-    w->endedSetMark = kUnknownSequenceNumber;
+    w->incompleteSetBound = kSnUnknown;
+    w->endedSetMark = kSnUnknown;
     w->collator = c;
     w->singleMembership = 1;
     REDAInlineList_initialize(&w->virtualWriterMemberships);

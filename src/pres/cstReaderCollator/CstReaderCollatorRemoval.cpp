@@ -8,6 +8,7 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_signature.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
@@ -124,7 +125,7 @@ void copyReadConditionStates(const PRESCstReaderCollator *c, uint32_t *out) {
     }
 }
 
-constexpr REDASequenceNumber kUnknownSequenceNumber{-1, 0xFFFFFFFFu};
+using pavo::reda::kSnUnknown;
 
 // Out of the query-condition counts and filter queues.
 void leaveQueryConditions(PRESCstReaderCollator *c, Entry *e, Sample *s, uint32_t *changes) {
@@ -451,10 +452,10 @@ void PRESCstReaderCollator_addInvalidDataSample(
         e->sourceGuid = source->sourceGuid;
         ok = copySignature(c, e, source->sampleSignature);
     } else {
-        e->sequenceNumber = kUnknownSequenceNumber;
-        e->originalSequenceNumber = kUnknownSequenceNumber;
-        s->sequenceNumber = kUnknownSequenceNumber;
-        s->virtualSequenceNumber = kUnknownSequenceNumber;
+        e->sequenceNumber = kSnUnknown;
+        e->originalSequenceNumber = kSnUnknown;
+        s->sequenceNumber = kSnUnknown;
+        s->virtualSequenceNumber = kSnUnknown;
         if (writerGuid != nullptr) {
             e->writerGuid = *writerGuid;
             if (virtualGuid != nullptr) {

@@ -12,13 +12,14 @@
 #include "pres/pres_typePlugin.h"
 #include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
+#include "rtps_wire/wire.hpp"
 
 using pavo::pres::wire::setOrder;
 using pres::collator::compareGuid;
-using pres::collator::compareSn;
-using pres::collator::isUnknown;
 using pres::collator::isZeroGuid;
 using pres::collator::kSubmodule;
+using pres::collator::snCompare;
+using pres::collator::snIsUnknown;
 
 namespace {
 
@@ -43,7 +44,7 @@ void countSample(PRESCstReaderCollator *c, int delta) {
 // The DATA's first sequence number (the first sample's, for a batch).
 REDASequenceNumber firstSnOf(const MIGReceivedSample *received) {
     const REDASequenceNumber &second = received->secondSn;
-    if ((second.high == 0 && second.low == 0) || isUnknown(second)) {
+    if ((second.high == 0 && second.low == 0) || snIsUnknown(second)) {
         return received->sn;
     }
     return second;
@@ -216,12 +217,12 @@ int Store::redundant(Sample *s, Entry *e, const MIGRtpsKeyHash *primary, bool ot
         }
         last = ie->lastVirtualSequenceNumber;
     }
-    if (compareSn(last, s->virtualSequenceNumber) < 0) {
+    if (snCompare(last, s->virtualSequenceNumber) < 0) {
         return 0;
     }
     // A repair of a number the writer queue counted as reserved gives its
     // room back; never below what the queue holds.
-    if (compareSn(e->sequenceNumber, w->highestSequenceNumber) <= 0 &&
+    if (snCompare(e->sequenceNumber, w->highestSequenceNumber) <= 0 &&
         w->countedSampleCount > w->heldSampleCount + w->virtualQueueSampleCount) {
         --w->countedSampleCount;
         --c->totalSampleCount;
@@ -279,7 +280,7 @@ int Store::single() {
             s->sequenceNumber = firstSnOf(received);
             s->serializedLength = received->serializedData.length;
         } else {
-            if (isUnknown(local->sequenceNumber)) {
+            if (snIsUnknown(local->sequenceNumber)) {
                 REDASequenceNumber next =
                     w != nullptr ? w->lastLocalSequenceNumber : REDASequenceNumber{0, 0};
                 next = pres::collator::nextSn(next);

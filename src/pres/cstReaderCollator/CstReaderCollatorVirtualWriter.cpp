@@ -291,7 +291,7 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
                  n = n->next) {
                 const REDASequenceNumber sn = reinterpret_cast<Sample *>(n)->virtualSequenceNumber;
-                if (compareSn(sn, expected) > 0) {
+                if (snCompare(sn, expected) > 0) {
                     REDASequenceNumber gapEnd = sn;
                     REDASequenceNumber_minusminus(&gapEnd);
                     if (!PRESCstReaderCollator_acknowledgeVirtualSamples(
@@ -302,7 +302,7 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
                         ok = 0;
                     }
                 }
-                if (compareSn(sn, expected) >= 0) {
+                if (snCompare(sn, expected) >= 0) {
                     expected = nextSn(sn);
                 }
             }
@@ -310,7 +310,7 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         // A lost range (no entry) is acknowledged whole; an entry's own
         // samples reach the application and wait for it.
         const REDASequenceNumber from = nextSn(vw->lastCommittedVirtualSn);
-        if (e == nullptr && compareSn(from, *last) <= 0 &&
+        if (e == nullptr && snCompare(from, *last) <= 0 &&
             !PRESCstReaderCollator_acknowledgeVirtualSamples(c, vw, nullptr, &from, last,
                                                              nullptr)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -319,11 +319,11 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         }
     }
     if (ie != nullptr) {
-        if (compareSn(*last, ie->lastVirtualSequenceNumber) > 0) {
+        if (snCompare(*last, ie->lastVirtualSequenceNumber) > 0) {
             ie->lastVirtualSequenceNumber = *last;
         }
     } else if (perVirtualWriter(c)) {
-        if (compareSn(*last, vw->lastCommittedVirtualSn) > 0) {
+        if (snCompare(*last, vw->lastCommittedVirtualSn) > 0) {
             vw->lastCommittedVirtualSn = *last;
         }
     } else {
@@ -333,7 +333,7 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         compareGuid(related->virtualGuid, vw->virtualGuid) != 0 && relatedSn != nullptr) {
         if (appAck) {
             const REDASequenceNumber from = nextSn(related->lastCommittedVirtualSn);
-            if (compareSn(from, *relatedSn) <= 0 &&
+            if (snCompare(from, *relatedSn) <= 0 &&
                 !PRESCstReaderCollator_acknowledgeVirtualSamples(c, related, nullptr, &from,
                                                                  relatedSn, nullptr)) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
@@ -344,11 +344,11 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         // Kept where the relay's own samples are compared: per instance
         // when its instance entry is given, else per virtual writer.
         if (relatedEntry != nullptr) {
-            if (compareSn(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0) {
+            if (snCompare(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0) {
                 relatedEntry->lastVirtualSequenceNumber = *relatedSn;
             }
         } else if ((appAck || perVirtualWriter(c)) &&
-                   compareSn(*relatedSn, related->lastCommittedVirtualSn) > 0) {
+                   snCompare(*relatedSn, related->lastCommittedVirtualSn) > 0) {
             related->lastCommittedVirtualSn = *relatedSn;
         }
     }
@@ -560,7 +560,7 @@ int PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
             if (ownPw->queueNode.list == nullptr) {
                 REDAInlineList_addNodeToBackEA(&w->virtualWriterMemberships, &ownPw->queueNode);
             }
-            if (compareSn(ownPw->lastVirtualSn, e->sequenceNumber) < 0) {
+            if (snCompare(ownPw->lastVirtualSn, e->sequenceNumber) < 0) {
                 ownPw->lastVirtualSn = e->sequenceNumber;
             }
         }
@@ -681,7 +681,7 @@ int PRESCstReaderCollator_newWriterInfo(
         joinRetryList(c, vw, stopped != 0);
     };
     const auto lastAvailable = [&](const MIGRtpsGuid &g) {
-        REDASequenceNumber last = kUnknownSequenceNumber;
+        REDASequenceNumber last = kSnUnknown;
         MIGRtpsWriterInfoList_getLastAvailableVirtualSn(writerInfoList, &last, &g);
         return last;
     };

@@ -9,6 +9,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_sampleInfo.h"
+#include "reda/cursor.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
 #include "reda/reda_worker.h"
@@ -23,9 +24,7 @@ inline void setFailReason(int *failReason, int value) {
     }
 }
 
-inline bool isSet(const REDAWeakReference &reference) {
-    return reference.manager != nullptr && reference.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
-}
+using pavo::reda::isSet;
 
 inline void unset(REDAWeakReference *reference) {
     reference->manager = nullptr;
@@ -38,120 +37,36 @@ inline bool sameRecord(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index;
 }
 
-class TableCursor {
+struct CursorReport {
+    void failed(int level, const MOXLogMessage *message, const char *table) const {
+        PRESLog_logAt(level, kParticipantSubmodule, message, table);
+    }
+};
+
+class TableCursor : public pavo::reda::CursorScope<CursorReport> {
+    using Scope = pavo::reda::CursorScope<CursorReport>;
+
   public:
     // A missing table or a failed start is logged ("!start %s") unless quiet.
     TableCursor(REDACursorPerWorker *perWorker, const char *table, REDAWorker *worker,
                 bool quiet = false)
-        : table_(table) {
-        if (perWorker == nullptr ||
-            !REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor_, nullptr, worker)) {
-            cursor_ = nullptr;
-            if (!quiet) {
-                PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, table);
-            }
-        }
-    }
-    ~TableCursor() { finish(); }
-    TableCursor(const TableCursor &) = delete;
-    TableCursor &operator=(const TableCursor &) = delete;
+        : Scope(perWorker, worker, table, {}, {.quiet = quiet}) {}
 
-    explicit operator bool() const { return cursor_ != nullptr; }
-    REDACursor *get() const { return cursor_; }
-    const char *table() const { return table_; }
-
-    // Leaves the cursor started for the caller, who finishes it.
-    REDACursor *release() {
-        REDACursor *cursor = cursor_;
-        cursor_ = nullptr;
-        return cursor;
-    }
-    void finish() {
-        if (cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-            cursor_ = nullptr;
-        }
-    }
-
-    bool lock() const {
-        if (!REDACursor_lockTable(cursor_, nullptr)) {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, table_);
-            return false;
-        }
-        return true;
-    }
     // Started and locked, each failure logged.
-    bool startedAndLocked() const { return cursor_ != nullptr && lock(); }
+    bool startedAndLocked() const { return *this && lock(); }
 
     // No message: the callers say what a reference that no longer resolves
     // means.
     bool gotoReference(const REDAWeakReference *reference) const {
-        return reference != nullptr && isSet(*reference) &&
-               REDACursor_gotoWeakReference(cursor_, nullptr, reference) != 0;
+        return reference != nullptr && isSet(*reference) && Scope::gotoReference(*reference, true);
     }
     // For references built from outside data.
     bool gotoCheckedReference(const REDAWeakReference *reference) const {
-        return reference != nullptr &&
-               REDACursor_gotoWeakReferenceChecked(cursor_, nullptr, reference) != 0;
-    }
-    bool gotoKey(const void *key) const {
-        return REDACursor_gotoKeyEqual(cursor_, nullptr, key) != 0;
+        return reference != nullptr && Scope::gotoCheckedReference(*reference);
     }
     void logGotoReferenceFailure(bool warning = false) const {
-        if (warning) {
-            PRESLog_warn(kParticipantSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, table_);
-        } else {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, table_);
-        }
+        reportGotoReferenceFailure(warning ? MOX_LOG_BIT_WARN : MOX_LOG_BIT_EXCEPTION);
     }
-
-    template <typename T> T *modify() const {
-        void *area = REDACursor_modifyReadWriteArea(cursor_, nullptr);
-        if (area == nullptr) {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, table_);
-        }
-        return static_cast<T *>(area);
-    }
-    void finishModify() const { (void)REDACursor_finishReadWriteArea(cursor_); }
-
-    template <typename T> T *key() const {
-        void *key = REDACursor_getKeyFnc(cursor_);
-        if (key == nullptr) {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s, table_);
-        }
-        return static_cast<T *>(key);
-    }
-    template <typename T> T *readOnly() const {
-        void *area = REDACursor_getReadOnlyAreaFnc(cursor_);
-        if (area == nullptr) {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
-                              table_);
-        }
-        return static_cast<T *>(area);
-    }
-    // The current record's weak reference, given one when it has none (the
-    // table must be locked then).
-    bool weakReference(REDAWeakReference *out) const {
-        if (!REDACursor_lookupWeakReference(cursor_, nullptr, out) &&
-            !REDACursor_getWeakReference(cursor_, nullptr, out)) {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_GET_WR_FAILURE_s, table_);
-            return false;
-        }
-        return true;
-    }
-    // removed (may be NULL) says whether an earlier removal took it already.
-    bool remove(int *alreadyRemoved = nullptr) const {
-        if (!REDACursor_removeRecord(cursor_, nullptr, alreadyRemoved)) {
-            PRESLog_exception(kParticipantSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s,
-                              table_);
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    REDACursor *cursor_ = nullptr;
-    const char *table_;
 };
 
 // Enters or leaves a table's exclusive area through the worker, for callers

@@ -198,12 +198,13 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
         if (entry.cursorPerWorker == nullptr) {
             return true;
         }
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(entry.cursorPerWorker, &entry.cursor,
-                                                         nullptr, worker)) {
+        TableCursor cursor(entry.cursorPerWorker, entry.name, worker);
+        if (!cursor) {
             entry.cursor = nullptr;
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, entry.name);
             return false;
         }
+        // Finished with the others once the tables are removed.
+        entry.cursor = cursor.release();
         started[startedCount++] = static_cast<int>(&entry - entries);
         return true;
     };
@@ -487,19 +488,15 @@ int PRESParticipant_destroyAllEntities(struct PRESParticipant *participant, int 
 int PRESParticipant_destroyCustomFlowControllers(struct PRESParticipant *participant,
                                                  int *failReason, struct REDAWorker *worker) {
     setFailReason(failReason, PRES_RETURN_ERROR);
-    REDACursor *cursor = nullptr;
-    if (participant->cursors.flowController == nullptr ||
-        !REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.flowController, &cursor,
-                                                     nullptr, worker)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s,
-                          PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER);
+    TableCursor scope(participant->cursors.flowController,
+                      PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER, worker);
+    if (!scope) {
         return 0;
     }
+    REDACursor *cursor = scope.get();
     int result = 1;
     bool failed = false;
-    if (!REDACursor_lockTable(cursor, nullptr)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s,
-                          PRES_PARTICIPANT_TABLE_NAME_FLOW_CONTROLLER);
+    if (!scope.lock()) {
         result = 0;
     }
     REDACursor_gotoTopFnc(cursor);
@@ -522,7 +519,7 @@ int PRESParticipant_destroyCustomFlowControllers(struct PRESParticipant *partici
         }
         (void)REDACursor_finishReadWriteArea(cursor);
     }
-    REDACursor_finish(cursor);
+    scope.finish();
     if (failed) {
         return 0;
     }

@@ -1,6 +1,7 @@
 // The participant's "string" table: interned, reference-counted names.
 #include <cstring>
 
+#include "ParticipantCursor.h"
 #include "ParticipantTables.h"
 #include "log/PresLog.h"
 #include "pres/pres_participantUtility.h"
@@ -21,42 +22,18 @@ int32_t saturatingAdd(int32_t a, int32_t b) {
 }
 
 // The worker's started cursor of the table, finished on every return.
-class StringCursor {
+class StringCursor : public pres::participant::TableCursor {
   public:
-    StringCursor(PRESParticipant *participant, REDAWorker *worker) {
-        if (participant->cursors.string == nullptr ||
-            !REDACursorPerWorker_assertAndStartCursorFnc(participant->cursors.string, &cursor_,
-                                                         nullptr, worker)) {
-            cursor_ = nullptr;
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, kTable);
-        }
-    }
-    ~StringCursor() {
-        if (cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-        }
-    }
-    StringCursor(const StringCursor &) = delete;
-    StringCursor &operator=(const StringCursor &) = delete;
-    REDACursor *get() const { return cursor_; }
-    explicit operator bool() const { return cursor_ != nullptr; }
-    bool lock() const {
-        if (!REDACursor_lockTable(cursor_, nullptr)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, kTable);
-            return false;
-        }
-        return true;
-    }
+    StringCursor(PRESParticipant *participant, REDAWorker *worker)
+        : TableCursor(participant->cursors.string, kTable, worker) {}
+    // Logs "!goto WR string" when the reference does not resolve.
     bool gotoReference(const REDAWeakReference *reference) const {
-        if (reference == nullptr || !REDACursor_gotoWeakReference(cursor_, nullptr, reference)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, kTable);
+        if (reference == nullptr) {
+            reportGotoReferenceFailure();
             return false;
         }
-        return true;
+        return CursorScope::gotoReference(*reference);
     }
-
-  private:
-    REDACursor *cursor_ = nullptr;
 };
 
 // The key of text, or false for a text longer than the key holds.

@@ -104,7 +104,7 @@ int PRESReaderQueueVirtualWriter_acknowledgeVirtualSample(
     if (changed != nullptr) {
         *changed = 0;
     }
-    if (isUnknown(*virtualSn)) {
+    if (snIsUnknown(*virtualSn)) {
         return 1;
     }
     if (!vw->hasAppAckIntervals) {
@@ -162,7 +162,7 @@ int PRESReaderQueueVirtualWriter_acknowledgeVirtualSamples(
         *changed = 0;
     }
     // Refused before any list changes.
-    if (compareSn(*firstSn, *lastSn) > 0) {
+    if (snCompare(*firstSn, *lastSn) > 0) {
         if (persists(reader)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                               "virtual sequence number interval to persist ack interval list");

@@ -33,14 +33,14 @@ void startDataWait(PRESReaderQueueVirtualWriter *vw, PRESReaderQueueVirtualSampl
     PRESReaderQueueVirtualWriterList *list = vw->list;
     const MOXNtpTime &timeout = list->property.availability.maxDataAvailabilityWaitingTime;
     const bool zero = timeout.sec == 0 && timeout.frac == 0;
-    if (zero || compareSn(sample->virtualSn, plusOne(vw->lastCommittedVirtualSn)) <= 0) {
+    if (zero || snCompare(sample->virtualSn, snPlusOne(vw->lastCommittedVirtualSn)) <= 0) {
         sample->dataAvailable = 1;
         return;
     }
-    const REDASequenceNumber before = minusOne(sample->virtualSn);
+    const REDASequenceNumber before = snMinusOne(sample->virtualSn);
     for (REDASkiplistNode *n = skiplistFirst(&vw->physicalWriters); n != nullptr;
          n = n->forward[0]) {
-        if (compareSn(static_cast<PRESReaderQueuePhysicalWriter *>(n->userData)->lastVirtualSn,
+        if (snCompare(static_cast<PRESReaderQueuePhysicalWriter *>(n->userData)->lastVirtualSn,
                       before) == 0) {
             sample->dataAvailable = 1;
             return;
@@ -78,10 +78,10 @@ enum class Place { Earlier, InSet, Beyond };
 
 // Where a sample stands relative to the coherent set that starts at setSn.
 Place placeOf(const PRESReaderQueueVirtualSample *sample, const REDASequenceNumber &setSn) {
-    if (isUnknown(sample->coherentSetSn)) {
-        return compareSn(sample->virtualSn, setSn) > 0 ? Place::Beyond : Place::Earlier;
+    if (snIsUnknown(sample->coherentSetSn)) {
+        return snCompare(sample->virtualSn, setSn) > 0 ? Place::Beyond : Place::Earlier;
     }
-    const int c = compareSn(sample->coherentSetSn, setSn);
+    const int c = snCompare(sample->coherentSetSn, setSn);
     return c > 0 ? Place::Beyond : (c == 0 ? Place::InSet : Place::Earlier);
 }
 
@@ -98,7 +98,7 @@ void resolveSample(PRESReaderQueueVirtualSample *sample, int32_t resolution) {
 // writer has shown how the set ended for it; false while that is not known.
 bool resolveCoherentSet(PRESReaderQueueVirtualWriter *vw, PRESReaderQueueVirtualSample *s) {
     const REDASequenceNumber setSn = s->coherentSetSn;
-    if (compareSn(setSn, vw->lastResolvedCoherentSn) <= 0) {
+    if (snCompare(setSn, vw->lastResolvedCoherentSn) <= 0) {
         resolveSample(s, PRES_READER_QUEUE_COHERENT_SET_INCOMPLETE);
         return true;
     }
@@ -133,7 +133,7 @@ bool resolveCoherentSet(PRESReaderQueueVirtualWriter *vw, PRESReaderQueueVirtual
         }
         if (delivered == 0) {
             const PRESReaderQueueEndCoherentSetInfo *end = stop->endCoherentSetInfo;
-            if (end != nullptr && compareSn(end->sn, setSn) == 0) {
+            if (end != nullptr && snCompare(end->sn, setSn) == 0) {
                 incomplete = incomplete || end->count != 0;
             } else if (stop->rtpsSnGap >= (end != nullptr ? 2 : 3)) {
                 incomplete = true;
@@ -241,8 +241,8 @@ PRESReaderQueueVirtualSample *PRESReaderQueueVirtualWriter_assertVirtualSample(
     raiseTo(pw->lastVirtualSn, *virtualSn);
     raiseTo(pw->lastAvailableVirtualSn, *virtualSn);
     raiseTo(pw->lastInfoVirtualSn, *virtualSn);
-    if (compareSn(pw->lastVirtualSn, pw->lastAvailableVirtualSn) >= 0 &&
-        compareSn(pw->lastVirtualSn, pw->lastInfoVirtualSn) < 0) {
+    if (snCompare(pw->lastVirtualSn, pw->lastAvailableVirtualSn) >= 0 &&
+        snCompare(pw->lastVirtualSn, pw->lastInfoVirtualSn) < 0) {
         pw->lastVirtualSn = pw->lastInfoVirtualSn;
         pw->lastAvailableVirtualSn = pw->lastInfoVirtualSn;
     }
@@ -284,7 +284,7 @@ PRESReaderQueueVirtualSample *PRESReaderQueueVirtualWriter_assertVirtualSample(
     }
     std::memset(sample, 0, sizeof(*sample));
     sample->coherentSetSn =
-        coherentSetInfo != nullptr ? coherentSetInfo->groupCoherentSetSn : kUnknownSn;
+        coherentSetInfo != nullptr ? coherentSetInfo->groupCoherentSetSn : kSnUnknown;
     sample->physicalSamples = static_cast<PRESReaderQueuePhysicalSample *>(
         REDAFastBufferPool_getBufferWithSize(list->physicalSampleArrayPool, -1));
     if (sample->physicalSamples == nullptr) {
@@ -353,7 +353,7 @@ PRESReaderQueueVirtualSample *PRESReaderQueueVirtualWriter_getNextComittableVirt
     if (s == nullptr) {
         return nullptr;
     }
-    if (groupScope(vw->list) && !isUnknown(s->coherentSetSn)) {
+    if (groupScope(vw->list) && !snIsUnknown(s->coherentSetSn)) {
         if (!vw->endpointAvailable || !allSynchronized(vw)) {
             return nullptr;
         }
@@ -362,21 +362,21 @@ PRESReaderQueueVirtualSample *PRESReaderQueueVirtualWriter_getNextComittableVirt
             return nullptr;
         }
     }
-    if (compareSn(s->virtualSn, plusOne(vw->lastCommittedVirtualSn)) <= 0) {
+    if (snCompare(s->virtualSn, snPlusOne(vw->lastCommittedVirtualSn)) <= 0) {
         return s;
     }
     // A gap before s: who could still fill it?
-    const REDASequenceNumber before = minusOne(s->virtualSn);
+    const REDASequenceNumber before = snMinusOne(s->virtualSn);
     bool everyWriterPast = true;
     bool announcedUndelivered = false;
     for (REDASkiplistNode *n = skiplistFirst(&vw->physicalWriters); n != nullptr;
          n = n->forward[0]) {
         const auto *pw = static_cast<const PRESReaderQueuePhysicalWriter *>(n->userData);
-        if (compareSn(pw->lastVirtualSn, before) >= 0) {
+        if (snCompare(pw->lastVirtualSn, before) >= 0) {
             continue;
         }
         everyWriterPast = false;
-        if (compareSn(pw->lastVirtualSn, pw->lastAvailableVirtualSn) < 0) {
+        if (snCompare(pw->lastVirtualSn, pw->lastAvailableVirtualSn) < 0) {
             announcedUndelivered = true;
         }
     }
@@ -399,26 +399,26 @@ void PRESReaderQueueVirtualWriter_updateVirtualWriterInfo(
     if (info == nullptr) {
         implied.lastReceivedVirtualSn = a;
         implied.lastAvailableVirtualSn = a;
-        implied.lastReceivedRtpsSn = kUnknownSn;
-        implied.lastAvailableRtpsSn = kUnknownSn;
+        implied.lastReceivedRtpsSn = kSnUnknown;
+        implied.lastAvailableRtpsSn = kSnUnknown;
         info = &implied;
     }
-    if (isUnknown(info->lastAvailableVirtualSn)) {
+    if (snIsUnknown(info->lastAvailableVirtualSn)) {
         raiseTo(w->lastVirtualSn, w->lastAvailableVirtualSn);
         return;
     }
-    if (compareSn(w->lastVirtualSn, info->lastReceivedVirtualSn) < 0) {
-        w->lastVirtualSn = minusOne(info->lastReceivedVirtualSn);
+    if (snCompare(w->lastVirtualSn, info->lastReceivedVirtualSn) < 0) {
+        w->lastVirtualSn = snMinusOne(info->lastReceivedVirtualSn);
     }
     w->lastAvailableVirtualSn = info->lastAvailableVirtualSn;
-    if (!isUnknown(info->lastAvailableRtpsSn) && w->nextCommitSn != nullptr &&
-        compareSn(info->lastAvailableRtpsSn, *w->nextCommitSn) < 0) {
+    if (!snIsUnknown(info->lastAvailableRtpsSn) && w->nextCommitSn != nullptr &&
+        snCompare(info->lastAvailableRtpsSn, *w->nextCommitSn) < 0) {
         // The queue has committed beyond everything the writer still holds.
         raiseTo(w->lastVirtualSn, w->lastAvailableVirtualSn);
     }
     raiseTo(w->lastAvailableVirtualSn, w->lastVirtualSn);
-    if (compareSn(w->lastAvailableVirtualSn, w->lastVirtualSn) == 0 &&
-        compareSn(a, w->lastVirtualSn) > 0) {
+    if (snCompare(w->lastAvailableVirtualSn, w->lastVirtualSn) == 0 &&
+        snCompare(a, w->lastVirtualSn) > 0) {
         w->lastVirtualSn = a;
         w->lastAvailableVirtualSn = a;
     }

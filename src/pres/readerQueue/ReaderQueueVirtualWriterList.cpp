@@ -577,7 +577,7 @@ int PRESReaderQueueVirtualWriterRef_compare(const void *left, const void *right)
 }
 
 int PRESReaderQueueVirtualSample_compare(const void *left, const void *right) {
-    return compareSn(static_cast<const PRESReaderQueueVirtualSample *>(left)->virtualSn,
+    return snCompare(static_cast<const PRESReaderQueueVirtualSample *>(left)->virtualSn,
                      static_cast<const PRESReaderQueueVirtualSample *>(right)->virtualSn);
 }
 

@@ -7,29 +7,20 @@
 #include "pres/pres_log.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace pavo::pres::vwl {
 
 inline constexpr int kSubmodule = PRES_SUBMODULE_MASK_READER_QUEUE;
-inline constexpr REDASequenceNumber kUnknownSn = {-1, 0xFFFFFFFFu};
+using pavo::reda::kSnUnknown;
+using pavo::reda::snCompare;
+using pavo::reda::snIsUnknown;
+using pavo::reda::snMinusOne;
+using pavo::reda::snPlusOne;
 inline constexpr int32_t kGuidBytes = 16;
 
-inline int compareSn(const REDASequenceNumber &a, const REDASequenceNumber &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
-inline bool isUnknown(const REDASequenceNumber &sn) {
-    return sn.high == kUnknownSn.high && sn.low == kUnknownSn.low;
-}
-inline REDASequenceNumber plusOne(REDASequenceNumber sn) {
-    REDASequenceNumber_plusplus(&sn);
-    return sn;
-}
-inline REDASequenceNumber minusOne(REDASequenceNumber sn) {
-    REDASequenceNumber_minusminus(&sn);
-    return sn;
-}
 inline void raiseTo(REDASequenceNumber &sn, const REDASequenceNumber &floor) {
-    if (compareSn(sn, floor) < 0) {
+    if (snCompare(sn, floor) < 0) {
         sn = floor;
     }
 }

@@ -232,7 +232,7 @@ int PRESWriterHistoryDriver_changeFirstUnackedSn(PRESWriterHistoryDriver *d,
                                                  const MIGRtpsGuid *readerGuid, int appAck,
                                                  const MOXNtpTime *now, REDAWorker *worker) {
     if (virtualSn != nullptr) {
-        *virtualSn = snUnknown();
+        *virtualSn = kSnUnknown;
     }
     // 1 and 2.
     if (sn->high == 0 && sn->low == 0) {
@@ -497,7 +497,7 @@ int PRESWriterHistoryDriver_checkSampleKeepDuration(PRESWriterHistoryDriver *d,
     MOXNtpTime earliest = MOX_NTP_TIME_INFINITE;
     for (int i = 0; i < entryCount; ++i) {
         MOXNtpTime t = MOX_NTP_TIME_INFINITE;
-        REDASequenceNumber first = snUnknown();
+        REDASequenceNumber first = kSnUnknown;
         const int rc = d->plugin->getFirstNonReclaimableSn(d->plugin, &first, &t, d->_whHnd, 1,
                                                            &sessionIds[i]);
         if (rc != 0) {

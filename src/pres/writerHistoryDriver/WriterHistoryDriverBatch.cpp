@@ -79,8 +79,8 @@ namespace pavo::pres::whd {
 bool createBatchBookkeeping(PRESWriterHistoryDriver *d) {
     REDAInlineList_initialize(&d->closedGroups);
     d->openingBatchSession = -1;
-    d->coherentSetSn = snUnknown();
-    d->groupCoherentSetSn = snUnknown();
+    d->coherentSetSn = kSnUnknown;
+    d->groupCoherentSetSn = kSnUnknown;
     if (!d->property.batch.enable) {
         return true;
     }

@@ -11,6 +11,7 @@
 #include "pres/pres_parameterList.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_psOriginalWriterInfo.h"
+#include "reda/sequenceNumber.hpp"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "xcdr/xcdr_stream.h"
 
@@ -57,10 +58,7 @@ int32_t sessionOf(const PRESWriterHistoryDriver *d, const PAVO_WriterHistory_Sam
     return b->sessionIndex >= 0 && b->sessionIndex < d->sessionCount ? b->sessionIndex : 0;
 }
 
-int64_t snValue(const REDASequenceNumber &sn) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 |
-                                sn.low);
-}
+using pavo::reda::snToInt64;
 
 int *reasonOut(int *failReason, int &scratch) {
     return failReason != nullptr ? failReason : &scratch;
@@ -270,7 +268,7 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     uint8_t flags = group.sampleInfoFlags;
     uint32_t snOffset = 0;
     if (st.sampleCount > 0) {
-        const int64_t diff = snValue(a.virtualSn) - snValue(st.lastVirtualSn);
+        const int64_t diff = snToInt64(a.virtualSn) - snToInt64(st.lastVirtualSn);
         if (diff > 1) {
             flags |= kInfoOffset;
             snOffset = static_cast<uint32_t>(diff);
@@ -1433,7 +1431,7 @@ int PRESWriterHistoryDriver_closeBatch(const PRESWriterHistoryDriverPluginCallba
     const REDASequenceNumber last = b->batchStatus != nullptr
                                         ? b->batchStatus->lastVirtualSn
                                         : d->batchStatus[sessionOf(d, b)].lastVirtualSn;
-    const int64_t offset = snValue(last) - snValue(g.virtualSn);
+    const int64_t offset = snToInt64(last) - snToInt64(g.virtualSn);
     if (offset < 0 || offset > 0xFFFFFFFFLL) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "batch sn offset too big");
         return kError;

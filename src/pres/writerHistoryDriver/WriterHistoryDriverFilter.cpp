@@ -9,6 +9,7 @@
 #include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_participant.h"
+#include "rtps_wire/wire.hpp"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 
 using namespace pavo::pres::whd;
@@ -90,7 +91,7 @@ void fillInfo(PRESFilterSampleInfo *info, const PRESWriterHistoryDriverSampleIde
 
 void emptyInfo(PRESFilterSampleInfo *info) {
     const MIGRtpsGuid zero{};
-    const REDASequenceNumber unknown = snUnknown();
+    const REDASequenceNumber unknown = kSnUnknown;
     PRESFilterSampleInfo_initialize(info, &zero, &unknown, &zero, &unknown, &zero, &zero, &zero, 0);
 }
 
@@ -381,22 +382,22 @@ void PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(
             };
             bool known = true;
             switch (id) {
-            case 0x800F: // related original writer info
+            case pavo::rtps::kPidRelatedOriginalWriterInfo:
                 readGuid(&info->relatedWriterGuid);
                 readSn(&info->relatedSequenceNumber);
                 break;
-            case 0x8012: // related source GUID
+            case pavo::rtps::kPidRelatedSourceGuid:
                 readGuid(&info->relatedSourceGuid);
                 break;
-            case 0x8010: // related reader GUID
+            case pavo::rtps::kPidRelatedReaderGuid:
                 readGuid(&info->relatedReaderGuid);
                 break;
-            case 0x0061: // original writer info
+            case pavo::rtps::kPidOriginalWriterInfo:
                 readGuid(&info->writerGuid);
                 readSn(&info->sequenceNumber);
                 original = true;
                 break;
-            case 0x8011: // source GUID
+            case pavo::rtps::kPidSourceGuid:
                 readGuid(&info->sourceGuid);
                 break;
             default:

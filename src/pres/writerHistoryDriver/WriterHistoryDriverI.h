@@ -13,6 +13,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
 #include "reda/reda_skiplist.h"
+#include "reda/sequenceNumber.hpp"
 #include "writer_history/writer_history_memory.h"
 
 struct MOXOsapiHash;
@@ -220,18 +221,9 @@ inline bool guidEquals(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId &&
            a.objectId == b.objectId;
 }
-inline bool snIsUnknown(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
-}
-inline REDASequenceNumber snUnknown() {
-    return REDASequenceNumber{-1, 0xFFFFFFFFu};
-}
-inline REDASequenceNumber snPlus(REDASequenceNumber sn, int32_t n) {
-    const int64_t v = static_cast<int64_t>(
-        (static_cast<uint64_t>(static_cast<uint32_t>(sn.high)) << 32 | sn.low) +
-        static_cast<uint64_t>(static_cast<int64_t>(n)));
-    return REDASequenceNumber{static_cast<int32_t>(v >> 32), static_cast<uint32_t>(v)};
-}
+using pavo::reda::kSnUnknown;
+using pavo::reda::snIsUnknown;
+using pavo::reda::snPlus;
 inline const REDASequenceNumber &snMin(const REDASequenceNumber &a, const REDASequenceNumber &b) {
     return REDASequenceNumber_compare(&a, &b) <= 0 ? a : b;
 }

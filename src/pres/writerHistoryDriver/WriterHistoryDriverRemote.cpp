@@ -3,6 +3,7 @@
 // instance iteration of a restore: thin forwarders to the plugin that log
 // what fails and wake blocked writers when samples became reclaimable.
 #include "mig/mig_rtpsAppAck.h"
+#include "osapi/activityScope.hpp"
 #include "osapi/osapi_context.h"
 #include "pres/pres_common.h"
 #include "reda/reda_worker.h"
@@ -16,41 +17,13 @@ namespace {
 
 // The writer and the request on the worker's activity context while a
 // response is made; both are popped when the scope ends.
-class ResponseActivity {
+class ResponseActivity : public pavo::osapi::ActivityScope {
   public:
     ResponseActivity(REDAWorker *worker, const MIGRtpsGuid &writer, int32_t session)
-        : context_(worker != nullptr ? worker->activityContext : nullptr) {
-        if (context_ == nullptr) {
-            return;
-        }
-        guid_[0] = writer.hostId;
-        guid_[1] = writer.appId;
-        guid_[2] = writer.instanceId;
-        guid_[3] = writer.objectId;
-        int count = 0;
-        (void)MOXOsapiActivityContext_getParamList(guidParams_, &count, 1, "%g",
-                                                   static_cast<void *>(guid_));
-        count = 0;
-        (void)MOXOsapiActivityContext_getParamList(activityParams_, &count, 2, kFormat,
-                                                   const_cast<char *>("INSTANCE STATE REQUEST"),
-                                                   static_cast<int>(session));
-        entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, "%g", guidParams_};
-        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, kFormat, activityParams_};
-        MOXOsapiContext_push(context_, &entity_);
-        MOXOsapiContext_push(context_, &activity_);
-    }
-    ~ResponseActivity() { MOXOsapiContext_pop(context_, 2); }
-    ResponseActivity(const ResponseActivity &) = delete;
-    ResponseActivity &operator=(const ResponseActivity &) = delete;
-
-  private:
-    static constexpr const char *kFormat = "PROCESS %s{Session=%d}";
-    MOXOsapiContext *context_;
-    uint32_t guid_[4] = {};
-    void *guidParams_[1] = {};
-    void *activityParams_[2] = {};
-    MOXOsapiActivityContextRecord entity_{};
-    MOXOsapiActivityContextRecord activity_{};
+        : ActivityScope(worker != nullptr ? worker->activityContext : nullptr,
+                        {writer.hostId, writer.appId, writer.instanceId, writer.objectId},
+                        "PROCESS %s{Session=%d}", const_cast<char *>("INSTANCE STATE REQUEST"),
+                        static_cast<int>(session)) {}
 };
 
 } // namespace

@@ -167,8 +167,8 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
     // 2. and 3.
     PRESWriterHistoryDriverWriteParams params{};
     params.topicQuerySampleCount = -1;
-    params.coherentSetSn = snUnknown();
-    params.groupCoherentSetSn = snUnknown();
+    params.coherentSetSn = kSnUnknown;
+    params.groupCoherentSetSn = kSnUnknown;
     params.topicQueryGuid = topicQueryGuid != nullptr ? *topicQueryGuid : MIGRtpsGuid{};
     std::memset(params.directedReaderVersion, 0xFF, sizeof params.directedReaderVersion);
     if (directedReaderGuid != nullptr && !guidIsZero(*directedReaderGuid)) {

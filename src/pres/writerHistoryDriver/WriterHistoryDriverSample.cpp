@@ -471,10 +471,10 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     };
     in.coherentSetSn = params != nullptr && (known(params->coherentSetSn) || endsCoherentSet(kind))
                            ? params->coherentSetSn
-                           : snUnknown();
+                           : kSnUnknown;
     in.groupCoherentSetSn = params != nullptr && known(params->groupCoherentSetSn)
                                 ? params->groupCoherentSetSn
-                                : snUnknown();
+                                : kSnUnknown;
     in.endOfSetCount = endsCoherentSet(kind) ? sample->coherentSetSampleCount : -1;
     in.params = params;
     const bool hasQos = inlineQosExists(d, in, g);

@@ -7,6 +7,7 @@
 #include "log/RedaLog.h"
 #include "log/log_common.h"
 #include "reda/reda_intervalList.h"
+#include "reda/sequenceNumber.hpp"
 
 namespace {
 
@@ -24,17 +25,9 @@ struct StoredInterval {
 static_assert(sizeof(StoredInterval) == 16);
 static_assert(offsetof(StoredInterval, lastHigh) == 8);
 
-int cmp(const Sn &a, const Sn &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
-Sn plusOne(Sn s) {
-    REDASequenceNumber_plusplus(&s);
-    return s;
-}
-Sn minusOne(Sn s) {
-    REDASequenceNumber_minusminus(&s);
-    return s;
-}
+using pavo::reda::snCompare;
+using pavo::reda::snMinusOne;
+using pavo::reda::snPlusOne;
 
 // Walks a list's skiplist without touching its iteration state.
 const Interval *firstOf(const List *list) {
@@ -99,19 +92,19 @@ int REDASequenceNumberIntervalList_intersect(List *result, List *listA, List *li
     const Interval *a = firstOf(listA);
     const Interval *b = firstOf(listB);
     while (a != NULL && b != NULL) {
-        if (cmp(a->lastSn, b->firstSn) < 0) {
+        if (snCompare(a->lastSn, b->firstSn) < 0) {
             a = nextOf(a);
-        } else if (cmp(b->lastSn, a->firstSn) < 0) {
+        } else if (snCompare(b->lastSn, a->firstSn) < 0) {
             b = nextOf(b);
-        } else if (cmp(a->lastSn, b->lastSn) <= 0) {
+        } else if (snCompare(a->lastSn, b->lastSn) <= 0) {
             // a ends first: the overlap ends with a.
-            const Sn &first = cmp(a->firstSn, b->firstSn) >= 0 ? a->firstSn : b->firstSn;
+            const Sn &first = snCompare(a->firstSn, b->firstSn) >= 0 ? a->firstSn : b->firstSn;
             if (!add(result, first, a->lastSn)) {
                 return 0;
             }
             a = nextOf(a);
         } else {
-            const Sn &first = cmp(a->firstSn, b->firstSn) >= 0 ? a->firstSn : b->firstSn;
+            const Sn &first = snCompare(a->firstSn, b->firstSn) >= 0 ? a->firstSn : b->firstSn;
             if (!add(result, first, b->lastSn)) {
                 return 0;
             }
@@ -143,27 +136,27 @@ int REDASequenceNumberIntervalList_substract(List *result, List *listA, List *li
             return 1;
         }
         bool nextA = false;
-        if (cmp(b->lastSn, first) < 0) {
+        if (snCompare(b->lastSn, first) < 0) {
             b = nextOf(b);
-        } else if (cmp(last, b->firstSn) < 0) {
+        } else if (snCompare(last, b->firstSn) < 0) {
             if (!add(result, first, last)) {
                 return 0;
             }
             nextA = true;
-        } else if (cmp(b->firstSn, first) > 0) {
+        } else if (snCompare(b->firstSn, first) > 0) {
             // b starts inside the copy.
-            if (!add(result, first, minusOne(b->firstSn))) {
+            if (!add(result, first, snMinusOne(b->firstSn))) {
                 return 0;
             }
-            if (cmp(b->lastSn, last) < 0) {
-                first = plusOne(b->lastSn);
+            if (snCompare(b->lastSn, last) < 0) {
+                first = snPlusOne(b->lastSn);
                 b = nextOf(b);
             } else {
                 nextA = true;
             }
-        } else if (cmp(b->lastSn, last) < 0) {
+        } else if (snCompare(b->lastSn, last) < 0) {
             // b covers the start of the copy.
-            first = plusOne(b->lastSn);
+            first = snPlusOne(b->lastSn);
             b = nextOf(b);
         } else {
             nextA = true; // b covers the copy whole

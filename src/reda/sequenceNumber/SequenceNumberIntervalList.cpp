@@ -9,6 +9,7 @@
 #include "osapi/osapi_heap.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
+#include "reda/sequenceNumber.hpp"
 
 static_assert(sizeof(struct REDASequenceNumberInterval) == REDA_SEQUENCE_NUMBER_INTERVAL_SIZE,
               "interval pools are made with this buffer size");
@@ -23,17 +24,9 @@ using Sn = REDASequenceNumber;
 #define REDAIntervalLog_exception(message, ...)                                                    \
     REDALog_exception(REDA_SUBMODULE_MASK_SEQUENCE_NUMBER, message, ##__VA_ARGS__)
 
-int cmp(const Sn &a, const Sn &b) {
-    return REDASequenceNumber_compare(&a, &b);
-}
-Sn plusOne(Sn s) {
-    REDASequenceNumber_plusplus(&s);
-    return s;
-}
-Sn minusOne(Sn s) {
-    REDASequenceNumber_minusminus(&s);
-    return s;
-}
+using pavo::reda::snCompare;
+using pavo::reda::snMinusOne;
+using pavo::reda::snPlusOne;
 // b == a + 1, without wrapping past the largest number.
 bool follows(const Sn &a, const Sn &b) {
     return !(a.high == 0x7FFFFFFF && a.low == 0xFFFFFFFFu) && REDASequenceNumber_isNext(&a, &b);
@@ -104,10 +97,10 @@ extern "C" {
 int REDASequenceNumberIntervalList_compare(const void *listInterval, const void *probe) {
     const auto *a = (const Interval *)listInterval;
     const auto *p = (const Interval *)probe;
-    if (cmp(p->firstSn, a->firstSn) < 0) {
+    if (snCompare(p->firstSn, a->firstSn) < 0) {
         return 1;
     }
-    if (cmp(p->firstSn, a->lastSn) > 0) {
+    if (snCompare(p->firstSn, a->lastSn) > 0) {
         return -1;
     }
     return 0;
@@ -344,7 +337,7 @@ Interval *REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData
         const Sn one = {0, 1};
         // An ordered list starts at 1; a lower first number would make an
         // interval that ends before it starts.
-        if (cmp(*sn, one) < 0) {
+        if (snCompare(*sn, one) < 0) {
             REDAIntervalLog_exception(&MOX_LOG_PRECONDITION_FAILURE);
             return NULL;
         }
@@ -362,7 +355,7 @@ Interval *REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData
         REDAIntervalLog_exception(&MOX_LOG_ANY_FAILURE_s, "listInterval invalid node");
         return NULL;
     }
-    if (cmp(*sn, last->lastSn) <= 0) {
+    if (snCompare(*sn, last->lastSn) <= 0) {
         const Position p = lookup(list, *sn);
         if (p.found == NULL) {
             REDAIntervalLog_exception(&MOX_LOG_CREATION_FAILURE_s, "inconsistent interval list");
@@ -378,7 +371,7 @@ Interval *REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData
         REDASequenceNumberIntervalList_updateIntervalExpirationTime(list, last, time);
         return last;
     }
-    const Sn first = plusOne(last->lastSn);
+    const Sn first = snPlusOne(last->lastSn);
     Interval *created =
         REDASequenceNumberIntervalList_createInterval(list, &first, sn, userData, time);
     if (created == NULL) {
@@ -390,7 +383,7 @@ Interval *REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData
 int REDASequenceNumberIntervalList_assertInterval(List *list, int *changed, const Sn *startSn,
                                                   const Sn *endSn, const REDABuffer *userData,
                                                   const MOXNtpTime *time) {
-    if (cmp(*endSn, *startSn) < 0) {
+    if (snCompare(*endSn, *startSn) < 0) {
         REDAIntervalLog_exception(&MOX_LOG_ANY_FAILURE_s, "startSn > endSn");
         return 0;
     }
@@ -402,7 +395,7 @@ int REDASequenceNumberIntervalList_assertInterval(List *list, int *changed, cons
         return 0;
     }
     int present = 0;
-    if (cmp(*startSn, *endSn) == 0 || list->ordered) {
+    if (snCompare(*startSn, *endSn) == 0 || list->ordered) {
         const Sn *n = list->ordered ? endSn : startSn;
         Interval *i = list->ordered
                           ? REDASequenceNumberIntervalList_assertOrderedSequenceNumberWithUserData(
@@ -424,7 +417,7 @@ int REDASequenceNumberIntervalList_assertInterval(List *list, int *changed, cons
     }
     change = !present;
     if (isLast(list, a)) {
-        if (cmp(*endSn, a->lastSn) <= 0) {
+        if (snCompare(*endSn, a->lastSn) <= 0) {
             return 1;
         }
         if (matches(a, userData)) {
@@ -450,7 +443,7 @@ int REDASequenceNumberIntervalList_assertInterval(List *list, int *changed, cons
     // them become one interval, others stay as they are.
     Interval *previous = a;
     bool previousMatches = matches(a, userData);
-    Sn pending = previousMatches ? a->firstSn : plusOne(a->lastSn);
+    Sn pending = previousMatches ? a->firstSn : snPlusOne(a->lastSn);
     for (;;) {
         Interval *i = intervalOf(previous->skiplistNode->forward[0]);
         if (i == NULL) {
@@ -458,19 +451,19 @@ int REDASequenceNumberIntervalList_assertInterval(List *list, int *changed, cons
         }
         const bool iMatches = matches(i, userData);
         if (!iMatches) {
-            const Sn gapEnd = minusOne(i->firstSn);
+            const Sn gapEnd = snMinusOne(i->firstSn);
             if (previousMatches) {
                 previous->firstSn = pending;
                 previous->lastSn = gapEnd;
                 REDASequenceNumberIntervalList_updateIntervalExpirationTime(list, previous, time);
-            } else if (cmp(pending, gapEnd) <= 0) {
+            } else if (snCompare(pending, gapEnd) <= 0) {
                 if (REDASequenceNumberIntervalList_createInterval(list, &pending, &gapEnd, userData,
                                                                   time) == NULL) {
                     REDAIntervalLog_exception(&MOX_LOG_ADD_FAILURE_s, "interval");
                     return 0;
                 }
             }
-            pending = plusOne(i->lastSn);
+            pending = snPlusOne(i->lastSn);
         } else if (previousMatches) {
             if (!REDASequenceNumberIntervalList_deleteInterval(list, previous)) {
                 REDAIntervalLog_exception(&MOX_LOG_DESTRUCTION_FAILURE_s,
@@ -507,20 +500,20 @@ int REDASequenceNumberIntervalList_deleteSequenceNumber(List *list, const Sn *sn
         REDAIntervalLog_exception(&MOX_LOG_DESTRUCTION_FAILURE_s, "interval");
         return 0;
     }
-    const bool atFirst = cmp(*sn, first) == 0;
-    const bool atLast = cmp(*sn, last) == 0;
+    const bool atFirst = snCompare(*sn, first) == 0;
+    const bool atLast = snCompare(*sn, last) == 0;
     if (atFirst && atLast) {
         return 1;
     }
     if (!atFirst) {
-        const Sn end = minusOne(*sn);
+        const Sn end = snMinusOne(*sn);
         if (!REDASequenceNumberIntervalList_assertInterval(list, NULL, &first, &end, NULL, &time)) {
             REDAIntervalLog_exception(&MOX_LOG_ASSERT_FAILURE_s, "sn interval");
             return 0;
         }
     }
     if (!atLast) {
-        const Sn start = plusOne(*sn);
+        const Sn start = snPlusOne(*sn);
         if (!REDASequenceNumberIntervalList_assertInterval(list, NULL, &start, &last, NULL,
                                                            &time)) {
             REDAIntervalLog_exception(&MOX_LOG_ASSERT_FAILURE_s, "sn interval");

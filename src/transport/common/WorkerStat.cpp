@@ -3,6 +3,7 @@
 #include "log/TransportLog.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
+#include "reda/objectPerWorker.hpp"
 #include "reda/reda_log.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_string.h"
@@ -11,24 +12,6 @@
 namespace {
 
 constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_COMMON;
-
-void *newStat(void *, REDAWorker *) {
-    PAVO_Transport_WorkerStat *stat = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&stat, struct PAVO_Transport_WorkerStat)) {
-        PAVO_TransportLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                    static_cast<int>(sizeof(PAVO_Transport_WorkerStat)));
-        return nullptr;
-    }
-    return stat;
-}
-
-void deleteStat(void *object, void *, REDAWorker *) {
-    auto *stat = static_cast<PAVO_Transport_WorkerStat *>(object);
-    if (stat != nullptr) {
-        *stat = PAVO_Transport_WorkerStat{};
-        MOXOsapiHeap_freeStructure(stat);
-    }
-}
 
 void printTime(const MOXNtpTime &time, const char *name, int indent) {
     REDAString_printIndent(indent);
@@ -41,6 +24,20 @@ void printCounter(uint64_t value, const char *name, int indent) {
     REDASequenceNumber_print(&sn, name, indent);
 }
 
+struct StatReport {
+    static void outOfHeap(int size) {
+        PAVO_TransportLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, size);
+    }
+    static void createFailed() {
+        PAVO_TransportLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
+    }
+    static void preconditionFailed() {
+        PAVO_TransportLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "manager == NULL");
+    }
+};
+
+using Stat = pavo::reda::ObjectPerWorker<PAVO_Transport_WorkerStat, StatReport>;
+
 } // namespace
 
 namespace pavo::transport {
@@ -52,11 +49,7 @@ PAVO_Transport_WorkerStat *workerStat(REDAWorker *worker, int submodule) {
                           static_cast<uint32_t>(submodule))) {
         return nullptr;
     }
-    REDAObjectPerWorker *kind = pavo::loadRelaxed(PAVO_TRANSPORT_STAT_PER_WORKER);
-    if (kind == nullptr) {
-        return nullptr;
-    }
-    return static_cast<PAVO_Transport_WorkerStat *>(REDAWorker_assertObject(worker, kind));
+    return Stat::of(PAVO_TRANSPORT_STAT_PER_WORKER, worker);
 }
 
 void stampTime(MOXNtpTime *field, MOXClock *clock, int submodule) {
@@ -76,30 +69,12 @@ extern "C" {
 struct REDAObjectPerWorker *PAVO_TRANSPORT_STAT_PER_WORKER = nullptr;
 
 int PAVO_Transport_WorkerStat_init(struct REDAWorkerFactory *worker_factory) {
-    REDAObjectPerWorker *kind =
-        worker_factory != nullptr
-            ? REDAWorkerFactory_createObjectPerWorker(worker_factory, nullptr, newStat, nullptr,
-                                                      deleteStat, nullptr)
-            : nullptr;
-    if (kind == nullptr) {
-        PAVO_TransportLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
-        return 0;
-    }
-    pavo::storeRelaxed(PAVO_TRANSPORT_STAT_PER_WORKER, kind);
-    return 1;
+    return Stat::init(PAVO_TRANSPORT_STAT_PER_WORKER, worker_factory);
 }
 
 void PAVO_Transport_WorkerStat_finalize(struct REDAWorkerFactory *worker_factory,
                                         struct REDAWorker *worker) {
-    if (worker_factory == nullptr || worker == nullptr) {
-        PAVO_TransportLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "manager == NULL");
-        return;
-    }
-    REDAObjectPerWorker *kind =
-        pavo::exchange(PAVO_TRANSPORT_STAT_PER_WORKER, nullptr, std::memory_order_relaxed);
-    if (kind != nullptr) {
-        REDAWorkerFactory_destroyObjectPerWorker(worker_factory, kind, worker);
-    }
+    Stat::finalize(PAVO_TRANSPORT_STAT_PER_WORKER, worker_factory, worker);
 }
 
 void PAVO_Transport_WorkerStat_print(const PAVO_Transport_WorkerStat *stat, const char *name,

@@ -12,11 +12,12 @@
 #include "osapi/osapi_socket.h"
 #include "pavo/bytes.hpp"
 #include "reda/reda_worker.h"
+#include "rtps_wire/wire.hpp"
 #include "transport/transport_udpWan.h"
-#include "udp/RtpsMessage.h"
 #include "udp/UdpData.h"
 
 using namespace pavo::transport::udp;
+namespace rtps = pavo::rtps;
 
 namespace pavo::transport::udp {
 
@@ -42,7 +43,7 @@ PingKind classifyBindingPing(const unsigned char *datagram, int32_t length) {
     if (submessageId == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
         return PingKind::Plain;
     }
-    if (submessageId != rtps::kSecurePrefix) {
+    if (submessageId != rtps::kSrtpsPrefix) {
         return PingKind::NotPing;
     }
     if ((flags & kFlagEncodedPing) == 0) {

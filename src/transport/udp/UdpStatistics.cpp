@@ -5,13 +5,13 @@
 #include "log/TransportLog.h"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
+#include "rtps_wire/wire.hpp"
 #include "transport/transport_udp.h"
-#include "udp/RtpsMessage.h"
 
 namespace {
 
 constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
-namespace rtps = pavo::transport::udp::rtps;
+namespace rtps = pavo::rtps;
 constexpr int32_t kHeaderSize = rtps::kHeaderSize;
 // Where a DATA submessage's writer id stands, and the participant message
 // kind when the payload is inline; where the kind stands in a payload that

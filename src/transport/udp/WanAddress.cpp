@@ -6,8 +6,8 @@
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_utility.h"
 #include "pavo/bytes.hpp"
+#include "rtps_wire/wire.hpp"
 #include "transport/transport_wan.h"
-#include "udp/RtpsMessage.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr int kSubmodule = PAVO_TRANSPORT_SUBMODULE_MASK_UDP;
 static_assert(sizeof(PAVO_Transport_UDPv4_WAN_Address) == PAVO_TRANSPORT_ADDRESS_LENGTH);
 static_assert(sizeof(PAVO_Transport_UDP_WAN_UUID) == PAVO_TRANSPORT_UDP_WAN_UUID_LENGTH);
 
-namespace rtps = pavo::transport::udp::rtps;
+namespace rtps = pavo::rtps;
 
 constexpr unsigned char kFlagReserved = 0x02;
 constexpr unsigned char kFlagSharedSocket = 0x04;
@@ -216,18 +216,15 @@ int PAVO_Transport_UDP_WAN_containsSerializedBindingPing(const struct REDABuffer
     }
     pavo::ByteReader r(message->pointer, static_cast<size_t>(message->length));
     r.skip(rtps::kHeaderSize);
-    while (r.has(rtps::kSubmessageHeaderSize)) {
-        const rtps::SubmessageHeader h = rtps::readSubmessageHeader(r);
-        if (!rtps::lengthIsValid(h) || !r.has(h.length)) {
+    rtps::SubmessageWalker walker(r);
+    rtps::Submessage s{};
+    while (walker.next(s)) {
+        if (s.length % 4 != 0) {
             return 0;
         }
-        if (h.id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
+        if (s.id == PAVO_TRANSPORT_UDP_WAN_BINDING_PING_SUBMESSAGE_ID) {
             return 1;
         }
-        if (rtps::endsMessage(h)) {
-            return 0;
-        }
-        r.skip(h.length);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/TransportLog.h"
+#include "reda/skiplistSearch.hpp"
 #include "transport/transport_udpWan.h"
 
 namespace {
@@ -46,25 +47,8 @@ int initializeList(REDAManagedSkiplist *list, const char *typeName,
     return 1;
 }
 
-// The first node whose key is not below key, or NULL.
-REDASkiplistNode *lowerBound(REDASkiplist *list, const void *key) {
-    REDASkiplistNode *node = list->head;
-    if (node == nullptr) {
-        return nullptr;
-    }
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr &&
-               list->compare(node->forward[level]->userData, key) < 0) {
-            node = node->forward[level];
-        }
-    }
-    return node->forward[0];
-}
-
-REDASkiplistNode *findExact(REDASkiplist *list, const void *key) {
-    REDASkiplistNode *node = lowerBound(list, key);
-    return node != nullptr && list->compare(node->userData, key) == 0 ? node : nullptr;
-}
+using pavo::reda::skiplistFind;
+using pavo::reda::skiplistLowerBound;
 
 template <typename Record> Record *takeRecord(REDAManagedSkiplist *list) {
     void *buffer = REDAFastBufferPool_getBufferWithSize(list->userDataPool, -1);
@@ -221,10 +205,10 @@ int PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
     PAVO_Transport_UDP_WAN_CommPortsMappingTable *table, uint16_t *host_port_out,
     uint16_t *public_port_out, int *is_default_out, uint32_t rtps_port) {
     CommInfo key{rtps_port, 0, 0};
-    REDASkiplistNode *node = findExact(&table->list.list, &key);
+    REDASkiplistNode *node = skiplistFind(&table->list.list, &key);
     if (node == nullptr && rtps_port != 0) {
         key.rtps_port = 0;
-        node = findExact(&table->list.list, &key);
+        node = skiplistFind(&table->list.list, &key);
     }
     if (node == nullptr) {
         return 0;
@@ -246,7 +230,7 @@ int PAVO_Transport_UDP_WAN_CommPortsMappingTable_addMapping(
     PAVO_Transport_UDP_WAN_CommPortsMappingTable *table, uint32_t rtps_port, uint16_t host_port,
     uint16_t public_port) {
     CommInfo key{rtps_port, 0, 0};
-    if (findExact(&table->list.list, &key) != nullptr) {
+    if (skiplistFind(&table->list.list, &key) != nullptr) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                                     "a mapping for the provided rtps port already exists");
         return 0;
@@ -268,7 +252,7 @@ int PAVO_Transport_UDP_WAN_CommPortsMappingTable_addMapping(
 int PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
     PAVO_Transport_UDP_WAN_CommPortsMappingTable *table, uint32_t rtps_port) {
     CommInfo key{rtps_port, 0, 0};
-    REDASkiplistNode *node = findExact(&table->list.list, &key);
+    REDASkiplistNode *node = skiplistFind(&table->list.list, &key);
     return node == nullptr || unlinkAndReturn(&table->list, node) ? 1 : 0;
 }
 
@@ -282,13 +266,13 @@ PAVO_Transport_UDPv4_WAN_LocalAddressMappingTable_getMapping(
     key.uuid = uuidOrZero(uuid);
     key.rtps_port = rtps_port;
     REDASkiplist *list = &table->list.list;
-    REDASkiplistNode *node = lowerBound(list, &key);
+    REDASkiplistNode *node = skiplistLowerBound(list, &key);
     if (node != nullptr && list->compare(node->userData, &key) == 0) {
         return static_cast<LocalInfo *>(node->userData);
     }
     if (rtps_port != 0) {
         key.rtps_port = 0;
-        node = findExact(list, &key);
+        node = skiplistFind(list, &key);
     } else if (node != nullptr &&
                cmpUuid(static_cast<LocalInfo *>(node->userData)->uuid, key.uuid) != 0) {
         node = nullptr;
@@ -313,7 +297,7 @@ int PAVO_Transport_UDPv4_WAN_LocalAddressMappingTable_addMapping(
     info->host_address = host_address;
     info->host_port = host_port;
     info->interface_word = interface_word;
-    if (findExact(&table->list.list, info) != nullptr) {
+    if (skiplistFind(&table->list.list, info) != nullptr) {
         REDAFastBufferPool_returnBuffer(table->list.userDataPool, info);
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s,
                                     "local address mapping: mapping already exists");
@@ -333,7 +317,7 @@ int PAVO_Transport_UDPv4_WAN_LocalAddressMappingTable_removeMapping(
     LocalInfo key{};
     key.uuid = uuidOrZero(uuid);
     key.rtps_port = rtps_port;
-    REDASkiplistNode *node = findExact(&table->list.list, &key);
+    REDASkiplistNode *node = skiplistFind(&table->list.list, &key);
     if (node != nullptr) {
         PAVO_Transport_UDPv4_WAN_LocalAddressMappingInfo_log(
             static_cast<LocalInfo *>(node->userData), "removed    ", MOX_LOG_BIT_LOCAL);
@@ -396,7 +380,7 @@ PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_getMapping(
     key.rtps_port = rtps_port;
     key.uuid = uuidOrZero(uuid);
     key.kind = PAVO_TRANSPORT_UDP_WAN_MAPPING_KIND_LOCAL;
-    REDASkiplistNode *node = lowerBound(&table->list.list, &key);
+    REDASkiplistNode *node = skiplistLowerBound(&table->list.list, &key);
     if (node == nullptr) {
         return nullptr;
     }
@@ -437,7 +421,7 @@ PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_assertMapping(
     key.public_port = public_port;
     key.flags = flags;
 
-    REDASkiplistNode *node = findExact(list, &key);
+    REDASkiplistNode *node = skiplistFind(list, &key);
     PublicInfo *record = nullptr;
     if (node != nullptr) {
         record = static_cast<PublicInfo *>(node->userData);
@@ -461,7 +445,7 @@ PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_assertMapping(
             // pair that send resources already address, and only so many.
             PublicInfo refKey = key;
             refKey.kind = PAVO_TRANSPORT_UDP_WAN_MAPPING_KIND_SEND_RESOURCE;
-            if (findExact(list, &refKey) == nullptr ||
+            if (skiplistFind(list, &refKey) == nullptr ||
                 table->learned_count >= PAVO_TRANSPORT_UDP_WAN_LEARNED_MAPPING_MAX) {
                 PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
                                             "public address mapping");
@@ -526,7 +510,7 @@ int PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_removeMapping(
     key.rtps_port = rtps_port;
     key.uuid = uuidOrZero(uuid);
     key.kind = kind;
-    REDASkiplistNode *node = lowerBound(list, &key);
+    REDASkiplistNode *node = skiplistLowerBound(list, &key);
     int32_t mode = kind;
     while (node != nullptr) {
         auto *record = static_cast<PublicInfo *>(node->userData);
@@ -617,10 +601,10 @@ PAVO_Transport_UDPv4_WAN_PingeableDestinationList_findDestination(
     if (uuidIsZero(uuid)) {
         key.address = address;
         key.port = port;
-        REDASkiplistNode *node = findExact(skiplist, &key);
+        REDASkiplistNode *node = skiplistFind(skiplist, &key);
         return node != nullptr ? static_cast<Destination *>(node->userData) : nullptr;
     }
-    REDASkiplistNode *node = lowerBound(skiplist, &key);
+    REDASkiplistNode *node = skiplistLowerBound(skiplist, &key);
     if (node == nullptr) {
         return nullptr;
     }
@@ -694,7 +678,7 @@ int PAVO_Transport_UDPv4_WAN_PingeableDestinationList_removeDestination(
     if (found->ref_count > 0) {
         return 1;
     }
-    REDASkiplistNode *node = findExact(&list->list.list, found);
+    REDASkiplistNode *node = skiplistFind(&list->list.list, found);
     if (node == nullptr) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "list node");
         return 0;

@@ -15,11 +15,13 @@
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_thread.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/skiplistSearch.hpp"
+#include "rtps_wire/wire.hpp"
 #include "transport/transport_udpWan.h"
-#include "udp/RtpsMessage.h"
 #include "udp/UdpData.h"
 
 using namespace pavo::transport::udp;
+namespace rtps = pavo::rtps;
 
 namespace {
 
@@ -89,21 +91,7 @@ PublicInfo *findPublic(PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable *table
     key.rtps_port = port;
     key.uuid = uuid;
     key.kind = kind;
-    REDASkiplist *list = &table->list.list;
-    REDASkiplistNode *node = list->head;
-    if (node == nullptr) {
-        return nullptr;
-    }
-    for (int level = list->topLevel; level >= 0; --level) {
-        while (node->forward[level] != nullptr &&
-               list->compare(node->forward[level]->userData, &key) < 0) {
-            node = node->forward[level];
-        }
-    }
-    node = node->forward[0];
-    return node != nullptr && list->compare(node->userData, &key) == 0
-               ? static_cast<PublicInfo *>(node->userData)
-               : nullptr;
+    return pavo::reda::skiplistFindRecord<PublicInfo>(&table->list.list, &key);
 }
 
 // Drops learned mappings that no ping refreshed since the previous sweep.

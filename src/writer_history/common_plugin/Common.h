@@ -8,39 +8,18 @@
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
 #include "reda/reda_skiplist.h"
+#include "reda/skiplistSearch.hpp"
 #include "writer_history/sequenceNumber.hpp"
 
 namespace pavo::writer_history {
 
-// The node with an equal key, else the first with a greater key, or NULL.
-inline REDASkiplistNode *skiplistFind(const REDASkiplist *list, const void *key) {
-    REDASkiplistNode *node = list->head;
-    for (int level = list->topLevel; level >= 0; --level) {
-        for (;;) {
-            REDASkiplistNode *next = node->forward[level];
-            if (next == nullptr || next->userData == nullptr ||
-                list->compare(next->userData, key) >= 0) {
-                break;
-            }
-            node = next;
-        }
-    }
-    return node->forward[0];
-}
-
-// The node with an equal key, or NULL.
+using pavo::reda::skiplistFind;
+using pavo::reda::skiplistFirst;
+using pavo::reda::skiplistLowerBound;
+using pavo::reda::skiplistPrevious;
+// The exact search under the name the module's test invariants call.
 inline REDASkiplistNode *skiplistFindExact(const REDASkiplist *list, const void *key) {
-    REDASkiplistNode *node = skiplistFind(list, key);
-    return node != nullptr && list->compare(node->userData, key) == 0 ? node : nullptr;
-}
-
-inline REDASkiplistNode *skiplistFirst(const REDASkiplist *list) {
-    return list->head == nullptr ? nullptr : list->head->forward[0];
-}
-
-// The node just before node in key order, or NULL for the first.
-inline REDASkiplistNode *skiplistPrevious(const REDASkiplist *list, const REDASkiplistNode *node) {
-    return node->backward == list->head ? nullptr : node->backward;
+    return skiplistFind(list, key);
 }
 
 inline bool skiplistInitialized(const REDASkiplist *list) {

@@ -48,7 +48,7 @@ bool makeKey(DurSub &key, const char *name) {
 }
 
 REDASkiplistNode *findDurSubNode(Manager *self, const DurSub &key) {
-    return skiplistFindExact(&self->durableSubscriptionList, &key);
+    return skiplistFind(&self->durableSubscriptionList, &key);
 }
 
 void becomeFirstChanged(Manager *self, DurSub *durSub) {
@@ -399,7 +399,7 @@ WriterHistoryDurableSubscriptionManager_assertDurSubVirtualWriter(
     reason = PAVO_WRITER_HISTORY_RETCODE_ERROR;
     State key{};
     key.virtualGuid = *virtualGuid;
-    REDASkiplistNode *node = skiplistFindExact(&durSub->virtualWriterStates, &key);
+    REDASkiplistNode *node = skiplistFind(&durSub->virtualWriterStates, &key);
     if (node != nullptr) {
         reason = PAVO_WRITER_HISTORY_RETCODE_OK;
         return static_cast<State *>(node->userData);

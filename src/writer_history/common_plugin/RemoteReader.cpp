@@ -33,7 +33,7 @@ Reader *readerOf(REDASkiplistNode *node) {
 REDASkiplistNode *findReaderNode(REDASkiplist *list, const MIGRtpsGuid &guid) {
     Reader key{};
     key.guid = guid;
-    return skiplistFindExact(list, &key);
+    return skiplistFind(list, &key);
 }
 
 void logStateFailure(int failReason) {
@@ -439,7 +439,7 @@ WriterHistoryRemoteReader_findVirtualWriter(struct WriterHistoryRemoteReader *re
     }
     State key{};
     key.virtualGuid = *virtualGuid;
-    REDASkiplistNode *node = skiplistFindExact(&reader->virtualWriterStateList, &key);
+    REDASkiplistNode *node = skiplistFind(&reader->virtualWriterStateList, &key);
     return node == nullptr ? nullptr : static_cast<State *>(node->userData);
 }
 

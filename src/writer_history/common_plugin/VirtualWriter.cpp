@@ -448,7 +448,7 @@ struct WriterHistoryVirtualWriter *
 WriterHistoryVirtualWriterList_findVirtualWriter(struct WriterHistoryVirtualWriterList *self,
                                                  const struct MIGRtpsGuid *virtualGuid) {
     VirtualWriterKey key(*virtualGuid);
-    REDASkiplistNode *node = skiplistFindExact(&self->virtualWriterSkiplist, &key.record);
+    REDASkiplistNode *node = skiplistFind(&self->virtualWriterSkiplist, &key.record);
     return node == nullptr ? nullptr : static_cast<VirtualWriter *>(node->userData);
 }
 
@@ -625,7 +625,7 @@ int WriterHistoryVirtualWriterList_removeVirtualSample(struct WriterHistoryVirtu
         if (self->inMemoryState) {
             VirtualSample key{};
             key.virtualSn = *virtualSn;
-            REDASkiplistNode *node = skiplistFindExact(&vw->sampleList, &key);
+            REDASkiplistNode *node = skiplistFind(&vw->sampleList, &key);
             if (node == nullptr) {
                 WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
                                                    "Virtual sample\n");
@@ -736,7 +736,7 @@ struct WriterHistoryVirtualSample *WriterHistoryVirtualWriterList_findVirtualSam
     }
     VirtualSample key{};
     key.virtualSn = *virtualSn;
-    REDASkiplistNode *node = skiplistFind(list, &key);
+    REDASkiplistNode *node = skiplistLowerBound(list, &key);
     vw->sampleIterationCursor = node;
     if (node == nullptr) {
         return nullptr;

@@ -335,7 +335,7 @@ int WriterHistoryMemory_findInstanceEntry(WhHistory *h, WhInstance **instance,
         REDAHashedSkiplist *table = h->keyedList;
         const int bucket =
             table->hashFunction != nullptr ? table->hashFunction(keyHash, table->bucketCount) : 0;
-        REDASkiplistNode *n = skiplistFindExact(table->buckets[bucket], keyHash);
+        REDASkiplistNode *n = skiplistFind(table->buckets[bucket], keyHash);
         *instance = n == nullptr ? nullptr : static_cast<WhInstance *>(n->userData);
     }
     return *instance != nullptr ? PAVO_WRITER_HISTORY_RETCODE_OK

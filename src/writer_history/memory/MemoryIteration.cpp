@@ -42,7 +42,7 @@ void releaseCursor(WhHistory *h) {
 // left the table: it is looked up by its key, never through its node).
 REDASkiplistNode *nodeAfter(WhHistory *h, const WhInstance *i, bool bySn) {
     if (bySn) {
-        REDASkiplistNode *n = skiplistFind(&h->keyedListBySn, i);
+        REDASkiplistNode *n = skiplistLowerBound(&h->keyedListBySn, i);
         if (n != nullptr && h->keyedListBySn.compare(n->userData, i) == 0) {
             n = n->forward[0];
         }
@@ -52,7 +52,7 @@ REDASkiplistNode *nodeAfter(WhHistory *h, const WhInstance *i, bool bySn) {
     const int b = table->hashFunction != nullptr
                       ? table->hashFunction(&i->base.keyHash, table->bucketCount)
                       : 0;
-    REDASkiplistNode *n = skiplistFind(table->buckets[b], &i->base.keyHash);
+    REDASkiplistNode *n = skiplistLowerBound(table->buckets[b], &i->base.keyHash);
     if (n != nullptr && table->buckets[b]->compare(n->userData, &i->base.keyHash) == 0) {
         n = n->forward[0];
     }
@@ -89,7 +89,7 @@ int beginInstances(WhHistory *h, const void *start, bool bySn) {
     if (bySn) {
         WhInstance key{};
         key.base.instanceSn = *static_cast<const REDASequenceNumber *>(start);
-        found = instanceAt(skiplistFindExact(&h->keyedListBySn, &key));
+        found = instanceAt(skiplistFind(&h->keyedListBySn, &key));
     } else if (!h->_property.singleInstance) {
         WriterHistoryMemory_findInstanceEntry(h, &found,
                                               static_cast<const MIGRtpsKeyHash *>(start));

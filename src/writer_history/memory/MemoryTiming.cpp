@@ -29,7 +29,7 @@ MOXNtpTime nowOf(const WhHistory *h, const MOXNtpTime *given) {
 
 REDASkiplistNode *sessionNodeOf(const WriterHistorySession &s, const WhSample *sample) {
     if (sample != nullptr) {
-        REDASkiplistNode *n = skiplistFindExact(&s.sampleList, &sample->generatorSample.sn);
+        REDASkiplistNode *n = skiplistFind(&s.sampleList, &sample->generatorSample.sn);
         if (n != nullptr && n->userData == sample) {
             return n;
         }
@@ -113,7 +113,7 @@ int scanSession(WhPlugin *self, int *changed, WhHistory *h, int32_t id, const MO
         const REDASequenceNumber after = snPlusOne(current);
         WhSample *next = nullptr;
         WriterHistorySessionManager_findSampleBySn(m, &next, &after, id, nullptr);
-        n = next == nullptr ? nullptr : skiplistFindExact(&s.sampleList, &next->generatorSample.sn);
+        n = next == nullptr ? nullptr : skiplistFind(&s.sampleList, &next->generatorSample.sn);
     }
     s.firstNotElapsedSample = nullptr;
     return PAVO_WRITER_HISTORY_RETCODE_OK;

@@ -43,7 +43,7 @@ VwInfo *findOrAdd(WhHistory *h, const MIGRtpsGuid &guid, int32_t session) {
     VwInfo key{};
     key.guid = guid;
     key.sessionId = session;
-    if (REDASkiplistNode *n = skiplistFindExact(&h->virtualWriterInfoList, &key)) {
+    if (REDASkiplistNode *n = skiplistFind(&h->virtualWriterInfoList, &key)) {
         return static_cast<VwInfo *>(n->userData);
     }
     auto *info =

@@ -117,7 +117,7 @@ void deletePool(REDAFastBufferPool *&p) {
 // Starts a walk at remembered when it is still listed, else at the first node.
 REDASkiplistNode *resumeAt(const Session *s, const Sample *remembered) {
     if (remembered != nullptr) {
-        REDASkiplistNode *n = skiplistFindExact(&s->sampleList, &snOf(remembered));
+        REDASkiplistNode *n = skiplistFind(&s->sampleList, &snOf(remembered));
         if (n != nullptr && n->userData == remembered) {
             return n;
         }
@@ -141,16 +141,6 @@ void releaseUnder(Session *session) {
 SpacingInputs spacingInputs(const Manager *self) {
     return SpacingInputs{self->property.batchingEnabled, self->property.batchSampleSpacingDivisor,
                          self->property.historyDepth, self->property.maxSamplesPerBatch};
-}
-
-// Adds n with carry to the low word.
-Sn snPlus(Sn sn, uint32_t n) {
-    const uint32_t low = sn.low + n;
-    if (low < sn.low) {
-        ++sn.high;
-    }
-    sn.low = low;
-    return sn;
 }
 
 } // namespace
@@ -762,7 +752,7 @@ int WriterHistorySessionManager_removeSample(Manager *self, Sample *sample) {
     REDASkiplistNode *node = skiplistFirst(&s->sampleList);
     const bool first = node != nullptr && node->userData == sample;
     if (!first) {
-        node = skiplistFindExact(&s->sampleList, &snOf(sample));
+        node = skiplistFind(&s->sampleList, &snOf(sample));
     }
     if (node == nullptr || node->userData != sample) {
         return 0;
@@ -951,7 +941,7 @@ void WriterHistorySessionManager_findSampleBySn(Manager *self, Sample **outSampl
                                                 const REDASequenceNumber *sn, int session,
                                                 int *outExact) {
     const Session *s = &self->sessions[session];
-    Sample *found = sampleOf(skiplistFind(&s->sampleList, sn));
+    Sample *found = sampleOf(skiplistLowerBound(&s->sampleList, sn));
     const bool exact = found != nullptr && snEqual(snOf(found), *sn);
     *outSample = found;
     if (outExact != nullptr) {
@@ -970,7 +960,7 @@ int WriterHistorySessionManager_findSample(Manager *self, Sample **outSample,
     *outSample = nullptr;
     if (outFirstSn == nullptr || outNextSn == nullptr || outFirstVirtualSn == nullptr ||
         outNextVirtualSn == nullptr) {
-        REDASkiplistNode *n = skiplistFindExact(&s->sampleList, sn);
+        REDASkiplistNode *n = skiplistFind(&s->sampleList, sn);
         if (n == nullptr) {
             return PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
         }
@@ -988,7 +978,7 @@ int WriterHistorySessionManager_findSample(Manager *self, Sample **outSample,
     }
     *outFirstSn = snOf(first);
     *outFirstVirtualSn = virtualSnOf(first);
-    REDASkiplistNode *pn = skiplistFind(&s->sampleList, sn);
+    REDASkiplistNode *pn = skiplistLowerBound(&s->sampleList, sn);
     if (pn == nullptr) {
         *outNextSn = snMinusOne(*s->snCounter);
         *outNextVirtualSn = snMinusOne(shared);
@@ -1047,7 +1037,7 @@ int WriterHistorySessionManager_beginSampleIteration(Manager *self, int session,
         s->iterationNode = s->sampleList.head;
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    s->iterationStartNode = skiplistFind(&s->sampleList, fromSn);
+    s->iterationStartNode = skiplistLowerBound(&s->sampleList, fromSn);
     if (s->iterationStartNode == nullptr) {
         return PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
     }

@@ -5,6 +5,7 @@
 #include "osapi/osapi_heap.h"
 #include "reda/reda_orderedDataType.h"
 #include "reda/reda_skiplist.h"
+#include "reda/skiplistSearch.hpp"
 #include "xcdr/xcdr_infrastructure.h"
 
 struct MOXXCdrSkipList {
@@ -145,27 +146,15 @@ void *MOXXCdrSkipList_findElement(struct MOXXCdrSkipList *list, int *found, cons
         return nullptr;
     }
     const Comparer compare(sl);
-    const REDASkiplistNode *node = sl->head;
-    for (int level = sl->topLevel; level >= 0; --level) {
-        for (;;) {
-            const REDASkiplistNode *next = node->forward[level];
-            if (next == nullptr) {
-                break;
-            }
-            const int c = compare(next->userData, key);
-            if (c == 0) {
-                if (found != nullptr) {
-                    *found = 1;
-                }
-                return next->userData;
-            }
-            if (c > 0) {
-                break;
-            }
-            node = next;
-        }
+    // The element equal to key, else the next one after it.
+    const REDASkiplistNode *node = pavo::reda::skiplistLowerBound(sl, key, compare);
+    if (node == nullptr) {
+        return nullptr;
     }
-    return node->forward[0] != nullptr ? node->forward[0]->userData : nullptr;
+    if (found != nullptr && node->userData != nullptr && compare(node->userData, key) == 0) {
+        *found = 1;
+    }
+    return node->userData;
 }
 
 MOXXCdrSkipListNode *MOXXCdrSkipList_getFirstNode(struct MOXXCdrSkipList *list) {

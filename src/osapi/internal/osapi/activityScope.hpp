@@ -1,25 +1,104 @@
-// osapi/activityScope.hpp: an entity and an activity on a log activity
-// context for the lifetime of a scope, so that every return pops both.
+// osapi/activityScope.hpp: records on a log activity context for the
+// lifetime of a scope, so that every return pops what the scope pushed.
 #ifndef osapi_activityScope_hpp
 #define osapi_activityScope_hpp
 #include <cstdint>
+#include <initializer_list>
 
 #include "osapi/osapi_context.h"
 
 namespace pavo::osapi {
 
-// Pushes the entity of a GUID of four words ("%g", or "%g{Domain=%d}" when
-// a domain id is given) and then the activity: format with one text
-// parameter, or a plain activity when the parameter is null. The records
-// live in the scope; a null context is no context.
-class ActivityScope {
+// Records pushed through the scope are popped when it ends; the records must
+// outlive it. A null context is no context.
+class ContextScope {
   public:
+    explicit ContextScope(MOXOsapiContext *context) : context_(context) {}
+    ContextScope(MOXOsapiContext *context, const MOXOsapiActivityContextRecord *record)
+        : context_(context) {
+        push(record);
+    }
+    ~ContextScope() {
+        if (pushed_ > 0) {
+            MOXOsapiContext_pop(context_, pushed_);
+        }
+    }
+    ContextScope(const ContextScope &) = delete;
+    ContextScope &operator=(const ContextScope &) = delete;
+    ContextScope(ContextScope &&) = delete;
+    ContextScope &operator=(ContextScope &&) = delete;
+
+    MOXOsapiContext *context() const { return context_; }
+    void push(const MOXOsapiActivityContextRecord *record) {
+        if (context_ != nullptr) {
+            MOXOsapiContext_push(context_, record);
+            ++pushed_;
+        }
+    }
+
+  private:
+    MOXOsapiContext *context_;
+    uint32_t pushed_ = 0;
+};
+
+// An entity and an activity, or an activity alone, for the scope. The
+// entity is a GUID of four words ("%g", or "%g{Domain=%d}" when a domain id
+// is given); the activity is a format with its parameters (a plain activity
+// when it has none). The records live in the scope.
+class ActivityScope : public ContextScope {
+  public:
+    static constexpr int kMaxParams = 4;
+
+    // The activity's one text parameter, or a plain activity when it is null.
     ActivityScope(MOXOsapiContext *context, const uint32_t (&guid)[4], const char *format,
                   const char *parameter = nullptr, const int32_t *domainId = nullptr)
-        : context_(context) {
-        if (context_ == nullptr) {
+        : ContextScope(context) {
+        if (this->context() == nullptr) {
             return;
         }
+        pushEntity(guid, domainId);
+        activityParams_[0] = const_cast<char *>(parameter);
+        activity_ =
+            parameter != nullptr
+                ? MOXOsapiActivityContextRecord{MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS,
+                                                format, activityParams_}
+                : MOXOsapiActivityContextRecord{MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, format, nullptr};
+        push(&activity_);
+    }
+    // The activity's parameters widened as the format reads them (%s and %g
+    // take pointers, %d an int).
+    template <class... Args>
+    ActivityScope(MOXOsapiContext *context, const uint32_t (&guid)[4], const char *format,
+                  const Args &...args) requires(sizeof...(Args) >= 2 &&
+                                                sizeof...(Args) <= kMaxParams)
+        : ContextScope(context) {
+        if (this->context() == nullptr) {
+            return;
+        }
+        pushEntity(guid, nullptr);
+        int count = 0;
+        (void)MOXOsapiActivityContext_getParamList(
+            activityParams_, &count, static_cast<int>(sizeof...(Args)), format, args...);
+        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
+        push(&activity_);
+    }
+    // An activity alone, its parameters given as the renderer reads them.
+    ActivityScope(MOXOsapiContext *context, const char *format,
+                  std::initializer_list<void *> params)
+        : ContextScope(context) {
+        if (this->context() == nullptr || params.size() > kMaxParams) {
+            return;
+        }
+        int i = 0;
+        for (void *param : params) {
+            activityParams_[i++] = param;
+        }
+        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
+        push(&activity_);
+    }
+
+  private:
+    void pushEntity(const uint32_t (&guid)[4], const int32_t *domainId) {
         for (int i = 0; i < 4; ++i) {
             guid_[i] = guid[i];
         }
@@ -29,27 +108,13 @@ class ActivityScope {
         (void)MOXOsapiActivityContext_getParamList(guidParams_, &count, 2, entity,
                                                    static_cast<void *>(guid_),
                                                    domainId != nullptr ? *domainId : 0);
-        activityParams_[0] = const_cast<char *>(parameter);
         entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, entity, guidParams_};
-        activity_ =
-            parameter != nullptr
-                ? MOXOsapiActivityContextRecord{MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS,
-                                                format, activityParams_}
-                : MOXOsapiActivityContextRecord{MOX_OSAPI_ACTIVITY_KIND_ACTIVITY, format, nullptr};
-        MOXOsapiContext_push(context_, &entity_);
-        MOXOsapiContext_push(context_, &activity_);
+        push(&entity_);
     }
-    ~ActivityScope() { MOXOsapiContext_pop(context_, 2); }
-    ActivityScope(const ActivityScope &) = delete;
-    ActivityScope &operator=(const ActivityScope &) = delete;
-    ActivityScope(ActivityScope &&) = delete;
-    ActivityScope &operator=(ActivityScope &&) = delete;
 
-  private:
-    MOXOsapiContext *context_;
     uint32_t guid_[4] = {};
     void *guidParams_[2] = {};
-    void *activityParams_[1] = {};
+    void *activityParams_[kMaxParams] = {};
     MOXOsapiActivityContextRecord entity_{};
     MOXOsapiActivityContextRecord activity_{};
 };

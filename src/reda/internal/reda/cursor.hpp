@@ -1,0 +1,212 @@
+// reda/cursor.hpp: a table cursor for a scope. The scope starts the worker's
+// own cursor of a table (and locks the table when asked), positions it by key
+// or weak reference, gives typed access to the current record's areas, and
+// finishes the cursor when it ends, on every return path. A cursor a caller
+// lent is used as it is and left started.
+//
+// Like the guards of reda/guards.hpp, a scope reports failures through its
+// Report policy, the owning module's log calls, so that each line carries the
+// module and submodule of the code that used the table. A policy has
+//   void failed(int level, const MOXLogMessage *message, const char *table) const;
+//       a cursor step failed ("!start %s", "!lock %s", "!goto WR %s", ...)
+//   void modifyFailed(int level, const char *table) const;
+//       the read-write area could not be had ("failed to modify read write
+//       area" in the table; level is local when the record was being removed)
+#ifndef reda_cursor_hpp
+#define reda_cursor_hpp
+#include <utility>
+
+#include "log/log_log.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_log.h"
+#include "reda/reda_weakReference.h"
+
+namespace pavo::reda {
+
+// A weak reference that names a slot.
+inline bool isSet(const REDAWeakReference &reference) {
+    return reference.manager != nullptr && reference.index != REDA_WEAK_REFERENCE_INDEX_INVALID;
+}
+
+// Two references name the same slot when manager and index agree.
+inline bool sameSlot(const REDAWeakReference &a, const REDAWeakReference &b) {
+    return a.manager == b.manager && a.index == b.index;
+}
+
+struct CursorOptions {
+    bool lock = false;  // also take the table lock
+    bool quiet = false; // a failed start logs nothing
+    int startLevel = MOX_LOG_BIT_EXCEPTION;
+};
+
+template <class Report> class [[nodiscard]] CursorScope {
+  public:
+    CursorScope() = default;
+    // The worker's cursor of the table; a NULL perWorker starts nothing.
+    CursorScope(REDACursorPerWorker *perWorker, REDAWorker *worker, const char *table,
+                Report report = {}, CursorOptions options = {})
+        : table_(table), report_(report) {
+        REDACursor *cursor = nullptr;
+        if (perWorker == nullptr ||
+            !REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker) ||
+            cursor == nullptr) {
+            if (!options.quiet) {
+                report_.failed(options.startLevel, &REDA_LOG_CURSOR_START_FAILURE_s, table_);
+            }
+            return;
+        }
+        cursor_ = cursor;
+        owned_ = true;
+        if (options.lock && !lock()) {
+            finish();
+        }
+    }
+    // A cursor the caller started: positioned through the scope, never finished by it.
+    static CursorScope lent(REDACursor *cursor, const char *table = "", Report report = {}) {
+        CursorScope scope;
+        scope.cursor_ = cursor;
+        scope.table_ = table;
+        scope.report_ = report;
+        return scope;
+    }
+    ~CursorScope() { finish(); }
+    CursorScope(CursorScope &&other) noexcept
+        : cursor_(std::exchange(other.cursor_, nullptr)), table_(other.table_),
+          report_(other.report_), owned_(std::exchange(other.owned_, false)) {}
+    CursorScope &operator=(CursorScope &&other) noexcept {
+        if (this != &other) {
+            finish();
+            cursor_ = std::exchange(other.cursor_, nullptr);
+            table_ = other.table_;
+            report_ = other.report_;
+            owned_ = std::exchange(other.owned_, false);
+        }
+        return *this;
+    }
+    CursorScope(const CursorScope &) = delete;
+    CursorScope &operator=(const CursorScope &) = delete;
+
+    explicit operator bool() const { return cursor_ != nullptr; }
+    REDACursor *get() const { return cursor_; }
+    const char *table() const { return table_; }
+    const Report &report() const { return report_; }
+
+    // Finishes a cursor the scope started; a lent one is only let go.
+    void finish() {
+        if (owned_ && cursor_ != nullptr) {
+            REDACursor_finish(cursor_);
+        }
+        cursor_ = nullptr;
+        owned_ = false;
+    }
+    // Hands a cursor the scope started over to the caller, who finishes it.
+    REDACursor *release() {
+        owned_ = false;
+        return std::exchange(cursor_, nullptr);
+    }
+
+    bool lock() const {
+        if (!REDACursor_lockTable(cursor_, nullptr)) {
+            report_.failed(MOX_LOG_BIT_EXCEPTION, &REDA_LOG_CURSOR_LOCK_TABLE_FAILURE_s, table_);
+            return false;
+        }
+        return true;
+    }
+
+    // Positioning; a key that is not there is not a failure, so nothing is logged.
+    bool gotoKey(const void *key) const {
+        return REDACursor_gotoKeyEqual(cursor_, nullptr, key) != 0;
+    }
+    bool gotoLargerOrEqual(const void *key) const {
+        return REDACursor_gotoKeyLargerOrEqual(cursor_, nullptr, key) != 0;
+    }
+    bool gotoNext() const { return REDACursor_gotoNextFnc(cursor_) != 0; }
+    // Logs "!goto WR %s" unless quiet; *reason (may be NULL) tells a removed record.
+    bool gotoReference(const REDAWeakReference &reference, bool quiet = false,
+                       int *reason = nullptr) const {
+        if (!REDACursor_gotoWeakReference(cursor_, reason, &reference)) {
+            if (!quiet) {
+                reportGotoReferenceFailure();
+            }
+            return false;
+        }
+        return true;
+    }
+    // For references built from outside data; logs nothing.
+    bool gotoCheckedReference(const REDAWeakReference &reference) const {
+        return REDACursor_gotoWeakReferenceChecked(cursor_, nullptr, &reference) != 0;
+    }
+    void reportGotoReferenceFailure(int level = MOX_LOG_BIT_EXCEPTION) const {
+        report_.failed(level, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, table_);
+    }
+
+    // The current record's key and areas, or NULL (logged unless quiet).
+    template <typename T> T *key(bool quiet = false) const {
+        void *key = REDACursor_getKeyFnc(cursor_);
+        if (key == nullptr && !quiet) {
+            report_.failed(MOX_LOG_BIT_EXCEPTION, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s, table_);
+        }
+        return static_cast<T *>(key);
+    }
+    template <typename T> T *readOnly(bool quiet = false) const {
+        void *area = REDACursor_getReadOnlyAreaFnc(cursor_);
+        if (area == nullptr && !quiet) {
+            report_.failed(MOX_LOG_BIT_EXCEPTION, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s,
+                           table_);
+        }
+        return static_cast<T *>(area);
+    }
+    // The read-write area under the record's area ("!modify %s" unless quiet);
+    // finishModify() or the cursor's finish leaves it.
+    template <typename T> T *modify(bool quiet = false) const {
+        void *area = REDACursor_modifyReadWriteArea(cursor_, nullptr);
+        if (area == nullptr && !quiet) {
+            report_.failed(MOX_LOG_BIT_EXCEPTION, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, table_);
+        }
+        return static_cast<T *>(area);
+    }
+    // The same through the removal-aware modify: a record being removed is
+    // reported at local level, any other failure as an exception.
+    template <typename T> T *modifySafe() const {
+        int reason = REDA_RETURN_OK;
+        void *area = REDACursor_modifyReadWriteAreaSafe(cursor_, &reason);
+        if (area == nullptr) {
+            report_.modifyFailed(reason == REDA_RETURN_RECORD_REMOVED ? MOX_LOG_BIT_LOCAL
+                                                                      : MOX_LOG_BIT_EXCEPTION,
+                                 table_);
+        }
+        return static_cast<T *>(area);
+    }
+    void finishModify() const { (void)REDACursor_finishReadWriteArea(cursor_); }
+
+    // alreadyRemoved (may be NULL) says whether an earlier removal took it.
+    bool remove(int *alreadyRemoved = nullptr) const {
+        if (!REDACursor_removeRecord(cursor_, nullptr, alreadyRemoved)) {
+            report_.failed(MOX_LOG_BIT_EXCEPTION, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table_);
+            return false;
+        }
+        return true;
+    }
+    // The current record's weak reference, made when it has none (the table
+    // must be locked then); "!get WR %s" unless quiet.
+    bool weakReference(REDAWeakReference *out, bool quiet = false) const {
+        if (!REDACursor_lookupWeakReference(cursor_, nullptr, out) &&
+            !REDACursor_getWeakReference(cursor_, nullptr, out)) {
+            if (!quiet) {
+                report_.failed(MOX_LOG_BIT_EXCEPTION, &REDA_LOG_CURSOR_GET_WR_FAILURE_s, table_);
+            }
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    REDACursor *cursor_ = nullptr;
+    const char *table_ = "";
+    [[no_unique_address]] Report report_{};
+    bool owned_ = false;
+};
+
+} // namespace pavo::reda
+
+#endif

@@ -1,0 +1,142 @@
+// The table-cursor scope of the internal tier: what it starts it finishes,
+// what it was lent it leaves, and each failure goes to the report policy
+// with its message and the table's name.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log/log_common.h"
+#include "reda/cursor.hpp"
+#include "reda/reda_database.h"
+#include "redaDatabaseFixture.h"
+
+namespace {
+
+struct Line {
+    int level;
+    const MOXLogMessage *message;
+    std::string table;
+};
+
+std::vector<Line> g_lines;
+
+struct RecordingReport {
+    void failed(int level, const MOXLogMessage *message, const char *table) const {
+        g_lines.push_back({level, message, table});
+    }
+    void modifyFailed(int level, const char *table) const {
+        g_lines.push_back({level, &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE, table});
+    }
+};
+
+using Scope = pavo::reda::CursorScope<RecordingReport>;
+
+class CursorScope : public redatest::DatabaseFixture {
+  protected:
+    void SetUp() override {
+        DatabaseFixture::SetUp();
+        g_lines.clear();
+        table_ = createTable("scoped", 0, 8);
+        insert(table_, {10, 20});
+        perWorker_ = REDADatabase_createCursorPerWorker(database_, &table_);
+        ASSERT_NE(perWorker_, nullptr);
+    }
+    void TearDown() override {
+        removeTable(table_);
+        cleanup();
+        REDADatabase_destroyCursorPerWorker(database_, perWorker_, worker_);
+        DatabaseFixture::TearDown();
+    }
+    static bool started(const REDACursor *cursor) {
+        return (cursor->flags & REDA_CURSOR_FLAG_STARTED) != 0;
+    }
+
+    REDAWeakReference table_{};
+    REDACursorPerWorker *perWorker_ = nullptr;
+};
+
+TEST_F(CursorScope, StartsLocksPositionsAndFinishesAtScopeEnd) {
+    REDACursor *cursor = nullptr;
+    {
+        Scope scope(perWorker_, worker_, "scoped", {}, {.lock = true});
+        ASSERT_TRUE(scope);
+        cursor = scope.get();
+        EXPECT_NE(worker_->currentArea, nullptr); // the table lock
+        const uint32_t key = 20;
+        ASSERT_TRUE(scope.gotoKey(&key));
+        EXPECT_EQ(*scope.key<const uint32_t>(), 20u);
+        uint8_t *rw = scope.modify<uint8_t>();
+        ASSERT_NE(rw, nullptr);
+        EXPECT_EQ(rw[0], 20);
+        scope.finishModify();
+        REDAWeakReference reference{};
+        ASSERT_TRUE(scope.weakReference(&reference));
+        const uint32_t missing = 15;
+        EXPECT_FALSE(scope.gotoKey(&missing));
+        ASSERT_TRUE(scope.gotoReference(reference));
+        EXPECT_EQ(*scope.key<const uint32_t>(), 20u);
+    }
+    EXPECT_TRUE(g_lines.empty());
+    EXPECT_EQ(worker_->currentArea, nullptr);
+    EXPECT_FALSE(started(cursor));
+}
+
+TEST_F(CursorScope, FailuresGoToThePolicyUnlessQuiet) {
+    {
+        Scope none(nullptr, worker_, "absent");
+        EXPECT_FALSE(none);
+        Scope quiet(nullptr, worker_, "absent", {}, {.quiet = true});
+        EXPECT_FALSE(quiet);
+        Scope warned(nullptr, worker_, "absent", {}, {.startLevel = MOX_LOG_BIT_WARN});
+    }
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0].message, &REDA_LOG_CURSOR_START_FAILURE_s);
+    EXPECT_EQ(g_lines[0].level, MOX_LOG_BIT_EXCEPTION);
+    EXPECT_EQ(g_lines[0].table, "absent");
+    EXPECT_EQ(g_lines[1].level, MOX_LOG_BIT_WARN);
+
+    g_lines.clear();
+    Scope scope(perWorker_, worker_, "scoped");
+    ASSERT_TRUE(scope);
+    REDAWeakReference stale{};
+    {
+        const uint32_t key = 10;
+        ASSERT_TRUE(scope.gotoKey(&key));
+        ASSERT_TRUE(REDACursor_lockTable(scope.get(), nullptr));
+        ASSERT_TRUE(scope.weakReference(&stale));
+        ASSERT_TRUE(scope.remove());
+    }
+    EXPECT_FALSE(scope.gotoReference(stale, true));
+    EXPECT_TRUE(g_lines.empty());
+    EXPECT_FALSE(scope.gotoReference(stale));
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0].message, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s);
+    EXPECT_EQ(g_lines[0].table, "scoped");
+}
+
+TEST_F(CursorScope, ALentCursorIsLeftStartedAndAReleasedOneIsTheCallers) {
+    REDACursor *cursor = nullptr;
+    {
+        Scope scope(perWorker_, worker_, "scoped");
+        ASSERT_TRUE(scope);
+        cursor = scope.release();
+        EXPECT_FALSE(scope);
+    }
+    ASSERT_NE(cursor, nullptr);
+    {
+        Scope lent = Scope::lent(cursor, "scoped");
+        Scope moved = std::move(lent);
+        const uint32_t key = 10;
+        EXPECT_TRUE(moved.gotoKey(&key));
+    }
+    // Still started: the caller finishes it.
+    EXPECT_TRUE(started(cursor));
+    EXPECT_EQ(*static_cast<const uint32_t *>(REDACursor_getKeyFnc(cursor)), 10u);
+    REDACursor_finish(cursor);
+    EXPECT_FALSE(started(cursor));
+}
+
+} // namespace
