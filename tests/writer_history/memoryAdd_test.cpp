@@ -221,6 +221,39 @@ TEST(MemoryAdd, CoherentSetsAndTheirMarker) {
     EXPECT_EQ(log.count("Coherent set is empty"), 1) << log.all();
 }
 
+// The marker is stored like any sample: its one virtual sample carries the
+// writer's identity and number, it shows in the sessions' virtual writer
+// ranges, and with acknowledgement tracking it is in the virtual writer list
+// without waiting for an application acknowledgement.
+TEST(MemoryAdd, TheMarkerHasAVirtualSampleAndIsStoredAsASample) {
+    Writer w([](Property &p) {
+        p.p.virtualWriterInfoListEnabled = 1;
+        p.p.appAckEnabled = 1;
+    });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    for (int set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set);
+        EXPECT_EQ(pl->beginCoherentChanges(pl, w.h(), nullptr), 0);
+        EXPECT_EQ(w.write(0, 1), 0);
+        EXPECT_EQ(w.write(4, 0), 0);
+        const int64_t markerSn = 2 * (set + 1);
+        WhEntry *m = &w.h()->endCoherentChangeEntry;
+        ASSERT_EQ(REDAInlineList_getSize(&m->virtualSampleInfoList), 1);
+        const auto *vs = whOwnerOf<WriterHistoryMemoryVirtualSampleInfo>(
+            REDAInlineList_getFirst(&m->virtualSampleInfoList));
+        EXPECT_EQ(v(vs->sn), markerSn);
+        EXPECT_EQ(v(vs->virtualSn), markerSn);
+        EXPECT_EQ(std::memcmp(&vs->virtualGuid, &w.h()->writerGuid, sizeof(MIGRtpsGuid)), 0);
+        EXPECT_NE(vs->ownSample, nullptr) << "registered with the virtual writer list";
+        EXPECT_EQ(m->appUnackedCount, 0);
+        const auto *info = whOwnerOf<WriterHistoryMemoryVirtualWriterInfo>(REDAInlineList_getFirst(
+            &w.h()->sessionManager->sessions[0].plugin.virtualWriterInfoList));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(v(info->range.lastSn), markerSn) << "the marker's number is in the range";
+        w.returnAll();
+    }
+}
+
 TEST(MemoryAck, VolatileSamplesLeaveWhenAcknowledged) {
     Writer w;
     for (int i = 0; i < 3; ++i) {

@@ -963,17 +963,9 @@ PAVO_EXPORT int
 PRESWriterHistoryDriver_filterOnSerializeData(const struct PRESWriterHistoryDriver *driver);
 /* The plugin's evaluateSample callback: 0 evaluated (pass and cacheable
  * set), 1 nothing to evaluate for the session, 2 error. filterInfo is the
- * plugin's identity record (PRESWriterHistoryDriverSampleIdentity) or NULL. */
-struct PRESWriterHistoryDriverSampleIdentity {
-    struct MIGRtpsGuid relatedWriterGuid;
-    struct REDASequenceNumber relatedSequenceNumber;
-    struct MIGRtpsGuid relatedSourceGuid;
-    struct MIGRtpsGuid relatedReaderGuid;
-    struct MIGRtpsGuid writerGuid;
-    struct REDASequenceNumber sequenceNumber;
-    struct MIGRtpsGuid sourceGuid;
-    int32_t priority;
-};
+ * plugin's identity record (PRESWriterHistoryDriverSampleIdentity, in
+ * writer_history_plugin.h) or NULL; during an add the driver completes the
+ * fields the plugin cannot know (priority, related source and reader). */
 PAVO_EXPORT int
 PRESWriterHistoryDriver_evaluateSample(const struct PRESWriterHistoryDriverPluginCallbacks *self,
                                        const void *userData, const void *filterInfo,
