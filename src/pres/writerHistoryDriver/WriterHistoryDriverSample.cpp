@@ -8,6 +8,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_parameterList.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantSecurity.h"
 #include "pres/pres_psOriginalWriterInfo.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "xcdr/xcdr_stream.h"
@@ -158,7 +159,7 @@ bool signSample(PRESWriterHistoryDriver *d, Signature &sig, unsigned char (&out)
     const PRESParticipantSecurityOperation *ops =
         participant != nullptr ? participant->securityPlugins.operations : nullptr;
     // 1. The next epoch of the participant's signing session.
-    sig.epoch = participant != nullptr ? ++participant->sessionEpoch : 0;
+    sig.epoch = participant != nullptr ? PRESParticipant_increaseSessionEpoch(participant) : 0;
     sig.nonce = static_cast<uint32_t>(d->property.sessionNonce);
     // 2.
     unsigned char data[32];
