@@ -496,6 +496,33 @@ TEST_F(Participant, SetPropertyWhileEnabled) {
     destroy(participant);
 }
 
+// The stored property holds its own copy of the receiver's port text: the
+// caller may free its text once the participant is made, and an equal text
+// in another property compares equal.
+TEST_F(Participant, TheStoredPropertyOwnsItsTrackedPorts) {
+    char *ports = nullptr;
+    ASSERT_TRUE(MOXOsapiHeap_allocateString(&ports, 9));
+    std::strcpy(ports, "7400,7410");
+    property_.facadeProperty.receiverProperty.trackedPorts = ports;
+    PRESParticipant *participant = create(nullptr);
+    property_.facadeProperty.receiverProperty.trackedPorts = nullptr;
+    ASSERT_NE(participant, nullptr);
+    const char *stored = participant->property.facadeProperty.receiverProperty.trackedPorts;
+    EXPECT_NE(stored, ports);
+    std::memset(ports, 'x', 9);
+    MOXOsapiHeap_freeString(ports);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored, "7400,7410");
+    PRESParticipantProperty same = participant->property;
+    char text[] = "7400,7410";
+    same.facadeProperty.receiverProperty.trackedPorts = text;
+    EXPECT_EQ(PRESParticipant_compareImmutableProperty(participant, &same), 0);
+    char other[] = "7400";
+    same.facadeProperty.receiverProperty.trackedPorts = other;
+    EXPECT_NE(PRESParticipant_compareImmutableProperty(participant, &same), 0);
+    destroy(participant);
+}
+
 // A buffer that cannot go back fails the deletion at once: nothing after it
 // is released. Once it can go back, a second call finishes the deletion:
 // the tokens go back, permissions first, and the participant's own crypto

@@ -458,6 +458,10 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
             buffer = nullptr;
         }
     }
+    if (char *&ports = me->property.facadeProperty.receiverProperty.trackedPorts; ports) {
+        MOXOsapiHeap_freeString(ports);
+        ports = nullptr;
+    }
     // 13. The record holds the security record and the token copies.
     explicit_bzero(me, sizeof(*me));
     MOXOsapiHeap_freeBufferAligned(me);
