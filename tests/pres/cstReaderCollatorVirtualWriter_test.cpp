@@ -783,3 +783,54 @@ TEST_F(CollatorVirtualWriter, VirtualWriterLimitWhileFiltering) {
 
 } // namespace
 } // namespace pavo::test
+
+namespace pavo::test {
+namespace {
+
+// In availability mode the samples of an unordered writer, or of any writer
+// to a best-effort reader, wait in their virtual writer like an ordered
+// writer's: a relay's virtual 3 waits while the other relay has not passed
+// 2, and a second delivery of 1 is a duplicate.
+TEST_F(CollatorVirtualWriter, AvailabilityOrdersUnorderedAndBestEffortWriters) {
+    struct Row {
+        const char *name;
+        int32_t reliability;
+        int32_t unordered;
+    };
+    const Row rows[] = {
+        {"unordered writer, reliable reader", 2, 1},
+        {"best-effort reader", 1, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            waitForever(p);
+            p.reliability.kind = row.reliability;
+        });
+        const MIGRtpsGuid guids[2] = {kRelay, MIGRtpsGuid{1, 1, 1, 0x302}};
+        Writer *relays[2] = {writer({guids[0]}), writer({guids[1]})};
+        for (Writer *w : relays) {
+            w->unordered = row.unordered;
+        }
+        const auto deliver = [&](int relay, int64_t number, int64_t virtualSn) {
+            Data d = relayed(static_cast<int32_t>(virtualSn), number, &kWriter, virtualSn);
+            EXPECT_EQ(receive(relays[relay], d).result, 1);
+        };
+        deliver(1, 1, 1);
+        deliver(0, 1, 1); // a second delivery
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        EXPECT_EQ(duplicates(), 1);
+        deliver(0, 2, 3);
+        EXPECT_EQ(queue(), (std::vector<int>{1})) << "3 waits: the other relay is not past 2";
+        EXPECT_EQ(relays[0]->virtualQueueSampleCount, 1);
+        deliver(1, 2, 2);
+        EXPECT_EQ(queue(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(relays[0]->virtualQueueSampleCount + relays[1]->virtualQueueSampleCount, 0);
+        EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 3u);
+        checkSettled(row.name);
+        destroy();
+    }
+}
+
+} // namespace
+} // namespace pavo::test
