@@ -254,6 +254,34 @@ TEST(MemoryAdd, TheMarkerHasAVirtualSampleAndIsStoredAsASample) {
     }
 }
 
+// A refused add gives its number back in every session it reached, in
+// keep-duration mode too, where the session acknowledged it on its own: once
+// the mode ends, the next sample takes that number and waits for its
+// acknowledgement like any other.
+TEST(MemoryAdd, ARefusedAddGivesItsSessionNumberBack) {
+    Writer w([](Property &p) { p.p.maxSamplesPerInstance = 1; });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    const int32_t ids[1] = {0};
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 1, nullptr), 0);
+    WriterHistorySession &session = w.h()->sessionManager->sessions[0];
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(v(session.lastAutoAckedSn), 1);
+    EXPECT_EQ(w.write(0, 1), 13) << "one sample per instance";
+    EXPECT_EQ(v(session.lastAutoAckedSn), 1) << "the refused sample was never acknowledged";
+    EXPECT_EQ(v(*session.snCounter), 2);
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, nullptr), 0);
+    EXPECT_EQ(w.write(0, 2), 0);
+    ASSERT_EQ(w.lent.size(), 2u);
+    EXPECT_EQ(v(w.lent.back()->generatorSample.sn), 2);
+    EXPECT_EQ(w.lent.back()->acknowledged, 0);
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 3), 0);
+    EXPECT_EQ(w.lent.size(), 0u);
+    int32_t counts[1] = {};
+    EXPECT_EQ(pl->getNonReclaimableSamplesCount(pl, counts, w.h(), 1, ids), 0);
+    EXPECT_EQ(counts[0], 0) << "the acknowledgement reached the sample with the given-back number";
+}
+
 TEST(MemoryAck, VolatileSamplesLeaveWhenAcknowledged) {
     Writer w;
     for (int i = 0; i < 3; ++i) {

@@ -150,6 +150,23 @@ struct AddState {
 // Gives back the session samples made and takes the entry out of its
 // sessions (an entry not yet stored).
 void undoSessions(WhPlugin *self, WhHistory *h, AddState &st, REDAWorker *worker) {
+    // The sessions' numbering goes back with the samples: a session that
+    // acknowledged the sample on its own (keep-duration mode) or counted it
+    // gives its number back to the next add.
+    for (int i = 0; i < st.sampleCount; ++i) {
+        const WhSample *sample = st.samples[i];
+        if (sample == nullptr || sample->notInSession) {
+            continue;
+        }
+        WriterHistorySession &session = h->sessionManager->sessions[sample->sessionIndex];
+        const REDASequenceNumber &sn = sample->generatorSample.sn;
+        if (snEqual(session.lastAutoAckedSn, sn)) {
+            session.lastAutoAckedSn = snMinusOne(sn);
+        }
+        if (session.snCounter == &session.nextSn && snEqual(session.nextSn, snPlusOne(sn))) {
+            session.nextSn = sn;
+        }
+    }
     for (int i = 0; i < st.sampleCount; ++i) {
         if (st.samples[i] != nullptr && st.samples[i]->loanCount > 0) {
             --st.samples[i]->loanCount;
