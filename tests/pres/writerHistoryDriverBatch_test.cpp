@@ -977,7 +977,8 @@ TEST(WriterHistoryDriverBatch, ACompressionStreamNeverTakesPartOfASample) {
                                  int, void *) {
         const FakeType *t = FakeType::of(e);
         const size_t n = id == 7 ? t->body.size() : t->body.size() / 4;
-        if (stream->bufferLength - (stream->currentPosition - stream->buffer) < 4 + n) {
+        if (static_cast<size_t>(stream->bufferLength - (stream->currentPosition - stream->buffer)) <
+            4 + n) {
             return 0;
         }
         const uint32_t key = static_cast<const Sample *>(s)->key;

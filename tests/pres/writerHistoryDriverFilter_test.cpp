@@ -776,8 +776,8 @@ TEST(WriterHistoryDriverFilter, TheHistoryHandsTheChannelFiltersTheSamplesIdenti
         const MOXNtpTime ts{1, 0};
         ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
                                                    samples, &count, ids, 1, nullptr, c.original,
-                                                   nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0,
-                                                   &params, nullptr),
+                                                   nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr,
+                                                   0, 0, 0, &params, nullptr),
                   1)
             << c.name;
         for (int i = 0; i < count; ++i) {

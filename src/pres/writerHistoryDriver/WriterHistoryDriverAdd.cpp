@@ -391,6 +391,7 @@ int PRESWriterHistoryDriver_addWrite(
     const REDABuffer *serializedData, const PRESOriginalWriterInfo *originalWriterInfo,
     const PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
     const PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp, const MOXNtpTime *addTime,
+    const void * /* the first further plugin argument: the plugin record has no slot for it */,
     const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, int skipSendWindowCheck,
     int32_t pluginWord, int32_t writeFlags, const PRESWriterHistoryDriverWriteParams *writeParams,
     REDAWorker *worker) {

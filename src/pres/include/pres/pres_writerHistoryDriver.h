@@ -528,7 +528,9 @@ PAVO_EXPORT int PRESWriterHistoryDriver_getAndLogPluginFailReason(int pluginCode
  * made (cleared first); sessionIds one id per sample. byteOrder is used when
  * the property's historyEndianness is -1. originalWriterInfoOut (optional)
  * receives the resolved original writer and sequence number. handle: nil
- * computes the key hash from userData. topicQueryInfo goes to the plugin
+ * computes the key hash from userData. pluginArgument and topicQueryInfo
+ * are the two further plugin arguments: pluginArgument is not taken by the
+ * in-memory history (pass NULL), topicQueryInfo goes to the plugin
  * (topic-query answers). addTime NULL: the plugin reads its clock. */
 PAVO_EXPORT int PRESWriterHistoryDriver_addWrite(
     struct PRESWriterHistoryDriver *driver, int *failReason,
@@ -539,8 +541,9 @@ PAVO_EXPORT int PRESWriterHistoryDriver_addWrite(
     const struct PRESOriginalWriterInfo *originalWriterInfo,
     const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
     const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp,
-    const MOXNtpTime *addTime, const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
-    int skipSendWindowCheck, int32_t pluginWord, int32_t writeFlags,
+    const MOXNtpTime *addTime, const void *pluginArgument,
+    const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, int skipSendWindowCheck,
+    int32_t pluginWord, int32_t writeFlags,
     const struct PRESWriterHistoryDriverWriteParams *writeParams, struct REDAWorker *worker);
 /* A dispose: kind dispose, or dispose and unregister with the property's
  * disposeAlsoUnregisters; always in the history's byte order. */
