@@ -1348,7 +1348,8 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
             }
             for (int32_t e = 0; e < d->encapsulationCount; ++e) {
                 MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
-                const PAVO_WriterHistory_BufferParameters bp{d->encapsulations[e].id, b->kind, 1};
+                const PAVO_WriterHistory_BufferParameters bp{
+                    static_cast<uint16_t>(d->encapsulations[e].id), b->kind, 1};
                 REDABuffer output{0, nullptr};
                 const int32_t size =
                     static_cast<int32_t>(PRESParticipant_getEncodedSerializedSampleSize(

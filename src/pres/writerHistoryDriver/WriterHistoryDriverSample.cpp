@@ -301,7 +301,7 @@ bool copyKeys(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
               const PAVO_WriterHistory_Instance *instance) {
     MIGGeneratorSample &g = sample->generatorSample;
     for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-        if (d->encapsulations[e].bufferGetMode != 0) {
+        if (d->encapsulations[e].getLazy != 0) {
             continue;
         }
         MIGGeneratorSerializedData &entry = g.serializedData[e];
@@ -436,7 +436,7 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         } else {
             const bool wantDigest = oneEncapsulation && d->property.computeSampleSignature != 0;
             for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-                if (d->encapsulations[e].bufferGetMode != 0) {
+                if (d->encapsulations[e].getLazy != 0) {
                     continue;
                 }
                 if (!serializeSampleWithData(
