@@ -598,7 +598,8 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
         if (key.pointer == nullptr) {
             continue;
         }
-        const PAVO_WriterHistory_BufferParameters bp{d->encapsulations[e].id, 0, 1};
+        const PAVO_WriterHistory_BufferParameters bp{static_cast<uint16_t>(d->encapsulations[e].id),
+                                                     0, 1};
         REDABuffer target = key;
         if (protectKeys && !PRESWriterHistoryDriver_getSerializationBufferWithParams(
                                d, &target, key.length, &bp, worker)) {
