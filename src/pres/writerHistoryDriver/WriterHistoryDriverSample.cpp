@@ -547,7 +547,13 @@ int PRESWriterHistoryDriver_finalizeSample(const PRESWriterHistoryDriverPluginCa
 int PRESWriterHistoryDriver_serializeKey(PRESWriterHistoryDriver *d, MOXCdrStream *stream,
                                          const void *keyData, int32_t encapsulationIndex,
                                          REDAWorker *) {
-    const uint16_t id = d->encapsulations[encapsulationIndex].id;
+    // The standard encapsulations carry their byte order in the id's low
+    // bit: the key's header says the order the stream was given.
+    uint16_t id = static_cast<uint16_t>(d->encapsulations[encapsulationIndex].id);
+    if (id <= 0x000B) {
+        id =
+            static_cast<uint16_t>((id & ~1u) | (stream->endian == MOX_CDR_LITTLE_ENDIAN ? 1u : 0u));
+    }
     if (d->typePlugin->serializeKey == nullptr ||
         !d->typePlugin->serializeKey(d->typePluginEndpointData, keyData, stream, 1, id, 1,
                                      d->property.serializationParameter)) {
@@ -611,6 +617,12 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
         MOXCdrStream_init(&s);
         s.zeroOnAlign = d->property.paddingNotCleared == 0 ? 1 : 0;
         attach(&s, target, target.length);
+        // In the history's byte order when it has one: a batch copies the
+        // key body after its own header.
+        const int32_t order = d->property.historyEndianness;
+        if (order != -1) {
+            setOrder(&s, order == 1);
+        }
         bool ok = PRESWriterHistoryDriver_serializeKey(d, &s, keyData, e, worker) != 0;
         if (!ok) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE,
