@@ -832,5 +832,30 @@ TEST_F(CollatorVirtualWriter, AvailabilityOrdersUnorderedAndBestEffortWriters) {
     }
 }
 
+// A relay that delivers only samples the writer delivered first still
+// becomes one of the instance's writers: its duplicates are dropped after the
+// instance has recorded it.
+TEST_F(CollatorVirtualWriter, ARelayOfDuplicatesIsStillAWriterOfTheInstance) {
+    for (const int32_t scope : {0, 1}) {
+        SCOPED_TRACE(scope);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = 1;
+            p.presentation.accessScope = scope;
+        });
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        Data first = relayed(10, 1);
+        Data second = relayed(10, 1, &kWriter, 1);
+        EXPECT_EQ(receive(w, first).result, 1);
+        EXPECT_EQ(receive(relay, second).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{10}));
+        EXPECT_EQ(duplicates(), 1);
+        ASSERT_NE(find(1), nullptr);
+        EXPECT_EQ(REDAInlineList_getSize(&find(1)->remoteWriters), 2);
+        check("relay of duplicates");
+        destroy();
+    }
+}
+
 } // namespace
 } // namespace pavo::test

@@ -530,14 +530,10 @@ int Step::makeVisible() {
     }
     // 4. Ownership strength.
     applyStrength();
-    // 5-6 and 12. Through a virtual writer: each virtual sample once.
-    if (w != nullptr && c->virtualWriterList != nullptr) {
-        if (!assignVirtualWriter()) {
-            return dropped();
-        }
-        if (duplicate()) {
-            return dropped();
-        }
+    // 5-6. Through a virtual writer (each virtual sample once, item 12).
+    const bool throughVirtualWriter = w != nullptr && c->virtualWriterList != nullptr;
+    if (throughVirtualWriter && !assignVirtualWriter()) {
+        return dropped();
     }
     // 7-8. Nothing to tell; an incomplete coherent set that is dropped.
     if (!carriesAnything(e)) {
@@ -597,6 +593,11 @@ int Step::makeVisible() {
     // 11. A durable reader takes durable samples only through its service.
     if (w != nullptr && (p().durability.kind == 2 || p().durability.kind == 3) &&
         !p().durability.directCommunication && w->serviceKind != 1) {
+        return dropped();
+    }
+    // 12. A second delivery of a virtual sample goes, once the instance knows
+    // its writer: a relay that delivers only duplicates still writes it.
+    if (throughVirtualWriter && duplicate()) {
         return dropped();
     }
     // 13. Old samples.
