@@ -136,6 +136,14 @@ struct Step {
         return 1;
     }
     int held() { return 0; }
+    // The instance could not take the entry for a reason other than its
+    // sample limit: a retry may succeed.
+    int addFailed() {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+        returnEntry = true;
+        failReason = 2;
+        return held();
+    }
     void lose(int32_t reason) {
         lost = true;
         lostReason = reason;
@@ -704,13 +712,18 @@ int Step::makeVisible() {
             stateChanged = true;
         }
         int32_t reason = 0;
-        PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 0);
+        if (PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 0) == nullptr) {
+            return addFailed();
+        }
     } else {
         int32_t reason = 0;
         Entry *added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
         if (added == nullptr && reason == 1 && w != nullptr &&
             PRESCstReaderCollator_pruneByInstance(c, reg, receptionTime, 1, changes, worker)) {
             added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
+        }
+        if (added == nullptr && reason != 1) {
+            return addFailed();
         }
         if (added == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
