@@ -832,6 +832,45 @@ TEST_F(CollatorVirtualWriter, AvailabilityOrdersUnorderedAndBestEffortWriters) {
     }
 }
 
+// A returned writer that asked for it takes its virtual writer and the
+// instances' records of it along; without the flag they stay. A writer
+// with the same GUID then starts afresh, and the samples of the first are
+// still taken.
+TEST_F(CollatorVirtualWriter, AReturnedWriterTakesItsVirtualGuidAlong) {
+    for (const int32_t autopurge : {0, 1}) {
+        SCOPED_TRACE(autopurge);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = 1;
+            p.presentation.accessScope = 0; // records per instance
+        });
+        Writer *w = writer({kWriter});
+        w->autopurgeVirtualGuid = autopurge;
+        Data first = relayed(10, 1);
+        EXPECT_EQ(receive(w, first).result, 1);
+        ASSERT_NE(virtualWriterOf(kWriter), nullptr);
+        ASSERT_EQ(find(1)->virtualWriters.count, 1);
+        uint32_t states = 0;
+        const MOXNtpTime at{10, 0};
+        PRESCstReaderCollator_returnRemoteWriterQueue(c_, w, &states, changes_, &at, &at, 0,
+                                                      nullptr);
+        std::erase(writers_, w);
+        EXPECT_EQ(virtualWriterOf(kWriter) == nullptr, autopurge != 0);
+        EXPECT_EQ(find(1)->virtualWriters.count, autopurge != 0 ? 0 : 1);
+        check("returned");
+
+        Writer *again = writer({kWriter});
+        Data repeated = relayed(20, 1);
+        EXPECT_EQ(receive(again, repeated).result, 1);
+        const std::vector<int> expected =
+            autopurge != 0 ? std::vector<int>{10, 20} : std::vector<int>{10};
+        EXPECT_EQ(queue(), expected);
+        EXPECT_EQ(values(readNow(true)), expected);
+        EXPECT_TRUE(queue().empty());
+        check("taken");
+        destroy();
+    }
+}
+
 // A relay that delivers only samples the writer delivered first still
 // becomes one of the instance's writers: its duplicates are dropped after the
 // instance has recorded it.
