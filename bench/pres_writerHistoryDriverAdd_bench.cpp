@@ -219,7 +219,7 @@ template <class Case> void run(benchmark::State &state, Mode mode, bool keyed) {
         if (!PRESWriterHistoryDriver_addWrite(d, &reason, nullptr, nullptr, nullptr, samples,
                                               &count, ids, kOrder, nullptr, nullptr, nullptr,
                                               c.value(), keyed ? &handle : nullptr, &now, &now,
-                                              nullptr, 1, 0, 0, nullptr, nullptr) ||
+                                              nullptr, nullptr, 1, 0, 0, nullptr, nullptr) ||
             count != 1) {
             return false;
         }

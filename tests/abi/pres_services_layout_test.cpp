@@ -7,6 +7,7 @@
 #include "pres/pres_condition.h"
 #include "pres/pres_eventThread.h"
 #include "pres/pres_signature.h"
+#include "pres/pres_writerHistoryDriver.h"
 
 static_assert(sizeof(DLDRIVEROdbc) == 21 * sizeof(void *));
 static_assert(offsetof(DLDRIVEROdbc, allocConnect) == 1 * sizeof(void *));
@@ -26,3 +27,9 @@ static_assert(offsetof(PRESGuardCondition, parent) == 0);
 static_assert(offsetof(PRESStatusCondition, enabledStatuses) == sizeof(PRESCondition));
 static_assert(offsetof(PRESWaitSetNode, waitSet) == sizeof(REDAInlineListNode));
 static_assert(offsetof(PRESConditionNode, condition) == sizeof(REDAInlineListNode));
+
+// The write's argument count, as outer layers call it.
+template <typename R, typename... A> constexpr size_t argumentCount(R (*)(A...)) {
+    return sizeof...(A);
+}
+static_assert(argumentCount(&PRESWriterHistoryDriver_addWrite) == 23);

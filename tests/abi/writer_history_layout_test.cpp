@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
+#include "commend/commend_localEndpoint.h"
 #include "writer_history/writer_history_plugin.h"
+#include "writer_history/writer_history_sessionManager.h"
 
 #define WH_SLOT_AT(k, field) static_assert(offsetof(PAVO_WriterHistory_Plugin, field) == 8 * (k))
 static_assert(offsetof(PAVO_WriterHistory_Plugin, classId) == 0);
@@ -113,3 +115,11 @@ static_assert(offsetof(PAVO_WriterHistory_AttributeSeq, elements) == 8);
 TEST(Layout, WriterHistoryPluginInterface) {
     SUCCEED();
 }
+
+// The communication writer and the history share one encapsulation record.
+static_assert(offsetof(MOXEncapsulationInfo, id) == 0);
+static_assert(sizeof(MOXEncapsulationInfo::id) == 2);
+static_assert(offsetof(MOXEncapsulationInfo, getLazy) == 4);
+static_assert(offsetof(MOXEncapsulationInfo, returnImmediate) == 8);
+static_assert(offsetof(MOXEncapsulationInfo, zeroCopy) == 12);
+static_assert(sizeof(MOXEncapsulationInfo) == 16);

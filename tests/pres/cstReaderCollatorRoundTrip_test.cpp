@@ -308,7 +308,7 @@ TEST_F(CollatorRoundTrip, SingleSamples) {
                     ok = PRESWriterHistoryDriver_addWrite(
                         ws.d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids,
                         ws.byteOrder(), nullptr, nullptr, nullptr, &s, nullptr, &ts, &ts, nullptr,
-                        0, 0, 0, nullptr, nullptr);
+                        nullptr, 0, 0, 0, nullptr, nullptr);
                 } else if (step.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE) {
                     ok = PRESWriterHistoryDriver_addDispose(ws.d.get(), &reason, nullptr, nullptr,
                                                             nullptr, samples, &count, ids, nullptr,

@@ -783,3 +783,118 @@ TEST_F(CollatorVirtualWriter, VirtualWriterLimitWhileFiltering) {
 
 } // namespace
 } // namespace pavo::test
+
+namespace pavo::test {
+namespace {
+
+// In availability mode the samples of an unordered writer, or of any writer
+// to a best-effort reader, wait in their virtual writer like an ordered
+// writer's: a relay's virtual 3 waits while the other relay has not passed
+// 2, and a second delivery of 1 is a duplicate.
+TEST_F(CollatorVirtualWriter, AvailabilityOrdersUnorderedAndBestEffortWriters) {
+    struct Row {
+        const char *name;
+        int32_t reliability;
+        int32_t unordered;
+    };
+    const Row rows[] = {
+        {"unordered writer, reliable reader", 2, 1},
+        {"best-effort reader", 1, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            waitForever(p);
+            p.reliability.kind = row.reliability;
+        });
+        const MIGRtpsGuid guids[2] = {kRelay, MIGRtpsGuid{1, 1, 1, 0x302}};
+        Writer *relays[2] = {writer({guids[0]}), writer({guids[1]})};
+        for (Writer *w : relays) {
+            w->unordered = row.unordered;
+        }
+        const auto deliver = [&](int relay, int64_t number, int64_t virtualSn) {
+            Data d = relayed(static_cast<int32_t>(virtualSn), number, &kWriter, virtualSn);
+            EXPECT_EQ(receive(relays[relay], d).result, 1);
+        };
+        deliver(1, 1, 1);
+        deliver(0, 1, 1); // a second delivery
+        EXPECT_EQ(queue(), (std::vector<int>{1}));
+        EXPECT_EQ(duplicates(), 1);
+        deliver(0, 2, 3);
+        EXPECT_EQ(queue(), (std::vector<int>{1})) << "3 waits: the other relay is not past 2";
+        EXPECT_EQ(relays[0]->virtualQueueSampleCount, 1);
+        deliver(1, 2, 2);
+        EXPECT_EQ(queue(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(relays[0]->virtualQueueSampleCount + relays[1]->virtualQueueSampleCount, 0);
+        EXPECT_EQ(virtualWriterOf(kWriter)->lastCommittedVirtualSn.low, 3u);
+        checkSettled(row.name);
+        destroy();
+    }
+}
+
+// A returned writer that asked for it takes its virtual writer and the
+// instances' records of it along; without the flag they stay. A writer
+// with the same GUID then starts afresh, and the samples of the first are
+// still taken.
+TEST_F(CollatorVirtualWriter, AReturnedWriterTakesItsVirtualGuidAlong) {
+    for (const int32_t autopurge : {0, 1}) {
+        SCOPED_TRACE(autopurge);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = 1;
+            p.presentation.accessScope = 0; // records per instance
+        });
+        Writer *w = writer({kWriter});
+        w->autopurgeVirtualGuid = autopurge;
+        Data first = relayed(10, 1);
+        EXPECT_EQ(receive(w, first).result, 1);
+        ASSERT_NE(virtualWriterOf(kWriter), nullptr);
+        ASSERT_EQ(find(1)->virtualWriters.count, 1);
+        uint32_t states = 0;
+        const MOXNtpTime at{10, 0};
+        PRESCstReaderCollator_returnRemoteWriterQueue(c_, w, &states, changes_, &at, &at, 0,
+                                                      nullptr);
+        std::erase(writers_, w);
+        EXPECT_EQ(virtualWriterOf(kWriter) == nullptr, autopurge != 0);
+        EXPECT_EQ(find(1)->virtualWriters.count, autopurge != 0 ? 0 : 1);
+        check("returned");
+
+        Writer *again = writer({kWriter});
+        Data repeated = relayed(20, 1);
+        EXPECT_EQ(receive(again, repeated).result, 1);
+        const std::vector<int> expected =
+            autopurge != 0 ? std::vector<int>{10, 20} : std::vector<int>{10};
+        EXPECT_EQ(queue(), expected);
+        EXPECT_EQ(values(readNow(true)), expected);
+        EXPECT_TRUE(queue().empty());
+        check("taken");
+        destroy();
+    }
+}
+
+// A relay that delivers only samples the writer delivered first still
+// becomes one of the instance's writers: its duplicates are dropped after the
+// instance has recorded it.
+TEST_F(CollatorVirtualWriter, ARelayOfDuplicatesIsStillAWriterOfTheInstance) {
+    for (const int32_t scope : {0, 1}) {
+        SCOPED_TRACE(scope);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = 1;
+            p.presentation.accessScope = scope;
+        });
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        Data first = relayed(10, 1);
+        Data second = relayed(10, 1, &kWriter, 1);
+        EXPECT_EQ(receive(w, first).result, 1);
+        EXPECT_EQ(receive(relay, second).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{10}));
+        EXPECT_EQ(duplicates(), 1);
+        ASSERT_NE(find(1), nullptr);
+        EXPECT_EQ(REDAInlineList_getSize(&find(1)->remoteWriters), 2);
+        check("relay of duplicates");
+        destroy();
+    }
+}
+
+} // namespace
+} // namespace pavo::test

@@ -176,4 +176,48 @@ TEST_F(CollatorVisibleTest, TheSamplesPerInstanceLimit) {
     }
 }
 
+// The reader's content filter, run on the deserialized samples when the entry
+// becomes visible: a batch keeps the samples that pass, an entry left empty
+// is dropped, and an evaluation that cannot run holds the entry.
+int passEven(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+    return static_cast<const pavo::test::TestSample *>(sample)->value % 2 == 0 ? 1 : 0;
+}
+int onSerializedOnly(int32_t, void *, void *, MOXCdrStream *, const PRESFilterSampleInfo *) {
+    return 1;
+}
+
+TEST_F(CollatorVisibleTest, TheContentFilterKeepsWhatPasses) {
+    buildWith();
+    PRESReaderContentFilterPolicy policy{};
+    policy.enabled = 1;
+    policy.serializedCapable = 1; // evaluated on the deserialized sample
+    policy.evaluate = passEven;
+    PRESCstReaderCollator_setContentFilterPolicy(c_, &policy);
+    const int64_t &filtered =
+        PRES_CST_READER_COLLATOR_CONTENT_FILTER_DROPPED_COUNT(c_->base.cacheStatus);
+
+    CommitResult r = deliver({.key = 1, .values = {1, 2, 3, 4}});
+    EXPECT_EQ(r.lost, 0);
+    EXPECT_EQ(queue(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(filtered, 2);
+    EXPECT_EQ(registered(1)->sampleCounts[2], 2);
+    check("a batch filtered in part");
+
+    r = deliver({.key = 1, .values = {5}});
+    EXPECT_EQ(r.available, 0);
+    EXPECT_EQ(queue(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(filtered, 3);
+    check("filtered whole");
+
+    // No deserialized evaluation to run: held, with a reason to retry.
+    policy.evaluate = nullptr;
+    policy.evaluateOnSerialized = onSerializedOnly;
+    const Visible v = makeVisible({.key = 1, .values = {6}});
+    EXPECT_EQ(v.result, 0);
+    EXPECT_EQ(v.failReason, 2);
+    EXPECT_EQ(queue(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(filtered, 3);
+    PRESCstReaderCollator_setContentFilterPolicy(c_, nullptr);
+}
+
 } // namespace

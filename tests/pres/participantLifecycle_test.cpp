@@ -496,17 +496,57 @@ TEST_F(Participant, SetPropertyWhileEnabled) {
     destroy(participant);
 }
 
-// A buffer that cannot go back is logged; deletion still returns the
-// tokens, permissions first, and frees the record.
-TEST_F(Participant, DeleteGoesOnAfterAFailedBufferReturn) {
+// The stored property holds its own copy of the receiver's port text: the
+// caller may free its text once the participant is made, and an equal text
+// in another property compares equal.
+TEST_F(Participant, TheStoredPropertyOwnsItsTrackedPorts) {
+    char *ports = nullptr;
+    ASSERT_TRUE(MOXOsapiHeap_allocateString(&ports, 9));
+    std::strcpy(ports, "7400,7410");
+    property_.facadeProperty.receiverProperty.trackedPorts = ports;
+    PRESParticipant *participant = create(nullptr);
+    property_.facadeProperty.receiverProperty.trackedPorts = nullptr;
+    ASSERT_NE(participant, nullptr);
+    const char *stored = participant->property.facadeProperty.receiverProperty.trackedPorts;
+    EXPECT_NE(stored, ports);
+    std::memset(ports, 'x', 9);
+    MOXOsapiHeap_freeString(ports);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored, "7400,7410");
+    PRESParticipantProperty same = participant->property;
+    char text[] = "7400,7410";
+    same.facadeProperty.receiverProperty.trackedPorts = text;
+    EXPECT_EQ(PRESParticipant_compareImmutableProperty(participant, &same), 0);
+    char other[] = "7400";
+    same.facadeProperty.receiverProperty.trackedPorts = other;
+    EXPECT_NE(PRESParticipant_compareImmutableProperty(participant, &same), 0);
+    destroy(participant);
+}
+
+// A buffer that cannot go back fails the deletion at once: nothing after it
+// is released. Once it can go back, a second call finishes the deletion:
+// the tokens go back, permissions first, and the participant's own crypto
+// and identity handles are finalized.
+TEST_F(Participant, DeleteStopsAtAFailedBufferReturn) {
     pavo::test::SecurityPlugins plugins;
-    const PRESParticipantSecurityPlugins security = plugins.record();
+    PRESParticipantSecurityPlugins security = plugins.record();
+    int cryptoHandle = 0, identityHandle = 0;
+    security.pluginWords[0] = &cryptoHandle;
+    security.pluginWords[1] = &identityHandle;
     property_.securityPluginsLoaded = 1;
     PRESParticipant *participant = create(&security);
     ASSERT_NE(participant, nullptr);
+    static std::vector<std::pair<void *, void *>> finalized;
+    finalized.clear();
+    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
+    pres::participantStandInHooks().finalizeSecurityRW = [](PRESParticipant *, void *rw,
+                                                            REDAWorker *) {
+        const auto *words = static_cast<void *const *>(rw);
+        // The crypto handle is the first word, the identity handle the third.
+        finalized.emplace_back(words[0], words[2]);
+    };
     REDAFastBufferPool *pool = participant->transportInfoPool;
-    void *buffer = participant->property.parameter.transportInfo.buffer;
-    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(participant->property.parameter.transportInfo.buffer, nullptr);
     participant->transportInfoPool = nullptr;
     plugins.clearCalls();
     int failReason = 0;
@@ -514,14 +554,21 @@ TEST_F(Participant, DeleteGoesOnAfterAFailedBufferReturn) {
     EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);
     EXPECT_EQ(PRESParticipant_preShutdownWakeup(participant, &failReason, worker_), 1);
     EXPECT_EQ(PRESParticipant_shutdown(participant, &failReason, worker_), 1);
+    EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 0);
+    EXPECT_EQ(failReason, PRES_RETURN_ERROR);
+    EXPECT_EQ(log.count("!return buffer for Participant"), 1) << log.all();
+    EXPECT_TRUE(plugins.slots().empty()) << "nothing after the failed return ran";
+    EXPECT_TRUE(finalized.empty());
+    EXPECT_NE(participant->sampleHashPool, nullptr) << "the pools are still there";
+    participant->transportInfoPool = pool;
     EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
-    EXPECT_EQ(log.count("!return buffer for Participant"), 1) << log.all();
     EXPECT_EQ(plugins.slots(),
               (std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
                                 PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN}));
-    REDAFastBufferPool_returnBuffer(pool, buffer);
-    REDAFastBufferPool_delete(pool);
+    EXPECT_EQ(finalized, (std::vector<std::pair<void *, void *>>{
+                             {static_cast<void *>(&cryptoHandle), &identityHandle}}));
+    pres::participantStandInHooks() = saved;
     cleanup();
 }
 

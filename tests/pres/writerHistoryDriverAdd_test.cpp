@@ -268,8 +268,8 @@ TEST(WriterHistoryDriverAdd, AProxiedSampleSkipsTheCheckAndAdvancesNothing) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, 1, nullptr, &foreign,
-                                                   nullptr, &s, nullptr, &ts, nullptr, nullptr, 0,
-                                                   0, 0, &params, nullptr),
+                                                   nullptr, &s, nullptr, &ts, nullptr, nullptr,
+                                                   nullptr, 0, 0, 0, &params, nullptr),
                   1);
     }
     EXPECT_EQ(v(d->localVirtualWriterInfo->nextSn), 1);
@@ -419,9 +419,10 @@ TEST(WriterHistoryDriverAdd, SamplesThroughTheInMemoryHistoryCarryTheirKey) {
         int count = 0, reason = 0;
         int ok = 0;
         if (op == kWrite) {
-            ok = PRESWriterHistoryDriver_addWrite(
-                d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, 1, nullptr,
-                nullptr, nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr, nullptr);
+            ok = PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                                  samples, &count, ids, 1, nullptr, nullptr,
+                                                  nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr,
+                                                  0, 0, 0, nullptr, nullptr);
         } else if (op == kDispose) {
             ok = PRESWriterHistoryDriver_addDispose(
                 d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, nullptr, nullptr,

@@ -237,7 +237,7 @@ inline void writeGoldenBatch(BatchBench &b, std::map<std::string, std::string> &
     b.in.encapsulations.clear();
     std::stringstream ids(w["encapsulations"]);
     for (std::string id; std::getline(ids, id, ',');) {
-        b.in.encapsulations.push_back({static_cast<uint16_t>(std::stoi(id)), 0, 0, 0});
+        b.in.encapsulations.push_back({static_cast<int16_t>(std::stoi(id)), 0, 0, 0});
     }
     b.make();
     std::vector<std::vector<char>> keys;

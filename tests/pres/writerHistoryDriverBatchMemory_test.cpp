@@ -18,22 +18,25 @@ struct MemoryBatchBench {
     DriverInputs in;
     DriverPtr d{nullptr};
 
-    explicit MemoryBatchBench(int32_t depth) {
+    explicit MemoryBatchBench(int32_t depth, void (*configure)(DriverInputs &) = nullptr) {
         type.body = {0xB0, 0xB1};
         in.property.batch.enable = 1;
         in.property.batch.maxSamples = 4;
         in.property.historyKind = 0; // keep last
         in.property.historyDepth = depth;
+        if (configure != nullptr) {
+            configure(in);
+        }
         d.d = in.make(type, memory.plugin);
     }
     PAVO_WriterHistory_Plugin *pl() const { return d->plugin; }
-    int append(uint32_t key, int *flushNeeded) {
+    int append(uint32_t key, int *flushNeeded, int32_t kind = 0) {
         Sample s{key};
         const MOXNtpTime t{1, 0};
         int reason = 0;
         return PRESWriterHistoryDriver_serializeSampleInBatch(
-            d.get(), &reason, nullptr, flushNeeded, 0, -1, nullptr, nullptr, nullptr, &s, nullptr,
-            &t, 0, 0, nullptr, nullptr);
+            d.get(), &reason, nullptr, flushNeeded, kind, -1, nullptr, nullptr, nullptr, &s,
+            nullptr, &t, 0, 0, nullptr, nullptr);
     }
     int64_t stored() const {
         PAVO_WriterHistory_Statistics s{};
@@ -99,6 +102,32 @@ TEST(WriterHistoryDriverBatchMemory, FlushedBatchesAreStoredAsTheirGroups) {
         ASSERT_EQ(b.flush(&atFlush), 1);
         EXPECT_EQ(b.nextSn(), 8);
         EXPECT_EQ(atFlush, c.storedSecond);
+    }
+}
+
+// A big-endian history's batch carries its dispose's key body big-endian,
+// like the write of the same instance before it.
+TEST(WriterHistoryDriverBatchMemory, ABigEndianBatchDisposeCarriesABigEndianKey) {
+    for (const int32_t order : {0, 1}) {
+        SCOPED_TRACE(order);
+        MemoryBatchBench b(
+            4, order == 0 ? [](DriverInputs &in) { in.property.historyEndianness = 0; }
+                          : [](DriverInputs &in) { in.property.historyEndianness = 1; });
+        ASSERT_NE(b.d.get(), nullptr);
+        int flushNeeded = 0;
+        ASSERT_EQ(b.append(0x01020304, &flushNeeded), 1);
+        ASSERT_EQ(b.append(0x01020304, &flushNeeded, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE), 1);
+        int64_t atFlush = 0;
+        std::string payload;
+        ASSERT_EQ(b.flush(&atFlush,
+                          [&](PAVO_WriterHistory_Sample *s) {
+                              const REDABuffer &data = s->generatorSample.serializedData[0].buffer;
+                              payload = hex(data.pointer, static_cast<size_t>(data.length));
+                          }),
+                  1);
+        // The header, the write's key and body, then the dispose's key.
+        const std::string key = order == 0 ? "01020304" : "04030201";
+        EXPECT_EQ(payload, (order == 0 ? "00000000" : "00010000") + key + "b0b10000" + key);
     }
 }
 

@@ -953,3 +953,75 @@ TEST(WriterHistoryDriverBatch, AFlushRepeatedAfterAFailureTransformsTheBatchOnce
         }
     }
 }
+
+// A compression stream never runs out of room halfway through a sample:
+// what it takes is what the batch describes. Incompressible bodies in a
+// small batch, in two encapsulations whose bodies differ in size, fill the
+// larger stream first; every flushed batch inflates to exactly the bodies of
+// the samples it carries.
+TEST(WriterHistoryDriverBatch, ACompressionStreamNeverTakesPartOfASample) {
+    BatchBench b(0);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 44; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b.type.body.push_back(static_cast<unsigned char>(seed >> 24));
+    }
+    b.type.keyKind = 0;
+    b.type.sampleMaxSize = 4 + 4 + 44;
+    b.in.encapsulations = {{1, 0, 0, 0}, {7, 0, 0, 0}};
+    b.in.property.compressionPlugin = &MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB;
+    b.in.property.batch.maxSamples = -1;
+    b.in.property.batch.maxDataBytes = 160;
+    // Encapsulation 7 carries the whole body, encapsulation 1 a quarter.
+    b.type.plugin.serialize = [](void *e, const void *s, MOXCdrStream *stream, int, uint16_t id,
+                                 int, void *) {
+        const FakeType *t = FakeType::of(e);
+        const size_t n = id == 7 ? t->body.size() : t->body.size() / 4;
+        if (static_cast<size_t>(stream->bufferLength - (stream->currentPosition - stream->buffer)) <
+            4 + n) {
+            return 0;
+        }
+        const uint32_t key = static_cast<const Sample *>(s)->key;
+        std::memcpy(stream->currentPosition, &key, 4);
+        std::memcpy(stream->currentPosition + 4, t->body.data(), n);
+        stream->currentPosition += 4 + n;
+        return 1;
+    };
+    b.make();
+    std::vector<std::vector<uint32_t>> batches(1);
+    for (uint32_t k = 1; k <= 12; ++k) {
+        int reason = 0, flushNeeded = 0;
+        int ok = b.append(k, &reason, &flushNeeded);
+        if (!ok && flushNeeded) {
+            ASSERT_EQ(b.flush(), 1);
+            batches.emplace_back();
+            ok = b.append(k, &reason, &flushNeeded);
+        }
+        ASSERT_EQ(ok, 1) << reason;
+        batches.back().push_back(k);
+        if (flushNeeded) {
+            ASSERT_EQ(b.flush(), 1);
+            batches.emplace_back();
+        }
+    }
+    if (!batches.back().empty()) {
+        ASSERT_EQ(b.flush(), 1);
+    } else {
+        batches.pop_back();
+    }
+    ASSERT_EQ(b.plugin.batches.size(), batches.size());
+    ASSERT_GT(batches.size(), 1u) << "the bodies fill more than one batch";
+    for (size_t i = 0; i < batches.size(); ++i) {
+        for (int32_t e = 0; e < 2; ++e) {
+            SCOPED_TRACE(testing::Message() << "batch " << i << " encapsulation " << e);
+            const size_t n = e == 1 ? b.type.body.size() : b.type.body.size() / 4;
+            std::string bodies;
+            for (uint32_t k : batches[i]) {
+                bodies += le32(k) + hex(b.type.body.data(), n);
+                bodies += std::string(2 * ((4 - n % 4) % 4), '0');
+            }
+            EXPECT_EQ(b.plugin.batches[i]->status.compressed, 1);
+            EXPECT_EQ(inflate("zlib", b.plugin.batches[i]->payload(e), bodies), "ok");
+        }
+    }
+}

@@ -711,3 +711,87 @@ TEST(WriterHistoryDriverFilter, WithoutTheNodePoolNoReaderIsLinked) {
     PRESWriterHistoryDriver_resetFilteredReaderLists(plain.get(), &bare);
     EXPECT_EQ(REDAInlineList_getSize(&bare.filteredReaderList), 0);
 }
+
+// Channel filters over the in-memory history see the identity the sample
+// is stored with: its original writer and number (or the writer's own and
+// the number it gets), its source, and the write's priority.
+namespace {
+struct Seen {
+    static inline std::vector<PRESFilterSampleInfo> infos;
+    // Channel 0 takes priority 5 only; channel 1 takes everything.
+    static int evaluate(int32_t, void *, void *compiled, const void *,
+                        const PRESFilterSampleInfo *info) {
+        infos.push_back(*info);
+        return compiled == nullptr || info->priority == 5;
+    }
+};
+} // namespace
+
+TEST(WriterHistoryDriverFilter, TheHistoryHandsTheChannelFiltersTheSamplesIdentity) {
+    Seen::infos.clear();
+    MemoryPlugin memory;
+    FakeType type;
+    DriverInputs in;
+    int wantPriority = 5;
+    PRESWriterHistoryDriverSessionFilter entries[2] = {{&wantPriority, 0, 0, 0},
+                                                       {nullptr, 0, 0, 0}};
+    PRESWriterHistoryDriverSessionFilters filters{};
+    filters.count = 2;
+    filters.entries = entries;
+    filters.evaluate = Seen::evaluate;
+    in.property.sessionFilters = &filters;
+    in.sessions(2);
+    DriverPtr d(in.make(type, memory.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    auto octet = [](const MIGRtpsGuid &g) {
+        PRESOctetGuid o{};
+        PRESOctetGuid_from_mig_guid(&o, &g);
+        return o;
+    };
+    const MIGRtpsGuid source{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0Cu, 0x1C2u};
+    const PRESOriginalWriterInfo original{{0x0D0D0D0Du, 0x0E0E0E0Eu, 0x0Fu, 0x102u}, {0, 42}};
+    struct Case {
+        const char *name;
+        const PRESOriginalWriterInfo *original;
+        int32_t priority;
+        MIGRtpsGuid writer;
+        REDASequenceNumber sn;
+        int sessions; // session samples made
+    };
+    const Case cases[] = {
+        {"own writer, first number, priority 5", nullptr, 5, in.writerGuid, {0, 1}, 2},
+        {"original writer, priority 1", &original, 1, original.writerGuid, {0, 42}, 1},
+    };
+    uint32_t key = 1;
+    for (const Case &c : cases) {
+        Seen::infos.clear();
+        PRESWriterHistoryDriverWriteParams params{};
+        params.topicQuerySampleCount = -1;
+        params.sourceGuid = source;
+        params.priority = c.priority;
+        Sample s{key++};
+        PAVO_WriterHistory_Sample *samples[4] = {};
+        int32_t ids[4] = {};
+        int count = 0, reason = 0;
+        const MOXNtpTime ts{1, 0};
+        ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
+                                                   samples, &count, ids, 1, nullptr, c.original,
+                                                   nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr,
+                                                   0, 0, 0, &params, nullptr),
+                  1)
+            << c.name;
+        for (int i = 0; i < count; ++i) {
+            PRESWriterHistoryDriver_finish(d.get(), samples[i], &ts, nullptr);
+        }
+        EXPECT_EQ(count, c.sessions) << c.name;
+        ASSERT_EQ(Seen::infos.size(), 2u) << c.name;
+        for (const PRESFilterSampleInfo &info : Seen::infos) {
+            const PRESOctetGuid writer = octet(c.writer), from = octet(source);
+            EXPECT_EQ(PRESOctetGuid_compare(&info.writerGuid, &writer), 0) << c.name;
+            EXPECT_EQ(info.sequenceNumber.high, c.sn.high) << c.name;
+            EXPECT_EQ(info.sequenceNumber.low, c.sn.low) << c.name;
+            EXPECT_EQ(PRESOctetGuid_compare(&info.sourceGuid, &from), 0) << c.name;
+            EXPECT_EQ(info.priority, c.priority) << c.name;
+        }
+    }
+}

@@ -541,7 +541,7 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
     const MOXNtpTime ts{second, 0};
     const int ok = PRESWriterHistoryDriver_addWrite(
         d, reason, originalOut, nullptr, nullptr, samples, &count, ids, 1, nullptr, original,
-        nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr, nullptr);
+        nullptr, &s, nullptr, &ts, &ts, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
         if (samples[i] != nullptr && d->plugin->classId == PAVO_WRITER_HISTORY_CLASS_ID_MEMORY) {
             PRESWriterHistoryDriver_finish(d, samples[i], &ts, nullptr);

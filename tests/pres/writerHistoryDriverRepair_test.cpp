@@ -1117,8 +1117,8 @@ TEST(WriterHistoryDriverRepair, ProxiedTopicQueryAnswersStampTheirSnapshotCount)
     for (const int32_t flags : {0x10, 0x10, 0}) {
         ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, 1, nullptr, &foreign,
-                                                   nullptr, &s, nullptr, &ts, nullptr, nullptr, 0,
-                                                   0, flags, &params, nullptr),
+                                                   nullptr, &s, nullptr, &ts, nullptr, nullptr,
+                                                   nullptr, 0, 0, flags, &params, nullptr),
                   1);
     }
     EXPECT_EQ(counts, (std::vector<int32_t>{-1, -1, 3}));
@@ -1127,8 +1127,8 @@ TEST(WriterHistoryDriverRepair, ProxiedTopicQueryAnswersStampTheirSnapshotCount)
     params.sourceGuid = MIGRtpsGuid{};
     EXPECT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr, nullptr,
                                                nullptr, nullptr, 1, nullptr, &foreign, nullptr, &s,
-                                               nullptr, &ts, nullptr, nullptr, 0, 0, 0, &params,
-                                               nullptr),
+                                               nullptr, &ts, nullptr, nullptr, nullptr, 0, 0, 0,
+                                               &params, nullptr),
               0);
     EXPECT_EQ(reason, PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_PRECONDITION_NOT_MET);
     EXPECT_EQ(counts.size(), 3u);

@@ -1,6 +1,10 @@
 // The writer history driver's samples: the inline QoS list of every kind,
 // switch, byte order and option against goldens made from the wire format,
 // the sample signature, re-initialization and the instance callbacks.
+#include <set>
+#include <unistd.h>
+
+#include "pres/pres_participantSecurity.h"
 #include "support/logCapture.h"
 #include "writerHistoryDriverFixture.h"
 
@@ -144,6 +148,53 @@ TEST(WriterHistoryDriverSample, TheSignatureCoversEpochNonceStatusAndDigest) {
                                                    "0000");
     EXPECT_EQ(hex(security.signedData.data() + 16, 16), hex(digest, 16));
     EXPECT_EQ(security.participant->sessionEpoch, 0x0102030405060709ull);
+}
+
+// Signing draws its epochs through the participant, which keeps the last
+// one in the state file: a participant restarted on the file goes on from
+// there and never signs with an epoch the earlier run used.
+TEST(WriterHistoryDriverSample, EpochsNeverRepeatAcrossRestartsOnOneStateFile) {
+    char dir[] = "/tmp/pavo-epoch-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/state";
+    alignas(8) unsigned char storage[4 * sizeof(PRESProperty) + 512] = {};
+    PRESPropertyQosPolicy policy{};
+    PRESSequenceProperty_initializeFromBuffer(&policy, 4, 512, storage);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        &policy, "dds.discovery_config.signature_validation_persistent_state_file", file.c_str()));
+    std::set<std::string> epochs;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Security security;
+        security.participant->property.parameter.property = policy;
+        ASSERT_EQ(PRESParticipant_initializeZorvikSessionEpoch(security.participant.get()), 1);
+        FakeType type;
+        MemoryPlugin memory;
+        DriverInputs in;
+        in.property.computeSampleSignature = 1;
+        in.withSecurity = true;
+        in.security = security.record();
+        in.security.payloadProtectionHandle = nullptr;
+        DriverPtr d(in.make(type, memory.plugin));
+        ASSERT_NE(d.get(), nullptr);
+        for (int i = 0; i < 2; ++i) {
+            SampleBench b(824);
+            b.params.byteOrder = 0;
+            const Sample s{7};
+            b.params.userData = &s;
+            b.entries[0].buffer = REDABuffer{sizeof b.payload[0], b.payload[0]};
+            ASSERT_EQ(b.initialize(d.get()), 0);
+            ASSERT_EQ(security.signedData.size(), 32u);
+            EXPECT_TRUE(epochs.insert(hex(security.signedData.data(), 8)).second)
+                << "epoch repeated: " << hex(security.signedData.data(), 8);
+        }
+        PRESWriterHistoryDriver_delete(d.d, nullptr);
+        d.d = nullptr;
+        std::fclose(security.participant->signatureStateFile);
+        security.participant->signatureStateFile = nullptr;
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
 }
 
 // Without security plugins there is nothing to sign with: the sample is not

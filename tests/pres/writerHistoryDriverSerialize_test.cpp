@@ -434,9 +434,10 @@ TEST(WriterHistoryDriverSerialize, TheInMemoryHistorySamplesCarryTheSerializedWr
     int32_t ids[4] = {};
     int count = 0, reason = 0;
     const MOXNtpTime ts{1, 0};
-    ASSERT_EQ(PRESWriterHistoryDriver_addWrite(
-                  d.get(), &reason, nullptr, nullptr, nullptr, samples, &count, ids, 0, nullptr,
-                  nullptr, nullptr, &s, nullptr, &ts, &ts, nullptr, 0, 0, 0, nullptr, nullptr),
+    ASSERT_EQ(PRESWriterHistoryDriver_addWrite(d.get(), &reason, nullptr, nullptr, nullptr, samples,
+                                               &count, ids, 0, nullptr, nullptr, nullptr, &s,
+                                               nullptr, &ts, &ts, nullptr, nullptr, 0, 0, 0,
+                                               nullptr, nullptr),
               1)
         << reason;
     ASSERT_EQ(count, 1);

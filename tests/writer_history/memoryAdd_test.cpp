@@ -221,6 +221,67 @@ TEST(MemoryAdd, CoherentSetsAndTheirMarker) {
     EXPECT_EQ(log.count("Coherent set is empty"), 1) << log.all();
 }
 
+// The marker is stored like any sample: its one virtual sample carries the
+// writer's identity and number, it shows in the sessions' virtual writer
+// ranges, and with acknowledgement tracking it is in the virtual writer list
+// without waiting for an application acknowledgement.
+TEST(MemoryAdd, TheMarkerHasAVirtualSampleAndIsStoredAsASample) {
+    Writer w([](Property &p) {
+        p.p.virtualWriterInfoListEnabled = 1;
+        p.p.appAckEnabled = 1;
+    });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    for (int set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set);
+        EXPECT_EQ(pl->beginCoherentChanges(pl, w.h(), nullptr), 0);
+        EXPECT_EQ(w.write(0, 1), 0);
+        EXPECT_EQ(w.write(4, 0), 0);
+        const int64_t markerSn = 2 * (set + 1);
+        WhEntry *m = &w.h()->endCoherentChangeEntry;
+        ASSERT_EQ(REDAInlineList_getSize(&m->virtualSampleInfoList), 1);
+        const auto *vs = whOwnerOf<WriterHistoryMemoryVirtualSampleInfo>(
+            REDAInlineList_getFirst(&m->virtualSampleInfoList));
+        EXPECT_EQ(v(vs->sn), markerSn);
+        EXPECT_EQ(v(vs->virtualSn), markerSn);
+        EXPECT_EQ(std::memcmp(&vs->virtualGuid, &w.h()->writerGuid, sizeof(MIGRtpsGuid)), 0);
+        EXPECT_NE(vs->ownSample, nullptr) << "registered with the virtual writer list";
+        EXPECT_EQ(m->appUnackedCount, 0);
+        const auto *info = whOwnerOf<WriterHistoryMemoryVirtualWriterInfo>(REDAInlineList_getFirst(
+            &w.h()->sessionManager->sessions[0].plugin.virtualWriterInfoList));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(v(info->range.lastSn), markerSn) << "the marker's number is in the range";
+        w.returnAll();
+    }
+}
+
+// A refused add gives its number back in every session it reached, in
+// keep-duration mode too, where the session acknowledged it on its own: once
+// the mode ends, the next sample takes that number and waits for its
+// acknowledgement like any other.
+TEST(MemoryAdd, ARefusedAddGivesItsSessionNumberBack) {
+    Writer w([](Property &p) { p.p.maxSamplesPerInstance = 1; });
+    PAVO_WriterHistory_Plugin *pl = w.pl();
+    const int32_t ids[1] = {0};
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 1, nullptr), 0);
+    WriterHistorySession &session = w.h()->sessionManager->sessions[0];
+    EXPECT_EQ(w.write(0, 1), 0);
+    EXPECT_EQ(v(session.lastAutoAckedSn), 1);
+    EXPECT_EQ(w.write(0, 1), 13) << "one sample per instance";
+    EXPECT_EQ(v(session.lastAutoAckedSn), 1) << "the refused sample was never acknowledged";
+    EXPECT_EQ(v(*session.snCounter), 2);
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, nullptr), 0);
+    EXPECT_EQ(w.write(0, 2), 0);
+    ASSERT_EQ(w.lent.size(), 2u);
+    EXPECT_EQ(v(w.lent.back()->generatorSample.sn), 2);
+    EXPECT_EQ(w.lent.back()->acknowledged, 0);
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 3), 0);
+    EXPECT_EQ(w.lent.size(), 0u);
+    int32_t counts[1] = {};
+    EXPECT_EQ(pl->getNonReclaimableSamplesCount(pl, counts, w.h(), 1, ids), 0);
+    EXPECT_EQ(counts[0], 0) << "the acknowledgement reached the sample with the given-back number";
+}
+
 TEST(MemoryAck, VolatileSamplesLeaveWhenAcknowledged) {
     Writer w;
     for (int i = 0; i < 3; ++i) {

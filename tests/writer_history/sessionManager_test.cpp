@@ -301,7 +301,7 @@ TEST(SessionManager, BuffersOfEncapsulationsByKindAndMode) {
     };
     for (const Case &c : cases) {
         Fixture f;
-        f.encapsulations[0].bufferGetMode = c.getMode;
+        f.encapsulations[0].getLazy = c.getMode;
         f.encapsulations[0].zeroCopy = c.zeroCopy;
         ASSERT_NE(f.create(), nullptr);
         Sample *s = f.get(0, c.kind, t(1), c.allocate, nullptr, nullptr, c.keys);

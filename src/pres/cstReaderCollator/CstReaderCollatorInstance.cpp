@@ -400,12 +400,15 @@ PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
         touch->instance = keyed;
         touch->remoteWriterEntry = record;
         record->touchNode = touch;
+        // In touch order, after the instances touched at the same time: the
+        // instances of a burst, all touched at one time, each join at the
+        // back without a walk of the list.
         REDAInlineList *list = &writer->instances;
         insertAfterLast(
             list, &touch->node, REDAInlineList_getLast(list), [keyed](REDAInlineListNode *n) {
                 const auto *other =
                     reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
-                return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) < 0;
+                return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) <= 0;
             });
     }
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;

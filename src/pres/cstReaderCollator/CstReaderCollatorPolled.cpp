@@ -136,6 +136,14 @@ struct Step {
         return 1;
     }
     int held() { return 0; }
+    // The instance could not take the entry for a reason other than its
+    // sample limit: a retry may succeed.
+    int addFailed() {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+        returnEntry = true;
+        failReason = 2;
+        return held();
+    }
     void lose(int32_t reason) {
         lost = true;
         lostReason = reason;
@@ -530,14 +538,10 @@ int Step::makeVisible() {
     }
     // 4. Ownership strength.
     applyStrength();
-    // 5-6 and 12. Through a virtual writer: each virtual sample once.
-    if (w != nullptr && c->virtualWriterList != nullptr) {
-        if (!assignVirtualWriter()) {
-            return dropped();
-        }
-        if (duplicate()) {
-            return dropped();
-        }
+    // 5-6. Through a virtual writer (each virtual sample once, item 12).
+    const bool throughVirtualWriter = w != nullptr && c->virtualWriterList != nullptr;
+    if (throughVirtualWriter && !assignVirtualWriter()) {
+        return dropped();
     }
     // 7-8. Nothing to tell; an incomplete coherent set that is dropped.
     if (!carriesAnything(e)) {
@@ -597,6 +601,11 @@ int Step::makeVisible() {
     // 11. A durable reader takes durable samples only through its service.
     if (w != nullptr && (p().durability.kind == 2 || p().durability.kind == 3) &&
         !p().durability.directCommunication && w->serviceKind != 1) {
+        return dropped();
+    }
+    // 12. A second delivery of a virtual sample goes, once the instance knows
+    // its writer: a relay that delivers only duplicates still writes it.
+    if (throughVirtualWriter && duplicate()) {
         return dropped();
     }
     // 13. Old samples.
@@ -703,13 +712,18 @@ int Step::makeVisible() {
             stateChanged = true;
         }
         int32_t reason = 0;
-        PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 0);
+        if (PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 0) == nullptr) {
+            return addFailed();
+        }
     } else {
         int32_t reason = 0;
         Entry *added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
         if (added == nullptr && reason == 1 && w != nullptr &&
             PRESCstReaderCollator_pruneByInstance(c, reg, receptionTime, 1, changes, worker)) {
             added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
+        }
+        if (added == nullptr && reason != 1) {
+            return addFailed();
         }
         if (added == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");

@@ -420,6 +420,24 @@ int Receive::handOver() {
             continue;
         }
         c->totalSampleCount += samples;
+        if (p().virtualWriterMode == 2 && c->virtualWriterList != nullptr && w != nullptr) {
+            // Availability: an unordered or best-effort writer's samples are
+            // committed by their virtual writer, in virtual order, like an
+            // ordered writer's; the writer queue counts them while they wait.
+            w->countedSampleCount += samples;
+            int returned = 0;
+            out.available(PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
+                c, w, e, &returned, out.lostCount, out.lostReason, out.rejectedCount,
+                out.rejectedReason, out.rejectedKeyHash, receptionTimestamp, receptionTime,
+                readConditionStates, queryConditionStates, worker));
+            if (returned) {
+                w->countedSampleCount -= samples;
+                c->totalSampleCount -= pres::collator::sampleCountOf(e);
+                PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+            }
+            n = next;
+            continue;
+        }
         int32_t failReason = 0;
         int returnEntry = 0;
         int available = 0;

@@ -211,6 +211,76 @@ void discardQueue(PRESCstReaderCollator *c, Writer *w) {
     REDAFastBufferPool_returnBuffer(c->remoteWriterPool, w);
 }
 
+// Every held entry of the queues left in the collator.
+template <typename F> void forEachHeldEntry(PRESCstReaderCollator *c, F &&f) {
+    for (REDASkiplistNode *qn = c->remoteWriterList->head->forward[0]; qn != nullptr;
+         qn = qn->forward[0]) {
+        auto *q = static_cast<Writer *>(qn->userData);
+        if (q->entries.signature != REDA_SKIPLIST_SIGNATURE) {
+            continue;
+        }
+        for (REDASkiplistNode *n = q->entries.head->forward[0]; n != nullptr; n = n->forward[0]) {
+            f(q, static_cast<PRESCstReaderCollatorEntry *>(n->userData));
+        }
+    }
+}
+
+// A returned queue that asked for it takes its virtual GUID's virtual writer
+// along, unless another queue still delivers for that GUID. What named the
+// virtual writer lets go of it: instances drop their records of it, entries
+// find it again by GUID.
+void purgeVirtualGuid(PRESCstReaderCollator *c, const Writer *w) {
+    if (!w->autopurgeVirtualGuid || c->virtualWriterList == nullptr) {
+        return;
+    }
+    VirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(c->virtualWriterList, &w->virtualGuid);
+    if (vw == nullptr ||
+        (vw->physicalWriters.signature == REDA_SKIPLIST_SIGNATURE &&
+         vw->physicalWriters.count > 0) ||
+        (vw->virtualSamples.signature == REDA_SKIPLIST_SIGNATURE && vw->virtualSamples.count > 0)) {
+        return;
+    }
+    bool inUse = false;
+    for (REDASkiplistNode *qn = c->remoteWriterList->head->forward[0]; qn != nullptr;
+         qn = qn->forward[0]) {
+        const auto *q = static_cast<const Writer *>(qn->userData);
+        inUse |= q->virtualWriter == vw || compareGuid(q->virtualGuid, w->virtualGuid) == 0;
+    }
+    if (inUse) {
+        return;
+    }
+    const auto letGo = [vw](PRESCstReaderCollatorEntry *e) {
+        if (e->virtualWriter == vw) {
+            e->virtualWriter = nullptr;
+            e->instanceVirtualWriterEntry = nullptr;
+        }
+    };
+    forEachHeldEntry(c, [&](Writer *, PRESCstReaderCollatorEntry *e) { letGo(e); });
+    for (PRESCstReaderCollatorEntry *e = c->topicOrderFirst; e != nullptr;
+         e = e->nextInTopicOrder) {
+        letGo(e);
+    }
+    REDAHashedSkiplist *instances = c->keyedList;
+    for (int b = 0; instances != nullptr && b < instances->bucketCount; ++b) {
+        for (REDASkiplistNode *kn = instances->buckets[b]->head->forward[0]; kn != nullptr;
+             kn = kn->forward[0]) {
+            auto *k = static_cast<Keyed *>(kn->userData);
+            if (k->virtualWriters.signature != REDA_SKIPLIST_SIGNATURE) {
+                continue;
+            }
+            PRESCstReaderCollatorInstanceVirtualWriterEntry key{};
+            key.virtualWriterGuid = w->virtualGuid;
+            if (REDASkiplistNode *node = REDASkiplist_removeNodeEA(&k->virtualWriters, &key)) {
+                REDAFastBufferPool_returnBuffer(c->virtualWriterPerInstancePool, node->userData);
+                REDASkiplist_deleteNode(&k->virtualWriters, node);
+            }
+        }
+    }
+    PRESReaderQueueVirtualWriterList_deleteVirtualWriter(c->virtualWriterList, c->virtualReader,
+                                                         vw);
+}
+
 } // namespace
 
 extern "C" {
@@ -454,6 +524,7 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
                                   "remote writer queue node");
     }
+    purgeVirtualGuid(c, w);
     freeRoleName(w);
     REDAFastBufferPool_returnBuffer(c->remoteWriterPool, w);
     copyReadConditionStates(c, readConditionStates);

@@ -336,7 +336,9 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     }
     // 7.
     std::memset(&me->property.parameter.userData, 0, sizeof(me->property.parameter.userData));
-    PRESParticipant_storeImmutableProperty(me, property);
+    if (!PRESParticipant_storeImmutableProperty(me, property)) {
+        return false;
+    }
     // 8.
     PRESTransportInfoSeq &transportInfo = me->property.parameter.transportInfo;
     if (me->property.transportInfoListMaxLength > 0 && transportInfo.buffer == nullptr &&

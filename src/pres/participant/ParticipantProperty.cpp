@@ -569,7 +569,20 @@ int PRESParticipant_storeImmutableProperty(struct PRESParticipant *me,
     const PRESSequenceString partition = kept.partition;
     const PRESTransportInfoSeq transportInfo = kept.transportInfo;
     const int32_t autoenable = me->property.autoenableCreatedEntities;
+    char *ownPorts = me->property.facadeProperty.receiverProperty.trackedPorts;
     me->property = *property;
+    // The receiver's port text is the participant's own copy, never the
+    // caller's (which it may free once the call returns).
+    MOXNetioReceiverProperty &receiver = me->property.facadeProperty.receiverProperty;
+    receiver.trackedPorts = ownPorts;
+    const int copied =
+        MOXNetioReceiverProperty_copy(&receiver, &property->facadeProperty.receiverProperty);
+    if (!copied) {
+        if (receiver.trackedPorts != nullptr) {
+            MOXOsapiHeap_freeString(receiver.trackedPorts);
+        }
+        receiver.trackedPorts = nullptr;
+    }
     kept.userData = userData;
     kept.property = list;
     kept.thirdSequence = third;
@@ -579,7 +592,7 @@ int PRESParticipant_storeImmutableProperty(struct PRESParticipant *me,
     kept.domainTag = nullptr;
     me->property.autoenableCreatedEntities = autoenable;
     kept.vendorBuiltinEndpointMask |= property->additionalVendorBuiltinEndpoints & 3u;
-    return 1;
+    return copied;
 }
 
 int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *changedOut,
@@ -709,6 +722,26 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
     return PRES_RETURN_OK;
 }
 
+namespace {
+
+// The facade properties compared field by field, the port text by its
+// characters (each side holds its own copy).
+int facadePropertyDiffers(const COMMENDActiveFacadeProperty &a,
+                          const COMMENDActiveFacadeProperty &b) {
+    COMMENDActiveFacadeProperty left = a, right = b;
+    left.receiverProperty.trackedPorts = right.receiverProperty.trackedPorts = nullptr;
+    if (const int r = std::memcmp(&left, &right, sizeof(left)); r != 0) {
+        return r;
+    }
+    const char *x = a.receiverProperty.trackedPorts, *y = b.receiverProperty.trackedPorts;
+    if (x == nullptr || y == nullptr) {
+        return x == y ? 0 : (x == nullptr ? -1 : 1);
+    }
+    return std::strcmp(x, y);
+}
+
+} // namespace
+
 int PRESParticipant_compareImmutableProperty(const struct PRESParticipant *me,
                                              const struct PRESParticipantProperty *p) {
     const PRESParticipantProperty &c = me->property;
@@ -723,8 +756,7 @@ int PRESParticipant_compareImmutableProperty(const struct PRESParticipant *me,
     } rows[] = {
         {"protocol version", int(p->parameter.protocolVersion) - int(c.parameter.protocolVersion)},
         {"vendor ID", int(p->parameter.vendorId) - int(c.parameter.vendorId)},
-        {"active facade property",
-         bytes(&p->facadeProperty, &c.facadeProperty, sizeof(c.facadeProperty))},
+        {"active facade property", facadePropertyDiffers(p->facadeProperty, c.facadeProperty)},
         {"stringTable", bytes(&p->tables[PRES_PARTICIPANT_TABLE_SETTING_STRING],
                               &c.tables[PRES_PARTICIPANT_TABLE_SETTING_STRING],
                               sizeof(PRESParticipantTableAllocation))},

@@ -325,15 +325,21 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         }
         me->facade = nullptr;
     }
-    // 5. A buffer that cannot go back is logged; the rest is still freed.
+    // 5. A buffer that cannot go back fails the deletion at once and leaves
+    // the remaining members in place; what went back is cleared, so that a
+    // later call does not return it twice.
     PRESParticipantParameter &parameter = me->property.parameter;
-    if (!returnBuffer(me->userDataPool, parameter.userData.buffer, parameter.userData.maximum)) {
+    const auto failedReturn = [] {
         PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
+        return 0;
+    };
+    if (!returnBuffer(me->userDataPool, parameter.userData.buffer, parameter.userData.maximum)) {
+        return failedReturn();
     }
     parameter.userData.maximum = parameter.userData.length = 0;
-    if (!PRESParticipant_returnPropertyQosBuffer(me->propertyListPool, &parameter.property) &&
-        parameter.property.properties.properties != nullptr) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
+    if (parameter.property.properties.properties != nullptr &&
+        !PRESParticipant_returnPropertyQosBuffer(me->propertyListPool, &parameter.property)) {
+        return failedReturn();
     }
     parameter.domainTag = nullptr;
     (void)returnBuffer(me->participantNamePool, parameter.participantName.name,
@@ -342,7 +348,7 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
                        PRES_ENTITY_NAME_BUFFER_SIZE);
     if (!returnBuffer(me->transportInfoPool, parameter.transportInfo.buffer,
                       sizeof(MOXNetioTransportInfo) * parameter.transportInfo.maximum)) {
-        PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
+        return failedReturn();
     }
     parameter.transportInfo.maximum = parameter.transportInfo.length = 0;
     // 6.
@@ -439,6 +445,11 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
             REDAManagedSkiplist_finalize(&me->removedRemoteParticipantIdentities);
             me->removedIdentitiesInitialized = 0;
         }
+        // The participant's own handles, held as a remote participant's are.
+        PRESRemoteParticipantSecurityRW own{};
+        own.remoteCryptoHandle = me->securityPlugins.pluginWords[0];
+        own.remoteIdentityHandle = me->securityPlugins.pluginWords[1];
+        PRESParticipant_finalizeRemoteParticipantSecurityRW(me, &own, worker);
     }
     participantFinalizeSubjectNameWhitelist(me);
     // 12.
@@ -447,6 +458,10 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
             MOXOsapiHeap_freeBufferNotAligned(buffer);
             buffer = nullptr;
         }
+    }
+    if (char *&ports = me->property.facadeProperty.receiverProperty.trackedPorts; ports) {
+        MOXOsapiHeap_freeString(ports);
+        ports = nullptr;
     }
     // 13. The record holds the security record and the token copies.
     explicit_bzero(me, sizeof(*me));

@@ -96,6 +96,15 @@ void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
 }
 
 // Stand-in for the remote participants subsystem.
+void PRESParticipant_finalizeRemoteParticipantSecurityRW(struct PRESParticipant *participant,
+                                                         void *readWriteArea,
+                                                         struct REDAWorker *worker) {
+    if (auto hook = pres::participantStandInHooks().finalizeSecurityRW; hook != nullptr) {
+        hook(participant, readWriteArea, worker);
+    }
+}
+
+// Stand-in for the remote participants subsystem.
 int PRESParticipant_removeIgnoredSubjectNames(struct PRESParticipant *participant,
                                               struct REDAWorker *worker) {
     if (auto hook = pres::participantStandInHooks().removeIgnoredSubjectNames; hook != nullptr) {

@@ -378,7 +378,8 @@ bool takePreallocatedBatchBuffer(PRESWriterHistoryDriver *d) {
         d->plugin->getSerializationBufferWithParams == nullptr) {
         return true;
     }
-    PAVO_WriterHistory_BufferParameters params{d->encapsulations[0].id, 0, 0};
+    PAVO_WriterHistory_BufferParameters params{static_cast<uint16_t>(d->encapsulations[0].id), 0,
+                                               0};
     REDABuffer buffer{0, nullptr};
     if (d->plugin->getSerializationBufferWithParams(d->plugin, &buffer, d->_whHnd,
                                                     d->batchMaxDataSize, &params) != 0 ||
@@ -836,7 +837,8 @@ void PRESWriterHistoryDriver_delete(PRESWriterHistoryDriver *d, REDAWorker *work
     }
     PAVO_WriterHistory_Plugin *pl = d->plugin;
     if (d->preallocatedBatchBuffer.pointer != nullptr && d->_whHnd != nullptr) {
-        PAVO_WriterHistory_BufferParameters params{d->encapsulations[0].id, 0, 1};
+        PAVO_WriterHistory_BufferParameters params{static_cast<uint16_t>(d->encapsulations[0].id),
+                                                   0, 1};
         if (pl->returnSerializationBufferWithParams == nullptr ||
             pl->returnSerializationBufferWithParams(pl, &d->preallocatedBatchBuffer, d->_whHnd, 0,
                                                     &params) != 0) {

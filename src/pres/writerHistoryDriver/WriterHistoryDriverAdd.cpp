@@ -248,7 +248,6 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     PAVO_WriterHistory_Sample *localSamples[1] = {nullptr};
     PAVO_WriterHistory_Sample **samples = o.samples != nullptr ? o.samples : localSamples;
     int32_t localIds[1] = {0};
-    REDASequenceNumber firstAvailable{0, 0}, firstAvailableVirtual{0, 0};
     const MIGRtpsGuid *sourceGuid =
         r.writeParams != nullptr && !guidIsZero(r.writeParams->sourceGuid)
             ? &r.writeParams->sourceGuid
@@ -256,10 +255,9 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     d->addParams = &params;
     const int rc = d->plugin->addSample(
         d->plugin, &count, samples, o.sessionIds != nullptr ? o.sessionIds : localIds,
-        o.firstAvailableSn != nullptr ? o.firstAvailableSn : &firstAvailable,
-        o.firstAvailableVirtualSn != nullptr ? o.firstAvailableVirtualSn : &firstAvailableVirtual,
-        d->_whHnd, r.kind, &keyHash, r.sourceTimestamp, r.userData, sourceGuid,
-        toPlugin ? &pluginOriginal : nullptr,
+        // One number per session sample, or none: never a single local.
+        o.firstAvailableSn, o.firstAvailableVirtualSn, d->_whHnd, r.kind, &keyHash,
+        r.sourceTimestamp, r.userData, sourceGuid, toPlugin ? &pluginOriginal : nullptr,
         r.relatedOriginalWriterInfo != nullptr ? &pluginRelated : nullptr, r.addTime,
         createInstance, r.topicQueryInfo, &params, worker);
     d->addParams = nullptr;
@@ -393,6 +391,7 @@ int PRESWriterHistoryDriver_addWrite(
     const REDABuffer *serializedData, const PRESOriginalWriterInfo *originalWriterInfo,
     const PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
     const PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp, const MOXNtpTime *addTime,
+    const void * /* the first further plugin argument: the plugin record has no slot for it */,
     const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, int skipSendWindowCheck,
     int32_t pluginWord, int32_t writeFlags, const PRESWriterHistoryDriverWriteParams *writeParams,
     REDAWorker *worker) {

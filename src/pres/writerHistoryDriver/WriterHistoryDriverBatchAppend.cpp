@@ -384,8 +384,30 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
             return kDoesNotFit;
         }
     }
-    // 1.3 and 1.4 of a compressed batch.
+    // 1.3 and 1.4 of a compressed batch. A stream cannot give back a body it
+    // took, so every stream must have room for its body, compressed at the
+    // worst, before any of them takes one: a stream that refused after an
+    // earlier one took the body would leave that one a sample the batch
+    // does not carry.
     const bool fed = compressed && (withBody || withKey);
+    for (int32_t e = 0; fed && e < d->encapsulationCount; ++e) {
+        const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
+        uint32_t overhead = 0;
+        if (cp->getStreamMaxOverhead == nullptr ||
+            cp->getStreamMaxOverhead(cp, &overhead, scratchLength[e], 1) !=
+                MOX_OSAPI_COMPRESSION_RETCODE_OK) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "compression overhead");
+            return kError;
+        }
+        const int64_t used = int64_t{b->generatorSample.serializedData[e].buffer.length} - 8;
+        const int64_t room =
+            int64_t{d->compressionStreamProperties[session * d->encapsulationCount + e]
+                        .output.outputLength} -
+            used;
+        if (int64_t{scratchLength[e]} + overhead > room) {
+            return kDoesNotFit;
+        }
+    }
     for (int32_t e = 0; fed && !checkOnly && e < d->encapsulationCount; ++e) {
         MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
         const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
@@ -1324,7 +1346,8 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
             }
             for (int32_t e = 0; e < d->encapsulationCount; ++e) {
                 MIGGeneratorSerializedData &entry = b->generatorSample.serializedData[e];
-                const PAVO_WriterHistory_BufferParameters bp{d->encapsulations[e].id, b->kind, 1};
+                const PAVO_WriterHistory_BufferParameters bp{
+                    static_cast<uint16_t>(d->encapsulations[e].id), b->kind, 1};
                 REDABuffer output{0, nullptr};
                 const int32_t size =
                     static_cast<int32_t>(PRESParticipant_getEncodedSerializedSampleSize(

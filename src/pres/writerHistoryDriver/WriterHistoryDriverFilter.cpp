@@ -214,7 +214,15 @@ int PRESWriterHistoryDriver_evaluateSample(const PRESWriterHistoryDriverPluginCa
     }
     // 5.
     if (identity != nullptr) {
-        fillInfo(&info, *identity);
+        PRESWriterHistoryDriverSampleIdentity full = *identity;
+        // The history knows the sample's writer, number and source; the
+        // write's own parameters hold the rest.
+        if (const PRESWriterHistoryDriverWriteParams *w = d->addParams; w != nullptr) {
+            full.priority = w->priority;
+            full.relatedSourceGuid = w->relatedSourceGuid;
+            full.relatedReaderGuid = w->relatedReaderGuid;
+        }
+        fillInfo(&info, full);
     }
     int result = 0;
     // 6.

@@ -8,6 +8,7 @@
 #include "pavo/bytes.hpp"
 #include "pres/pres_parameterList.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantSecurity.h"
 #include "pres/pres_psOriginalWriterInfo.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "xcdr/xcdr_stream.h"
@@ -158,7 +159,7 @@ bool signSample(PRESWriterHistoryDriver *d, Signature &sig, unsigned char (&out)
     const PRESParticipantSecurityOperation *ops =
         participant != nullptr ? participant->securityPlugins.operations : nullptr;
     // 1. The next epoch of the participant's signing session.
-    sig.epoch = participant != nullptr ? ++participant->sessionEpoch : 0;
+    sig.epoch = participant != nullptr ? PRESParticipant_increaseSessionEpoch(participant) : 0;
     sig.nonce = static_cast<uint32_t>(d->property.sessionNonce);
     // 2.
     unsigned char data[32];
@@ -300,7 +301,7 @@ bool copyKeys(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
               const PAVO_WriterHistory_Instance *instance) {
     MIGGeneratorSample &g = sample->generatorSample;
     for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-        if (d->encapsulations[e].bufferGetMode != 0) {
+        if (d->encapsulations[e].getLazy != 0) {
             continue;
         }
         MIGGeneratorSerializedData &entry = g.serializedData[e];
@@ -435,7 +436,7 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         } else {
             const bool wantDigest = oneEncapsulation && d->property.computeSampleSignature != 0;
             for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-                if (d->encapsulations[e].bufferGetMode != 0) {
+                if (d->encapsulations[e].getLazy != 0) {
                     continue;
                 }
                 if (!serializeSampleWithData(
@@ -546,7 +547,13 @@ int PRESWriterHistoryDriver_finalizeSample(const PRESWriterHistoryDriverPluginCa
 int PRESWriterHistoryDriver_serializeKey(PRESWriterHistoryDriver *d, MOXCdrStream *stream,
                                          const void *keyData, int32_t encapsulationIndex,
                                          REDAWorker *) {
-    const uint16_t id = d->encapsulations[encapsulationIndex].id;
+    // The standard encapsulations carry their byte order in the id's low
+    // bit: the key's header says the order the stream was given.
+    uint16_t id = static_cast<uint16_t>(d->encapsulations[encapsulationIndex].id);
+    if (id <= 0x000B) {
+        id =
+            static_cast<uint16_t>((id & ~1u) | (stream->endian == MOX_CDR_LITTLE_ENDIAN ? 1u : 0u));
+    }
     if (d->typePlugin->serializeKey == nullptr ||
         !d->typePlugin->serializeKey(d->typePluginEndpointData, keyData, stream, 1, id, 1,
                                      d->property.serializationParameter)) {
@@ -597,7 +604,8 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
         if (key.pointer == nullptr) {
             continue;
         }
-        const PAVO_WriterHistory_BufferParameters bp{d->encapsulations[e].id, 0, 1};
+        const PAVO_WriterHistory_BufferParameters bp{static_cast<uint16_t>(d->encapsulations[e].id),
+                                                     0, 1};
         REDABuffer target = key;
         if (protectKeys && !PRESWriterHistoryDriver_getSerializationBufferWithParams(
                                d, &target, key.length, &bp, worker)) {
@@ -609,6 +617,12 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
         MOXCdrStream_init(&s);
         s.zeroOnAlign = d->property.paddingNotCleared == 0 ? 1 : 0;
         attach(&s, target, target.length);
+        // In the history's byte order when it has one: a batch copies the
+        // key body after its own header.
+        const int32_t order = d->property.historyEndianness;
+        if (order != -1) {
+            setOrder(&s, order == 1);
+        }
         bool ok = PRESWriterHistoryDriver_serializeKey(d, &s, keyData, e, worker) != 0;
         if (!ok) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE,

@@ -507,8 +507,8 @@ int PRESWriterHistoryDriver_returnSerializationBufferWithParams(
 int PRESWriterHistoryDriver_getCdrSerializationBuffer(PRESWriterHistoryDriver *d,
                                                       REDABuffer *buffer, int32_t size,
                                                       REDAWorker *worker) {
-    const PAVO_WriterHistory_BufferParameters p{d->encapsulations[d->_cdrEncapsulationIndex].id, 0,
-                                                1};
+    const PAVO_WriterHistory_BufferParameters p{
+        static_cast<uint16_t>(d->encapsulations[d->_cdrEncapsulationIndex].id), 0, 1};
     if (!PRESWriterHistoryDriver_getSerializationBufferWithParams(d, buffer, size, &p, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "buffer from TypePlugin");
@@ -519,8 +519,8 @@ int PRESWriterHistoryDriver_getCdrSerializationBuffer(PRESWriterHistoryDriver *d
 
 int PRESWriterHistoryDriver_returnCdrSerializationBuffer(PRESWriterHistoryDriver *d,
                                                          REDABuffer *buffer, REDAWorker *worker) {
-    const PAVO_WriterHistory_BufferParameters p{d->encapsulations[d->_cdrEncapsulationIndex].id, 0,
-                                                1};
+    const PAVO_WriterHistory_BufferParameters p{
+        static_cast<uint16_t>(d->encapsulations[d->_cdrEncapsulationIndex].id), 0, 1};
     if (!PRESWriterHistoryDriver_returnSerializationBufferWithParams(d, buffer, &p, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
                                   "return serialization buffer");

@@ -199,6 +199,8 @@ struct WriterHistoryMemory {
     MIGRtpsGuid writerGuid;
     MIGRtpsGuid announcedWriterGuid;
     WriterHistoryMemoryEntry endCoherentChangeEntry;
+    // The marker's one virtual sample, remade with each marker.
+    WriterHistoryMemoryVirtualSampleInfo endCoherentChangeVirtualSample;
     PRESWriterHistoryDriverPluginCallbacks callbacks;
     WriterHistorySessionManager_LateJoinerFilter lateJoinerFilter;
     WriterHistoryMemoryKeyedEntry *singleInstanceEntry;
@@ -304,6 +306,11 @@ int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *history, WhEntry *
                                    WhInstance *instance, REDAWorker *worker);
 // The end-of-coherent-set marker of a batching writer, in the group's open
 // batches: addSample's codes for the marker.
+// The identity a sample about to be added shows the driver's filters.
+PRESWriterHistoryDriverSampleIdentity
+WriterHistoryMemory_sampleIdentity(const WhHistory *h, const MIGRtpsGuid *sourceGuid,
+                                   const PAVO_WriterHistory_OriginalWriterInfo *original,
+                                   const PAVO_WriterHistory_OriginalWriterInfo *related);
 int WriterHistoryMemoryPlugin_addBatchEndMarker(
     WhPlugin *self, WhHistory *history, const PRESWriterHistoryDriverBatchSampleGroup *group,
     const MOXNtpTime *reception, REDAWorker *worker);
@@ -460,9 +467,11 @@ int WriterHistoryMemoryPlugin_removeInstanceEntry(WhHistory *history, WhInstance
                                                   REDAWorker *worker);
 
 // ---- protocol acknowledgement and reclaim ----
+// withAppAck false: the durable subscriptions' state only (an end marker,
+// which no application acknowledges).
 int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *history, WhEntry *entry,
                                                  WriterHistoryMemoryVirtualSampleInfo *sample,
-                                                 REDAWorker *worker);
+                                                 REDAWorker *worker, bool withAppAck = true);
 void WriterHistoryMemoryPlugin_increaseUnackSampleCounters(WhHistory *history, WhEntry *entry,
                                                            WhInstance *instance, int n);
 // n >= 0 as given; -1 the part now reclaimable; -2 the part still held back.

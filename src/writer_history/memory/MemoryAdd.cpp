@@ -53,7 +53,8 @@ bool guidIsZero(const MIGRtpsGuid *g) {
 // The sessions that take a sample. 0, or a code.
 int chooseSessions(WhHistory *h, int32_t *ids, int *count, WhInstance *instance, bool created,
                    int kind, const void *userData,
-                   const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo) {
+                   const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
+                   const PRESWriterHistoryDriverSampleIdentity &identity) {
     *count = 0;
     const int managed = h->sessionManager->sessionCount;
     if (topicQueryInfo != nullptr) {
@@ -83,7 +84,7 @@ int chooseSessions(WhHistory *h, int32_t *ids, int *count, WhInstance *instance,
     auto evaluate = [&](int32_t s, const void *data_, int *pass, int *cacheable) {
         *pass = 0;
         *cacheable = 0;
-        return h->callbacks.evaluateSample(&h->callbacks, data_, nullptr, s, pass, cacheable);
+        return h->callbacks.evaluateSample(&h->callbacks, data_, &identity, s, pass, cacheable);
     };
     if (created) {
         const int live = WriterHistoryMemory_getLiveDataSessionCount(h);
@@ -149,6 +150,23 @@ struct AddState {
 // Gives back the session samples made and takes the entry out of its
 // sessions (an entry not yet stored).
 void undoSessions(WhPlugin *self, WhHistory *h, AddState &st, REDAWorker *worker) {
+    // The sessions' numbering goes back with the samples: a session that
+    // acknowledged the sample on its own (keep-duration mode) or counted it
+    // gives its number back to the next add.
+    for (int i = 0; i < st.sampleCount; ++i) {
+        const WhSample *sample = st.samples[i];
+        if (sample == nullptr || sample->notInSession) {
+            continue;
+        }
+        WriterHistorySession &session = h->sessionManager->sessions[sample->sessionIndex];
+        const REDASequenceNumber &sn = sample->generatorSample.sn;
+        if (snEqual(session.lastAutoAckedSn, sn)) {
+            session.lastAutoAckedSn = snMinusOne(sn);
+        }
+        if (session.snCounter == &session.nextSn && snEqual(session.nextSn, snPlusOne(sn))) {
+            session.nextSn = sn;
+        }
+    }
     for (int i = 0; i < st.sampleCount; ++i) {
         if (st.samples[i] != nullptr && st.samples[i]->loanCount > 0) {
             --st.samples[i]->loanCount;
@@ -401,50 +419,98 @@ int addEndMarker(WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *
     m->sn = h->nextSn;
     m->receptionTimestamp = reception;
     h->nextSn = snPlusOne(h->nextSn);
-    (void)sourceTimestamp;
-    if (group != nullptr) {
-        if (WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
-                self, h, group->sessionCount, group->sessionIds, m, group->sampleInfos, worker) !=
-            0) {
-            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
-                                      "Virtual sample to sessions\n");
-            WriterHistoryMemoryPlugin_removeEntryFromSessions(self, h, m, worker);
-            h->nextSn = h->savedNextSn;
-            h->coherentSetOpen = 1;
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    VirtualSample *vs = &h->endCoherentChangeVirtualSample;
+    std::memset(static_cast<void *>(vs), 0, sizeof(*vs));
+    vs->node.owner = vs;
+    vs->entry = m;
+    vs->receptionTimestamp = sourceTimestamp;
+    vs->sn = m->sn;
+    vs->virtualGuid = h->writerGuid;
+    vs->virtualSn = m->sn;
+    vs->isAppAcked = 1;
+    vs->isDurAcked = 1;
+    REDAInlineList_addNodeToBackEA(&m->virtualSampleInfoList, &vs->node.node);
+    // A marker that did not make it into the history: its virtual sample
+    // leaves the virtual writer list again and the set is open once more.
+    auto reopen = [&](bool stored) {
+        REDAInlineList_removeNodeEA(&m->virtualSampleInfoList, &vs->node.node);
+        if (stored) {
+            WriterHistoryMemory_removeVirtualWriterInfo(h, vs, nullptr);
         }
-        REDAInlineList_addNodeToBackEA(&h->entryList, &m->historyNode.node);
-        WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s, "End coherency sample");
-        return PAVO_WRITER_HISTORY_RETCODE_OK;
+        WriterHistoryMemory_unregisterVirtualSample(h, vs, nullptr);
+        if (m->historyNode.node.list != nullptr) {
+            REDAInlineList_removeNodeEA(m->historyNode.node.list, &m->historyNode.node);
+        }
+        m->removed = 1;
+        h->nextSn = h->savedNextSn;
+        h->coherentSetOpen = 1;
+    };
+    if (h->virtualWriterList != nullptr &&
+        WriterHistoryMemoryPlugin_initializeAckState(h, m, vs, worker, false) != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "%s",
+                                  "Acknowledgement status of sample durable subscription\n");
+        reopen(false);
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     AddState st;
     st.samples = samples;
-    const int rc = WriterHistoryMemoryPlugin_addEntryToSessions(
-        self, &(st.sampleCount = h->sessionManager->sessionCount), samples, h, live, h->sessionIds,
-        m, nullptr, worker);
+    st.entry = m;
+    int rc = PAVO_WRITER_HISTORY_RETCODE_OK;
+    if (group != nullptr) {
+        rc = WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
+            self, h, group->sessionCount, group->sessionIds, m, group->sampleInfos, worker);
+    } else {
+        st.sampleCount = h->sessionManager->sessionCount;
+        rc = WriterHistoryMemoryPlugin_addEntryToSessions(self, &st.sampleCount, samples, h, live,
+                                                          h->sessionIds, m, nullptr, worker);
+    }
     if (rc != 0) {
         if (rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
             WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                       "Virtual sample to sessions\n");
         }
         // The sessions that took the marker before one failed give it back.
-        st.entry = m;
         undoSessions(self, h, st, worker);
-        h->nextSn = h->savedNextSn;
-        h->coherentSetOpen = 1;
-        return rc;
+        reopen(false);
+        return group != nullptr ? PAVO_WRITER_HISTORY_RETCODE_ERROR : rc;
     }
-    REDAInlineList_addNodeToBackEA(&h->entryList, &m->historyNode.node);
-    *sampleCount = st.sampleCount;
-    for (int i = 0; i < st.sampleCount; ++i) {
-        sessionIdsOut[i] = samples[i]->sessionIndex;
+    if (storeEntry(self, h, m, nullptr, worker) != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                  "Sample to the writer history\n");
+        undoSessions(self, h, st, worker);
+        reopen(true);
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    firstAvailable(h, st.sampleCount, samples, firstSn, firstVirtualSn);
+    if (group == nullptr) {
+        *sampleCount = st.sampleCount;
+        for (int i = 0; i < st.sampleCount; ++i) {
+            sessionIdsOut[i] = samples[i]->sessionIndex;
+        }
+        firstAvailable(h, st.sampleCount, samples, firstSn, firstVirtualSn);
+    }
     WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s, "End coherency sample");
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
 } // namespace
+
+PRESWriterHistoryDriverSampleIdentity
+WriterHistoryMemory_sampleIdentity(const WhHistory *h, const MIGRtpsGuid *sourceGuid,
+                                   const PAVO_WriterHistory_OriginalWriterInfo *original,
+                                   const PAVO_WriterHistory_OriginalWriterInfo *related) {
+    PRESWriterHistoryDriverSampleIdentity id{};
+    id.relatedSequenceNumber = kSnUnknown;
+    if (related != nullptr) {
+        id.relatedWriterGuid = related->virtualWriterGuid;
+        id.relatedSequenceNumber = related->virtualSn;
+    }
+    id.writerGuid = original != nullptr ? original->virtualWriterGuid : h->writerGuid;
+    id.sequenceNumber = original != nullptr ? original->virtualSn : h->nextSn;
+    if (sourceGuid != nullptr) {
+        id.sourceGuid = *sourceGuid;
+    }
+    return id;
+}
 
 int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *h, WhEntry *e, WhInstance *instance,
                                    REDAWorker *worker) {
@@ -592,7 +658,8 @@ int WriterHistoryMemoryPlugin_addSample(
     int32_t *chosen = h->sessionManager->sessionCount <= 64 ? ids : sessionIdsOut;
     int chosenCount = 0;
     int rc =
-        chooseSessions(h, chosen, &chosenCount, instance, created, kind, userData, topicQueryInfo);
+        chooseSessions(h, chosen, &chosenCount, instance, created, kind, userData, topicQueryInfo,
+                       WriterHistoryMemory_sampleIdentity(h, sourceGuid, original, related));
     if (rc != 0) {
         return rc;
     }

@@ -282,7 +282,7 @@ void logReaderGuid(const MIGRtpsGuid &g, const char *what) {
 } // namespace
 
 int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *e, VirtualSample *vs,
-                                                 REDAWorker *worker) {
+                                                 REDAWorker *worker, bool withAppAck) {
     vs->isAppAcked = 1;
     vs->isDurAcked = 1;
     vs->ownSample = nullptr;
@@ -309,7 +309,8 @@ int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *e, Virtu
     const bool durable =
         p.durableSubscriptionsEnabled && h->durableSubscriptionManager != nullptr &&
         WriterHistoryDurableSubscriptionManager_getDurSubCount(h->durableSubscriptionManager) > 0;
-    if (durable || p.appAckEnabled) {
+    const bool appAck = withAppAck && p.appAckEnabled;
+    if (durable || appAck) {
         if (const int rc = assertVirtualWriter()) {
             return rc;
         }
@@ -319,7 +320,7 @@ int WriterHistoryMemoryPlugin_initializeAckState(WhHistory *h, WhEntry *e, Virtu
         vs->isDurAcked = 0;
         ++e->durUnackedCount;
     }
-    if (p.appAckEnabled &&
+    if (appAck &&
         WriterHistoryRemoteReaderManager_getAppAckRemoteReaderCount(h->remoteReaderManager) > 0) {
         if (WriterHistoryVirtualWriterList_isSampleAppAck(list, vw, &vs->virtualGuid,
                                                           &vs->virtualSn, worker)) {

@@ -553,12 +553,14 @@ int WriterHistoryMemoryPlugin_registerInstance(WhPlugin *self, PAVO_WriterHistor
         if (h->callbacks.evaluateSample != nullptr) {
             const int live = WriterHistoryMemory_getLiveDataSessionCount(h);
             int result = PAVO_WRITER_HISTORY_RETCODE_OK;
+            const PRESWriterHistoryDriverSampleIdentity identity =
+                WriterHistoryMemory_sampleIdentity(h, nullptr, nullptr, nullptr);
             for (int s = 0; s < live && result == PAVO_WRITER_HISTORY_RETCODE_OK; ++s) {
                 if (h->nonCacheableSessionIdsMap[s]) {
                     continue;
                 }
                 int pass = 0, cacheable = 0;
-                const int rc = h->callbacks.evaluateSample(&h->callbacks, userData, nullptr, s,
+                const int rc = h->callbacks.evaluateSample(&h->callbacks, userData, &identity, s,
                                                            &pass, &cacheable);
                 if (rc != 0 && rc != 1) {
                     WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "evaluate_sample");

@@ -560,7 +560,7 @@ Sample *WriterHistorySessionManager_getNewSample(
         }
         for (uint32_t e = 0; e < encapsulations; ++e) {
             const MOXEncapsulationInfo &info = self->encapsulations[e];
-            if (info.bufferGetMode != 0 || info.zeroCopy != 0) {
+            if (info.getLazy != 0 || info.zeroCopy != 0) {
                 continue; // got later, or the application's own
             }
             REDABuffer &buffer = data[e].buffer;
@@ -585,7 +585,8 @@ Sample *WriterHistorySessionManager_getNewSample(
                                        "Buffer for serialized data from allocator (getBuffer)");
                 }
             } else if (self->property.getBufferWithParams != nullptr) {
-                const PAVO_WriterHistory_BufferParameters params{info.id, kind, 0};
+                const PAVO_WriterHistory_BufferParameters params{static_cast<uint16_t>(info.id),
+                                                                 kind, 0};
                 ok = self->property.getBufferWithParams(self->allocator, &buffer, &params);
                 if (!ok) {
                     SessionLogTemplate(
@@ -658,7 +659,8 @@ int WriterHistorySessionManager_returnSample(Manager *self, Sample *sample) {
                     self->property.returnBuffer(self->allocator, &d.buffer);
                 } else if (self->property.returnBufferWithParams != nullptr) {
                     const PAVO_WriterHistory_BufferParameters params{
-                        self->encapsulations[e].id, sample->kind, d.word == 0 ? 1 : 0};
+                        static_cast<uint16_t>(self->encapsulations[e].id), sample->kind,
+                        d.word == 0 ? 1 : 0};
                     self->property.returnBufferWithParams(self->allocator, &d.buffer, &params);
                 }
                 d.buffer = REDABuffer{0, nullptr};

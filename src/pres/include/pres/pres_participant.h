@@ -550,7 +550,9 @@ struct PRESLocalParticipantConfigListener {
 PAVO_EXPORT int
 PRESParticipant_compareImmutableProperty(const struct PRESParticipant *participant,
                                          const struct PRESParticipantProperty *property);
-/* The whole property but its mutable and buffer members (creation only). */
+/* The whole property but its mutable and buffer members (creation only);
+ * the facade's receiver trackedPorts text is copied, the caller keeps its
+ * own. 1, or 0 when the copy cannot be made. */
 PAVO_EXPORT int
 PRESParticipant_storeImmutableProperty(struct PRESParticipant *participant,
                                        const struct PRESParticipantProperty *property);

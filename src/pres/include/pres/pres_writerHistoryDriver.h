@@ -528,7 +528,9 @@ PAVO_EXPORT int PRESWriterHistoryDriver_getAndLogPluginFailReason(int pluginCode
  * made (cleared first); sessionIds one id per sample. byteOrder is used when
  * the property's historyEndianness is -1. originalWriterInfoOut (optional)
  * receives the resolved original writer and sequence number. handle: nil
- * computes the key hash from userData. topicQueryInfo goes to the plugin
+ * computes the key hash from userData. pluginArgument and topicQueryInfo
+ * are the two further plugin arguments: pluginArgument is not taken by the
+ * in-memory history (pass NULL), topicQueryInfo goes to the plugin
  * (topic-query answers). addTime NULL: the plugin reads its clock. */
 PAVO_EXPORT int PRESWriterHistoryDriver_addWrite(
     struct PRESWriterHistoryDriver *driver, int *failReason,
@@ -539,8 +541,9 @@ PAVO_EXPORT int PRESWriterHistoryDriver_addWrite(
     const struct PRESOriginalWriterInfo *originalWriterInfo,
     const struct PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
     const struct PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp,
-    const MOXNtpTime *addTime, const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
-    int skipSendWindowCheck, int32_t pluginWord, int32_t writeFlags,
+    const MOXNtpTime *addTime, const void *pluginArgument,
+    const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, int skipSendWindowCheck,
+    int32_t pluginWord, int32_t writeFlags,
     const struct PRESWriterHistoryDriverWriteParams *writeParams, struct REDAWorker *worker);
 /* A dispose: kind dispose, or dispose and unregister with the property's
  * disposeAlsoUnregisters; always in the history's byte order. */
@@ -963,17 +966,9 @@ PAVO_EXPORT int
 PRESWriterHistoryDriver_filterOnSerializeData(const struct PRESWriterHistoryDriver *driver);
 /* The plugin's evaluateSample callback: 0 evaluated (pass and cacheable
  * set), 1 nothing to evaluate for the session, 2 error. filterInfo is the
- * plugin's identity record (PRESWriterHistoryDriverSampleIdentity) or NULL. */
-struct PRESWriterHistoryDriverSampleIdentity {
-    struct MIGRtpsGuid relatedWriterGuid;
-    struct REDASequenceNumber relatedSequenceNumber;
-    struct MIGRtpsGuid relatedSourceGuid;
-    struct MIGRtpsGuid relatedReaderGuid;
-    struct MIGRtpsGuid writerGuid;
-    struct REDASequenceNumber sequenceNumber;
-    struct MIGRtpsGuid sourceGuid;
-    int32_t priority;
-};
+ * plugin's identity record (PRESWriterHistoryDriverSampleIdentity, in
+ * writer_history_plugin.h) or NULL; during an add the driver completes the
+ * fields the plugin cannot know (priority, related source and reader). */
 PAVO_EXPORT int
 PRESWriterHistoryDriver_evaluateSample(const struct PRESWriterHistoryDriverPluginCallbacks *self,
                                        const void *userData, const void *filterInfo,

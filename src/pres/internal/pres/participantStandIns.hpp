@@ -19,6 +19,8 @@ struct ParticipantStandInHooks {
                                               void *readWriteArea, REDAWorker *worker);
     int (*removedIdentityCompare)(const void *left, const void *right);
     void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
+    void (*finalizeSecurityRW)(PRESParticipant *participant, void *readWriteArea,
+                               REDAWorker *worker);
     int (*removeIgnoredSubjectNames)(PRESParticipant *participant, REDAWorker *worker);
     int (*removeUnmatchedRemoteParticipants)(PRESParticipant *participant, const void *change,
                                              REDAWorker *worker);

@@ -237,6 +237,20 @@ typedef int (*PRESWriterHistoryDriverPluginCallbacks_FinalizeSampleInBatchFnc)(
     const struct PRESWriterHistoryDriverPluginCallbacks *self,
     struct PAVO_WriterHistory_Sample *sample, struct REDABuffer *serializedBatch,
     int32_t sampleCount, int32_t firstPosition);
+/* The identity record handed to evaluateSample as filterInfo: the related
+ * original writer and its sequence number, the related source and reader,
+ * the sample's original writer and the sequence number it gets, its source
+ * and priority. Unknown GUIDs are zero, unknown numbers {-1, 0xFFFFFFFF}. */
+struct PRESWriterHistoryDriverSampleIdentity {
+    struct MIGRtpsGuid relatedWriterGuid;
+    struct REDASequenceNumber relatedSequenceNumber;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid writerGuid;
+    struct REDASequenceNumber sequenceNumber;
+    struct MIGRtpsGuid sourceGuid;
+    int32_t priority;
+};
 typedef int (*PRESWriterHistoryDriverPluginCallbacks_EvaluateSampleFnc)(
     const struct PRESWriterHistoryDriverPluginCallbacks *self, const void *userData,
     const void *filterInfo, int32_t sessionId, int *pass, int *cacheable);

@@ -13,6 +13,7 @@
 #ifndef writer_history_sessionManager_h
 #define writer_history_sessionManager_h
 #include "commend/commend_filterStatus.h"
+#include "commend/commend_localEndpoint.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsAppAck.h"
@@ -52,13 +53,7 @@ struct PAVO_WriterHistory_BufferProperty {
     int32_t alignment;
 };
 
-/* One encapsulation of the writer: its id and its buffer modes. */
-struct MOXEncapsulationInfo {
-    uint16_t id;
-    int32_t bufferGetMode;    /* 1 lazy: the buffer is got later; 0 immediate */
-    int32_t bufferReturnMode; /* 1 lazy; 0 immediate */
-    int32_t zeroCopy;         /* 1: the buffer is the application's own */
-};
+/* The writer's encapsulations are commend's MOXEncapsulationInfo. */
 
 /* The session sample: one per session that holds a written sample (or a
  * batch). It begins with the message generator's sample, whose first member
