@@ -142,9 +142,9 @@ void run(const uint8_t *data, size_t size) {
 
     const PRESPsReaderQueueProperty p = property(flags);
     const PRESTypePlugin tp = plugin();
-    PRESPsReaderQueue *q = PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &tp, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+    PRESPsReaderQueue *q =
+        PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &tp, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
     if (q == nullptr) {
         std::abort();
     }
@@ -163,11 +163,11 @@ void run(const uint8_t *data, size_t size) {
     MOXCdrStream_setBuffer(&r.inlineQosStream, reinterpret_cast<char *>(qos.data()),
                            static_cast<uint32_t>(qos.size()));
     r.inlineQosLength = static_cast<int32_t>(qos.size());
-    r.serializedData = REDABuffer{static_cast<int32_t>(payload.size()),
-                                  reinterpret_cast<char *>(payload.data())};
+    r.serializedData =
+        REDABuffer{static_cast<int32_t>(payload.size()), reinterpret_cast<char *>(payload.data())};
     if (batch) {
-        r.batchInfo = REDABuffer{static_cast<int32_t>(info.size()),
-                                 reinterpret_cast<char *>(info.data())};
+        r.batchInfo =
+            REDABuffer{static_cast<int32_t>(info.size()), reinterpret_cast<char *>(info.data())};
         r.batchSampleCount = data[1];
         r.batchLastSnOffset = data[2];
     }
@@ -188,9 +188,8 @@ void run(const uint8_t *data, size_t size) {
                                              nullptr, 0, batch ? 1 : 0, 1, 1, 0, nullptr,
                                              nullptr)) {
         checker.check("counting pass");
-        PRESPsReaderQueue_storeSampleToEntry(q, &fail, nullptr, &entries, &lost, &lostReason, w,
-                                             &r, nullptr, 0, batch ? 1 : 0, 0, 0, 1, nullptr,
-                                             nullptr);
+        PRESPsReaderQueue_storeSampleToEntry(q, &fail, nullptr, &entries, &lost, &lostReason, w, &r,
+                                             nullptr, 0, batch ? 1 : 0, 0, 0, 1, nullptr, nullptr);
     }
     checker.check("store pass");
     PRESPsReaderQueue_returnCurrentEntries(q, &entries);
