@@ -19,6 +19,7 @@ struct Recorder {
 struct Node {
     MOXXMLObject object;
     std::string text;
+    int line = 0; // the context's line at creation
 };
 
 inline Recorder *recorderOf(MOXXMLExtensionClass *cls) {
@@ -26,7 +27,7 @@ inline Recorder *recorderOf(MOXXMLExtensionClass *cls) {
 }
 
 inline MOXXMLObject *newNode(MOXXMLExtensionClass *cls, MOXXMLObject *parent,
-                             const char **attributes, MOXXMLContext *) {
+                             const char **attributes, MOXXMLContext *context) {
     auto *node = new Node{};
     const char *name = MOXXMLHelper_getAttribute(attributes, "name");
     const char *base = MOXXMLHelper_getAttribute(attributes, "base_name");
@@ -34,6 +35,7 @@ inline MOXXMLObject *newNode(MOXXMLExtensionClass *cls, MOXXMLObject *parent,
         delete node;
         return nullptr;
     }
+    node->line = MOXXMLContext_getCurrentLineNumber(context);
     recorderOf(cls)->events.push_back(std::string("new ") + cls->tagName);
     return &node->object;
 }
