@@ -142,7 +142,8 @@ TEST(XmlHostile, DeepContentModelIsSearchedWithoutRecursion) {
 
 TEST(XmlHostile, InstructionsInsideTheDtdReachNoDocumentHandler) {
     Classes c;
-    MOXXMLObject *root = c.parse({"<root/>"}, {"<?mox-baseformat oct?><!ELEMENT root EMPTY>"});
+    MOXXMLObject *root =
+        c.parse({"<root/>"}, {"<?mox-linenumber 5?><?mox-baseformat oct?><!ELEMENT root EMPTY>"});
     EXPECT_NE(nullptr, root);
     EXPECT_EQ(0, c.parser->context.error);
 }
