@@ -133,6 +133,7 @@ TEST(XmlDtd, LongStringsAreFedInChunks) {
     ASSERT_EQ(5000u, dtd.size());
     Classes c;
     EXPECT_NE(nullptr, c.parse({"<root><leaf/><item/></root>"}, {dtd}));
+    MOXXMLParser_freeDOM(c.parser, MOXXMLParser_getRoot(c.parser));
     EXPECT_EQ(nullptr, c.parse({"<root><other/></root>"}, {dtd}));
 }
 
