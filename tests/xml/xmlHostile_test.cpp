@@ -145,7 +145,12 @@ TEST(XmlHostile, InstructionsInsideTheDtdReachNoDocumentHandler) {
     MOXXMLObject *root =
         c.parse({"<root/>"}, {"<?mox-linenumber 5?><?mox-baseformat oct?><!ELEMENT root EMPTY>"});
     EXPECT_NE(nullptr, root);
+    // A handler run with the DTD reader's record as the parser's would have
+    // written over the parser's fields.
     EXPECT_EQ(0, c.parser->context.error);
+    EXPECT_EQ(0, c.parser->context.baseFormat);
+    EXPECT_EQ(nullptr, c.parser->context.userParam);
+    EXPECT_EQ(0, c.parser->context.contextLine);
 }
 
 } // namespace
