@@ -5,9 +5,9 @@
 #include <cstring>
 #include <expat.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "log/XMLLog.h"
 #include "osapi/osapi_file.h"
@@ -197,24 +197,41 @@ XML_cp *MOX_XML_Content_findDescendant(XML_cp *node, const char *name) {
         XML_cp *group;
         unsigned int next;
     };
-    std::vector<Position> open;
-    open.push_back({node, 0});
-    while (!open.empty()) {
-        Position &top = open.back();
-        if (top.next >= top.group->numchildren) {
-            open.pop_back();
-            continue;
-        }
-        XML_cp *child = &top.group->children[top.next++];
-        if (child->name != nullptr) {
-            if (std::strcmp(child->name, name) == 0) {
-                return child;
+    Position *open = nullptr;
+    int capacity = 0;
+    int top = 0;
+    XML_cp *found = nullptr;
+    XML_cp *group = node;
+    while (group != nullptr) {
+        if (top == capacity) {
+            const int grown = capacity == 0 ? 16 : capacity * 2;
+            if (!MOXOsapiHeap_reallocateArray(&open, grown, struct Position)) {
+                MOXXMLLog_parserException(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, grown,
+                                          static_cast<int>(sizeof(Position)));
+                break;
             }
-        } else {
-            open.push_back({child, 0});
+            capacity = grown;
+        }
+        open[top++] = {group, 0};
+        group = nullptr;
+        while (top > 0 && group == nullptr && found == nullptr) {
+            Position &p = open[top - 1];
+            if (p.next >= p.group->numchildren) {
+                --top;
+                continue;
+            }
+            XML_cp *child = &p.group->children[p.next++];
+            if (child->name == nullptr) {
+                group = child;
+            } else if (std::strcmp(child->name, name) == 0) {
+                found = child;
+            }
         }
     }
-    return nullptr;
+    if (open != nullptr) {
+        MOXOsapiHeap_freeArray(open);
+    }
+    return found;
 }
 
 MOXXMLDtdAttribute *MOXXMLDtdAttribute_new(const char *name, const char *type,

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 #include <expat.h>
-#include <string>
 
 #include "log/XMLLog.h"
 #include "osapi/osapi_environment.h"
@@ -23,15 +22,14 @@ MOXXMLObject *objectOfProcessingNode(REDAInlineListNode *node) {
 }
 
 // The value of the variable: the environment's, else the last registration.
-const char *variableValue(char (&buffer)[MOX_OSAPI_ENV_VAR_OR_FILE_BUFFER_SIZE],
-                          const std::string &name, const MOXXMLProperty *variables, int count) {
-    const char *value =
-        MOXOsapi_envVarOrFileGet(buffer, sizeof(buffer), name.c_str(), nullptr, ' ', '#');
+const char *variableValue(char (&buffer)[MOX_OSAPI_ENV_VAR_OR_FILE_BUFFER_SIZE], const char *name,
+                          const MOXXMLProperty *variables, int count) {
+    const char *value = MOXOsapi_envVarOrFileGet(buffer, sizeof(buffer), name, nullptr, ' ', '#');
     if (value != nullptr) {
         return value;
     }
     for (int i = count - 1; variables != nullptr && i >= 0; --i) {
-        if (std::strcmp(variables[i].name, name.c_str()) == 0) {
+        if (std::strcmp(variables[i].name, name) == 0) {
             return variables[i].value;
         }
     }
@@ -96,21 +94,26 @@ char *MOXXMLHelper_expandEnvironmentVariables(char *text, const MOXXMLProperty *
                                       "too many environment variable substitutions");
             return nullptr;
         }
-        const std::string name(open + 2, static_cast<size_t>(close - open - 2));
+        // The name is read in place, its ')' briefly replaced by the end.
+        const char *name = open + 2;
+        *close = '\0';
         const char *value = variableValue(buffer, name, variables, variableCount);
         if (value == nullptr) {
-            MOXXMLLog_parserException(&MOXXML_LOG_PARSER_ENV_VAR_NOT_DEFINED_s, name.c_str());
+            MOXXMLLog_parserException(&MOXXML_LOG_PARSER_ENV_VAR_NOT_DEFINED_s, name);
+            *close = ')';
             return nullptr;
         }
         const size_t valueLength = std::strlen(value);
         const size_t referenceLength = static_cast<size_t>(close - open) + 1;
-        const size_t length = std::strlen(text);
+        const size_t length = static_cast<size_t>(close - text) + 1 + std::strlen(close + 1);
         if (length - referenceLength + valueLength > MOX_XML_TEXT_MAX) {
             MOXXMLLog_formatAt(MOX_LOG_BIT_EXCEPTION, MOX_XML_SUBMODULE_MASK_PARSER,
                                "%s: value of '%s' too long\n",
-                               "MOXXMLHelper_expandEnvironmentVariables", name.c_str());
+                               "MOXXMLHelper_expandEnvironmentVariables", name);
+            *close = ')';
             return nullptr;
         }
+        *close = ')';
         char *tail = close + 1;
         std::memmove(open + valueLength, tail, std::strlen(tail) + 1);
         std::memcpy(open, value, valueLength);
