@@ -66,6 +66,27 @@ TEST(XmlParser, RootWithoutClassOrNotAllowed) {
     std::remove(file.c_str());
 }
 
+TEST(XmlParser, FromAFile) {
+    const std::string file = testing::TempDir() + "/xml_file.xml";
+    std::string document = "<root>\n";
+    for (int i = 0; i < 300; ++i) { // beyond one read chunk
+        document += "<leaf name='l" + std::to_string(i) + "'/>\n";
+    }
+    std::ofstream(file) << document << "</root>\n";
+    Classes c;
+    MOXXMLObject *root =
+        MOXXMLParser_parseFromFile(c.parser, nullptr, 0, file.c_str(), nullptr, nullptr);
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(300, MOXXMLObject_getChildCount(root));
+    EXPECT_EQ(0, c.parser->context.status);
+    MOXXMLParser_freeDOM(c.parser, root);
+    std::remove(file.c_str());
+    LogCapture log(MOXXMLLog_setBitmaps);
+    EXPECT_EQ(nullptr,
+              MOXXMLParser_parseFromFile(c.parser, nullptr, 0, file.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(log.contains("FAILED TO OPEN FILE")) << log.all("\n");
+}
+
 TEST(XmlParser, MergeByName) {
     {
         Classes c;
