@@ -412,7 +412,7 @@ TEST(WriterHistoryDriverAck, TheDeadlineHandleTakesTheKindOfTheType) {
         type.keyKind = r.keyKind;
         FakePlugin plugin;
         DriverInputs in;
-        in.encapsulations = {{r.encapsulation, 0, 0, 0}};
+        in.encapsulations = {{static_cast<int16_t>(r.encapsulation), 0, 0, 0}};
         in.property.forceMd5KeyHash = r.md5;
         DriverPtr d(in.make(type, &plugin.plugin));
         ASSERT_NE(d.get(), nullptr);

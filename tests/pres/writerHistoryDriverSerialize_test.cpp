@@ -114,7 +114,7 @@ TEST(WriterHistoryDriverSerialize, PayloadsEqualTheGoldensInBothByteOrders) {
         SCOPED_TRACE(line);
         auto w = words(line);
         PayloadBench b(static_cast<size_t>(std::stoi(w["body"])));
-        b.in.encapsulations = {{static_cast<uint16_t>(std::stoi(w["id"])), 0, 0, 0}};
+        b.in.encapsulations = {{static_cast<int16_t>(std::stoi(w["id"])), 0, 0, 0}};
         b.in.property.flags = w["record"] == "1" ? 0x8 : 0;
         b.make();
         b.bench->params.byteOrder = std::stoi(w["order"]);

@@ -30,7 +30,7 @@ TEST(WriterHistoryDriver, EncapsulationsChooseTheCdrIndexAndTheHandleKind) {
         DriverInputs in;
         in.encapsulations.clear();
         for (uint16_t id : c.ids) {
-            in.encapsulations.push_back({id, 0, 0, 0});
+            in.encapsulations.push_back({static_cast<int16_t>(id), 0, 0, 0});
         }
         in.property.forceMd5KeyHash = c.forceMd5;
         DriverPtr d(in.make(type, &plugin.plugin));
