@@ -264,7 +264,13 @@ TEST_P(Lossy, RepairsBringEverySampleInOrder) {
     loss.toWriter = LossyRelay::randomly(l.rateToWriter, 0xC2B2AE3D27D4EB4Full);
     loss.messageSizeMax = l.messageSizeMax;
     loss.shuffle = l.shuffle;
-    const uint32_t base = 27600 + static_cast<uint32_t>((l.c.size + l.rateToReader) % 97) * 2;
+    // Ports from the case's name: cases that differ only in their shuffle
+    // run at once in other shards and must not share ports.
+    uint32_t nameHash = 2166136261u;
+    for (const char *p = l.name; *p != '\0'; ++p) {
+        nameHash = (nameHash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    }
+    const uint32_t base = 27600 + (nameHash % 97) * 2;
     const Outcome o =
         runCase(l.c, base, base + 1,
                 std::chrono::seconds(fromEnvironment("PAVO_RELIABLE_LIMIT", 90)), loss);
