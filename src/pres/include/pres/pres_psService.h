@@ -15,6 +15,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psServiceProperty.h"
 #include "pres/pres_service.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
