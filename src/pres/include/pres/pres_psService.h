@@ -350,6 +350,43 @@ struct PRESPsServiceFilteredTypeWriterRO {
     struct REDAWeakReference writer;
 };
 
+/* The states of a match record (PRESPsServiceMatchingRW.state). */
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE 1
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE 2
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID 0x40000000
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED 0x40000004
+/* "ALIVE", "NOT_ALIVE", "INVALID", "DESTROYED"; any other value "INVALID". */
+PAVO_EXPORT const char *PRESPsServiceMatchingEntityState_toString(int32_t state);
+
+/* The acknowledgement modes a writer waits for. */
+#define PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_FULLY_ACK 0
+#define PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_APP_ACK 1
+#define PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_UNKNOWN 2
+/* 0 for NULL or "FULLY_ACK", 1 for "APP_ACK" (case matters), else 2. */
+PAVO_EXPORT int PRESPsServiceWaitForAckModeKind_fromString(const char *text);
+
+/* The functions through which the service hands samples of built-in
+ * channels to the layer above, in slot order. */
+struct PRESPsServiceBuiltinChannelForwarder {
+    /* (type name, message class id, creation record, worker): a sample or NULL. */
+    void *(*CreateSample)(const char *typeName, int32_t classId, void *creation,
+                          struct REDAWorker *worker);
+    void (*DeleteSample)(const char *typeName, int32_t classId, void *channel, void *sample,
+                         struct REDAWorker *worker);
+    /* (type name, class id, 0, sample, metadata, channel): 1 or 0. */
+    int (*TransformSampleFromPres)(const char *typeName, int32_t classId, int32_t reserved,
+                                   void *sample, void *metadata, void *channel);
+    void (*ReturnSampleLoan)(const char *typeName, int32_t classId, void *channel, void *sample,
+                             struct REDAWorker *worker);
+    int (*TransformSampleToPres)(const char *typeName, int32_t classId, int32_t reserved,
+                                 void *presSample, const void *sample, void *channel);
+    void (*ReturnPresSampleLoan)(const char *typeName, int32_t classId, void *channel,
+                                 void *presSample, struct REDAWorker *worker);
+};
+/* 1 when all six functions are present; each missing one is logged. */
+PAVO_EXPORT int PRESPsServiceBuiltinChannelForwarder_isValid(
+    const struct PRESPsServiceBuiltinChannelForwarder *forwarder, struct REDAWorker *worker);
+
 /* A key-material send that waits for its acknowledgement. */
 struct PRESPsServiceSentKeyMaterialInfo {
     int32_t kind;
@@ -548,6 +585,16 @@ PAVO_EXPORT int PRESPsService_registerWriterHistoryPlugin(struct PRESPsService *
 PAVO_EXPORT struct PAVO_WriterHistory_Plugin *
 PRESPsService_getWriterHistoryPlugin(struct PRESPsService *service, const char *name,
                                      struct REDAWorker *worker);
+/* The object id of a writer's session: objectId + 256 * sessionIndex. */
+PAVO_EXPORT uint32_t PRESPsService_getSessionOid(uint32_t objectId, int32_t sessionIndex);
+PAVO_EXPORT struct COMMENDFacade *PRESPsService_getFacade(const struct PRESPsService *service);
+/* The size of the multicast (flag set) or unicast resend locator list. */
+PAVO_EXPORT int PRESPsService_getResendEventLocatorListCount(const struct PRESPsService *service,
+                                                             int multicast);
+/* The anonymous writer service's destination count of the writer, or -1. */
+PAVO_EXPORT int PRESPsService_getAnonWriterDestinationCount(struct PRESPsService *service,
+                                                            uint32_t writerObjectId,
+                                                            struct REDAWorker *worker);
 /* The number of locators added at the tail, or 0 with the list unchanged. */
 PAVO_EXPORT int PRESPsService_addLocatorsToList(struct PRESPsService *service,
                                                 struct MOXNetioLocatorInlineList *list,
