@@ -275,24 +275,71 @@ struct PRESLocalEndpoint {
     unsigned char securityAttributes[32];
 };
 
+/* Fixed at creation: the participant's versions, the endpoint kind bits
+ * and the data tags (in a buffer of the service's data-tag pool, or the
+ * property's own with a shallow copy). */
 struct PRESPsServiceWriterRO {
-    unsigned char protocolVersion[2];
-    unsigned char vendorId[2];
-    unsigned char productVersion[4];
+    uint16_t protocolVersion; /* major * 256 + minor */
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
     uint16_t kindMask;
+    struct PRESDataTagQosPolicy dataTags;
 };
 struct PRESPsServiceReaderRO {
-    unsigned char protocolVersion[2];
-    unsigned char vendorId[2];
-    unsigned char productVersion[4];
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
     uint16_t kindMask;
+    struct PRESDataTagQosPolicy dataTags;
 };
+
+/* participant: the protocol version, vendor id and product version to keep
+ * (the participant's own description); property NULL takes the defaults.
+ * shallow shares the property's data-tag buffers instead of copying into
+ * the RO's. 1, or 0 (logged) when the data tags do not fit. */
+PAVO_EXPORT int PRESPsServiceWriterRO_copyFromProperty(
+    struct PRESPsServiceWriterRO *ro, const struct PRESPsSrWriterProperty *property,
+    const struct PRESParticipantParameter *participant, int shallow);
+PAVO_EXPORT int PRESPsServiceReaderRO_copyFromProperty(
+    struct PRESPsServiceReaderRO *ro, const struct PRESPsSrReaderProperty *property,
+    const struct PRESParticipantParameter *participant, int shallow);
+PAVO_EXPORT int PRESPsServiceWriterRO_copyToProperty(const struct PRESPsServiceWriterRO *ro,
+                                                     struct PRESPsSrWriterProperty *property,
+                                                     int shallow);
+PAVO_EXPORT int PRESPsServiceReaderRO_copyToProperty(const struct PRESPsServiceReaderRO *ro,
+                                                     struct PRESPsSrReaderProperty *property,
+                                                     int shallow);
+/* The versions, the kind bits, then the data tags; each difference is
+ * logged (the RO area is immutable). -1, 0 or 1. */
+PAVO_EXPORT int PRESPsServiceWriterRO_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceReaderRO_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESPsServiceWriterRO_print(const struct PRESPsServiceWriterRO *ro,
+                                             const char *name, int indent);
+PAVO_EXPORT void PRESPsServiceReaderRO_print(const struct PRESPsServiceReaderRO *ro,
+                                             const char *name, int indent);
 
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
+    struct PRESReliabilityQosPolicy reliability;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESPsWriterResourceLimits writerResourceLimits;
     struct PRESLocalEndpoint localEndpoint;
 };
+
+/* The number of remote reader filters the writer keeps: with a database
+ * history (class 2: the history driver's, or pluginClassId while the writer
+ * has no driver yet) -1 when maxRemoteReaderFilters is nonzero, else 0;
+ * otherwise maxRemoteReaderFilters, negative values giving -1. */
+PAVO_EXPORT int
+PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(const struct PRESPsServiceWriterRW *rw,
+                                                         int32_t pluginClassId);
+/* 1 when the security attributes are valid, read access is protected and
+ * the writer is not volatile: its publisher's partitions may not change. */
+PAVO_EXPORT int PRESPsServiceWriterRW_denyMutablePartitions(const struct PRESPsServiceWriterRW *rw);
+/* 1 for a reliable writer whose valid attributes protect the payload. */
+PAVO_EXPORT int
+PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWriterRW *rw);
 
 struct PRESPsServiceReaderRW {
     struct PRESLocalEndpoint *endpoint;
