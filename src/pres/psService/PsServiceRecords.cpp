@@ -7,7 +7,111 @@
 #include "PsServiceI.h"
 #include "commend/commend_anonWriterService.h"
 #include "log/log_common.h"
+#include "participant/ParticipantTables.h"
 #include "pres/pres_identity.h"
+#include "pres/pres_participantUtility.h"
+#include "reda/reda_fastBuffer.h"
+
+namespace pres::psService {
+
+namespace {
+
+int sign(int value) {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+template <typename T> int threeWay(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+    const uint32_t left[4] = {a.hostId, a.appId, a.instanceId, a.objectId};
+    const uint32_t right[4] = {b.hostId, b.appId, b.instanceId, b.objectId};
+    for (int i = 0; i < 4; ++i) {
+        if (const int c = threeWay(left[i], right[i]); c != 0) {
+            return c;
+        }
+    }
+    return 0;
+}
+// protocolVersion and vendorId as one signed 32-bit number, then vendorId.
+int compareVersionAndVendor(uint16_t leftVersion, uint16_t leftVendor, uint16_t rightVersion,
+                            uint16_t rightVendor) {
+    const auto joined = [](uint16_t version, uint16_t vendor) {
+        return static_cast<int32_t>((static_cast<uint32_t>(version) << 16) | vendor);
+    };
+    const int c = threeWay(joined(leftVersion, leftVendor), joined(rightVersion, rightVendor));
+    return c != 0 ? c : threeWay(leftVendor, rightVendor);
+}
+// Two non-negative words are equal: only an unannounced (-1) word counts.
+int compareSecurityWords(const int32_t *a, const int32_t *b) {
+    for (int i = 0; i < 2; ++i) {
+        if (a[i] < 0 || b[i] < 0) {
+            if (const int c = threeWay(a[i], b[i]); c != 0) {
+                return c;
+            }
+        }
+    }
+    return 0;
+}
+
+// The members both remote RO areas share up to the group object id.
+template <typename RO> int compareRemoteHead(const RO &a, const RO &b, int c) {
+    if (c == 0) {
+        c = sign(PRESLivelinessQosPolicy_compare(&a.liveliness, &b.liveliness));
+    }
+    if (c == 0) {
+        c = sign(PRESDurabilityQosPolicy_compare(&a.durability, &b.durability));
+    }
+    return c;
+}
+template <typename RO> int compareRemoteMiddle(const RO &a, const RO &b, int c) {
+    if (c == 0) {
+        c = sign(PRESOwnershipQosPolicy_compare(&a.ownership, &b.ownership));
+    }
+    if (c == 0) {
+        c = sign(PRESPresentationQosPolicy_compare(&a.presentation, &b.presentation));
+    }
+    if (c == 0) {
+        c = sign(PRESDestinationOrderQosPolicy_compare(&a.destinationOrder, &b.destinationOrder));
+    }
+    if (c == 0) {
+        c = threeWay(a.groupObjectId, b.groupObjectId);
+    }
+    if (c == 0) {
+        c = sign(PRESServiceQosPolicy_compare(&a.service, &b.service));
+    }
+    if (c == 0) {
+        c = compareGuid(a.virtualGuid, b.virtualGuid);
+    }
+    return c;
+}
+
+void returnName(char **name, REDAFastBufferPool *pool) {
+    if (*name != nullptr && pool != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, *name);
+    }
+    *name = nullptr;
+}
+
+template <typename RO>
+void returnRemoteBuffers(RO *ro, PRESEntityNameQosPolicy *name, PRESPsService *service,
+                         PRESPsServicePool namePool, PRESPsServicePool dataTagPool) {
+    returnName(&name->name, service->pools[namePool]);
+    returnName(&name->roleName, service->pools[namePool]);
+    if (ro->dataTags.properties.properties == nullptr) {
+        return;
+    }
+    REDAFastBufferPool *pool = service->pools[dataTagPool];
+    if (pool == nullptr || !PRESParticipant_returnPropertyQosBuffer(
+                               pool, reinterpret_cast<PRESPropertyQosPolicy *>(&ro->dataTags))) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "data tags");
+    }
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
 
 extern "C" {
 
@@ -84,6 +188,118 @@ int PRESPsService_getAnonWriterDestinationCount(struct PRESPsService *service,
                                                 struct REDAWorker *worker) {
     return COMMENDAnonWriterService_getDestinationCount(service->anonymousWriterService,
                                                         writerObjectId, worker);
+}
+
+int PRESPsServiceRemoteWriterRO_compare(const void *left, const void *right) {
+    const auto &a = *static_cast<const PRESPsServiceRemoteWriterRO *>(left);
+    const auto &b = *static_cast<const PRESPsServiceRemoteWriterRO *>(right);
+    int c = sign(REDAWeakReference_compare(&a.remoteTopicType, &b.remoteTopicType));
+    if (c == 0) {
+        c = sign(PRESReliabilityQosPolicy_compare(&a.reliability, &b.reliability));
+    }
+    if (c == 0) {
+        c = threeWay(a.sendQueueSize, b.sendQueueSize);
+    }
+    if (c == 0) {
+        c = threeWay(a.maxSampleSerializedSize, b.maxSampleSerializedSize);
+    }
+    c = compareRemoteHead(a, b, c);
+    if (c == 0) {
+        c = sign(
+            PRESDurabilityServiceQosPolicy_compare(&a.durabilityService, &b.durabilityService));
+    }
+    c = compareRemoteMiddle(a, b, c);
+    if (c == 0) {
+        c = compareGuid(a.groupVirtualGuid, b.groupVirtualGuid);
+    }
+    if (c == 0) {
+        c = compareVersionAndVendor(a.protocolVersion, a.vendorId, b.protocolVersion, b.vendorId);
+    }
+    if (c == 0) {
+        c = sign(PRESProductVersion_compare(&a.productVersion, &b.productVersion));
+    }
+    if (c == 0) {
+        c = sign(PRESTopicQueryPublicationProperty_compare(&a.topicQueryPublication,
+                                                           &b.topicQueryPublication));
+    }
+    if (c == 0) {
+        c = compareSecurityWords(a.securityAttributes, b.securityAttributes);
+    }
+    if (c == 0) {
+        c = sign(PRESEntityNameQosPolicy_compare(&a.publicationName, &b.publicationName));
+    }
+    if (c == 0) {
+        c = sign(PRESDataTagQosPolicy_compare(&a.dataTags, &b.dataTags));
+    }
+    if (c == 0) {
+        c = sign(PRESEndpointSecurityAlgorithmInfo_compare(&a.securityAlgorithms,
+                                                           &b.securityAlgorithms));
+    }
+    return c;
+}
+
+int PRESPsServiceRemoteReaderRO_compare(const void *left, const void *right) {
+    const auto &a = *static_cast<const PRESPsServiceRemoteReaderRO *>(left);
+    const auto &b = *static_cast<const PRESPsServiceRemoteReaderRO *>(right);
+    int c = sign(REDAWeakReference_compare(&a.remoteTopicType, &b.remoteTopicType));
+    if (c == 0) {
+        c = sign(PRESReliabilityQosPolicy_compare(&a.reliability, &b.reliability));
+    }
+    if (c == 0) {
+        c = threeWay(a.recvQueueSize, b.recvQueueSize);
+    }
+    c = compareRemoteHead(a, b, c);
+    c = compareRemoteMiddle(a, b, c);
+    if (c == 0) {
+        c = compareVersionAndVendor(a.protocolVersion, a.vendorId, b.protocolVersion, b.vendorId);
+    }
+    if (c == 0) {
+        c = sign(PRESProductVersion_compare(&a.productVersion, &b.productVersion));
+    }
+    if (c == 0) {
+        c = compareSecurityWords(a.securityAttributes, b.securityAttributes);
+    }
+    if (c == 0) {
+        c = sign(PRESTypeConsistencyEnforcementQosPolicy_compare(&a.typeConsistency,
+                                                                 &b.typeConsistency));
+    }
+    if (c == 0) {
+        c = sign(PRESEntityNameQosPolicy_compare(&a.subscriptionName, &b.subscriptionName));
+    }
+    if (c == 0) {
+        c = sign(PRESDataTagQosPolicy_compare(&a.dataTags, &b.dataTags));
+    }
+    return c;
+}
+
+void PRESPsServiceRemoteWriterRO_print(const struct PRESPsServiceRemoteWriterRO *ro,
+                                       const char *name, int indent) {
+    pres::participant::printLabel(name, indent);
+    if (ro == nullptr) {
+        PRESParticipantPrint_bare("NULL\n");
+    }
+}
+
+void PRESPsServiceRemoteReaderRO_print(const struct PRESPsServiceRemoteReaderRO *ro,
+                                       const char *name, int indent) {
+    pres::participant::printLabel(name, indent);
+    if (ro == nullptr) {
+        PRESParticipantPrint_bare("NULL\n");
+    }
+}
+
+void PRESPsServiceRemoteWriterRO_returnBuffers(struct PRESPsServiceRemoteWriterRO *ro,
+                                               struct PRESPsService *service) {
+    returnRemoteBuffers(ro, &ro->publicationName, service,
+                        PRES_PS_SERVICE_POOL_REMOTE_WRITER_PUBLICATION_NAME,
+                        PRES_PS_SERVICE_POOL_REMOTE_WRITER_DATA_TAG);
+}
+
+void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceRemoteReaderRO *ro,
+                                               struct PRESPsService *service) {
+    returnRemoteBuffers(ro, &ro->subscriptionName, service,
+                        PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME,
+                        PRES_PS_SERVICE_POOL_REMOTE_READER_DATA_TAG);
 }
 
 } // extern "C"

@@ -123,3 +123,30 @@ TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PsServiceRecordFinalize, RemoteRoGivesBackNamesAndDataTags) {
+    REDAFastBufferPool *names =
+        service_->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_PUBLICATION_NAME];
+    REDAFastBufferPool *tags = service_->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_DATA_TAG];
+    ASSERT_NE(names, nullptr);
+    ASSERT_NE(tags, nullptr);
+    const int namesBefore = inUse(names);
+    const int tagsBefore = inUse(tags);
+    PRESPsServiceRemoteWriterRO ro{};
+    ro.publicationName.name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+    ro.publicationName.roleName =
+        static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+    ASSERT_TRUE(PRESParticipant_getBufferForSequenceDataTag(2, 64, &ro.dataTags, tags));
+    PRESPsServiceRemoteWriterRO_returnBuffers(&ro, service_);
+    EXPECT_EQ(inUse(names), namesBefore);
+    EXPECT_EQ(inUse(tags), tagsBefore);
+    EXPECT_EQ(ro.publicationName.name, nullptr);
+    EXPECT_EQ(ro.publicationName.roleName, nullptr);
+    EXPECT_EQ(ro.dataTags.properties.properties, nullptr);
+    PRESPsServiceRemoteWriterRO_returnBuffers(&ro, service_); // nothing left to give back
+    EXPECT_EQ(inUse(names), namesBefore);
+}
+
+} // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pres/pres_log.h"
 #include "pres/pres_psService.h"
@@ -76,6 +78,112 @@ TEST(PsServiceRecords, ForwarderCheckReportsEveryMissingFunction) {
         EXPECT_GE(at, from) << name;
         from = at + 1;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PsServiceRecords, RemoteReaderSecurityWordsCountOnlyWhenUnannounced) {
+    PRESPsServiceRemoteReaderRO a{};
+    PRESPsServiceRemoteReaderRO b{};
+    a.securityAttributes[0] = 5;
+    b.securityAttributes[0] = 7;
+    EXPECT_EQ(PRESPsServiceRemoteReaderRO_compare(&a, &b), 0);
+    b.securityAttributes[0] = -1;
+    EXPECT_EQ(PRESPsServiceRemoteReaderRO_compare(&a, &b), 1);
+    EXPECT_EQ(PRESPsServiceRemoteReaderRO_compare(&b, &a), -1);
+    // Not compared: the inline QoS flag, the algorithms and the representation.
+    PRESPsServiceRemoteReaderRO c{};
+    PRESPsServiceRemoteReaderRO d{};
+    d.expectsInlineQos = 1;
+    d.securityAlgorithms.requiredMask = 4;
+    d.dataRepresentation.length = 1;
+    EXPECT_EQ(PRESPsServiceRemoteReaderRO_compare(&c, &d), 0);
+}
+
+// Each row raises one member of the right side; an earlier row's member
+// lowered at the same time shows the order (the earlier member decides).
+template <typename RO> struct OrderRow {
+    const char *name;
+    std::function<void(RO &)> raise;
+};
+
+template <typename RO>
+void expectOrder(const std::vector<OrderRow<RO>> &rows,
+                 int (*compare)(const void *, const void *)) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        RO left{};
+        RO right{};
+        rows[i].raise(right);
+        EXPECT_EQ(compare(&left, &right), -1) << rows[i].name;
+        EXPECT_EQ(compare(&right, &left), 1) << rows[i].name;
+        if (i + 1 < rows.size()) {
+            rows[i + 1].raise(left); // a later member may not overrule
+            EXPECT_EQ(compare(&left, &right), -1) << rows[i].name << " before " << rows[i + 1].name;
+        }
+    }
+}
+
+TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
+    using RO = PRESPsServiceRemoteWriterRO;
+    static char name[] = "w";
+    const std::vector<OrderRow<RO>> rows = {
+        {"reliability", [](RO &r) { r.reliability.kind = 2; }},
+        {"sendQueueSize", [](RO &r) { r.sendQueueSize = 1; }},
+        {"maxSampleSerializedSize", [](RO &r) { r.maxSampleSerializedSize = 1; }},
+        {"liveliness", [](RO &r) { r.liveliness.kind = 1; }},
+        {"durability", [](RO &r) { r.durability.kind = 1; }},
+        {"durabilityService", [](RO &r) { r.durabilityService.history.depth = 1; }},
+        {"ownership", [](RO &r) { r.ownership.kind = 1; }},
+        {"presentation", [](RO &r) { r.presentation.accessScope = 1; }},
+        {"destinationOrder", [](RO &r) { r.destinationOrder.kind = 1; }},
+        {"groupObjectId", [](RO &r) { r.groupObjectId = 1; }},
+        {"service", [](RO &r) { r.service.kind = 1; }},
+        {"virtualGuid", [](RO &r) { r.virtualGuid.objectId = 0x80000000u; }}, // unsigned
+        {"groupVirtualGuid", [](RO &r) { r.groupVirtualGuid.hostId = 1; }},
+        {"protocolVersion", [](RO &r) { r.protocolVersion = 0x0205; }},
+        {"vendorId", [](RO &r) { r.vendorId = 0x8000; }},
+        {"productVersion", [](RO &r) { r.productVersion.major = 1; }},
+        {"topicQueryPublication", [](RO &r) { r.topicQueryPublication.enable = 1; }},
+        {"security word", [](RO &r) { r.securityAttributes[1] = 0; }}, // 0 vs -1 on the left
+        {"publicationName", [](RO &r) { r.publicationName.name = name; }},
+        {"securityAlgorithms", [](RO &r) { r.securityAlgorithms.requiredMask = 1; }},
+    };
+    // The security word row needs the left side unannounced.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        RO left{};
+        RO right{};
+        left.securityAttributes[1] = -1;
+        right.securityAttributes[1] = -1;
+        rows[i].raise(right);
+        EXPECT_EQ(PRESPsServiceRemoteWriterRO_compare(&left, &right), -1) << rows[i].name;
+        EXPECT_EQ(PRESPsServiceRemoteWriterRO_compare(&right, &left), 1) << rows[i].name;
+    }
+    expectOrder<RO>({rows.begin(), rows.begin() + 17}, PRESPsServiceRemoteWriterRO_compare);
+}
+
+TEST(PsServiceRecords, RemoteReaderRoComparesInDeclaredOrder) {
+    using RO = PRESPsServiceRemoteReaderRO;
+    static char name[] = "r";
+    expectOrder<RO>(
+        {
+            {"reliability", [](RO &r) { r.reliability.kind = 2; }},
+            {"recvQueueSize", [](RO &r) { r.recvQueueSize = 1; }},
+            {"liveliness", [](RO &r) { r.liveliness.kind = 1; }},
+            {"durability", [](RO &r) { r.durability.kind = 1; }},
+            {"ownership", [](RO &r) { r.ownership.kind = 1; }},
+            {"presentation", [](RO &r) { r.presentation.accessScope = 1; }},
+            {"destinationOrder", [](RO &r) { r.destinationOrder.kind = 1; }},
+            {"groupObjectId", [](RO &r) { r.groupObjectId = 1; }},
+            {"service", [](RO &r) { r.service.kind = 1; }},
+            {"virtualGuid", [](RO &r) { r.virtualGuid.appId = 1; }},
+            {"protocolVersion", [](RO &r) { r.protocolVersion = 0x0205; }},
+            {"productVersion", [](RO &r) { r.productVersion.minor = 1; }},
+            {"typeConsistency", [](RO &r) { r.typeConsistency.kind = 1; }},
+            {"subscriptionName", [](RO &r) { r.subscriptionName.name = name; }},
+        },
+        PRESPsServiceRemoteReaderRO_compare);
 }
 
 } // namespace

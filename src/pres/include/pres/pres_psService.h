@@ -365,12 +365,73 @@ struct PRESPsServiceReaderGroupRW {
     int32_t subscriberFixedWord;
 };
 
+/* What discovery says of a remote writer, in the order of its compare. The
+ * names live in buffers of the service's name pool (writer publication
+ * names) and the data tags in its remote data-tag pool. */
 struct PRESPsServiceRemoteWriterRO {
     struct REDAWeakReference remoteTopicType;
+    struct PRESReliabilityQosPolicy reliability;
+    int32_t sendQueueSize;
+    int32_t maxSampleSerializedSize;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESDurabilityServiceQosPolicy durabilityService;
+    struct PRESOwnershipQosPolicy ownership;
+    struct PRESPresentationQosPolicy presentation;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    int32_t groupObjectId;
+    struct PRESServiceQosPolicy service;
+    struct MIGRtpsGuid virtualGuid;
+    struct MIGRtpsGuid groupVirtualGuid;
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    struct PRESTopicQueryPublicationProperty topicQueryPublication;
+    int32_t securityAttributes[2]; /* negative: not announced */
+    struct PRESEndpointSecurityAlgorithmInfo securityAlgorithms;
+    struct PRESEntityNameQosPolicy publicationName;
+    struct PRESDataTagQosPolicy dataTags;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
 };
 struct PRESPsServiceRemoteReaderRO {
     struct REDAWeakReference remoteTopicType;
+    struct PRESReliabilityQosPolicy reliability;
+    int32_t expectsInlineQos;
+    int32_t recvQueueSize;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESOwnershipQosPolicy ownership;
+    struct PRESPresentationQosPolicy presentation;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    int32_t groupObjectId;
+    struct PRESServiceQosPolicy service;
+    struct MIGRtpsGuid virtualGuid;
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    int32_t securityAttributes[2];
+    struct PRESEndpointSecurityAlgorithmInfo securityAlgorithms;
+    struct PRESTypeConsistencyEnforcementQosPolicy typeConsistency;
+    struct PRESEntityNameQosPolicy subscriptionName;
+    struct PRESDataTagQosPolicy dataTags;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
 };
+/* Member by member in declared order; the security attribute words count
+ * only when either side's is negative; the data representation (and the
+ * reader's expectsInlineQos and security algorithms) take no part. -1, 0 or
+ * 1. */
+PAVO_EXPORT int PRESPsServiceRemoteWriterRO_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceRemoteReaderRO_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESPsServiceRemoteWriterRO_print(const struct PRESPsServiceRemoteWriterRO *ro,
+                                                   const char *name, int indent);
+PAVO_EXPORT void PRESPsServiceRemoteReaderRO_print(const struct PRESPsServiceRemoteReaderRO *ro,
+                                                   const char *name, int indent);
+/* The name, role name and data-tag buffers back to the service's pools;
+ * the pointers are cleared. */
+PAVO_EXPORT void PRESPsServiceRemoteWriterRO_returnBuffers(struct PRESPsServiceRemoteWriterRO *ro,
+                                                           struct PRESPsService *service);
+PAVO_EXPORT void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceRemoteReaderRO *ro,
+                                                           struct PRESPsService *service);
 struct PRESPsServiceRemoteWriterRW {
     int32_t ownershipStrength;
 };
