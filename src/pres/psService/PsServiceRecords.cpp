@@ -11,6 +11,8 @@
 #include "pres/pres_identity.h"
 #include "pres/pres_participantUtility.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/reda_sequenceNumber.h"
+#include "reda/reda_string.h"
 
 namespace pres::psService {
 
@@ -105,6 +107,20 @@ void returnRemoteBuffers(RO *ro, PRESEntityNameQosPolicy *name, PRESPsService *s
                                pool, reinterpret_cast<PRESPropertyQosPolicy *>(&ro->dataTags))) {
         PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "data tags");
     }
+}
+
+bool compact(const char *name) {
+    return name == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
+}
+
+// "name: " then "NULL\n" for a missing area; true when there is an area.
+bool printHead(const void *area, const char *name) {
+    pres::participant::printLabel(name, 0);
+    if (area == nullptr) {
+        PRESParticipantPrint_bare("NULL\n");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -300,6 +316,103 @@ void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceRemoteReaderR
     returnRemoteBuffers(ro, &ro->subscriptionName, service,
                         PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME,
                         PRES_PS_SERVICE_POOL_REMOTE_READER_DATA_TAG);
+}
+
+int PRESPsServiceMatchingRO_compare(const void *left, const void *right) {
+    const auto &a = *static_cast<const PRESPsServiceMatchingRO *>(left);
+    const auto &b = *static_cast<const PRESPsServiceMatchingRO *>(right);
+    int c = sign(REDAWeakReference_compare(&a.localEndpoint, &b.localEndpoint));
+    if (c == 0) {
+        c = sign(REDAWeakReference_compare(&a.remoteEndpoint, &b.remoteEndpoint));
+    }
+    return c != 0 ? c : threeWay(a.matchKind, b.matchKind);
+}
+
+void PRESPsServiceMatchingRO_print(const struct PRESPsServiceMatchingRO *ro, const char *name,
+                                   int indent) {
+    if (!compact(name)) {
+        pres::participant::printLabel(name, indent);
+    }
+    REDAString_printBytes(ro, static_cast<int>(sizeof(*ro)));
+}
+
+void PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMaterialInfo *info,
+                                            const char *name, int indent) {
+    if (compact(name)) {
+        if (info == nullptr) {
+            PRESParticipantPrint_bare("<null>");
+        } else {
+            REDASequenceNumber_print(&info->sn, name, 0);
+        }
+        return;
+    }
+    pres::participant::printLabel(name, indent);
+    if (info == nullptr) {
+        PRESParticipantPrint_bare("<null> - not pending\n");
+        return;
+    }
+    REDASequenceNumber_print(&info->sn, nullptr, 0);
+}
+
+void PRESPsServiceMatchingRW_print(const struct PRESPsServiceMatchingRW *rw, const char *name,
+                                   int indent) {
+    const char *state = PRESPsServiceMatchingEntityState_toString(rw->state);
+    if (compact(name)) {
+        PRESParticipantPrint_bare("%s | %d | ", state, rw->isCompatible);
+        PRESPsServiceSentKeyMaterialInfo_print(rw->pendingSentKeyMaterialInfo, name, 0);
+        PRESParticipantPrint_bare(" | %d | %d", rw->requiresRemoteKeyMaterial,
+                                  rw->receivedKeyMaterial);
+        return;
+    }
+    pres::participant::printLabel(name, indent);
+    PRESParticipantPrint_bare("\n");
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("_state = %s\n", state);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("_isCompatible = %d\n", rw->isCompatible);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("_pendingSentKeyMaterialInfo:\n");
+    PRESPsServiceSentKeyMaterialInfo_print(rw->pendingSentKeyMaterialInfo, nullptr, indent + 2);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("_requiresRemoteKeyMaterial = %d\n", rw->requiresRemoteKeyMaterial);
+    REDAString_printIndent(indent + 1);
+    PRESParticipantPrint_bare("_receivedKeyMaterial = %d\n", rw->receivedKeyMaterial);
+}
+
+void PRESPsServiceWriterGroupRW_print(const struct PRESPsServiceWriterGroupRW *rw,
+                                      const char *name) {
+    if (printHead(rw, name)) {
+        const auto *group = static_cast<const PRESGroupHead *>(rw->group);
+        PRESParticipantPrint_bare("group id %x number of endpoints %d\n",
+                                  group != nullptr ? group->entity.guid.objectId : 0u,
+                                  rw->endpointCount);
+    }
+}
+
+void PRESPsServiceReaderGroupRW_print(const struct PRESPsServiceReaderGroupRW *rw,
+                                      const char *name) {
+    if (printHead(rw, name)) {
+        const auto *group = static_cast<const PRESGroupHead *>(rw->group);
+        PRESParticipantPrint_bare("group id %x number of endpoints %d\n",
+                                  group != nullptr ? group->entity.guid.objectId : 0u,
+                                  rw->endpointCount);
+    }
+}
+
+void PRESPsServiceRemoteWriterRW_print(const struct PRESPsServiceRemoteWriterRW *rw,
+                                       const char *name) {
+    if (printHead(rw, name)) {
+        PRESParticipantPrint_bare("strength = %d\n", rw->ownershipStrength);
+    }
+}
+
+void PRESPsServiceRemoteReaderRW_print(const struct PRESPsServiceRemoteReaderRW *rw,
+                                       const char *name) {
+    if (printHead(rw, name)) {
+        PRESParticipantPrint_bare("minimumSeparation " MOX_NTP_TIME_PRINT_FORMAT,
+                                  static_cast<unsigned long long>(rw->minimumSeparation.sec),
+                                  rw->minimumSeparation.frac);
+    }
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 
 #include "pres/pres_log.h"
 #include "pres/pres_psService.h"
+#include "reda/reda_string.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -184,6 +185,28 @@ TEST(PsServiceRecords, RemoteReaderRoComparesInDeclaredOrder) {
             {"subscriptionName", [](RO &r) { r.subscriptionName.name = name; }},
         },
         PRESPsServiceRemoteReaderRO_compare);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PsServiceRecords, MatchingRwPrintsOnOneLineWithTheCompactName) {
+    PRESPsServiceMatchingRW rw{};
+    rw.state = 3;
+    rw.isCompatible = 1;
+    rw.receivedKeyMaterial = 1;
+    pavo::test::LogCapture log;
+    PRESPsServiceMatchingRW_print(&rw, MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL, 0);
+    EXPECT_EQ(log.all(), "INVALID | 1 | <null> | 0 | 1") << log.all("\n");
+}
+
+TEST(PsServiceRecords, MatchingRoComparesReferencesThenSignedKind) {
+    PRESPsServiceMatchingRO a{};
+    PRESPsServiceMatchingRO b{};
+    b.matchKind = -1;
+    EXPECT_EQ(PRESPsServiceMatchingRO_compare(&a, &b), 1);
+    EXPECT_EQ(PRESPsServiceMatchingRO_compare(&b, &b), 0);
 }
 
 } // namespace

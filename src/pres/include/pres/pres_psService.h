@@ -443,10 +443,37 @@ struct PRESPsServiceMatchingRO {
     struct REDAWeakReference remoteEndpoint;
     int32_t matchKind;
 };
+struct PRESPsServiceSentKeyMaterialInfo;
+/* The link state between the first two words and the key material words
+ * belongs to the link and matching code. */
 struct PRESPsServiceMatchingRW {
-    int32_t state;
+    int32_t state; /* PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ */
     int32_t isCompatible;
+    struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
+    int32_t requiresRemoteKeyMaterial;
+    int32_t receivedKeyMaterial;
 };
+/* localEndpoint, remoteEndpoint, then matchKind as signed. */
+PAVO_EXPORT int PRESPsServiceMatchingRO_compare(const void *left, const void *right);
+/* Indent and "name: " unless name is MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL,
+ * then the area's bytes in hexadecimal. */
+PAVO_EXPORT void PRESPsServiceMatchingRO_print(const struct PRESPsServiceMatchingRO *ro,
+                                               const char *name, int indent);
+/* The compact sentinel as name prints the state, compatibility, pending key
+ * material and the two key material words on one line separated by " | ". */
+PAVO_EXPORT void PRESPsServiceMatchingRW_print(const struct PRESPsServiceMatchingRW *rw,
+                                               const char *name, int indent);
+PAVO_EXPORT void
+PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMaterialInfo *info,
+                                       const char *name, int indent);
+PAVO_EXPORT void PRESPsServiceWriterGroupRW_print(const struct PRESPsServiceWriterGroupRW *rw,
+                                                  const char *name);
+PAVO_EXPORT void PRESPsServiceReaderGroupRW_print(const struct PRESPsServiceReaderGroupRW *rw,
+                                                  const char *name);
+PAVO_EXPORT void PRESPsServiceRemoteWriterRW_print(const struct PRESPsServiceRemoteWriterRW *rw,
+                                                   const char *name);
+PAVO_EXPORT void PRESPsServiceRemoteReaderRW_print(const struct PRESPsServiceRemoteReaderRW *rw,
+                                                   const char *name);
 struct PRESPsServiceFilteredRO {
     struct REDAWeakReference remoteReader;
     struct REDAWeakReference writerMatch;
