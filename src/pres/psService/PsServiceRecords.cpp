@@ -109,6 +109,10 @@ void returnRemoteBuffers(RO *ro, PRESEntityNameQosPolicy *name, PRESPsService *s
     }
 }
 
+template <typename T> int compareWholeArea(const void *left, const void *right) {
+    return sign(std::memcmp(left, right, sizeof(T)));
+}
+
 bool compact(const char *name) {
     return name == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
 }
@@ -317,6 +321,37 @@ void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceRemoteReaderR
                         PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME,
                         PRES_PS_SERVICE_POOL_REMOTE_READER_DATA_TAG);
 }
+
+int PRESPsServiceWriterGroupRW_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceWriterGroupRW>(left, right);
+}
+int PRESPsServiceReaderGroupRW_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceReaderGroupRW>(left, right);
+}
+int PRESPsServiceRemoteWriterRW_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceRemoteWriterRW>(left, right);
+}
+int PRESPsServiceRemoteReaderRW_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceRemoteReaderRW>(left, right);
+}
+int PRESPsServiceMatchingRW_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceMatchingRW>(left, right);
+}
+int PRESPsServiceFilteredRW_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceFilteredRW>(left, right);
+}
+int PRESPsServiceFilteredTypeWriterRO_compare(const void *left, const void *right) {
+    return compareWholeArea<PRESPsServiceFilteredTypeWriterRO>(left, right);
+}
+
+int PRESPsServiceFilteredRO_compare(const void *left, const void *right) {
+    const auto &a = *static_cast<const PRESPsServiceFilteredRO *>(left);
+    const auto &b = *static_cast<const PRESPsServiceFilteredRO *>(right);
+    const int c = sign(REDAWeakReference_compare(&a.remoteReader, &b.remoteReader));
+    return c != 0 ? c : sign(REDAWeakReference_compare(&a.writerMatch, &b.writerMatch));
+}
+
+void PRESPsServiceFilteredRO_print(const struct PRESPsServiceFilteredRO *, const char *, int) {}
 
 int PRESPsServiceMatchingRO_compare(const void *left, const void *right) {
     const auto &a = *static_cast<const PRESPsServiceMatchingRO *>(left);

@@ -453,6 +453,19 @@ struct PRESPsServiceMatchingRW {
     int32_t requiresRemoteKeyMaterial;
     int32_t receivedKeyMaterial;
 };
+/* Bytewise over the whole area: -1, 0 or 1. */
+PAVO_EXPORT int PRESPsServiceWriterGroupRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceReaderGroupRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceRemoteWriterRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceRemoteReaderRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceMatchingRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceFilteredRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceFilteredTypeWriterRO_compare(const void *left, const void *right);
+/* The two weak references in order. */
+PAVO_EXPORT int PRESPsServiceFilteredRO_compare(const void *left, const void *right);
+/* Prints nothing. */
+PAVO_EXPORT void PRESPsServiceFilteredRO_print(const struct PRESPsServiceFilteredRO *ro,
+                                               const char *name, int indent);
 /* localEndpoint, remoteEndpoint, then matchKind as signed. */
 PAVO_EXPORT int PRESPsServiceMatchingRO_compare(const void *left, const void *right);
 /* Indent and "name: " unless name is MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL,
