@@ -108,4 +108,6 @@ const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_SOURCE_TIMESTAMP_sss
 const struct MOXLogMessage PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_INCREASED_ss = {
     0x020D0D00, "!compressed sample size increased after compression for topic '%s' with type "
                 "'%s'\n"};
+// The pub/sub service's local endpoint properties.
+const struct MOXLogMessage PRES_LOG_INCOMPATIBLE_PROPERTY = {0x020D0E00, "incompatible property\n"};
 }

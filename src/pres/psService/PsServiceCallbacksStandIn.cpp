@@ -286,12 +286,8 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct RED
 }
 
 // ---- table record finalizers ----
-PRES_STAND_IN_FINALIZER(PRESPsService_writerTableRecordFinalize)
-PRES_STAND_IN_FINALIZER(PRESPsService_readerTableRecordFinalize)
 PRES_STAND_IN_FINALIZER(PRESPsService_remoteWriterTableRecordFinalize)
 PRES_STAND_IN_FINALIZER(PRESPsService_remoteReaderTableRecordFinalize)
-PRES_STAND_IN_FINALIZER(PRESPsService_writerGroupTableRecordFinalize)
-PRES_STAND_IN_FINALIZER(PRESPsService_readerGroupTableRecordFinalize)
 
 // ---- group operations with a cursor ----
 int PRESPsService_enableGroupWithCursor(struct PRESPsService *service, int32_t groupKind,

@@ -56,6 +56,11 @@ void destroyCursors(PRESPsService *me, REDAWorker *worker);
 // Prunes the expired entries of an enabled writer's history.
 void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now, REDAWorker *worker);
 
+// The liveliness assertion period: lease / assertions at 1/65536-second
+// resolution (the fraction's low 16 bits zero); INFINITE for an infinite
+// lease. assertions must be positive.
+MOXNtpTime assertionPeriod(const MOXNtpTime &lease, int32_t assertions);
+
 // The table's name for messages.
 const char *tableName(PRESPsServiceTable table);
 

@@ -533,6 +533,13 @@ void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker
     deleteService(me->anonymousReaderService, worker);
     deleteService(me->anonymousWriterService, worker);
     destroyCursors(me, worker);
+    // Records removed with the tables are finalized by the database's
+    // clean-up, and their finalizers give buffers back to this service's
+    // pools and call its entity finalize listener: reclaim them now, while
+    // both still exist.
+    if (me->database != nullptr) {
+        (void)REDADatabase_cleanup(me->database, nullptr, worker);
+    }
     deletePools(me);
     if (me->writerHistoryPluginList.nodePool != nullptr) {
         (void)PRESPsWriterHistoryPluginList_finalize(&me->writerHistoryPluginList);

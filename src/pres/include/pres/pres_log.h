@@ -86,6 +86,7 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_DROPPED_SAMPLE_BY_EQUAL_S
 /* The writer history driver. */
 PAVO_EXPORT extern const struct MOXLogMessage
     PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_INCREASED_ss;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INCOMPATIBLE_PROPERTY;
 
 PAVO_END_C_DECLS
 #endif

@@ -15,6 +15,7 @@
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
 #include "pres/pres_property.h"
+#include "pres/pres_psServiceProperty.h"
 #include "pres/pres_service.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
@@ -274,24 +275,71 @@ struct PRESLocalEndpoint {
     unsigned char securityAttributes[32];
 };
 
+/* Fixed at creation: the participant's versions, the endpoint kind bits
+ * and the data tags (in a buffer of the service's data-tag pool, or the
+ * property's own with a shallow copy). */
 struct PRESPsServiceWriterRO {
-    unsigned char protocolVersion[2];
-    unsigned char vendorId[2];
-    unsigned char productVersion[4];
+    uint16_t protocolVersion; /* major * 256 + minor */
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
     uint16_t kindMask;
+    struct PRESDataTagQosPolicy dataTags;
 };
 struct PRESPsServiceReaderRO {
-    unsigned char protocolVersion[2];
-    unsigned char vendorId[2];
-    unsigned char productVersion[4];
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
     uint16_t kindMask;
+    struct PRESDataTagQosPolicy dataTags;
 };
+
+/* participant: the protocol version, vendor id and product version to keep
+ * (the participant's own description); property NULL takes the defaults.
+ * shallow shares the property's data-tag buffers instead of copying into
+ * the RO's. 1, or 0 (logged) when the data tags do not fit. */
+PAVO_EXPORT int PRESPsServiceWriterRO_copyFromProperty(
+    struct PRESPsServiceWriterRO *ro, const struct PRESPsSrWriterProperty *property,
+    const struct PRESParticipantParameter *participant, int shallow);
+PAVO_EXPORT int PRESPsServiceReaderRO_copyFromProperty(
+    struct PRESPsServiceReaderRO *ro, const struct PRESPsSrReaderProperty *property,
+    const struct PRESParticipantParameter *participant, int shallow);
+PAVO_EXPORT int PRESPsServiceWriterRO_copyToProperty(const struct PRESPsServiceWriterRO *ro,
+                                                     struct PRESPsSrWriterProperty *property,
+                                                     int shallow);
+PAVO_EXPORT int PRESPsServiceReaderRO_copyToProperty(const struct PRESPsServiceReaderRO *ro,
+                                                     struct PRESPsSrReaderProperty *property,
+                                                     int shallow);
+/* The versions, the kind bits, then the data tags; each difference is
+ * logged (the RO area is immutable). -1, 0 or 1. */
+PAVO_EXPORT int PRESPsServiceWriterRO_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceReaderRO_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESPsServiceWriterRO_print(const struct PRESPsServiceWriterRO *ro,
+                                             const char *name, int indent);
+PAVO_EXPORT void PRESPsServiceReaderRO_print(const struct PRESPsServiceReaderRO *ro,
+                                             const char *name, int indent);
 
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
+    struct PRESReliabilityQosPolicy reliability;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESPsWriterResourceLimits writerResourceLimits;
     struct PRESLocalEndpoint localEndpoint;
 };
+
+/* The number of remote reader filters the writer keeps: with a database
+ * history (class 2: the history driver's, or pluginClassId while the writer
+ * has no driver yet) -1 when maxRemoteReaderFilters is nonzero, else 0;
+ * otherwise maxRemoteReaderFilters, negative values giving -1. */
+PAVO_EXPORT int
+PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(const struct PRESPsServiceWriterRW *rw,
+                                                         int32_t pluginClassId);
+/* 1 when the security attributes are valid, read access is protected and
+ * the writer is not volatile: its publisher's partitions may not change. */
+PAVO_EXPORT int PRESPsServiceWriterRW_denyMutablePartitions(const struct PRESPsServiceWriterRW *rw);
+/* 1 for a reliable writer whose valid attributes protect the payload. */
+PAVO_EXPORT int
+PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWriterRW *rw);
 
 struct PRESPsServiceReaderRW {
     struct PRESLocalEndpoint *endpoint;
@@ -317,12 +365,73 @@ struct PRESPsServiceReaderGroupRW {
     int32_t subscriberFixedWord;
 };
 
+/* What discovery says of a remote writer, in the order of its compare. The
+ * names live in buffers of the service's name pool (writer publication
+ * names) and the data tags in its remote data-tag pool. */
 struct PRESPsServiceRemoteWriterRO {
     struct REDAWeakReference remoteTopicType;
+    struct PRESReliabilityQosPolicy reliability;
+    int32_t sendQueueSize;
+    int32_t maxSampleSerializedSize;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESDurabilityServiceQosPolicy durabilityService;
+    struct PRESOwnershipQosPolicy ownership;
+    struct PRESPresentationQosPolicy presentation;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    int32_t groupObjectId;
+    struct PRESServiceQosPolicy service;
+    struct MIGRtpsGuid virtualGuid;
+    struct MIGRtpsGuid groupVirtualGuid;
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    struct PRESTopicQueryPublicationProperty topicQueryPublication;
+    int32_t securityAttributes[2]; /* negative: not announced */
+    struct PRESEndpointSecurityAlgorithmInfo securityAlgorithms;
+    struct PRESEntityNameQosPolicy publicationName;
+    struct PRESDataTagQosPolicy dataTags;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
 };
 struct PRESPsServiceRemoteReaderRO {
     struct REDAWeakReference remoteTopicType;
+    struct PRESReliabilityQosPolicy reliability;
+    int32_t expectsInlineQos;
+    int32_t recvQueueSize;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESOwnershipQosPolicy ownership;
+    struct PRESPresentationQosPolicy presentation;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    int32_t groupObjectId;
+    struct PRESServiceQosPolicy service;
+    struct MIGRtpsGuid virtualGuid;
+    uint16_t protocolVersion;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+    int32_t securityAttributes[2];
+    struct PRESEndpointSecurityAlgorithmInfo securityAlgorithms;
+    struct PRESTypeConsistencyEnforcementQosPolicy typeConsistency;
+    struct PRESEntityNameQosPolicy subscriptionName;
+    struct PRESDataTagQosPolicy dataTags;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
 };
+/* Member by member in declared order; the security attribute words count
+ * only when either side's is negative; the data representation (and the
+ * reader's expectsInlineQos and security algorithms) take no part. -1, 0 or
+ * 1. */
+PAVO_EXPORT int PRESPsServiceRemoteWriterRO_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceRemoteReaderRO_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESPsServiceRemoteWriterRO_print(const struct PRESPsServiceRemoteWriterRO *ro,
+                                                   const char *name, int indent);
+PAVO_EXPORT void PRESPsServiceRemoteReaderRO_print(const struct PRESPsServiceRemoteReaderRO *ro,
+                                                   const char *name, int indent);
+/* The name, role name and data-tag buffers back to the service's pools;
+ * the pointers are cleared. */
+PAVO_EXPORT void PRESPsServiceRemoteWriterRO_returnBuffers(struct PRESPsServiceRemoteWriterRO *ro,
+                                                           struct PRESPsService *service);
+PAVO_EXPORT void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceRemoteReaderRO *ro,
+                                                           struct PRESPsService *service);
 struct PRESPsServiceRemoteWriterRW {
     int32_t ownershipStrength;
 };
@@ -334,10 +443,50 @@ struct PRESPsServiceMatchingRO {
     struct REDAWeakReference remoteEndpoint;
     int32_t matchKind;
 };
+struct PRESPsServiceSentKeyMaterialInfo;
+/* The link state between the first two words and the key material words
+ * belongs to the link and matching code. */
 struct PRESPsServiceMatchingRW {
-    int32_t state;
+    int32_t state; /* PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ */
     int32_t isCompatible;
+    struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
+    int32_t requiresRemoteKeyMaterial;
+    int32_t receivedKeyMaterial;
 };
+/* Bytewise over the whole area: -1, 0 or 1. */
+PAVO_EXPORT int PRESPsServiceWriterGroupRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceReaderGroupRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceRemoteWriterRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceRemoteReaderRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceMatchingRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceFilteredRW_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESPsServiceFilteredTypeWriterRO_compare(const void *left, const void *right);
+/* The two weak references in order. */
+PAVO_EXPORT int PRESPsServiceFilteredRO_compare(const void *left, const void *right);
+/* Prints nothing. */
+PAVO_EXPORT void PRESPsServiceFilteredRO_print(const struct PRESPsServiceFilteredRO *ro,
+                                               const char *name, int indent);
+/* localEndpoint, remoteEndpoint, then matchKind as signed. */
+PAVO_EXPORT int PRESPsServiceMatchingRO_compare(const void *left, const void *right);
+/* Indent and "name: " unless name is MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL,
+ * then the area's bytes in hexadecimal. */
+PAVO_EXPORT void PRESPsServiceMatchingRO_print(const struct PRESPsServiceMatchingRO *ro,
+                                               const char *name, int indent);
+/* The compact sentinel as name prints the state, compatibility, pending key
+ * material and the two key material words on one line separated by " | ". */
+PAVO_EXPORT void PRESPsServiceMatchingRW_print(const struct PRESPsServiceMatchingRW *rw,
+                                               const char *name, int indent);
+PAVO_EXPORT void
+PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMaterialInfo *info,
+                                       const char *name, int indent);
+PAVO_EXPORT void PRESPsServiceWriterGroupRW_print(const struct PRESPsServiceWriterGroupRW *rw,
+                                                  const char *name);
+PAVO_EXPORT void PRESPsServiceReaderGroupRW_print(const struct PRESPsServiceReaderGroupRW *rw,
+                                                  const char *name);
+PAVO_EXPORT void PRESPsServiceRemoteWriterRW_print(const struct PRESPsServiceRemoteWriterRW *rw,
+                                                   const char *name);
+PAVO_EXPORT void PRESPsServiceRemoteReaderRW_print(const struct PRESPsServiceRemoteReaderRW *rw,
+                                                   const char *name);
 struct PRESPsServiceFilteredRO {
     struct REDAWeakReference remoteReader;
     struct REDAWeakReference writerMatch;
@@ -348,6 +497,43 @@ struct PRESPsServiceFilteredRW {
 struct PRESPsServiceFilteredTypeWriterRO {
     struct REDAWeakReference writer;
 };
+
+/* The states of a match record (PRESPsServiceMatchingRW.state). */
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE 1
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE 2
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_INVALID 0x40000000
+#define PRES_PS_SERVICE_MATCHING_ENTITY_STATE_DESTROYED 0x40000004
+/* "ALIVE", "NOT_ALIVE", "INVALID", "DESTROYED"; any other value "INVALID". */
+PAVO_EXPORT const char *PRESPsServiceMatchingEntityState_toString(int32_t state);
+
+/* The acknowledgement modes a writer waits for. */
+#define PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_FULLY_ACK 0
+#define PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_APP_ACK 1
+#define PRES_PS_SERVICE_WAIT_FOR_ACK_MODE_UNKNOWN 2
+/* 0 for NULL or "FULLY_ACK", 1 for "APP_ACK" (case matters), else 2. */
+PAVO_EXPORT int PRESPsServiceWaitForAckModeKind_fromString(const char *text);
+
+/* The functions through which the service hands samples of built-in
+ * channels to the layer above, in slot order. */
+struct PRESPsServiceBuiltinChannelForwarder {
+    /* (type name, message class id, creation record, worker): a sample or NULL. */
+    void *(*CreateSample)(const char *typeName, int32_t classId, void *creation,
+                          struct REDAWorker *worker);
+    void (*DeleteSample)(const char *typeName, int32_t classId, void *channel, void *sample,
+                         struct REDAWorker *worker);
+    /* (type name, class id, 0, sample, metadata, channel): 1 or 0. */
+    int (*TransformSampleFromPres)(const char *typeName, int32_t classId, int32_t reserved,
+                                   void *sample, void *metadata, void *channel);
+    void (*ReturnSampleLoan)(const char *typeName, int32_t classId, void *channel, void *sample,
+                             struct REDAWorker *worker);
+    int (*TransformSampleToPres)(const char *typeName, int32_t classId, int32_t reserved,
+                                 void *presSample, const void *sample, void *channel);
+    void (*ReturnPresSampleLoan)(const char *typeName, int32_t classId, void *channel,
+                                 void *presSample, struct REDAWorker *worker);
+};
+/* 1 when all six functions are present; each missing one is logged. */
+PAVO_EXPORT int PRESPsServiceBuiltinChannelForwarder_isValid(
+    const struct PRESPsServiceBuiltinChannelForwarder *forwarder, struct REDAWorker *worker);
 
 /* A key-material send that waits for its acknowledgement. */
 struct PRESPsServiceSentKeyMaterialInfo {
@@ -547,6 +733,16 @@ PAVO_EXPORT int PRESPsService_registerWriterHistoryPlugin(struct PRESPsService *
 PAVO_EXPORT struct PAVO_WriterHistory_Plugin *
 PRESPsService_getWriterHistoryPlugin(struct PRESPsService *service, const char *name,
                                      struct REDAWorker *worker);
+/* The object id of a writer's session: objectId + 256 * sessionIndex. */
+PAVO_EXPORT uint32_t PRESPsService_getSessionOid(uint32_t objectId, int32_t sessionIndex);
+PAVO_EXPORT struct COMMENDFacade *PRESPsService_getFacade(const struct PRESPsService *service);
+/* The size of the multicast (flag set) or unicast resend locator list. */
+PAVO_EXPORT int PRESPsService_getResendEventLocatorListCount(const struct PRESPsService *service,
+                                                             int multicast);
+/* The anonymous writer service's destination count of the writer, or -1. */
+PAVO_EXPORT int PRESPsService_getAnonWriterDestinationCount(struct PRESPsService *service,
+                                                            uint32_t writerObjectId,
+                                                            struct REDAWorker *worker);
 /* The number of locators added at the tail, or 0 with the list unchanged. */
 PAVO_EXPORT int PRESPsService_addLocatorsToList(struct PRESPsService *service,
                                                 struct MOXNetioLocatorInlineList *list,

@@ -1,0 +1,194 @@
+// The read-only areas of the local writer and reader records, and the small
+// questions the service asks of a writer's read-write area.
+#include <cstring>
+
+#include "PsServiceI.h"
+#include "log/log_common.h"
+#include "participant/ParticipantTables.h"
+#include "pres/pres_identity.h"
+#include "pres/pres_participantUtility.h"
+#include "pres/pres_psServiceProperty.h"
+#include "pres/pres_writerHistoryDriver.h"
+
+namespace pres::psService {
+
+namespace {
+
+constexpr int kDatabaseHistoryClass = 2;
+
+template <typename RO, typename Property>
+int copyRoFromProperty(RO *ro, const Property *property,
+                       const PRESParticipantParameter *participant, int shallow,
+                       void (*initialize)(Property *)) {
+    ro->protocolVersion = participant->protocolVersion;
+    ro->vendorId = participant->vendorId;
+    ro->productVersion = participant->productVersion;
+    if (property == nullptr) {
+        // The defaults: the matching kind and no data tags.
+        Property defaults;
+        initialize(&defaults);
+        ro->kindMask = defaults.kindMask;
+        ro->dataTags.properties.length = 0;
+        ro->dataTags.stringLength = 0;
+        return 1;
+    }
+    ro->kindMask = property->kindMask;
+    if (shallow) {
+        ro->dataTags = property->dataTags;
+        return 1;
+    }
+    if (!PRESDataTagQosPolicy_copy(&ro->dataTags, &property->dataTags)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyDataTagPolicy");
+        return 0;
+    }
+    return 1;
+}
+
+template <typename RO, typename Property>
+int copyRoToProperty(const RO *ro, Property *property, int shallow) {
+    property->protocolVersion = ro->protocolVersion;
+    property->vendorId = ro->vendorId;
+    property->productVersion = ro->productVersion;
+    property->kindMask = ro->kindMask;
+    if (shallow) {
+        property->dataTags = ro->dataTags;
+        return 1;
+    }
+    if (!PRESDataTagQosPolicy_copy(&property->dataTags, &ro->dataTags)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyDataTagPolicy");
+        return 0;
+    }
+    return 1;
+}
+
+int sign(int value) {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+int compareUnsigned16(uint16_t a, uint16_t b) {
+    return a == b ? 0 : (a > b ? 1 : -1);
+}
+
+// The first differing member decides; it is logged, since the area must not
+// change while the record lives.
+template <typename RO> int compareRo(const RO &a, const RO &b, const char *kindMaskName) {
+    const char *what = nullptr;
+    int c = compareUnsigned16(a.protocolVersion, b.protocolVersion);
+    if (c != 0) {
+        what = "protocol version";
+    } else if ((c = compareUnsigned16(a.vendorId, b.vendorId)) != 0) {
+        what = "vendor ID";
+    } else if ((c = sign(PRESProductVersion_compare(&a.productVersion, &b.productVersion))) != 0) {
+        what = "product version";
+    } else if ((c = compareUnsigned16(a.kindMask, b.kindMask)) != 0) {
+        what = kindMaskName;
+    } else if ((c = sign(PRESDataTagQosPolicy_compare(&a.dataTags, &b.dataTags))) != 0) {
+        what = "DataTagQosPolicy";
+    }
+    if (what != nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PARTICIPANT_MODIFY_IMMUTABLE_s, what);
+    }
+    return c;
+}
+
+template <typename RO> void printRo(const RO *ro, const char *name, int indent) {
+    pres::participant::printLabel(name, indent);
+    if (ro == nullptr) {
+        PRESParticipantPrint_bare("NULL\n");
+        return;
+    }
+    PRESParticipantPrint_bare("protocol version %04x vendor %04x kind mask %04x\n",
+                              ro->protocolVersion, ro->vendorId, ro->kindMask);
+}
+
+uint32_t securityMask(const PRESPsServiceWriterRW &rw) {
+    uint32_t mask = 0;
+    std::memcpy(&mask, rw.localEndpoint.securityAttributes, sizeof(mask));
+    return mask;
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+int PRESPsServiceWriterRO_copyFromProperty(struct PRESPsServiceWriterRO *ro,
+                                           const struct PRESPsSrWriterProperty *property,
+                                           const struct PRESParticipantParameter *participant,
+                                           int shallow) {
+    return copyRoFromProperty(ro, property, participant, shallow,
+                              PRESPsSrWriterProperty_initialize);
+}
+
+int PRESPsServiceReaderRO_copyFromProperty(struct PRESPsServiceReaderRO *ro,
+                                           const struct PRESPsSrReaderProperty *property,
+                                           const struct PRESParticipantParameter *participant,
+                                           int shallow) {
+    return copyRoFromProperty(ro, property, participant, shallow,
+                              PRESPsSrReaderProperty_initialize);
+}
+
+int PRESPsServiceWriterRO_copyToProperty(const struct PRESPsServiceWriterRO *ro,
+                                         struct PRESPsSrWriterProperty *property, int shallow) {
+    return copyRoToProperty(ro, property, shallow);
+}
+
+int PRESPsServiceReaderRO_copyToProperty(const struct PRESPsServiceReaderRO *ro,
+                                         struct PRESPsSrReaderProperty *property, int shallow) {
+    return copyRoToProperty(ro, property, shallow);
+}
+
+int PRESPsServiceWriterRO_compare(const void *left, const void *right) {
+    return compareRo(*static_cast<const PRESPsServiceWriterRO *>(left),
+                     *static_cast<const PRESPsServiceWriterRO *>(right), "writer kind mask");
+}
+
+int PRESPsServiceReaderRO_compare(const void *left, const void *right) {
+    return compareRo(*static_cast<const PRESPsServiceReaderRO *>(left),
+                     *static_cast<const PRESPsServiceReaderRO *>(right), "reader kind mask");
+}
+
+void PRESPsServiceWriterRO_print(const struct PRESPsServiceWriterRO *ro, const char *name,
+                                 int indent) {
+    printRo(ro, name, indent);
+}
+
+void PRESPsServiceReaderRO_print(const struct PRESPsServiceReaderRO *ro, const char *name,
+                                 int indent) {
+    printRo(ro, name, indent);
+}
+
+int PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(const struct PRESPsServiceWriterRW *rw,
+                                                             int32_t pluginClassId) {
+    const int32_t filters =
+        rw->writerResourceLimits.words[PRES_PS_WRITER_RESOURCE_LIMITS_MAX_REMOTE_READER_FILTERS];
+    const int classId = rw->historyDriver != nullptr
+                            ? PRESWriterHistoryDriver_getPluginClassId(rw->historyDriver)
+                            : pluginClassId;
+    if (classId == kDatabaseHistoryClass) {
+        return filters != 0 ? -1 : 0;
+    }
+    return filters < 0 ? -1 : filters;
+}
+
+int PRESPsServiceWriterRW_denyMutablePartitions(const struct PRESPsServiceWriterRW *rw) {
+    const uint32_t mask = securityMask(*rw);
+    return (mask & PRES_ENDPOINT_SECURITY_ATTRIBUTES_VALID) != 0 &&
+                   (mask & PRES_ENDPOINT_SECURITY_ATTRIBUTES_READ_PROTECTED) != 0 &&
+                   rw->durability.kind != 0
+               ? 1
+               : 0;
+}
+
+int PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWriterRW *rw) {
+    const uint32_t mask = securityMask(*rw);
+    constexpr uint32_t kPayloadBits = 0x00000030u; // bits 4 and 5
+    return (mask & PRES_ENDPOINT_SECURITY_ATTRIBUTES_VALID) != 0 && (mask & kPayloadBits) != 0 &&
+                   rw->reliability.kind == PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
+               ? 1
+               : 0;
+}
+
+} // extern "C"

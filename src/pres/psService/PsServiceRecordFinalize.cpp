@@ -1,0 +1,79 @@
+// Finalizers of the local writer, local reader, publisher and subscriber
+// records: the pooled buffers a removed record holds go back to their pools
+// and the layer above hears of the entity through its finalize listener.
+#include "PsServiceI.h"
+#include "pres/pres_participantUtility.h"
+
+namespace pres::psService {
+
+namespace {
+
+using FinalizeSlot = PRESPsServiceCallbackListener PRESPsServiceEntityFinalizeListener::*;
+
+void notifyFinalize(const PRESPsService *me, FinalizeSlot slot, void *userObject) {
+    if (me->entityFinalizeListener == nullptr) {
+        return;
+    }
+    const PRESPsServiceCallbackListener &listener = me->entityFinalizeListener->*slot;
+    if (listener.callback != nullptr) {
+        listener.callback(listener.data, userObject);
+    }
+}
+
+template <typename RO>
+void returnRoBuffers(PRESPsService *me, const void *readOnlyArea, PRESPsServicePool dataTagPool) {
+    if (readOnlyArea == nullptr) {
+        return;
+    }
+    // The table hands the area as read-only; its buffers are the record's.
+    auto *ro = static_cast<RO *>(const_cast<void *>(readOnlyArea));
+    PRESParticipant_returnBufferFromSequenceDataTag(&ro->dataTags, me->pools[dataTagPool]);
+}
+
+void *groupUserObject(void *group) {
+    return group != nullptr ? static_cast<PRESGroupHead *>(group)->entity.userObject : nullptr;
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+void PRESPsService_writerTableRecordFinalize(void *service, const void *, const void *readOnlyArea,
+                                             void *readWriteArea, struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(service);
+    returnRoBuffers<PRESPsServiceWriterRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_WRITER_DATA_TAG);
+    auto *rw = static_cast<PRESPsServiceWriterRW *>(readWriteArea);
+    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
+                   rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
+}
+
+void PRESPsService_readerTableRecordFinalize(void *service, const void *, const void *readOnlyArea,
+                                             void *readWriteArea, struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(service);
+    returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
+    auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
+    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onReaderFinalize,
+                   rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
+}
+
+void PRESPsService_writerGroupTableRecordFinalize(void *service, const void *, const void *,
+                                                  void *readWriteArea, struct REDAWorker *) {
+    auto *rw = static_cast<PRESPsServiceWriterGroupRW *>(readWriteArea);
+    notifyFinalize(static_cast<PRESPsService *>(service),
+                   &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
+                   rw != nullptr ? groupUserObject(rw->group) : nullptr);
+}
+
+void PRESPsService_readerGroupTableRecordFinalize(void *service, const void *, const void *,
+                                                  void *readWriteArea, struct REDAWorker *) {
+    auto *rw = static_cast<PRESPsServiceReaderGroupRW *>(readWriteArea);
+    notifyFinalize(static_cast<PRESPsService *>(service),
+                   &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
+                   rw != nullptr ? groupUserObject(rw->group) : nullptr);
+}
+
+} // extern "C"

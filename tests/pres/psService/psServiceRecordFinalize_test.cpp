@@ -1,0 +1,152 @@
+// A record removed from the local writer, local reader, publisher or
+// subscriber table gives its pooled buffers back and is announced to the
+// entity finalize listener once, with the entity's user object.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "pres/pres_participantUtility.h"
+#include "psServiceFixture.h"
+#include "reda/reda_fastBuffer.h"
+
+namespace {
+
+struct Finalized {
+    std::vector<void *> writers, readers, publishers, subscribers;
+};
+
+void onWriter(void *data, void *user) {
+    static_cast<Finalized *>(data)->writers.push_back(user);
+}
+void onReader(void *data, void *user) {
+    static_cast<Finalized *>(data)->readers.push_back(user);
+}
+void onPublisher(void *data, void *user) {
+    static_cast<Finalized *>(data)->publishers.push_back(user);
+}
+void onSubscriber(void *data, void *user) {
+    static_cast<Finalized *>(data)->subscribers.push_back(user);
+}
+
+int inUse(REDAFastBufferPool *pool) {
+    REDAFastBufferPoolInfo info{};
+    REDAFastBufferPool_getInfo(pool, &info);
+    return info.buffersInUse;
+}
+
+class PsServiceRecordFinalize : public pstest::PsServiceFixture {
+  protected:
+    void SetUp() override {
+        pstest::PsServiceFixture::SetUp();
+        listener_.onWriterFinalize = {onWriter, &finalized_};
+        listener_.onReaderFinalize = {onReader, &finalized_};
+        listener_.onPublisherFinalize = {onPublisher, &finalized_};
+        listener_.onSubscriberFinalize = {onSubscriber, &finalized_};
+        serviceProperty_.entityFinalizeListener = &listener_;
+        PRESPsServiceResourceProperty &r = serviceProperty_.resources;
+        r.writerDataTagMaxCount = r.readerDataTagMaxCount = 2;
+        r.writerDataTagMaxLength = r.readerDataTagMaxLength = 64;
+        service_ = newService();
+        ASSERT_NE(service_, nullptr);
+    }
+    // Inserts a record (RO may be NULL), lets fill set its RW, then removes it
+    // and cleans the database up.
+    void insertAndRemove(REDACursorPerWorker *perWorker, const void *key, const void *ro,
+                         const std::function<void(void *)> &fill) {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(
+            REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        int exists = 0;
+        void *rw = REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, &exists, nullptr, key,
+                                                           ro, recordArea_);
+        ASSERT_NE(rw, nullptr);
+        fill(rw);
+        REDACursor_finishReadWriteArea(cursor);
+        ASSERT_TRUE(REDACursor_removeRecord(cursor, nullptr, nullptr));
+        REDACursor_finish(cursor);
+        cleanup(); // a removed record is finalized by the database's clean-up
+    }
+    PRESPsServiceEntityFinalizeListener listener_{};
+    Finalized finalized_;
+};
+
+TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackItsDataTagsAndIsAnnounced) {
+    int writerUser = 0;
+    int readerUser = 0;
+    for (const bool writer : {true, false}) {
+        REDAFastBufferPool *pool = service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_DATA_TAG
+                                                          : PRES_PS_SERVICE_POOL_READER_DATA_TAG];
+        ASSERT_NE(pool, nullptr);
+        const int before = inUse(pool);
+        PRESPsServiceWriterRO ro{}; // the reader's RO has the same members
+        ASSERT_TRUE(PRESParticipant_getBufferForSequenceDataTag(2, 64, &ro.dataTags, pool));
+        ASSERT_EQ(inUse(pool), before + 1);
+        const PRESPsServiceLocalEndpointKey key{0x107u, writer ? 0x203u : 0x204u};
+        insertAndRemove(
+            writer ? service_->cursors.writer[0] : service_->cursors.reader[0], &key, &ro,
+            [&](void *rw) {
+                if (writer) {
+                    static_cast<PRESPsServiceWriterRW *>(rw)->localEndpoint.head.entity.userObject =
+                        &writerUser;
+                } else {
+                    static_cast<PRESPsServiceReaderRW *>(rw)->localEndpoint.head.entity.userObject =
+                        &readerUser;
+                }
+            });
+        EXPECT_EQ(inUse(pool), before) << (writer ? "writer" : "reader");
+    }
+    EXPECT_EQ(finalized_.writers, std::vector<void *>{&writerUser});
+    EXPECT_EQ(finalized_.readers, std::vector<void *>{&readerUser});
+    EXPECT_TRUE(finalized_.publishers.empty());
+}
+
+TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
+    int publisherUser = 0;
+    int subscriberUser = 0;
+    PRESGroupHead publisher{};
+    publisher.entity.userObject = &publisherUser;
+    PRESGroupHead subscriber{};
+    subscriber.entity.userObject = &subscriberUser;
+    const PRESPsServiceGroupKey publisherKey{0x108u};
+    insertAndRemove(service_->cursors.writerGroup[0], &publisherKey, nullptr, [&](void *rw) {
+        static_cast<PRESPsServiceWriterGroupRW *>(rw)->group = &publisher;
+    });
+    const PRESPsServiceGroupKey subscriberKey{0x109u};
+    insertAndRemove(service_->cursors.readerGroup[0], &subscriberKey, nullptr, [&](void *rw) {
+        static_cast<PRESPsServiceReaderGroupRW *>(rw)->group = &subscriber;
+    });
+    EXPECT_EQ(finalized_.publishers, std::vector<void *>{&publisherUser});
+    EXPECT_EQ(finalized_.subscribers, std::vector<void *>{&subscriberUser});
+    EXPECT_TRUE(finalized_.writers.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PsServiceRecordFinalize, RemoteRoGivesBackNamesAndDataTags) {
+    REDAFastBufferPool *names =
+        service_->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_PUBLICATION_NAME];
+    REDAFastBufferPool *tags = service_->pools[PRES_PS_SERVICE_POOL_REMOTE_WRITER_DATA_TAG];
+    ASSERT_NE(names, nullptr);
+    ASSERT_NE(tags, nullptr);
+    const int namesBefore = inUse(names);
+    const int tagsBefore = inUse(tags);
+    PRESPsServiceRemoteWriterRO ro{};
+    ro.publicationName.name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+    ro.publicationName.roleName =
+        static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+    ASSERT_TRUE(PRESParticipant_getBufferForSequenceDataTag(2, 64, &ro.dataTags, tags));
+    PRESPsServiceRemoteWriterRO_returnBuffers(&ro, service_);
+    EXPECT_EQ(inUse(names), namesBefore);
+    EXPECT_EQ(inUse(tags), tagsBefore);
+    EXPECT_EQ(ro.publicationName.name, nullptr);
+    EXPECT_EQ(ro.publicationName.roleName, nullptr);
+    EXPECT_EQ(ro.dataTags.properties.properties, nullptr);
+    PRESPsServiceRemoteWriterRO_returnBuffers(&ro, service_); // nothing left to give back
+    EXPECT_EQ(inUse(names), namesBefore);
+}
+
+} // namespace
