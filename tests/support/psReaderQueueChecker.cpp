@@ -48,11 +48,23 @@ void PsReaderQueueChecker::check(const char *step) const {
     const PRESPsReaderQueue *q = q_;
     Tally polled;
     int32_t polledEntries = 0;
+    const PRESPsReaderQueueEntry *previous = nullptr;
+    bool firstUnreadSeen = q->firstUnreadEntry == nullptr;
     for (const PRESPsReaderQueueEntry *e = q->polledFirst; e != nullptr; e = e->polledNext) {
         polled.add(e);
         ++polledEntries;
+        EXPECT_EQ(e->polledPrevious, previous) << "application queue links";
+        EXPECT_EQ(e->removed, 0) << "a committed entry is not marked removed";
+        if (previous != nullptr) {
+            EXPECT_GT(e->receptionSequenceNumber, previous->receptionSequenceNumber)
+                << "reception numbers increase in commit order";
+        }
+        firstUnreadSeen = firstUnreadSeen || e == q->firstUnreadEntry;
+        previous = e;
     }
-    EXPECT_EQ(polledEntries, q->polledCount) << "entries in the application queue";
+    EXPECT_EQ(q->polledLast, previous) << "last committed entry";
+    EXPECT_TRUE(firstUnreadSeen) << "firstUnreadEntry is in the application queue";
+    EXPECT_EQ(polled.samples, q->polledCount) << "samples in the application queue";
 
     Tally pending;
     int32_t writers = 0;
@@ -64,15 +76,30 @@ void PsReaderQueueChecker::check(const char *step) const {
         counted += w->excludedFromLimit ? 0 : 1;
         active += w->isActive ? 1 : 0;
         Tally mine;
+        const PRESPsReaderQueueEntry *before = nullptr;
         for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
              n = n->forward[0]) {
             const auto *e = static_cast<const PRESPsReaderQueueEntry *>(n->userData);
             EXPECT_EQ(e->remoteWriterQueue, w) << "a pending entry names its writer queue";
+            EXPECT_GE(REDASequenceNumber_compare(&e->sequenceNumber, &w->nextCommittalSn), 0)
+                << "a pending entry is at or above nextCommittalSn";
+            if (before != nullptr) {
+                EXPECT_LT(PRESPsReaderQueueEntry_compare(before, e), 0) << "pending order";
+            }
+            before = e;
             mine.add(e);
             pending.add(e);
         }
         EXPECT_EQ(mine.samples, w->pendingSampleCount) << "pendingSampleCount";
-        EXPECT_GE(w->sampleCount, 0) << "sampleCount";
+        EXPECT_GE(w->sampleCount, w->pendingSampleCount + w->virtualQueuedCount)
+            << "sampleCount holds the pending and virtual-queued samples";
+        EXPECT_GE(w->virtualQueuedCount, 0) << "virtualQueuedCount";
+        auto seen = nextCommittal_.find(w);
+        if (seen != nextCommittal_.end()) {
+            EXPECT_GE(REDASequenceNumber_compare(&w->nextCommittalSn, &seen->second), 0)
+                << "nextCommittalSn never moves backwards";
+        }
+        nextCommittal_[w] = w->nextCommittalSn;
         EXPECT_EQ(w->readerQueue, q);
     }
     EXPECT_EQ(writers, q->writerQueueNodeCount) << "writer queue nodes";
@@ -110,6 +137,14 @@ void PsReaderQueueChecker::check(const char *step) const {
     EXPECT_GE(status->sampleCountPeak, peak_) << "a peak never falls";
     peak_ = status->sampleCountPeak;
     EXPECT_GE(status->remoteWriterCountPeak, q->base.remoteWriterCount) << "writer peak";
+
+    const PRESReaderQueueComittalInfo &info = q->committalInfo;
+    EXPECT_GE(info.lostSampleCount, 0) << "committal record lost count";
+    EXPECT_GE(info.rejectedSampleCount, 0) << "committal record rejected count";
+    EXPECT_TRUE(info.lostSampleCount == 0 || info.lastLostReason != 0)
+        << "a lost count comes with its reason";
+    EXPECT_TRUE(info.rejectedSampleCount == 0 || info.lastRejectedReason != 0)
+        << "a rejected count comes with its reason";
 }
 
 } // namespace pavo::test

@@ -684,6 +684,10 @@ Entry *PRESPsReaderQueue_getQueueEntry(Queue *q, int32_t *failReason, int32_t wi
     return e;
 }
 
+void PRESPsReaderQueue_returnQueueSample(Queue *q, Sample *s) {
+    dropSample(q, s);
+}
+
 void PRESPsReaderQueue_returnQueueEntry(Queue *q, Entry *e) {
     REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList);
     while (n != nullptr) {

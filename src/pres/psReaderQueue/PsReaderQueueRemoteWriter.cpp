@@ -233,14 +233,14 @@ void returnPendingEntries(Queue *q, Writer *w) {
     while (node != nullptr) {
         REDASkiplistNode *next = node->forward[0];
         auto *e = static_cast<Entry *>(node->userData);
-        const int32_t samples = REDAInlineList_getSize(&e->sampleList);
-        q->totalSampleCount -= samples;
-        if (e->readSampleCount < samples) {
-            --q->notReadEntryCount;
-        }
         PRESPsReaderQueue_returnQueueEntry(q, e);
         node = next;
     }
+    // Pending entries are in no read-condition count; what the writer had
+    // counted (pending and reserved samples) leaves the total.
+    q->totalSampleCount -=
+        w->sampleCount > w->pendingSampleCount ? w->sampleCount : w->pendingSampleCount;
+    w->sampleCount = 0;
     w->pendingSampleCount = 0;
     REDASkiplist_finalize(&w->entrySkiplist);
 }
