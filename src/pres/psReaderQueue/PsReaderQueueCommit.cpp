@@ -480,7 +480,7 @@ struct Walk {
             return true;
         }
         if (e->coherentSetInfo.state != 1 && !setClosed(e)) {
-            w->nextCommittalSn = e->sequenceNumber;
+            raiseNext(e->sequenceNumber);
             return false;
         }
         return true;
@@ -735,11 +735,13 @@ void PRESPsReaderQueueRemoteWriterQueue_processCoherentSetSamples(Writer *w,
                                                                   REDASkiplistNode *node) {
     Entry *head = entryOf(node);
     const Sn set = head->coherentSetInfo.coherentSetSn;
-    if (isUnknownSn(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
-        return;
-    }
+    // A set that began before the reader's complete view is incomplete
+    // whether it closed or not: an open set cannot hold the writer forever.
     if (!isUnknownSn(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
         head->coherentSetInfo.state = 1;
+        return;
+    }
+    if (isUnknownSn(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
         return;
     }
     bool complete = true;
