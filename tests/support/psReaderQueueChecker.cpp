@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "reda/reda_fastBuffer.h"
 
 namespace pavo::test {
@@ -107,6 +109,39 @@ void PsReaderQueueChecker::check(const char *step) const {
     EXPECT_EQ(active, q->activeWriterCount) << "activeWriterCount";
     EXPECT_EQ(writers, outstanding(q->remoteWriterPool)) << "remote writer pool balance";
 
+    // Entries parked as virtual samples of this queue, per writer queue.
+    Tally parked;
+    std::map<const PRESPsReaderQueueRemoteWriterQueue *, int32_t> parkedPerWriter;
+    if (q->virtualWriterList != nullptr && q->virtualWriterList->virtualWriters.head != nullptr) {
+        for (const REDASkiplistNode *v = q->virtualWriterList->virtualWriters.head->forward[0];
+             v != nullptr; v = v->forward[0]) {
+            const auto *vw = static_cast<const PRESReaderQueueVirtualWriter *>(v->userData);
+            if (vw->virtualSamples.head == nullptr) {
+                continue;
+            }
+            for (const REDASkiplistNode *n = vw->virtualSamples.head->forward[0]; n != nullptr;
+                 n = n->forward[0]) {
+                const auto *vs = static_cast<const PRESReaderQueueVirtualSample *>(n->userData);
+                if (vs->keyedQueue) {
+                    continue;
+                }
+                for (int32_t i = 0; i < vs->physicalSampleCount; ++i) {
+                    const auto *e =
+                        static_cast<const PRESPsReaderQueueEntry *>(vs->physicalSamples[i].entry);
+                    if (e == nullptr || e->queue != q) {
+                        continue;
+                    }
+                    parked.add(e);
+                    parkedPerWriter[e->remoteWriterQueue] += REDAInlineList_getSize(&e->sampleList);
+                }
+            }
+        }
+    }
+    for (const PRESPsReaderQueueRemoteWriterQueue *w = q->firstWriterQueue; w != nullptr;
+         w = w->next) {
+        EXPECT_EQ(parkedPerWriter[w], w->virtualQueuedCount) << "virtualQueuedCount";
+    }
+
     Tally held;
     if (held_ != nullptr) {
         for (const REDAInlineListNode *n = REDAInlineList_getFirst(held_); n != nullptr;
@@ -114,11 +149,14 @@ void PsReaderQueueChecker::check(const char *step) const {
             held.add(reinterpret_cast<const PRESPsReaderQueueEntry *>(n));
         }
     }
-    EXPECT_EQ(polled.samples + pending.samples + held.samples, q->entryCount) << "entryCount";
-    EXPECT_GE(q->totalSampleCount, polled.samples + pending.samples) << "totalSampleCount";
-    EXPECT_EQ(polled.entries + pending.entries + held.entries, outstanding(q->entryPool))
+    EXPECT_EQ(polled.samples + pending.samples + parked.samples + held.samples, q->entryCount)
+        << "entryCount";
+    EXPECT_GE(q->totalSampleCount, polled.samples + pending.samples + parked.samples)
+        << "totalSampleCount";
+    EXPECT_EQ(polled.entries + pending.entries + parked.entries + held.entries,
+              outstanding(q->entryPool))
         << "entry pool balance";
-    EXPECT_EQ(polled.poolSamples + pending.poolSamples + held.poolSamples,
+    EXPECT_EQ(polled.poolSamples + pending.poolSamples + parked.poolSamples + held.poolSamples,
               outstanding(q->samplePool))
         << "sample pool balance";
 

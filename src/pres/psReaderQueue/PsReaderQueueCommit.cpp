@@ -130,12 +130,20 @@ struct Commit {
     const MOXNtpTime *now;
     Writer *w;
     Sn lastVirtualSn{-1, 0xFFFFFFFFu};
+    Sn lastSn{-1, 0xFFFFFFFFu};
     bool stateChanged = false;
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
+    void recordCommitted(Entry *entry) {
+        if (e->virtualWriter != nullptr && !isUnknownSn(lastVirtualSn)) {
+            PRESPsReaderQueue_updateLastCommitedSn(q, entry, e->virtualWriter, &lastVirtualSn,
+                                                   w != nullptr ? w->virtualWriter : nullptr,
+                                                   &lastSn);
+        }
+    }
     int drop() {
-        raiseCommitted(e->virtualWriter, lastVirtualSn);
+        recordCommitted(nullptr);
         q->totalSampleCount -= sampleCount(e);
         PRESPsReaderQueue_returnQueueEntry(q, e);
         return 0;
@@ -329,6 +337,7 @@ int Commit::run() {
     }
     if (const Sample *last = lastSampleOf(e); last != nullptr) {
         lastVirtualSn = last->originalWriterSn;
+        lastSn = last->sequenceNumber;
     }
     if (!durabilityPasses() || !virtualDuplicates()) {
         return drop();
@@ -379,7 +388,7 @@ int Commit::run() {
         e->lifespan = w->lifespan;
         MOXNtpTime_add(e->lifespanExpiry, e->filterTime, w->lifespan);
     }
-    raiseCommitted(e->virtualWriter, lastVirtualSn);
+    recordCommitted(e);
     if (p().reliability.acknowledgmentKind != 0) {
         e->autoAcknowledge = 1;
     }
@@ -425,11 +434,18 @@ struct Walk {
         int32_t lostWhy = 0;
         int32_t rejected = 0;
         int32_t rejectedWhy = 0;
-        w->sampleCount -= sampleCount(e);
         int ok = 0;
-        ok = PRESPsReaderQueue_addQueueEntryToPolled(q, &lost, &lostWhy, &rejected, &rejectedWhy, e,
-                                                     receptionTime, now, w, nullptr, changed,
-                                                     worker);
+        if (q->property.virtualWriterMode == 2) {
+            // Still counted for the writer while parked as a virtual sample.
+            ok = PRESPsReaderQueue_addQueueEntryToVirtualWriterQueue(
+                q, &lost, &lostWhy, &rejected, &rejectedWhy, w, e, receptionTime, now, nullptr,
+                changed, worker);
+        } else {
+            w->sampleCount -= sampleCount(e);
+            ok = PRESPsReaderQueue_addQueueEntryToPolled(q, &lost, &lostWhy, &rejected,
+                                                         &rejectedWhy, e, receptionTime, now, w,
+                                                         nullptr, changed, worker);
+        }
         out.add(lost, lostWhy, rejected, rejectedWhy);
         result |= ok;
     }
@@ -717,18 +733,6 @@ int PRESPsReaderQueue_addQueueEntryToPolled(Queue *q, int32_t *lostCount, int32_
         *stateBits = PRESPsReaderQueue_getStatusBits(q);
     }
     return result;
-}
-
-void PRESPsReaderQueue_updateLastCommitedSn(Queue * /*queue*/,
-                                            PRESReaderQueueVirtualWriter *virtualWriter,
-                                            Entry *entry) {
-    if (entry == nullptr) {
-        return;
-    }
-    const Sample *last = lastSampleOf(entry);
-    if (last != nullptr) {
-        raiseCommitted(virtualWriter, last->originalWriterSn);
-    }
 }
 
 void PRESPsReaderQueueRemoteWriterQueue_processCoherentSetSamples(Writer *w,

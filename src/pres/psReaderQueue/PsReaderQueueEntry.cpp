@@ -689,6 +689,10 @@ void PRESPsReaderQueue_returnQueueSample(Queue *q, Sample *s) {
 }
 
 void PRESPsReaderQueue_returnQueueEntry(Queue *q, Entry *e) {
+    if (e->groupSample.sampleNode.list != nullptr && q->virtualWriterList != nullptr) {
+        PRESPsReaderQueueGroupSampleList_removeSample(&q->virtualWriterList->groupSampleList,
+                                                      &e->groupSample);
+    }
     REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList);
     while (n != nullptr) {
         REDAInlineListNode *next = n->next;

@@ -22,6 +22,13 @@ void PRESPsReaderQueue_pruneHistory(struct PRESPsReaderQueue *queue);
 // Appends an entry to the application queue (not its counts).
 void PRESPsReaderQueue_linkPolledEntry(struct PRESPsReaderQueue *queue,
                                        struct PRESPsReaderQueueEntry *entry);
+// Links a physical writer asserted for the writer queue into its list (a
+// record another writer queue holds stays there).
+void PRESPsReaderQueue_linkPhysicalWriter(struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+                                          struct PRESReaderQueuePhysicalWriter *physicalWriter,
+                                          int32_t existed);
+struct PRESPresentationQosPolicy
+PRESPsReaderQueue_writerPresentation(const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
 // Takes a committed entry out of the application queue (not its counts).
 void PRESPsReaderQueue_unlinkPolledEntry(struct PRESPsReaderQueue *queue,
                                          struct PRESPsReaderQueueEntry *entry);

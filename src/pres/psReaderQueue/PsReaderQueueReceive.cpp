@@ -397,8 +397,16 @@ int Receive::handOver() {
             int32_t lw = 0;
             int32_t r = 0;
             int32_t rw = 0;
-            const int ok = PRESPsReaderQueue_addQueueEntryToPolled(
-                q, &l, &lw, &r, &rw, e, &now, &now, w, nullptr, conditionMask, worker);
+            int ok = 0;
+            if (p().virtualWriterMode == 2 && w != nullptr) {
+                // Counted for the writer until its virtual writer releases it.
+                w->sampleCount += samples;
+                ok = PRESPsReaderQueue_addQueueEntryToVirtualWriterQueue(
+                    q, &l, &lw, &r, &rw, w, e, &now, &now, nullptr, conditionMask, worker);
+            } else {
+                ok = PRESPsReaderQueue_addQueueEntryToPolled(q, &l, &lw, &r, &rw, e, &now, &now, w,
+                                                             nullptr, conditionMask, worker);
+            }
             walkResult(ok, l, lw, r, rw);
             continue;
         }

@@ -60,9 +60,7 @@ PRESReaderQueueVirtualWriter *assertVirtualWriter(Queue *q, int32_t *failReason,
 }
 
 PRESPresentationQosPolicy presentationOf(const Writer *w) {
-    return PRESPresentationQosPolicy{w->writerPresentation.accessScope,
-                                     w->writerPresentation.coherentAccess,
-                                     w->writerPresentation.orderedAccess};
+    return PRESPsReaderQueue_writerPresentation(w);
 }
 
 // Registers the writer as a physical writer of one virtual writer.
@@ -78,12 +76,7 @@ bool registerPhysicalWriter(Writer *w, PRESReaderQueueVirtualWriter *vw) {
                                   "physical writer into virtual writer");
         return false;
     }
-    if (pw->queueNode.list == nullptr && (!existed || pw->remoteWriterQueue == w)) {
-        pw->remoteWriterQueue = w;
-        REDAInlineList_addNodeToBackEA(&w->physicalWriters, &pw->queueNode);
-    } else if (pw->remoteWriterQueue != w) {
-        w->ownsPhysicalWriters = 0;
-    }
+    PRESPsReaderQueue_linkPhysicalWriter(w, pw, existed);
     return true;
 }
 
@@ -610,6 +603,22 @@ void PRESPsReaderQueue_setNotAliveState(Queue *q, int32_t *generated, Writer *la
     if (statusBits != nullptr) {
         *statusBits = PRESPsReaderQueue_getStatusBits(q);
     }
+}
+
+void PRESPsReaderQueue_linkPhysicalWriter(Writer *w, PRESReaderQueuePhysicalWriter *pw,
+                                          int32_t existed) {
+    if (pw->queueNode.list == nullptr && (!existed || pw->remoteWriterQueue == w)) {
+        pw->remoteWriterQueue = w;
+        REDAInlineList_addNodeToBackEA(&w->physicalWriters, &pw->queueNode);
+    } else if (pw->remoteWriterQueue != w) {
+        w->ownsPhysicalWriters = 0;
+    }
+}
+
+PRESPresentationQosPolicy PRESPsReaderQueue_writerPresentation(const Writer *w) {
+    return PRESPresentationQosPolicy{w->writerPresentation.accessScope,
+                                     w->writerPresentation.coherentAccess,
+                                     w->writerPresentation.orderedAccess};
 }
 
 REDAInlineListNode *PRESPsReaderQueueRemoteWriterQueue_getNode(Writer *w) {

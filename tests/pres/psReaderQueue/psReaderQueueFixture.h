@@ -304,8 +304,8 @@ class PsQueueFixture : public ::testing::Test {
                               PRESReaderQueueVirtualWriterList *shared = nullptr,
                               const PRESReaderContentFilterPolicy *filter = nullptr) {
         plugin_ = CounterType::plugin();
-        return PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, clock_,
-                                     filter, nullptr, nullptr, shared, &reader_, nullptr);
+        return PRESPsReaderQueue_new(&p, nullptr, listener_, listenerData_, &plugin_, nullptr,
+                                     clock_, filter, nullptr, nullptr, shared, &reader_, nullptr);
     }
     void build(const PRESReaderContentFilterPolicy *filter = nullptr) {
         queue_ = create(property_, nullptr, filter);
@@ -363,6 +363,9 @@ class PsQueueFixture : public ::testing::Test {
     PRESTypePlugin plugin_{};
     PRESPsReaderQueue *queue_ = nullptr;
     MOXClock *clock_ = nullptr; // the queue's clock, set before build()
+    // The queue's listener, set before build().
+    const PRESReaderQueueListener *listener_ = nullptr;
+    const PRESReaderQueueListenerData *listenerData_ = nullptr;
     REDAInlineList entries_{};
     int32_t lost_ = 0;
     int32_t lostReason_ = 0;

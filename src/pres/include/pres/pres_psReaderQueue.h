@@ -268,6 +268,8 @@ struct PRESPsReaderQueueRemoteWriterQueue {
     int32_t sourceTimestampWarned;
     struct REDASequenceNumber highestReceivedSn;
     int32_t missedDeadline;
+    /* Samples acknowledged since this writer's last APP_ACK was due. */
+    uint32_t ackedSampleCount;
 };
 
 /* ---- the queue ---- */
@@ -565,12 +567,81 @@ PAVO_EXPORT struct REDAInlineList *
 PRESPsReaderQueue_getCommittalInfoList(struct PRESPsReaderQueue *queue);
 PAVO_EXPORT struct PRESReaderQueueComittalInfo *
 PRESPsReaderQueue_getCommittalInfo(struct PRESPsReaderQueue *queue);
-/* Raises the virtual writer's last committed virtual number to the last
- * sample of the entry (NULL: nothing to raise). */
+/* Records lastVirtualSn as committed for virtualWriter (with application
+ * acknowledgement the numbers the entry skipped are acknowledged) and lastSn
+ * for the writer queue's own virtual writer writerVirtualWriter when that
+ * is another one. entry and writerVirtualWriter may be NULL. */
 PAVO_EXPORT void
 PRESPsReaderQueue_updateLastCommitedSn(struct PRESPsReaderQueue *queue,
+                                       struct PRESPsReaderQueueEntry *entry,
                                        struct PRESReaderQueueVirtualWriter *virtualWriter,
-                                       struct PRESPsReaderQueueEntry *entry);
+                                       const struct REDASequenceNumber *lastVirtualSn,
+                                       struct PRESReaderQueueVirtualWriter *writerVirtualWriter,
+                                       const struct REDASequenceNumber *lastSn);
+
+/* ---- the virtual-writer commit order (availability waits) ---- */
+
+/* Parks a committed entry as a virtual sample of its virtual writer and
+ * commits what its virtual writers release. 1 when data became available. */
+PAVO_EXPORT int PRESPsReaderQueue_addQueueEntryToVirtualWriterQueue(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct PRESPsReaderQueueEntry *entry,
+    const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now, uint32_t *stateBits,
+    uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Commits every virtual sample the virtual writer releases; queue may be
+ * NULL (an availability wait expired). */
+PAVO_EXPORT int PRESPsReaderQueue_commitVirtualWriter(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESReaderQueueVirtualWriter *virtualWriter, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *stateBits, uint32_t *changedQueryConditions,
+    struct REDAWorker *worker);
+/* Commits the entries of one virtual sample of unkeyed queues, last first,
+ * each into its own queue; the committal info of another queue goes into
+ * committalInfoList. queue may be NULL. */
+PAVO_EXPORT int PRESPsReaderQueue_commitVirtualSample(
+    struct PRESPsReaderQueue *queue, struct PRESReaderQueueVirtualSample *virtualSample,
+    struct REDAInlineList *committalInfoList, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *stateBits, uint32_t *changedQueryConditions,
+    int32_t accessScope, struct REDAWorker *worker);
+/* A remote writer's virtual writer information arrived. newPhysicalWriter
+ * (optional) is set to 1 when a physical writer record was created. */
+PAVO_EXPORT int PRESPsReaderQueue_newWriterInfo(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, int32_t *newPhysicalWriter,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *stateBits, uint32_t *changedQueryConditions,
+    struct MIGRtpsWriterInfoList *writerInfoList, struct REDAWorker *worker);
+
+/* ---- application acknowledgement ---- */
+
+/* virtualWriter NULL: looked up by virtualGuid. */
+PAVO_EXPORT int PRESPsReaderQueue_acknowledgeVirtualSample(
+    struct PRESPsReaderQueue *queue, int32_t *changed,
+    struct PRESReaderQueueVirtualWriter *virtualWriter, const struct MIGRtpsGuid *virtualGuid,
+    const struct REDASequenceNumber *virtualSn, const struct REDABuffer *responseData,
+    int32_t persist, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_acknowledgeVirtualSamples(
+    struct PRESPsReaderQueue *queue, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    const struct MIGRtpsGuid *virtualGuid, const struct REDASequenceNumber *firstSn,
+    const struct REDASequenceNumber *lastSn, const struct REDABuffer *responseData);
+PAVO_EXPORT int PRESPsReaderQueue_acknowledgeAllReadSamples(struct PRESPsReaderQueue *queue,
+                                                            const struct REDABuffer *responseData,
+                                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_confirmAcknowledgement(
+    struct PRESPsReaderQueue *queue, const struct MIGRtpsGuid *physicalWriterGuid,
+    struct MIGRtpsAppAck *appAckConf, const struct MOXNtpTime *now);
+/* Counts count acknowledged samples for the remote writer queues of the
+ * virtual writer's physical writers and makes those at the threshold due. */
+PAVO_EXPORT void PRESPsReaderQueue_assertAckedRemoteWritersFromVirtualWriter(
+    struct PRESPsReaderQueue *queue, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    uint32_t count);
+/* Copies the writer queue's APP_ACK message after marking its virtual
+ * writers as waiting for confirmation; always 1. */
+PAVO_EXPORT int PRESPsReaderQueueRemoteWriterQueue_getAcknowledgementState(
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct MIGRtpsAppAck *out);
 
 /* A DATA (or DATA_BATCH) of a matched remote writer. firstRelevantSn and
  * lastAvailableSn are what the reliable reader service knows of the
