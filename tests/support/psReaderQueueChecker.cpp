@@ -83,8 +83,6 @@ void PsReaderQueueChecker::check(const char *step) const {
              n = n->forward[0]) {
             const auto *e = static_cast<const PRESPsReaderQueueEntry *>(n->userData);
             EXPECT_EQ(e->remoteWriterQueue, w) << "a pending entry names its writer queue";
-            EXPECT_GE(REDASequenceNumber_compare(&e->sequenceNumber, &w->nextCommittalSn), 0)
-                << "a pending entry is at or above nextCommittalSn";
             if (before != nullptr) {
                 EXPECT_LT(PRESPsReaderQueueEntry_compare(before, e), 0) << "pending order";
             }

@@ -54,6 +54,14 @@ void batchWarning(const char *outcome, int32_t count, const char *limitName, int
                      outcome, count, limitName, limit);
 }
 
+// A DATA without the data flag and without payload (a dispose or an
+// unregistration) has nothing to decode; one with the flag always goes
+// through the decoder, which refuses a missing payload.
+bool hasPayload(const MIGReceivedSample *received) {
+    return (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_DATA) != 0 ||
+           received->serializedData.pointer != nullptr;
+}
+
 MOXNtpTime clockNow(const Queue *q) {
     MOXNtpTime now MOX_NTP_TIME_ZERO;
     if (q->clock != nullptr) {
@@ -149,6 +157,16 @@ int32_t dropOldest(Queue *q, int32_t count) {
         }
     }
     return dropped;
+}
+
+// Pending and parked samples count against the limits whatever count the
+// reader service gave (or took back through duplicate removal).
+void holdPending(Queue *q, Writer *w) {
+    const int32_t held = w->virtualQueuedCount + w->pendingSampleCount;
+    if (w->sampleCount < held) {
+        q->totalSampleCount += held - w->sampleCount;
+        w->sampleCount = held;
+    }
 }
 
 struct Receive {
@@ -424,13 +442,7 @@ int Receive::handOver() {
         }
         REDAInlineList_addNodeToBackEA(&inserted, n);
         w->pendingSampleCount += samples;
-        // Pending samples count against the limits even before the reader
-        // service gave a count of its own.
-        const int32_t held = w->virtualQueuedCount + w->pendingSampleCount;
-        if (w->sampleCount < held) {
-            q->totalSampleCount += held - w->sampleCount;
-            w->sampleCount = held;
-        }
+        holdPending(q, w);
     }
     return 1;
 }
@@ -471,6 +483,9 @@ void Receive::end(int result) {
              n = REDAInlineList_getFirst(&inserted)) {
             REDAInlineList_removeNodeEA(&inserted, n);
         }
+    }
+    if (w != nullptr) {
+        holdPending(q, w);
     }
     const uint32_t states = PRESPsReaderQueue_getStatusBits(q);
     if (statusBits != nullptr) {
@@ -516,7 +531,7 @@ int Receive::run() {
     savedSampleCount = w != nullptr ? w->sampleCount : 0;
     savedTotal = q->totalSampleCount;
     savedEntryCount = q->entryCount;
-    if (received != nullptr && received->serializedData.pointer != nullptr) {
+    if (received != nullptr && hasPayload(received)) {
         savedPayload = received->serializedData;
         int32_t reason = 0;
         if (!PRESReaderQueue_decodeAndUncompress(&q->base, &reason, q->stream, received, crypto,
@@ -673,8 +688,7 @@ int PRESPsReaderQueue_newAnonData(Queue *q, int32_t *committed, int32_t *lostCou
     }
     const REDABuffer savedPayload = received->serializedData;
     int32_t reason = 0;
-    // A DATA without payload has nothing to decode.
-    const bool decode = received->serializedData.pointer != nullptr;
+    const bool decode = hasPayload(received);
     if (decode && !PRESReaderQueue_decodeAndUncompress(&q->base, &reason, q->stream, received,
                                                        nullptr, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
@@ -727,6 +741,7 @@ int PRESPsReaderQueue_newAnonData(Queue *q, int32_t *committed, int32_t *lostCou
         if (ok && hasData) {
             int32_t dataFail = 0;
             int32_t lost = 0;
+            pavo::pres::wire::pointAtPayload(q->stream, received);
             if (!PRESPsReaderQueue_storeSampleData(q, &dataFail, &lost, e, s, received, nullptr,
                                                    received->serializedData.length) ||
                 s->skip) {

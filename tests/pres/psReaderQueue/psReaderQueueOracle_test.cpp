@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -178,6 +179,7 @@ class PsOracle : public PsReceiveFixture {
 TEST_F(PsOracle, RandomSequences) {
     const Config configs[] = {{0, 1, -1}, {0, 3, 2}, {1, 1, -1}, {1, 1, 2}};
     const uint32_t base = ::testing::UnitTest::GetInstance()->random_seed();
+    std::printf("oracle base seed %u (--gtest_random_seed=%u repeats it)\n", base, base);
     for (uint32_t runIndex = 0; runIndex < 200; ++runIndex) {
         const uint32_t seed = base * 7919u + runIndex;
         const Config &config = configs[runIndex % 4];
