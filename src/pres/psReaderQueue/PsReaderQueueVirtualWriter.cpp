@@ -3,8 +3,6 @@
 // them (availability waits), the delivery of one virtual sample into the
 // queues of a subscriber, the last committed virtual numbers, and the
 // writer information of a remote writer.
-#include <vector>
-
 #include "pres/pres_cstReaderCollator.h"
 #include "psReaderQueue/PsReaderQueueI.h"
 #include "readerQueue/ReaderQueueWireI.h"
@@ -132,17 +130,37 @@ void recordOther(REDAInlineList *list, Queue *target, int ok, int32_t lost, int3
     info.dataAvailable |= ok;
 }
 
-// The keyed queues an entry of a keyed virtual sample belongs to get their
-// committal record into the list once the keyed commit filled it.
-void collectKeyed(const PRESReaderQueueVirtualSample *vs,
-                  std::vector<PRESCstReaderCollator *> &owners) {
-    owners.clear();
+// The keyed queues of a keyed virtual sample get their committal record
+// into the list: appended (reset) before the keyed commit, and taken out
+// again after it when the commit gave them nothing.
+REDAInlineListNode *appendKeyed(REDAInlineList *list, const PRESReaderQueueVirtualSample *vs) {
+    REDAInlineListNode *last = REDAInlineList_getLast(list);
     for (int32_t i = 0; i < vs->physicalSampleCount; ++i) {
         const auto *e =
             static_cast<const PRESCstReaderCollatorEntry *>(vs->physicalSamples[i].entry);
-        if (e != nullptr && e->collator != nullptr) {
-            owners.push_back(e->collator);
+        if (e == nullptr || e->collator == nullptr) {
+            continue;
         }
+        PRESReaderQueueComittalInfo &info = e->collator->committalInfo;
+        if (info.node.list == nullptr) {
+            info.dataAvailable = 0;
+            info.lostSampleCount = 0;
+            info.rejectedSampleCount = 0;
+            REDAInlineList_addNodeToBackEA(list, &info.node);
+        }
+    }
+    return last;
+}
+
+void pruneKeyed(REDAInlineList *list, REDAInlineListNode *last) {
+    REDAInlineListNode *n = last != nullptr ? last->next : REDAInlineList_getFirst(list);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        const auto *info = reinterpret_cast<const PRESReaderQueueComittalInfo *>(n);
+        if (!info->dataAvailable && info->lostSampleCount == 0 && info->rejectedSampleCount == 0) {
+            REDAInlineList_removeNodeEA(list, n);
+        }
+        n = next;
     }
 }
 
@@ -153,17 +171,23 @@ struct InfoItem {
     MIGRtpsVirtualWriterInfo info;
 };
 
-// Every virtual writer entry of the list, and every writer GUID.
-void collectInfos(MIGRtpsWriterInfoList *list, std::vector<InfoItem> &items,
-                  std::vector<MIGRtpsGuid> &writers) {
-    for (MIGRtpsWriterInfo *info = MIGRtpsWriterInfoList_getFirstWriterInfo(list); info != nullptr;
-         info = MIGRtpsWriterInfoList_getNextWriterInfo(list)) {
-        writers.push_back(info->writerGuid);
+constexpr int32_t kChunk = 16;
+
+// Up to kChunk virtual writer entries of the list from the first-th on;
+// the number copied.
+int32_t collectInfos(MIGRtpsWriterInfoList *list, int32_t first, InfoItem (&items)[kChunk]) {
+    int32_t index = 0;
+    int32_t got = 0;
+    for (MIGRtpsWriterInfo *info = MIGRtpsWriterInfoList_getFirstWriterInfo(list);
+         info != nullptr && got < kChunk; info = MIGRtpsWriterInfoList_getNextWriterInfo(list)) {
         for (MIGRtpsVirtualWriterInfo *v = MIGRtpsWriterInfo_getFirstVirtualWriterInfo(info);
-             v != nullptr; v = MIGRtpsWriterInfo_getNextVirtualWriterInfo(info)) {
-            items.push_back(InfoItem{info->writerGuid, *v});
+             v != nullptr && got < kChunk; v = MIGRtpsWriterInfo_getNextVirtualWriterInfo(info)) {
+            if (index++ >= first) {
+                items[got++] = InfoItem{info->writerGuid, *v};
+            }
         }
     }
+    return got;
 }
 
 // Applies writer information to the remote writer queue's virtual writers.
@@ -235,15 +259,13 @@ struct WriterInfo {
 };
 
 int WriterInfo::run(int32_t *newPhysicalWriter) {
-    std::vector<InfoItem> items;
-    std::vector<MIGRtpsGuid> writers;
-    collectInfos(list, items, writers);
     const int32_t scope = q->property.presentation.accessScope;
     bool mine = false;
-    for (const MIGRtpsGuid &g : writers) {
-        mine = mine || sameGuid(g, w->writerGuid);
-        if ((scope == 2 || scope == 3) &&
-            !PRESReaderQueueVirtualWriterList_existsRemoteWriter(q->virtualWriterList, &g)) {
+    for (MIGRtpsWriterInfo *info = MIGRtpsWriterInfoList_getFirstWriterInfo(list); info != nullptr;
+         info = MIGRtpsWriterInfoList_getNextWriterInfo(list)) {
+        mine = mine || sameGuid(info->writerGuid, w->writerGuid);
+        if ((scope == 2 || scope == 3) && !PRESReaderQueueVirtualWriterList_existsRemoteWriter(
+                                              q->virtualWriterList, &info->writerGuid)) {
             allKnown = 0;
         }
     }
@@ -251,40 +273,47 @@ int WriterInfo::run(int32_t *newPhysicalWriter) {
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "writer info");
         return 0;
     }
-    for (const InfoItem &item : items) {
-        if (!sameGuid(item.writerGuid, w->writerGuid)) {
-            continue;
+    InfoItem items[kChunk];
+    // This writer's entries and its other physical writers, then the
+    // entries of the other writers.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t first = 0;; first += kChunk) {
+            const int32_t got = collectInfos(list, first, items);
+            for (int32_t i = 0; i < got; ++i) {
+                const bool own = sameGuid(items[i].writerGuid, w->writerGuid);
+                if (own != (pass == 0)) {
+                    continue;
+                }
+                VirtualWriter *vw = nullptr;
+                bool created = false;
+                PRESReaderQueuePhysicalWriter *pw = physical(items[i], &vw, &created);
+                if (pw == nullptr) {
+                    continue;
+                }
+                if (own) {
+                    if (created && newPhysicalWriter != nullptr) {
+                        *newPhysicalWriter = 1;
+                    }
+                    update(vw, pw, &items[i].info);
+                    pw->infoUpdated = 1;
+                } else if (created) {
+                    update(vw, pw, nullptr);
+                }
+            }
+            if (got < kChunk) {
+                break;
+            }
         }
-        VirtualWriter *vw = nullptr;
-        bool created = false;
-        PRESReaderQueuePhysicalWriter *pw = physical(item, &vw, &created);
-        if (pw == nullptr) {
-            continue;
-        }
-        if (created && newPhysicalWriter != nullptr) {
-            *newPhysicalWriter = 1;
-        }
-        update(vw, pw, &item.info);
-        pw->infoUpdated = 1;
-    }
-    for (REDAInlineListNode *n = REDAInlineList_getFirst(&w->physicalWriters); n != nullptr;
-         n = n->next) {
-        auto *pw = reinterpret_cast<PRESReaderQueuePhysicalWriter *>(n);
-        if (!pw->infoUpdated && pw->virtualWriter != nullptr) {
-            pw->synchronized = allKnown;
-            update(pw->virtualWriter, pw, nullptr);
-        }
-        pw->infoUpdated = 0;
-    }
-    for (const InfoItem &item : items) {
-        if (sameGuid(item.writerGuid, w->writerGuid)) {
-            continue;
-        }
-        VirtualWriter *vw = nullptr;
-        bool created = false;
-        PRESReaderQueuePhysicalWriter *pw = physical(item, &vw, &created);
-        if (pw != nullptr && created) {
-            update(vw, pw, nullptr);
+        if (pass == 0) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&w->physicalWriters); n != nullptr;
+                 n = n->next) {
+                auto *pw = reinterpret_cast<PRESReaderQueuePhysicalWriter *>(n);
+                if (!pw->infoUpdated && pw->virtualWriter != nullptr) {
+                    pw->synchronized = allKnown;
+                    update(pw->virtualWriter, pw, nullptr);
+                }
+                pw->infoUpdated = 0;
+            }
         }
     }
     return result;
@@ -453,7 +482,6 @@ int PRESPsReaderQueue_commitVirtualWriter(Queue *q, int32_t *lostCount, int32_t 
     const int32_t scope =
         q != nullptr ? q->property.presentation.accessScope : vw->committalPresentation[0];
     int result = 0;
-    std::vector<PRESCstReaderCollator *> keyedOwners;
     while (PRESReaderQueueVirtualSample *vs =
                PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw)) {
         if (!vs->keyedQueue) {
@@ -467,18 +495,12 @@ int PRESPsReaderQueue_commitVirtualWriter(Queue *q, int32_t *lostCount, int32_t 
             addOut(lostCount, lostReason, lost, lostWhy);
             addOut(rejectedCount, rejectedReason, rejected, rejectedWhy);
         } else {
-            collectKeyed(vs, keyedOwners);
+            REDAInlineListNode *last = appendKeyed(list, vs);
             int stop = 0;
             PRESCstReaderCollator_commitVirtualSample(nullptr, vs, &stop, nullptr, nullptr, nullptr,
                                                       nullptr, nullptr, receptionTime, now, nullptr,
                                                       nullptr, worker);
-            for (PRESCstReaderCollator *c : keyedOwners) {
-                PRESReaderQueueComittalInfo &info = c->committalInfo;
-                if (info.node.list == nullptr &&
-                    (info.dataAvailable || info.lostSampleCount != 0)) {
-                    REDAInlineList_addNodeToBackEA(list, &info.node);
-                }
-            }
+            pruneKeyed(list, last);
             if (stop) {
                 break;
             }
@@ -547,7 +569,7 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
 }
 
 int PRESPsReaderQueue_newWriterInfo(Queue *q, int32_t *lostCount, int32_t *lostReason,
-                                    int32_t *rejectedCount, int32_t *rejectedReason,
+                                    int32_t *rejectedCount, int32_t * /*rejectedReason*/,
                                     int32_t *newPhysicalWriter, Writer *w,
                                     const MOXNtpTime *receptionTime, const MOXNtpTime *now,
                                     uint32_t *stateBits, uint32_t *changedQueryConditions,
