@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "reda/reda_fastBuffer.h"
 
 namespace pavo::test {
@@ -48,11 +50,23 @@ void PsReaderQueueChecker::check(const char *step) const {
     const PRESPsReaderQueue *q = q_;
     Tally polled;
     int32_t polledEntries = 0;
+    const PRESPsReaderQueueEntry *previous = nullptr;
+    bool firstUnreadSeen = q->firstUnreadEntry == nullptr;
     for (const PRESPsReaderQueueEntry *e = q->polledFirst; e != nullptr; e = e->polledNext) {
         polled.add(e);
         ++polledEntries;
+        EXPECT_EQ(e->polledPrevious, previous) << "application queue links";
+        EXPECT_EQ(e->removed, 0) << "a committed entry is not marked removed";
+        if (previous != nullptr) {
+            EXPECT_GT(e->receptionSequenceNumber, previous->receptionSequenceNumber)
+                << "reception numbers increase in commit order";
+        }
+        firstUnreadSeen = firstUnreadSeen || e == q->firstUnreadEntry;
+        previous = e;
     }
-    EXPECT_EQ(polledEntries, q->polledCount) << "entries in the application queue";
+    EXPECT_EQ(q->polledLast, previous) << "last committed entry";
+    EXPECT_TRUE(firstUnreadSeen) << "firstUnreadEntry is in the application queue";
+    EXPECT_EQ(polled.samples, q->polledCount) << "samples in the application queue";
 
     Tally pending;
     int32_t writers = 0;
@@ -64,21 +78,67 @@ void PsReaderQueueChecker::check(const char *step) const {
         counted += w->excludedFromLimit ? 0 : 1;
         active += w->isActive ? 1 : 0;
         Tally mine;
+        const PRESPsReaderQueueEntry *before = nullptr;
         for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
              n = n->forward[0]) {
             const auto *e = static_cast<const PRESPsReaderQueueEntry *>(n->userData);
             EXPECT_EQ(e->remoteWriterQueue, w) << "a pending entry names its writer queue";
+            if (before != nullptr) {
+                EXPECT_LT(PRESPsReaderQueueEntry_compare(before, e), 0) << "pending order";
+            }
+            before = e;
             mine.add(e);
             pending.add(e);
         }
         EXPECT_EQ(mine.samples, w->pendingSampleCount) << "pendingSampleCount";
-        EXPECT_GE(w->sampleCount, 0) << "sampleCount";
+        EXPECT_GE(w->sampleCount, w->pendingSampleCount + w->virtualQueuedCount)
+            << "sampleCount holds the pending and virtual-queued samples";
+        EXPECT_GE(w->virtualQueuedCount, 0) << "virtualQueuedCount";
+        auto seen = nextCommittal_.find(w);
+        if (seen != nextCommittal_.end()) {
+            EXPECT_GE(REDASequenceNumber_compare(&w->nextCommittalSn, &seen->second), 0)
+                << "nextCommittalSn never moves backwards";
+        }
+        nextCommittal_[w] = w->nextCommittalSn;
         EXPECT_EQ(w->readerQueue, q);
     }
     EXPECT_EQ(writers, q->writerQueueNodeCount) << "writer queue nodes";
     EXPECT_EQ(counted, q->base.remoteWriterCount) << "remoteWriterCount";
     EXPECT_EQ(active, q->activeWriterCount) << "activeWriterCount";
     EXPECT_EQ(writers, outstanding(q->remoteWriterPool)) << "remote writer pool balance";
+
+    // Entries parked as virtual samples of this queue, per writer queue.
+    Tally parked;
+    std::map<const PRESPsReaderQueueRemoteWriterQueue *, int32_t> parkedPerWriter;
+    if (q->virtualWriterList != nullptr && q->virtualWriterList->virtualWriters.head != nullptr) {
+        for (const REDASkiplistNode *v = q->virtualWriterList->virtualWriters.head->forward[0];
+             v != nullptr; v = v->forward[0]) {
+            const auto *vw = static_cast<const PRESReaderQueueVirtualWriter *>(v->userData);
+            if (vw->virtualSamples.head == nullptr) {
+                continue;
+            }
+            for (const REDASkiplistNode *n = vw->virtualSamples.head->forward[0]; n != nullptr;
+                 n = n->forward[0]) {
+                const auto *vs = static_cast<const PRESReaderQueueVirtualSample *>(n->userData);
+                if (vs->keyedQueue) {
+                    continue;
+                }
+                for (int32_t i = 0; i < vs->physicalSampleCount; ++i) {
+                    const auto *e =
+                        static_cast<const PRESPsReaderQueueEntry *>(vs->physicalSamples[i].entry);
+                    if (e == nullptr || e->queue != q) {
+                        continue;
+                    }
+                    parked.add(e);
+                    parkedPerWriter[e->remoteWriterQueue] += REDAInlineList_getSize(&e->sampleList);
+                }
+            }
+        }
+    }
+    for (const PRESPsReaderQueueRemoteWriterQueue *w = q->firstWriterQueue; w != nullptr;
+         w = w->next) {
+        EXPECT_EQ(parkedPerWriter[w], w->virtualQueuedCount) << "virtualQueuedCount";
+    }
 
     Tally held;
     if (held_ != nullptr) {
@@ -87,11 +147,14 @@ void PsReaderQueueChecker::check(const char *step) const {
             held.add(reinterpret_cast<const PRESPsReaderQueueEntry *>(n));
         }
     }
-    EXPECT_EQ(polled.samples + pending.samples + held.samples, q->entryCount) << "entryCount";
-    EXPECT_GE(q->totalSampleCount, polled.samples + pending.samples) << "totalSampleCount";
-    EXPECT_EQ(polled.entries + pending.entries + held.entries, outstanding(q->entryPool))
+    EXPECT_EQ(polled.samples + pending.samples + parked.samples + held.samples, q->entryCount)
+        << "entryCount";
+    EXPECT_GE(q->totalSampleCount, polled.samples + pending.samples + parked.samples)
+        << "totalSampleCount";
+    EXPECT_EQ(polled.entries + pending.entries + parked.entries + held.entries,
+              outstanding(q->entryPool))
         << "entry pool balance";
-    EXPECT_EQ(polled.poolSamples + pending.poolSamples + held.poolSamples,
+    EXPECT_EQ(polled.poolSamples + pending.poolSamples + parked.poolSamples + held.poolSamples,
               outstanding(q->samplePool))
         << "sample pool balance";
 
@@ -110,6 +173,14 @@ void PsReaderQueueChecker::check(const char *step) const {
     EXPECT_GE(status->sampleCountPeak, peak_) << "a peak never falls";
     peak_ = status->sampleCountPeak;
     EXPECT_GE(status->remoteWriterCountPeak, q->base.remoteWriterCount) << "writer peak";
+
+    const PRESReaderQueueComittalInfo &info = q->committalInfo;
+    EXPECT_GE(info.lostSampleCount, 0) << "committal record lost count";
+    EXPECT_GE(info.rejectedSampleCount, 0) << "committal record rejected count";
+    EXPECT_TRUE(info.lostSampleCount == 0 || info.lastLostReason != 0)
+        << "a lost count comes with its reason";
+    EXPECT_TRUE(info.rejectedSampleCount == 0 || info.lastRejectedReason != 0)
+        << "a rejected count comes with its reason";
 }
 
 } // namespace pavo::test

@@ -1,11 +1,14 @@
 // An invariant checker for the unkeyed reader queue: from its records alone
 // it recomputes the counts the queue keeps incrementally (samples held by
 // entries, per-writer pending samples, the read and not-read entry counts,
-// the writer counts) and the balances of its pools, and reports every
+// the writer counts) and the balances of its pools, the order of the
+// pending lists and of the application queue, nextCommittalSn never moving
+// backwards and the committal record, and reports every
 // difference as a test failure. Run it after each step of a test.
 #ifndef tests_support_psReaderQueueChecker_h
 #define tests_support_psReaderQueueChecker_h
 #include <cstdint>
+#include <map>
 
 #include "pres/pres_psReaderQueue.h"
 
@@ -26,6 +29,8 @@ class PsReaderQueueChecker {
     const PRESPsReaderQueue *q_;
     const REDAInlineList *held_ = nullptr;
     mutable int64_t peak_ = 0;
+    // nextCommittalSn of each writer queue at the last check.
+    mutable std::map<const PRESPsReaderQueueRemoteWriterQueue *, REDASequenceNumber> nextCommittal_;
 };
 
 } // namespace pavo::test

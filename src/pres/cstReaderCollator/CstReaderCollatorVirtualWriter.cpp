@@ -9,6 +9,7 @@
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
+#include "pres/pres_psReaderQueue.h"
 #include "readerQueue/ReaderQueueVirtualWriterListI.h"
 #include "reda/reda_fastBuffer.h"
 
@@ -461,11 +462,15 @@ int PRESCstReaderCollator_commitVirtualWriter(
     while (PRESReaderQueueVirtualSample *vs =
                PRESReaderQueueVirtualWriter_getNextComittableVirtualSample(vw)) {
         if (!vs->keyedQueue) {
-            // Only the unkeyed queue records such samples.
-            PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
-                              "unkeyed virtual sample");
-            *stop = 1;
-            break;
+            // Recorded by an unkeyed queue sharing the list: committed into
+            // that queue, its committal record into this queue's list.
+            PRESPsReaderQueue_commitVirtualSample(
+                nullptr, vs, c != nullptr ? &c->committalInfoList : &vw->committal, nullptr,
+                nullptr, nullptr, nullptr, receptionTimestamp, receptionTime, nullptr, nullptr,
+                c != nullptr ? c->property.presentation.accessScope : vw->committalPresentation[0],
+                worker);
+            PRESReaderQueueVirtualWriter_removeVirtualSample(vw, vs);
+            continue;
         }
         available |= PRESCstReaderCollator_commitVirtualSample(
             c, vs, stop, lostCount, lostReason, rejectedCount, rejectedReason, rejectedKeyHash,

@@ -684,7 +684,15 @@ Entry *PRESPsReaderQueue_getQueueEntry(Queue *q, int32_t *failReason, int32_t wi
     return e;
 }
 
+void PRESPsReaderQueue_returnQueueSample(Queue *q, Sample *s) {
+    dropSample(q, s);
+}
+
 void PRESPsReaderQueue_returnQueueEntry(Queue *q, Entry *e) {
+    if (e->groupSample.sampleNode.list != nullptr && q->virtualWriterList != nullptr) {
+        PRESPsReaderQueueGroupSampleList_removeSample(&q->virtualWriterList->groupSampleList,
+                                                      &e->groupSample);
+    }
     REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList);
     while (n != nullptr) {
         REDAInlineListNode *next = n->next;

@@ -11,6 +11,27 @@ uint32_t PRESPsReaderQueue_getStatusBits(const struct PRESPsReaderQueue *queue);
 void PRESPsReaderQueue_countEntrySample(struct PRESPsReaderQueue *queue, int32_t delta);
 // The largest serialized size a sample of this reader may have.
 int32_t PRESPsReaderQueue_getMaxSerializedSize(const struct PRESPsReaderQueue *queue);
+// Unlinks one sample from its entry and gives it back (user sample and
+// pool buffer); the entry stays.
+void PRESPsReaderQueue_returnQueueSample(struct PRESPsReaderQueue *queue,
+                                         struct PRESPsReaderQueueSample *sample);
+// The instance becomes ALIVE and NEW again, the not-alive sample withdrawn.
+void PRESPsReaderQueue_becomeAlive(struct PRESPsReaderQueue *queue);
+// Keep-last pruning of the application queue down to the history depth.
+void PRESPsReaderQueue_pruneHistory(struct PRESPsReaderQueue *queue);
+// Appends an entry to the application queue (not its counts).
+void PRESPsReaderQueue_linkPolledEntry(struct PRESPsReaderQueue *queue,
+                                       struct PRESPsReaderQueueEntry *entry);
+// Links a physical writer asserted for the writer queue into its list (a
+// record another writer queue holds stays there).
+void PRESPsReaderQueue_linkPhysicalWriter(struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+                                          struct PRESReaderQueuePhysicalWriter *physicalWriter,
+                                          int32_t existed);
+struct PRESPresentationQosPolicy
+PRESPsReaderQueue_writerPresentation(const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+// Takes a committed entry out of the application queue (not its counts).
+void PRESPsReaderQueue_unlinkPolledEntry(struct PRESPsReaderQueue *queue,
+                                         struct PRESPsReaderQueueEntry *entry);
 }
 
 namespace pavo::pres::psq {

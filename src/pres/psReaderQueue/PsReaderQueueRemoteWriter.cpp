@@ -60,9 +60,7 @@ PRESReaderQueueVirtualWriter *assertVirtualWriter(Queue *q, int32_t *failReason,
 }
 
 PRESPresentationQosPolicy presentationOf(const Writer *w) {
-    return PRESPresentationQosPolicy{w->writerPresentation.accessScope,
-                                     w->writerPresentation.coherentAccess,
-                                     w->writerPresentation.orderedAccess};
+    return PRESPsReaderQueue_writerPresentation(w);
 }
 
 // Registers the writer as a physical writer of one virtual writer.
@@ -78,12 +76,7 @@ bool registerPhysicalWriter(Writer *w, PRESReaderQueueVirtualWriter *vw) {
                                   "physical writer into virtual writer");
         return false;
     }
-    if (pw->queueNode.list == nullptr && (!existed || pw->remoteWriterQueue == w)) {
-        pw->remoteWriterQueue = w;
-        REDAInlineList_addNodeToBackEA(&w->physicalWriters, &pw->queueNode);
-    } else if (pw->remoteWriterQueue != w) {
-        w->ownsPhysicalWriters = 0;
-    }
+    PRESPsReaderQueue_linkPhysicalWriter(w, pw, existed);
     return true;
 }
 
@@ -233,14 +226,14 @@ void returnPendingEntries(Queue *q, Writer *w) {
     while (node != nullptr) {
         REDASkiplistNode *next = node->forward[0];
         auto *e = static_cast<Entry *>(node->userData);
-        const int32_t samples = REDAInlineList_getSize(&e->sampleList);
-        q->totalSampleCount -= samples;
-        if (e->readSampleCount < samples) {
-            --q->notReadEntryCount;
-        }
         PRESPsReaderQueue_returnQueueEntry(q, e);
         node = next;
     }
+    // Pending entries are in no read-condition count; what the writer had
+    // counted (pending and reserved samples) leaves the total.
+    q->totalSampleCount -=
+        w->sampleCount > w->pendingSampleCount ? w->sampleCount : w->pendingSampleCount;
+    w->sampleCount = 0;
     w->pendingSampleCount = 0;
     REDASkiplist_finalize(&w->entrySkiplist);
 }
@@ -610,6 +603,22 @@ void PRESPsReaderQueue_setNotAliveState(Queue *q, int32_t *generated, Writer *la
     if (statusBits != nullptr) {
         *statusBits = PRESPsReaderQueue_getStatusBits(q);
     }
+}
+
+void PRESPsReaderQueue_linkPhysicalWriter(Writer *w, PRESReaderQueuePhysicalWriter *pw,
+                                          int32_t existed) {
+    if (pw->queueNode.list == nullptr && (!existed || pw->remoteWriterQueue == w)) {
+        pw->remoteWriterQueue = w;
+        REDAInlineList_addNodeToBackEA(&w->physicalWriters, &pw->queueNode);
+    } else if (pw->remoteWriterQueue != w) {
+        w->ownsPhysicalWriters = 0;
+    }
+}
+
+PRESPresentationQosPolicy PRESPsReaderQueue_writerPresentation(const Writer *w) {
+    return PRESPresentationQosPolicy{w->writerPresentation.accessScope,
+                                     w->writerPresentation.coherentAccess,
+                                     w->writerPresentation.orderedAccess};
 }
 
 REDAInlineListNode *PRESPsReaderQueueRemoteWriterQueue_getNode(Writer *w) {

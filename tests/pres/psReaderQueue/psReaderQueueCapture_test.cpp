@@ -6,6 +6,12 @@
 // (tests/data/pres/*_user_data.tsv, made by tests/data/pres/capture.sh).
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <random>
+
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -240,6 +246,119 @@ TEST_P(PsQueueCapture, EachDataGivesTheEntryTsharkShows) {
     PRESPsReaderQueue_delete(queue_, nullptr);
     queue_ = nullptr;
     EXPECT_EQ(BlobType::out, 0);
+}
+
+// The same DATA received as from a reliable ordered writer, settled as the
+// reliable reader service would (commitData with its first missing number
+// after each DATA): in the capture's order, then shuffled with two numbers
+// never delivered and settled through lostData. Every sample is committed
+// once, in sequence-number order, with tshark's payload.
+TEST_P(PsQueueCapture, ReliableOrderedCommitsEachOnceInOrder) {
+    const std::string dir = PAVO_TEST_DATA_DIR;
+    std::vector<Expected> expected;
+    const uint32_t writer = readExpected(dir + "/pres/" + GetParam().second, &expected);
+    ASSERT_NE(writer, 0u);
+    std::vector<Data> data;
+    int64_t last = 0;
+    for (Data &d : dataOf(dir + GetParam().first, writer)) {
+        const int64_t sn = REDASequenceNumber_toInt64(&d.sn);
+        if (sn > last) {
+            last = sn;
+            data.push_back(std::move(d));
+        }
+    }
+    ASSERT_EQ(data.size(), expected.size());
+    ASSERT_GE(data.size(), 4u);
+    for (const bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "shuffled with a lost range" : "in order");
+        BlobType::out = 0;
+        plugin_ = BlobType::plugin();
+        property_.reliability.kind = 2;
+        property_.historyKind = 1;
+        queue_ =
+            PRESPsReaderQueue_new(&property_, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, &reader_, nullptr);
+        ASSERT_NE(queue_, nullptr);
+        pavo::test::PsReaderQueueChecker checker(queue_);
+        PRESPsReaderQueueRemoteWriterQueue *w = addWriter(pavo::test::writerGuid(1, writer));
+        std::vector<size_t> order(data.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        // Two numbers in the middle are lost: never delivered.
+        const size_t lostAt = data.size() / 2;
+        if (shuffled) {
+            order.erase(order.begin() + static_cast<std::ptrdiff_t>(lostAt),
+                        order.begin() + static_cast<std::ptrdiff_t>(lostAt) + 2);
+            std::mt19937 random(7);
+            std::shuffle(order.begin(), order.end(), random);
+        }
+        std::set<int64_t> delivered;
+        int64_t lostBelow = REDASequenceNumber_toInt64(&data[0].sn);
+        const auto firstMissing = [&]() {
+            int64_t f = lostBelow;
+            while (delivered.count(f) != 0) {
+                ++f;
+            }
+            return REDASequenceNumber{static_cast<int32_t>(f >> 32),
+                                      static_cast<uint32_t>(f & 0xFFFFFFFF)};
+        };
+        const MOXNtpTime now{10, 0};
+        for (size_t i : order) {
+            const Data &d = data[i];
+            Received r(d.little, d.sn);
+            r.sample.submessageFlags = d.flags & 0x07;
+            if (!d.inlineQos.empty()) {
+                r.setInlineQos(d.inlineQos);
+            }
+            if (!d.payload.empty()) {
+                r.setPayload(d.payload);
+            }
+            if (d.hasTimestamp) {
+                r.setTimestamp(d.timestamp);
+            }
+            int32_t committed = 0, exceeded = 0, lost = 0, lostReason = 0, rejected = 0,
+                    rejectedReason = 0;
+            ASSERT_EQ(PRESPsReaderQueue_newData(
+                          queue_, &committed, &exceeded, &lost, &lostReason, &rejected,
+                          &rejectedReason, nullptr, w, nullptr, nullptr, &r.sample, nullptr,
+                          nullptr, 0, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                      1);
+            delivered.insert(REDASequenceNumber_toInt64(&d.sn));
+            const REDASequenceNumber f = firstMissing();
+            PRESPsReaderQueue_commitData(queue_, &lost, &lostReason, &rejected, &rejectedReason, w,
+                                         &f, -1, &now, &now, nullptr, nullptr, nullptr);
+            ASSERT_EQ(lost + rejected, 0);
+            checker.check("after a DATA");
+        }
+        if (shuffled) {
+            lostBelow = REDASequenceNumber_toInt64(&data[lostAt + 2].sn);
+            const REDASequenceNumber after = data[lostAt + 2].sn;
+            int32_t lost = 0, lostReason = 0, rejected = 0, rejectedReason = 0;
+            PRESPsReaderQueue_lostData(queue_, &lost, &lostReason, &rejected, &rejectedReason, w,
+                                       &after, -1, &now, &now, nullptr, nullptr, nullptr);
+            const REDASequenceNumber f = firstMissing();
+            PRESPsReaderQueue_commitData(queue_, &lost, &lostReason, &rejected, &rejectedReason, w,
+                                         &f, -1, &now, &now, nullptr, nullptr, nullptr);
+            checker.check("after the lost range");
+        }
+        size_t k = 0;
+        for (const PRESPsReaderQueueEntry *e = queue_->polledFirst; e != nullptr;
+             e = e->polledNext, ++k) {
+            if (shuffled && k == lostAt) {
+                k += 2;
+            }
+            ASSERT_LT(k, expected.size());
+            EXPECT_EQ(e->sequenceNumber.low, expected[k].sn.low);
+            const auto *blob = static_cast<const Blob *>(e->firstSample.userSample);
+            ASSERT_NE(blob, nullptr);
+            EXPECT_EQ(hexOf(blob->bytes.data(), blob->bytes.size()), expected[k].data);
+        }
+        EXPECT_EQ(k, expected.size()) << "every DATA committed once";
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+        EXPECT_EQ(BlobType::out, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

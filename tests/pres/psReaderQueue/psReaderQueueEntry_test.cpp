@@ -3,8 +3,6 @@
 // times and every bound that ends a batch).
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "psReaderQueueFixture.h"
 #include "support/logCapture.h"
 
@@ -13,63 +11,14 @@ namespace {
 using pavo::test::Bytes;
 using pavo::test::Counter;
 using pavo::test::CounterType;
+using pavo::test::Info;
 using pavo::test::LogCapture;
+using pavo::test::makeBatch;
 using pavo::test::PsQueueFixture;
 using pavo::test::Received;
 using pavo::test::writerGuid;
 
 using PsQueueEntries = PsQueueFixture;
-
-struct Info {
-    uint8_t flags = 0x08;
-    uint32_t length = 4;
-    uint8_t padding = 0;
-    std::optional<std::pair<uint32_t, uint32_t>> time;
-    std::optional<uint32_t> offset;
-    std::optional<MIGRtpsGuid> originalWriter; // inline QoS 0x0061
-    int extraOctets = 0;                       // added to octetsToInlineQos
-};
-
-void writeInfo(Bytes &b, Info i) {
-    if (i.time) {
-        i.flags |= 0x01;
-    }
-    if (i.offset) {
-        i.flags |= 0x04;
-    }
-    if (i.originalWriter) {
-        i.flags |= 0x02;
-    }
-    const int fixed = 4 + (i.time ? 8 : 0) + (i.offset ? 4 : 0);
-    b.u8(i.padding).u8(i.flags).u16(static_cast<uint16_t>(fixed + i.extraOctets)).u32(i.length);
-    if (i.time) {
-        b.u32(i.time->first).u32(i.time->second);
-    }
-    if (i.offset) {
-        b.u32(*i.offset);
-    }
-    if (i.originalWriter) {
-        Bytes v(b.little());
-        v.guid(*i.originalWriter).u32(0).u32(77);
-        b.param(0x0061, v).sentinel();
-    }
-}
-
-// A batch of counters 1..n, one information each.
-void makeBatch(Received &r, bool little, const std::vector<Info> &infos, int32_t count,
-               int32_t lastOffset) {
-    Bytes payload(little);
-    payload.raw({0x00, static_cast<uint8_t>(little ? 0x01 : 0x00), 0x00, 0x00});
-    for (size_t i = 0; i < infos.size(); ++i) {
-        payload.u32(static_cast<uint32_t>(i + 1));
-    }
-    r.setPayload(payload.data());
-    Bytes b(little);
-    for (const Info &i : infos) {
-        writeInfo(b, i);
-    }
-    r.setBatch(b.data(), count, lastOffset);
-}
 
 uint32_t valueOf(const PRESPsReaderQueueSample *s) {
     return static_cast<const Counter *>(s->userSample)->value;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cdr/cdr_stream.h"
@@ -191,6 +192,58 @@ struct Received {
     }
 };
 
+// One batch sample information.
+struct Info {
+    uint8_t flags = 0x08;
+    uint32_t length = 4;
+    uint8_t padding = 0;
+    std::optional<std::pair<uint32_t, uint32_t>> time;
+    std::optional<uint32_t> offset;
+    std::optional<MIGRtpsGuid> originalWriter; // inline QoS 0x0061
+    int extraOctets = 0;                       // added to octetsToInlineQos
+};
+
+inline void writeInfo(Bytes &b, Info i) {
+    if (i.time) {
+        i.flags |= 0x01;
+    }
+    if (i.offset) {
+        i.flags |= 0x04;
+    }
+    if (i.originalWriter) {
+        i.flags |= 0x02;
+    }
+    const int fixed = 4 + (i.time ? 8 : 0) + (i.offset ? 4 : 0);
+    b.u8(i.padding).u8(i.flags).u16(static_cast<uint16_t>(fixed + i.extraOctets)).u32(i.length);
+    if (i.time) {
+        b.u32(i.time->first).u32(i.time->second);
+    }
+    if (i.offset) {
+        b.u32(*i.offset);
+    }
+    if (i.originalWriter) {
+        Bytes v(b.little());
+        v.guid(*i.originalWriter).u32(0).u32(77);
+        b.param(0x0061, v).sentinel();
+    }
+}
+
+// A batch of counters 1..n, one information each.
+inline void makeBatch(Received &r, bool little, const std::vector<Info> &infos, int32_t count,
+                      int32_t lastOffset) {
+    Bytes payload(little);
+    payload.raw({0x00, static_cast<uint8_t>(little ? 0x01 : 0x00), 0x00, 0x00});
+    for (size_t i = 0; i < infos.size(); ++i) {
+        payload.u32(static_cast<uint32_t>(i + 1));
+    }
+    r.setPayload(payload.data());
+    Bytes b(little);
+    for (const Info &i : infos) {
+        writeInfo(b, i);
+    }
+    r.setBatch(b.data(), count, lastOffset);
+}
+
 inline PRESPsReaderQueueProperty defaultProperty() {
     PRESPsReaderQueueProperty p{};
     p.base.maxPooledSerializedSize = -1;
@@ -251,8 +304,8 @@ class PsQueueFixture : public ::testing::Test {
                               PRESReaderQueueVirtualWriterList *shared = nullptr,
                               const PRESReaderContentFilterPolicy *filter = nullptr) {
         plugin_ = CounterType::plugin();
-        return PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
-                                     filter, nullptr, nullptr, shared, &reader_, nullptr);
+        return PRESPsReaderQueue_new(&p, nullptr, listener_, listenerData_, &plugin_, nullptr,
+                                     clock_, filter, nullptr, nullptr, shared, &reader_, nullptr);
     }
     void build(const PRESReaderContentFilterPolicy *filter = nullptr) {
         queue_ = create(property_, nullptr, filter);
@@ -309,6 +362,10 @@ class PsQueueFixture : public ::testing::Test {
     PRESPsReaderQueueProperty property_{};
     PRESTypePlugin plugin_{};
     PRESPsReaderQueue *queue_ = nullptr;
+    MOXClock *clock_ = nullptr; // the queue's clock, set before build()
+    // The queue's listener, set before build().
+    const PRESReaderQueueListener *listener_ = nullptr;
+    const PRESReaderQueueListenerData *listenerData_ = nullptr;
     REDAInlineList entries_{};
     int32_t lost_ = 0;
     int32_t lostReason_ = 0;

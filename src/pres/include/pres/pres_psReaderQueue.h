@@ -268,6 +268,8 @@ struct PRESPsReaderQueueRemoteWriterQueue {
     int32_t sourceTimestampWarned;
     struct REDASequenceNumber highestReceivedSn;
     int32_t missedDeadline;
+    /* Samples acknowledged since this writer's last APP_ACK was due. */
+    uint32_t ackedSampleCount;
 };
 
 /* ---- the queue ---- */
@@ -348,6 +350,8 @@ struct PRESPsReaderQueue {
     int32_t writerQueueNodeCount;
     int32_t computeSampleHash;
     struct PRESParticipant *participant;
+    /* A reserved count came once from the reader service. */
+    int32_t reservedCountGiven;
 };
 
 /* ---- record and creation ---- */
@@ -498,6 +502,191 @@ PAVO_EXPORT int PRESPsReaderQueue_evaluateSample(struct PRESPsReaderQueue *queue
                                                  struct PRESPsReaderQueueSample *sample,
                                                  struct REDABuffer *serializationBuffer,
                                                  struct MOXCdrStream *stream);
+
+/* ---- receiving and committing ---- */
+
+/* Lost and rejected reasons written by receive and commit. */
+#define PRES_PS_READER_QUEUE_LOST_INCOMPLETE_COHERENT_SET 4
+#define PRES_PS_READER_QUEUE_LOST_PER_WRITER_LIMIT 6
+#define PRES_PS_READER_QUEUE_LOST_VIRTUAL_WRITER_LIMIT 7
+#define PRES_PS_READER_QUEUE_LOST_VIRTUAL_SAMPLE_LIMIT 8
+#define PRES_PS_READER_QUEUE_LOST_INDEX 11
+#define PRES_PS_READER_QUEUE_LOST_DECODE 14
+#define PRES_PS_READER_QUEUE_LOST_MAX_SAMPLES 16
+#define PRES_PS_READER_QUEUE_REJECTED_MAX_SAMPLES 2
+#define PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT 4
+#define PRES_PS_READER_QUEUE_REJECTED_DECODE 6
+
+/* Commits one entry to the application queue: 1 when it became visible, 0
+ * when a filter dropped it (the entry is then released). writerQueue may be
+ * NULL. */
+PAVO_EXPORT int PRESPsReaderQueue_addQueueEntryToPolled(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct PRESPsReaderQueueEntry *entry,
+    const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, uint32_t *stateBits,
+    uint32_t *changedQueryConditions, struct REDAWorker *worker);
+
+/* The reliable reader service settled everything before sn: the pending
+ * entries up to it and the consecutive run from it are committed.
+ * serviceHeldCount is -1 when unknown. 1 when data became available. */
+PAVO_EXPORT int PRESPsReaderQueue_commitData(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, const struct REDASequenceNumber *sn,
+    int32_t serviceHeldCount, const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* The samples before sn are lost. */
+PAVO_EXPORT int PRESPsReaderQueue_lostData(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, const struct REDASequenceNumber *sn,
+    int32_t serviceHeldCount, const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* The walk over the pending entries below sn (dropped when lost, else
+ * committed), after which nextCommittalSn is at least sn. */
+PAVO_EXPORT int PRESPsReaderQueue_updateRemoteWriterQueueFirstRelevant(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, const struct REDASequenceNumber *sn,
+    int32_t lost, const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* The commit walk: the pending entries below sn and the consecutive run
+ * from sn on. */
+PAVO_EXPORT int PRESPsReaderQueue_commitRemoteWriterQueue(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, const struct REDASequenceNumber *sn,
+    const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now, uint32_t *stateBits,
+    uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Decides the completeness of the coherent set whose first pending entry
+ * is at node (its state 0). */
+PAVO_EXPORT void PRESPsReaderQueueRemoteWriterQueue_processCoherentSetSamples(
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct REDASkiplistNode *node);
+PAVO_EXPORT struct REDAInlineList *
+PRESPsReaderQueue_getCommittalInfoList(struct PRESPsReaderQueue *queue);
+PAVO_EXPORT struct PRESReaderQueueComittalInfo *
+PRESPsReaderQueue_getCommittalInfo(struct PRESPsReaderQueue *queue);
+/* Records lastVirtualSn as committed for virtualWriter (with application
+ * acknowledgement the numbers the entry skipped are acknowledged) and lastSn
+ * for the writer queue's own virtual writer writerVirtualWriter when that
+ * is another one. entry and writerVirtualWriter may be NULL. */
+PAVO_EXPORT void
+PRESPsReaderQueue_updateLastCommitedSn(struct PRESPsReaderQueue *queue,
+                                       struct PRESPsReaderQueueEntry *entry,
+                                       struct PRESReaderQueueVirtualWriter *virtualWriter,
+                                       const struct REDASequenceNumber *lastVirtualSn,
+                                       struct PRESReaderQueueVirtualWriter *writerVirtualWriter,
+                                       const struct REDASequenceNumber *lastSn);
+
+/* ---- the virtual-writer commit order (availability waits) ---- */
+
+/* Parks a committed entry as a virtual sample of its virtual writer and
+ * commits what its virtual writers release. 1 when data became available. */
+PAVO_EXPORT int PRESPsReaderQueue_addQueueEntryToVirtualWriterQueue(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct PRESPsReaderQueueEntry *entry,
+    const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *now, uint32_t *stateBits,
+    uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Commits every virtual sample the virtual writer releases; queue may be
+ * NULL (an availability wait expired). */
+PAVO_EXPORT int PRESPsReaderQueue_commitVirtualWriter(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESReaderQueueVirtualWriter *virtualWriter, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *stateBits, uint32_t *changedQueryConditions,
+    struct REDAWorker *worker);
+/* Commits the entries of one virtual sample of unkeyed queues, last first,
+ * each into its own queue; the committal info of another queue goes into
+ * committalInfoList. queue may be NULL. */
+PAVO_EXPORT int PRESPsReaderQueue_commitVirtualSample(
+    struct PRESPsReaderQueue *queue, struct PRESReaderQueueVirtualSample *virtualSample,
+    struct REDAInlineList *committalInfoList, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *stateBits, uint32_t *changedQueryConditions,
+    int32_t accessScope, struct REDAWorker *worker);
+/* A remote writer's virtual writer information arrived. newPhysicalWriter
+ * (optional) is set to 1 when a physical writer record was created. */
+PAVO_EXPORT int PRESPsReaderQueue_newWriterInfo(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, int32_t *newPhysicalWriter,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *stateBits, uint32_t *changedQueryConditions,
+    struct MIGRtpsWriterInfoList *writerInfoList, struct REDAWorker *worker);
+
+/* ---- application acknowledgement ---- */
+
+/* virtualWriter NULL: looked up by virtualGuid. */
+PAVO_EXPORT int PRESPsReaderQueue_acknowledgeVirtualSample(
+    struct PRESPsReaderQueue *queue, int32_t *changed,
+    struct PRESReaderQueueVirtualWriter *virtualWriter, const struct MIGRtpsGuid *virtualGuid,
+    const struct REDASequenceNumber *virtualSn, const struct REDABuffer *responseData,
+    int32_t persist, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_acknowledgeVirtualSamples(
+    struct PRESPsReaderQueue *queue, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    const struct MIGRtpsGuid *virtualGuid, const struct REDASequenceNumber *firstSn,
+    const struct REDASequenceNumber *lastSn, const struct REDABuffer *responseData);
+PAVO_EXPORT int PRESPsReaderQueue_acknowledgeAllReadSamples(struct PRESPsReaderQueue *queue,
+                                                            const struct REDABuffer *responseData,
+                                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_confirmAcknowledgement(
+    struct PRESPsReaderQueue *queue, const struct MIGRtpsGuid *physicalWriterGuid,
+    struct MIGRtpsAppAck *appAckConf, const struct MOXNtpTime *now);
+/* Counts count acknowledged samples for the remote writer queues of the
+ * virtual writer's physical writers and makes those at the threshold due. */
+PAVO_EXPORT void PRESPsReaderQueue_assertAckedRemoteWritersFromVirtualWriter(
+    struct PRESPsReaderQueue *queue, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    uint32_t count);
+/* Copies the writer queue's APP_ACK message after marking its virtual
+ * writers as waiting for confirmation; always 1. */
+PAVO_EXPORT int PRESPsReaderQueueRemoteWriterQueue_getAcknowledgementState(
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct MIGRtpsAppAck *out);
+
+/* A DATA (or DATA_BATCH) of a matched remote writer. firstRelevantSn and
+ * lastAvailableSn are what the reliable reader service knows of the
+ * writer; reservedCount is -1 when unknown. */
+PAVO_EXPORT int PRESPsReaderQueue_newData(
+    struct PRESPsReaderQueue *queue, int32_t *committed, int32_t *limitsExceeded,
+    int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount, int32_t *rejectedReason,
+    uint32_t *entryFlags, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    const struct REDASequenceNumber *firstRelevantSn,
+    const struct REDASequenceNumber *lastAvailableSn, struct MIGReceivedSample *received,
+    const struct PRESPsReaderLocalData *localData, void *remoteCryptoHandle,
+    int32_t ownershipStrength, int32_t reservedCount, void *cursorContext1, void *cursorContext2,
+    uint32_t *statusBits, uint32_t *conditionMask, struct PRESParticipant *participant,
+    struct REDAWorker *worker);
+/* A DATA of an anonymous writer, committed at once. */
+PAVO_EXPORT int
+PRESPsReaderQueue_newAnonData(struct PRESPsReaderQueue *queue, int32_t *committed,
+                              int32_t *lostCount, int32_t *lostReason, int32_t *rejectedCount,
+                              int32_t *rejectedReason, struct MIGReceivedSample *received,
+                              void *cursorContext1, void *cursorContext2, uint32_t *statusBits,
+                              struct PRESParticipant *participant, struct REDAWorker *worker);
+/* Fills a user sample; 1 on success. */
+typedef int (*PRESPsReaderQueueTransformFnc)(void *userSample, void *transformData,
+                                             void *transformArgument, struct REDAWorker *worker);
+/* A sample the local reader code hands in. */
+PAVO_EXPORT int PRESPsReaderQueue_addSample(
+    struct PRESPsReaderQueue *queue, int32_t *committed, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, PRESPsReaderQueueTransformFnc transform,
+    void *transformData, void *transformArgument, const struct MIGRtpsGuid *writerGuid,
+    const struct MOXNtpTime *sourceTimestamp, int32_t notAlive,
+    const struct MOXNtpTime *receptionTime, const struct MOXNtpTime *filterTime,
+    uint32_t *statusBits, uint32_t *conditionMask, struct REDAWorker *worker);
+/* How many more DATA messages the reader service may deliver for the writer. */
+PAVO_EXPORT int32_t
+PRESPsReaderQueue_getFreeCount(const struct PRESPsReaderQueue *queue,
+                               const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT int PRESPsReaderQueue_totalSampleCountsExceeded(
+    const struct PRESPsReaderQueue *queue,
+    const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, int32_t reservedCount);
+/* Destination order by source timestamp: 1 when the sample may follow the
+ * last one committed. */
+PAVO_EXPORT int PRESPsReaderQueue_isNewerSample(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    const struct PRESPsReaderQueueSample *sample, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *tolerance);
 
 PAVO_END_C_DECLS
 #endif

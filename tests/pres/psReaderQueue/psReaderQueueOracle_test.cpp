@@ -1,0 +1,197 @@
+// Long seeded random sequences through the unkeyed queue against a small
+// model: two reliable writers delivering out of order with gaps and lost
+// ranges, settled as the reliable reader service would, and a best-effort
+// writer sending plain DATA and batches. After every step the invariant
+// checker passes and the application queue holds exactly what the model
+// committed, in order, each sample once, with the lost counts it expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <set>
+
+#include "psReaderQueueReceiveFixture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+constexpr uint32_t kReliableWriters = 2;
+
+struct Config {
+    int32_t history; // 0 keep last, 1 keep all
+    int32_t depth;
+    int32_t perWriterLimit;
+};
+
+// What the model knows of one reliable writer.
+struct ModelWriter {
+    std::set<uint32_t> delivered; // every number handed to the queue
+    std::set<uint32_t> pending;   // delivered, not committed nor dropped
+    uint32_t lostBelow = 1;       // numbers below were settled as lost
+    uint32_t next = 1;            // the queue's nextCommittalSn
+
+    uint32_t firstMissing() const {
+        uint32_t f = lostBelow;
+        while (delivered.count(f) != 0) {
+            ++f;
+        }
+        return f;
+    }
+};
+
+class PsOracle : public PsReceiveFixture {
+  protected:
+    void run(uint32_t seed, const Config &config, int steps) {
+        SetUp();
+        property_.reliability.kind = 2;
+        property_.historyKind = config.history;
+        property_.historyDepth = config.depth;
+        property_.maxSamplesPerRemoteWriter = config.perWriterLimit;
+        build();
+        std::mt19937 random(seed);
+        Writer *writers[kReliableWriters] = {addWriter(writerGuid(1)), addWriter(writerGuid(2))};
+        Writer *bestEffort = addWriter(writerGuid(3));
+        bestEffort->commitImmediately = 1;
+        ModelWriter model[kReliableWriters];
+        std::deque<uint32_t> expected;
+        int64_t expectedLost = 0;
+        int64_t lost = 0;
+        uint32_t bestEffortValue = 0;
+        uint32_t bestEffortSn = 1;
+
+        const auto commitModel = [&](uint32_t w, uint32_t value) {
+            model[w].pending.erase(value);
+            expected.push_back((w + 1) * 100000 + value);
+        };
+        const auto runFrom = [&](uint32_t w, uint32_t from) {
+            uint32_t n = from;
+            while (model[w].pending.count(n) != 0) {
+                commitModel(w, n);
+                ++n;
+            }
+            model[w].next = std::max(model[w].next, n);
+        };
+        for (int step = 0; step < steps; ++step) {
+            SCOPED_TRACE(::testing::Message() << "step " << step);
+            const uint32_t action = random() % 10;
+            if (action < 6) {
+                // A reliable DATA within a window above the first missing one.
+                const uint32_t w = random() % kReliableWriters;
+                ModelWriter &m = model[w];
+                const uint32_t s = m.firstMissing() + random() % 5;
+                if (m.delivered.count(s) != 0) {
+                    continue;
+                }
+                Received r(true, sn(s));
+                r.counter((w + 1) * 100000 + s);
+                const Outcome o = receive(r, writers[w]);
+                // Held out of order plus this one against the per-writer limit.
+                const bool refused =
+                    config.perWriterLimit >= 0 &&
+                    m.pending.size() + 1 > static_cast<size_t>(config.perWriterLimit);
+                ASSERT_EQ(o.result, refused ? 0 : 1);
+                if (refused) {
+                    ASSERT_EQ(o.rejectedReason, PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT);
+                    ASSERT_EQ(o.rejected, 1);
+                    continue;
+                }
+                m.delivered.insert(s);
+                m.pending.insert(s);
+                runFrom(w, m.next);
+                // The reliable reader service settles what it has in order.
+                const Outcome c = commit(writers[w], m.firstMissing());
+                ASSERT_EQ(c.lost, 0);
+                const uint32_t f = m.firstMissing();
+                for (auto it = m.pending.begin(); it != m.pending.end() && *it < f;) {
+                    const uint32_t v = *it++;
+                    commitModel(w, v);
+                }
+                m.next = std::max(m.next, f);
+                runFrom(w, f);
+            } else if (action < 7) {
+                // A lost range: everything below k not received is lost.
+                const uint32_t w = random() % kReliableWriters;
+                ModelWriter &m = model[w];
+                const uint32_t k = m.firstMissing() + 1 + random() % 4;
+                const Outcome o = lose(writers[w], k);
+                ASSERT_EQ(o.lost, 0);
+                for (auto it = m.pending.begin(); it != m.pending.end() && *it < k;) {
+                    it = m.pending.erase(it);
+                }
+                for (uint32_t n = m.lostBelow; n < k; ++n) {
+                    m.delivered.insert(n);
+                }
+                m.lostBelow = std::max(m.lostBelow, k);
+                m.next = std::max(m.next, k);
+                runFrom(w, k);
+            } else {
+                // Best effort: one sample or a batch of up to three.
+                const int32_t count = action == 9 ? static_cast<int32_t>(1 + random() % 3) : 1;
+                Received r(true, sn(bestEffortSn));
+                if (count == 1) {
+                    r.counter(300000 + bestEffortValue);
+                } else {
+                    makeBatch(r, true, std::vector<Info>(count), count, count - 1);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const uint32_t v = 300000 + bestEffortValue + static_cast<uint32_t>(i);
+                        std::memcpy(&r.payload[4 + 4 * i], &v, 4);
+                    }
+                }
+                bestEffortSn += static_cast<uint32_t>(count);
+                const Outcome o = receive(r, bestEffort);
+                ASSERT_EQ(o.result, 1);
+                lost += o.lost;
+                if (config.perWriterLimit >= 0 && count > config.perWriterLimit) {
+                    expectedLost += count;
+                    EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_PER_WRITER_LIMIT);
+                } else {
+                    for (int32_t i = 0; i < count; ++i) {
+                        expected.push_back(300000 + bestEffortValue + static_cast<uint32_t>(i));
+                    }
+                }
+                bestEffortValue += static_cast<uint32_t>(count);
+            }
+            if (config.history == 0) {
+                while (expected.size() > static_cast<size_t>(config.depth)) {
+                    expected.pop_front();
+                }
+            }
+            ASSERT_EQ(committed(), std::vector<uint32_t>(expected.begin(), expected.end()));
+            ASSERT_EQ(lost, expectedLost);
+            for (uint32_t w = 0; w < kReliableWriters; ++w) {
+                ASSERT_EQ(writers[w]->nextCommittalSn.low, model[w].next) << "writer " << w;
+                ASSERT_EQ(pending(writers[w]),
+                          std::vector<uint32_t>(model[w].pending.begin(), model[w].pending.end()));
+            }
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+};
+
+TEST_F(PsOracle, RandomSequences) {
+    const Config configs[] = {{0, 1, -1}, {0, 3, 2}, {1, 1, -1}, {1, 1, 2}};
+    const uint32_t base = ::testing::UnitTest::GetInstance()->random_seed();
+    std::printf("oracle base seed %u (--gtest_random_seed=%u repeats it)\n", base, base);
+    for (uint32_t runIndex = 0; runIndex < 200; ++runIndex) {
+        const uint32_t seed = base * 7919u + runIndex;
+        const Config &config = configs[runIndex % 4];
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << " history " << config.history << " depth "
+                     << config.depth << " limit " << config.perWriterLimit);
+        run(seed, config, 400);
+        if (HasFailure()) {
+            std::printf("failing seed %u\n", seed);
+            return;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// Receiving into the unkeyed queue: the per-writer and total limits,
+// replacement and refusal, duplicates, decoding failures, the reserved
+// count, the admission queries, anonymous DATA and samples added locally.
+#include <gtest/gtest.h>
+
+#include "psReaderQueueReceiveFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+using PsReceive = PsReceiveFixture;
+
+TEST_F(PsReceive, BatchAbovePerWriterLimitIsLostAsUnit) {
+    property_.maxSamplesPerRemoteWriter = 4;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    Received r(true, sn(1));
+    makeBatch(r, true, std::vector<Info>(5), 5, 4);
+    LogCapture log(PRESLog_setBitmaps);
+    const Outcome o = receive(r, w);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.exceeded, 1);
+    EXPECT_EQ(o.lost, 5);
+    EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_PER_WRITER_LIMIT);
+    EXPECT_EQ(queue_->entryCount, 0);
+    EXPECT_EQ(queue_->totalSampleCount, 0);
+    EXPECT_EQ(log.count("max_samples_per_remote_writer"), 1);
+    EXPECT_EQ(queue_->committalInfo.lostSampleCount, 5);
+}
+
+TEST_F(PsReceive, FullQueueReplacesOrRefuses) {
+    struct Case {
+        int32_t reliability;
+        int32_t history;
+        int result;
+        std::vector<uint32_t> committed;
+        int32_t lostReason;
+        int32_t rejectedReason;
+    };
+    const Case cases[] = {
+        {1, 0, 1, {2, 3, 4}, 0, 0},
+        {1, 1, 0, {1, 2, 3}, PRES_PS_READER_QUEUE_LOST_MAX_SAMPLES, 0},
+        {2, 1, 0, {1, 2, 3}, 0, PRES_PS_READER_QUEUE_REJECTED_MAX_SAMPLES},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.reliability << "/" << k.history);
+        SetUp();
+        property_.reliability.kind = k.reliability;
+        property_.historyKind = k.history;
+        property_.historyDepth = 3;
+        property_.maxSamples = 3;
+        build();
+        Writer *w = addWriter(writerGuid(1));
+        for (uint32_t i = 1; i <= 3; ++i) {
+            const Sn next = sn(i + 1);
+            ASSERT_EQ(data(w, i, i, &next).result, 1);
+        }
+        const int32_t writerCount = w->sampleCount;
+        const int32_t total = queue_->totalSampleCount;
+        const Sn next = sn(5);
+        const Outcome o = data(w, 4, 4, &next);
+        EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(committed(), k.committed);
+        EXPECT_EQ(o.lostReason, k.lostReason);
+        EXPECT_EQ(o.rejectedReason, k.rejectedReason);
+        EXPECT_EQ(o.lost + o.rejected, k.result == 1 ? 0 : 1);
+        if (k.result == 0) {
+            EXPECT_EQ(w->sampleCount, writerCount) << "the writer's count restored";
+            EXPECT_EQ(queue_->totalSampleCount, total) << "the total restored";
+        }
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
+TEST_F(PsReceive, ReliableDuplicateIsDiscarded) {
+    property_.reliability.kind = 2;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    const Sn first = sn(1);
+    ASSERT_EQ(data(w, 5, 5, &first).result, 1);
+    LogCapture log(PRESLog_setBitmaps);
+    const Outcome o = data(w, 5, 50, &first);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(log.count("already created"), 1);
+    EXPECT_EQ(pending(w), std::vector<uint32_t>{5});
+    EXPECT_EQ(w->pendingSampleCount, 1);
+    EXPECT_EQ(commit(w, 6).result, 1);
+    EXPECT_EQ(committed(), std::vector<uint32_t>{5});
+}
+
+TEST_F(PsReceive, EqualSourceTimestampsOrderByVirtualGuid) {
+    property_.destinationOrder.kind = 1;
+    property_.destinationOrder.sourceTimestampTolerance = MOXNtpTime{30, 0};
+    property_.historyDepth = 10;
+    build();
+    Writer *middle = addWriter(writerGuid(2));
+    Writer *smaller = addWriter(writerGuid(1));
+    Writer *larger = addWriter(writerGuid(3));
+    const auto at10 = [&](Writer *w, uint32_t value) {
+        Received r(true, sn(1));
+        r.counter(value).setTimestamp(MOXNtpTime{10, 0});
+        return receive(r, w);
+    };
+    at10(middle, 1);
+    at10(smaller, 2);
+    at10(larger, 3);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(queue_->base.cacheStatus->destinationOrderDroppedSampleCount, 1);
+}
+
+TEST_F(PsReceive, FreeCountDividesByLargestBatch) {
+    property_.historyKind = 1;
+    property_.maxSamples = 45;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    Received r(true, sn(1));
+    makeBatch(r, true, std::vector<Info>(10), 10, 9);
+    ASSERT_EQ(receive(r, w).result, 1);
+    EXPECT_EQ(queue_->totalSampleCount, 10);
+    EXPECT_EQ(PRESPsReaderQueue_getFreeCount(queue_, w), 3);
+}
+
+int failingDecode(PRESParticipant *, REDABuffer *, const REDABuffer *, void *, void *,
+                  REDAWorker *) {
+    return 0;
+}
+
+TEST_F(PsReceive, DecodeAndDecompressionFailures) {
+    struct Case {
+        int32_t reliability;
+        bool security;
+        int result;
+        int32_t lostReason;
+        int32_t rejectedReason;
+    };
+    const Case cases[] = {
+        {2, true, 0, 0, PRES_PS_READER_QUEUE_REJECTED_DECODE},
+        {1, true, 0, PRES_PS_READER_QUEUE_LOST_DECODE, 0},
+        {2, false, 1, 0, 0},
+    };
+    static int participant = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.reliability << "/" << k.security);
+        SetUp();
+        property_.reliability.kind = k.reliability;
+        if (k.security) {
+            property_.base.securityDecode.participant =
+                reinterpret_cast<PRESParticipant *>(&participant);
+            property_.base.securityDecode.decodeSerializedData = failingDecode;
+        }
+        build();
+        Writer *w = addWriter(writerGuid(1));
+        Received r(true, sn(3));
+        r.counter(7);
+        if (!k.security) {
+            r.payload[3] = 0x1C; // an unknown compression
+        }
+        LogCapture log(PRESLog_setBitmaps);
+        const Sn first = sn(1);
+        const Outcome o = receive(r, w, &first, nullptr, -1, &participant);
+        EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(o.lostReason, k.lostReason);
+        EXPECT_EQ(o.rejectedReason, k.rejectedReason);
+        EXPECT_EQ(log.count("Failed to decode and/or uncompress sample."), 1);
+        EXPECT_EQ(queue_->entryCount, 0);
+        EXPECT_EQ(r.sample.serializedData.pointer, reinterpret_cast<char *>(r.payload.data()));
+        if (!k.security) {
+            EXPECT_EQ(w->highestReceivedSn.low, 3u) << "the dropped DATA still counts as seen";
+        }
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
+TEST_F(PsReceive, UnknownReservedCountIsOneUntilTheServiceGivesOne) {
+    property_.reliability.kind = 2;
+    property_.maxSamplesPerRemoteWriter = 1;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    const Sn first = sn(1);
+    EXPECT_EQ(data(w, 3, 3, &first).result, 1);
+    // One pending and one taken as reserved: above the limit of one.
+    Outcome o = data(w, 4, 4, &first);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.rejectedReason, PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT);
+    EXPECT_EQ(pending(w), std::vector<uint32_t>{3});
+    // A real count (nothing held besides the pending one) admits it ...
+    o = data(w, 2, 2, &first, nullptr, 0);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.rejected, 0);
+    // ... after which an unknown count checks nothing per writer.
+    o = data(w, 4, 4, &first);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.rejected, 0);
+    EXPECT_EQ(pending(w), (std::vector<uint32_t>{2, 3, 4}));
+}
+
+TEST_F(PsReceive, ReplacementOnlyForTheNextDataInOrder) {
+    property_.reliability.kind = 2;
+    property_.historyDepth = 2;
+    property_.maxSamples = 2;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    for (uint32_t i = 1; i <= 2; ++i) {
+        const Sn next = sn(i + 1);
+        ASSERT_EQ(data(w, i, i, &next).result, 1);
+    }
+    ASSERT_EQ(committed(), (std::vector<uint32_t>{1, 2}));
+    const Sn three = sn(3);
+    Outcome o = data(w, 4, 4, &three);
+    EXPECT_EQ(o.result, 0) << "4 is not next while 3 is missing";
+    EXPECT_EQ(o.rejectedReason, PRES_PS_READER_QUEUE_REJECTED_MAX_SAMPLES);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2}));
+    o = data(w, 3, 3, &three);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.committed, 1);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{2, 3}));
+}
+
+TEST_F(PsReceive, AnonymousData) {
+    property_.historyKind = 1;
+    property_.maxSamples = 1;
+    build();
+    const auto anon = [&](uint32_t value) {
+        Received r(true, sn(value));
+        r.counter(value);
+        r.sample.senderGuid = writerGuid(9);
+        Outcome o;
+        o.result = PRESPsReaderQueue_newAnonData(queue_, &o.committed, &o.lost, &o.lostReason,
+                                                 &o.rejected, &o.rejectedReason, &r.sample, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+        check("after newAnonData");
+        return o;
+    };
+    Outcome o = anon(1);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.committed, 1);
+    EXPECT_EQ(committed(), std::vector<uint32_t>{1});
+    EXPECT_EQ(queue_->polledFirst->ownershipStrength, static_cast<int32_t>(0x80000000u));
+    o = anon(2);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.lost, 1);
+    EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_MAX_SAMPLES);
+    EXPECT_EQ(committed(), std::vector<uint32_t>{1});
+}
+
+int setCounter(void *sample, void *data, void *, REDAWorker *) {
+    static_cast<Counter *>(sample)->value = *static_cast<uint32_t *>(data);
+    return 1;
+}
+
+class PsAddSample : public PsReceiveFixture {
+  protected:
+    Outcome add(uint32_t value, MOXNtpTime filterTime, const MOXNtpTime *timestamp = nullptr,
+                int32_t notAlive = 0) {
+        Outcome o;
+        const MIGRtpsGuid guid = writerGuid(4);
+        o.result = PRESPsReaderQueue_addSample(queue_, &o.committed, &o.lost, &o.lostReason,
+                                               &o.rejected, &o.rejectedReason, setCounter, &value,
+                                               nullptr, &guid, timestamp, notAlive, &filterTime,
+                                               &filterTime, nullptr, nullptr, nullptr);
+        check("after addSample");
+        return o;
+    }
+};
+
+TEST_F(PsAddSample, TimeFilterAndKeepLast) {
+    property_.minimumSeparation = MOXNtpTime{1, 0};
+    build();
+    EXPECT_EQ(add(1, MOXNtpTime{10, 0}).result, 1);
+    EXPECT_EQ(add(2, MOXNtpTime{10, 0x80000000u}).result, 0) << "within the separation";
+    EXPECT_EQ(queue_->base.cacheStatus->timeBasedFilterDroppedSampleCount, 1);
+    EXPECT_EQ(add(3, MOXNtpTime{11, 0}).result, 1);
+    EXPECT_EQ(committed(), std::vector<uint32_t>{3}) << "keep last 1 replaced the first";
+    EXPECT_EQ(queue_->totalSampleCount, 1);
+}
+
+TEST_F(PsAddSample, DestinationOrderNeedsANewerTimestamp) {
+    property_.destinationOrder.kind = 1;
+    property_.destinationOrder.sourceTimestampTolerance = MOXNtpTime{100, 0};
+    property_.historyDepth = 5;
+    build();
+    const MOXNtpTime t5{5, 0};
+    const MOXNtpTime t4{4, 0};
+    EXPECT_EQ(add(1, MOXNtpTime{10, 0}, &t5).result, 1);
+    EXPECT_EQ(add(2, MOXNtpTime{10, 0}).result, 0) << "no source timestamp";
+    EXPECT_EQ(add(3, MOXNtpTime{10, 0}, &t4).result, 0) << "older";
+    EXPECT_EQ(committed(), std::vector<uint32_t>{1});
+}
+
+TEST_F(PsAddSample, NotAliveThenAliveAgain) {
+    build();
+    EXPECT_EQ(add(1, MOXNtpTime{10, 0}).result, 1);
+    Outcome o = add(0, MOXNtpTime{11, 0}, nullptr, 1);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.committed, 1) << "a not-alive sample was generated";
+    EXPECT_EQ(queue_->instanceState, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 1);
+    const int32_t generation = queue_->noWritersGenerationCount;
+    EXPECT_EQ(add(2, MOXNtpTime{12, 0}).result, 1);
+    EXPECT_EQ(queue_->instanceState, PRES_INSTANCE_STATE_ALIVE);
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NEW);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 0);
+    EXPECT_EQ(queue_->noWritersGenerationCount, generation + 1);
+    EXPECT_EQ(queue_->polledLast->noWritersGeneration, generation + 1);
+    EXPECT_EQ(committed(), std::vector<uint32_t>{2});
+}
+
+} // namespace

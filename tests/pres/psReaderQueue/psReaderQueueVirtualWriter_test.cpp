@@ -1,0 +1,221 @@
+// The unkeyed queue's virtual-writer order and its side of application
+// acknowledgement: entries parked until their virtual writer releases them,
+// writer information, the virtual writer list's limit, numbers skipped by
+// a virtual writer acknowledged on the application's behalf, and the count
+// that makes remote writer queues due for an APP_ACK.
+#include <gtest/gtest.h>
+
+#include "psReaderQueueReceiveFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+using namespace pavo::test;
+
+class PsVirtual : public PsReceiveFixture {
+  protected:
+    void SetUp() override {
+        PsReceiveFixture::SetUp();
+        property_.historyDepth = 100;
+    }
+    Outcome relayed(Writer *w, uint32_t seq, const MIGRtpsGuid &origin, uint32_t originSn) {
+        Received r(true, sn(seq));
+        r.counter(originSn);
+        Bytes v(true);
+        v.guid(origin).u32(0).u32(originSn);
+        Bytes qos(true);
+        qos.param(0x0061, v).sentinel();
+        r.setInlineQos(qos.data());
+        return receive(r, w);
+    }
+    // Writer information of w naming one virtual writer announced up to last.
+    int writerInfo(Writer *w, const MIGRtpsGuid &virtualGuid, uint32_t last,
+                   int32_t *created = nullptr) {
+        MIGRtpsVirtualWriterInfo v{};
+        v.virtualWriterGuid = virtualGuid;
+        v.lastReceivedVirtualSn = sn(0);
+        v.lastAvailableVirtualSn = sn(last);
+        v.lastReceivedRtpsSn = Sn{-1, 0xFFFFFFFFu};
+        v.lastAvailableRtpsSn = Sn{-1, 0xFFFFFFFFu};
+        MIGRtpsWriterInfo info{};
+        info.writerGuid = w->writerGuid;
+        REDAInlineList_initialize(&info.virtualWriters);
+        REDAInlineList_addNodeToBackEA(&info.virtualWriters, &v.node);
+        REDAInlineList infos;
+        REDAInlineList_initialize(&infos);
+        MIGRtpsWriterInfoList list{};
+        EXPECT_TRUE(MIGRtpsWriterInfoList_initFromInlineList(&list, &infos));
+        EXPECT_TRUE(MIGRtpsWriterInfoList_addWriterInfo(&list, &info));
+        Outcome o;
+        const MOXNtpTime now = mockClock_.now();
+        const int result = PRESPsReaderQueue_newWriterInfo(
+            queue_, &o.lost, &o.lostReason, &o.rejected, &o.rejectedReason, created, w, &now, &now,
+            nullptr, nullptr, &list, nullptr);
+        check("after newWriterInfo");
+        return result;
+    }
+};
+
+TEST_F(PsVirtual, WriterInfoNeedsAvailabilityOrAcknowledgement) {
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    int32_t created = -1;
+    EXPECT_EQ(writerInfo(w, writerGuid(7), 5, &created), 0);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(PRESReaderQueueVirtualWriterList_findVirtualWriter(
+                  queue_->virtualWriterList, &static_cast<const MIGRtpsGuid &>(writerGuid(7))),
+              nullptr);
+}
+
+TEST_F(PsVirtual, VirtualWriterLimitLosesTheEntry) {
+    property_.base.virtualWriterAllocation = {1, 1, 1};
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    LogCapture log(PRESLog_setBitmaps);
+    const Outcome o = relayed(w, 1, writerGuid(7), 1);
+    EXPECT_EQ(o.committed, 0);
+    EXPECT_EQ(o.lost, 1);
+    EXPECT_EQ(o.lostReason, PRES_PS_READER_QUEUE_LOST_VIRTUAL_WRITER_LIMIT);
+    EXPECT_EQ(log.count("failed to assert virtual writer"), 1);
+    EXPECT_EQ(queue_->totalSampleCount, 0);
+}
+
+TEST_F(PsVirtual, ParkedUntilItsVirtualWriterReleasesIt) {
+    property_.virtualWriterMode = 2;
+    build();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *a = addWriter(writerGuid(1));
+    Writer *b = addWriter(writerGuid(2));
+    // b announces the origin's numbers up to 5 but delivered none yet.
+    int32_t created = 0;
+    EXPECT_EQ(writerInfo(b, origin, 5, &created), 0);
+    EXPECT_EQ(created, 1);
+    // a relays number 2: parked while b may still deliver 1.
+    Outcome o = relayed(a, 1, origin, 2);
+    EXPECT_EQ(o.committed, 0);
+    EXPECT_TRUE(committed().empty());
+    EXPECT_EQ(a->virtualQueuedCount, 1);
+    EXPECT_EQ(queue_->totalSampleCount, 1);
+    // b delivers 1: both are committed in the origin's order.
+    o = relayed(b, 1, origin, 1);
+    EXPECT_EQ(o.committed, 1);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(a->virtualQueuedCount, 0);
+    EXPECT_EQ(a->sampleCount, 0);
+    // b's copy of 2 is a duplicate.
+    o = relayed(b, 2, origin, 2);
+    EXPECT_EQ(o.committed, 0);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(PsVirtual, SkippedVirtualNumbersAreAcknowledged) {
+    property_.reliability.acknowledgmentKind = 1;
+    build();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *w = addWriter(writerGuid(1));
+    EXPECT_EQ(relayed(w, 1, origin, 3).committed, 1);
+    EXPECT_EQ(relayed(w, 2, origin, 6).committed, 1);
+    PRESReaderQueueVirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(queue_->virtualWriterList, &origin);
+    ASSERT_NE(vw, nullptr);
+    for (uint32_t n : {1u, 2u, 4u, 5u}) {
+        const Sn s = sn(n);
+        EXPECT_TRUE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &s))
+            << n;
+    }
+    for (uint32_t n : {3u, 6u}) {
+        const Sn s = sn(n);
+        EXPECT_FALSE(
+            REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &s))
+            << n << " reached the application";
+    }
+    EXPECT_EQ(queue_->polledFirst->autoAcknowledge, 1);
+}
+
+struct SendAppAck {
+    static inline int calls = 0;
+    static inline void *last = nullptr;
+    static int onSendAppAck(PRESReaderQueueListener *, PRESReaderQueueListenerData *,
+                            void *writerQueue) {
+        ++calls;
+        last = writerQueue;
+        return 1;
+    }
+};
+
+class PsAppAck : public PsVirtual {
+  protected:
+    void SetUp() override {
+        PsVirtual::SetUp();
+        SendAppAck::calls = 0;
+        SendAppAck::last = nullptr;
+        listenerRecord_.onSendAppAck = SendAppAck::onSendAppAck;
+        listener_ = &listenerRecord_;
+        listenerData_ = &listenerDataRecord_;
+        property_.reliability.kind = 2;
+        property_.reliability.acknowledgmentKind = 1;
+        property_.samplesPerAppAck = 2;
+    }
+    PRESReaderQueueListener listenerRecord_{};
+    PRESReaderQueueListenerData listenerDataRecord_{};
+};
+
+TEST_F(PsAppAck, ThresholdMakesTheWriterDueOnce) {
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    PRESReaderQueueVirtualWriter *vw = w->virtualWriter;
+    ASSERT_NE(vw, nullptr);
+    int32_t changed = 0;
+    const Sn one = sn(1);
+    EXPECT_EQ(PRESPsReaderQueue_acknowledgeVirtualSample(queue_, &changed, vw, nullptr, &one,
+                                                         nullptr, 0, nullptr),
+              1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(w->ackedSampleCount, 1u);
+    EXPECT_EQ(SendAppAck::calls, 0);
+    // The same number again counts nothing.
+    EXPECT_EQ(PRESPsReaderQueue_acknowledgeVirtualSample(queue_, &changed, nullptr, &w->virtualGuid,
+                                                         &one, nullptr, 0, nullptr),
+              1);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(w->ackedSampleCount, 1u);
+    const Sn two = sn(2);
+    const Sn five = sn(5);
+    EXPECT_EQ(
+        PRESPsReaderQueue_acknowledgeVirtualSamples(queue_, vw, nullptr, &two, &five, nullptr), 1);
+    EXPECT_EQ(SendAppAck::calls, 1);
+    EXPECT_EQ(SendAppAck::last, w);
+    EXPECT_EQ(w->ackedSampleCount, 0u);
+    EXPECT_NE(w->ackedNode.list, nullptr) << "due for an APP_ACK";
+    EXPECT_EQ(vw->waitingForAppAckConf, 1);
+    MIGRtpsAppAck state{};
+    EXPECT_EQ(PRESPsReaderQueueRemoteWriterQueue_getAcknowledgementState(w, &state), 1);
+}
+
+TEST_F(PsAppAck, ReversedRangeChangesNothing) {
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    const Sn five = sn(5);
+    const Sn four = sn(4);
+    const int32_t epoch = w->virtualWriter->appAckEpoch;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsReaderQueue_acknowledgeVirtualSamples(queue_, w->virtualWriter, nullptr, &five,
+                                                          &four, nullptr),
+              0);
+    EXPECT_EQ(w->virtualWriter->appAckEpoch, epoch);
+    EXPECT_FALSE(REDASequenceNumberIntervalList_containsSequenceNumber(
+        &w->virtualWriter->appAckIntervals, &five));
+    EXPECT_EQ(w->ackedSampleCount, 0u);
+}
+
+TEST_F(PsAppAck, UnknownVirtualWriterAndConfirmationWithoutList) {
+    build();
+    const MIGRtpsGuid unknown = writerGuid(9);
+    const Sn one = sn(1);
+    EXPECT_EQ(PRESPsReaderQueue_acknowledgeVirtualSample(queue_, nullptr, nullptr, &unknown, &one,
+                                                         nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(PRESPsReaderQueue_acknowledgeAllReadSamples(queue_, nullptr, nullptr), 1);
+}
+
+} // namespace
