@@ -464,6 +464,7 @@ PAVO_EXPORT int PRESPsServiceFilteredTypeWriterRO_compare(const void *left, cons
 /* The two weak references in order. */
 PAVO_EXPORT int PRESPsServiceFilteredRO_compare(const void *left, const void *right);
 /* Prints nothing. */
+struct PRESPsServiceFilteredRO;
 PAVO_EXPORT void PRESPsServiceFilteredRO_print(const struct PRESPsServiceFilteredRO *ro,
                                                const char *name, int indent);
 /* localEndpoint, remoteEndpoint, then matchKind as signed. */
