@@ -326,12 +326,14 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
     }
     // 5. A buffer that cannot go back is logged; the rest is still freed.
     PRESParticipantParameter &parameter = me->property.parameter;
-    if (!returnBuffer(me->userDataPool, parameter.userData.buffer, parameter.userData.maximum)) {
+    if (!returnBuffer(me->userDataPool, parameter.userDataQosPolicy.buffer,
+                      parameter.userDataQosPolicy.maximum)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
     }
-    parameter.userData.maximum = parameter.userData.length = 0;
-    if (!PRESParticipant_returnPropertyQosBuffer(me->propertyListPool, &parameter.property) &&
-        parameter.property.properties.properties != nullptr) {
+    parameter.userDataQosPolicy.maximum = parameter.userDataQosPolicy.length = 0;
+    if (!PRESParticipant_returnPropertyQosBuffer(me->propertyListPool,
+                                                 &parameter.propertyQosPolicy) &&
+        parameter.propertyQosPolicy.properties.properties != nullptr) {
         PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
     }
     parameter.domainTag = nullptr;
@@ -339,11 +341,11 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
                        PRES_ENTITY_NAME_BUFFER_SIZE);
     (void)returnBuffer(me->participantNamePool, parameter.participantName.roleName,
                        PRES_ENTITY_NAME_BUFFER_SIZE);
-    if (!returnBuffer(me->transportInfoPool, parameter.transportInfo.buffer,
-                      sizeof(MOXNetioTransportInfo) * parameter.transportInfo.maximum)) {
+    if (!returnBuffer(me->transportInfoPool, parameter.transportInfoSeq.buffer,
+                      sizeof(MOXNetioTransportInfo) * parameter.transportInfoSeq.maximum)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
     }
-    parameter.transportInfo.maximum = parameter.transportInfo.length = 0;
+    parameter.transportInfoSeq.maximum = parameter.transportInfoSeq.length = 0;
     // 6.
     REDAFastBufferPool **pools[] = {&me->userDataPool,
                                     &me->topicDataPool,
@@ -427,9 +429,9 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
             }
         };
         returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
-                    &parameter.securityTokens.permissionsToken, "Permissions token.\n");
+                    &parameter.participantSecurityTokens.permissionsToken, "Permissions token.\n");
         returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN,
-                    &parameter.securityTokens.identityToken, "Identity token.\n");
+                    &parameter.participantSecurityTokens.identityToken, "Identity token.\n");
     }
     // 11.
     if (participantIsAuthenticationEnabled(me)) {
