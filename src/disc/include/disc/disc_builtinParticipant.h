@@ -20,6 +20,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct REDAFastBufferPool;
+struct REDAFastBufferPoolGrowthProperty;
 
 #define DISC_PID_LEASE_DURATION 0x0002
 #define DISC_PID_METATRAFFIC_MULTICAST_IPADDRESS 0x000B
@@ -200,6 +201,40 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeCommonPools(
     struct DISCBuiltinTopicParticipantDataPool *pool,
     const struct REDAFastBufferPoolGrowthProperty *growth);
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeCommonPools(
+    struct DISCBuiltinTopicParticipantDataPool *pool);
+
+/* ---- the bootstrap form ---- */
+
+/* 1 when the endpoint's local participant has RTPS initial peers; 0 without
+ * endpoint data or participant. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantData_hasRtpsInitialPeer(void *endpointData);
+/* Domain id and tag, product version, lease, transport info, service,
+ * security information, tokens and algorithms, each only when it differs
+ * from what the reader assumes. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_serializeParameters(
+    void *endpointData, const struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream);
+/* The bootstrap reader, ids as the split leaves them (0x4014 is 0x0014). */
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeBootstrapParameterValue(
+    int *ok, struct DISCBuiltinTopicParticipantData *sample,
+    struct DISCBuiltinTopicParticipantDataPool *pool, struct MOXCdrStream *stream,
+    int vendorSpecific, uint32_t parameterId, int32_t parameterLength);
+/* The form's parameter callback: common, then bootstrap, then the skip and
+ * must-understand rules. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_deserializeParameterValue(
+    void *endpointData, int *ok, struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream, uint32_t parameterId, int32_t parameterLength);
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize(
+    void *endpointData, const void *sample, struct MOXCdrStream *stream, int serializeEncapsulation,
+    uint16_t encapsulationId, int serializeSample, void *endpointPluginQos);
+/* *sample is a DISCBuiltinTopicParticipantData with a parameter record. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize(
+    void *endpointData, void **sample, int *dropSample, struct MOXCdrStream *stream,
+    int deserializeEncapsulation, int deserializeSample, void *endpointPluginQos);
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeBootstrapPoolsOnly(
+    struct DISCBuiltinTopicParticipantDataPool *pool,
+    const struct REDAFastBufferPoolGrowthProperty *growth);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
 PAVO_END_C_DECLS
