@@ -237,5 +237,34 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeBootstrapPoolsOnly
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
+/* ---- the configuration form ---- */
+
+/* Name, role name, property list, default multicast locators, built-in
+ * endpoint masks, reachability lease and user data (extended header when
+ * it does not fit a 16-bit length). */
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_serializeParameters(
+    void *endpointData, const struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream);
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeConfigParameterValue(
+    int *ok, struct DISCBuiltinTopicParticipantData *sample,
+    struct DISCBuiltinTopicParticipantDataPool *pool, struct MOXCdrStream *stream,
+    uint32_t parameterId);
+/* Common (default unicast always), then configuration; bootstrap ids are
+ * unknown here. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_deserializeParameterValue(
+    void *endpointData, int *ok, struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream, uint32_t parameterId);
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_serialize(
+    void *endpointData, const void *sample, struct MOXCdrStream *stream, int serializeEncapsulation,
+    uint16_t encapsulationId, int serializeSample, void *endpointPluginQos);
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_deserialize(
+    void *endpointData, void **sample, int *dropSample, struct MOXCdrStream *stream,
+    int deserializeEncapsulation, int deserializeSample, void *endpointPluginQos);
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeConfigPoolsOnly(
+    struct DISCBuiltinTopicParticipantDataPool *pool,
+    const struct REDAFastBufferPoolGrowthProperty *growth);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(
+    struct DISCBuiltinTopicParticipantDataPool *pool);
+
 PAVO_END_C_DECLS
 #endif
