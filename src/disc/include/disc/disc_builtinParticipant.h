@@ -266,5 +266,34 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeConfigPoolsOnly(
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
+/* ---- the full form ---- */
+
+/* Ports of the legacy port parameters, the legacy protocol version and
+ * vendor id (which gates later vendor parameters); always 0, so that the
+ * must-understand rule still applies to its ids. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeLegacyParameterValue(
+    int *ok, struct DISCBuiltinTopicParticipantData *sample, struct MOXCdrStream *stream,
+    uint32_t parameterId);
+/* Common, bootstrap, configuration, then legacy; unknown ids are skipped
+ * without a message. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPlugin_deserializeParameterValue(
+    void *endpointData, int *ok, struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream, uint32_t parameterId, int32_t parameterLength);
+/* GUID, 0x800F, protocol version and vendor id (left out under the
+ * optimization when they equal the context's), then the configuration,
+ * bootstrap and common parameters. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPlugin_serialize(
+    void *endpointData, const void *sample, struct MOXCdrStream *stream, int serializeEncapsulation,
+    uint16_t encapsulationId, int serializeSample, void *endpointPluginQos);
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPlugin_deserialize(
+    void *endpointData, void **sample, int *dropSample, struct MOXCdrStream *stream,
+    int deserializeEncapsulation, int deserializeSample, void *endpointPluginQos);
+/* The common, bootstrap and configuration groups. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeAllPools(
+    struct DISCBuiltinTopicParticipantDataPool *pool,
+    const struct REDAFastBufferPoolGrowthProperty *growth);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeAllPools(
+    struct DISCBuiltinTopicParticipantDataPool *pool);
+
 PAVO_END_C_DECLS
 #endif
