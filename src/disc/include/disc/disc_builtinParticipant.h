@@ -295,5 +295,37 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeAllPools(
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeAllPools(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
+/* ---- copy and compare of the forms ---- */
+
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPluginSupport_compareBootstrapOnly(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPluginSupport_compareConfigOnly(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b, int withUnicast);
+/* Without the unicast flag the metatraffic and default unicast lists are
+ * left out; the multicast lists always count. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPluginSupport_compareEx(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b, int withUnicast);
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPluginSupport_compare(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPluginSupport_compare_without_locators(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+/* The destination has its buffers; a failed copy leaves it partly
+ * updated. The domain tag goes into the destination's property list. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_copyBootstrapOnly(
+    struct DISCBuiltinTopicParticipantData *destination,
+    const struct DISCBuiltinTopicParticipantData *source);
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_copyConfigOnly(
+    struct DISCBuiltinTopicParticipantData *destination,
+    const struct DISCBuiltinTopicParticipantData *source);
+PAVO_EXPORT int
+DISCBuiltinTopicParticipantDataPlugin_copy(void *pluginSlot,
+                                           struct DISCBuiltinTopicParticipantData *destination,
+                                           const struct DISCBuiltinTopicParticipantData *source);
+
 PAVO_END_C_DECLS
 #endif
