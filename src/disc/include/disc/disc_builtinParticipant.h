@@ -327,5 +327,22 @@ DISCBuiltinTopicParticipantDataPlugin_copy(void *pluginSlot,
                                            struct DISCBuiltinTopicParticipantData *destination,
                                            const struct DISCBuiltinTopicParticipantData *source);
 
+/* ---- the process-wide plugin records ---- */
+
+/* The record with the key slots filled (key hash, key kind, key size,
+ * key writer and reader); the forms fill their own. NULL (logged) when out
+ * of memory. */
+PAVO_EXPORT struct PRESTypePlugin *DISCBuiltinTopicParticipantCommonDataPlugin_new(void);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_delete(struct PRESTypePlugin *plugin);
+/* The address of the form's process-wide slot, its record created on first
+ * use; with takeLock the check and the creation run under the global lock.
+ * The slot stays empty when the record cannot be made; NULL when the lock
+ * cannot be taken. The owner that deletes the record empties the slot. */
+PAVO_EXPORT struct PRESTypePlugin **
+DISCBuiltinTopicParticipantBootstrapDataPlugin_assert(int takeLock);
+PAVO_EXPORT struct PRESTypePlugin **
+DISCBuiltinTopicParticipantConfigDataPlugin_assert(int takeLock);
+PAVO_EXPORT struct PRESTypePlugin **DISCBuiltinTopicParticipantDataPlugin_assert(int takeLock);
+
 PAVO_END_C_DECLS
 #endif
