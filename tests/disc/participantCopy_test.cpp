@@ -7,6 +7,7 @@
 
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
+#include "discFixture.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -143,6 +144,32 @@ TEST(DiscParticipantCopy, CopyIntoSmallerStorageFails) {
     DISCBuiltinTopicParticipantData empty{};
     EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_copy(nullptr, &empty, &source.sample), 0);
     EXPECT_TRUE(log.contains("Protocol and vendor id.")) << log.all("\n");
+}
+
+TEST(DiscParticipantCopy, AMaximalSampleFitsTheFullFormsBound) {
+    Full source;
+    source.fill();
+    source.parameter.vendorSecurityProtectionInfo = {5, 1};
+    char tag[] = "a-domain-tag";
+    source.parameter.domainTag = tag;
+    DISCBuiltinTopicParticipantDataPool pool{};
+    pool.userDataMaxLength = 128;
+    pool.propertyListMaxLength = 8;
+    pool.propertyStringMaxLength = 512;
+    pool.maxPartitions = 3;
+    pool.partitionMaxLength = 6;
+    pool.transportInfoListMaxLength = 4;
+    pool.identityTokenLength = 64;
+    DISCBuiltinTopicParticipantDataPluginEndpointData endpoint{nullptr, &pool, nullptr};
+    const uint32_t bound =
+        DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize(&endpoint, 1, 0, 0);
+    for (unsigned char order : {pavo::test::kBig, pavo::test::kLittle}) {
+        pavo::test::Stream out(8192, order);
+        ASSERT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(&endpoint, &source.sample,
+                                                                  out.get(), 1, 0, 1, nullptr),
+                  1);
+        EXPECT_LE(out.used(), bound);
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "Encoding.hpp"
+#include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/disc_builtinPooled.h"
 #include "log/DiscLog.h"
 #include "pres/pres_parameterList.h"
 
@@ -261,6 +263,80 @@ void DISCBuiltinTopicParticipantDataPool_finalizeAllPools(Pool *pool) {
     DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(pool);
     DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(pool);
     DISCBuiltinTopicParticipantDataPool_finalizeCommonPools(pool);
+}
+
+} // extern "C"
+
+namespace {
+
+// Adds a parameter of at most valueBytes at the offset: padding, header,
+// value.
+void addParameter(uint32_t &offset, uint32_t valueBytes) {
+    offset += PRESTypePlugin_getParameterHeaderMaxSizeSerialized(offset) + valueBytes;
+}
+
+uint32_t limit(int32_t value) {
+    return value > 0 ? static_cast<uint32_t>(value) : 0u;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize(
+    void *endpointData, int includeEncapsulation, uint16_t, uint32_t currentAlignment) {
+    static const Pool kNoLimits{};
+    const Pool &pool = endpointData != nullptr && static_cast<EndpointData *>(endpointData)->pool
+                           ? *static_cast<EndpointData *>(endpointData)->pool
+                           : kNoLimits;
+    uint32_t offset = currentAlignment;
+    if (includeEncapsulation != 0) {
+        offset += pad2(offset) + 4;
+    }
+    // The GUID and the vendor protection info are written too, so they
+    // count.
+    addParameter(offset, 16);
+    offset += DISCBuiltinTopicParticipantCommonDataPlugin_getParametersMaxSizeSerialized(
+        offset, pool.maxPartitions, pool.partitionMaxLength, 1);
+    // Bootstrap rows.
+    addParameter(offset, 4);
+    addParameter(offset, 260);
+    addParameter(offset, DISCBuiltin_getProductVersionMaxSizeSerialized(0));
+    addParameter(offset, 8);
+    addParameter(offset, DISCBuiltin_getTransportInfoSeqMaxSizeSerialized(
+                             0, limit(pool.transportInfoListMaxLength)));
+    addParameter(offset, DISCBuiltin_getServiceQosPolicyMaxSizeSerialized(0));
+    addParameter(offset, 8);
+    if (pool.identityTokenLength != 0) {
+        addParameter(offset, pool.identityTokenLength);
+    }
+    if (pool.permissionsTokenLength != 0) {
+        addParameter(offset, pool.permissionsTokenLength);
+    }
+    addParameter(offset, 16);
+    addParameter(offset, 8);
+    addParameter(offset, 16);
+    addParameter(offset, 4);
+    // Configuration rows.
+    addParameter(offset, 260);
+    addParameter(offset, 260);
+    addParameter(offset,
+                 4 + 16 * limit(pool.propertyListMaxLength) + limit(pool.propertyStringMaxLength));
+    for (int i = 0; i < PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT; ++i) {
+        addParameter(offset, 24);
+    }
+    addParameter(offset, 4);
+    addParameter(offset, 4);
+    addParameter(offset, 8);
+    const uint32_t userData = limit(pool.userDataMaxLength);
+    addParameter(offset, DISCBuiltin_getUserDataQosPolicyMaxSizeSerialized(0, userData) +
+                             (((userData + 7u) & ~3u) >= 65536u ? 8u : 0u));
+    // Vendor domain id, protocol version, vendor id, sentinel.
+    addParameter(offset, 4);
+    addParameter(offset, 2);
+    addParameter(offset, 2);
+    addParameter(offset, 0);
+    return offset - currentAlignment;
 }
 
 } // extern "C"

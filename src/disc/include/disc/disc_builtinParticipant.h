@@ -344,5 +344,11 @@ PAVO_EXPORT struct PRESTypePlugin **
 DISCBuiltinTopicParticipantConfigDataPlugin_assert(int takeLock);
 PAVO_EXPORT struct PRESTypePlugin **DISCBuiltinTopicParticipantDataPlugin_assert(int takeLock);
 
+/* The most bytes serialize writes for the endpoint's limits (none without
+ * endpoint data), the GUID and the vendor protection info included. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize(
+    void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
+    uint32_t currentAlignment);
+
 PAVO_END_C_DECLS
 #endif
