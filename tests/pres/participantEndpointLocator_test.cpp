@@ -47,10 +47,10 @@ class EndpointLocators : public prestest::ParticipantFilters {
     // The local participant's lists, in the property it is created with.
     void startWithLists() {
         PRESParticipantParameter &p = property_.parameter;
-        setList(p.metatrafficUnicastLocators, {udp(1, 7400)});
-        setList(p.metatrafficMulticastLocators, {udp(2, 7400), udp(3, 7400)});
-        setList(p.defaultUnicastLocators, {udp(4), udp(5)});
-        setList(p.defaultMulticastLocators, {udp(6)});
+        setList(p.metatrafficUnicastLocator, {udp(1, 7400)});
+        setList(p.metatrafficMulticastLocator, {udp(2, 7400), udp(3, 7400)});
+        setList(p.defaultUnicastLocator, {udp(4), udp(5)});
+        setList(p.defaultMulticastLocator, {udp(6)});
         start();
     }
     // A remote participant record with its lists and vendor mask.
@@ -63,10 +63,10 @@ class EndpointLocators : public prestest::ParticipantFilters {
         auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
             cursor, nullptr, nullptr, nullptr, &key, nullptr, participant_->recordExclusiveArea));
         ASSERT_NE(rw, nullptr);
-        rw->metatrafficUnicastLocators = p.metatrafficUnicastLocators;
-        rw->metatrafficMulticastLocators = p.metatrafficMulticastLocators;
-        rw->defaultUnicastLocators = p.defaultUnicastLocators;
-        rw->defaultMulticastLocators = p.defaultMulticastLocators;
+        rw->metatrafficUnicastLocator = p.metatrafficUnicastLocator;
+        rw->metatrafficMulticastLocator = p.metatrafficMulticastLocator;
+        rw->defaultUnicastLocator = p.defaultUnicastLocator;
+        rw->defaultMulticastLocator = p.defaultMulticastLocator;
         rw->vendorBuiltinEndpointMask = p.vendorBuiltinEndpointMask;
         REDACursor_finish(cursor);
     }
@@ -85,10 +85,10 @@ class EndpointLocators : public prestest::ParticipantFilters {
     }
     static PRESParticipantParameter remoteLists(uint32_t vendorMask = 0) {
         PRESParticipantParameter p{};
-        setList(p.metatrafficUnicastLocators, {udp(21, 7400)});
-        setList(p.metatrafficMulticastLocators, {udp(22, 7400)});
-        setList(p.defaultUnicastLocators, {udp(24), udp(25)});
-        setList(p.defaultMulticastLocators, {udp(26), udp(27)});
+        setList(p.metatrafficUnicastLocator, {udp(21, 7400)});
+        setList(p.metatrafficMulticastLocator, {udp(22, 7400)});
+        setList(p.defaultUnicastLocator, {udp(24), udp(25)});
+        setList(p.defaultMulticastLocator, {udp(26), udp(27)});
         p.vendorBuiltinEndpointMask = vendorMask;
         return p;
     }
@@ -187,7 +187,7 @@ TEST_F(EndpointLocators, RemoteEndpointsFromTheirParticipant) {
     // An endpoint of the local participant takes its lists; an unknown
     // participant fails.
     PRESParticipantProperty local = property_;
-    setList(local.parameter.defaultUnicastLocators, {udp(40)});
+    setList(local.parameter.defaultUnicastLocator, {udp(40)});
     const MIGRtpsGuid own{guid_.hostId, guid_.appId, guid_.instanceId, kUserWriter};
     ASSERT_EQ(PRESParticipant_fillRemoteEndpointUnicastLocatorQos(
                   participant_, &result, nullptr, nullptr, nullptr, &own, nullptr, &local, worker_),
@@ -206,7 +206,7 @@ TEST_F(EndpointLocators, DerivedListsReplaceInPlace) {
     PRESParticipantParameter p = remoteLists(0x40);
     MOXNetioLocator equivalent = udp(24);
     equivalent.lossProbability = 0.5f;
-    setList(p.defaultUnicastLocators, {equivalent, udp(50)});
+    setList(p.defaultUnicastLocator, {equivalent, udp(50)});
     addRemote(remote_, p);
     PRESLocatorQosPolicy current{};
     setList(current, {udp(60), udp(24), udp(61)});
@@ -268,7 +268,7 @@ TEST_F(EndpointLocators, CountsOutsideTheCapacities) {
     }
     // A participant list beyond its capacity is refused too.
     const MIGRtpsGuid other{0x11, 0x22, 0x44, 0x1C1};
-    p.defaultMulticastLocators.count = 5;
+    p.defaultMulticastLocator.count = 5;
     addRemote(other, p);
     const MIGRtpsGuid reader{other.hostId, other.appId, other.instanceId, kUserReader};
     EXPECT_EQ(PRESParticipant_fillRemoteEndpointMulticastLocatorQos(participant_, &result, nullptr,

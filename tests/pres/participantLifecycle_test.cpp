@@ -89,7 +89,8 @@ TEST_F(Participant, CreationCases) {
         EXPECT_EQ(hasTable("remoteParticipantPendingAuthentication"), c.security == &withPending);
         EXPECT_EQ(participant->maxKeyRedistributionDelay.sec, security ? 60 : -1);
         EXPECT_EQ(participant->userDataPool != nullptr, c.userDataMax > 0);
-        EXPECT_EQ(participant->property.parameter.userData.buffer != nullptr, c.userDataMax > 0);
+        EXPECT_EQ(participant->property.parameter.userDataQosPolicy.buffer != nullptr,
+                  c.userDataMax > 0);
         for (const char *table :
              {"string", "typeObject", "localType", "localTopic", "flowController",
               "contentFilteredTopic", "contentFilterType", "contentFilteredGroup", "topicType",
@@ -210,7 +211,7 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
     const std::string stateFile = directory.path() + "/state";
     prestest::Properties properties;
     properties.add("dds.participant.zorvik_name", "matrix").add(kStateFileKey, stateFile.c_str());
-    property_.parameter.property = properties.policy();
+    property_.parameter.propertyQosPolicy = properties.policy();
     // A first cycle makes what the first use of a worker or a log context
     // allocates for good.
     growListNodePools();
@@ -267,7 +268,7 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         prestest::Properties unopenable;
         unopenable.add("dds.participant.zorvik_name", "matrix")
             .add(kStateFileKey, directory.path().c_str());
-        property_.parameter.property = unopenable.policy();
+        property_.parameter.propertyQosPolicy = unopenable.policy();
         const int64_t blocks = liveBlocks();
         const int threads = entries("/proc/self/task");
         const int descriptors = entries("/proc/self/fd");
@@ -280,7 +281,7 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         EXPECT_EQ(liveBlocks(), blocks);
         EXPECT_EQ(entries("/proc/self/task"), threads);
         EXPECT_EQ(entries("/proc/self/fd"), descriptors);
-        property_.parameter.property = properties.policy();
+        property_.parameter.propertyQosPolicy = properties.policy();
     }
     // The failed facades left no table of their network sender and receiver.
     for (const char *name :
@@ -478,7 +479,7 @@ TEST_F(Participant, SetPropertyWhileEnabled) {
     participant->state = PRES_PARTICIPANT_STATE_ENABLED;
     unsigned char userData[2] = {7, 8};
     PRESParticipantProperty changed = property_;
-    changed.parameter.userData = {2, 2, userData};
+    changed.parameter.userDataQosPolicy = {2, 2, userData};
     int failReason = 0;
     EXPECT_EQ(PRESParticipant_setProperty(participant, &failReason, &changed, worker_), 1);
     EXPECT_EQ(listener.propertyChanged.load(), 1);
@@ -546,7 +547,8 @@ TEST_F(Participant, DeleteStopsAtAFailedBufferReturn) {
         finalized.emplace_back(words[0], words[2]);
     };
     REDAFastBufferPool *pool = participant->transportInfoPool;
-    ASSERT_NE(participant->property.parameter.transportInfo.buffer, nullptr);
+    void *buffer = participant->property.parameter.transportInfoSeq.buffer;
+    ASSERT_NE(buffer, nullptr);
     participant->transportInfoPool = nullptr;
     plugins.clearCalls();
     int failReason = 0;

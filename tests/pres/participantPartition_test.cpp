@@ -148,7 +148,7 @@ TEST_F(Partitions, KeyOrderAndMatching) {
 
 int onEnabled(PRESLocalParticipantConfigListener *listener, const MIGRtpsGuid *,
               const PRESParticipantProperty *property, REDAWorker *) {
-    const PRESSequenceString &p = property->parameter.partition;
+    const PRESPartitionQosPolicy &p = property->parameter.partitionQosPolicy;
     *static_cast<std::string *>(listener->listenerData) =
         p.buffer != nullptr ? std::string(p.buffer, p.length) : "<none>";
     return 1;
@@ -160,7 +160,7 @@ TEST_F(Partitions, TheParticipantsOwnList) {
     char given[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
     PRESParticipantProperty_setPartitionBuffer(&property_, given);
     std::strcpy(given, "p1,p2");
-    property_.parameter.partition.length = 5;
+    property_.parameter.partitionQosPolicy.length = 5;
     start();
     ASSERT_TRUE(pres::participant::isSet(participant_->partitionWR));
     EXPECT_EQ(text(participant_->partitionWR), "p1,p2");
@@ -169,7 +169,7 @@ TEST_F(Partitions, TheParticipantsOwnList) {
     PRESParticipantProperty got{};
     PRESParticipantProperty_setPartitionBuffer(&got, out);
     ASSERT_EQ(PRESParticipant_getProperty(participant_, &got, worker_), 1);
-    EXPECT_EQ(std::string(out, got.parameter.partition.length), "p1,p2");
+    EXPECT_EQ(std::string(out, got.parameter.partitionQosPolicy.length), "p1,p2");
 
     std::string seen;
     PRESLocalParticipantConfigListener listener{};
@@ -178,17 +178,17 @@ TEST_F(Partitions, TheParticipantsOwnList) {
     participant_->localParticipantConfigListener = &listener;
     ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
     EXPECT_EQ(seen, "p1,p2");
-    EXPECT_EQ(participant_->property.parameter.partition.buffer, nullptr);
+    EXPECT_EQ(participant_->property.parameter.partitionQosPolicy.buffer, nullptr);
 
     std::strcpy(given, "q");
-    property_.parameter.partition.length = 1;
+    property_.parameter.partitionQosPolicy.length = 1;
     int failReason = 0;
     ASSERT_EQ(PRESParticipant_setProperty(participant_, &failReason, &property_, worker_), 1);
     EXPECT_EQ(text(participant_->partitionWR), "q");
     EXPECT_EQ(recordCount(participant_->partitionCursors[0]), 1);
 
     // Without a list the listener sees the empty one.
-    property_.parameter.partition.length = 0;
+    property_.parameter.partitionQosPolicy.length = 0;
     given[0] = '\0';
     ASSERT_EQ(PRESParticipant_setProperty(participant_, &failReason, &property_, worker_), 1);
     EXPECT_FALSE(pres::participant::isSet(participant_->partitionWR));
@@ -205,7 +205,7 @@ TEST_F(Partitions, CreationFailureAtEveryStepLeaksNothing) {
     char given[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
     PRESParticipantProperty_setPartitionBuffer(&property_, given);
     std::strcpy(given, "north");
-    property_.parameter.partition.length = 5;
+    property_.parameter.partitionQosPolicy.length = 5;
     growListNodePools();
     destroy(create());
     int failures = 0;

@@ -38,7 +38,7 @@ class ParticipantKeys : public prestest::ParticipantFixture {
     // Creates with the properties; the participant is deleted again at once.
     bool createWith(const Properties &properties, bool security, LogCapture &log,
                     const std::function<void(PRESParticipant *)> &check = nullptr) {
-        property_.parameter.property = properties.policy();
+        property_.parameter.propertyQosPolicy = properties.policy();
         property_.securityPluginsLoaded = security ? 1 : 0;
         const PRESParticipantSecurityPlugins record = plugins_.record();
         log.clear();
@@ -295,7 +295,7 @@ TEST_F(ParticipantProperty, ImmutableMembers) {
          [](PRESParticipantProperty &p) { p.parameter.vendorBuiltinEndpointMask ^= 0x100; }},
         {"NULL-ness of com.mox.serv.load_plugins",
          [](PRESParticipantProperty &p) { p.securityPluginsLoaded = 1; }},
-        {"service kind", [](PRESParticipantProperty &p) { p.parameter.serviceKind++; }},
+        {"service kind", [](PRESParticipantProperty &p) { p.parameter.serviceQosPolicy.kind++; }},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -315,24 +315,25 @@ TEST_F(ParticipantProperty, ImmutableMembers) {
 TEST_F(ParticipantProperty, MutableMembersAreStored) {
     unsigned char userData[3] = {1, 2, 3};
     PRESParticipantProperty changed = property_;
-    changed.parameter.userData = {3, 3, userData};
+    changed.parameter.userDataQosPolicy = {3, 3, userData};
     char name[PRES_ENTITY_NAME_BUFFER_SIZE] = "renamed";
     changed.parameter.participantName.name = name;
     Properties properties;
     properties.add("my.password", "hunter2").add("plain", "v");
-    changed.parameter.property = properties.policy();
+    changed.parameter.propertyQosPolicy = properties.policy();
     int isChanged = 0;
     EXPECT_EQ(PRESParticipant_storeMutableProperty(participant_, &isChanged, &changed, worker_),
               PRES_RETURN_OK);
     EXPECT_EQ(isChanged, 1);
     const PRESParticipantParameter &stored = participant_->property.parameter;
-    ASSERT_EQ(stored.userData.length, 3u);
-    EXPECT_EQ(stored.userData.buffer[2], 3);
+    ASSERT_EQ(stored.userDataQosPolicy.length, 3u);
+    EXPECT_EQ(stored.userDataQosPolicy.buffer[2], 3);
     EXPECT_STREQ(stored.participantName.name, "renamed");
-    ASSERT_EQ(stored.property.properties.length, 2u);
-    EXPECT_EQ(stored.property.properties.properties[0].propagate, 0) << "a secret stays local";
+    ASSERT_EQ(stored.propertyQosPolicy.properties.length, 2u);
+    EXPECT_EQ(stored.propertyQosPolicy.properties.properties[0].propagate, 0)
+        << "a secret stays local";
     // The same property again changes nothing.
-    changed.parameter.property = stored.property;
+    changed.parameter.propertyQosPolicy = stored.propertyQosPolicy;
     EXPECT_EQ(PRESParticipant_storeMutableProperty(participant_, &isChanged, &changed, worker_),
               PRES_RETURN_OK);
     EXPECT_EQ(isChanged, 0);
@@ -342,8 +343,8 @@ TEST_F(ParticipantProperty, MutableMembersAreStored) {
     char outName[PRES_ENTITY_NAME_BUFFER_SIZE] = "";
     out.parameter.participantName.name = outName;
     EXPECT_EQ(PRESParticipant_getProperty(participant_, &out, worker_), 1);
-    EXPECT_EQ(out.parameter.userData.buffer, nullptr);
-    EXPECT_EQ(out.parameter.userData.length, 0u);
+    EXPECT_EQ(out.parameter.userDataQosPolicy.buffer, nullptr);
+    EXPECT_EQ(out.parameter.userDataQosPolicy.length, 0u);
     EXPECT_STREQ(outName, "renamed");
     EXPECT_EQ(out.autoenableCreatedEntities, 1);
 }
@@ -352,7 +353,7 @@ TEST_F(ParticipantProperty, SubjectNameWhitelistNeedsSecurity) {
     Properties properties;
     properties.add("dds.participant.trust_plugins.subject_name_whitelist", "CN=a");
     PRESParticipantProperty changed = property_;
-    changed.parameter.property = properties.policy();
+    changed.parameter.propertyQosPolicy = properties.policy();
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESParticipant_storeMutableProperty(participant_, nullptr, &changed, worker_),
               PRES_RETURN_SECURITY_DISABLED);
@@ -382,7 +383,7 @@ TEST_F(ParticipantKeys, SubjectNameWhitelist) {
         PRESParticipant *participant = create(&record);
         ASSERT_NE(participant, nullptr);
         PRESParticipantProperty changed = property_;
-        changed.parameter.property = properties.policy();
+        changed.parameter.propertyQosPolicy = properties.policy();
         EXPECT_EQ(PRESParticipant_storeMutableProperty(participant, nullptr, &changed, worker_),
                   c.result);
         if (c.result == PRES_RETURN_OK) {

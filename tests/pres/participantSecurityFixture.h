@@ -84,7 +84,7 @@ class Security : public ParticipantEntities {
         record_.operations = table.operations;
         property_.securityPluginsLoaded = 1;
         if (properties != nullptr) {
-            property_.parameter.property = properties->policy();
+            property_.parameter.propertyQosPolicy = properties->policy();
         }
         participant_ = create(&record_);
         ASSERT_NE(participant_, nullptr);

@@ -76,7 +76,7 @@ TEST_F(Security, EpochStateFileGrowsAcrossRuns) {
     }
     Properties properties;
     properties.add(kNameKey, "cloud-one").add(kFileKey, file.c_str());
-    property_.parameter.property = properties.policy();
+    property_.parameter.propertyQosPolicy = properties.policy();
     start();
     EXPECT_EQ(participant_->sessionEpoch, 42u);
     EXPECT_EQ(stateFileValue(file), "42");
@@ -93,7 +93,7 @@ TEST_F(Security, EpochStateFileGrowsAcrossRuns) {
     std::fclose(std::fopen(empty.c_str(), "wb"));
     Properties second;
     second.add(kNameKey, "cloud-one").add(kFileKey, empty.c_str());
-    property_.parameter.property = second.policy();
+    property_.parameter.propertyQosPolicy = second.policy();
     start();
     const MOXNtpTime now = clock_.now();
     const uint64_t fromClock = (static_cast<uint64_t>(now.sec) << 32) | now.frac;
@@ -106,7 +106,7 @@ TEST_F(Security, EpochStateFileGrowsAcrossRuns) {
     const std::string fresh = path("fresh");
     Properties third;
     third.add(kNameKey, "n").add(kFileKey, fresh.c_str());
-    property_.parameter.property = third.policy();
+    property_.parameter.propertyQosPolicy = third.policy();
     start();
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
@@ -116,7 +116,7 @@ TEST_F(Security, WithoutTheNameNoFileIsOpened) {
     const std::string file = path("never");
     Properties properties;
     properties.add(kFileKey, file.c_str());
-    property_.parameter.property = properties.policy();
+    property_.parameter.propertyQosPolicy = properties.policy();
     start();
     EXPECT_EQ(participant_->signatureStateFile, nullptr);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
@@ -131,7 +131,7 @@ TEST_F(Security, ALinkAtTheStateFilePathFailsCreation) {
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     Properties properties;
     properties.add(kNameKey, "n").add(kFileKey, link.c_str());
-    property_.parameter.property = properties.policy();
+    property_.parameter.propertyQosPolicy = properties.policy();
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(create(), nullptr);
     EXPECT_EQ(log.count("FAILED TO OPEN FILE"), 1) << log.all();
@@ -143,7 +143,7 @@ TEST_F(Security, ConcurrentIncreasesGetDistinctEpochs) {
     const std::string file = path("state");
     Properties properties;
     properties.add(kNameKey, "n").add(kFileKey, file.c_str());
-    property_.parameter.property = properties.policy();
+    property_.parameter.propertyQosPolicy = properties.policy();
     start();
     constexpr int kThreads = 4;
     constexpr int kEach = 200;
@@ -239,14 +239,14 @@ TEST_F(Security, ShmemCompatibilityAndABadBoolean) {
         if (c.key != nullptr) {
             properties.add("dds.transport.use_530_shmem_locator_matching", c.key);
         }
-        property_.parameter.property = properties.policy();
+        property_.parameter.propertyQosPolicy = properties.policy();
         start();
-        const uint32_t count = participant_->property.parameter.property.properties.length;
+        const uint32_t count = participant_->property.parameter.propertyQosPolicy.properties.length;
         LogCapture log(PRESLog_setBitmaps);
         EXPECT_EQ(enable(), c.enabled) << log.all();
         if (c.enabled) {
             EXPECT_EQ(participant_->property.use530ShmemLocatorMatching, c.flag);
-            EXPECT_EQ(participant_->property.parameter.property.properties.length, count);
+            EXPECT_EQ(participant_->property.parameter.propertyQosPolicy.properties.length, count);
         } else {
             EXPECT_EQ(participant_->state, PRES_PARTICIPANT_STATE_CREATED);
         }
@@ -571,10 +571,10 @@ TEST_F(Security, AccessorsAndPropertyReaders) {
     participant_->listener = nullptr;
     EXPECT_EQ(PRESParticipant_isSecureParticipantDiscoveryDisabled(participant_, worker_), 0);
     char psk[] = "DDS:Auth:PSK:whatever";
-    char *saved = participant_->property.parameter.securityTokens.identityToken.classId;
-    participant_->property.parameter.securityTokens.identityToken.classId = psk;
+    char *saved = participant_->property.parameter.participantSecurityTokens.identityToken.classId;
+    participant_->property.parameter.participantSecurityTokens.identityToken.classId = psk;
     EXPECT_EQ(PRESParticipant_isSecureParticipantDiscoveryDisabled(participant_, worker_), 1);
-    participant_->property.parameter.securityTokens.identityToken.classId = saved;
+    participant_->property.parameter.participantSecurityTokens.identityToken.classId = saved;
     EXPECT_EQ(PRESParticipant_isValidateIdentityStatusSupported(participant_), 1);
     plugins_.setResult(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
                        PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_UNSUPPORTED);
@@ -791,7 +791,7 @@ TEST_F(Security, PropertyChangeUpdatesTheTrustedState) {
            const PRESParticipantDiscoveryInformation *) {
             *size = 4;
             if (buffer != nullptr) {
-                std::memcpy(buffer, &parameter->userData.length, 4);
+                std::memcpy(buffer, &parameter->userDataQosPolicy.length, 4);
             }
             return 1;
         };
@@ -801,7 +801,7 @@ TEST_F(Security, PropertyChangeUpdatesTheTrustedState) {
     plugins_.clearCalls();
     PRESParticipantProperty changed = participant_->property;
     unsigned char userData[3] = {1, 2, 3};
-    changed.parameter.userData = {3, 3, userData};
+    changed.parameter.userDataQosPolicy = {3, 3, userData};
     int failReason = 0;
     EXPECT_EQ(PRESParticipant_setProperty(participant_, &failReason, &changed, worker_), 1);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE), 1);
@@ -848,7 +848,7 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
         if (c.list != nullptr) {
             std::strcpy(given, c.list);
         }
-        property_.parameter.partition.length = static_cast<uint32_t>(std::strlen(given));
+        property_.parameter.partitionQosPolicy.length = static_cast<uint32_t>(std::strlen(given));
         property_.maxPartitionCumulativeCharacters = 256;
         ASSERT_NO_FATAL_FAILURE(startSecure());
         participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
@@ -858,7 +858,7 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
             // Another list takes the record's place; the reference to the
             // one that went is put back, and enabling does not look at it.
             std::strcpy(given, "q");
-            property_.parameter.partition.length = 1;
+            property_.parameter.partitionQosPolicy.length = 1;
             int failReason = 0;
             ASSERT_EQ(PRESParticipant_setProperty(participant_, &failReason, &property_, worker_),
                       1);
@@ -873,7 +873,7 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
         listener.onAfterLocalParticipantEnabled =
             [](PRESLocalParticipantConfigListener *l, const MIGRtpsGuid *,
                const PRESParticipantProperty *property, REDAWorker *) {
-                const PRESSequenceString &p = property->parameter.partition;
+                const PRESPartitionQosPolicy &p = property->parameter.partitionQosPolicy;
                 *static_cast<std::string *>(l->listenerData) =
                     p.buffer != nullptr ? std::string(p.buffer, p.length) : "";
                 return 1;
@@ -887,7 +887,7 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
                                 return refused ? 0 : 1;
                             });
         plugins_.clearCalls();
-        const PRESSequenceString before = participant_->property.parameter.partition;
+        const PRESPartitionQosPolicy before = participant_->property.parameter.partitionQosPolicy;
         {
             LogCapture log(PRESLog_setBitmaps);
             EXPECT_EQ(PRESParticipant_postEnable(participant_, worker_), c.result);
@@ -901,14 +901,14 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
         EXPECT_EQ(seen, c.seen != nullptr ? c.seen : "<not called>");
         EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE),
                   c.trustedStateCalls);
-        EXPECT_EQ(participant_->property.parameter.partition.buffer, before.buffer);
-        EXPECT_EQ(participant_->property.parameter.partition.length, before.length);
+        EXPECT_EQ(participant_->property.parameter.partitionQosPolicy.buffer, before.buffer);
+        EXPECT_EQ(participant_->property.parameter.partitionQosPolicy.length, before.length);
         EXPECT_TRUE(REDAWeakReference_compare(&participant_->partitionWR, &current) == 0);
         participant_->localParticipantConfigListener = nullptr;
         participant_->participantBuiltinChannelDiscoveryForwarder = nullptr;
         participant_->partitionWR = replaced;
         stop();
-        property_.parameter.partition = PRESSequenceString{};
+        property_.parameter.partitionQosPolicy = PRESPartitionQosPolicy{};
     }
 }
 
@@ -974,7 +974,7 @@ TEST_F(Security, SerializationTopicChoice) {
             properties.add("dds.participant.discovery_config.enable_rtps_discovery_optimization",
                            c.property);
         }
-        property_.parameter.property = properties.policy();
+        property_.parameter.propertyQosPolicy = properties.policy();
         start();
         participant_->participantBuiltinChannelDiscoveryForwarder = &forwarder;
         participant_->property.parameter.vendorBuiltinEndpointMask = c.vendorMask;

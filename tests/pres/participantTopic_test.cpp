@@ -29,7 +29,7 @@ class Topics : public prestest::ParticipantEntities {
             properties_.emplace_back(4, 256);
             ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
                 properties_.back().get(), "dds.participant.allow_duplicate_topic", allowDuplicate));
-            property_.parameter.property = *properties_.back();
+            property_.parameter.propertyQosPolicy = *properties_.back();
         }
         start();
         ASSERT_EQ(registerType("T1", newPlugin(structType("S1"))), 1);

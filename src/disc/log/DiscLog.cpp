@@ -31,3 +31,16 @@ const struct MOXLogMessage DISC_LOG_COMPRESSION_FAILURE_s = {0x020C1007, "compre
 const struct MOXLogMessage DISC_LOG_UNCOMPRESSION_FAILURE_s = {0x020C1008,
                                                                "uncompression error: %s\n"};
 }
+
+extern "C" {
+const struct MOXLogMessage DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd = {
+    0x020C1009,
+    "Remote participant (host=0x%08X, app=0x%08X, instance=0x%08X) sent a number of %s locators "
+    "that exceeds the maximum number of locators per list allowed in this version of the library "
+    "(%d). This is usually caused because the remote participant has sent too many locators. In "
+    "some cases, this may prevent communication with the remote participant. Please consider "
+    "reviewing the network interfaces configured in the remote participant. Also, you can prevent "
+    "this warning by changing the value of "
+    "'dds.domain_participant.max_announced_locator_list_size' "
+    "property in the remote participant.\n"};
+}

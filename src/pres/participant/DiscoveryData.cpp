@@ -204,8 +204,8 @@ int PRESParticipant_serializeParticipantBuiltinTopicData(
         int value = 0;
         constexpr const char *kKey =
             "dds.participant.discovery_config.enable_rtps_discovery_optimization";
-        if (!PRESSequenceProperty_getBoolean(&me->property.parameter.property.properties, &value,
-                                             nullptr, kKey, 0)) {
+        if (!PRESSequenceProperty_getBoolean(&me->property.parameter.propertyQosPolicy.properties,
+                                             &value, nullptr, kKey, 0)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                       "Property '%s' does not have a boolean value\n", kKey);
             return 0;

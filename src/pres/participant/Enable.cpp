@@ -6,6 +6,7 @@
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
+#include "ParticipantTables.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_eventThread.h"
@@ -127,7 +128,7 @@ bool enableSecurity(PRESParticipant *me, REDAWorker *worker) {
 
 // Step 5: shared-memory locator matching with older peers.
 bool enableShmemCompatibility(PRESParticipant *me) {
-    const PRESSequenceProperty *list = &me->property.parameter.property.properties;
+    const PRESSequenceProperty *list = &me->property.parameter.propertyQosPolicy.properties;
     PRESProductVersion minimum{6, 0, 0, 0};
     (void)PRESSequenceProperty_getTransportMinimumCompatibilityVersion(list, &minimum);
     constexpr const char *kKey = "dds.transport.use_530_shmem_locator_matching";
@@ -147,7 +148,7 @@ bool enableShmemCompatibility(PRESParticipant *me) {
         me->property.use530ShmemLocatorMatching = 1;
     } else if (me->property.use530ShmemLocatorMatching != 0 &&
                !PRESPropertyQosPolicy_addIntegerPropertyWithPropagate(
-                   &me->property.parameter.property, kKey, 1, 1)) {
+                   &me->property.parameter.propertyQosPolicy, kKey, 1, 1)) {
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILURE_TEMPLATE,
                          "Warning: Shared memory locators from the local participant (key: %x %x "
                          "%x) may be ignored by other participants. Consider increasing the value "
@@ -167,16 +168,16 @@ bool enableEA(PRESParticipant *me, int32_t *autoenable, const PRESLocatorQosPoli
     }
     PRESParticipantParameter &parameter = me->property.parameter;
     if (defaultUnicast != nullptr) {
-        (void)PRESLocatorQosPolicy_copy(&parameter.defaultUnicastLocators, defaultUnicast);
+        (void)PRESLocatorQosPolicy_copy(&parameter.defaultUnicastLocator, defaultUnicast);
     }
     if (metatrafficUnicast != nullptr) {
-        (void)PRESLocatorQosPolicy_copy(&parameter.metatrafficUnicastLocators, metatrafficUnicast);
+        (void)PRESLocatorQosPolicy_copy(&parameter.metatrafficUnicastLocator, metatrafficUnicast);
     }
     if (metatrafficMulticast != nullptr) {
         const int32_t count = std::min<int32_t>(std::max<int32_t>(metatrafficMulticast->count, 0),
                                                 PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT);
-        parameter.metatrafficMulticastLocators.count = count;
-        std::memcpy(parameter.metatrafficMulticastLocators.locators, metatrafficMulticast->locators,
+        parameter.metatrafficMulticastLocator.count = count;
+        std::memcpy(parameter.metatrafficMulticastLocator.locators, metatrafficMulticast->locators,
                     sizeof(MOXNetioLocator) * count);
     }
     const bool authentication = participantIsAuthenticationEnabled(me);
@@ -196,8 +197,8 @@ bool enableEA(PRESParticipant *me, int32_t *autoenable, const PRESLocatorQosPoli
                                   "\"NotifyInvalidLocalCredentialListener\" event.\n");
         return false;
     }
-    if (transportInfo != nullptr && parameter.transportInfo.buffer != nullptr) {
-        (void)PRESTransportInfoSeq_copy(&parameter.transportInfo, transportInfo);
+    if (transportInfo != nullptr && parameter.transportInfoSeq.buffer != nullptr) {
+        (void)PRESTransportInfoSeq_copy(&parameter.transportInfoSeq, transportInfo);
     }
     if (autoenable != nullptr) {
         *autoenable = me->property.autoenableCreatedEntities;
@@ -254,8 +255,8 @@ int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *wo
         // The member keeps no text between calls: the listener is shown the
         // record's list through the scratch copy, and the member is put back
         // afterwards.
-        PRESSequenceString &partition = me->property.parameter.partition;
-        const PRESSequenceString before = partition;
+        PRESPartitionQosPolicy &partition = me->property.parameter.partitionQosPolicy;
+        const PRESPartitionQosPolicy before = partition;
         char scratch[256] = {};
         PRESSequenceString copy{static_cast<int32_t>(sizeof(scratch)), 0, scratch};
         if (isSet(me->partitionWR) &&
@@ -263,7 +264,7 @@ int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *wo
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copy partition");
             return 0;
         }
-        partition = copy;
+        partition = pres::participant::partitionPolicy(copy);
         if (listener->onAfterLocalParticipantEnabled != nullptr) {
             (void)listener->onAfterLocalParticipantEnabled(listener, &me->guid, &me->property,
                                                            worker);

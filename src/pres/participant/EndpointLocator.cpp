@@ -165,7 +165,7 @@ int PRESParticipant_fillLocalEndpointLocator(
     int32_t filled = 0;
     if (!multicast) {
         const PRESLocatorQosPolicy &list =
-            metatraffic ? p.metatrafficUnicastLocators : p.defaultUnicastLocators;
+            metatraffic ? p.metatrafficUnicastLocator : p.defaultUnicastLocator;
         if (!validCount(list.count, kUnicastCapacity, false)) {
             return 0;
         }
@@ -174,15 +174,15 @@ int PRESParticipant_fillLocalEndpointLocator(
         }
         filled = list.count;
     } else {
-        if (!validCount(p.metatrafficMulticastLocators.count, kMulticastCapacity, false) ||
-            !validCount(p.defaultMulticastLocators.count, kMulticastCapacity, false)) {
+        if (!validCount(p.metatrafficMulticastLocator.count, kMulticastCapacity, false) ||
+            !validCount(p.defaultMulticastLocator.count, kMulticastCapacity, false)) {
             return 0;
         }
-        if (metatraffic && p.metatrafficMulticastLocators.count > 0) {
-            locators[0] = p.metatrafficMulticastLocators.locators[0];
+        if (metatraffic && p.metatrafficMulticastLocator.count > 0) {
+            locators[0] = p.metatrafficMulticastLocator.locators[0];
             filled = 1;
-        } else if (p.defaultMulticastLocators.count > 0) {
-            locators[0] = p.defaultMulticastLocators.locators[0];
+        } else if (p.defaultMulticastLocator.count > 0) {
+            locators[0] = p.defaultMulticastLocator.locators[0];
             filled = 1;
         }
     }
@@ -220,7 +220,7 @@ int PRESParticipant_fillRemoteEndpointUnicastLocatorQos(
         }
         const PRESParticipantParameter &p = *view.get();
         const PRESLocatorQosPolicy &list =
-            isMetatraffic(guid->objectId) ? p.metatrafficUnicastLocators : p.defaultUnicastLocators;
+            isMetatraffic(guid->objectId) ? p.metatrafficUnicastLocator : p.defaultUnicastLocator;
         if (!validCount(list.count, kUnicastCapacity, false)) {
             return 0;
         }
@@ -293,8 +293,8 @@ int PRESParticipant_fillRemoteEndpointMulticastLocatorQos(
         }
         const PRESParticipantParameter &p = *view.get();
         const PRESMulticastLocatorQosPolicy &list = isMetatraffic(guid->objectId)
-                                                        ? p.metatrafficMulticastLocators
-                                                        : p.defaultMulticastLocators;
+                                                        ? p.metatrafficMulticastLocator
+                                                        : p.defaultMulticastLocator;
         if (!copyList(&out.policy, list, kMulticastCapacity)) {
             return 0;
         }

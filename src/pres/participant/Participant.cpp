@@ -319,7 +319,8 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     me->property.transportInfoListMaxLength = property->transportInfoListMaxLength;
 
     // 4. Security set-up.
-    if (!participantSetupSecurity(me, securityPlugins, &property->parameter.property, worker)) {
+    if (!participantSetupSecurity(me, securityPlugins, &property->parameter.propertyQosPolicy,
+                                  worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "security\n");
         return false;
     }
@@ -335,12 +336,13 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         return false;
     }
     // 7.
-    std::memset(&me->property.parameter.userData, 0, sizeof(me->property.parameter.userData));
+    std::memset(&me->property.parameter.userDataQosPolicy, 0,
+                sizeof(me->property.parameter.userDataQosPolicy));
     if (!PRESParticipant_storeImmutableProperty(me, property)) {
         return false;
     }
     // 8.
-    PRESTransportInfoSeq &transportInfo = me->property.parameter.transportInfo;
+    PRESTransportInfoSeq &transportInfo = me->property.parameter.transportInfoSeq;
     if (me->property.transportInfoListMaxLength > 0 && transportInfo.buffer == nullptr &&
         !PRESParticipant_getBufferForSequenceTransportInfo(
             static_cast<uint32_t>(me->property.transportInfoListMaxLength), &transportInfo,
@@ -357,7 +359,8 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     }
     // 10.
     COMMENDActiveFacadeProperty facadeProperty = property->facadeProperty;
-    if (!participantOverrideFacadeProperty(&facadeProperty, &property->parameter.property)) {
+    if (!participantOverrideFacadeProperty(&facadeProperty,
+                                           &property->parameter.propertyQosPolicy)) {
         return false;
     }
     // 11.

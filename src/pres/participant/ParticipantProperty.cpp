@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ParticipantI.h"
+#include "ParticipantTables.h"
 #include "log/PresLog.h"
 #include "mig/mig_generator.h"
 #include "osapi/osapi_heap.h"
@@ -331,8 +332,8 @@ int tokenizeWhitelist(PRESParticipantSubjectNameWhitelist &w) {
 
 int storeWhitelist(PRESParticipant *me, REDAWorker *worker) {
     PRESParticipantSubjectNameWhitelist &w = me->subjectNameWhitelist;
-    const char *value = PRESSequenceProperty_getValue(&me->property.parameter.property.properties,
-                                                      kSubjectNameWhitelist);
+    const char *value = PRESSequenceProperty_getValue(
+        &me->property.parameter.propertyQosPolicy.properties, kSubjectNameWhitelist);
     const bool same = (value == nullptr && w.text == nullptr) ||
                       (value != nullptr && w.text != nullptr && std::strcmp(value, w.text) == 0);
     if (same) {
@@ -562,12 +563,12 @@ void PRESParticipantProperty_getDefault(struct PRESParticipantProperty *p) {
 int PRESParticipant_storeImmutableProperty(struct PRESParticipant *me,
                                            const struct PRESParticipantProperty *property) {
     PRESParticipantParameter &kept = me->property.parameter;
-    const PRESSequenceOctet userData = kept.userData;
-    const PRESPropertyQosPolicy list = kept.property;
+    const PRESSequenceOctet userData = kept.userDataQosPolicy;
+    const PRESPropertyQosPolicy list = kept.propertyQosPolicy;
     const PRESParticipantParameterSequence third = kept.thirdSequence;
     const PRESEntityNameQosPolicy name = kept.participantName;
-    const PRESSequenceString partition = kept.partition;
-    const PRESTransportInfoSeq transportInfo = kept.transportInfo;
+    const PRESPartitionQosPolicy partition = kept.partitionQosPolicy;
+    const PRESTransportInfoSeq transportInfo = kept.transportInfoSeq;
     const int32_t autoenable = me->property.autoenableCreatedEntities;
     char *ownPorts = me->property.facadeProperty.receiverProperty.trackedPorts;
     me->property = *property;
@@ -583,12 +584,12 @@ int PRESParticipant_storeImmutableProperty(struct PRESParticipant *me,
         }
         receiver.trackedPorts = nullptr;
     }
-    kept.userData = userData;
-    kept.property = list;
+    kept.userDataQosPolicy = userData;
+    kept.propertyQosPolicy = list;
     kept.thirdSequence = third;
     kept.participantName = name;
-    kept.partition = partition;
-    kept.transportInfo = transportInfo;
+    kept.partitionQosPolicy = partition;
+    kept.transportInfoSeq = transportInfo;
     kept.domainTag = nullptr;
     me->property.autoenableCreatedEntities = autoenable;
     kept.vendorBuiltinEndpointMask |= property->additionalVendorBuiltinEndpoints & 3u;
@@ -603,13 +604,13 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
     PRESParticipantParameter &kept = stored.parameter;
     const PRESParticipantParameter &given = property->parameter;
     // 2.
-    if (stored.participantUserDataMax > 0 && kept.userData.buffer == nullptr &&
-        !PRESParticipant_getBufferForSequenceOctet(&kept.userData, me->userDataPool)) {
+    if (stored.participantUserDataMax > 0 && kept.userDataQosPolicy.buffer == nullptr &&
+        !PRESParticipant_getBufferForSequenceOctet(&kept.userDataQosPolicy, me->userDataPool)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, "Participant");
         return PRES_RETURN_ERROR;
     }
-    if (PRESSequenceOctet_compare(&kept.userData, &given.userData) != 0) {
-        if (!PRESSequenceOctet_copy(&kept.userData, &given.userData)) {
+    if (PRESSequenceOctet_compare(&kept.userDataQosPolicy, &given.userDataQosPolicy) != 0) {
+        if (!PRESSequenceOctet_copy(&kept.userDataQosPolicy, &given.userDataQosPolicy)) {
             PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, "Participant");
             return PRES_RETURN_ERROR;
         }
@@ -617,27 +618,28 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
     }
     // 3.
     if (stored.participantPropertyListMaxLength > 0 &&
-        kept.property.properties.properties == nullptr &&
+        kept.propertyQosPolicy.properties.properties == nullptr &&
         !PRESParticipant_getBufferForSequenceProperty(
             stored.participantPropertyListMaxLength,
-            std::max(stored.participantPropertyStringMaxLength, 0), &kept.property,
+            std::max(stored.participantPropertyStringMaxLength, 0), &kept.propertyQosPolicy,
             me->propertyListPool)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, "Participant");
         return PRES_RETURN_ERROR;
     }
-    if (PRESPropertyQosPolicy_compare(&kept.property, &given.property) != 0) {
-        if (!PRESPropertyQosPolicy_copy(&kept.property, &given.property)) {
+    if (PRESPropertyQosPolicy_compare(&kept.propertyQosPolicy, &given.propertyQosPolicy) != 0) {
+        if (!PRESPropertyQosPolicy_copy(&kept.propertyQosPolicy, &given.propertyQosPolicy)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyPropertyPolicy");
             return PRES_RETURN_ERROR;
         }
         // A secret never reaches the discovery data.
-        PRESSequenceProperty &entries = kept.property.properties;
+        PRESSequenceProperty &entries = kept.propertyQosPolicy.properties;
         for (uint32_t i = 0; i < entries.length; ++i) {
             if (isSecretName(entries.properties[i].name)) {
                 entries.properties[i].propagate = 0;
             }
         }
-        kept.domainTag = PRESPropertyQosPolicy_getDomainTag(&kept.property, given.domainTag);
+        kept.domainTag =
+            PRESPropertyQosPolicy_getDomainTag(&kept.propertyQosPolicy, given.domainTag);
         if (const int result = storeWhitelist(me, worker); result != PRES_RETURN_OK) {
             return result;
         }
@@ -678,16 +680,16 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
     }
     // 6.
     for (auto [mine, theirs] :
-         {std::pair{&kept.defaultUnicastLocators, &given.defaultUnicastLocators},
-          std::pair{&kept.metatrafficUnicastLocators, &given.metatrafficUnicastLocators}}) {
+         {std::pair{&kept.defaultUnicastLocator, &given.defaultUnicastLocator},
+          std::pair{&kept.metatrafficUnicastLocator, &given.metatrafficUnicastLocator}}) {
         if (PRESLocatorQosPolicy_compare(mine, theirs) != 0) {
             PRESLocatorQosPolicy_copy(mine, theirs);
             changed = 1;
         }
     }
     for (auto [mine, theirs] :
-         {std::pair{&kept.defaultMulticastLocators, &given.defaultMulticastLocators},
-          std::pair{&kept.metatrafficMulticastLocators, &given.metatrafficMulticastLocators}}) {
+         {std::pair{&kept.defaultMulticastLocator, &given.defaultMulticastLocator},
+          std::pair{&kept.metatrafficMulticastLocator, &given.metatrafficMulticastLocator}}) {
         if (compareMulticast(*mine, *theirs) != 0) {
             *mine = *theirs;
             mine->count = std::clamp(mine->count, 0, PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT);
@@ -703,11 +705,13 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
                                   "Participant partition\n");
         return PRES_RETURN_ERROR;
     }
-    const bool bothEmpty =
-        scratch.length == 0 && (given.partition.buffer == nullptr || given.partition.length == 0 ||
-                                given.partition.buffer[0] == '\0');
-    if (!bothEmpty && !PRESSequenceString_equals(&scratch, &given.partition)) {
-        if (!PRESQosTable_copyPartitionFromProperty(me, &me->partitionWR, &given.partition,
+    const PRESSequenceString givenPartition =
+        pres::participant::partitionText(given.partitionQosPolicy);
+    const bool bothEmpty = scratch.length == 0 && (given.partitionQosPolicy.buffer == nullptr ||
+                                                   given.partitionQosPolicy.length == 0 ||
+                                                   given.partitionQosPolicy.buffer[0] == '\0');
+    if (!bothEmpty && !PRESSequenceString_equals(&scratch, &givenPartition)) {
+        if (!PRESQosTable_copyPartitionFromProperty(me, &me->partitionWR, &givenPartition,
                                                     worker)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
                                       "Participant partition to Qos table\n");
@@ -715,7 +719,7 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
         }
         changed = 1;
     }
-    std::memset(&kept.partition, 0, sizeof(kept.partition));
+    std::memset(&kept.partitionQosPolicy, 0, sizeof(kept.partitionQosPolicy));
     if (changedOut != nullptr) {
         *changedOut = changed;
     }
@@ -814,7 +818,8 @@ int PRESParticipant_compareImmutableProperty(const struct PRESParticipant *me,
              c.parameter.vendorBuiltinEndpointMask)},
         {"NULL-ness of com.mox.serv.load_plugins",
          differs(p->securityPluginsLoaded != 0, c.securityPluginsLoaded != 0)},
-        {"service kind", static_cast<int>(p->parameter.serviceKind - c.parameter.serviceKind)},
+        {"service kind",
+         static_cast<int>(p->parameter.serviceQosPolicy.kind - c.parameter.serviceQosPolicy.kind)},
     };
     for (const auto &row : rows) {
         if (row.result != 0) {
@@ -884,37 +889,39 @@ int PRESParticipant_getProperty(struct PRESParticipant *me,
         return 0;
     }
     PRESParticipantParameter &d = destination->parameter;
-    const PRESSequenceOctet userData = d.userData;
-    const PRESPropertyQosPolicy list = d.property;
+    const PRESSequenceOctet userData = d.userDataQosPolicy;
+    const PRESPropertyQosPolicy list = d.propertyQosPolicy;
     const PRESParticipantParameterSequence third = d.thirdSequence;
     const PRESEntityNameQosPolicy name = d.participantName;
-    const PRESSequenceString partition = d.partition;
-    const PRESTransportInfoSeq transportInfo = d.transportInfo;
+    const PRESPartitionQosPolicy partition = d.partitionQosPolicy;
+    const PRESTransportInfoSeq transportInfo = d.transportInfoSeq;
     *destination = me->property;
-    d.userData = userData;
-    d.property = list;
+    d.userDataQosPolicy = userData;
+    d.propertyQosPolicy = list;
     d.thirdSequence = third;
     d.participantName = name;
-    d.partition = partition;
-    d.transportInfo = transportInfo;
+    d.partitionQosPolicy = partition;
+    d.transportInfoSeq = transportInfo;
     const PRESParticipantParameter &s = me->property.parameter;
     int result = 1;
-    if (d.userData.buffer != nullptr && !PRESSequenceOctet_copy(&d.userData, &s.userData)) {
+    if (d.userDataQosPolicy.buffer != nullptr &&
+        !PRESSequenceOctet_copy(&d.userDataQosPolicy, &s.userDataQosPolicy)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, "Participant");
         result = 0;
-    } else if (d.property.properties.properties != nullptr &&
-               !PRESPropertyQosPolicy_copy(&d.property, &s.property)) {
+    } else if (d.propertyQosPolicy.properties.properties != nullptr &&
+               !PRESPropertyQosPolicy_copy(&d.propertyQosPolicy, &s.propertyQosPolicy)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyPropertyPolicy");
         result = 0;
     } else if ((d.participantName.name != nullptr || d.participantName.roleName != nullptr) &&
                !PRESEntityNameQosPolicy_copy(&d.participantName, &s.participantName)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyParticipantName");
         result = 0;
-    } else if (d.transportInfo.buffer != nullptr &&
-               !PRESTransportInfoSeq_copy(&d.transportInfo, &s.transportInfo)) {
+    } else if (d.transportInfoSeq.buffer != nullptr &&
+               !PRESTransportInfoSeq_copy(&d.transportInfoSeq, &s.transportInfoSeq)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "PRESTransportInfoSeq_copy");
         result = 0;
-    } else if (!PRESQosTable_copyPartitionToProperty(me, &d.partition, &me->partitionWR, worker)) {
+    } else if (!pres::participant::copyPartitionToPolicy(me, &d.partitionQosPolicy,
+                                                         &me->partitionWR, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "copy partition from table to property");
         result = 0;
@@ -950,9 +957,9 @@ const char *PRESParticipant_getRoleName(const struct PRESParticipant *me) {
 
 void PRESParticipantParameter_setPartitionBuffer(struct PRESParticipantParameter *parameter,
                                                  char *buffer) {
-    parameter->partition.maximum = PRES_ENTITY_NAME_BUFFER_SIZE;
-    parameter->partition.length = 0;
-    parameter->partition.buffer = buffer;
+    parameter->partitionQosPolicy.maximum = PRES_ENTITY_NAME_BUFFER_SIZE;
+    parameter->partitionQosPolicy.length = 0;
+    parameter->partitionQosPolicy.buffer = buffer;
     buffer[0] = '\0';
 }
 

@@ -333,12 +333,14 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         PRESLog_exception(kSubmodule, &PRES_LOG_RETURN_BUFFER_FAILURE_s, "Participant");
         return 0;
     };
-    if (!returnBuffer(me->userDataPool, parameter.userData.buffer, parameter.userData.maximum)) {
+    if (!returnBuffer(me->userDataPool, parameter.userDataQosPolicy.buffer,
+                      parameter.userDataQosPolicy.maximum)) {
         return failedReturn();
     }
-    parameter.userData.maximum = parameter.userData.length = 0;
-    if (parameter.property.properties.properties != nullptr &&
-        !PRESParticipant_returnPropertyQosBuffer(me->propertyListPool, &parameter.property)) {
+    parameter.userDataQosPolicy.maximum = parameter.userDataQosPolicy.length = 0;
+    if (parameter.propertyQosPolicy.properties.properties != nullptr &&
+        !PRESParticipant_returnPropertyQosBuffer(me->propertyListPool,
+                                                 &parameter.propertyQosPolicy)) {
         return failedReturn();
     }
     parameter.domainTag = nullptr;
@@ -346,11 +348,11 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
                        PRES_ENTITY_NAME_BUFFER_SIZE);
     (void)returnBuffer(me->participantNamePool, parameter.participantName.roleName,
                        PRES_ENTITY_NAME_BUFFER_SIZE);
-    if (!returnBuffer(me->transportInfoPool, parameter.transportInfo.buffer,
-                      sizeof(MOXNetioTransportInfo) * parameter.transportInfo.maximum)) {
+    if (!returnBuffer(me->transportInfoPool, parameter.transportInfoSeq.buffer,
+                      sizeof(MOXNetioTransportInfo) * parameter.transportInfoSeq.maximum)) {
         return failedReturn();
     }
-    parameter.transportInfo.maximum = parameter.transportInfo.length = 0;
+    parameter.transportInfoSeq.maximum = parameter.transportInfoSeq.length = 0;
     // 6.
     REDAFastBufferPool **pools[] = {&me->userDataPool,
                                     &me->topicDataPool,
@@ -434,9 +436,9 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
             }
         };
         returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
-                    &parameter.securityTokens.permissionsToken, "Permissions token.\n");
+                    &parameter.participantSecurityTokens.permissionsToken, "Permissions token.\n");
         returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN,
-                    &parameter.securityTokens.identityToken, "Identity token.\n");
+                    &parameter.participantSecurityTokens.identityToken, "Identity token.\n");
     }
     // 11.
     if (participantIsAuthenticationEnabled(me)) {

@@ -10,6 +10,7 @@
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_qos.h"
+#include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_cursor.h"
@@ -172,10 +173,10 @@ struct PRESRemoteParticipantRW {
     struct PRESDiscoverySignatureState fullSignatureState;
     struct PRESSampleHashList sampleHashList;
     struct PRESSequenceProperty propertyQosPolicy;
-    struct PRESLocatorQosPolicy metatrafficUnicastLocators;
-    struct PRESLocatorQosPolicy defaultUnicastLocators;
-    struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocators;
-    struct PRESMulticastLocatorQosPolicy defaultMulticastLocators;
+    struct PRESLocatorQosPolicy metatrafficUnicastLocator;
+    struct PRESLocatorQosPolicy defaultUnicastLocator;
+    struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocator;
+    struct PRESMulticastLocatorQosPolicy defaultMulticastLocator;
     struct REDAWeakReference partitionReference;
     struct REDAWeakReference securityRecord;
     struct REDAWeakReference reauthenticationSecurityRecord;
@@ -268,6 +269,23 @@ inline PRESLocalTopicKey firstLocalTopicKey(const REDAWeakReference &topicName) 
     key.topicStringWR = topicName;
     key.typeStringWR.index = 0x80000000u;
     return key;
+}
+
+// The parameter's partition policy as the partition table's text and
+// back: the same buffer, maximum and length.
+inline PRESSequenceString partitionText(const PRESPartitionQosPolicy &policy) {
+    return PRESSequenceString{static_cast<int32_t>(policy.maximum), policy.length, policy.buffer};
+}
+inline PRESPartitionQosPolicy partitionPolicy(const PRESSequenceString &text) {
+    return PRESPartitionQosPolicy{static_cast<uint32_t>(text.maximum), text.length, text.buffer};
+}
+
+inline int copyPartitionToPolicy(PRESParticipant *participant, PRESPartitionQosPolicy *policy,
+                                 const REDAWeakReference *reference, REDAWorker *worker) {
+    PRESSequenceString text = partitionText(*policy);
+    const int ok = PRESQosTable_copyPartitionToProperty(participant, &text, reference, worker);
+    *policy = partitionPolicy(text);
+    return ok;
 }
 
 } // namespace pres::participant

@@ -48,13 +48,13 @@ int PRESParticipant_getRemoteParticipantProperty(struct PRESParticipant *partici
     p.builtinEndpointQosMask = rw->builtinEndpointQosMask;
     p.domainId = rw->domainId;
     p.vendorBuiltinEndpointMask = rw->vendorBuiltinEndpointMask;
-    p.serviceKind = rw->serviceKind;
-    p.metatrafficUnicastLocators = rw->metatrafficUnicastLocators;
-    p.metatrafficMulticastLocators = rw->metatrafficMulticastLocators;
-    p.defaultUnicastLocators = rw->defaultUnicastLocators;
-    p.defaultMulticastLocators = rw->defaultMulticastLocators;
-    if (!PRESQosTable_copyPartitionToProperty(participant, &p.partition, &rw->partitionReference,
-                                              worker)) {
+    p.serviceQosPolicy.kind = rw->serviceKind;
+    p.metatrafficUnicastLocator = rw->metatrafficUnicastLocator;
+    p.metatrafficMulticastLocator = rw->metatrafficMulticastLocator;
+    p.defaultUnicastLocator = rw->defaultUnicastLocator;
+    p.defaultMulticastLocator = rw->defaultMulticastLocator;
+    if (!copyPartitionToPolicy(participant, &p.partitionQosPolicy, &rw->partitionReference,
+                               worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
                                   "participant record to remote participant property.");
         return 0;

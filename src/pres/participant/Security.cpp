@@ -26,7 +26,7 @@ constexpr const char *kRemoteTable = "remoteParticipant";
 constexpr const char *kSecurityTable = "remoteParticipantSecurity";
 
 const PRESSequenceProperty *propertyList(const PRESParticipant *me) {
-    return &me->property.parameter.property.properties;
+    return &me->property.parameter.propertyQosPolicy.properties;
 }
 
 template <typename Fnc> Fnc slot(const PRESParticipant *me, int index) {
@@ -131,11 +131,11 @@ void PRESParticipant_getSecurity(const struct PRESParticipant *me,
 }
 
 struct PRESDataHolder *PRESParticipant_getIdentityToken(struct PRESParticipant *me) {
-    return &me->property.parameter.securityTokens.identityToken;
+    return &me->property.parameter.participantSecurityTokens.identityToken;
 }
 
 struct PRESDataHolder *PRESParticipant_getPermissionsToken(struct PRESParticipant *me) {
-    return &me->property.parameter.securityTokens.permissionsToken;
+    return &me->property.parameter.participantSecurityTokens.permissionsToken;
 }
 
 int PRESParticipant_getUnicodeNormalizationKind(const struct PRESParticipant *me) {
@@ -164,7 +164,7 @@ int PRESParticipant_isSecureParticipantDiscoveryDisabled(const struct PRESPartic
     if (!participantIsAuthenticationEnabled(me)) {
         return 1;
     }
-    const char *classId = me->property.parameter.securityTokens.identityToken.classId;
+    const char *classId = me->property.parameter.participantSecurityTokens.identityToken.classId;
     if (classId != nullptr && (std::strncmp(classId, "DDS:Auth:PSK:", 13) == 0 ||
                                std::strncmp(classId, "com.mox.sec.DDS:Auth:Hmac-only", 30) == 0)) {
         return 1;

@@ -31,7 +31,7 @@ struct EpochReport {
 };
 
 const PRESSequenceProperty *propertyList(const PRESParticipant *me) {
-    return &me->property.parameter.property.properties;
+    return &me->property.parameter.propertyQosPolicy.properties;
 }
 
 // The clock reading as a 64-bit RTPS time: seconds high, fraction low.

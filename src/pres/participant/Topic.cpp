@@ -36,8 +36,9 @@ TableCursor topicCursor(PRESParticipant *participant, REDAWorker *worker) {
 }
 
 bool readAllowDuplicateTopic(const PRESParticipant *participant, int *allow) {
-    if (!PRESSequenceProperty_getBoolean(&participant->property.parameter.property.properties,
-                                         allow, nullptr, kAllowDuplicateTopic, 0)) {
+    if (!PRESSequenceProperty_getBoolean(
+            &participant->property.parameter.propertyQosPolicy.properties, allow, nullptr,
+            kAllowDuplicateTopic, 0)) {
         LOG_TOPIC(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Property '%s' does not have a boolean value\n",
                   kAllowDuplicateTopic);
         return false;

@@ -132,7 +132,8 @@ int PRESParticipant_registerType(struct PRESParticipant *participant, int *failR
         return 0;
     }
     ro.registrationData = registrationData;
-    const PRESSequenceProperty &properties = participant->property.parameter.property.properties;
+    const PRESSequenceProperty &properties =
+        participant->property.parameter.propertyQosPolicy.properties;
     const PRESParticipantTypePluginInfo info{
         {static_cast<int32_t>(properties.length), properties.properties},
         &participant->property,

@@ -20,5 +20,8 @@ PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_TOO_MANY_LOCATORS_dsd;
 PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_COMPRESSION_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_UNCOMPRESSION_FAILURE_s;
 
+/* Participant data. */
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd;
+
 PAVO_END_C_DECLS
 #endif

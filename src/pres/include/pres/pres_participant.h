@@ -14,6 +14,7 @@
 #include "pres/pres_condition.h"
 #include "pres/pres_locatorQos.h"
 #include "pres/pres_property.h"
+#include "pres/pres_qos.h"
 #include "pres/pres_sequence.h"
 #include "reda/reda_managedSkiplist.h"
 #include "reda/reda_sequenceNumber.h"
@@ -198,29 +199,60 @@ struct PRESParticipantParameterSequence {
     void *buffer;
 };
 
-/* What a remote participant announces of itself (the discovery data). */
+/* The security algorithm masks a participant announces. */
+struct PRESParticipantSecurityAlgorithmInfo {
+    uint32_t trustChainSupportedMask;
+    uint32_t trustChainRequiredMask;
+    uint32_t messageAuthenticationSupportedMask;
+    uint32_t messageAuthenticationRequiredMask;
+    uint32_t sharedSecretSupportedMask;
+    uint32_t sharedSecretRequiredMask;
+    uint32_t symmetricCipherSupportedMask;
+    uint32_t builtinEndpointsRequiredMask;
+    uint32_t builtinKeyExchangeEndpointsRequiredMask;
+    uint32_t userEndpointsDefaultRequiredMask;
+};
+
+struct PRESParticipantSecurityVendorProtectionInfo {
+    uint32_t bitmask;
+    uint32_t nonDerivedBitmask;
+};
+
+struct PRESParticipantSecurityProtectionInfo {
+    uint32_t bitmask;
+    uint32_t pluginBitmask;
+};
+
+/* What a participant announces of itself (the discovery data). The
+ * members after partitionQosPolicy are the participant's own and travel in
+ * no parameter. */
 struct PRESParticipantParameter {
     uint16_t protocolVersion; /* major * 256 + minor */
-    uint16_t vendorId;
+    uint16_t vendorId;        /* first vendor octet in the high byte */
+    struct MOXNtpTime leaseDuration;
     struct PRESProductVersion productVersion;
     uint32_t builtinEndpointMask;
-    uint32_t builtinEndpointQosMask;
-    int32_t domainId;
-    const char *domainTag; /* NULL reads as "" */
-    struct PRESTransportInfoSeq transportInfo;
+    uint32_t builtinEndpointQosMask; /* bit 31: received */
+    int32_t domainId;                /* -1: unknown */
+    const char *domainTag;           /* NULL reads as "" */
+    struct PRESTransportInfoSeq transportInfoSeq;
+    struct MOXNtpTime reachabilityLeaseDuration;
     uint32_t vendorBuiltinEndpointMask;
-    struct PRESParticipantSecurityTokens securityTokens;
-    uint32_t serviceKind;
-    struct PRESLocatorQosPolicy metatrafficUnicastLocators;
-    struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocators;
-    struct PRESLocatorQosPolicy defaultUnicastLocators;
-    struct PRESMulticastLocatorQosPolicy defaultMulticastLocators;
-    struct PRESSequenceOctet userData;
-    struct PRESPropertyQosPolicy property;
-    struct PRESParticipantParameterSequence thirdSequence;
+    struct PRESParticipantSecurityTokens participantSecurityTokens;
+    struct PRESParticipantSecurityProtectionInfo participantSecurityProtectionInfo;
+    struct PRESParticipantSecurityVendorProtectionInfo vendorSecurityProtectionInfo;
+    struct PRESServiceQosPolicy serviceQosPolicy;
+    struct PRESParticipantSecurityAlgorithmInfo participantSecurityAlgorithmInfo;
+    struct PRESLocatorQosPolicy metatrafficUnicastLocator;
+    struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocator;
+    struct PRESLocatorQosPolicy defaultUnicastLocator;
+    struct PRESMulticastLocatorQosPolicy defaultMulticastLocator;
+    struct PRESSequenceOctet userDataQosPolicy;
+    struct PRESPropertyQosPolicy propertyQosPolicy;
     struct PRESEntityNameQosPolicy participantName;
-    struct PRESSequenceString partition; /* one 256-byte buffer */
-    int32_t remoteParticipantPurgeKind;  /* 1: expired remote participants are removed */
+    struct PRESPartitionQosPolicy partitionQosPolicy; /* names joined by commas */
+    struct PRESParticipantParameterSequence thirdSequence;
+    int32_t remoteParticipantPurgeKind; /* 1: expired remote participants are removed */
 };
 
 /* The caller's configuration of a participant; the participant keeps a whole

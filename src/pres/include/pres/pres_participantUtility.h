@@ -63,24 +63,6 @@ PAVO_EXPORT void PRESParticipant_typeObjectTableFinalizeRecordFnc(void *particip
 
 /* ---- comparisons (negative, 0, positive) ---- */
 
-struct PRESParticipantSecurityAlgorithmInfo {
-    uint32_t trustChainSupportedMask;
-    uint32_t trustChainRequiredMask;
-    uint32_t messageAuthenticationSupportedMask;
-    uint32_t messageAuthenticationRequiredMask;
-    uint32_t sharedSecretSupportedMask;
-    uint32_t sharedSecretRequiredMask;
-    uint32_t symmetricCipherSupportedMask;
-    uint32_t builtinEndpointsRequiredMask;
-    uint32_t builtinKeyExchangeEndpointsRequiredMask;
-    uint32_t userEndpointsDefaultRequiredMask;
-};
-
-struct PRESParticipantSecurityVendorProtectionInfo {
-    uint32_t bitmask;
-    uint32_t nonDerivedBitmask;
-};
-
 /* A pointer-sized word and a 32-bit word. */
 struct PRESTypeSupportQosPolicy {
     void *pluginData;

@@ -1,0 +1,104 @@
+// The process-wide type plugin records of the participant forms: created
+// once under the global lock, each in its own slot.
+#include <cstring>
+
+#include "disc/disc_builtinParticipant.h"
+#include "log/DiscLog.h"
+#include "osapi/osapi_heap.h"
+#include "osapi/osapi_semaphore.h"
+
+namespace {
+
+// The slots. A caller that passes no lock flag must be the only one using
+// the slot at the time.
+PRESTypePlugin *gBootstrapSlot = nullptr;
+PRESTypePlugin *gConfigSlot = nullptr;
+PRESTypePlugin *gFullSlot = nullptr;
+
+using Fill = void (*)(PRESTypePlugin *);
+
+void fillBootstrap(PRESTypePlugin *p) {
+    p->serialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize;
+    p->deserialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize;
+    p->endpointTypeName = "DISCBuiltinTopicParticipantBootstrap";
+}
+void fillConfig(PRESTypePlugin *p) {
+    p->serialize = DISCBuiltinTopicParticipantConfigDataPlugin_serialize;
+    p->deserialize = DISCBuiltinTopicParticipantConfigDataPlugin_deserialize;
+    p->endpointTypeName = "DISCBuiltinTopicParticipantConfig";
+}
+int copyFull(void *endpointData, void *destination, const void *source) {
+    return DISCBuiltinTopicParticipantDataPlugin_copy(
+        endpointData, static_cast<DISCBuiltinTopicParticipantData *>(destination),
+        static_cast<const DISCBuiltinTopicParticipantData *>(source));
+}
+void fillFull(PRESTypePlugin *p) {
+    p->copySample = copyFull;
+    p->serialize = DISCBuiltinTopicParticipantDataPlugin_serialize;
+    p->deserialize = DISCBuiltinTopicParticipantDataPlugin_deserialize;
+    p->endpointTypeName = "DISCBuiltinTopicParticipant";
+}
+
+PRESTypePlugin **assertSlot(PRESTypePlugin *&slot, Fill fill, int takeLock) {
+    if (takeLock != 0 && MOXOsapi_global_lock() != 0) {
+        DISCLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
+        return nullptr;
+    }
+    if (slot == nullptr) {
+        PRESTypePlugin *plugin = DISCBuiltinTopicParticipantCommonDataPlugin_new();
+        if (plugin == nullptr) {
+            DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
+                                "ParticipantCommonDataPlugin.");
+        } else {
+            fill(plugin);
+            slot = plugin;
+        }
+    }
+    if (takeLock != 0 && MOXOsapi_global_unlock() != 0) {
+        DISCLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
+    }
+    return &slot;
+}
+
+} // namespace
+
+extern "C" {
+
+PRESTypePlugin *DISCBuiltinTopicParticipantCommonDataPlugin_new(void) {
+    PRESTypePlugin *plugin = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&plugin, PRESTypePlugin)) {
+        DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                            "PRESTypePlugin (%lu bytes).",
+                            static_cast<unsigned long>(sizeof(PRESTypePlugin)));
+        return nullptr;
+    }
+    plugin->instanceToKeyHash = DISCBuiltinTopicParticipantCommonDataPlugin_instanceToKeyHash;
+    plugin->serializedSampleToKeyHash =
+        DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash;
+    plugin->getKeyKind = DISCBuiltinTopicParticipantCommonDataPlugin_getKeyKind;
+    plugin->getSerializedKeyMaxSize =
+        DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedKeyMaxSize;
+    plugin->serializeKey = DISCBuiltinTopicParticipantCommonDataPlugin_serializeKey;
+    plugin->deserializeKey = DISCBuiltinTopicParticipantCommonDataPlugin_deserializeKey;
+    plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
+    return plugin;
+}
+
+void DISCBuiltinTopicParticipantCommonDataPlugin_delete(PRESTypePlugin *plugin) {
+    if (plugin != nullptr) {
+        MOXOsapiHeap_freeStructure(plugin);
+    }
+}
+
+PRESTypePlugin **DISCBuiltinTopicParticipantBootstrapDataPlugin_assert(int takeLock) {
+    return assertSlot(gBootstrapSlot, fillBootstrap, takeLock);
+}
+PRESTypePlugin **DISCBuiltinTopicParticipantConfigDataPlugin_assert(int takeLock) {
+    return assertSlot(gConfigSlot, fillConfig, takeLock);
+}
+PRESTypePlugin **DISCBuiltinTopicParticipantDataPlugin_assert(int takeLock) {
+    return assertSlot(gFullSlot, fillFull, takeLock);
+}
+
+} // extern "C"

@@ -1,0 +1,175 @@
+// Copy and compare of whole participant samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disc/disc_builtinParticipant.h"
+#include "disc/disc_log.h"
+#include "discFixture.h"
+#include "support/logCapture.h"
+
+namespace {
+
+// A sample whose variable members point at storage of its own.
+struct Full {
+    DISCBuiltinTopicParticipantData sample{};
+    PRESParticipantParameter parameter{};
+    char partition[64] = {};
+    char name[256] = {};
+    char role[256] = {};
+    char classId[256] = {};
+    PRESProperty entries[8] = {};
+    char strings[512] = {};
+    unsigned char userData[128] = {};
+    MOXNetioTransportInfo infos[4] = {};
+    Full(uint32_t userDataMaximum = sizeof(userData), uint32_t propertyMaximum = 8) {
+        parameter = *DISCBuiltinTopicParticipantData_getDefaultParameter();
+        sample.parameter = &parameter;
+        parameter.partitionQosPolicy = {sizeof(partition), 0, partition};
+        parameter.participantName = {name, role};
+        parameter.participantSecurityTokens.identityToken.classId = classId;
+        parameter.propertyQosPolicy.properties = {propertyMaximum, 0, entries};
+        parameter.propertyQosPolicy.stringMaximum = sizeof(strings);
+        parameter.propertyQosPolicy.stringBuffer = strings;
+        parameter.userDataQosPolicy = {userDataMaximum, 0, userData};
+        parameter.transportInfoSeq = {4, 0, infos};
+    }
+    // Every list full, every field set.
+    void fill() {
+        sample.guid = {1, 2, 3, DISC_PARTICIPANT_OBJECT_ID};
+        PRESParticipantParameter &p = parameter;
+        p.protocolVersion = 0x0205;
+        p.vendorId = 0x0101;
+        p.domainId = 12;
+        p.leaseDuration = {20, 5};
+        p.productVersion = {7, 3, 0, 1};
+        p.builtinEndpointMask = 0xC3F;
+        p.builtinEndpointQosMask = 1;
+        p.reachabilityLeaseDuration = {9, 0};
+        p.vendorBuiltinEndpointMask = 3;
+        p.serviceQosPolicy.kind = 2;
+        p.participantSecurityProtectionInfo = {0x80000001u, 0x80000003u};
+        p.participantSecurityAlgorithmInfo = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        auto locator = [](uint32_t port) {
+            MOXNetioLocator l{};
+            l.kind = 1;
+            l.port = port;
+            return l;
+        };
+        p.metatrafficUnicastLocator.count = 16;
+        p.defaultUnicastLocator.count = 16;
+        for (int i = 0; i < 16; ++i) {
+            p.metatrafficUnicastLocator.locators[i] = locator(7000 + i);
+            p.defaultUnicastLocator.locators[i] = locator(8000 + i);
+        }
+        p.metatrafficMulticastLocator.count = 4;
+        p.defaultMulticastLocator.count = 4;
+        for (int i = 0; i < 4; ++i) {
+            p.metatrafficMulticastLocator.locators[i] = locator(7400 + i);
+            p.defaultMulticastLocator.locators[i] = locator(7500 + i);
+        }
+        std::strcpy(partition, "a,b,c");
+        p.partitionQosPolicy.length = 5;
+        std::strcpy(name, "participant");
+        std::strcpy(role, "role");
+        std::strcpy(classId, "DDS:Auth:PKI-DH:1.0");
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(PRESPropertyQosPolicy_addIntegerPropertyWithPropagate(
+                          &p.propertyQosPolicy, ("key" + std::to_string(i)).c_str(), i, 1),
+                      1);
+        }
+        std::memset(userData, 0x5A, sizeof(userData));
+        p.userDataQosPolicy.length = sizeof(userData);
+        infos[0] = {1, 65507};
+        infos[1] = {2, 1024};
+        p.transportInfoSeq.length = 2;
+    }
+};
+
+TEST(DiscParticipantCopy, CopyOfAMaximalSampleEqualsItsSource) {
+    Full source;
+    source.fill();
+    Full destination;
+    ASSERT_EQ(
+        DISCBuiltinTopicParticipantDataPlugin_copy(nullptr, &destination.sample, &source.sample),
+        1);
+    EXPECT_EQ(
+        DISCBuiltinTopicParticipantDataPluginSupport_compare(&source.sample, &destination.sample),
+        0);
+    EXPECT_STREQ(destination.parameter.participantName.name, "participant");
+    EXPECT_EQ(destination.parameter.userDataQosPolicy.length, 128u);
+    EXPECT_EQ(destination.parameter.transportInfoSeq.length, 2u);
+}
+
+TEST(DiscParticipantCopy, CompareWithoutLocatorsIgnoresOnlyTheUnicastLists) {
+    Full a;
+    a.fill();
+    Full b;
+    b.fill();
+    b.parameter.metatrafficUnicastLocator.locators[3].port = 1;
+    b.parameter.defaultUnicastLocator.count = 2;
+    EXPECT_NE(DISCBuiltinTopicParticipantDataPluginSupport_compare(&a.sample, &b.sample), 0);
+    EXPECT_EQ(
+        DISCBuiltinTopicParticipantDataPluginSupport_compare_without_locators(&a.sample, &b.sample),
+        0);
+    b.parameter.defaultMulticastLocator.locators[0].port = 1;
+    EXPECT_NE(
+        DISCBuiltinTopicParticipantDataPluginSupport_compare_without_locators(&a.sample, &b.sample),
+        0);
+    Full c;
+    c.fill();
+    c.parameter.leaseDuration.frac = 6;
+    EXPECT_NE(
+        DISCBuiltinTopicParticipantDataPluginSupport_compare_without_locators(&a.sample, &c.sample),
+        0);
+}
+
+TEST(DiscParticipantCopy, CopyIntoSmallerStorageFails) {
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    Full source;
+    source.fill();
+    Full smallUserData(16);
+    EXPECT_EQ(
+        DISCBuiltinTopicParticipantDataPlugin_copy(nullptr, &smallUserData.sample, &source.sample),
+        0);
+    EXPECT_TRUE(log.contains("The maximum sequence size (16) is smaller than the length to be "
+                             "copied (128)."))
+        << log.all("\n");
+    Full fewProperties(128, 4);
+    EXPECT_EQ(
+        DISCBuiltinTopicParticipantDataPlugin_copy(nullptr, &fewProperties.sample, &source.sample),
+        0);
+    DISCBuiltinTopicParticipantData empty{};
+    EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_copy(nullptr, &empty, &source.sample), 0);
+    EXPECT_TRUE(log.contains("Protocol and vendor id.")) << log.all("\n");
+}
+
+TEST(DiscParticipantCopy, AMaximalSampleFitsTheFullFormsBound) {
+    Full source;
+    source.fill();
+    source.parameter.vendorSecurityProtectionInfo = {5, 1};
+    char tag[] = "a-domain-tag";
+    source.parameter.domainTag = tag;
+    DISCBuiltinTopicParticipantDataPool pool{};
+    pool.userDataMaxLength = 128;
+    pool.propertyListMaxLength = 8;
+    pool.propertyStringMaxLength = 512;
+    pool.maxPartitions = 3;
+    pool.partitionMaxLength = 6;
+    pool.transportInfoListMaxLength = 4;
+    pool.identityTokenLength = 64;
+    DISCBuiltinTopicParticipantDataPluginEndpointData endpoint{nullptr, &pool, nullptr};
+    const uint32_t bound =
+        DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize(&endpoint, 1, 0, 0);
+    for (unsigned char order : {pavo::test::kBig, pavo::test::kLittle}) {
+        pavo::test::Stream out(8192, order);
+        ASSERT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(&endpoint, &source.sample,
+                                                                  out.get(), 1, 0, 1, nullptr),
+                  1);
+        EXPECT_LE(out.used(), bound);
+    }
+}
+
+} // namespace
