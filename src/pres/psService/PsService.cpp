@@ -49,7 +49,8 @@ PRESPsService *asPs(PRESService *service) {
 }
 
 const PRESSequenceProperty *participantProperties(const PRESParticipant *participant) {
-    return participant != nullptr ? &participant->property.parameter.property.properties : nullptr;
+    return participant != nullptr ? &participant->property.parameter.propertyQosPolicy.properties
+                                  : nullptr;
 }
 
 PRESPsServicePluginContext pluginContext(const PRESPsService *me) {
