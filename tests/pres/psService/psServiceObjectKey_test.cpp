@@ -55,7 +55,7 @@ TEST(PsObjectKeyGenerator, NonNumericValueFails) {
 TEST_F(PsObjectKey, NonNumericInitialIdFailsCreation) {
     PRESProperty entry{const_cast<char *>(PRES_PROPERTY_INITIAL_AUTO_OBJECT_ID),
                        const_cast<char *>("x1"), 0};
-    property_.parameter.property.properties = {1, 1, &entry};
+    property_.parameter.propertyQosPolicy.properties = {1, 1, &entry};
     ASSERT_NE(participant(), nullptr);
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(newService(), nullptr);
