@@ -26,6 +26,7 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
+#include "plainSchedule.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 #include "rtpsRecords.h"

@@ -33,6 +33,7 @@
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio/netio_configurator.h"
+#include "plainSchedule.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 #include "rtpsRecords.h"
