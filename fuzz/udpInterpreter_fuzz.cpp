@@ -279,9 +279,12 @@ void deliver(World *w, const std::vector<char> &message, uint64_t built) {
     }
     MIGInterpreter *interpreter = w->facade->parent.interpreter;
     const REDABuffer buffer{static_cast<int32_t>(w->storage.size()), w->storage.data()};
+    // A raw datagram (built 0) is not counted: its submessages are unknown.
     pavo::fuzz::Reach::get().before(interpreter);
     check(COMMENDPassiveFacade_processMessage(w->facade, &buffer, w->worker) != 0);
-    pavo::fuzz::Reach::get().after(interpreter, built);
+    if (built != 0) {
+        pavo::fuzz::Reach::get().after(interpreter, built);
+    }
 }
 
 } // namespace
