@@ -300,6 +300,34 @@ class SubmessageBuilder {
     static inline uint32_t counter_ = 0;
 };
 
+// The submessages the interpreter hands to an endpoint (DATA_FRAG_SESSION,
+// a vendor id, aside).
+constexpr uint8_t kEndpointIds[] = {MIG_RTPS_ACK,
+                                    MIG_RTPS_ACK_BATCH,
+                                    MIG_RTPS_ACK_SESSION,
+                                    MIG_RTPS_HEARTBEAT,
+                                    MIG_RTPS_DATA_SESSION,
+                                    MIG_RTPS_GAP,
+                                    MIG_RTPS_NACK_FRAG,
+                                    MIG_RTPS_HEARTBEAT_FRAG,
+                                    MIG_RTPS_DATA,
+                                    MIG_RTPS_DATA_FRAG,
+                                    MIG_RTPS_DATA_BATCH,
+                                    MIG_RTPS_HEARTBEAT_BATCH,
+                                    MIG_RTPS_HEARTBEAT_SESSION,
+                                    MIG_RTPS_APP_ACK,
+                                    MIG_RTPS_APP_ACK_CONF,
+                                    MIG_RTPS_HEARTBEAT_VIRTUAL};
+
+inline bool isEndpointId(uint8_t id) {
+    for (uint8_t e : kEndpointIds) {
+        if (e == id) {
+            return true;
+        }
+    }
+    return id == MIG_RTPS_DATA_FRAG_SESSION;
+}
+
 // One submessage appended to a message: header, then body.
 inline void appendSubmessage(std::vector<char> &message, uint8_t id, uint8_t flags,
                              const std::vector<char> &body) {
@@ -344,22 +372,6 @@ class Reach {
         }
     }
     static int64_t passed(const MIGInterpreter *in) {
-        static const uint8_t kEndpointIds[] = {MIG_RTPS_ACK,
-                                               MIG_RTPS_ACK_BATCH,
-                                               MIG_RTPS_ACK_SESSION,
-                                               MIG_RTPS_HEARTBEAT,
-                                               MIG_RTPS_DATA_SESSION,
-                                               MIG_RTPS_GAP,
-                                               MIG_RTPS_NACK_FRAG,
-                                               MIG_RTPS_HEARTBEAT_FRAG,
-                                               MIG_RTPS_DATA,
-                                               MIG_RTPS_DATA_FRAG,
-                                               MIG_RTPS_DATA_BATCH,
-                                               MIG_RTPS_HEARTBEAT_BATCH,
-                                               MIG_RTPS_HEARTBEAT_SESSION,
-                                               MIG_RTPS_APP_ACK,
-                                               MIG_RTPS_APP_ACK_CONF,
-                                               MIG_RTPS_HEARTBEAT_VIRTUAL};
         int64_t walked = in->stat.vendorSubmessages[MIG_RTPS_DATA_FRAG_SESSION - MIG_RTPS_CRC32];
         for (uint8_t id : kEndpointIds) {
             walked += in->stat.basicSubmessages[id];
