@@ -427,8 +427,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         deliver(world, message, built);
     }
     // What the input left pending runs now; then no loan may be out.
-    for (int i = 0; i < 8; ++i) {
-        MOXMockClock_advanceSeconds(world->clock, 1);
+    for (int i = 0; i < 4; ++i) {
+        MOXMockClock_advanceSeconds(world->clock, 2);
         COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
     }
     check(g_history.loans == 0);
