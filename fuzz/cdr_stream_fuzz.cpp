@@ -139,6 +139,64 @@ void strings(const std::vector<uint8_t> &bytes, bool swap) {
     MOXCdrStream_equalZeroWstring(&s);
 }
 
+// The readers that skip, compare two streams or copy from one into
+// another: the input's first half against its second, and copies into a
+// buffer of the input's size.
+void skipsAndComparisons(const std::vector<uint8_t> &bytes, bool swap) {
+    const size_t half = bytes.size() / 2;
+    const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + static_cast<long>(half));
+    const std::vector<uint8_t> second(bytes.begin() + static_cast<long>(half), bytes.end());
+    MOXCdrStream a;
+    MOXCdrStream b;
+    const auto open = [&] {
+        openStream(&a, first.data(), first.size(), swap);
+        openStream(&b, second.data(), second.size(), swap);
+    };
+    std::vector<uint8_t> out(bytes.size() + 8);
+    MOXCdrStream copy;
+    const auto openCopy = [&] {
+        openStream(&a, bytes.data(), bytes.size(), swap);
+        openStream(&copy, out.data(), out.size(), swap);
+    };
+    for (uint32_t bound : {0u, 1u, 7u, 64u, 0xFFFFFFFFu}) {
+        open();
+        MOXCdrStream_equalStringFromStream(&a, &b, bound);
+        open();
+        MOXCdrStream_equalWstringFromStream(&a, &b, bound);
+        openCopy();
+        MOXCdrStream_serializeStringFromStream(&copy, &a, bound);
+        openCopy();
+        MOXCdrStream_serializeWstringFromStream(&copy, &a, bound);
+        openStream(&a, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_skipString(&a, bound);
+        openStream(&a, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_skipWstring(&a, bound);
+        for (int kind : {0, MOX_CDR_STRING_KIND_WIDE}) {
+            uint32_t length = 0;
+            openStream(&a, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_skipStringArray(&a, 3, bound, kind);
+            openStream(&a, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_skipStringSequence(&a, &length, bound, kind);
+        }
+    }
+    for (int kind = 0; kind <= 14; ++kind) {
+        const auto k = static_cast<MOXCdrPrimitiveKind>(kind);
+        for (uint32_t count : {1u, 5u, 1000u}) {
+            open();
+            MOXCdrStream_equalPrimitiveArrayFromStream(&a, &b, count, k);
+            openStream(&a, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_equalZeroPrimitiveArray(&a, count, k);
+            openStream(&a, bytes.data(), bytes.size(), swap);
+            MOXCdrStream_skipPrimitiveArray(&a, count, k);
+        }
+        uint32_t length = 0;
+        open();
+        MOXCdrStream_equalPrimitiveSequenceFromStream(&a, &b, &length, 32, k);
+        openStream(&a, bytes.data(), bytes.size(), swap);
+        MOXCdrStream_skipPrimitiveSequence(&a, &length, k);
+    }
+}
+
 // Single values one after another, so that each is aligned after the last.
 void values(const std::vector<uint8_t> &bytes, bool swap) {
     MOXCdrStream s;
@@ -271,6 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         values(bytes, swap);
         strings(bytes, swap);
         arrays(bytes, swap);
+        skipsAndComparisons(bytes, swap);
 
         Pool pool;
         REDABuffer out{0, nullptr};

@@ -12,6 +12,8 @@
 
 namespace {
 
+volatile uint32_t g_sink;
+
 REDAFastBufferPool *pool() {
     static REDAFastBufferPool *p = [] {
         const REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
@@ -76,6 +78,43 @@ void walk(const MOXCdrTypeCode *tc, int depth) {
     }
 }
 
+// The navigation of a received (serialized) TypeCode: the stream over its
+// blob, member by member to the name, the string reader there, the skip of
+// a nested TypeCode from anywhere a reader may stand, the representations.
+void navigate(const MOXCdrTypeCode *tc) {
+    MOXCdrStream blob;
+    if (MOXCdrTypeCode_CDR_initialize_streamI(tc, &blob) == 0) {
+        return;
+    }
+    MOXCdrStream at = blob;
+    MOXCdrTypeCode_CDR_skip_typecodeI(&at);
+    for (uint32_t i = 0; i < 16; ++i) {
+        at = blob;
+        if (!MOXCdrTypeCode_CDR_goto_memberI(&at, i)) {
+            break;
+        }
+        const char *name = MOXCdrTypeCode_CDR_deserialize_stringI(&at);
+        g_sink = g_sink + (name != nullptr ? static_cast<unsigned char>(name[0]) : 0u);
+        MOXCdrTypeCode_CDR_skip_typecodeI(&at);
+        for (uint16_t r = 0; r < 3; ++r) {
+            at = blob;
+            if (MOXCdrTypeCode_CDR_goto_representationI(&at, i, r)) {
+                MOXCdrTypeCode_CDR_skip_typecodeI(&at);
+            }
+        }
+    }
+    // From every 4-aligned position: the readers stand anywhere in the blob.
+    for (uint32_t offset = 0; offset < blob.bufferLength && offset < 1024; offset += 4) {
+        at = blob;
+        at.currentPosition = blob.buffer + offset;
+        const char *text = MOXCdrTypeCode_CDR_deserialize_stringI(&at);
+        g_sink = g_sink + (text != nullptr ? 1u : 0u);
+        at = blob;
+        at.currentPosition = blob.buffer + offset;
+        MOXCdrTypeCode_CDR_skip_typecodeI(&at);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -99,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     walk(tc, 0);
+    navigate(tc);
     MOXCdrBoolean equal = 0;
     MOXCdrTypeCode_equal(tc, tc, &equal);
     MOXCdrTypeCode_equal(tc, &MOXCdr_g_tc_long, &equal);

@@ -1,12 +1,16 @@
 // The best-effort and anonymous reader services over sequences of received
 // submessages. The input is a list of records {kind, flags, length (16-bit
 // little-endian), bytes}; each becomes a datagram from a matched remote
-// participant carrying one DATA, DATA_FRAG, GAP or HEARTBEAT (or, for the
-// anonymous reader, DATA and DATA_FRAG of an announcement writer) whose
-// entity ids reach a reader, so that the services' own checks of sequence
-// numbers, fragment numbers and sizes, inline QoS and sets are what the
-// bytes exercise. Both readers reassemble fragments with small limits, so
-// eviction and exhaustion are reached too.
+// participant carrying one DATA, DATA_FRAG, GAP, HEARTBEAT, DATA_BATCH,
+// HEARTBEAT_BATCH, DATA_SESSION or DATA_FRAG_SESSION (kind bit 7: for the
+// anonymous reader, from an announcement writer) whose entity ids reach a
+// reader. The record's bytes are the choices of a well-formed body (see
+// rtpsRecords.h), so that the services' own checks of sequence numbers,
+// fragment numbers and sizes, inline QoS and sets are what the bytes
+// exercise; with kind bit 6 set they are the body after the entity ids as
+// they come. Both readers reassemble fragments with small limits, so
+// eviction and exhaustion are reached too. Each input starts with new
+// readers and remote writers.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -22,8 +26,10 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
+#include "plainSchedule.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
+#include "rtpsRecords.h"
 
 namespace {
 
@@ -89,6 +95,7 @@ struct World {
     COMMENDReaderActivityListener activity{};
     COMMENDBeReaderService *be;
     COMMENDAnonReaderService *anon;
+    REDAExclusiveArea *records;
 };
 
 World *makeWorld() {
@@ -101,7 +108,7 @@ World *makeWorld() {
     REDAExclusiveArea *databaseArea =
         REDAWorkerFactory_createExclusiveAreaEx(w->factory, 100, "db");
     REDAExclusiveArea *tables = REDAWorkerFactory_createExclusiveAreaEx(w->factory, 20, "tables");
-    REDAExclusiveArea *records = REDAWorkerFactory_createExclusiveAreaEx(w->factory, 30, "records");
+    w->records = REDAWorkerFactory_createExclusiveAreaEx(w->factory, 30, "records");
     REDAExclusiveArea *mig = REDAWorkerFactory_createExclusiveAreaEx(w->factory, 40, "mig");
     w->database = REDADatabase_new(w->factory, databaseArea, nullptr, w->worker);
     const MIGRtpsGuidPrefix local{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C};
@@ -121,40 +128,49 @@ World *makeWorld() {
     if (w->interpreter == nullptr || w->be == nullptr || w->anon == nullptr) {
         abort();
     }
+    return w;
+}
+
+// New readers, each with its remote writer: what the last input left goes
+// with the readers it was in.
+void rematch(World *w, bool first) {
+    COMMENDReaderService *b = &w->be->parent;
+    COMMENDReaderService *a = &w->anon->parent;
+    if (!first) {
+        (void)b->destroyReader(b, kReader, w->worker);
+        (void)a->destroyReader(a, kAnonReader, w->worker);
+        if (!REDADatabase_cleanup(w->database, nullptr, w->worker)) {
+            abort();
+        }
+    }
     COMMENDBeReaderServiceReaderProperty be{};
     be.parent = readerProperty();
     unsigned char reference[32] = {1};
     const MIGRtpsGuid writer{kPrefix[0], kPrefix[1], kPrefix[2], kWriter};
-    COMMENDReaderService *b = &w->be->parent;
     const COMMENDSrReaderServiceReaderProperty anon = readerProperty();
-    COMMENDReaderService *a = &w->anon->parent;
     const MIGRtpsGuid wildcard{0, 0, 0, kAnonWriter};
     if (!b->createReader(b, nullptr, kReader, nullptr, &w->sample, &w->activity, nullptr, &be,
-                         records, w->worker) ||
+                         w->records, w->worker) ||
         !b->assertRemoteWriter(b, kReader, &writer, reference, reference, nullptr, w->worker) ||
         !a->createReader(a, nullptr, kAnonReader, nullptr, &w->sample, nullptr, nullptr, &anon,
-                         records, w->worker) ||
+                         w->records, w->worker) ||
         !a->assertRemoteWriter(a, kAnonReader, &wildcard, reference, nullptr, reference,
                                w->worker)) {
         abort();
     }
-    return w;
 }
 
 const uint8_t kIds[] = {MIG_RTPS_DATA,         MIG_RTPS_DATA_FRAG,        MIG_RTPS_GAP,
                         MIG_RTPS_HEARTBEAT,    MIG_RTPS_DATA_BATCH,       MIG_RTPS_HEARTBEAT_BATCH,
                         MIG_RTPS_DATA_SESSION, MIG_RTPS_DATA_FRAG_SESSION};
 
-void put32be(std::vector<char> &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>(v >> shift));
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static World *world = makeWorld();
+    static bool first = true;
+    rematch(world, first);
+    first = false;
     size_t at = 0;
     while (at + 4 <= size) {
         const uint8_t kind = data[at];
@@ -166,37 +182,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             length = size - at;
         }
         const bool anonymous = (kind & 0x80) != 0;
-        const uint8_t id = kIds[kind % sizeof kIds];
-        const bool isData = id == MIG_RTPS_DATA || id == MIG_RTPS_DATA_FRAG ||
-                            id == MIG_RTPS_DATA_BATCH || id == MIG_RTPS_DATA_SESSION ||
-                            id == MIG_RTPS_DATA_FRAG_SESSION;
+        const bool raw = (kind & 0x40) != 0;
+        const uint8_t id = kIds[(kind & 0x3F) % sizeof kIds];
+        const uint32_t reader = anonymous ? kAnonReader : kReader;
+        const uint32_t writer = anonymous ? kAnonWriter : kWriter;
+        const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
         std::vector<char> body;
-        size_t used = 0;
-        if (isData) {
-            // extraFlags and octetsToInlineQos come from the input.
-            for (; used < 4 && used < length; ++used) {
-                body.push_back(static_cast<char>(data[at + used]));
+        if (raw) {
+            pavo::fuzz::Body b(little);
+            size_t used = 0;
+            if (pavo::fuzz::isDataKind(id)) {
+                // extraFlags and octetsToInlineQos come from the input.
+                used = length < 4 ? length : 4;
+                b.raw(data + at, used);
             }
+            b.u32be(reader).u32be(writer).raw(data + at + used, length - used);
+            body = std::move(b.bytes());
+        } else {
+            pavo::fuzz::Choices choices(data + at, length);
+            body = pavo::fuzz::SubmessageBuilder(choices, little, flags, reader, writer).build(id);
         }
-        put32be(body, anonymous ? kAnonReader : kReader);
-        put32be(body, anonymous ? kAnonWriter : kWriter);
-        body.insert(body.end(), data + at + used, data + at + length);
         at += length;
         if (body.size() > 0xFFFF) {
             continue;
         }
-        std::vector<char> message;
-        const char header[8] = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
-        message.insert(message.end(), header, header + 8);
+        std::vector<char> message = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
         for (uint32_t word : kPrefix) {
-            put32be(message, word);
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                message.push_back(static_cast<char>(word >> shift));
+            }
         }
-        message.push_back(static_cast<char>(id));
-        message.push_back(static_cast<char>(flags));
-        const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
-        message.push_back(static_cast<char>(little ? body.size() & 0xFF : body.size() >> 8));
-        message.push_back(static_cast<char>(little ? body.size() >> 8 : body.size() & 0xFF));
-        message.insert(message.end(), body.begin(), body.end());
+        pavo::fuzz::appendSubmessage(message, id, flags, body);
         // An exact-size copy: a read past the end is caught.
         char *copy = static_cast<char *>(malloc(message.size()));
         memcpy(copy, message.data(), message.size());
@@ -205,7 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         received.buffer = REDABuffer{static_cast<int32_t>(message.size()), copy};
         received.loan = -1;
         MIGInterpreterContext *cx = MIGInterpreter_getContext(world->interpreter, 1, world->worker);
+        pavo::fuzz::Reach::get().before(world->interpreter);
         MIGInterpreter_parse(world->interpreter, cx, &received, world->worker);
+        pavo::fuzz::Reach::get().after(world->interpreter, 1);
         free(copy);
     }
     return 0;

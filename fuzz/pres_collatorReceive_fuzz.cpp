@@ -9,12 +9,17 @@
 // Input: byte 0 configures the queue: bits 0-1 the data representations
 // (0 XCDR, 1 XCDR2, else both), bit 2 best effort, bit 3 keep all (else
 // keep last 2), bit 4 a sample limit of 4, bit 5 writer-removed batch
-// samples accepted, bit 6 a per-writer limit of 3. Then DATA records, each
-// a 6-byte header and its bytes: flags (bit 0 little-endian, bit 1 batch,
-// bit 2 anonymous, bit 3 key only, bit 4 inline QoS, bit 5 no source
-// timestamp, bit 6 a gap before it), the batch's sample count, then the
-// lengths of the inline QoS, the sample infos and the payload, and the
-// last-sample offset; the bytes follow in that order.
+// samples accepted, bit 6 a per-writer limit of 3, bit 7 the form of a
+// directed write's reader GUID (big-endian words, else native order). Then
+// DATA records, each a 6-byte header and its bytes: flags (bit 0
+// little-endian, bit 1 batch, bit 2 anonymous, bit 3 key only, bit 4 inline
+// QoS, bit 5 no source timestamp, bit 6 a gap before it, bit 7 raw),
+// the batch's sample count, then the lengths of the inline QoS, the sample
+// infos and the payload, and the last-sample offset; the bytes follow in
+// that order; the first 24 records count. Unless raw, a record's bytes are choices rather than the
+// bytes themselves: the inline QoS becomes a list of the parameters the queue reads, each with a
+// value of its size, and the payload (and a batch's samples) a serialized test sample of a small
+// key, so that most samples get as far as their instance.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,16 +30,121 @@
 #include "cdr/cdr_log.h"
 #include "log/log_mask.h"
 #include "osapi/osapi_log.h"
+#include "plainSchedule.h"
 #include "pres/cstReaderCollatorReceiveFixture.h"
+#include "pres/participantDirectedWriteStandIn.hpp"
 #include "pres/pres_log.h"
 #include "reda/reda_log.h"
+#include "rtpsRecords.h"
 #include "support/cstReaderCollatorChecker.cpp"
 
 namespace {
 
+using pavo::fuzz::Choices;
+using pavo::test::Bytes;
+using pavo::test::Wire;
+
+// The inline-QoS parameters the queue reads, with their value sizes.
+struct Pid {
+    uint16_t id;
+    uint16_t size;
+};
+constexpr Pid kPids[] = {{0x0006, 4},  {0x001A, 0}, {0x001B, 0},  {0x001D, 0}, {0x001F, 0},
+                         {0x0021, 0},  {0x0023, 8}, {0x0025, 0},  {0x0027, 8}, {0x0029, 0},
+                         {0x002B, 8},  {0x0049, 0}, {0x0055, 16}, {0x0056, 8}, {0x0057, 16},
+                         {0x0061, 24}, {0x0063, 8}, {0x0070, 16}, {0x0071, 4}, {0x800F, 24},
+                         {0x8010, 4},  {0x8011, 4}, {0x8012, 4},  {0x8013, 4}, {0x8019, 4},
+                         {0x8020, 4},  {0x8022, 4}, {0x8023, 4},  {0x8024, 4}, {0x8027, 4}};
+
+// DATA handed over, and those for which the type computed a key hash (from
+// the serialized sample or from the deserialized one).
+uint64_t g_data = 0;
+uint64_t g_hashed = 0;
+uint64_t g_keyHashes = 0;
+bool g_inlineHash = false; // the shaped inline QoS carries the sample's hash
+
 class Harness : public pavo::test::ReceiveFixture {
   public:
     void TestBody() override {}
+
+    // A key hash from the payload, counted.
+    static int countedKeyHash(void *data, MOXCdrStream *s, MIGRtpsKeyHash *kh, int withHeader,
+                              void *endpoint) {
+        const int ok = toKeyHash(data, s, kh, withHeader, endpoint);
+        g_keyHashes += ok != 0 ? 1 : 0;
+        return ok;
+    }
+
+    static int countedInstanceKeyHash(void *data, MIGRtpsKeyHash *kh, const void *sample,
+                                      uint16_t encapsulation) {
+        const int ok = instanceToKeyHash(data, kh, sample, encapsulation);
+        g_keyHashes += ok != 0 ? 1 : 0;
+        return ok;
+    }
+
+    // A parameter list of known parameters; a key hash parameter carries the
+    // sample's own hash most of the time.
+    static Bytes shapedQos(Choices &in, bool little, int32_t key) {
+        Wire w(little);
+        const uint32_t n = in.byte() % 6;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Pid &pid = kPids[in.byte() % (sizeof kPids / sizeof kPids[0])];
+            const bool ownHash = pid.id == 0x0070 && in.byte() % 4 != 0;
+            g_inlineHash = g_inlineHash || ownHash;
+            w.param(pid.id, [&](Wire &v) {
+                if (ownHash) {
+                    const MIGRtpsKeyHash kh = keyHash(key);
+                    for (int k = 0; k < 16; ++k) {
+                        v.u8(kh.value[k]);
+                    }
+                    return;
+                }
+                for (uint16_t k = 0; k < pid.size; ++k) {
+                    v.u8(in.byte());
+                }
+            });
+        }
+        return w.sentinel().get();
+    }
+    static int32_t valueOf(Choices &in) {
+        const int32_t v = static_cast<int32_t>(in.u32());
+        return v == kPoison && in.byte() % 2 == 0 ? v + 1 : v;
+    }
+    // A shaped DATA (or batch) from the record's bytes.
+    static void shape(pavo::test::Data &d, Choices &in, bool batch, uint8_t batchCount) {
+        const int32_t key = in.byte() % 4;
+        const bool keyOnly = d.flags == 0x08;
+        if (batch) {
+            std::vector<pavo::test::BatchSample> samples;
+            const uint32_t count = 1 + batchCount % 4;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t kind = in.byte();
+                pavo::test::BatchSample b = pavo::test::bs(i == 0 ? key : kind % 4, valueOf(in),
+                                                           kind >= 0xF0   ? 0x20
+                                                           : kind >= 0xE8 ? 0x10
+                                                                          : 0x08);
+                if (kind % 8 == 1) {
+                    b.timestamp = kind;
+                }
+                if (kind % 16 == 3) {
+                    b.qos = shapedQos(in, d.little, b.key);
+                }
+                samples.push_back(b);
+            }
+            const pavo::test::Data made = pavo::test::batchOf(samples, d.sn, d.little);
+            d.firstSn = made.firstSn;
+            d.payload = made.payload;
+            d.infos = made.infos;
+            d.batchCount = made.batchCount;
+            d.lastOffset = made.lastOffset;
+            d.flags = made.flags;
+        } else {
+            d.payload = pavo::test::payloadOf(d.little, key, valueOf(in), keyOnly);
+        }
+        if (d.withQos) {
+            d.qos = shapedQos(in, d.little, key);
+        }
+    }
 
     void run(const uint8_t *data, size_t size) {
         const uint8_t config = data[0];
@@ -45,6 +155,8 @@ class Harness : public pavo::test::ReceiveFixture {
             plugin_.getSerializedSampleMaxSize = [](void *, int, uint16_t, uint32_t) {
                 return uint32_t{64};
             };
+            plugin_.serializedSampleToKeyHash = countedKeyHash;
+            plugin_.instanceToKeyHash = countedInstanceKeyHash;
             // Pools start small: the queue is made anew for every input.
             for (PRESReaderQueueAllocation *a :
                  {&p.remoteWriters, &p.snapshotInfos, &p.samples, &p.instances, &p.totalInstances,
@@ -65,10 +177,12 @@ class Harness : public pavo::test::ReceiveFixture {
                 p.maxSamplesPerRemoteWriter = 3;
             }
         });
+        pres::participantDirectedWriteStandInHooks().setting = (config & 0x80) != 0 ? 1 : 2;
         Writer *w = writer();
         size_t at = 1;
         int64_t sn = 1;
-        while (at + 6 <= size) {
+        // At most 24 DATA: the checker's pass after each keeps a run short.
+        for (int records = 0; records < 24 && at + 6 <= size; ++records) {
             const uint8_t *h = data + at;
             at += 6;
             const size_t qosLength = h[2], infosLength = h[3], payloadLength = h[4];
@@ -93,7 +207,17 @@ class Harness : public pavo::test::ReceiveFixture {
             d.payload.assign(data + at, data + at + payloadLength);
             at += payloadLength;
             int64_t count = 1;
-            if (batch) {
+            g_inlineHash = false;
+            if ((h[0] & 0x80) == 0) {
+                // The record's bytes, all of them, are the choices.
+                Choices choices(data + at - qosLength - infosLength - payloadLength,
+                                qosLength + infosLength + payloadLength);
+                d.sn = sn;
+                shape(d, choices, batch, h[1]);
+                if (batch) {
+                    count = d.lastOffset + 1;
+                }
+            } else if (batch) {
                 d.firstSn = sn;
                 d.infos = infos;
                 if (d.infos.empty()) {
@@ -103,6 +227,7 @@ class Harness : public pavo::test::ReceiveFixture {
                 d.lastOffset = h[5];
                 count = d.lastOffset + 1;
             }
+            const uint64_t hashesBefore = g_keyHashes;
             if (anonymous) {
                 d.sender = MIGRtpsGuid{9, 9, 9, 0x202};
                 const MOXNtpTime now{10, 0};
@@ -115,6 +240,8 @@ class Harness : public pavo::test::ReceiveFixture {
                 (void)receive(w, d, sn, sn + count);
             }
             sn += count;
+            ++g_data;
+            g_hashed += g_keyHashes != hashesBefore || g_inlineHash ? 1 : 0;
             check("after a DATA");
             if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
                 break;
@@ -130,26 +257,6 @@ class Harness : public pavo::test::ReceiveFixture {
 
 } // namespace
 
-// libFuzzer's entropic schedule keeps a list of every rare feature and
-// searches it for each feature of each run; the queue's code gives some
-// 20,000 features, so that bookkeeping cost ten times the run itself. The
-// target runs with the plain schedule unless -entropic is given.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    static std::vector<char *> args;
-    for (int i = 0; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], "-entropic=", 10) == 0) {
-            return 0;
-        }
-    }
-    static char plain[] = "-entropic=0";
-    args.assign(*argv, *argv + *argc);
-    args.push_back(plain);
-    args.push_back(nullptr);
-    *argv = args.data();
-    *argc += 1;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
         PRESLog_setBitmaps(0, 0);
@@ -159,6 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)quiet;
+    static const bool counting = [] {
+        if (getenv("PAVO_FUZZ_REACH") != nullptr) {
+            atexit([] {
+                fprintf(stderr, "reach: built %llu reached %llu\n",
+                        static_cast<unsigned long long>(g_data),
+                        static_cast<unsigned long long>(g_hashed));
+            });
+        }
+        return true;
+    }();
+    (void)counting;
     if (size < 1) {
         return 0;
     }

@@ -1,6 +1,7 @@
 // Received payloads through the interpreted type-plugin slots of a few
 // corpus types (final, appendable, mutable and keyed, with strings,
-// sequences, unions and optionals): deserialize, deserialize the key,
+// sequences, unions and optionals): deserialize (also through the slot that
+// takes the sample's address), deserialize the key,
 // serialized sample to key and skip, with the encapsulation header read from
 // the input and without one (the encapsulation given), then the key hash of
 // what came out. Nothing may be read past the input, no operation may leave a
@@ -128,6 +129,19 @@ void run(const Endpoint &e, char *bytes, size_t size, bool withHeader, uint16_t 
         }
         sc::deleteSample(*e.type, sample);
     }
+    // The slot that takes the sample by its address.
+    void *sample = sc::newSample(*e.type);
+    int drop = 0;
+    MOXCdrStream a = streamOver(bytes, size);
+    if (!withHeader) {
+        a.encapsulationKind = id;
+        a.endian = static_cast<unsigned char>(id & 1);
+        a.needByteSwap = (id & 1) == 0 ? 1 : 0;
+    }
+    PRESTypePlugin_interpretedDeserializeWithAlloc(e.data, &sample, &drop, &a, withHeader ? 1 : 0,
+                                                   1, nullptr);
+    checkIdle(e, a);
+    sc::deleteSample(*e.type, sample);
     MOXCdrStream s = streamOver(bytes, size);
     if (!withHeader) {
         s.encapsulationKind = id;

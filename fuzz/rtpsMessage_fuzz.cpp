@@ -1,7 +1,10 @@
 // The message interpreter over whole datagrams. The first octet picks the
-// checks (checksums, alignment, protected-only modes); the rest is the
-// datagram, handed over in an exact-size copy so that a read past its end is
-// caught. Listeners are registered for the usual entity ids under the
+// checks (checksums, alignment, protected-only modes) and, with bit 5, that
+// the datagram goes as it is; otherwise each submessage's octetsToNextHeader
+// is first cut to what the datagram holds (and kept on a word when
+// alignment is checked), so that most submessages get past the walk. The
+// rest is the datagram, handed over in an exact-size copy so that a read
+// past its end is caught. Listeners are registered for the usual entity ids under the
 // all-zero prefix, and touch every field they are handed: the body octets,
 // and the readers of sequence-number sets, fragment-number sets, parameter
 // lists, application acknowledgements and virtual-writer lists on the
@@ -23,6 +26,7 @@
 #include "mig/mig_rtpsTrust.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
+#include "rtpsRecords.h"
 
 namespace {
 
@@ -214,6 +218,36 @@ World *makeWorld() {
     return w;
 }
 
+// Cuts each submessage's length to what the datagram holds; returns the
+// number of endpoint submessages found.
+uint64_t fitLengths(std::vector<char> &m, bool aligned) {
+    uint64_t endpoints = 0;
+    size_t at = 20;
+    while (at + 4 <= m.size()) {
+        const auto id = static_cast<uint8_t>(m[at]);
+        const bool little = (static_cast<uint8_t>(m[at + 1]) & MIG_RTPS_FLAG_E) != 0;
+        auto *p = reinterpret_cast<unsigned char *>(&m[at + 2]);
+        uint32_t length = little ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+        const size_t left = m.size() - at - 4;
+        if (length > left) {
+            length = static_cast<uint32_t>(left);
+        }
+        if (aligned) {
+            length -= length % 4;
+        }
+        p[little ? 0 : 1] = static_cast<unsigned char>(length);
+        p[little ? 1 : 0] = static_cast<unsigned char>(length >> 8);
+        if (pavo::fuzz::isEndpointId(id)) {
+            ++endpoints;
+        }
+        if (length == 0 && id != MIG_RTPS_PAD && id != MIG_RTPS_INFO_TS) {
+            break; // to the end of the datagram
+        }
+        at += 4 + length;
+    }
+    return endpoints;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -232,6 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MIGInterpreter_setProperty(world->interpreter, &property);
 
     std::vector<char> copy(data + 1, data + size);
+    const uint64_t endpoints =
+        (data[0] & 0x20) == 0 ? fitLengths(copy, property.checkAlignment != 0) : 0;
     MIGInterpreterReceivedMessage message{};
     message.buffer =
         REDABuffer{static_cast<int32_t>(copy.size()), copy.empty() ? nullptr : copy.data()};
@@ -240,7 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (cx == nullptr) {
         abort();
     }
+    pavo::fuzz::Reach::get().before(world->interpreter);
     MIGInterpreter_parse(world->interpreter, cx, &message, world->worker);
+    if (endpoints != 0) {
+        pavo::fuzz::Reach::get().after(world->interpreter, endpoints);
+    }
     if (cx->decodedSubmessages.length < 0 ||
         cx->decodedSubmessages.length > MIG_INTERPRETER_DECODE_BUFFER_SIZE ||
         cx->decodedMessage.length < 0 ||

@@ -3,19 +3,22 @@
 // little-endian), bytes}. Each record adds a submessage to the current
 // datagram: HEARTBEAT, HEARTBEAT_BATCH, HEARTBEAT_SESSION, GAP,
 // HEARTBEAT_VIRTUAL, DATA, DATA_SESSION, DATA_BATCH, DATA_FRAG,
-// DATA_FRAG_SESSION, HEARTBEAT_FRAG or APP_ACK_CONF with the bytes after
-// the entity ids (for the data kinds the extra flags and octetsToInlineQos
-// come first); a kind with bit 7 set sends the datagram (a valid header and
-// INFO_DST first) through the participant's interpreter, and kind 0x7F
-// moves the mock clock by flags x 10 ms and fires the due events, so that
-// the delayed answers and the periodic ACKNACK run too. Each input starts
-// with a new remote writer.
+// DATA_FRAG_SESSION, HEARTBEAT_FRAG or APP_ACK_CONF (kind bits 0-5). The
+// record's bytes are the choices of a well-formed body (rtpsRecords.h); with
+// kind bit 6 set they are the body after the entity ids as they come (for
+// the data kinds the extra flags and octetsToInlineQos first). A kind with
+// bit 7 set sends the datagram (a valid header and INFO_DST first) through
+// the participant's interpreter, and kind 0x7F moves the mock clock by
+// flags x 10 ms and fires the due events, so that the delayed answers and
+// the periodic ACKNACK run too. Each input starts with a new remote writer.
 //
 // The reader behind the listeners checks that every sample is handed on
 // once and never below the window's lead, and that the lead only moves
-// forward (a batching writer's one restart of its window aside). The
-// reader's ACKNACKs go to a loopback port, so the target runs in an
-// isolated network namespace (scripts/fuzz-smoke).
+// forward, with one exception: the first batch submessage of a writer
+// starts its window afresh, so what the writer numbered before may be
+// handed on once more (the reader queue drops the repeat). The reader's
+// ACKNACKs go to a loopback port, so the target runs in an isolated network
+// namespace (scripts/fuzz-smoke).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -32,8 +35,10 @@
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio/netio_configurator.h"
+#include "plainSchedule.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
+#include "rtpsRecords.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
 
@@ -64,23 +69,36 @@ struct Reader {
     std::set<int64_t> delivered;
     int64_t lead = 0;
     int restarts = 0;
+    bool batchSent = false; // a DATA_BATCH or HEARTBEAT_BATCH went in
     unsigned stateRequests = 0;
     volatile uint32_t sink = 0;
 
-    // The window's lead never goes back, but once when a batching writer
-    // starts its window afresh (then what it numbered before is forgotten).
+    // The one restart of the window a batch submessage may cause: then
+    // what the writer numbered before is forgotten.
+    void restart() {
+        check(batchSent && ++restarts <= 1);
+        delivered.clear();
+    }
+    // The window's lead never goes back, but at that restart.
     void lead_(const void *window) {
         const int64_t now = leadOf(window);
         if (now < lead) {
-            check(++restarts <= 1);
-            delivered.clear();
+            restart();
         }
         lead = now;
+    }
+    // A number handed on before comes again only after the restart.
+    void handOn(int64_t sn) {
+        if (!delivered.insert(sn).second) {
+            restart();
+            delivered.insert(sn);
+        }
     }
     void reset() {
         delivered.clear();
         lead = 0;
         restarts = 0;
+        batchSent = false;
         stateRequests = 0;
     }
 };
@@ -92,7 +110,7 @@ int onNewData(COMMENDReaderSampleListener *, void *window,
     g_reader.lead_(window);
     const int64_t sn = toInt64(sample->sn);
     check(sn >= g_reader.lead);
-    check(g_reader.delivered.insert(sn).second);
+    g_reader.handOn(sn);
     uint32_t sum = static_cast<uint32_t>(reserved);
     for (int32_t i = 0; i < sample->receivedData.length; ++i) {
         sum += static_cast<unsigned char>(sample->receivedData.pointer[i]);
@@ -304,7 +322,7 @@ std::vector<char> header() {
     return m;
 }
 
-void deliver(World *w, const std::vector<char> &message) {
+void deliver(World *w, const std::vector<char> &message, uint64_t built) {
     // An exact-size copy: a read past the end is caught.
     char *copy = static_cast<char *>(malloc(message.size()));
     memcpy(copy, message.data(), message.size());
@@ -316,7 +334,9 @@ void deliver(World *w, const std::vector<char> &message) {
     MIGInterpreter *interpreter = w->facade->parent.interpreter;
     MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, w->worker);
     check(cx != nullptr);
+    pavo::fuzz::Reach::get().before(interpreter);
     MIGInterpreter_parse(interpreter, cx, &received, w->worker);
+    pavo::fuzz::Reach::get().after(interpreter, built);
     free(copy);
 }
 
@@ -327,6 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rematch(world);
     std::vector<char> message = header();
     const size_t empty = message.size();
+    uint64_t built = 0;
     size_t at = 0;
     while (at + 4 <= size) {
         const uint8_t kind = data[at];
@@ -344,33 +365,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             at += length;
             continue;
         }
-        const uint8_t id = kIds[(kind & 0x7F) % sizeof kIds];
+        const uint8_t id = kIds[(kind & 0x3F) % sizeof kIds];
+        const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
         std::vector<char> body;
-        size_t used = 0;
-        if (isData(id)) {
-            for (; used < 4 && used < length; ++used) {
-                body.push_back(static_cast<char>(data[at + used]));
+        if ((kind & 0x40) != 0) {
+            pavo::fuzz::Body b(little);
+            size_t used = 0;
+            if (isData(id)) {
+                used = length < 4 ? length : 4;
+                b.raw(data + at, used);
             }
+            b.u32be(kReader).u32be(kWriter).raw(data + at + used, length - used);
+            body = std::move(b.bytes());
+        } else {
+            pavo::fuzz::Choices choices(data + at, length);
+            body =
+                pavo::fuzz::SubmessageBuilder(choices, little, flags, kReader, kWriter).build(id);
         }
-        put32be(body, kReader);
-        put32be(body, kWriter);
-        body.insert(body.end(), data + at + used, data + at + length);
         at += length;
         if (body.size() <= 0xFFFF && message.size() + 4 + body.size() <= 0xFFFF) {
-            message.push_back(static_cast<char>(id));
-            message.push_back(static_cast<char>(flags));
-            const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
-            message.push_back(static_cast<char>(little ? body.size() & 0xFF : body.size() >> 8));
-            message.push_back(static_cast<char>(little ? body.size() >> 8 : body.size() & 0xFF));
-            message.insert(message.end(), body.begin(), body.end());
+            pavo::fuzz::appendSubmessage(message, id, flags, body);
+            ++built;
+            g_reader.batchSent =
+                g_reader.batchSent || id == MIG_RTPS_DATA_BATCH || id == MIG_RTPS_HEARTBEAT_BATCH;
         }
         if ((kind & 0x80) != 0) {
-            deliver(world, message);
+            deliver(world, message, built);
             message.resize(empty);
+            built = 0;
         }
     }
     if (message.size() > empty) {
-        deliver(world, message);
+        deliver(world, message, built);
     }
     return 0;
 }

@@ -1,12 +1,16 @@
 // The reliable writer service over datagrams from two matched remote
 // readers. Each input starts with a new writer whose history holds samples
 // 1 to 8 (written, so pushed once), matched with two volatile readers. The
-// input is a list of records {kind, flags, length (16-bit little-endian),
-// bytes}: kinds 0 to 4 add an ACKNACK, ACK_BATCH, ACK_SESSION, NACK_FRAG or
-// APP_ACK from reader (bit 6 clear: the first, set: the second) with the
-// bytes after the entity ids; a kind with bit 7 set sends the datagram
-// (header and INFO_DST first) through the participant's interpreter; kind
-// 0x7F moves the mock clock by flags x 10 ms and fires the due events.
+// input's first byte picks the writer's kind (modulo 3: plain, batching,
+// sessions), so that ACK_BATCH and ACK_SESSION reach it; then comes a list
+// of records {kind, flags, length (16-bit little-endian), bytes}: kinds 0
+// to 4 (bits 0-4) add an ACKNACK, ACK_BATCH, ACK_SESSION, NACK_FRAG or
+// APP_ACK from reader (bit 6 clear: the first, set: the second). The
+// record's bytes are the choices of a well-formed body (rtpsRecords.h);
+// with bit 5 set they are the body after the entity ids as they come. A
+// kind with bit 7 set sends the datagram (header and INFO_DST first)
+// through the participant's interpreter; kind 0x7F moves the mock clock by
+// flags x 10 ms and fires the due events.
 //
 // Invariants: the first unacknowledged number the writer reports never
 // passes its last number + 1; no sample loan is outstanding once an input
@@ -29,8 +33,10 @@
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio/netio_configurator.h"
+#include "plainSchedule.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
+#include "rtpsRecords.h"
 #include "transport/transport_udp.h"
 #include "transport/transport_udpv4.h"
 
@@ -278,10 +284,16 @@ void dropWriter(World *w) {
     check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
 }
 
-// A new writer with two readers and samples 1..kSamples written.
-void rematch(World *w) {
+// A new writer of the given kind with two readers and samples 1..kSamples
+// written.
+void rematch(World *w, uint8_t kind) {
     dropWriter(w);
     g_history.reset();
+    w->property.parent.batching = kind == 1 ? 1 : 0;
+    w->property.parent.sessions = kind == 2 ? 1 : 0;
+    for (uint32_t i = 0; i < kSamples && kind == 1; ++i) {
+        g_history.samples[i].sample.batchSampleCount = 1;
+    }
     g_stateRequests = 0;
     const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
     check(w->service->createWriter(w->service, &w->writer, kWriter, &w->sample, &w->activity,
@@ -337,7 +349,7 @@ std::vector<char> header() {
     return m;
 }
 
-void deliver(World *w, const std::vector<char> &message) {
+void deliver(World *w, const std::vector<char> &message, uint64_t built) {
     // An exact-size copy: a read past the end is caught.
     char *copy = static_cast<char *>(malloc(message.size()));
     memcpy(copy, message.data(), message.size());
@@ -349,7 +361,9 @@ void deliver(World *w, const std::vector<char> &message) {
     MIGInterpreter *interpreter = w->facade->parent.interpreter;
     MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter, 1, w->worker);
     check(cx != nullptr);
+    pavo::fuzz::Reach::get().before(interpreter);
     MIGInterpreter_parse(interpreter, cx, &received, w->worker);
+    pavo::fuzz::Reach::get().after(interpreter, built);
     free(copy);
 }
 
@@ -357,10 +371,14 @@ void deliver(World *w, const std::vector<char> &message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static World *world = makeWorld();
-    rematch(world);
+    if (size == 0) {
+        return 0;
+    }
+    rematch(world, data[0] % 3);
     std::vector<char> message = header();
     const size_t empty = message.size();
-    size_t at = 0;
+    uint64_t built = 0;
+    size_t at = 1;
     unsigned ticks = 0;
     while (at + 4 <= size) {
         const uint8_t kind = data[at];
@@ -381,33 +399,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             at += length;
             continue;
         }
-        const uint8_t id = kIds[(kind & 0x3F) % sizeof kIds];
+        const uint8_t id = kIds[(kind & 0x1F) % sizeof kIds];
         const uint32_t reader = kReaders[(kind >> 6) & 1];
+        const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
         std::vector<char> body;
-        put32be(body, reader);
-        put32be(body, kWriter);
-        body.insert(body.end(), data + at, data + at + length);
+        if ((kind & 0x20) != 0) {
+            pavo::fuzz::Body b(little);
+            b.u32be(reader).u32be(kWriter).raw(data + at, length);
+            body = std::move(b.bytes());
+        } else {
+            pavo::fuzz::Choices choices(data + at, length);
+            body = pavo::fuzz::SubmessageBuilder(choices, little, flags, reader, kWriter).build(id);
+        }
         at += length;
         if (body.size() <= 0xFFFF && message.size() + 4 + body.size() <= 0xFFFF) {
-            message.push_back(static_cast<char>(id));
-            message.push_back(static_cast<char>(flags));
-            const bool little = (flags & MIG_RTPS_FLAG_E) != 0;
-            message.push_back(static_cast<char>(little ? body.size() & 0xFF : body.size() >> 8));
-            message.push_back(static_cast<char>(little ? body.size() >> 8 : body.size() & 0xFF));
-            message.insert(message.end(), body.begin(), body.end());
+            pavo::fuzz::appendSubmessage(message, id, flags, body);
+            ++built;
         }
         if ((kind & 0x80) != 0) {
-            deliver(world, message);
+            deliver(world, message, built);
             message.resize(empty);
+            built = 0;
             check(g_history.loans == 0);
         }
     }
     if (message.size() > empty) {
-        deliver(world, message);
+        deliver(world, message, built);
     }
     // What the input left pending runs now; then no loan may be out.
-    for (int i = 0; i < 8; ++i) {
-        MOXMockClock_advanceSeconds(world->clock, 1);
+    for (int i = 0; i < 4; ++i) {
+        MOXMockClock_advanceSeconds(world->clock, 2);
         COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
     }
     check(g_history.loans == 0);

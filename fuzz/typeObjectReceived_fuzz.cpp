@@ -81,7 +81,59 @@ struct Local {
         }
     }
 
+    static void write(const char *path, const MOXCdrTypeObject *to, bool big) {
+        const uint32_t size =
+            MOXCdrTypeObjectPlugin_get_serialized_sample_size(nullptr, 0, 3, 0, to);
+        std::vector<char> out(size + 8);
+        MOXCdrStream w;
+        attach(&w, out.data(), out.size(), big);
+        if (!MOXCdrTypeObjectPlugin_serialize(nullptr, to, &w, 0, 3, 1, nullptr)) {
+            return;
+        }
+        FILE *f = std::fopen(path, "wb");
+        if (f == nullptr) {
+            return;
+        }
+        const unsigned char mode = static_cast<unsigned char>(big ? 1 : 0);
+        std::fwrite(&mode, 1, 1, f);
+        std::fwrite(out.data(), 1, static_cast<size_t>(w.currentPosition - out.data()), f);
+        std::fclose(f);
+    }
+
+    // Shape with its sequence of points made a map whose element type is the
+    // map itself: a received type no local one can be, which the walks over
+    // element types must refuse rather than follow.
+    void writeCyclicMap(const char *dir) const {
+        MOXCdrTypeObject *shape = types.size() > 1 ? types[1] : nullptr;
+        Library *library = shape != nullptr ? shape->library : nullptr;
+        const int32_t n = library != nullptr
+                              ? MOXCdrTypeObjectTypeLibraryElementSeq_get_length(&library->element)
+                              : 0;
+        for (int32_t i = 0; i < n; ++i) {
+            Element *e = MOXCdrTypeObjectTypeLibraryElementSeq_get_reference(&library->element, i);
+            if (e == nullptr || e->_d != 18) {
+                continue;
+            }
+            const MOXCdrTypeObjectSequenceType sequence = e->_u.sequence_type;
+            e->_d = 20;
+            e->_u.map_type.parent = sequence.parent;
+            e->_u.map_type.bound = sequence.bound;
+            e->_u.map_type.key_element_type._d = 7;
+            e->_u.map_type.key_element_type._u.primitive_type_id = 7;
+            e->_u.map_type.parent.element_type = sequence.parent.parent.property.type_id;
+            for (int big = 0; big < 2; ++big) {
+                const std::string path =
+                    std::string(dir) + (big != 0 ? "/cyclic_map_be" : "/cyclic_map_le");
+                write(path.c_str(), shape, big != 0);
+            }
+            e->_d = 18;
+            e->_u.sequence_type = sequence;
+            return;
+        }
+    }
+
     void writeSeeds(const char *dir) const {
+        writeCyclicMap(dir);
         int n = 0;
         for (const MOXCdrTypeObject *to : types) {
             for (int big = 0; big < 2; ++big) {

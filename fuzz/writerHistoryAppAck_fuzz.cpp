@@ -3,7 +3,7 @@
 // arbitrary intervals. An unknown virtual writer is never created and no
 // reader holds more intervals than the cap. The same entries then reach an
 // in-memory writer history through its APP_ACK slot, with the history's
-// invariant checker after each entry.
+// invariant checker after each entry (the first 48 entries count).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 
 #include "log/log_log.h"
 #include "mig/mig_rtpsAppAck.h"
+#include "plainSchedule.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
 #include "writer_history/memoryInvariants.h"
@@ -224,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Bytes in{data, size};
     uint8_t head[3];
-    while (in.take(head, sizeof head)) {
+    // At most 48 entries: the history's checker after each keeps a run short.
+    for (int entries = 0; entries < 48 && in.take(head, sizeof head); ++entries) {
         const MIGRtpsGuid reader = guidOf(1u + head[0] % 4u);
         const MIGRtpsGuid vw = guidOf(head[1] % 6u); // 0, 4, 5: unknown
         REDASequenceNumberIntervalList_clear(&intervals);

@@ -146,6 +146,41 @@ TEST_F(BeReaderService, GapBeforeAnySampleReportsNoLoss) {
     EXPECT_EQ(calls(), (Calls{"commit 7", "new 7"}));
 }
 
+// Sequence numbers outside the signed range are refused before any loss
+// arithmetic: a gapStart with its top bit set once overflowed the distance to
+// the expected number.
+TEST_F(BeReaderService, GapWithNumbersOutsideTheRangeIsRefused) {
+    struct Case {
+        int32_t startHigh;
+        uint32_t startLow;
+        int32_t baseHigh;
+        uint32_t baseLow;
+    } cases[] = {
+        {static_cast<int32_t>(0x80000005u), 0x14000000u, 0x08000000, 0x200},
+        {0, 3, static_cast<int32_t>(0x80000000u), 0},
+        {0x7FFFFFFF, 0xFFFFFFFFu, 0x7FFFFFFF, 0xFFFFFFFFu},
+    };
+    createReader(false);
+    uint32_t writer = 0x2000;
+    for (const Case &c : cases) {
+        MIGRtpsGuid guid = writerGuid_;
+        guid.objectId = writer += 0x100;
+        assertWriter(true, kReaderId, &guid);
+        Body data(true);
+        data.u16be(0).u16(16).u32be(kReaderId).u32be(guid.objectId).sn(0x100, 1);
+        data.raw({0, 1, 0, 0, 1, 2, 3, 4});
+        Message m;
+        m.sub(MIG_RTPS_DATA, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, data.bytes());
+        Body gap(true);
+        gap.u32be(kReaderId).u32be(guid.objectId).sn(c.startHigh, c.startLow);
+        gap.sn(c.baseHigh, c.baseLow).u32(1).u32(0);
+        m.sub(MIG_RTPS_GAP, MIG_RTPS_FLAG_E, gap.bytes());
+        calls().clear();
+        parse(m);
+        EXPECT_EQ(calls(), (Calls{"new 1"})) << c.startHigh << " " << c.baseHigh;
+    }
+}
+
 TEST_F(BeReaderService, HeartbeatLiveliness) {
     createReader(false);
     assertWriter();

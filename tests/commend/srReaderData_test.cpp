@@ -88,6 +88,19 @@ TEST_F(Data, ReservedCountsAndTheReservationMark) {
     EXPECT_EQ(lead(), 7u);
 }
 
+// A writer's first batch resets the window, so a number it sent before the
+// batch is handed on again; the reader queue drops the repeat.
+TEST_F(Data, FirstBatchHandsOnAnEarlierNumberAgain) {
+    match();
+    send(MIG_RTPS_DATA, dataBody(2), kE | MIG_RTPS_DATA_FLAG_D);
+    send(MIG_RTPS_DATA_BATCH, dataBatchBody(2, 2, 2, 3), kE | MIG_RTPS_DATA_FLAG_D);
+    ASSERT_EQ(reader_.samples.size(), 2u);
+    EXPECT_EQ(reader_.samples[0].sn.low, 2u);
+    EXPECT_EQ(reader_.samples[1].sn.low, 2u);
+    EXPECT_EQ(reader_.samples[1].batchSampleCount, 3);
+    EXPECT_EQ(writerState().batchStateReset, 1);
+}
+
 TEST_F(Data, Batches) {
     match();
     // A batching writer starts its window afresh.

@@ -33,6 +33,32 @@ TEST_F(CollatorReceive, SingleSampleReliableOrderedIsHeldThenCommitted) {
     check("committed");
 }
 
+// A reliable writer's first batch starts the reader's window afresh, so the
+// reader service hands over a number it handed over before (sn 2, held
+// while sn 1 is missing) inside the batch: the queue keeps the entry it
+// holds and the application gets sn 2 once, with or without the virtual
+// writers' own duplicate filter.
+TEST_F(CollatorReceive, NumberHandedOverAgainIsDeliveredOnce) {
+    for (const int32_t virtualWriterMode : {0, 1}) {
+        SCOPED_TRACE(virtualWriterMode);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.virtualWriterMode = virtualWriterMode;
+            p.presentation.accessScope = 1;
+        });
+        Writer *w = writer();
+        Data second = Data::sample(1, 20, 2);
+        ASSERT_EQ(receive(w, second, 1, 1, 1).result, 1);
+        Data batch = batchOf({bs(1, 21), bs(1, 30), bs(1, 40)}, 2);
+        ASSERT_EQ(receive(w, batch, 1, 1, 3).result, 1);
+        EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2}));
+        check("repeat dropped");
+        Data first = Data::sample(1, 10, 1);
+        ASSERT_EQ(receive(w, first, 1, 3, 1).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+        check("committed");
+    }
+}
+
 TEST_F(CollatorReceive, PerWriterLimitOnABatch) {
     struct Case {
         int32_t reliability;

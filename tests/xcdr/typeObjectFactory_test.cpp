@@ -6,6 +6,7 @@
 #include "cdr/typeCodeCorpus.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
+#include "xcdr/xcdr_typeObjectAssignability.h"
 #include "xcdr/xcdr_typeObjectLookup.h"
 #include "xcdr/xcdr_typeObjectPlugin.h"
 
@@ -14,6 +15,8 @@
 #include "xcdr/typeObjectSupport.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,48 @@ TEST(TypeObjectFactory, FromTypeCodeKeysAndCopies) {
     for (MOXCdrTypeObject *t : {a, b, copy, piecewise, l, d}) {
         MOXCdrTypeObjectFactory_deleteTypeObject(f, t);
     }
+    MOXCdrTypeObjectFactory_delete(f);
+}
+
+// A received TypeObject whose map has itself as its element type: reading
+// it succeeds; the delimited test fails instead of recursing without end,
+// and the assignability check (which asks it) ends: an identical copy is
+// assignable.
+TEST(TypeObjectFactory, ReceivedCyclicMapIsRefusedByTheWalks) {
+    LogCapture log;
+    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/xcdr/cyclic_map_le.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1u);
+    MOXCdrTypeObjectFactory *f = MOXCdrTypeObjectFactory_new(-1, -1, 1000, 500, nullptr);
+    ASSERT_NE(f, nullptr);
+    const auto read = [&] {
+        MOXCdrStream st;
+        MOXCdrStream_init(&st);
+        MOXCdrStream_setBuffer(&st, bytes.data() + 1, static_cast<uint32_t>(bytes.size() - 1));
+        st.endian = 1;
+        st.needByteSwap = st.endian != st.nativeEndian ? 1 : 0;
+        return MOXCdrTypeObjectFactory_deserializeTypeObject(f, nullptr, &st, nullptr, nullptr);
+    };
+    MOXCdrTypeObject *to = read();
+    MOXCdrTypeObject *copy = read();
+    ASSERT_NE(to, nullptr);
+    ASSERT_NE(copy, nullptr);
+    int maps = 0;
+    const int32_t n = MOXCdrTypeObjectTypeLibraryElementSeq_get_length(&to->library->element);
+    for (int32_t i = 0; i < n; ++i) {
+        auto *e = MOXCdrTypeObjectTypeLibraryElementSeq_get_reference(&to->library->element, i);
+        if (e != nullptr && e->_d == 20) {
+            ++maps;
+            EXPECT_FALSE(MOXCdrTypeObjectTypeLibraryElement_isDelimited(to, e, 1));
+        }
+    }
+    EXPECT_EQ(maps, 1);
+    MOXCdrTypeObjectAssignabilityProperty p{};
+    p.appendable_types_delimited = 1;
+    EXPECT_TRUE(MOXCdrTypeObject_is_assignable_w_property(to, copy, &p));
+    EXPECT_TRUE(log.contains("!resolve type")) << log.all();
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, copy);
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, to);
     MOXCdrTypeObjectFactory_delete(f);
 }
 

@@ -330,4 +330,22 @@ TEST(TypeObjectLookup, ExtensibilityAndDelimiting) {
     EXPECT_TRUE(log.contains("!resolve type"));
 }
 
+// A received map whose element type leads back to the map (directly, or
+// through a sequence) fails the test instead of recursing without end.
+TEST(TypeObjectLookup, DelimitingOfACyclicMapFails) {
+    LogCapture log;
+    Fixture f;
+    f.setType(f.top[7], 18, 9, "SeqOfMap");
+    f.top[7]._u.sequence_type.parent.element_type = cid(20, 8);
+    loan(f.libTop.element, f.top, 8);
+    for (const MOXCdrTypeObjectTypeId element : {cid(20, 8), cid(18, 9)}) {
+        f.setType(f.top[6], 20, 8, "M");
+        f.top[6]._u.map_type.parent.element_type = element;
+        f.top[6]._u.map_type.key_element_type = pid(7);
+        EXPECT_FALSE(MOXCdrTypeObjectTypeLibraryElement_isDelimited(&f.to, &f.top[6], 1));
+        EXPECT_FALSE(MOXCdrTypeObjectTypeLibraryElement_isDelimited(&f.to, &f.top[7], 0));
+    }
+    EXPECT_TRUE(log.contains("!resolve type"));
+}
+
 } // namespace

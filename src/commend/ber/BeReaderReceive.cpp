@@ -150,9 +150,16 @@ void onGap(const Receive &r) {
     MIGRtpsBitmap gapList{};
     const char *cursor = cx.body + 8;
     const int swap = reader.order() != pavo::kHostOrder ? 1 : 0;
+    // Numbers past the top of the signed range (or negative) cannot take
+    // part in the loss arithmetic below: the GAP is refused as malformed.
+    constexpr int64_t kUsableMax = 0x7FFFFFFF00000000ll;
+    const auto usable = [](const REDASequenceNumber &sn) {
+        return sn.high >= 0 && toInt64(sn) <= kUsableMax;
+    };
     if (!readSequenceNumber(reader, &gapStart) ||
         !MIGRtpsBitmap_deserialize(&gapList, &cursor, static_cast<int32_t>(reader.remaining()),
-                                   swap)) {
+                                   swap) ||
+        !usable(gapStart) || !usable(gapList.base)) {
         COMMENDLog_warn(kSubmodule, &MOX_CDR_LOG_DESERIALIZE_FAILURE_s, "GAP bitmap");
         return;
     }

@@ -330,11 +330,16 @@ int MOXCdrTypeObjectTypeLibraryElement_isMutable(
     }
 }
 
-int MOXCdrTypeObjectTypeLibraryElement_isDelimited(
-    const MOXCdrTypeObject *typeObject, const MOXCdrTypeObjectTypeLibraryElement *element,
-    int appendableIsDelimited) {
-    // Collections nest through element types; iterate the chain with a bound.
-    for (int32_t depth = 0; depth <= kMaxDepth; ++depth) {
+namespace {
+
+// The delimited test of one element. Collections nest through element types
+// and a map's element type is tested on its own; the steps of the whole walk
+// draw on one budget, so a received type whose map element leads back to the
+// map fails instead of recursing on.
+int isDelimitedWithin(const MOXCdrTypeObject *typeObject,
+                      const MOXCdrTypeObjectTypeLibraryElement *element, int appendableIsDelimited,
+                      int32_t &budget) {
+    while (budget-- > 0) {
         if (element == nullptr) {
             return 1;
         }
@@ -360,8 +365,7 @@ int MOXCdrTypeObjectTypeLibraryElement_isDelimited(
                 TOERR_(&MOX_LOG_ANY_FAILURE_s, "resolve type");
                 return 0;
             }
-            if (!MOXCdrTypeObjectTypeLibraryElement_isDelimited(typeObject, sub,
-                                                                appendableIsDelimited)) {
+            if (!isDelimitedWithin(typeObject, sub, appendableIsDelimited, budget)) {
                 return 0;
             }
             next = &element->_u.map_type.key_element_type;
@@ -386,6 +390,15 @@ int MOXCdrTypeObjectTypeLibraryElement_isDelimited(
     }
     TOERR_(&MOX_LOG_ANY_FAILURE_s, "resolve type");
     return 0;
+}
+
+} // namespace
+
+int MOXCdrTypeObjectTypeLibraryElement_isDelimited(
+    const MOXCdrTypeObject *typeObject, const MOXCdrTypeObjectTypeLibraryElement *element,
+    int appendableIsDelimited) {
+    int32_t budget = kMaxDepth + 1;
+    return isDelimitedWithin(typeObject, element, appendableIsDelimited, budget);
 }
 
 int MOXCdrTypeObjectMember_isKey(const MOXCdrTypeObjectMember *member) {
