@@ -1,0 +1,222 @@
+/* The database writer history's in-memory records, the storage its
+ * prepared statements are bound to, and the conversions between the two
+ * (private to the module). */
+#ifndef writer_history_odbc_OdbcRow_h
+#define writer_history_odbc_OdbcRow_h
+#include <stdint.h>
+
+#include "mig/mig_rtps.h"
+#include "osapi/osapi_time.h"
+#include "reda/reda_buffer.h"
+#include "reda/reda_inlineList.h"
+#include "reda/reda_sequenceNumber.h"
+#include "writer_history/writer_history_odbc.h"
+#include "writer_history/writer_history_sessionManager.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WRITER_HISTORY_ODBC_SQL_NULL_DATA (-1)
+#define WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE 20
+#define WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE 16
+#define WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS 8
+
+/* Sample states of the sample_state column. */
+#define WRITER_HISTORY_ODBC_SAMPLE_STATE_KEEP 1
+#define WRITER_HISTORY_ODBC_SAMPLE_STATE_ELAPSED 2
+#define WRITER_HISTORY_ODBC_SAMPLE_STATE_NOT_ELAPSED 3
+#define WRITER_HISTORY_ODBC_SAMPLE_STATE_KEEP_IF_POSSIBLE 4
+#define WRITER_HISTORY_ODBC_SAMPLE_STATE_DISCARDED 5
+
+struct WriterHistoryOdbcSampleInfo;
+
+/* One instance of a history. */
+struct WriterHistoryOdbcInstance {
+    struct MIGRtpsKeyHash keyHash;
+    int32_t registrationWords[6];
+    struct REDABuffer *keyData; /* one per encapsulation; &keyDataInline for one */
+    MOXNtpTime lastSourceTimestamp;
+    struct REDASequenceNumber sn;
+    int32_t registered;
+    int32_t disposed;
+    int32_t nonReclaimableSampleCount;
+    int32_t loanCount;
+    int32_t sampleCount;
+    int32_t registrationWord;
+    int32_t cachedSampleCount;
+    int32_t deletedCachedSampleCount;
+    int32_t lentSampleCount;
+    int32_t inDatabase;
+    MOXNtpTime nextDeadline;
+    struct REDAInlineList sampleInfoList;
+    struct REDAInlineListNode instanceNode;
+    struct WriterHistoryOdbcInstance *instanceNodeOwner;
+    struct REDAInlineListNode disposedNode;
+    struct WriterHistoryOdbcInstance *disposedNodeOwner;
+    MOXNtpTime disposeTime;
+    MOXNtpTime aliveTime;
+    int32_t purgeWords[2];
+    struct REDABuffer keyDataInline;
+};
+
+/* One sample of a history. It begins with the driver's sample: sn,
+ * virtualSn, the instance key hash, the source timestamp, the directed
+ * reader, priority, flags, kind, the coherent-set count and the writer
+ * timestamp are the driver's. */
+struct WriterHistoryOdbcSample {
+    struct PAVO_WriterHistory_Sample parent;
+    struct REDASequenceNumber setFirstSn;
+    struct REDASequenceNumber groupSetFirstSn;
+    MOXNtpTime deadline;
+    struct MIGGeneratorSerializedData *userData; /* one per encapsulation */
+    struct REDABuffer protocolParameters;
+    void *protocolParametersPool;
+    int32_t bitmap;
+    struct MIGRtpsGuid virtualGuid;
+    int32_t odbcLoanCount;
+    struct WriterHistoryOdbcInstance *odbcInstance;
+    uint8_t sampleState;
+    uint8_t isAppAck;
+    uint8_t isDurAck;
+    int32_t inDatabase;
+    uint8_t flagsSnapshot;
+    struct REDABuffer protocolParametersSnapshot;
+    int32_t bitmapSnapshot;
+    int32_t inCache;
+    int32_t statusInfoFlags;
+    struct MIGRtpsGuid sourceGuid;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid relatedReaderGuid;
+};
+
+/* The small per-sample record of the in-memory state. */
+struct WriterHistoryOdbcSampleInfo {
+    struct REDAInlineListNode node;
+    struct REDASequenceNumber sn;
+    struct REDASequenceNumber virtualSn;
+    struct MIGRtpsGuid virtualGuid;
+    uint8_t sampleState;
+    uint8_t isAppAck;
+    uint8_t isDurAck;
+    int32_t kind;
+    struct WriterHistoryOdbcInstance *instance;
+};
+
+/* The shape of a writer as the row storage and the statement texts need
+ * it. */
+struct WriterHistoryOdbcShape {
+    int32_t keyed;
+    uint32_t encapsulationCount;
+    uint16_t encapsulationId[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int32_t instanceKeyDataSize[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int32_t sampleUserDataSize[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int32_t sampleInlineQosDataSize;
+    int32_t instancesInSnOrder;
+    struct MIGRtpsGuid writerGuid;
+};
+
+/* Gives a payload buffer of size for a loaded sample; 0 refused. A buffer
+ * without memory is reported by a null pointer. */
+typedef int (*WriterHistoryOdbcRow_GetBufferFnc)(void *param, struct REDABuffer *buffer,
+                                                 uint16_t encapsulationId, int32_t size);
+/* Gives a loaded instance's key buffer back to its pool. */
+typedef void (*WriterHistoryOdbcRow_ReturnKeyBufferFnc)(void *param, struct REDABuffer *buffer,
+                                                        uint32_t encapsulationIndex);
+
+/* The storage every prepared statement of a history is bound to. */
+struct WriterHistoryOdbcRowStorage {
+    const struct WriterHistoryOdbcShape *shape;
+    struct WriterHistoryOdbcInstance instance;
+    struct REDABuffer instanceKeyData[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    struct WriterHistoryOdbcSample sample;
+    struct MIGGeneratorSerializedData sampleUserData[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+
+    int64_t fetchedSn, fetchedVirtualSn, fetchedSetFirstSn, fetchedGroupSetFirstSn;
+    int64_t fetchedSourceTimestamp, fetchedWriterTimestampSec, fetchedWriterTimestampFrac;
+    int64_t fetchedDeadline, fetchedNextDeadlineSec, fetchedNextDeadlineFrac;
+    int64_t fetchedLastAvailableSn, fetchedLastSourceTimestamp;
+
+    int64_t paramSn, paramVirtualSn, paramSetFirstSn, paramGroupSetFirstSn;
+    int64_t paramSourceTimestamp, paramWriterTimestampSec, paramWriterTimestampFrac;
+    int64_t paramDeadline, paramNextDeadlineSec, paramNextDeadlineFrac;
+    int64_t paramLastAvailableSn, paramLastSourceTimestamp;
+    int64_t targetSn;
+
+    int64_t dispose, alive, lastSourceTimestamp;
+
+    unsigned char paramKeyHash[WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE];
+
+    int64_t paramKeyHashLength, fetchedKeyHashLength;
+    int64_t paramVirtualGuidLength, fetchedVirtualGuidLength;
+    int64_t paramSourceGuidLength, paramRelatedSourceGuidLength, paramRelatedReaderGuidLength;
+    int64_t fetchedSourceGuidLength, fetchedRelatedSourceGuidLength, fetchedRelatedReaderGuidLength;
+    int64_t keyDataLengths[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int64_t userDataLengths[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int64_t protocolParametersLength;
+
+    WriterHistoryOdbcRow_GetBufferFnc getBuffer;
+    WriterHistoryOdbcRow_ReturnKeyBufferFnc returnKeyBuffer;
+    void *bufferParam;
+
+    /* Set by copyBigintsToWh. */
+    struct REDASequenceNumber lastAvailableSn;
+    MOXNtpTime lastAvailableSourceTimestamp;
+};
+
+/* Column forms. */
+int64_t WriterHistoryOdbcRow_snToBigint(const struct REDASequenceNumber *sn);
+void WriterHistoryOdbcRow_bigintToSn(struct REDASequenceNumber *sn, int64_t value);
+int64_t WriterHistoryOdbcRow_timeToBigint(const MOXNtpTime *time);
+void WriterHistoryOdbcRow_bigintToTime(MOXNtpTime *time, int64_t value);
+void WriterHistoryOdbcRow_timeToBigints(int64_t *sec, int64_t *frac, const MOXNtpTime *time);
+void WriterHistoryOdbcRow_bigintsToTime(MOXNtpTime *time, int64_t sec, int64_t frac);
+/* 1 when a fetched indicator fits a buffer of capacity bytes (NULL fits). */
+int WriterHistoryOdbcRow_fetchedLengthFits(int64_t indicator, int64_t capacity);
+
+/* Binds the storage's buffers to shape; every buffer is owned by the
+ * caller. Returns 1. */
+int WriterHistoryOdbcRow_initialize(struct WriterHistoryOdbcRowStorage *row,
+                                    const struct WriterHistoryOdbcShape *shape,
+                                    char *const *keyBuffers, char *const *payloadBuffers,
+                                    char *protocolParametersBuffer);
+
+int WriterHistoryOdbcPlugin_copyToODBCSample(struct WriterHistoryOdbcRowStorage *row,
+                                             const struct WriterHistoryOdbcSample *sample);
+int WriterHistoryOdbcPlugin_copyToODBCSampleForUpdatePayload(
+    struct WriterHistoryOdbcRowStorage *row, const struct WriterHistoryOdbcSample *sample);
+int WriterHistoryOdbcPlugin_copyToODBCSampleForUpdate(struct WriterHistoryOdbcRowStorage *row,
+                                                      const struct WriterHistoryOdbcSample *sample);
+int WriterHistoryOdbcPlugin_copySampleToBigints(struct WriterHistoryOdbcRowStorage *row,
+                                                const struct WriterHistoryOdbcSample *sample);
+int WriterHistoryOdbcPlugin_copyBigintsToSample(const struct WriterHistoryOdbcRowStorage *row,
+                                                struct WriterHistoryOdbcSample *sample);
+/* Also refuses (0) a fetched length beyond its buffer and a key-hash
+ * length above 16. */
+int WriterHistoryOdbcPlugin_copyFromODBCSample(struct WriterHistoryOdbcRowStorage *row,
+                                               struct WriterHistoryOdbcSample *sample);
+int WriterHistoryOdbcPlugin_copyInstanceToBigints(struct WriterHistoryOdbcRowStorage *row,
+                                                  const struct WriterHistoryOdbcInstance *instance);
+int WriterHistoryOdbcPlugin_copyBigintsToInstance(const struct WriterHistoryOdbcRowStorage *row,
+                                                  struct WriterHistoryOdbcInstance *instance);
+int WriterHistoryOdbcPlugin_copyBigintsToWh(struct WriterHistoryOdbcRowStorage *row);
+int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdateKey(
+    struct WriterHistoryOdbcRowStorage *row, const struct WriterHistoryOdbcInstance *instance);
+int WriterHistoryOdbcPlugin_copyToODBCInstanceForUpdate(
+    struct WriterHistoryOdbcRowStorage *row, const struct WriterHistoryOdbcInstance *instance);
+int WriterHistoryOdbcPlugin_copyToODBCInstance(struct WriterHistoryOdbcRowStorage *row,
+                                               const struct WriterHistoryOdbcInstance *instance);
+/* Also refuses (0) a fetched length beyond its buffer and a key-hash
+ * length above 16. */
+int WriterHistoryOdbcPlugin_copyFromODBCInstance(struct WriterHistoryOdbcRowStorage *row,
+                                                 struct WriterHistoryOdbcInstance *instance);
+/* snapshotCapacity: the room of protocolParametersSnapshot's buffer. */
+void WriterHistoryOdbcSample_storeChangeableFields(struct WriterHistoryOdbcSample *sample,
+                                                   int32_t snapshotCapacity);
+/* 1 when flags, bitmap and protocol parameters equal the snapshot. */
+int WriterHistoryOdbcSample_changeableFieldsUnchanged(const struct WriterHistoryOdbcSample *sample);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
