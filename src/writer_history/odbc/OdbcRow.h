@@ -3,6 +3,7 @@
  * (private to the module). */
 #ifndef writer_history_odbc_OdbcRow_h
 #define writer_history_odbc_OdbcRow_h
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mig/mig_rtps.h"
@@ -215,6 +216,60 @@ void WriterHistoryOdbcSample_storeChangeableFields(struct WriterHistoryOdbcSampl
                                                    int32_t snapshotCapacity);
 /* 1 when flags, bitmap and protocol parameters equal the snapshot. */
 int WriterHistoryOdbcSample_changeableFieldsUnchanged(const struct WriterHistoryOdbcSample *sample);
+
+#define WRITER_HISTORY_ODBC_SQL_TEXT_SIZE 1024
+#define WRITER_HISTORY_ODBC_DBMS_OTHER 0
+#define WRITER_HISTORY_ODBC_DBMS_SQLITE 1
+
+/* What the schema and the statement texts are built from: the connection
+ * (autocommit handle for direct execution), the writer's id and shape, the
+ * attributes and the flags that pick texts. */
+struct WriterHistoryOdbcStatementContext {
+    const struct WriterHistoryOdbcDatabaseConnection *connection;
+    void *manualCommitConnection;
+    void *autocommitConnection;
+    void *iterationConnection;
+    char writerId[MIG_RTPS_GUID_BASE32_LENGTH + 1];
+    const struct WriterHistoryOdbcShape *shape;
+    int32_t restore;
+    int32_t readBatch;
+    int32_t durableSubscriptionMaxIntervals;
+    int32_t dbmsKind;
+    int32_t applicationAcknowledgement;
+    int32_t durableSubscriptions;
+    int32_t durability;
+    int32_t orderBySn;
+    /* Tokens and destination order of the WH row. */
+    int32_t cryptoTokensLength;
+    char *cryptoTokens;
+    int32_t keyRevisionCryptoTokensLength;
+    char *keyRevisionCryptoTokens;
+    int32_t dstOrderKind;
+    int32_t dstOrderScope;
+    /* Direct-execution statement on the autocommit connection. */
+    void *hStmt;
+    int32_t tablesRestored;
+};
+
+int WriterHistoryOdbcPlugin_createWriterHistoryTable(struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createWriterHistoryRow(struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_deleteWriterHistoryRow(struct WriterHistoryOdbcStatementContext *h,
+                                                   int ignoreErrors);
+int WriterHistoryOdbcPlugin_createInstanceTable(struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_dropInstanceTable(struct WriterHistoryOdbcStatementContext *h,
+                                              int ignoreErrors);
+int WriterHistoryOdbcPlugin_createSampleTable(struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_dropSampleTable(struct WriterHistoryOdbcStatementContext *h,
+                                            int ignoreErrors);
+int WriterHistoryOdbcPlugin_createDurSubTable(struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_dropDurSubTable(struct WriterHistoryOdbcStatementContext *h,
+                                            int ignoreErrors);
+int WriterHistoryOdbcPlugin_createIndex(struct WriterHistoryOdbcStatementContext *h,
+                                        const char *sqlText);
+/* The key_data_<e> and user_data_<e> column lists ("name VARBINARY(n),"
+ * each), skipping sizes of 0; 0 when they do not fit capacity. */
+int WriterHistoryOdbcSchema_columnList(char *out, size_t capacity, const char *prefix,
+                                       const struct WriterHistoryOdbcShape *shape, int keyData);
 
 #ifdef __cplusplus
 }
