@@ -143,6 +143,7 @@ struct WriterHistoryOdbcRowStorage {
     int64_t paramDeadline, paramNextDeadlineSec, paramNextDeadlineFrac;
     int64_t paramLastAvailableSn, paramLastSourceTimestamp;
     int64_t targetSn;
+    int64_t timestampLimitSec, timestampLimitFrac;
 
     int64_t dispose, alive, lastSourceTimestamp;
 
@@ -221,6 +222,54 @@ int WriterHistoryOdbcSample_changeableFieldsUnchanged(const struct WriterHistory
 #define WRITER_HISTORY_ODBC_DBMS_OTHER 0
 #define WRITER_HISTORY_ODBC_DBMS_SQLITE 1
 
+#define WRITER_HISTORY_ODBC_MAX_BINDINGS 40
+
+/* One parameter of a prepared statement, kept so that binary and text
+ * parameters can be bound again before each execution. */
+struct WriterHistoryOdbcBinding {
+    int16_t cType;
+    int16_t sqlType;
+    void *value;
+    int64_t bufferLength;
+    int64_t *indicator;
+};
+
+/* A prepared statement with its text and its parameters. */
+struct WriterHistoryOdbcStatement {
+    void *handle;
+    void *connection;
+    int32_t parameterCount;
+    int32_t columnCount;
+    struct WriterHistoryOdbcBinding parameters[WRITER_HISTORY_ODBC_MAX_BINDINGS];
+    char text[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+};
+
+/* The statement handles of a history. */
+struct WriterHistoryOdbcStatements {
+    struct WriterHistoryOdbcStatement selectInstanceStmt;
+    struct WriterHistoryOdbcStatement selectInstanceIterationStmt;
+    struct WriterHistoryOdbcStatement selectInstanceIterationBySnStmt;
+    struct WriterHistoryOdbcStatement selectUnregisteredInstanceStmt;
+    struct WriterHistoryOdbcStatement selectAliveOrDisposedInstanceStmt;
+    struct WriterHistoryOdbcStatement findInstanceStmt;
+    struct WriterHistoryOdbcStatement getInstancesStmt;
+    struct WriterHistoryOdbcStatement insertInstanceStmt;
+    struct WriterHistoryOdbcStatement updateInstanceAutoStmt;
+    struct WriterHistoryOdbcStatement updateInstanceManualStmt;
+    struct WriterHistoryOdbcStatement updateInstanceKeyStmt;
+    struct WriterHistoryOdbcStatement findDisposedInstancesStmt;
+    struct WriterHistoryOdbcStatement findOldestDisposedInstanceStmt;
+    struct WriterHistoryOdbcStatement findOldestAliveInstanceStmt;
+    struct WriterHistoryOdbcStatement deleteInstanceStmt;
+    struct WriterHistoryOdbcStatement deleteInstanceSamplesStmt;
+    struct WriterHistoryOdbcStatement countInstanceSamplesStmt;
+    struct WriterHistoryOdbcStatement findOldestInstanceSampleStmt;
+    struct WriterHistoryOdbcStatement findOldestKeepIfPossibleSampleStmt;
+    struct WriterHistoryOdbcStatement findOldestKeepIfPossibleInstanceSampleStmt;
+    struct WriterHistoryOdbcStatement pruneLifespanExpiredPerInstanceStmt;
+    struct WriterHistoryOdbcStatement pruneLifespanExpiredStmt;
+};
+
 /* What the schema and the statement texts are built from: the connection
  * (autocommit handle for direct execution), the writer's id and shape, the
  * attributes and the flags that pick texts. */
@@ -249,7 +298,59 @@ struct WriterHistoryOdbcStatementContext {
     /* Direct-execution statement on the autocommit connection. */
     void *hStmt;
     int32_t tablesRestored;
+    struct WriterHistoryOdbcRowStorage *row;
+    struct WriterHistoryOdbcStatements *statements;
 };
+
+/* Binds the binary and text parameters again (at the same addresses) and
+ * executes: the driver keeps the first length of a binary parameter bound
+ * once. Returns the ODBC return code. */
+int WriterHistoryOdbcStatement_execute(const struct WriterHistoryOdbcStatementContext *h,
+                                       struct WriterHistoryOdbcStatement *statement);
+/* Frees a statement's handle (drop). */
+void WriterHistoryOdbcStatement_free(const struct WriterHistoryOdbcStatementContext *h,
+                                     struct WriterHistoryOdbcStatement *statement);
+
+int WriterHistoryOdbcPlugin_createSelectInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(
+    struct WriterHistoryOdbcStatementContext *h, int bySn);
+int WriterHistoryOdbcPlugin_createSelectUnregisteredInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createSelectAliveOrDisposedInstancesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createGetInstancesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createInsertInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createUpdateInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h, int autocommit);
+int WriterHistoryOdbcPlugin_createUpdateInstanceKeyStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindDisposedInstancesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestDisposedInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestAliveInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createDeleteInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createDeleteInstanceSamplesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createCountInstanceSamplesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestInstanceSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleInstanceSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createPruneLifespanExpiredPerInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createPruneLifespanExpiredStatement(
+    struct WriterHistoryOdbcStatementContext *h);
 
 int WriterHistoryOdbcPlugin_createWriterHistoryTable(struct WriterHistoryOdbcStatementContext *h);
 int WriterHistoryOdbcPlugin_createWriterHistoryRow(struct WriterHistoryOdbcStatementContext *h);

@@ -1,0 +1,550 @@
+// The prepared statements of a database writer history: each is built once,
+// bound to the history's row storage, and executed many times.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "log/WriterHistoryLog.h"
+#include "odbc/OdbcRow.h"
+
+namespace {
+
+using Context = WriterHistoryOdbcStatementContext;
+constexpr size_t kListCapacity = 320;
+constexpr int kKeepIfPossible = WRITER_HISTORY_ODBC_SAMPLE_STATE_KEEP_IF_POSSIBLE;
+constexpr int kKeyHashSize = WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE;
+
+const DLDRIVEROdbc &odbc(const Context *h) {
+    return h->connection->odbcDriver;
+}
+
+bool report(const Context *h, int rc, int kind, void *handle, const char *fn, const char *action) {
+    return WriterHistoryOdbcPlugin_handleODBCError(rc, kind, handle, h->connection, 0, 1, fn,
+                                                   action) != 0;
+}
+
+// Builds one statement: allocate, text, parameters, columns, prepare and,
+// for the manual-commit connection, commit.
+class Builder {
+  public:
+    Builder(Context *h, WriterHistoryOdbcStatement *st, void *connection, const char *fn)
+        : h_(h), st_(st), fn_(fn) {
+        *st_ = WriterHistoryOdbcStatement{};
+        st_->connection = connection;
+        SQLHSTMT handle = nullptr;
+        const int rc = odbc(h).allocStmt(connection, &handle);
+        ok_ = report(h, rc, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, connection, fn,
+                     "allocate statement");
+        st_->handle = ok_ ? handle : nullptr;
+        if (ok_ && WriterHistoryOdbcPlugin_isValidTableId(h->writerId) == 0) {
+            WriterHistoryLog_exception(&MOX_LOG_INVALID_s, "writer history id");
+            ok_ = false;
+        }
+    }
+
+    Builder &text(const char *fmt, ...) {
+        if (!ok_) {
+            return *this;
+        }
+        va_list args;
+        va_start(args, fmt);
+        const int n = std::vsnprintf(st_->text, sizeof st_->text, fmt, args);
+        va_end(args);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof st_->text) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "sql string too long");
+            ok_ = false;
+        }
+        return *this;
+    }
+
+    Builder &param(int16_t cType, int16_t sqlType, void *value, int64_t bufferLength,
+                   int64_t *indicator, const char *name) {
+        if (!ok_) {
+            return *this;
+        }
+        if (st_->parameterCount >= WRITER_HISTORY_ODBC_MAX_BINDINGS) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "too many parameters");
+            ok_ = false;
+            return *this;
+        }
+        WriterHistoryOdbcBinding &b = st_->parameters[st_->parameterCount++];
+        b = WriterHistoryOdbcBinding{cType, sqlType, value, bufferLength, indicator};
+        const int rc = bindParameter(h_, st_, st_->parameterCount, b);
+        char action[96];
+        std::snprintf(action, sizeof action, "bind %s parameter", name);
+        ok_ = report(h_, rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT, st_->handle, fn_, action);
+        return *this;
+    }
+    Builder &bigintParam(int64_t *value, const char *name) {
+        return param(SQL_C_SBIGINT, SQL_BIGINT, value, 0, nullptr, name);
+    }
+    Builder &intParam(int32_t *value, const char *name) {
+        return param(SQL_C_SLONG, SQL_INTEGER, value, 0, nullptr, name);
+    }
+    Builder &keyHashParam() {
+        WriterHistoryOdbcRowStorage *r = h_->row;
+        return param(SQL_C_BINARY, SQL_BINARY, r->paramKeyHash, kKeyHashSize,
+                     &r->paramKeyHashLength, "instance_key_hash");
+    }
+    Builder &rowKeyHashParam() {
+        WriterHistoryOdbcRowStorage *r = h_->row;
+        return param(SQL_C_BINARY, SQL_BINARY, &r->instance.keyHash, kKeyHashSize,
+                     &r->paramKeyHashLength, "instance_key_hash");
+    }
+    Builder &keyDataParams() {
+        const WriterHistoryOdbcShape &s = *h_->shape;
+        for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+            if (s.instanceKeyDataSize[e] != 0) {
+                param(SQL_C_BINARY, SQL_VARBINARY, h_->row->instanceKeyData[e].pointer,
+                      s.instanceKeyDataSize[e], &h_->row->keyDataLengths[e], "key_data");
+            }
+        }
+        return *this;
+    }
+
+    Builder &column(int16_t cType, void *target, int64_t bufferLength, int64_t *indicator,
+                    const char *name) {
+        if (!ok_) {
+            return *this;
+        }
+        ++st_->columnCount;
+        const int rc =
+            odbc(h_).bindCol(st_->handle, static_cast<SQLUSMALLINT>(st_->columnCount), cType,
+                             target, bufferLength, reinterpret_cast<SQLLEN *>(indicator));
+        char action[96];
+        std::snprintf(action, sizeof action, "bind %s column", name);
+        ok_ = report(h_, rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT, st_->handle, fn_, action);
+        return *this;
+    }
+    Builder &bigintColumn(int64_t *target, const char *name) {
+        return column(SQL_C_SBIGINT, target, 0, nullptr, name);
+    }
+    Builder &keyHashColumn(void *target) {
+        return column(SQL_C_BINARY, target, kKeyHashSize, &h_->row->fetchedKeyHashLength,
+                      "instance_key_hash");
+    }
+    // The instance columns in select-list order.
+    Builder &instanceColumns() {
+        WriterHistoryOdbcRowStorage *r = h_->row;
+        keyHashColumn(&r->instance.keyHash);
+        column(SQL_C_SLONG, &r->instance.registered, 0, nullptr, "registered");
+        column(SQL_C_SLONG, &r->instance.disposed, 0, nullptr, "disposed");
+        const WriterHistoryOdbcShape &s = *h_->shape;
+        for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+            if (s.instanceKeyDataSize[e] != 0) {
+                column(SQL_C_BINARY, r->instanceKeyData[e].pointer, s.instanceKeyDataSize[e],
+                       &r->keyDataLengths[e], "key_data");
+            }
+        }
+        bigintColumn(&r->fetchedNextDeadlineSec, "next_deadline_sec");
+        bigintColumn(&r->fetchedNextDeadlineFrac, "next_deadline_frac");
+        bigintColumn(&r->dispose, "dispose");
+        bigintColumn(&r->alive, "alive");
+        return bigintColumn(&r->lastSourceTimestamp, "lastSourceTimestamp");
+    }
+
+    // Prepares; commitAfter for statements on the manual-commit connection
+    // (and the retransformation ones), rollBack on a failed prepare.
+    int prepare(bool commitAfter, bool rollBackOnFailure) {
+        if (!ok_) {
+            return 0;
+        }
+        int rc = odbc(h_).prepare(st_->handle, reinterpret_cast<SQLCHAR *>(st_->text), SQL_NTS);
+        bool good = report(h_, rc, WRITER_HISTORY_ODBC_HANDLE_STATEMENT, st_->handle, fn_,
+                           "prepare statement");
+        if (good && commitAfter) {
+            rc = odbc(h_).transact(nullptr, h_->manualCommitConnection, SQL_COMMIT);
+            good = report(h_, rc, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, h_->manualCommitConnection,
+                          fn_, "failed to commit transaction");
+        }
+        if (!good && (commitAfter || rollBackOnFailure)) {
+            rc = odbc(h_).transact(nullptr, h_->manualCommitConnection, SQL_ROLLBACK);
+            report(h_, rc, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, h_->manualCommitConnection, fn_,
+                   "failed to rollback transaction");
+        }
+        return good ? 1 : 0;
+    }
+    int prepare() { return prepare(st_->connection == h_->manualCommitConnection, false); }
+
+    static int bindParameter(const Context *h, WriterHistoryOdbcStatement *st, int number,
+                             const WriterHistoryOdbcBinding &b) {
+        return odbc(h).bindParameter(st->handle, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT,
+                                     b.cType, b.sqlType, 0, 0, b.value,
+                                     static_cast<SQLLEN>(b.bufferLength),
+                                     reinterpret_cast<SQLLEN *>(b.indicator));
+    }
+
+  private:
+    Context *h_;
+    WriterHistoryOdbcStatement *st_;
+    const char *fn_;
+    bool ok_ = true;
+};
+
+// "key_data_%d," per key-data column, for select lists.
+bool keyDataSelectList(const Context *h, char *out) {
+    size_t used = 0;
+    out[0] = '\0';
+    const WriterHistoryOdbcShape &s = *h->shape;
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        if (s.instanceKeyDataSize[e] == 0) {
+            continue;
+        }
+        const int n = std::snprintf(out + used, kListCapacity - used, "key_data_%d,",
+                                    static_cast<int>(s.encapsulationId[e]));
+        if (n < 0 || static_cast<size_t>(n) >= kListCapacity - used) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "key_data string too long");
+            return false;
+        }
+        used += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A list made of one piece per key-data column; the last piece may differ.
+bool perKeyData(const Context *h, char *out, const char *piece, const char *lastPiece,
+                bool withId) {
+    size_t used = 0;
+    out[0] = '\0';
+    const WriterHistoryOdbcShape &s = *h->shape;
+    uint32_t remaining = 0;
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        remaining += s.instanceKeyDataSize[e] != 0 ? 1u : 0u;
+    }
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        if (s.instanceKeyDataSize[e] == 0) {
+            continue;
+        }
+        const char *p = --remaining == 0 ? lastPiece : piece;
+        const int n = withId ? std::snprintf(out + used, kListCapacity - used, p,
+                                             static_cast<int>(s.encapsulationId[e]))
+                             : std::snprintf(out + used, kListCapacity - used, "%s", p);
+        if (n < 0 || static_cast<size_t>(n) >= kListCapacity - used) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "key_data string too long");
+            return false;
+        }
+        used += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+const char *appAckFragment(const Context *h) {
+    return h->applicationAcknowledgement != 0 ? "is_appack=1 AND" : "";
+}
+
+WriterHistoryOdbcStatements &stmts(Context *h) {
+    return *h->statements;
+}
+
+constexpr const char *kInstanceSelect =
+    "SELECT instance_key_hash,registered,disposed,%snext_deadline_sec,next_deadline_frac,dispose,"
+    "alive,lastSourceTimestamp";
+
+} // namespace
+
+extern "C" {
+
+int WriterHistoryOdbcStatement_execute(const WriterHistoryOdbcStatementContext *h,
+                                       WriterHistoryOdbcStatement *statement) {
+    for (int i = 0; i < statement->parameterCount; ++i) {
+        const WriterHistoryOdbcBinding &b = statement->parameters[i];
+        if (b.cType == SQL_C_BINARY || b.cType == SQL_C_CHAR) {
+            const int rc = Builder::bindParameter(h, statement, i + 1, b);
+            if (!SQL_SUCCEEDED(rc)) {
+                return rc;
+            }
+        }
+    }
+    return odbc(h).execute(statement->handle);
+}
+
+void WriterHistoryOdbcStatement_free(const WriterHistoryOdbcStatementContext *h,
+                                     WriterHistoryOdbcStatement *statement) {
+    if (statement->handle != nullptr) {
+        odbc(h).freeStmt(statement->handle, SQL_DROP);
+        statement->handle = nullptr;
+    }
+}
+
+int WriterHistoryOdbcPlugin_createSelectInstanceStatement(WriterHistoryOdbcStatementContext *h) {
+    char kd[kListCapacity];
+    if (!keyDataSelectList(h, kd)) {
+        return 0;
+    }
+    Builder b(h, &stmts(h).selectInstanceStmt, h->autocommitConnection, __func__);
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    std::snprintf(fmt, sizeof fmt, "%s FROM WI%%s ORDER BY instance_key_hash", kInstanceSelect);
+    return b.text(fmt, kd, h->writerId).instanceColumns().prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(
+    WriterHistoryOdbcStatementContext *h, int bySn) {
+    char kd[kListCapacity];
+    if (!keyDataSelectList(h, kd)) {
+        return 0;
+    }
+    WriterHistoryOdbcStatement *st = bySn != 0 ? &stmts(h).selectInstanceIterationBySnStmt
+                                               : &stmts(h).selectInstanceIterationStmt;
+    Builder b(h, st, h->iterationConnection, __func__);
+    char where[64];
+    std::snprintf(where, sizeof where, "%s LIMIT %d",
+                  bySn != 0 ? "sn >= ? ORDER BY sn ASC"
+                            : "instance_key_hash >= ? ORDER BY instance_key_hash",
+                  h->readBatch);
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    std::snprintf(fmt, sizeof fmt, "%s%%s FROM WI%%s WHERE %%s", kInstanceSelect);
+    b.text(fmt, kd, bySn != 0 ? ",sn" : "", h->writerId, where);
+    if (bySn != 0) {
+        b.bigintParam(&h->row->targetSn, "sn");
+    } else {
+        b.keyHashParam();
+    }
+    b.instanceColumns();
+    if (bySn != 0) {
+        b.bigintColumn(&h->row->fetchedSn, "sn");
+    }
+    return b.prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectUnregisteredInstanceStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).selectUnregisteredInstanceStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT instance_key_hash,registered FROM WI%s WHERE registered=%d ORDER BY "
+              "instance_key_hash",
+              h->writerId, 0)
+        .keyHashColumn(&h->row->instance.keyHash)
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectAliveOrDisposedInstancesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).selectAliveOrDisposedInstanceStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT instance_key_hash FROM WI%s WHERE registered=1 OR disposed=1 ORDER BY "
+              "instance_key_hash",
+              h->writerId)
+        .keyHashColumn(&h->row->instance.keyHash)
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindInstanceStatement(WriterHistoryOdbcStatementContext *h) {
+    char kd[kListCapacity];
+    if (!keyDataSelectList(h, kd)) {
+        return 0;
+    }
+    Builder b(h, &stmts(h).findInstanceStmt, h->autocommitConnection, __func__);
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    std::snprintf(fmt, sizeof fmt, "%s FROM WI%%s WHERE instance_key_hash = ? ", kInstanceSelect);
+    return b.text(fmt, kd, h->writerId).keyHashParam().instanceColumns().prepare();
+}
+
+int WriterHistoryOdbcPlugin_createGetInstancesStatement(WriterHistoryOdbcStatementContext *h) {
+    char kd[kListCapacity];
+    if (!keyDataSelectList(h, kd)) {
+        return 0;
+    }
+    Builder b(h, &stmts(h).getInstancesStmt, h->autocommitConnection, __func__);
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    std::snprintf(fmt, sizeof fmt, "%s FROM WI%%s", kInstanceSelect);
+    return b.text(fmt, kd, h->writerId).instanceColumns().prepare();
+}
+
+int WriterHistoryOdbcPlugin_createInsertInstanceStatement(WriterHistoryOdbcStatementContext *h) {
+    char names[kListCapacity];
+    char markers[kListCapacity];
+    if (!perKeyData(h, names, "key_data_%d,", "key_data_%d,", true) ||
+        !perKeyData(h, markers, "?,", "?,", false)) {
+        return 0;
+    }
+    const bool bySn = h->shape->instancesInSnOrder != 0;
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).insertInstanceStmt, h->autocommitConnection, __func__);
+    b.text("INSERT INTO WI%s "
+           "(instance_key_hash,registered,disposed,%snext_deadline_sec,next_deadline_frac,"
+           "dispose,alive,lastSourceTimestamp%s) VALUES (?,?,?,%s?,?,?,?,?%s)",
+           h->writerId, names, bySn ? ",sn" : "", markers, bySn ? ",?" : "")
+        .rowKeyHashParam()
+        .intParam(&r->instance.registered, "registered")
+        .intParam(&r->instance.disposed, "disposed")
+        .keyDataParams()
+        .bigintParam(&r->paramNextDeadlineSec, "next_deadline_sec")
+        .bigintParam(&r->paramNextDeadlineFrac, "next_deadline_frac")
+        .bigintParam(&r->dispose, "dispose")
+        .bigintParam(&r->alive, "alive")
+        .bigintParam(&r->lastSourceTimestamp, "lastSourceTimestamp");
+    if (bySn) {
+        b.bigintParam(&r->targetSn, "sn");
+    }
+    return b.prepare();
+}
+
+int WriterHistoryOdbcPlugin_createUpdateInstanceStatement(WriterHistoryOdbcStatementContext *h,
+                                                          int autocommit) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    WriterHistoryOdbcStatement *st =
+        autocommit != 0 ? &stmts(h).updateInstanceAutoStmt : &stmts(h).updateInstanceManualStmt;
+    Builder b(h, st, autocommit != 0 ? h->autocommitConnection : h->manualCommitConnection,
+              __func__);
+    return b
+        .text("UPDATE WI%s SET registered = ?,disposed = ?,next_deadline_sec = "
+              "?,next_deadline_frac = ?,dispose = ?,alive = ?,lastSourceTimestamp = ? WHERE "
+              "instance_key_hash = ?",
+              h->writerId)
+        .intParam(&r->instance.registered, "registered")
+        .intParam(&r->instance.disposed, "disposed")
+        .bigintParam(&r->paramNextDeadlineSec, "next_deadline_sec")
+        .bigintParam(&r->paramNextDeadlineFrac, "next_deadline_frac")
+        .bigintParam(&r->dispose, "dispose")
+        .bigintParam(&r->alive, "alive")
+        .bigintParam(&r->lastSourceTimestamp, "lastSourceTimestamp")
+        .rowKeyHashParam()
+        .prepare(autocommit == 0, true);
+}
+
+// Built for every writer, executed only for keyed ones: the driver accepts
+// any text at prepare time.
+int WriterHistoryOdbcPlugin_createUpdateInstanceKeyStatement(WriterHistoryOdbcStatementContext *h) {
+    char assignments[kListCapacity];
+    if (!perKeyData(h, assignments, "key_data_%d = ?,", "key_data_%d = ?", true)) {
+        return 0;
+    }
+    Builder b(h, &stmts(h).updateInstanceKeyStmt, h->autocommitConnection, __func__);
+    return b.text("UPDATE WI%s SET %s WHERE instance_key_hash = ?", h->writerId, assignments)
+        .keyDataParams()
+        .rowKeyHashParam()
+        .prepare(true, true);
+}
+
+int WriterHistoryOdbcPlugin_createFindDisposedInstancesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).findDisposedInstancesStmt, h->iterationConnection, __func__);
+    return b.text("SELECT instance_key_hash FROM WI%s WHERE disposed=1", h->writerId)
+        .keyHashColumn(&h->row->instance.keyHash)
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestDisposedInstanceStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).findOldestDisposedInstanceStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT instance_key_hash, dispose FROM WI%s WHERE disposed=1 ORDER BY dispose ASC",
+              h->writerId)
+        .keyHashColumn(&h->row->instance.keyHash)
+        .bigintColumn(&h->row->dispose, "dispose")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestAliveInstanceStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).findOldestAliveInstanceStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT instance_key_hash, alive FROM WI%s WHERE registered=1 AND disposed=0 "
+              "ORDER BY alive ASC",
+              h->writerId)
+        .keyHashColumn(&h->row->instance.keyHash)
+        .bigintColumn(&h->row->alive, "alive")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createDeleteInstanceStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).deleteInstanceStmt, h->autocommitConnection, __func__);
+    return b.text("DELETE FROM WI%s WHERE instance_key_hash = ?", h->writerId)
+        .keyHashParam()
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createDeleteInstanceSamplesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).deleteInstanceSamplesStmt, h->autocommitConnection, __func__);
+    return b.text("DELETE FROM WS%s WHERE instance_key_hash = ?", h->writerId)
+        .keyHashParam()
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createCountInstanceSamplesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    const bool keyed = h->shape->keyed != 0;
+    Builder b(h, &stmts(h).countInstanceSamplesStmt, h->autocommitConnection, __func__);
+    b.text("SELECT COUNT(*) FROM WS%s%s", h->writerId, keyed ? " WHERE instance_key_hash = ?" : "");
+    if (keyed) {
+        b.keyHashParam();
+    }
+    return b.column(SQL_C_ULONG, &h->row->instance.sampleCount, 0, nullptr, "sampleCount")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestInstanceSampleStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).findOldestInstanceSampleStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT sn, virtual_sn, virtual_guid FROM WS%s WHERE instance_key_hash = ? ORDER "
+              "BY sn ASC",
+              h->writerId)
+        .keyHashParam()
+        .bigintColumn(&r->fetchedSn, "sn")
+        .bigintColumn(&r->fetchedVirtualSn, "virtual_sn")
+        .column(SQL_C_BINARY, &r->sample.virtualGuid, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE,
+                &r->fetchedVirtualGuidLength, "virtual_guid")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleSampleStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    const bool keyed = h->shape->keyed != 0;
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).findOldestKeepIfPossibleSampleStmt, h->autocommitConnection, __func__);
+    b.text("SELECT sn%s FROM WS%s WHERE  %s is_durack=1 AND sample_state=%d ORDER BY sn ASC",
+           keyed ? ", instance_key_hash" : "", h->writerId, appAckFragment(h), kKeepIfPossible)
+        .bigintColumn(&r->fetchedSn, "sn");
+    if (keyed) {
+        b.keyHashColumn(&r->sample.parent.generatorSample.keyHash);
+    }
+    return b.prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleInstanceSampleStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).findOldestKeepIfPossibleInstanceSampleStmt, h->autocommitConnection,
+              __func__);
+    return b
+        .text("SELECT sn FROM WS%s WHERE %s is_durack=1 AND sample_state=%d AND "
+              "instance_key_hash=? ORDER BY sn ASC",
+              h->writerId, appAckFragment(h), kKeepIfPossible)
+        .keyHashParam()
+        .bigintColumn(&h->row->fetchedSn, "sn")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createPruneLifespanExpiredPerInstanceStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).pruneLifespanExpiredPerInstanceStmt, h->manualCommitConnection,
+              __func__);
+    return b
+        .text("DELETE FROM WS%s WHERE instance_key_hash = ? AND kind=%d AND (writer_timestamp_sec "
+              "< ? OR (writer_timestamp_sec = ? AND writer_timestamp_frac <= ?))",
+              h->writerId, 0)
+        .keyHashParam()
+        .bigintParam(&r->timestampLimitSec, "writer_timestamp_sec")
+        .bigintParam(&r->timestampLimitSec, "writer_timestamp_sec")
+        .bigintParam(&r->timestampLimitFrac, "writer_timestamp_frac")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createPruneLifespanExpiredStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).pruneLifespanExpiredStmt, h->manualCommitConnection, __func__);
+    return b
+        .text("DELETE FROM WS%s WHERE kind = %d AND (writer_timestamp_sec < ? "
+              "OR(writer_timestamp_sec = ? AND writer_timestamp_frac <= ?))",
+              h->writerId, 0)
+        .bigintParam(&r->timestampLimitSec, "writer_timestamp_sec")
+        .bigintParam(&r->timestampLimitSec, "writer_timestamp_sec")
+        .bigintParam(&r->timestampLimitFrac, "writer_timestamp_frac")
+        .prepare();
+}
+
+} // extern "C"
