@@ -268,6 +268,16 @@ struct WriterHistoryOdbcStatements {
     struct WriterHistoryOdbcStatement findOldestKeepIfPossibleInstanceSampleStmt;
     struct WriterHistoryOdbcStatement pruneLifespanExpiredPerInstanceStmt;
     struct WriterHistoryOdbcStatement pruneLifespanExpiredStmt;
+    struct WriterHistoryOdbcStatement selectSampleStmt;
+    struct WriterHistoryOdbcStatement selectNextRelevantStmt;
+    struct WriterHistoryOdbcStatement selectSamplePerInstanceStmt;
+    struct WriterHistoryOdbcStatement selectSampleIterationStmt;
+    struct WriterHistoryOdbcStatement selectVirtualSampleIterationStmt;
+    struct WriterHistoryOdbcStatement findSampleStmt;
+    struct WriterHistoryOdbcStatement getSampleInstanceStmt;
+    struct WriterHistoryOdbcStatement insertSampleStmt;
+    struct WriterHistoryOdbcStatement updateSampleStmt;
+    struct WriterHistoryOdbcStatement updateWriterHistoryRowStmt;
 };
 
 /* What the schema and the statement texts are built from: the connection
@@ -371,6 +381,28 @@ int WriterHistoryOdbcPlugin_createIndex(struct WriterHistoryOdbcStatementContext
  * each), skipping sizes of 0; 0 when they do not fit capacity. */
 int WriterHistoryOdbcSchema_columnList(char *out, size_t capacity, const char *prefix,
                                        const struct WriterHistoryOdbcShape *shape, int keyData);
+
+int WriterHistoryOdbcPlugin_createSelectSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createSelectNextRelevantStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createSelectSamplePerInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(
+    struct WriterHistoryOdbcStatementContext *h, int byVirtualWriter);
+/* exact 1: the sample of targetSn; 0: a batch of readBatch samples from
+ * targetSn on, in sequence-number order. */
+int WriterHistoryOdbcPlugin_createFindSampleStatement(struct WriterHistoryOdbcStatementContext *h,
+                                                      struct WriterHistoryOdbcStatement *statement,
+                                                      int exact);
+int WriterHistoryOdbcPlugin_createGetSampleInstanceStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createInsertSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createUpdateSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createUpdateWriterHistoryRowStatement(
+    struct WriterHistoryOdbcStatementContext *h);
 
 #ifdef __cplusplus
 }

@@ -143,6 +143,63 @@ class Builder {
         return bigintColumn(&r->lastSourceTimestamp, "lastSourceTimestamp");
     }
 
+    Builder &tinyParam(void *value, int16_t cType, const char *name) {
+        return param(cType, SQL_TINYINT, value, 0, nullptr, name);
+    }
+    Builder &guidParam(MIGRtpsGuid *value, int64_t *indicator, const char *name) {
+        return param(SQL_C_BINARY, SQL_BINARY, value, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE,
+                     indicator, name);
+    }
+    Builder &guidColumn(MIGRtpsGuid *target, int64_t *indicator, const char *name) {
+        return column(SQL_C_BINARY, target, WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE, indicator, name);
+    }
+    Builder &protocolParametersParam() {
+        WriterHistoryOdbcRowStorage *r = h_->row;
+        return param(SQL_C_BINARY, SQL_VARBINARY, r->sample.protocolParameters.pointer,
+                     h_->shape->sampleInlineQosDataSize, &r->protocolParametersLength,
+                     "protocol_parameters");
+    }
+    // The sample columns in select-list order.
+    Builder &sampleColumns() {
+        WriterHistoryOdbcRowStorage *r = h_->row;
+        WriterHistoryOdbcSample &s = r->sample;
+        MIGGeneratorSample &g = s.parent.generatorSample;
+        bigintColumn(&r->fetchedSn, "sn");
+        bigintColumn(&r->fetchedSetFirstSn, "set_first_sn");
+        bigintColumn(&r->fetchedGroupSetFirstSn, "group_set_first_sn");
+        column(SQL_C_SLONG, &s.parent.coherentSetSampleCount, 0, nullptr,
+               "coherent_set_sample_count");
+        bigintColumn(&r->fetchedVirtualSn, "virtualSn");
+        guidColumn(&s.virtualGuid, &r->fetchedVirtualGuidLength, "virtual_guid");
+        if (h_->shape->keyed != 0) {
+            keyHashColumn(&g.keyHash);
+        }
+        bigintColumn(&r->fetchedSourceTimestamp, "source_timestamp");
+        bigintColumn(&r->fetchedWriterTimestampSec, "writer_timestamp_sec");
+        bigintColumn(&r->fetchedWriterTimestampFrac, "writer_timestamp_frac");
+        bigintColumn(&r->fetchedDeadline, "deadline");
+        column(SQL_C_TINYINT, &g.flags, 0, nullptr, "flags");
+        const WriterHistoryOdbcShape &sh = *h_->shape;
+        for (uint32_t e = 0; e < sh.encapsulationCount; ++e) {
+            if (sh.sampleUserDataSize[e] != 0) {
+                column(SQL_C_BINARY, r->sampleUserData[e].buffer.pointer, sh.sampleUserDataSize[e],
+                       &r->userDataLengths[e], "user_data");
+            }
+        }
+        column(SQL_C_BINARY, s.protocolParameters.pointer, sh.sampleInlineQosDataSize,
+               &r->protocolParametersLength, "protocol_parameters");
+        column(SQL_C_SLONG, &s.bitmap, 0, nullptr, "bitmap");
+        column(SQL_C_SLONG, &s.parent.kind, 0, nullptr, "kind");
+        column(SQL_C_UTINYINT, &s.sampleState, 0, nullptr, "sample_state");
+        column(SQL_C_SLONG, &s.parent.priority, 0, nullptr, "priority");
+        column(SQL_C_SLONG, &s.statusInfoFlags, 0, nullptr, "status_info_flags");
+        guidColumn(&s.sourceGuid, &r->fetchedSourceGuidLength, "source_guid");
+        guidColumn(&s.relatedSourceGuid, &r->fetchedRelatedSourceGuidLength, "related_source_guid");
+        guidColumn(&s.relatedReaderGuid, &r->fetchedRelatedReaderGuidLength, "related_reader_guid");
+        column(SQL_C_UTINYINT, &s.isAppAck, 0, nullptr, "is_appack");
+        return column(SQL_C_UTINYINT, &s.isDurAck, 0, nullptr, "is_durack");
+    }
+
     // Prepares; commitAfter for statements on the manual-commit connection
     // (and the retransformation ones), rollBack on a failed prepare.
     int prepare(bool commitAfter, bool rollBackOnFailure) {
@@ -235,6 +292,37 @@ const char *appAckFragment(const Context *h) {
 WriterHistoryOdbcStatements &stmts(Context *h) {
     return *h->statements;
 }
+
+// "user_data_%d," (or the marker) per encapsulation with a payload column.
+bool userDataList(const Context *h, char *out, size_t capacity, bool markers) {
+    size_t used = 0;
+    out[0] = '\0';
+    const WriterHistoryOdbcShape &s = *h->shape;
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        if (s.sampleUserDataSize[e] == 0) {
+            continue;
+        }
+        const int n = markers ? std::snprintf(out + used, capacity - used, "?,")
+                              : std::snprintf(out + used, capacity - used, "user_data_%d,",
+                                              static_cast<int>(s.encapsulationId[e]));
+        if (n < 0 || static_cast<size_t>(n) >= capacity - used) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, "user_data string too long");
+            return false;
+        }
+        used += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+const char *keyHashColumnText(const Context *h) {
+    return h->shape->keyed != 0 ? "instance_key_hash," : "";
+}
+
+constexpr const char *kSampleSelect =
+    "SELECT sn,set_first_sn,group_set_first_sn,coherent_set_sample_count,virtual_sn,virtual_guid,"
+    "%ssource_timestamp,writer_timestamp_sec,writer_timestamp_frac,deadline,flags,%sprotocol_"
+    "parameters,bitmap,kind,sample_state,priority,status_info_flags,source_guid,related_source_"
+    "guid,related_reader_guid,is_appack,is_durack FROM WS%s WHERE ";
 
 constexpr const char *kInstanceSelect =
     "SELECT instance_key_hash,registered,disposed,%snext_deadline_sec,next_deadline_frac,dispose,"
@@ -544,6 +632,175 @@ int WriterHistoryOdbcPlugin_createPruneLifespanExpiredStatement(
         .bigintParam(&r->timestampLimitSec, "writer_timestamp_sec")
         .bigintParam(&r->timestampLimitSec, "writer_timestamp_sec")
         .bigintParam(&r->timestampLimitFrac, "writer_timestamp_frac")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectSampleStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).selectSampleStmt, h->autocommitConnection, __func__);
+    return b.text("SELECT sn FROM WS%s WHERE sn >= ? ORDER BY sn ASC", h->writerId)
+        .bigintParam(&h->row->targetSn, "target_sn")
+        .bigintColumn(&h->row->fetchedSn, "sn")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectNextRelevantStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).selectNextRelevantStmt, h->autocommitConnection, __func__);
+    return b.text("SELECT sn FROM WS%s WHERE sn >= ? ORDER BY sn ASC LIMIT 1", h->writerId)
+        .bigintParam(&h->row->targetSn, "target_sn")
+        .bigintColumn(&h->row->fetchedSn, "sn")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectSamplePerInstanceStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    const bool keyed = h->shape->keyed != 0;
+    Builder b(h, &stmts(h).selectSamplePerInstanceStmt, h->autocommitConnection, __func__);
+    if (keyed) {
+        b.text("SELECT sn FROM WS%s WHERE  instance_key_hash = ? ORDER BY sn ASC", h->writerId)
+            .keyHashParam();
+    } else {
+        b.text("SELECT sn FROM WS%s ORDER BY sn ASC", h->writerId);
+    }
+    return b.bigintColumn(&h->row->fetchedSn, "sn").prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(
+    WriterHistoryOdbcStatementContext *h, int byVirtualWriter) {
+    char userData[kListCapacity];
+    if (!userDataList(h, userData, sizeof userData, false)) {
+        return 0;
+    }
+    WriterHistoryOdbcRowStorage *r = h->row;
+    WriterHistoryOdbcStatement *st = byVirtualWriter != 0
+                                         ? &stmts(h).selectVirtualSampleIterationStmt
+                                         : &stmts(h).selectSampleIterationStmt;
+    Builder b(h, st, h->iterationConnection, __func__);
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    std::snprintf(fmt, sizeof fmt, "%s%s LIMIT %%d", kSampleSelect,
+                  byVirtualWriter != 0
+                      ? "virtual_guid= ? AND virtual_sn >= ? ORDER BY virtual_sn ASC"
+                      : "sn>= ? ORDER BY sn ASC");
+    b.text(fmt, keyHashColumnText(h), userData, h->writerId, h->readBatch);
+    if (byVirtualWriter != 0) {
+        b.guidParam(&r->sample.virtualGuid, &r->paramVirtualGuidLength, "virtual_guid")
+            .bigintParam(&r->targetSn, "virtual_sn");
+    } else {
+        b.bigintParam(&r->targetSn, "target_sn");
+    }
+    return b.sampleColumns().prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindSampleStatement(WriterHistoryOdbcStatementContext *h,
+                                                      WriterHistoryOdbcStatement *statement,
+                                                      int exact) {
+    char userData[kListCapacity];
+    if (!userDataList(h, userData, sizeof userData, false)) {
+        return 0;
+    }
+    char tail[128] = "";
+    if (exact == 0) {
+        std::snprintf(tail, sizeof tail, "ORDER BY sn ASC LIMIT %d", h->readBatch);
+    }
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    std::snprintf(fmt, sizeof fmt, "%ssn %%s ? %%s", kSampleSelect);
+    Builder b(h, statement, h->autocommitConnection, __func__);
+    return b.text(fmt, keyHashColumnText(h), userData, h->writerId, exact != 0 ? "=" : ">=", tail)
+        .bigintParam(&h->row->targetSn, "target_sn")
+        .sampleColumns()
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createGetSampleInstanceStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).getSampleInstanceStmt, h->autocommitConnection, __func__);
+    return b.text("SELECT instance_key_hash  FROM WS%s WHERE sn = ? ", h->writerId)
+        .bigintParam(&h->row->targetSn, "target_sn")
+        .keyHashColumn(h->row->paramKeyHash)
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createInsertSampleStatement(WriterHistoryOdbcStatementContext *h) {
+    char userData[kListCapacity];
+    char markers[160];
+    if (!userDataList(h, userData, sizeof userData, false) ||
+        !userDataList(h, markers, sizeof markers, true)) {
+        return 0;
+    }
+    const bool keyed = h->shape->keyed != 0;
+    WriterHistoryOdbcRowStorage *r = h->row;
+    WriterHistoryOdbcSample &s = r->sample;
+    Builder b(h, &stmts(h).insertSampleStmt, h->manualCommitConnection, __func__);
+    b.text("INSERT INTO WS%s "
+           "(sn,set_first_sn,group_set_first_sn,coherent_set_sample_count,virtual_sn,virtual_guid,"
+           "%ssource_timestamp,writer_timestamp_sec,writer_timestamp_frac,deadline,flags,%s"
+           "protocol_parameters,bitmap,kind,sample_state,priority,status_info_flags,source_guid,"
+           "related_source_guid,related_reader_guid,is_appack,is_durack) VALUES "
+           "(?,?,?,?,?,?,%s?,?,?,?,?,%s?,?,?,?,?,?,?,?,?,?,?)",
+           h->writerId, keyHashColumnText(h), userData, keyed ? "?," : "", markers)
+        .bigintParam(&r->paramSn, "sn")
+        .bigintParam(&r->paramSetFirstSn, "set_first_sn")
+        .bigintParam(&r->paramGroupSetFirstSn, "group_set_first_sn")
+        .intParam(&s.parent.coherentSetSampleCount, "coherent_set_sample_count")
+        .bigintParam(&r->paramVirtualSn, "virtual_sn")
+        .guidParam(&s.virtualGuid, &r->paramVirtualGuidLength, "virtual_guid");
+    if (keyed) {
+        b.param(SQL_C_BINARY, SQL_BINARY, &s.parent.generatorSample.keyHash, kKeyHashSize,
+                &r->paramKeyHashLength, "instance_key_hash");
+    }
+    b.bigintParam(&r->paramSourceTimestamp, "source_timestamp")
+        .bigintParam(&r->paramWriterTimestampSec, "writer_timestamp_sec")
+        .bigintParam(&r->paramWriterTimestampFrac, "writer_timestamp_frac")
+        .bigintParam(&r->paramDeadline, "deadline")
+        .tinyParam(&s.parent.generatorSample.flags, SQL_C_TINYINT, "flags");
+    const WriterHistoryOdbcShape &sh = *h->shape;
+    for (uint32_t e = 0; e < sh.encapsulationCount; ++e) {
+        if (sh.sampleUserDataSize[e] != 0) {
+            b.param(SQL_C_BINARY, SQL_VARBINARY, r->sampleUserData[e].buffer.pointer,
+                    sh.sampleUserDataSize[e], &r->userDataLengths[e], "user_data");
+        }
+    }
+    return b.protocolParametersParam()
+        .intParam(&s.bitmap, "bitmap")
+        .param(SQL_C_SLONG, SQL_TINYINT, &s.parent.kind, 0, nullptr, "kind")
+        .tinyParam(&s.sampleState, SQL_C_UTINYINT, "sample_state")
+        .intParam(&s.parent.priority, "priority")
+        .intParam(&s.statusInfoFlags, "status_info_flags")
+        .guidParam(&s.sourceGuid, &r->paramSourceGuidLength, "source_guid")
+        .guidParam(&s.relatedSourceGuid, &r->paramRelatedSourceGuidLength, "related_source_guid")
+        .guidParam(&s.relatedReaderGuid, &r->paramRelatedReaderGuidLength, "related_reader_guid")
+        .tinyParam(&s.isAppAck, SQL_C_UTINYINT, "is_appack")
+        .tinyParam(&s.isDurAck, SQL_C_UTINYINT, "is_durack")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createUpdateSampleStatement(WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    WriterHistoryOdbcSample &s = r->sample;
+    Builder b(h, &stmts(h).updateSampleStmt, h->autocommitConnection, __func__);
+    return b
+        .text("UPDATE WS%s SET deadline=?,flags=?,protocol_parameters=?,bitmap=?,sample_state = "
+              "?,is_appack = ?,is_durack = ? WHERE sn = ?",
+              h->writerId)
+        .bigintParam(&r->paramDeadline, "deadline")
+        .tinyParam(&s.parent.generatorSample.flags, SQL_C_TINYINT, "flags")
+        .protocolParametersParam()
+        .intParam(&s.bitmap, "bitmap")
+        .tinyParam(&s.sampleState, SQL_C_UTINYINT, "sample_state")
+        .tinyParam(&s.isAppAck, SQL_C_UTINYINT, "is_appack")
+        .tinyParam(&s.isDurAck, SQL_C_UTINYINT, "is_durack")
+        .bigintParam(&r->paramSn, "sn")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createUpdateWriterHistoryRowStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).updateWriterHistoryRowStmt, h->manualCommitConnection, __func__);
+    return b
+        .text("UPDATE WH SET last_available_sn=?,last_source_timestamp=? WHERE id='%s'",
+              h->writerId)
+        .bigintParam(&r->paramLastAvailableSn, "last_available_sn")
+        .bigintParam(&r->paramLastSourceTimestamp, "last_source_timestamp")
         .prepare();
 }
 
