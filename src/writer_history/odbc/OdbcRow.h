@@ -144,6 +144,10 @@ struct WriterHistoryOdbcRowStorage {
     int64_t paramLastAvailableSn, paramLastSourceTimestamp;
     int64_t targetSn;
     int64_t timestampLimitSec, timestampLimitFrac;
+    int64_t paramSecondSn, paramLastVirtualSn;
+    int64_t keepDurationLimitSec, keepDurationLimitFrac;
+    int64_t paramNowSec, paramNowFrac;
+    int32_t nonReclaimableSampleCount, protocolUnackedSampleCount;
 
     int64_t dispose, alive, lastSourceTimestamp;
 
@@ -278,6 +282,33 @@ struct WriterHistoryOdbcStatements {
     struct WriterHistoryOdbcStatement insertSampleStmt;
     struct WriterHistoryOdbcStatement updateSampleStmt;
     struct WriterHistoryOdbcStatement updateWriterHistoryRowStmt;
+    struct WriterHistoryOdbcStatement updateSamplePayloadStmt;
+    struct WriterHistoryOdbcStatement deleteSampleStmt;
+    struct WriterHistoryOdbcStatement setReclaimableStmt;
+    struct WriterHistoryOdbcStatement changeElapsedToPossibleForReclaimSnStmt;
+    struct WriterHistoryOdbcStatement changeKeepToPossibleForReclaimSnStmt;
+    struct WriterHistoryOdbcStatement changeKeepToNotElapsedForReclaimSnStmt;
+    struct WriterHistoryOdbcStatement changeElapsedToKeepIfPossibleIfAckStmt;
+    struct WriterHistoryOdbcStatement changeKeepToKeepIfPossibleIfAckStmt;
+    struct WriterHistoryOdbcStatement changeKeepToElapsedForKeepDurationStmt;
+    struct WriterHistoryOdbcStatement changeKeepToPossibleForKeepDurationStmt;
+    struct WriterHistoryOdbcStatement changeNotElapsedToPossibleForKeepDurationStmt;
+    struct WriterHistoryOdbcStatement changeKeepToKeepIfPossibleForKeepDurationIfAckStmt;
+    struct WriterHistoryOdbcStatement changeNotElapsedToKeepIfPossibleForKeepDurationIfAckStmt;
+    struct WriterHistoryOdbcStatement changeAppAckStateIfAckStmt;
+    struct WriterHistoryOdbcStatement changeAppAckStateStmt;
+    struct WriterHistoryOdbcStatement changeDurAckStateIfAckStmt;
+    struct WriterHistoryOdbcStatement changeDurAckStateIfAckForProtocolStmt;
+    struct WriterHistoryOdbcStatement changeDurAckStateStmt;
+    struct WriterHistoryOdbcStatement changeDurAckStateForProtocolStmt;
+    struct WriterHistoryOdbcStatement countNonReclaimableSamplesStmt;
+    struct WriterHistoryOdbcStatement countProtocolUnackedSamplesStmt;
+    struct WriterHistoryOdbcStatement countInstanceNonReclaimableSamplesStmt;
+    struct WriterHistoryOdbcStatement findOldestNonReclaimableSampleStmt;
+    struct WriterHistoryOdbcStatement findOldestNonExpiredSampleStmt;
+    struct WriterHistoryOdbcStatement lastInstanceDeadlineExpiredStmt;
+    struct WriterHistoryOdbcStatement updateNextDeadlineStmt;
+    struct WriterHistoryOdbcStatement earliestDeadlineStmt;
 };
 
 /* What the schema and the statement texts are built from: the connection
@@ -402,6 +433,61 @@ int WriterHistoryOdbcPlugin_createInsertSampleStatement(
 int WriterHistoryOdbcPlugin_createUpdateSampleStatement(
     struct WriterHistoryOdbcStatementContext *h);
 int WriterHistoryOdbcPlugin_createUpdateWriterHistoryRowStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+
+int WriterHistoryOdbcPlugin_createUpdateSamplePayloadStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createDeleteSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createSetReclaimableStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromElapsedToPossibleForReclaimableSnUpdateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForReclaimableSnUpdateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromKeepToNotElapsedForReclaimableSnUpdateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromElapsedToKeepIfPossibleIfAckStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromKeepToKeepIfPossibleIfAckStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromKeepToElapsedForKeepDurationUpdateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForKeepDurationUpdateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromNotElapsedToPossibleForKeepDurationUpdateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromKeepToKeepIfPossibleForKeepDurationIfAckStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeFromNotElapsedToKeepIfPossibleForKeepDurationIfAckStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeAppAckStateIfAckStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeAppAckStateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeDurAckStateIfAckStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeDurAckStateIfAckForProtocolStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeDurAckStateStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createChangeDurAckStateForProtocolStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createCountNonReclaimableSamplesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createCountProtocolUnackedSamplesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createCountInstanceNonReclaimableSamplesStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestNonReclaimableSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createFindOldestNonExpiredSampleStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createLastInstanceDeadlineExpiredStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createUpdateNextDeadlineStatement(
+    struct WriterHistoryOdbcStatementContext *h);
+int WriterHistoryOdbcPlugin_createEarliestDeadlineStatement(
     struct WriterHistoryOdbcStatementContext *h);
 
 #ifdef __cplusplus

@@ -805,3 +805,378 @@ int WriterHistoryOdbcPlugin_createUpdateWriterHistoryRowStatement(
 }
 
 } // extern "C"
+
+namespace {
+
+// "+" in front of a state term keeps SQLite from walking I1/I6 for it.
+const char *prefix(const Context *h) {
+    return h->dbmsKind == WRITER_HISTORY_ODBC_DBMS_SQLITE ? "+" : "";
+}
+bool keepsSamples(const Context *h) {
+    return h->durability != 0;
+}
+bool anyAck(const Context *h) {
+    return keepsSamples(h) || h->applicationAcknowledgement != 0 || h->durableSubscriptions != 0;
+}
+
+// Previous first non-reclaimable sn (inclusive), then the new one.
+Builder &reclaimRange(Builder &b, WriterHistoryOdbcRowStorage *r) {
+    return b.bigintParam(&r->paramSecondSn, "sn").bigintParam(&r->paramSn, "sn");
+}
+Builder &keepDurationLimit(Builder &b, WriterHistoryOdbcRowStorage *r) {
+    return b.bigintParam(&r->keepDurationLimitSec, "writer_timestamp_sec")
+        .bigintParam(&r->keepDurationLimitSec, "writer_timestamp_sec")
+        .bigintParam(&r->keepDurationLimitFrac, "writer_timestamp_frac");
+}
+Builder &virtualInterval(Builder &b, WriterHistoryOdbcRowStorage *r) {
+    return b.guidParam(&r->sample.virtualGuid, &r->paramVirtualGuidLength, "virtual_guid")
+        .bigintParam(&r->paramVirtualSn, "virtual_sn")
+        .bigintParam(&r->paramLastVirtualSn, "virtual_sn");
+}
+Builder &protocolRange(Builder &b, WriterHistoryOdbcRowStorage *r) {
+    return b.bigintParam(&r->paramSn, "sn").bigintParam(&r->paramSecondSn, "sn");
+}
+Builder &nowLimit(Builder &b, WriterHistoryOdbcRowStorage *r) {
+    return b.bigintParam(&r->paramNowSec, "now sec")
+        .bigintParam(&r->paramNowSec, "now sec")
+        .bigintParam(&r->paramNowFrac, "now frac");
+}
+
+constexpr int kKeep = WRITER_HISTORY_ODBC_SAMPLE_STATE_KEEP;
+constexpr int kElapsed = WRITER_HISTORY_ODBC_SAMPLE_STATE_ELAPSED;
+constexpr int kNotElapsed = WRITER_HISTORY_ODBC_SAMPLE_STATE_NOT_ELAPSED;
+
+// A reclaimable-sn transition from state `from`, UPDATE to 4 or DELETE.
+int reclaimSnTransition(Context *h, WriterHistoryOdbcStatement *st, int from, bool update,
+                        const char *fn) {
+    Builder b(h, st, h->manualCommitConnection, fn);
+    if (update) {
+        b.text("UPDATE WS%s SET sample_state=%d WHERE %ssample_state=%d AND (sn >= ? AND sn < ?)",
+               h->writerId, kKeepIfPossible, prefix(h), from);
+    } else {
+        b.text("DELETE FROM WS%s WHERE %ssample_state=%d AND (sn >= ? AND sn < ?)", h->writerId,
+               prefix(h), from);
+    }
+    return reclaimRange(b, h->row).prepare();
+}
+
+int keepDurationTransition(Context *h, WriterHistoryOdbcStatement *st, int from, int to,
+                           bool update, bool ifAck, const char *fn) {
+    Builder b(h, st, h->manualCommitConnection, fn);
+    const char *ack = ifAck ? "is_appack=1 AND is_durack=1 AND " : "";
+    constexpr const char *kLimit =
+        "sample_state=%d AND (writer_timestamp_sec < ? OR (writer_timestamp_sec = ? AND "
+        "writer_timestamp_frac <= ?))";
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    if (update) {
+        std::snprintf(fmt, sizeof fmt, "UPDATE WS%%s SET sample_state=%%d WHERE %s%s", ack, kLimit);
+        b.text(fmt, h->writerId, to, from);
+    } else {
+        std::snprintf(fmt, sizeof fmt, "DELETE FROM WS%%s WHERE %s%s", ack, kLimit);
+        b.text(fmt, h->writerId, from);
+    }
+    return keepDurationLimit(b, h->row).prepare();
+}
+
+// The acknowledgement-flag IfAck statements: `set` the flag made 1,
+// `where` the three prefixed terms before the state term.
+int ackIfAck(Context *h, WriterHistoryOdbcStatement *st, const char *set, int appack, int durack,
+             bool protocol, const char *fn) {
+    Builder b(h, st, h->manualCommitConnection, fn);
+    const char *P = prefix(h);
+    const char *range = protocol ? "(sn > ? AND sn <= ?)"
+                                 : "virtual_guid=? AND (virtual_sn >= ? AND virtual_sn <= ?)";
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    if (keepsSamples(h)) {
+        std::snprintf(fmt, sizeof fmt,
+                      "UPDATE WS%%s SET %s=1 WHERE %%sis_appack=%d AND %%sis_durack=%d AND "
+                      "%%ssample_state>=%%d AND %s",
+                      set, appack, durack, range);
+    } else {
+        std::snprintf(fmt, sizeof fmt,
+                      "DELETE FROM WS%%s WHERE %%sis_appack=%d AND %%sis_durack=%d AND "
+                      "%%ssample_state>=%%d AND %s",
+                      appack, durack, range);
+    }
+    b.text(fmt, h->writerId, P, P, P, kKeepIfPossible);
+    return (protocol ? protocolRange(b, h->row) : virtualInterval(b, h->row)).prepare();
+}
+
+} // namespace
+
+extern "C" {
+
+int WriterHistoryOdbcPlugin_createUpdateSamplePayloadStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    char assignments[kListCapacity];
+    size_t used = 0;
+    assignments[0] = '\0';
+    const WriterHistoryOdbcShape &s = *h->shape;
+    uint32_t remaining = 0;
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        remaining += s.sampleUserDataSize[e] != 0 ? 1u : 0u;
+    }
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        if (s.sampleUserDataSize[e] == 0) {
+            continue;
+        }
+        const int n =
+            std::snprintf(assignments + used, sizeof assignments - used, "user_data_%d = ?%s",
+                          static_cast<int>(s.encapsulationId[e]), --remaining == 0 ? "" : ",");
+        if (n < 0 || static_cast<size_t>(n) >= sizeof assignments - used) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_s, "user_data string too long");
+            return 0;
+        }
+        used += static_cast<size_t>(n);
+    }
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).updateSamplePayloadStmt, h->autocommitConnection, __func__);
+    b.text("UPDATE WS%s SET %s WHERE sn = ?", h->writerId, assignments);
+    for (uint32_t e = 0; e < s.encapsulationCount; ++e) {
+        if (s.sampleUserDataSize[e] != 0) {
+            b.param(SQL_C_BINARY, SQL_VARBINARY, r->sampleUserData[e].buffer.pointer,
+                    s.sampleUserDataSize[e], &r->userDataLengths[e], "user_data");
+        }
+    }
+    return b.bigintParam(&r->paramSn, "sn").prepare(true, true);
+}
+
+int WriterHistoryOdbcPlugin_createDeleteSampleStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).deleteSampleStmt, h->manualCommitConnection, __func__);
+    return b.text("DELETE FROM WS%s WHERE sn = ?", h->writerId)
+        .bigintParam(&h->row->targetSn, "sn")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createSetReclaimableStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).setReclaimableStmt, h->manualCommitConnection, __func__);
+    if (keepsSamples(h) || h->applicationAcknowledgement != 0) {
+        b.text("UPDATE WS%s SET sample_state=%d WHERE sn=?", h->writerId, kKeepIfPossible);
+    } else {
+        b.text("DELETE FROM WS%s WHERE sn=?", h->writerId);
+    }
+    return b.bigintParam(&h->row->paramSn, "sn").prepare();
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromElapsedToPossibleForReclaimableSnUpdateStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return reclaimSnTransition(h, &stmts(h).changeElapsedToPossibleForReclaimSnStmt, kElapsed,
+                               anyAck(h), __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForReclaimableSnUpdateStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return reclaimSnTransition(h, &stmts(h).changeKeepToPossibleForReclaimSnStmt, kKeep, anyAck(h),
+                               __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromKeepToNotElapsedForReclaimableSnUpdateStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).changeKeepToNotElapsedForReclaimSnStmt, h->manualCommitConnection,
+              __func__);
+    b.text("UPDATE WS%s SET sample_state=%d WHERE %ssample_state=%d AND (sn >= ? AND sn < ?) ",
+           h->writerId, kNotElapsed, prefix(h), kKeep);
+    return reclaimRange(b, h->row).prepare();
+}
+
+namespace {
+int reclaimSnIfAck(Context *h, WriterHistoryOdbcStatement *st, int from, const char *range,
+                   const char *fn) {
+    Builder b(h, st, h->manualCommitConnection, fn);
+    const char *P = prefix(h);
+    char fmt[WRITER_HISTORY_ODBC_SQL_TEXT_SIZE];
+    if (keepsSamples(h)) {
+        std::snprintf(fmt, sizeof fmt,
+                      "UPDATE WS%%s SET sample_state=%d WHERE %%sis_appack=1 AND %%sis_durack=1 "
+                      "AND %%ssample_state=%%d AND %s",
+                      kKeepIfPossible, range);
+    } else {
+        std::snprintf(fmt, sizeof fmt,
+                      "DELETE FROM WS%%s WHERE %%sis_appack=1 AND %%sis_durack=1 AND "
+                      "%%ssample_state=%%d AND %s",
+                      range);
+    }
+    b.text(fmt, h->writerId, P, P, P, from);
+    return reclaimRange(b, h->row).prepare();
+}
+} // namespace
+
+int WriterHistoryOdbcPlugin_createChangeFromElapsedToKeepIfPossibleIfAckStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return reclaimSnIfAck(h, &stmts(h).changeElapsedToKeepIfPossibleIfAckStmt, kElapsed,
+                          "(sn>= ? AND sn < ?)", __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromKeepToKeepIfPossibleIfAckStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return reclaimSnIfAck(h, &stmts(h).changeKeepToKeepIfPossibleIfAckStmt, kKeep,
+                          "(sn >=? AND sn < ?)", __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromKeepToElapsedForKeepDurationUpdateStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return keepDurationTransition(h, &stmts(h).changeKeepToElapsedForKeepDurationStmt, kKeep,
+                                  kElapsed, true, false, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForKeepDurationUpdateStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return keepDurationTransition(h, &stmts(h).changeKeepToPossibleForKeepDurationStmt, kKeep,
+                                  kKeepIfPossible, anyAck(h), false, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromNotElapsedToPossibleForKeepDurationUpdateStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return keepDurationTransition(h, &stmts(h).changeNotElapsedToPossibleForKeepDurationStmt,
+                                  kNotElapsed, kKeepIfPossible, anyAck(h), false, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromKeepToKeepIfPossibleForKeepDurationIfAckStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return keepDurationTransition(h, &stmts(h).changeKeepToKeepIfPossibleForKeepDurationIfAckStmt,
+                                  kKeep, kKeepIfPossible, keepsSamples(h), true, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeFromNotElapsedToKeepIfPossibleForKeepDurationIfAckStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return keepDurationTransition(
+        h, &stmts(h).changeNotElapsedToKeepIfPossibleForKeepDurationIfAckStmt, kNotElapsed,
+        kKeepIfPossible, keepsSamples(h), true, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeAppAckStateIfAckStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return ackIfAck(h, &stmts(h).changeAppAckStateIfAckStmt, "is_appack", 0, 1, false, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeAppAckStateStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).changeAppAckStateStmt, h->manualCommitConnection, __func__);
+    b.text("UPDATE WS%s SET is_appack=1 WHERE %sis_appack=0 AND virtual_guid=? AND (virtual_sn >= "
+           "? AND virtual_sn <= ?)",
+           h->writerId, prefix(h));
+    return virtualInterval(b, h->row).prepare();
+}
+
+int WriterHistoryOdbcPlugin_createChangeDurAckStateIfAckStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return ackIfAck(h, &stmts(h).changeDurAckStateIfAckStmt, "is_durack", 1, 0, false, __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeDurAckStateIfAckForProtocolStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    return ackIfAck(h, &stmts(h).changeDurAckStateIfAckForProtocolStmt, "is_durack", 1, 0, true,
+                    __func__);
+}
+
+int WriterHistoryOdbcPlugin_createChangeDurAckStateStatement(WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).changeDurAckStateStmt, h->manualCommitConnection, __func__);
+    b.text("UPDATE WS%s SET is_durack=1 WHERE %sis_durack=0 AND virtual_guid=? AND (virtual_sn >= "
+           "? AND virtual_sn <= ?)",
+           h->writerId, prefix(h));
+    return virtualInterval(b, h->row).prepare();
+}
+
+int WriterHistoryOdbcPlugin_createChangeDurAckStateForProtocolStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).changeDurAckStateForProtocolStmt, h->manualCommitConnection, __func__);
+    b.text("UPDATE WS%s SET is_durack=1 WHERE is_durack=0 AND (sn > ? AND sn <= ?)", h->writerId);
+    return protocolRange(b, h->row).prepare();
+}
+
+int WriterHistoryOdbcPlugin_createCountNonReclaimableSamplesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).countNonReclaimableSamplesStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT COUNT(*) FROM WS%s WHERE %s is_durack=0 OR sample_state < %d", h->writerId,
+              h->applicationAcknowledgement != 0 ? "is_appack = 0 OR" : "", kKeepIfPossible)
+        .column(SQL_C_SLONG, &h->row->nonReclaimableSampleCount, 0, nullptr, "nonreclaimable count")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createCountProtocolUnackedSamplesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).countProtocolUnackedSamplesStmt, h->autocommitConnection, __func__);
+    return b.text("SELECT COUNT(*) FROM WS%s WHERE sample_state < %d", h->writerId, kKeepIfPossible)
+        .column(SQL_C_SLONG, &h->row->protocolUnackedSampleCount, 0, nullptr,
+                "protocol unacked count")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createCountInstanceNonReclaimableSamplesStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).countInstanceNonReclaimableSamplesStmt, h->autocommitConnection,
+              __func__);
+    return b
+        .text("SELECT COUNT(*) FROM WS%s WHERE (%s is_durack=0 OR sample_state < %d) AND "
+              "instance_key_hash = ? ",
+              h->writerId, h->applicationAcknowledgement != 0 ? "is_appack = 0 OR " : "",
+              kKeepIfPossible)
+        .keyHashParam()
+        .column(SQL_C_SLONG, &h->row->instance.nonReclaimableSampleCount, 0, nullptr,
+                "instance nonreclaimable count")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestNonReclaimableSampleStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).findOldestNonReclaimableSampleStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT sn FROM WS%s WHERE  %s is_durack=0 OR sample_state < %d  ORDER BY sn ASC "
+              "LIMIT 1",
+              h->writerId, h->applicationAcknowledgement != 0 ? "is_appack=0 OR" : "",
+              kKeepIfPossible)
+        .bigintColumn(&h->row->fetchedSn, "sn")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createFindOldestNonExpiredSampleStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).findOldestNonExpiredSampleStmt, h->autocommitConnection, __func__);
+    b.text("SELECT sn, writer_timestamp_sec, writer_timestamp_frac  FROM WS%s WHERE (sample_state "
+           "= %d OR  sample_state = %d) AND (writer_timestamp_sec > ? OR (writer_timestamp_sec = ? "
+           "AND writer_timestamp_frac > ?)) ORDER BY sn ASC  LIMIT 1",
+           h->writerId, kNotElapsed, kKeep);
+    return keepDurationLimit(b, r)
+        .bigintColumn(&r->fetchedSn, "sn")
+        .bigintColumn(&r->fetchedWriterTimestampSec, "writer_timestamp_sec")
+        .bigintColumn(&r->fetchedWriterTimestampFrac, "writer_timestamp_frac")
+        .prepare();
+}
+
+int WriterHistoryOdbcPlugin_createLastInstanceDeadlineExpiredStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    Builder b(h, &stmts(h).lastInstanceDeadlineExpiredStmt, h->autocommitConnection, __func__);
+    b.text("SELECT instance_key_hash FROM WI%s WHERE registered = 1 AND disposed = 0 AND "
+           "(next_deadline_sec < ? OR (next_deadline_sec = ? AND next_deadline_frac <= ?))ORDER "
+           "BY instance_key_hash DESC",
+           h->writerId);
+    return nowLimit(b, h->row).keyHashColumn(&h->row->instance.keyHash).prepare();
+}
+
+int WriterHistoryOdbcPlugin_createUpdateNextDeadlineStatement(
+    WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).updateNextDeadlineStmt, h->autocommitConnection, __func__);
+    b.text("UPDATE WI%s SET next_deadline_sec = ?,next_deadline_frac = ? WHERE registered = 1 AND "
+           "disposed = 0 AND (next_deadline_sec < ? OR (next_deadline_sec = ? AND "
+           "next_deadline_frac <= ?))",
+           h->writerId)
+        .bigintParam(&r->paramNextDeadlineSec, "next_deadline_sec")
+        .bigintParam(&r->paramNextDeadlineFrac, "next_deadline_frac");
+    return nowLimit(b, r).prepare();
+}
+
+int WriterHistoryOdbcPlugin_createEarliestDeadlineStatement(WriterHistoryOdbcStatementContext *h) {
+    WriterHistoryOdbcRowStorage *r = h->row;
+    Builder b(h, &stmts(h).earliestDeadlineStmt, h->autocommitConnection, __func__);
+    return b
+        .text("SELECT next_deadline_sec,next_deadline_frac FROM WI%s WHERE registered = 1 AND "
+              "disposed = 0 ORDER BY next_deadline_sec ASC, next_deadline_frac ASC",
+              h->writerId)
+        .bigintColumn(&r->fetchedNextDeadlineSec, "next_deadline_sec")
+        .bigintColumn(&r->fetchedNextDeadlineFrac, "next_deadline_frac")
+        .prepare();
+}
+
+} // extern "C"
