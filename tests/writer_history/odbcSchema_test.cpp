@@ -212,3 +212,21 @@ TEST(OdbcSchema, OtherCreateFailuresFail) {
 }
 
 } // namespace
+
+namespace {
+
+// A file the connection may only read: the CREATE fails for a reason other
+// than an existing table, and so must the operation.
+TEST(OdbcSchema, ReadOnlyFileFails) {
+    whtest::Database db;
+    ASSERT_TRUE(db.exec("CREATE TABLE other (a INT)"));
+    whtest::Database readOnly(std::filesystem::path("file:" + db.file.string() + "?mode=ro"));
+    if (readOnly.exec("CREATE TABLE probe (a INT)")) {
+        GTEST_SKIP() << "the driver opened the file for writing";
+    }
+    Schema s(readOnly, keyedOne());
+    EXPECT_EQ(WriterHistoryOdbcPlugin_createWriterHistoryTable(&s.h), 0);
+    EXPECT_EQ(WriterHistoryOdbcPlugin_createSampleTable(&s.h), 0);
+}
+
+} // namespace
