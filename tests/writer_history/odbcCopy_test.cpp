@@ -300,6 +300,10 @@ TEST(OdbcCopy, InstanceRoundTripAndKeyLengths) {
 
     r.row.keyDataLengths[0] = 13;
     EXPECT_EQ(WriterHistoryOdbcPlugin_copyFromODBCInstance(&r.row, &out), 0);
+    r.row.keyDataLengths[0] = 12;
+    outKeys[0].pointer = nullptr;
+    EXPECT_EQ(WriterHistoryOdbcPlugin_copyFromODBCInstance(&r.row, &out), 0)
+        << "a stored key and no buffer for it";
 }
 
 TEST(OdbcCopy, ChangeableFieldsSnapshot) {

@@ -329,6 +329,10 @@ int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
     }
     if (row->protocolParametersLength == WRITER_HISTORY_ODBC_SQL_NULL_DATA) {
         sample->protocolParameters.length = 0;
+    } else if (sample->protocolParameters.pointer == nullptr) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                           "protocol parameters buffer of the loaded sample");
+        return 0;
     } else {
         std::memcpy(sample->protocolParameters.pointer, r.protocolParameters.pointer,
                     static_cast<size_t>(row->protocolParametersLength));
@@ -447,10 +451,15 @@ int WriterHistoryOdbcPlugin_copyFromODBCInstance(WriterHistoryOdbcRowStorage *ro
             dst = REDABuffer{};
             continue;
         }
-        dst.length = static_cast<int32_t>(length);
-        if (dst.pointer != nullptr) {
-            std::memcpy(dst.pointer, row->instanceKeyData[i].pointer, static_cast<size_t>(length));
+        if (dst.pointer == nullptr) {
+            WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                               "key buffer of the loaded instance in "
+                                               "encapsulation %u",
+                                               i);
+            return 0;
         }
+        dst.length = static_cast<int32_t>(length);
+        std::memcpy(dst.pointer, row->instanceKeyData[i].pointer, static_cast<size_t>(length));
     }
     return 1;
 }
