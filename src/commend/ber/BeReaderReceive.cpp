@@ -154,7 +154,7 @@ void onGap(const Receive &r) {
     // part in the loss arithmetic below: the GAP is refused as malformed.
     constexpr int64_t kUsableMax = 0x7FFFFFFF00000000ll;
     const auto usable = [](const REDASequenceNumber &sn) {
-        return sn.high >= 0 && toInt64(sn) <= kUsableMax;
+        return sn.high >= 0 && snToInt64(sn) <= kUsableMax;
     };
     if (!readSequenceNumber(reader, &gapStart) ||
         !MIGRtpsBitmap_deserialize(&gapList, &cursor, static_cast<int32_t>(reader.remaining()),
