@@ -166,7 +166,7 @@ TEST(WriterHistoryDriverSample, EpochsNeverRepeatAcrossRestartsOnOneStateFile) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         Security security;
-        security.participant->property.parameter.property = policy;
+        security.participant->property.parameter.propertyQosPolicy = policy;
         ASSERT_EQ(PRESParticipant_initializeZorvikSessionEpoch(security.participant.get()), 1);
         FakeType type;
         MemoryPlugin memory;
