@@ -83,7 +83,9 @@ void streamRow(StreamRow row, char *bytes, size_t size, bool big) {
 // The base-32 readers take 7 (a word) or 28 (a GUID) characters.
 void base32(const char *bytes, size_t size) {
     char text[29] = {};
-    std::memcpy(text, bytes, size < 28 ? size : 28);
+    if (size > 0) { // an empty vector's data() may be null
+        std::memcpy(text, bytes, size < 28 ? size : 28);
+    }
     g_sink = g_sink + MIGRtps_base32ToUint(text);
     MIGRtpsGuid guid{};
     MIGRtpsGuid_fromBase32(&guid, text);
