@@ -340,3 +340,24 @@ TEST_F(PsSharedList, VirtualSampleOfTwoReadersCommittedIntoBoth) {
     using Item = std::pair<const void *, uint32_t>;
     EXPECT_EQ(order, (std::vector<Item>{Item{queue_, 1}, Item{queue_, 2}, Item{other_, 2}}));
 }
+
+// Left disabled: it fails while the shared list keeps one last committed
+// number per virtual writer for all the readers of the subscriber. The
+// first reader's commit of a writer's number 1 makes the second reader's
+// own copy of it a duplicate, so the second reader loses every sample of
+// a writer both readers match.
+TEST_F(PsSharedList, DISABLED_SecondReaderOfTheSameWriterGetsItsCopy) {
+    property_.virtualWriterMode = 1;
+    buildBoth();
+    Writer *a = addWriter(writerGuid(1));
+    EXPECT_EQ(data(a, 1, 1).committed, 1);
+    Received r(true, sn(1));
+    r.counter(1);
+    Outcome o;
+    o.result = PRESPsReaderQueue_newData(other_, &o.committed, &o.exceeded, &o.lost, &o.lostReason,
+                                         &o.rejected, &o.rejectedReason, nullptr, otherWriter_,
+                                         nullptr, nullptr, &r.sample, nullptr, nullptr, 0, -1,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(o.committed, 1);
+    EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{1}));
+}
