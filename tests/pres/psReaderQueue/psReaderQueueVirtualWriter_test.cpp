@@ -341,6 +341,46 @@ TEST_F(PsSharedList, VirtualSampleOfTwoReadersCommittedIntoBoth) {
     EXPECT_EQ(order, (std::vector<Item>{Item{queue_, 1}, Item{queue_, 2}, Item{other_, 2}}));
 }
 
+// A keyed reader of the subscriber holds a virtual sample of the same
+// virtual writer and number (a peer naming another topic's writer as its
+// origin): the unkeyed copy must not join it, since the keyed queue's commit
+// would take the unkeyed entry for one of its own. It is refused and given
+// back, and the keyed one is left as it was.
+TEST_F(PsSharedList, CopyForAnotherKindOfQueueDoesNotJoinItsVirtualSample) {
+    buildBoth();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *b = addWriter(writerGuid(2));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(writerInfo(b, origin, 5), 0);
+    PRESReaderQueueVirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(queue_->virtualWriterList, &origin);
+    ASSERT_NE(vw, nullptr);
+    // The keyed queue's delivery of origin 2, parked while 1 is awaited; its
+    // entry is never looked at here.
+    int keyedEntry = 0;
+    const MIGRtpsGuid keyedWriter = writerGuid(9);
+    const PRESPresentationQosPolicy presentation{};
+    const int32_t kind = 0;
+    const Sn two = sn(2);
+    int32_t fail = 0;
+    int32_t existed = -1;
+    PRESReaderQueueVirtualSample *keyed = PRESReaderQueueVirtualWriter_assertVirtualSample(
+        vw, &fail, &existed, nullptr, nullptr, &two, &keyedEntry, &keyedWriter, nullptr, nullptr,
+        &presentation, &kind, nullptr, 1, nullptr, &two, nullptr);
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(existed, 0);
+
+    Writer *a = addWriter(writerGuid(1));
+    LogCapture log(PRESLog_setBitmaps);
+    const Outcome o = relayed(a, 1, origin, 2);
+    EXPECT_EQ(o.committed, 0);
+    EXPECT_EQ(keyed->physicalSampleCount, 1) << "the unkeyed entry joined a keyed sample";
+    EXPECT_EQ(queue_->totalSampleCount, 0);
+    EXPECT_EQ(a->virtualQueuedCount, 0);
+    EXPECT_EQ(log.count("failed to assert virtual sample"), 1);
+    PRESReaderQueueVirtualWriter_removeVirtualSample(vw, keyed);
+}
+
 // Left disabled: it fails while the shared list keeps one last committed
 // number per virtual writer for all the readers of the subscriber. The
 // first reader's commit of a writer's number 1 makes the second reader's
