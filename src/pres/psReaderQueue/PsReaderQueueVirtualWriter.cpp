@@ -3,6 +3,8 @@
 // them (availability waits), the delivery of one virtual sample into the
 // queues of a subscriber, the last committed virtual numbers, and the
 // writer information of a remote writer.
+#include <vector>
+
 #include "pres/pres_cstReaderCollator.h"
 #include "psReaderQueue/PsReaderQueueI.h"
 #include "readerQueue/ReaderQueueWireI.h"
@@ -129,6 +131,65 @@ void recordOther(REDAInlineList *list, Queue *target, int ok, int32_t lost, int3
     }
     info.dataAvailable |= ok;
 }
+
+// The last committed number of a virtual writer shared by the readers of
+// a subscriber, while one virtual sample is committed into them: each
+// reader's first copy is checked against the number as it stood before the
+// sample (the copies for the other readers are no duplicates of it), a
+// reader's further copies against what its own copies raised it to; at the
+// end the writer keeps the highest.
+class SharedMark {
+  public:
+    explicit SharedMark(const PRESReaderQueueVirtualSample *vs)
+        : vw_(vs->virtualWriter), before_(vw_ != nullptr ? vw_->lastCommittedVirtualSn : Sn{}),
+          highest_(before_) {
+        if (vw_ == nullptr || vs->physicalSampleCount < 2) {
+            vw_ = nullptr; // one copy: nothing to keep apart
+        } else {
+            seen_.reserve(static_cast<size_t>(vs->physicalSampleCount));
+        }
+    }
+    void enter(const Queue *target) {
+        if (vw_ == nullptr) {
+            return;
+        }
+        vw_->lastCommittedVirtualSn = before_;
+        for (const Seen &s : seen_) {
+            if (s.queue == target) {
+                vw_->lastCommittedVirtualSn = s.mark;
+            }
+        }
+    }
+    void leave(const Queue *target) {
+        if (vw_ == nullptr) {
+            return;
+        }
+        const Sn &now = vw_->lastCommittedVirtualSn;
+        raise(highest_, now);
+        for (Seen &s : seen_) {
+            if (s.queue == target) {
+                s.mark = now;
+                return;
+            }
+        }
+        seen_.push_back(Seen{target, now});
+    }
+    void finish() {
+        if (vw_ != nullptr) {
+            vw_->lastCommittedVirtualSn = highest_;
+        }
+    }
+
+  private:
+    struct Seen {
+        const Queue *queue;
+        Sn mark;
+    };
+    VirtualWriter *vw_;
+    Sn before_;
+    Sn highest_;
+    std::vector<Seen> seen_;
+};
 
 // The keyed queues of a keyed virtual sample get their committal record
 // into the list: appended (reset) before the keyed commit, and taken out
@@ -525,13 +586,16 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
         return 0;
     }
     int result = 0;
-    for (int32_t i = vs->physicalSampleCount - 1; i >= 0; --i) {
+    SharedMark mark(vs);
+    for (int32_t i = vs->physicalSamples != nullptr ? vs->physicalSampleCount - 1 : -1; i >= 0;
+         --i) {
         auto *e = static_cast<Entry *>(vs->physicalSamples[i].entry);
         if (e == nullptr) {
             continue;
         }
         vs->physicalSamples[i].entry = nullptr;
         Queue *target = e->queue;
+        mark.enter(target);
         Writer *w = e->remoteWriterQueue;
         const int32_t n = sampleCount(e);
         if (w != nullptr) {
@@ -551,6 +615,7 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
         const int ok = PRESPsReaderQueue_addQueueEntryToPolled(target, &lost, &lostWhy, &rejected,
                                                                &rejectedWhy, e, receptionTime, now,
                                                                w, &bits, &changed, worker);
+        mark.leave(target);
         if (target == q) {
             result |= ok;
             addOut(lostCount, lostReason, lost, lostWhy);
@@ -562,6 +627,7 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
             recordOther(committalInfoList, target, ok, lost, lostWhy, bits, changed);
         }
     }
+    mark.finish();
     if (q != nullptr && stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);
     }

@@ -262,6 +262,13 @@ PRESReaderQueueVirtualSample *PRESReaderQueueVirtualWriter_assertVirtualSample(
         if (existed != nullptr) {
             *existed = 1;
         }
+        // The commit loop hands a sample to one kind of queue: a delivery
+        // of the other kind (a peer naming another topic's writer as its
+        // origin) would be committed as an entry it is not.
+        if ((sample->keyedQueue != 0) != (keyedQueue != 0)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "physical sample");
+            return nullptr;
+        }
         if (sample->physicalSampleCount >= maxDeliveries) {
             if (failCode != nullptr) {
                 *failCode = PRES_READER_QUEUE_VIRTUAL_WRITER_FAIL_OUT_OF_RESOURCES;

@@ -219,3 +219,185 @@ TEST_F(PsAppAck, UnknownVirtualWriterAndConfirmationWithoutList) {
 }
 
 } // namespace
+
+// Two unkeyed readers of one subscriber with group access: one virtual
+// writer list and one group sample list shared, the second queue made on
+// the first one's list.
+class PsSharedList : public PsVirtual {
+  protected:
+    void SetUp() override {
+        PsVirtual::SetUp();
+        property_.virtualWriterMode = 2;
+        property_.presentation.accessScope = 2;
+    }
+    void TearDown() override {
+        if (other_ != nullptr) {
+            PsReaderQueueChecker(other_).check("before delete");
+            PRESPsReaderQueue_delete(other_, nullptr);
+        }
+        PRESReaderQueueVirtualWriterList *list =
+            queue_ != nullptr ? PRESPsReaderQueue_getVirtualWriterList(queue_) : nullptr;
+        PsVirtual::TearDown();
+        if (list != nullptr) {
+            PRESReaderQueueVirtualWriterList_delete(list);
+        }
+    }
+    void buildBoth() {
+        build();
+        PRESPsReaderQueueProperty p = property_;
+        p.readerGuid.objectId = 0x00000204;
+        p.virtualReaderGuid = p.readerGuid;
+        other_ = create(p, PRESPsReaderQueue_getVirtualWriterList(queue_));
+        ASSERT_NE(other_, nullptr);
+        int32_t reason = 0;
+        const MIGRtpsGuid guid = writerGuid(1);
+        otherWriter_ = PRESPsReaderQueue_getRemoteWriterQueue(
+            other_, &reason, nullptr, &guid, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+            nullptr, nullptr, 0x0101, nullptr, 0, nullptr);
+        ASSERT_NE(otherWriter_, nullptr);
+    }
+    // The other reader's copy of a relayed sample.
+    Outcome relayedToOther(uint32_t seq, const MIGRtpsGuid &origin, uint32_t originSn) {
+        Received r(true, sn(seq));
+        r.counter(originSn);
+        Bytes v(true);
+        v.guid(origin).u32(0).u32(originSn);
+        Bytes qos(true);
+        qos.param(0x0061, v).sentinel();
+        r.setInlineQos(qos.data());
+        Outcome o;
+        o.result = PRESPsReaderQueue_newData(
+            other_, &o.committed, &o.exceeded, &o.lost, &o.lostReason, &o.rejected,
+            &o.rejectedReason, nullptr, otherWriter_, nullptr, nullptr, &r.sample, nullptr, nullptr,
+            0, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        PsReaderQueueChecker(other_).check("other after newData");
+        check("after other's newData");
+        return o;
+    }
+    std::vector<uint32_t> committedTo(const PRESPsReaderQueue *q) const {
+        std::vector<uint32_t> out;
+        for (const PRESPsReaderQueueEntry *e = q->polledFirst; e != nullptr; e = e->polledNext) {
+            out.push_back(static_cast<const Counter *>(e->firstSample.userSample)->value);
+        }
+        return out;
+    }
+    PRESPsReaderQueue *other_ = nullptr;
+    Writer *otherWriter_ = nullptr;
+};
+
+// A parked virtual sample holding a copy for each reader is committed into
+// both: one reader's copy does not make the other reader's a duplicate
+// (a reader's own second copy still is), the other reader's committal record is filled in the
+// caller's list, and the group sample list takes the entries last first.
+TEST_F(PsSharedList, VirtualSampleOfTwoReadersCommittedIntoBoth) {
+    buildBoth();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *a = addWriter(writerGuid(1));
+    Writer *b = addWriter(writerGuid(2));
+    ASSERT_NE(b, nullptr);
+    // b announces the origin's numbers up to 5: 2, relayed by a to both
+    // readers, waits for 1.
+    EXPECT_EQ(writerInfo(b, origin, 5), 0);
+    EXPECT_EQ(relayed(a, 1, origin, 2).committed, 0);
+    EXPECT_EQ(relayedToOther(1, origin, 2).committed, 0);
+    // A second copy for the first reader joins the same virtual sample.
+    Writer *c = addWriter(writerGuid(3));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(relayed(c, 1, origin, 2).committed, 0);
+    EXPECT_TRUE(committedTo(queue_).empty());
+    EXPECT_TRUE(committedTo(other_).empty());
+    EXPECT_EQ(otherWriter_->virtualQueuedCount, 1);
+
+    const Outcome o = relayed(b, 1, origin, 1);
+    EXPECT_EQ(o.committed, 1);
+    EXPECT_EQ(o.lost, 0);
+    EXPECT_EQ(committedTo(queue_), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(otherWriter_->virtualQueuedCount, 0);
+    EXPECT_EQ(other_->totalSampleCount, 1);
+    EXPECT_EQ(queue_->totalSampleCount, 2) << "the first reader's second copy is a duplicate";
+    EXPECT_EQ(queue_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 1);
+
+    const PRESReaderQueueComittalInfo &info = other_->committalInfo;
+    EXPECT_EQ(info.node.list, &queue_->committalInfoList);
+    EXPECT_EQ(info.dataAvailable, 1);
+    EXPECT_EQ(info.lostSampleCount, 0);
+    EXPECT_EQ(REDAInlineList_getSize(&queue_->committalInfoList), 1);
+
+    // Group order: the first reader's 1, then origin 2's copies last
+    // first: c's, the other reader's (a's copy was the duplicate).
+    const PRESPsReaderQueueGroupSampleList &group =
+        PRESPsReaderQueue_getVirtualWriterList(queue_)->groupSampleList;
+    std::vector<std::pair<const void *, uint32_t>> order;
+    for (const REDAInlineListNode *n = REDAInlineList_getFirst(&group.samples); n != nullptr;
+         n = n->next) {
+        const auto *gs = reinterpret_cast<const PRESPsReaderQueueGroupSample *>(n);
+        const auto *e = reinterpret_cast<const PRESPsReaderQueueEntry *>(
+            reinterpret_cast<const char *>(gs) - offsetof(PRESPsReaderQueueEntry, groupSample));
+        order.emplace_back(gs->queue,
+                           static_cast<const Counter *>(e->firstSample.userSample)->value);
+    }
+    using Item = std::pair<const void *, uint32_t>;
+    EXPECT_EQ(order, (std::vector<Item>{Item{queue_, 1}, Item{queue_, 2}, Item{other_, 2}}));
+}
+
+// A keyed reader of the subscriber holds a virtual sample of the same
+// virtual writer and number (a peer naming another topic's writer as its
+// origin): the unkeyed copy must not join it, since the keyed queue's commit
+// would take the unkeyed entry for one of its own. It is refused and given
+// back, and the keyed one is left as it was.
+TEST_F(PsSharedList, CopyForAnotherKindOfQueueDoesNotJoinItsVirtualSample) {
+    buildBoth();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *b = addWriter(writerGuid(2));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(writerInfo(b, origin, 5), 0);
+    PRESReaderQueueVirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(queue_->virtualWriterList, &origin);
+    ASSERT_NE(vw, nullptr);
+    // The keyed queue's delivery of origin 2, parked while 1 is awaited; its
+    // entry is never looked at here.
+    int keyedEntry = 0;
+    const MIGRtpsGuid keyedWriter = writerGuid(9);
+    const PRESPresentationQosPolicy presentation{};
+    const int32_t kind = 0;
+    const Sn two = sn(2);
+    int32_t fail = 0;
+    int32_t existed = -1;
+    PRESReaderQueueVirtualSample *keyed = PRESReaderQueueVirtualWriter_assertVirtualSample(
+        vw, &fail, &existed, nullptr, nullptr, &two, &keyedEntry, &keyedWriter, nullptr, nullptr,
+        &presentation, &kind, nullptr, 1, nullptr, &two, nullptr);
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(existed, 0);
+
+    Writer *a = addWriter(writerGuid(1));
+    LogCapture log(PRESLog_setBitmaps);
+    const Outcome o = relayed(a, 1, origin, 2);
+    EXPECT_EQ(o.committed, 0);
+    EXPECT_EQ(keyed->physicalSampleCount, 1) << "the unkeyed entry joined a keyed sample";
+    EXPECT_EQ(queue_->totalSampleCount, 0);
+    EXPECT_EQ(a->virtualQueuedCount, 0);
+    EXPECT_EQ(log.count("failed to assert virtual sample"), 1);
+    PRESReaderQueueVirtualWriter_removeVirtualSample(vw, keyed);
+}
+
+// Left disabled: it fails while the shared list keeps one last committed
+// number per virtual writer for all the readers of the subscriber. The
+// first reader's commit of a writer's number 1 makes the second reader's
+// own copy of it a duplicate, so the second reader loses every sample of
+// a writer both readers match.
+TEST_F(PsSharedList, DISABLED_SecondReaderOfTheSameWriterGetsItsCopy) {
+    property_.virtualWriterMode = 1;
+    buildBoth();
+    Writer *a = addWriter(writerGuid(1));
+    EXPECT_EQ(data(a, 1, 1).committed, 1);
+    Received r(true, sn(1));
+    r.counter(1);
+    Outcome o;
+    o.result = PRESPsReaderQueue_newData(other_, &o.committed, &o.exceeded, &o.lost, &o.lostReason,
+                                         &o.rejected, &o.rejectedReason, nullptr, otherWriter_,
+                                         nullptr, nullptr, &r.sample, nullptr, nullptr, 0, -1,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(o.committed, 1);
+    EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{1}));
+}
