@@ -3,7 +3,9 @@
 // batches, in both byte orders, compressed or not, made by the driver over
 // the in-memory history and handed over as the reader service would hand
 // their DATA; each sample read back with its sequence number, key hash,
-// lifecycle, source timestamp and data.
+// lifecycle, source timestamp and data. A big-endian batch also goes the
+// whole way: through the message generator, the interpreter and the
+// best-effort reader service.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "commend/commend_beReaderService.h"
+#include "commend/readerServiceSupport.h"
 #include "cstReaderCollatorReceiveFixture.h"
+#include "mig/generatorSupport.h"
 #include "osapi/osapi_compression.h"
 #include "writerHistoryDriverBatchFixture.h"
 
@@ -126,6 +131,96 @@ MIGReceivedSample receivedOf(const PAVO_WriterHistory_Sample &sample, bool batch
     r.senderGuid = MIGRtpsGuid{0x01010101u, 0x02020202u, 3u, 0x102u};
     return r;
 }
+
+// The best-effort reader service under a message interpreter, with a
+// generator from the remote participant: what the generator sends is parsed
+// and each sample the service hands on is kept, its bytes copied.
+class WireReader : public commendtest::ReaderServiceTest {
+  public:
+    struct Got {
+        MIGGeneratorSample sample;
+        migtest::Bytes payload, infos;
+    };
+    void start() {
+        SetUp();
+        service_ = COMMENDBeReaderService_new(env_.database(), &facade_, nullptr, tableArea_,
+                                              env_.worker());
+        ASSERT_NE(service_, nullptr);
+        COMMENDBeReaderServiceReaderProperty p{};
+        p.parent = commendtest::readerProperty(true);
+        listeners_.sample.onNewData = onNewData;
+        listeners_.sample.data = this;
+        ASSERT_EQ(service_->parent.createReader(&service_->parent, &reader_, commendtest::kReaderId,
+                                                nullptr, &listeners_.sample, &listeners_.activity,
+                                                nullptr, &p, recordArea_, env_.worker()),
+                  1);
+        ASSERT_EQ(service_->parent.assertRemoteWriter(&service_->parent, commendtest::kReaderId,
+                                                      &writerGuid_, reference_, activity_, nullptr,
+                                                      env_.worker()),
+                  1);
+        generator_ = MIGGenerator_newEx(migtest::kRemoteWords, sender_.asSender(),
+                                        &migtest::FakeSender::kInterface, nullptr, clock_.clock(),
+                                        nullptr, env_.factory());
+        ASSERT_NE(generator_, nullptr);
+    }
+    void stop() {
+        MIGGenerator_delete(generator_, env_.worker());
+        if (service_ != nullptr) {
+            COMMENDReaderService *s = &service_->parent;
+            s->shutdown(s, env_.worker());
+            ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+            s->deleteService(s, env_.worker());
+        }
+        TearDown();
+    }
+    // The batch as one message in its own order, parsed.
+    void send(MIGGeneratorSample &batch) {
+        sender_.messages.clear();
+        const int order = (batch.flags & MIG_RTPS_FLAG_E) != 0 ? -1 : 0;
+        ASSERT_EQ(MIGGenerator_beginMessage(generator_, order, nullptr, migtest::someDestination(),
+                                            1, 0, nullptr, env_.worker()),
+                  1);
+        const MIGRtpsGuid to{migtest::kLocal.hostId, migtest::kLocal.appId,
+                             migtest::kLocal.instanceId, commendtest::kReaderId};
+        ASSERT_EQ(MIGGenerator_addDataBatch(generator_, nullptr, &to, commendtest::kWriterId,
+                                            nullptr, &batch, 0, env_.worker()),
+                  1);
+        ASSERT_EQ(MIGGenerator_finishMessage(generator_, env_.worker()), 1);
+        ASSERT_EQ(sender_.messages.size(), 1u);
+        const migtest::Bytes &m = sender_.messages[0];
+        std::vector<uint32_t> storage(m.size() / 4 + 2);
+        std::memcpy(storage.data(), m.data(), m.size());
+        MIGInterpreterReceivedMessage received{};
+        received.buffer =
+            REDABuffer{static_cast<int32_t>(m.size()), reinterpret_cast<char *>(storage.data())};
+        received.loan = -1;
+        received.receptionTime = MOXNtpTime{77, 0};
+        MIGInterpreterContext *cx = MIGInterpreter_getContext(interpreter_, 1, env_.worker());
+        ASSERT_NE(cx, nullptr);
+        MIGInterpreter_parse(interpreter_, cx, &received, env_.worker());
+    }
+    std::vector<Got> got;
+
+  private:
+    void TestBody() override {}
+    static int onNewData(COMMENDReaderSampleListener *l, void *, const REDASequenceNumber *, int *,
+                         MIGGeneratorSample *s, int32_t, const MOXNtpTime *, const void *,
+                         REDAWorker *) {
+        auto *self = static_cast<WireReader *>(l->data);
+        Got g{*s,
+              migtest::Bytes(s->receivedData.pointer,
+                             s->receivedData.pointer + s->receivedData.length),
+              migtest::Bytes(s->sampleInfo.pointer, s->sampleInfo.pointer + s->sampleInfo.length)};
+        g.sample.inlineQos = REDABuffer{0, nullptr};
+        g.sample.inlineQosLength = 0;
+        self->got.push_back(g);
+        return 1;
+    }
+    COMMENDBeReaderService *service_ = nullptr;
+    REDAWeakReference reader_ = REDA_WEAK_REFERENCE_INVALID;
+    migtest::FakeSender sender_;
+    MIGGenerator *generator_ = nullptr;
+};
 
 class CollatorRoundTrip : public ReceiveFixture {
   protected:
@@ -446,6 +541,104 @@ TEST_F(CollatorRoundTrip, Batches) {
 // keeps the batch's sample count itself.
 TEST_F(CollatorRoundTrip, BatchesOverTheInMemoryHistory) {
     batches(true);
+}
+
+// A big-endian batch of a write and a dispose of one key from the driver,
+// sent by the generator and received by the best-effort reader service:
+// the service finds the sample infos and the payload where the driver put
+// them, and the queue has the write and then the instance disposed, for
+// the key written.
+TEST_F(CollatorRoundTrip, ABigEndianBatchOverTheWireDisposesTheKeyWritten) {
+    buildReader();
+    WriterSide ws(false, false, true);
+    ASSERT_NE(ws.d.get(), nullptr);
+    const uint32_t key = 0x01020304;
+    const MOXNtpTime ts{300, 0};
+    char keyBytes[16] = {};
+    REDABuffer keyBuffer{16, keyBytes};
+    std::vector<Expected> written;
+    for (int32_t kind :
+         {PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE, PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE}) {
+        ws.body(0x33000000);
+        whd::Sample s{key};
+        if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE) {
+            const PRESWriterHistoryDriverPluginCallbacks *cb = &ws.d->pluginCallbacks;
+            PAVO_WriterHistory_Instance &instance = ws.batchPlugin->instance;
+            instance = PAVO_WriterHistory_Instance{};
+            instance.keyData = &keyBuffer;
+            ASSERT_EQ(cb->initializeInstance(cb, &instance, 1, &s, nullptr), 0);
+            instance.registered = 1;
+            instance.keyHash = driverKeyHash(key);
+            ws.batchPlugin->instanceKnown = true;
+        }
+        int reason = 0, flushNeeded = 0;
+        ASSERT_EQ(PRESWriterHistoryDriver_serializeSampleInBatch(
+                      ws.d.get(), &reason, nullptr, &flushNeeded, kind, ws.byteOrder(), nullptr,
+                      nullptr, nullptr, &s, nullptr, &ts, 0, 0, nullptr, nullptr),
+                  1)
+            << reason;
+        ws.batchPlugin->instanceKnown = false;
+        written.push_back(
+            Expected{static_cast<int64_t>(written.size()) + 1, key, kind, 0x33000000, ts});
+    }
+    int count = 0, flushed = 0, reason = 0;
+    PAVO_WriterHistory_Sample *samples[2] = {};
+    int32_t ids[2] = {};
+    ASSERT_EQ(PRESWriterHistoryDriver_flush(ws.d.get(), &reason, &count, samples, ids, nullptr,
+                                            nullptr, &flushed, nullptr, 1, nullptr),
+              1)
+        << reason;
+    ASSERT_EQ(count, 1);
+    MIGGeneratorSample &batch = samples[0]->generatorSample;
+    ASSERT_EQ(batch.flags & MIG_RTPS_FLAG_E, 0);
+
+    WireReader wire;
+    wire.start();
+    wire.send(batch);
+    ASSERT_EQ(wire.got.size(), 1u);
+    WireReader::Got &g = wire.got[0];
+    const REDABuffer &area = batch.sampleInfoList[0];
+    EXPECT_EQ(g.infos, migtest::Bytes(area.pointer + 4, area.pointer + area.length));
+    const REDABuffer &payload = batch.serializedData[0].buffer;
+    EXPECT_EQ(g.payload, migtest::Bytes(payload.pointer, payload.pointer + payload.length));
+    EXPECT_EQ(g.sample.batchSampleCount, 2u);
+
+    // As the pub/sub service hands it to the queue.
+    MIGReceivedSample r{};
+    r.sn = g.sample.sn;
+    r.secondSn = g.sample.virtualSn;
+    r.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    r.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    r.sourceTimestampPresent = g.sample.hasSourceTimestamp;
+    r.sourceTimestamp = &g.sample.sourceTimestamp;
+    r.submessageFlags = g.sample.flags;
+    MOXCdrStream_init(&r.inlineQosStream);
+    r.serializedData = REDABuffer{static_cast<int32_t>(g.payload.size()),
+                                  reinterpret_cast<char *>(g.payload.data())};
+    r.batchInfo =
+        REDABuffer{static_cast<int32_t>(g.infos.size()), reinterpret_cast<char *>(g.infos.data())};
+    r.batchSampleCount = static_cast<int32_t>(g.sample.batchSampleCount);
+    r.batchLastSnOffset = static_cast<int32_t>(g.sample.offsetToLastSampleSn);
+    r.senderGuid = MIGRtpsGuid{0x01010101u, 0x02020202u, 3u, 0x102u};
+    Received out;
+    const REDASequenceNumber before = sn(1);
+    const REDASequenceNumber after = sn(3);
+    const MOXNtpTime at{10, 0};
+    out.result = PRESCstReaderCollator_newData(
+        c_, &out.available, &out.exceeded, &out.lost, &out.lostReason, &out.rejected,
+        &out.rejectedReason, &out.rejectedKeyHash, &out.qosBits, writer_, &before, &after, &r,
+        nullptr, nullptr, writer_->ownershipStrength, -1, &at, &at, &rcs_, changes_, nullptr,
+        nullptr);
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.lost, 0);
+    EXPECT_EQ(out.rejected, 0);
+    check("delivered");
+    for (Expected &e : written) {
+        e.batchSn = REDASequenceNumber_toInt64(&batch.sn);
+    }
+    takeAndCompare(written);
+    wire.stop();
+    destroy();
 }
 
 } // namespace

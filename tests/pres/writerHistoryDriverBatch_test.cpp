@@ -44,8 +44,8 @@ TEST(WriterHistoryDriverBatch, WritesMakeOnePayloadEntriesAndGroups) {
         };
         ASSERT_EQ(b.flush(), 1);
         EXPECT_EQ(batch.closeResult, 0);
-        // The length word is little-endian whatever the batch's order.
-        EXPECT_EQ(batch.area(), le32(96) + entry(1) + entry(1) + entry(2));
+        // The length word is in the batch's order, as every other word.
+        EXPECT_EQ(batch.area(), word(96) + entry(1) + entry(1) + entry(2));
         EXPECT_EQ(batch.sample.generatorSample.batchSampleCount, 3u);
         EXPECT_EQ(batch.sample.generatorSample.offsetToLastSampleSn, 2u);
         EXPECT_EQ(batch.sample.generatorSample.virtualSn.low, 1u);

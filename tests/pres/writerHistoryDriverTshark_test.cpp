@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -415,6 +416,51 @@ TEST_F(WriterHistoryDriverTshark, ALittleEndianBatchDecodesToItsSampleInfos) {
                             "Timestamp: Jan  1, 1970 00:00:11", "guid: 00000002",
                             "encapsulation kind: CDR_LE (0x0001)", "encapsulation options: 0x0000",
                             "serializedData[2]"}))
+        << f;
+}
+
+// A big-endian batch of a write and a dispose of one key, as a DATA_BATCH:
+// every word in the submessage's order, the length of the sample infos
+// too, so tshark decodes it whole: each sample info, the dispose's status
+// and key hash, and the serialized data with the dispose's key last.
+TEST_F(WriterHistoryDriverTshark, ABigEndianBatchWithADisposeDecodesToItsSampleInfos) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    std::map<std::string, std::string> w;
+    for (const std::string &line : whd::goldenLines("batches.txt")) {
+        if (line.find("case=dispose order=0 ") == 0) {
+            w = whd::words(line);
+        }
+    }
+    ASSERT_EQ(w["samples"], "w7,x7");
+    whd::BatchBench b;
+    whd::writeGoldenBatch(b, w);
+    ASSERT_EQ(b.plugin.batches.size(), 1u);
+    EXPECT_EQ(b.plugin.batches[0]->area(), w["area0"]);
+    MIGGeneratorSample &g = b.plugin.batches[0]->sample.generatorSample;
+    EXPECT_EQ(g.flags & MIG_RTPS_FLAG_E, 0);
+    g.sn = REDASequenceNumber{0, 9};
+    makeGenerator();
+    ASSERT_TRUE(begin(nullptr, 0));
+    ASSERT_EQ(MIGGenerator_addDataBatch(generator_, nullptr, &migtest::kReaderGuid,
+                                        migtest::kWriter, nullptr, &g, 0, env_.worker()),
+              1);
+    ASSERT_TRUE(finish());
+    const auto frames = decodeAll("whd_batch_be.pcap");
+    ASSERT_EQ(frames.size(), 1u);
+    const std::string &f = frames[0];
+    EXPECT_EQ(f.find("Malformed"), std::string::npos) << f;
+    EXPECT_EQ(f.find("Expert Info"), std::string::npos) << f;
+    EXPECT_TRUE(inOrder(
+        f, {"DATA_BATCH (0x18)", "Flags: 0x00", "batchSeqNumber: 9", "firstSampleSeqNumber: 1",
+            "offsetToLastSampleSN: 1", "batchSampleCount: 2", "Sample Info List",
+            // The write: data and inline QoS.
+            "Flags: 0x000a", "octetsToInlineQos: 4", "serializedDataLength: 8", "guid: 00000007",
+            // The dispose: its key, the key hash and its status.
+            "Flags: 0x0022", "octetsToInlineQos: 4", "serializedDataLength: 4", "guid: 00000007",
+            "Flags: 0x00000001", "encapsulation kind: CDR_BE (0x0000)",
+            "encapsulation options: 0x0000", "serializedData[0]", "serializedKey[1]"}))
         << f;
 }
 

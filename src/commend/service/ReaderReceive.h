@@ -33,8 +33,8 @@ ByteReader bodyReader(const MIGInterpreterContext &context);
 bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn);
 
 // The length of a DATA_BATCH's sample infos (octetsToSLEncapsulationId),
-// read at the reader's position: this library's writers write it
-// little-endian whatever the submessage's order, other writers in the
+// read at the reader's position: writers write it in the submessage's
+// order, earlier versions of this library little-endian whatever the
 // submessage's order. A length below 64 KiB that fits in room in one order
 // is at least 64 KiB in the other, so the reading that fits is taken (the
 // submessage's order when neither does).

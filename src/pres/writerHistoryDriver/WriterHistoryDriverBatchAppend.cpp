@@ -1472,6 +1472,7 @@ int PRESWriterHistoryDriver_closeBatch(const PRESWriterHistoryDriverPluginCallba
         }
         MOXCdrStream *s = d->batchSampleInfoStream;
         setStreamOn(s, info->pointer, 4);
+        setOrder(s, littleOf(b));
         if (!MOXCdrStream_serializeUnsignedLong(s, &length)) {
             return kError;
         }

@@ -18,8 +18,8 @@ encapsulation unless recorded, the sample's own in the others), flags
 octets to the inline QoS (4, +8 timestamp, +4 offset), the body length with
 its padding, the timestamp, the offset, then the parameters (key hash, status
 info, source GUID, each big-endian inside, ids and lengths in the batch's
-order) and the sentinel; the area starts with the entries' length, always
-little-endian. A sample gets its own timestamp when it is later than the
+order) and the sentinel; the area starts with the entries' length, in the
+batch's order. A sample gets its own timestamp when it is later than the
 batch's by more than the resolution (the batch's then moves to it); the
 offset is there when numbers were skipped. tshark=1 marks the cases tshark
 4.0.17 decodes: little-endian, and no sample with both the offset and the
@@ -109,7 +109,7 @@ def encode(order, keyed, resolution, record, encapsulations, samples):
         out[f'payload{e}'] = (struct.pack('>HH', wire_id, 0) + b''.join(bodies)).hex()
         area = b''.join(bytes([pad if (record or e > 0) else 0, flags]) + rest
                         for pad, flags, rest in entries)
-        out[f'area{e}'] = (struct.pack('<I', len(area)) + area).hex()
+        out[f'area{e}'] = (struct.pack(o + 'I', len(area)) + area).hex()
     flags = [f for _, f, _ in entries]
     both = any(f & 0x06 == 0x06 for f in flags)
     out['count'] = len(entries)
