@@ -8,6 +8,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
 #include "discFixture.h"
+#include "pres/pres_typePluginDefault.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -170,6 +171,110 @@ TEST(DiscParticipantCopy, AMaximalSampleFitsTheFullFormsBound) {
                   1);
         EXPECT_LE(out.used(), bound);
     }
+}
+
+// A reader endpoint whose default endpoint data hands out samples through
+// the participant sample factory, over pools of the given sizes.
+struct ReaderEndpoint {
+    DISCBuiltinTopicParticipantDataPool pool{};
+    PRESTypePluginDefaultEndpointData *defaults = nullptr;
+    DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, nullptr};
+    ReaderEndpoint(int32_t samples, int32_t buffers) {
+        PRESTypePluginEndpointInfo info{};
+        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER;
+        info.guidLength = 16;
+        info.endpointInfoWord = 1;
+        info.initialSamples = samples;
+        info.maxSamples = samples;
+        defaults = PRESTypePluginDefaultEndpointData_new(
+            nullptr, &info, DISCBuiltinTopicParticipantCommonDataPluginSupport_createData,
+            DISCBuiltinTopicParticipantCommonDataPluginSupport_destroyData, nullptr, nullptr);
+        EXPECT_NE(defaults, nullptr);
+        data.defaultEndpointData = defaults;
+        pool.userDataMaxLength = 128;
+        pool.propertyListMaxLength = 8;
+        pool.propertyStringMaxLength = 512;
+        pool.propertyListMaxSerializedSize = 4 + 16 * 8 + 512;
+        pool.maxPartitions = 3;
+        pool.partitionMaxLength = 64;
+        pool.transportInfoListMaxLength = 4;
+        pool.identityTokenLength = 512;
+        pool.permissionsTokenLength = 512;
+        const REDAFastBufferPoolGrowthProperty growth = {buffers, buffers, 0};
+        EXPECT_EQ(DISCBuiltinTopicParticipantDataPool_initializeAllPools(&pool, &growth), 1);
+    }
+    ~ReaderEndpoint() {
+        DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&pool);
+        PRESTypePluginDefaultEndpointData_delete(defaults);
+    }
+    ReaderEndpoint(const ReaderEndpoint &) = delete;
+    ReaderEndpoint &operator=(const ReaderEndpoint &) = delete;
+};
+
+TEST(DiscParticipantSample, ReturnSampleGivesEveryPoolBufferBack) {
+    // One sample and two buffers per pool (the name and the role name take
+    // one each): the third read succeeds only when the earlier ones gave
+    // everything back.
+    ReaderEndpoint reader(1, 2);
+    Full source;
+    source.fill();
+    char tag[] = "a-domain-tag";
+    source.parameter.domainTag = tag;
+    source.parameter.participantSecurityTokens.permissionsToken.classId = source.classId;
+    pavo::test::Stream out(8192);
+    ASSERT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(&reader.data, &source.sample,
+                                                              out.get(), 1, 0, 1, nullptr),
+              1);
+    const std::vector<unsigned char> bytes = out.written();
+    const DISCMessageSource ours = {0x0205, 0x0101, 1, 2, 3};
+    for (int round = 0; round < 3; ++round) {
+        void *handle = nullptr;
+        void *got = DISCBuiltinTopicParticipantCommonDataPlugin_getSample(&reader.data, &handle);
+        ASSERT_NE(got, nullptr) << "round " << round;
+        auto *sample = static_cast<DISCBuiltinTopicParticipantData *>(got);
+        ASSERT_NE(sample->parameter, nullptr);
+        pavo::test::Stream in(bytes, pavo::test::kLittle);
+        in->userContext = const_cast<DISCMessageSource *>(&ours);
+        ASSERT_EQ(DISCBuiltinTopicParticipantDataPlugin_deserialize(&reader.data, &got, nullptr,
+                                                                    in.get(), 1, 1, nullptr),
+                  1)
+            << "round " << round;
+        const PRESParticipantParameter &p = *sample->parameter;
+        EXPECT_EQ(p.userDataQosPolicy.length, 128u);
+        EXPECT_EQ(p.propertyQosPolicy.properties.length, 8u);
+        EXPECT_STREQ(p.participantName.name, "participant");
+        EXPECT_STREQ(p.participantName.roleName, "role");
+        EXPECT_STREQ(p.domainTag, "a-domain-tag");
+        EXPECT_EQ(p.transportInfoSeq.length, 2u);
+        EXPECT_EQ(p.partitionQosPolicy.length, 5u);
+        EXPECT_STREQ(p.participantSecurityTokens.identityToken.classId, "DDS:Auth:PKI-DH:1.0");
+        EXPECT_STREQ(p.participantSecurityTokens.permissionsToken.classId, "DDS:Auth:PKI-DH:1.0");
+        DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(&reader.data, got, handle);
+        EXPECT_EQ(sample->parameter, nullptr);
+    }
+}
+
+TEST(DiscParticipantSample, AnExhaustedParameterPoolGivesTheSampleBack) {
+    // Two samples but one parameter record: the second get fails on the
+    // record, and the sample it took goes back, so the third fails the same
+    // way instead of on the sample pool.
+    ReaderEndpoint reader(2, 1);
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    void *first = nullptr;
+    void *held = DISCBuiltinTopicParticipantCommonDataPlugin_getSample(&reader.data, &first);
+    ASSERT_NE(held, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        void *handle = nullptr;
+        EXPECT_EQ(DISCBuiltinTopicParticipantCommonDataPlugin_getSample(&reader.data, &handle),
+                  nullptr);
+    }
+    EXPECT_EQ(log.count("ParticipantParameter buffer."), 2) << log.all("\n");
+    EXPECT_EQ(log.count("Sample."), 0) << log.all("\n");
+    DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(&reader.data, held, first);
+    void *again = nullptr;
+    void *sample = DISCBuiltinTopicParticipantCommonDataPlugin_getSample(&reader.data, &again);
+    ASSERT_NE(sample, nullptr);
+    DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(&reader.data, sample, again);
 }
 
 } // namespace

@@ -72,6 +72,12 @@ PRESTypePlugin *DISCBuiltinTopicParticipantCommonDataPlugin_new(void) {
                             static_cast<unsigned long>(sizeof(PRESTypePlugin)));
         return nullptr;
     }
+    plugin->createSample = DISCBuiltinTopicParticipantCommonDataPlugin_createSample;
+    plugin->destroySample = DISCBuiltinTopicParticipantCommonDataPlugin_destroySample;
+    plugin->getSample = DISCBuiltinTopicParticipantCommonDataPlugin_getSample;
+    plugin->returnSample = DISCBuiltinTopicParticipantCommonDataPlugin_returnSample;
+    plugin->getBuffer = DISCBuiltinTopicParticipantCommonDataPlugin_getBuffer;
+    plugin->returnBuffer = DISCBuiltinTopicParticipantCommonDataPlugin_returnBuffer;
     plugin->instanceToKeyHash = DISCBuiltinTopicParticipantCommonDataPlugin_instanceToKeyHash;
     plugin->serializedSampleToKeyHash =
         DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash;

@@ -113,6 +113,41 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDat
 PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(
     struct DISCBuiltinTopicParticipantData *sample, int deallocate);
 
+/* ---- samples and buffers ---- */
+
+/* A heap sample with no parameter record (the factory of the default
+ * endpoint data); NULL (logged) when out of memory. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPluginSupport_createData(void);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPluginSupport_destroyData(void *sample);
+/* The full form's names for the four operations above and the two below. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPluginSupport_initializeDataEx(
+    struct DISCBuiltinTopicParticipantData *sample, int allocate);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPluginSupport_finalizeDataEx(
+    struct DISCBuiltinTopicParticipantData *sample, int deallocate);
+PAVO_EXPORT void *DISCBuiltinTopicParticipantDataPluginSupport_createData(void);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPluginSupport_destroyData(void *sample);
+/* Forward to the endpoint's default endpoint data. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPlugin_createSample(void *endpointData);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_destroySample(void *endpointData,
+                                                                           void *sample);
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_getBuffer(void *endpointData,
+                                                                      struct REDABuffer *buffer,
+                                                                      uint16_t encapsulationId,
+                                                                      const void *sample);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_returnBuffer(void *endpointData,
+                                                                          struct REDABuffer *buffer,
+                                                                          uint16_t encapsulationId);
+/* A sample with a zeroed GUID and a parameter record from the endpoint's
+ * parameter pool; NULL (logged, the sample given back) when either runs
+ * out. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPlugin_getSample(void *endpointData,
+                                                                        void **handle);
+/* Gives back every pool buffer the parameter record holds, the record,
+ * then the sample. */
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(void *endpointData,
+                                                                          void *sample,
+                                                                          void *handle);
+
 /* ---- key and key hash ---- */
 
 PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_getKeyKind(void *endpointData);
