@@ -147,7 +147,22 @@ TEST(DiscParticipantCopy, CopyIntoSmallerStorageFails) {
     EXPECT_TRUE(log.contains("Protocol and vendor id.")) << log.all("\n");
 }
 
-TEST(DiscParticipantCopy, AMaximalSampleFitsTheFullFormsBound) {
+TEST(DiscParticipantCopy, AMaximalSampleFitsEachFormsBound) {
+    using Serialize = int (*)(void *, const void *, MOXCdrStream *, int, uint16_t, int, void *);
+    using Bound = uint32_t (*)(void *, int, uint16_t, uint32_t);
+    struct Form {
+        const char *name;
+        Serialize serialize;
+        Bound bound;
+    };
+    const Form forms[] = {
+        {"bootstrap", DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize,
+         DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize},
+        {"config", DISCBuiltinTopicParticipantConfigDataPlugin_serialize,
+         DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleMaxSize},
+        {"full", DISCBuiltinTopicParticipantDataPlugin_serialize,
+         DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize},
+    };
     Full source;
     source.fill();
     source.parameter.vendorSecurityProtectionInfo = {5, 1};
@@ -162,14 +177,18 @@ TEST(DiscParticipantCopy, AMaximalSampleFitsTheFullFormsBound) {
     pool.transportInfoListMaxLength = 4;
     pool.identityTokenLength = 64;
     DISCBuiltinTopicParticipantDataPluginEndpointData endpoint{nullptr, &pool, nullptr};
-    const uint32_t bound =
-        DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize(&endpoint, 1, 0, 0);
-    for (unsigned char order : {pavo::test::kBig, pavo::test::kLittle}) {
-        pavo::test::Stream out(8192, order);
-        ASSERT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(&endpoint, &source.sample,
-                                                                  out.get(), 1, 0, 1, nullptr),
-                  1);
-        EXPECT_LE(out.used(), bound);
+    for (const Form &form : forms) {
+        // From an odd offset too: the bound counts the padding it causes.
+        for (uint32_t start : {0u, 2u}) {
+            const uint32_t bound = form.bound(&endpoint, 1, 0, start);
+            for (unsigned char order : {pavo::test::kBig, pavo::test::kLittle}) {
+                pavo::test::Stream out(8192, order);
+                out->currentPosition += start;
+                ASSERT_EQ(form.serialize(&endpoint, &source.sample, out.get(), 1, 0, 1, nullptr), 1)
+                    << form.name;
+                EXPECT_LE(out.used() - start, bound) << form.name << " from " << start;
+            }
+        }
     }
 }
 

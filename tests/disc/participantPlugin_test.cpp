@@ -41,12 +41,14 @@ TEST(DiscParticipantPlugin, EightFirstUsersAtOnceGetOneRecordAndTheSameSlot) {
         EXPECT_EQ(plugin->typePluginVersion[0], 2);
         EXPECT_NE(plugin->serialize, nullptr);
         EXPECT_NE(plugin->deserialize, nullptr);
-        for (const void *slot : {reinterpret_cast<const void *>(plugin->createSample),
-                                 reinterpret_cast<const void *>(plugin->destroySample),
-                                 reinterpret_cast<const void *>(plugin->getSample),
-                                 reinterpret_cast<const void *>(plugin->returnSample),
-                                 reinterpret_cast<const void *>(plugin->getBuffer),
-                                 reinterpret_cast<const void *>(plugin->returnBuffer)}) {
+        for (const void *slot :
+             {reinterpret_cast<const void *>(plugin->createSample),
+              reinterpret_cast<const void *>(plugin->destroySample),
+              reinterpret_cast<const void *>(plugin->getSample),
+              reinterpret_cast<const void *>(plugin->returnSample),
+              reinterpret_cast<const void *>(plugin->getBuffer),
+              reinterpret_cast<const void *>(plugin->returnBuffer),
+              reinterpret_cast<const void *>(plugin->getSerializedSampleMaxSize)}) {
             EXPECT_NE(slot, nullptr);
         }
         EXPECT_EQ(plugin->getKeyKind(nullptr), 1);

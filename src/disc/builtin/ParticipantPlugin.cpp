@@ -20,11 +20,15 @@ using Fill = void (*)(PRESTypePlugin *);
 void fillBootstrap(PRESTypePlugin *p) {
     p->serialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize;
+    p->getSerializedSampleMaxSize =
+        DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize;
     p->endpointTypeName = "DISCBuiltinTopicParticipantBootstrap";
 }
 void fillConfig(PRESTypePlugin *p) {
     p->serialize = DISCBuiltinTopicParticipantConfigDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantConfigDataPlugin_deserialize;
+    p->getSerializedSampleMaxSize =
+        DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleMaxSize;
     p->endpointTypeName = "DISCBuiltinTopicParticipantConfig";
 }
 int copyFull(void *endpointData, void *destination, const void *source) {
@@ -36,6 +40,8 @@ void fillFull(PRESTypePlugin *p) {
     p->copySample = copyFull;
     p->serialize = DISCBuiltinTopicParticipantDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantDataPlugin_deserialize;
+    p->getSerializedSampleMaxSize =
+        DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize;
     p->endpointTypeName = "DISCBuiltinTopicParticipant";
 }
 

@@ -272,6 +272,18 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeBootstrapPoolsOnly
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
+/* The most bytes the bootstrap rows add from offset, the vendor protection
+ * info included. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getParametersMaxSizeSerialized(
+    uint32_t currentAlignment, int32_t transportInfoListMaxLength, uint32_t identityTokenLength,
+    uint32_t permissionsTokenLength);
+/* The most bytes the bootstrap serialize writes for the endpoint's limits,
+ * the GUID included; default unicast locators count when the local
+ * participant has RTPS initial peers. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize(
+    void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
+    uint32_t currentAlignment);
+
 /* ---- the configuration form ---- */
 
 /* Name, role name, property list, default multicast locators, built-in
@@ -300,6 +312,15 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeConfigPoolsOnly(
     const struct REDAFastBufferPoolGrowthProperty *growth);
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
+
+/* The most bytes the configuration rows add from offset (user data with
+ * the extended header when it needs one). */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getParametersMaxSizeSerialized(
+    uint32_t currentAlignment, int32_t userDataMaxLength, int32_t propertyListMaxLength,
+    int32_t propertyStringMaxLength);
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleMaxSize(
+    void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
+    uint32_t currentAlignment);
 
 /* ---- the full form ---- */
 
