@@ -42,7 +42,11 @@ TEST(DiscParticipantPlugin, EightFirstUsersAtOnceGetOneRecordAndTheSameSlot) {
         EXPECT_NE(plugin->serialize, nullptr);
         EXPECT_NE(plugin->deserialize, nullptr);
         for (const void *slot :
-             {reinterpret_cast<const void *>(plugin->createSample),
+             {reinterpret_cast<const void *>(plugin->onParticipantAttached),
+              reinterpret_cast<const void *>(plugin->onParticipantDetached),
+              reinterpret_cast<const void *>(plugin->onEndpointAttached),
+              reinterpret_cast<const void *>(plugin->onEndpointDetached),
+              reinterpret_cast<const void *>(plugin->createSample),
               reinterpret_cast<const void *>(plugin->destroySample),
               reinterpret_cast<const void *>(plugin->getSample),
               reinterpret_cast<const void *>(plugin->returnSample),

@@ -18,6 +18,7 @@ PRESTypePlugin *gFullSlot = nullptr;
 using Fill = void (*)(PRESTypePlugin *);
 
 void fillBootstrap(PRESTypePlugin *p) {
+    p->onEndpointAttached = DISCBuiltinTopicParticipantBootstrapDataPlugin_onEndpointAttached;
     p->serialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize;
     p->getSerializedSampleMaxSize =
@@ -25,6 +26,7 @@ void fillBootstrap(PRESTypePlugin *p) {
     p->endpointTypeName = "DISCBuiltinTopicParticipantBootstrap";
 }
 void fillConfig(PRESTypePlugin *p) {
+    p->onEndpointAttached = DISCBuiltinTopicParticipantConfigDataPlugin_onEndpointAttached;
     p->serialize = DISCBuiltinTopicParticipantConfigDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantConfigDataPlugin_deserialize;
     p->getSerializedSampleMaxSize =
@@ -37,6 +39,7 @@ int copyFull(void *endpointData, void *destination, const void *source) {
         static_cast<const DISCBuiltinTopicParticipantData *>(source));
 }
 void fillFull(PRESTypePlugin *p) {
+    p->onEndpointAttached = DISCBuiltinTopicParticipantDataPlugin_onEndpointAttached;
     p->copySample = copyFull;
     p->serialize = DISCBuiltinTopicParticipantDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantDataPlugin_deserialize;
@@ -78,6 +81,11 @@ PRESTypePlugin *DISCBuiltinTopicParticipantCommonDataPlugin_new(void) {
                             static_cast<unsigned long>(sizeof(PRESTypePlugin)));
         return nullptr;
     }
+    plugin->onParticipantAttached =
+        DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantAttached;
+    plugin->onParticipantDetached =
+        DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantDetached;
+    plugin->onEndpointDetached = DISCBuiltinTopicParticipantCommonDataPlugin_onEndpointDetached;
     plugin->createSample = DISCBuiltinTopicParticipantCommonDataPlugin_createSample;
     plugin->destroySample = DISCBuiltinTopicParticipantCommonDataPlugin_destroySample;
     plugin->getSample = DISCBuiltinTopicParticipantCommonDataPlugin_getSample;

@@ -148,6 +148,34 @@ PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(void *
                                                                           void *sample,
                                                                           void *handle);
 
+/* ---- attaching participants and endpoints ---- */
+
+/* The default participant data, from the participant's properties
+ * (participantInfo is a PRESParticipantTypePluginInfo, or NULL). */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantAttached(
+    void *registrationData, const void *participantInfo, int topLevelRegistration,
+    void *containerContext, struct MOXCdrTypeCode *typeCode);
+PAVO_EXPORT void
+DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantDetached(void *participantData);
+/* Endpoint data with the default endpoint data, the pool record (its limits
+ * from the endpoint's attributes; pools unless the endpoint's maximum
+ * sample count is 0), a writer's buffer pool and the RTPS context; NULL
+ * (logged, everything undone) on failure. The bootstrap form creates the
+ * common and bootstrap pools, the configuration form the common and
+ * configuration pools, the full form all three groups. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantBootstrapDataPlugin_onEndpointAttached(
+    void *participantData, const struct PRESTypePluginEndpointInfo *endpointInfo,
+    int topLevelRegistration, void *containerContext);
+PAVO_EXPORT void *DISCBuiltinTopicParticipantConfigDataPlugin_onEndpointAttached(
+    void *participantData, const struct PRESTypePluginEndpointInfo *endpointInfo,
+    int topLevelRegistration, void *containerContext);
+PAVO_EXPORT void *DISCBuiltinTopicParticipantDataPlugin_onEndpointAttached(
+    void *participantData, const struct PRESTypePluginEndpointInfo *endpointInfo,
+    int topLevelRegistration, void *containerContext);
+/* Frees every pool, the default endpoint data, the RTPS context and the
+ * endpoint data; NULL is accepted. */
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_onEndpointDetached(void *endpointData);
+
 /* ---- key and key hash ---- */
 
 PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_getKeyKind(void *endpointData);
