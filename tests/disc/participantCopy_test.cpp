@@ -296,4 +296,77 @@ TEST(DiscParticipantSample, AnExhaustedParameterPoolGivesTheSampleBack) {
     DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(&reader.data, sample, again);
 }
 
+TEST(DiscParticipantSample, EachFormWritesExactlyItsSerializedSize) {
+    using Serialize = int (*)(void *, const void *, MOXCdrStream *, int, uint16_t, int, void *);
+    using Size = uint32_t (*)(void *, uint32_t, const DISCBuiltinTopicParticipantData *);
+    using Bound = uint32_t (*)(void *, int, uint16_t, uint32_t);
+    struct Form {
+        const char *name;
+        Serialize serialize;
+        Size size;
+        Bound bound;
+    };
+    const Form forms[] = {
+        {"bootstrap", DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize,
+         DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleSize,
+         DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize},
+        {"config", DISCBuiltinTopicParticipantConfigDataPlugin_serialize,
+         DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleSize,
+         DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleMaxSize},
+        {"full", DISCBuiltinTopicParticipantDataPlugin_serialize,
+         DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleSize,
+         DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize},
+    };
+    Full minimal;
+    Full maximal;
+    maximal.fill();
+    char tag[] = "a-domain-tag";
+    maximal.parameter.domainTag = tag;
+    maximal.parameter.vendorSecurityProtectionInfo = {5, 1};
+    maximal.parameter.participantSecurityTokens.permissionsToken.classId = maximal.classId;
+    // A property that stays local, and odd string lengths.
+    maximal.entries[3].propagate = 0;
+    std::strcpy(maximal.name, "odd");
+    maximal.parameter.userDataQosPolicy.length = 13;
+    // Our own announcement under the optimization: no GUID, protocol or
+    // vendor parameter.
+    PRESRtpsContext optimized{1, 1, 2, 3, 0x0101, 0x0205};
+    DISCBuiltinTopicParticipantDataPool pool{};
+    pool.userDataMaxLength = 128;
+    pool.propertyListMaxLength = 16;
+    pool.propertyStringMaxLength = 512;
+    pool.propertyListMaxSerializedSize = 4 + 16 * 16 + 512;
+    pool.maxPartitions = 3;
+    pool.partitionMaxLength = 6;
+    pool.transportInfoListMaxLength = 4;
+    pool.identityTokenLength = 64;
+    pool.permissionsTokenLength = 64;
+    // Every algorithm mask written, then masks equal to the assumed values
+    // where the encodings leave them out.
+    const PRESParticipantSecurityAlgorithmInfo algorithms[] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                                               {1, 4, 5, 4, 3, 2, 9, 2, 2, 2}};
+    for (const PRESParticipantSecurityAlgorithmInfo &algorithm : algorithms)
+        for (PRESRtpsContext *context : {static_cast<PRESRtpsContext *>(nullptr), &optimized}) {
+            maximal.parameter.participantSecurityAlgorithmInfo = algorithm;
+            DISCBuiltinTopicParticipantDataPluginEndpointData endpoint{nullptr, &pool, context};
+            for (const Form &form : forms) {
+                for (Full *sample : {&minimal, &maximal}) {
+                    for (unsigned char order : {pavo::test::kBig, pavo::test::kLittle}) {
+                        SCOPED_TRACE(std::string(form.name) +
+                                     (sample == &minimal ? " minimal" : " maximal") +
+                                     (context != nullptr ? " optimized" : "") +
+                                     (&algorithm != algorithms ? " trimmed" : ""));
+                        pavo::test::Stream out(8192, order);
+                        ASSERT_EQ(
+                            form.serialize(&endpoint, &sample->sample, out.get(), 1, 0, 1, nullptr),
+                            1);
+                        // The size leaves out the 4-byte encapsulation header.
+                        EXPECT_EQ(out.used() - 4, form.size(&endpoint, 4, &sample->sample));
+                        EXPECT_LE(out.used(), form.bound(&endpoint, 1, 0, 0));
+                    }
+                }
+            }
+        }
+}
+
 } // namespace

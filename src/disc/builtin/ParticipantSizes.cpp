@@ -4,6 +4,7 @@
 #include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinPooled.h"
+#include "disc/disc_builtinTopic.h"
 #include "pres/pres_parameterList.h"
 
 namespace {
@@ -135,6 +136,33 @@ uint32_t DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize(
     addParameter(offset, 2);
     addParameter(offset, 2);
     addParameter(offset, 0);
+    return offset - currentAlignment;
+}
+
+uint32_t DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment, const DISCBuiltinTopicParticipantData *sample) {
+    const PRESParticipantParameter &p = *sample->parameter;
+    const PRESRtpsContext *context =
+        endpointData != nullptr ? static_cast<EndpointData *>(endpointData)->rtpsContext : nullptr;
+    const bool optimize = context != nullptr && context->enableRtpsDiscoveryOptimization != 0;
+    uint32_t offset = participantGuidSize(endpointData, sample, currentAlignment);
+    auto add = [&offset](uint32_t valueBytes) { offset += pad4(offset) + 4 + valueBytes; };
+    if (p.domainId != -1) {
+        add(4); // vendor domain id
+    }
+    if (!(optimize && context->protocolVersion == p.protocolVersion)) {
+        add(2);
+    }
+    if (!(optimize && context->vendorId == p.vendorId)) {
+        add(2);
+    }
+    offset = DISCBuiltinTopicParticipantConfigDataPlugin_getConfigOnlySerializedSampleSize(
+        endpointData, offset, sample);
+    offset = DISCBuiltinTopicParticipantBootstrapDataPlugin_getBootstrapOnlySerializedSampleSize(
+        endpointData, offset, sample);
+    offset = DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedSampleSize(endpointData,
+                                                                                 offset, sample, 1);
+    add(0); // sentinel
     return offset - currentAlignment;
 }
 

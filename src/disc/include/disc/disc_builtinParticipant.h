@@ -245,7 +245,7 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPluginSupport_compare(
     const struct DISCBuiltinTopicParticipantData *b, int withUnicast);
 PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPluginSupport_print(
     const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
-/* The offset after the GUID and common parameters written from offset. */
+/* The offset after the common parameters written from offset. */
 PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedSampleSize(
     void *endpointData, uint32_t currentAlignment,
     const struct DISCBuiltinTopicParticipantData *sample, int withDefaultUnicast);
@@ -312,6 +312,16 @@ PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerialize
     void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
     uint32_t currentAlignment);
 
+/* The offset after the bootstrap rows serialize writes from offset. */
+PAVO_EXPORT uint32_t
+DISCBuiltinTopicParticipantBootstrapDataPlugin_getBootstrapOnlySerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+/* The bytes serialize writes from offset, the encapsulation excluded. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+
 /* ---- the configuration form ---- */
 
 /* Name, role name, property list, default multicast locators, built-in
@@ -350,6 +360,14 @@ PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSa
     void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
     uint32_t currentAlignment);
 
+/* The offset after the configuration rows serialize writes from offset. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getConfigOnlySerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+
 /* ---- the full form ---- */
 
 /* Ports of the legacy port parameters, the legacy protocol version and
@@ -378,6 +396,10 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeAllPools(
     const struct REDAFastBufferPoolGrowthProperty *growth);
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeAllPools(
     struct DISCBuiltinTopicParticipantDataPool *pool);
+
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
 
 /* ---- copy and compare of the forms ---- */
 
