@@ -369,4 +369,111 @@ TEST(DiscParticipantSample, EachFormWritesExactlyItsSerializedSize) {
         }
 }
 
+TEST(DiscParticipantSample, WithoutAnEndpointTheFormsWriteTheirExactSize) {
+    using ToBuffer = int (*)(char *, uint32_t *, const MIGRtpsGuid *,
+                             const PRESParticipantParameter *, int, PRESRtpsContext *);
+    using Deserialize = int (*)(void *, void **, int *, MOXCdrStream *, int, int, void *);
+    using Compare =
+        int (*)(const DISCBuiltinTopicParticipantData *, const DISCBuiltinTopicParticipantData *);
+    struct Form {
+        const char *name;
+        ToBuffer toBuffer;
+        Deserialize deserialize;
+        Compare compare;
+    };
+    const Form forms[] = {
+        {"bootstrap", DISCBuiltinTopicParticipantBootstrapDataPlugin_serializeToCdrBuffer,
+         DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize,
+         DISCBuiltinTopicParticipantBootstrapDataPluginSupport_compare},
+        {"full", DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer,
+         DISCBuiltinTopicParticipantDataPlugin_deserialize,
+         DISCBuiltinTopicParticipantDataPluginSupport_compare},
+    };
+    Full source;
+    source.fill();
+    // Without a participant the bootstrap form writes no default unicast
+    // locators, so the bootstrap comparison sees none.
+    source.parameter.defaultUnicastLocator.count = 0;
+    // The reader marks the qos mask as received.
+    source.parameter.builtinEndpointQosMask |= 0x80000000u;
+    for (const Form &form : forms) {
+        for (int little : {0, 1}) {
+            SCOPED_TRACE(std::string(form.name) + (little != 0 ? " LE" : " BE"));
+            uint32_t size = 0;
+            ASSERT_EQ(form.toBuffer(nullptr, &size, &source.sample.guid, &source.parameter, little,
+                                    nullptr),
+                      1);
+            std::vector<char> bytes(size);
+            uint32_t length = size - 1;
+            {
+                pavo::test::LogCapture quiet(DISCLog_setBitmaps);
+                EXPECT_EQ(form.toBuffer(bytes.data(), &length, &source.sample.guid,
+                                        &source.parameter, little, nullptr),
+                          0);
+            }
+            length = size;
+            ASSERT_EQ(form.toBuffer(bytes.data(), &length, &source.sample.guid, &source.parameter,
+                                    little, nullptr),
+                      1);
+            EXPECT_EQ(length, size);
+
+            ReaderEndpoint reader(1, 2);
+            void *handle = nullptr;
+            void *got =
+                DISCBuiltinTopicParticipantCommonDataPlugin_getSample(&reader.data, &handle);
+            ASSERT_NE(got, nullptr);
+            pavo::test::Stream in(std::vector<unsigned char>(bytes.begin(), bytes.end()),
+                                  little != 0 ? pavo::test::kLittle : pavo::test::kBig);
+            const DISCMessageSource ours = {0x0205, 0x0101, 9, 9, 9};
+            in->userContext = const_cast<DISCMessageSource *>(&ours);
+            ASSERT_EQ(form.deserialize(&reader.data, &got, nullptr, in.get(), 0, 1, nullptr), 1);
+            EXPECT_EQ(
+                form.compare(static_cast<DISCBuiltinTopicParticipantData *>(got), &source.sample),
+                0);
+            DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(&reader.data, got, handle);
+        }
+    }
+}
+
+TEST(DiscParticipantCopy, EachFormCopiesAndComparesItsOwnFields) {
+    Full source;
+    source.fill();
+    // No participant behind the endpoint: the bootstrap form leaves the
+    // default unicast locators out, the configuration form copies them.
+    Full bootstrap;
+    ASSERT_EQ(DISCBuiltinTopicParticipantBootstrapDataPlugin_copy(nullptr, &bootstrap.sample,
+                                                                  &source.sample),
+              1);
+    EXPECT_EQ(bootstrap.parameter.defaultUnicastLocator.count, 0);
+    EXPECT_EQ(bootstrap.parameter.domainId, 12);
+    EXPECT_EQ(bootstrap.parameter.userDataQosPolicy.length, 0u);
+    Full config;
+    ASSERT_EQ(
+        DISCBuiltinTopicParticipantConfigDataPlugin_copy(nullptr, &config.sample, &source.sample),
+        1);
+    EXPECT_EQ(config.parameter.defaultUnicastLocator.count, 16);
+    EXPECT_EQ(config.parameter.userDataQosPolicy.length, 128u);
+    EXPECT_EQ(config.parameter.domainId, -1);
+    // Each comparison sees its own fields only.
+    EXPECT_EQ(DISCBuiltinTopicParticipantBootstrapDataPluginSupport_compare(&bootstrap.sample,
+                                                                            &source.sample),
+              0);
+    EXPECT_NE(DISCBuiltinTopicParticipantConfigDataPluginSupport_compare(&bootstrap.sample,
+                                                                         &source.sample),
+              0);
+    EXPECT_EQ(
+        DISCBuiltinTopicParticipantConfigDataPluginSupport_compare(&config.sample, &source.sample),
+        0);
+    EXPECT_NE(DISCBuiltinTopicParticipantBootstrapDataPluginSupport_compare(&config.sample,
+                                                                            &source.sample),
+              0);
+    // Too small a user data buffer fails the configuration copy.
+    Full small(16);
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    EXPECT_EQ(
+        DISCBuiltinTopicParticipantConfigDataPlugin_copy(nullptr, &small.sample, &source.sample),
+        0);
+    EXPECT_TRUE(log.contains("Config fields.")) << log.all("\n");
+}
+
 } // namespace

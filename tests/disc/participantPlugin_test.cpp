@@ -46,6 +46,7 @@ TEST(DiscParticipantPlugin, EightFirstUsersAtOnceGetOneRecordAndTheSameSlot) {
               reinterpret_cast<const void *>(plugin->onParticipantDetached),
               reinterpret_cast<const void *>(plugin->onEndpointAttached),
               reinterpret_cast<const void *>(plugin->onEndpointDetached),
+              reinterpret_cast<const void *>(plugin->copySample),
               reinterpret_cast<const void *>(plugin->createSample),
               reinterpret_cast<const void *>(plugin->destroySample),
               reinterpret_cast<const void *>(plugin->getSample),

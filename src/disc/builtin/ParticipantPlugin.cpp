@@ -17,8 +17,20 @@ PRESTypePlugin *gFullSlot = nullptr;
 
 using Fill = void (*)(PRESTypePlugin *);
 
+int copyBootstrap(void *endpointData, void *destination, const void *source) {
+    return DISCBuiltinTopicParticipantBootstrapDataPlugin_copy(
+        endpointData, static_cast<DISCBuiltinTopicParticipantData *>(destination),
+        static_cast<const DISCBuiltinTopicParticipantData *>(source));
+}
+int copyConfig(void *endpointData, void *destination, const void *source) {
+    return DISCBuiltinTopicParticipantConfigDataPlugin_copy(
+        endpointData, static_cast<DISCBuiltinTopicParticipantData *>(destination),
+        static_cast<const DISCBuiltinTopicParticipantData *>(source));
+}
+
 void fillBootstrap(PRESTypePlugin *p) {
     p->onEndpointAttached = DISCBuiltinTopicParticipantBootstrapDataPlugin_onEndpointAttached;
+    p->copySample = copyBootstrap;
     p->serialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize;
     p->getSerializedSampleMaxSize =
@@ -27,6 +39,7 @@ void fillBootstrap(PRESTypePlugin *p) {
 }
 void fillConfig(PRESTypePlugin *p) {
     p->onEndpointAttached = DISCBuiltinTopicParticipantConfigDataPlugin_onEndpointAttached;
+    p->copySample = copyConfig;
     p->serialize = DISCBuiltinTopicParticipantConfigDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantConfigDataPlugin_deserialize;
     p->getSerializedSampleMaxSize =

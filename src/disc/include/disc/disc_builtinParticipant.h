@@ -433,6 +433,46 @@ DISCBuiltinTopicParticipantDataPlugin_copy(void *pluginSlot,
                                            struct DISCBuiltinTopicParticipantData *destination,
                                            const struct DISCBuiltinTopicParticipantData *source);
 
+/* ---- the forms' own copy and compare, and writing without an endpoint ---- */
+
+/* The common parameters, default unicast locators only when the local
+ * participant has RTPS initial peers (the last argument is ignored). */
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_serializeParametersForBootstrap(
+    void *endpointData, const struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream, int includeDefaultUnicast);
+/* The common fields (default unicast locators when the local participant
+ * has RTPS initial peers), then the bootstrap fields. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_copy(
+    void *endpointData, struct DISCBuiltinTopicParticipantData *destination,
+    const struct DISCBuiltinTopicParticipantData *source);
+/* The common fields with default unicast locators, then the configuration
+ * fields. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_copy(
+    void *endpointData, struct DISCBuiltinTopicParticipantData *destination,
+    const struct DISCBuiltinTopicParticipantData *source);
+/* The common fields with the unicast lists, then the form's own. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPluginSupport_compare(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPluginSupport_compare(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+/* Serializes guid and parameter without an endpoint (no participant: no
+ * default unicast locators in the bootstrap form), without the
+ * encapsulation header, into buffer of *length bytes; *length gets the
+ * bytes written. Without a buffer *length gets the exact size (0 fails,
+ * logged). */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_serializeToCdrBuffer(
+    char *buffer, uint32_t *length, const struct MIGRtpsGuid *guid,
+    const struct PRESParticipantParameter *parameter, int littleEndian,
+    struct PRESRtpsContext *context);
+/* As above for the full form; the property list is written without a size
+ * bound. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer(
+    char *buffer, uint32_t *length, const struct MIGRtpsGuid *guid,
+    const struct PRESParticipantParameter *parameter, int littleEndian,
+    struct PRESRtpsContext *context);
+
 /* ---- the process-wide plugin records ---- */
 
 /* The record with the key slots filled (key hash, key kind, key size,
