@@ -476,4 +476,66 @@ TEST(DiscParticipantCopy, EachFormCopiesAndComparesItsOwnFields) {
     EXPECT_TRUE(log.contains("Config fields.")) << log.all("\n");
 }
 
+TEST(DiscParticipantSample, EachFormPrintsItsFieldsAndTheTokensOnlyWhenSecure) {
+    using Print = void (*)(const DISCBuiltinTopicParticipantData *, const char *, int);
+    struct Form {
+        const char *name;
+        Print print;
+        std::vector<const char *> labels;
+        std::vector<const char *> absent;
+    };
+    const std::vector<const char *> bootstrap = {"domainId",         "domainTag",
+                                                 "productVersion",   "leaseDuration",
+                                                 "TransportInfoSeq", "serviceQosPolicy"};
+    const std::vector<const char *> config = {
+        "ParticipantName",           "PropertyQosPolicy",      "defaultUnicastLocator",
+        "defaultMulticastLocator",   "built-in endpoint mask", "built-in endpoint qos mask",
+        "reachabilityLeaseDuration", "userDataQosPolicy"};
+    const std::vector<const char *> common = {"guid", "metatrafficUnicastLocator",
+                                              "metatrafficMulticastLocator", "partitionQosPolicy",
+                                              "vendor built-in endpoint mask"};
+    auto join = [](std::vector<const char *> a, const std::vector<const char *> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Form forms[] = {
+        {"bootstrap", DISCBuiltinTopicParticipantBootstrapDataPluginSupport_print,
+         join(common, bootstrap), config},
+        {"config", DISCBuiltinTopicParticipantConfigDataPluginSupport_print, join(common, config),
+         bootstrap},
+        {"full",
+         DISCBuiltinTopicParticipantDataPluginSupport_print,
+         join(join(join(common, {"protocolVersion", "vendorId"}), bootstrap), config),
+         {}},
+    };
+    Full secure;
+    secure.fill();
+    Full plain;
+    plain.parameter.participantSecurityTokens.identityToken.classId = nullptr;
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        pavo::test::LogCapture log;
+        form.print(&secure.sample, "sample", 0);
+        const std::string text = log.all("\n");
+        for (const char *label : form.labels) {
+            EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+        }
+        for (const char *label : form.absent) {
+            // The common "vendor built-in endpoint mask" holds another label.
+            if (std::strcmp(label, "built-in endpoint mask") != 0) {
+                EXPECT_EQ(text.find(std::string(label) + ":"), std::string::npos) << label;
+            }
+        }
+        const bool tokens = form.print != DISCBuiltinTopicParticipantConfigDataPluginSupport_print;
+        EXPECT_EQ(text.find("participantSecurityTokens") != std::string::npos, tokens);
+        EXPECT_EQ(text.find("DDS:Auth:PKI-DH:1.0") != std::string::npos, tokens);
+        log.clear();
+        form.print(&plain.sample, "sample", 0);
+        EXPECT_EQ(log.all("\n").find("participantSecurityTokens"), std::string::npos);
+        log.clear();
+        form.print(nullptr, "sample", 0);
+        EXPECT_NE(log.all("\n").find("NULL"), std::string::npos);
+    }
+}
+
 } // namespace

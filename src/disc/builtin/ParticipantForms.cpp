@@ -3,11 +3,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Encoding.hpp"
+#include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/disc_builtinPooled.h"
+#include "disc/disc_builtinProperty.h"
+#include "disc/disc_builtinSecurity.h"
 #include "disc/disc_builtinTopic.h"
 #include "log/DiscLog.h"
+#include "netio/netio_locator.h"
 
 namespace {
+
+using namespace pavo::disc;
 
 using Sample = DISCBuiltinTopicParticipantData;
 using EndpointData = DISCBuiltinTopicParticipantDataPluginEndpointData;
@@ -56,6 +64,11 @@ int serializeWithoutEndpoint(Serialize serialize, ExactSize size, const char *si
                   1, nullptr);
     *length = static_cast<uint32_t>(stream.currentPosition - stream.buffer);
     return ok;
+}
+
+void printLocators(const MOXNetioLocator *locators, int32_t count, const char *name, int indent) {
+    MOXCdrType_printArray(locators, static_cast<uint32_t>(count < 0 ? 0 : count),
+                          sizeof(MOXNetioLocator), &MOXNetioLocator_printODT, name, indent);
 }
 
 } // namespace
@@ -131,6 +144,80 @@ int DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer(
                                     "serialized sample size of BuiltinTopicParticipantData.",
                                     INT32_MAX, buffer, length, guid, parameter, littleEndian,
                                     context);
+}
+
+void DISCBuiltinTopicParticipantBootstrapDataPluginSupport_printBootstrapOnly(const Sample *sample,
+                                                                              const char *,
+                                                                              int indent) {
+    if (sample == nullptr || sample->parameter == nullptr) {
+        return;
+    }
+    const PRESParticipantParameter &p = *sample->parameter;
+    printI32(p.domainId, "domainId", indent);
+    MOXCdrType_printString(p.domainTag != nullptr ? p.domainTag : "", "domainTag", indent);
+    DISCBuiltin_printProductVersion(&p.productVersion, "productVersion", indent);
+    MOXCdrType_printNtpTime(&p.leaseDuration, "leaseDuration", indent);
+    DISCBuiltin_printTransportInfoSeq(&p.transportInfoSeq, "TransportInfoSeq", indent);
+    DISCBuiltin_printServiceQosPolicy(&p.serviceQosPolicy, "serviceQosPolicy", indent);
+    if (DISCBuiltinTopicParticipantData_isSecure(sample) == 0) {
+        return;
+    }
+    const PRESParticipantSecurityAttributes info = {
+        p.participantSecurityProtectionInfo.bitmask,
+        p.participantSecurityProtectionInfo.pluginBitmask, 1};
+    DISCBuiltin_printParticipantSecurityProtectionInfo(&info, "participantSecurityProtectionInfo",
+                                                       indent);
+    MOXCdrType_printPreamble(&p.participantSecurityTokens, "participantSecurityTokens", indent);
+    DISCBuiltin_printDataHolder(&p.participantSecurityTokens.identityToken, "identity", indent + 1);
+    DISCBuiltin_printDataHolder(&p.participantSecurityTokens.permissionsToken, "permissions",
+                                indent + 1);
+    DISCBuiltin_printParticipantSecurityAlgorithmInfo(&p.participantSecurityAlgorithmInfo,
+                                                      "participantSecurityAlgorithmInfo", indent);
+}
+
+void DISCBuiltinTopicParticipantConfigDataPluginSupport_printConfigOnly(const Sample *sample,
+                                                                        const char *, int indent) {
+    if (sample == nullptr || sample->parameter == nullptr) {
+        return;
+    }
+    const PRESParticipantParameter &p = *sample->parameter;
+    DISCBuiltin_printEntityNameQosPolicy(&p.participantName, "ParticipantName", indent);
+    DISCBuiltin_printPropertyQosPolicy(&p.propertyQosPolicy, "PropertyQosPolicy", indent);
+    printLocators(p.defaultUnicastLocator.locators, p.defaultUnicastLocator.count,
+                  "defaultUnicastLocator", indent);
+    printLocators(p.defaultMulticastLocator.locators, p.defaultMulticastLocator.count,
+                  "defaultMulticastLocator", indent);
+    printMask(p.builtinEndpointMask, "built-in endpoint mask", indent);
+    printMask(p.builtinEndpointQosMask, "built-in endpoint qos mask", indent);
+    MOXCdrType_printNtpTime(&p.reachabilityLeaseDuration, "reachabilityLeaseDuration", indent);
+    DISCBuiltin_printUserDataQosPolicy(&p.userDataQosPolicy, "userDataQosPolicy", indent);
+}
+
+void DISCBuiltinTopicParticipantBootstrapDataPluginSupport_print(const Sample *sample,
+                                                                 const char *name, int indent) {
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_print(sample, name, indent);
+    DISCBuiltinTopicParticipantBootstrapDataPluginSupport_printBootstrapOnly(sample, name,
+                                                                             indent + 1);
+}
+
+void DISCBuiltinTopicParticipantConfigDataPluginSupport_print(const Sample *sample,
+                                                              const char *name, int indent) {
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_print(sample, name, indent);
+    DISCBuiltinTopicParticipantConfigDataPluginSupport_printConfigOnly(sample, name, indent + 1);
+}
+
+void DISCBuiltinTopicParticipantDataPluginSupport_print(const Sample *sample, const char *name,
+                                                        int indent) {
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_print(sample, name, indent);
+    if (sample == nullptr || sample->parameter == nullptr) {
+        return;
+    }
+    MOXCdrType_printUnsignedShort(&sample->parameter->protocolVersion, "protocolVersion",
+                                  indent + 1);
+    MOXCdrType_printUnsignedShort(&sample->parameter->vendorId, "vendorId", indent + 1);
+    DISCBuiltinTopicParticipantBootstrapDataPluginSupport_printBootstrapOnly(sample, name,
+                                                                             indent + 1);
+    DISCBuiltinTopicParticipantConfigDataPluginSupport_printConfigOnly(sample, name, indent + 1);
 }
 
 } // extern "C"

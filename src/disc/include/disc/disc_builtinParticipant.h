@@ -473,6 +473,19 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer(
     const struct PRESParticipantParameter *parameter, int littleEndian,
     struct PRESRtpsContext *context);
 
+/* The common print, then the form's fields at indent + 1. The ...Only
+ * forms print the form's fields alone, at indent. */
+PAVO_EXPORT void DISCBuiltinTopicParticipantBootstrapDataPluginSupport_print(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantBootstrapDataPluginSupport_printBootstrapOnly(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantConfigDataPluginSupport_print(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantConfigDataPluginSupport_printConfigOnly(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPluginSupport_print(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+
 /* ---- the process-wide plugin records ---- */
 
 /* The record with the key slots filled (key hash, key kind, key size,
