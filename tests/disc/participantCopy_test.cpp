@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disc/disc_builtinParticipant.h"
+#include "disc/disc_builtinProperty.h"
 #include "disc/disc_log.h"
 #include "discFixture.h"
 #include "pres/pres_typePluginDefault.h"
@@ -536,6 +537,33 @@ TEST(DiscParticipantSample, EachFormPrintsItsFieldsAndTheTokensOnlyWhenSecure) {
         form.print(nullptr, "sample", 0);
         EXPECT_NE(log.all("\n").find("NULL"), std::string::npos);
     }
+}
+
+TEST(DiscParticipantCopy, TheBootstrapBoundHoldsEveryRowAtItsLimit) {
+    // Each bootstrap row as large as the limits let it be, with the GUID
+    // and the vendor protection info that serialize writes too.
+    Full source;
+    source.fill();
+    std::string tag(255, 'x');
+    source.parameter.domainTag = tag.c_str();
+    source.infos[2] = {3, 9000};
+    source.infos[3] = {4, 9000};
+    source.parameter.transportInfoSeq.length = 4;
+    source.parameter.participantSecurityTokens.permissionsToken.classId = source.classId;
+    source.parameter.vendorSecurityProtectionInfo = {5, 1};
+    source.parameter.partitionQosPolicy.length = 0;
+    DISCBuiltinTopicParticipantDataPool pool{};
+    pool.transportInfoListMaxLength = 4;
+    pool.identityTokenLength = DISCBuiltin_getDataHolderSerializedSize(
+        &source.parameter.participantSecurityTokens.identityToken);
+    pool.permissionsTokenLength = pool.identityTokenLength;
+    DISCBuiltinTopicParticipantDataPluginEndpointData endpoint{nullptr, &pool, nullptr};
+    pavo::test::Stream out(8192);
+    ASSERT_EQ(DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize(&endpoint, &source.sample,
+                                                                       out.get(), 1, 0, 1, nullptr),
+              1);
+    EXPECT_LE(out.used(), DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize(
+                              &endpoint, 1, 0, 0));
 }
 
 } // namespace
