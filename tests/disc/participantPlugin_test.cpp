@@ -41,6 +41,21 @@ TEST(DiscParticipantPlugin, EightFirstUsersAtOnceGetOneRecordAndTheSameSlot) {
         EXPECT_EQ(plugin->typePluginVersion[0], 2);
         EXPECT_NE(plugin->serialize, nullptr);
         EXPECT_NE(plugin->deserialize, nullptr);
+        for (const void *slot :
+             {reinterpret_cast<const void *>(plugin->onParticipantAttached),
+              reinterpret_cast<const void *>(plugin->onParticipantDetached),
+              reinterpret_cast<const void *>(plugin->onEndpointAttached),
+              reinterpret_cast<const void *>(plugin->onEndpointDetached),
+              reinterpret_cast<const void *>(plugin->copySample),
+              reinterpret_cast<const void *>(plugin->createSample),
+              reinterpret_cast<const void *>(plugin->destroySample),
+              reinterpret_cast<const void *>(plugin->getSample),
+              reinterpret_cast<const void *>(plugin->returnSample),
+              reinterpret_cast<const void *>(plugin->getBuffer),
+              reinterpret_cast<const void *>(plugin->returnBuffer),
+              reinterpret_cast<const void *>(plugin->getSerializedSampleMaxSize)}) {
+            EXPECT_NE(slot, nullptr);
+        }
         EXPECT_EQ(plugin->getKeyKind(nullptr), 1);
         // The owner deletes the record and empties the slot; the next user
         // makes a new one.

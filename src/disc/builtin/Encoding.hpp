@@ -13,7 +13,14 @@
 #define DISC_SERIALIZE_VALUE(T)                                                                    \
     void *, const T *value, MOXCdrStream *stream, int, uint16_t, int, void *
 
+struct DISCBuiltinTopicParticipantData;
+
 namespace pavo::disc {
+
+// The offset after the participant GUID parameter written at offset (the
+// same offset when the GUID is left out for the endpoint).
+uint32_t participantGuidSize(void *endpointData, const DISCBuiltinTopicParticipantData *sample,
+                             uint32_t offset);
 
 // Bytes from offset a to the next multiple of 4 (of 2).
 constexpr uint32_t pad4(uint32_t a) {

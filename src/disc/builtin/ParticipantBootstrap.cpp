@@ -478,3 +478,68 @@ void DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(Pool *pool) 
 }
 
 } // extern "C"
+
+extern "C" {
+
+uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getBootstrapOnlySerializedSampleSize(
+    void *, uint32_t currentAlignment, const Sample *sample) {
+    const PRESParticipantParameter &p = *sample->parameter;
+    uint32_t offset = currentAlignment;
+    auto add = [&offset](uint32_t valueBytes) { offset += pad4(offset) + 4 + valueBytes; };
+    auto stringBytes = [](const char *text) {
+        return 4u + static_cast<uint32_t>(std::strlen(text)) + 1u;
+    };
+    if (p.domainId != -1) {
+        add(4);
+    }
+    if (p.domainTag != nullptr && p.domainTag[0] != '\0') {
+        add(stringBytes(p.domainTag));
+    }
+    add(DISCBuiltin_getProductVersionMaxSizeSerialized(0));
+    add(8); // lease
+    if (p.transportInfoSeq.length != 0 && p.transportInfoSeq.buffer != nullptr) {
+        add(DISCBuiltin_getTransportInfoSeqMaxSizeSerialized(0, p.transportInfoSeq.length));
+    }
+    if (p.serviceQosPolicy.kind != 0) {
+        add(DISCBuiltin_getServiceQosPolicyMaxSizeSerialized(0));
+    }
+    const PRESParticipantSecurityProtectionInfo &info = p.participantSecurityProtectionInfo;
+    if (info.bitmask != 0 || info.pluginBitmask != 0) {
+        add(8);
+    }
+    if (DISCBuiltinTopicParticipantData_isSecure(sample) != 0) {
+        const PRESParticipantSecurityTokens &tokens = p.participantSecurityTokens;
+        const PRESParticipantSecurityAlgorithmInfo &a = p.participantSecurityAlgorithmInfo;
+        add(DISCBuiltin_getDataHolderSerializedSize(&tokens.identityToken));
+        if (!isEmptyHolder(tokens.permissionsToken)) {
+            add(DISCBuiltin_getDataHolderSerializedSize(&tokens.permissionsToken));
+        }
+        if (!equalMasks(signatureGroup(a), {7, 4, 5, 4})) {
+            add(DISCBuiltin_getSignatureAlgorithmsSerializedSize(&a));
+        }
+        if (!equalMasks(keyGroup(a), {3, 2})) {
+            add(DISCBuiltin_getKeyEstablishmentAlgorithmsSerializedSize(&a));
+        }
+        if (!equalMasks(cipherGroup(a), {3, 2, 2, 2})) {
+            add(DISCBuiltin_getParticipantCipherAlgorithmsSerializedSize(&a));
+        }
+    }
+    if (p.vendorSecurityProtectionInfo.nonDerivedBitmask != 0) {
+        add(4);
+    }
+    return offset;
+}
+
+uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment, const Sample *sample) {
+    uint32_t offset = participantGuidSize(endpointData, sample, currentAlignment);
+    offset = DISCBuiltinTopicParticipantBootstrapDataPlugin_getBootstrapOnlySerializedSampleSize(
+        endpointData, offset, sample);
+    offset = DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedSampleSize(
+        endpointData, offset, sample,
+        DISCBuiltinTopicParticipantData_hasRtpsInitialPeer(endpointData));
+    offset += pad4(offset) + 4; // sentinel
+    return offset - currentAlignment;
+}
+
+} // extern "C"

@@ -626,6 +626,15 @@ void DISCBuiltinTopicParticipantCommonDataPluginSupport_print(const Sample *samp
     printMask(p.vendorBuiltinEndpointMask, "vendor built-in endpoint mask", indent + 1);
 }
 
+} // extern "C"
+
+uint32_t pavo::disc::participantGuidSize(void *endpointData, const Sample *sample,
+                                         uint32_t offset) {
+    return guidOmitted(endpointData, sample) ? offset : offset + pad4(offset) + 4 + 16;
+}
+
+extern "C" {
+
 uint32_t DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedSampleSize(
     void *, uint32_t currentAlignment, const Sample *sample, int withDefaultUnicast) {
     const PRESParticipantParameter &p = *sample->parameter;

@@ -315,3 +315,58 @@ void DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(Pool *pool) {
 }
 
 } // extern "C"
+
+extern "C" {
+
+uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getConfigOnlySerializedSampleSize(
+    void *, uint32_t currentAlignment, const Sample *sample) {
+    const PRESParticipantParameter &p = *sample->parameter;
+    uint32_t offset = currentAlignment;
+    auto add = [&offset](uint32_t valueBytes) { offset += pad4(offset) + 4 + valueBytes; };
+    auto stringBytes = [](const char *text) {
+        return 4u + static_cast<uint32_t>(std::strlen(text)) + 1u;
+    };
+    if (p.participantName.name != nullptr) {
+        add(stringBytes(p.participantName.name));
+    }
+    if (p.participantName.roleName != nullptr) {
+        add(stringBytes(p.participantName.roleName));
+    }
+    const PRESSequenceProperty &properties = p.propertyQosPolicy.properties;
+    if (properties.length != 0 && properties.properties != nullptr) {
+        // Only the properties that propagate travel.
+        uint32_t list = 4;
+        for (uint32_t i = 0; i < properties.length; ++i) {
+            if (properties.properties[i].propagate != 0) {
+                list += DISCBuiltin_getPropertySerializedSize(nullptr, 0, 0, list,
+                                                              &properties.properties[i]);
+            }
+        }
+        add(list);
+    }
+    const int32_t multicast = p.defaultMulticastLocator.count;
+    for (int32_t i = 0; i < multicast && i < PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT; ++i) {
+        add(24);
+    }
+    add(4); // built-in endpoint mask
+    add(4); // built-in endpoint qos mask
+    add(8); // reachability lease
+    if (p.userDataQosPolicy.length != 0 && p.userDataQosPolicy.buffer != nullptr) {
+        const uint64_t padded = (static_cast<uint64_t>(p.userDataQosPolicy.length) + 7u) & ~3ull;
+        add(4 + p.userDataQosPolicy.length + (padded >= 65536u ? 8u : 0u));
+    }
+    return offset;
+}
+
+uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment, const Sample *sample) {
+    uint32_t offset = participantGuidSize(endpointData, sample, currentAlignment);
+    offset = DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedSampleSize(endpointData,
+                                                                                 offset, sample, 1);
+    offset = DISCBuiltinTopicParticipantConfigDataPlugin_getConfigOnlySerializedSampleSize(
+        endpointData, offset, sample);
+    offset += pad4(offset) + 4; // sentinel
+    return offset - currentAlignment;
+}
+
+} // extern "C"

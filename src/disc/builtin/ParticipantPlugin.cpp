@@ -17,14 +17,33 @@ PRESTypePlugin *gFullSlot = nullptr;
 
 using Fill = void (*)(PRESTypePlugin *);
 
+int copyBootstrap(void *endpointData, void *destination, const void *source) {
+    return DISCBuiltinTopicParticipantBootstrapDataPlugin_copy(
+        endpointData, static_cast<DISCBuiltinTopicParticipantData *>(destination),
+        static_cast<const DISCBuiltinTopicParticipantData *>(source));
+}
+int copyConfig(void *endpointData, void *destination, const void *source) {
+    return DISCBuiltinTopicParticipantConfigDataPlugin_copy(
+        endpointData, static_cast<DISCBuiltinTopicParticipantData *>(destination),
+        static_cast<const DISCBuiltinTopicParticipantData *>(source));
+}
+
 void fillBootstrap(PRESTypePlugin *p) {
+    p->onEndpointAttached = DISCBuiltinTopicParticipantBootstrapDataPlugin_onEndpointAttached;
+    p->copySample = copyBootstrap;
     p->serialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize;
+    p->getSerializedSampleMaxSize =
+        DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize;
     p->endpointTypeName = "DISCBuiltinTopicParticipantBootstrap";
 }
 void fillConfig(PRESTypePlugin *p) {
+    p->onEndpointAttached = DISCBuiltinTopicParticipantConfigDataPlugin_onEndpointAttached;
+    p->copySample = copyConfig;
     p->serialize = DISCBuiltinTopicParticipantConfigDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantConfigDataPlugin_deserialize;
+    p->getSerializedSampleMaxSize =
+        DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleMaxSize;
     p->endpointTypeName = "DISCBuiltinTopicParticipantConfig";
 }
 int copyFull(void *endpointData, void *destination, const void *source) {
@@ -33,9 +52,12 @@ int copyFull(void *endpointData, void *destination, const void *source) {
         static_cast<const DISCBuiltinTopicParticipantData *>(source));
 }
 void fillFull(PRESTypePlugin *p) {
+    p->onEndpointAttached = DISCBuiltinTopicParticipantDataPlugin_onEndpointAttached;
     p->copySample = copyFull;
     p->serialize = DISCBuiltinTopicParticipantDataPlugin_serialize;
     p->deserialize = DISCBuiltinTopicParticipantDataPlugin_deserialize;
+    p->getSerializedSampleMaxSize =
+        DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleMaxSize;
     p->endpointTypeName = "DISCBuiltinTopicParticipant";
 }
 
@@ -72,6 +94,17 @@ PRESTypePlugin *DISCBuiltinTopicParticipantCommonDataPlugin_new(void) {
                             static_cast<unsigned long>(sizeof(PRESTypePlugin)));
         return nullptr;
     }
+    plugin->onParticipantAttached =
+        DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantAttached;
+    plugin->onParticipantDetached =
+        DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantDetached;
+    plugin->onEndpointDetached = DISCBuiltinTopicParticipantCommonDataPlugin_onEndpointDetached;
+    plugin->createSample = DISCBuiltinTopicParticipantCommonDataPlugin_createSample;
+    plugin->destroySample = DISCBuiltinTopicParticipantCommonDataPlugin_destroySample;
+    plugin->getSample = DISCBuiltinTopicParticipantCommonDataPlugin_getSample;
+    plugin->returnSample = DISCBuiltinTopicParticipantCommonDataPlugin_returnSample;
+    plugin->getBuffer = DISCBuiltinTopicParticipantCommonDataPlugin_getBuffer;
+    plugin->returnBuffer = DISCBuiltinTopicParticipantCommonDataPlugin_returnBuffer;
     plugin->instanceToKeyHash = DISCBuiltinTopicParticipantCommonDataPlugin_instanceToKeyHash;
     plugin->serializedSampleToKeyHash =
         DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash;

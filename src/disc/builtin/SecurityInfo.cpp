@@ -132,6 +132,34 @@ int DISCBuiltin_deserializeAlgorithmRequirements(uint32_t *pair, MOXCdrStream *s
     return 1;
 }
 
+uint32_t DISCBuiltin_getSignatureAlgorithmsSerializedSize(
+    const PRESParticipantSecurityAlgorithmInfo *value) {
+    const uint32_t *trustChain = &value->trustChainSupportedMask;
+    const uint32_t *messageAuth = &value->messageAuthenticationSupportedMask;
+    const bool authDefault = messageAuth[0] == DISC_MESSAGE_AUTHENTICATION_SUPPORTED_DEFAULT &&
+                             messageAuth[1] == DISC_MESSAGE_AUTHENTICATION_REQUIRED_DEFAULT;
+    uint32_t size = authDefault && trustChain[1] == DISC_TRUST_CHAIN_REQUIRED_DEFAULT ? 4 : 8;
+    if (!authDefault) {
+        size += messageAuth[1] == DISC_MESSAGE_AUTHENTICATION_REQUIRED_DEFAULT ? 4 : 8;
+    }
+    return size;
+}
+uint32_t DISCBuiltin_getKeyEstablishmentAlgorithmsSerializedSize(
+    const PRESParticipantSecurityAlgorithmInfo *value) {
+    return value->sharedSecretRequiredMask == DISC_SHARED_SECRET_REQUIRED_DEFAULT ? 4 : 8;
+}
+uint32_t DISCBuiltin_getParticipantCipherAlgorithmsSerializedSize(
+    const PRESParticipantSecurityAlgorithmInfo *value) {
+    const uint32_t masks[4] = {
+        value->symmetricCipherSupportedMask, value->builtinEndpointsRequiredMask,
+        value->builtinKeyExchangeEndpointsRequiredMask, value->userEndpointsDefaultRequiredMask};
+    uint32_t count = 4;
+    while (count > 1 && masks[count - 1] == DISC_SYMMETRIC_CIPHER_USED_DEFAULT) {
+        --count;
+    }
+    return 4 * count;
+}
+
 int DISCBuiltin_serializeSignatureAlgorithms(
     DISC_SERIALIZE_VALUE(PRESParticipantSecurityAlgorithmInfo)) {
     const uint32_t *trustChain = &value->trustChainSupportedMask;

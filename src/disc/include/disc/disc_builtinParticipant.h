@@ -113,6 +113,69 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDat
 PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(
     struct DISCBuiltinTopicParticipantData *sample, int deallocate);
 
+/* ---- samples and buffers ---- */
+
+/* A heap sample with no parameter record (the factory of the default
+ * endpoint data); NULL (logged) when out of memory. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPluginSupport_createData(void);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPluginSupport_destroyData(void *sample);
+/* The full form's names for the four operations above and the two below. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPluginSupport_initializeDataEx(
+    struct DISCBuiltinTopicParticipantData *sample, int allocate);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPluginSupport_finalizeDataEx(
+    struct DISCBuiltinTopicParticipantData *sample, int deallocate);
+PAVO_EXPORT void *DISCBuiltinTopicParticipantDataPluginSupport_createData(void);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPluginSupport_destroyData(void *sample);
+/* Forward to the endpoint's default endpoint data. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPlugin_createSample(void *endpointData);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_destroySample(void *endpointData,
+                                                                           void *sample);
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_getBuffer(void *endpointData,
+                                                                      struct REDABuffer *buffer,
+                                                                      uint16_t encapsulationId,
+                                                                      const void *sample);
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_returnBuffer(void *endpointData,
+                                                                          struct REDABuffer *buffer,
+                                                                          uint16_t encapsulationId);
+/* A sample with a zeroed GUID and a parameter record from the endpoint's
+ * parameter pool; NULL (logged, the sample given back) when either runs
+ * out. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPlugin_getSample(void *endpointData,
+                                                                        void **handle);
+/* Gives back every pool buffer the parameter record holds, the record,
+ * then the sample. */
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_returnSample(void *endpointData,
+                                                                          void *sample,
+                                                                          void *handle);
+
+/* ---- attaching participants and endpoints ---- */
+
+/* The default participant data, from the participant's properties
+ * (participantInfo is a PRESParticipantTypePluginInfo, or NULL). */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantAttached(
+    void *registrationData, const void *participantInfo, int topLevelRegistration,
+    void *containerContext, struct MOXCdrTypeCode *typeCode);
+PAVO_EXPORT void
+DISCBuiltinTopicParticipantCommonDataPlugin_onParticipantDetached(void *participantData);
+/* Endpoint data with the default endpoint data, the pool record (its limits
+ * from the endpoint's attributes; pools unless the endpoint's maximum
+ * sample count is 0), a writer's buffer pool and the RTPS context; NULL
+ * (logged, everything undone) on failure. The bootstrap form creates the
+ * common and bootstrap pools, the configuration form the common and
+ * configuration pools, the full form all three groups. */
+PAVO_EXPORT void *DISCBuiltinTopicParticipantBootstrapDataPlugin_onEndpointAttached(
+    void *participantData, const struct PRESTypePluginEndpointInfo *endpointInfo,
+    int topLevelRegistration, void *containerContext);
+PAVO_EXPORT void *DISCBuiltinTopicParticipantConfigDataPlugin_onEndpointAttached(
+    void *participantData, const struct PRESTypePluginEndpointInfo *endpointInfo,
+    int topLevelRegistration, void *containerContext);
+PAVO_EXPORT void *DISCBuiltinTopicParticipantDataPlugin_onEndpointAttached(
+    void *participantData, const struct PRESTypePluginEndpointInfo *endpointInfo,
+    int topLevelRegistration, void *containerContext);
+/* Frees every pool, the default endpoint data, the RTPS context and the
+ * endpoint data; NULL is accepted. */
+PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPlugin_onEndpointDetached(void *endpointData);
+
 /* ---- key and key hash ---- */
 
 PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_getKeyKind(void *endpointData);
@@ -182,7 +245,7 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPluginSupport_compare(
     const struct DISCBuiltinTopicParticipantData *b, int withUnicast);
 PAVO_EXPORT void DISCBuiltinTopicParticipantCommonDataPluginSupport_print(
     const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
-/* The offset after the GUID and common parameters written from offset. */
+/* The offset after the common parameters written from offset. */
 PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantCommonDataPlugin_getSerializedSampleSize(
     void *endpointData, uint32_t currentAlignment,
     const struct DISCBuiltinTopicParticipantData *sample, int withDefaultUnicast);
@@ -237,6 +300,28 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeBootstrapPoolsOnly
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeBootstrapPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
+/* The most bytes the bootstrap rows add from offset, the vendor protection
+ * info included. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getParametersMaxSizeSerialized(
+    uint32_t currentAlignment, int32_t transportInfoListMaxLength, uint32_t identityTokenLength,
+    uint32_t permissionsTokenLength);
+/* The most bytes the bootstrap serialize writes for the endpoint's limits,
+ * the GUID included; default unicast locators count when the local
+ * participant has RTPS initial peers. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleMaxSize(
+    void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
+    uint32_t currentAlignment);
+
+/* The offset after the bootstrap rows serialize writes from offset. */
+PAVO_EXPORT uint32_t
+DISCBuiltinTopicParticipantBootstrapDataPlugin_getBootstrapOnlySerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+/* The bytes serialize writes from offset, the encapsulation excluded. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantBootstrapDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+
 /* ---- the configuration form ---- */
 
 /* Name, role name, property list, default multicast locators, built-in
@@ -266,6 +351,23 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeConfigPoolsOnly(
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeConfigPoolsOnly(
     struct DISCBuiltinTopicParticipantDataPool *pool);
 
+/* The most bytes the configuration rows add from offset (user data with
+ * the extended header when it needs one). */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getParametersMaxSizeSerialized(
+    uint32_t currentAlignment, int32_t userDataMaxLength, int32_t propertyListMaxLength,
+    int32_t propertyStringMaxLength);
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleMaxSize(
+    void *endpointData, int includeEncapsulation, uint16_t encapsulationId,
+    uint32_t currentAlignment);
+
+/* The offset after the configuration rows serialize writes from offset. */
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getConfigOnlySerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantConfigDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
+
 /* ---- the full form ---- */
 
 /* Ports of the legacy port parameters, the legacy protocol version and
@@ -294,6 +396,10 @@ PAVO_EXPORT int DISCBuiltinTopicParticipantDataPool_initializeAllPools(
     const struct REDAFastBufferPoolGrowthProperty *growth);
 PAVO_EXPORT void DISCBuiltinTopicParticipantDataPool_finalizeAllPools(
     struct DISCBuiltinTopicParticipantDataPool *pool);
+
+PAVO_EXPORT uint32_t DISCBuiltinTopicParticipantDataPlugin_getSerializedSampleSize(
+    void *endpointData, uint32_t currentAlignment,
+    const struct DISCBuiltinTopicParticipantData *sample);
 
 /* ---- copy and compare of the forms ---- */
 
@@ -326,6 +432,59 @@ PAVO_EXPORT int
 DISCBuiltinTopicParticipantDataPlugin_copy(void *pluginSlot,
                                            struct DISCBuiltinTopicParticipantData *destination,
                                            const struct DISCBuiltinTopicParticipantData *source);
+
+/* ---- the forms' own copy and compare, and writing without an endpoint ---- */
+
+/* The common parameters, default unicast locators only when the local
+ * participant has RTPS initial peers (the last argument is ignored). */
+PAVO_EXPORT int DISCBuiltinTopicParticipantCommonDataPlugin_serializeParametersForBootstrap(
+    void *endpointData, const struct DISCBuiltinTopicParticipantData *sample,
+    struct MOXCdrStream *stream, int includeDefaultUnicast);
+/* The common fields (default unicast locators when the local participant
+ * has RTPS initial peers), then the bootstrap fields. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_copy(
+    void *endpointData, struct DISCBuiltinTopicParticipantData *destination,
+    const struct DISCBuiltinTopicParticipantData *source);
+/* The common fields with default unicast locators, then the configuration
+ * fields. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPlugin_copy(
+    void *endpointData, struct DISCBuiltinTopicParticipantData *destination,
+    const struct DISCBuiltinTopicParticipantData *source);
+/* The common fields with the unicast lists, then the form's own. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPluginSupport_compare(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+PAVO_EXPORT int DISCBuiltinTopicParticipantConfigDataPluginSupport_compare(
+    const struct DISCBuiltinTopicParticipantData *a,
+    const struct DISCBuiltinTopicParticipantData *b);
+/* Serializes guid and parameter without an endpoint (no participant: no
+ * default unicast locators in the bootstrap form), without the
+ * encapsulation header, into buffer of *length bytes; *length gets the
+ * bytes written. Without a buffer *length gets the exact size (0 fails,
+ * logged). */
+PAVO_EXPORT int DISCBuiltinTopicParticipantBootstrapDataPlugin_serializeToCdrBuffer(
+    char *buffer, uint32_t *length, const struct MIGRtpsGuid *guid,
+    const struct PRESParticipantParameter *parameter, int littleEndian,
+    struct PRESRtpsContext *context);
+/* As above for the full form; the property list is written without a size
+ * bound. */
+PAVO_EXPORT int DISCBuiltinTopicParticipantDataPlugin_serializeToCdrBuffer(
+    char *buffer, uint32_t *length, const struct MIGRtpsGuid *guid,
+    const struct PRESParticipantParameter *parameter, int littleEndian,
+    struct PRESRtpsContext *context);
+
+/* The common print, then the form's fields at indent + 1. The ...Only
+ * forms print the form's fields alone, at indent. */
+PAVO_EXPORT void DISCBuiltinTopicParticipantBootstrapDataPluginSupport_print(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantBootstrapDataPluginSupport_printBootstrapOnly(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantConfigDataPluginSupport_print(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantConfigDataPluginSupport_printConfigOnly(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
+PAVO_EXPORT void DISCBuiltinTopicParticipantDataPluginSupport_print(
+    const struct DISCBuiltinTopicParticipantData *sample, const char *name, int indent);
 
 /* ---- the process-wide plugin records ---- */
 

@@ -49,6 +49,14 @@ PAVO_EXPORT int DISCBuiltin_deserializeAlgorithmRequirements(uint32_t *pair,
 
 /* The digital signature, key establishment and symmetric cipher masks of the
  * record. */
+/* The bytes each algorithm encoding writes (masks equal to the assumed
+ * values at the end are left out). */
+PAVO_EXPORT uint32_t DISCBuiltin_getSignatureAlgorithmsSerializedSize(
+    const struct PRESParticipantSecurityAlgorithmInfo *value);
+PAVO_EXPORT uint32_t DISCBuiltin_getKeyEstablishmentAlgorithmsSerializedSize(
+    const struct PRESParticipantSecurityAlgorithmInfo *value);
+PAVO_EXPORT uint32_t DISCBuiltin_getParticipantCipherAlgorithmsSerializedSize(
+    const struct PRESParticipantSecurityAlgorithmInfo *value);
 DISC_DECLARE_SERIALIZE(SignatureAlgorithms, struct PRESParticipantSecurityAlgorithmInfo);
 DISC_DECLARE_SERIALIZE(KeyEstablishmentAlgorithms, struct PRESParticipantSecurityAlgorithmInfo);
 DISC_DECLARE_SERIALIZE(ParticipantCipherAlgorithms, struct PRESParticipantSecurityAlgorithmInfo);
