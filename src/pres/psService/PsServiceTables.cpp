@@ -74,19 +74,10 @@ int compareMatchingKey(const void *left, const void *right) {
     return REDAOrderedDataType_compareFiveUInt(left, right);
 }
 
-int compareBytesOf(const void *left, const void *right, size_t size) {
-    const int r = std::memcmp(left, right, size);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 int compareWeakReference(const void *left, const void *right) {
     return threeWay(REDAWeakReference_compare(static_cast<const REDAWeakReference *>(left),
                                               static_cast<const REDAWeakReference *>(right)),
                     0);
-}
-
-template <typename T> int compareWhole(const void *left, const void *right) {
-    return compareBytesOf(left, right, sizeof(T));
 }
 
 template <typename T>
@@ -111,36 +102,36 @@ const TableDescription kTables[] = {
     {&PRES_PS_SERVICE_TABLE_NAME_WRITER,
      type<PRESPsServiceLocalEndpointKey>(REDAOrderedDataType_compareDoubleUInt),
      type<PRESPsServiceWriterRO>(PRESPsServiceWriterRO_compare),
-     type<PRESPsServiceWriterRW>(compareWhole<PRESPsServiceWriterRW>), REDAHash_hashSimpleInt,
+     type<PRESPsServiceWriterRW>(PRESPsServiceWriterRW_compare), REDAHash_hashSimpleInt,
      PRESPsService_writerTableRecordFinalize, &PRESPsServiceResourceProperty::writerExtension,
      &PRESPsServiceResourceProperty::writerAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_READER,
      type<PRESPsServiceLocalEndpointKey>(REDAOrderedDataType_compareDoubleUInt),
      type<PRESPsServiceReaderRO>(PRESPsServiceReaderRO_compare),
-     type<PRESPsServiceReaderRW>(compareWhole<PRESPsServiceReaderRW>), REDAHash_hashSimpleInt,
+     type<PRESPsServiceReaderRW>(PRESPsServiceReaderRW_compare), REDAHash_hashSimpleInt,
      PRESPsService_readerTableRecordFinalize, &PRESPsServiceResourceProperty::readerExtension,
      &PRESPsServiceResourceProperty::readerAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_REMOTE_READER,
      type<PRESPsServiceRemoteEndpointKey>(REDAOrderedDataType_compareQuadUInt),
      type<PRESPsServiceRemoteReaderRO>(PRESPsServiceRemoteReaderRO_compare),
-     type<PRESPsServiceRemoteReaderRW>(PRESPsServiceRemoteReaderRW_compare),
-     REDAHash_hashSimpleInt, PRESPsService_remoteReaderTableRecordFinalize, nullptr,
+     type<PRESPsServiceRemoteReaderRW>(PRESPsServiceRemoteReaderRW_compare), REDAHash_hashSimpleInt,
+     PRESPsService_remoteReaderTableRecordFinalize, nullptr,
      &PRESPsServiceResourceProperty::remoteReaderAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_REMOTE_WRITER,
      type<PRESPsServiceRemoteEndpointKey>(REDAOrderedDataType_compareQuadUInt),
      type<PRESPsServiceRemoteWriterRO>(PRESPsServiceRemoteWriterRO_compare),
-     type<PRESPsServiceRemoteWriterRW>(PRESPsServiceRemoteWriterRW_compare),
-     REDAHash_hashSimpleInt, PRESPsService_remoteWriterTableRecordFinalize, nullptr,
+     type<PRESPsServiceRemoteWriterRW>(PRESPsServiceRemoteWriterRW_compare), REDAHash_hashSimpleInt,
+     PRESPsService_remoteWriterTableRecordFinalize, nullptr,
      &PRESPsServiceResourceProperty::remoteWriterAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_WRR, type<PRESPsServiceMatchingKey>(compareMatchingKey),
      type<PRESPsServiceMatchingRO>(PRESPsServiceMatchingRO_compare),
-     type<PRESPsServiceMatchingRW>(PRESPsServiceMatchingRW_compare),
-     REDAHash_hashSimpleQuadInt, PRESPsServiceMatching_finalizeRecord, nullptr,
+     type<PRESPsServiceMatchingRW>(PRESPsServiceMatchingRW_compare), REDAHash_hashSimpleQuadInt,
+     PRESPsServiceMatching_finalizeRecord, nullptr,
      &PRESPsServiceResourceProperty::writerMatchAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_RRW, type<PRESPsServiceMatchingKey>(compareMatchingKey),
      type<PRESPsServiceMatchingRO>(PRESPsServiceMatchingRO_compare),
-     type<PRESPsServiceMatchingRW>(PRESPsServiceMatchingRW_compare),
-     REDAHash_hashSimpleQuadInt, PRESPsServiceMatching_finalizeRecord, nullptr,
+     type<PRESPsServiceMatchingRW>(PRESPsServiceMatchingRW_compare), REDAHash_hashSimpleQuadInt,
+     PRESPsServiceMatching_finalizeRecord, nullptr,
      &PRESPsServiceResourceProperty::readerMatchAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_WRR_PENDING, type<PRESPsServiceMatchingKey>(compareMatchingKey),
      kNone, type<void *>(REDAOrderedDataType_comparePointer), REDAHash_hashSimpleQuadInt,
@@ -167,13 +158,12 @@ const TableDescription kTables[] = {
     {&PRES_PS_SERVICE_TABLE_NAME_FILTERED_WRR,
      type<PRESPsServiceFilteredKey>(PRESPsServiceFilteredKey_compare),
      type<PRESPsServiceFilteredRO>(PRESPsServiceFilteredRO_compare),
-     type<PRESPsServiceFilteredRW>(PRESPsServiceFilteredRW_compare),
-     REDAHash_hashSimpleDoubleInt, nullptr, nullptr,
-     &PRESPsServiceResourceProperty::remoteWriterAllocation},
+     type<PRESPsServiceFilteredRW>(PRESPsServiceFilteredRW_compare), REDAHash_hashSimpleDoubleInt,
+     nullptr, nullptr, &PRESPsServiceResourceProperty::remoteWriterAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_FILTERED_TYPE_WRITER,
      type<PRESPsServiceFilteredTypeWriterKey>(PRESPsServiceFilteredTypeWriterKey_compare),
-     type<PRESPsServiceFilteredTypeWriterRO>(PRESPsServiceFilteredTypeWriterRO_compare),
-     kNone, REDAHash_hashSimpleDoubleInt, nullptr, nullptr,
+     type<PRESPsServiceFilteredTypeWriterRO>(PRESPsServiceFilteredTypeWriterRO_compare), kNone,
+     REDAHash_hashSimpleDoubleInt, nullptr, nullptr,
      &PRESPsServiceResourceProperty::remoteWriterAllocation},
 };
 static_assert(std::size(kTables) == PRES_PS_SERVICE_TABLE_REMOTE_TOPIC_QUERY);

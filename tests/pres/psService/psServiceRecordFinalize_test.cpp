@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "pres/pres_participantUtility.h"
@@ -47,6 +48,9 @@ class PsServiceRecordFinalize : public pstest::PsServiceFixture {
         PRESPsServiceResourceProperty &r = serviceProperty_.resources;
         r.writerDataTagMaxCount = r.readerDataTagMaxCount = 2;
         r.writerDataTagMaxLength = r.readerDataTagMaxLength = 64;
+        r.writerUserDataMaxLength = r.readerUserDataMaxLength = 16;
+        r.writerPropertyMaxCount = r.readerPropertyMaxCount = 2;
+        r.writerPropertyMaxLength = r.readerPropertyMaxLength = 64;
         service_ = newService();
         ASSERT_NE(service_, nullptr);
     }
@@ -100,6 +104,69 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackItsDataTagsAndIsAnnounced)
     EXPECT_EQ(finalized_.writers, std::vector<void *>{&writerUser});
     EXPECT_EQ(finalized_.readers, std::vector<void *>{&readerUser});
     EXPECT_TRUE(finalized_.publishers.empty());
+}
+
+// The read-write copies fill the record's pooled user data, property list and
+// name buffers, and a storage file name from the heap; all go back.
+TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
+    for (const bool writer : {true, false}) {
+        REDAFastBufferPool *userData =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_USER_DATA
+                                   : PRES_PS_SERVICE_POOL_READER_USER_DATA];
+        REDAFastBufferPool *property =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_PROPERTY
+                                   : PRES_PS_SERVICE_POOL_READER_PROPERTY];
+        REDAFastBufferPool *names =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME
+                                   : PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME];
+        ASSERT_NE(userData, nullptr);
+        ASSERT_NE(property, nullptr);
+        ASSERT_NE(names, nullptr);
+        const int before[] = {inUse(userData), inUse(property), inUse(names)};
+        unsigned char octets[] = {1, 2, 3};
+        char fileName[] = "/nonexistent/history.db";
+        char name[] = "endpoint";
+        const PRESPsServiceLocalEndpointKey key{0x10Au, writer ? 0x303u : 0x304u};
+        const PRESPsServiceWriterRO ro{};
+        auto fill = [&](auto *rw, auto *p, PRESEntityNameQosPolicy *rwName,
+                        PRESEntityNameQosPolicy *pName) {
+            ASSERT_TRUE(PRESParticipant_getBufferForSequenceOctet(&rw->userData, userData));
+            ASSERT_TRUE(
+                PRESParticipant_getBufferForSequenceProperty(2, 64, &rw->property, property));
+            rwName->name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+            p->userData = {3, 3, octets};
+            p->durability.storageSettings.enable = 1;
+            p->durability.storageSettings.fileName = fileName;
+            pName->name = name;
+        };
+        insertAndRemove(
+            writer ? service_->cursors.writer[0] : service_->cursors.reader[0], &key, &ro,
+            [&](void *area) {
+                int reason = 0;
+                if (writer) {
+                    auto *rw = static_cast<PRESPsServiceWriterRW *>(area);
+                    auto p = std::make_unique<PRESPsSrWriterProperty>();
+                    PRESPsSrWriterProperty_initialize(p.get());
+                    fill(rw, p.get(), &rw->publicationName, &p->publicationName);
+                    ASSERT_EQ(PRESPsServiceWriterRW_copyFromProperty(&reason, rw, service_, p.get(),
+                                                                     nullptr, nullptr, 0, worker_),
+                              1);
+                    EXPECT_NE(rw->durability.storageSettings.fileName, fileName);
+                } else {
+                    auto *rw = static_cast<PRESPsServiceReaderRW *>(area);
+                    auto p = std::make_unique<PRESPsSrReaderProperty>();
+                    PRESPsSrReaderProperty_initialize(p.get());
+                    fill(rw, p.get(), &rw->subscriptionName, &p->subscriptionName);
+                    ASSERT_EQ(PRESPsServiceReaderRW_copyFromProperty(&reason, rw, p.get(), nullptr,
+                                                                     nullptr, 0),
+                              1);
+                    EXPECT_EQ(rw->userData.length, 3u);
+                }
+            });
+        EXPECT_EQ(inUse(userData), before[0]) << (writer ? "writer" : "reader");
+        EXPECT_EQ(inUse(property), before[1]) << (writer ? "writer" : "reader");
+        EXPECT_EQ(inUse(names), before[2]) << (writer ? "writer" : "reader");
+    }
 }
 
 TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
