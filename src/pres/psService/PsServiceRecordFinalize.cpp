@@ -46,6 +46,14 @@ void returnRwBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name,
     PRESDurabilityQosPolicy_finalize(&rw->durability);
 }
 
+template <typename RW>
+void returnGroupBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name,
+                        PRESPsServicePool groupDataPool, PRESPsServicePool namePool) {
+    PRESParticipant_returnBufferFromSequenceOctet(&rw->groupData, me->pools[groupDataPool]);
+    returnName(&name->name, me->pools[namePool]);
+    returnName(&name->roleName, me->pools[namePool]);
+}
+
 void *groupUserObject(void *group) {
     return group != nullptr ? static_cast<PRESGroupHead *>(group)->entity.userObject : nullptr;
 }
@@ -88,17 +96,26 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
 
 void PRESPsService_writerGroupTableRecordFinalize(void *service, const void *, const void *,
                                                   void *readWriteArea, struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(service);
     auto *rw = static_cast<PRESPsServiceWriterGroupRW *>(readWriteArea);
-    notifyFinalize(static_cast<PRESPsService *>(service),
-                   &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
+    if (rw != nullptr) {
+        returnGroupBuffers(me, rw, &rw->publisherName, PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA,
+                           PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME);
+    }
+    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
                    rw != nullptr ? groupUserObject(rw->group) : nullptr);
 }
 
 void PRESPsService_readerGroupTableRecordFinalize(void *service, const void *, const void *,
                                                   void *readWriteArea, struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(service);
     auto *rw = static_cast<PRESPsServiceReaderGroupRW *>(readWriteArea);
-    notifyFinalize(static_cast<PRESPsService *>(service),
-                   &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
+    if (rw != nullptr) {
+        returnGroupBuffers(me, rw, &rw->subscriberName,
+                           PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA,
+                           PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME);
+    }
+    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
                    rw != nullptr ? groupUserObject(rw->group) : nullptr);
 }
 

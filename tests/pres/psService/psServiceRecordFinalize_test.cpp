@@ -176,14 +176,37 @@ TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
     publisher.entity.userObject = &publisherUser;
     PRESGroupHead subscriber{};
     subscriber.entity.userObject = &subscriberUser;
+    // The group data and name buffers the group copies fill go back too.
+    REDAFastBufferPool *data[] = {service_->pools[PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA],
+                                  service_->pools[PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA]};
+    REDAFastBufferPool *names[] = {
+        service_->pools[PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME],
+        service_->pools[PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME]};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(data[i], nullptr);
+        ASSERT_NE(names[i], nullptr);
+    }
+    const int before[] = {inUse(data[0]), inUse(data[1]), inUse(names[0]), inUse(names[1])};
+    auto take = [&](auto *rw, PRESEntityNameQosPolicy *name, int i) {
+        ASSERT_TRUE(PRESParticipant_getBufferForSequenceOctet(&rw->groupData, data[i]));
+        name->name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names[i], -1));
+    };
     const PRESPsServiceGroupKey publisherKey{0x108u};
-    insertAndRemove(service_->cursors.writerGroup[0], &publisherKey, nullptr, [&](void *rw) {
-        static_cast<PRESPsServiceWriterGroupRW *>(rw)->group = &publisher;
+    insertAndRemove(service_->cursors.writerGroup[0], &publisherKey, nullptr, [&](void *area) {
+        auto *rw = static_cast<PRESPsServiceWriterGroupRW *>(area);
+        rw->group = &publisher;
+        take(rw, &rw->publisherName, 0);
     });
     const PRESPsServiceGroupKey subscriberKey{0x109u};
-    insertAndRemove(service_->cursors.readerGroup[0], &subscriberKey, nullptr, [&](void *rw) {
-        static_cast<PRESPsServiceReaderGroupRW *>(rw)->group = &subscriber;
+    insertAndRemove(service_->cursors.readerGroup[0], &subscriberKey, nullptr, [&](void *area) {
+        auto *rw = static_cast<PRESPsServiceReaderGroupRW *>(area);
+        rw->group = &subscriber;
+        take(rw, &rw->subscriberName, 1);
     });
+    EXPECT_EQ(inUse(data[0]), before[0]);
+    EXPECT_EQ(inUse(data[1]), before[1]);
+    EXPECT_EQ(inUse(names[0]), before[2]);
+    EXPECT_EQ(inUse(names[1]), before[3]);
     EXPECT_EQ(finalized_.publishers, std::vector<void *>{&publisherUser});
     EXPECT_EQ(finalized_.subscribers, std::vector<void *>{&subscriberUser});
     EXPECT_TRUE(finalized_.writers.empty());

@@ -502,18 +502,55 @@ PAVO_EXPORT int PRESPsServiceReaderRW_compare(const void *left, const void *righ
 PAVO_EXPORT void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw,
                                              const char *name);
 
+/* The read-write areas of the publisher and subscriber records. groupData
+ * and the name are in buffers of the service's pools; partition names the
+ * participant's partition record. */
 struct PRESPsServiceWriterGroupRW {
     int32_t endpointCount;
     void *group;
     unsigned char presentation[16];
     int32_t publisherFixedWord; /* the built-in channels' publishers: 1 */
+    struct PRESSequenceOctet groupData;
+    struct PRESPsPublisherSettings publisherSettings;
+    int32_t publisherAutoEnable;
+    struct PRESEntityNameQosPolicy publisherName;
+    struct REDAWeakReference partition;
+    /* Non-volatile writers whose security attributes protect read access:
+     * while there is one, the partition may not change. */
+    int32_t protectedNonVolatileWriterCount;
 };
 struct PRESPsServiceReaderGroupRW {
     int32_t endpointCount;
     void *group;
     unsigned char presentation[16];
     int32_t subscriberFixedWord;
+    struct PRESSequenceOctet groupData;
+    int32_t subscriberAutoEnable;
+    struct PRESEntityNameQosPolicy subscriberName;
+    struct REDAWeakReference partition;
 };
+
+/* Fill (set 0) or change (set 1) a group area from its property; a change
+ * of the presentation, the publisher settings, the fixed word or the name
+ * is refused with PRES_RETURN_IMMUTABLE_POLICY, and so is a publisher's
+ * partition change while protectedNonVolatileWriterCount is above 0. 1, or
+ * 0 with *failReason (logged). */
+PAVO_EXPORT int PRESPsServiceWriterGroupRW_copyFromProperty(
+    int *failReason, struct PRESPsServiceWriterGroupRW *rw, struct PRESPsService *service,
+    const struct PRESPsWriterGroupProperty *property, int set, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsServiceReaderGroupRW_copyFromProperty(
+    int *failReason, struct PRESPsServiceReaderGroupRW *rw, struct PRESPsService *service,
+    const struct PRESPsReaderGroupProperty *property, int set, struct REDAWorker *worker);
+/* The group data, partition and name go back only where the property has
+ * buffers for them. 1, or 0 (logged). */
+PAVO_EXPORT int
+PRESPsServiceWriterGroupRW_copyToProperty(const struct PRESPsServiceWriterGroupRW *rw,
+                                          struct PRESPsWriterGroupProperty *property,
+                                          struct PRESPsService *service, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsServiceReaderGroupRW_copyToProperty(const struct PRESPsServiceReaderGroupRW *rw,
+                                          struct PRESPsReaderGroupProperty *property,
+                                          struct PRESPsService *service, struct REDAWorker *worker);
 
 /* What discovery says of a remote writer, in the order of its compare. The
  * names live in buffers of the service's name pool (writer publication
