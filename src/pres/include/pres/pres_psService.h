@@ -390,6 +390,11 @@ struct PRESPsServiceWriterRW {
     int32_t announcementKind;
     /* A reliable writer. */
     struct PRESPsWriterProtocolProperty protocol;
+    /* Set when the writer is enabled from "dds.type_consistency.ignore_member_names"
+     * and "dds.type_consistency.ignore_sequence_bounds": 0 absent, 1 false,
+     * 2 true. */
+    int32_t ignoreMemberNamesOverride;
+    int32_t ignoreSequenceBoundsOverride;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -415,6 +420,15 @@ PAVO_EXPORT int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceW
                                                      struct PRESPsService *service,
                                                      struct PRESPsSrWriterProperty *property,
                                                      int full, struct REDAWorker *worker);
+struct MOXCdrTypeObjectAssignabilityProperty;
+/* The options a type match with a remote reader uses: the names and bounds
+ * from the writer's overrides where set, else from the reader's policy;
+ * type widening from the reader's policy; the XCDR2-only flag when the
+ * writer offers XCDR2 alone (also the result); the foreign-vendor flag for
+ * a vendor other than 0x0101 and 0x010A (else left as given). */
+PAVO_EXPORT int PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(
+    const struct PRESPsServiceWriterRW *rw, struct MOXCdrTypeObjectAssignabilityProperty *options,
+    uint16_t remoteVendorId, const struct PRESTypeConsistencyEnforcementQosPolicy *remote);
 /* Bytewise before the publication name, then the names. -1, 0 or 1. */
 PAVO_EXPORT int PRESPsServiceWriterRW_compare(const void *left, const void *right);
 PAVO_EXPORT void PRESPsServiceWriterRW_print(const struct PRESPsServiceWriterRW *rw,
