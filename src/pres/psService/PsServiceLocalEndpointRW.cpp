@@ -291,10 +291,14 @@ bool copyCommonMutable(RW &rw, const Property &p, const char *&failedStep) {
 
 // ---- writer ----
 
-// A finite lease with no assertions is refused before it divides.
+// The service's creation path does not run the property check, so the
+// assertion count is checked here, before it divides the lease.
+constexpr int32_t kMinAssertions = 2;
+constexpr int32_t kMaxAssertions = 100000000;
+
 bool copyAssertionPeriod(MOXNtpTime *period, const PRESLivelinessQosPolicy &liveliness) {
-    if (!MOXNtpTime_isInfinite(liveliness.leaseDuration) &&
-        liveliness.assertionsPerLeaseDuration <= 0) {
+    if (liveliness.assertionsPerLeaseDuration < kMinAssertions ||
+        liveliness.assertionsPerLeaseDuration > kMaxAssertions) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertionsPerLeaseDuration");
         return false;
     }

@@ -2,10 +2,15 @@
 // a property, changes that must keep what was fixed, compare and print.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "mig/mig_rtps.h"
 #include "pres/pres_common.h"
 #include "pres/pres_log.h"
 #include "pres/pres_psService.h"
@@ -81,7 +86,6 @@ TEST(PsServiceLocalEndpointRW, LivelinessAssertionPeriod) {
         // A third of a second, kept to the top 16 bits of the fraction.
         {1, 3, {0, 0x55550000u}},
         {0xFFFFFFFFll, 3, {0xFFFFFFFFll, 0xFFFFFFFFu}},
-        {0xFFFFFFFFll, 0, {0xFFFFFFFFll, 0xFFFFFFFFu}}, // no division for an infinite lease
     };
     for (const auto &c : cases) {
         Writer w;
@@ -93,13 +97,45 @@ TEST(PsServiceLocalEndpointRW, LivelinessAssertionPeriod) {
         EXPECT_EQ(w.rw->livelinessAssertionPeriod.sec, c.expected.sec) << c.leaseSec;
         EXPECT_EQ(w.rw->livelinessAssertionPeriod.frac, c.expected.frac) << c.leaseSec;
     }
-    // A finite lease with no assertions is refused before it divides.
-    Writer w;
-    w.property->liveliness.leaseDuration = {10, 0};
-    w.property->liveliness.assertionsPerLeaseDuration = 0;
-    int reason = 0;
-    EXPECT_EQ(w.copy(0, &reason), 0);
-    EXPECT_EQ(reason, PRES_RETURN_ERROR);
+    // An assertion count outside 2..100000000 is refused before it divides.
+    for (const int32_t assertions : {0, 1, -3, 100000001}) {
+        Writer w;
+        w.property->liveliness.leaseDuration = {10, 0};
+        w.property->liveliness.assertionsPerLeaseDuration = assertions;
+        int reason = 0;
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(w.copy(0, &reason), 0) << assertions;
+        EXPECT_EQ(reason, PRES_RETURN_ERROR) << assertions;
+        EXPECT_TRUE(log.contains("assertionsPerLeaseDuration")) << log.all("\n");
+    }
+}
+
+// A writer whose enabled persistent storage names an existing database gets
+// the GUID its writer table names; without the file, its own.
+TEST(PsServiceLocalEndpointRW, VirtualGuidFromPersistentStorage) {
+    char pattern[] = "/tmp/pres-psrw-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string path = dir + "/writer.db";
+    const MIGRtpsGuid stored{0x01000000, 2, 3, 0x100C2};
+    char table[29] = {};
+    MIGRtpsGuid_toBase32(&stored, table);
+    const std::string sql = std::string("CREATE TABLE WS") + table + "(x);";
+    ASSERT_EQ(std::system(("sqlite3 '" + path + "' '" + sql + "'").c_str()), 0);
+    for (const bool exists : {true, false}) {
+        if (!exists) {
+            std::filesystem::remove(path);
+        }
+        Writer w;
+        w.property->virtualGuid = {7, 7, 7, 7}; // the storage decides first
+        w.property->durability.storageSettings.enable = 1;
+        w.property->durability.storageSettings.fileName = const_cast<char *>(path.c_str());
+        int reason = 0;
+        ASSERT_EQ(w.copy(0, &reason), 1) << exists;
+        const MIGRtpsGuid expected = exists ? stored : MIGRtpsGuid{7, 7, 7, 7};
+        EXPECT_EQ(std::memcmp(&w.rw->virtualGuid, &expected, sizeof(expected)), 0) << exists;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PsServiceLocalEndpointRW, VirtualGuidOnCreationAndChange) {
@@ -152,9 +188,13 @@ TEST(PsServiceLocalEndpointRW, WriterChangeKeepsTheFixedFields) {
         ASSERT_EQ(w.copy(0, &reason), 1);
         c.change(*w.property);
         w.property->transportEncapsulations = &encapsulation;
+        w.property->deadlinePeriod = {8, 0}; // a mutable change that must not land
+        const auto before = std::make_unique<PRESPsServiceWriterRW>(*w.rw);
         pavo::test::LogCapture log(PRESLog_setBitmaps);
         reason = 0;
         EXPECT_EQ(w.copy(1, &reason), 0) << c.logged;
+        EXPECT_EQ(std::memcmp(before.get(), w.rw.get(), sizeof(PRESPsServiceWriterRW)), 0)
+            << c.logged;
         EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY) << c.logged;
         EXPECT_TRUE(log.contains(c.logged)) << log.all("\n");
     }
@@ -235,9 +275,13 @@ TEST(PsServiceLocalEndpointRW, ReaderChangeKeepsTheFixedFields) {
         int reason = 0;
         ASSERT_EQ(r.copy(0, &reason), 1);
         c.change(*r.property);
+        r.property->parent.deadlinePeriod = {8, 0};
+        const auto before = std::make_unique<PRESPsServiceReaderRW>(*r.rw);
         pavo::test::LogCapture log(PRESLog_setBitmaps);
         reason = 0;
         EXPECT_EQ(r.copy(1, &reason), 0) << c.logged;
+        EXPECT_EQ(std::memcmp(before.get(), r.rw.get(), sizeof(PRESPsServiceReaderRW)), 0)
+            << c.logged;
         EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY) << c.logged;
         EXPECT_TRUE(log.contains(c.logged)) << log.all("\n");
     }
