@@ -110,4 +110,6 @@ const struct MOXLogMessage PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_I
                 "'%s'\n"};
 // The pub/sub service's local endpoint properties.
 const struct MOXLogMessage PRES_LOG_INCOMPATIBLE_PROPERTY = {0x020D0E00, "incompatible property\n"};
+const struct MOXLogMessage PRES_LOG_INVALID_FLOW_CONTROLLER = {0x020D0E01,
+                                                               "invalid flow controller\n"};
 }

@@ -32,6 +32,12 @@ int PRESPsService_shutdown(struct PRESService *service, int *failReason, struct 
 void PRESPsService_delete(struct PRESService *service, struct REDAWorker *worker);
 }
 
+const PRESSequenceProperty *
+pres::psService::participantProperties(const PRESParticipant *participant) {
+    return participant != nullptr ? &participant->property.parameter.propertyQosPolicy.properties
+                                  : nullptr;
+}
+
 namespace {
 
 using namespace pres::psService;
@@ -46,11 +52,6 @@ const PRESPsServiceResourceProperty kDefaultResources = PRES_PS_SERVICE_RESOURCE
 
 PRESPsService *asPs(PRESService *service) {
     return reinterpret_cast<PRESPsService *>(service);
-}
-
-const PRESSequenceProperty *participantProperties(const PRESParticipant *participant) {
-    return participant != nullptr ? &participant->property.parameter.propertyQosPolicy.properties
-                                  : nullptr;
 }
 
 PRESPsServicePluginContext pluginContext(const PRESPsService *me) {

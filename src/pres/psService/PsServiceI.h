@@ -61,6 +61,13 @@ void pruneWriterHistory(PRESWriterHistoryDriver *driver, const MOXNtpTime &now, 
 // lease. assertions must be positive.
 MOXNtpTime assertionPeriod(const MOXNtpTime &lease, int32_t assertions);
 
+// Gives a pooled name buffer back (when there is one and a pool) and clears
+// the pointer.
+void returnName(char **name, REDAFastBufferPool *pool);
+
+// The participant's property list, or NULL without a participant.
+const PRESSequenceProperty *participantProperties(const PRESParticipant *participant);
+
 // The table's name for messages.
 const char *tableName(PRESPsServiceTable table);
 

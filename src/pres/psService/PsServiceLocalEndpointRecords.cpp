@@ -9,6 +9,7 @@
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "xcdr/xcdr_typeObjectAssignability.h"
 
 namespace pres::psService {
 
@@ -100,6 +101,13 @@ template <typename RO> void printRo(const RO *ro, const char *name, int indent) 
                               ro->protocolVersion, ro->vendorId, ro->kindMask);
 }
 
+constexpr int16_t kXcdr2 = 2;
+
+// An override word decides when set (2 is true), else the remote policy.
+int32_t overridden(int32_t word, unsigned char remote) {
+    return word != 0 ? (word == 2 ? 1 : 0) : (remote != 0 ? 1 : 0);
+}
+
 uint32_t securityMask(const PRESPsServiceWriterRW &rw) {
     uint32_t mask = 0;
     std::memcpy(&mask, rw.localEndpoint.securityAttributes, sizeof(mask));
@@ -171,6 +179,27 @@ int PRESPsServiceWriterRW_getEffectiveMaxRemoteReaderFilters(const struct PRESPs
         return filters != 0 ? -1 : 0;
     }
     return filters < 0 ? -1 : filters;
+}
+
+int PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(
+    const struct PRESPsServiceWriterRW *rw, struct MOXCdrTypeObjectAssignabilityProperty *options,
+    uint16_t remoteVendorId, const struct PRESTypeConsistencyEnforcementQosPolicy *remote) {
+    options->ignore_member_names =
+        overridden(rw->ignoreMemberNamesOverride, remote->ignoreMemberNames);
+    options->ignore_enum_constant_names =
+        overridden(rw->ignoreMemberNamesOverride, remote->ignoreEnumLiteralNames);
+    options->ignore_sequence_bounds =
+        overridden(rw->ignoreSequenceBoundsOverride, remote->ignoreSequenceBounds);
+    options->ignore_string_bounds =
+        overridden(rw->ignoreSequenceBoundsOverride, remote->ignoreStringBounds);
+    options->prevent_type_widening = remote->preventTypeWidening != 0 ? 1 : 0;
+    const int xcdr2Only =
+        rw->dataRepresentation.length == 1 && rw->dataRepresentation.ids[0] == kXcdr2 ? 1 : 0;
+    options->appendable_types_delimited = xcdr2Only;
+    if (remoteVendorId != 0x0101 && remoteVendorId != 0x010A) {
+        options->zero_bound_is_unbounded = 1;
+    }
+    return xcdr2Only;
 }
 
 int PRESPsServiceWriterRW_denyMutablePartitions(const struct PRESPsServiceWriterRW *rw) {

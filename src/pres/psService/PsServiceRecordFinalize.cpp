@@ -30,6 +30,30 @@ void returnRoBuffers(PRESPsService *me, const void *readOnlyArea, PRESPsServiceP
     PRESParticipant_returnBufferFromSequenceDataTag(&ro->dataTags, me->pools[dataTagPool]);
 }
 
+// The buffers the read-write copies fill: the user data, the property list
+// and the entity name from the service's pools, the storage file names from
+// the heap.
+template <typename RW>
+void returnRwBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name,
+                     PRESPsServicePool userDataPool, PRESPsServicePool propertyPool,
+                     PRESPsServicePool namePool) {
+    PRESParticipant_returnBufferFromSequenceOctet(&rw->userData, me->pools[userDataPool]);
+    if (me->pools[propertyPool] != nullptr) {
+        PRESParticipant_returnPropertyQosBuffer(me->pools[propertyPool], &rw->property);
+    }
+    returnName(&name->name, me->pools[namePool]);
+    returnName(&name->roleName, me->pools[namePool]);
+    PRESDurabilityQosPolicy_finalize(&rw->durability);
+}
+
+template <typename RW>
+void returnGroupBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name,
+                        PRESPsServicePool groupDataPool, PRESPsServicePool namePool) {
+    PRESParticipant_returnBufferFromSequenceOctet(&rw->groupData, me->pools[groupDataPool]);
+    returnName(&name->name, me->pools[namePool]);
+    returnName(&name->roleName, me->pools[namePool]);
+}
+
 void *groupUserObject(void *group) {
     return group != nullptr ? static_cast<PRESGroupHead *>(group)->entity.userObject : nullptr;
 }
@@ -47,6 +71,11 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
     auto *me = static_cast<PRESPsService *>(service);
     returnRoBuffers<PRESPsServiceWriterRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_WRITER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceWriterRW *>(readWriteArea);
+    if (rw != nullptr) {
+        returnRwBuffers(me, rw, &rw->publicationName, PRES_PS_SERVICE_POOL_WRITER_USER_DATA,
+                        PRES_PS_SERVICE_POOL_WRITER_PROPERTY,
+                        PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME);
+    }
     notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
                    rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
 }
@@ -56,23 +85,37 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
     auto *me = static_cast<PRESPsService *>(service);
     returnRoBuffers<PRESPsServiceReaderRO>(me, readOnlyArea, PRES_PS_SERVICE_POOL_READER_DATA_TAG);
     auto *rw = static_cast<PRESPsServiceReaderRW *>(readWriteArea);
+    if (rw != nullptr) {
+        returnRwBuffers(me, rw, &rw->subscriptionName, PRES_PS_SERVICE_POOL_READER_USER_DATA,
+                        PRES_PS_SERVICE_POOL_READER_PROPERTY,
+                        PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME);
+    }
     notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onReaderFinalize,
                    rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
 }
 
 void PRESPsService_writerGroupTableRecordFinalize(void *service, const void *, const void *,
                                                   void *readWriteArea, struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(service);
     auto *rw = static_cast<PRESPsServiceWriterGroupRW *>(readWriteArea);
-    notifyFinalize(static_cast<PRESPsService *>(service),
-                   &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
+    if (rw != nullptr) {
+        returnGroupBuffers(me, rw, &rw->publisherName, PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA,
+                           PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME);
+    }
+    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onPublisherFinalize,
                    rw != nullptr ? groupUserObject(rw->group) : nullptr);
 }
 
 void PRESPsService_readerGroupTableRecordFinalize(void *service, const void *, const void *,
                                                   void *readWriteArea, struct REDAWorker *) {
+    auto *me = static_cast<PRESPsService *>(service);
     auto *rw = static_cast<PRESPsServiceReaderGroupRW *>(readWriteArea);
-    notifyFinalize(static_cast<PRESPsService *>(service),
-                   &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
+    if (rw != nullptr) {
+        returnGroupBuffers(me, rw, &rw->subscriberName,
+                           PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA,
+                           PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME);
+    }
+    notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onSubscriberFinalize,
                    rw != nullptr ? groupUserObject(rw->group) : nullptr);
 }
 

@@ -16,6 +16,13 @@
 
 namespace pres::psService {
 
+void returnName(char **name, REDAFastBufferPool *pool) {
+    if (*name != nullptr && pool != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, *name);
+    }
+    *name = nullptr;
+}
+
 namespace {
 
 int sign(int value) {
@@ -85,13 +92,6 @@ template <typename RO> int compareRemoteMiddle(const RO &a, const RO &b, int c) 
         c = compareGuid(a.virtualGuid, b.virtualGuid);
     }
     return c;
-}
-
-void returnName(char **name, REDAFastBufferPool *pool) {
-    if (*name != nullptr && pool != nullptr) {
-        REDAFastBufferPool_returnBuffer(pool, *name);
-    }
-    *name = nullptr;
 }
 
 template <typename RO>

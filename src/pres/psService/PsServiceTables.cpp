@@ -74,19 +74,10 @@ int compareMatchingKey(const void *left, const void *right) {
     return REDAOrderedDataType_compareFiveUInt(left, right);
 }
 
-int compareBytesOf(const void *left, const void *right, size_t size) {
-    const int r = std::memcmp(left, right, size);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 int compareWeakReference(const void *left, const void *right) {
     return threeWay(REDAWeakReference_compare(static_cast<const REDAWeakReference *>(left),
                                               static_cast<const REDAWeakReference *>(right)),
                     0);
-}
-
-template <typename T> int compareWhole(const void *left, const void *right) {
-    return compareBytesOf(left, right, sizeof(T));
 }
 
 template <typename T>
@@ -111,13 +102,13 @@ const TableDescription kTables[] = {
     {&PRES_PS_SERVICE_TABLE_NAME_WRITER,
      type<PRESPsServiceLocalEndpointKey>(REDAOrderedDataType_compareDoubleUInt),
      type<PRESPsServiceWriterRO>(PRESPsServiceWriterRO_compare),
-     type<PRESPsServiceWriterRW>(compareWhole<PRESPsServiceWriterRW>), REDAHash_hashSimpleInt,
+     type<PRESPsServiceWriterRW>(PRESPsServiceWriterRW_compare), REDAHash_hashSimpleInt,
      PRESPsService_writerTableRecordFinalize, &PRESPsServiceResourceProperty::writerExtension,
      &PRESPsServiceResourceProperty::writerAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_READER,
      type<PRESPsServiceLocalEndpointKey>(REDAOrderedDataType_compareDoubleUInt),
      type<PRESPsServiceReaderRO>(PRESPsServiceReaderRO_compare),
-     type<PRESPsServiceReaderRW>(compareWhole<PRESPsServiceReaderRW>), REDAHash_hashSimpleInt,
+     type<PRESPsServiceReaderRW>(PRESPsServiceReaderRW_compare), REDAHash_hashSimpleInt,
      PRESPsService_readerTableRecordFinalize, &PRESPsServiceResourceProperty::readerExtension,
      &PRESPsServiceResourceProperty::readerAllocation},
     {&PRES_PS_SERVICE_TABLE_NAME_REMOTE_READER,

@@ -10,6 +10,7 @@
 #include "pres/pres_log.h"
 #include "pres/pres_psService.h"
 #include "support/logCapture.h"
+#include "xcdr/xcdr_typeObjectAssignability.h"
 
 namespace {
 
@@ -136,6 +137,57 @@ TEST(PsServiceLocalEndpointRecords, SecurityQuestionsNeedTheValidBit) {
         EXPECT_EQ(PRESPsServiceWriterRW_isReliableAndPayloadProtected(&rw), c.payload)
             << std::hex << c.mask;
     }
+}
+
+TEST(PsServiceLocalEndpointRecords, TypeAssignabilityOptions) {
+    const struct {
+        int32_t memberNamesOverride;
+        int32_t boundsOverride;
+        unsigned char remoteNames;
+        unsigned char remoteBounds;
+        int names;
+        int bounds;
+    } cases[] = {
+        {0, 0, 1, 0, 1, 0}, // no override: the reader's policy
+        {1, 0, 1, 1, 0, 1}, // override false beats the reader
+        {2, 2, 0, 0, 1, 1}, // override true beats the reader
+        {0, 1, 0, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        PRESPsServiceWriterRW rw{};
+        rw.ignoreMemberNamesOverride = c.memberNamesOverride;
+        rw.ignoreSequenceBoundsOverride = c.boundsOverride;
+        PRESTypeConsistencyEnforcementQosPolicy remote{};
+        remote.ignoreMemberNames = remote.ignoreEnumLiteralNames = c.remoteNames;
+        remote.ignoreSequenceBounds = remote.ignoreStringBounds = c.remoteBounds;
+        remote.preventTypeWidening = 1;
+        MOXCdrTypeObjectAssignabilityProperty options{};
+        EXPECT_EQ(PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(&rw, &options, 0x0101,
+                                                                           &remote),
+                  0);
+        EXPECT_EQ(options.ignore_member_names, c.names);
+        EXPECT_EQ(options.ignore_enum_constant_names, c.names);
+        EXPECT_EQ(options.ignore_sequence_bounds, c.bounds);
+        EXPECT_EQ(options.ignore_string_bounds, c.bounds);
+        EXPECT_EQ(options.prevent_type_widening, 1);
+        EXPECT_EQ(options.zero_bound_is_unbounded, 0); // own vendor: left as given
+    }
+    // XCDR2 alone, and a foreign reader.
+    PRESPsServiceWriterRW rw{};
+    rw.dataRepresentation.length = 1;
+    rw.dataRepresentation.ids[0] = 2;
+    PRESTypeConsistencyEnforcementQosPolicy remote{};
+    MOXCdrTypeObjectAssignabilityProperty options{};
+    EXPECT_EQ(
+        PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(&rw, &options, 0x0110, &remote),
+        1);
+    EXPECT_EQ(options.appendable_types_delimited, 1);
+    EXPECT_EQ(options.zero_bound_is_unbounded, 1);
+    rw.dataRepresentation.length = 2;
+    rw.dataRepresentation.ids[1] = 0;
+    EXPECT_EQ(
+        PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(&rw, &options, 0x010A, &remote),
+        0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "pres/pres_participantUtility.h"
@@ -47,6 +48,9 @@ class PsServiceRecordFinalize : public pstest::PsServiceFixture {
         PRESPsServiceResourceProperty &r = serviceProperty_.resources;
         r.writerDataTagMaxCount = r.readerDataTagMaxCount = 2;
         r.writerDataTagMaxLength = r.readerDataTagMaxLength = 64;
+        r.writerUserDataMaxLength = r.readerUserDataMaxLength = 16;
+        r.writerPropertyMaxCount = r.readerPropertyMaxCount = 2;
+        r.writerPropertyMaxLength = r.readerPropertyMaxLength = 64;
         service_ = newService();
         ASSERT_NE(service_, nullptr);
     }
@@ -102,6 +106,69 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackItsDataTagsAndIsAnnounced)
     EXPECT_TRUE(finalized_.publishers.empty());
 }
 
+// The read-write copies fill the record's pooled user data, property list and
+// name buffers, and a storage file name from the heap; all go back.
+TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
+    for (const bool writer : {true, false}) {
+        REDAFastBufferPool *userData =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_USER_DATA
+                                   : PRES_PS_SERVICE_POOL_READER_USER_DATA];
+        REDAFastBufferPool *property =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_PROPERTY
+                                   : PRES_PS_SERVICE_POOL_READER_PROPERTY];
+        REDAFastBufferPool *names =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME
+                                   : PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME];
+        ASSERT_NE(userData, nullptr);
+        ASSERT_NE(property, nullptr);
+        ASSERT_NE(names, nullptr);
+        const int before[] = {inUse(userData), inUse(property), inUse(names)};
+        unsigned char octets[] = {1, 2, 3};
+        char fileName[] = "/nonexistent/history.db";
+        char name[] = "endpoint";
+        const PRESPsServiceLocalEndpointKey key{0x10Au, writer ? 0x303u : 0x304u};
+        const PRESPsServiceWriterRO ro{};
+        auto fill = [&](auto *rw, auto *p, PRESEntityNameQosPolicy *rwName,
+                        PRESEntityNameQosPolicy *pName) {
+            ASSERT_TRUE(PRESParticipant_getBufferForSequenceOctet(&rw->userData, userData));
+            ASSERT_TRUE(
+                PRESParticipant_getBufferForSequenceProperty(2, 64, &rw->property, property));
+            rwName->name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+            p->userData = {3, 3, octets};
+            p->durability.storageSettings.enable = 1;
+            p->durability.storageSettings.fileName = fileName;
+            pName->name = name;
+        };
+        insertAndRemove(
+            writer ? service_->cursors.writer[0] : service_->cursors.reader[0], &key, &ro,
+            [&](void *area) {
+                int reason = 0;
+                if (writer) {
+                    auto *rw = static_cast<PRESPsServiceWriterRW *>(area);
+                    auto p = std::make_unique<PRESPsSrWriterProperty>();
+                    PRESPsSrWriterProperty_initialize(p.get());
+                    fill(rw, p.get(), &rw->publicationName, &p->publicationName);
+                    ASSERT_EQ(PRESPsServiceWriterRW_copyFromProperty(&reason, rw, service_, p.get(),
+                                                                     nullptr, nullptr, 0, worker_),
+                              1);
+                    EXPECT_NE(rw->durability.storageSettings.fileName, fileName);
+                } else {
+                    auto *rw = static_cast<PRESPsServiceReaderRW *>(area);
+                    auto p = std::make_unique<PRESPsSrReaderProperty>();
+                    PRESPsSrReaderProperty_initialize(p.get());
+                    fill(rw, p.get(), &rw->subscriptionName, &p->subscriptionName);
+                    ASSERT_EQ(PRESPsServiceReaderRW_copyFromProperty(&reason, rw, p.get(), nullptr,
+                                                                     nullptr, 0),
+                              1);
+                    EXPECT_EQ(rw->userData.length, 3u);
+                }
+            });
+        EXPECT_EQ(inUse(userData), before[0]) << (writer ? "writer" : "reader");
+        EXPECT_EQ(inUse(property), before[1]) << (writer ? "writer" : "reader");
+        EXPECT_EQ(inUse(names), before[2]) << (writer ? "writer" : "reader");
+    }
+}
+
 TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
     int publisherUser = 0;
     int subscriberUser = 0;
@@ -109,14 +176,37 @@ TEST_F(PsServiceRecordFinalize, GroupIsAnnouncedWithItsUserObject) {
     publisher.entity.userObject = &publisherUser;
     PRESGroupHead subscriber{};
     subscriber.entity.userObject = &subscriberUser;
+    // The group data and name buffers the group copies fill go back too.
+    REDAFastBufferPool *data[] = {service_->pools[PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA],
+                                  service_->pools[PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA]};
+    REDAFastBufferPool *names[] = {
+        service_->pools[PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME],
+        service_->pools[PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME]};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(data[i], nullptr);
+        ASSERT_NE(names[i], nullptr);
+    }
+    const int before[] = {inUse(data[0]), inUse(data[1]), inUse(names[0]), inUse(names[1])};
+    auto take = [&](auto *rw, PRESEntityNameQosPolicy *name, int i) {
+        ASSERT_TRUE(PRESParticipant_getBufferForSequenceOctet(&rw->groupData, data[i]));
+        name->name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names[i], -1));
+    };
     const PRESPsServiceGroupKey publisherKey{0x108u};
-    insertAndRemove(service_->cursors.writerGroup[0], &publisherKey, nullptr, [&](void *rw) {
-        static_cast<PRESPsServiceWriterGroupRW *>(rw)->group = &publisher;
+    insertAndRemove(service_->cursors.writerGroup[0], &publisherKey, nullptr, [&](void *area) {
+        auto *rw = static_cast<PRESPsServiceWriterGroupRW *>(area);
+        rw->group = &publisher;
+        take(rw, &rw->publisherName, 0);
     });
     const PRESPsServiceGroupKey subscriberKey{0x109u};
-    insertAndRemove(service_->cursors.readerGroup[0], &subscriberKey, nullptr, [&](void *rw) {
-        static_cast<PRESPsServiceReaderGroupRW *>(rw)->group = &subscriber;
+    insertAndRemove(service_->cursors.readerGroup[0], &subscriberKey, nullptr, [&](void *area) {
+        auto *rw = static_cast<PRESPsServiceReaderGroupRW *>(area);
+        rw->group = &subscriber;
+        take(rw, &rw->subscriberName, 1);
     });
+    EXPECT_EQ(inUse(data[0]), before[0]);
+    EXPECT_EQ(inUse(data[1]), before[1]);
+    EXPECT_EQ(inUse(names[0]), before[2]);
+    EXPECT_EQ(inUse(names[1]), before[3]);
     EXPECT_EQ(finalized_.publishers, std::vector<void *>{&publisherUser});
     EXPECT_EQ(finalized_.subscribers, std::vector<void *>{&subscriberUser});
     EXPECT_TRUE(finalized_.writers.empty());

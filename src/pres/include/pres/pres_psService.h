@@ -318,14 +318,121 @@ PAVO_EXPORT void PRESPsServiceWriterRO_print(const struct PRESPsServiceWriterRO 
 PAVO_EXPORT void PRESPsServiceReaderRO_print(const struct PRESPsServiceReaderRO *ro,
                                              const char *name, int indent);
 
+#define PRES_PS_SERVICE_RW_TRANSPORT_ENCAPSULATION_MAX 8
+
+/* The read-write area of a local writer record. Fields named like those of
+ * PRESPsSrWriterProperty hold a copy of them; the buffers of userData,
+ * property, availability's endpoint groups and publicationName are the
+ * record's (from the service's pools). publicationName stays last: compare
+ * is bytewise before it. */
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
+    struct REDAWeakReference typeObject;
+    struct PRESFlowController *flowController;
+    int32_t flowControllerWord; /* -1 without a flow controller */
+    /* Fixed at creation. */
+    int32_t commSettingsWord;
+    char commSettingsText[PRES_PS_SERVICE_COMM_SETTINGS_TEXT_SIZE];
+    struct PRESTypeSupportQosPolicy typeSupport;
+    int32_t typeSupportWord;
     struct PRESReliabilityQosPolicy reliability;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
     struct PRESDurabilityQosPolicy durability;
+    struct PRESDurabilityServiceQosPolicy durabilityService;
+    int32_t ownershipKind;
+    struct PRESHistoryQosPolicy history;
+    struct PRESResourceLimitsQosPolicy resourceLimits;
     struct PRESPsWriterResourceLimits writerResourceLimits;
+    int32_t writerResourceLimitsTail[2];
+    struct PRESBatchQosPolicy batch;
+    struct PRESTopicQueryDispatchQosPolicy topicQueryDispatch;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
+    int32_t immutableWord2;
+    int32_t immutableWord3;
+    int32_t immutableWord5;
+    int32_t ownMatch;
+    int32_t immutableWords6[3];
+    int32_t passThroughPair[2];
+    int32_t passThroughWord;
+    int32_t transportEncapsulationMax;
+    int32_t transportEncapsulationCount;
+    struct PRESTransportEncapsulationProperty
+        transportEncapsulations[PRES_PS_SERVICE_RW_TRANSPORT_ENCAPSULATION_MAX];
+    /* Derived. */
+    struct MIGRtpsGuid virtualGuid;
+    struct MOXNtpTime livelinessAssertionPeriod;
+    int32_t maxQueuedSamples;
+    struct PRESLocatorDerivableQosPolicy unicastLocators;
+    /* May change; a change keeps the previous change-detected values. */
+    int32_t changeDetectedWord;
+    int32_t previousChangeDetectedWord;
+    struct PRESPsServiceChangeDetectedPair changeDetectedPair;
+    int64_t previousChangeDetectedPair;
+    struct PRESAvailabilityQosPolicy availability;
+    struct MOXNtpTime deadlinePeriod;
+    struct MOXNtpTime latencyBudget;
+    struct MOXNtpTime lifespan;
+    int32_t autodisposeUnregisteredInstances;
+    struct MOXNtpTime autopurgeInstanceOnUnregisterDelay;
+    struct MOXNtpTime autopurgeInstanceOnDisposeDelay;
+    struct PRESSequenceOctet userData;
+    struct PRESPropertyQosPolicy property;
+    struct PRESPsServiceGroupPresentation groupPresentation;
+    const struct PRESPartitionQosPolicy *groupPartition;
+    /* A participant-announcement writer (kindMask bit 1): kindMask bits 2
+     * and 4, the announcement period and delay, the short period twice,
+     * and the announcement kind. */
+    int32_t announcementFlags[2];
+    struct MOXNtpTime announcementPeriods[2];
+    struct MOXNtpTime announcementDelays[2];
+    int32_t announcementKind;
+    /* A reliable writer. */
+    struct PRESPsWriterProtocolProperty protocol;
+    /* Set when the writer is enabled from "dds.type_consistency.ignore_member_names"
+     * and "dds.type_consistency.ignore_sequence_bounds": 0 absent, 1 false,
+     * 2 true. */
+    int32_t ignoreMemberNamesOverride;
+    int32_t ignoreSequenceBoundsOverride;
     struct PRESLocalEndpoint localEndpoint;
+    struct PRESEntityNameQosPolicy publicationName;
 };
+
+/* Fills the area from the property (NULL: the defaults). set 0 creates;
+ * set 1 changes, refusing (PRES_RETURN_IMMUTABLE_POLICY) a property that
+ * differs in a field fixed at creation. presentation and partition are the
+ * publisher's. 1, or 0 with *failReason set (logged); the area may then be
+ * partly filled. */
+PAVO_EXPORT int PRESPsServiceWriterRW_copyFromProperty(
+    int *failReason, struct PRESPsServiceWriterRW *rw, struct PRESPsService *service,
+    const struct PRESPsSrWriterProperty *property,
+    const struct PRESPsServiceGroupPresentation *presentation,
+    const struct PRESPartitionQosPolicy *partition, int set, struct REDAWorker *worker);
+/* Writes the area back into a property: with full the property borrows
+ * the record's buffers, else its own buffers get copies. ro gives the kind
+ * bits. The announced security mask carries bit 30 only when the
+ * participant property
+ * "dds.participant.discovery_config.disable_mox_endpoint_security_attributes_propagation"
+ * is true. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
+                                                     const struct PRESPsServiceWriterRO *ro,
+                                                     struct PRESPsService *service,
+                                                     struct PRESPsSrWriterProperty *property,
+                                                     int full, struct REDAWorker *worker);
+struct MOXCdrTypeObjectAssignabilityProperty;
+/* The options a type match with a remote reader uses: the names and bounds
+ * from the writer's overrides where set, else from the reader's policy;
+ * type widening from the reader's policy; the XCDR2-only flag when the
+ * writer offers XCDR2 alone (also the result); the foreign-vendor flag for
+ * a vendor other than 0x0101 and 0x010A (else left as given). */
+PAVO_EXPORT int PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(
+    const struct PRESPsServiceWriterRW *rw, struct MOXCdrTypeObjectAssignabilityProperty *options,
+    uint16_t remoteVendorId, const struct PRESTypeConsistencyEnforcementQosPolicy *remote);
+/* Bytewise before the publication name, then the names. -1, 0 or 1. */
+PAVO_EXPORT int PRESPsServiceWriterRW_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESPsServiceWriterRW_print(const struct PRESPsServiceWriterRW *rw,
+                                             const char *name);
 
 /* The number of remote reader filters the writer keeps: with a database
  * history (class 2: the history driver's, or pluginClassId while the writer
@@ -341,6 +448,8 @@ PAVO_EXPORT int PRESPsServiceWriterRW_denyMutablePartitions(const struct PRESPsS
 PAVO_EXPORT int
 PRESPsServiceWriterRW_isReliableAndPayloadProtected(const struct PRESPsServiceWriterRW *rw);
 
+/* The read-write area of a local reader record, like the writer's;
+ * subscriptionName stays last. */
 struct PRESPsServiceReaderRW {
     struct PRESLocalEndpoint *endpoint;
     void *queue; /* keyed kinds: a PRESCstReaderCollator; unkeyed: a PRESPsReaderQueue */
@@ -349,21 +458,113 @@ struct PRESPsServiceReaderRW {
     int32_t queryConditionCount;
     int32_t queryConditionStates[32];
     int32_t indexConditionCount;
+    struct REDAWeakReference typeObject;
+    /* Fixed at creation. */
+    int32_t commSettingsWord;
+    char commSettingsText[PRES_PS_SERVICE_COMM_SETTINGS_TEXT_SIZE];
+    struct PRESTypeSupportQosPolicy typeSupport;
+    int32_t typeSupportWord;
+    struct PRESReliabilityQosPolicy reliability;
+    struct PRESLivelinessQosPolicy liveliness;
+    struct PRESDurabilityQosPolicy durability;
+    struct PRESDestinationOrderQosPolicy destinationOrder;
+    int32_t ownershipKind;
+    struct PRESHistoryQosPolicy history;
+    struct PRESResourceLimitsQosPolicy resourceLimits;
+    struct PRESPsReaderResourceLimits readerResourceLimits;
+    struct PRESTypeConsistencyEnforcementQosPolicy typeConsistency;
+    struct PRESDataRepresentationQosPolicy dataRepresentation;
+    int32_t immutableWord1;
+    int32_t immutableWord3;
+    int32_t immutableWord4;
+    int32_t immutableWord5;
+    int32_t ownMatch;
+    int32_t immutableWords7[3];
+    struct MIGRtpsGuid virtualGuid;
+    int32_t announcementWord; /* a participant-announcement reader */
+    /* May change. */
+    struct PRESLocatorDerivableQosPolicy unicastLocators;
+    struct PRESLocatorQosPolicy multicastLocators;
+    struct PRESAvailabilityQosPolicy availability;
+    struct MOXNtpTime minimumSeparation;
+    struct MOXNtpTime deadlinePeriod;
+    struct MOXNtpTime latencyBudget;
+    struct MOXNtpTime readerDataLifecycle[4];
+    struct PRESSequenceOctet userData;
+    struct PRESPropertyQosPolicy property;
+    struct PRESPsReaderProtocolProperty protocol;
+    struct PRESPsServiceGroupPresentation groupPresentation;
+    const struct PRESPartitionQosPolicy *groupPartition;
+    int64_t propertyChangeEpoch;
     struct PRESLocalEndpoint localEndpoint;
+    struct PRESEntityNameQosPolicy subscriptionName;
 };
 
+/* The reader's twin of PRESPsServiceWriterRW_copyFromProperty; a property
+ * with kindMask bit 1 must be a PRESPsSrAnnouncementReaderProperty. */
+PAVO_EXPORT int
+PRESPsServiceReaderRW_copyFromProperty(int *failReason, struct PRESPsServiceReaderRW *rw,
+                                       const struct PRESPsSrReaderProperty *property,
+                                       const struct PRESPsServiceGroupPresentation *presentation,
+                                       const struct PRESPartitionQosPolicy *partition, int set);
+PAVO_EXPORT int PRESPsServiceReaderRW_copyToProperty(const struct PRESPsServiceReaderRW *rw,
+                                                     const struct PRESPsServiceReaderRO *ro,
+                                                     struct PRESPsService *service,
+                                                     struct PRESPsSrReaderProperty *property,
+                                                     int full, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsServiceReaderRW_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw,
+                                             const char *name);
+
+/* The read-write areas of the publisher and subscriber records. groupData
+ * and the name are in buffers of the service's pools; partition names the
+ * participant's partition record. */
 struct PRESPsServiceWriterGroupRW {
     int32_t endpointCount;
     void *group;
     unsigned char presentation[16];
     int32_t publisherFixedWord; /* the built-in channels' publishers: 1 */
+    struct PRESSequenceOctet groupData;
+    struct PRESPsPublisherSettings publisherSettings;
+    int32_t publisherAutoEnable;
+    struct PRESEntityNameQosPolicy publisherName;
+    struct REDAWeakReference partition;
+    /* Non-volatile writers whose security attributes protect read access:
+     * while there is one, the partition may not change. */
+    int32_t protectedNonVolatileWriterCount;
 };
 struct PRESPsServiceReaderGroupRW {
     int32_t endpointCount;
     void *group;
     unsigned char presentation[16];
     int32_t subscriberFixedWord;
+    struct PRESSequenceOctet groupData;
+    int32_t subscriberAutoEnable;
+    struct PRESEntityNameQosPolicy subscriberName;
+    struct REDAWeakReference partition;
 };
+
+/* Fill (set 0) or change (set 1) a group area from its property; a change
+ * of the presentation, the publisher settings, the fixed word or the name
+ * is refused with PRES_RETURN_IMMUTABLE_POLICY, and so is a publisher's
+ * partition change while protectedNonVolatileWriterCount is above 0. 1, or
+ * 0 with *failReason (logged). */
+PAVO_EXPORT int PRESPsServiceWriterGroupRW_copyFromProperty(
+    int *failReason, struct PRESPsServiceWriterGroupRW *rw, struct PRESPsService *service,
+    const struct PRESPsWriterGroupProperty *property, int set, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsServiceReaderGroupRW_copyFromProperty(
+    int *failReason, struct PRESPsServiceReaderGroupRW *rw, struct PRESPsService *service,
+    const struct PRESPsReaderGroupProperty *property, int set, struct REDAWorker *worker);
+/* The group data, partition and name go back only where the property has
+ * buffers for them. 1, or 0 (logged). */
+PAVO_EXPORT int
+PRESPsServiceWriterGroupRW_copyToProperty(const struct PRESPsServiceWriterGroupRW *rw,
+                                          struct PRESPsWriterGroupProperty *property,
+                                          struct PRESPsService *service, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsServiceReaderGroupRW_copyToProperty(const struct PRESPsServiceReaderGroupRW *rw,
+                                          struct PRESPsReaderGroupProperty *property,
+                                          struct PRESPsService *service, struct REDAWorker *worker);
 
 /* What discovery says of a remote writer, in the order of its compare. The
  * names live in buffers of the service's name pool (writer publication

@@ -264,6 +264,42 @@ struct PRESPsSrAnnouncementReaderProperty {
     int32_t announcementWord;
 };
 
+/* The settings of one of a publisher's threads. */
+struct PRESPsPublisherThreadSettings {
+    int32_t priority;
+    int32_t stackSize;
+};
+
+/* The asynchronous publishing settings a publisher's writers use. */
+struct PRESPsPublisherSettings {
+    int32_t disableAsynchronousWrite;
+    struct PRESPsPublisherThreadSettings asynchronousPublisherThread;
+    int32_t disableAsynchronousBatch;
+    struct PRESPsPublisherThreadSettings asynchronousBatchThread;
+    int32_t settingsWord;
+    int32_t disableTopicQueryPublication;
+    struct PRESPsPublisherThreadSettings topicQueryPublicationThread;
+};
+
+/* The property of a publisher and of a subscriber. */
+struct PRESPsWriterGroupProperty {
+    struct PRESPsServiceGroupPresentation presentation;
+    struct PRESPartitionQosPolicy partition;
+    struct PRESSequenceOctet groupData;
+    struct PRESPsPublisherSettings publisherSettings;
+    int32_t publisherAutoEnable;
+    int32_t publisherFixedWord;
+    struct PRESEntityNameQosPolicy publisherName;
+};
+struct PRESPsReaderGroupProperty {
+    struct PRESPsServiceGroupPresentation presentation;
+    struct PRESPartitionQosPolicy partition;
+    struct PRESSequenceOctet groupData;
+    int32_t subscriberAutoEnable;
+    int32_t subscriberFixedWord;
+    struct PRESEntityNameQosPolicy subscriberName;
+};
+
 /* Set every field to its default, all others zero. */
 PAVO_EXPORT void PRESPsSrWriterProperty_initialize(struct PRESPsSrWriterProperty *property);
 PAVO_EXPORT void PRESPsSrReaderProperty_initialize(struct PRESPsSrReaderProperty *property);
