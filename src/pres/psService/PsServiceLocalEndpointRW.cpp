@@ -582,7 +582,8 @@ bool commonBack(const RW &rw, Property &p, int full, const char *durabilityText)
         p.durability = rw.durability;
     } else if (!PRESDurabilityQosPolicy_copy(
                    &p.durability, const_cast<PRESDurabilityQosPolicy *>(&rw.durability), 0, 0)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE, durabilityText);
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE, "%s",
+                                  durabilityText);
         return false;
     }
     if (!copyDataRepresentation(&p.dataRepresentation, rw.dataRepresentation)) {
