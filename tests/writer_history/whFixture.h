@@ -174,7 +174,10 @@ struct Database {
         d.setConnectOption = SQLSetConnectOption;
         d.transact = SQLTransact;
         connection.environmentHandle = env;
-        connection.connectionHandle = dbc;
+        connection.manualCommitHandle = dbc;
+        connection.autocommitHandle = dbc;
+        connection.iterationHandle = dbc;
+        connection.autocommitMode = 1;
     }
     void close() {
         if (dbc != nullptr) {
