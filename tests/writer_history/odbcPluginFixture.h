@@ -110,7 +110,16 @@ struct DatabaseFolder {
         char pattern[] = "/tmp/pavo-whplugin-XXXXXX";
         dir = mkdtemp(pattern);
     }
-    ~DatabaseFolder() { std::filesystem::remove_all(dir); }
+    // Every database file the test made is sound for sqlite3.
+    ~DatabaseFolder() {
+        for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().extension() == ".db") {
+                EXPECT_EQ(sqlite(entry.path().string(), "PRAGMA integrity_check;"), "ok\n")
+                    << entry.path();
+            }
+        }
+        std::filesystem::remove_all(dir);
+    }
     std::string file(const char *name = "wh.db") const { return (dir / name).string(); }
     std::string dsn(const char *name = "wh.db", const char *extra = "") const {
         return std::string("Vacuum=NONE;Database=") + file(name) + ";" + extra;

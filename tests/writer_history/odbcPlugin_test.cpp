@@ -43,14 +43,14 @@ TEST(OdbcPlugin, TableInitializeAndDestroy) {
         EXPECT_EQ(plugin.p->mutexTimeout.sec, 10);
         EXPECT_EQ(plugin.p->eventGenerator, nullptr);
         EXPECT_EQ(threadNames().size(), before.size());
-        // Without a thread no event can be posted.
-        Attributes a{{"dsn", "Vacuum=NONE;Database=/nonexistent/x.db"}};
+        // Without a thread a connection that needs its commit event is
+        // refused.
+        DatabaseFolder folder;
+        Attributes a{{"dsn", folder.dsn()}, {"checkpoint_period", "100"}};
         LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-        WriterHistoryOdbcDatabaseConnection c{};
-        c.checkpointPeriod = MOXNtpTime{1, 0};
-        EXPECT_EQ(
-            WriterHistoryOdbcPlugin_addEvent(plugin.p, nullptr, &c, &plugin.p->commitListener), 0);
-        EXPECT_TRUE(log.contains("!event thread")) << log.all();
+        EXPECT_EQ(plugin.connect(a), nullptr);
+        EXPECT_TRUE(log.inOrder({"!event thread", "FAILED TO ADD", "create database connection"}))
+            << log.all();
     }
     {
         Attributes timeout{{"timeout", "3"}};
@@ -299,6 +299,24 @@ TEST(OdbcPlugin, AttributeTable) {
     EXPECT_EQ(h->nextSn.high, 0);
     EXPECT_EQ(h->nextSn.low, 1u);
     EXPECT_EQ(h->lastAvailableSn.low, 0u);
+    // The accessors read and write the history's own records.
+    PAVO_WriterHistory_Statistics stats{};
+    stats.sampleCount = 7;
+    EXPECT_EQ(plugin.p->base.setStatistics(&plugin.p->base, &stats, h), 0);
+    PAVO_WriterHistory_Statistics back{};
+    EXPECT_EQ(plugin.p->base.getStatistics(&plugin.p->base, &back, h), 0);
+    EXPECT_EQ(back.sampleCount, 7u);
+    MIGRtpsWriterInfo *info = reinterpret_cast<MIGRtpsWriterInfo *>(0x1);
+    EXPECT_EQ(plugin.p->base.getWriterInfo(&plugin.p->base, &info, h, 0), 0);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(WriterHistoryOdbcPlugin_getRemoteReaderManager(&plugin.p->base, h), nullptr);
+    {
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        WriterHistoryOdbc_setFailed(h);
+        EXPECT_EQ(plugin.p->base.getWriterInfo(&plugin.p->base, &info, h, 0), 2);
+        EXPECT_TRUE(log.contains(
+            "Operations on the ODBC writer history are not allowed due to previous error"));
+    }
     WriterHistoryOdbc_undoCreation(h);
     // createHistory ends there for now, undoing what it made.
     PAVO_WriterHistory_Property prop = property();

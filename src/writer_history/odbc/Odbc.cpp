@@ -759,6 +759,10 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.getStatistics = WriterHistoryOdbcPlugin_getStatistics;
     t.setStatistics = WriterHistoryOdbcPlugin_setStatistics;
     t.getWriterInfo = WriterHistoryOdbcPlugin_getWriterInfo;
+    // The listeners histories post and remove their events with.
+    p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
+    p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;
+    p->refreshListener.onEvent = HistoryOdbcPlugin_onRefreshVirtualWriterInfoEvent;
     const char *failure = nullptr;
     REDAInlineList_initialize(&p->eventRecords);
     if (pthread_mutex_init(&p->eventRecordMutex, nullptr) == 0) {
@@ -844,9 +848,6 @@ int WriterHistoryOdbcPlugin_initialize(PAVO_WriterHistory_Plugin *plugin,
         p->eventTimer = nullptr;
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
-    p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;
-    p->refreshListener.onEvent = HistoryOdbcPlugin_onRefreshVirtualWriterInfoEvent;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
