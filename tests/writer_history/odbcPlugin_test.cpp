@@ -63,6 +63,17 @@ TEST(OdbcPlugin, TableInitializeAndDestroy) {
         }
         EXPECT_GE(evt, 1);
     }
+    {
+        // Settings without a clock start no thread.
+        PAVO_WriterHistory_Plugin *base = nullptr;
+        ASSERT_EQ(PAVO_WriterHistory_OdbcPlugin_create(&base), 0);
+        pavo::test::WorkerDatabase workers;
+        WriterHistoryOdbcPluginEventThreadSettings settings{workers.factory(), nullptr, {1, 2, 3}};
+        Attributes none;
+        EXPECT_EQ(base->initialize(base, &none.seq, reinterpret_cast<REDAWorker *>(&settings)), 0);
+        EXPECT_EQ(reinterpret_cast<WriterHistoryOdbcPlugin *>(base)->eventGenerator, nullptr);
+        EXPECT_EQ(base->destroy(base), 0);
+    }
     for (const char *bad : {"-1", "x", "4294967296"}) {
         PAVO_WriterHistory_Plugin *base = nullptr;
         ASSERT_EQ(PAVO_WriterHistory_OdbcPlugin_create(&base), 0);

@@ -282,7 +282,9 @@ class ConnectionCreation {
     bool prepareDatabaseFile() {
         size_t length = 0;
         const char *value = dsnValue(c_->dsn, "Database=", &length);
-        if (!isAttributeList(c_->dsn) || value == nullptr || length == 0) {
+        // A URI or an in-memory database names no plain file.
+        if (!isAttributeList(c_->dsn) || value == nullptr || length == 0 ||
+            strncasecmp(value, "file:", 5) == 0 || value[0] == ':') {
             return true;
         }
         char path[WRITER_HISTORY_ODBC_DSN_MAX_LENGTH + 1];
@@ -818,7 +820,10 @@ int WriterHistoryOdbcPlugin_initialize(PAVO_WriterHistory_Plugin *plugin,
     // The slot's third word carries the event-thread settings.
     const auto *settings =
         reinterpret_cast<const WriterHistoryOdbcPluginEventThreadSettings *>(settingsWord);
-    if (settings == nullptr || p->eventGenerator != nullptr) {
+    // Without a worker factory and a clock there is no thread to run; the
+    // histories that need an event are then refused.
+    if (settings == nullptr || settings->workerFactory == nullptr || settings->clock == nullptr ||
+        p->eventGenerator != nullptr) {
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
     p->eventThreadSettings = *settings;

@@ -101,8 +101,10 @@ struct MOXClock;
 #define WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX "dds.data_writer.history.odbc_plugin.builtin"
 
 /* What initialize's third argument points at when the plugin is to run an
- * event thread (NULL: none): the worker factory and clock of the thread,
- * and the participant's GUID prefix as its log context. */
+ * event thread (NULL, or a NULL factory or clock: none): the worker factory
+ * and clock of the thread, and the participant's GUID prefix as its log
+ * context. The pub/sub service's plugin context has this layout, its second
+ * word being the clock. */
 struct WriterHistoryOdbcPluginEventThreadSettings {
     struct REDAWorkerFactory *workerFactory;
     struct MOXClock *clock;
