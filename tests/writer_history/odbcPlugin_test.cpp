@@ -622,7 +622,8 @@ TEST(OdbcConnection, NamedDataSource) {
     Attributes tooLong{{"dsn", "PavoWhSQLite" + std::string(30, 'n')}};
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
     EXPECT_EQ(plugin.connect(tooLong), nullptr);
-    EXPECT_TRUE(log.contains("connect on regular connection handle")) << log.all();
+    EXPECT_TRUE(log.contains("connect on regular connection handle - ODBC: error: S1090"))
+        << log.all();
     if (previous != nullptr) {
         setenv("ODBCINI", saved.c_str(), 1);
     } else {
