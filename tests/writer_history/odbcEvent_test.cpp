@@ -60,6 +60,15 @@ TEST(OdbcEvent, RemovingWhatWasNeverPostedSucceeds) {
               1);
     EXPECT_EQ(WriterHistoryOdbcPlugin_removeEvent(history.h, &plugin.p->commitListener, nullptr),
               1);
+    // A connection without the writers' area gets no commit event.
+    {
+        Attributes noArea{{"dsn", folder.dsn()}, {"checkpoint_period", "100"}};
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        EXPECT_EQ(
+            WriterHistoryOdbcPlugin_obtainDatabaseConnection(plugin.p, nullptr, &noArea.seq, 0),
+            nullptr);
+        EXPECT_TRUE(log.contains("writer queue EA")) << log.all();
+    }
     MOXEventListener stray{nullptr};
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
     EXPECT_EQ(WriterHistoryOdbcPlugin_removeEvent(history.h, &stray, nullptr), 0);

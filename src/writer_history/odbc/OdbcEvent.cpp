@@ -224,6 +224,16 @@ int WriterHistoryOdbcPlugin_addEvent(struct WriterHistoryOdbcPlugin *plugin,
     if (*slot != nullptr) {
         return 1; // posted already
     }
+    REDAExclusiveArea *ea =
+        kind == kWriterHistoryOdbcCommitEvent
+            ? connection->writerQueueEA
+            : (history->connection != nullptr ? history->connection->writerQueueEA : nullptr);
+    if (ea == nullptr) {
+        // A handler works only under the writers' area.
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_BAD_PARAMETER_FAILURE_TEMPLATE, "%s",
+                                           "writer queue EA");
+        return 0;
+    }
     WriterHistoryOdbcEvent *e = nullptr;
     MOXOsapiHeap_allocateStructure(&e, struct WriterHistoryOdbcEvent);
     if (e == nullptr) {
@@ -235,13 +245,9 @@ int WriterHistoryOdbcPlugin_addEvent(struct WriterHistoryOdbcPlugin *plugin,
     e->kind = kind;
     e->references = 1;
     e->state = WRITER_HISTORY_ODBC_EVENT_ACTIVE;
-    if (kind == kWriterHistoryOdbcCommitEvent) {
-        e->target = connection;
-        e->ea = connection->writerQueueEA;
-    } else {
-        e->target = history;
-        e->ea = history->connection != nullptr ? history->connection->writerQueueEA : nullptr;
-    }
+    e->target = kind == kWriterHistoryOdbcCommitEvent ? static_cast<void *>(connection)
+                                                      : static_cast<void *>(history);
+    e->ea = ea;
     {
         pavo::osapi::PthreadMutexGuard<> lock(&plugin->eventRecordMutex);
         REDAInlineList_addNodeToBackEA(&plugin->eventRecords, &e->node);
