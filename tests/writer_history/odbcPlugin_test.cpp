@@ -454,9 +454,12 @@ TEST(OdbcConnection, EveryFailedCallIsUndone) {
     DatabaseFolder folder;
     Plugin plugin;
     CountingDriver driver;
-    for (const char *volume : {"1", "10"}) {
-        Attributes a{
-            {"dsn", folder.dsn()}, {"driver_ptr", driver.pointer()}, {"checkpoint_volume", volume}};
+    // Three connections; one grouped by volume; one with its commit event.
+    const std::pair<const char *, const char *> modes[] = {
+        {"checkpoint_volume", "1"}, {"checkpoint_volume", "10"}, {"checkpoint_period", "60000"}};
+    for (const auto &[setting, value] : modes) {
+        const std::string volume = std::string(setting) + " " + value;
+        Attributes a{{"dsn", folder.dsn()}, {"driver_ptr", driver.pointer()}, {setting, value}};
         // The call count of a creation that succeeds.
         CountingDriver::failAt = 0;
         CountingDriver::calls = 0;
