@@ -51,16 +51,20 @@ int drop(WriterHistoryOdbcEvent *e) {
     return 0;
 }
 
+// An event's storage holds the address of its record.
+constexpr size_t kRecordAddressSize = sizeof(void *);
+static_assert(kRecordAddressSize <= MOX_EVENT_STORAGE_SIZE);
+
 WriterHistoryOdbcEvent *recordOf(void *storage) {
     WriterHistoryOdbcEvent *e = nullptr;
-    std::memcpy(&e, storage, sizeof e);
+    std::memcpy(static_cast<void *>(&e), storage, kRecordAddressSize);
     return e;
 }
 
 bool post(WriterHistoryOdbcPlugin *plugin, WriterHistoryOdbcEvent *e,
           const MOXEventListener *listener, const MOXNtpTime &time) {
     unsigned char block[MOX_EVENT_STORAGE_SIZE] = {};
-    std::memcpy(block, &e, sizeof e);
+    std::memcpy(block, static_cast<const void *>(&e), kRecordAddressSize);
     const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
     addRecordReference(e);
     auto *generator = reinterpret_cast<MOXEventGenerator *>(plugin->eventGenerator);
