@@ -219,3 +219,34 @@ TEST(OdbcEvent, TheFailedLatchRollsBackGroupedConnections) {
 }
 
 } // namespace
+
+namespace {
+
+// A failing acknowledgement handler latches the history and drops its
+// event: nothing runs again, and the history refuses from then on.
+TEST(OdbcEvent, AFailedAcknowledgementLatchesTheHistory) {
+    DatabaseFolder folder;
+    Plugin plugin;
+    Attributes a{{"dsn", folder.dsn()}, {"checkpoint_volume", "10"}};
+    WriterHistoryOdbcDatabaseConnection *c = plugin.connect(a);
+    ASSERT_NE(c, nullptr);
+    History history(plugin.p, c);
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    ASSERT_EQ(
+        WriterHistoryOdbcPlugin_addEvent(plugin.p, history.h, nullptr, &plugin.p->ackListener), 1);
+    // Writing acknowledgements is not built yet: the first firing fails.
+    EXPECT_TRUE(waitFor([&] { return pavo::loadAcquire(history.h->failed) == 1; }));
+    EXPECT_TRUE(log.waitCount("change app ack state", 1));
+    EXPECT_TRUE(waitFor([&] {
+        return pavo::loadAcquire(history.h->ackEvent->state) == WRITER_HISTORY_ODBC_EVENT_STOPPED;
+    }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log.count("change app ack state"), 1) << log.all();
+    EXPECT_EQ(WriterHistoryOdbc_refusesOperations(history.h), 1);
+    // The grouped connection was rolled back and refuses its other histories.
+    EXPECT_EQ(pavo::loadAcquire(c->failed), 1);
+    EXPECT_EQ(WriterHistoryOdbcPlugin_removeEvent(history.h, &plugin.p->ackListener, nullptr), 1);
+    plugin.release(c);
+}
+
+} // namespace
