@@ -406,8 +406,8 @@ class ConnectionCreation {
 
 // ---- releasing a connection ----
 
-// Steps 3 to 5 of the release: the ODBC objects and the driver. Returns the
-// result so far.
+// The release of a connection's ODBC objects and its driver: false when a
+// step failed (every step is still tried).
 bool releaseOdbcObjects(WriterHistoryOdbcDatabaseConnection *c, int force) {
     constexpr const char *fn = "WriterHistoryOdbcPlugin_cleanupDatabaseConnection";
     const int logIt = force ? 0 : 1;
@@ -481,7 +481,7 @@ bool dropUseEA(WriterHistoryOdbcPlugin *plugin, WriterHistoryOdbcDatabaseConnect
     return true;
 }
 
-// ---- creating a history: steps 1 to 10 ----
+// ---- creating a history: property checks, attributes and connection ----
 
 class HistoryCreation {
   public:

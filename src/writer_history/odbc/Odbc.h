@@ -175,7 +175,7 @@ struct WriterHistoryOdbcDatabaseConnection *WriterHistoryOdbcPlugin_createDataba
 int WriterHistoryOdbcPlugin_cleanupDatabaseConnection(
     struct WriterHistoryOdbcPlugin *plugin, struct WriterHistoryOdbcDatabaseConnection *connection,
     int force, int pluginMutexHeld);
-// Steps 1 to 10 of createHistory: the history with its attributes and
+// The first half of createHistory: the history with its attributes and
 // connection, or nullptr with *result the plugin code (11 for a refused
 // property, else 2) after the failure is logged and undone.
 struct WriterHistoryOdbc *WriterHistoryOdbcPlugin_createHistoryFirstHalf(
