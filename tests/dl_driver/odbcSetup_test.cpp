@@ -16,6 +16,7 @@
 
 #include "dl_driver/dl_driver_odbc.h"
 #include "dl_driver/dl_driver_odbcSetup.h"
+#include "dl_driver/odbcLibrary.hpp"
 
 namespace {
 
@@ -244,6 +245,12 @@ void aRealDriverManagerUsesTheSetUp() {
     CHECK(SQL_SUCCEEDED(odbc.fetch(stmt)));
     CHECK(value == 1);
     odbc.freeStmt(stmt, SQL_DROP);
+    odbc.disconnect(dbc);
+    // An attribute-list text is sent with the driver the set-up defined
+    // (ODBCSYSINI now names only that one).
+    const std::string attributes = std::string("Database=") + db + "/attributes.db;";
+    CHECK(SQL_SUCCEEDED(
+        pavo::dl_driver::connectTo(&odbc, dbc, attributes.c_str(), nullptr, nullptr)));
     odbc.disconnect(dbc);
     odbc.freeConnect(dbc);
     odbc.freeEnv(env);

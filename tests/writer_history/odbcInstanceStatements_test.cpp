@@ -162,18 +162,14 @@ TEST(OdbcInstanceStatements, KeyedShapesPrepareAndRun) {
         t.row.timestampLimitSec = 10;
         t.row.timestampLimitFrac = 5;
         EXPECT_EQ(t.run(st.pruneLifespanExpiredPerInstanceStmt, false), std::make_pair(0, 1));
-        // No row changed: SQL_NO_DATA in the fixture's ODBC 3 environment
-        // (success in an ODBC 2 one), and no row counted.
-        const auto none = t.run(st.pruneLifespanExpiredStmt, false);
-        EXPECT_TRUE(none.first == SQL_SUCCESS || none.first == SQL_NO_DATA) << none.first;
-        EXPECT_EQ(none.second, 0);
+        // No row changed: success and no row counted, although the
+        // fixture's ODBC 3 environment answers "no data".
+        EXPECT_EQ(t.run(st.pruneLifespanExpiredStmt, false), std::make_pair(0, 0));
         t.row.timestampLimitFrac = 6;
         EXPECT_EQ(t.run(st.pruneLifespanExpiredStmt, false), std::make_pair(0, 1));
         EXPECT_EQ(t.run(st.deleteInstanceSamplesStmt, false), std::make_pair(0, 1));
         EXPECT_EQ(t.run(st.deleteInstanceStmt, false), std::make_pair(0, 1));
-        const auto noUpdate = t.run(st.updateInstanceAutoStmt, false);
-        EXPECT_TRUE(noUpdate.first == SQL_SUCCESS || noUpdate.first == SQL_NO_DATA);
-        EXPECT_EQ(noUpdate.second, 0);
+        EXPECT_EQ(t.run(st.updateInstanceAutoStmt, false), std::make_pair(0, 0));
     }
 }
 

@@ -129,10 +129,15 @@ TEST(OdbcSchema, TablesAndIndexesPerShape) {
     }
 }
 
+// In both kinds of environment: SQLite names an existing table S1000 in the
+// library's own (ODBC 2) one and HY000 in an ODBC 3 one.
 TEST(OdbcSchema, CreatingTwiceDropsOrKeeps) {
     const std::string id = kId;
-    for (const int restore : {0, 1}) {
-        whtest::Database db;
+    for (const int run : {0, 1, 2, 3}) {
+        const int restore = run & 1;
+        const bool odbc2 = (run & 2) != 0;
+        SCOPED_TRACE(odbc2 ? "ODBC 2" : "ODBC 3");
+        whtest::Database db({}, odbc2);
         {
             Schema first(db, keyedOne());
             ASSERT_TRUE(first.createAll());
@@ -199,16 +204,20 @@ TEST(OdbcSchema, DurableSubscriptionTableDroppedSilently) {
 // fails for another reason than an existing table must fail.
 TEST(OdbcSchema, OtherCreateFailuresFail) {
     const std::string id = kId;
-    whtest::Database db;
-    ASSERT_TRUE(db.exec("CREATE TABLE other (a INT)"));
-    ASSERT_TRUE(db.exec("CREATE INDEX WS" + id + " ON other (a)"));
-    ASSERT_TRUE(db.exec("CREATE INDEX WI" + id + " ON other (a)"));
-    Schema s(db, keyedOne());
-    EXPECT_EQ(WriterHistoryOdbcPlugin_createSampleTable(&s.h), 0);
-    EXPECT_EQ(WriterHistoryOdbcPlugin_createInstanceTable(&s.h), 0);
+    for (const bool odbc2 : {false, true}) {
+        SCOPED_TRACE(odbc2 ? "ODBC 2" : "ODBC 3");
+        whtest::Database db({}, odbc2);
+        ASSERT_TRUE(db.exec("CREATE TABLE other (a INT)"));
+        ASSERT_TRUE(db.exec("CREATE INDEX WS" + id + " ON other (a)"));
+        ASSERT_TRUE(db.exec("CREATE INDEX WI" + id + " ON other (a)"));
+        Schema s(db, keyedOne());
+        EXPECT_EQ(WriterHistoryOdbcPlugin_createSampleTable(&s.h), 0);
+        EXPECT_EQ(WriterHistoryOdbcPlugin_createInstanceTable(&s.h), 0);
 
-    std::snprintf(s.h.writerId, sizeof s.h.writerId, "%s", "bad'id");
-    EXPECT_EQ(WriterHistoryOdbcPlugin_createSampleTable(&s.h), 0) << "an unchecked id is refused";
+        std::snprintf(s.h.writerId, sizeof s.h.writerId, "%s", "bad'id");
+        EXPECT_EQ(WriterHistoryOdbcPlugin_createSampleTable(&s.h), 0)
+            << "an unchecked id is refused";
+    }
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // sqlite3 tool on a copy of the same file; both must change the same rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "odbcStatementFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -297,7 +299,7 @@ TEST(OdbcStateStatements, AgreeWithSqliteOnTheRowsTheyChange) {
         EXPECT_EQ(std::string(st.text).rfind(c.form, 0), 0u) << st.text;
         c.fill(&t.row);
         const auto [rc, rows] = t.run(st, false);
-        EXPECT_TRUE(rc == SQL_SUCCESS || (rows == 0 && rc == SQL_NO_DATA)) << rc;
+        EXPECT_EQ(rc, SQL_SUCCESS);
         EXPECT_EQ(rows, c.rows);
 
         whtest::Database other(copy);
@@ -384,3 +386,98 @@ TEST(OdbcStateStatements, PayloadRewriteKeepsItsLength) {
 }
 
 } // namespace
+
+namespace {
+
+// Which form a statement takes, from keeps-samples (durability), application
+// acknowledgement and durable subscriptions.
+struct Form {
+    WriterHistoryOdbcStatement WriterHistoryOdbcStatements::*statement;
+    bool (*update)(bool keeps, bool appAck, bool durSubs);
+};
+
+const Form kForms[] = {
+    {&S::setReclaimableStmt, [](bool k, bool a, bool) { return k || a; }},
+    {&S::changeElapsedToPossibleForReclaimSnStmt,
+     [](bool k, bool a, bool d) { return k || a || d; }},
+    {&S::changeKeepToPossibleForReclaimSnStmt, [](bool k, bool a, bool d) { return k || a || d; }},
+    {&S::changeKeepToPossibleForKeepDurationStmt,
+     [](bool k, bool a, bool d) { return k || a || d; }},
+    {&S::changeNotElapsedToPossibleForKeepDurationStmt,
+     [](bool k, bool a, bool d) { return k || a || d; }},
+    {&S::changeElapsedToKeepIfPossibleIfAckStmt, [](bool k, bool, bool) { return k; }},
+    {&S::changeKeepToKeepIfPossibleIfAckStmt, [](bool k, bool, bool) { return k; }},
+    {&S::changeKeepToKeepIfPossibleForKeepDurationIfAckStmt, [](bool k, bool, bool) { return k; }},
+    {&S::changeNotElapsedToKeepIfPossibleForKeepDurationIfAckStmt,
+     [](bool k, bool, bool) { return k; }},
+    {&S::changeAppAckStateIfAckStmt, [](bool k, bool, bool) { return k; }},
+    {&S::changeDurAckStateIfAckStmt, [](bool k, bool, bool) { return k; }},
+    {&S::changeDurAckStateIfAckForProtocolStmt, [](bool k, bool, bool) { return k; }},
+};
+
+} // namespace
+
+// The whole grid, in both kinds of environment: each statement has the form
+// its settings give, and changing no row is a success with a count of 0.
+TEST(OdbcStateStatements, UpdateOrDeleteFormsOverTheWholeGrid) {
+    for (const bool odbc2 : {false, true}) {
+        for (int bits = 0; bits < 8; ++bits) {
+            const bool keeps = (bits & 1) != 0, appAck = (bits & 2) != 0, durSubs = (bits & 4) != 0;
+            SCOPED_TRACE(std::string(odbc2 ? "ODBC 2" : "ODBC 3") + " durability " +
+                         std::to_string(keeps) + " app ack " + std::to_string(appAck) +
+                         " durable subscriptions " + std::to_string(durSubs));
+            History t({"key", 1, 0, 0, appAck ? 1 : 0}, odbc2);
+            t.h.durability = keeps ? 1 : 0;
+            t.h.durableSubscriptions = durSubs ? 1 : 0;
+            for (Create b : kAll) {
+                ASSERT_EQ(b(&t.h), 1);
+            }
+            virtual34(&t.row);
+            for (const Form &f : kForms) {
+                WriterHistoryOdbcStatement &st = t.statements.*f.statement;
+                ASSERT_NE(st.handle, nullptr) << st.text;
+                const char *form = f.update(keeps, appAck, durSubs) ? "UPDATE" : "DELETE";
+                EXPECT_EQ(std::string(st.text).rfind(form, 0), 0u) << st.text;
+                EXPECT_EQ(t.run(st, false), std::make_pair(0, 0)) << st.text;
+            }
+        }
+    }
+}
+
+namespace {
+
+std::atomic<int> g_commits{0};
+std::atomic<int> g_rollbacks{0};
+
+SQLRETURN countingTransact(SQLHENV e, SQLHDBC c, SQLUSMALLINT kind) {
+    ++(kind == SQL_COMMIT ? g_commits : g_rollbacks);
+    return SQLTransact(e, c, kind);
+}
+
+SQLRETURN failingPrepare(SQLHSTMT, SQLCHAR *, SQLINTEGER) {
+    return SQL_ERROR;
+}
+
+} // namespace
+
+// A statement of the manual-commit connection commits after its prepare and
+// rolls the connection back when the prepare fails.
+TEST(OdbcStateStatements, AFailedPrepareRollsBack) {
+    History t({"key", 1, 0, 0, 0});
+    t.db.connection.odbcDriver.transact = countingTransact;
+    g_commits = 0;
+    g_rollbacks = 0;
+    ASSERT_EQ(WriterHistoryOdbcPlugin_createSetReclaimableStatement(&t.h), 1);
+    EXPECT_EQ(g_commits.load(), 1);
+    EXPECT_EQ(g_rollbacks.load(), 0);
+    t.db.connection.odbcDriver.prepare = failingPrepare;
+    g_commits = 0;
+    pavo::test::LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_EQ(
+        WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForReclaimableSnUpdateStatement(&t.h),
+        0);
+    EXPECT_EQ(g_commits.load(), 0);
+    EXPECT_EQ(g_rollbacks.load(), 1);
+    EXPECT_TRUE(log.contains("prepare statement")) << log.all();
+    t.db.connection.odbcDriver.prepare = SQLPrepare;
+}

@@ -48,7 +48,7 @@ struct History {
     WriterHistoryOdbcStatementContext h{};
     SQLHSTMT direct = nullptr;
 
-    explicit History(const Shape &s) : shape(makeShape(s)) {
+    explicit History(const Shape &s, bool odbc2 = false) : db({}, odbc2), shape(makeShape(s)) {
         char *keys[] = {keyBuffers[0], keyBuffers[1]};
         char *pays[] = {payloads[0], payloads[1]};
         WriterHistoryOdbcRow_initialize(&row, &shape, keys, pays, inlineQos);

@@ -133,7 +133,12 @@ struct Database {
     SQLHDBC dbc = nullptr;
     WriterHistoryOdbcDatabaseConnection connection{};
 
-    explicit Database(const std::filesystem::path &existing = {}) {
+    // odbc2: an environment of the library's own kind (SQLAllocEnv, ODBC
+    // 2), where SQLite's failures are S1000 and a searched UPDATE or DELETE
+    // of no row succeeds; else ODBC 3 (HY000, and "no data").
+    bool odbc2 = false;
+    explicit Database(const std::filesystem::path &existing = {}, bool odbc2Environment = false)
+        : odbc2(odbc2Environment) {
         if (existing.empty()) {
             char pattern[] = "/tmp/pavo-wh-XXXXXX";
             dir = mkdtemp(pattern);
@@ -144,9 +149,14 @@ struct Database {
         open();
     }
     void open() {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        if (odbc2) {
+            SQLAllocEnv(&env);
+            SQLAllocConnect(env, &dbc);
+        } else {
+            SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+            SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        }
         const std::string text = "DRIVER=" + driverPath() + ";DATABASE=" + file.string() + ";";
         SQLCHAR out[1024];
         SQLSMALLINT n = 0;
@@ -174,7 +184,10 @@ struct Database {
         d.setConnectOption = SQLSetConnectOption;
         d.transact = SQLTransact;
         connection.environmentHandle = env;
-        connection.connectionHandle = dbc;
+        connection.manualCommitHandle = dbc;
+        connection.autocommitHandle = dbc;
+        connection.iterationHandle = dbc;
+        connection.autocommitMode = 1;
     }
     void close() {
         if (dbc != nullptr) {

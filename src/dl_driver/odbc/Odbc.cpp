@@ -1,5 +1,6 @@
 // Loading the ODBC driver manager at run time and resolving its entry points.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -26,6 +27,27 @@ constexpr const char *kEntryPoints[kWordCount] = {
 
 // dlopen mode: every symbol resolved at once.
 constexpr int32_t kOpenMode = 2;
+
+constexpr SQLSMALLINT kVersionTextSize = 256;
+
+// A decimal number of [text, end) that fits int32_t, nothing else.
+bool readVersionPart(const char *text, const char *end, int32_t *value) {
+    if (text == end) {
+        return false;
+    }
+    int64_t v = 0;
+    for (const char *p = text; p != end; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX) {
+            return false;
+        }
+    }
+    *value = static_cast<int32_t>(v);
+    return true;
+}
 
 void setWord(DLDRIVEROdbc *driver, int index, void *value) {
     std::memcpy(reinterpret_cast<unsigned char *>(driver) + index * sizeof(void *), &value,
@@ -79,6 +101,33 @@ int DLDRIVEROdbc_unload(struct DLDRIVEROdbc *driver) {
         return 0;
     }
     std::memset(driver, 0, sizeof *driver);
+    return 1;
+}
+
+int DLDRIVEROdbcHelper_getDatabaseVersion(struct DLDRIVEROdbcVersion *versionOut,
+                                          const struct DLDRIVEROdbc *driver, SQLHDBC connection) {
+    char text[kVersionTextSize] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        driver->getInfo(connection, SQL_DBMS_VER, text, kVersionTextSize - 1, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        return 0;
+    }
+    text[kVersionTextSize - 1] = '\0';
+    const char *firstDot = std::strchr(text, '.');
+    if (firstDot == nullptr) {
+        return 0;
+    }
+    const char *secondEnd = std::strchr(firstDot + 1, '.');
+    if (secondEnd == nullptr) {
+        secondEnd = firstDot + 1 + std::strlen(firstDot + 1);
+    }
+    DLDRIVEROdbcVersion version{};
+    if (!readVersionPart(text, firstDot, &version.majorVersion) ||
+        !readVersionPart(firstDot + 1, secondEnd, &version.minorVersion)) {
+        return 0;
+    }
+    *versionOut = version;
     return 1;
 }
 

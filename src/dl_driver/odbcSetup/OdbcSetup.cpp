@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dl_driver/dl_driver_odbcSetup.h"
+#include "dl_driver/odbcLibrary.hpp"
 #include "log/DlDriverLog.h"
 #include "log/log_common.h"
 #include "osapi/osapi_environment.h"
@@ -181,6 +182,8 @@ namespace {
 constexpr size_t kPathSize = 1024;
 
 constexpr const char *kDatabasePrefix = "mox_sqlite";
+// The Linux section of the odbcinst template.
+constexpr const char *kOdbcinstSqliteDriver = "SQLite";
 constexpr const char *kOdbcPrefix = "mox_odbc";
 constexpr const char *kSetupPrefix = "mox_odbcsetup";
 
@@ -397,6 +400,9 @@ int DLDRIVEROdbcSetup_setupOdbcIni(const char *suffix, const char *odbcIniPath) 
         setupLog(MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "driver specific settings (ODBC)");
         return 0;
     }
+    // Attribute-list connection texts name the driver the odbcinst file
+    // defines.
+    (void)pavo::dl_driver::setSqliteDriver(kOdbcinstSqliteDriver);
     return 1;
 }
 

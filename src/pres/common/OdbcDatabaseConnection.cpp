@@ -3,81 +3,27 @@
 // durable endpoint's table names.
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
-#include <strings.h>
 
 #include "dl_driver/odbcLibrary.hpp"
 #include "log/PresLog.h"
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
-#include "osapi/osapi_library.h"
 #include "pres/pres_odbc.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace {
 
 constexpr int kSubmodule = PRES_SUBMODULE_MASK_COMMON;
-constexpr int32_t kOpenMode = 2; // every symbol resolved at once
-constexpr size_t kSettingSize = 256;
 constexpr size_t kErrorTextSize = 1024;
 constexpr size_t kTableNameSize = 101;
 constexpr size_t kQuerySize = 128;
 constexpr size_t kGuidTextLength = 28;
-// A driver manager's connection text: "DRIVER=<driver>;" then the DSN.
-constexpr size_t kConnectTextSize = kSettingSize + PRES_ODBC_DSN_MAX_LENGTH + 16;
 
 // The caller gave the table: its library is the caller's to close.
 constexpr int32_t kDriverCopied = 2;
 
-struct DriverSettings {
-    pthread_mutex_t mutex;
-    char library[kSettingSize];
-    char sqliteDriver[kSettingSize];
-};
-DriverSettings g_settings = {PTHREAD_MUTEX_INITIALIZER, "", ""};
-
-// Characters that would end or quote a value of a connection string, and
-// control characters.
-bool holdsReserved(const char *text) {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
-        if (*p == ';' || *p == '{' || *p == '}' || *p < 0x20 || *p == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool succeeded(SQLRETURN rc) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
-
-// The setting, or its default, into out (kSettingSize bytes).
-void readSettings(char *library, char *sqliteDriver) {
-    pavo::osapi::PthreadMutexGuard<> lock(&g_settings.mutex);
-    std::memcpy(library, g_settings.library, kSettingSize);
-    std::memcpy(sqliteDriver, g_settings.sqliteDriver, kSettingSize);
-    if (sqliteDriver[0] == '\0') {
-        std::snprintf(sqliteDriver, kSettingSize, "%s", PRES_ODBC_DEFAULT_SQLITE_DRIVER);
-    }
-}
-
-// The library to load when the caller names none: the setting, else the
-// driver manager under its development name or, failing that, under the
-// name its run-time package gives it.
-void defaultLibrary(char *library) {
-    char unusedDriver[kSettingSize];
-    readSettings(library, unusedDriver);
-    if (library[0] != '\0') {
-        return;
-    }
-    MOXOsapiLibraryHandle probe =
-        MOXOsapiLibrary_openEx(PRES_ODBC_DEFAULT_DRIVER_LIBRARY, kOpenMode, 0, 0);
-    if (probe != nullptr) {
-        MOXOsapiLibrary_close(probe);
-    }
-    std::snprintf(library, kSettingSize, "%s",
-                  probe != nullptr ? PRES_ODBC_DEFAULT_DRIVER_LIBRARY
-                                   : PRES_ODBC_RUNTIME_DRIVER_LIBRARY);
 }
 
 // The driver's message for the last failure on the handles, always
@@ -120,50 +66,6 @@ void wipePassword(PRESOdbcDatabaseConnection *c) {
     c->passwordPointer = nullptr;
 }
 
-// The DSN names a driver or a data source of its own.
-bool namesItsDriver(const char *dsn) {
-    for (const char *p = dsn; *p != '\0'; ++p) {
-        if ((p == dsn || p[-1] == ';') &&
-            (strncasecmp(p, "DRIVER=", 7) == 0 || strncasecmp(p, "DSN=", 4) == 0)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-using DriverConnectFunction = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
-                                            SQLSMALLINT, SQLSMALLINT *, SQLUSMALLINT);
-
-// An attribute-list DSN goes to SQLDriverConnect (SQLConnect takes only data
-// source names), naming the SQLite driver when the library is a driver
-// manager; a data source name, or a table with no library to find
-// SQLDriverConnect in, goes to SQLConnect.
-SQLRETURN connectTo(PRESOdbcDatabaseConnection *c) {
-    void *driverConnect = std::strchr(c->dsn, '=') != nullptr
-                              ? pavo::dl_driver::findEntryPoint(&c->driver, "SQLDriverConnect")
-                              : nullptr;
-    if (driverConnect == nullptr) {
-        const SQLSMALLINT nts = SQL_NTS;
-        return c->driver.connect(
-            c->connection, reinterpret_cast<SQLCHAR *>(c->dsn), nts,
-            reinterpret_cast<SQLCHAR *>(c->userNamePointer), c->userNamePointer ? nts : 0,
-            reinterpret_cast<SQLCHAR *>(c->passwordPointer), c->passwordPointer ? nts : 0);
-    }
-    char text[kConnectTextSize];
-    if (pavo::dl_driver::isDriverManager(&c->driver) && !namesItsDriver(c->dsn)) {
-        char unusedLibrary[kSettingSize];
-        char sqliteDriver[kSettingSize];
-        readSettings(unusedLibrary, sqliteDriver);
-        std::snprintf(text, sizeof text, "DRIVER=%s;%s", sqliteDriver, c->dsn);
-    } else {
-        std::snprintf(text, sizeof text, "%s", c->dsn);
-    }
-    DriverConnectFunction fn = nullptr;
-    std::memcpy(&fn, &driverConnect, sizeof fn);
-    return fn(c->connection, nullptr, reinterpret_cast<SQLCHAR *>(text), SQL_NTS, nullptr, 0,
-              nullptr, SQL_DRIVER_NOPROMPT);
-}
-
 bool closeAfterFailure(PRESOdbcDatabaseConnection *c) {
     PRESOdbcDatabaseConnection_close(c);
     return false;
@@ -192,12 +94,7 @@ bool openSteps(PRESOdbcDatabaseConnection *c, const char *dsn, const char *userN
         c->driver = *driver;
         c->driverLoaded = kDriverCopied;
     } else {
-        char library[kSettingSize];
-        if (libraryName == nullptr) {
-            defaultLibrary(library);
-            libraryName = library;
-        }
-        if (!DLDRIVEROdbc_load(&c->driver, libraryName)) {
+        if (!pavo::dl_driver::loadDriver(&c->driver, libraryName)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "error loading ODBC driver");
             return closeAfterFailure(c);
         }
@@ -213,7 +110,8 @@ bool openSteps(PRESOdbcDatabaseConnection *c, const char *dsn, const char *userN
         logOdbcError(c);
         return closeAfterFailure(c);
     }
-    const SQLRETURN connected = connectTo(c);
+    const SQLRETURN connected = pavo::dl_driver::connectTo(&c->driver, c->connection, c->dsn,
+                                                           c->userNamePointer, c->passwordPointer);
     wipePassword(c);
     if (!succeeded(connected)) {
         logOdbcError(c);
@@ -355,7 +253,8 @@ char *PRESPersistentStorageSettings_toDSN(const struct PRESPersistentStorageSett
     const bool traced = settings->traceFileName != nullptr && settings->traceFileName[0] != '\0';
     // A ';' would add options (such as a trace file) to the connection
     // string, and the SQLite driver does not take braced values.
-    if (holdsReserved(settings->fileName) || (traced && holdsReserved(settings->traceFileName))) {
+    if (pavo::dl_driver::holdsReserved(settings->fileName) ||
+        (traced && pavo::dl_driver::holdsReserved(settings->traceFileName))) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
                                   "DSN string: a file name holds ';', '{', '}' or a control "
                                   "character.");
@@ -388,17 +287,10 @@ char *PRESPersistentStorageSettings_toDSN(const struct PRESPersistentStorageSett
 
 int PRESOdbcDatabaseConnectionGroup_setDriverSettings(const char *libraryName,
                                                       const char *sqliteDriver) {
-    if ((libraryName != nullptr && std::strlen(libraryName) >= kSettingSize) ||
-        (sqliteDriver != nullptr &&
-         (std::strlen(sqliteDriver) >= kSettingSize || holdsReserved(sqliteDriver)))) {
+    if (!pavo::dl_driver::setDriverSettings(libraryName, sqliteDriver)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_INVALID_s, "ODBC driver setting");
         return 0;
     }
-    pavo::osapi::PthreadMutexGuard<> lock(&g_settings.mutex);
-    std::snprintf(g_settings.library, kSettingSize, "%s",
-                  libraryName != nullptr ? libraryName : "");
-    std::snprintf(g_settings.sqliteDriver, kSettingSize, "%s",
-                  sqliteDriver != nullptr ? sqliteDriver : "");
     return 1;
 }
 

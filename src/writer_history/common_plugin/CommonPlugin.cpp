@@ -147,6 +147,19 @@ int WriterHistoryOdbcPlugin_handleODBCError(
                                                         sqlState, nativeError, message, action);
 }
 
+void WriterHistoryOdbcPlugin_rollbackTx(
+    const struct WriterHistoryOdbcDatabaseConnection *connection) {
+    // In autocommit mode every change was committed as it was made.
+    if (connection->manualCommitHandle == nullptr || connection->autocommitMode == 1) {
+        return;
+    }
+    const SQLRETURN rc =
+        connection->odbcDriver.transact(nullptr, connection->manualCommitHandle, SQL_ROLLBACK);
+    (void)WriterHistoryOdbcPlugin_handleODBCError(
+        rc, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, connection->manualCommitHandle, connection, 0, 0,
+        "WriterHistoryOdbcPlugin_rollbackTx", "rollback transaction");
+}
+
 int WriterHistoryOdbcPlugin_isValidTableId(const char *tableId) {
     if (tableId == nullptr) {
         return 0;

@@ -31,7 +31,7 @@ int checkStmt(const Manager *self, int rc, void *stmt, const char *function, con
 }
 
 void rollback(Manager *self) {
-    void *dbc = self->odbcPlugin->connectionHandle;
+    void *dbc = self->odbcPlugin->manualCommitHandle;
     WriterHistoryOdbcPlugin_handleODBCError(
         self->odbcPlugin->odbcDriver.transact(nullptr, dbc, SQL_ROLLBACK),
         WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, self->odbcPlugin, 0, 0,
@@ -167,7 +167,7 @@ int bindAll(Manager *self, Kind kind, const char *fn) {
 int prepare(Manager *self, Kind kind, const char *sqlFormat, const char *fragment1,
             const char *fragment2, const char *fn) {
     const DLDRIVEROdbc &odbc = self->odbcPlugin->odbcDriver;
-    void *dbc = self->odbcPlugin->connectionHandle;
+    void *dbc = self->odbcPlugin->manualCommitHandle;
     char sql[kSqlCapacity];
     int n;
     if (fragment1 != nullptr) {

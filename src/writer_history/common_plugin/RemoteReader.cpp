@@ -117,7 +117,7 @@ int WriterHistoryRemoteReaderVirtualWriter_compare(const void *a, const void *b)
 int WriterHistoryRemoteReaderManager_createGetSnFromVirtualInfoStatement(Manager *self) {
     const char *fn = "WriterHistoryRemoteReaderManager_createGetSnFromVirtualInfoStatement";
     const DLDRIVEROdbc &odbc = self->odbcPlugin->odbcDriver;
-    void *dbc = self->odbcPlugin->connectionHandle;
+    void *dbc = self->odbcPlugin->manualCommitHandle;
     if (!WriterHistoryOdbcPlugin_handleODBCError(
             odbc.allocStmt(dbc, &self->getSnFromVirtualInfoStatement),
             WRITER_HISTORY_ODBC_HANDLE_CONNECTION, dbc, self->odbcPlugin, 0, 1, fn,

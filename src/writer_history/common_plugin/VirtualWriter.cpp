@@ -158,7 +158,7 @@ int WriterHistoryVirtualSample_compare(const void *a, const void *b) {
 int WriterHistoryVirtualWriterList_createSelectVirtualWriterInfoStatement(List *self) {
     const char *fn = "WriterHistoryVirtualWriterList_createSelectVirtualWriterInfoStatement";
     const DLDRIVEROdbc &odbc = self->odbcPlugin->odbcDriver;
-    void *dbc = self->odbcPlugin->connectionHandle;
+    void *dbc = self->odbcPlugin->manualCommitHandle;
     char sql[kSqlCapacity];
 
     if (!checkOdbc(self, odbc.allocStmt(dbc, &self->selectVirtualWriterInfoStatement),

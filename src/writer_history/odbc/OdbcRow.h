@@ -345,7 +345,9 @@ struct WriterHistoryOdbcStatementContext {
 
 /* Binds the binary and text parameters again (at the same addresses) and
  * executes: the driver keeps the first length of a binary parameter bound
- * once. Returns the ODBC return code. */
+ * once. Returns the ODBC return code; an UPDATE or DELETE that changes no
+ * row gives SQL_SUCCESS (row count 0) whatever the environment's ODBC
+ * version. */
 int WriterHistoryOdbcStatement_execute(const struct WriterHistoryOdbcStatementContext *h,
                                        struct WriterHistoryOdbcStatement *statement);
 /* Frees a statement's handle (drop). */

@@ -343,7 +343,15 @@ int WriterHistoryOdbcStatement_execute(const WriterHistoryOdbcStatementContext *
             }
         }
     }
-    return odbc(h).execute(statement->handle);
+    const int rc = odbc(h).execute(statement->handle);
+    // In an ODBC 3 environment a searched UPDATE or DELETE that changes no
+    // row answers "no data"; in the library's own (ODBC 2) environment it
+    // succeeds with a row count of 0. Callers see the second either way.
+    if (rc == SQL_NO_DATA && (std::strncmp(statement->text, "UPDATE", 6) == 0 ||
+                              std::strncmp(statement->text, "DELETE", 6) == 0)) {
+        return SQL_SUCCESS;
+    }
+    return rc;
 }
 
 void WriterHistoryOdbcStatement_free(const WriterHistoryOdbcStatementContext *h,

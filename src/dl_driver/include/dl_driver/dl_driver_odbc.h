@@ -8,6 +8,7 @@
 #include "osapi/osapi_export.h"
 #include <sql.h>
 #include <sqlext.h>
+#include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
 struct DLDRIVEROdbc {
@@ -57,6 +58,44 @@ PAVO_EXPORT int DLDRIVEROdbc_unload(struct DLDRIVEROdbc *driver);
 /* Nonzero when the connection string designates an SQLite database: it
  * holds "Vacuum=" or "SQLite" (letter case counts). */
 PAVO_EXPORT int PAVO_WriterHistory_is_sqlite_dsn(const char *dsn);
+
+/* The version of the database behind a connection. */
+struct DLDRIVEROdbcVersion {
+    int32_t majorVersion;
+    int32_t minorVersion;
+};
+/* Reads SQL_DBMS_VER of connection ("3.39.3" gives 3 and 39): 1, or 0 when
+ * the driver fails or the text is not two decimal numbers and a dot at its
+ * start. */
+PAVO_EXPORT int DLDRIVEROdbcHelper_getDatabaseVersion(struct DLDRIVEROdbcVersion *versionOut,
+                                                      const struct DLDRIVEROdbc *driver,
+                                                      SQLHDBC connection);
+
+/* Memory hooks for an embedded SQLite engine, in the order of its
+ * memory-methods record (its trailing application-data word is not part of
+ * this one). Every block carries an 8-byte size prefix in front of it. */
+struct DLDRIVERSqlAllocator {
+    void *(*malloc)(int size);
+    void (*free)(void *block);
+    void *(*realloc)(void *block, int newSize);
+    int (*size)(void *block);
+    int (*roundup)(int size);
+    int (*init)(void *applicationData);
+    void (*shutdown)(void *applicationData);
+};
+/* Fills the seven words with the hooks below. */
+PAVO_EXPORT void DLDRIVERSqlAllocator_initialize(struct DLDRIVERSqlAllocator *allocator);
+/* NULL (logged) for a size <= 0 or one whose prefix would overflow int. */
+PAVO_EXPORT void *DLDRIVEROdbc_malloc(int size);
+PAVO_EXPORT void DLDRIVEROdbc_free(void *block);
+/* NULL (logged) for a NULL block or a size <= 0 or not a multiple of 8; a
+ * failed resize leaves the old block valid. */
+PAVO_EXPORT void *DLDRIVEROdbc_realloc(void *block, int newSize);
+/* The usable size; -1 for NULL. */
+PAVO_EXPORT int DLDRIVEROdbc_size(void *block);
+PAVO_EXPORT int DLDRIVEROdbc_roundup(int size);
+PAVO_EXPORT int DLDRIVEROdbc_init(void *applicationData);
+PAVO_EXPORT void DLDRIVEROdbc_shutdown(void *applicationData);
 
 PAVO_END_C_DECLS
 #endif

@@ -11,5 +11,8 @@ PAVO_BEGIN_C_DECLS
 #define WRITER_HISTORY_SUBMODULE_MASK_ODBC 0x0004
 #define WRITER_HISTORY_SUBMODULE_MASK_INSTANCE_STATE 0x0010
 
+/* Every operation of a database history that failed before. */
+PAVO_EXPORT extern const struct MOXLogMessage WRITERHISTORY_LOG_ODBC_NOT_ALLOWED;
+
 PAVO_END_C_DECLS
 #endif
