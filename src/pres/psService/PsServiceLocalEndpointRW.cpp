@@ -779,23 +779,18 @@ int PRESPsServiceReaderRW_compare(const void *left, const void *right) {
 }
 
 void PRESPsServiceWriterRW_print(const struct PRESPsServiceWriterRW *rw, const char *name) {
-    pres::participant::printLabel(name, 0);
-    if (rw == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-        return;
+    if (const char *end = printHead(rw, name, 0)) {
+        PRESParticipantPrint_bare("guid %x%s", rw->localEndpoint.head.entity.guid.objectId, end);
     }
-    PRESParticipantPrint_bare("guid %x\n", rw->localEndpoint.head.entity.guid.objectId);
 }
 
 void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw, const char *name) {
-    pres::participant::printLabel(name, 0);
-    if (rw == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-        return;
+    if (const char *end = printHead(rw, name, 0)) {
+        PRESParticipantPrint_bare("guid %x%s", rw->localEndpoint.head.entity.guid.objectId,
+                                  *end == '\0' ? " | " : end);
+        PRESParticipantPrint_bare("property change epoch %lld%s",
+                                  static_cast<long long>(rw->propertyChangeEpoch), end);
     }
-    PRESParticipantPrint_bare("guid %x\n", rw->localEndpoint.head.entity.guid.objectId);
-    PRESParticipantPrint_bare("property change epoch %lld\n",
-                              static_cast<long long>(rw->propertyChangeEpoch));
 }
 
 } // extern "C"
