@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <span>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
@@ -136,6 +137,11 @@ constexpr ImmutableField<W, WP> kWriterImmutable[] = {
     row<W, WP, &W::immutableWord5, &WP::immutableWord5>(),
     row<W, WP, &W::ownMatch, &WP::ownMatch>(),
     row<W, WP, &W::immutableWords6, &WP::immutableWords6>(),
+    row<W, WP, &W::groupGuidMode, &WP::groupGuidMode>(),
+};
+
+// Taken when the writer is created; a change neither compares nor takes them.
+constexpr ImmutableField<W, WP> kWriterCreationOnly[] = {
     row<W, WP, &W::passThroughPair, &WP::passThroughPair>(),
     row<W, WP, &W::passThroughWord, &WP::passThroughWord>(),
 };
@@ -347,6 +353,7 @@ bool createWriter(int *failReason, W &rw, const WP &p, REDAWorker *worker) {
         return fail(failReason);
     }
     copyImmutable(kWriterImmutable, rw, p);
+    copyImmutable(kWriterCreationOnly, rw, p);
     if (!copyDurability(&rw.durability, p.durability) ||
         !copyWriterTransportEncapsulations(rw, p)) {
         return fail(failReason);
@@ -694,8 +701,11 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
                                          struct PRESPsService *service,
                                          struct PRESPsSrWriterProperty *property, int full,
                                          struct REDAWorker *) {
-    for (const auto &field : kWriterImmutable) {
-        field.back(*rw, *property);
+    using Rows = std::span<const ImmutableField<W, WP>>;
+    for (const Rows table : {Rows(kWriterImmutable), Rows(kWriterCreationOnly)}) {
+        for (const auto &field : table) {
+            field.back(*rw, *property);
+        }
     }
     if (!commonBack(*rw, *property, full, "durabilityQosPolicy.\n") ||
         !buffersBack(*rw, *property, rw->publicationName, &property->publicationName, full) ||
@@ -720,7 +730,7 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
     // keeps one.
     const auto *group = static_cast<const PRESGroupHead *>(rw->localEndpoint.head.group);
     property->groupVirtualGuid = rw->groupPresentation.presentation.accessScope == 2 &&
-                                         property->groupGuidMode != 1 && group != nullptr
+                                         rw->groupGuidMode != 1 && group != nullptr
                                      ? group->entity.guid
                                      : rw->virtualGuid;
     if (property->transportEncapsulations != nullptr &&

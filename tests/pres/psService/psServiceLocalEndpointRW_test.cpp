@@ -159,64 +159,203 @@ TEST(PsServiceLocalEndpointRW, VirtualGuidOnCreationAndChange) {
     EXPECT_TRUE(log.contains("modify immutable property of pres psWriter")) << log.all("\n");
 }
 
+// One row per field fixed at creation: changing it alone (with a mutable
+// change beside it) is refused and leaves the record byte for byte as it was.
+template <typename Property> struct FixedRow {
+    const char *field;
+    const char *logged;
+    std::function<void(Property &)> change;
+    std::function<void(Property &)> base; // the property before creation, when set
+};
+
+constexpr const char *kWriterLog = "modify immutable property of pres psWriter";
+constexpr const char *kReaderLog = "modify immutable property of pres psReader";
+constexpr const char *kDurabilityLog = "immutable DurabilityQosPolicy";
+constexpr const char *kRepresentationLog =
+    "modify immutable property of dataRepresentationQosPolicy";
+
 TEST(PsServiceLocalEndpointRW, WriterChangeKeepsTheFixedFields) {
-    struct Case {
-        const char *logged;
-        std::function<void(PRESPsSrWriterProperty &)> change;
+    using P = PRESPsSrWriterProperty;
+    static PRESTransportEncapsulationProperty encapsulations[2]{};
+    static int flowController = 0;
+    static char name[] = "other";
+    const auto announcement = [](P &p) {
+        p.kindMask =
+            PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT | PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_2;
+        p.protocol.protocolLowMark = 3;
     };
-    const std::vector<Case> refused = {
-        {"immutable DurabilityQosPolicy", [](auto &p) { p.durability.kind += 1; }},
-        {"pres psWriter", [](auto &p) { p.reliability.kind = 1; }},
-        {"pres psWriter", [](auto &p) { p.history.depth += 1; }},
-        {"pres psWriter", [](auto &p) { p.liveliness.leaseDuration.sec = 77; }},
-        {"pres psWriter", [](auto &p) { p.batch.enable = !p.batch.enable; }},
-        {"pres psWriter", [](auto &p) { p.commSettingsText[0] = 'x'; }},
-        {"pres psWriter", [](auto &p) { p.transportEncapsulationCount = 1; }},
-        {"pres psWriter",
-         [](auto &p) {
-             p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
-             p.protocol.protocolImmutableWord += 1;
+    const auto oneEncapsulation = [](P &p) {
+        p.transportEncapsulationCount = 1;
+        p.transportEncapsulationMax = 2;
+        p.transportEncapsulations = encapsulations;
+    };
+    const std::vector<FixedRow<P>> rows = {
+        {"durability", kDurabilityLog, [](P &p) { p.durability.kind += 1; }},
+        {"commSettingsWord", kWriterLog, [](P &p) { p.commSettingsWord += 1; }},
+        {"commSettingsText", kWriterLog, [](P &p) { p.commSettingsText[0] = 'x'; }},
+        {"typeSupport", kWriterLog, [](P &p) { p.typeSupport.cdrPaddingKind += 1; }},
+        {"typeSupportWord", kWriterLog, [](P &p) { p.typeSupportWord += 1; }},
+        {"reliability", kWriterLog, [](P &p) { p.reliability.kind = 1; }},
+        {"liveliness", kWriterLog,
+         [](P &p) {
+             p.liveliness.leaseDuration = {77, 0};
          }},
-        {"dataRepresentationQosPolicy",
-         [](auto &p) { p.dataRepresentation.length = p.dataRepresentation.length == 1 ? 2 : 1; }},
+        {"destinationOrder", kWriterLog, [](P &p) { p.destinationOrder.kind = 1; }},
+        {"durabilityService", kWriterLog, [](P &p) { p.durabilityService.history.depth += 1; }},
+        {"ownershipKind", kWriterLog, [](P &p) { p.ownershipKind = 1; }},
+        {"history", kWriterLog, [](P &p) { p.history.depth += 1; }},
+        {"resourceLimits", kWriterLog, [](P &p) { p.resourceLimits.maxSamplesPerInstance += 1; }},
+        {"writerResourceLimits", kWriterLog, [](P &p) { p.writerResourceLimits.words[3] += 1; }},
+        {"writerResourceLimitsTail", kWriterLog, [](P &p) { p.writerResourceLimitsTail[1] += 1; }},
+        {"batch", kWriterLog, [](P &p) { p.batch.enable = !p.batch.enable; }},
+        {"topicQueryDispatch", kWriterLog,
+         [](P &p) { p.topicQueryDispatch.enable = !p.topicQueryDispatch.enable; }},
+        {"immutableWord2", kWriterLog, [](P &p) { p.immutableWord2 += 1; }},
+        {"immutableWord3", kWriterLog, [](P &p) { p.immutableWord3 += 1; }},
+        {"immutableWord5", kWriterLog, [](P &p) { p.immutableWord5 += 1; }},
+        {"ownMatch", kWriterLog, [](P &p) { p.ownMatch = !p.ownMatch; }},
+        {"immutableWords6", kWriterLog, [](P &p) { p.immutableWords6[2] += 1; }},
+        {"groupGuidMode", kWriterLog, [](P &p) { p.groupGuidMode = 1; }},
+        {"virtualGuid", kWriterLog,
+         [](P &p) {
+             p.virtualGuid = {1, 2, 3, 4};
+         }},
+        {"publicationName", kWriterLog, [](P &p) { p.publicationName.name = name; }},
+        {"flowController", kWriterLog,
+         [](P &p) { p.flowController = reinterpret_cast<PRESFlowController *>(&flowController); }},
+        {"announcementKind", kWriterLog, [](P &p) { p.protocol.protocolLowMark = 4; },
+         announcement},
+        {"transportEncapsulationCount", kWriterLog, [](P &p) { p.transportEncapsulationCount = 2; },
+         oneEncapsulation},
+        {"transportEncapsulations", kWriterLog,
+         [](P &p) { encapsulations[0].encapsulationCount += 1; }, oneEncapsulation},
+        {"protocolImmutableWord", kWriterLog, [](P &p) { p.protocol.protocolImmutableWord += 1; }},
+        {"dataRepresentation", kRepresentationLog,
+         [](P &p) { p.dataRepresentation.length = p.dataRepresentation.length == 1 ? 2 : 1; }},
     };
-    static PRESTransportEncapsulationProperty encapsulation{};
-    for (const Case &c : refused) {
+    for (const FixedRow<P> &row : rows) {
+        encapsulations[0] = {};
         Writer w;
         w.property->reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+        if (row.base) {
+            row.base(*w.property);
+        }
         int reason = 0;
-        ASSERT_EQ(w.copy(0, &reason), 1);
-        c.change(*w.property);
-        w.property->transportEncapsulations = &encapsulation;
+        ASSERT_EQ(w.copy(0, &reason), 1) << row.field;
+        row.change(*w.property);
         w.property->deadlinePeriod = {8, 0}; // a mutable change that must not land
+        w.property->changeDetectedWord = 9;
         const auto before = std::make_unique<PRESPsServiceWriterRW>(*w.rw);
         pavo::test::LogCapture log(PRESLog_setBitmaps);
         reason = 0;
-        EXPECT_EQ(w.copy(1, &reason), 0) << c.logged;
+        EXPECT_EQ(w.copy(1, &reason), 0) << row.field;
         EXPECT_EQ(std::memcmp(before.get(), w.rw.get(), sizeof(PRESPsServiceWriterRW)), 0)
-            << c.logged;
-        EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY) << c.logged;
-        EXPECT_TRUE(log.contains(c.logged)) << log.all("\n");
+            << row.field;
+        EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY) << row.field;
+        EXPECT_TRUE(log.contains(row.logged)) << row.field << ": " << log.all("\n");
     }
+}
 
-    // The mutable part changes, and the record keeps the previous change
-    // marks beside the new ones.
-    Writer w;
-    w.property->changeDetectedWord = 4;
-    w.property->changeDetectedPair = {40, 0};
-    int reason = 0;
-    ASSERT_EQ(w.copy(0, &reason), 1);
-    w.property->deadlinePeriod = {5, 0};
-    w.property->lifespan = {6, 0};
-    w.property->changeDetectedWord = 5;
-    w.property->changeDetectedPair = {50, 0};
-    ASSERT_EQ(w.copy(1, &reason), 1);
-    EXPECT_EQ(w.rw->deadlinePeriod.sec, 5);
-    EXPECT_EQ(w.rw->lifespan.sec, 6);
-    EXPECT_EQ(w.rw->changeDetectedWord, 5);
-    EXPECT_EQ(w.rw->previousChangeDetectedWord, 4);
-    EXPECT_EQ(w.rw->changeDetectedPair.value, 50);
-    EXPECT_EQ(w.rw->previousChangeDetectedPair, 40);
+// One row per field a change may carry: it is stored; the words that are
+// fixed only for some writers, or taken only at creation, are not refused.
+template <typename RW, typename Property> struct MutableRow {
+    const char *field;
+    std::function<void(Property &)> change;
+    std::function<bool(const RW &)> stored;
+    std::function<void(Property &)> base; // the property before creation, when set
+};
+
+TEST(PsServiceLocalEndpointRW, WriterChangeStoresTheMutableFields) {
+    using P = PRESPsSrWriterProperty;
+    using RW = PRESPsServiceWriterRW;
+    static unsigned char octets[] = {1, 2, 3};
+    const auto reliable = [](P &p) {
+        p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+    };
+    const std::vector<MutableRow<RW, P>> rows = {
+        {"deadlinePeriod",
+         [](P &p) {
+             p.deadlinePeriod = {5, 0};
+         },
+         [](const RW &rw) { return rw.deadlinePeriod.sec == 5; }},
+        {"latencyBudget",
+         [](P &p) {
+             p.latencyBudget = {0, 7};
+         },
+         [](const RW &rw) { return rw.latencyBudget.frac == 7; }},
+        {"lifespan",
+         [](P &p) {
+             p.lifespan = {6, 0};
+         },
+         [](const RW &rw) { return rw.lifespan.sec == 6; }},
+        {"autodisposeUnregisteredInstances", [](P &p) { p.autodisposeUnregisteredInstances = 1; },
+         [](const RW &rw) { return rw.autodisposeUnregisteredInstances == 1; }},
+        {"autopurgeInstanceOnUnregisterDelay",
+         [](P &p) {
+             p.autopurgeInstanceOnUnregisterDelay = {3, 0};
+         },
+         [](const RW &rw) { return rw.autopurgeInstanceOnUnregisterDelay.sec == 3; }},
+        {"autopurgeInstanceOnDisposeDelay",
+         [](P &p) {
+             p.autopurgeInstanceOnDisposeDelay = {4, 0};
+         },
+         [](const RW &rw) { return rw.autopurgeInstanceOnDisposeDelay.sec == 4; }},
+        {"availability",
+         [](P &p) {
+             p.availability.maxDataAvailabilityWaitingTime = {2, 0};
+         },
+         [](const RW &rw) { return rw.availability.maxDataAvailabilityWaitingTime.sec == 2; }},
+        {"endpointSecurity", [](P &p) { p.endpointSecurity.bitmask = 0x80000001u; },
+         [](const RW &rw) { return rw.localEndpoint.securityAttributes[0] == 0x01; }},
+        {"userData",
+         [](P &p) {
+             p.userData = {3, 3, octets};
+         },
+         [](const RW &rw) { return rw.userData.length == 3 && rw.userData.buffer[2] == 3; }},
+        {"unicastLocators", [](P &p) { p.unicastLocators.policy.count = 1; },
+         [](const RW &rw) { return rw.unicastLocators.policy.count == 1; }},
+        {"protocol (reliable)", [](P &p) { p.protocol.protocolHighMark = 7; },
+         [](const RW &rw) { return rw.protocol.protocolHighMark == 7; }, reliable},
+        {"protocolImmutableWord (best effort)", [](P &p) { p.protocol.protocolImmutableWord = 5; },
+         [](const RW &rw) { return rw.protocol.protocolImmutableWord == 0; }},
+        {"virtualGuid all zero", [](P &p) { p.virtualGuid = {}; },
+         [](const RW &rw) { return rw.virtualGuid.hostId == 9; },
+         [](P &p) {
+             p.virtualGuid = {9, 9, 9, 9};
+         }},
+        {"passThroughPair", [](P &p) { p.passThroughPair[0] = 11; },
+         [](const RW &rw) { return rw.passThroughPair[0] == -1; }},
+        {"passThroughWord", [](P &p) { p.passThroughWord = 11; },
+         [](const RW &rw) { return rw.passThroughWord == 0; }},
+        {"changeDetectedWord", [](P &p) { p.changeDetectedWord = 5; },
+         [](const RW &rw) {
+             return rw.changeDetectedWord == 5 && rw.previousChangeDetectedWord == 4;
+         },
+         [](P &p) { p.changeDetectedWord = 4; }},
+        {"changeDetectedPair",
+         [](P &p) {
+             p.changeDetectedPair = {50, 0};
+         },
+         [](const RW &rw) {
+             return rw.changeDetectedPair.value == 50 && rw.previousChangeDetectedPair == 40;
+         },
+         [](P &p) {
+             p.changeDetectedPair = {40, 0};
+         }},
+    };
+    for (const auto &row : rows) {
+        Writer w;
+        unsigned char userData[8] = {};
+        w.rw->userData = {sizeof userData, 0, userData};
+        if (row.base) {
+            row.base(*w.property);
+        }
+        int reason = 0;
+        ASSERT_EQ(w.copy(0, &reason), 1) << row.field;
+        row.change(*w.property);
+        ASSERT_EQ(w.copy(1, &reason), 1) << row.field;
+        EXPECT_TRUE(row.stored(*w.rw)) << row.field;
+    }
 }
 
 TEST(PsServiceLocalEndpointRW, AnnouncementWriterKeepsItsKindAndPeriods) {
@@ -246,53 +385,124 @@ TEST(PsServiceLocalEndpointRW, AnnouncementWriterKeepsItsKindAndPeriods) {
 }
 
 TEST(PsServiceLocalEndpointRW, ReaderChangeKeepsTheFixedFields) {
-    struct Case {
-        const char *logged;
-        std::function<void(PRESPsSrAnnouncementReaderProperty &)> change;
-    };
-    const std::vector<Case> refused = {
-        {"immutable DurabilityQosPolicy", [](auto &p) { p.parent.durability.kind += 1; }},
-        {"pres psReader", [](auto &p) { p.parent.multicastLocators.count += 1; }},
-        {"pres psReader", [](auto &p) { p.parent.readerResourceLimits.words1To14[3] += 1; }},
-        {"pres psReader", [](auto &p) { p.parent.typeConsistency.ignoreMemberNames ^= 1; }},
-        {"pres psReader", [](auto &p) { p.parent.availability.enableRequiredGroups ^= 1; }},
-        {"pres psReader",
-         [](auto &p) {
+    using P = PRESPsSrAnnouncementReaderProperty;
+    static char name[] = "other";
+    const std::vector<FixedRow<P>> rows = {
+        {"durability", kDurabilityLog, [](P &p) { p.parent.durability.kind += 1; }},
+        {"commSettingsWord", kReaderLog, [](P &p) { p.parent.commSettingsWord += 1; }},
+        {"commSettingsText", kReaderLog, [](P &p) { p.parent.commSettingsText[0] = 'x'; }},
+        {"typeSupport", kReaderLog, [](P &p) { p.parent.typeSupport.cdrPaddingKind += 1; }},
+        {"typeSupportWord", kReaderLog, [](P &p) { p.parent.typeSupportWord += 1; }},
+        {"reliability", kReaderLog, [](P &p) { p.parent.reliability.kind = 2; }},
+        {"liveliness", kReaderLog,
+         [](P &p) {
+             p.parent.liveliness.leaseDuration = {77, 0};
+         }},
+        {"destinationOrder", kReaderLog, [](P &p) { p.parent.destinationOrder.kind = 1; }},
+        {"ownershipKind", kReaderLog, [](P &p) { p.parent.ownershipKind = 1; }},
+        {"history", kReaderLog, [](P &p) { p.parent.history.depth += 1; }},
+        {"resourceLimits", kReaderLog,
+         [](P &p) { p.parent.resourceLimits.maxSamplesPerInstance += 1; }},
+        {"readerResourceLimits", kReaderLog,
+         [](P &p) { p.parent.readerResourceLimits.words1To14[3] += 1; }},
+        {"typeConsistency", kReaderLog,
+         [](P &p) { p.parent.typeConsistency.ignoreMemberNames ^= 1; }},
+        {"multicastLocators", kReaderLog, [](P &p) { p.parent.multicastLocators.count += 1; }},
+        {"availability", kReaderLog, [](P &p) { p.parent.availability.enableRequiredGroups ^= 1; }},
+        {"immutableWord1", kReaderLog, [](P &p) { p.parent.immutableWord1 += 1; }},
+        {"immutableWord3", kReaderLog, [](P &p) { p.parent.immutableWord3 += 1; }},
+        {"immutableWord4", kReaderLog, [](P &p) { p.parent.immutableWord4 += 1; }},
+        {"immutableWord5", kReaderLog, [](P &p) { p.parent.immutableWord5 += 1; }},
+        {"ownMatch", kReaderLog, [](P &p) { p.parent.ownMatch = !p.parent.ownMatch; }},
+        {"immutableWords7", kReaderLog, [](P &p) { p.parent.immutableWords7[1] += 1; }},
+        {"virtualGuid", kReaderLog,
+         [](P &p) {
              p.parent.virtualGuid = {1, 2, 3, 4};
          }},
-        {"pres psReader",
-         [](auto &p) {
-             p.parent.kindMask |= PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
-             p.announcementWord = 2;
-         }},
-        {"dataRepresentationQosPolicy",
-         [](auto &p) {
+        {"subscriptionName", kReaderLog, [](P &p) { p.parent.subscriptionName.name = name; }},
+        {"announcementWord", kReaderLog, [](P &p) { p.announcementWord = 2; },
+         [](P &p) { p.parent.kindMask |= PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT; }},
+        {"dataRepresentation", kRepresentationLog,
+         [](P &p) {
              p.parent.dataRepresentation.length = p.parent.dataRepresentation.length == 1 ? 2 : 1;
          }},
     };
-    for (const Case &c : refused) {
+    for (const FixedRow<P> &row : rows) {
         Reader r;
+        if (row.base) {
+            row.base(*r.property);
+        }
         int reason = 0;
-        ASSERT_EQ(r.copy(0, &reason), 1);
-        c.change(*r.property);
+        ASSERT_EQ(r.copy(0, &reason), 1) << row.field;
+        row.change(*r.property);
         r.property->parent.deadlinePeriod = {8, 0};
         const auto before = std::make_unique<PRESPsServiceReaderRW>(*r.rw);
         pavo::test::LogCapture log(PRESLog_setBitmaps);
         reason = 0;
-        EXPECT_EQ(r.copy(1, &reason), 0) << c.logged;
+        EXPECT_EQ(r.copy(1, &reason), 0) << row.field;
         EXPECT_EQ(std::memcmp(before.get(), r.rw.get(), sizeof(PRESPsServiceReaderRW)), 0)
-            << c.logged;
-        EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY) << c.logged;
-        EXPECT_TRUE(log.contains(c.logged)) << log.all("\n");
+            << row.field;
+        EXPECT_EQ(reason, PRES_RETURN_IMMUTABLE_POLICY) << row.field;
+        EXPECT_TRUE(log.contains(row.logged)) << row.field << ": " << log.all("\n");
     }
-    Reader r;
-    int reason = 0;
-    ASSERT_EQ(r.copy(0, &reason), 1);
-    r.property->parent.minimumSeparation = {2, 0};
-    r.property->parent.readerDataLifecycle[1] = {8, 0};
-    ASSERT_EQ(r.copy(1, &reason), 1);
-    EXPECT_EQ(r.rw->minimumSeparation.sec, 2);
-    EXPECT_EQ(r.rw->readerDataLifecycle[1].sec, 8);
+}
+
+TEST(PsServiceLocalEndpointRW, ReaderChangeStoresTheMutableFields) {
+    using P = PRESPsSrAnnouncementReaderProperty;
+    using RW = PRESPsServiceReaderRW;
+    static unsigned char octets[] = {4, 5};
+    const std::vector<MutableRow<RW, P>> rows = {
+        {"unicastLocators", [](P &p) { p.parent.unicastLocators.policy.count = 1; },
+         [](const RW &rw) { return rw.unicastLocators.policy.count == 1; }},
+        {"minimumSeparation",
+         [](P &p) {
+             p.parent.minimumSeparation = {2, 0};
+         },
+         [](const RW &rw) { return rw.minimumSeparation.sec == 2; }},
+        {"deadlinePeriod",
+         [](P &p) {
+             p.parent.deadlinePeriod = {5, 0};
+         },
+         [](const RW &rw) { return rw.deadlinePeriod.sec == 5; }},
+        {"latencyBudget",
+         [](P &p) {
+             p.parent.latencyBudget = {0, 7};
+         },
+         [](const RW &rw) { return rw.latencyBudget.frac == 7; }},
+        {"readerDataLifecycle",
+         [](P &p) {
+             p.parent.readerDataLifecycle[1] = {8, 0};
+         },
+         [](const RW &rw) { return rw.readerDataLifecycle[1].sec == 8; }},
+        {"endpointSecurity", [](P &p) { p.parent.endpointSecurity.bitmask = 0x80000010u; },
+         [](const RW &rw) { return rw.localEndpoint.securityAttributes[0] == 0x10; }},
+        {"userData",
+         [](P &p) {
+             p.parent.userData = {2, 2, octets};
+         },
+         [](const RW &rw) { return rw.userData.length == 2 && rw.userData.buffer[1] == 5; }},
+        {"protocol (reliable)", [](P &p) { p.parent.protocol.readerWindow = 9; },
+         [](const RW &rw) { return rw.protocol.readerWindow == 9; },
+         [](P &p) { p.parent.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE; }},
+        {"virtualGuid all zero", [](P &p) { p.parent.virtualGuid = {}; },
+         [](const RW &rw) { return rw.virtualGuid.hostId == 9; },
+         [](P &p) {
+             p.parent.virtualGuid = {9, 9, 9, 9};
+         }},
+    };
+    for (const auto &row : rows) {
+        Reader r;
+        unsigned char userData[8] = {};
+        r.rw->userData = {sizeof userData, 0, userData};
+        if (row.base) {
+            row.base(*r.property);
+        }
+        int reason = 0;
+        ASSERT_EQ(r.copy(0, &reason), 1) << row.field;
+        row.change(*r.property);
+        ASSERT_EQ(r.copy(1, &reason), 1) << row.field;
+        EXPECT_TRUE(row.stored(*r.rw)) << row.field;
+    }
 }
 
 TEST(PsServiceLocalEndpointRW, CompareIsBytewiseThenByName) {

@@ -379,6 +379,8 @@ struct PRESPsServiceWriterRW {
     int32_t immutableWord5;
     int32_t ownMatch;
     int32_t immutableWords6[3];
+    int32_t groupGuidMode;
+    /* Taken at creation only: a change neither checks nor takes them. */
     int32_t passThroughPair[2];
     int32_t passThroughWord;
     int32_t transportEncapsulationMax;
