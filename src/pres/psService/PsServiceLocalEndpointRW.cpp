@@ -602,6 +602,11 @@ bool commonBack(const RW &rw, Property &p, int full, const char *durabilityText)
     }
     p.deadlinePeriod = rw.deadlinePeriod;
     p.latencyBudget = rw.latencyBudget;
+    // The attributes the copy from a property took, so that the property
+    // creates the same endpoint again.
+    static_assert(sizeof(p.endpointSecurity) == sizeof(rw.localEndpoint.securityAttributes));
+    std::memcpy(&p.endpointSecurity, rw.localEndpoint.securityAttributes,
+                sizeof(p.endpointSecurity));
     p.virtualGuid = rw.virtualGuid;
     p.groupPresentation = rw.groupPresentation;
     return true;
@@ -724,7 +729,11 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
     property->maxQueuedSamples = rw->maxQueuedSamples;
     property->protocol = rw->protocol;
     if ((property->kindMask & PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT) != 0) {
+        // An announcement writer keeps its settings outside the protocol block.
         property->protocol.protocolLowMark = rw->announcementKind;
+        property->protocol.protocolPeriod = rw->announcementPeriods[0];
+        property->protocol.protocolDelay3 = rw->announcementPeriods[1];
+        property->protocol.protocolShortPeriod = rw->announcementDelays[0];
     }
     // The group's own GUID only when the publisher orders by group and
     // keeps one.

@@ -566,6 +566,147 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyRoundTrips) {
               1);
 }
 
+// A record given back as a property and created again from it is the same
+// record, whether the property borrowed the record's buffers (full) or got
+// copies in its own. The second record starts with the first one's buffer
+// space, as the same table record would; its name has a buffer of its own
+// (names compare by text).
+TEST(PsServiceLocalEndpointRW, CopyToPropertyAndBackGivesAnEqualRecord) {
+    static unsigned char octets[] = {1, 2, 3};
+    static PRESTransportEncapsulationProperty encapsulation{{}, 1, {7}};
+    const struct {
+        const char *kind;
+        uint16_t kindMask;
+    } writers[] = {
+        {"reliable writer", PRES_PS_SERVICE_KIND_MASK_MATCHING},
+        {"announcement writer",
+         PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT | PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_2},
+    };
+    for (const auto &kind : writers) {
+        for (const int full : {1, 0}) {
+            Writer a;
+            unsigned char userData[8] = {};
+            char nameA[256] = {};
+            char nameB[256] = {};
+            a.rw->userData = {sizeof userData, 0, userData};
+            a.rw->publicationName.name = nameA;
+            PRESPsSrWriterProperty &p = *a.property;
+            p.kindMask = kind.kindMask;
+            p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+            p.history.depth = 9;
+            p.deadlinePeriod = {4, 0};
+            p.lifespan = {30, 0};
+            p.protocol.protocolLowMark = 3;
+            p.protocol.protocolShortPeriod = {0, 0x80000000u};
+            p.protocol.protocolDelay3 = {2, 0};
+            p.protocol.protocolImmutableWord = 3;
+            p.virtualGuid = {1, 2, 3, 4};
+            p.groupGuidMode = 1;
+            p.passThroughWord = 5;
+            p.userData = {3, 3, octets};
+            p.endpointSecurity.bitmask = 0x80000001u;
+            p.transportEncapsulationCount = 1;
+            p.transportEncapsulations = &encapsulation;
+            static char name[] = "writer";
+            p.publicationName.name = name;
+            const auto initial = std::make_unique<PRESPsServiceWriterRW>(*a.rw);
+            int reason = 0;
+            ASSERT_EQ(a.copy(0, &reason), 1) << kind.kind;
+
+            const PRESPsServiceWriterRO ro{0, 0, {}, kind.kindMask, {}};
+            auto back = std::make_unique<PRESPsSrWriterProperty>();
+            PRESPsSrWriterProperty_initialize(back.get());
+            unsigned char backOctets[8] = {};
+            char backName[256] = {};
+            PRESTransportEncapsulationProperty backEncapsulations[8] = {};
+            back->transportEncapsulationMax = 8;
+            back->transportEncapsulations = backEncapsulations;
+            if (!full) {
+                back->userData = {sizeof backOctets, 0, backOctets};
+                back->publicationName.name = backName;
+            }
+            ASSERT_EQ(PRESPsServiceWriterRW_copyToProperty(a.rw.get(), &ro, nullptr, back.get(),
+                                                           full, nullptr),
+                      1)
+                << kind.kind << " full " << full;
+            if (!full) { // copies, not the record's buffers
+                EXPECT_EQ(back->userData.buffer, backOctets);
+                EXPECT_STREQ(back->publicationName.name, "writer");
+            }
+
+            auto b = std::make_unique<PRESPsServiceWriterRW>(*initial);
+            b->publicationName.name = nameB;
+            ASSERT_EQ(PRESPsServiceWriterRW_copyFromProperty(&reason, b.get(), nullptr, back.get(),
+                                                             nullptr, nullptr, 0, nullptr),
+                      1)
+                << kind.kind << " full " << full;
+            EXPECT_EQ(PRESPsServiceWriterRW_compare(a.rw.get(), b.get()), 0)
+                << kind.kind << " full " << full;
+            PRESDurabilityQosPolicy_finalize(&b->durability);
+            if (!full) {
+                PRESDurabilityQosPolicy_finalize(&back->durability);
+            }
+            a.rw->publicationName.name = nullptr;
+        }
+    }
+
+    const uint16_t readerKinds[] = {PRES_PS_SERVICE_KIND_MASK_MATCHING,
+                                    PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT};
+    for (const uint16_t kindMask : readerKinds) {
+        for (const int full : {1, 0}) {
+            Reader a;
+            unsigned char userData[8] = {};
+            char nameB[256] = {};
+            char nameA[256] = {};
+            a.rw->userData = {sizeof userData, 0, userData};
+            a.rw->subscriptionName.name = nameA;
+            PRESPsSrReaderProperty &p = a.property->parent;
+            p.kindMask = kindMask;
+            p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+            p.history.depth = 7;
+            p.minimumSeparation = {1, 0};
+            p.readerDataLifecycle[0] = {9, 0};
+            p.protocol.readerWindow = 64;
+            p.multicastLocators.count = 1;
+            p.userData = {3, 3, octets};
+            p.endpointSecurity.bitmask = 0x80000010u;
+            a.property->announcementWord = 6;
+            static char name[] = "reader";
+            p.subscriptionName.name = name;
+            const auto initial = std::make_unique<PRESPsServiceReaderRW>(*a.rw);
+            int reason = 0;
+            ASSERT_EQ(a.copy(0, &reason), 1) << kindMask;
+
+            const PRESPsServiceReaderRO ro{0, 0, {}, kindMask, {}};
+            auto back = std::make_unique<PRESPsSrAnnouncementReaderProperty>();
+            Reader::initialize(back.get());
+            unsigned char backOctets[8] = {};
+            char backName[256] = {};
+            if (!full) {
+                back->parent.userData = {sizeof backOctets, 0, backOctets};
+                back->parent.subscriptionName.name = backName;
+            }
+            ASSERT_EQ(PRESPsServiceReaderRW_copyToProperty(a.rw.get(), &ro, nullptr, &back->parent,
+                                                           full, nullptr),
+                      1)
+                << kindMask << " full " << full;
+            auto b = std::make_unique<PRESPsServiceReaderRW>(*initial);
+            b->subscriptionName.name = nameB;
+            ASSERT_EQ(PRESPsServiceReaderRW_copyFromProperty(&reason, b.get(), &back->parent,
+                                                             nullptr, nullptr, 0),
+                      1)
+                << kindMask << " full " << full;
+            EXPECT_EQ(PRESPsServiceReaderRW_compare(a.rw.get(), b.get()), 0)
+                << kindMask << " full " << full;
+            PRESDurabilityQosPolicy_finalize(&b->durability);
+            if (!full) {
+                PRESDurabilityQosPolicy_finalize(&back->parent.durability);
+            }
+            a.rw->subscriptionName.name = nullptr;
+        }
+    }
+}
+
 TEST(PsServiceLocalEndpointRW, ReaderAvailabilityFlag) {
     const struct {
         MOXNtpTime data;
