@@ -364,6 +364,21 @@ void PRESPsServiceMatchingRO_print(const struct PRESPsServiceMatchingRO *ro, con
     REDAString_printBytes(ro, static_cast<int>(sizeof(*ro)));
 }
 
+int PRESPsServiceSentKeyMaterialInfo_compare(const void *left, const void *right) {
+    const auto &a = *static_cast<const PRESPsServiceSentKeyMaterialInfo *>(left);
+    const auto &b = *static_cast<const PRESPsServiceSentKeyMaterialInfo *>(right);
+    int c = threeWay(a.kind, b.kind);
+    if (c == 0) {
+        c = sign(std::memcmp(a.reserved, b.reserved, sizeof(a.reserved)));
+    }
+    if (c == 0) {
+        // The later send sorts first.
+        c = threeWay(b.sn.high, a.sn.high);
+        c = c != 0 ? c : threeWay(b.sn.low, a.sn.low);
+    }
+    return c != 0 ? c : sign(REDAWeakReference_compare(&a.record, &b.record));
+}
+
 void PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMaterialInfo *info,
                                             const char *name, int indent) {
     if (compactName(name)) {
