@@ -21,6 +21,8 @@ namespace pres::psService {
 namespace {
 
 constexpr int kWriterStorageKind = 2;
+// A constant's padding is zero; the records compare bytewise.
+constexpr MOXNtpTime kZeroTime = {0, 0};
 constexpr int kReaderStorageKind = 1;
 
 // ---- equality of the member types the immutable tables hold ----
@@ -308,7 +310,11 @@ bool copyAssertionPeriod(MOXNtpTime *period, const PRESLivelinessQosPolicy &live
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertionsPerLeaseDuration");
         return false;
     }
-    *period = assertionPeriod(liveliness.leaseDuration, liveliness.assertionsPerLeaseDuration);
+    // Member by member: the record compares bytewise, padding included.
+    const MOXNtpTime value =
+        assertionPeriod(liveliness.leaseDuration, liveliness.assertionsPerLeaseDuration);
+    period->sec = value.sec;
+    period->frac = value.frac;
     return true;
 }
 
@@ -437,8 +443,8 @@ bool copyWriterMutable(int *failReason, W &rw, const WP &p) {
         rw.announcementFlags[1] = (p.kindMask & PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_4) != 0;
         const bool silent = (p.kindMask & (PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_4 |
                                            PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_5)) != 0;
-        rw.announcementPeriods[0] = silent ? MOXNtpTime{0, 0} : p.protocol.protocolPeriod;
-        rw.announcementPeriods[1] = silent ? MOXNtpTime{0, 0} : p.protocol.protocolDelay3;
+        rw.announcementPeriods[0] = silent ? kZeroTime : p.protocol.protocolPeriod;
+        rw.announcementPeriods[1] = silent ? kZeroTime : p.protocol.protocolDelay3;
         rw.announcementDelays[0] = p.protocol.protocolShortPeriod;
         rw.announcementDelays[1] = p.protocol.protocolShortPeriod;
         rw.announcementKind = p.protocol.protocolLowMark;

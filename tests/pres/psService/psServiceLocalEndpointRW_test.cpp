@@ -67,13 +67,28 @@ TEST(PsServiceLocalEndpointRW, NullPropertyTakesTheDefaults) {
     EXPECT_EQ(rw->maxQueuedSamples, defaults->resourceLimits.sampleCount.maximal);
     // No GUID asked for: the endpoint's own.
     EXPECT_EQ(std::memcmp(&rw->virtualGuid, &kOwnGuid, sizeof(kOwnGuid)), 0);
+
+    // Byte for byte the record a default-initialized property gives.
+    Writer fromDefaults;
+    ASSERT_EQ(fromDefaults.copy(0, &reason), 1);
+    EXPECT_EQ(std::memcmp(rw.get(), fromDefaults.rw.get(), sizeof(PRESPsServiceWriterRW)), 0);
     PRESDurabilityQosPolicy_finalize(&rw->durability);
 
     auto reader = std::make_unique<PRESPsServiceReaderRW>();
+    reader->localEndpoint.head.entity.guid = kOwnGuid;
     ASSERT_EQ(
         PRESPsServiceReaderRW_copyFromProperty(&reason, reader.get(), nullptr, nullptr, nullptr, 0),
         1);
+    auto readerDefaults = std::make_unique<PRESPsServiceReaderRW>();
+    readerDefaults->localEndpoint.head.entity.guid = kOwnGuid;
+    auto p = std::make_unique<PRESPsSrReaderProperty>();
+    PRESPsSrReaderProperty_initialize(p.get());
+    ASSERT_EQ(PRESPsServiceReaderRW_copyFromProperty(&reason, readerDefaults.get(), p.get(),
+                                                     nullptr, nullptr, 0),
+              1);
+    EXPECT_EQ(std::memcmp(reader.get(), readerDefaults.get(), sizeof(PRESPsServiceReaderRW)), 0);
     PRESDurabilityQosPolicy_finalize(&reader->durability);
+    PRESDurabilityQosPolicy_finalize(&readerDefaults->durability);
 }
 
 TEST(PsServiceLocalEndpointRW, LivelinessAssertionPeriod) {
