@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mig/mig_rtps.h"
@@ -177,10 +178,13 @@ TEST(PsServiceLocalEndpointRW, VirtualGuidOnCreationAndChange) {
 // One row per field fixed at creation: changing it alone (with a mutable
 // change beside it) is refused and leaves the record byte for byte as it was.
 template <typename Property> struct FixedRow {
+    using Change = std::function<void(Property &)>;
+    FixedRow(const char *f, const char *l, Change c, Change b = nullptr)
+        : field(f), logged(l), change(std::move(c)), base(std::move(b)) {}
     const char *field;
     const char *logged;
-    std::function<void(Property &)> change;
-    std::function<void(Property &)> base; // the property before creation, when set
+    Change change;
+    Change base; // the property before creation, when set
 };
 
 constexpr const char *kWriterLog = "modify immutable property of pres psWriter";
@@ -243,7 +247,7 @@ TEST(PsServiceLocalEndpointRW, WriterChangeKeepsTheFixedFields) {
         {"transportEncapsulationCount", kWriterLog, [](P &p) { p.transportEncapsulationCount = 2; },
          oneEncapsulation},
         {"transportEncapsulations", kWriterLog,
-         [](P &p) { encapsulations[0].encapsulationCount += 1; }, oneEncapsulation},
+         [](P &) { encapsulations[0].encapsulationCount += 1; }, oneEncapsulation},
         {"protocolImmutableWord", kWriterLog, [](P &p) { p.protocol.protocolImmutableWord += 1; }},
         {"dataRepresentation", kRepresentationLog,
          [](P &p) { p.dataRepresentation.length = p.dataRepresentation.length == 1 ? 2 : 1; }},
@@ -274,10 +278,14 @@ TEST(PsServiceLocalEndpointRW, WriterChangeKeepsTheFixedFields) {
 // One row per field a change may carry: it is stored; the words that are
 // fixed only for some writers, or taken only at creation, are not refused.
 template <typename RW, typename Property> struct MutableRow {
+    using Change = std::function<void(Property &)>;
+    using Stored = std::function<bool(const RW &)>;
+    MutableRow(const char *f, Change c, Stored s, Change b = nullptr)
+        : field(f), change(std::move(c)), stored(std::move(s)), base(std::move(b)) {}
     const char *field;
-    std::function<void(Property &)> change;
-    std::function<bool(const RW &)> stored;
-    std::function<void(Property &)> base; // the property before creation, when set
+    Change change;
+    Stored stored;
+    Change base; // the property before creation, when set
 };
 
 TEST(PsServiceLocalEndpointRW, WriterChangeStoresTheMutableFields) {

@@ -130,6 +130,8 @@ void expectOrder(const std::vector<OrderRow<RO>> &rows,
 TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
     using RO = PRESPsServiceRemoteWriterRO;
     static char name[] = "w";
+    static char tagName[] = "tag";
+    static PRESProperty tag{tagName, tagName, 0};
     const std::vector<OrderRow<RO>> rows = {
         {"reliability", [](RO &r) { r.reliability.kind = 2; }},
         {"sendQueueSize", [](RO &r) { r.sendQueueSize = 1; }},
@@ -150,6 +152,10 @@ TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
         {"topicQueryPublication", [](RO &r) { r.topicQueryPublication.enable = 1; }},
         {"security word", [](RO &r) { r.securityAttributes[1] = 0; }}, // 0 vs -1 on the left
         {"publicationName", [](RO &r) { r.publicationName.name = name; }},
+        {"dataTags",
+         [](RO &r) {
+             r.dataTags.properties = {1, 1, &tag};
+         }},
         {"securityAlgorithms", [](RO &r) { r.securityAlgorithms.requiredMask = 1; }},
     };
     // The security word row needs the left side unannounced.
@@ -168,6 +174,8 @@ TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
 TEST(PsServiceRecords, RemoteReaderRoComparesInDeclaredOrder) {
     using RO = PRESPsServiceRemoteReaderRO;
     static char name[] = "r";
+    static char tagName[] = "tag";
+    static PRESProperty tag{tagName, tagName, 0};
     expectOrder<RO>(
         {
             {"reliability", [](RO &r) { r.reliability.kind = 2; }},
@@ -184,6 +192,10 @@ TEST(PsServiceRecords, RemoteReaderRoComparesInDeclaredOrder) {
             {"productVersion", [](RO &r) { r.productVersion.minor = 1; }},
             {"typeConsistency", [](RO &r) { r.typeConsistency.kind = 1; }},
             {"subscriptionName", [](RO &r) { r.subscriptionName.name = name; }},
+            {"dataTags",
+             [](RO &r) {
+                 r.dataTags.properties = {1, 1, &tag};
+             }},
         },
         PRESPsServiceRemoteReaderRO_compare);
 }
