@@ -473,7 +473,9 @@ PAVO_EXPORT void PRESPsServiceWriterRW_print(const struct PRESPsServiceWriterRW 
 
 /* The topic-query lists and the accepted-request pool of a writer whose
  * topicQueryDispatch is enabled (otherwise they set nothing and return 1):
- * the pools grow as the service's remote topic-query allocation. 1, or 0
+ * the active queries and the matched GUIDs grow as the service's remote
+ * topic-query allocation, the accepted-request records from 2 without a
+ * limit. service is the writer's own. 1, or 0
  * (logged) with nothing left created. The finalizers may run on an area
  * whose lists were never created; the matched list's GUIDs go back to their
  * pool first. */
