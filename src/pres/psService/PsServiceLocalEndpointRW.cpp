@@ -371,6 +371,15 @@ bool createWriter(int *failReason, W &rw, const WP &p, REDAWorker *worker) {
     if (!copyDataRepresentation(&rw.dataRepresentation, p.dataRepresentation)) {
         return fail(failReason);
     }
+    if (!PRESLocatorFilterQosProperty_copy(&rw.locatorFilterProperty, &p.locatorFilterProperty,
+                                           nullptr)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyLocatorFilterQosProperty");
+        return fail(failReason);
+    }
+    if (!PRESSequenceLocatorFilterPolicy_copy(&rw.locatorFilterPolicy, &p.locatorFilterPolicy)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyLocatorFilterPolicy");
+        return fail(failReason);
+    }
     rw.flowController = p.flowController;
     rw.flowControllerWord = -1;
     if (p.flowController != nullptr) {
@@ -589,6 +598,27 @@ bool buffersBack(const RW &rw, Property &p, const PRESEntityNameQosPolicy &name,
     return true;
 }
 
+bool locatorFiltersBack(const W &rw, WP &p, int full) {
+    if (full) {
+        p.locatorFilterProperty = rw.locatorFilterProperty;
+        p.locatorFilterPolicy = rw.locatorFilterPolicy;
+        return true;
+    }
+    const char *failed = nullptr;
+    if (!PRESLocatorFilterQosProperty_copy(&p.locatorFilterProperty, &rw.locatorFilterProperty,
+                                           nullptr)) {
+        failed = "copyLocatorFilterQosProperty";
+    } else if (!PRESSequenceLocatorFilterPolicy_copy(&p.locatorFilterPolicy,
+                                                     &rw.locatorFilterPolicy)) {
+        failed = "copyLocatorFilterPolicy";
+    }
+    if (failed != nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, failed);
+        return false;
+    }
+    return true;
+}
+
 template <typename RW, typename Property>
 bool commonBack(const RW &rw, Property &p, int full, const char *durabilityText) {
     if (full) {
@@ -720,6 +750,7 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
     }
     if (!commonBack(*rw, *property, full, "durabilityQosPolicy.\n") ||
         !buffersBack(*rw, *property, rw->publicationName, &property->publicationName, full) ||
+        !locatorFiltersBack(*rw, *property, full) ||
         !securityBack(rw->localEndpoint, service, PRES_ENDPOINT_KIND_WRITER,
                       &property->securityAttributes, &property->announcedSecurityAttributes)) {
         return 0;

@@ -613,7 +613,31 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyAndBackGivesAnEqualRecord) {
             char nameB[256] = {};
             a.rw->userData = {sizeof userData, 0, userData};
             a.rw->publicationName.name = nameA;
+            // Locator filters: the record's storage and the property's filter.
+            PRESLocatorFilter filters[2] = {};
+            unsigned char space[64] = {};
+            PRESLocatorFilterPolicyEntry entries[2] = {};
+            a.rw->locatorFilterProperty.maximum = 2;
+            a.rw->locatorFilterProperty.filters = filters;
+            a.rw->locatorFilterProperty.expressionSpaceMaximum = sizeof space;
+            a.rw->locatorFilterProperty.expressionSpace = space;
+            a.rw->locatorFilterPolicy.maximum = 2;
+            a.rw->locatorFilterPolicy.entries = entries;
+            static unsigned char expression[] = "x > 1";
+            static PRESLocatorFilter filter{
+                {1, {}}, {sizeof expression, sizeof expression, expression}, 0};
+            static PRESLocatorFilterPolicyEntry entry{{9}};
+            PRESSequenceLocatorFilterPolicy policy{};
+            policy.setting = 1;
+            policy.maximum = policy.length = 1;
+            policy.entries = &entry;
+            PRESLocatorFilterQosProperty filterProperty{};
+            filterProperty.maximum = filterProperty.length = 1;
+            filterProperty.filters = &filter;
+            std::strcpy(filterProperty.filterName, "lf");
             PRESPsSrWriterProperty &p = *a.property;
+            p.locatorFilterProperty = filterProperty;
+            p.locatorFilterPolicy = policy;
             p.kindMask = kind.kindMask;
             p.reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
             p.history.depth = 9;
@@ -644,17 +668,31 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyAndBackGivesAnEqualRecord) {
             PRESTransportEncapsulationProperty backEncapsulations[8] = {};
             back->transportEncapsulationMax = 8;
             back->transportEncapsulations = backEncapsulations;
+            PRESLocatorFilter backFilters[2] = {};
+            unsigned char backSpace[64] = {};
+            PRESLocatorFilterPolicyEntry backEntries[2] = {};
             if (!full) {
                 back->userData = {sizeof backOctets, 0, backOctets};
                 back->publicationName.name = backName;
+                back->locatorFilterProperty.maximum = 2;
+                back->locatorFilterProperty.filters = backFilters;
+                back->locatorFilterProperty.expressionSpaceMaximum = sizeof backSpace;
+                back->locatorFilterProperty.expressionSpace = backSpace;
+                back->locatorFilterPolicy.maximum = 2;
+                back->locatorFilterPolicy.entries = backEntries;
             }
             ASSERT_EQ(PRESPsServiceWriterRW_copyToProperty(a.rw.get(), &ro, nullptr, back.get(),
                                                            full, nullptr),
                       1)
                 << kind.kind << " full " << full;
+            EXPECT_EQ(a.rw->locatorFilterProperty.length, 1u);
+            EXPECT_EQ(back->locatorFilterProperty.length, 1u);
+            EXPECT_EQ(back->locatorFilterPolicy.length, 1u);
             if (!full) { // copies, not the record's buffers
                 EXPECT_EQ(back->userData.buffer, backOctets);
                 EXPECT_STREQ(back->publicationName.name, "writer");
+                EXPECT_EQ(back->locatorFilterProperty.filters, backFilters);
+                EXPECT_EQ(back->locatorFilterPolicy.entries, backEntries);
             }
 
             auto b = std::make_unique<PRESPsServiceWriterRW>(*initial);

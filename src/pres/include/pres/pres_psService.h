@@ -392,6 +392,11 @@ struct PRESPsServiceWriterRW {
     struct MOXNtpTime livelinessAssertionPeriod;
     int32_t maxQueuedSamples;
     struct PRESLocatorDerivableQosPolicy unicastLocators;
+    /* Taken at creation into the record's own storage (the filters and the
+     * policy entries are in buffers of the service's writer locator-filter
+     * pools). */
+    struct PRESLocatorFilterQosProperty locatorFilterProperty;
+    struct PRESSequenceLocatorFilterPolicy locatorFilterPolicy;
     /* May change; a change keeps the previous change-detected values. */
     int32_t changeDetectedWord;
     int32_t previousChangeDetectedWord;
