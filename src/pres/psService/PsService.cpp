@@ -506,14 +506,4 @@ void PRESPsService_destroySemaphore(void *semaphore, void *, struct REDAWorker *
     MOXOsapiSemaphore_delete(static_cast<MOXOsapiSemaphore *>(semaphore));
 }
 
-int PRESPsServiceSentKeyMaterialInfo_compare(const void *left, const void *right) {
-    const auto *a = static_cast<const PRESPsServiceSentKeyMaterialInfo *>(left);
-    const auto *b = static_cast<const PRESPsServiceSentKeyMaterialInfo *>(right);
-    if (a->kind != b->kind) {
-        return a->kind < b->kind ? -1 : 1;
-    }
-    const int r = REDAWeakReference_compare(&a->record, &b->record);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 } // extern "C"

@@ -10,6 +10,7 @@
 #include "pres/pres_psService.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_log.h"
+#include "reda/reda_string.h"
 #include "reda/reda_worker.h"
 
 extern "C" {
@@ -27,6 +28,12 @@ using pres::participant::setFailReason;
 
 // True when the test seam fails this step.
 bool injectedFailure();
+
+// A pool of buffers of a size at an alignment with one growth, thread-safe
+// on request; NULL for a size outside 1..2^31-1 or when the seam fails it.
+REDAFastBufferPool *newPool(int64_t size, int alignment, const PRESPsServiceGrowth &growth,
+                            bool threadSafe, const char *typeName);
+PRESPsServiceGrowth growthOf(const PRESPsServiceAllocation &a);
 
 // A product or sum of pool limits computed in 64 bits: a maximum that does
 // not fit becomes -1 (unlimited), an initial count is clamped.
@@ -64,6 +71,18 @@ MOXNtpTime assertionPeriod(const MOXNtpTime &lease, int32_t assertions);
 // Gives a pooled name buffer back (when there is one and a pool) and clears
 // the pointer.
 void returnName(char **name, REDAFastBufferPool *pool);
+
+// True for the print label that asks for the one-line form (no indent, no
+// label, no line end).
+inline bool compactName(const char *name) {
+    return name == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
+}
+
+// The head of a record print: indent and "name: " (neither in the one-line
+// form), then "NULL" and the line end for a missing area. The line end to
+// close the print with ("" in the one-line form), or NULL when the area was
+// missing.
+const char *printHead(const void *area, const char *name, int indent);
 
 // The participant's property list, or NULL without a participant.
 const PRESSequenceProperty *participantProperties(const PRESParticipant *participant);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <span>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
@@ -20,6 +21,8 @@ namespace pres::psService {
 namespace {
 
 constexpr int kWriterStorageKind = 2;
+// A constant's padding is zero; the records compare bytewise.
+constexpr MOXNtpTime kZeroTime = {0, 0};
 constexpr int kReaderStorageKind = 1;
 
 // ---- equality of the member types the immutable tables hold ----
@@ -136,6 +139,11 @@ constexpr ImmutableField<W, WP> kWriterImmutable[] = {
     row<W, WP, &W::immutableWord5, &WP::immutableWord5>(),
     row<W, WP, &W::ownMatch, &WP::ownMatch>(),
     row<W, WP, &W::immutableWords6, &WP::immutableWords6>(),
+    row<W, WP, &W::groupGuidMode, &WP::groupGuidMode>(),
+};
+
+// Taken when the writer is created; a change neither compares nor takes them.
+constexpr ImmutableField<W, WP> kWriterCreationOnly[] = {
     row<W, WP, &W::passThroughPair, &WP::passThroughPair>(),
     row<W, WP, &W::passThroughWord, &WP::passThroughWord>(),
 };
@@ -302,7 +310,11 @@ bool copyAssertionPeriod(MOXNtpTime *period, const PRESLivelinessQosPolicy &live
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assertionsPerLeaseDuration");
         return false;
     }
-    *period = assertionPeriod(liveliness.leaseDuration, liveliness.assertionsPerLeaseDuration);
+    // Member by member: the record compares bytewise, padding included.
+    const MOXNtpTime value =
+        assertionPeriod(liveliness.leaseDuration, liveliness.assertionsPerLeaseDuration);
+    period->sec = value.sec;
+    period->frac = value.frac;
     return true;
 }
 
@@ -347,6 +359,7 @@ bool createWriter(int *failReason, W &rw, const WP &p, REDAWorker *worker) {
         return fail(failReason);
     }
     copyImmutable(kWriterImmutable, rw, p);
+    copyImmutable(kWriterCreationOnly, rw, p);
     if (!copyDurability(&rw.durability, p.durability) ||
         !copyWriterTransportEncapsulations(rw, p)) {
         return fail(failReason);
@@ -356,6 +369,15 @@ bool createWriter(int *failReason, W &rw, const WP &p, REDAWorker *worker) {
         return fail(failReason);
     }
     if (!copyDataRepresentation(&rw.dataRepresentation, p.dataRepresentation)) {
+        return fail(failReason);
+    }
+    if (!PRESLocatorFilterQosProperty_copy(&rw.locatorFilterProperty, &p.locatorFilterProperty,
+                                           nullptr)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyLocatorFilterQosProperty");
+        return fail(failReason);
+    }
+    if (!PRESSequenceLocatorFilterPolicy_copy(&rw.locatorFilterPolicy, &p.locatorFilterPolicy)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyLocatorFilterPolicy");
         return fail(failReason);
     }
     rw.flowController = p.flowController;
@@ -430,8 +452,8 @@ bool copyWriterMutable(int *failReason, W &rw, const WP &p) {
         rw.announcementFlags[1] = (p.kindMask & PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_4) != 0;
         const bool silent = (p.kindMask & (PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_4 |
                                            PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT_KIND_5)) != 0;
-        rw.announcementPeriods[0] = silent ? MOXNtpTime{0, 0} : p.protocol.protocolPeriod;
-        rw.announcementPeriods[1] = silent ? MOXNtpTime{0, 0} : p.protocol.protocolDelay3;
+        rw.announcementPeriods[0] = silent ? kZeroTime : p.protocol.protocolPeriod;
+        rw.announcementPeriods[1] = silent ? kZeroTime : p.protocol.protocolDelay3;
         rw.announcementDelays[0] = p.protocol.protocolShortPeriod;
         rw.announcementDelays[1] = p.protocol.protocolShortPeriod;
         rw.announcementKind = p.protocol.protocolLowMark;
@@ -576,6 +598,27 @@ bool buffersBack(const RW &rw, Property &p, const PRESEntityNameQosPolicy &name,
     return true;
 }
 
+bool locatorFiltersBack(const W &rw, WP &p, int full) {
+    if (full) {
+        p.locatorFilterProperty = rw.locatorFilterProperty;
+        p.locatorFilterPolicy = rw.locatorFilterPolicy;
+        return true;
+    }
+    const char *failed = nullptr;
+    if (!PRESLocatorFilterQosProperty_copy(&p.locatorFilterProperty, &rw.locatorFilterProperty,
+                                           nullptr)) {
+        failed = "copyLocatorFilterQosProperty";
+    } else if (!PRESSequenceLocatorFilterPolicy_copy(&p.locatorFilterPolicy,
+                                                     &rw.locatorFilterPolicy)) {
+        failed = "copyLocatorFilterPolicy";
+    }
+    if (failed != nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, failed);
+        return false;
+    }
+    return true;
+}
+
 template <typename RW, typename Property>
 bool commonBack(const RW &rw, Property &p, int full, const char *durabilityText) {
     if (full) {
@@ -595,6 +638,11 @@ bool commonBack(const RW &rw, Property &p, int full, const char *durabilityText)
     }
     p.deadlinePeriod = rw.deadlinePeriod;
     p.latencyBudget = rw.latencyBudget;
+    // The attributes the copy from a property took, so that the property
+    // creates the same endpoint again.
+    static_assert(sizeof(p.endpointSecurity) == sizeof(rw.localEndpoint.securityAttributes));
+    std::memcpy(&p.endpointSecurity, rw.localEndpoint.securityAttributes,
+                sizeof(p.endpointSecurity));
     p.virtualGuid = rw.virtualGuid;
     p.groupPresentation = rw.groupPresentation;
     return true;
@@ -694,11 +742,15 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
                                          struct PRESPsService *service,
                                          struct PRESPsSrWriterProperty *property, int full,
                                          struct REDAWorker *) {
-    for (const auto &field : kWriterImmutable) {
-        field.back(*rw, *property);
+    using Rows = std::span<const ImmutableField<W, WP>>;
+    for (const Rows table : {Rows(kWriterImmutable), Rows(kWriterCreationOnly)}) {
+        for (const auto &field : table) {
+            field.back(*rw, *property);
+        }
     }
     if (!commonBack(*rw, *property, full, "durabilityQosPolicy.\n") ||
         !buffersBack(*rw, *property, rw->publicationName, &property->publicationName, full) ||
+        !locatorFiltersBack(*rw, *property, full) ||
         !securityBack(rw->localEndpoint, service, PRES_ENDPOINT_KIND_WRITER,
                       &property->securityAttributes, &property->announcedSecurityAttributes)) {
         return 0;
@@ -714,13 +766,17 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
     property->maxQueuedSamples = rw->maxQueuedSamples;
     property->protocol = rw->protocol;
     if ((property->kindMask & PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT) != 0) {
+        // An announcement writer keeps its settings outside the protocol block.
         property->protocol.protocolLowMark = rw->announcementKind;
+        property->protocol.protocolPeriod = rw->announcementPeriods[0];
+        property->protocol.protocolDelay3 = rw->announcementPeriods[1];
+        property->protocol.protocolShortPeriod = rw->announcementDelays[0];
     }
     // The group's own GUID only when the publisher orders by group and
     // keeps one.
     const auto *group = static_cast<const PRESGroupHead *>(rw->localEndpoint.head.group);
     property->groupVirtualGuid = rw->groupPresentation.presentation.accessScope == 2 &&
-                                         property->groupGuidMode != 1 && group != nullptr
+                                         rw->groupGuidMode != 1 && group != nullptr
                                      ? group->entity.guid
                                      : rw->virtualGuid;
     if (property->transportEncapsulations != nullptr &&
@@ -779,23 +835,18 @@ int PRESPsServiceReaderRW_compare(const void *left, const void *right) {
 }
 
 void PRESPsServiceWriterRW_print(const struct PRESPsServiceWriterRW *rw, const char *name) {
-    pres::participant::printLabel(name, 0);
-    if (rw == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-        return;
+    if (const char *end = printHead(rw, name, 0)) {
+        PRESParticipantPrint_bare("guid %x%s", rw->localEndpoint.head.entity.guid.objectId, end);
     }
-    PRESParticipantPrint_bare("guid %x\n", rw->localEndpoint.head.entity.guid.objectId);
 }
 
 void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw, const char *name) {
-    pres::participant::printLabel(name, 0);
-    if (rw == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-        return;
+    if (const char *end = printHead(rw, name, 0)) {
+        PRESParticipantPrint_bare("guid %x%s", rw->localEndpoint.head.entity.guid.objectId,
+                                  *end == '\0' ? " | " : end);
+        PRESParticipantPrint_bare("property change epoch %lld%s",
+                                  static_cast<long long>(rw->propertyChangeEpoch), end);
     }
-    PRESParticipantPrint_bare("guid %x\n", rw->localEndpoint.head.entity.guid.objectId);
-    PRESParticipantPrint_bare("property change epoch %lld\n",
-                              static_cast<long long>(rw->propertyChangeEpoch));
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "reda/reda_skiplist.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 
 namespace pres::psService {
@@ -92,13 +93,10 @@ template <typename RO> int compareRo(const RO &a, const RO &b, const char *kindM
 }
 
 template <typename RO> void printRo(const RO *ro, const char *name, int indent) {
-    pres::participant::printLabel(name, indent);
-    if (ro == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-        return;
+    if (const char *end = printHead(ro, name, indent)) {
+        PRESParticipantPrint_bare("protocol version %04x vendor %04x kind mask %04x%s",
+                                  ro->protocolVersion, ro->vendorId, ro->kindMask, end);
     }
-    PRESParticipantPrint_bare("protocol version %04x vendor %04x kind mask %04x\n",
-                              ro->protocolVersion, ro->vendorId, ro->kindMask);
 }
 
 constexpr int16_t kXcdr2 = 2;
@@ -112,6 +110,50 @@ uint32_t securityMask(const PRESPsServiceWriterRW &rw) {
     uint32_t mask = 0;
     std::memcpy(&mask, rw.localEndpoint.securityAttributes, sizeof(mask));
     return mask;
+}
+
+// ---- topic queries ----
+
+bool dispatchesTopicQueries(const PRESPsServiceWriterRW &rw) {
+    return rw.topicQueryDispatch.enable != 0;
+}
+
+// The active queries and the matched GUIDs grow as the remote topic-query
+// table does.
+PRESPsServiceGrowth topicQueryGrowth(const PRESPsService *service) {
+    return growthOf(service->resources.remoteTopicQueryAllocation);
+}
+
+// Each status copy lives until the event thread reports it.
+constexpr PRESPsServiceGrowth kServiceRequestAcceptedGrowth{2, -1, -1};
+
+bool createMatchedTopicQueryList(PRESPsServiceWriterRW &rw, const PRESPsServiceGrowth &growth) {
+    rw.matchedTopicQueryGuidPool = newPool(static_cast<int64_t>(sizeof(MIGRtpsGuid)),
+                                           alignof(MIGRtpsGuid), growth, false, "MIGRtpsGuid");
+    if (rw.matchedTopicQueryGuidPool == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
+                          "matched TopicQuery GUID buffer pool");
+        return false;
+    }
+    const int32_t expected = growth.maximumCount > 0 ? growth.maximumCount : growth.initialCount;
+    const int level = REDASkiplist_getOptimumMaximumLevel(expected > 0 ? expected : 1);
+    if (injectedFailure() ||
+        !REDASkiplist_newDefaultAllocator(
+            &rw.matchedTopicQueryListDescription, static_cast<int8_t>(level),
+            static_cast<unsigned int>(growth.initialCount > 0 ? growth.initialCount : 0))) {
+        std::memset(&rw.matchedTopicQueryListDescription, 0,
+                    sizeof(rw.matchedTopicQueryListDescription));
+        PRESLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "skiplist description");
+        return false;
+    }
+    if (injectedFailure() ||
+        !REDASkiplist_init(&rw.matchedTopicQueryList, &rw.matchedTopicQueryListDescription,
+                           MIGRtpsGuid_compareFunction, nullptr, 0, 0)) {
+        std::memset(&rw.matchedTopicQueryList, 0, sizeof(rw.matchedTopicQueryList));
+        PRESLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "skiplist");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -200,6 +242,96 @@ int PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(
         options->zero_bound_is_unbounded = 1;
     }
     return xcdr2Only;
+}
+
+int PRESPsServiceWriterRW_initializeWriterActiveTopicQueryList(struct PRESPsServiceWriterRW *rw,
+                                                               struct PRESPsService *service) {
+    if (!dispatchesTopicQueries(*rw)) {
+        return 1;
+    }
+    REDAInlineList_initialize(&rw->activeTopicQueryList);
+    rw->activeTopicQueryPool =
+        newPool(static_cast<int64_t>(sizeof(PRESPsWriterActiveTopicQuery)),
+                alignof(PRESPsWriterActiveTopicQuery), topicQueryGrowth(service), false,
+                "PRESPsWriterActiveTopicQuery");
+    if (rw->activeTopicQueryPool == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "active TopicQuery buffer pool");
+        return 0;
+    }
+    return 1;
+}
+
+void PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(struct PRESPsServiceWriterRW *rw) {
+    if (rw->activeTopicQueryPool == nullptr) {
+        return;
+    }
+    REDAFastBufferPool_delete(rw->activeTopicQueryPool);
+    rw->activeTopicQueryPool = nullptr;
+    REDAInlineList_initialize(&rw->activeTopicQueryList);
+}
+
+int PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(struct PRESPsServiceWriterRW *rw,
+                                                                struct PRESPsService *service) {
+    if (!dispatchesTopicQueries(*rw)) {
+        return 1;
+    }
+    if (!createMatchedTopicQueryList(*rw, topicQueryGrowth(service))) {
+        PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);
+        return 0;
+    }
+    return 1;
+}
+
+void PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(struct PRESPsServiceWriterRW *rw) {
+    REDASkiplist &list = rw->matchedTopicQueryList;
+    if (list.signature == REDA_SKIPLIST_SIGNATURE) {
+        // The GUIDs are the pool's; the nodes go with the list.
+        for (REDASkiplistNode *node = list.head->forward[0]; node != nullptr;
+             node = node->forward[0]) {
+            REDAFastBufferPool_returnBuffer(rw->matchedTopicQueryGuidPool, node->userData);
+        }
+        REDASkiplist_finalize(&list);
+    }
+    std::memset(&list, 0, sizeof(list));
+    if (rw->matchedTopicQueryListDescription.createNode != nullptr) {
+        REDASkiplist_deleteDefaultAllocator(&rw->matchedTopicQueryListDescription);
+    }
+    std::memset(&rw->matchedTopicQueryListDescription, 0,
+                sizeof(rw->matchedTopicQueryListDescription));
+    REDAFastBufferPool_delete(rw->matchedTopicQueryGuidPool);
+    rw->matchedTopicQueryGuidPool = nullptr;
+}
+
+int PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(
+    struct PRESPsServiceWriterRW *rw) {
+    if (!dispatchesTopicQueries(*rw)) {
+        return 1;
+    }
+    rw->serviceRequestAcceptedPool =
+        newPool(static_cast<int64_t>(sizeof(PRESServiceRequestAcceptedStatus)),
+                alignof(PRESServiceRequestAcceptedStatus), kServiceRequestAcceptedGrowth, false,
+                "PRESServiceRequestAcceptedStatus");
+    if (rw->serviceRequestAcceptedPool == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
+                          "service request accepted buffer pool");
+        return 0;
+    }
+    return 1;
+}
+
+void PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(
+    struct PRESPsServiceWriterRW *rw) {
+    REDAFastBufferPool_delete(rw->serviceRequestAcceptedPool);
+    rw->serviceRequestAcceptedPool = nullptr;
+}
+
+struct PRESServiceRequestAcceptedStatus *
+PRESPsServiceWriterRW_getServiceRequestAcceptedBuffer(struct PRESPsServiceWriterRW *rw) {
+    if (rw->serviceRequestAcceptedPool == nullptr) {
+        return nullptr;
+    }
+    return static_cast<PRESServiceRequestAcceptedStatus *>(
+        REDAFastBufferPool_getBufferWithSize(rw->serviceRequestAcceptedPool, -1));
 }
 
 int PRESPsServiceWriterRW_denyMutablePartitions(const struct PRESPsServiceWriterRW *rw) {

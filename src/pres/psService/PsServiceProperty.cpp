@@ -14,6 +14,16 @@ constexpr MOXNtpTime kInfinite = MOX_NTP_TIME_INFINITE;
 constexpr MOXNtpTime kUnset = MOX_NTP_TIME_INVALID;
 constexpr MOXNtpTime kTenthSecond = {0, 0x19999999u};
 constexpr MOXNtpTime kOneSecond = {1, 0};
+// The property is cleared first and every default is stored member by
+// member or copied from one of these constants: assigning a braced
+// temporary may carry the temporary's padding bytes along, and records
+// filled from the property compare bytewise.
+constexpr MOXNtpTime kOneMillisecond = {0, 4294967u};
+constexpr MOXNtpTime kTenthMillisecond = {0, 429496u};
+constexpr MOXNtpTime kFiveSeconds = {5, 0};
+constexpr MOXNtpTime kThirtySeconds = {30, 0};
+constexpr MOXNtpTime kReaderDuration2 = {0, 0x0FFFFFFFu};
+constexpr MOXNtpTime kDuration1 = {-1, 0};
 constexpr int32_t kAssertionsMin = 2;
 constexpr int32_t kAssertionsMax = 100000000;
 constexpr uint32_t kAssertionFractionMin = 0x10C5u;
@@ -68,7 +78,9 @@ template <typename Property> void initializeCommon(Property *p) {
     initializeLocators(&p->unicastLocators);
     p->reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     p->reliability.maxBlockingTime = kTenthSecond;
-    p->liveliness = {0, kInfinite, 3};
+    p->liveliness.kind = 0;
+    p->liveliness.leaseDuration = kInfinite;
+    p->liveliness.assertionsPerLeaseDuration = 3;
     initializeDurability(&p->durability);
     p->groupPresentation.groupPresentationWord = 1;
     p->deadlinePeriod = kInfinite;
@@ -94,9 +106,9 @@ void initializeWriterProtocol(PRESPsWriterProtocolProperty *p) {
     p->protocolWord2 = 9216;
     p->protocolWord3 = 1;
     p->protocolPositiveWord = 1;
-    p->minSampleKeepDuration = {0, 4294967u};
+    p->minSampleKeepDuration = kOneMillisecond;
     p->maxSampleKeepDuration = kOneSecond;
-    p->protocolDuration3 = {0, 429496u};
+    p->protocolDuration3 = kTenthMillisecond;
     constexpr int32_t words[8] = {1, 0, 150, 95, 3, 0, 0, 0};
     std::memcpy(p->protocolWords, words, sizeof(words));
     p->minSendWindow = -1;
@@ -117,17 +129,17 @@ void initializeReaderLimits(PRESPsReaderResourceLimits *limits) {
     std::memcpy(limits->fragmentation.words, fragmentation, sizeof(fragmentation));
     std::memcpy(limits->words22To39, second, sizeof(second));
     limits->instanceReplacement = {0, 1, 1};
-    limits->duration1 = {-1, 0};
+    limits->duration1 = kDuration1;
     limits->duration2 = kInfinite;
 }
 
 void initializeReaderProtocol(PRESPsReaderProtocolProperty *p) {
     p->readerWindow = 256;
-    p->readerDuration1 = {5, 0};
+    p->readerDuration1 = kFiveSeconds;
     p->readerWord1 = 1;
-    p->readerDuration2 = {0, 0x0FFFFFFFu};
+    p->readerDuration2 = kReaderDuration2;
     p->receiveWindowSize = 256;
-    p->readerDuration4 = {5, 0};
+    p->readerDuration4 = kFiveSeconds;
     p->readerWord3 = 1;
 }
 
@@ -333,11 +345,17 @@ void PRESPsSrWriterProperty_initialize(struct PRESPsSrWriterProperty *property) 
     property->autopurgeInstanceOnUnregisterDelay = kInfinite;
     property->autopurgeInstanceOnDisposeDelay = kInfinite;
     property->immutableWord5 = -1;
-    property->batch = {0, -1, -1, 1024, kInfinite, kInfinite, 1};
+    property->batch.maxDataBytes = -1;
+    property->batch.maxMetaDataBytes = -1;
+    property->batch.maxSamples = 1024;
+    property->batch.maxFlushDelay = kInfinite;
+    property->batch.sourceTimestampResolution = kInfinite;
+    property->batch.threadSafeWrite = 1;
     property->locatorFilterPolicy.setting = 1;
     property->passThroughPair[0] = -1;
     property->passThroughPair[1] = -1;
-    property->topicQueryDispatch = {0, kOneSecond, -1};
+    property->topicQueryDispatch.publicationPeriod = kOneSecond;
+    property->topicQueryDispatch.samplesPerPeriod = -1;
     initializeWriterProtocol(&property->protocol);
 }
 
@@ -348,8 +366,10 @@ void PRESPsSrReaderProperty_initialize(struct PRESPsSrReaderProperty *property) 
         property->multicastLocators.locators[i].kind = -1;
     }
     property->readerWord = 1;
-    property->destinationOrder.sourceTimestampTolerance = {30, 0};
-    property->typeConsistency = {1, 1, 1, 0, 0, 0, 0};
+    property->destinationOrder.sourceTimestampTolerance = kThirtySeconds;
+    property->typeConsistency.kind = 1;
+    property->typeConsistency.ignoreSequenceBounds = 1;
+    property->typeConsistency.ignoreStringBounds = 1;
     initializeReaderLimits(&property->readerResourceLimits);
     property->readerDataLifecycle[0] = kInfinite;
     property->readerDataLifecycle[1] = kInfinite;

@@ -30,17 +30,27 @@ void returnRoBuffers(PRESPsService *me, const void *readOnlyArea, PRESPsServiceP
     PRESParticipant_returnBufferFromSequenceDataTag(&ro->dataTags, me->pools[dataTagPool]);
 }
 
-// The buffers the read-write copies fill: the user data, the property list
-// and the entity name from the service's pools, the storage file names from
-// the heap.
+// The buffers the read-write copies fill: the user data, the property list,
+// the endpoint groups and the entity name from the service's pools, the
+// storage file names from the heap.
+// The endpoint groups and their role names share one buffer.
+void returnEndpointGroups(PRESSequenceEndpointGroup *groups, REDAFastBufferPool *pool) {
+    if (groups->buffer != nullptr && pool != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, groups->buffer);
+    }
+    *groups = PRESSequenceEndpointGroup{};
+}
+
 template <typename RW>
 void returnRwBuffers(PRESPsService *me, RW *rw, PRESEntityNameQosPolicy *name,
                      PRESPsServicePool userDataPool, PRESPsServicePool propertyPool,
-                     PRESPsServicePool namePool) {
+                     PRESPsServicePool namePool, PRESPsServicePool endpointGroupPool) {
     PRESParticipant_returnBufferFromSequenceOctet(&rw->userData, me->pools[userDataPool]);
     if (me->pools[propertyPool] != nullptr) {
         PRESParticipant_returnPropertyQosBuffer(me->pools[propertyPool], &rw->property);
     }
+    returnEndpointGroups(&rw->availability.requiredMatchedEndpointGroups,
+                         me->pools[endpointGroupPool]);
     returnName(&name->name, me->pools[namePool]);
     returnName(&name->roleName, me->pools[namePool]);
     PRESDurabilityQosPolicy_finalize(&rw->durability);
@@ -74,7 +84,11 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
     if (rw != nullptr) {
         returnRwBuffers(me, rw, &rw->publicationName, PRES_PS_SERVICE_POOL_WRITER_USER_DATA,
                         PRES_PS_SERVICE_POOL_WRITER_PROPERTY,
-                        PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME);
+                        PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME,
+                        PRES_PS_SERVICE_POOL_WRITER_ENDPOINT_GROUP);
+        PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(rw);
+        PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(rw);
+        PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);
     }
     notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onWriterFinalize,
                    rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);
@@ -88,7 +102,8 @@ void PRESPsService_readerTableRecordFinalize(void *service, const void *, const 
     if (rw != nullptr) {
         returnRwBuffers(me, rw, &rw->subscriptionName, PRES_PS_SERVICE_POOL_READER_USER_DATA,
                         PRES_PS_SERVICE_POOL_READER_PROPERTY,
-                        PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME);
+                        PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME,
+                        PRES_PS_SERVICE_POOL_READER_ENDPOINT_GROUP);
     }
     notifyFinalize(me, &PRESPsServiceEntityFinalizeListener::onReaderFinalize,
                    rw != nullptr ? rw->localEndpoint.head.entity.userObject : nullptr);

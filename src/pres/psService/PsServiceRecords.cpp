@@ -113,21 +113,20 @@ template <typename T> int compareWholeArea(const void *left, const void *right) 
     return sign(std::memcmp(left, right, sizeof(T)));
 }
 
-bool compact(const char *name) {
-    return name == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
-}
-
-// "name: " then "NULL\n" for a missing area; true when there is an area.
-bool printHead(const void *area, const char *name) {
-    pres::participant::printLabel(name, 0);
-    if (area == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
+
+const char *printHead(const void *area, const char *name, int indent) {
+    const bool oneLine = compactName(name);
+    if (!oneLine) {
+        pres::participant::printLabel(name, indent);
+    }
+    const char *end = oneLine ? "" : "\n";
+    if (area == nullptr) {
+        PRESParticipantPrint_bare("NULL%s", end);
+        return nullptr;
+    }
+    return end;
+}
 
 } // namespace pres::psService
 
@@ -294,18 +293,12 @@ int PRESPsServiceRemoteReaderRO_compare(const void *left, const void *right) {
 
 void PRESPsServiceRemoteWriterRO_print(const struct PRESPsServiceRemoteWriterRO *ro,
                                        const char *name, int indent) {
-    pres::participant::printLabel(name, indent);
-    if (ro == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-    }
+    printHead(ro, name, indent);
 }
 
 void PRESPsServiceRemoteReaderRO_print(const struct PRESPsServiceRemoteReaderRO *ro,
                                        const char *name, int indent) {
-    pres::participant::printLabel(name, indent);
-    if (ro == nullptr) {
-        PRESParticipantPrint_bare("NULL\n");
-    }
+    printHead(ro, name, indent);
 }
 
 void PRESPsServiceRemoteWriterRO_returnBuffers(struct PRESPsServiceRemoteWriterRO *ro,
@@ -365,15 +358,30 @@ int PRESPsServiceMatchingRO_compare(const void *left, const void *right) {
 
 void PRESPsServiceMatchingRO_print(const struct PRESPsServiceMatchingRO *ro, const char *name,
                                    int indent) {
-    if (!compact(name)) {
+    if (!compactName(name)) {
         pres::participant::printLabel(name, indent);
     }
     REDAString_printBytes(ro, static_cast<int>(sizeof(*ro)));
 }
 
+int PRESPsServiceSentKeyMaterialInfo_compare(const void *left, const void *right) {
+    const auto &a = *static_cast<const PRESPsServiceSentKeyMaterialInfo *>(left);
+    const auto &b = *static_cast<const PRESPsServiceSentKeyMaterialInfo *>(right);
+    int c = threeWay(a.kind, b.kind);
+    if (c == 0) {
+        c = sign(std::memcmp(a.reserved, b.reserved, sizeof(a.reserved)));
+    }
+    if (c == 0) {
+        // The later send sorts first.
+        c = threeWay(b.sn.high, a.sn.high);
+        c = c != 0 ? c : threeWay(b.sn.low, a.sn.low);
+    }
+    return c != 0 ? c : sign(REDAWeakReference_compare(&a.record, &b.record));
+}
+
 void PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMaterialInfo *info,
                                             const char *name, int indent) {
-    if (compact(name)) {
+    if (compactName(name)) {
         if (info == nullptr) {
             PRESParticipantPrint_bare("<null>");
         } else {
@@ -392,7 +400,7 @@ void PRESPsServiceSentKeyMaterialInfo_print(const struct PRESPsServiceSentKeyMat
 void PRESPsServiceMatchingRW_print(const struct PRESPsServiceMatchingRW *rw, const char *name,
                                    int indent) {
     const char *state = PRESPsServiceMatchingEntityState_toString(rw->state);
-    if (compact(name)) {
+    if (compactName(name)) {
         PRESParticipantPrint_bare("%s | %d | ", state, rw->isCompatible);
         PRESPsServiceSentKeyMaterialInfo_print(rw->pendingSentKeyMaterialInfo, name, 0);
         PRESParticipantPrint_bare(" | %d | %d", rw->requiresRemoteKeyMaterial,
@@ -416,34 +424,34 @@ void PRESPsServiceMatchingRW_print(const struct PRESPsServiceMatchingRW *rw, con
 
 void PRESPsServiceWriterGroupRW_print(const struct PRESPsServiceWriterGroupRW *rw,
                                       const char *name) {
-    if (printHead(rw, name)) {
+    if (const char *end = printHead(rw, name, 0)) {
         const auto *group = static_cast<const PRESGroupHead *>(rw->group);
-        PRESParticipantPrint_bare("group id %x number of endpoints %d\n",
+        PRESParticipantPrint_bare("group id %x number of endpoints %d%s",
                                   group != nullptr ? group->entity.guid.objectId : 0u,
-                                  rw->endpointCount);
+                                  rw->endpointCount, end);
     }
 }
 
 void PRESPsServiceReaderGroupRW_print(const struct PRESPsServiceReaderGroupRW *rw,
                                       const char *name) {
-    if (printHead(rw, name)) {
+    if (const char *end = printHead(rw, name, 0)) {
         const auto *group = static_cast<const PRESGroupHead *>(rw->group);
-        PRESParticipantPrint_bare("group id %x number of endpoints %d\n",
+        PRESParticipantPrint_bare("group id %x number of endpoints %d%s",
                                   group != nullptr ? group->entity.guid.objectId : 0u,
-                                  rw->endpointCount);
+                                  rw->endpointCount, end);
     }
 }
 
 void PRESPsServiceRemoteWriterRW_print(const struct PRESPsServiceRemoteWriterRW *rw,
                                        const char *name) {
-    if (printHead(rw, name)) {
-        PRESParticipantPrint_bare("strength = %d\n", rw->ownershipStrength);
+    if (const char *end = printHead(rw, name, 0)) {
+        PRESParticipantPrint_bare("strength = %d%s", rw->ownershipStrength, end);
     }
 }
 
 void PRESPsServiceRemoteReaderRW_print(const struct PRESPsServiceRemoteReaderRW *rw,
                                        const char *name) {
-    if (printHead(rw, name)) {
+    if (printHead(rw, name, 0) != nullptr) {
         PRESParticipantPrint_bare("minimumSeparation " MOX_NTP_TIME_PRINT_FORMAT,
                                   static_cast<unsigned long long>(rw->minimumSeparation.sec),
                                   rw->minimumSeparation.frac);

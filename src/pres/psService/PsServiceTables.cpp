@@ -248,23 +248,6 @@ template <typename F> void forEachCursorSet(PRESPsServiceCursors &c, F &&f) {
 
 // ---- pools ----
 
-// Buffers of a size at an alignment with one growth; thread-safe on request.
-REDAFastBufferPool *newPool(int64_t size, int alignment, const PRESPsServiceGrowth &growth,
-                            bool threadSafe, const char *typeName) {
-    if (size <= 0 || size > kInt32Max || injectedFailure()) {
-        return nullptr;
-    }
-    REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-    property.growth = {growth.initialCount, growth.maximumCount, growth.incrementCount};
-    property.multiThreadedAccess = threadSafe ? 1 : 0;
-    return REDAFastBufferPool_newWithParams(static_cast<int>(size), alignment, nullptr, nullptr,
-                                            nullptr, nullptr, &property, typeName, 0);
-}
-
-PRESPsServiceGrowth growthOf(const PRESPsServiceAllocation &a) {
-    return {a.initialCount, a.maximumCount, a.incrementCount};
-}
-
 PRESPsServiceGrowth doubled(const PRESPsServiceAllocation &a) {
     return {wideInitial(int64_t{a.initialCount} * 2),
             a.maximumCount > 0 ? wideMaximum(int64_t{a.maximumCount} * 2) : a.maximumCount,
@@ -391,6 +374,22 @@ int PRESPsServiceFilteredTypeWriterKey_compare(const void *left, const void *rig
 } // extern "C"
 
 namespace pres::psService {
+
+REDAFastBufferPool *newPool(int64_t size, int alignment, const PRESPsServiceGrowth &growth,
+                            bool threadSafe, const char *typeName) {
+    if (size <= 0 || size > kInt32Max || injectedFailure()) {
+        return nullptr;
+    }
+    REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+    property.growth = {growth.initialCount, growth.maximumCount, growth.incrementCount};
+    property.multiThreadedAccess = threadSafe ? 1 : 0;
+    return REDAFastBufferPool_newWithParams(static_cast<int>(size), alignment, nullptr, nullptr,
+                                            nullptr, nullptr, &property, typeName, 0);
+}
+
+PRESPsServiceGrowth growthOf(const PRESPsServiceAllocation &a) {
+    return {a.initialCount, a.maximumCount, a.incrementCount};
+}
 
 bool injectedFailure() {
     return PRESPsService_g_failCountdown > 0 && --PRESPsService_g_failCountdown == 0;

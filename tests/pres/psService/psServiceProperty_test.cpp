@@ -304,6 +304,33 @@ TEST(PsServiceProperty, InitializeGivesEveryDefaultOverWhateverWasThere) {
     expectRows(readerRows(*reader));
 }
 
+// Fills the stack the next call will use.
+__attribute__((noinline)) void dirtyStack(unsigned char pattern) {
+    volatile unsigned char junk[16384];
+    for (volatile unsigned char &byte : junk) {
+        byte = pattern;
+    }
+}
+
+// Padding bytes included: what the initialize leaves does not depend on what
+// its temporaries found on the stack (records filled from a property
+// compare bytewise).
+TEST(PsServiceProperty, InitializeSetsEveryByte) {
+    auto writers = std::make_unique<PRESPsSrWriterProperty[]>(2);
+    auto readers = std::make_unique<PRESPsSrReaderProperty[]>(2);
+    const unsigned char patterns[2] = {0x5A, 0xA5};
+    for (int i = 0; i < 2; ++i) {
+        std::memset(&writers[i], patterns[i], sizeof(writers[i]));
+        std::memset(&readers[i], patterns[i], sizeof(readers[i]));
+        dirtyStack(patterns[i]);
+        PRESPsSrWriterProperty_initialize(&writers[i]);
+        dirtyStack(patterns[i]);
+        PRESPsSrReaderProperty_initialize(&readers[i]);
+    }
+    EXPECT_EQ(std::memcmp(&writers[0], &writers[1], sizeof(PRESPsSrWriterProperty)), 0);
+    EXPECT_EQ(std::memcmp(&readers[0], &readers[1], sizeof(PRESPsSrReaderProperty)), 0);
+}
+
 struct Check {
     const char *name;
     std::function<void(PRESPsSrWriterProperty &)> change;

@@ -10,6 +10,7 @@
 #include "pres/pres_participantUtility.h"
 #include "psServiceFixture.h"
 #include "reda/reda_fastBuffer.h"
+#include "reda/reda_skiplist.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ class PsServiceRecordFinalize : public pstest::PsServiceFixture {
         r.writerUserDataMaxLength = r.readerUserDataMaxLength = 16;
         r.writerPropertyMaxCount = r.readerPropertyMaxCount = 2;
         r.writerPropertyMaxLength = r.readerPropertyMaxLength = 64;
+        r.endpointGroupMaxCount = 2;
+        r.endpointGroupRoleNameMaxLength = 16;
         service_ = newService();
         ASSERT_NE(service_, nullptr);
     }
@@ -106,8 +109,10 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackItsDataTagsAndIsAnnounced)
     EXPECT_TRUE(finalized_.publishers.empty());
 }
 
-// The read-write copies fill the record's pooled user data, property list and
-// name buffers, and a storage file name from the heap; all go back.
+// The read-write copies fill the record's pooled user data, property list,
+// endpoint groups and name buffers, and a storage file name from the heap; a
+// writer that dispatches topic queries holds its topic-query pools and lists
+// (with a GUID in them): all go back (LeakSanitizer sees the pools).
 TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
     for (const bool writer : {true, false}) {
         REDAFastBufferPool *userData =
@@ -122,7 +127,13 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
         ASSERT_NE(userData, nullptr);
         ASSERT_NE(property, nullptr);
         ASSERT_NE(names, nullptr);
-        const int before[] = {inUse(userData), inUse(property), inUse(names)};
+        REDAFastBufferPool *groups =
+            service_->pools[writer ? PRES_PS_SERVICE_POOL_WRITER_ENDPOINT_GROUP
+                                   : PRES_PS_SERVICE_POOL_READER_ENDPOINT_GROUP];
+        ASSERT_NE(groups, nullptr);
+        const int before[] = {inUse(userData), inUse(property), inUse(names), inUse(groups)};
+        char role[] = "role";
+        PRESEndpointGroup group{role, 1};
         unsigned char octets[] = {1, 2, 3};
         char fileName[] = "/nonexistent/history.db";
         char name[] = "endpoint";
@@ -134,6 +145,12 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
             ASSERT_TRUE(
                 PRESParticipant_getBufferForSequenceProperty(2, 64, &rw->property, property));
             rwName->name = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(names, -1));
+            auto *groupBuffer =
+                static_cast<PRESEndpointGroup *>(REDAFastBufferPool_getBufferWithSize(groups, -1));
+            ASSERT_NE(groupBuffer, nullptr);
+            rw->availability.requiredMatchedEndpointGroups = {
+                2, 0, groupBuffer, 16, 0, reinterpret_cast<char *>(groupBuffer + 2)};
+            p->availability.requiredMatchedEndpointGroups = {1, 1, &group, 0, 0, nullptr};
             p->userData = {3, 3, octets};
             p->durability.storageSettings.enable = 1;
             p->durability.storageSettings.fileName = fileName;
@@ -148,10 +165,28 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
                     auto p = std::make_unique<PRESPsSrWriterProperty>();
                     PRESPsSrWriterProperty_initialize(p.get());
                     fill(rw, p.get(), &rw->publicationName, &p->publicationName);
+                    p->topicQueryDispatch.enable = 1;
                     ASSERT_EQ(PRESPsServiceWriterRW_copyFromProperty(&reason, rw, service_, p.get(),
                                                                      nullptr, nullptr, 0, worker_),
                               1);
                     EXPECT_NE(rw->durability.storageSettings.fileName, fileName);
+                    EXPECT_EQ(rw->availability.requiredMatchedEndpointGroups.length, 1u);
+                    ASSERT_EQ(
+                        PRESPsServiceWriterRW_initializeWriterActiveTopicQueryList(rw, service_),
+                        1);
+                    ASSERT_EQ(
+                        PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(rw, service_),
+                        1);
+                    ASSERT_EQ(PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(rw),
+                              1);
+                    auto *guid = static_cast<MIGRtpsGuid *>(
+                        REDAFastBufferPool_getBufferWithSize(rw->matchedTopicQueryGuidPool, -1));
+                    *guid = {1, 2, 3, 4};
+                    int existed = 0;
+                    ASSERT_NE(
+                        REDASkiplist_assertNodeEA(&rw->matchedTopicQueryList, &existed, guid, 0, 0),
+                        nullptr);
+                    ASSERT_NE(PRESPsServiceWriterRW_getServiceRequestAcceptedBuffer(rw), nullptr);
                 } else {
                     auto *rw = static_cast<PRESPsServiceReaderRW *>(area);
                     auto p = std::make_unique<PRESPsSrReaderProperty>();
@@ -161,11 +196,13 @@ TEST_F(PsServiceRecordFinalize, LocalEndpointGivesBackWhatItsCopiesFilled) {
                                                                      nullptr, 0),
                               1);
                     EXPECT_EQ(rw->userData.length, 3u);
+                    EXPECT_EQ(rw->availability.requiredMatchedEndpointGroups.length, 1u);
                 }
             });
         EXPECT_EQ(inUse(userData), before[0]) << (writer ? "writer" : "reader");
         EXPECT_EQ(inUse(property), before[1]) << (writer ? "writer" : "reader");
         EXPECT_EQ(inUse(names), before[2]) << (writer ? "writer" : "reader");
+        EXPECT_EQ(inUse(groups), before[3]) << (writer ? "writer" : "reader");
     }
 }
 

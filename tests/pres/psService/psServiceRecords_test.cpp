@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ void expectOrder(const std::vector<OrderRow<RO>> &rows,
 TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
     using RO = PRESPsServiceRemoteWriterRO;
     static char name[] = "w";
+    static char tagName[] = "tag";
+    static PRESProperty tag{tagName, tagName, 0};
     const std::vector<OrderRow<RO>> rows = {
         {"reliability", [](RO &r) { r.reliability.kind = 2; }},
         {"sendQueueSize", [](RO &r) { r.sendQueueSize = 1; }},
@@ -149,6 +152,10 @@ TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
         {"topicQueryPublication", [](RO &r) { r.topicQueryPublication.enable = 1; }},
         {"security word", [](RO &r) { r.securityAttributes[1] = 0; }}, // 0 vs -1 on the left
         {"publicationName", [](RO &r) { r.publicationName.name = name; }},
+        {"dataTags",
+         [](RO &r) {
+             r.dataTags.properties = {1, 1, &tag};
+         }},
         {"securityAlgorithms", [](RO &r) { r.securityAlgorithms.requiredMask = 1; }},
     };
     // The security word row needs the left side unannounced.
@@ -167,6 +174,8 @@ TEST(PsServiceRecords, RemoteWriterRoComparesInDeclaredOrder) {
 TEST(PsServiceRecords, RemoteReaderRoComparesInDeclaredOrder) {
     using RO = PRESPsServiceRemoteReaderRO;
     static char name[] = "r";
+    static char tagName[] = "tag";
+    static PRESProperty tag{tagName, tagName, 0};
     expectOrder<RO>(
         {
             {"reliability", [](RO &r) { r.reliability.kind = 2; }},
@@ -183,6 +192,10 @@ TEST(PsServiceRecords, RemoteReaderRoComparesInDeclaredOrder) {
             {"productVersion", [](RO &r) { r.productVersion.minor = 1; }},
             {"typeConsistency", [](RO &r) { r.typeConsistency.kind = 1; }},
             {"subscriptionName", [](RO &r) { r.subscriptionName.name = name; }},
+            {"dataTags",
+             [](RO &r) {
+                 r.dataTags.properties = {1, 1, &tag};
+             }},
         },
         PRESPsServiceRemoteReaderRO_compare);
 }
@@ -207,6 +220,174 @@ TEST(PsServiceRecords, MatchingRoComparesReferencesThenSignedKind) {
     b.matchKind = -1;
     EXPECT_EQ(PRESPsServiceMatchingRO_compare(&a, &b), 1);
     EXPECT_EQ(PRESPsServiceMatchingRO_compare(&b, &b), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PsServiceRecords, MatchingRoComparesInDeclaredOrder) {
+    using RO = PRESPsServiceMatchingRO;
+    expectOrder<RO>(
+        {
+            {"localEndpoint", [](RO &r) { r.localEndpoint.index = 1; }},
+            {"remoteEndpoint", [](RO &r) { r.remoteEndpoint.epoch = 1; }},
+            {"matchKind", [](RO &r) { r.matchKind = 1; }},
+        },
+        PRESPsServiceMatchingRO_compare);
+}
+
+TEST(PsServiceRecords, FilteredRecordsCompareInTheirOrder) {
+    using RO = PRESPsServiceFilteredRO;
+    expectOrder<RO>(
+        {
+            {"remoteReader", [](RO &r) { r.remoteReader.index = 1; }},
+            {"writerMatch", [](RO &r) { r.writerMatch.index = 1; }},
+        },
+        PRESPsServiceFilteredRO_compare);
+    using TW = PRESPsServiceFilteredTypeWriterKey;
+    expectOrder<TW>(
+        {
+            {"word 0", [](TW &k) { k.words[0] = 0x80000000u; }}, // unsigned
+            {"word 1", [](TW &k) { k.words[1] = 1; }},
+            {"filterType", [](TW &k) { k.filterType.index = 1; }},
+        },
+        PRESPsServiceFilteredTypeWriterKey_compare);
+    // The filtered key: the writer's group and object ids, then the two
+    // flags (their difference decides), then the filter index.
+    using K = PRESPsServiceFilteredKey;
+    expectOrder<K>(
+        {
+            {"group oid", [](K &k) { k.words[0] = 0x80000000u; }},
+            {"writer oid", [](K &k) { k.words[1] = 1; }},
+            {"first flag", [](K &k) { k.words[3] = 1; }},
+            {"second flag", [](K &k) { k.words[4] = 1; }},
+            {"filter index", [](K &k) { k.words[2] = 0x80000000u; }},
+        },
+        PRESPsServiceFilteredKey_compare);
+    K a{};
+    K b{};
+    a.words[3] = 5;
+    b.words[3] = 2;
+    EXPECT_GT(PRESPsServiceFilteredKey_compare(&a, &b), 0); // the difference, not its sign
+}
+
+TEST(PsServiceRecords, SentKeyMaterialSortsTheLaterSendFirst) {
+    using I = PRESPsServiceSentKeyMaterialInfo;
+    expectOrder<I>(
+        {
+            {"kind", [](I &i) { i.kind = 1; }},
+            {"reserved bytes", [](I &i) { i.reserved[11] = 1; }},
+            // A lower sequence number sorts after.
+            {"sn", [](I &i) { i.sn.high = -1; }},
+            {"record", [](I &i) { i.record.index = 1; }},
+        },
+        PRESPsServiceSentKeyMaterialInfo_compare);
+    I later{};
+    I earlier{};
+    later.sn = {0, 0x80000000u}; // low compares unsigned
+    earlier.sn = {0, 1};
+    EXPECT_EQ(PRESPsServiceSentKeyMaterialInfo_compare(&later, &earlier), -1);
+    EXPECT_EQ(PRESPsServiceSentKeyMaterialInfo_compare(&earlier, &later), 1);
+    later.sn = {1, 0};
+    earlier.sn = {0, 0xFFFFFFFFu};
+    EXPECT_EQ(PRESPsServiceSentKeyMaterialInfo_compare(&later, &earlier), -1);
+    // The same record with two sends in flight: two entries, not one.
+    earlier.record = later.record;
+    EXPECT_NE(PRESPsServiceSentKeyMaterialInfo_compare(&later, &earlier), 0);
+}
+
+// The compares over whole areas: a difference in the last member counts.
+TEST(PsServiceRecords, WholeAreaComparesReachTheLastMember) {
+    const auto check = [](auto left, auto right, auto raise,
+                          int (*compare)(const void *, const void *), const char *what) {
+        raise(right);
+        EXPECT_EQ(compare(&left, &right), -1) << what;
+        EXPECT_EQ(compare(&right, &left), 1) << what;
+        EXPECT_EQ(compare(&left, &left), 0) << what;
+    };
+    check(
+        PRESPsServiceWriterGroupRW{}, PRESPsServiceWriterGroupRW{},
+        [](auto &rw) { rw.protectedNonVolatileWriterCount = 1; },
+        PRESPsServiceWriterGroupRW_compare, "publisher");
+    check(
+        PRESPsServiceReaderGroupRW{}, PRESPsServiceReaderGroupRW{},
+        [](auto &rw) { rw.partition.epoch = 1; }, PRESPsServiceReaderGroupRW_compare, "subscriber");
+    check(
+        PRESPsServiceRemoteWriterRW{}, PRESPsServiceRemoteWriterRW{},
+        [](auto &rw) { rw.ownershipStrength = 1; }, PRESPsServiceRemoteWriterRW_compare,
+        "remote writer");
+    check(
+        PRESPsServiceRemoteReaderRW{}, PRESPsServiceRemoteReaderRW{},
+        [](auto &rw) { rw.minimumSeparation.frac = 1; }, PRESPsServiceRemoteReaderRW_compare,
+        "remote reader");
+    check(
+        PRESPsServiceMatchingRW{}, PRESPsServiceMatchingRW{},
+        [](auto &rw) { rw.receivedKeyMaterial = 1; }, PRESPsServiceMatchingRW_compare, "match");
+    check(
+        PRESPsServiceFilteredRW{}, PRESPsServiceFilteredRW{},
+        [](auto &rw) { rw.referenceCount = 1; }, PRESPsServiceFilteredRW_compare, "filtered");
+    check(
+        PRESPsServiceFilteredTypeWriterRO{}, PRESPsServiceFilteredTypeWriterRO{},
+        [](auto &ro) { ro.writer.epoch = 1; }, PRESPsServiceFilteredTypeWriterRO_compare,
+        "filtered type writer");
+}
+
+} // namespace
+
+namespace {
+
+// Each record print in both forms: with a name it is "name: ..." ending in a
+// line end; with the compact name it is the same text on one line, without
+// the name or a line end; a missing area prints NULL.
+TEST(PsServiceRecords, RecordPrintsHaveAOneLineForm) {
+    PRESGroupHead group{};
+    group.entity.guid.objectId = 0x1C7;
+    PRESPsServiceWriterGroupRW publisher{};
+    publisher.group = &group;
+    publisher.endpointCount = 2;
+    auto writer = std::make_unique<PRESPsServiceWriterRW>();
+    writer->localEndpoint.head.entity.guid.objectId = 0x203;
+    auto reader = std::make_unique<PRESPsServiceReaderRW>();
+    reader->localEndpoint.head.entity.guid.objectId = 0x204;
+    reader->propertyChangeEpoch = 5;
+    PRESPsServiceWriterRO ro{0x0205, 0x0101, {}, 1, {}};
+    PRESPsServiceRemoteWriterRW remote{7};
+    const struct {
+        const char *what;
+        std::function<void(const char *)> print;
+        const char *text;
+    } cases[] = {
+        {"writer RW", [&](const char *n) { PRESPsServiceWriterRW_print(writer.get(), n); },
+         "guid 203"},
+        {"reader RW", [&](const char *n) { PRESPsServiceReaderRW_print(reader.get(), n); },
+         "guid 204 | property change epoch 5"},
+        {"writer RO", [&](const char *n) { PRESPsServiceWriterRO_print(&ro, n, 0); },
+         "protocol version 0205 vendor 0101 kind mask 0001"},
+        {"publisher", [&](const char *n) { PRESPsServiceWriterGroupRW_print(&publisher, n); },
+         "group id 1c7 number of endpoints 2"},
+        {"remote writer", [&](const char *n) { PRESPsServiceRemoteWriterRW_print(&remote, n); },
+         "strength = 7"},
+        {"missing reader RW", [](const char *n) { PRESPsServiceReaderRW_print(nullptr, n); },
+         "NULL"},
+        {"missing reader RO", [](const char *n) { PRESPsServiceReaderRO_print(nullptr, n, 0); },
+         "NULL"},
+    };
+    for (const auto &c : cases) {
+        {
+            pavo::test::LogCapture log;
+            c.print(MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL);
+            EXPECT_EQ(log.all(), c.text) << c.what;
+        }
+        pavo::test::LogCapture log;
+        c.print("rec");
+        // The reader's two parts are a line apiece in the long form.
+        std::string expected = std::string("rec: ") + c.text + "\n";
+        for (size_t at; (at = expected.find(" | ")) != std::string::npos;) {
+            expected.replace(at, 3, "\n");
+        }
+        EXPECT_EQ(log.all(), expected) << c.what;
+    }
 }
 
 } // namespace

@@ -16,11 +16,14 @@
 #include "osapi/osapi_time.h"
 #include "pres/pres_property.h"
 #include "pres/pres_psServiceProperty.h"
+#include "pres/pres_sampleInfo.h"
 #include "pres/pres_service.h"
+#include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
 #include "reda/reda_managedSkiplist.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/reda_skiplist.h"
 #include "reda/reda_weakReference.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
@@ -320,6 +323,28 @@ PAVO_EXPORT void PRESPsServiceReaderRO_print(const struct PRESPsServiceReaderRO 
 
 #define PRES_PS_SERVICE_RW_TRANSPORT_ENCAPSULATION_MAX 8
 
+/* The status a writer reports when it accepts a service request (service
+ * id 1: a topic query); copies travel in buffers of the writer's
+ * serviceRequestAcceptedPool. */
+struct PRESServiceRequestAcceptedStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t currentCount;
+    int32_t currentCountChange;
+    struct PRESInstanceHandle lastRequestHandle;
+    int32_t serviceId;
+};
+
+/* A topic query a writer accepted and still serves, in the writer's
+ * activeTopicQueryList. */
+struct PRESPsWriterActiveTopicQuery {
+    struct REDAInlineListNode node;
+    struct MIGRtpsGuid topicQueryGuid;
+    int32_t kind; /* 0 a snapshot of the history, 1 continuous */
+    struct PRESInstanceHandle readerHandle;
+    struct PRESWriterHistoryQueryIterator iterator;
+};
+
 /* The read-write area of a local writer record. Fields named like those of
  * PRESPsSrWriterProperty hold a copy of them; the buffers of userData,
  * property, availability's endpoint groups and publicationName are the
@@ -354,6 +379,8 @@ struct PRESPsServiceWriterRW {
     int32_t immutableWord5;
     int32_t ownMatch;
     int32_t immutableWords6[3];
+    int32_t groupGuidMode;
+    /* Taken at creation only: a change neither checks nor takes them. */
     int32_t passThroughPair[2];
     int32_t passThroughWord;
     int32_t transportEncapsulationMax;
@@ -365,6 +392,11 @@ struct PRESPsServiceWriterRW {
     struct MOXNtpTime livelinessAssertionPeriod;
     int32_t maxQueuedSamples;
     struct PRESLocatorDerivableQosPolicy unicastLocators;
+    /* Taken at creation into the record's own storage (the filters and the
+     * policy entries are in buffers of the service's writer locator-filter
+     * pools). */
+    struct PRESLocatorFilterQosProperty locatorFilterProperty;
+    struct PRESSequenceLocatorFilterPolicy locatorFilterPolicy;
     /* May change; a change keeps the previous change-detected values. */
     int32_t changeDetectedWord;
     int32_t previousChangeDetectedWord;
@@ -395,6 +427,16 @@ struct PRESPsServiceWriterRW {
      * 2 true. */
     int32_t ignoreMemberNamesOverride;
     int32_t ignoreSequenceBoundsOverride;
+    /* Topic queries, only with topicQueryDispatch enabled (else all NULL):
+     * the status copies handed to the accepted-request event, the queries
+     * being served, and the GUIDs of every query accepted and not
+     * cancelled (a skiplist of GUIDs from matchedTopicQueryGuidPool). */
+    struct REDAFastBufferPool *serviceRequestAcceptedPool;
+    struct REDAFastBufferPool *activeTopicQueryPool;
+    struct REDAInlineList activeTopicQueryList;
+    struct REDAFastBufferPool *matchedTopicQueryGuidPool;
+    struct REDASkiplistDescription matchedTopicQueryListDescription;
+    struct REDASkiplist matchedTopicQueryList;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -433,6 +475,33 @@ PAVO_EXPORT int PRESPsServiceWriterRW_getTypeObjectAssignabilityProperty(
 PAVO_EXPORT int PRESPsServiceWriterRW_compare(const void *left, const void *right);
 PAVO_EXPORT void PRESPsServiceWriterRW_print(const struct PRESPsServiceWriterRW *rw,
                                              const char *name);
+
+/* The topic-query lists and the accepted-request pool of a writer whose
+ * topicQueryDispatch is enabled (otherwise they set nothing and return 1):
+ * the active queries and the matched GUIDs grow as the service's remote
+ * topic-query allocation, the accepted-request records from 2 without a
+ * limit. service is the writer's own. 1, or 0
+ * (logged) with nothing left created. The finalizers may run on an area
+ * whose lists were never created; the matched list's GUIDs go back to their
+ * pool first. */
+PAVO_EXPORT int
+PRESPsServiceWriterRW_initializeWriterActiveTopicQueryList(struct PRESPsServiceWriterRW *rw,
+                                                           struct PRESPsService *service);
+PAVO_EXPORT void
+PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(struct PRESPsServiceWriterRW *rw);
+PAVO_EXPORT int
+PRESPsServiceWriterRW_initializeWriterMatchedTopicQueryList(struct PRESPsServiceWriterRW *rw,
+                                                            struct PRESPsService *service);
+PAVO_EXPORT void
+PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(struct PRESPsServiceWriterRW *rw);
+PAVO_EXPORT int
+PRESPsServiceWriterRW_initializeServiceRequestAcceptedBufferPool(struct PRESPsServiceWriterRW *rw);
+PAVO_EXPORT void
+PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(struct PRESPsServiceWriterRW *rw);
+/* A record of the accepted-request pool, or NULL when there is none left
+ * (or no pool). */
+PAVO_EXPORT struct PRESServiceRequestAcceptedStatus *
+PRESPsServiceWriterRW_getServiceRequestAcceptedBuffer(struct PRESPsServiceWriterRW *rw);
 
 /* The number of remote reader filters the writer keeps: with a database
  * history (class 2: the history driver's, or pluginClassId while the writer
