@@ -11,17 +11,6 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-void *PRESPsService_createGroup(struct PRESService *, int *failReason, void *, const void *,
-                                struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return nullptr;
-}
-
-int PRESPsService_destroyGroup(struct PRESService *, int *failReason, void *, struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
 void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *,
                                         const struct REDAWeakReference *,
                                         const struct PRESTypePlugin *, int32_t, const void *,
@@ -102,19 +91,11 @@ int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct 
     return 0;
 }
 
-void *PRESPsService_hasGroup(struct PRESService *) {
-    return nullptr;
-}
-
 void *PRESPsService_updateRemoteEndpointsUnicastLocators(struct PRESService *) {
     return nullptr;
 }
 
 void *PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_enableGroup(struct PRESService *) {
     return nullptr;
 }
 
@@ -143,34 +124,6 @@ void *PRESPsService_setLocalEndpointListener(struct PRESService *) {
 }
 
 void *PRESPsService_getLocalEndpointListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_setGroupProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getGroupProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_setGroupListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getGroupListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_lookupEndpointFromGroup(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_lookupEndpointByGuidFromGroup(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_destroyAllLocalEndpointsInGroup(struct PRESService *) {
     return nullptr;
 }
 

@@ -13,9 +13,9 @@
 
 // Every operation, callback and handler the records are filled with.
 #define PRES_PS_SERVICE_SLOTS(X, D)                                                                \
-    X(PRESPsService_createGroup)                                                                   \
-    X(PRESPsService_destroyGroup)                                                                  \
-    X(PRESPsService_hasGroup)                                                                      \
+    D(PRESPsService_createGroup)                                                                   \
+    D(PRESPsService_destroyGroup)                                                                  \
+    D(PRESPsService_hasGroup)                                                                      \
     X(PRESPsService_createLocalEndpoint)                                                           \
     X(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
@@ -37,7 +37,7 @@
     X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
     X(PRESPsService_lookupEntity)                                                                  \
     X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
-    X(PRESPsService_enableGroup)                                                                   \
+    D(PRESPsService_enableGroup)                                                                   \
     X(PRESPsService_enableLocalEndpoint)                                                           \
     D(PRESPsService_setServiceListener)                                                            \
     D(PRESPsService_getServiceListener)                                                            \
@@ -52,13 +52,13 @@
     X(PRESPsService_getLocalEndpointProperty)                                                      \
     X(PRESPsService_setLocalEndpointListener)                                                      \
     X(PRESPsService_getLocalEndpointListener)                                                      \
-    X(PRESPsService_setGroupProperty)                                                              \
-    X(PRESPsService_getGroupProperty)                                                              \
-    X(PRESPsService_setGroupListener)                                                              \
-    X(PRESPsService_getGroupListener)                                                              \
-    X(PRESPsService_lookupEndpointFromGroup)                                                       \
-    X(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
-    X(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
+    D(PRESPsService_setGroupProperty)                                                              \
+    D(PRESPsService_getGroupProperty)                                                              \
+    D(PRESPsService_setGroupListener)                                                              \
+    D(PRESPsService_getGroupListener)                                                              \
+    D(PRESPsService_lookupEndpointFromGroup)                                                       \
+    D(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
+    D(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
     X(PRESPsService_cleanup)                                                                       \
     X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
     X(PRESPsService_finalizeFilteredTypeWriter)                                                    \

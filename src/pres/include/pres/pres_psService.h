@@ -11,9 +11,11 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtps.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_service.h"
@@ -25,7 +27,9 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
+struct PRESContentFilteredTopicPolicy;
 struct PRESParticipant;
+struct REDACursor;
 struct REDACursorPerWorker;
 struct REDADatabase;
 struct REDAExclusiveArea;
@@ -395,6 +399,12 @@ struct PRESPsServiceWriterRW {
      * 2 true. */
     int32_t ignoreMemberNamesOverride;
     int32_t ignoreSequenceBoundsOverride;
+    /* The listeners: the writer's own and its publisher's (kept current by
+     * the publisher's listener operation). */
+    void *listener;
+    uint32_t listenerMask;
+    void *groupListener;
+    uint32_t groupListenerMask;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -496,6 +506,15 @@ struct PRESPsServiceReaderRW {
     struct PRESPsServiceGroupPresentation groupPresentation;
     const struct PRESPartitionQosPolicy *groupPartition;
     int64_t propertyChangeEpoch;
+    /* The listeners, like the writer's, and the word stored beside the mask. */
+    void *listener;
+    uint32_t listenerMask;
+    int32_t readerListenerWord;
+    void *groupListener;
+    uint32_t groupListenerMask;
+    /* A reader of a content-filtered topic: its policy (from the reader
+     * content-filter-policy pool), else NULL. */
+    struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy subscriptionName;
 };
@@ -516,9 +535,34 @@ PAVO_EXPORT int PRESPsServiceReaderRW_compare(const void *left, const void *righ
 PAVO_EXPORT void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw,
                                              const char *name);
 
+struct PRESOdbcDatabaseConnectionGroup;
+
+/* A publisher: the object callers hold, inside its record's read-write
+ * area. */
+struct PRESPsWriterGroup {
+    struct PRESGroupHead head; /* state, guid, ..., userArea, selfReference, exclusiveArea */
+    struct PRESPsServiceGroupPresentation presentation; /* the property's, at creation */
+    struct PRESEventThread batchFlushThread;
+    struct PRESEventThread topicQueryPublicationThread;
+    unsigned char incarnationDigest[16];
+    struct REDASequenceNumber lastGroupCoherentSetSn;
+    struct REDASequenceNumber groupCoherentSetSn;
+    struct REDAInlineList writerInfoInlineList;
+    struct MIGRtpsWriterInfoList writerInfoList;
+};
+/* A subscriber. groupSampleIterators only with an access scope above topic. */
+struct PRESPsReaderGroup {
+    struct PRESGroupHead head; /* head.exclusiveArea stays NULL */
+    struct PRESPsServiceGroupPresentation presentation;
+    struct REDAObjectPerWorker *groupSampleIterators;
+    struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
+    void *virtualWriterList;
+};
+
 /* The read-write areas of the publisher and subscriber records. groupData
  * and the name are in buffers of the service's pools; partition names the
- * participant's partition record. */
+ * participant's partition record. The group object follows the fields the
+ * property fills. */
 struct PRESPsServiceWriterGroupRW {
     int32_t endpointCount;
     void *group;
@@ -532,6 +576,11 @@ struct PRESPsServiceWriterGroupRW {
     /* Non-volatile writers whose security attributes protect read access:
      * while there is one, the partition may not change. */
     int32_t protectedNonVolatileWriterCount;
+    void *listener;
+    uint32_t listenerMask;
+    int32_t openCoherentSectionCount; /* open group coherent-change sections */
+    int32_t suspendedPublicationCount;
+    struct PRESPsWriterGroup groupObject;
 };
 struct PRESPsServiceReaderGroupRW {
     int32_t endpointCount;
@@ -542,6 +591,9 @@ struct PRESPsServiceReaderGroupRW {
     int32_t subscriberAutoEnable;
     struct PRESEntityNameQosPolicy subscriberName;
     struct REDAWeakReference partition;
+    void *listener;
+    uint32_t listenerMask;
+    struct PRESPsReaderGroup groupObject;
 };
 
 /* Fill (set 0) or change (set 1) a group area from its property; a change
@@ -981,6 +1033,113 @@ PRESLocalEndpoint_getLossPercentage(const struct PRESSequenceProperty *readerPro
                                     const struct PRESSequenceProperty *participantProperties,
                                     struct COMMENDSrReaderServiceReaderProperty *readerProperty,
                                     uint32_t readerObjectId, struct REDAWorker *worker);
+
+/* ---- publishers and subscribers ----
+ * kind's low byte is the group's entity kind (publishers 0x08, 0x48, 0x88,
+ * 0xC8; subscribers 0x09, 0x49, 0x89, 0xC9, 0x3E); any other is a
+ * precondition failure. property is a PRESPsWriterGroupProperty or a
+ * PRESPsReaderGroupProperty (NULL: the defaults); groupArea NULL takes the
+ * service's exclusive area. word is not read. */
+PAVO_EXPORT void *PRESPsService_createGroup(struct PRESService *service, int *failReason,
+                                            void *word, int kind, const void *property,
+                                            void *listener, int32_t listenerMask,
+                                            struct REDAExclusiveArea *groupArea,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_enableGroup(struct PRESService *service, int *failReason, void *group,
+                                          struct REDAWorker *worker);
+/* PRES_RETURN_ENTITY_NOT_EMPTY while the group has endpoints. */
+PAVO_EXPORT int PRESPsService_destroyGroup(struct PRESService *service, int *failReason,
+                                           void *group, struct REDAWorker *worker);
+/* 1 when any publisher or subscriber exists, and when it cannot tell. */
+PAVO_EXPORT int PRESPsService_hasGroup(struct PRESService *service, struct REDAWorker *worker);
+/* An enabled group refuses changes of what is fixed at creation
+ * (PRES_RETURN_IMMUTABLE_POLICY); a change of the group data or partition is
+ * announced for every endpoint of the group. */
+PAVO_EXPORT int PRESPsService_setGroupProperty(struct PRESService *service, int *failReason,
+                                               void *group, const void *property,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_getGroupProperty(struct PRESService *service, void *property,
+                                               void *group, struct REDAWorker *worker);
+/* Also stores the pair in every endpoint of the group; an enabled group
+ * with a listener and a non-zero mask posts "SET GROUP LISTENER". */
+PAVO_EXPORT int PRESPsService_setGroupListener(struct PRESService *service, int *failReason,
+                                               void *group, void *listener, int32_t listenerMask,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getGroupListener(struct PRESService *service, void *group,
+                                                 struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_destroyAllLocalEndpointsInGroup(struct PRESService *service,
+                                                              int *failReason, void *group,
+                                                              struct REDAWorker *worker);
+/* A subscriber answers the reader of a content-filtered topic of that name
+ * first. */
+PAVO_EXPORT void *PRESPsService_lookupEndpointFromGroup(struct PRESService *service, void *group,
+                                                        const char *topicName,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_lookupEndpointByGuidFromGroup(struct PRESService *service,
+                                                              void *group,
+                                                              const struct MIGRtpsGuid *guid,
+                                                              struct REDAWorker *worker);
+/* The walk of the publishers (groupType 2) or subscribers (1): a started
+ * cursor without the table lock, given back with returnIterator. */
+PAVO_EXPORT struct REDACursor *PRESPsService_getIterator(struct PRESPsService *service,
+                                                         int *failReason, int groupType,
+                                                         struct REDAWorker *worker);
+/* The next group whose key's low byte is kind, or NULL (failReason OK at
+ * the end). */
+PAVO_EXPORT void *PRESPsService_getNextGroup(struct PRESPsService *service, int *failReason,
+                                             struct REDACursor *iterator, int kind);
+PAVO_EXPORT void PRESPsService_returnIterator(struct REDACursor *iterator);
+/* Enter and leave the service's exclusive area (both group tables'). */
+PAVO_EXPORT int PRESPsService_lockAllGroups(struct PRESPsService *service, int *deadlockRisk,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_unlockAllGroups(struct PRESPsService *service, int *deadlockRisk,
+                                              struct REDAWorker *worker);
+/* The user publisher (2) or subscriber (1) count; 0 for other types. */
+PAVO_EXPORT int32_t PRESPsService_getUserGroupCount(const struct PRESPsService *service,
+                                                    int groupType);
+
+/* With a cursor on the group record (groupKind 2 publisher, 1 subscriber):
+ * enabling sets the state and, with the group's auto-enable flag, enables
+ * its created endpoints; destroying refuses a destroyed group and one with
+ * endpoints, else removes the record. */
+PAVO_EXPORT int PRESPsService_enableGroupWithCursor(struct PRESPsService *service,
+                                                    int32_t groupKind, struct REDACursor *cursor,
+                                                    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
+                                                     int32_t groupKind, struct REDACursor *cursor,
+                                                     void *groupRW, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
+                                                        int *failReason, int32_t groupKind,
+                                                        void *groupRW, struct REDAWorker *worker);
+/* Whether the subscriber groupOid has a live reader of the topic. */
+PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
+                                                          const struct REDAWeakReference *topic,
+                                                          uint32_t groupOid);
+/* With the endpoint cursor on the endpoint's record. */
+PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
+    struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
+    const struct REDAWeakReference *partition,
+    const struct PRESPsServiceGroupPresentation *presentation,
+    const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
+    struct REDACursor *writerCursor, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_enableLocalReaderWithCursor(
+    struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
+    const struct REDAWeakReference *partition,
+    const struct PRESPsServiceGroupPresentation *presentation, struct REDACursor *groupCursor,
+    struct REDACursor *readerCursor, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_destroyLocalEndpointWithCursor(
+    struct PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
+    struct REDACursor *endpointCursor, int32_t word, struct REDAWorker *worker);
+/* For every endpoint of the group: the new group data and partition. */
+PAVO_EXPORT int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
+    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
+    const struct PRESPartitionQosPolicy *partition, int partitionChanged,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
+    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
+    const struct PRESPartitionQosPolicy *partition, int partitionChanged,
+    struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
