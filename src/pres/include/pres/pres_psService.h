@@ -405,6 +405,8 @@ struct PRESPsServiceWriterRW {
     uint32_t listenerMask;
     void *groupListener;
     uint32_t groupListenerMask;
+    /* The current send window (-1 unlimited), kept by the reliable writer. */
+    int32_t sendWindow;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -1140,6 +1142,18 @@ PAVO_EXPORT int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
     struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
     const struct PRESPartitionQosPolicy *partition, int partitionChanged,
     struct REDAWorker *worker);
+
+/* The reliable writer's settings scaled to its current send window W
+ * against its effective maximum M (the smaller of maxQueuedSamples and the
+ * maximum send window, -1 unlimited; both unlimited, or M 0 or below, give
+ * 100000000): samples per heartbeat M / heartbeatsPerMaxSamples (scaled by
+ * W / M), and the high and low watermarks (scaled by W / M unless W is M or
+ * -1; scaled ones never end equal). Each output may be NULL (the
+ * watermarks only as a pair). */
+PAVO_EXPORT void PRESPsService_updateReliabilityParameter(const struct PRESPsServiceWriterRW *rw,
+                                                          int32_t *highWatermark,
+                                                          int32_t *lowWatermark,
+                                                          int32_t *samplesPerHeartbeat);
 
 PAVO_END_C_DECLS
 #endif
