@@ -393,6 +393,34 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
                                                    endpointCursor, worker);
 }
 
+// ---- pending matches and the history driver's callbacks ----
+int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
+                                                    uint32_t objectId, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_removeLocalEndpointPendingMatches");
+    const auto hook = pres::psServiceStandInHooks().removeLocalEndpointPendingMatches;
+    return hook != nullptr ? hook(service, objectId, worker) : 1;
+}
+int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
+    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsGuid *,
+    const struct REDASequenceNumber *, const struct REDABuffer *, const char *, int32_t,
+    const struct MIGRtpsGuid *, int32_t, struct PAVO_WriterHistory_Sample *,
+    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
+    pres::psServiceStandInCalled(
+        "PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement");
+    return 0;
+}
+int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
+    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsKeyHash *,
+    struct PRESWriterHistoryDriverListenerParam *) {
+    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
+    return 0;
+}
+void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
+    struct PRESWriterHistoryDriverListener *, const struct PAVO_WriterHistory_OriginalWriterInfo *,
+    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter");
+}
+
 // ---- announcements of a group's changed data or partition ----
 int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
     struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *,

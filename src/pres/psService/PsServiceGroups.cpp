@@ -76,40 +76,6 @@ void *modifyGroup(const ServiceCursor &cursor, const char *table) {
     return rw;
 }
 
-// The service's exclusive area for the scope of an operation.
-class ServiceArea {
-  public:
-    ServiceArea(PRESPsService *me, REDAWorker *worker) : me_(me), worker_(worker) {
-        entered_ = REDAWorker_enterExclusiveArea(worker, nullptr, me->exclusiveArea) != 0;
-        if (!entered_) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
-        }
-    }
-    ~ServiceArea() { (void)leave(); }
-    ServiceArea(const ServiceArea &) = delete;
-    ServiceArea &operator=(const ServiceArea &) = delete;
-    explicit operator bool() const { return entered_; }
-    // For a caller that left the area itself.
-    void forget() { entered_ = false; }
-    // Leaves once; false (logged) when the area would not be left.
-    bool leave() {
-        if (!entered_) {
-            return true;
-        }
-        entered_ = false;
-        if (!REDAWorker_leaveExclusiveArea(worker_, nullptr, me_->exclusiveArea)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    PRESPsService *me_;
-    REDAWorker *worker_;
-    bool entered_ = false;
-};
-
 // ---- creation ----
 
 // A name buffer of the pool made the empty string, or NULL.
@@ -397,15 +363,6 @@ bool forEachEndpointOfGroup(const ServiceCursor &cursor, uint32_t groupOid, F &&
         }
     } while (cursor.gotoNext());
     return true;
-}
-
-// The endpoint object of an endpoint area (the endpoint pointer leads both).
-PRESLocalEndpoint *endpointOf(void *rw) {
-    return *static_cast<PRESLocalEndpoint **>(rw);
-}
-bool isGone(const PRESLocalEndpoint *endpoint) {
-    return endpoint == nullptr || endpoint->head.entity.state == 2 ||
-           endpoint->head.entity.state == 3;
 }
 
 // Stores the group listener and mask into every live endpoint of the group.

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "PsServiceI.h"
+#include "log/log_common.h"
 #include "pres/entityKind.hpp"
 
 namespace pres::psService {
@@ -85,6 +86,51 @@ inline size_t extensionOffset(size_t size, int32_t alignment) {
     const size_t step = alignment > 0 ? static_cast<size_t>(alignment) : 1;
     return (size + step - 1) / step * step;
 }
+
+// The endpoint object of an endpoint area (the endpoint pointer leads both
+// kinds), and whether it is gone (state 2 or 3, or none).
+inline PRESLocalEndpoint *endpointOf(void *rw) {
+    return *static_cast<PRESLocalEndpoint **>(rw);
+}
+inline bool isGone(const PRESLocalEndpoint *endpoint) {
+    return endpoint == nullptr || endpoint->head.entity.state == 2 ||
+           endpoint->head.entity.state == 3;
+}
+
+// The service's exclusive area entered for the scope of an operation and
+// left once; "!take semaphore" / "!give semaphore" when it will not.
+class ServiceArea {
+  public:
+    ServiceArea(PRESPsService *me, REDAWorker *worker) : me_(me), worker_(worker) {
+        entered_ = REDAWorker_enterExclusiveArea(worker, nullptr, me->exclusiveArea) != 0;
+        if (!entered_) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_TAKE_FAILURE);
+        }
+    }
+    ~ServiceArea() { (void)leave(); }
+    ServiceArea(const ServiceArea &) = delete;
+    ServiceArea &operator=(const ServiceArea &) = delete;
+    explicit operator bool() const { return entered_; }
+    // For a caller that left the area itself.
+    void forget() { entered_ = false; }
+    // Leaves once; false (logged) when the area would not be left.
+    bool leave() {
+        if (!entered_) {
+            return true;
+        }
+        entered_ = false;
+        if (!REDAWorker_leaveExclusiveArea(worker_, nullptr, me_->exclusiveArea)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_SEMAPHORE_GIVE_FAILURE);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    PRESPsService *me_;
+    REDAWorker *worker_;
+    bool entered_ = false;
+};
 
 // The fatal "!precondition" with the assertion hook.
 void preconditionFailed();

@@ -16,14 +16,6 @@ namespace pres::psService {
 
 namespace {
 
-PRESLocalEndpoint *endpointOf(void *rw) {
-    return *static_cast<PRESLocalEndpoint **>(rw);
-}
-bool isGone(const PRESLocalEndpoint *endpoint) {
-    return endpoint == nullptr || endpoint->head.entity.state == 2 ||
-           endpoint->head.entity.state == 3;
-}
-
 // The keys of the group's endpoint records, in key order.
 bool endpointKeysOfGroup(REDACursor *cursor, uint32_t groupOid,
                          std::vector<PRESPsServiceLocalEndpointKey> *keys) {

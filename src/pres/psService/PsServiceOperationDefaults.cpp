@@ -19,12 +19,6 @@ void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, i
     return nullptr;
 }
 
-int PRESPsService_destroyLocalEndpoint(struct PRESService *, int *failReason, void *, void *,
-                                       struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
 int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
                                        const struct MIGRtpsGuid *, const void *,
                                        struct REDAWorker *) {
@@ -67,12 +61,6 @@ int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *
     return 0;
 }
 
-void *PRESPsService_lookupEntity(struct PRESService *, int *failReason, const struct MIGRtpsGuid *,
-                                 struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return nullptr;
-}
-
 int PRESPsService_dispatchBuiltinChannelSample(struct PRESService *, int *failReason, const char *,
                                                int32_t, void *, void *, void *,
                                                struct REDAWorker *) {
@@ -99,10 +87,6 @@ void *PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor(struct PRESSe
     return nullptr;
 }
 
-void *PRESPsService_enableLocalEndpoint(struct PRESService *) {
-    return nullptr;
-}
-
 void *PRESPsService_retransformSamples(struct PRESService *) {
     return nullptr;
 }
@@ -116,22 +100,6 @@ void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
 }
 
 void *PRESPsService_getLocalEndpointProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_setLocalEndpointListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalEndpointListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalReaderIterator(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalWriterIterator(struct PRESService *) {
     return nullptr;
 }
 

@@ -17,7 +17,7 @@
     D(PRESPsService_destroyGroup)                                                                  \
     D(PRESPsService_hasGroup)                                                                      \
     X(PRESPsService_createLocalEndpoint)                                                           \
-    X(PRESPsService_destroyLocalEndpoint)                                                          \
+    D(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
     X(PRESPsService_isRemoteEndpointMatched)                                                       \
     X(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
@@ -35,10 +35,10 @@
     D(PRESPsService_getRemoteEndpointConfigListener)                                               \
     D(PRESPsService_getBuiltinChannelForwarder)                                                    \
     X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
-    X(PRESPsService_lookupEntity)                                                                  \
+    D(PRESPsService_lookupEntity)                                                                  \
     X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
     D(PRESPsService_enableGroup)                                                                   \
-    X(PRESPsService_enableLocalEndpoint)                                                           \
+    D(PRESPsService_enableLocalEndpoint)                                                           \
     D(PRESPsService_setServiceListener)                                                            \
     D(PRESPsService_getServiceListener)                                                            \
     X(PRESPsService_enable)                                                                        \
@@ -50,8 +50,8 @@
     X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     X(PRESPsService_setLocalEndpointProperty)                                                      \
     X(PRESPsService_getLocalEndpointProperty)                                                      \
-    X(PRESPsService_setLocalEndpointListener)                                                      \
-    X(PRESPsService_getLocalEndpointListener)                                                      \
+    D(PRESPsService_setLocalEndpointListener)                                                      \
+    D(PRESPsService_getLocalEndpointListener)                                                      \
     D(PRESPsService_setGroupProperty)                                                              \
     D(PRESPsService_getGroupProperty)                                                              \
     D(PRESPsService_setGroupListener)                                                              \
@@ -62,8 +62,8 @@
     X(PRESPsService_cleanup)                                                                       \
     X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
     X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
-    X(PRESPsService_getLocalReaderIterator)                                                        \
-    X(PRESPsService_getLocalWriterIterator)                                                        \
+    D(PRESPsService_getLocalReaderIterator)                                                        \
+    D(PRESPsService_getLocalWriterIterator)                                                        \
     X(PRESPsService_registerInstance)
 
 #define PRES_PS_SERVICE_EVENT_HANDLERS(X)                                                          \

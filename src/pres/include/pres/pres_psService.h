@@ -19,6 +19,7 @@
 #include "pres/pres_property.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_service.h"
+#include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
 #include "reda/reda_managedSkiplist.h"
@@ -324,6 +325,30 @@ PAVO_EXPORT void PRESPsServiceReaderRO_print(const struct PRESPsServiceReaderRO 
 
 #define PRES_PS_SERVICE_RW_TRANSPORT_ENCAPSULATION_MAX 8
 
+/* The change counts of a writer's and a reader's statuses that have not
+ * been reported yet (kept by the status code of the write and read paths);
+ * setting a listener posts the ones its mask asks for. */
+struct PRESPsServiceWriterStatusChanges {
+    int32_t offeredDeadlineMissed;
+    int32_t livelinessLost;
+    int32_t offeredIncompatibleQos;
+    int64_t livelinessChanged;
+    int32_t publicationMatchedTotal;
+    int32_t publicationMatchedCurrent;
+    int32_t reliableWriterCache[4];
+    int32_t serviceRequestAccepted[2];
+};
+struct PRESPsServiceReaderStatusChanges {
+    int32_t sampleLost;
+    int32_t sampleRejected;
+    int32_t livelinessChangedAlive;
+    int32_t livelinessChangedNotAlive;
+    int32_t requestedDeadlineMissed;
+    int32_t requestedIncompatibleQos;
+    int32_t subscriptionMatchedTotal;
+    int32_t subscriptionMatchedCurrent;
+};
+
 /* The read-write area of a local writer record. Fields named like those of
  * PRESPsSrWriterProperty hold a copy of them; the buffers of userData,
  * property, availability's endpoint groups and publicationName are the
@@ -407,6 +432,9 @@ struct PRESPsServiceWriterRW {
     uint32_t groupListenerMask;
     /* The current send window (-1 unlimited), kept by the reliable writer. */
     int32_t sendWindow;
+    struct PRESPsServiceWriterStatusChanges statusChanges;
+    /* What the history driver calls back (given with its setListener). */
+    struct PRESWriterHistoryDriverListener historyDriverListener;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -514,6 +542,8 @@ struct PRESPsServiceReaderRW {
     int32_t readerListenerWord;
     void *groupListener;
     uint32_t groupListenerMask;
+    struct PRESPsServiceReaderStatusChanges statusChanges;
+    int32_t dataAvailable; /* samples added since the last read or take */
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
@@ -1154,6 +1184,69 @@ PAVO_EXPORT void PRESPsService_updateReliabilityParameter(const struct PRESPsSer
                                                           int32_t *highWatermark,
                                                           int32_t *lowWatermark,
                                                           int32_t *samplesPerHeartbeat);
+
+/* ---- local writers and readers ---- */
+
+/* Enabling needs an enabled group; both work under the service's area. */
+PAVO_EXPORT int PRESPsService_enableLocalEndpoint(struct PRESService *service, int *failReason,
+                                                  void *endpoint, struct REDAWorker *worker);
+/* group is not read. */
+PAVO_EXPORT int PRESPsService_destroyLocalEndpoint(struct PRESService *service, int *failReason,
+                                                   void *group, void *endpoint,
+                                                   struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getLocalEndpointListener(struct PRESService *service,
+                                                         void *endpoint, struct REDAWorker *worker);
+/* An enabled endpoint with pending status changes its mask asks for posts
+ * "SET LISTENER" with those bits. readerListenerWord is stored for readers. */
+PAVO_EXPORT int PRESPsService_setLocalEndpointListener(struct PRESService *service, int *failReason,
+                                                       void *endpoint, void *listener,
+                                                       int32_t readerListenerWord,
+                                                       int32_t listenerMask,
+                                                       struct REDAWorker *worker);
+/* 1 when the writer's, its publisher's or the service's listener listens
+ * to bit. */
+PAVO_EXPORT int PRESPsService_dataWriterListenerIsSet(const struct PRESPsServiceWriterRW *rw,
+                                                      struct PRESPsService *service, uint32_t bit);
+/* The local writer, reader, publisher or subscriber of that GUID, or NULL. */
+PAVO_EXPORT void *PRESPsService_lookupEntity(struct PRESService *service, int *failReason,
+                                             const struct MIGRtpsGuid *guid,
+                                             struct REDAWorker *worker);
+/* The walks hold the table's lock (the service's area) until returned. An
+ * endpoint being destroyed ends the walk. */
+PAVO_EXPORT struct REDACursor *PRESPsService_getLocalWriterIterator(struct PRESService *service,
+                                                                    int *failReason,
+                                                                    struct REDAWorker *worker);
+PAVO_EXPORT struct REDACursor *PRESPsService_getLocalReaderIterator(struct PRESService *service,
+                                                                    int *failReason,
+                                                                    struct REDAWorker *worker);
+PAVO_EXPORT void *PRESLocalWriterIterator_getNextLocalWriter(struct REDACursor *iterator,
+                                                             int *failReason, int *announcement,
+                                                             int *reliable);
+PAVO_EXPORT void *PRESLocalReaderIterator_getNextLocalReader(struct REDACursor *iterator,
+                                                             int *failReason, int *announcement,
+                                                             int *reliable);
+PAVO_EXPORT void PRESLocalWriterIterator_return(struct REDACursor *iterator);
+PAVO_EXPORT void PRESLocalReaderIterator_return(struct REDACursor *iterator);
+PAVO_EXPORT void *PRESPsService_getLocalEndpointByOid(struct PRESPsService *service,
+                                                      uint32_t objectId, struct REDAWorker *worker);
+/* The endpoint's matches waiting for their security handshake, removed. */
+PAVO_EXPORT int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
+                                                                uint32_t objectId,
+                                                                struct REDAWorker *worker);
+/* The writer history driver's callbacks a writer's listener asks for. */
+PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
+    struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsGuid *virtualWriterGuid,
+    const struct REDASequenceNumber *virtualSn, const struct REDABuffer *cookie,
+    const char *responseData, int32_t responseDataLength, const struct MIGRtpsGuid *readerGuid,
+    int32_t sessionId, struct PAVO_WriterHistory_Sample *sample,
+    struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
+    struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsKeyHash *keyHash,
+    struct PRESWriterHistoryDriverListenerParam *param);
+PAVO_EXPORT void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
+    struct PRESWriterHistoryDriverListener *listener,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *virtualWriter,
+    struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

@@ -29,6 +29,9 @@ struct PsServiceStandInHooks {
     // test attached (a history driver, a reader queue).
     void (*deleteEndpointAttachments)(void *endpointRW, int writer);
     // NULL succeeds.
+    int (*removeLocalEndpointPendingMatches)(PRESPsService *service, uint32_t objectId,
+                                             REDAWorker *worker);
+    // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
     // NULL creates the table with a placeholder record.
