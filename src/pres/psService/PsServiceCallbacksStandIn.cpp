@@ -75,8 +75,10 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
             detach(rw, writer ? 1 : 0);
         }
         (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
-        (void)PRESParticipant_changeLocalEndpointCountInLocalTopic(
-            service->parent.participant, &endpoint->head.topic, -1, worker);
+        if (pavo::reda::isSet(endpoint->head.topic)) {
+            (void)PRESParticipant_changeLocalEndpointCountInLocalTopic(
+                service->parent.participant, &endpoint->head.topic, -1, worker);
+        }
         if (pavo::pres::isUser(endpoint->head.entity.guid.objectId)) {
             --service->userEntityCounts[writer ? 0 : 1];
         }
