@@ -103,10 +103,6 @@ void *PRESPsService_getLocalEndpointProperty(struct PRESService *) {
     return nullptr;
 }
 
-void *PRESPsService_registerInstance(struct PRESService *) {
-    return nullptr;
-}
-
 #define PRES_DEFAULT_HANDLER(name)                                                                 \
     int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
              const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
@@ -140,8 +136,6 @@ PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderEndPointListener)
 
 PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterEndPointListener)
 
-PRES_DEFAULT_HANDLER(PRESPsService_onDeferredWriteEvent)
-
 // Reads the listener and mask the service holds now; the notification of
 // the statuses comes with the event code.
 int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *listener,
@@ -159,8 +153,6 @@ int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *liste
     return 0;
 }
 
-void PRESPsServiceMatching_finalizeRecord(void *, const void *, const void *, void *,
-                                          struct REDAWorker *) {}
 void PRESPsService_finalizePendingMatchRecord(void *, const void *, const void *, void *,
                                               struct REDAWorker *) {}
 

@@ -64,7 +64,7 @@
     X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
     D(PRESPsService_getLocalReaderIterator)                                                        \
     D(PRESPsService_getLocalWriterIterator)                                                        \
-    X(PRESPsService_registerInstance)
+    D(PRESPsService_registerInstance)
 
 #define PRES_PS_SERVICE_EVENT_HANDLERS(X)                                                          \
     X(PRESPsService_onWriterDeadlineEvent)                                                         \

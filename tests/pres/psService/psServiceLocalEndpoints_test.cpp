@@ -388,4 +388,165 @@ TEST_F(PsEndpoints, SetListenerPostsPendingStatusesOfEnabledEndpoints) {
     EXPECT_EQ(destroyGroup(publisher), 1);
 }
 
+// The writer listener's deferred-write callbacks, eight words.
+struct DeferredListener {
+    void *words[8] = {};
+    int got = 0;
+    int returned = 0;
+    bool giveSample = true;
+    int sample = 0;
+    static void *get(void *l, const unsigned char *data, REDAWorker *) {
+        auto *me = static_cast<DeferredListener *>(l);
+        ++me->got;
+        EXPECT_EQ(data[0], 0x5A);
+        return me->giveSample ? &me->sample : nullptr;
+    }
+    static void give(void *l, void *sample, const unsigned char *, REDAWorker *) {
+        auto *me = static_cast<DeferredListener *>(l);
+        EXPECT_EQ(sample, &me->sample);
+        ++me->returned;
+    }
+    DeferredListener() {
+        const auto g = &DeferredListener::get;
+        const auto r = &DeferredListener::give;
+        std::memcpy(&words[PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD], &g, sizeof(g));
+        std::memcpy(&words[PRES_PS_WRITER_LISTENER_RETURN_DEFERRED_SAMPLE_WORD], &r, sizeof(r));
+    }
+};
+int gWriteResult = 0;
+int gWriteReason = 0;
+int gWrites = 0;
+
+TEST_F(PsEndpoints, DeferredWritesRepeatOnlyWhenTheHistoryWasFull) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    void *publisher = group(0x08);
+    PRESLocalEndpoint *writer = endpoint(publisher, 0x102, 1);
+    DeferredListener listener;
+    area<PRESPsServiceWriterRW>(writer)->listener = &listener;
+    HookScope scope;
+    pres::psServiceStandInHooks().writeInternal = [](PRESPsService *, PRESLocalEndpoint *,
+                                                     int *failReason, int32_t kind, void *,
+                                                     const MOXNtpTime *, REDAWorker *) {
+        EXPECT_EQ(kind, 3);
+        ++gWrites;
+        *failReason = gWriteReason;
+        return gWriteResult;
+    };
+    PRESDeferredWriteStorage write{};
+    write.writer = writer->head.selfReference;
+    write.writeKind = 3;
+    write.instanceData[0] = 0x5A;
+    const MOXEventListener *event = reinterpret_cast<const MOXEventListener *>(
+        &service_->eventListeners[PRES_PS_SERVICE_EVENT_LISTENER_COUNT - 1]);
+    ASSERT_EQ(reinterpret_cast<const PRESPsServiceEventListener *>(event)->onEvent,
+              PRESPsService_onDeferredWriteEvent);
+    struct Case {
+        int result;
+        int reason;
+        MOXNtpTime snooze;
+        int again;
+    };
+    const Case cases[] = {
+        {0, PRES_RETURN_TIMEOUT, {0, 0}, 1},
+        {0, PRES_RETURN_OUT_OF_RESOURCES, {2, 0}, 1},
+        {0, PRES_RETURN_BAD_PARAMETER, {0, 0}, 0},
+        {0, PRES_RETURN_ERROR, {0, 0}, 0},
+        {1, PRES_RETURN_OK, {0, 0}, 0},
+    };
+    const MOXNtpTime now = clock_.now();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        gWriteResult = c.result;
+        gWriteReason = c.reason;
+        unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+        std::memcpy(storage, &write, sizeof(write));
+        MOXNtpTime newTime = MOX_NTP_TIME_ZERO;
+        MOXNtpTime newSnooze = c.snooze;
+        const int before = listener.returned;
+        EXPECT_EQ(PRESPsService_onDeferredWriteEvent(event, &newTime, &newSnooze, &now, &now,
+                                                     &c.snooze, storage, worker_),
+                  c.again);
+        EXPECT_EQ(listener.returned, before + 1);
+        if (c.again) {
+            // Later than now, never at once.
+            EXPECT_TRUE(newSnooze.sec > 0 || newSnooze.frac > 0);
+            EXPECT_TRUE(newTime.sec > now.sec ||
+                        (newTime.sec == now.sec && newTime.frac > now.frac));
+            if (c.snooze.sec > 0) {
+                EXPECT_EQ(newSnooze.sec, c.snooze.sec);
+            }
+        }
+    }
+    EXPECT_EQ(gWrites, 5);
+    // No sample, or a writer not enabled: dropped without a write.
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &write, sizeof(write));
+    MOXNtpTime t = MOX_NTP_TIME_ZERO;
+    MOXNtpTime s = MOX_NTP_TIME_ZERO;
+    listener.giveSample = false;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(
+            PRESPsService_onDeferredWriteEvent(event, &t, &s, &now, &now, &s, storage, worker_), 0);
+        EXPECT_EQ(log.count("Instance data to write deferred"), 1) << log.all();
+    }
+    listener.giveSample = true;
+    writer->head.entity.state = 0;
+    EXPECT_EQ(PRESPsService_onDeferredWriteEvent(event, &t, &s, &now, &now, &s, storage, worker_),
+              0);
+    EXPECT_EQ(gWrites, 5);
+    EXPECT_EQ(destroyEndpoint(writer), 1);
+    EXPECT_EQ(destroyGroup(publisher), 1);
+}
+
+TEST_F(PsEndpoints, RegisterInstanceOfAnUnkeyedWriterIsNil) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    void *publisher = group(0x08);
+    PRESLocalEndpoint *unkeyed = endpoint(publisher, 0x103, 1);
+    PRESLocalEndpoint *disabled = endpoint(publisher, 0x203, 0);
+    PRESInstanceHandle handle{};
+    handle.length = 3;
+    int sample = 0;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESPsService_registerInstance(&service_->parent, unkeyed, &handle, &sample,
+                                                 nullptr, worker_),
+                  1);
+        EXPECT_EQ(log.count("no registerInstance"), 1) << log.all();
+    }
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    EXPECT_EQ(std::memcmp(&handle, &nil, sizeof(nil)), 0);
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(PRESPsService_registerInstance(&service_->parent, disabled, &handle, &sample, nullptr,
+                                             worker_),
+              0);
+    EXPECT_EQ(log.count("pres psWriter already destroyed"), 1) << log.all();
+    for (PRESLocalEndpoint *e : {unkeyed, disabled}) {
+        EXPECT_EQ(destroyEndpoint(e), 1);
+    }
+    EXPECT_EQ(destroyGroup(publisher), 1);
+}
+
+MIGRtpsGuid gFinalized{};
+
+TEST_F(PsEndpoints, MatchRecordsReleaseTheirSecurityWithTheLocalGuid) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    HookScope scope;
+    pres::psServiceStandInHooks().finalizeMatchSecurity =
+        [](PRESPsService *, const MIGRtpsGuid *guid, void *, REDAWorker *) {
+            gFinalized = *guid;
+            return 1;
+        };
+    const PRESPsServiceMatchingKey key{{9, 9, 9, 9}, 0x4502};
+    PRESPsServiceMatchingRW rw{};
+    PRESPsServiceMatching_finalizeRecord(service_, &key, nullptr, &rw, worker_);
+    EXPECT_EQ(gFinalized.hostId, guid_.hostId);
+    EXPECT_EQ(gFinalized.appId, guid_.appId);
+    EXPECT_EQ(gFinalized.instanceId, guid_.instanceId);
+    EXPECT_EQ(gFinalized.objectId, 0x4502u);
+}
+
 } // namespace

@@ -49,6 +49,7 @@ PAVO_EXPORT extern const struct MOXLogMessage
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_PLUGIN_DELETED_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_INFO_LIST_INIT_FAILURE;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_NO_REGISTER_INSTANCE;
 
 /* The participant. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du;

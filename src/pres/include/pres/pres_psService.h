@@ -30,6 +30,8 @@ PAVO_BEGIN_C_DECLS
 
 struct PRESContentFilteredTopicPolicy;
 struct PRESParticipant;
+struct PRESInstanceHandle;
+struct PRESTypePlugin;
 struct REDACursor;
 struct REDACursorPerWorker;
 struct REDADatabase;
@@ -435,6 +437,10 @@ struct PRESPsServiceWriterRW {
     struct PRESPsServiceWriterStatusChanges statusChanges;
     /* What the history driver calls back (given with its setListener). */
     struct PRESWriterHistoryDriverListener historyDriverListener;
+    /* The type support the writer was created with, and the endpoint data
+     * its operations take (set when the writer is enabled). */
+    const struct PRESTypePlugin *typePlugin;
+    void *typePluginEndpointData;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -1247,6 +1253,49 @@ PAVO_EXPORT void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
     struct PRESWriterHistoryDriverListener *listener,
     const struct PAVO_WriterHistory_OriginalWriterInfo *virtualWriter,
     struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
+
+/* ---- registration and deferred writes ---- */
+
+/* An unkeyed writer answers the nil handle (with a warning) and 1. */
+PAVO_EXPORT int PRESPsService_registerInstance(struct PRESService *service, void *writer,
+                                               struct PRESInstanceHandle *handle,
+                                               const void *keyOrSample,
+                                               const struct MOXNtpTime *sourceTimestamp,
+                                               struct REDAWorker *worker);
+/* What a deferred write's event carries: the writer's record first. */
+struct PRESDeferredWriteStorage {
+    struct REDAWeakReference writer;
+    struct MOXNtpTime sourceTimestamp;
+    int32_t writeKind;
+    unsigned char instanceData[16];
+};
+/* The deferred-write callbacks of a writer's listener: its seventh and
+ * eighth words. */
+#define PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD 6
+#define PRES_PS_WRITER_LISTENER_RETURN_DEFERRED_SAMPLE_WORD 7
+typedef void *(*PRESPsWriterListenerGetDeferredSampleFnc)(void *listener,
+                                                          const unsigned char *instanceData,
+                                                          struct REDAWorker *worker);
+typedef void (*PRESPsWriterListenerReturnDeferredSampleFnc)(void *listener, void *sample,
+                                                            const unsigned char *instanceData,
+                                                            struct REDAWorker *worker);
+/* The shortest delay before a deferred write is tried again. */
+#define PRES_PS_SERVICE_DEFERRED_WRITE_MIN_RETRY_MILLISEC 1
+/* Writes again; 1 (fire again, after the snooze or at least the minimum
+ * retry delay) when the history was full (PRES_RETURN_OUT_OF_RESOURCES) or
+ * the write timed out, else 0. */
+PAVO_EXPORT int PRESPsService_onDeferredWriteEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The finalizer of the two matching tables' records: releases the match's
+ * cryptography state. */
+PAVO_EXPORT void PRESPsServiceMatching_finalizeRecord(void *service, const void *key,
+                                                      const void *readOnlyArea, void *readWriteArea,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
+                                                    const struct MIGRtpsGuid *localGuid,
+                                                    void *matchRW, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

@@ -31,6 +31,14 @@ struct PsServiceStandInHooks {
     // NULL succeeds.
     int (*removeLocalEndpointPendingMatches)(PRESPsService *service, uint32_t objectId,
                                              REDAWorker *worker);
+    // The writer's write of a sample (a deferred write's repeat): 1, or 0
+    // with *failReason. NULL fails with PRES_RETURN_ERROR.
+    int (*writeInternal)(PRESPsService *service, PRESLocalEndpoint *writer, int *failReason,
+                         int32_t writeKind, void *sample, const MOXNtpTime *sourceTimestamp,
+                         REDAWorker *worker);
+    // NULL succeeds.
+    int (*finalizeMatchSecurity)(PRESPsService *service, const MIGRtpsGuid *localGuid,
+                                 void *matchRW, REDAWorker *worker);
     // NULL succeeds.
     int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
                                               uint32_t groupOid, int partitionChanged);
