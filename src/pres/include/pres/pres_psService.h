@@ -1297,5 +1297,34 @@ PAVO_EXPORT int PRESPsService_finalizeMatchSecurity(struct PRESPsService *servic
                                                     const struct MIGRtpsGuid *localGuid,
                                                     void *matchRW, struct REDAWorker *worker);
 
+/* ---- the pooled buffers of a writer's locator filters ----
+ * Each get takes one buffer of the pool for the sequence (1), or fails at
+ * the pool's limit (0); each return gives it back and empties the
+ * sequence. */
+
+/* The match state of each of a remote reader's locator filters. */
+struct PRESLocatorFilterMatchStatusSeq {
+    uint32_t maximum;
+    uint32_t length;
+    int32_t *statuses;
+};
+/* The filters follow the property's own record in the buffer, then the
+ * space for their expressions (the rest of the buffer). */
+PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterProperty(
+    struct PRESLocatorFilterQosProperty *property, struct REDAFastBufferPool *pool,
+    int32_t maximum);
+PAVO_EXPORT void PRESPsService_returnBufferFromSequenceLocatorFilterProperty(
+    struct PRESLocatorFilterQosProperty *property, struct REDAFastBufferPool *pool);
+PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterPolicy(
+    struct PRESSequenceLocatorFilterPolicy *policy, struct REDAFastBufferPool *pool,
+    int32_t maximum);
+PAVO_EXPORT void PRESPsService_returnBufferFromSequenceLocatorFilterPolicy(
+    struct PRESSequenceLocatorFilterPolicy *policy, struct REDAFastBufferPool *pool);
+PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterMatchStatus(
+    struct PRESLocatorFilterMatchStatusSeq *sequence, struct REDAFastBufferPool *pool,
+    int32_t maximum);
+PAVO_EXPORT void PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
+    struct PRESLocatorFilterMatchStatusSeq *sequence, struct REDAFastBufferPool *pool);
+
 PAVO_END_C_DECLS
 #endif
