@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "pres/pres_participantUtility.h"
 #include "psServiceFixture.h"
 #include "reda/reda_fastBuffer.h"
 
@@ -62,6 +63,31 @@ TEST_F(PsLocatorFilterBuffers, OneBufferEachAndNothingPastIt) {
     PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(&match, matchPool);
     EXPECT_EQ(match.statuses, nullptr);
     EXPECT_EQ(PRESPsService_getBufferForSequenceLocatorFilterMatchStatus(&match, nullptr, 1), 0);
+}
+
+TEST_F(PsLocatorFilterBuffers, EndpointGroupsTakeTheirStringsAfterTheEntries) {
+    service_ = newService();
+    ASSERT_NE(service_, nullptr);
+    const int32_t count = service_->resources.endpointGroupMaxCount;
+    const int32_t text = service_->resources.endpointGroupRoleNameMaxLength;
+    REDAFastBufferPool *pool = service_->pools[PRES_PS_SERVICE_POOL_WRITER_ENDPOINT_GROUP];
+    PRESSequenceEndpointGroup groups{};
+    ASSERT_EQ(PRESParticipant_getBufferForSequenceEndpointGroup(count, text, &groups, pool), 1);
+    EXPECT_EQ(groups.maximum, static_cast<uint32_t>(count));
+    EXPECT_EQ(groups.length, 0u);
+    EXPECT_EQ(groups.stringMaximum, static_cast<uint32_t>(text));
+    EXPECT_EQ(groups.stringBuffer, reinterpret_cast<char *>(groups.buffer + count));
+    std::memset(groups.buffer, 0, sizeof(PRESEndpointGroup) * groups.maximum);
+    std::memset(groups.stringBuffer, 'r', groups.stringMaximum);
+    PRESParticipant_returnBufferFromSequenceEndpointGroup(&groups, pool);
+    EXPECT_EQ(groups.buffer, nullptr);
+    EXPECT_EQ(groups.stringBuffer, nullptr);
+    // More than a buffer holds, or no pool: nothing is taken.
+    EXPECT_EQ(
+        PRESParticipant_getBufferForSequenceEndpointGroup(count, text * (count + 2), &groups, pool),
+        0);
+    EXPECT_EQ(PRESParticipant_getBufferForSequenceEndpointGroup(1, 1, &groups, nullptr), 0);
+    EXPECT_EQ(groups.buffer, nullptr);
 }
 
 } // namespace
