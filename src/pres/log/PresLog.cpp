@@ -46,6 +46,10 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_HISTORY_PLUGIN_OBJECT_EXIS
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_PLUGIN_DELETED_s = {0x020D0103, "deleted %s\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s = {
     0x020D0104, "cannot modify %s (this error can be safely ignored)\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_INFO_LIST_INIT_FAILURE = {
+    0x020D0105, "failed to initialize writer info list\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_NO_REGISTER_INSTANCE = {0x020D0106,
+                                                                       "no registerInstance\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

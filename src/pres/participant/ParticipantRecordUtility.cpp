@@ -289,6 +289,45 @@ void PRESParticipant_returnBufferFromSequenceProperty(struct PRESPropertyQosPoli
     (void)PRESParticipant_returnPropertyQosBuffer(pool, policy);
 }
 
+int PRESParticipant_getBufferForSequenceEndpointGroup(int32_t entryCount, int32_t stringBytes,
+                                                      struct PRESSequenceEndpointGroup *sequence,
+                                                      struct REDAFastBufferPool *pool) {
+    if (sequence == nullptr || pool == nullptr || entryCount < 0 || stringBytes < 0) {
+        return 0;
+    }
+    // The entries and then their strings must fit one of the pool's buffers.
+    const auto entries = static_cast<size_t>(entryCount) * sizeof(PRESEndpointGroup);
+    if (entries + static_cast<size_t>(stringBytes) >
+        static_cast<size_t>(REDAFastBufferPool_getBufferSize(pool))) {
+        return 0;
+    }
+    auto *buffer = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(pool, -1));
+    if (buffer == nullptr) {
+        return 0;
+    }
+    sequence->maximum = static_cast<uint32_t>(entryCount);
+    sequence->length = 0;
+    sequence->buffer = reinterpret_cast<PRESEndpointGroup *>(buffer);
+    sequence->stringMaximum = static_cast<uint32_t>(stringBytes);
+    sequence->stringLength = 0;
+    sequence->stringBuffer = buffer + entries;
+    return 1;
+}
+
+void PRESParticipant_returnBufferFromSequenceEndpointGroup(
+    struct PRESSequenceEndpointGroup *sequence, struct REDAFastBufferPool *pool) {
+    if (sequence == nullptr) {
+        return;
+    }
+    sequence->length = 0;
+    sequence->stringLength = 0;
+    if (sequence->buffer != nullptr && pool != nullptr) {
+        REDAFastBufferPool_returnBuffer(pool, sequence->buffer);
+    }
+    sequence->buffer = nullptr;
+    sequence->stringBuffer = nullptr;
+}
+
 int PRESParticipant_getBufferForSequenceDataTag(int32_t tagCount, int32_t stringBytes,
                                                 struct PRESDataTagQosPolicy *policy,
                                                 struct REDAFastBufferPool *pool) {

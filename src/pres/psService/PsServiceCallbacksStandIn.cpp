@@ -5,6 +5,8 @@
 // defaults do nothing, handlers return 0 and callbacks with a result report
 // failure.
 #include "PsServiceI.h"
+#include "pres/entityKind.hpp"
+#include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
 
 namespace pres {
@@ -21,6 +23,81 @@ void psServiceStandInCalled(const char *name) {
 }
 
 } // namespace pres
+
+namespace pres::psService {
+
+namespace {
+
+PRESLocalEndpoint *standInEndpointOf(void *rw) {
+    return *static_cast<PRESLocalEndpoint **>(rw);
+}
+
+} // namespace
+
+int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
+                          REDAWorker *worker) {
+    if (const auto hook = psServiceStandInHooks().enableLocalEndpointWithCursor; hook != nullptr) {
+        return hook(service, cursor, writer ? 1 : 0, worker);
+    }
+    void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
+    if (rw == nullptr) {
+        PRESLog_exception(
+            kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s,
+            tableName(writer ? PRES_PS_SERVICE_TABLE_WRITER : PRES_PS_SERVICE_TABLE_READER));
+        return 0;
+    }
+    PRESLocalEndpoint *endpoint = standInEndpointOf(rw);
+    if (endpoint != nullptr) {
+        endpoint->head.entity.state = 1;
+    }
+    (void)REDACursor_finishReadWriteArea(cursor);
+    return endpoint != nullptr ? 1 : 0;
+}
+
+int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
+                           REDACursor *cursor, REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (const auto hook = psServiceStandInHooks().destroyLocalEndpointWithCursor; hook != nullptr) {
+        return hook(service, failReason, kind, groupRW, cursor, worker);
+    }
+    const bool writer = kind == 2;
+    const char *table =
+        tableName(writer ? PRES_PS_SERVICE_TABLE_WRITER : PRES_PS_SERVICE_TABLE_READER);
+    void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
+    if (rw == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+        return 0;
+    }
+    PRESLocalEndpoint *endpoint = standInEndpointOf(rw);
+    if (endpoint != nullptr) {
+        if (const auto detach = psServiceStandInHooks().deleteEndpointAttachments;
+            detach != nullptr) {
+            detach(rw, writer ? 1 : 0);
+        }
+        (void)PRESStatusCondition_finalize(&endpoint->head.entity.statusCondition, worker);
+        if (pavo::reda::isSet(endpoint->head.topic)) {
+            (void)PRESParticipant_changeLocalEndpointCountInLocalTopic(
+                service->parent.participant, &endpoint->head.topic, -1, worker);
+        }
+        if (pavo::pres::isUser(endpoint->head.entity.guid.objectId)) {
+            --service->userEntityCounts[writer ? 0 : 1];
+        }
+        endpoint->head.entity.state = 3;
+    }
+    (void)REDACursor_finishReadWriteArea(cursor);
+    if (!REDACursor_removeRecord(cursor, nullptr, nullptr)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, table);
+        return 0;
+    }
+    if (groupRW != nullptr) {
+        // Both group areas begin with the endpoint count.
+        --*static_cast<int32_t *>(groupRW);
+    }
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+} // namespace pres::psService
 
 #define PRES_STAND_IN_HANDLER(name)                                                                \
     int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
@@ -289,29 +366,86 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct RED
 PRES_STAND_IN_FINALIZER(PRESPsService_remoteWriterTableRecordFinalize)
 PRES_STAND_IN_FINALIZER(PRESPsService_remoteReaderTableRecordFinalize)
 
-// ---- group operations with a cursor ----
-int PRESPsService_enableGroupWithCursor(struct PRESPsService *service, int32_t groupKind,
-                                        struct REDACursor *cursor, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_enableGroupWithCursor");
-    const auto hook = pres::psServiceStandInHooks().enableGroupWithCursor;
-    return hook != nullptr ? hook(service, groupKind, cursor, worker) : 0;
+// ---- local endpoints with a cursor: the record-level part ----
+int PRESPsService_enableLocalWriterWithCursor(struct PRESPsService *service,
+                                              const struct PRESSequenceOctet *,
+                                              const struct REDAWeakReference *,
+                                              const struct PRESPsServiceGroupPresentation *,
+                                              const struct PRESPsPublisherSettings *,
+                                              struct REDACursor *, struct REDACursor *writerCursor,
+                                              struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_enableLocalWriterWithCursor");
+    return pres::psService::standInEnableEndpoint(service, writerCursor, true, worker);
 }
-int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
-                                                            int *failReason, int32_t groupKind,
-                                                            void *groupRW,
-                                                            struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_destroyAllLocalEndpointsInGroupWithCursor");
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    const auto hook = pres::psServiceStandInHooks().destroyAllLocalEndpointsInGroupWithCursor;
-    return hook != nullptr ? hook(service, failReason, groupKind, groupRW, worker) : 0;
+int PRESPsService_enableLocalReaderWithCursor(struct PRESPsService *service,
+                                              const struct PRESSequenceOctet *,
+                                              const struct REDAWeakReference *,
+                                              const struct PRESPsServiceGroupPresentation *,
+                                              struct REDACursor *, struct REDACursor *readerCursor,
+                                              struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_enableLocalReaderWithCursor");
+    return pres::psService::standInEnableEndpoint(service, readerCursor, false, worker);
 }
-int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
-                                         int32_t groupKind, struct REDACursor *cursor,
-                                         void *groupRW, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_destroyGroupWithCursor");
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    const auto hook = pres::psServiceStandInHooks().destroyGroupWithCursor;
-    return hook != nullptr ? hook(service, failReason, groupKind, cursor, groupRW, worker) : 0;
+int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, int *failReason,
+                                                 int32_t kind, void *groupRW,
+                                                 struct REDACursor *endpointCursor, int32_t,
+                                                 struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_destroyLocalEndpointWithCursor");
+    return pres::psService::standInDestroyEndpoint(service, failReason, kind, groupRW,
+                                                   endpointCursor, worker);
+}
+
+// ---- pending matches and the history driver's callbacks ----
+int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
+                                                    uint32_t objectId, struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_removeLocalEndpointPendingMatches");
+    const auto hook = pres::psServiceStandInHooks().removeLocalEndpointPendingMatches;
+    return hook != nullptr ? hook(service, objectId, worker) : 1;
+}
+int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
+    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsGuid *,
+    const struct REDASequenceNumber *, const struct REDABuffer *, const char *, int32_t,
+    const struct MIGRtpsGuid *, int32_t, struct PAVO_WriterHistory_Sample *,
+    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
+    pres::psServiceStandInCalled(
+        "PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement");
+    return 0;
+}
+int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
+    struct PRESWriterHistoryDriverListener *, const struct MIGRtpsKeyHash *,
+    struct PRESWriterHistoryDriverListenerParam *) {
+    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
+    return 0;
+}
+void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
+    struct PRESWriterHistoryDriverListener *, const struct PAVO_WriterHistory_OriginalWriterInfo *,
+    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter");
+}
+
+// ---- the cryptography state of a match ----
+int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
+                                        const struct MIGRtpsGuid *localGuid, void *matchRW,
+                                        struct REDAWorker *worker) {
+    pres::psServiceStandInCalled("PRESPsService_finalizeMatchSecurity");
+    const auto hook = pres::psServiceStandInHooks().finalizeMatchSecurity;
+    return hook != nullptr ? hook(service, localGuid, matchRW, worker) : 1;
+}
+
+// ---- announcements of a group's changed data or partition ----
+int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
+    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *,
+    const struct PRESPartitionQosPolicy *, int partitionChanged, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_notifyOfWriterGroupDataOrPartitionChange");
+    const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
+    return hook != nullptr ? hook(service, true, groupOid, partitionChanged) : 1;
+}
+int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
+    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *,
+    const struct PRESPartitionQosPolicy *, int partitionChanged, struct REDAWorker *) {
+    pres::psServiceStandInCalled("PRESPsService_notifyOfReaderGroupDataOrPartitionChange");
+    const auto hook = pres::psServiceStandInHooks().notifyOfGroupDataOrPartitionChange;
+    return hook != nullptr ? hook(service, false, groupOid, partitionChanged) : 1;
 }
 
 } // extern "C"

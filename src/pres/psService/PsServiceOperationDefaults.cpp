@@ -11,29 +11,12 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-void *PRESPsService_createGroup(struct PRESService *, int *failReason, void *, const void *,
-                                struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return nullptr;
-}
-
-int PRESPsService_destroyGroup(struct PRESService *, int *failReason, void *, struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
 void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *,
                                         const struct REDAWeakReference *,
                                         const struct PRESTypePlugin *, int32_t, const void *,
                                         const void *, int32_t, int32_t, struct REDAWorker *) {
     pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
     return nullptr;
-}
-
-int PRESPsService_destroyLocalEndpoint(struct PRESService *, int *failReason, void *, void *,
-                                       struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
 }
 
 int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
@@ -78,12 +61,6 @@ int PRESPsService_notifyOfContentFilterPolicyChange(struct PRESService *, void *
     return 0;
 }
 
-void *PRESPsService_lookupEntity(struct PRESService *, int *failReason, const struct MIGRtpsGuid *,
-                                 struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return nullptr;
-}
-
 int PRESPsService_dispatchBuiltinChannelSample(struct PRESService *, int *failReason, const char *,
                                                int32_t, void *, void *, void *,
                                                struct REDAWorker *) {
@@ -102,23 +79,11 @@ int PRESPsService_finalizeFilteredTypeWriter(struct PRESService *, const struct 
     return 0;
 }
 
-void *PRESPsService_hasGroup(struct PRESService *) {
-    return nullptr;
-}
-
 void *PRESPsService_updateRemoteEndpointsUnicastLocators(struct PRESService *) {
     return nullptr;
 }
 
 void *PRESPsService_updateRemoteEndpointsUnicastLocatorsWithCursor(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_enableGroup(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_enableLocalEndpoint(struct PRESService *) {
     return nullptr;
 }
 
@@ -135,54 +100,6 @@ void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
 }
 
 void *PRESPsService_getLocalEndpointProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_setLocalEndpointListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalEndpointListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_setGroupProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getGroupProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_setGroupListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getGroupListener(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_lookupEndpointFromGroup(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_lookupEndpointByGuidFromGroup(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_destroyAllLocalEndpointsInGroup(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalReaderIterator(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalWriterIterator(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_registerInstance(struct PRESService *) {
     return nullptr;
 }
 
@@ -219,8 +136,6 @@ PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderEndPointListener)
 
 PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterEndPointListener)
 
-PRES_DEFAULT_HANDLER(PRESPsService_onDeferredWriteEvent)
-
 // Reads the listener and mask the service holds now; the notification of
 // the statuses comes with the event code.
 int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *listener,
@@ -238,8 +153,6 @@ int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *liste
     return 0;
 }
 
-void PRESPsServiceMatching_finalizeRecord(void *, const void *, const void *, void *,
-                                          struct REDAWorker *) {}
 void PRESPsService_finalizePendingMatchRecord(void *, const void *, const void *, void *,
                                               struct REDAWorker *) {}
 

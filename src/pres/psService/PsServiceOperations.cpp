@@ -13,11 +13,11 @@
 
 // Every operation, callback and handler the records are filled with.
 #define PRES_PS_SERVICE_SLOTS(X, D)                                                                \
-    X(PRESPsService_createGroup)                                                                   \
-    X(PRESPsService_destroyGroup)                                                                  \
-    X(PRESPsService_hasGroup)                                                                      \
+    D(PRESPsService_createGroup)                                                                   \
+    D(PRESPsService_destroyGroup)                                                                  \
+    D(PRESPsService_hasGroup)                                                                      \
     X(PRESPsService_createLocalEndpoint)                                                           \
-    X(PRESPsService_destroyLocalEndpoint)                                                          \
+    D(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
     X(PRESPsService_isRemoteEndpointMatched)                                                       \
     X(PRESPsService_updateRemoteEndpointsUnicastLocators)                                          \
@@ -35,10 +35,10 @@
     D(PRESPsService_getRemoteEndpointConfigListener)                                               \
     D(PRESPsService_getBuiltinChannelForwarder)                                                    \
     X(PRESPsService_notifyOfContentFilterPolicyChange)                                             \
-    X(PRESPsService_lookupEntity)                                                                  \
+    D(PRESPsService_lookupEntity)                                                                  \
     X(PRESPsService_dispatchBuiltinChannelSample)                                                  \
-    X(PRESPsService_enableGroup)                                                                   \
-    X(PRESPsService_enableLocalEndpoint)                                                           \
+    D(PRESPsService_enableGroup)                                                                   \
+    D(PRESPsService_enableLocalEndpoint)                                                           \
     D(PRESPsService_setServiceListener)                                                            \
     D(PRESPsService_getServiceListener)                                                            \
     X(PRESPsService_enable)                                                                        \
@@ -50,21 +50,21 @@
     X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     X(PRESPsService_setLocalEndpointProperty)                                                      \
     X(PRESPsService_getLocalEndpointProperty)                                                      \
-    X(PRESPsService_setLocalEndpointListener)                                                      \
-    X(PRESPsService_getLocalEndpointListener)                                                      \
-    X(PRESPsService_setGroupProperty)                                                              \
-    X(PRESPsService_getGroupProperty)                                                              \
-    X(PRESPsService_setGroupListener)                                                              \
-    X(PRESPsService_getGroupListener)                                                              \
-    X(PRESPsService_lookupEndpointFromGroup)                                                       \
-    X(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
-    X(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
+    D(PRESPsService_setLocalEndpointListener)                                                      \
+    D(PRESPsService_getLocalEndpointListener)                                                      \
+    D(PRESPsService_setGroupProperty)                                                              \
+    D(PRESPsService_getGroupProperty)                                                              \
+    D(PRESPsService_setGroupListener)                                                              \
+    D(PRESPsService_getGroupListener)                                                              \
+    D(PRESPsService_lookupEndpointFromGroup)                                                       \
+    D(PRESPsService_lookupEndpointByGuidFromGroup)                                                 \
+    D(PRESPsService_destroyAllLocalEndpointsInGroup)                                               \
     X(PRESPsService_cleanup)                                                                       \
     X(PRESPsService_finalizeFilteredRemoteReader)                                                  \
     X(PRESPsService_finalizeFilteredTypeWriter)                                                    \
-    X(PRESPsService_getLocalReaderIterator)                                                        \
-    X(PRESPsService_getLocalWriterIterator)                                                        \
-    X(PRESPsService_registerInstance)
+    D(PRESPsService_getLocalReaderIterator)                                                        \
+    D(PRESPsService_getLocalWriterIterator)                                                        \
+    D(PRESPsService_registerInstance)
 
 #define PRES_PS_SERVICE_EVENT_HANDLERS(X)                                                          \
     X(PRESPsService_onWriterDeadlineEvent)                                                         \

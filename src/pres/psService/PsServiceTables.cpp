@@ -49,8 +49,6 @@ void PRESPsService_writerGroupTableRecordFinalize(void *, const void *, const vo
                                                   struct REDAWorker *);
 void PRESPsService_readerGroupTableRecordFinalize(void *, const void *, const void *, void *,
                                                   struct REDAWorker *);
-void PRESPsServiceMatching_finalizeRecord(void *, const void *, const void *, void *,
-                                          struct REDAWorker *);
 void PRESPsService_finalizePendingMatchRecord(void *, const void *, const void *, void *,
                                               struct REDAWorker *);
 int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,

@@ -106,66 +106,69 @@ TEST_F(PsLifecycle, ShutdownRefusesWhileAGroupRemains) {
     EXPECT_EQ(tableCount(), 0);
 }
 
-struct GroupCalls {
-    std::vector<std::pair<int32_t, uint32_t>> enabled;
-    std::vector<std::pair<int32_t, uint32_t>> destroyed;
-    bool failFirstDestroy = false;
-};
-GroupCalls *gCalls = nullptr;
-
-uint32_t keyOf(REDACursor *cursor) {
-    return static_cast<const PRESPsServiceGroupKey *>(REDACursor_getKeyFnc(cursor))->groupOid;
+void *createGroup(PRESPsService *service, int kind, const void *property, REDAWorker *worker) {
+    int reason = 0;
+    return PRESPsService_createGroup(&service->parent, &reason, nullptr, kind, property, nullptr, 0,
+                                     nullptr, worker);
 }
 
 TEST_F(PsLifecycle, EnableAndDestroyAllEntitiesWalkTheGroups) {
     service_ = newService();
     ASSERT_NE(service_, nullptr);
-    addGroup(true, 0x108);
-    addGroup(true, 0x2C8, 1); // a built-in channel's publisher
-    addGroup(false, 0x109);
-    addGroup(false, 0x209);
-    GroupCalls calls;
-    gCalls = &calls;
-    HookScope scope;
-    auto &hooks = pres::psServiceStandInHooks();
-    hooks.enableGroupWithCursor = [](PRESPsService *, int32_t kind, REDACursor *cursor,
-                                     REDAWorker *) {
-        gCalls->enabled.emplace_back(kind, keyOf(cursor));
-        return 1;
-    };
-    hooks.destroyAllLocalEndpointsInGroupWithCursor = [](PRESPsService *, int *, int32_t, void *,
-                                                         REDAWorker *) { return 1; };
-    hooks.destroyGroupWithCursor = [](PRESPsService *, int *failReason, int32_t kind,
-                                      REDACursor *cursor, void *, REDAWorker *) {
-        gCalls->destroyed.emplace_back(kind, keyOf(cursor));
-        if (gCalls->failFirstDestroy) {
-            gCalls->failFirstDestroy = false;
-            *failReason = PRES_RETURN_PRECONDITION_NOT_MET;
-            return 0;
-        }
-        return REDACursor_removeRecord(cursor, nullptr, nullptr);
-    };
+    void *publisher = createGroup(service_, 0x08, nullptr, worker_);
+    PRESPsWriterGroupProperty fixed{};
+    fixed.publisherFixedWord = 1; // a built-in channel's publisher
+    void *kept = createGroup(service_, 0xC8, &fixed, worker_);
+    void *subscriber = createGroup(service_, 0x09, nullptr, worker_);
+    void *busy = createGroup(service_, 0x09, nullptr, worker_);
+    ASSERT_TRUE(publisher != nullptr && kept != nullptr && subscriber != nullptr &&
+                busy != nullptr);
+    // A record without its group object fails to enable; the walk goes on.
+    addGroup(true, 0x7708);
     int failReason = 0;
-    EXPECT_EQ(PRESParticipant_enableAllEntities(participant_, &failReason, worker_), 1);
-    const std::vector<std::pair<int32_t, uint32_t>> all = {
-        {2, 0x108}, {2, 0x2C8}, {1, 0x109}, {1, 0x209}};
-    EXPECT_EQ(calls.enabled, all);
-    calls.failFirstDestroy = true;
-    LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(pstest::slot<PRESServiceDestroyAllEntitiesFnc>(
-                  service_, PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES)(&service_->parent, &failReason,
-                                                                    worker_),
-              0);
-    EXPECT_EQ(failReason, PRES_RETURN_PRECONDITION_NOT_MET);
-    EXPECT_EQ(log.count("!delete group"), 1);
-    const std::vector<std::pair<int32_t, uint32_t>> destroyed = {
-        {2, 0x108}, {1, 0x109}, {1, 0x209}};
-    EXPECT_EQ(calls.destroyed, destroyed);
-    // The fixed publisher and the one that failed are left.
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESParticipant_enableAllEntities(participant_, &failReason, worker_), 0);
+        EXPECT_EQ(log.count("!enableGroupWithCursor"), 1) << log.all();
+    }
+    for (void *g : {publisher, kept, subscriber, busy}) {
+        EXPECT_EQ(static_cast<PRESGroupHead *>(g)->entity.state, 1);
+    }
+    // One subscriber still counts an endpoint: its destruction is refused
+    // with the callee's reason, the others go, the fixed publisher stays.
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.readerGroup[0],
+                                                            &cursor, nullptr, worker_));
+    ASSERT_TRUE(REDACursor_gotoWeakReference(cursor, nullptr,
+                                             &static_cast<PRESGroupHead *>(busy)->selfReference));
+    static_cast<PRESPsServiceReaderGroupRW *>(REDACursor_modifyReadWriteArea(cursor, nullptr))
+        ->endpointCount = 1;
+    REDACursor_finish(cursor);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(pstest::slot<PRESServiceDestroyAllEntitiesFnc>(
+                      service_, PRES_SERVICE_SLOT_DESTROY_ALL_ENTITIES)(&service_->parent,
+                                                                        &failReason, worker_),
+                  0);
+        EXPECT_EQ(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
+        EXPECT_EQ(log.count("!delete group"), 2) << log.all(); // the busy one and the bare record
+    }
+    EXPECT_EQ(static_cast<PRESGroupHead *>(publisher)->entity.state, 3);
+    EXPECT_EQ(static_cast<PRESGroupHead *>(subscriber)->entity.state, 3);
+    EXPECT_EQ(static_cast<PRESGroupHead *>(kept)->entity.state, 1);
     EXPECT_EQ(groupCount(true), 2);
-    EXPECT_EQ(groupCount(false), 0);
+    EXPECT_EQ(groupCount(false), 1);
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.readerGroup[0],
+                                                            &cursor, nullptr, worker_));
+    ASSERT_TRUE(REDACursor_gotoWeakReference(cursor, nullptr,
+                                             &static_cast<PRESGroupHead *>(busy)->selfReference));
+    static_cast<PRESPsServiceReaderGroupRW *>(REDACursor_modifyReadWriteArea(cursor, nullptr))
+        ->endpointCount = 0;
+    REDACursor_finish(cursor);
+    for (void *g : {kept, busy}) {
+        EXPECT_EQ(PRESPsService_destroyGroup(&service_->parent, &failReason, g, worker_), 1);
+    }
     clearGroups();
-    gCalls = nullptr;
 }
 
 struct PruneCalls {

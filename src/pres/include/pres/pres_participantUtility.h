@@ -9,6 +9,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct MOXNetioConfigurator;
+struct PRESSequenceEndpointGroup;
 struct REDAWeakReference;
 
 /* ---- the "string" table: interned, reference-counted texts of at most 255
@@ -144,6 +145,16 @@ PRESParticipant_returnBufferFromSequenceProperty(struct PRESPropertyQosPolicy *p
 /* 0 when the policy has no buffer; else it goes back wiped and is unset. */
 PAVO_EXPORT int PRESParticipant_returnPropertyQosBuffer(struct REDAFastBufferPool *pool,
                                                         struct PRESPropertyQosPolicy *policy);
+/* One buffer of the pool: entryCount entries, then stringBytes of string
+ * space for their role names (0 when they do not fit the buffer). */
+PAVO_EXPORT int
+PRESParticipant_getBufferForSequenceEndpointGroup(int32_t entryCount, int32_t stringBytes,
+                                                  struct PRESSequenceEndpointGroup *sequence,
+                                                  struct REDAFastBufferPool *pool);
+/* Lengths 0; the buffer goes back when there is one. */
+PAVO_EXPORT void
+PRESParticipant_returnBufferFromSequenceEndpointGroup(struct PRESSequenceEndpointGroup *sequence,
+                                                      struct REDAFastBufferPool *pool);
 PAVO_EXPORT int PRESParticipant_getBufferForSequenceDataTag(int32_t tagCount, int32_t stringBytes,
                                                             struct PRESDataTagQosPolicy *policy,
                                                             struct REDAFastBufferPool *pool);

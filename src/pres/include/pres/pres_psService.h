@@ -11,9 +11,11 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtps.h"
+#include "mig/mig_rtpsAppAck.h"
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
 #include "osapi/osapi_time.h"
+#include "pres/pres_eventThread.h"
 #include "pres/pres_property.h"
 #include "pres/pres_psServiceProperty.h"
 #include "pres/pres_sampleInfo.h"
@@ -28,7 +30,11 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
+struct PRESContentFilteredTopicPolicy;
 struct PRESParticipant;
+struct PRESInstanceHandle;
+struct PRESTypePlugin;
+struct REDACursor;
 struct REDACursorPerWorker;
 struct REDADatabase;
 struct REDAExclusiveArea;
@@ -345,6 +351,30 @@ struct PRESPsWriterActiveTopicQuery {
     struct PRESWriterHistoryQueryIterator iterator;
 };
 
+/* The change counts of a writer's and a reader's statuses that have not
+ * been reported yet (kept by the status code of the write and read paths);
+ * setting a listener posts the ones its mask asks for. */
+struct PRESPsServiceWriterStatusChanges {
+    int32_t offeredDeadlineMissed;
+    int32_t livelinessLost;
+    int32_t offeredIncompatibleQos;
+    int64_t livelinessChanged;
+    int32_t publicationMatchedTotal;
+    int32_t publicationMatchedCurrent;
+    int32_t reliableWriterCache[4];
+    int32_t serviceRequestAccepted[2];
+};
+struct PRESPsServiceReaderStatusChanges {
+    int32_t sampleLost;
+    int32_t sampleRejected;
+    int32_t livelinessChangedAlive;
+    int32_t livelinessChangedNotAlive;
+    int32_t requestedDeadlineMissed;
+    int32_t requestedIncompatibleQos;
+    int32_t subscriptionMatchedTotal;
+    int32_t subscriptionMatchedCurrent;
+};
+
 /* The read-write area of a local writer record. Fields named like those of
  * PRESPsSrWriterProperty hold a copy of them; the buffers of userData,
  * property, availability's endpoint groups and publicationName are the
@@ -437,6 +467,21 @@ struct PRESPsServiceWriterRW {
     struct REDAFastBufferPool *matchedTopicQueryGuidPool;
     struct REDASkiplistDescription matchedTopicQueryListDescription;
     struct REDASkiplist matchedTopicQueryList;
+    /* The listeners: the writer's own and its publisher's (kept current by
+     * the publisher's listener operation). */
+    void *listener;
+    uint32_t listenerMask;
+    void *groupListener;
+    uint32_t groupListenerMask;
+    /* The current send window (-1 unlimited), kept by the reliable writer. */
+    int32_t sendWindow;
+    struct PRESPsServiceWriterStatusChanges statusChanges;
+    /* What the history driver calls back (given with its setListener). */
+    struct PRESWriterHistoryDriverListener historyDriverListener;
+    /* The type support the writer was created with, and the endpoint data
+     * its operations take (set when the writer is enabled). */
+    const struct PRESTypePlugin *typePlugin;
+    void *typePluginEndpointData;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -565,6 +610,17 @@ struct PRESPsServiceReaderRW {
     struct PRESPsServiceGroupPresentation groupPresentation;
     const struct PRESPartitionQosPolicy *groupPartition;
     int64_t propertyChangeEpoch;
+    /* The listeners, like the writer's, and the word stored beside the mask. */
+    void *listener;
+    uint32_t listenerMask;
+    int32_t readerListenerWord;
+    void *groupListener;
+    uint32_t groupListenerMask;
+    struct PRESPsServiceReaderStatusChanges statusChanges;
+    int32_t dataAvailable; /* samples added since the last read or take */
+    /* A reader of a content-filtered topic: its policy (from the reader
+     * content-filter-policy pool), else NULL. */
+    struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy subscriptionName;
 };
@@ -585,9 +641,34 @@ PAVO_EXPORT int PRESPsServiceReaderRW_compare(const void *left, const void *righ
 PAVO_EXPORT void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw,
                                              const char *name);
 
+struct PRESOdbcDatabaseConnectionGroup;
+
+/* A publisher: the object callers hold, inside its record's read-write
+ * area. */
+struct PRESPsWriterGroup {
+    struct PRESGroupHead head; /* state, guid, ..., userArea, selfReference, exclusiveArea */
+    struct PRESPsServiceGroupPresentation presentation; /* the property's, at creation */
+    struct PRESEventThread batchFlushThread;
+    struct PRESEventThread topicQueryPublicationThread;
+    unsigned char incarnationDigest[16];
+    struct REDASequenceNumber lastGroupCoherentSetSn;
+    struct REDASequenceNumber groupCoherentSetSn;
+    struct REDAInlineList writerInfoInlineList;
+    struct MIGRtpsWriterInfoList writerInfoList;
+};
+/* A subscriber. groupSampleIterators only with an access scope above topic. */
+struct PRESPsReaderGroup {
+    struct PRESGroupHead head; /* head.exclusiveArea stays NULL */
+    struct PRESPsServiceGroupPresentation presentation;
+    struct REDAObjectPerWorker *groupSampleIterators;
+    struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
+    void *virtualWriterList;
+};
+
 /* The read-write areas of the publisher and subscriber records. groupData
  * and the name are in buffers of the service's pools; partition names the
- * participant's partition record. */
+ * participant's partition record. The group object follows the fields the
+ * property fills. */
 struct PRESPsServiceWriterGroupRW {
     int32_t endpointCount;
     void *group;
@@ -601,6 +682,11 @@ struct PRESPsServiceWriterGroupRW {
     /* Non-volatile writers whose security attributes protect read access:
      * while there is one, the partition may not change. */
     int32_t protectedNonVolatileWriterCount;
+    void *listener;
+    uint32_t listenerMask;
+    int32_t openCoherentSectionCount; /* open group coherent-change sections */
+    int32_t suspendedPublicationCount;
+    struct PRESPsWriterGroup groupObject;
 };
 struct PRESPsServiceReaderGroupRW {
     int32_t endpointCount;
@@ -611,6 +697,9 @@ struct PRESPsServiceReaderGroupRW {
     int32_t subscriberAutoEnable;
     struct PRESEntityNameQosPolicy subscriberName;
     struct REDAWeakReference partition;
+    void *listener;
+    uint32_t listenerMask;
+    struct PRESPsReaderGroup groupObject;
 };
 
 /* Fill (set 0) or change (set 1) a group area from its property; a change
@@ -1050,6 +1139,260 @@ PRESLocalEndpoint_getLossPercentage(const struct PRESSequenceProperty *readerPro
                                     const struct PRESSequenceProperty *participantProperties,
                                     struct COMMENDSrReaderServiceReaderProperty *readerProperty,
                                     uint32_t readerObjectId, struct REDAWorker *worker);
+
+/* ---- publishers and subscribers ----
+ * kind's low byte is the group's entity kind (publishers 0x08, 0x48, 0x88,
+ * 0xC8; subscribers 0x09, 0x49, 0x89, 0xC9, 0x3E); any other is a
+ * precondition failure. property is a PRESPsWriterGroupProperty or a
+ * PRESPsReaderGroupProperty (NULL: the defaults); groupArea NULL takes the
+ * service's exclusive area. word is not read. */
+PAVO_EXPORT void *PRESPsService_createGroup(struct PRESService *service, int *failReason,
+                                            void *word, int kind, const void *property,
+                                            void *listener, int32_t listenerMask,
+                                            struct REDAExclusiveArea *groupArea,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_enableGroup(struct PRESService *service, int *failReason, void *group,
+                                          struct REDAWorker *worker);
+/* PRES_RETURN_ENTITY_NOT_EMPTY while the group has endpoints. */
+PAVO_EXPORT int PRESPsService_destroyGroup(struct PRESService *service, int *failReason,
+                                           void *group, struct REDAWorker *worker);
+/* 1 when any publisher or subscriber exists, and when it cannot tell. */
+PAVO_EXPORT int PRESPsService_hasGroup(struct PRESService *service, struct REDAWorker *worker);
+/* An enabled group refuses changes of what is fixed at creation
+ * (PRES_RETURN_IMMUTABLE_POLICY); a change of the group data or partition is
+ * announced for every endpoint of the group. */
+PAVO_EXPORT int PRESPsService_setGroupProperty(struct PRESService *service, int *failReason,
+                                               void *group, const void *property,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_getGroupProperty(struct PRESService *service, void *property,
+                                               void *group, struct REDAWorker *worker);
+/* Also stores the pair in every endpoint of the group; an enabled group
+ * with a listener and a non-zero mask posts "SET GROUP LISTENER". */
+PAVO_EXPORT int PRESPsService_setGroupListener(struct PRESService *service, int *failReason,
+                                               void *group, void *listener, int32_t listenerMask,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getGroupListener(struct PRESService *service, void *group,
+                                                 struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_destroyAllLocalEndpointsInGroup(struct PRESService *service,
+                                                              int *failReason, void *group,
+                                                              struct REDAWorker *worker);
+/* A subscriber answers the reader of a content-filtered topic of that name
+ * first. */
+PAVO_EXPORT void *PRESPsService_lookupEndpointFromGroup(struct PRESService *service, void *group,
+                                                        const char *topicName,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_lookupEndpointByGuidFromGroup(struct PRESService *service,
+                                                              void *group,
+                                                              const struct MIGRtpsGuid *guid,
+                                                              struct REDAWorker *worker);
+/* The walk of the publishers (groupType 2) or subscribers (1): a started
+ * cursor without the table lock, given back with returnIterator. */
+PAVO_EXPORT struct REDACursor *PRESPsService_getIterator(struct PRESPsService *service,
+                                                         int *failReason, int groupType,
+                                                         struct REDAWorker *worker);
+/* The next group whose key's low byte is kind, or NULL (failReason OK at
+ * the end). */
+PAVO_EXPORT void *PRESPsService_getNextGroup(struct PRESPsService *service, int *failReason,
+                                             struct REDACursor *iterator, int kind);
+PAVO_EXPORT void PRESPsService_returnIterator(struct REDACursor *iterator);
+/* Enter and leave the service's exclusive area (both group tables'). */
+PAVO_EXPORT int PRESPsService_lockAllGroups(struct PRESPsService *service, int *deadlockRisk,
+                                            struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_unlockAllGroups(struct PRESPsService *service, int *deadlockRisk,
+                                              struct REDAWorker *worker);
+/* The user publisher (2) or subscriber (1) count; 0 for other types. */
+PAVO_EXPORT int32_t PRESPsService_getUserGroupCount(const struct PRESPsService *service,
+                                                    int groupType);
+
+/* With a cursor on the group record (groupKind 2 publisher, 1 subscriber):
+ * enabling sets the state and, with the group's auto-enable flag, enables
+ * its created endpoints; destroying refuses a destroyed group and one with
+ * endpoints, else removes the record. */
+PAVO_EXPORT int PRESPsService_enableGroupWithCursor(struct PRESPsService *service,
+                                                    int32_t groupKind, struct REDACursor *cursor,
+                                                    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
+                                                     int32_t groupKind, struct REDACursor *cursor,
+                                                     void *groupRW, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
+                                                        int *failReason, int32_t groupKind,
+                                                        void *groupRW, struct REDAWorker *worker);
+/* Whether the subscriber groupOid has a live reader of the topic. */
+PAVO_EXPORT int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
+                                                          const struct REDAWeakReference *topic,
+                                                          uint32_t groupOid);
+/* With the endpoint cursor on the endpoint's record. */
+PAVO_EXPORT int PRESPsService_enableLocalWriterWithCursor(
+    struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
+    const struct REDAWeakReference *partition,
+    const struct PRESPsServiceGroupPresentation *presentation,
+    const struct PRESPsPublisherSettings *publisherSettings, struct REDACursor *groupCursor,
+    struct REDACursor *writerCursor, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_enableLocalReaderWithCursor(
+    struct PRESPsService *service, const struct PRESSequenceOctet *groupData,
+    const struct REDAWeakReference *partition,
+    const struct PRESPsServiceGroupPresentation *presentation, struct REDACursor *groupCursor,
+    struct REDACursor *readerCursor, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_destroyLocalEndpointWithCursor(
+    struct PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
+    struct REDACursor *endpointCursor, int32_t word, struct REDAWorker *worker);
+/* For every endpoint of the group: the new group data and partition. */
+PAVO_EXPORT int PRESPsService_notifyOfWriterGroupDataOrPartitionChange(
+    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
+    const struct PRESPartitionQosPolicy *partition, int partitionChanged,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_notifyOfReaderGroupDataOrPartitionChange(
+    struct PRESPsService *service, uint32_t groupOid, const struct PRESSequenceOctet *groupData,
+    const struct PRESPartitionQosPolicy *partition, int partitionChanged,
+    struct REDAWorker *worker);
+
+/* The reliable writer's settings scaled to its current send window W
+ * against its effective maximum M (the smaller of maxQueuedSamples and the
+ * maximum send window, -1 unlimited; both unlimited, or M 0 or below, give
+ * 100000000): samples per heartbeat M / heartbeatsPerMaxSamples (scaled by
+ * W / M), and the high and low watermarks (scaled by W / M unless W is M or
+ * -1; scaled ones never end equal). Each output may be NULL (the
+ * watermarks only as a pair). */
+PAVO_EXPORT void PRESPsService_updateReliabilityParameter(const struct PRESPsServiceWriterRW *rw,
+                                                          int32_t *highWatermark,
+                                                          int32_t *lowWatermark,
+                                                          int32_t *samplesPerHeartbeat);
+
+/* ---- local writers and readers ---- */
+
+/* Enabling needs an enabled group; both work under the service's area. */
+PAVO_EXPORT int PRESPsService_enableLocalEndpoint(struct PRESService *service, int *failReason,
+                                                  void *endpoint, struct REDAWorker *worker);
+/* group is not read. */
+PAVO_EXPORT int PRESPsService_destroyLocalEndpoint(struct PRESService *service, int *failReason,
+                                                   void *group, void *endpoint,
+                                                   struct REDAWorker *worker);
+PAVO_EXPORT void *PRESPsService_getLocalEndpointListener(struct PRESService *service,
+                                                         void *endpoint, struct REDAWorker *worker);
+/* An enabled endpoint with pending status changes its mask asks for posts
+ * "SET LISTENER" with those bits. readerListenerWord is stored for readers. */
+PAVO_EXPORT int PRESPsService_setLocalEndpointListener(struct PRESService *service, int *failReason,
+                                                       void *endpoint, void *listener,
+                                                       int32_t readerListenerWord,
+                                                       int32_t listenerMask,
+                                                       struct REDAWorker *worker);
+/* 1 when the writer's, its publisher's or the service's listener listens
+ * to bit. */
+PAVO_EXPORT int PRESPsService_dataWriterListenerIsSet(const struct PRESPsServiceWriterRW *rw,
+                                                      struct PRESPsService *service, uint32_t bit);
+/* The local writer, reader, publisher or subscriber of that GUID, or NULL. */
+PAVO_EXPORT void *PRESPsService_lookupEntity(struct PRESService *service, int *failReason,
+                                             const struct MIGRtpsGuid *guid,
+                                             struct REDAWorker *worker);
+/* The walks hold the table's lock (the service's area) until returned. An
+ * endpoint being destroyed ends the walk. */
+PAVO_EXPORT struct REDACursor *PRESPsService_getLocalWriterIterator(struct PRESService *service,
+                                                                    int *failReason,
+                                                                    struct REDAWorker *worker);
+PAVO_EXPORT struct REDACursor *PRESPsService_getLocalReaderIterator(struct PRESService *service,
+                                                                    int *failReason,
+                                                                    struct REDAWorker *worker);
+PAVO_EXPORT void *PRESLocalWriterIterator_getNextLocalWriter(struct REDACursor *iterator,
+                                                             int *failReason, int *announcement,
+                                                             int *reliable);
+PAVO_EXPORT void *PRESLocalReaderIterator_getNextLocalReader(struct REDACursor *iterator,
+                                                             int *failReason, int *announcement,
+                                                             int *reliable);
+PAVO_EXPORT void PRESLocalWriterIterator_return(struct REDACursor *iterator);
+PAVO_EXPORT void PRESLocalReaderIterator_return(struct REDACursor *iterator);
+PAVO_EXPORT void *PRESPsService_getLocalEndpointByOid(struct PRESPsService *service,
+                                                      uint32_t objectId, struct REDAWorker *worker);
+/* The endpoint's matches waiting for their security handshake, removed. */
+PAVO_EXPORT int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
+                                                                uint32_t objectId,
+                                                                struct REDAWorker *worker);
+/* The writer history driver's callbacks a writer's listener asks for. */
+PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
+    struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsGuid *virtualWriterGuid,
+    const struct REDASequenceNumber *virtualSn, const struct REDABuffer *cookie,
+    const char *responseData, int32_t responseDataLength, const struct MIGRtpsGuid *readerGuid,
+    int32_t sessionId, struct PAVO_WriterHistory_Sample *sample,
+    struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
+    struct PRESWriterHistoryDriverListener *listener, const struct MIGRtpsKeyHash *keyHash,
+    struct PRESWriterHistoryDriverListenerParam *param);
+PAVO_EXPORT void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
+    struct PRESWriterHistoryDriverListener *listener,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *virtualWriter,
+    struct PRESWriterHistoryDriverListenerParam *param, struct REDAWorker *worker);
+
+/* ---- registration and deferred writes ---- */
+
+/* An unkeyed writer answers the nil handle (with a warning) and 1. */
+PAVO_EXPORT int PRESPsService_registerInstance(struct PRESService *service, void *writer,
+                                               struct PRESInstanceHandle *handle,
+                                               const void *keyOrSample,
+                                               const struct MOXNtpTime *sourceTimestamp,
+                                               struct REDAWorker *worker);
+/* What a deferred write's event carries: the writer's record first. */
+struct PRESDeferredWriteStorage {
+    struct REDAWeakReference writer;
+    struct MOXNtpTime sourceTimestamp;
+    int32_t writeKind;
+    unsigned char instanceData[16];
+};
+/* The deferred-write callbacks of a writer's listener: its seventh and
+ * eighth words. */
+#define PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD 6
+#define PRES_PS_WRITER_LISTENER_RETURN_DEFERRED_SAMPLE_WORD 7
+typedef void *(*PRESPsWriterListenerGetDeferredSampleFnc)(void *listener,
+                                                          const unsigned char *instanceData,
+                                                          struct REDAWorker *worker);
+typedef void (*PRESPsWriterListenerReturnDeferredSampleFnc)(void *listener, void *sample,
+                                                            const unsigned char *instanceData,
+                                                            struct REDAWorker *worker);
+/* The shortest delay before a deferred write is tried again. */
+#define PRES_PS_SERVICE_DEFERRED_WRITE_MIN_RETRY_MILLISEC 1
+/* Writes again; 1 (fire again, after the snooze or at least the minimum
+ * retry delay) when the history was full (PRES_RETURN_OUT_OF_RESOURCES) or
+ * the write timed out, else 0. */
+PAVO_EXPORT int PRESPsService_onDeferredWriteEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* The finalizer of the two matching tables' records: releases the match's
+ * cryptography state. */
+PAVO_EXPORT void PRESPsServiceMatching_finalizeRecord(void *service, const void *key,
+                                                      const void *readOnlyArea, void *readWriteArea,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,
+                                                    const struct MIGRtpsGuid *localGuid,
+                                                    void *matchRW, struct REDAWorker *worker);
+
+/* ---- the pooled buffers of a writer's locator filters ----
+ * Each get takes one buffer of the pool for the sequence (1), or fails at
+ * the pool's limit (0); each return gives it back and empties the
+ * sequence. */
+
+/* The match state of each of a remote reader's locator filters. */
+struct PRESLocatorFilterMatchStatusSeq {
+    uint32_t maximum;
+    uint32_t length;
+    int32_t *statuses;
+};
+/* The filters follow the property's own record in the buffer, then the
+ * space for their expressions (the rest of the buffer). */
+PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterProperty(
+    struct PRESLocatorFilterQosProperty *property, struct REDAFastBufferPool *pool,
+    int32_t maximum);
+PAVO_EXPORT void PRESPsService_returnBufferFromSequenceLocatorFilterProperty(
+    struct PRESLocatorFilterQosProperty *property, struct REDAFastBufferPool *pool);
+PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterPolicy(
+    struct PRESSequenceLocatorFilterPolicy *policy, struct REDAFastBufferPool *pool,
+    int32_t maximum);
+PAVO_EXPORT void PRESPsService_returnBufferFromSequenceLocatorFilterPolicy(
+    struct PRESSequenceLocatorFilterPolicy *policy, struct REDAFastBufferPool *pool);
+PAVO_EXPORT int PRESPsService_getBufferForSequenceLocatorFilterMatchStatus(
+    struct PRESLocatorFilterMatchStatusSeq *sequence, struct REDAFastBufferPool *pool,
+    int32_t maximum);
+PAVO_EXPORT void PRESPsService_returnBufferFromSequenceLocatorFilterMatchStatus(
+    struct PRESLocatorFilterMatchStatusSeq *sequence, struct REDAFastBufferPool *pool);
 
 PAVO_END_C_DECLS
 #endif

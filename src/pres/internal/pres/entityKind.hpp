@@ -60,6 +60,26 @@ constexpr bool isBuiltin(uint32_t objectId) {
     return !isUser(objectId);
 }
 
+// Whether a group or local endpoint with that object id gets the caller's
+// extension area (when the service gives one): every user entity, the
+// built-in ones but the discovery endpoints of the listed ids, the listed
+// secure ones, and those whose low nibble is 0xB to 0xE.
+constexpr bool hasUserArea(uint32_t o) {
+    if ((o & 0x80u) == 0) {
+        return true;
+    }
+    if ((o & 0x40u) == 0 && o != 0x00010082u && o != 0x00010087u && o != 0x00010182u &&
+        o != 0x00010187u && o != 0x00020182u && o != 0x00020187u && o != 0xFF010182u &&
+        o != 0xFF010187u) {
+        return true;
+    }
+    if (o == 0x000201C3u || o == 0x000201C4u || o == 0xFF0202C3u || o == 0xFF0202C4u) {
+        return true;
+    }
+    const uint32_t nibble = o & 0xFu;
+    return nibble >= 0xB && nibble <= 0xE;
+}
+
 } // namespace pavo::pres
 
 #endif

@@ -18,13 +18,30 @@ namespace pres {
 struct PsServiceStandInHooks {
     // Told the exported name of every stand-in that runs.
     void (*called)(const char *name);
-    int (*enableGroupWithCursor)(PRESPsService *service, int32_t groupKind, REDACursor *cursor,
-                                 REDAWorker *worker);
-    int (*destroyAllLocalEndpointsInGroupWithCursor)(PRESPsService *service, int *failReason,
-                                                     int32_t groupKind, void *groupRW,
-                                                     REDAWorker *worker);
-    int (*destroyGroupWithCursor)(PRESPsService *service, int *failReason, int32_t groupKind,
-                                  REDACursor *cursor, void *groupRW, REDAWorker *worker);
+    // The record-level part of enabling and destroying a local endpoint
+    // with a cursor on its record: NULL sets the state (enable) or gives
+    // back the counts and removes the record (destroy).
+    int (*enableLocalEndpointWithCursor)(PRESPsService *service, REDACursor *cursor, int writer,
+                                         REDAWorker *worker);
+    int (*destroyLocalEndpointWithCursor)(PRESPsService *service, int *failReason, int32_t kind,
+                                          void *groupRW, REDACursor *cursor, REDAWorker *worker);
+    // Called by the default destroy with the endpoint's area: deletes what a
+    // test attached (a history driver, a reader queue).
+    void (*deleteEndpointAttachments)(void *endpointRW, int writer);
+    // NULL succeeds.
+    int (*removeLocalEndpointPendingMatches)(PRESPsService *service, uint32_t objectId,
+                                             REDAWorker *worker);
+    // The writer's write of a sample (a deferred write's repeat): 1, or 0
+    // with *failReason. NULL fails with PRES_RETURN_ERROR.
+    int (*writeInternal)(PRESPsService *service, PRESLocalEndpoint *writer, int *failReason,
+                         int32_t writeKind, void *sample, const MOXNtpTime *sourceTimestamp,
+                         REDAWorker *worker);
+    // NULL succeeds.
+    int (*finalizeMatchSecurity)(PRESPsService *service, const MIGRtpsGuid *localGuid,
+                                 void *matchRW, REDAWorker *worker);
+    // NULL succeeds.
+    int (*notifyOfGroupDataOrPartitionChange)(PRESPsService *service, int publisher,
+                                              uint32_t groupOid, int partitionChanged);
     // NULL creates the table with a placeholder record.
     int (*createRemoteTopicQueryTable)(PRESPsService *service, REDAWeakReference *table,
                                        REDAExclusiveArea *area,
@@ -49,6 +66,13 @@ PsServiceStandInHooks &psServiceStandInHooks();
 
 // Reports name through the called hook.
 void psServiceStandInCalled(const char *name);
+
+namespace psService {
+int standInEnableEndpoint(PRESPsService *service, REDACursor *cursor, bool writer,
+                          REDAWorker *worker);
+int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind, void *groupRW,
+                           REDACursor *cursor, REDAWorker *worker);
+} // namespace psService
 
 } // namespace pres
 

@@ -1,0 +1,277 @@
+// The group operations that work on an open cursor: enabling a group (and
+// with it its endpoints when the group enables what it holds), destroying a
+// group, destroying every endpoint of a group, and whether a subscriber
+// already reads a topic.
+#include <cstring>
+#include <vector>
+
+#include "PsServiceGroupsI.h"
+#include "log/log_common.h"
+#include "pres/pres_odbc.h"
+#include "pres/pres_qosTable.h"
+#include "pres/pres_readerQueueVirtualWriterList.h"
+#include "reda/reda_worker.h"
+
+namespace pres::psService {
+
+namespace {
+
+// The keys of the group's endpoint records, in key order.
+bool endpointKeysOfGroup(REDACursor *cursor, uint32_t groupOid,
+                         std::vector<PRESPsServiceLocalEndpointKey> *keys) {
+    const PRESPsServiceLocalEndpointKey start{groupOid, 0};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &start)) {
+        return true;
+    }
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(cursor));
+        if (key == nullptr || key->groupOid != groupOid) {
+            return key != nullptr;
+        }
+        keys->push_back(*key);
+    } while (REDACursor_gotoNextFnc(cursor));
+    return true;
+}
+
+// Enables every endpoint of the group that is created and not gone, the
+// group's area copied out first.
+template <typename RW>
+bool enableEndpoints(PRESPsService *me, const GroupTable &t, REDACursor *groupCursor, RW rwCopy,
+                     uint32_t groupOid, REDAWorker *worker) {
+    ServiceCursor cursor(t.endpointCursors[3], t.endpointName(), worker);
+    if (!cursor.startedAndLocked()) {
+        return false;
+    }
+    std::vector<PRESPsServiceLocalEndpointKey> keys;
+    if (!endpointKeysOfGroup(cursor.get(), groupOid, &keys)) {
+        return false;
+    }
+    PRESPsServiceGroupPresentation presentation{};
+    std::memcpy(&presentation, rwCopy.presentation, sizeof(presentation));
+    for (const PRESPsServiceLocalEndpointKey &key : keys) {
+        if (!cursor.gotoKey(&key)) {
+            continue;
+        }
+        void *rw = REDACursor_modifyReadWriteArea(cursor.get(), nullptr);
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, t.endpointName());
+            return false;
+        }
+        const PRESLocalEndpoint *endpoint = endpointOf(rw);
+        const bool waiting = !isGone(endpoint) && endpoint->head.entity.state == kGroupCreated;
+        (void)REDACursor_finishReadWriteArea(cursor.get());
+        if (!waiting) {
+            continue;
+        }
+        int ok = 0;
+        if constexpr (std::is_same_v<RW, PRESPsServiceWriterGroupRW>) {
+            ok = PRESPsService_enableLocalWriterWithCursor(me, &rwCopy.groupData, &rwCopy.partition,
+                                                           &presentation, &rwCopy.publisherSettings,
+                                                           groupCursor, cursor.get(), worker);
+        } else {
+            ok = PRESPsService_enableLocalReaderWithCursor(me, &rwCopy.groupData, &rwCopy.partition,
+                                                           &presentation, groupCursor, cursor.get(),
+                                                           worker);
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename RW>
+int enableTyped(PRESPsService *me, const GroupTable &t, REDACursor *cursor, REDAWorker *worker) {
+    auto *rw = static_cast<RW *>(REDACursor_modifyReadWriteArea(cursor, nullptr));
+    if (rw == nullptr || rw->group == nullptr) {
+        if (rw != nullptr) {
+            (void)REDACursor_finishReadWriteArea(cursor);
+        }
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, t.name());
+        return 0;
+    }
+    PRESGroupHead *head = groupHead(rw->group);
+    if (head->entity.state == kGroupEnabled) {
+        (void)REDACursor_finishReadWriteArea(cursor);
+        return 1;
+    }
+    head->entity.state = kGroupEnabled;
+    int32_t autoEnable = 0;
+    if constexpr (std::is_same_v<RW, PRESPsServiceWriterGroupRW>) {
+        autoEnable = rw->publisherAutoEnable;
+    } else {
+        autoEnable = rw->subscriberAutoEnable;
+    }
+    const RW copy = *rw;
+    const uint32_t groupOid = head->entity.guid.objectId;
+    (void)REDACursor_finishReadWriteArea(cursor);
+    if (autoEnable != 0 && !enableEndpoints(me, t, cursor, copy, groupOid, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "enableAllLocalEndpointsInGroupWithCursor");
+        return 0;
+    }
+    return 1;
+}
+
+void releaseGroupResources(PRESPsService *me, bool publisher, void *group, REDAWorker *worker) {
+    PRESGroupHead *head = groupHead(group);
+    (void)PRESStatusCondition_finalize(&head->entity.statusCondition, worker);
+    if (publisher) {
+        auto *w = static_cast<PRESPsWriterGroup *>(group);
+        (void)PRESEventThread_finalize(&w->batchFlushThread);
+        (void)PRESEventThread_finalize(&w->topicQueryPublicationThread);
+        return;
+    }
+    auto *r = static_cast<PRESPsReaderGroup *>(group);
+    if (r->virtualWriterList != nullptr) {
+        PRESReaderQueueVirtualWriterList_delete(
+            static_cast<PRESReaderQueueVirtualWriterList *>(r->virtualWriterList));
+        r->virtualWriterList = nullptr;
+    }
+    if (r->odbcConnectionGroup != nullptr) {
+        PRESOdbcDatabaseConnectionGroup_delete(r->odbcConnectionGroup);
+        r->odbcConnectionGroup = nullptr;
+    }
+    if (r->groupSampleIterators != nullptr) {
+        REDAWorkerFactory_destroyObjectPerWorker(me->workerFactory, r->groupSampleIterators,
+                                                 worker);
+        r->groupSampleIterators = nullptr;
+    }
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+int PRESPsService_enableGroupWithCursor(struct PRESPsService *service, int32_t groupKind,
+                                        struct REDACursor *cursor, struct REDAWorker *worker) {
+    if (service == nullptr || cursor == nullptr ||
+        (groupKind != kPublisherGroup && groupKind != kSubscriberGroup)) {
+        preconditionFailed();
+        return 0;
+    }
+    const GroupTable t = groupTable(service, groupKind == kPublisherGroup);
+    return t.publisher ? enableTyped<PRESPsServiceWriterGroupRW>(service, t, cursor, worker)
+                       : enableTyped<PRESPsServiceReaderGroupRW>(service, t, cursor, worker);
+}
+
+int PRESPsService_destroyGroupWithCursor(struct PRESPsService *service, int *failReason,
+                                         int32_t groupKind, struct REDACursor *cursor,
+                                         void *groupRW, struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (service == nullptr || cursor == nullptr || groupRW == nullptr ||
+        (groupKind != kPublisherGroup && groupKind != kSubscriberGroup)) {
+        preconditionFailed();
+        return 0;
+    }
+    const bool publisher = groupKind == kPublisherGroup;
+    const GroupTable t = groupTable(service, publisher);
+    void *group = groupOf(groupRW, publisher);
+    if (group == nullptr || groupHead(group)->entity.state == kGroupDestroyed) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, t.name());
+        return 0;
+    }
+    // The checks come before anything is released: a refused destruction
+    // leaves the group as it was.
+    if (endpointCountOf(groupRW, publisher) > 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "no local endpoint in group");
+        setFailReason(failReason, PRES_RETURN_ENTITY_NOT_EMPTY);
+        return 0;
+    }
+    PRESGroupHead *head = groupHead(group);
+    const uint32_t objectId = head->entity.guid.objectId;
+    releaseGroupResources(service, publisher, group, worker);
+    setGroupListener(groupRW, publisher, nullptr, kGroupListenerMaskNone);
+    REDAWeakReference &partition = partitionOf(groupRW, publisher);
+    if (pavo::reda::isSet(partition)) {
+        (void)PRESQosTable_removePartition(service->parent.participant, &partition, worker);
+        pres::participant::unset(&partition);
+    }
+    if (!REDACursor_removeRecord(cursor, nullptr, nullptr)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, t.name());
+        return 0;
+    }
+    if (pavo::pres::isUser(objectId)) {
+        --userGroupCount(service, publisher);
+    }
+    head->entity.state = kGroupDestroyed;
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+int PRESPsService_destroyAllLocalEndpointsInGroupWithCursor(struct PRESPsService *service,
+                                                            int *failReason, int32_t groupKind,
+                                                            void *groupRW,
+                                                            struct REDAWorker *worker) {
+    setFailReason(failReason, PRES_RETURN_ERROR);
+    if (service == nullptr || groupRW == nullptr ||
+        (groupKind != kPublisherGroup && groupKind != kSubscriberGroup)) {
+        preconditionFailed();
+        return 0;
+    }
+    const bool publisher = groupKind == kPublisherGroup;
+    const GroupTable t = groupTable(service, publisher);
+    void *group = groupOf(groupRW, publisher);
+    if (group == nullptr) {
+        setFailReason(failReason, PRES_RETURN_OK);
+        return 1;
+    }
+    ServiceCursor cursor(t.endpointCursors[3], t.endpointName(), worker);
+    if (!cursor.startedAndLocked()) {
+        return 0;
+    }
+    std::vector<PRESPsServiceLocalEndpointKey> keys;
+    if (!endpointKeysOfGroup(cursor.get(), groupHead(group)->entity.guid.objectId, &keys)) {
+        return 0;
+    }
+    for (const PRESPsServiceLocalEndpointKey &key : keys) {
+        if (!cursor.gotoKey(&key)) {
+            continue;
+        }
+        if (!PRESPsService_destroyLocalEndpointWithCursor(service, failReason, groupKind, groupRW,
+                                                          cursor.get(), 0, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_DESTRUCTION_FAILURE_s,
+                              publisher ? "local writer" : "local reader");
+            return 0;
+        }
+    }
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+int PRESPsService_readerForTopicInGroupExists(struct REDACursor *readerCursor,
+                                              const struct REDAWeakReference *topic,
+                                              uint32_t groupOid) {
+    if (readerCursor == nullptr || topic == nullptr) {
+        return 0;
+    }
+    const PRESPsServiceLocalEndpointKey start{groupOid, 0};
+    if (!REDACursor_gotoKeyLargerOrEqual(readerCursor, nullptr, &start)) {
+        return 0;
+    }
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(readerCursor));
+        if (key == nullptr || key->groupOid != groupOid) {
+            return 0;
+        }
+        void *rw = REDACursor_modifyReadWriteArea(readerCursor, nullptr);
+        if (rw == nullptr) {
+            continue;
+        }
+        const PRESLocalEndpoint *endpoint = endpointOf(rw);
+        const bool same = !isGone(endpoint) && pavo::reda::sameSlot(endpoint->head.topic, *topic);
+        (void)REDACursor_finishReadWriteArea(readerCursor);
+        if (same) {
+            return 1;
+        }
+    } while (REDACursor_gotoNextFnc(readerCursor));
+    return 0;
+}
+
+} // extern "C"
