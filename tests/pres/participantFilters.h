@@ -166,12 +166,15 @@ class ParticipantFilters : public ParticipantEntities {
         std::string buffer;
         std::string expression;
     };
-    static void *createGroup(PRESService *s, int *failReason, void *word, const void *arguments,
-                             REDAWorker *worker) {
+    static void *createGroup(PRESService *s, int *failReason, void *word, int kind,
+                             const void *property, void *listener, int32_t listenerMask,
+                             REDAExclusiveArea *groupArea, REDAWorker *worker) {
         return reinterpret_cast<void *>(pavo::test::RecordingService::record(
             PRES_SERVICE_SLOT_CREATE_GROUP, s,
             {reinterpret_cast<uintptr_t>(failReason), reinterpret_cast<uintptr_t>(word),
-             reinterpret_cast<uintptr_t>(arguments)},
+             static_cast<uintptr_t>(kind), reinterpret_cast<uintptr_t>(property),
+             reinterpret_cast<uintptr_t>(listener), static_cast<uintptr_t>(listenerMask),
+             reinterpret_cast<uintptr_t>(groupArea)},
             worker));
     }
     static int destroyGroup(PRESService *s, int *failReason, void *group, REDAWorker *worker) {

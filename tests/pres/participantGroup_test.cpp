@@ -16,24 +16,31 @@ TEST_F(Groups, CreationReportsAutoEnable) {
     property_.autoenableCreatedEntities = 0;
     start();
     int word = 0;
-    const int arguments = 0;
+    const int property = 0;
+    int listener = 0;
+    auto *area = reinterpret_cast<REDAExclusiveArea *>(&listener + 1);
     service_.setResult(PRES_SERVICE_SLOT_CREATE_GROUP,
                        reinterpret_cast<intptr_t>(service_.group()));
     int failReason = 0;
     int autoEnable = 7;
-    EXPECT_EQ(PRESParticipant_createGroup(participant_, &failReason, &autoEnable, &word, &arguments,
-                                          worker_),
+    EXPECT_EQ(PRESParticipant_createGroup(participant_, &failReason, &autoEnable, &word, 0xC8,
+                                          &property, &listener, 0x40, area, worker_),
               service_.group());
     EXPECT_EQ(failReason, PRES_RETURN_OK);
     EXPECT_EQ(autoEnable, 0);
     const pavo::test::ServiceCall call = service_.calls().back();
     EXPECT_EQ(call.args.at(1), reinterpret_cast<uintptr_t>(&word));
-    EXPECT_EQ(call.args.at(2), reinterpret_cast<uintptr_t>(&arguments));
+    // Every group argument reaches the service as given.
+    EXPECT_EQ(call.args.at(2), 0xC8u);
+    EXPECT_EQ(call.args.at(3), reinterpret_cast<uintptr_t>(&property));
+    EXPECT_EQ(call.args.at(4), reinterpret_cast<uintptr_t>(&listener));
+    EXPECT_EQ(call.args.at(5), 0x40u);
+    EXPECT_EQ(call.args.at(6), reinterpret_cast<uintptr_t>(area));
 
     service_.setResult(PRES_SERVICE_SLOT_CREATE_GROUP, 0);
     autoEnable = 7;
-    EXPECT_EQ(PRESParticipant_createGroup(participant_, &failReason, &autoEnable, nullptr, nullptr,
-                                          worker_),
+    EXPECT_EQ(PRESParticipant_createGroup(participant_, &failReason, &autoEnable, nullptr, 0x09,
+                                          nullptr, nullptr, 0, nullptr, worker_),
               nullptr);
     EXPECT_EQ(failReason, PRES_RETURN_ERROR);
     EXPECT_EQ(autoEnable, 7);

@@ -20,8 +20,9 @@ template <typename Fnc> Fnc serviceSlot(const PRESService *service, int slot) {
 extern "C" {
 
 void *PRESParticipant_createGroup(struct PRESParticipant *participant, int *failReason,
-                                  int *autoEnable, void *word, const void *groupArguments,
-                                  struct REDAWorker *worker) {
+                                  int *autoEnable, void *word, int kind, const void *property,
+                                  void *listener, int32_t listenerMask,
+                                  struct REDAExclusiveArea *groupArea, struct REDAWorker *worker) {
     setFailReason(failReason, PRES_RETURN_ERROR);
     if (participant == nullptr) {
         return nullptr;
@@ -32,7 +33,8 @@ void *PRESParticipant_createGroup(struct PRESParticipant *participant, int *fail
     if (create == nullptr) {
         return nullptr;
     }
-    void *group = create(service, failReason, word, groupArguments, worker);
+    void *group = create(service, failReason, word, kind, property, listener, listenerMask,
+                         groupArea, worker);
     if (group == nullptr) {
         return nullptr;
     }

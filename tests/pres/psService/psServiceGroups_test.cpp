@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commend/commend_facade.h"
@@ -166,6 +167,25 @@ TEST_F(PsGroups, UserLimitsCountOnlyUserKinds) {
         EXPECT_EQ(PRESPsService_getUserGroupCount(service_, publisher ? 2 : 1), 0);
         destroyService(service_);
     }
+}
+
+// The participant creates groups through slot 0 of the operation table: the
+// slot's type is the function's own, so the call passes every argument.
+static_assert(std::is_same_v<decltype(&PRESPsService_createGroup), PRESServiceCreateGroupFnc>);
+
+TEST_F(PsGroups, TheOperationTableCreatesAGroupWithTheGivenArguments) {
+    ASSERT_TRUE(start());
+    const auto slot = reinterpret_cast<PRESServiceCreateGroupFnc>(
+        service_->parent.operations[PRES_SERVICE_SLOT_CREATE_GROUP]);
+    ASSERT_NE(slot, nullptr);
+    int reason = 0;
+    int listener = 0;
+    void *group =
+        slot(&service_->parent, &reason, nullptr, 0x09, nullptr, &listener, 0x10, nullptr, worker_);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(PRESPsService_getGroupListener(&service_->parent, group, worker_), &listener);
+    EXPECT_EQ(static_cast<PRESGroupHead *>(group)->entity.guid.objectId & 0xFFu, 0x09u);
+    EXPECT_EQ(destroyGroup(group), 1);
 }
 
 TEST_F(PsGroups, OtherKindsAreAPrecondition) {

@@ -24,16 +24,20 @@
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
+struct REDAExclusiveArea;
 struct REDAWorker;
 
 /* ---- groups ---- */
 
 /* Slot 0 of the service, given the caller's word and group arguments as
- * they are. autoEnable (may be NULL) receives the participant's
- * autoenableCreatedEntities, only for a group made. */
+ * they are (see PRESServiceCreateGroupFnc). autoEnable (may be NULL)
+ * receives the participant's autoenableCreatedEntities, only for a group
+ * made. */
 PAVO_EXPORT void *PRESParticipant_createGroup(struct PRESParticipant *participant, int *failReason,
-                                              int *autoEnable, void *word,
-                                              const void *groupArguments,
+                                              int *autoEnable, void *word, int kind,
+                                              const void *property, void *listener,
+                                              int32_t listenerMask,
+                                              struct REDAExclusiveArea *groupArea,
                                               struct REDAWorker *worker);
 /* Slot 1 of the group's own service. */
 PAVO_EXPORT int PRESParticipant_destroyGroup(struct PRESParticipant *participant, int *failReason,

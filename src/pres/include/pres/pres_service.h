@@ -80,9 +80,14 @@ struct PRESService;
 struct PRESContentFilterProperty;
 struct PRESContentFilteredTopicPolicy;
 
-/* Slot 0: a new publisher or subscriber, or NULL; word is not read. */
+/* Slot 0: a new publisher or subscriber, or NULL; word is not read. kind's
+ * low byte is the group's entity kind; property NULL takes the defaults and
+ * groupArea NULL the service's own area. */
 typedef void *(*PRESServiceCreateGroupFnc)(struct PRESService *service, int *failReason, void *word,
-                                           const void *groupArguments, struct REDAWorker *worker);
+                                           int kind, const void *property, void *listener,
+                                           int32_t listenerMask,
+                                           struct REDAExclusiveArea *groupArea,
+                                           struct REDAWorker *worker);
 /* Slot 1. */
 typedef int (*PRESServiceDestroyGroupFnc)(struct PRESService *service, int *failReason, void *group,
                                           struct REDAWorker *worker);
