@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Encoding.hpp"
+#include "disc/builtinParameters.hpp"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinPooled.h"
 #include "log/DiscLog.h"
@@ -80,34 +81,8 @@ MIGRtpsGuid guidOfSource(const DISCMessageSource *source) {
                        DISC_PARTICIPANT_OBJECT_ID};
 }
 
-void writeKeyHash(const MIGRtpsGuid &guid, MIGRtpsKeyHash *keyHash) {
-    const uint32_t words[4] = {guid.hostId, guid.appId, guid.instanceId, guid.objectId};
-    for (int w = 0; w < 4; ++w) {
-        for (int b = 0; b < 4; ++b) {
-            keyHash->value[w * 4 + b] = static_cast<unsigned char>(words[w] >> (24 - 8 * b));
-        }
-    }
-    keyHash->length = 16;
-}
-
 bool isZero(const MIGRtpsGuid &guid) {
     return guid.hostId == 0 && guid.appId == 0 && guid.instanceId == 0 && guid.objectId == 0;
-}
-
-void setOrder(MOXCdrStream *stream, unsigned char endian) {
-    stream->endian = endian;
-    stream->needByteSwap = endian != stream->nativeEndian ? 1 : 0;
-}
-
-// The 2-octet encapsulation id and the options: -1 too short, else the id.
-int32_t readEncapsulationId(MOXCdrStream *stream) {
-    if (pavo::cdr::bytesLeft(stream) < 4) {
-        return -1;
-    }
-    const auto *p = reinterpret_cast<const unsigned char *>(stream->currentPosition);
-    const int32_t id = (p[0] << 8) | p[1];
-    stream->currentPosition += 4;
-    return id;
 }
 
 const PRESRtpsContext *contextOf(void *endpointData) {
@@ -283,7 +258,7 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_getKeyKind(void *) {
 
 int DISCBuiltinTopicParticipantCommonDataPlugin_instanceToKeyHash(void *, MIGRtpsKeyHash *keyHash,
                                                                   const void *sample, uint16_t) {
-    writeKeyHash(static_cast<const Sample *>(sample)->guid, keyHash);
+    writeGuidKeyHash(static_cast<const Sample *>(sample)->guid, keyHash);
     return 1;
 }
 
@@ -295,8 +270,9 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash(void *
     const int32_t id = readEncapsulationId(stream);
     if (id == DISC_ENCAPSULATION_PL_CDR_BE || id == DISC_ENCAPSULATION_PL_CDR_LE || id == 10 ||
         id == 11) {
-        setOrder(stream, id == DISC_ENCAPSULATION_PL_CDR_BE || id == 10 ? MOX_CDR_BIG_ENDIAN
-                                                                        : MOX_CDR_LITTLE_ENDIAN);
+        setStreamOrder(stream, id == DISC_ENCAPSULATION_PL_CDR_BE || id == 10
+                                   ? MOX_CDR_BIG_ENDIAN
+                                   : MOX_CDR_LITTLE_ENDIAN);
         (void)PRESTypePlugin_deserializeParameterSequence(
             &search, stream, nullptr, &findGuidParameter, 0, 0, nullptr, nullptr);
         if (search.failed) {
@@ -308,7 +284,7 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash(void *
         deserializeFailed("Participant guid is UNKNOWN, which is unexpected.");
         return 0;
     }
-    writeKeyHash(search.guid, keyHash);
+    writeGuidKeyHash(search.guid, keyHash);
     return 1;
 }
 
@@ -338,8 +314,8 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_deserialize(MOXCdrStream *stream
     if (id != DISC_ENCAPSULATION_PL_CDR_BE && id != DISC_ENCAPSULATION_PL_CDR_LE) {
         return 0;
     }
-    setOrder(stream,
-             id == DISC_ENCAPSULATION_PL_CDR_BE ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN);
+    setStreamOrder(stream,
+                   id == DISC_ENCAPSULATION_PL_CDR_BE ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN);
     return 1;
 }
 
