@@ -92,16 +92,6 @@ void applyAssumedAlgorithms(PRESParticipantSecurityAlgorithmInfo &a) {
     }
 }
 
-template <typename T, int (*F)(void *, const T *, MOXCdrStream *, int, uint16_t, int, void *)>
-bool writeParameter(MOXCdrStream *stream, const T *value, uint16_t id, const char *failure) {
-    if (PRESTypePlugin_serializeNonPrimitiveParameter(stream, value, &untyped<T, F>, id, 0, 0, 0,
-                                                      nullptr, nullptr) != 0) {
-        return true;
-    }
-    logText(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE, failure);
-    return false;
-}
-
 int serializeDomainTag(void *, const char *tag, MOXCdrStream *stream, int, uint16_t, int, void *) {
     return MOXCdrStream_serializeString(stream, tag, kDomainTagBufferBytes);
 }

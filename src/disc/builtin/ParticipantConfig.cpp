@@ -28,17 +28,6 @@ void serializeFailed(const char *text) {
     DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE, "%s", text);
 }
 
-template <typename T, int (*F)(void *, const T *, MOXCdrStream *, int, uint16_t, int, void *)>
-bool writeParameter(MOXCdrStream *stream, const T *value, uint16_t id, const char *failure,
-                    void *userData = nullptr, int extended = 0) {
-    if (PRESTypePlugin_serializeNonPrimitiveParameterI(stream, value, &untyped<T, F>, id, 0, 0, 0,
-                                                       extended, userData, nullptr) != 0) {
-        return true;
-    }
-    serializeFailed(failure);
-    return false;
-}
-
 bool writeU32Parameter(MOXCdrStream *stream, const uint32_t *value, uint16_t id,
                        const char *failure) {
     if (PRESTypePlugin_serializePrimitiveParameter(stream, value, MOX_CDR_UNSIGNED_LONG_TYPE, id) !=
