@@ -33,8 +33,8 @@ bool copyOctets(PRESSequenceOctet &destination, const PRESSequenceOctet &source)
         destination.length = 0;
         return true;
     }
-    if (destination.buffer == nullptr || source.buffer == nullptr || destination.maximum < 0 ||
-        source.length > static_cast<uint32_t>(destination.maximum)) {
+    if (destination.buffer == nullptr || source.buffer == nullptr ||
+        source.length > destination.maximum) {
         return false;
     }
     std::memcpy(destination.buffer, source.buffer, source.length);

@@ -918,7 +918,7 @@ template <class S> void Writer<S>::typeObject() const {
             written = PRESTypePlugin_serializeNonPrimitiveParameterI(
                           stream, p.typeObject,
                           &untyped<MOXCdrTypeObject, DISCBuiltin_serializeTypeObjectLb>,
-                          DISC_PID_TYPE_OBJECT_LB, 0, 0, 0, extended, nullptr, &compression) != 0;
+                          DISC_PID_TYPE_OBJECT_LB, 0, 0, 1, extended, nullptr, &compression) != 0;
         }
     }
     if (written) {

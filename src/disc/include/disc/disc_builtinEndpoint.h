@@ -14,6 +14,7 @@
 #ifndef disc_builtinEndpoint_h
 #define disc_builtinEndpoint_h
 #include "cdr/cdr_stream.h"
+#include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinTopic.h"
 #include "mig/mig_rtps.h"
