@@ -29,13 +29,22 @@ const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
 constexpr uint32_t kPublications = 0x000003C2u;
 constexpr uint32_t kSubscriptions = 0x000004C2u;
 
-const std::vector<std::string> kFields = {
-    "rtps.param.endpoint_guid", "rtps.param.participant_guid", "rtps.param.topicName",
-    "rtps.param.typeName",      "rtps.reliability_kind",       "rtps.durability",
-    "rtps.ownership",           "rtps.liveliness.kind",        "rtps.param.data_representation",
-    "rtps.param.partition",     "rtps.param.userData",         "rtps.locator.ipv4",
-    "rtps.locator.port",        "rtps.param.id",               "rtps.param.ntpTime.sec",
-    "_ws.malformed"};
+const std::vector<std::string> kFields = {"rtps.param.endpoint_guid",
+                                          "rtps.param.participant_guid",
+                                          "rtps.param.topicName",
+                                          "rtps.param.typeName",
+                                          "rtps.reliability_kind",
+                                          "rtps.durability",
+                                          "rtps.ownership",
+                                          "rtps.liveliness.kind",
+                                          "rtps.param.data_representation",
+                                          "rtps.param.partition",
+                                          "rtps.param.userData",
+                                          "rtps.locator.ipv4",
+                                          "rtps.locator.port",
+                                          "rtps.param.id",
+                                          "rtps.param.ntpTime.sec",
+                                          "_ws.malformed"};
 
 struct Attributes {
     std::vector<PRESProperty> entries;
@@ -117,8 +126,8 @@ std::vector<unsigned char> rawParameter(const std::vector<unsigned char> &payloa
 
 std::string ipv4(const MOXNetioLocator &l) {
     const auto *a = reinterpret_cast<const unsigned char *>(&l.address);
-    return std::to_string(a[12]) + "." + std::to_string(a[13]) + "." + std::to_string(a[14]) +
-           "." + std::to_string(a[15]);
+    return std::to_string(a[12]) + "." + std::to_string(a[13]) + "." + std::to_string(a[14]) + "." +
+           std::to_string(a[15]);
 }
 
 // The wire seconds of a received duration: the infinite time reads back as
@@ -273,12 +282,18 @@ void replayReader(Endpoints &e, const CapturedData &d, const TsharkFrame *f, Cou
     const std::vector<unsigned char> raw = rawParameter(d.payload, DISC_PID_TYPE_CONSISTENCY);
     if (!raw.empty()) {
         const PRESTypeConsistencyEnforcementQosPolicy &t = r.typeConsistency;
-        const std::vector<unsigned char> ours = {
-            static_cast<unsigned char>(t.kind), static_cast<unsigned char>(t.kind >> 8),
-            t.ignoreSequenceBounds, t.ignoreStringBounds, t.ignoreMemberNames,
-            t.preventTypeWidening, t.forceTypeValidation, t.ignoreEnumLiteralNames};
-        EXPECT_EQ(std::vector<unsigned char>(raw.begin(), raw.begin() + std::min<size_t>(8, raw.size())),
-                  std::vector<unsigned char>(ours.begin(), ours.begin() + std::min<size_t>(8, raw.size())))
+        const std::vector<unsigned char> ours = {static_cast<unsigned char>(t.kind),
+                                                 static_cast<unsigned char>(t.kind >> 8),
+                                                 t.ignoreSequenceBounds,
+                                                 t.ignoreStringBounds,
+                                                 t.ignoreMemberNames,
+                                                 t.preventTypeWidening,
+                                                 t.forceTypeValidation,
+                                                 t.ignoreEnumLiteralNames};
+        EXPECT_EQ(
+            std::vector<unsigned char>(raw.begin(), raw.begin() + std::min<size_t>(8, raw.size())),
+            std::vector<unsigned char>(ours.begin(),
+                                       ours.begin() + std::min<size_t>(8, raw.size())))
             << where;
         ++counts.typeConsistency;
     }
@@ -293,13 +308,10 @@ void replayDispose(Endpoints &e, const CapturedData &d, Counts &counts, const st
         DISCBuiltinTopicSubscriptionData sub{};
         pavo::test::Stream in(d.payload, pavo::test::kLittle);
         void *p = writer ? static_cast<void *>(&pub) : static_cast<void *>(&sub);
-        const int ok =
-            writer ? DISCBuiltinTopicPublicationDataPlugin_deserializeKey(e.publications, &p,
-                                                                          nullptr, in.get(), 1, 1,
-                                                                          nullptr)
-                   : DISCBuiltinTopicSubscriptionDataPlugin_deserializeKey(e.subscriptions, &p,
-                                                                           nullptr, in.get(), 1,
-                                                                           1, nullptr);
+        const int ok = writer ? DISCBuiltinTopicPublicationDataPlugin_deserializeKey(
+                                    e.publications, &p, nullptr, in.get(), 1, 1, nullptr)
+                              : DISCBuiltinTopicSubscriptionDataPlugin_deserializeKey(
+                                    e.subscriptions, &p, nullptr, in.get(), 1, 1, nullptr);
         EXPECT_EQ(ok, 1) << where;
         const MIGRtpsGuid &g = writer ? pub.guid : sub.guid;
         EXPECT_EQ(g.hostId, d.source.hostId) << where;
@@ -343,8 +355,8 @@ Counts replay(const std::string &capture) {
         kFields);
     EXPECT_FALSE(datagrams.empty()) << capture;
     for (size_t i = 0; i < datagrams.size(); ++i) {
-        const auto list = pavo::test::capturedData(datagrams[i].payload,
-                                                   {kPublications, kSubscriptions});
+        const auto list =
+            pavo::test::capturedData(datagrams[i].payload, {kPublications, kSubscriptions});
         const auto frame = frames.find(static_cast<int>(i + 1));
         counts.frameKeys.clear();
         for (const CapturedData &d : list) {
@@ -398,9 +410,9 @@ TEST(DiscEndpointReplay, PeerWritersAndReadersDecodeAsTsharkDoes) {
     EXPECT_EQ(fastdds.compared, fastdds.writers + fastdds.readers);
     std::printf("writers %d/%d/%d, readers %d/%d/%d, key disposes %d/%d/%d, key-hash disposes "
                 "%d/%d/%d\n",
-                cyclone.writers, ddsperf.writers, fastdds.writers, cyclone.readers,
-                ddsperf.readers, fastdds.readers, cyclone.keyOnly, ddsperf.keyOnly,
-                fastdds.keyOnly, cyclone.keyHashOnly, ddsperf.keyHashOnly, fastdds.keyHashOnly);
+                cyclone.writers, ddsperf.writers, fastdds.writers, cyclone.readers, ddsperf.readers,
+                fastdds.readers, cyclone.keyOnly, ddsperf.keyOnly, fastdds.keyOnly,
+                cyclone.keyHashOnly, ddsperf.keyHashOnly, fastdds.keyHashOnly);
 }
 
 } // namespace

@@ -43,8 +43,9 @@ constexpr const char *kFields[] = {"rtps.param.guid.hostId",
 using Frame = pavo::test::TsharkFrame;
 
 std::map<int, Frame> decode(const std::string &path) {
-    return pavo::test::tsharkFrames(path, "rtps.sm.wrEntityId == 0x000100c2",
-                                    std::vector<std::string>(std::begin(kFields), std::end(kFields)));
+    return pavo::test::tsharkFrames(
+        path, "rtps.sm.wrEntityId == 0x000100c2",
+        std::vector<std::string>(std::begin(kFields), std::end(kFields)));
 }
 
 using pavo::test::be32;
