@@ -4,10 +4,13 @@
 // set: no sender at all; bit 6 set: a product version parameter from octets
 // 14..17 goes first in the list), octets 2..13 the sender's GUID prefix; the
 // rest is the payload. An accepted sample is written again and read back
-// twice: the last two writings must be equal. Pool limits are small so that
-// they are reached.
+// twice: the last two writings must be equal; a sample accepted without a
+// GUID of its form's class must be refused when read back. Pool limits are
+// small so that they are reached. PAVO_FUZZ_LOG set in the environment keeps
+// disc's log on.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -154,11 +157,35 @@ std::vector<char> withProductVersion(const std::vector<char> &payload, const uin
     return out;
 }
 
+// Both sample records start with the participant GUID and the endpoint GUID.
+static_assert(offsetof(DISCBuiltinTopicPublicationData, guid) ==
+              offsetof(DISCBuiltinTopicSubscriptionData, guid));
+const MIGRtpsGuid &guidOf(const void *sample) {
+    return static_cast<const DISCBuiltinTopicPublicationData *>(sample)->guid;
+}
+
+// The entity kinds the publication (form 0) and subscription (form 1)
+// readers accept in 0x005A.
+bool ofItsClass(int form, uint32_t objectId) {
+    const uint32_t kind = objectId & 0xFFU;
+    const bool writer = (kind & 0x3EU) == 0x02U || (kind & 0x3FU) == 0x0CU;
+    if (form == 0) {
+        return writer;
+    }
+    const uint32_t low = kind & 0x3FU;
+    return !writer &&
+           (low == 0x04U || low == 0x07U || low == 0x0DU || low == 0x3CU || low == 0x3DU);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
-        DISCLog_setBitmaps(0, 0);
+        if (std::getenv("PAVO_FUZZ_LOG") == nullptr) {
+            DISCLog_setBitmaps(0, 0);
+        } else {
+            DISCLog_setBitmaps(0xFFFFFFFFU, 0xFFFFFFFFU);
+        }
         return true;
     }();
     (void)quiet;
@@ -193,11 +220,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const unsigned char endian = (data[0] & 0x80) != 0 ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN;
     std::vector<char> writing = write(form, endpoint, sample.data, endian);
+    // A list without 0x005A is accepted with the all-zero default GUID, which
+    // is written as it is and then refused for its entity kind: only a sample
+    // whose GUID is of its form's class reads back.
+    const bool readsBack = ofItsClass(operation & 1, guidOf(sample.data).objectId);
     std::vector<char> previous;
     for (int round = 0; round < 2; ++round) {
         Sample reread(form, endpoint);
         MOXCdrStream back = streamOver(writing.data(), writing.size(), sender);
-        check(form.deserialize(endpoint, &reread.data, nullptr, &back, 1, 1, nullptr) == 1);
+        const int read = form.deserialize(endpoint, &reread.data, nullptr, &back, 1, 1, nullptr);
+        if (!readsBack) {
+            check(read == 0);
+            return 0;
+        }
+        check(read == 1);
         previous = writing;
         writing = write(form, endpoint, reread.data, endian);
     }
