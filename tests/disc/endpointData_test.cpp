@@ -527,6 +527,26 @@ TEST(DiscEndpointData, ReadingRefusesWhatTheFormCannotTake) {
     }
 }
 
+// The Parts check the entity kind only when 0x005A comes: a list without it
+// is accepted with the all-zero default GUID (decision: kept, as the Parts
+// say), and what is then written of that sample is refused when read back.
+TEST(DiscEndpointData, ListWithoutGuidIsAcceptedWithTheZeroGuid) {
+    Fixture<Pub> pub;
+    Fixture<Sub> sub;
+    const std::vector<unsigned char> bytes =
+        List().param(0x0005, {4, 0, 0, 0, 'a', 'b', 'c', 0}).done();
+    Pub *p = pub.fresh();
+    ASSERT_EQ(pub.read(p, bytes), 1);
+    EXPECT_EQ(p->guid.objectId, 0u);
+    EXPECT_EQ(p->guid.hostId, 0u);
+    EXPECT_STREQ(p->parameter->topic, "abc");
+    EXPECT_EQ(pub.read(pub.fresh(), pub.write(p)), 0);
+    Sub *s = sub.fresh();
+    ASSERT_EQ(sub.read(s, bytes), 1);
+    EXPECT_EQ(s->guid.objectId, 0u);
+    EXPECT_EQ(sub.read(sub.fresh(), sub.write(s)), 0);
+}
+
 TEST(DiscEndpointData, VendorGatesAndUnknownIds) {
     pavo::test::LogCapture log(DISCLog_setBitmaps);
     Fixture<Pub> f;
