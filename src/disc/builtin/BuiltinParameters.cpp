@@ -3,7 +3,10 @@
 #include "disc/builtinParameters.hpp"
 
 #include "cdr/streamBounds.hpp"
+#include "disc/disc_builtinTopic.h"
 #include "log/DiscLog.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_typePluginDefault.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace pavo::disc {
@@ -68,6 +71,17 @@ REDAFastBufferPool *newBufferPool(int size, int alignment,
                             failure);
     }
     return pool;
+}
+
+PRESRtpsContext *newRtpsContext(const PRESTypePluginDefaultParticipantData *participantData,
+                                const PRESTypePluginAttributeList *attributes) {
+    MIGRtpsGuidPrefix prefix{};
+    if (participantData != nullptr && participantData->participant != nullptr) {
+        MIGRtpsGuid guid{};
+        PRESParticipant_getGuid(participantData->participant, &guid);
+        prefix = {guid.hostId, guid.appId, guid.instanceId};
+    }
+    return DISCBuiltin_createRtpsContext(&prefix, attributes);
 }
 
 } // namespace pavo::disc

@@ -27,22 +27,9 @@ bool copyName(char *destination, const char *source) {
     return true;
 }
 
-// Octets into the destination's buffer; an empty source needs no buffer.
-bool copyOctets(PRESSequenceOctet &destination, const PRESSequenceOctet &source) {
-    if (source.length == 0) {
-        destination.length = 0;
-        return true;
-    }
-    if (destination.buffer == nullptr || source.buffer == nullptr ||
-        source.length > destination.maximum) {
-        return false;
-    }
-    std::memcpy(destination.buffer, source.buffer, source.length);
-    destination.length = source.length;
-    return true;
-}
-
-bool copyPartition(PRESPartitionQosPolicy &destination, const PRESPartitionQosPolicy &source) {
+// Octets (an octet sequence or a partition's names) into the destination's
+// buffer; an empty source needs no buffer.
+template <class Bytes> bool copyBytes(Bytes &destination, const Bytes &source) {
     if (source.length == 0) {
         destination.length = 0;
         return true;
@@ -80,13 +67,13 @@ template <class S> bool copyHead(S *d, const S *s) {
 template <class S> bool copyData(S *d, const S *s) {
     auto &dp = *d->parameter;
     const auto &sp = *s->parameter;
-    if (!copyOctets(dp.userDataQosPolicy, sp.userDataQosPolicy)) {
+    if (!copyBytes(dp.userDataQosPolicy, sp.userDataQosPolicy)) {
         return false;
     }
     copyRepresentationIds(dp.dataRepresentationQosPolicy, sp.dataRepresentationQosPolicy);
-    return copyOctets(dp.groupDataQosPolicy, sp.groupDataQosPolicy) &&
-           copyOctets(dp.topicDataQosPolicy, sp.topicDataQosPolicy) &&
-           copyPartition(dp.partitionQosPolicy, sp.partitionQosPolicy);
+    return copyBytes(dp.groupDataQosPolicy, sp.groupDataQosPolicy) &&
+           copyBytes(dp.topicDataQosPolicy, sp.topicDataQosPolicy) &&
+           copyBytes(dp.partitionQosPolicy, sp.partitionQosPolicy);
 }
 
 template <class P> bool copyLists(P &dp, const P &sp) {

@@ -932,6 +932,60 @@ template <class S> void Writer<S>::typeObject() const {
     }
 }
 
+// ---- what both forms' exported operations do alike ----
+
+// serializeParameters: the head rows, the form's QoS and data rows, then the
+// type code, the TypeObject (neither fails the list) and the algorithms.
+template <class S>
+int writeParameters(void *endpointData, const S *sample, MOXCdrStream *stream,
+                    bool (*qos)(const Writer<S> &), bool (*data)(const Writer<S> &)) {
+    const Writer<S> w{endpointData, sample, *sample->parameter, stream};
+    if (!w.head() || !qos(w) || !data(w)) {
+        return 0;
+    }
+    w.typeCode();
+    w.typeObject();
+    return w.algorithms() ? 1 : 0;
+}
+
+// serialize: the encapsulation header when asked; when asked for the sample,
+// its parameter list through the form's serializeParameters and the sentinel.
+template <class S>
+int writeSample(void *endpointData, const void *sample, MOXCdrStream *stream,
+                int serializeEncapsulation, int serializeSample,
+                int (*parameters)(void *, const S *, MOXCdrStream *)) {
+    if (serializeEncapsulation != 0 && writeEncapsulation(stream) == 0) {
+        return 0;
+    }
+    if (serializeSample == 0) {
+        return 1;
+    }
+    const auto *s = static_cast<const S *>(sample);
+    if (s->parameter == nullptr || parameters(endpointData, s, stream) == 0) {
+        return 0;
+    }
+    return PRESTypePlugin_serializeParameterSequenceEnd(stream);
+}
+
+// deserializeParameterValue: the ids both forms read, then the form's own,
+// then the skip and must-understand tail (an unknown must-understand id sets
+// the sample's violation flag and is accepted).
+template <class S>
+int readParameterValue(void *endpointData, int *ok, S *sample, MOXCdrStream *stream,
+                       uint32_t parameterId, int32_t parameterLength,
+                       int (*own)(Received<S> &, uint32_t)) {
+    const uint32_t received = parameterId;
+    int mustUnderstand = 0;
+    int vendorSpecific = 0;
+    (void)DISCBuiltinTopicParticipantCommonDataPlugin_beginDeserializeParamValue(
+        nullptr, &parameterId, &mustUnderstand, &vendorSpecific);
+    Received<S> r{sample, *sample->parameter, poolOf<S>(endpointData), endpointData, stream,
+                  ok,     parameterLength};
+    const bool handled = readSharedParameter(r, parameterId) != 0 || own(r, parameterId) != 0;
+    return finishParameterValue(handled, ok, mustUnderstand, received,
+                                &sample->parameter->mustUnderstandViolation);
+}
+
 } // namespace pavo::disc::endpoint
 
 #endif

@@ -339,13 +339,7 @@ bool attachSteps(typename Form<S>::EndpointData *data,
         logText(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Writer pool.");
         return false;
     }
-    MIGRtpsGuidPrefix prefix{};
-    if (participantData != nullptr && participantData->participant != nullptr) {
-        MIGRtpsGuid guid{};
-        PRESParticipant_getGuid(participantData->participant, &guid);
-        prefix = {guid.hostId, guid.appId, guid.instanceId};
-    }
-    data->rtpsContext = DISCBuiltin_createRtpsContext(&prefix, &info->attributes);
+    data->rtpsContext = pavo::disc::newRtpsContext(participantData, &info->attributes);
     if (data->rtpsContext == nullptr) {
         DISCLog_exception(&MOX_LOG_CREATION_FAILURE_s, "struct PRESRtpsContext");
         return false;

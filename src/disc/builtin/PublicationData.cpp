@@ -212,31 +212,16 @@ void DISCBuiltinTopicPublicationDataPluginSupport_setDefaultParameterValues(
 int DISCBuiltinTopicPublicationDataPlugin_serializeParameters(void *endpointData,
                                                               const Sample *sample,
                                                               MOXCdrStream *stream) {
-    const Writer<Sample> w{endpointData, sample, *sample->parameter, stream};
-    if (!w.head() || !writeQos(w) || !writeData(w)) {
-        return 0;
-    }
-    w.typeCode();
-    w.typeObject();
-    return w.algorithms() ? 1 : 0;
+    return writeParameters(endpointData, sample, stream, &writeQos, &writeData);
 }
 
 int DISCBuiltinTopicPublicationDataPlugin_serialize(void *endpointData, const void *sample,
                                                     MOXCdrStream *stream,
                                                     int serializeEncapsulation, uint16_t,
                                                     int serializeSample, void *) {
-    if (serializeEncapsulation != 0 && writeEncapsulation(stream) == 0) {
-        return 0;
-    }
-    if (serializeSample == 0) {
-        return 1;
-    }
-    const auto *s = static_cast<const Sample *>(sample);
-    if (s->parameter == nullptr ||
-        DISCBuiltinTopicPublicationDataPlugin_serializeParameters(endpointData, s, stream) == 0) {
-        return 0;
-    }
-    return PRESTypePlugin_serializeParameterSequenceEnd(stream);
+    return writeSample<Sample>(endpointData, sample, stream, serializeEncapsulation,
+                               serializeSample,
+                               &DISCBuiltinTopicPublicationDataPlugin_serializeParameters);
 }
 
 int DISCBuiltinTopicPublicationDataPlugin_deserializeParameterValue(void *endpointData, int *ok,
@@ -244,18 +229,8 @@ int DISCBuiltinTopicPublicationDataPlugin_deserializeParameterValue(void *endpoi
                                                                     MOXCdrStream *stream,
                                                                     uint32_t parameterId,
                                                                     int32_t parameterLength) {
-    const uint32_t received = parameterId;
-    int mustUnderstand = 0;
-    int vendorSpecific = 0;
-    (void)DISCBuiltinTopicParticipantCommonDataPlugin_beginDeserializeParamValue(
-        nullptr, &parameterId, &mustUnderstand, &vendorSpecific);
-    Received<Sample> r{
-        sample, *sample->parameter, poolOf<Sample>(endpointData), endpointData, stream,
-        ok,     parameterLength};
-    const bool handled =
-        readSharedParameter(r, parameterId) != 0 || readOwnParameter(r, parameterId) != 0;
-    return finishParameterValue(handled, ok, mustUnderstand, received,
-                                &sample->parameter->mustUnderstandViolation);
+    return readParameterValue(endpointData, ok, sample, stream, parameterId, parameterLength,
+                              &readOwnParameter);
 }
 
 int DISCBuiltinTopicPublicationDataPlugin_deserialize(void *endpointData, void **sample, int *,

@@ -1,7 +1,7 @@
 // Helpers of the discovery data type plugins over their parameter lists:
 // the tail every parameter callback shares once the form's own readers had
-// the id, the GUID key hash, the encapsulation header and the pools a form
-// creates at attach.
+// the id, the GUID key hash, the encapsulation header and the pools and RTPS
+// context a form creates at attach.
 #ifndef disc_internal_builtinParameters_hpp
 #define disc_internal_builtinParameters_hpp
 #include <cstdint>
@@ -9,6 +9,9 @@
 #include "cdr/cdr_stream.h"
 #include "mig/mig_rtps.h"
 
+struct PRESRtpsContext;
+struct PRESTypePluginAttributeList;
+struct PRESTypePluginDefaultParticipantData;
 struct REDAFastBufferPool;
 struct REDAFastBufferPoolGrowthProperty;
 
@@ -37,6 +40,12 @@ int32_t readEncapsulationId(MOXCdrStream *stream);
 REDAFastBufferPool *newBufferPool(int size, int alignment,
                                   const REDAFastBufferPoolGrowthProperty &growth,
                                   const char *typeName, const char *failure);
+
+// The RTPS context of an endpoint: the GUID prefix of the participant that
+// participantData names (zero without one) and the endpoint's attributes;
+// NULL as DISCBuiltin_createRtpsContext.
+PRESRtpsContext *newRtpsContext(const PRESTypePluginDefaultParticipantData *participantData,
+                                const PRESTypePluginAttributeList *attributes);
 
 } // namespace pavo::disc
 
