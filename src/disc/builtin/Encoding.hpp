@@ -8,6 +8,8 @@
 #include "cdr/cdr_stream.h"
 #include "cdr/streamBounds.hpp"
 #include "log/DiscLog.h"
+#include "mig/mig_rtps.h"
+#include "netio/netio_locator.h"
 #include "pres/pres_parameterList.h"
 
 // The definition side of DISC_SERIALIZE_PARAMS for encodings that use only
@@ -103,6 +105,30 @@ inline bool readTwoOctets(MOXCdrStream *stream, uint16_t &value) {
     }
     value = static_cast<uint16_t>((high << 8) | low);
     return true;
+}
+
+// A received locator list: its count and storage, its limit, its name in
+// the overflow warning and its bit in the pool's warned flags.
+struct LocatorList {
+    int32_t *count;
+    MOXNetioLocator *locators;
+    int32_t limit;
+    const char *name;
+    uint32_t warnBit;
+};
+
+// A locator dropped from the full list of the entity guid: warned once per
+// list while *warned remembers it (no flags: every time).
+inline void warnLocatorOverflow(const MIGRtpsGuid &guid, uint32_t *warned,
+                                const LocatorList &list) {
+    if (warned != nullptr) {
+        if ((*warned & list.warnBit) != 0) {
+            return;
+        }
+        *warned |= list.warnBit;
+    }
+    DISCLog_warn(&DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd, guid.hostId, guid.appId,
+                 guid.instanceId, list.name, list.limit);
 }
 
 } // namespace pavo::disc

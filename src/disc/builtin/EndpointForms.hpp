@@ -298,25 +298,6 @@ template <class S> struct Received {
     }
 };
 
-struct LocatorList {
-    int32_t *count;
-    MOXNetioLocator *locators;
-    int32_t limit;
-    const char *name;
-    uint32_t warnBit;
-};
-
-template <class S> void warnOverflow(const Received<S> &r, const LocatorList &list) {
-    if (r.pool != nullptr) {
-        if ((r.pool->locatorOverflowWarned & list.warnBit) != 0) {
-            return;
-        }
-        r.pool->locatorOverflowWarned |= list.warnBit;
-    }
-    DISCLog_warn(&DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd, r.sample->guid.hostId,
-                 r.sample->guid.appId, r.sample->guid.instanceId, list.name, list.limit);
-}
-
 // A locator (with encapsulations when merge is set): a merged one that is
 // already in the list only replaces its encapsulations. true when the list
 // grew.
@@ -343,7 +324,8 @@ template <class S> bool readLocator(const Received<S> &r, const LocatorList &lis
         }
     }
     if (*list.count >= list.limit) {
-        warnOverflow(r, list);
+        warnLocatorOverflow(r.sample->guid,
+                            r.pool != nullptr ? &r.pool->locatorOverflowWarned : nullptr, list);
         return false;
     }
     list.locators[(*list.count)++] = locator;

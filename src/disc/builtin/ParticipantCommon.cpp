@@ -146,25 +146,6 @@ bool writeLocators(MOXCdrStream *stream, const MOXNetioLocator (&locators)[N], i
     return true;
 }
 
-struct LocatorList {
-    int32_t *count;
-    MOXNetioLocator *locators;
-    int32_t limit;
-    const char *name;
-    uint32_t warnBit;
-};
-
-void warnOverflow(const Sample *sample, Pool *pool, const LocatorList &list) {
-    if (pool != nullptr) {
-        if ((pool->locatorOverflowWarned & list.warnBit) != 0) {
-            return;
-        }
-        pool->locatorOverflowWarned |= list.warnBit;
-    }
-    DISCLog_warn(&DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd, sample->guid.hostId,
-                 sample->guid.appId, sample->guid.instanceId, list.name, list.limit);
-}
-
 // One RTPS locator, or with ipv4 one IPv4 address, appended to the list.
 void readLocator(int *ok, const Sample *sample, Pool *pool, MOXCdrStream *stream,
                  const LocatorList &list, bool ipv4) {
@@ -185,7 +166,8 @@ void readLocator(int *ok, const Sample *sample, Pool *pool, MOXCdrStream *stream
         return;
     }
     if (*list.count >= list.limit) {
-        warnOverflow(sample, pool, list);
+        warnLocatorOverflow(sample->guid, pool != nullptr ? &pool->locatorOverflowWarned : nullptr,
+                            list);
         return;
     }
     list.locators[(*list.count)++] = locator;
