@@ -5,7 +5,9 @@
 #include "cdr/streamBounds.hpp"
 #include "disc/disc_builtinTopic.h"
 #include "log/DiscLog.h"
+#include "osapi/osapi_semaphore.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_typePlugin.h"
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_fastBuffer.h"
 
@@ -82,6 +84,25 @@ PRESRtpsContext *newRtpsContext(const PRESTypePluginDefaultParticipantData *part
         prefix = {guid.hostId, guid.appId, guid.instanceId};
     }
     return DISCBuiltin_createRtpsContext(&prefix, attributes);
+}
+
+PRESTypePlugin **assertPluginSlot(PRESTypePlugin *&slot, PRESTypePlugin *(*create)(),
+                                  void (*fill)(PRESTypePlugin *), int takeLock) {
+    if (takeLock != 0 && MOXOsapi_global_lock() != 0) {
+        DISCLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
+        return nullptr;
+    }
+    if (slot == nullptr) {
+        PRESTypePlugin *plugin = create();
+        if (plugin != nullptr) {
+            fill(plugin);
+            slot = plugin;
+        }
+    }
+    if (takeLock != 0 && MOXOsapi_global_unlock() != 0) {
+        DISCLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
+    }
+    return &slot;
 }
 
 } // namespace pavo::disc

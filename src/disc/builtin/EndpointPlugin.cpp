@@ -9,7 +9,6 @@
 #include "disc/disc_builtinFilter.h"
 #include "mig/mig_interpreter.h"
 #include "osapi/osapi_heap.h"
-#include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_utility.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantType.h"
@@ -575,8 +574,6 @@ int deserializeKey(void **sample, MOXCdrStream *stream, int deserializeEncapsula
 
 // ---- the plugin records ----
 
-using Fill = void (*)(PRESTypePlugin *);
-
 template <class S> int copySample(void *endpointData, void *destination, const void *source);
 template <> int copySample<Pub>(void *endpointData, void *destination, const void *source) {
     return DISCBuiltinTopicPublicationDataPlugin_copy(endpointData, static_cast<Pub *>(destination),
@@ -614,27 +611,17 @@ template <> int copySample<Sub>(void *endpointData, void *destination, const voi
         p->endpointTypeName = "DISCBuiltinTopic" #Form;                                            \
     }
 
-PRESTypePlugin **assertSlot(PRESTypePlugin *&slot, Fill fill, int takeLock) {
-    if (takeLock != 0 && MOXOsapi_global_lock() != 0) {
-        DISCLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
+// An empty default plugin record (the form's fill sets its operations).
+PRESTypePlugin *newPlugin() {
+    PRESTypePlugin *plugin = nullptr;
+    if (!MOXOsapiHeap_allocateStructure(&plugin, PRESTypePlugin)) {
+        heapFailed(sizeof(PRESTypePlugin));
         return nullptr;
     }
-    if (slot == nullptr) {
-        PRESTypePlugin *plugin = nullptr;
-        if (!MOXOsapiHeap_allocateStructure(&plugin, PRESTypePlugin)) {
-            heapFailed(sizeof(PRESTypePlugin));
-        } else {
-            std::memset(plugin, 0, sizeof(*plugin));
-            plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
-            plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
-            fill(plugin);
-            slot = plugin;
-        }
-    }
-    if (takeLock != 0 && MOXOsapi_global_unlock() != 0) {
-        DISCLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
-    }
-    return &slot;
+    std::memset(plugin, 0, sizeof(*plugin));
+    plugin->typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    plugin->typePluginVersion[0] = PRES_TYPEPLUGIN_VERSION_MAJOR;
+    return plugin;
 }
 
 } // namespace
@@ -643,7 +630,7 @@ extern "C" {
 
 #define DISC_DEFINE_ENDPOINT_DATA_PLUGIN(Form, S, Slot)                                            \
     PRESTypePlugin **DISCBuiltinTopic##Form##DataPlugin_assert(int takeLock) {                     \
-        return assertSlot(Slot, DISC_FILL_ENDPOINT_PLUGIN(Form, S), takeLock);                     \
+        return assertPluginSlot(Slot, newPlugin, DISC_FILL_ENDPOINT_PLUGIN(Form, S), takeLock);    \
     }                                                                                              \
     void DISCBuiltinTopic##Form##DataPlugin_delete(PRESTypePlugin *plugin) {                       \
         if (plugin != nullptr) {                                                                   \

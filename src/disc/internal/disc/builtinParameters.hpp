@@ -1,7 +1,7 @@
 // Helpers of the discovery data type plugins over their parameter lists:
 // the tail every parameter callback shares once the form's own readers had
-// the id, the GUID key hash, the encapsulation header and the pools and RTPS
-// context a form creates at attach.
+// the id, the GUID key hash, the encapsulation header, the pools and RTPS
+// context a form creates at attach and its process-wide plugin record.
 #ifndef disc_internal_builtinParameters_hpp
 #define disc_internal_builtinParameters_hpp
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "mig/mig_rtps.h"
 
 struct PRESRtpsContext;
+struct PRESTypePlugin;
 struct PRESTypePluginAttributeList;
 struct PRESTypePluginDefaultParticipantData;
 struct REDAFastBufferPool;
@@ -46,6 +47,13 @@ REDAFastBufferPool *newBufferPool(int size, int alignment,
 // NULL as DISCBuiltin_createRtpsContext.
 PRESRtpsContext *newRtpsContext(const PRESTypePluginDefaultParticipantData *participantData,
                                 const PRESTypePluginAttributeList *attributes);
+
+// A form's process-wide plugin record: made once by create (which logs its
+// own failure) and fill when the slot is empty, under the platform's global
+// lock when takeLock is set. The slot, or NULL when the lock could not be
+// taken; the slot stays empty when create failed.
+PRESTypePlugin **assertPluginSlot(PRESTypePlugin *&slot, PRESTypePlugin *(*create)(),
+                                  void (*fill)(PRESTypePlugin *), int takeLock);
 
 } // namespace pavo::disc
 
