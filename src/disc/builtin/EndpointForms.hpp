@@ -968,6 +968,39 @@ int readParameterValue(void *endpointData, int *ok, S *sample, MOXCdrStream *str
                                 &sample->parameter->mustUnderstandViolation);
 }
 
+// deserialize: the encapsulation header when asked; when asked for the
+// sample, the pool buffers it still holds go back, prepare sets the form's
+// defaults from the stream's receive context, then the parameter list goes
+// through parameter and the compression warning follows.
+template <class S>
+int readSample(void *endpointData, void **sample, MOXCdrStream *stream,
+               int deserializeEncapsulation, int deserializeSample,
+               void (*prepare)(typename Form<S>::Pool *, S *, const DISCMessageSource *),
+               PRESTypePluginDeserializeParameterFunction parameter) {
+    auto *s = static_cast<S *>(*sample);
+    if (deserializeEncapsulation != 0 && readEncapsulation(stream) == 0) {
+        return 0;
+    }
+    if (deserializeSample == 0) {
+        return 1;
+    }
+    if (s->parameter == nullptr) {
+        return 0;
+    }
+    typename Form<S>::Pool *pool = poolOf<S>(endpointData);
+    releaseBuffers<S>(pool, *s->parameter);
+    if (pool != nullptr) {
+        pool->locatorOverflowWarned = 0;
+    }
+    prepare(pool, s, sourceOf(stream));
+    if (PRESTypePlugin_deserializeParameterSequence(s, stream, nullptr, parameter, 0, 0,
+                                                    endpointData, nullptr) == 0) {
+        return 0;
+    }
+    warnNoCompression(s, pool);
+    return 1;
+}
+
 } // namespace pavo::disc::endpoint
 
 #endif

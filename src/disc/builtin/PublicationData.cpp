@@ -182,6 +182,11 @@ int parameterCallback(void *endpointData, int *ok, void *sample, MOXCdrStream *s
         endpointData, ok, static_cast<Sample *>(sample), stream, parameterId, parameterLength);
 }
 
+// Before a list is read: the defaults with the receive context.
+void prepare(Pool *, Sample *sample, const DISCMessageSource *source) {
+    DISCBuiltinTopicPublicationDataPluginSupport_setDefaultParameterValues(sample, source);
+}
+
 } // namespace
 
 extern "C" {
@@ -237,28 +242,8 @@ int DISCBuiltinTopicPublicationDataPlugin_deserialize(void *endpointData, void *
                                                       MOXCdrStream *stream,
                                                       int deserializeEncapsulation,
                                                       int deserializeSample, void *) {
-    auto *s = static_cast<Sample *>(*sample);
-    if (deserializeEncapsulation != 0 && readEncapsulation(stream) == 0) {
-        return 0;
-    }
-    if (deserializeSample == 0) {
-        return 1;
-    }
-    if (s->parameter == nullptr) {
-        return 0;
-    }
-    Pool *pool = poolOf<Sample>(endpointData);
-    releaseBuffers<Sample>(pool, *s->parameter);
-    DISCBuiltinTopicPublicationDataPluginSupport_setDefaultParameterValues(s, sourceOf(stream));
-    if (pool != nullptr) {
-        pool->locatorOverflowWarned = 0;
-    }
-    if (PRESTypePlugin_deserializeParameterSequence(s, stream, nullptr, &parameterCallback, 0, 0,
-                                                    endpointData, nullptr) == 0) {
-        return 0;
-    }
-    warnNoCompression(s, pool);
-    return 1;
+    return readSample<Sample>(endpointData, sample, stream, deserializeEncapsulation,
+                              deserializeSample, &prepare, &parameterCallback);
 }
 
 } // extern "C"

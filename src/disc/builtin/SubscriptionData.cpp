@@ -230,6 +230,18 @@ int parameterCallback(void *endpointData, int *ok, void *sample, MOXCdrStream *s
         endpointData, ok, static_cast<Sample *>(sample), stream, parameterId, parameterLength);
 }
 
+// Before a list is read: the content filter property buffer goes back, the
+// defaults with the receive context, type consistency kind 0 and direct
+// communication on.
+void prepare(Pool *pool, Sample *sample, const DISCMessageSource *source) {
+    if (pool != nullptr) {
+        giveBack(pool->contentFilterPropertyPool, sample->parameter->contentFilterProperty.buffer);
+    }
+    DISCBuiltinTopicSubscriptionDataPluginSupport_setDefaultParameterValues(sample, source);
+    sample->parameter->typeConsistency.kind = 0;
+    sample->parameter->durabilityQosPolicy.directCommunication = 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -285,31 +297,8 @@ int DISCBuiltinTopicSubscriptionDataPlugin_deserialize(void *endpointData, void 
                                                        MOXCdrStream *stream,
                                                        int deserializeEncapsulation,
                                                        int deserializeSample, void *) {
-    auto *s = static_cast<Sample *>(*sample);
-    if (deserializeEncapsulation != 0 && readEncapsulation(stream) == 0) {
-        return 0;
-    }
-    if (deserializeSample == 0) {
-        return 1;
-    }
-    if (s->parameter == nullptr) {
-        return 0;
-    }
-    Pool *pool = poolOf<Sample>(endpointData);
-    releaseBuffers<Sample>(pool, *s->parameter);
-    if (pool != nullptr) {
-        giveBack(pool->contentFilterPropertyPool, s->parameter->contentFilterProperty.buffer);
-        pool->locatorOverflowWarned = 0;
-    }
-    DISCBuiltinTopicSubscriptionDataPluginSupport_setDefaultParameterValues(s, sourceOf(stream));
-    s->parameter->typeConsistency.kind = 0;
-    s->parameter->durabilityQosPolicy.directCommunication = 1;
-    if (PRESTypePlugin_deserializeParameterSequence(s, stream, nullptr, &parameterCallback, 0, 0,
-                                                    endpointData, nullptr) == 0) {
-        return 0;
-    }
-    warnNoCompression(s, pool);
-    return 1;
+    return readSample<Sample>(endpointData, sample, stream, deserializeEncapsulation,
+                              deserializeSample, &prepare, &parameterCallback);
 }
 
 } // extern "C"
