@@ -92,6 +92,21 @@ template <class P> bool copyDurability(P &dp, const P &sp) {
     return true;
 }
 
+// The policies both records have; fails with the durability copy.
+template <class P> bool copySharedQos(P &dp, const P &sp) {
+    dp.reliabilityQosPolicy = sp.reliabilityQosPolicy;
+    dp.livelinessQosPolicy = sp.livelinessQosPolicy;
+    if (!copyDurability(dp, sp)) {
+        return false;
+    }
+    dp.ownershipQosPolicy = sp.ownershipQosPolicy;
+    dp.presentationQosPolicy = sp.presentationQosPolicy;
+    dp.destinationOrderQosPolicy = sp.destinationOrderQosPolicy;
+    dp.deadlineQosPolicy = sp.deadlineQosPolicy;
+    dp.latencyBudgetQosPolicy = sp.latencyBudgetQosPolicy;
+    return true;
+}
+
 template <class P> void copySecurity(P &dp, const P &sp) {
     dp.securityProtectionInfo.bitmask = sp.securityProtectionInfo.bitmask;
     dp.securityProtectionInfo.pluginBitmask = sp.securityProtectionInfo.pluginBitmask;
@@ -218,21 +233,14 @@ int DISCBuiltinTopicPublicationDataPlugin_copy(void *, Pub *d, const Pub *s) {
     }
     PRESPsPublicationParameter &dp = *d->parameter;
     const PRESPsPublicationParameter &sp = *s->parameter;
-    dp.reliabilityQosPolicy = sp.reliabilityQosPolicy;
     dp.expectsAck = sp.expectsAck;
     dp.sendQueueSize = sp.sendQueueSize;
     dp.strength = sp.strength;
     dp.persistence = sp.persistence;
-    dp.livelinessQosPolicy = sp.livelinessQosPolicy;
-    if (!copyDurability(dp, sp)) {
+    if (!copySharedQos(dp, sp)) {
         return 0;
     }
     dp.durabilityServiceQosPolicy = sp.durabilityServiceQosPolicy;
-    dp.ownershipQosPolicy = sp.ownershipQosPolicy;
-    dp.presentationQosPolicy = sp.presentationQosPolicy;
-    dp.destinationOrderQosPolicy = sp.destinationOrderQosPolicy;
-    dp.deadlineQosPolicy = sp.deadlineQosPolicy;
-    dp.latencyBudgetQosPolicy = sp.latencyBudgetQosPolicy;
     dp.lifespanQosPolicy = sp.lifespanQosPolicy;
     if (!copyData(d, s)) {
         return 0;
@@ -272,18 +280,11 @@ int DISCBuiltinTopicSubscriptionDataPlugin_copy(void *, Sub *d, const Sub *s) {
     dp.multicastLocator.count = sp.multicastLocator.count < 0 ? 0 : sp.multicastLocator.count;
     std::memcpy(dp.multicastLocator.locators, sp.multicastLocator.locators,
                 sizeof(MOXNetioLocator) * static_cast<size_t>(dp.multicastLocator.count));
-    dp.reliabilityQosPolicy = sp.reliabilityQosPolicy;
     dp.recvQueueSize = sp.recvQueueSize;
     dp.minimumSeparation = sp.minimumSeparation;
-    dp.livelinessQosPolicy = sp.livelinessQosPolicy;
-    if (!copyDurability(dp, sp)) {
+    if (!copySharedQos(dp, sp)) {
         return 0;
     }
-    dp.ownershipQosPolicy = sp.ownershipQosPolicy;
-    dp.presentationQosPolicy = sp.presentationQosPolicy;
-    dp.destinationOrderQosPolicy = sp.destinationOrderQosPolicy;
-    dp.deadlineQosPolicy = sp.deadlineQosPolicy;
-    dp.latencyBudgetQosPolicy = sp.latencyBudgetQosPolicy;
     if (!copyData(d, s)) {
         return 0;
     }
