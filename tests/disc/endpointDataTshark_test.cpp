@@ -19,6 +19,7 @@
 #include "disc/disc_builtinProperty.h"
 #include "discFixture.h"
 #include "discReplay.h"
+#include "endpointSupport.h"
 #include "mig/generatorSupport.h"
 #include "support/pcap.h"
 
@@ -293,15 +294,12 @@ namespace {
 struct EndpointAttributes {
     std::vector<PRESProperty> entries;
     EndpointAttributes() {
-        static const char *const kLimits[][2] = {
+        entries = pavo::test::limitProperties({
             {DISC_PROPERTY_USER_DATA_MAX_LENGTH, "64"},
             {DISC_PROPERTY_PARTITION_MAX_LENGTH, "64"},
             {DISC_PROPERTY_MAX_PARTITIONS, "4"},
             {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
-        };
-        for (const auto &l : kLimits) {
-            entries.push_back({const_cast<char *>(l[0]), const_cast<char *>(l[1]), 0});
-        }
+        });
     }
 };
 
@@ -317,17 +315,7 @@ struct LocalEndpoint {
     explicit LocalEndpoint(bool isPublication) : publication(isPublication) {
         // Samples come from a reader endpoint's pools; serializing is the
         // same for either kind.
-        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER;
-        info.guidLength = 16;
-        info.endpointInfoWord = 1;
-        info.initialSamples = 1;
-        info.maxSamples = 2;
-        info.batchMaxSamples = -1;
-        info.batchMaxDataBytes = -1;
-        info.initialBatches = 1;
-        info.maxBatches = -1;
-        info.attributes = {static_cast<int32_t>(attributes.entries.size()),
-                           attributes.entries.data()};
+        info = pavo::test::readerEndpointInfo(1, 2, attributes.entries);
         endpoint = publication
                        ? DISCBuiltinTopicPublicationDataPlugin_onEndpointAttached(nullptr, &info, 1,
                                                                                   nullptr)

@@ -11,6 +11,7 @@
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_log.h"
 #include "discFixture.h"
+#include "endpointSupport.h"
 #include "pres/pres_property.h"
 #include "pres/pres_typePluginDefault.h"
 #include "support/logCapture.h"
@@ -145,17 +146,7 @@ template <class S> struct Fixture {
         if (optimize) {
             attributes.add(DISC_PROPERTY_DISCOVERY_OPTIMIZATION, "1");
         }
-        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER;
-        info.guidLength = 16;
-        info.endpointInfoWord = 1;
-        info.initialSamples = 1;
-        info.maxSamples = 256;
-        info.batchMaxSamples = -1;
-        info.batchMaxDataBytes = -1;
-        info.initialBatches = 1;
-        info.maxBatches = -1;
-        info.attributes = {static_cast<int32_t>(attributes.entries.size()),
-                           attributes.entries.data()};
+        info = pavo::test::readerEndpointInfo(1, 256, attributes.entries);
         endpoint = Endpoint<S>::attach(&info);
         EXPECT_NE(endpoint, nullptr);
     }

@@ -14,6 +14,7 @@
 #include "disc/disc_builtinEndpoint.h"
 #include "discFixture.h"
 #include "discReplay.h"
+#include "endpointSupport.h"
 #include "pres/pres_property.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
@@ -49,7 +50,7 @@ const std::vector<std::string> kFields = {"rtps.param.endpoint_guid",
 struct Attributes {
     std::vector<PRESProperty> entries;
     Attributes() {
-        static const char *const kLimits[][2] = {
+        entries = pavo::test::limitProperties({
             {DISC_PROPERTY_USER_DATA_MAX_LENGTH, "256"},
             {DISC_PROPERTY_TOPIC_DATA_MAX_LENGTH, "256"},
             {DISC_PROPERTY_GROUP_DATA_MAX_LENGTH, "256"},
@@ -59,10 +60,7 @@ struct Attributes {
             {DISC_PROPERTY_PROPERTY_STRING_MAX_LENGTH, "1024"},
             {DISC_PROPERTY_TYPE_OBJECT_MAX_DESERIALIZED_LENGTH, "0"},
             {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
-        };
-        for (const auto &l : kLimits) {
-            entries.push_back({const_cast<char *>(l[0]), const_cast<char *>(l[1]), 0});
-        }
+        });
     }
 };
 
@@ -73,17 +71,7 @@ struct Endpoints {
     void *publications = nullptr;
     void *subscriptions = nullptr;
     Endpoints() {
-        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER;
-        info.guidLength = 16;
-        info.endpointInfoWord = 1;
-        info.initialSamples = 2;
-        info.maxSamples = 4;
-        info.batchMaxSamples = -1;
-        info.batchMaxDataBytes = -1;
-        info.initialBatches = 1;
-        info.maxBatches = -1;
-        info.attributes = {static_cast<int32_t>(attributes.entries.size()),
-                           attributes.entries.data()};
+        info = pavo::test::readerEndpointInfo(2, 4, attributes.entries);
         publications =
             DISCBuiltinTopicPublicationDataPlugin_onEndpointAttached(nullptr, &info, 1, nullptr);
         subscriptions =
