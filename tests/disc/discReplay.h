@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disc/disc_builtinParticipant.h"
+#include "support/network.h"
 
 namespace pavo::test {
 
@@ -37,6 +38,11 @@ inline std::vector<std::string> split(const std::string &text, char separator) {
 using TsharkFrame = std::map<std::string, std::vector<std::string>>;
 
 // tshark's fields of the frames the filter selects, by frame number.
+// tshark -V's text of a capture, its messages included.
+inline std::string tsharkDecode(const std::string &path) {
+    return run("tshark -V -r " + path + " 2>&1");
+}
+
 inline std::map<int, TsharkFrame> tsharkFrames(const std::string &path, const std::string &filter,
                                                const std::vector<std::string> &fields) {
     std::string command = "tshark -r " + path + " -Y '" + filter +
@@ -46,15 +52,7 @@ inline std::map<int, TsharkFrame> tsharkFrames(const std::string &path, const st
         command += " -e " + f;
     }
     command += " 2>/dev/null";
-    std::string text;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
+    const std::string text = run(command);
     std::map<int, TsharkFrame> frames;
     for (const std::string &line : split(text, '\n')) {
         const std::vector<std::string> columns = split(line, '|');

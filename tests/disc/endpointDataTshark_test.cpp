@@ -155,10 +155,6 @@ Bytes endpointPayload(Policies &p, unsigned char endian) {
     return Bytes(buffer.begin(), buffer.begin() + static_cast<long>(used));
 }
 
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
 // Whether every text occurs in the frame, in order.
 ::testing::AssertionResult inOrder(const std::string &frame,
                                    const std::vector<std::string> &texts) {
@@ -173,26 +169,12 @@ bool haveTshark() {
     return ::testing::AssertionSuccess();
 }
 
-std::string decode(const std::string &path) {
-    const std::string command = "tshark -V -r " + path + " 2>&1";
-    std::string text;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
-
 } // namespace
 
 class EndpointDataTshark : public GeneratorTest {};
 
 TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
@@ -224,7 +206,7 @@ TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
-    const std::string text = decode(path);
+    const std::string text = pavo::test::tsharkDecode(path);
     std::remove(path);
     const size_t second = text.find("\nFrame 2:");
     ASSERT_NE(second, std::string::npos) << text;
@@ -391,7 +373,7 @@ struct LocalEndpoint {
 } // namespace
 
 TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
