@@ -712,6 +712,73 @@ TEST(DiscEndpointData, CompareReachesEveryWriterLabel) {
     }
 }
 
+// The reader's own labels and those of the steps it shares with the writer;
+// the buffer-held values (user, group and topic data, content filter,
+// properties, data tags, name, TypeObject) are left to their own compares.
+TEST(DiscEndpointData, CompareReachesTheReaderLabels) {
+    Fixture<Sub> f;
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    using P = PRESPsSubscriptionParameter;
+    struct Case {
+        const char *label;
+        void (*change)(Sub *, P &);
+    };
+    const Case cases[] = {
+        {"guid", [](Sub *s, P &) { s->guid.objectId = 0x204; }},
+        {"participantGuid", [](Sub *s, P &) { s->participantGuid.hostId = 1; }},
+        {"unicastLocator.policy", [](Sub *, P &p) { p.unicastLocator.policy.count = 0; }},
+        {"multicastLocator",
+         [](Sub *, P &p) {
+             p.multicastLocator.count = 1;
+             p.multicastLocator.locators[0].kind = 1;
+         }},
+        {"topic", [](Sub *, P &p) { p.topic[0] = 'T'; }},
+        {"typeName", [](Sub *, P &p) { p.typeName[0] = 'T'; }},
+        {"reliabilityQosPolicy", [](Sub *, P &p) { p.reliabilityQosPolicy.kind = 2; }},
+        {"recvQueueSize", [](Sub *, P &p) { p.recvQueueSize = 9; }},
+        {"minimumSeparation", [](Sub *, P &p) { p.minimumSeparation.sec = 9; }},
+        {"livelinessQosPolicy.kind", [](Sub *, P &p) { p.livelinessQosPolicy.kind = 1; }},
+        {"durabilityQosPolicy.kind", [](Sub *, P &p) { p.durabilityQosPolicy.kind = 1; }},
+        {"durabilityQosPolicy.directCommunication",
+         [](Sub *, P &p) {
+             p.durabilityQosPolicy.directCommunication = !p.durabilityQosPolicy.directCommunication;
+         }},
+        {"ownershipQosPolicy.kind", [](Sub *, P &p) { p.ownershipQosPolicy.kind = 1; }},
+        {"presentationQosPolicy.accessScope",
+         [](Sub *, P &p) { p.presentationQosPolicy.accessScope = 1; }},
+        {"destinationOrderQosPolicy.kind",
+         [](Sub *, P &p) { p.destinationOrderQosPolicy.kind = 1; }},
+        {"deadlineQosPolicy.deadlinePeriod", [](Sub *, P &p) { p.deadlineQosPolicy.sec = 1; }},
+        {"latencyBudgetQosPolicy.duration", [](Sub *, P &p) { p.latencyBudgetQosPolicy.sec = 1; }},
+        {"dataRepresentationQosPolicy",
+         [](Sub *, P &p) {
+             p.dataRepresentationQosPolicy.length = 1;
+             p.dataRepresentationQosPolicy.ids[0] = 2;
+         }},
+        {"serviceQosPolicy", [](Sub *, P &p) { p.serviceQosPolicy.kind = 1; }},
+        {"virtualGuid", [](Sub *, P &p) { p.virtualGuid.hostId = 9; }},
+        {"protocolVersion", [](Sub *, P &p) { p.protocolVersion = 0x0201; }},
+        {"vendorId", [](Sub *, P &p) { p.vendorId = 0x0102; }},
+        {"productVersion", [](Sub *, P &p) { p.productVersion.major = 1; }},
+        {"expectsInlineQos", [](Sub *, P &p) { p.expectsInlineQos = 1; }},
+        {"disableAcks", [](Sub *, P &p) { p.disablePositiveAcks = 1; }},
+        {"expectsVirtualHB", [](Sub *, P &p) { p.expectsVirtualHB = !p.expectsVirtualHB; }},
+        {"typeConsistency", [](Sub *, P &p) { p.typeConsistency.kind = 7; }},
+        {"_propertyChangeEpoch", [](Sub *, P &p) { p._propertyChangeEpoch = 9; }},
+        {"securityProtectionInfo",
+         [](Sub *, P &p) { p.securityProtectionInfo.bitmask = 0x80000001u; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Sub *left = f.local();
+        Sub *right = f.local();
+        c.change(right, *right->parameter);
+        log.clear();
+        EXPECT_NE(Endpoint<Sub>::compare(left, right), 0);
+        EXPECT_TRUE(log.contains(std::string("!") + c.label + "\n")) << log.all("|");
+    }
+}
+
 // The test's own buffers leave the sample before it goes back to its pools.
 template <class S> void dropOwnBuffers(S *s) {
     auto &p = *s->parameter;
