@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cstring>
+
+#include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_builtinFilter.h"
 #include "disc/disc_builtinPooled.h"
 #include "disc/disc_builtinProperty.h"
 #include "discFixture.h"
+#include "discReplay.h"
+#include "endpointSupport.h"
 #include "mig/generatorSupport.h"
 #include "support/pcap.h"
 
@@ -149,10 +155,6 @@ Bytes endpointPayload(Policies &p, unsigned char endian) {
     return Bytes(buffer.begin(), buffer.begin() + static_cast<long>(used));
 }
 
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
 // Whether every text occurs in the frame, in order.
 ::testing::AssertionResult inOrder(const std::string &frame,
                                    const std::vector<std::string> &texts) {
@@ -167,26 +169,12 @@ bool haveTshark() {
     return ::testing::AssertionSuccess();
 }
 
-std::string decode(const std::string &path) {
-    const std::string command = "tshark -V -r " + path + " 2>&1";
-    std::string text;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
-
 } // namespace
 
 class EndpointDataTshark : public GeneratorTest {};
 
 TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
@@ -218,7 +206,7 @@ TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
-    const std::string text = decode(path);
+    const std::string text = pavo::test::tsharkDecode(path);
     std::remove(path);
     const size_t second = text.find("\nFrame 2:");
     ASSERT_NE(second, std::string::npos) << text;
@@ -279,5 +267,196 @@ TEST_F(EndpointDataTshark, EveryStandardPolicyDecodesToItsValue) {
                                "PID_MULTICAST_LOCATOR (LOCATOR_KIND_UDPV4, 239.255.0.1:7401)",
                                "PID_SENTINEL",
                            }));
+    }
+}
+
+namespace {
+
+// A local writer or reader with the QoS the peers' decoder must show.
+struct EndpointAttributes {
+    std::vector<PRESProperty> entries;
+    EndpointAttributes() {
+        entries = pavo::test::limitProperties({
+            {DISC_PROPERTY_USER_DATA_MAX_LENGTH, "64"},
+            {DISC_PROPERTY_PARTITION_MAX_LENGTH, "64"},
+            {DISC_PROPERTY_MAX_PARTITIONS, "4"},
+            {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
+        });
+    }
+};
+
+struct LocalEndpoint {
+    EndpointAttributes attributes;
+    PRESTypePluginEndpointInfo info{};
+    bool publication;
+    void *endpoint = nullptr;
+    void *sample = nullptr;
+    void *handle = nullptr;
+    std::string partition = "a,b";
+    unsigned char userBytes[3] = {0x10, 0x20, 0x30};
+    explicit LocalEndpoint(bool isPublication) : publication(isPublication) {
+        // Samples come from a reader endpoint's pools; serializing is the
+        // same for either kind.
+        info = pavo::test::readerEndpointInfo(1, 2, attributes.entries);
+        endpoint = publication
+                       ? DISCBuiltinTopicPublicationDataPlugin_onEndpointAttached(nullptr, &info, 1,
+                                                                                  nullptr)
+                       : DISCBuiltinTopicSubscriptionDataPlugin_onEndpointAttached(nullptr, &info,
+                                                                                   1, nullptr);
+        sample = publication ? DISCBuiltinTopicPublicationDataPlugin_getSample(endpoint, &handle)
+                             : DISCBuiltinTopicSubscriptionDataPlugin_getSample(endpoint, &handle);
+    }
+    ~LocalEndpoint() {
+        if (publication) {
+            auto *s = static_cast<DISCBuiltinTopicPublicationData *>(sample);
+            s->parameter->partitionQosPolicy = {};
+            s->parameter->userDataQosPolicy = {};
+            DISCBuiltinTopicPublicationDataPlugin_returnSample(endpoint, sample, handle);
+            DISCBuiltinTopicPublicationDataPlugin_onEndpointDetached(endpoint);
+        } else {
+            auto *s = static_cast<DISCBuiltinTopicSubscriptionData *>(sample);
+            s->parameter->partitionQosPolicy = {};
+            s->parameter->userDataQosPolicy = {};
+            DISCBuiltinTopicSubscriptionDataPlugin_returnSample(endpoint, sample, handle);
+            DISCBuiltinTopicSubscriptionDataPlugin_onEndpointDetached(endpoint);
+        }
+    }
+    template <class S> void fill(S *s, uint32_t objectId, bool qos) {
+        s->guid = {kLocal.hostId, kLocal.appId, kLocal.instanceId, objectId};
+        auto &p = *s->parameter;
+        p.protocolVersion = 0x0205;
+        p.vendorId = 0x0101;
+        p.productVersion = {7, 3, 0, 0};
+        std::strcpy(p.topic, "Square");
+        std::strcpy(p.typeName, "ShapeType");
+        if (!qos) {
+            return;
+        }
+        p.reliabilityQosPolicy.kind = 2;
+        p.durabilityQosPolicy.kind = 1;
+        p.partitionQosPolicy = {static_cast<uint32_t>(partition.size() + 1),
+                                static_cast<uint32_t>(partition.size()), partition.data()};
+        p.userDataQosPolicy = {3, 3, userBytes};
+        p.deadlineQosPolicy = {1, 0};
+        p.ownershipQosPolicy.kind = 1;
+        p.dataRepresentationQosPolicy.length = 1;
+        p.dataRepresentationQosPolicy.ids[0] = 2;
+    }
+    Bytes payload(bool qos, unsigned char endian) {
+        std::vector<char> buffer(4096, 0);
+        MOXCdrStream s;
+        MOXCdrStream_init(&s);
+        MOXCdrStream_setBuffer(&s, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        s.endian = endian;
+        s.needByteSwap = s.endian != s.nativeEndian;
+        s.zeroOnAlign = 1;
+        int ok = 0;
+        if (publication) {
+            auto *p = static_cast<DISCBuiltinTopicPublicationData *>(sample);
+            fill(p, 0x00000102, qos);
+            if (qos) {
+                p->parameter->strength = 7;
+                p->parameter->durabilityServiceQosPolicy.history = {0, 5};
+            }
+            ok = DISCBuiltinTopicPublicationDataPlugin_serialize(endpoint, p, &s, 1, 0, 1, nullptr);
+        } else {
+            auto *r = static_cast<DISCBuiltinTopicSubscriptionData *>(sample);
+            fill(r, 0x00000107, qos);
+            ok =
+                DISCBuiltinTopicSubscriptionDataPlugin_serialize(endpoint, r, &s, 1, 0, 1, nullptr);
+        }
+        EXPECT_EQ(ok, 1);
+        return Bytes(buffer.begin(), buffer.begin() + (s.currentPosition - buffer.data()));
+    }
+};
+
+} // namespace
+
+TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    REDAWorker *w = env_.worker();
+    LocalEndpoint writer(true);
+    LocalEndpoint reader(false);
+    LocalEndpoint plainWriter(true);
+    ASSERT_NE(writer.sample, nullptr);
+    ASSERT_NE(reader.sample, nullptr);
+    struct Frame {
+        LocalEndpoint *endpoint;
+        uint32_t writerId;
+        uint32_t readerId;
+        bool qos;
+        unsigned char endian;
+    } sent[] = {{&writer, 0x000003C2, 0x000003C7, true, pavo::test::kLittle},
+                {&reader, 0x000004C2, 0x000004C7, true, pavo::test::kBig},
+                {&plainWriter, 0x000003C2, 0x000003C7, false, pavo::test::kLittle}};
+    std::vector<pavo::test::PcapDatagram> datagrams;
+    for (Frame &f : sent) {
+        ASSERT_TRUE(begin());
+        const MIGRtpsGuid to{kLocal.hostId, kLocal.appId, kLocal.instanceId, f.readerId};
+        MIGGeneratorSample &s = sample(f.endpoint->payload(f.qos, f.endian));
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &to, f.writerId, nullptr, &s, 0, w), 1);
+        ASSERT_TRUE(finish());
+        const Bytes &m = sender_.messages.back();
+        pavo::test::PcapDatagram d;
+        d.sourcePort = 7411;
+        d.destinationPort = 7410;
+        d.payload.assign(m.begin(), m.end());
+        datagrams.push_back(d);
+    }
+    char path[] = "/tmp/discEndpointOursXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(pavo::test::writePcapUdp(path, datagrams));
+    const auto frames = pavo::test::tsharkFrames(
+        path, "rtps",
+        {"rtps.param.endpoint_guid", "rtps.param.topicName", "rtps.param.typeName",
+         "rtps.reliability_kind", "rtps.durability", "rtps.ownership", "rtps.param.strength",
+         "rtps.durability_service.history_depth", "rtps.param.partition", "rtps.param.userData",
+         "rtps.param.data_representation", "rtps.param.ntpTime.sec", "rtps.param.id",
+         "rtps.param.length", "rtps.vendorId", "_ws.malformed", "_ws.expert"});
+    std::remove(path);
+    ASSERT_EQ(frames.size(), 3u);
+    const char *guids[] = {"0a0a0a0a0b0b0b0b0c0c0c0c00000102", "0a0a0a0a0b0b0b0b0c0c0c0c00000107",
+                           "0a0a0a0a0b0b0b0b0c0c0c0c00000102"};
+    int n = 0;
+    for (const auto &[number, f] : frames) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(f.at("_ws.malformed").empty());
+        EXPECT_TRUE(f.at("_ws.expert").empty());
+        for (const std::string &length : f.at("rtps.param.length")) {
+            EXPECT_EQ(std::stoi(length) % 4, 0);
+        }
+        EXPECT_EQ(f.at("rtps.param.endpoint_guid"), std::vector<std::string>{guids[n]});
+        EXPECT_EQ(f.at("rtps.param.topicName"), std::vector<std::string>{"Square"});
+        EXPECT_EQ(f.at("rtps.param.typeName"), std::vector<std::string>{"ShapeType"});
+        const auto &ids = f.at("rtps.param.id");
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), "0x8006"), ids.end());
+        if (n == 2) {
+            EXPECT_TRUE(f.at("rtps.ownership").empty());
+            EXPECT_TRUE(f.at("rtps.param.partition").empty());
+            EXPECT_TRUE(f.at("rtps.param.data_representation").empty());
+            break;
+        }
+        // A writer's default reliability is reliable: it is not sent.
+        EXPECT_EQ(f.at("rtps.reliability_kind"),
+                  n == 0 ? std::vector<std::string>{} : std::vector<std::string>{"0x00000002"});
+        EXPECT_EQ(f.at("rtps.durability"), std::vector<std::string>{"0x00000001"});
+        EXPECT_EQ(f.at("rtps.ownership"), std::vector<std::string>{"0x00000001"});
+        EXPECT_EQ(f.at("rtps.param.partition"), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(f.at("rtps.param.userData"), std::vector<std::string>{"102030"});
+        EXPECT_EQ(f.at("rtps.param.data_representation"), std::vector<std::string>{"2"});
+        const auto &seconds = f.at("rtps.param.ntpTime.sec");
+        EXPECT_NE(std::find(seconds.begin(), seconds.end(), "1"), seconds.end());
+        if (n == 0) {
+            EXPECT_EQ(f.at("rtps.param.strength"), std::vector<std::string>{"7"});
+            EXPECT_EQ(f.at("rtps.durability_service.history_depth"), std::vector<std::string>{"5"});
+        } else {
+            EXPECT_TRUE(f.at("rtps.param.strength").empty());
+        }
+        ++n;
     }
 }

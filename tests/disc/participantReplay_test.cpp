@@ -15,6 +15,7 @@
 
 #include "disc/disc_builtinParticipant.h"
 #include "discFixture.h"
+#include "discReplay.h"
 #include "pres/pres_parameterList.h"
 #include "support/logCapture.h"
 #include "support/pcap.h"
@@ -22,23 +23,6 @@
 namespace {
 
 const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
-
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-std::vector<std::string> split(const std::string &text, char separator) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, separator)) {
-        out.push_back(item);
-    }
-    if (!text.empty() && text.back() == separator) {
-        out.emplace_back();
-    }
-    return out;
-}
 
 // tshark's fields of each DATA(p) frame, by frame number.
 constexpr const char *kFields[] = {"rtps.param.guid.hostId",
@@ -56,104 +40,22 @@ constexpr const char *kFields[] = {"rtps.param.guid.hostId",
                                    "rtps.domain_id",
                                    "rtps.param.userData",
                                    "rtps.param.id"};
-using Frame = std::map<std::string, std::vector<std::string>>;
+using Frame = pavo::test::TsharkFrame;
 
 std::map<int, Frame> decode(const std::string &path) {
-    std::string command = "tshark -r " + path +
-                          " -Y 'rtps.sm.wrEntityId == 0x000100c2' -T fields -E separator='|' "
-                          "-E aggregator='~' -E occurrence=a -e frame.number";
-    for (const char *f : kFields) {
-        command += std::string(" -e ") + f;
-    }
-    command += " 2>/dev/null";
-    std::string text;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    std::map<int, Frame> frames;
-    for (const std::string &line : split(text, '\n')) {
-        const std::vector<std::string> columns = split(line, '|');
-        if (columns.size() != 1 + std::size(kFields)) {
-            continue;
-        }
-        Frame &frame = frames[std::stoi(columns[0])];
-        for (size_t i = 0; i < std::size(kFields); ++i) {
-            frame[kFields[i]] =
-                columns[i + 1].empty() ? std::vector<std::string>{} : split(columns[i + 1], '~');
-        }
-    }
-    return frames;
+    return pavo::test::tsharkFrames(
+        path, "rtps.sm.wrEntityId == 0x000100c2",
+        std::vector<std::string>(std::begin(kFields), std::end(kFields)));
 }
 
-uint32_t be32(const unsigned char *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t read16(const unsigned char *p, bool little) {
-    return little ? static_cast<uint16_t>(p[0] | (p[1] << 8))
-                  : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-std::string hex(uint32_t v, int width) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%0*x", width, v);
-    return text;
-}
-
-// One DATA submessage of the built-in participant writer.
-struct ParticipantData {
-    DISCMessageSource source{};
-    uint8_t flags = 0;
-    std::vector<unsigned char> inlineQos; // the parameters, sentinel included
-    std::vector<unsigned char> payload;   // encapsulation header first
-};
+using pavo::test::be32;
+using pavo::test::haveTshark;
+using pavo::test::hex;
+using pavo::test::read16;
+using ParticipantData = pavo::test::CapturedData;
 
 std::vector<ParticipantData> participantData(const std::string &message) {
-    std::vector<ParticipantData> out;
-    const auto *m = reinterpret_cast<const unsigned char *>(message.data());
-    if (message.size() < 20 || std::memcmp(m, "RTPS", 4) != 0) {
-        return out;
-    }
-    DISCMessageSource source{static_cast<uint16_t>((m[4] << 8) | m[5]),
-                             static_cast<uint16_t>((m[6] << 8) | m[7]), be32(m + 8), be32(m + 12),
-                             be32(m + 16)};
-    size_t at = 20;
-    while (at + 4 <= message.size()) {
-        const uint8_t id = m[at];
-        const uint8_t flags = m[at + 1];
-        const bool little = (flags & 1) != 0;
-        size_t length = read16(m + at + 2, little);
-        const size_t body = at + 4;
-        if (length == 0 || body + length > message.size()) {
-            length = message.size() - body;
-        }
-        if (id == 0x15 && length >= 20 && be32(m + body + 8) == 0x000100C2u) {
-            ParticipantData d;
-            d.source = source;
-            d.flags = flags;
-            size_t cursor = body + 4 + read16(m + body + 2, little);
-            if ((flags & 0x02) != 0) {
-                const size_t start = cursor;
-                while (cursor + 4 <= body + length) {
-                    const uint16_t pid = read16(m + cursor, little);
-                    cursor += 4 + read16(m + cursor + 2, little);
-                    if (pid == 1) {
-                        break;
-                    }
-                }
-                d.inlineQos.assign(m + start, m + cursor);
-            }
-            if ((flags & 0x0C) != 0 && cursor < body + length) {
-                d.payload.assign(m + cursor, m + body + length);
-            }
-            out.push_back(d);
-        }
-        at = body + length;
-    }
-    return out;
+    return pavo::test::capturedData(message, {0x000100C2u});
 }
 
 struct Endpoint {

@@ -12,30 +12,13 @@
 
 #include "disc/disc_builtinParticipant.h"
 #include "discFixture.h"
+#include "discReplay.h"
 #include "mig/generatorSupport.h"
 #include "support/pcap.h"
 
 using namespace migtest;
 
 namespace {
-
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-std::string decode(const std::string &path) {
-    const std::string command = "tshark -V -r " + path + " 2>&1";
-    std::string text;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
 
 MOXNetioLocator locator(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
                         uint32_t port) {
@@ -54,7 +37,7 @@ MOXNetioLocator locator(unsigned char a, unsigned char b, unsigned char c, unsig
 class ParticipantTshark : public GeneratorTest {};
 
 TEST_F(ParticipantTshark, OurAnnouncementDecodesAsSet) {
-    if (!haveTshark()) {
+    if (!pavo::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed";
     }
     makeGenerator();
@@ -113,7 +96,7 @@ TEST_F(ParticipantTshark, OurAnnouncementDecodesAsSet) {
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_TRUE(pavo::test::writePcapUdp(path, {d}));
-    const std::string text = decode(path);
+    const std::string text = pavo::test::tsharkDecode(path);
     std::remove(path);
 
     char guid[64];

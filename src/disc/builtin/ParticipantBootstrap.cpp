@@ -4,6 +4,7 @@
 
 #include "Encoding.hpp"
 #include "cdr/cdr_string.h"
+#include "disc/builtinParameters.hpp"
 #include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinPooled.h"
@@ -91,16 +92,6 @@ void applyAssumedAlgorithms(PRESParticipantSecurityAlgorithmInfo &a) {
     }
 }
 
-template <typename T, int (*F)(void *, const T *, MOXCdrStream *, int, uint16_t, int, void *)>
-bool writeParameter(MOXCdrStream *stream, const T *value, uint16_t id, const char *failure) {
-    if (PRESTypePlugin_serializeNonPrimitiveParameter(stream, value, &untyped<T, F>, id, 0, 0, 0,
-                                                      nullptr, nullptr) != 0) {
-        return true;
-    }
-    logText(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE, failure);
-    return false;
-}
-
 int serializeDomainTag(void *, const char *tag, MOXCdrStream *stream, int, uint16_t, int, void *) {
     return MOXCdrStream_serializeString(stream, tag, kDomainTagBufferBytes);
 }
@@ -120,14 +111,7 @@ int parameterCallback(void *endpointData, int *ok, void *sample, MOXCdrStream *s
 
 REDAFastBufferPool *newPool(int size, int alignment, const REDAFastBufferPoolGrowthProperty &growth,
                             const char *typeName, const char *failure) {
-    REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-    property.growth = growth;
-    REDAFastBufferPool *pool = REDAFastBufferPool_newWithParams(
-        size, alignment, nullptr, nullptr, nullptr, nullptr, &property, typeName, 0);
-    if (pool == nullptr) {
-        logText(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, failure);
-    }
-    return pool;
+    return newBufferPool(size, alignment, growth, typeName, failure);
 }
 
 } // namespace
@@ -364,26 +348,13 @@ int DISCBuiltinTopicParticipantBootstrapDataPlugin_deserializeParameterValue(
     int vendorSpecific = 0;
     Pool *pool = DISCBuiltinTopicParticipantCommonDataPlugin_beginDeserializeParamValue(
         endpointData, &parameterId, &mustUnderstand, &vendorSpecific);
-    if (DISCBuiltinTopicParticipantCommonDataPlugin_deserializeCommonParameterValue(
+    const bool handled =
+        DISCBuiltinTopicParticipantCommonDataPlugin_deserializeCommonParameterValue(
             ok, sample, pool, stream, parameterId,
             DISCBuiltinTopicParticipantData_hasRtpsInitialPeer(endpointData)) != 0 ||
         DISCBuiltinTopicParticipantCommonDataPlugin_deserializeBootstrapParameterValue(
-            ok, sample, pool, stream, vendorSpecific, parameterId, parameterLength) != 0) {
-        if (*ok == 0) {
-            DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                                "Parameter Id 0x%08X.", received);
-        }
-        return 1;
-    }
-    if (mustUnderstand != 0) {
-        *ok = 0;
-        DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                            "Parameter Id 0x%08X.", received);
-        return 0;
-    }
-    DISCLog_paramString(MOX_LOG_BIT_LOCAL, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                        "Parameter Id 0x%08X.", received);
-    return 0;
+            ok, sample, pool, stream, vendorSpecific, parameterId, parameterLength) != 0;
+    return finishParameterValue(handled, ok, mustUnderstand, received, nullptr);
 }
 
 int DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize(void *endpointData, const void *sample,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Encoding.hpp"
+#include "disc/builtinParameters.hpp"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinPooled.h"
 #include "log/DiscLog.h"
@@ -80,34 +81,8 @@ MIGRtpsGuid guidOfSource(const DISCMessageSource *source) {
                        DISC_PARTICIPANT_OBJECT_ID};
 }
 
-void writeKeyHash(const MIGRtpsGuid &guid, MIGRtpsKeyHash *keyHash) {
-    const uint32_t words[4] = {guid.hostId, guid.appId, guid.instanceId, guid.objectId};
-    for (int w = 0; w < 4; ++w) {
-        for (int b = 0; b < 4; ++b) {
-            keyHash->value[w * 4 + b] = static_cast<unsigned char>(words[w] >> (24 - 8 * b));
-        }
-    }
-    keyHash->length = 16;
-}
-
 bool isZero(const MIGRtpsGuid &guid) {
     return guid.hostId == 0 && guid.appId == 0 && guid.instanceId == 0 && guid.objectId == 0;
-}
-
-void setOrder(MOXCdrStream *stream, unsigned char endian) {
-    stream->endian = endian;
-    stream->needByteSwap = endian != stream->nativeEndian ? 1 : 0;
-}
-
-// The 2-octet encapsulation id and the options: -1 too short, else the id.
-int32_t readEncapsulationId(MOXCdrStream *stream) {
-    if (pavo::cdr::bytesLeft(stream) < 4) {
-        return -1;
-    }
-    const auto *p = reinterpret_cast<const unsigned char *>(stream->currentPosition);
-    const int32_t id = (p[0] << 8) | p[1];
-    stream->currentPosition += 4;
-    return id;
 }
 
 const PRESRtpsContext *contextOf(void *endpointData) {
@@ -171,25 +146,6 @@ bool writeLocators(MOXCdrStream *stream, const MOXNetioLocator (&locators)[N], i
     return true;
 }
 
-struct LocatorList {
-    int32_t *count;
-    MOXNetioLocator *locators;
-    int32_t limit;
-    const char *name;
-    uint32_t warnBit;
-};
-
-void warnOverflow(const Sample *sample, Pool *pool, const LocatorList &list) {
-    if (pool != nullptr) {
-        if ((pool->locatorOverflowWarned & list.warnBit) != 0) {
-            return;
-        }
-        pool->locatorOverflowWarned |= list.warnBit;
-    }
-    DISCLog_warn(&DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd, sample->guid.hostId,
-                 sample->guid.appId, sample->guid.instanceId, list.name, list.limit);
-}
-
 // One RTPS locator, or with ipv4 one IPv4 address, appended to the list.
 void readLocator(int *ok, const Sample *sample, Pool *pool, MOXCdrStream *stream,
                  const LocatorList &list, bool ipv4) {
@@ -210,7 +166,8 @@ void readLocator(int *ok, const Sample *sample, Pool *pool, MOXCdrStream *stream
         return;
     }
     if (*list.count >= list.limit) {
-        warnOverflow(sample, pool, list);
+        warnLocatorOverflow(sample->guid, pool != nullptr ? &pool->locatorOverflowWarned : nullptr,
+                            list);
         return;
     }
     list.locators[(*list.count)++] = locator;
@@ -283,7 +240,7 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_getKeyKind(void *) {
 
 int DISCBuiltinTopicParticipantCommonDataPlugin_instanceToKeyHash(void *, MIGRtpsKeyHash *keyHash,
                                                                   const void *sample, uint16_t) {
-    writeKeyHash(static_cast<const Sample *>(sample)->guid, keyHash);
+    writeGuidKeyHash(static_cast<const Sample *>(sample)->guid, keyHash);
     return 1;
 }
 
@@ -295,8 +252,9 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash(void *
     const int32_t id = readEncapsulationId(stream);
     if (id == DISC_ENCAPSULATION_PL_CDR_BE || id == DISC_ENCAPSULATION_PL_CDR_LE || id == 10 ||
         id == 11) {
-        setOrder(stream, id == DISC_ENCAPSULATION_PL_CDR_BE || id == 10 ? MOX_CDR_BIG_ENDIAN
-                                                                        : MOX_CDR_LITTLE_ENDIAN);
+        setStreamOrder(stream, id == DISC_ENCAPSULATION_PL_CDR_BE || id == 10
+                                   ? MOX_CDR_BIG_ENDIAN
+                                   : MOX_CDR_LITTLE_ENDIAN);
         (void)PRESTypePlugin_deserializeParameterSequence(
             &search, stream, nullptr, &findGuidParameter, 0, 0, nullptr, nullptr);
         if (search.failed) {
@@ -308,7 +266,7 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_serializedSampleToKeyHash(void *
         deserializeFailed("Participant guid is UNKNOWN, which is unexpected.");
         return 0;
     }
-    writeKeyHash(search.guid, keyHash);
+    writeGuidKeyHash(search.guid, keyHash);
     return 1;
 }
 
@@ -338,8 +296,8 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_deserialize(MOXCdrStream *stream
     if (id != DISC_ENCAPSULATION_PL_CDR_BE && id != DISC_ENCAPSULATION_PL_CDR_LE) {
         return 0;
     }
-    setOrder(stream,
-             id == DISC_ENCAPSULATION_PL_CDR_BE ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN);
+    setStreamOrder(stream,
+                   id == DISC_ENCAPSULATION_PL_CDR_BE ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN);
     return 1;
 }
 

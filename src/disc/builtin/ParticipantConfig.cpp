@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Encoding.hpp"
+#include "disc/builtinParameters.hpp"
 #include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinPooled.h"
@@ -27,17 +28,6 @@ void serializeFailed(const char *text) {
     DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE, "%s", text);
 }
 
-template <typename T, int (*F)(void *, const T *, MOXCdrStream *, int, uint16_t, int, void *)>
-bool writeParameter(MOXCdrStream *stream, const T *value, uint16_t id, const char *failure,
-                    void *userData = nullptr, int extended = 0) {
-    if (PRESTypePlugin_serializeNonPrimitiveParameterI(stream, value, &untyped<T, F>, id, 0, 0, 0,
-                                                       extended, userData, nullptr) != 0) {
-        return true;
-    }
-    serializeFailed(failure);
-    return false;
-}
-
 bool writeU32Parameter(MOXCdrStream *stream, const uint32_t *value, uint16_t id,
                        const char *failure) {
     if (PRESTypePlugin_serializePrimitiveParameter(stream, value, MOX_CDR_UNSIGNED_LONG_TYPE, id) !=
@@ -56,15 +46,7 @@ int parameterCallback(void *endpointData, int *ok, void *sample, MOXCdrStream *s
 
 REDAFastBufferPool *newPool(int size, int alignment, const REDAFastBufferPoolGrowthProperty &growth,
                             const char *typeName, const char *failure) {
-    REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-    property.growth = growth;
-    REDAFastBufferPool *pool = REDAFastBufferPool_newWithParams(
-        size, alignment, nullptr, nullptr, nullptr, nullptr, &property, typeName, 0);
-    if (pool == nullptr) {
-        DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
-                            failure);
-    }
-    return pool;
+    return newBufferPool(size, alignment, growth, typeName, failure);
 }
 
 } // namespace
@@ -203,25 +185,12 @@ int DISCBuiltinTopicParticipantConfigDataPlugin_deserializeParameterValue(void *
     int vendorSpecific = 0;
     Pool *pool = DISCBuiltinTopicParticipantCommonDataPlugin_beginDeserializeParamValue(
         endpointData, &parameterId, &mustUnderstand, &vendorSpecific);
-    if (DISCBuiltinTopicParticipantCommonDataPlugin_deserializeCommonParameterValue(
+    const bool handled =
+        DISCBuiltinTopicParticipantCommonDataPlugin_deserializeCommonParameterValue(
             ok, sample, pool, stream, parameterId, 1) != 0 ||
         DISCBuiltinTopicParticipantCommonDataPlugin_deserializeConfigParameterValue(
-            ok, sample, pool, stream, parameterId) != 0) {
-        if (*ok == 0) {
-            DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                                "Parameter Id 0x%08X.", received);
-        }
-        return 1;
-    }
-    if (mustUnderstand != 0) {
-        *ok = 0;
-        DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                            "Parameter Id 0x%08X.", received);
-        return 0;
-    }
-    DISCLog_paramString(MOX_LOG_BIT_LOCAL, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
-                        "Parameter Id 0x%08X.", received);
-    return 0;
+            ok, sample, pool, stream, parameterId) != 0;
+    return finishParameterValue(handled, ok, mustUnderstand, received, nullptr);
 }
 
 int DISCBuiltinTopicParticipantConfigDataPlugin_serialize(void *endpointData, const void *sample,

@@ -3,6 +3,7 @@
 // context.
 #include <cstring>
 
+#include "disc/builtinParameters.hpp"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinTopic.h"
 #include "log/DiscLog.h"
@@ -122,13 +123,7 @@ bool attachSteps(const Form &form, EndpointData *data,
         logText(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Writer pool.");
         return false;
     }
-    MIGRtpsGuidPrefix prefix{};
-    if (participantData != nullptr && participantData->participant != nullptr) {
-        MIGRtpsGuid guid{};
-        PRESParticipant_getGuid(participantData->participant, &guid);
-        prefix = {guid.hostId, guid.appId, guid.instanceId};
-    }
-    data->rtpsContext = DISCBuiltin_createRtpsContext(&prefix, &info->attributes);
+    data->rtpsContext = pavo::disc::newRtpsContext(participantData, &info->attributes);
     if (data->rtpsContext == nullptr) {
         logText(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "RTPS Context.");
         return false;

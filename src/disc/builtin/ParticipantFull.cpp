@@ -31,23 +31,6 @@ void serializeFailed(const char *text) {
     DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_SERIALIZE_TEMPLATE, "%s", text);
 }
 
-bool writeTwoOctets(MOXCdrStream *stream, uint16_t value, uint16_t id) {
-    const unsigned char octets[2] = {static_cast<unsigned char>(value >> 8),
-                                     static_cast<unsigned char>(value & 0xFF)};
-    return PRESTypePlugin_serializePrimitiveArrayParameter(stream, octets, 2, MOX_CDR_OCTET_TYPE,
-                                                           id) != 0;
-}
-
-bool readTwoOctets(MOXCdrStream *stream, uint16_t &value) {
-    unsigned char high = 0;
-    unsigned char low = 0;
-    if (!readOctet(stream, high) || !readOctet(stream, low)) {
-        return false;
-    }
-    value = static_cast<uint16_t>((high << 8) | low);
-    return true;
-}
-
 template <int N> void setPort(MOXNetioLocator (&locators)[N], uint32_t port) {
     for (MOXNetioLocator &l : locators) {
         l.port = port;

@@ -2,10 +2,10 @@
 // once under the global lock, each in its own slot.
 #include <cstring>
 
+#include "disc/builtinParameters.hpp"
 #include "disc/disc_builtinParticipant.h"
 #include "log/DiscLog.h"
 #include "osapi/osapi_heap.h"
-#include "osapi/osapi_semaphore.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ namespace {
 PRESTypePlugin *gBootstrapSlot = nullptr;
 PRESTypePlugin *gConfigSlot = nullptr;
 PRESTypePlugin *gFullSlot = nullptr;
-
-using Fill = void (*)(PRESTypePlugin *);
 
 int copyBootstrap(void *endpointData, void *destination, const void *source) {
     return DISCBuiltinTopicParticipantBootstrapDataPlugin_copy(
@@ -61,25 +59,13 @@ void fillFull(PRESTypePlugin *p) {
     p->endpointTypeName = "DISCBuiltinTopicParticipant";
 }
 
-PRESTypePlugin **assertSlot(PRESTypePlugin *&slot, Fill fill, int takeLock) {
-    if (takeLock != 0 && MOXOsapi_global_lock() != 0) {
-        DISCLog_exception(&MOX_LOG_MUTEX_TAKE_FAILURE);
-        return nullptr;
+PRESTypePlugin *newCommonPlugin() {
+    PRESTypePlugin *plugin = DISCBuiltinTopicParticipantCommonDataPlugin_new();
+    if (plugin == nullptr) {
+        DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
+                            "ParticipantCommonDataPlugin.");
     }
-    if (slot == nullptr) {
-        PRESTypePlugin *plugin = DISCBuiltinTopicParticipantCommonDataPlugin_new();
-        if (plugin == nullptr) {
-            DISCLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
-                                "ParticipantCommonDataPlugin.");
-        } else {
-            fill(plugin);
-            slot = plugin;
-        }
-    }
-    if (takeLock != 0 && MOXOsapi_global_unlock() != 0) {
-        DISCLog_exception(&MOX_LOG_MUTEX_GIVE_FAILURE);
-    }
-    return &slot;
+    return plugin;
 }
 
 } // namespace
@@ -125,13 +111,13 @@ void DISCBuiltinTopicParticipantCommonDataPlugin_delete(PRESTypePlugin *plugin) 
 }
 
 PRESTypePlugin **DISCBuiltinTopicParticipantBootstrapDataPlugin_assert(int takeLock) {
-    return assertSlot(gBootstrapSlot, fillBootstrap, takeLock);
+    return pavo::disc::assertPluginSlot(gBootstrapSlot, newCommonPlugin, fillBootstrap, takeLock);
 }
 PRESTypePlugin **DISCBuiltinTopicParticipantConfigDataPlugin_assert(int takeLock) {
-    return assertSlot(gConfigSlot, fillConfig, takeLock);
+    return pavo::disc::assertPluginSlot(gConfigSlot, newCommonPlugin, fillConfig, takeLock);
 }
 PRESTypePlugin **DISCBuiltinTopicParticipantDataPlugin_assert(int takeLock) {
-    return assertSlot(gFullSlot, fillFull, takeLock);
+    return pavo::disc::assertPluginSlot(gFullSlot, newCommonPlugin, fillFull, takeLock);
 }
 
 } // extern "C"

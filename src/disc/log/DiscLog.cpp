@@ -44,3 +44,41 @@ const struct MOXLogMessage DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd = {
     "'dds.domain_participant.max_announced_locator_list_size' "
     "property in the remote participant.\n"};
 }
+
+extern "C" {
+const struct MOXLogMessage DISC_LOG_BUILTIN_NOT_A_WRITER_x = {
+    0x020C100A, "RTPS objectId %x does not correspond to a writer."};
+const struct MOXLogMessage DISC_LOG_BUILTIN_NOT_A_READER_x = {
+    0x020C100B, "RTPS objectId %x does not correspond to a reader."};
+const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_CODE_NOT_RECEIVED = {
+    0x020C100C, "Problems receiving type code information. Check type_code_max_serialized_length "
+                "parameter in <domainQos>.resource_limits\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_OBJECT_NOT_RECEIVED = {
+    0x020C100D, "Problems receiving type object information. Check "
+                "type_object_max_deserialized_length parameter in <domainQos>.resource_limits\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_CODE_NOT_SENT_s = {
+    0x020C100E, "Not sending the type code information associated with the topic %s, since "
+                "type_code_max_serialized_length parameter in <domainQos>.resource_limits is set "
+                "to 0\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_CODE_SEND_FAILURE_s = {
+    0x020C100F, "Problems sending the type code information associated with the topic %s. Check "
+                "type_code_max_serialized_length parameter in <domainQos>.resource_limits\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_OBJECT_NOT_SENT_s = {
+    0x020C1010, "Not sending the type object information associated with the topic %s, since "
+                "type_object_max_serialized_length parameter in <domainQos>.resource_limits is "
+                "set to 0\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_OBJECT_SEND_FAILURE_s = {
+    0x020C1011, "Problems sending the type object information associated with the topic %s. "
+                "Check type_object_max_serialized_length parameter in "
+                "<domainQos>.resource_limits\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_NO_TYPE_OBJECT_COMPRESSION = {
+    0x020C1012,
+    "Received type information for a remote Participant that does not support TypeObject "
+    "compression.\nTypeObject compression is currently enabled for the local participant, which "
+    "may prevent communication between local and remote Participant if registered typenames are "
+    "different.\nIn order to avoid this issue, please set DiscoveryConfigQosPolicy's "
+    "endpoint_type_object_lb_serialization_threshold to -1 to disable TypeObject "
+    "compression.\n"};
+const struct MOXLogMessage DISC_LOG_BUILTIN_CONTENT_FILTER_NOT_RECEIVED_sss = {
+    0x020C1013, "[Topic: %s, Type: %s] Content filter could not be deserialized. %s \n"};
+}

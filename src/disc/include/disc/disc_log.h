@@ -23,5 +23,17 @@ PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_UNCOMPRESSION_FAILURE_s;
 /* Participant data. */
 PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_LOCATOR_LIST_MAX_SIZE_xxxsd;
 
+/* Publication and subscription data. */
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_NOT_A_WRITER_x;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_NOT_A_READER_x;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_CODE_NOT_RECEIVED;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_OBJECT_NOT_RECEIVED;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_CODE_NOT_SENT_s;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_CODE_SEND_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_OBJECT_NOT_SENT_s;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_TYPE_OBJECT_SEND_FAILURE_s;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_NO_TYPE_OBJECT_COMPRESSION;
+PAVO_EXPORT extern const struct MOXLogMessage DISC_LOG_BUILTIN_CONTENT_FILTER_NOT_RECEIVED_sss;
+
 PAVO_END_C_DECLS
 #endif
