@@ -21,6 +21,8 @@
 // machine: the ports are fixed.
 #include <benchmark/benchmark.h>
 
+#include "processCpu.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -68,7 +70,9 @@ uint32_t windowFor(size_t size) {
     return static_cast<uint32_t>(std::clamp<size_t>((1u << 20) / size, 1, 256));
 }
 
-void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start) {
+void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start,
+              double cpuStart) {
+    pavo::bench::setCpuPerSample(state, samples, cpuStart);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["samples/s"] = static_cast<double>(samples) / seconds;
     state.counters["Mbit/s"] =
@@ -139,6 +143,7 @@ void BM_BestEffortThroughput(benchmark::State &state) {
     uint32_t sent = 0;
     bool stalled = false;
     ReceiveLoop loop(sub);
+    const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
@@ -150,7 +155,7 @@ void BM_BestEffortThroughput(benchmark::State &state) {
         writer.write(payload);
     }
     stalled = stalled || !reader.waitFor(sent, kStall);
-    setRates(state, sent, size, start);
+    setRates(state, sent, size, start, cpuStart);
     const pavo::test::be::Received r = reader.received();
     uint32_t poke = sent;
     loop.stop([&] {
@@ -298,6 +303,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
     const uint32_t window = windowFor(size);
     uint64_t sent = 0;
     bool stalled = false;
+    const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
@@ -310,7 +316,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
         }
     }
     stalled = stalled || !arrivals.waitFor(sent);
-    setRates(state, sent, size, start);
+    setRates(state, sent, size, start, cpuStart);
     stop.store(true, std::memory_order_release);
     (void)::send(tx, payload.data(), 1, 0);
     receiver.join();
