@@ -111,8 +111,9 @@ void BM_ReliableThroughput(benchmark::State &state) {
     }
     WriterOptions options;
     options.asynchronous = asynchronous;
+    options.activeJobThread = true; // waits for its jobs instead of polling
     options.port = kWriterPort;
-    options.window = asynchronous ? 32 : 256;
+    options.window = size >= 65536 ? 32 : 256;
     options.samplesPerPiggybackHeartbeat = piggyback;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, kReaderPort, size);
@@ -685,6 +686,10 @@ BENCHMARK(BM_ReliableThroughput)
     ->Args({64, 0, 32})
     ->Args({1024, 0, 1})
     ->Args({1024, 0, 32})
+    ->Args({64, 1, 1})
+    ->Args({64, 1, 32})
+    ->Args({1024, 1, 1})
+    ->Args({1024, 1, 32})
     ->Args({16384, 0, 1})
     ->Args({16384, 0, 32})
     ->Args({65536, 1, 1})

@@ -1,5 +1,6 @@
 // The job groups of an asynchronous reliable writer and the compare
 // functions that find an equal job in them.
+#include <bit>
 #include <cstring>
 
 #include "commend/filterStatus.hpp"
@@ -90,11 +91,23 @@ bool removeJobGroups(COMMENDSrWriterService *s, COMMENDSrWriterServiceWriterRW &
 
 extern "C" {
 
+// The order of the numbers' bytes in memory, as memcmp gives it; the
+// dispatcher compares every defined job of the group with each new one, so
+// this stays a pair of loads.
 int COMMENDSrWriterServiceSampleJobStorage_compare(const void *left, const void *right) {
-    const int c =
-        std::memcmp(&static_cast<const SampleJob *>(left)->sn,
-                    &static_cast<const SampleJob *>(right)->sn, sizeof(REDASequenceNumber));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    static_assert(sizeof(REDASequenceNumber) == sizeof(uint64_t));
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, &static_cast<const SampleJob *>(left)->sn, sizeof a);
+    std::memcpy(&b, &static_cast<const SampleJob *>(right)->sn, sizeof b);
+    if (a == b) {
+        return 0;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+    }
+    return a < b ? -1 : 1;
 }
 
 int COMMENDSrWriterServiceFragmentJobStorage_compare(const void *left, const void *right) {
