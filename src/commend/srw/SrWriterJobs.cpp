@@ -193,6 +193,7 @@ class AgentRun {
     Step send(ScheduledJob &job, int kind, Scheduled &scheduled, uint32_t affordable, bool wholeJob,
               bool piggyback, bool virtualHeartbeat);
     bool heartbeats(bool piggyback, bool virtualHeartbeat);
+    bool flushHeartbeat();
     bool addData(MIGGeneratorSample *sample, int kind, int32_t index);
     bool addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled, uint32_t total,
                       uint32_t count, uint32_t index0);
@@ -244,6 +245,9 @@ class AgentRun {
             return;
         }
         ended_ = true;
+        if (open_) {
+            (void)flushHeartbeat();
+        }
         (void)finish();
         (void)returnLoans();
         readers3_.finish();
@@ -300,7 +304,30 @@ class AgentRun {
     ReaderRW *reader_ = nullptr;
     const ReaderKey *readerKey_ = nullptr;
     const ReaderRO *readerRO_ = nullptr;
+    // No other job of the run follows the current one.
+    bool lastJob_ = true;
+    // A piggyback HEARTBEAT owed for the samples added so far: it goes once
+    // after the run's last sample to that destination, so that a message of
+    // several samples carries one HEARTBEAT and draws one ACKNACK.
+    bool heartbeatPending_ = false;
+    MIGRtpsGuid pendingDestination_ = kNoReader;
+    const MIGGeneratorReceiverHandles *pendingHandles_ = nullptr;
 };
+
+bool AgentRun::flushHeartbeat() {
+    if (!heartbeatPending_) {
+        return true;
+    }
+    heartbeatPending_ = false;
+    const MIGRtpsGuid destination = destination_;
+    const MIGGeneratorReceiverHandles *handles = handles_;
+    destination_ = pendingDestination_;
+    handles_ = pendingHandles_;
+    const bool ok = heartbeats(true, false);
+    destination_ = destination;
+    handles_ = handles;
+    return ok;
+}
 
 AgentRun::Step AgentRun::open(const COMMENDSrWriterServiceJobGroupStorage &group) {
     if (ready_) {
@@ -484,6 +511,12 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
 AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
                               uint32_t affordable, bool wholeJob, bool piggyback,
                               bool virtualHeartbeat) {
+    if (heartbeatPending_ &&
+        (std::memcmp(&pendingDestination_, &destination_, sizeof destination_) != 0 ||
+         pendingHandles_ != handles_) &&
+        !flushHeartbeat()) {
+        return Step::kStop;
+    }
     COMMENDSrWriterServiceFragmentJobStorage fragmentJob{};
     COMMENDSrWriterServiceSampleJobStorage sampleJob{};
     REDASequenceNumber sn{};
@@ -606,7 +639,13 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
             return Step::kStop;
         }
     }
-    if (!heartbeats(piggyback, virtualHeartbeat)) {
+    if (piggyback) {
+        heartbeatPending_ = true;
+        pendingDestination_ = destination_;
+        pendingHandles_ = handles_;
+    }
+    const bool flushNow = lastJob_ || virtualHeartbeat || loanCount_ >= kLoansMax;
+    if ((flushNow && !flushHeartbeat()) || !heartbeats(false, virtualHeartbeat)) {
         return Step::kStop;
     }
     if (loanCount_ >= kLoansMax) {
@@ -652,6 +691,7 @@ AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
     } else {
         piggyback = last && !w_->disableRepairPiggybackHeartbeat && fits;
     }
+    lastJob_ = last;
     destination_ = kNoReader;
     handles_ = nullptr;
     addressed_ = false;
@@ -736,20 +776,21 @@ int AgentRun::run(int granted, REDASkiplist *jobs) {
         jobs->head->forward[0] == nullptr) {
         return tokens; // no message was begun
     }
-    for (REDASkiplistNode *node = jobs->head->forward[0]; node != nullptr && tokens > 0;
-         node = node->forward[0]) {
-        auto *job = static_cast<ScheduledJob *>(node->userData);
-        if (job == nullptr || job->remainingCost <= 0) {
-            continue;
-        }
-        bool last = true;
-        for (REDASkiplistNode *n = node->forward[0]; n != nullptr; n = n->forward[0]) {
-            const auto *next = static_cast<const ScheduledJob *>(n->userData);
-            if (next != nullptr && next->remainingCost > 0) {
-                last = false;
+    // The next job with cost left, found once per job: a job only changes
+    // its own cost.
+    const auto nextLive = [](REDASkiplistNode *n) {
+        for (; n != nullptr; n = n->forward[0]) {
+            const auto *j = static_cast<const ScheduledJob *>(n->userData);
+            if (j != nullptr && j->remainingCost > 0) {
                 break;
             }
         }
+        return n;
+    };
+    for (REDASkiplistNode *node = nextLive(jobs->head->forward[0]); node != nullptr && tokens > 0;
+         node = nextLive(node->forward[0])) {
+        auto *job = static_cast<ScheduledJob *>(node->userData);
+        const bool last = nextLive(node->forward[0]) == nullptr;
         const Step step = this->job(*job, last, tokens);
         if (step == Step::kDropped) {
             job->remainingCost = 0;
