@@ -112,6 +112,7 @@ void BM_ReliableThroughput(benchmark::State &state) {
     WriterOptions options;
     options.asynchronous = asynchronous;
     options.activeJobThread = true; // waits for its jobs instead of polling
+    options.grantAtOnce = state.range(1) == 2;
     options.port = kWriterPort;
     options.window = size >= 65536 ? 32 : 256;
     options.samplesPerPiggybackHeartbeat = piggyback;
@@ -688,8 +689,12 @@ BENCHMARK(BM_ReliableThroughput)
     ->Args({1024, 0, 32})
     ->Args({64, 1, 1})
     ->Args({64, 1, 32})
+    ->Args({64, 2, 1})
     ->Args({1024, 1, 1})
     ->Args({1024, 1, 32})
+    ->Args({1024, 2, 1})
+    ->Args({16384, 2, 1})
+    ->Args({131072, 2, 1})
     ->Args({16384, 0, 1})
     ->Args({16384, 0, 32})
     ->Args({65536, 1, 1})
