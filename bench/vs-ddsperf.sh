@@ -135,9 +135,11 @@ ours() {
     shift 2
     [ -n "$binary" ] || return
     local json="$work/ours.json"
+    rm -f "$json"
     taskset -c "$cpus" "$binary" --benchmark_filter="^${filter}\$" \
         --benchmark_min_time="$seconds" --benchmark_out="$json" --benchmark_out_format=json \
         >"$work/ours.out" 2>&1 || { echo "$filter: failed" >&2; return; }
+    [ -s "$json" ] || { echo "$filter: no such benchmark" >&2; return; }
     python3 - "$json" "$@" >>"$results" <<'EOF'
 import json, sys
 data = json.load(open(sys.argv[1]))["benchmarks"]
@@ -155,17 +157,20 @@ for name, counter in zip(args[0::2], args[1::2]):
 EOF
 }
 
+# Ours at the defaults (a synchronous writer, one HEARTBEAT per sample) and
+# at the settings a user can choose: asynchronous publication (a job thread
+# that puts every sample it finds scheduled into one message) and one
+# piggyback HEARTBEAT per 32 samples.
 for size in 64 1024 16384 131072; do
-    case $size in
-    64 | 1024) relArgs="size:$size/async:0/hb:1" relBest="size:$size/async:0/hb:32" ;;
-    16384) relArgs="size:$size/async:0/hb:1" relBest="size:$size/async:0/hb:32" ;;
-    *) relArgs="size:$size/async:1/hb:1" relBest= ;;
-    esac
     ddsperfThroughput "rel_$size" "$size"
-    ours "$rel" "BM_ReliableThroughput/$relArgs/real_time" "rel_$size" samples/s
-    [ -n "$relBest" ] && ours "$rel" "BM_ReliableThroughput/$relBest/real_time" "relbest_$size" samples/s
+    if [ "$size" -le 16384 ]; then
+        ours "$rel" "BM_ReliableThroughput/size:$size/async:0/hb:1/real_time" "rel_$size" samples/s
+        ours "$rel" "BM_ReliableThroughput/size:$size/async:0/hb:32/real_time" "relhb_$size" samples/s
+    fi
+    ours "$rel" "BM_ReliableThroughput/size:$size/async:1/hb:1/real_time" "relasync_$size" samples/s
     ddsperfThroughput "be_$size" "$size" -u
     ours "$be" "BM_BestEffortThroughput/shmem:0/size:$size/real_time" "be_$size" samples/s
+    ours "$be" "BM_BestEffortAsyncThroughput/size:$size/real_time" "beasync_$size" samples/s
 done
 for size in 64 1024; do
     ddsperfLatency "rellat_$size" "$size"
@@ -183,30 +188,37 @@ for line in open(sys.argv[1]):
     who, name, value, cpu = line.split()
     (theirs if who == "theirs" else ours)[name] = (float(value), cpu)
 rows = [
-    ("reliable %s samples/s", "rel_%s", (64, 1024, 16384, 131072)),
-    ("reliable %s, best setting (hb 32)", "relbest_%s", (64, 1024, 16384)),
-    ("best effort %s samples/s", "be_%s", (64, 1024, 16384, 131072)),
+    ("reliable %s samples/s, synchronous", "rel_%s", (64, 1024, 16384)),
+    ("reliable %s, synchronous, hb per 32", "relhb_%s", (64, 1024, 16384)),
+    ("reliable %s, asynchronous", "relasync_%s", (64, 1024, 16384, 131072)),
+    ("best effort %s samples/s, synchronous", "be_%s", (64, 1024, 16384, 131072)),
+    ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
     ("reliable %s one-way p50 us", "rellat_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
     ("best effort %s one-way p50 us", "belat_%s_p50", (64, 1024)),
     ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
 ]
+def theirsOf(k):
+    for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("beasync_", "be_")):
+        if k.startswith(mine):
+            return peer + k[len(mine):]
+    return k
 def size(n):
     return "%d KiB" % (n // 1024) if n >= 1024 else "%d B" % n
 def fmt(v):
     return "%.1f k" % (v / 1000) if v >= 10000 else "%.2f" % v
-print("| %-38s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
-print("|%s|%s|%s|%s|%s|%s|" % ("-" * 40, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
+print("| %-44s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 46, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
 for label, key, sizes in rows:
     for n in sizes:
         k = key % n
-        o, t = ours.get(k), theirs.get(k.replace("relbest", "rel"))
+        o, t = ours.get(k), theirs.get(theirsOf(k))
         ratio = "%.2f" % (o[0] / t[0]) if o and t and t[0] > 0 else "-"
-        print("| %-38s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
+        print("| %-44s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
               fmt(o[0]) if o else "-", fmt(t[0]) if t else "-", ratio,
               o[1] if o else "-", t[1] if t else "-"))
 rp, rt = ours.get("repair_p50"), ours.get("rawrtt_p50")
 if rp and rt:
-    print("| %-38s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
+    print("| %-44s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
         "repair p50 us / raw 64 B rtt", rp[0], "%.2f" % rt[0], rp[0] / rt[0], "-", "-"))
 EOF
