@@ -21,6 +21,8 @@
 // machine: the ports are fixed.
 #include <benchmark/benchmark.h>
 
+#include "processCpu.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -36,7 +38,9 @@
 #include <thread>
 #include <vector>
 
+#include "event/event_jobDispatcher.h"
 #include "support/bestEffortLoop.h"
+#include "support/reliableEndToEnd.h"
 
 namespace {
 
@@ -68,7 +72,9 @@ uint32_t windowFor(size_t size) {
     return static_cast<uint32_t>(std::clamp<size_t>((1u << 20) / size, 1, 256));
 }
 
-void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start) {
+void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start,
+              double cpuStart) {
+    pavo::bench::setCpuPerSample(state, samples, cpuStart);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["samples/s"] = static_cast<double>(samples) / seconds;
     state.counters["Mbit/s"] =
@@ -115,6 +121,218 @@ double microsecondsSince(Clock::time_point t) {
 
 // ---- the library path ----
 
+// An asynchronous best-effort writer: write hands the sample to the writer,
+// which schedules a job; the dispatcher's own thread (which waits for jobs)
+// runs the writer's agent, which puts every sample scheduled so far into one
+// message. The samples stay in a ring here until the writer reports them
+// published, and write waits while the ring is full.
+class AsyncWriter {
+  public:
+    AsyncWriter(Participant &participant, uint32_t objectId, uint32_t ring)
+        : p_(participant), objectId_(objectId), slots_(ring) {
+        listener_.data = this;
+        listener_.onDataRequest = onDataRequest;
+        listener_.onDataLoanFinish = [](COMMENDWriterSampleListener *, MIGGeneratorSample *,
+                                        const void *, REDAWorker *) {};
+        listener_.onBeAsynchPubCompleted = onPublished;
+        MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
+        unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {9};
+        attribute[1] = static_cast<unsigned char>(objectId);
+        // Unlimited tokens that are never leaked: a job is granted as it is
+        // scheduled, and the thread takes what was scheduled meanwhile along.
+        const MOXEventJobDispatcherTokenBucketProperty bp{0, -1, -1, -1, 0, {0, 0x00418937}};
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                          attribute, &bp);
+        MOXEventJobDispatcherThreadProperty tp{};
+        tp.isPassive = 0;
+        // The agent runs inside the writer's area, as writes do.
+        thread_ = MOXEventJobDispatcher_assertThread(d, attribute, p_.writerArea(), &tp);
+        if (bucket_ == nullptr || thread_ == nullptr) {
+            return;
+        }
+        COMMENDSrWriterServiceWriterProperty property;
+        std::memset(&property, 0, sizeof property);
+        property.livelinessLeaseDuration = MOX_NTP_TIME_INFINITE;
+        for (MOXNetioLocator &l : property.unicastLocators) {
+            MOXNetioLocator_initialize(&l);
+        }
+        property.jobGroupPriority = -1;
+        property.fragmentationEnabled = 1;
+        property.tokenBucket = bucket_;
+        property.dispatcherThread = thread_;
+        static const MOXEncapsulationInfo kCdrLe[1] = {{1, 0, 0, 0}};
+        static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
+        property.encapsulationCount = 1;
+        property.encapsulations = kCdrLe;
+        property.transportEncapsulationCount = 1;
+        property.transportEncapsulations = &kAnyTransport;
+        const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {};
+        COMMENDWriterService *s = p_.writers();
+        ok_ = s->createWriter(s, &writer_, objectId_, &listener_, nullptr, nullptr, cookie,
+                              &property, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              p_.writerArea(), p_.worker()) == 1;
+    }
+    ~AsyncWriter() {
+        COMMENDWriterService *s = p_.writers();
+        if (ok_) {
+            s->destroyWriter(s, objectId_, p_.worker());
+        }
+        MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
+        if (bucket_ != nullptr) {
+            (void)MOXEventJobDispatcher_removeTokenBucket(d, bucket_);
+        }
+        if (thread_ != nullptr) {
+            (void)MOXEventJobDispatcher_removeThread(d, thread_);
+        }
+    }
+    AsyncWriter(const AsyncWriter &) = delete;
+    AsyncWriter &operator=(const AsyncWriter &) = delete;
+
+    bool ok() const { return ok_; }
+    MIGRtpsGuid guid() const { return p_.guid(objectId_); }
+    bool addReader(const MIGRtpsGuid &reader, const MOXNetioLocator &locator) {
+        COMMENDBeWriterServiceRemoteReaderProperty r;
+        std::memset(&r, 0, sizeof r);
+        r.parent.unicastLocators[0] = locator;
+        r.parent.unicastLocatorCount = 1;
+        r.parent.filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
+        COMMENDWriterService *s = p_.writers();
+        return s->assertRemoteReader(s, nullptr, &writer_, &reader, nullptr, &r, p_.worker()) == 1;
+    }
+    // Writes the next sample; false when the ring stayed full for kStall.
+    bool write(const std::vector<char> &payload) {
+        const uint32_t sn = sn_ + 1;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_for(lock, kStall,
+                                   [&] { return sn - published_ <= slots_.size(); })) {
+                return false;
+            }
+        }
+        Slot &slot = slots_[sn % slots_.size()];
+        slot.payload = payload;
+        std::memset(&slot.ws, 0, sizeof slot.ws);
+        MIGGeneratorSample &s = slot.ws.sample;
+        s.sn = REDASequenceNumber{0, sn};
+        s.virtualSn = s.sn;
+        s.flags = MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D;
+        REDAInlineList_initialize(&s.destinationList);
+        slot.data.encapsulationId = 1;
+        slot.data.buffer =
+            REDABuffer{static_cast<int32_t>(slot.payload.size()), slot.payload.data()};
+        slot.data.word = 0;
+        s.serializedData = &slot.data;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sn_ = sn;
+        }
+        COMMENDWriterService *w = p_.writers();
+        return w->write(w, nullptr, &writer_, nullptr, nullptr, &slot.ws, nullptr, nullptr, nullptr,
+                        p_.worker()) == 1;
+    }
+
+  private:
+    struct Slot {
+        COMMENDWriterSample ws{};
+        MIGGeneratorSerializedData data{};
+        std::vector<char> payload;
+    };
+    static AsyncWriter &of(COMMENDWriterSampleListener *l) {
+        return *static_cast<AsyncWriter *>(l->data);
+    }
+    static int onDataRequest(COMMENDWriterSampleListener *l, MIGGeneratorSample **sample,
+                             int *found, const REDASequenceNumber *, REDASequenceNumber *candidate,
+                             const REDASequenceNumber *, const REDASequenceNumber *, int,
+                             const void *, REDASequenceNumber *requested, const void *, int32_t,
+                             COMMENDFilterStatus *, const MOXNtpTime *, const MIGRtpsGuid *,
+                             REDAWorker *) {
+        AsyncWriter &w = of(l);
+        const uint32_t sn = requested->low;
+        std::lock_guard<std::mutex> lock(w.mutex_);
+        const bool held = requested->high == 0 && sn > w.published_ && sn <= w.sn_;
+        *found = held ? 1 : 0;
+        *sample = held ? &w.slots_[sn % w.slots_.size()].ws.sample : nullptr;
+        candidate->high = 0;
+        candidate->low = sn + 1;
+        return 1;
+    }
+    static int onPublished(COMMENDWriterSampleListener *l, const void *,
+                           const REDASequenceNumber *sn, int, REDAWorker *) {
+        AsyncWriter &w = of(l);
+        {
+            std::lock_guard<std::mutex> lock(w.mutex_);
+            w.published_ = std::max(w.published_, sn->low);
+        }
+        w.changed_.notify_all();
+        return 1;
+    }
+
+    Participant &p_;
+    uint32_t objectId_;
+    bool ok_ = false;
+    REDAWeakReference writer_ = REDA_WEAK_REFERENCE_INVALID;
+    COMMENDWriterSampleListener listener_{};
+    MOXEventJobDispatcherTokenBucket *bucket_ = nullptr;
+    MOXEventJobDispatcherThread *thread_ = nullptr;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint32_t published_ = 0; // every sample up to it is published
+    uint32_t sn_ = 0;        // the last written
+};
+
+void BM_BestEffortAsyncThroughput(benchmark::State &state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    Participant pub(0x0A0000C5, Kind::kUdpv4);
+    Participant sub(0x0A0000C6, Kind::kUdpv4);
+    if (!pub.ok() || !sub.ok()) {
+        state.SkipWithError("participants");
+        return;
+    }
+    const MOXNetioLocator entryport = locatorOf(Kind::kUdpv4, kThroughputPort);
+    Reader reader(sub, kReaderId, entryport, size);
+    reader.checkBytes = false;
+    const uint32_t window = windowFor(size);
+    AsyncWriter writer(pub, kWriterId, window);
+    if (!reader.ok() || !writer.ok() || !reader.addWriter(writer.guid()) ||
+        !writer.addReader(reader.guid(), entryport)) {
+        state.SkipWithError("endpoints");
+        return;
+    }
+    std::vector<char> payload(size);
+    fillPayload(payload, 0);
+    uint32_t sent = 0;
+    bool stalled = false;
+    ReceiveLoop loop(sub);
+    pavo::test::rel::EventLoop events(pub); // the bucket's first refill
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double cpuStart = pavo::bench::processCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        ++sent;
+        if (sent > window && !reader.waitFor(sent - window, kStall)) {
+            stalled = true;
+            break;
+        }
+        setIndex(payload, sent);
+        if (!writer.write(payload)) {
+            stalled = true;
+            break;
+        }
+    }
+    stalled = stalled || !reader.waitFor(sent, kStall);
+    setRates(state, sent, size, start, cpuStart);
+    const pavo::test::be::Received r = reader.received();
+    uint32_t poke = sent;
+    loop.stop([&] {
+        setIndex(payload, ++poke);
+        (void)writer.write(payload);
+    });
+    if (stalled || r.samples != sent || r.lost != 0 || r.wrong != 0) {
+        state.SkipWithError("samples lost");
+    }
+}
+
 void BM_BestEffortThroughput(benchmark::State &state) {
     const Kind kind = kindOf(state.range(0));
     const auto size = static_cast<size_t>(state.range(1));
@@ -139,6 +357,7 @@ void BM_BestEffortThroughput(benchmark::State &state) {
     uint32_t sent = 0;
     bool stalled = false;
     ReceiveLoop loop(sub);
+    const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
@@ -150,7 +369,7 @@ void BM_BestEffortThroughput(benchmark::State &state) {
         writer.write(payload);
     }
     stalled = stalled || !reader.waitFor(sent, kStall);
-    setRates(state, sent, size, start);
+    setRates(state, sent, size, start, cpuStart);
     const pavo::test::be::Received r = reader.received();
     uint32_t poke = sent;
     loop.stop([&] {
@@ -298,6 +517,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
     const uint32_t window = windowFor(size);
     uint64_t sent = 0;
     bool stalled = false;
+    const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
@@ -310,7 +530,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
         }
     }
     stalled = stalled || !arrivals.waitFor(sent);
-    setRates(state, sent, size, start);
+    setRates(state, sent, size, start, cpuStart);
     stop.store(true, std::memory_order_release);
     (void)::send(tx, payload.data(), 1, 0);
     receiver.join();
@@ -361,6 +581,14 @@ void BM_RawUdpLatency(benchmark::State &state) {
 BENCHMARK(BM_BestEffortThroughput)
     ->ArgNames({"shmem", "size"})
     ->ArgsProduct({{0, 1}, {64, 1024, 16384, 131072}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BestEffortAsyncThroughput)
+    ->ArgName("size")
+    ->Arg(64)
+    ->Arg(1024)
+    ->Arg(16384)
+    ->Arg(131072)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpThroughput)

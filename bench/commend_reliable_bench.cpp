@@ -30,11 +30,15 @@
 // machine: the ports are fixed.
 #include <benchmark/benchmark.h>
 
+#include "processCpu.h"
+
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,7 +74,9 @@ constexpr auto kHeartbeatPeriod = std::chrono::milliseconds(5); // WriterOptions
 // ACKNACK reaches the writer after a write would be sent a GAP for it.
 constexpr auto kSettle = std::chrono::milliseconds(100);
 
-void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start) {
+void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start,
+              double cpuStart) {
+    pavo::bench::setCpuPerSample(state, samples, cpuStart);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["samples/s"] = static_cast<double>(samples) / seconds;
     state.counters["MB/s"] =
@@ -105,8 +111,10 @@ void BM_ReliableThroughput(benchmark::State &state) {
     }
     WriterOptions options;
     options.asynchronous = asynchronous;
+    options.activeJobThread = true; // waits for its jobs instead of polling
+    options.grantAtOnce = state.range(1) == 2;
     options.port = kWriterPort;
-    options.window = asynchronous ? 32 : 256;
+    options.window = size >= 65536 ? 32 : 256;
     options.samplesPerPiggybackHeartbeat = piggyback;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, kReaderPort, size);
@@ -121,12 +129,14 @@ void BM_ReliableThroughput(benchmark::State &state) {
     bool stalled = false;
     uint32_t sent = 0;
     Clock::time_point start;
+    double cpuStart = 0;
     {
         pavo::test::be::ReceiveLoop writerReceive(wp);
         pavo::test::be::ReceiveLoop readerReceive(rp);
         EventLoop writerEvents(wp);
         EventLoop readerEvents(rp);
         std::this_thread::sleep_for(kSettle);
+        cpuStart = pavo::bench::processCpuSeconds();
         start = Clock::now();
         for (auto _ : state) {
             pavo::test::be::setIndex(payload, sent + 1);
@@ -138,7 +148,7 @@ void BM_ReliableThroughput(benchmark::State &state) {
             ++sent;
         }
         stalled = stalled || !reader.waitFor(sent, kStall);
-        setRates(state, sent, size, start);
+        setRates(state, sent, size, start, cpuStart);
         writer.stopJobs();
         writerEvents.stop();
         readerEvents.stop();
@@ -149,6 +159,147 @@ void BM_ReliableThroughput(benchmark::State &state) {
     if (stalled || d.samples != sent || d.lost != 0 || d.wrong != 0) {
         state.SkipWithError("samples lost");
     }
+}
+
+// A second receive thread of a participant, with a worker of its own: a
+// receive thread serves one entry port at a time.
+class SecondReceiveLoop {
+  public:
+    explicit SecondReceiveLoop(Participant &participant)
+        : facade_(reinterpret_cast<COMMENDPassiveFacade *>(participant.facade())),
+          worker_(participant.newWorker("receive2")), thread_([this] {
+              std::vector<uint64_t> space((1 << 17) / sizeof(uint64_t));
+              const REDABuffer buffer{static_cast<int32_t>(space.size() * sizeof(uint64_t)),
+                                      reinterpret_cast<char *>(space.data())};
+              while (!stop_.load(std::memory_order_acquire)) {
+                  (void)COMMENDPassiveFacade_processMessage(facade_, &buffer, worker_);
+              }
+          }) {}
+    ~SecondReceiveLoop() {
+        stop([] {});
+    }
+    SecondReceiveLoop(const SecondReceiveLoop &) = delete;
+    SecondReceiveLoop &operator=(const SecondReceiveLoop &) = delete;
+    // Pokes until the thread has ended.
+    void stop(const std::function<void()> &poke) {
+        stop_.store(true, std::memory_order_release);
+        if (!thread_.joinable()) {
+            return;
+        }
+        std::thread poker([&] {
+            while (!ended_.load(std::memory_order_acquire)) {
+                poke();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        thread_.join();
+        ended_.store(true, std::memory_order_release);
+        poker.join();
+    }
+
+  private:
+    COMMENDPassiveFacade *facade_;
+    REDAWorker *worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// One-way latency (p50 and p99 in microseconds, half of a round trip): the
+// writer writes a sample, a reader in the other participant receives it and
+// an echo thread there writes it back from a writer of its own. Every thread
+// of both participants shares one CPU, as in the best-effort latency
+// benchmark: a wake-up then never waits for an idle CPU to come back.
+void BM_ReliableLatency(benchmark::State &state) {
+    constexpr uint32_t kEchoWriterOid = 0x202;
+    constexpr uint32_t kEchoReaderOid = 0x207;
+    constexpr uint32_t kPingWriterPort = 28421, kPingReaderPort = 28422;
+    constexpr uint32_t kPongWriterPort = 28423, kPongReaderPort = 28424;
+    const auto size = static_cast<size_t>(state.range(0));
+    cpu_set_t saved;
+    pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one); // inherited by every thread below
+    {
+        Participant ping(0x0A0000E5, Kind::kUdpv4, nullptr, 0, true);
+        Participant pong(0x0A0000E6, Kind::kUdpv4, nullptr, 0, true);
+        WriterOptions options;
+        options.window = 256;
+        options.port = kPingWriterPort;
+        Writer pingWriter(ping, kWriterOid, options);
+        options.port = kPongWriterPort;
+        Writer pongWriter(pong, kEchoWriterOid, options);
+        Reader pingReader(ping, kEchoReaderOid, kPingReaderPort, size);
+        Reader pongReader(pong, kReaderOid, kPongReaderPort, size);
+        pingReader.checkBytes = pongReader.checkBytes = false;
+        if (!ping.ok() || !pong.ok() || !pingWriter.ok() || !pongWriter.ok() || !pingReader.ok() ||
+            !pongReader.ok() || !pingWriter.addReader(pongReader.guid(), kPongReaderPort) ||
+            !pongReader.addWriter(pingWriter.guid(), kPingWriterPort) ||
+            !pongWriter.addReader(pingReader.guid(), kPingReaderPort) ||
+            !pingReader.addWriter(pongWriter.guid(), kPongWriterPort)) {
+            state.SkipWithError("endpoints");
+        } else {
+            // A receive thread serves one entry port at a time: two per
+            // participant, one for DATA and one for ACKNACKs.
+            pavo::test::be::ReceiveLoop pingReceive(ping), pongReceive(pong);
+            SecondReceiveLoop pingReceive2(ping), pongReceive2(pong);
+            EventLoop pingEvents(ping);
+            EventLoop pongEvents(pong);
+            std::this_thread::sleep_for(kSettle);
+            std::atomic<bool> stop{false};
+            std::thread echo([&] {
+                std::vector<char> back(size);
+                fillPayload(back, 0);
+                uint32_t echoed = 0;
+                while (!stop.load(std::memory_order_acquire)) {
+                    if (pongReader.waitFor(echoed + 1, std::chrono::milliseconds(20))) {
+                        pavo::test::be::setIndex(back, ++echoed);
+                        (void)pongWriter.write(back, std::chrono::seconds(1));
+                    }
+                }
+            });
+            std::vector<char> payload(size);
+            fillPayload(payload, 0);
+            std::vector<double> oneWay;
+            oneWay.reserve(1 << 20);
+            uint32_t sent = 0;
+            bool stalled = false;
+            for (auto _ : state) {
+                const Clock::time_point t = Clock::now();
+                pavo::test::be::setIndex(payload, ++sent);
+                if (!pingWriter.write(payload, std::chrono::seconds(1)) ||
+                    !pingReader.waitFor(sent, kStall)) {
+                    stalled = true;
+                    break;
+                }
+                oneWay.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t).count() / 2.0);
+            }
+            stop.store(true, std::memory_order_release);
+            echo.join();
+            pingWriter.stopJobs();
+            pongWriter.stopJobs();
+            pingEvents.stop();
+            pongEvents.stop();
+            const auto pokeAll = [] {
+                for (uint32_t port :
+                     {kPingWriterPort, kPingReaderPort, kPongWriterPort, kPongReaderPort}) {
+                    poke(port);
+                }
+            };
+            (void)pingReceive.stop(pokeAll);
+            (void)pongReceive.stop(pokeAll);
+            pingReceive2.stop(pokeAll);
+            pongReceive2.stop(pokeAll);
+            setPercentiles(state, oneWay, "p50_us", "p99_us");
+            if (stalled) {
+                state.SkipWithError("stalled");
+            }
+        }
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
 }
 
 // The HEARTBEATs (0x07) a datagram carries: the last number announced.
@@ -467,6 +618,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
     std::vector<char> payload(size, 'p');
     uint64_t sent = 0;
     bool stalled = false;
+    const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
@@ -477,7 +629,7 @@ void BM_RawUdpThroughput(benchmark::State &state) {
         (void)::send(tx, payload.data(), size, 0);
     }
     stalled = stalled || !arrivals.waitFor(sent);
-    setRates(state, sent, size, start);
+    setRates(state, sent, size, start, cpuStart);
     stop.store(true, std::memory_order_release);
     (void)::send(tx, payload.data(), 1, 0);
     receiver.join();
@@ -535,14 +687,33 @@ BENCHMARK(BM_ReliableThroughput)
     ->Args({64, 0, 32})
     ->Args({1024, 0, 1})
     ->Args({1024, 0, 32})
+    ->Args({64, 1, 1})
+    ->Args({64, 1, 32})
+    ->Args({64, 2, 1})
+    ->Args({1024, 1, 1})
+    ->Args({1024, 1, 32})
+    ->Args({1024, 2, 1})
+    ->Args({16384, 1, 1})
+    ->Args({16384, 2, 1})
+    ->Args({131072, 2, 1})
+    ->Args({16384, 0, 1})
+    ->Args({16384, 0, 32})
     ->Args({65536, 1, 1})
+    ->Args({131072, 1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpThroughput)
     ->ArgNames({"size", "window"})
     ->Args({64, 256})
     ->Args({1024, 256})
+    ->Args({16384, 256})
     ->Args({65536, 32})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReliableLatency)
+    ->ArgName("size")
+    ->Arg(64)
+    ->Arg(1024)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     Loopback, LossFree,
     ::testing::Values(Case{"Sync64", false, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
                       Case{"Sync1K", false, 1024, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
+                      // Several samples per message, one HEARTBEAT for them.
+                      Case{"Async64", true, 64, fromEnvironment("PAVO_RELIABLE_SAMPLES", 2000)},
                       Case{"Async100K", true, 100 * 1024,
                            fromEnvironment("PAVO_RELIABLE_LARGE_SAMPLES", 60)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
@@ -303,6 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                  100, 100, 0},
         LossCase{"Sync1KDrop30", Case{"", false, 1024, fromEnvironment("PAVO_LOSSY_SAMPLES", 1000)},
                  300, 100, 0},
+        LossCase{"Async64Drop10", Case{"", true, 64, fromEnvironment("PAVO_LOSSY_SAMPLES", 2000)},
+                 100, 100, 0},
         LossCase{"Async100KFragmentsDrop5",
                  Case{"", true, 100 * 1024, fromEnvironment("PAVO_LOSSY_LARGE_SAMPLES", 40)}, 50,
                  50, 16 * 1024},
@@ -602,19 +606,19 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, Wire,
-    ::testing::Values(WireCase{"Sync64",
-                               Case{"", false, 64, 2000},
-                               0,
-                               {"DATA", "HEARTBEAT", "ACKNACK", "INFO_DST"}},
-                      WireCase{"Async100KFragments",
-                               Case{"", true, 100 * 1024, 40},
-                               16 * 1024,
-                               {"DATA_FRAG", "HEARTBEAT", "ACKNACK", "NACK_FRAG"}},
-                      WireCase{"Sync64Reordered",
-                               Case{"", false, 64, 2000},
-                               0,
-                               {"DATA", "HEARTBEAT", "ACKNACK"},
-                               250}),
+    ::testing::Values(
+        WireCase{
+            "Sync64", Case{"", false, 64, 2000}, 0, {"DATA", "HEARTBEAT", "ACKNACK", "INFO_DST"}},
+        WireCase{"Async64", Case{"", true, 64, 2000}, 0, {"DATA", "HEARTBEAT", "ACKNACK"}},
+        WireCase{"Async100KFragments",
+                 Case{"", true, 100 * 1024, 40},
+                 16 * 1024,
+                 {"DATA_FRAG", "HEARTBEAT", "ACKNACK", "NACK_FRAG"}},
+        WireCase{"Sync64Reordered",
+                 Case{"", false, 64, 2000},
+                 0,
+                 {"DATA", "HEARTBEAT", "ACKNACK"},
+                 250}),
     [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 // ---- Loss by nftables, in a namespace of the case's own ----
@@ -735,11 +739,13 @@ INSTANTIATE_TEST_SUITE_P(
         NftCase{"Sync64Drop10", Case{"", false, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 1},
         NftCase{"Sync1KDrop10", Case{"", false, 1024, fromEnvironment("PAVO_NFT_SAMPLES", 10000)},
                 1},
+        NftCase{"Async64Drop10", Case{"", true, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 1},
         NftCase{"Async100KDrop10",
                 Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 1},
         NftCase{"Sync64Drop30", Case{"", false, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 3},
         NftCase{"Sync1KDrop30", Case{"", false, 1024, fromEnvironment("PAVO_NFT_SAMPLES", 10000)},
                 3},
+        NftCase{"Async64Drop30", Case{"", true, 64, fromEnvironment("PAVO_NFT_SAMPLES", 10000)}, 3},
         NftCase{"Async100KDrop30",
                 Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 3}),
     [](const ::testing::TestParamInfo<NftCase> &info) { return std::string(info.param.name); });

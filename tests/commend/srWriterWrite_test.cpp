@@ -734,4 +734,23 @@ TEST_F(AsyncWrites, AFullJobQueueRefusesTheWrite) {
     EXPECT_TRUE(peer.drain(100).empty());
 }
 
+// The sample jobs' order is that of the numbers' bytes in memory, as memcmp
+// gives it, for numbers whose bytes differ in any position.
+TEST(SampleJobStorageCompare, OrdersAsTheBytesInMemory) {
+    const REDASequenceNumber sns[] = {
+        {0, 0},           {0, 1},          {0, 0x100},        {0, 0xFFFFFFFFu}, {1, 0},
+        {1, 0xFF000000u}, {0x7FFFFFFF, 2}, {-1, 0xFFFFFFFFu}, {0x01000000, 0}};
+    for (const REDASequenceNumber &x : sns) {
+        for (const REDASequenceNumber &y : sns) {
+            COMMENDSrWriterServiceSampleJobStorage a{}, b{};
+            a.sn = x;
+            b.sn = y;
+            const int c = std::memcmp(&x, &y, sizeof x);
+            const int expected = c < 0 ? -1 : (c > 0 ? 1 : 0);
+            EXPECT_EQ(COMMENDSrWriterServiceSampleJobStorage_compare(&a, &b), expected)
+                << x.high << ":" << x.low << " vs " << y.high << ":" << y.low;
+        }
+    }
+}
+
 } // namespace

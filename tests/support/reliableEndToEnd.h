@@ -248,6 +248,9 @@ struct WriterOptions {
     int32_t pushMode = 1;
     uint32_t port = 0; // the entry port of ACKNACKs
     int32_t samplesPerPiggybackHeartbeat = 1;
+    // The bucket's tokens are never leaked: a job is granted as it is
+    // scheduled rather than at the next refill.
+    bool grantAtOnce = false;
 };
 
 // A reliable writer with its history, matched by hand to one reader.
@@ -279,7 +282,8 @@ class Writer {
             unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {7};
             attribute[1] = static_cast<unsigned char>(objectId);
             // Unlimited tokens, refilled every millisecond.
-            const MOXEventJobDispatcherTokenBucketProperty bp{0, -1, -1, -1, -1, {0, 0x00418937}};
+            const MOXEventJobDispatcherTokenBucketProperty bp{
+                0, -1, -1, -1, options.grantAtOnce ? 0 : -1, {0, 0x00418937}};
             bucket_ = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
                                                               attribute, &bp);
             MOXEventJobDispatcherThreadProperty tp{};

@@ -1,5 +1,6 @@
 // The job groups of an asynchronous reliable writer and the compare
 // functions that find an equal job in them.
+#include <bit>
 #include <cstring>
 
 #include "commend/filterStatus.hpp"
@@ -90,11 +91,23 @@ bool removeJobGroups(COMMENDSrWriterService *s, COMMENDSrWriterServiceWriterRW &
 
 extern "C" {
 
+// The order of the numbers' bytes in memory, as memcmp gives it; the
+// dispatcher compares every defined job of the group with each new one, so
+// this stays a pair of loads.
 int COMMENDSrWriterServiceSampleJobStorage_compare(const void *left, const void *right) {
-    const int c =
-        std::memcmp(&static_cast<const SampleJob *>(left)->sn,
-                    &static_cast<const SampleJob *>(right)->sn, sizeof(REDASequenceNumber));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    static_assert(sizeof(REDASequenceNumber) == sizeof(uint64_t));
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, &static_cast<const SampleJob *>(left)->sn, sizeof a);
+    std::memcpy(&b, &static_cast<const SampleJob *>(right)->sn, sizeof b);
+    if (a == b) {
+        return 0;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+    }
+    return a < b ? -1 : 1;
 }
 
 int COMMENDSrWriterServiceFragmentJobStorage_compare(const void *left, const void *right) {
@@ -180,6 +193,7 @@ class AgentRun {
     Step send(ScheduledJob &job, int kind, Scheduled &scheduled, uint32_t affordable, bool wholeJob,
               bool piggyback, bool virtualHeartbeat);
     bool heartbeats(bool piggyback, bool virtualHeartbeat);
+    bool flushHeartbeat();
     bool addData(MIGGeneratorSample *sample, int kind, int32_t index);
     bool addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled, uint32_t total,
                       uint32_t count, uint32_t index0);
@@ -231,6 +245,9 @@ class AgentRun {
             return;
         }
         ended_ = true;
+        if (open_) {
+            (void)flushHeartbeat();
+        }
         (void)finish();
         (void)returnLoans();
         readers3_.finish();
@@ -287,7 +304,30 @@ class AgentRun {
     ReaderRW *reader_ = nullptr;
     const ReaderKey *readerKey_ = nullptr;
     const ReaderRO *readerRO_ = nullptr;
+    // No other job of the run follows the current one.
+    bool lastJob_ = true;
+    // A piggyback HEARTBEAT owed for the samples added so far: it goes once
+    // after the run's last sample to that destination, so that a message of
+    // several samples carries one HEARTBEAT and draws one ACKNACK.
+    bool heartbeatPending_ = false;
+    MIGRtpsGuid pendingDestination_ = kNoReader;
+    const MIGGeneratorReceiverHandles *pendingHandles_ = nullptr;
 };
+
+bool AgentRun::flushHeartbeat() {
+    if (!heartbeatPending_) {
+        return true;
+    }
+    heartbeatPending_ = false;
+    const MIGRtpsGuid destination = destination_;
+    const MIGGeneratorReceiverHandles *handles = handles_;
+    destination_ = pendingDestination_;
+    handles_ = pendingHandles_;
+    const bool ok = heartbeats(true, false);
+    destination_ = destination;
+    handles_ = handles;
+    return ok;
+}
 
 AgentRun::Step AgentRun::open(const COMMENDSrWriterServiceJobGroupStorage &group) {
     if (ready_) {
@@ -471,6 +511,12 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
 AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
                               uint32_t affordable, bool wholeJob, bool piggyback,
                               bool virtualHeartbeat) {
+    if (heartbeatPending_ &&
+        (std::memcmp(&pendingDestination_, &destination_, sizeof destination_) != 0 ||
+         pendingHandles_ != handles_) &&
+        !flushHeartbeat()) {
+        return Step::kStop;
+    }
     COMMENDSrWriterServiceFragmentJobStorage fragmentJob{};
     COMMENDSrWriterServiceSampleJobStorage sampleJob{};
     REDASequenceNumber sn{};
@@ -593,7 +639,13 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
             return Step::kStop;
         }
     }
-    if (!heartbeats(piggyback, virtualHeartbeat)) {
+    if (piggyback) {
+        heartbeatPending_ = true;
+        pendingDestination_ = destination_;
+        pendingHandles_ = handles_;
+    }
+    const bool flushNow = lastJob_ || virtualHeartbeat || loanCount_ >= kLoansMax;
+    if ((flushNow && !flushHeartbeat()) || !heartbeats(false, virtualHeartbeat)) {
         return Step::kStop;
     }
     if (loanCount_ >= kLoansMax) {
@@ -639,6 +691,7 @@ AgentRun::Step AgentRun::job(ScheduledJob &job, bool last, int &tokens) {
     } else {
         piggyback = last && !w_->disableRepairPiggybackHeartbeat && fits;
     }
+    lastJob_ = last;
     destination_ = kNoReader;
     handles_ = nullptr;
     addressed_ = false;
@@ -723,20 +776,21 @@ int AgentRun::run(int granted, REDASkiplist *jobs) {
         jobs->head->forward[0] == nullptr) {
         return tokens; // no message was begun
     }
-    for (REDASkiplistNode *node = jobs->head->forward[0]; node != nullptr && tokens > 0;
-         node = node->forward[0]) {
-        auto *job = static_cast<ScheduledJob *>(node->userData);
-        if (job == nullptr || job->remainingCost <= 0) {
-            continue;
-        }
-        bool last = true;
-        for (REDASkiplistNode *n = node->forward[0]; n != nullptr; n = n->forward[0]) {
-            const auto *next = static_cast<const ScheduledJob *>(n->userData);
-            if (next != nullptr && next->remainingCost > 0) {
-                last = false;
+    // The next job with cost left, found once per job: a job only changes
+    // its own cost.
+    const auto nextLive = [](REDASkiplistNode *n) {
+        for (; n != nullptr; n = n->forward[0]) {
+            const auto *j = static_cast<const ScheduledJob *>(n->userData);
+            if (j != nullptr && j->remainingCost > 0) {
                 break;
             }
         }
+        return n;
+    };
+    for (REDASkiplistNode *node = nextLive(jobs->head->forward[0]); node != nullptr && tokens > 0;
+         node = nextLive(node->forward[0])) {
+        auto *job = static_cast<ScheduledJob *>(node->userData);
+        const bool last = nextLive(node->forward[0]) == nullptr;
         const Step step = this->job(*job, last, tokens);
         if (step == Step::kDropped) {
             job->remainingCost = 0;

@@ -776,7 +776,14 @@ void MOXEventJobDispatcher_scheduleJob(struct MOXEventJobDispatcher *self, int *
             JDLog_fail("entering thread EA");
             return;
         }
-        if (!allowRepeat) {
+        Lock groupLock(self->groupMutex);
+        if (!groupLock.ok()) {
+            JDLog_fail("entering group EA");
+            return;
+        }
+        // A job with no pending instance is on no agent's list: a fresh job
+        // is scheduled without walking the agent's queue.
+        if (!allowRepeat && job->pendingInstances > 0) {
             for (REDASkiplistNode *n = agent->scheduledJobs->head->forward[0]; n != nullptr;
                  n = n->forward[0]) {
                 if (static_cast<MOXEventJobDispatcherScheduledJob *>(n->userData)->definedJob ==
@@ -785,11 +792,6 @@ void MOXEventJobDispatcher_scheduleJob(struct MOXEventJobDispatcher *self, int *
                     return;
                 }
             }
-        }
-        Lock groupLock(self->groupMutex);
-        if (!groupLock.ok()) {
-            JDLog_fail("entering group EA");
-            return;
         }
         auto *sj = static_cast<MOXEventJobDispatcherScheduledJob *>(
             REDAFastBufferPool_getBufferWithSize(self->scheduledJobPool, -1));

@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Throughput and latency of this library's data path beside the ddsperf tool
+# of the Debian package cyclonedds-tools, in one network namespace (loopback
+# only), every program pinned to one CPU set, the two taking turns row by row
+# so that both see the same load. Prints one table: both figures and ours
+# divided by theirs (for latencies, ours over theirs too: lower is better).
+#
+#   bench/vs-ddsperf.sh [-b BENCH_BUILD_DIR] [-t SECONDS] CPUS
+#
+# CPUS is a taskset list (8-11, 2,3,6,7). Throughput runs use the whole set;
+# latency runs put both ends on its first CPU. The benchmarks come from the
+# bench preset (cmake --preset bench; build commend_bestEffort_bench and
+# commend_reliable_bench); whatever is missing is skipped with a message.
+#
+# ddsperf figures: samples/s from the subscriber's per-second rate (median of
+# the seconds after the first), latency as half the round trip of ping/pong
+# (median of the per-second percentiles); sizes are its KS topic's payload
+# (sequence number and key included). cpu_us is the CPU time of both ends
+# (every thread) per sample; it depends much less on the neighbours than the
+# rates do.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+build="$here/../build/bench"
+seconds=6
+while getopts "b:t:h" o; do
+    case $o in
+    b) build=$OPTARG ;;
+    t) seconds=$OPTARG ;;
+    *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+if [ $# -ne 1 ]; then
+    echo "usage: $0 [-b BENCH_BUILD_DIR] [-t SECONDS] CPUS" >&2
+    exit 2
+fi
+cpus=$1
+first=$(echo "$cpus" | sed 's/[-,].*//')
+
+# Into a namespace of our own, with lo up and multicast routed to it.
+if [ -z "${PAVO_VS_DDSPERF_NS:-}" ]; then
+    export PAVO_VS_DDSPERF_NS=1
+    exec unshare -rn "$0" -b "$build" -t "$seconds" "$cpus"
+fi
+ip link set lo up
+ip link set lo multicast on 2>/dev/null
+ip route add 224.0.0.0/4 dev lo 2>/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CYCLONEDDS_URI='<General><Interfaces><NetworkInterface name="lo"/></Interfaces></General>'
+results="$work/results"
+: >"$results"
+
+ddsperf=$(command -v ddsperf || true)
+[ -n "$ddsperf" ] || echo "ddsperf not found (Debian package cyclonedds-tools): its columns stay empty" >&2
+be="$build/bench/commend_bestEffort_bench"
+rel="$build/bench/commend_reliable_bench"
+[ -x "$be" ] || { echo "$be not built: best-effort rows skipped" >&2; be=; }
+[ -x "$rel" ] || { echo "$rel not built: reliable rows skipped" >&2; rel=; }
+
+# cpuSeconds FILE...: the task-clock of perf stat outputs, summed (seconds).
+cpuSeconds() {
+    awk -F, '$3 ~ /task-clock/ { s += $1 } END { printf "%.6f", s / 1000 }' "$@"
+}
+# The command under perf stat when perf is there (CPU time), else plain.
+measured() {
+    local out=$1
+    shift
+    if command -v perf >/dev/null; then
+        perf stat -x, -e task-clock -o "$out" "$@"
+    else
+        : >"$out"
+        "$@"
+    fi
+}
+record() { echo "$*" >>"$results"; }
+
+# ddsperfThroughput NAME SIZE [-u]
+ddsperfThroughput() {
+    [ -n "$ddsperf" ] || return
+    local name=$1 size=$2
+    shift 2
+    measured "$work/sub.perf" taskset -c "$cpus" ddsperf "$@" -D "$seconds" sub >"$work/sub.out" 2>&1 &
+    local sub=$!
+    sleep 0.3
+    measured "$work/pub.perf" taskset -c "$cpus" ddsperf "$@" -D "$seconds" pub size "$size" >"$work/pub.out" 2>&1
+    wait $sub
+    python3 - "$name" "$(cpuSeconds "$work/sub.perf" "$work/pub.perf")" "$work/sub.out" \
+        >>"$results" <<'EOF'
+import re, statistics, sys
+name, cpu, out = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+rates, total = [], 0
+for line in open(out):
+    m = re.search(r" total (\d+) .* rate ([\d.]+) kS/s", line)
+    if m:
+        total = int(m.group(1))
+        rates.append(float(m.group(2)) * 1000)
+if rates:
+    per = "%.3f" % (cpu * 1e6 / total) if total and cpu else "-"
+    print("theirs %s %.0f %s" % (name, statistics.median(rates[1:] or rates), per))
+EOF
+}
+
+# ddsperfLatency NAME SIZE [-u]
+ddsperfLatency() {
+    [ -n "$ddsperf" ] || return
+    local name=$1 size=$2
+    shift 2
+    taskset -c "$first" ddsperf "$@" -D "$seconds" pong >"$work/pong.out" 2>&1 &
+    local pong=$!
+    sleep 0.3
+    taskset -c "$first" ddsperf "$@" -D "$seconds" ping size "$size" >"$work/ping.out" 2>&1
+    wait $pong
+    python3 - "$name" "$work/ping.out" >>"$results" <<'EOF'
+import re, statistics, sys
+name, out = sys.argv[1], sys.argv[2]
+p50, p99 = [], []
+for line in open(out):
+    m = re.search(r" 50% ([\d.]+)us .* 99% ([\d.]+)us", line)
+    if m:
+        p50.append(float(m.group(1)) / 2)
+        p99.append(float(m.group(2)) / 2)
+if p50:
+    print("theirs %s_p50 %.2f -" % (name, statistics.median(p50[1:] or p50)))
+    print("theirs %s_p99 %.2f -" % (name, statistics.median(p99[1:] or p99)))
+EOF
+}
+
+# ours BINARY FILTER [NAME COUNTER]...: runs one
+# benchmark and records the named counters of its (single) result.
+ours() {
+    local binary=$1 filter=$2
+    shift 2
+    [ -n "$binary" ] || return
+    local json="$work/ours.json"
+    rm -f "$json"
+    taskset -c "$cpus" "$binary" --benchmark_filter="^${filter}\$" \
+        --benchmark_min_time="$seconds" --benchmark_out="$json" --benchmark_out_format=json \
+        >"$work/ours.out" 2>&1 || { echo "$filter: failed" >&2; return; }
+    [ -s "$json" ] || { echo "$filter: no such benchmark" >&2; return; }
+    python3 - "$json" "$@" >>"$results" <<'EOF'
+import json, sys
+data = json.load(open(sys.argv[1]))["benchmarks"]
+if not data:
+    sys.exit(0)
+b = data[-1]
+if b.get("error_occurred"):
+    print("# %s: %s" % (b["name"], b.get("error_message")), file=sys.stderr)
+    sys.exit(0)
+args = sys.argv[2:]
+for name, counter in zip(args[0::2], args[1::2]):
+    if counter in b:
+        cpu = b.get("cpu_us")
+        print("ours %s %.3f %s" % (name, b[counter], "%.3f" % cpu if cpu is not None and counter == "samples/s" else "-"))
+EOF
+}
+
+# Ours at the defaults (a synchronous writer, one HEARTBEAT per sample) and
+# at the settings a user can choose: asynchronous publication (a job thread
+# that puts every sample it finds scheduled into one message) and one
+# piggyback HEARTBEAT per 32 samples.
+for size in 64 1024 16384 131072; do
+    ddsperfThroughput "rel_$size" "$size"
+    if [ "$size" -le 16384 ]; then
+        ours "$rel" "BM_ReliableThroughput/size:$size/async:0/hb:1/real_time" "rel_$size" samples/s
+        ours "$rel" "BM_ReliableThroughput/size:$size/async:0/hb:32/real_time" "relhb_$size" samples/s
+    fi
+    ours "$rel" "BM_ReliableThroughput/size:$size/async:1/hb:1/real_time" "relasync_$size" samples/s
+    ddsperfThroughput "be_$size" "$size" -u
+    ours "$be" "BM_BestEffortThroughput/shmem:0/size:$size/real_time" "be_$size" samples/s
+    ours "$be" "BM_BestEffortAsyncThroughput/size:$size/real_time" "beasync_$size" samples/s
+done
+for size in 64 1024; do
+    ddsperfLatency "rellat_$size" "$size"
+    ours "$rel" "BM_ReliableLatency/size:$size/real_time" "rellat_${size}_p50" p50_us "rellat_${size}_p99" p99_us
+    ddsperfLatency "belat_$size" "$size" -u
+    ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
+done
+ours "$rel" "BM_ReliablePullRepairLatency/min_time:2.000/real_time" repair_p50 p50_us
+ours "$rel" "BM_RawUdpPingPong/pause_us:0/real_time" rawrtt_p50 rtt_p50_us
+
+python3 - "$results" <<'EOF'
+import sys
+theirs, ours = {}, {}
+for line in open(sys.argv[1]):
+    who, name, value, cpu = line.split()
+    (theirs if who == "theirs" else ours)[name] = (float(value), cpu)
+rows = [
+    ("reliable %s samples/s, synchronous", "rel_%s", (64, 1024, 16384)),
+    ("reliable %s, synchronous, hb per 32", "relhb_%s", (64, 1024, 16384)),
+    ("reliable %s, asynchronous", "relasync_%s", (64, 1024, 16384, 131072)),
+    ("best effort %s samples/s, synchronous", "be_%s", (64, 1024, 16384, 131072)),
+    ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
+    ("reliable %s one-way p50 us", "rellat_%s_p50", (64, 1024)),
+    ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
+    ("best effort %s one-way p50 us", "belat_%s_p50", (64, 1024)),
+    ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
+]
+def theirsOf(k):
+    for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("beasync_", "be_")):
+        if k.startswith(mine):
+            return peer + k[len(mine):]
+    return k
+def size(n):
+    return "%d KiB" % (n // 1024) if n >= 1024 else "%d B" % n
+def fmt(v):
+    return "%.1f k" % (v / 1000) if v >= 10000 else "%.2f" % v
+print("| %-44s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 46, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
+for label, key, sizes in rows:
+    for n in sizes:
+        k = key % n
+        o, t = ours.get(k), theirs.get(theirsOf(k))
+        ratio = "%.2f" % (o[0] / t[0]) if o and t and t[0] > 0 else "-"
+        print("| %-44s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
+              fmt(o[0]) if o else "-", fmt(t[0]) if t else "-", ratio,
+              o[1] if o else "-", t[1] if t else "-"))
+rp, rt = ours.get("repair_p50"), ours.get("rawrtt_p50")
+if rp and rt:
+    print("| %-44s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
+        "repair p50 us / raw 64 B rtt", rp[0], "%.2f" % rt[0], rp[0] / rt[0], "-", "-"))
+EOF
