@@ -743,6 +743,8 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
     return g;
 }
 
+} // extern "C"
+
 namespace {
 
 // One sample a batching writer appends: what it resolves (its original
@@ -1405,6 +1407,8 @@ void SampleInBatch::advance() {
 }
 
 } // namespace
+
+extern "C" {
 
 int PRESWriterHistoryDriver_serializeSampleInBatch(
     PRESWriterHistoryDriver *d, int *failReasonOut, PRESOriginalWriterInfo *originalWriterInfoOut,
