@@ -430,12 +430,10 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     }
     st.lastSampleInfo = firstEntry;
     st.lastSampleInfoSize = static_cast<int32_t>(entrySize);
-    // 2.
     st.lastVirtualSn = a.virtualSn;
     if (b->batchStatus != nullptr) {
         b->batchStatus->lastVirtualSn = a.virtualSn;
     }
-    // 3.
     const PRESWriterHistoryDriverMessageOverhead *o = d->property.messageOverhead;
     if (o != nullptr && o->smallestMaxMessageSize > 0) {
         int64_t payload = 0, infos = 0;
@@ -1436,7 +1434,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     int scratch = 0;
     int *failReason = reasonOut(failReasonOut, scratch);
     *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-    // 1.
     if (flushed != nullptr) {
         *flushed = 0;
     }
@@ -1448,14 +1445,11 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         *failReason = 0;
         return 1;
     }
-    // 2.
     if (!skipSendWindowCheck && !PRESWriterHistoryDriver_checkSendWindow(d, failReason, worker)) {
         return 0;
     }
-    // 3.
     closeOpenGroup(d);
     const int32_t sessions = d->sessionCount;
-    // 4.
     const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
     if (cp != nullptr && (d->transformedFlags & 0x1) == 0) {
         bool compressedSome = false;
@@ -1511,7 +1505,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         }
         d->transformedFlags |= 0x1;
     }
-    // 5.
     if (payloadProtected(d) && (d->transformedFlags & 0x2) == 0) {
         for (int32_t s = 0; s < sessions; ++s) {
             PAVO_WriterHistory_Sample *b = d->batchSamples[s];
@@ -1566,7 +1559,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         }
         d->transformedFlags |= 0x2;
     }
-    // 6.
     while (REDAInlineListNode *n = REDAInlineList_getFirst(&d->closedGroups)) {
         auto *g = reinterpret_cast<PRESWriterHistoryDriverBatchSampleGroup *>(n);
         if (g->sampleCount > 0) {
@@ -1583,7 +1575,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         --d->closedGroupCount;
         PRESWriterHistoryDriver_returnBatchSampleGroup(d, g);
     }
-    // 7.
     int localCount = 0;
     const int32_t batchSamples = d->batchAppendedCount;
     // The history writes one first-available number per batch it hands

@@ -866,7 +866,7 @@ int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **
         *count = 0;
         return code;
     };
-    // 1. Room for the batches about to enter their sessions.
+    // Room for the batches about to enter their sessions.
     for (int i = 0; i < sessionCount; ++i) {
         const WhSample *batch = m->sessions[sessionIds[i]].batchSample;
         if (batch == nullptr || batch->entryNonNullCount == 0 || !batchesFull(h, sessionIds[i])) {
@@ -879,7 +879,7 @@ int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **
             return undo(dropFailure(rc == 0 ? PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES : rc));
         }
     }
-    // 2. Each batch enters its session, or goes back when it holds nothing.
+    // Each batch enters its session, or goes back when it holds nothing.
     for (int i = 0; i < sessionCount; ++i) {
         WhSample *batch = m->sessions[sessionIds[i]].batchSample;
         if (batch == nullptr) {
@@ -914,7 +914,6 @@ int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **
         }
         ++*count;
     }
-    // 3.
     for (int k = 0; k < *count; ++k) {
         sessionIdsOut[k] = samples[k]->sessionIndex;
     }
