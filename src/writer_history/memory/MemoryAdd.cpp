@@ -555,19 +555,29 @@ int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *, PAVO_WriterHistor
 
 namespace {
 
+// What a sample's add hands to other functions by address.
+struct AddLocals {
+    MOXNtpTime timestamp{};
+    MOXNtpTime reception{};
+    WhInstance *instance = nullptr;
+    int32_t ids[64];
+    int chosenCount = 0;
+    AddState st;
+};
+
 // One sample a non-batching writer adds: its instance found or created,
 // its sessions chosen, room made under the keep-last depth and the limits,
 // its entry stored, and the instance's state changed by its kind.
 class SampleAdd {
   public:
-    SampleAdd(WhPlugin *self, WhHistory *h, int *sampleCount, WhSample **samples,
+    SampleAdd(AddLocals &locals, WhPlugin *self, WhHistory *h, int *sampleCount, WhSample **samples,
               int32_t *sessionIdsOut, int kind, const MIGRtpsKeyHash *keyHash, const void *userData,
               const MIGRtpsGuid *sourceGuid, const PAVO_WriterHistory_OriginalWriterInfo *original,
               const PAVO_WriterHistory_OriginalWriterInfo *related, int createInstance,
               const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, REDAWorker *worker)
-        : self_(self), h_(h), p_(h->_property), sampleCount_(sampleCount), samples_(samples),
-          sessionIdsOut_(sessionIdsOut), kind_(kind), keyHash_(keyHash), userData_(userData),
-          sourceGuid_(sourceGuid), original_(original), related_(related),
+        : l_(locals), self_(self), h_(h), p_(h->_property), sampleCount_(sampleCount),
+          samples_(samples), sessionIdsOut_(sessionIdsOut), kind_(kind), keyHash_(keyHash),
+          userData_(userData), sourceGuid_(sourceGuid), original_(original), related_(related),
           createInstance_(createInstance), topicQueryInfo_(topicQueryInfo), worker_(worker) {}
 
     int run(const MOXNtpTime &timestamp, const MOXNtpTime &reception,
@@ -585,9 +595,13 @@ class SampleAdd {
     int dropForRoom();
     int store();
     void setInstanceState();
-    int finish();
+    int enterInstanceList();
+    void handBack();
     int cleanUp(int code);
 
+    // What the calls below take by address: apart from the object, which
+    // then stays in registers.
+    AddLocals &l_;
     WhPlugin *self_;
     WhHistory *h_;
     const PAVO_WriterHistory_Property &p_;
@@ -604,25 +618,19 @@ class SampleAdd {
     const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo_;
     REDAWorker *worker_;
 
-    MOXNtpTime timestamp_{};
-    MOXNtpTime reception_{};
-    WhInstance *instance_ = nullptr;
     bool perInstance_ = false;
     bool created_ = false;
-    int32_t ids_[64];
     int32_t *chosen_ = nullptr;
-    int chosenCount_ = 0;
     bool replacing_ = false;
-    AddState st_;
     REDAInlineList *targetList_ = nullptr;
 };
 
 int SampleAdd::run(const MOXNtpTime &timestamp, const MOXNtpTime &reception,
                    REDASequenceNumber *firstAvailableSn,
                    REDASequenceNumber *firstAvailableVirtualSn) {
-    timestamp_ = timestamp;
-    reception_ = reception;
-    const int found = WriterHistoryMemory_findInstanceEntry(h_, &instance_, keyHash_);
+    l_.timestamp = timestamp;
+    l_.reception = reception;
+    const int found = WriterHistoryMemory_findInstanceEntry(h_, &l_.instance, keyHash_);
     if (found != PAVO_WRITER_HISTORY_RETCODE_OK &&
         found != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
@@ -632,45 +640,53 @@ int SampleAdd::run(const MOXNtpTime &timestamp, const MOXNtpTime &reception,
     int rc = kNext;
     if ((rc = checkOrder()) != kNext || (rc = createInstance()) != kNext ||
         (rc = chooseSessions()) != kNext || (rc = replaceOldest()) != kNext ||
-        (rc = getEntry()) != kNext || (rc = store()) != kNext) {
+        (rc = getEntry()) != kNext) {
         return rc;
     }
-    firstAvailable(h_, st_.sampleCount, samples_, firstAvailableSn, firstAvailableVirtualSn);
-    if (p_.destinationOrderKind == 1 && perInstance_) {
-        instance_->base.lastSourceTimestamp = timestamp_;
-    } else {
-        h_->lastSourceTimestamp = timestamp_;
+    rc = store();
+    if (rc == kNext) {
+        firstAvailable(h_, l_.st.sampleCount, samples_, firstAvailableSn, firstAvailableVirtualSn);
+        if (p_.destinationOrderKind == 1 && perInstance_) {
+            l_.instance->base.lastSourceTimestamp = l_.timestamp;
+        } else {
+            h_->lastSourceTimestamp = l_.timestamp;
+        }
+        rc = enterInstanceList();
     }
-    return finish();
+    if (rc != kNext) {
+        return cleanUp(rc);
+    }
+    handBack();
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
 // Source-timestamp order: a timestamp older than the last by more than the
 // tolerance is refused, one within it takes the last.
 int SampleAdd::checkOrder() {
     perInstance_ = p_.destinationOrderScope == 0 && !p_.singleInstance;
-    if (p_.destinationOrderKind != 1 || (perInstance_ && instance_ == nullptr)) {
+    if (p_.destinationOrderKind != 1 || (perInstance_ && l_.instance == nullptr)) {
         return kNext;
     }
     const MOXNtpTime last =
-        perInstance_ ? instance_->base.lastSourceTimestamp : h_->lastSourceTimestamp;
-    if (MOXNtpTime_compareI(timestamp_, last) < 0) {
+        perInstance_ ? l_.instance->base.lastSourceTimestamp : h_->lastSourceTimestamp;
+    if (MOXNtpTime_compareI(l_.timestamp, last) < 0) {
         const MOXNtpTime limit = MOXNtpTime_differenceI(last, p_.sourceTimestampTolerance);
-        if (MOXNtpTime_compareI(timestamp_, limit) < 0) {
+        if (MOXNtpTime_compareI(l_.timestamp, limit) < 0) {
             WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_ORDER_TEMPLATE,
                                  "source time stamp ({%lld,%u}) is less than last source "
                                  "time stamp ({%lld,%u})\n",
-                                 static_cast<long long>(timestamp_.sec), timestamp_.frac,
+                                 static_cast<long long>(l_.timestamp.sec), l_.timestamp.frac,
                                  static_cast<long long>(limit.sec), limit.frac);
             return PAVO_WRITER_HISTORY_RETCODE_TIMESTAMP_OLDER;
         }
-        timestamp_ = last;
+        l_.timestamp = last;
     }
     return kNext;
 }
 
 // The instance, created when the caller allows it and gives its data.
 int SampleAdd::createInstance() {
-    if (instance_ != nullptr) {
+    if (l_.instance != nullptr) {
         return kNext;
     }
     char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
@@ -687,8 +703,8 @@ int SampleAdd::createInstance() {
                             text);
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
-    const int rc = WriterHistoryMemoryPlugin_addInstance(self_, &instance_, h_, keyHash_, userData_,
-                                                         nullptr, &reception_, worker_);
+    const int rc = WriterHistoryMemoryPlugin_addInstance(
+        self_, &l_.instance, h_, keyHash_, userData_, nullptr, &l_.reception, worker_);
     if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES ||
         rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
         WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
@@ -703,20 +719,20 @@ int SampleAdd::createInstance() {
     }
     created_ = true;
     // A new instance enters the alive list, as a registration would.
-    WriterHistoryMemory_addInstanceToInstanceList(h_, &h_->aliveInstanceList, instance_, nullptr, 0,
-                                                  nullptr, 0, 1, worker_);
+    WriterHistoryMemory_addInstanceToInstanceList(h_, &h_->aliveInstanceList, l_.instance, nullptr,
+                                                  0, nullptr, 0, 1, worker_);
     return kNext;
 }
 
 int SampleAdd::chooseSessions() {
-    chosen_ = h_->sessionManager->sessionCount <= 64 ? ids_ : sessionIdsOut_;
+    chosen_ = h_->sessionManager->sessionCount <= 64 ? l_.ids : sessionIdsOut_;
     const int rc = ::chooseSessions(
-        h_, chosen_, &chosenCount_, instance_, created_, kind_, userData_, topicQueryInfo_,
+        h_, chosen_, &l_.chosenCount, l_.instance, created_, kind_, userData_, topicQueryInfo_,
         WriterHistoryMemory_sampleIdentity(h_, sourceGuid_, original_, related_));
     if (rc != 0) {
         return rc;
     }
-    if (chosenCount_ == 0) {
+    if (l_.chosenCount == 0) {
         WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s,
                     "Sample discarded (no matching locator filters)");
         return PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION;
@@ -728,7 +744,7 @@ int SampleAdd::chooseSessions() {
 // a single instance) makes room.
 int SampleAdd::replaceOldest() {
     const int depth = p_.historyDepth < 1 ? 1 : p_.historyDepth;
-    if (p_.historyKind != 0 || instance_->sampleCount < depth) {
+    if (p_.historyKind != 0 || l_.instance->sampleCount < depth) {
         return kNext;
     }
     WhEntry *oldest = nullptr;
@@ -742,7 +758,7 @@ int SampleAdd::replaceOldest() {
             }
         }
     } else {
-        oldest = whOwnerOf<WhEntry>(REDAInlineList_getFirst(&instance_->entryList));
+        oldest = whOwnerOf<WhEntry>(REDAInlineList_getFirst(&l_.instance->entryList));
     }
     if (oldest == nullptr) {
         return kNext;
@@ -761,9 +777,9 @@ int SampleAdd::replaceOldest() {
 
 // The entry, with a drop when the limit is reached.
 int SampleAdd::getEntry() {
-    st_.samples = samples_;
-    int rc = ::getEntry(self_, h_, st_, instance_, kind_, chosen_, chosenCount_, reception_,
-                        timestamp_, original_, related_, userData_, worker_);
+    l_.st.samples = samples_;
+    int rc = ::getEntry(self_, h_, l_.st, l_.instance, kind_, chosen_, l_.chosenCount, l_.reception,
+                        l_.timestamp, original_, related_, userData_, worker_);
     if (rc == kEntryLimit) {
         rc = dropForRoom();
     } else if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
@@ -771,12 +787,12 @@ int SampleAdd::getEntry() {
         rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     if (rc != 0) {
-        st_.entry = nullptr;
+        l_.st.entry = nullptr;
         h_->nextSn = h_->savedNextSn;
         return rc;
     }
     if (replacing_) {
-        h_->lastReplacingSn = st_.entry->sn;
+        h_->lastReplacingSn = l_.st.entry->sn;
     }
     return kNext;
 }
@@ -786,15 +802,16 @@ int SampleAdd::dropForRoom() {
     int done = 0;
     // Held while the drop runs: its pruning and purge must not take the
     // instance being written.
-    ++instance_->loanCount;
-    h_->addingInstance = instance_;
+    ++l_.instance->loanCount;
+    h_->addingInstance = l_.instance;
     const int drop =
-        h_->dropSamplesFnc(self_, &done, nullptr, h_, 1, instance_, &reception_, worker_);
+        h_->dropSamplesFnc(self_, &done, nullptr, h_, 1, l_.instance, &l_.reception, worker_);
     h_->addingInstance = nullptr;
-    --instance_->loanCount;
+    --l_.instance->loanCount;
     if (done) {
-        const int rc = ::getEntry(self_, h_, st_, instance_, kind_, chosen_, chosenCount_,
-                                  reception_, timestamp_, original_, related_, userData_, worker_);
+        const int rc =
+            ::getEntry(self_, h_, l_.st, l_.instance, kind_, chosen_, l_.chosenCount, l_.reception,
+                       l_.timestamp, original_, related_, userData_, worker_);
         if (rc == kEntryLimit) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s,
                               "Failed to get entry, exceeded the number of samples");
@@ -821,21 +838,21 @@ int SampleAdd::dropForRoom() {
 }
 
 int SampleAdd::store() {
-    const int rc = storeEntry(self_, h_, st_.entry, instance_, worker_);
+    const int rc = storeEntry(self_, h_, l_.st.entry, l_.instance, worker_);
     if (rc == kEntryLimit) {
         WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
                              "Exceeded max number of entries per instances (%d) "
                              "(writer_qos.resource_limits.max_samples_per_instance)\n",
                              p_.maxSamplesPerInstance);
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH);
+        return PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH;
     }
     if (rc != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                   "Sample to the writer history\n");
-        st_.stored = st_.entry->historyNode.node.list != nullptr;
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+        l_.st.stored = l_.st.entry->historyNode.node.list != nullptr;
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    st_.stored = true;
+    l_.st.stored = true;
     return kNext;
 }
 
@@ -843,40 +860,40 @@ int SampleAdd::store() {
 // joins, or null.
 void SampleAdd::setInstanceState() {
     const bool withSource = !guidIsZero(sourceGuid_);
-    WhInstance *instance = instance_;
+    WhInstance *instance = l_.instance;
     switch (kind_) {
     case PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE:
         instance->base.disposed = 0;
         instance->base.registered = 1;
-        instance->lastWriteTime = reception_;
-        instance->lastUpdateTime = reception_;
+        instance->lastWriteTime = l_.reception;
+        instance->lastUpdateTime = l_.reception;
         targetList_ = &h_->aliveInstanceList;
         break;
     case PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER:
         if (!withSource) {
             instance->base.registered = 0;
-            instance->unregisterTime = reception_;
-            instance->unregisterSourceTimestamp = timestamp_;
+            instance->unregisterTime = l_.reception;
+            instance->unregisterSourceTimestamp = l_.timestamp;
             targetList_ = &h_->unregisteredInstanceList;
         }
         break;
     case PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE:
         instance->base.disposed = 1;
-        instance->disposeTime = reception_;
-        instance->disposeSourceTimestamp = timestamp_;
+        instance->disposeTime = l_.reception;
+        instance->disposeSourceTimestamp = l_.timestamp;
         instance->base.registered = 1;
-        instance->lastUpdateTime = reception_;
+        instance->lastUpdateTime = l_.reception;
         targetList_ = &h_->disposedInstanceList;
         break;
     default: // unregister-dispose
         instance->base.disposed = 1;
-        instance->disposeTime = reception_;
-        instance->disposeSourceTimestamp = timestamp_;
-        instance->lastUpdateTime = reception_;
+        instance->disposeTime = l_.reception;
+        instance->disposeSourceTimestamp = l_.timestamp;
+        instance->lastUpdateTime = l_.reception;
         if (!withSource) {
             instance->base.registered = 0;
-            instance->unregisterTime = reception_;
-            instance->unregisterSourceTimestamp = timestamp_;
+            instance->unregisterTime = l_.reception;
+            instance->unregisterSourceTimestamp = l_.timestamp;
             PAVO_WriterHistory_Statistics *s = h_->statistics;
             if (s->disposedInstanceCount + 1 > s->peakDisposedInstanceCount) {
                 s->peakDisposedInstanceCount = s->disposedInstanceCount + 1;
@@ -890,18 +907,18 @@ void SampleAdd::setInstanceState() {
     }
 }
 
-// The instance in the list of its new state, a write whose lifespan is
-// already over refused, and the counts and session ids handed back.
-int SampleAdd::finish() {
+// The instance in the list of its new state, and a write whose lifespan is
+// already over refused; what fails is taken out again by the caller.
+int SampleAdd::enterInstanceList() {
     setInstanceState();
     if (targetList_ != nullptr && !WriterHistoryMemory_addInstanceToInstanceList(
-                                      h_, targetList_, instance_, chosen_, chosenCount_, samples_,
-                                      st_.sampleCount, 1, worker_)) {
+                                      h_, targetList_, l_.instance, chosen_, l_.chosenCount,
+                                      samples_, l_.st.sampleCount, 1, worker_)) {
         WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Instance to instance list");
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     if (kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
-        lifespanExpired(h_, reception_, reception_)) {
+        lifespanExpired(h_, l_.reception, l_.reception)) {
         int64_t sec = 0;
         uint32_t ns = 0;
         MOXNtpTime_unpackToNanosec(sec, ns, p_.lifespan);
@@ -909,31 +926,36 @@ int SampleAdd::finish() {
                              "Lifespan expired for data sample. Current lifespan duration (%lld "
                              "sec and %u nsec)\n",
                              static_cast<long long>(sec), ns);
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED);
+        return PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED;
     }
-    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h_, st_.entry, instance_,
-                                                          st_.entry->sampleCount);
-    *sampleCount_ = st_.sampleCount;
-    for (int i = 0; i < st_.sampleCount; ++i) {
+    return kNext;
+}
+
+// The unacknowledged counts, and the samples and their session ids handed
+// back.
+void SampleAdd::handBack() {
+    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h_, l_.st.entry, l_.instance,
+                                                          l_.st.entry->sampleCount);
+    *sampleCount_ = l_.st.sampleCount;
+    for (int i = 0; i < l_.st.sampleCount; ++i) {
         sessionIdsOut_[i] = samples_[i]->sessionIndex;
     }
-    return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
 // The entry taken out again (and an instance made for it), the sessions
 // undone and the next number restored.
 int SampleAdd::cleanUp(int code) {
-    undoSessions(self_, h_, st_, worker_);
-    if (st_.entry != nullptr) {
-        if (st_.stored) {
+    undoSessions(self_, h_, l_.st, worker_);
+    if (l_.st.entry != nullptr) {
+        if (l_.st.stored) {
             int released = 0;
-            h_->removeEntryFnc(self_, &released, h_, st_.entry, 0, 0, worker_);
+            h_->removeEntryFnc(self_, &released, h_, l_.st.entry, 0, 0, worker_);
         } else {
-            h_->entryCount -= st_.entry->sampleCount;
+            h_->entryCount -= l_.st.entry->sampleCount;
             h_->statistics->sampleCount = static_cast<uint32_t>(h_->entryCount);
-            releaseUnstoredEntry(h_, st_.entry);
+            releaseUnstoredEntry(h_, l_.st.entry);
             if (created_) {
-                WriterHistoryMemoryPlugin_removeInstanceEntry(h_, instance_, worker_);
+                WriterHistoryMemoryPlugin_removeInstanceEntry(h_, l_.instance, worker_);
             }
         }
     }
@@ -980,8 +1002,9 @@ int WriterHistoryMemoryPlugin_addSample(
         return addEndMarker(self, sampleCount, samples, sessionIdsOut, firstAvailableSn,
                             firstAvailableVirtualSn, h, timestamp, reception, nullptr, worker);
     }
-    SampleAdd add(self, h, sampleCount, samples, sessionIdsOut, kind, keyHash, userData, sourceGuid,
-                  original, related, createInstance, topicQueryInfo, worker);
+    AddLocals locals;
+    SampleAdd add(locals, self, h, sampleCount, samples, sessionIdsOut, kind, keyHash, userData,
+                  sourceGuid, original, related, createInstance, topicQueryInfo, worker);
     return add.run(timestamp, reception, firstAvailableSn, firstAvailableVirtualSn);
 }
 

@@ -502,21 +502,25 @@ Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash
         sample_->generatorSample.serializedData = sharedSerializedData;
         sample_->refCount = sharedRefCount;
         ++*sharedRefCount;
-    } else if (!allocateBuffers && !batching_ && !keyOnly) {
-        if (newSerializedData("Serialized data\n") == nullptr) {
-            return nullptr;
-        }
     } else {
-        MIGGeneratorSerializedData *data = newSerializedData("Sample serialized data\n");
-        if (data == nullptr || !takeCookie(cookie) || !getBuffers(data, instanceKeys)) {
+        // Buffers of its own: asked for, a batch's, or a key-only sample's.
+        const bool own = allocateBuffers || batching_ || keyOnly;
+        MIGGeneratorSerializedData *data =
+            newSerializedData(own ? "Sample serialized data\n" : "Serialized data\n");
+        if (data == nullptr) {
             return nullptr;
         }
-        sample_->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self_->refCountPool));
-        if (sample_->refCount == nullptr) {
-            failed("Reference count\n");
-            return nullptr;
+        if (own) {
+            if (!takeCookie(cookie) || !getBuffers(data, instanceKeys)) {
+                return nullptr;
+            }
+            sample_->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self_->refCountPool));
+            if (sample_->refCount == nullptr) {
+                failed("Reference count\n");
+                return nullptr;
+            }
+            *sample_->refCount = 1;
         }
-        *sample_->refCount = 1;
     }
     if (self_->keepFilterStatus && filterStatus != nullptr) {
         COMMENDFilterStatus_copy(&sample_->filterStatus, filterStatus);
