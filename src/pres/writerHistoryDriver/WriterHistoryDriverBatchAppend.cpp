@@ -745,20 +745,31 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
 
 namespace {
 
+// What a batch append hands to other functions by address.
+struct AppendLocals {
+    PRESOriginalWriterInfo recorded{};
+    MIGRtpsKeyHash keyHash{};
+    PAVO_WriterHistory_Instance *instance = nullptr;
+    MOXNtpTime addTime{0, 0};
+    MOXNtpTime timestamp{0, 0};
+    Append a{};
+    bool full = false;
+};
+
 // One sample a batching writer appends: what it resolves (its original
 // writer, instance, sessions, times and group) and how it joins the open
 // batch of each of its sessions.
 class SampleInBatch {
   public:
-    SampleInBatch(PRESWriterHistoryDriver *d, int *failReason, int *flushNeeded,
-                  PRESOriginalWriterInfo *originalWriterInfoOut, int32_t kind, int32_t byteOrder,
-                  const MIGRtpsGuid *directedReaderGuid,
+    SampleInBatch(AppendLocals &locals, PRESWriterHistoryDriver *d, int *failReason,
+                  int *flushNeeded, PRESOriginalWriterInfo *originalWriterInfoOut, int32_t kind,
+                  int32_t byteOrder, const MIGRtpsGuid *directedReaderGuid,
                   const PRESOriginalWriterInfo *originalWriterInfo,
                   const PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
                   const PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp,
                   int32_t priority, uint16_t extraStatusBits,
                   const PRESWriterHistoryDriverWriteParams *writeParams, REDAWorker *worker)
-        : d_(d), p_(d->property), failReason_(failReason), flushNeeded_(flushNeeded),
+        : l_(locals), d_(d), p_(d->property), failReason_(failReason), flushNeeded_(flushNeeded),
           originalWriterInfoOut_(originalWriterInfoOut), kind_(kind), byteOrder_(byteOrder),
           directedReaderGuid_(directedReaderGuid), originalWriterInfo_(originalWriterInfo),
           related_(relatedOriginalWriterInfo), userData_(userData), handle_(handle),
@@ -775,7 +786,7 @@ class SampleInBatch {
     bool chooseSessions();
     bool addUncachedSessions();
     void readTimes();
-    bool checkOrder();
+    [[gnu::always_inline]] inline bool checkOrder();
     bool openBatch();
     bool joinBatch();
     bool findGroup();
@@ -804,10 +815,13 @@ class SampleInBatch {
         char text[40];
         *failReason_ = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_);
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
-                         "Instance with key hash %s\n", keyHashText(&keyHash_, text));
+                         "Instance with key hash %s\n", keyHashText(&l_.keyHash, text));
         return false;
     }
 
+    // What the calls below take by address: apart from the object, which
+    // then stays in registers.
+    AppendLocals &l_;
     PRESWriterHistoryDriver *d_;
     const PRESWriterHistoryDriverProperty &p_;
     int *failReason_;
@@ -830,12 +844,7 @@ class SampleInBatch {
     int32_t coherentBefore_ = 0;
     bool endOfSet_ = false;
     PRESWriterHistoryDriverVirtualWriterInfo *resolved_ = nullptr;
-    PRESOriginalWriterInfo recorded_{};
     bool withOriginal_ = false;
-    MIGRtpsKeyHash keyHash_{};
-    PAVO_WriterHistory_Instance *instance_ = nullptr;
-    MOXNtpTime addTime_{0, 0};
-    MOXNtpTime timestamp_{0, 0};
     bool timesRead_ = false;
     bool perInstanceOrder_ = false;
     MIGRtpsGuid directed_{};
@@ -843,11 +852,9 @@ class SampleInBatch {
     MOXNtpTime savedBatchTimestamp_{0, 0};
     MOXNtpTime savedBatchAddTime_{0, 0};
     PRESWriterHistoryDriverBatchSampleGroup *group_ = nullptr;
-    Append a_{};
     int32_t infoIndex_ = 0;
     bool withTimestamps_ = false;
     MOXNtpTime savedInstanceTimestamp_{0, 0};
-    bool full_ = false;
 };
 
 int SampleInBatch::run() {
@@ -906,9 +913,9 @@ bool SampleInBatch::admit() {
 bool SampleInBatch::recordOriginalWriter() {
     withOriginal_ = originalWriterInfo_ != nullptr && !guidIsZero(originalWriterInfo_->writerGuid);
     if (withOriginal_) {
-        recorded_ = *originalWriterInfo_;
+        l_.recorded = *originalWriterInfo_;
         resolved_ = PRESWriterHistoryDriver_resolveAndCheckOriginalWriterInfo(
-            d_, failReason_, &recorded_, 0, worker_);
+            d_, failReason_, &l_.recorded, 0, worker_);
         if (resolved_ == nullptr) {
             return false;
         }
@@ -917,11 +924,11 @@ bool SampleInBatch::recordOriginalWriter() {
         }
     }
     if (!withOriginal_) {
-        recorded_.writerGuid = d_->localVirtualWriterInfo->guid;
-        recorded_.sequenceNumber = d_->localVirtualWriterInfo->nextSn;
+        l_.recorded.writerGuid = d_->localVirtualWriterInfo->guid;
+        l_.recorded.sequenceNumber = d_->localVirtualWriterInfo->nextSn;
     }
     if (originalWriterInfoOut_ != nullptr) {
-        *originalWriterInfoOut_ = recorded_;
+        *originalWriterInfoOut_ = l_.recorded;
     }
     return true;
 }
@@ -929,7 +936,7 @@ bool SampleInBatch::recordOriginalWriter() {
 // The sample's key hash and instance: from the handle, else from the data,
 // registering the instance it names.
 bool SampleInBatch::findInstance() {
-    keyHash_.length = 16;
+    l_.keyHash.length = 16;
     perInstanceOrder_ =
         p_.destinationOrderKind == 1 && p_.destinationOrderScope != 1 && d_->keyKind != 0;
     if (endOfSet_) {
@@ -941,18 +948,19 @@ bool SampleInBatch::findInstance() {
     }
     const bool withHandle = handle_ != nullptr && !handleIsNil(handle_);
     if (withHandle) {
-        std::memcpy(keyHash_.value, handle_->keyHash, sizeof keyHash_.value);
-        keyHash_.length = handle_->length;
+        std::memcpy(l_.keyHash.value, handle_->keyHash, sizeof l_.keyHash.value);
+        l_.keyHash.length = handle_->length;
     } else if (!placeNewInstance()) {
         return false;
     }
     const bool dispose = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
                          kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
     const bool filtered = p_.sessionFilters != nullptr && p_.sessionFilters->count > 0;
-    if (dispose || perInstanceOrder_ || filtered || instance_ == nullptr) {
-        instance_ = nullptr;
-        const int rc = d_->plugin->findInstance(d_->plugin, &instance_, d_->_whHnd, &keyHash_, 1);
-        if ((rc != 0 || instance_ == nullptr) && (dispose || perInstanceOrder_ || filtered)) {
+    if (dispose || perInstanceOrder_ || filtered || l_.instance == nullptr) {
+        l_.instance = nullptr;
+        const int rc =
+            d_->plugin->findInstance(d_->plugin, &l_.instance, d_->_whHnd, &l_.keyHash, 1);
+        if ((rc != 0 || l_.instance == nullptr) && (dispose || perInstanceOrder_ || filtered)) {
             return failFindInstance(rc != 0 ? rc : PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND);
         }
     }
@@ -965,7 +973,7 @@ bool SampleInBatch::findInstance() {
 bool SampleInBatch::placeNewInstance() {
     const PRESTypePlugin *tp = d_->typePlugin;
     if (tp->instanceToKeyHash == nullptr ||
-        !tp->instanceToKeyHash(d_->typePluginEndpointData, &keyHash_, userData_,
+        !tp->instanceToKeyHash(d_->typePluginEndpointData, &l_.keyHash, userData_,
                                d_->encapsulations[d_->_cdrEncapsulationIndex].id)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "Keyhash from instance\n");
@@ -973,12 +981,12 @@ bool SampleInBatch::placeNewInstance() {
         d_->coherentChanges = coherentBefore_;
         return false;
     }
-    int rc = d_->plugin->findInstance(d_->plugin, &instance_, d_->_whHnd, &keyHash_, 1);
+    int rc = d_->plugin->findInstance(d_->plugin, &l_.instance, d_->_whHnd, &l_.keyHash, 1);
     if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
         return failFindInstance(rc);
     }
     const PRESWriterHistoryDriverSessionFilters *filters = p_.sessionFilters;
-    if ((rc == PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND || instance_ == nullptr) &&
+    if ((rc == PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND || l_.instance == nullptr) &&
         filters != nullptr && filters->count > 0) {
         bool taken = false;
         for (int32_t s = 0; s < d_->sessionCount && !taken; ++s) {
@@ -1004,13 +1012,13 @@ bool SampleInBatch::placeNewInstance() {
     if (!checkOrder()) {
         return false;
     }
-    rc = d_->plugin->registerInstance(d_->plugin, d_->_whHnd, &keyHash_, userData_, &timestamp_,
-                                      &addTime_, worker_);
+    rc = d_->plugin->registerInstance(d_->plugin, d_->_whHnd, &l_.keyHash, userData_, &l_.timestamp,
+                                      &l_.addTime, worker_);
     if (rc != 0) {
         char text[40];
         *failReason_ = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_);
         PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
-                         "Instance with key hash %s\n", keyHashText(&keyHash_, text));
+                         "Instance with key hash %s\n", keyHashText(&l_.keyHash, text));
         return false;
     }
     return true;
@@ -1056,10 +1064,10 @@ bool SampleInBatch::chooseSessions() {
 bool SampleInBatch::addUncachedSessions() {
     int32_t *list = d_->sampleSessionIds;
     int32_t &count = d_->sampleSessionCount;
-    for (int32_t i = 0;
-         instance_ != nullptr && i < instance_->cachedSessionIdCount && count < d_->sessionCount;
+    for (int32_t i = 0; l_.instance != nullptr && i < l_.instance->cachedSessionIdCount &&
+                        count < d_->sessionCount;
          ++i) {
-        list[count++] = instance_->cachedSessionIds[i];
+        list[count++] = l_.instance->cachedSessionIds[i];
     }
     for (uint32_t i = 0; i < d_->registerSkippedSessionCount && count < d_->sessionCount; ++i) {
         const int32_t session = d_->registerSkippedSessions[i];
@@ -1088,11 +1096,11 @@ void SampleInBatch::readTimes() {
     if (timesRead_) {
         return;
     }
-    (void)readTime(d_->clock, &addTime_);
+    (void)readTime(d_->clock, &l_.addTime);
     if (sourceTimestamp_ != nullptr) {
-        timestamp_ = *sourceTimestamp_;
-    } else if (!readTime(d_->timestampClock, &timestamp_)) {
-        timestamp_ = addTime_;
+        l_.timestamp = *sourceTimestamp_;
+    } else if (!readTime(d_->timestampClock, &l_.timestamp)) {
+        l_.timestamp = l_.addTime;
     }
     timesRead_ = true;
 }
@@ -1103,27 +1111,27 @@ bool SampleInBatch::checkOrder() {
     if (p_.destinationOrderKind != 1) {
         return true;
     }
-    const MOXNtpTime reference = perInstanceOrder_ && instance_ != nullptr
-                                     ? instance_->lastSourceTimestamp
+    const MOXNtpTime reference = perInstanceOrder_ && l_.instance != nullptr
+                                     ? l_.instance->lastSourceTimestamp
                                      : d_->lastSourceTimestamp;
-    if (MOXNtpTime_compareI(reference, timestamp_) > 0) {
+    if (MOXNtpTime_compareI(reference, l_.timestamp) > 0) {
         const MOXNtpTime limit = MOXNtpTime_differenceI(reference, p_.sourceTimestampTolerance);
-        if (MOXNtpTime_compareI(limit, timestamp_) > 0) {
+        if (MOXNtpTime_compareI(limit, l_.timestamp) > 0) {
             PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_OUT_OF_ORDER_TEMPLATE, "%s",
                              "Timestamp\n");
             *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_TIMESTAMP_ORDER;
             return false;
         }
-        timestamp_ = reference;
+        l_.timestamp = reference;
     }
     return true;
 }
 
 // A batch opened in every session that has none.
 bool SampleInBatch::openBatch() {
-    d_->batchSourceTimestamp = timestamp_;
-    d_->batchAddTime = addTime_;
-    d_->lastSourceTimestamp = timestamp_;
+    d_->batchSourceTimestamp = l_.timestamp;
+    d_->batchAddTime = l_.addTime;
+    d_->lastSourceTimestamp = l_.timestamp;
     d_->batchDirectedReaderGuid = directed_;
     d_->openingBatchByteOrder =
         d_->property.historyEndianness != -1 ? d_->property.historyEndianness : byteOrder_;
@@ -1139,7 +1147,7 @@ bool SampleInBatch::openBatch() {
         PAVO_WriterHistory_Sample *openedBatch = nullptr;
         const int rc = d_->plugin->getBatchInProgress(
             d_->plugin, &openedBatch, d_->_whHnd, 1, &d_->sessionIds[s], nullptr, coherentBefore_,
-            endOfSet_ ? 1 : 0, directedReaderGuid_, &addTime_, worker_);
+            endOfSet_ ? 1 : 0, directedReaderGuid_, &l_.addTime, worker_);
         d_->openingBatchSession = -1;
         if (rc != 0 || d_->batchSamples[s] == nullptr) {
             *failReason_ = rc != 0 ? PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_)
@@ -1196,10 +1204,10 @@ bool SampleInBatch::findGroup() {
         wp != nullptr && !guidIsZero(wp->relatedReaderGuid) ? 1 : 0,
         wp != nullptr && (wp->relatedEpoch.high != 0 || wp->relatedEpoch.low != 0) ? 1 : 0};
     if (d_->openGroup == nullptr ||
-        !sameShape(*d_->openGroup, d_, keyHash_, kind_, presence, extraStatusBits_)) {
+        !sameShape(*d_->openGroup, d_, l_.keyHash, kind_, presence, extraStatusBits_)) {
         closeOpenGroup(d_);
         d_->openGroup = PRESWriterHistoryDriver_getBatchSampleGroup(
-            d_, &keyHash_, userData_, presence[0], presence[1], presence[2], presence[3],
+            d_, &l_.keyHash, userData_, presence[0], presence[1], presence[2], presence[3],
             presence[4], presence[5], kind_, extraStatusBits_, worker_);
         if (d_->openGroup == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
@@ -1225,38 +1233,38 @@ bool SampleInBatch::findGroup() {
 // arrays; a sample with a newer timestamp than the batch's resolution
 // carries its own.
 void SampleInBatch::recordInfoAndTimestamp() {
-    a_.kind = kind_;
-    a_.userData = userData_;
-    a_.instance = instance_;
-    a_.group = group_;
-    a_.virtualSn = d_->localVirtualWriterInfo->nextSn;
-    a_.original = recorded_;
-    a_.related = related_;
-    a_.params = writeParams_;
+    l_.a.kind = kind_;
+    l_.a.userData = userData_;
+    l_.a.instance = l_.instance;
+    l_.a.group = group_;
+    l_.a.virtualSn = d_->localVirtualWriterInfo->nextSn;
+    l_.a.original = l_.recorded;
+    l_.a.related = related_;
+    l_.a.params = writeParams_;
     infoIndex_ = d_->batchOriginalWriterInfoIndex;
     if (d_->batchOriginalWriterInfos != nullptr &&
         infoIndex_ < d_->samplesPerBatch * d_->sessionCount) {
-        d_->batchOriginalWriterInfos[infoIndex_] =
-            PAVO_WriterHistory_OriginalWriterInfo{recorded_.writerGuid, recorded_.sequenceNumber};
+        d_->batchOriginalWriterInfos[infoIndex_] = PAVO_WriterHistory_OriginalWriterInfo{
+            l_.recorded.writerGuid, l_.recorded.sequenceNumber};
         ++d_->batchOriginalWriterInfoIndex;
     }
     withTimestamps_ = d_->batchTimestamps != nullptr;
     if (withTimestamps_ && d_->batchTimestampIndex < d_->samplesPerBatch * d_->sessionCount) {
         MOXNtpTime &entry = d_->batchTimestamps[d_->batchTimestampIndex++];
-        if (p_.destinationOrderKind == 1 && perInstanceOrder_ && instance_ != nullptr) {
-            savedInstanceTimestamp_ = instance_->lastSourceTimestamp;
-            instance_->lastSourceTimestamp = timestamp_;
-            entry = addTime_;
-            a_.withTimestamp = true;
-            a_.timestamp = timestamp_;
-        } else if (MOXNtpTime_compareI(timestamp_, ntpPlus(d_->batchSourceTimestamp,
-                                                           p_.batch.sourceTimestampResolution)) >
+        if (p_.destinationOrderKind == 1 && perInstanceOrder_ && l_.instance != nullptr) {
+            savedInstanceTimestamp_ = l_.instance->lastSourceTimestamp;
+            l_.instance->lastSourceTimestamp = l_.timestamp;
+            entry = l_.addTime;
+            l_.a.withTimestamp = true;
+            l_.a.timestamp = l_.timestamp;
+        } else if (MOXNtpTime_compareI(l_.timestamp, ntpPlus(d_->batchSourceTimestamp,
+                                                             p_.batch.sourceTimestampResolution)) >
                    0) {
-            a_.withTimestamp = true;
-            a_.timestamp = timestamp_;
-            d_->batchSourceTimestamp = timestamp_;
-            d_->batchAddTime = addTime_;
-            entry = addTime_;
+            l_.a.withTimestamp = true;
+            l_.a.timestamp = l_.timestamp;
+            d_->batchSourceTimestamp = l_.timestamp;
+            d_->batchAddTime = l_.addTime;
+            entry = l_.addTime;
         } else {
             entry = d_->batchAddTime;
         }
@@ -1278,20 +1286,20 @@ bool SampleInBatch::appendToSessions() {
         for (int32_t i = 0; i < group_->sessionCount && rc == kOk; ++i) {
             takeSnapshot(d_, group_->sessionIds[i]);
             ++appended;
-            rc = initializeSampleInBatch(d_, group_->sessionIds[i], a_, &full_, worker_, true);
+            rc = initializeSampleInBatch(d_, group_->sessionIds[i], l_.a, &l_.full, worker_, true);
         }
         for (int32_t i = 0; i < appended && rc == kOk; ++i) {
             restoreSnapshot(d_, group_->sessionIds[i]);
         }
         if (rc == kOk) {
             appended = 0;
-            full_ = false;
+            l_.full = false;
         }
     }
     for (int32_t i = 0; i < group_->sessionCount && rc == kOk; ++i) {
         takeSnapshot(d_, group_->sessionIds[i]);
         ++appended;
-        rc = initializeSampleInBatch(d_, group_->sessionIds[i], a_, &full_, worker_);
+        rc = initializeSampleInBatch(d_, group_->sessionIds[i], l_.a, &l_.full, worker_);
     }
     if (rc != kOk) {
         undoAppend(appended, rc);
@@ -1310,11 +1318,11 @@ void SampleInBatch::undoAppend(int32_t appended, int rc) {
     if (withTimestamps_ && d_->batchTimestampIndex > 0) {
         --d_->batchTimestampIndex;
     }
-    if (a_.withTimestamp && perInstanceOrder_ && instance_ != nullptr) {
-        instance_->lastSourceTimestamp = savedInstanceTimestamp_;
+    if (l_.a.withTimestamp && perInstanceOrder_ && l_.instance != nullptr) {
+        l_.instance->lastSourceTimestamp = savedInstanceTimestamp_;
     }
-    d_->batchSourceTimestamp = opened_ ? timestamp_ : savedBatchTimestamp_;
-    d_->batchAddTime = opened_ ? addTime_ : savedBatchAddTime_;
+    d_->batchSourceTimestamp = opened_ ? l_.timestamp : savedBatchTimestamp_;
+    d_->batchAddTime = opened_ ? l_.addTime : savedBatchAddTime_;
     d_->coherentChanges = coherentBefore_;
     if (rc == kDoesNotFit) {
         *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
@@ -1335,14 +1343,14 @@ void SampleInBatch::updateBatches() {
         PAVO_WriterHistory_Sample *b = d_->batchSamples[s];
         PRESWriterHistoryDriverBatchStatus &st = d_->batchStatus[s];
         if (st.sampleCount == 0) {
-            b->generatorSample.virtualSn = a_.virtualSn;
-            st.firstSn = recorded_.sequenceNumber;
+            b->generatorSample.virtualSn = l_.a.virtualSn;
+            st.firstSn = l_.recorded.sequenceNumber;
         }
         // The batch sample's own count (what DATA_BATCH carries) is the
         // history's: it adds each group's samples when the group joins the
         // batch at the flush.
         ++st.sampleCount;
-        st.lastSn = recorded_.sequenceNumber;
+        st.lastSn = l_.recorded.sequenceNumber;
         group_->sampleInfos[i].metaDataBytes += st.lastSampleInfoSize;
         int32_t largestBody = 0, largestInfo = 0;
         for (int32_t e = 0; e < d_->encapsulationCount; ++e) {
@@ -1354,7 +1362,7 @@ void SampleInBatch::updateBatches() {
         }
         const int32_t maxSamples =
             d_->keyKind == 0 ? p_.sampleCount.maximal : p_.maxSamplesPerInstance;
-        if (full_ || st.sampleCount >= d_->samplesPerBatch ||
+        if (l_.full || st.sampleCount >= d_->samplesPerBatch ||
             (d_->currentMaxBatchDataBytes != -1 && largestBody >= d_->currentMaxBatchDataBytes) ||
             (p_.batch.maxMetaDataBytes != -1 && largestInfo >= p_.batch.maxMetaDataBytes) ||
             (maxSamples != -1 && st.sampleCount >= maxSamples)) {
@@ -1393,12 +1401,12 @@ void SampleInBatch::advance() {
     d_->batchDirectedReaderGuid = directed_;
     ++group_->sampleCount;
     ++d_->batchAppendedCount;
-    if (MOXNtpTime_compareI(timestamp_, d_->lastSourceTimestamp) > 0) {
-        d_->lastSourceTimestamp = timestamp_;
+    if (MOXNtpTime_compareI(l_.timestamp, d_->lastSourceTimestamp) > 0) {
+        d_->lastSourceTimestamp = l_.timestamp;
     }
     if (d_->turboEnabled) {
         if (d_->turboSampleCounter >= d_->turboSamplesPerReevaluation) {
-            PRESWriterHistoryDriver_reevaluateTurboMode(d_, &addTime_);
+            PRESWriterHistoryDriver_reevaluateTurboMode(d_, &l_.addTime);
         }
         ++d_->turboSampleCounter;
     }
@@ -1419,7 +1427,8 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     int scratch = 0, flushScratch = 0;
     int *failReason = reasonOut(failReasonOut, scratch);
     int *flushNeeded = flushNeededOut != nullptr ? flushNeededOut : &flushScratch;
-    SampleInBatch sample(d, failReason, flushNeeded, originalWriterInfoOut, kind, byteOrder,
+    AppendLocals locals;
+    SampleInBatch sample(locals, d, failReason, flushNeeded, originalWriterInfoOut, kind, byteOrder,
                          directedReaderGuid, originalWriterInfo, relatedOriginalWriterInfo,
                          userData, handle, sourceTimestamp, priority, extraStatusBits, writeParams,
                          worker);

@@ -500,14 +500,21 @@ int WriterHistoryMemoryPlugin_dropBatch(WhPlugin *self, int *done, WhHistory *h,
 
 namespace {
 
+// What a group's add hands to other functions by address.
+struct GroupLocals {
+    MOXNtpTime now{};
+    WhInstance *instance = nullptr;
+    WhEntry *e = nullptr;
+};
+
 // One group of samples a batching writer adds: checked, room made in its
 // sessions' batches and under the keep-last depth and the limits, its entry
 // stored and taken by the open batches, and the instance's state changed.
 class GroupAdd {
   public:
-    GroupAdd(WhPlugin *self, WhHistory *h, Group *group, const MOXNtpTime *batchTime,
-             const MOXNtpTime &now, REDAWorker *worker)
-        : self_(self), h_(h), p_(h->_property), group_(group), batchTime_(batchTime), now_(now),
+    GroupAdd(GroupLocals &locals, WhPlugin *self, WhHistory *h, Group *group,
+             const MOXNtpTime *batchTime, REDAWorker *worker)
+        : l_(locals), self_(self), h_(h), p_(h->_property), group_(group), batchTime_(batchTime),
           worker_(worker) {}
 
     int run();
@@ -533,27 +540,27 @@ class GroupAdd {
     }
     void dropCreated() {
         if (created_) {
-            WriterHistoryMemoryPlugin_removeInstanceEntry(h_, instance_, worker_);
+            WriterHistoryMemoryPlugin_removeInstanceEntry(h_, l_.instance, worker_);
         }
     }
     void removeStored() {
         int released = 0;
-        h_->removeEntryFnc(self_, &released, h_, e_, 1, 0, worker_);
+        h_->removeEntryFnc(self_, &released, h_, l_.e, 1, 0, worker_);
     }
 
+    // What the calls below take by address: apart from the object, which
+    // then stays in registers.
+    GroupLocals &l_;
     WhPlugin *self_;
     WhHistory *h_;
     const PAVO_WriterHistory_Property &p_;
     Group *group_;
     const MOXNtpTime *batchTime_;
-    MOXNtpTime now_;
     REDAWorker *worker_;
 
     int n_ = 0; // the group's samples as it came
     int m_ = 0; // those left after the drops
-    WhInstance *instance_ = nullptr;
     bool created_ = false;
-    WhEntry *e_ = nullptr;
 };
 
 int GroupAdd::run() {
@@ -563,7 +570,7 @@ int GroupAdd::run() {
     h_->savedNextSn = h_->nextSn;
     if (group_->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         const int rc =
-            WriterHistoryMemoryPlugin_addBatchEndMarker(self_, h_, group_, &now_, worker_);
+            WriterHistoryMemoryPlugin_addBatchEndMarker(self_, h_, group_, &l_.now, worker_);
         return rc == PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED ? 0 : rc;
     }
     n_ = group_->sampleCount;
@@ -626,7 +633,7 @@ int GroupAdd::makeBatchRoom() {
             continue;
         }
         int done = 0;
-        const int rc = WriterHistoryMemoryPlugin_dropBatch(self_, &done, h_, &now_,
+        const int rc = WriterHistoryMemoryPlugin_dropBatch(self_, &done, h_, &l_.now,
                                                            group_->sessionIds[i], worker_);
         if (!done) {
             return restore(
@@ -639,20 +646,21 @@ int GroupAdd::makeBatchRoom() {
 // The group's instance, created (and alive) when the history has none.
 int GroupAdd::findInstance() {
     if (p_.singleInstance) {
-        instance_ = h_->singleInstanceEntry;
+        l_.instance = h_->singleInstanceEntry;
     } else {
-        const int found = WriterHistoryMemory_findInstanceEntry(h_, &instance_, &group_->keyHash);
+        const int found = WriterHistoryMemory_findInstanceEntry(h_, &l_.instance, &group_->keyHash);
         if (found != PAVO_WRITER_HISTORY_RETCODE_OK &&
             found != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "find instance entry");
             return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
         }
     }
-    if (instance_ != nullptr) {
+    if (l_.instance != nullptr) {
         return kNext;
     }
-    const int rc = WriterHistoryMemoryPlugin_addInstance(
-        self_, &instance_, h_, &group_->keyHash, nullptr, group_->serializedKeys, &now_, worker_);
+    const int rc =
+        WriterHistoryMemoryPlugin_addInstance(self_, &l_.instance, h_, &group_->keyHash, nullptr,
+                                              group_->serializedKeys, &l_.now, worker_);
     if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
         return restore(warnAnswer("out of resources", rc));
     }
@@ -664,8 +672,8 @@ int GroupAdd::findInstance() {
         return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
     }
     created_ = true;
-    WriterHistoryMemory_addInstanceToInstanceList(h_, &h_->aliveInstanceList, instance_, nullptr, 0,
-                                                  nullptr, 0, 1, worker_);
+    WriterHistoryMemory_addInstanceToInstanceList(h_, &h_->aliveInstanceList, l_.instance, nullptr,
+                                                  0, nullptr, 0, 1, worker_);
     return kNext;
 }
 
@@ -678,17 +686,17 @@ int GroupAdd::replaceOldest() {
     const int n = n_;
     const int depth = p_.historyDepth < 1 ? 1 : p_.historyDepth;
     const int before = h_->nonReclaimableSampleCount;
-    REDAInlineList *list = p_.singleInstance ? &h_->entryList : &instance_->entryList;
+    REDAInlineList *list = p_.singleInstance ? &h_->entryList : &l_.instance->entryList;
     for (REDAInlineListNode *node = REDAInlineList_getFirst(list);
-         node != nullptr && n + instance_->sampleCount > depth;) {
+         node != nullptr && n + l_.instance->sampleCount > depth;) {
         REDAInlineListNode *next = node->next;
         WhEntry *old = whOwnerOf<WhEntry>(node);
-        if (isMarker(old) || old->instance != instance_) {
+        if (isMarker(old) || old->instance != l_.instance) {
             node = next;
             continue;
         }
-        const int excess = n + instance_->sampleCount - depth;
-        if (instance_->sampleCount - old->sampleCount < depth - n && excess < old->sampleCount) {
+        const int excess = n + l_.instance->sampleCount - depth;
+        if (l_.instance->sampleCount - old->sampleCount < depth - n && excess < old->sampleCount) {
             if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h_, old, excess, nullptr,
                                                                      worker_) != 0) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
@@ -715,11 +723,11 @@ int GroupAdd::replaceOldest() {
 
 // The entry, with a drop when the history is full.
 int GroupAdd::getEntry() {
-    const MOXNtpTime fallback = batchTime_ != nullptr ? *batchTime_ : now_;
+    const MOXNtpTime fallback = batchTime_ != nullptr ? *batchTime_ : l_.now;
     const MOXNtpTime *times = group_->timestamps != nullptr ? group_->timestamps : &fallback;
     m_ = group_->sampleCount;
     int rc = WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
-        h_, &e_, group_, m_, times, group_->timestamps != nullptr, worker_);
+        h_, &l_.e, group_, m_, times, group_->timestamps != nullptr, worker_);
     if (rc == kEntryLimit) {
         if ((rc = dropForRoom(&fallback)) != kNext) {
             return rc;
@@ -738,12 +746,13 @@ int GroupAdd::getEntry() {
 int GroupAdd::dropForRoom(const MOXNtpTime *fallback) {
     h_->nextSn = h_->savedNextSn;
     int done = 0;
-    ++instance_->loanCount;
-    h_->addingInstance = instance_;
-    const int drop = h_->dropSamplesFnc(
-        self_, &done, group_, h_, m_ + h_->entryCount - p_.maxSamples, instance_, &now_, worker_);
+    ++l_.instance->loanCount;
+    h_->addingInstance = l_.instance;
+    const int drop =
+        h_->dropSamplesFnc(self_, &done, group_, h_, m_ + h_->entryCount - p_.maxSamples,
+                           l_.instance, &l_.now, worker_);
     h_->addingInstance = nullptr;
-    --instance_->loanCount;
+    --l_.instance->loanCount;
     if (!done) {
         dropCreated();
         return restore(
@@ -752,7 +761,7 @@ int GroupAdd::dropForRoom(const MOXNtpTime *fallback) {
     m_ = group_->sampleCount;
     const MOXNtpTime *times = group_->timestamps != nullptr ? group_->timestamps : fallback;
     const int rc = WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
-        h_, &e_, group_, m_, times, group_->timestamps != nullptr, worker_);
+        h_, &l_.e, group_, m_, times, group_->timestamps != nullptr, worker_);
     if (rc == kEntryLimit) {
         dropCreated();
         return restore(
@@ -767,11 +776,11 @@ int GroupAdd::dropForRoom(const MOXNtpTime *fallback) {
 }
 
 int GroupAdd::store() {
-    const int rc = WriterHistoryMemory_storeEntry(self_, h_, e_, instance_, worker_);
+    const int rc = WriterHistoryMemory_storeEntry(self_, h_, l_.e, l_.instance, worker_);
     if (rc == 0) {
         return kNext;
     }
-    WriterHistoryMemoryPlugin_returnEntry(self_, h_, e_, worker_);
+    WriterHistoryMemoryPlugin_returnEntry(self_, h_, l_.e, worker_);
     dropCreated();
     if (rc == kEntryLimit) {
         return restore(warnAnswer("writer history full",
@@ -798,7 +807,7 @@ void GroupAdd::countDroppedNumbers() {
 // The open batches take the entry.
 int GroupAdd::addToSessions() {
     if (WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
-            self_, h_, group_->sessionCount, group_->sessionIds, e_, group_->sampleInfos,
+            self_, h_, group_->sessionCount, group_->sessionIds, l_.e, group_->sampleInfos,
             worker_) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                   "Virtual sample to sessions\n");
@@ -811,19 +820,20 @@ int GroupAdd::addToSessions() {
 // The instance's state; a write whose lifespan is already over is taken out
 // again, else the unacknowledged counts grow.
 int GroupAdd::finish() {
-    const MOXNtpTime firstTime = e_->receptionTimestamp;
-    if (!updateInstance(h_, instance_, group_, e_->kind, now_, firstTime, worker_)) {
+    const MOXNtpTime firstTime = l_.e->receptionTimestamp;
+    if (!updateInstance(h_, l_.instance, group_, l_.e->kind, l_.now, firstTime, worker_)) {
         removeStored();
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    if (e_->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
-        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h_, e_, &now_) >= e_->sampleCount) {
+    if (l_.e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
+        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h_, l_.e, &l_.now) >=
+            l_.e->sampleCount) {
         WhMemoryLogTemplate(MOX_LOG_BIT_WARN, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
                             "lifespan expired\n");
         removeStored();
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h_, e_, instance_, e_->sampleCount);
+    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h_, l_.e, l_.instance, l_.e->sampleCount);
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
@@ -838,7 +848,9 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
         WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "batch sample group");
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
-    GroupAdd add(self, h, group, batchTime, nowOf(h, nowIn), worker);
+    GroupLocals locals;
+    locals.now = nowOf(h, nowIn);
+    GroupAdd add(locals, self, h, group, batchTime, worker);
     return add.run();
 }
 
