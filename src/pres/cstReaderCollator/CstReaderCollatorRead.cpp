@@ -429,15 +429,14 @@ struct ReadCall {
 
     // A step's result that goes on to the next step.
     static constexpr int kNext = -1;
-    PRESCstReaderCollatorQueryConditionContentFilterEntry *filter = nullptr;
-    Registered *instance = nullptr;
+    using Filter = PRESCstReaderCollatorQueryConditionContentFilterEntry;
     int run();
-    bool anythingToRead();
+    bool anythingToRead(Filter *&filter);
     int nothingToRead();
     bool takeArrays();
-    int32_t chooseScope() const;
-    int chooseSource(Source &source, int32_t scope);
-    void walk(Source &source);
+    int32_t chooseScope(const Filter *filter) const;
+    int chooseSource(Source &source, int32_t scope, const Filter *filter, Registered *instance);
+    void walk(Source &source, Registered *instance);
     void walkCommitOrder(Entry *e, Source &source);
     void walkInstances(Source &source);
     int finish();
@@ -479,17 +478,19 @@ int ReadCall::run() {
         start = *infoCount < start ? *infoCount : start;
     }
     count = start;
-    if (!anythingToRead()) {
+    Filter *filter = nullptr;
+    if (!anythingToRead(filter)) {
         return nothingToRead();
     }
     if (!takeArrays()) {
         return fail();
     }
-    const int32_t scope = chooseScope();
+    const int32_t scope = chooseScope(filter);
     if (scope > 3) {
         PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "unknown local access scope");
         return succeedEmpty();
     }
+    Registered *instance = nullptr;
     if (instanceHandle != nullptr) {
         Keyed *k = PRESCstReaderCollator_findInstance(c, instanceHandle);
         if (k == nullptr || k->registeredEntry == nullptr) {
@@ -502,16 +503,16 @@ int ReadCall::run() {
         instance = k->registeredEntry;
     }
     Source source{Source::Kind::instanceOrder};
-    if (const int result = chooseSource(source, scope); result != kNext) {
+    if (const int result = chooseSource(source, scope, filter, instance); result != kNext) {
         return result;
     }
-    walk(source);
+    walk(source, instance);
     return finish();
 }
 
 // A read of no samples, or of a query condition with no filter, or with no
 // room below the limits, succeeds at once; else the limit is set.
-bool ReadCall::anythingToRead() {
+bool ReadCall::anythingToRead(Filter *&filter) {
     if (maxSamples == 0) {
         return false;
     }
@@ -582,7 +583,7 @@ bool ReadCall::takeArrays() {
 }
 
 // The scope: instance order, else commit order.
-int32_t ReadCall::chooseScope() const {
+int32_t ReadCall::chooseScope(const Filter *filter) const {
     const PRESCstReaderCollatorPresentation &presentation = c->property.presentation;
     int32_t scope = 0;
     if (presentation.orderedAccess && presentation.accessScope != 0 &&
@@ -600,7 +601,8 @@ int32_t ReadCall::chooseScope() const {
 // Where the samples come from: the index condition's samples, the query
 // condition's walk, one instance, the topic's or group's commit order, or
 // every instance in turn.
-int ReadCall::chooseSource(Source &source, int32_t scope) {
+int ReadCall::chooseSource(Source &source, int32_t scope, const Filter *filter,
+                           Registered *instance) {
     if (indexCondition != nullptr) {
         source.kind = Source::Kind::index;
         source.indexSamples = indexArray;
@@ -655,7 +657,7 @@ int ReadCall::chooseSource(Source &source, int32_t scope) {
 }
 
 // The entries walked from the source until the limit or a walk's end.
-void ReadCall::walk(Source &source) {
+void ReadCall::walk(Source &source, Registered *instance) {
     switch (source.kind) {
     case Source::Kind::query:
     case Source::Kind::index:
