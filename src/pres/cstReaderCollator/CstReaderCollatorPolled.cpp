@@ -364,19 +364,20 @@ struct Step {
     Registered *instanceEntry = nullptr;
     PRESCstReaderCollatorRemoteWriterEntry *writerRecord = nullptr;
     int32_t count = 0; // the entry's samples as it joins the instance
+    // Each step is inlined into makeVisible, as the one pass it is.
     int makeVisible();
-    int screen();
-    int screenInvalid();
-    int findInstance();
-    int dropStale();
-    int admitByOwnershipAndState();
-    int orderBySourceTimestamp();
-    int filterData();
-    int addToInstance();
+    [[gnu::always_inline]] inline int screen();
+    [[gnu::always_inline]] inline int screenInvalid();
+    [[gnu::always_inline]] inline int findInstance();
+    [[gnu::always_inline]] inline int dropStale();
+    [[gnu::always_inline]] inline int admitByOwnershipAndState();
+    [[gnu::always_inline]] inline int orderBySourceTimestamp();
+    [[gnu::always_inline]] inline int filterData();
+    [[gnu::always_inline]] inline int addToInstance();
     int rejectFull();
-    int indexAndStamp();
-    void publish();
-    int runActions();
+    [[gnu::always_inline]] inline int indexAndStamp();
+    [[gnu::always_inline]] inline void publish();
+    [[gnu::always_inline]] inline int runActions();
     void finishInstances(bool available);
     void recordWriterState();
 };
