@@ -151,28 +151,9 @@ struct Parameters {
 
     // One parameter, the stream at its value. false refuses the DATA.
     bool act(uint16_t id, MOXCdrStream *s, uint16_t length) {
-        Sample *sample = &e->firstSample;
-        const auto need = [&](uint16_t n, const char *what) {
-            if (length < n) {
-                deserializationError(what);
-                return false;
-            }
-            return true;
-        };
-        const auto failed = [&](const char *what) {
-            deserializationError(what);
-            return false;
-        };
         switch (id) {
-        case pavo::rtps::kPidOwnershipStrength: {
-            e->inlineQosPresent |= 0x20;
-            int32_t strength = 0;
-            if (!need(4, "ownership strength") || !MOXCdrStream_deserializeLong(s, &strength)) {
-                return failed("ownership strength");
-            }
-            e->receivedOwnershipStrength = strength;
-            return true;
-        }
+        case pavo::rtps::kPidOwnershipStrength:
+            return ownershipStrength(s, length);
         case pavo::rtps::kPidReliability:
             e->inlineQosPresent |= 0x100;
             return true;
@@ -190,161 +171,100 @@ struct Parameters {
             return true;
         case pavo::rtps::kPidDeadline:
             e->inlineQosPresent |= 0x4;
-            return (need(8, "deadline") && readDuration(s, &e->receivedDeadline)) ||
+            return (need(length, 8, "deadline") && readDuration(s, &e->receivedDeadline)) ||
                    failed("deadline");
         case pavo::rtps::kPidDestinationOrder:
             e->inlineQosPresent |= 0x800;
             return true;
         case pavo::rtps::kPidLatencyBudget:
             e->inlineQosPresent |= 0x8;
-            return (need(8, "latency budget") && readDuration(s, &e->receivedLatencyBudget)) ||
+            return (need(length, 8, "latency budget") &&
+                    readDuration(s, &e->receivedLatencyBudget)) ||
                    failed("latency budget");
         case pavo::rtps::kPidPartition:
             e->inlineQosPresent |= 0x80;
             return true;
-        case pavo::rtps::kPidLifespan: {
-            e->inlineQosPresent |= 0x400;
-            MOXNtpTime lifespan{};
-            if (!need(8, "lifespan") || !readDuration(s, &lifespan)) {
-                return failed("lifespan");
-            }
-            e->lifespan = lifespan;
-            if (w != nullptr && MOXNtpTime_compare(lifespan, w->lifespan) != 0) {
-                w->lifespan = lifespan;
-                if (lifespan.sec < 0xFFFFFFFFll) {
-                    c->timedPurge = 1;
-                }
-            }
-            return true;
-        }
+        case pavo::rtps::kPidLifespan:
+            return lifespan(s, length);
         case pavo::rtps::kPidTransportPriority:
             e->inlineQosPresent |= 0x200;
             return true;
-        case pavo::rtps::kPidFilterSignature: {
-            e->inlineQosPresent |= 0x2000;
-            PRESReaderContentFilterPolicy *policy = c->contentFilterPolicy;
-            if (policy == nullptr || !policy->enabled || w == nullptr) {
-                return true;
-            }
-            int32_t result = 0;
-            if (!PRESReaderRemoteWriterQueue_deserializeAndCheckFilterSignature(
-                    &w->base, &result, &policy->signature, received)) {
-                return failed("PID_FILTER_SIGNATURE");
-            }
-            e->filterSignatureResult = result;
-            return true;
-        }
+        case pavo::rtps::kPidFilterSignature:
+            return filterSignature();
         case pavo::rtps::kPidCoherentSet:
             e->inlineQosPresent |= 0x1000;
-            return (need(8, "PID_COHERENT_SET") && readWireSn(s, &received->coherentSetSn)) ||
+            return (need(length, 8, "PID_COHERENT_SET") &&
+                    readWireSn(s, &received->coherentSetSn)) ||
                    failed("PID_COHERENT_SET");
-        case pavo::rtps::kPidDirectedWrite: {
-            PRESParticipantRemoteVersion version{};
-            version.vendorId = w != nullptr ? w->base.vendorId : 0;
-            if (length < 16 || !PRESParticipant_deserializeDirectedWriteGuid(
-                                   &received->directedReaderGuid, s, &version, participant,
-                                   &received->senderGuid, worker)) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
-                                  "reader GUID from directed write");
-                return false;
-            }
+        case pavo::rtps::kPidDirectedWrite:
+            return directedWrite(s, length);
+        case pavo::rtps::kPidGroupCoherentSet:
+            e->inlineQosPresent |= 0x4000;
+            return (need(length, 8, "PID_GROUP_COHERENT_SET") &&
+                    readWireSn(s, &received->groupCoherentSetSn)) ||
+                   failed("PID_GROUP_COHERENT_SET");
+        case pavo::rtps::kPidKeyHash:
+            return keyHash(s, length);
+        case pavo::rtps::kPidStatusInfo:
+            return statusInfo(s, length);
+        case pavo::rtps::kPidSampleSignature:
+            return sampleSignature(s);
+        case pavo::rtps::kPidEndCoherentSet:
             return true;
+        case pavo::rtps::kPidEndGroupCoherentSet:
+            return (need(length, 8, "PID_END_GROUP_COHERENT_SET") &&
+                    readWireSn(s, &e->endOfGroupCoherentSetSequenceNumber)) ||
+                   failed("PID_END_GROUP_COHERENT_SET");
+        default:
+            return identity(id, s, length);
         }
+    }
+
+  private:
+    bool need(uint16_t length, uint16_t n, const char *what) const {
+        if (length < n) {
+            deserializationError(what);
+            return false;
+        }
+        return true;
+    }
+    static bool failed(const char *what) {
+        deserializationError(what);
+        return false;
+    }
+
+    // The writer and sample identities, and the counts, a sample carries.
+    bool identity(uint16_t id, MOXCdrStream *s, uint16_t length) {
+        switch (id) {
         case pavo::rtps::kPidOriginalWriterInfo:
-            return (need(24, "original writer info") &&
+            return (need(length, 24, "original writer info") &&
                     MIGRtpsGuid_deserialize(&e->originalWriterGuid, s) &&
                     readWireSn(s, &e->originalSequenceNumber)) ||
                    failed("original writer info");
-        case pavo::rtps::kPidGroupCoherentSet:
-            e->inlineQosPresent |= 0x4000;
-            return (need(8, "PID_GROUP_COHERENT_SET") &&
-                    readWireSn(s, &received->groupCoherentSetSn)) ||
-                   failed("PID_GROUP_COHERENT_SET");
-        case pavo::rtps::kPidKeyHash: {
-            MIGRtpsKeyHash *target = other ? &e->otherKeyHash : &e->keyHash;
-            if (!need(16, "key hash") || !MIGRtpsKeyHash_deserialize(target, s)) {
-                return failed("key hash");
-            }
-            target->length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
-            if (other) {
-                e->otherKeyHashKind = otherKind(c);
-                otherHash = true;
-            } else {
-                e->keyHashKind = c->handleKind;
-                primaryHash = true;
-            }
-            return true;
-        }
-        case pavo::rtps::kPidStatusInfo:
-            if (!need(4, "status info") || !readStatusInfo(s, &status)) {
-                return failed("status info");
-            }
-            statusSeen = true;
-            if ((status & 0xFFFF0000u) != 0) {
-                sample->flags |= static_cast<int32_t>(status & 0xFFFF0000u);
-            }
-            return true;
         case pavo::rtps::kPidRelatedOriginalWriterInfo:
-            return (need(24, "related original writer info") &&
+            return (need(length, 24, "related original writer info") &&
                     MIGRtpsGuid_deserialize(&e->relatedOriginalWriterGuid, s) &&
                     readSn(s, &e->relatedOriginalSequenceNumber)) ||
                    failed("related original writer info");
         case pavo::rtps::kPidRelatedReaderGuid:
-            return (need(16, "related reader GUID") &&
+            return (need(length, 16, "related reader GUID") &&
                     MIGRtpsGuid_deserialize(&e->relatedReaderGuid, s)) ||
                    failed("related reader GUID");
         case pavo::rtps::kPidSourceGuid:
-            return (need(16, "source GUID") && MIGRtpsGuid_deserialize(&e->sourceGuid, s)) ||
+            return (need(length, 16, "source GUID") &&
+                    MIGRtpsGuid_deserialize(&e->sourceGuid, s)) ||
                    failed("source GUID");
         case pavo::rtps::kPidRelatedSourceGuid:
-            return (need(16, "related source GUID") &&
+            return (need(length, 16, "related source GUID") &&
                     MIGRtpsGuid_deserialize(&e->relatedSourceGuid, s)) ||
                    failed("related source GUID");
-        case pavo::rtps::kPidTopicQueryGuid: {
-            MIGRtpsGuid guid{};
-            if (!need(16, "topic query GUID") || !MIGRtpsGuid_deserialize(&guid, s)) {
-                return failed("topic query GUID");
-            }
-            if (pres::collator::compareGuid(guid, c->property.topicQueryGuid) != 0) {
-                e->otherTopicQuery = 1;
-            }
-            return true;
-        }
-        case pavo::rtps::kPidSampleSignature: {
-            if (c->sampleSignaturePool == nullptr) {
-                return true;
-            }
-            if (e->sampleSignature == nullptr) {
-                e->sampleSignature = static_cast<PRESSampleSignature *>(
-                    REDAFastBufferPool_getBufferWithSize(c->sampleSignaturePool, -1));
-                if (e->sampleSignature == nullptr) {
-                    PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample signature");
-                    return false;
-                }
-                std::memset(e->sampleSignature, 0, sizeof(*e->sampleSignature));
-            }
-            // The window bounds the signature by what the parameter holds.
-            return PRESSampleSignature_deserialize(e->sampleSignature, s) != 0 ||
-                   failed("sample signature");
-        }
-        case pavo::rtps::kPidRelatedEpoch: {
-            REDASequenceNumber epoch{};
-            if (!need(8, "related epoch") || !readSn(s, &epoch)) {
-                return failed("related epoch");
-            }
-            sample->relatedEpoch[0] = epoch.high;
-            sample->relatedEpoch[1] = static_cast<int32_t>(epoch.low);
-            return true;
-        }
-        case pavo::rtps::kPidEndCoherentSet:
-            return true;
-        case pavo::rtps::kPidEndGroupCoherentSet:
-            return (need(8, "PID_END_GROUP_COHERENT_SET") &&
-                    readWireSn(s, &e->endOfGroupCoherentSetSequenceNumber)) ||
-                   failed("PID_END_GROUP_COHERENT_SET");
+        case pavo::rtps::kPidTopicQueryGuid:
+            return topicQueryGuid(s, length);
+        case pavo::rtps::kPidRelatedEpoch:
+            return relatedEpoch(s, length);
         case pavo::rtps::kPidEndCoherentSetSampleCount: {
             int32_t count = 0;
-            if (!need(4, "MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT") ||
+            if (!need(length, 4, "MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT") ||
                 !MOXCdrStream_deserializeLong(s, &count)) {
                 return failed("MIG_RTPS_PID_END_COHERENT_SET_SAMPLE_COUNT");
             }
@@ -353,15 +273,138 @@ struct Parameters {
         }
         case pavo::rtps::kPidTopicQuerySampleCount: {
             int32_t count = 0;
-            if (!need(4, "topic query sample count") || !MOXCdrStream_deserializeLong(s, &count)) {
+            if (!need(length, 4, "topic query sample count") ||
+                !MOXCdrStream_deserializeLong(s, &count)) {
                 return failed("topic query sample count");
             }
-            sample->topicQuerySampleCount = count;
+            e->firstSample.topicQuerySampleCount = count;
             return true;
         }
         default:
             return true;
         }
+    }
+
+    bool ownershipStrength(MOXCdrStream *s, uint16_t length) {
+        e->inlineQosPresent |= 0x20;
+        int32_t strength = 0;
+        if (!need(length, 4, "ownership strength") || !MOXCdrStream_deserializeLong(s, &strength)) {
+            return failed("ownership strength");
+        }
+        e->receivedOwnershipStrength = strength;
+        return true;
+    }
+
+    // A changed lifespan becomes the writer's, and a finite one purges by
+    // time.
+    bool lifespan(MOXCdrStream *s, uint16_t length) {
+        e->inlineQosPresent |= 0x400;
+        MOXNtpTime lifespan{};
+        if (!need(length, 8, "lifespan") || !readDuration(s, &lifespan)) {
+            return failed("lifespan");
+        }
+        e->lifespan = lifespan;
+        if (w != nullptr && MOXNtpTime_compare(lifespan, w->lifespan) != 0) {
+            w->lifespan = lifespan;
+            if (lifespan.sec < 0xFFFFFFFFll) {
+                c->timedPurge = 1;
+            }
+        }
+        return true;
+    }
+
+    bool filterSignature() {
+        e->inlineQosPresent |= 0x2000;
+        PRESReaderContentFilterPolicy *policy = c->contentFilterPolicy;
+        if (policy == nullptr || !policy->enabled || w == nullptr) {
+            return true;
+        }
+        int32_t result = 0;
+        if (!PRESReaderRemoteWriterQueue_deserializeAndCheckFilterSignature(
+                &w->base, &result, &policy->signature, received)) {
+            return failed("PID_FILTER_SIGNATURE");
+        }
+        e->filterSignatureResult = result;
+        return true;
+    }
+
+    bool directedWrite(MOXCdrStream *s, uint16_t length) {
+        PRESParticipantRemoteVersion version{};
+        version.vendorId = w != nullptr ? w->base.vendorId : 0;
+        if (length < 16 || !PRESParticipant_deserializeDirectedWriteGuid(
+                               &received->directedReaderGuid, s, &version, participant,
+                               &received->senderGuid, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                              "reader GUID from directed write");
+            return false;
+        }
+        return true;
+    }
+
+    bool keyHash(MOXCdrStream *s, uint16_t length) {
+        MIGRtpsKeyHash *target = other ? &e->otherKeyHash : &e->keyHash;
+        if (!need(length, 16, "key hash") || !MIGRtpsKeyHash_deserialize(target, s)) {
+            return failed("key hash");
+        }
+        target->length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+        if (other) {
+            e->otherKeyHashKind = otherKind(c);
+            otherHash = true;
+        } else {
+            e->keyHashKind = c->handleKind;
+            primaryHash = true;
+        }
+        return true;
+    }
+
+    bool statusInfo(MOXCdrStream *s, uint16_t length) {
+        if (!need(length, 4, "status info") || !readStatusInfo(s, &status)) {
+            return failed("status info");
+        }
+        statusSeen = true;
+        if ((status & 0xFFFF0000u) != 0) {
+            e->firstSample.flags |= static_cast<int32_t>(status & 0xFFFF0000u);
+        }
+        return true;
+    }
+
+    bool topicQueryGuid(MOXCdrStream *s, uint16_t length) {
+        MIGRtpsGuid guid{};
+        if (!need(length, 16, "topic query GUID") || !MIGRtpsGuid_deserialize(&guid, s)) {
+            return failed("topic query GUID");
+        }
+        if (pres::collator::compareGuid(guid, c->property.topicQueryGuid) != 0) {
+            e->otherTopicQuery = 1;
+        }
+        return true;
+    }
+
+    bool sampleSignature(MOXCdrStream *s) {
+        if (c->sampleSignaturePool == nullptr) {
+            return true;
+        }
+        if (e->sampleSignature == nullptr) {
+            e->sampleSignature = static_cast<PRESSampleSignature *>(
+                REDAFastBufferPool_getBufferWithSize(c->sampleSignaturePool, -1));
+            if (e->sampleSignature == nullptr) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample signature");
+                return false;
+            }
+            std::memset(e->sampleSignature, 0, sizeof(*e->sampleSignature));
+        }
+        // The window bounds the signature by what the parameter holds.
+        return PRESSampleSignature_deserialize(e->sampleSignature, s) != 0 ||
+               failed("sample signature");
+    }
+
+    bool relatedEpoch(MOXCdrStream *s, uint16_t length) {
+        REDASequenceNumber epoch{};
+        if (!need(length, 8, "related epoch") || !readSn(s, &epoch)) {
+            return failed("related epoch");
+        }
+        e->firstSample.relatedEpoch[0] = epoch.high;
+        e->firstSample.relatedEpoch[1] = static_cast<int32_t>(epoch.low);
+        return true;
     }
 };
 

@@ -187,6 +187,280 @@ void takeGenerations(Entry *e, const Registered *r) {
     e->noWritersGenerationCount = r->noWritersGenerationCount;
 }
 
+// One sample a local writer adds to the reader: its entry, filled and
+// transformed, its instance, the instance's state for its kind, then
+// visible.
+class LocalAdd {
+  public:
+    LocalAdd(PRESCstReaderCollator *c, const Outputs &out, int32_t *dataAvailable, int32_t kind,
+             const MIGRtpsKeyHash *keyHash, const MOXNtpTime *receptionTimestamp,
+             const MOXNtpTime *now, uint32_t *changes, REDAWorker *worker)
+        : c_(c), out_(out), dataAvailable_(dataAvailable), kind_(kind),
+          data_(kind == PRES_CST_READER_COLLATOR_LOCAL_DATA),
+          receptionTimestamp_(receptionTimestamp), now_(now), changes_(changes), worker_(worker) {
+        if (keyHash != nullptr) {
+            key_ = *keyHash;
+        } else {
+            key_.length = 0;
+        }
+    }
+
+    int run(PRESCstReaderCollatorTransformFnc transform, void *source, void *sourceParameter,
+            const MIGRtpsGuid *writerGuid, const MOXNtpTime *sourceTimestamp);
+
+  private:
+    // A step's result that goes on to the next step.
+    static constexpr int kNext = -1;
+
+    int getEntry();
+    int fill(PRESCstReaderCollatorTransformFnc transform, void *source, void *sourceParameter,
+             const MIGRtpsGuid *writerGuid, const MOXNtpTime *sourceTimestamp);
+    int findInstance();
+    int addData();
+    int addStateChange();
+    void publish();
+    void retime();
+
+    int drop(int result) {
+        dropEntry(c_, e_, worker_);
+        finishInstances(c_, registeredNow_, false, worker_);
+        return result;
+    }
+
+    PRESCstReaderCollator *c_;
+    const Outputs &out_;
+    int32_t *dataAvailable_;
+    int32_t kind_;
+    bool data_;
+    const MOXNtpTime *receptionTimestamp_;
+    const MOXNtpTime *now_;
+    uint32_t *changes_;
+    REDAWorker *worker_;
+
+    MIGRtpsKeyHash key_{};
+    Entry *e_ = nullptr;
+    Sample *s_ = nullptr;
+    Keyed *k_ = nullptr;
+    Keyed *registeredNow_ = nullptr;
+    Registered *r_ = nullptr;
+    bool stateChanged_ = false;
+    int32_t pruneMode_ = PRES_INSTANCE_STATE_ALIVE;
+    const MOXNtpTime *pruneDelay_ = nullptr;
+};
+
+int LocalAdd::run(PRESCstReaderCollatorTransformFnc transform, void *source, void *sourceParameter,
+                  const MIGRtpsGuid *writerGuid, const MOXNtpTime *sourceTimestamp) {
+    int result = kNext;
+    if ((result = getEntry()) != kNext ||
+        (result = fill(transform, source, sourceParameter, writerGuid, sourceTimestamp)) != kNext ||
+        (result = findInstance()) != kNext ||
+        (result = data_ ? addData() : addStateChange()) != kNext) {
+        return result;
+    }
+    publish();
+    retime();
+    return 1;
+}
+
+// The entry, room made under keep last.
+int LocalAdd::getEntry() {
+    int32_t failKind = 0;
+    e_ = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, data_, 0, data_, 1);
+    if (e_ == nullptr && failKind == 1) {
+        int32_t dropped = 0;
+        if (c_->property.history.kind != kKeepAll) {
+            PRESCstReaderCollator_applyHistoryDepth(c_, &dropped, nullptr, &key_, changes_, 1, 0,
+                                                    worker_);
+        }
+        if (dropped == 0) {
+            refuse(c_, out_, key_);
+            return 1;
+        }
+        e_ = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, data_, 0, data_, 1);
+        if (e_ == nullptr && failKind == 1) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+            out_.reject(key_);
+            return 1;
+        }
+    }
+    if (e_ == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
+        return 0;
+    }
+    ++c_->totalSampleCount;
+    return kNext;
+}
+
+// The entry's lifecycle, key, times and writer, and the data transformed
+// into its sample.
+int LocalAdd::fill(PRESCstReaderCollatorTransformFnc transform, void *source, void *sourceParameter,
+                   const MIGRtpsGuid *writerGuid, const MOXNtpTime *sourceTimestamp) {
+    s_ = &e_->firstSample;
+    e_->lifecycleBits = data_ ? 0 : kind_ == PRES_CST_READER_COLLATOR_LOCAL_DISPOSE ? 2 : 1;
+    e_->keyHash = key_;
+    e_->keyHashKind = key_.length != 0 ? c_->handleKind : 0;
+    if (sourceTimestamp != nullptr) {
+        s_->sourceTimestamp = *sourceTimestamp;
+        s_->sourceTimestampSet = 1;
+    }
+    if (writerGuid != nullptr) {
+        e_->writerGuid = *writerGuid;
+        e_->writerVirtualGuid = *writerGuid;
+    }
+    e_->hasRemoteWriterQueue = 0; // no writer identity: a nil publication handle
+    e_->receptionTimestamp = *now_;
+    e_->firstReceptionTimestamp = *receptionTimestamp_;
+    if (data_ &&
+        (transform == nullptr || !transform(s_->userSample, source, sourceParameter, worker_))) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "transform");
+        dropEntry(c_, e_, worker_);
+        return 0;
+    }
+    return kNext;
+}
+
+int LocalAdd::findInstance() {
+    int created = 0;
+    int registered = 0;
+    k_ = PRESCstReaderCollator_assertInstance(c_, &created, &registered, e_, nullptr, now_, nullptr,
+                                              1, worker_);
+    if (k_ == nullptr) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");
+        dropEntry(c_, e_, worker_);
+        out_.lose(2);
+        c_->pendingReplacement = nullptr;
+        return 1;
+    }
+    registeredNow_ = registered ? k_ : nullptr;
+    r_ = k_->registeredEntry;
+    return kNext;
+}
+
+// Data passes the destination order and the time-based filter, makes room
+// under keep last and joins the instance, which is alive again.
+int LocalAdd::addData() {
+    const bool byTimestamp = c_->property.destinationOrder.kind == 1;
+    if (byTimestamp &&
+        (!s_->sourceTimestampSet || !newerThanLast(c_, r_, s_, receptionTimestamp_))) {
+        return drop(1);
+    }
+    if (!isZero(r_->lastDataTime)) {
+        const MOXNtpTime next = MOXNtpTime_sumI(r_->lastDataTime, c_->property.minimumSeparation);
+        if (MOXNtpTime_compare(*now_, next) < 0) {
+            ++c_->base.cacheStatus->timeBasedFilterDroppedSampleCount;
+            return drop(1);
+        }
+    }
+    makeRoomInInstance(c_, r_, changes_, worker_);
+    int32_t failReason = 0;
+    if (PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r_, e_, 1) == nullptr) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+        out_.lose(15);
+        return drop(0);
+    }
+    ++r_->sampleCounts[0];
+    ++r_->sampleCounts[1];
+    ++r_->sampleCounts[2];
+    r_->touchPending = 1;
+    if (r_->instanceState != PRES_INSTANCE_STATE_ALIVE) {
+        PRESCstReaderCollator_removeInvalidDataSample(c_, r_, changes_, worker_);
+        if (r_->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
+            ++r_->noWritersGenerationCount;
+        } else if (r_->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
+            ++r_->disposedGenerationCount;
+        }
+        PRESCstReaderCollator_changeInstanceState(c_, r_, PRES_VIEW_STATE_NEW,
+                                                  PRES_INSTANCE_STATE_ALIVE, changes_, now_,
+                                                  "addSample !ALIVE->NEW,ALIVE");
+        PRESCstReaderCollator_updateInstanceInIndexManager(c_, r_);
+        stateChanged_ = true;
+    } else {
+        PRESCstReaderCollator_touchInstance(c_, k_, now_);
+    }
+    takeGenerations(e_, r_);
+    r_->lastDataTime = *now_;
+    k_->lastUpdateTime = *now_;
+    return kNext;
+}
+
+// A dispose or unregister of an alive instance changes its state; the
+// sample that tells it counts against no limit.
+int LocalAdd::addStateChange() {
+    const bool byTimestamp = c_->property.destinationOrder.kind == 1;
+    if (r_->instanceState != PRES_INSTANCE_STATE_ALIVE) {
+        return drop(1);
+    }
+    if (byTimestamp && s_->sourceTimestampSet && !newerThanLast(c_, r_, s_, receptionTimestamp_)) {
+        return drop(1);
+    }
+    int32_t failReason = 0;
+    PRESCstReaderCollator_addEntryToInstance(c_, &failReason, r_, e_, 0);
+    ++r_->sampleCounts[0];
+    takeGenerations(e_, r_);
+    r_->stateChangeTime = *now_;
+    const bool dispose = kind_ == PRES_CST_READER_COLLATOR_LOCAL_DISPOSE;
+    pruneMode_ =
+        dispose ? PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED : PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
+    pruneDelay_ = dispose ? &c_->property.readerDataLifecycle.autopurgeDisposedSamplesDelay
+                          : &c_->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay;
+    r_->touchPending = dispose ? 1 : 0;
+    PRESCstReaderCollator_changeInstanceState(c_, r_, r_->viewState, pruneMode_, changes_, now_,
+                                              dispose ? "addSample ->DISPOSED"
+                                                      : "addSample ->NO_WRITERS");
+    PRESCstReaderCollator_updateInstanceInIndexManager(c_, r_);
+    stateChanged_ = true;
+    r_->invalidDataSample = e_;
+    e_->countedInSampleCount = 0;
+    --c_->sampleCount;
+    c_->base.cacheStatus->sampleCount = c_->sampleCount;
+    --c_->totalSampleCount;
+    r_->lastDataTime = MOXNtpTime{0, 0};
+    return kNext;
+}
+
+// Visible: in the queue, its group's list and the unread marks, with the
+// last source timestamps, the conditions and the index.
+void LocalAdd::publish() {
+    appendToQueue(c_, e_);
+    PRESCstReaderCollator_joinGroupSampleList(c_, e_);
+    ++c_->polledCount;
+    e_->receptionSequenceNumber = c_->nextReceptionSequenceNumber;
+    REDASequenceNumber &next = c_->nextReceptionSequenceNumber;
+    if (++next.low == 0) {
+        ++next.high;
+    }
+    if (s_->sourceTimestampSet) {
+        c_->topicLastSourceTimestamp = s_->sourceTimestamp;
+        c_->topicLastWriterGuid = e_->originalWriterGuid;
+        k_->lastSourceTimestamp = s_->sourceTimestamp;
+        k_->lastWriterGuid = e_->originalWriterGuid;
+    }
+    if (c_->firstUnreadEntry == nullptr) {
+        c_->firstUnreadEntry = e_;
+    }
+    if (r_->firstUnreadEntry == nullptr) {
+        r_->firstUnreadEntry = e_;
+    }
+    PRESCstReaderCollator_addEntryToReadConditionCount(c_, e_);
+    // Query and index conditions see these samples as they see received
+    // ones (the inventory of a new query condition counts them too).
+    PRESCstReaderCollator_evaluateEntryForQueryConditions(c_, e_, changes_, "addSample");
+    PRESCstReaderCollator_addSampleToIndexManager(c_, s_);
+    if (dataAvailable_ != nullptr) {
+        *dataAvailable_ = 1;
+    }
+    finishInstances(c_, registeredNow_, true, worker_);
+}
+
+// Re-timed by the new state (the instance may be purged here).
+void LocalAdd::retime() {
+    if (stateChanged_) {
+        const MIGRtpsKeyHash instanceKey = k_->keyHash;
+        PRESCstReaderCollator_pruneAndUpdate(c_, now_, 0, 1, instanceKey.value, pruneMode_,
+                                             pruneDelay_, 0, nullptr, changes_, worker_);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -200,211 +474,20 @@ int PRESCstReaderCollator_addSample(
     uint32_t *readConditionStates, uint32_t *changes, REDAWorker *worker) {
     const Outputs out{dataAvailable, lost, lostReason, rejected, rejectedReason, rejectedInstance};
     out.clear();
-    const auto finish = [&](int result) {
-        if (readConditionStates != nullptr) {
-            *readConditionStates = c->readConditionStates;
-        }
-        return result;
-    };
+    int result = 0;
     if (kind != PRES_CST_READER_COLLATOR_LOCAL_DATA &&
         kind != PRES_CST_READER_COLLATOR_LOCAL_DISPOSE &&
         kind != PRES_CST_READER_COLLATOR_LOCAL_UNREGISTER) {
         PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "unknown sample kind");
-        return finish(0);
-    }
-    MIGRtpsKeyHash key{};
-    if (keyHash != nullptr) {
-        key = *keyHash;
     } else {
-        key.length = 0;
+        LocalAdd add(c, out, dataAvailable, kind, keyHash, receptionTimestamp, now, changes,
+                     worker);
+        result = add.run(transform, source, sourceParameter, writerGuid, sourceTimestamp);
     }
-    const bool data = kind == PRES_CST_READER_COLLATOR_LOCAL_DATA;
-
-    // 1. The entry, room made under keep last.
-    int32_t failKind = 0;
-    Entry *e = PRESCstReaderCollator_getCollatorEntry(c, &failKind, 1, data, 0, data, 1);
-    if (e == nullptr && failKind == 1) {
-        int32_t dropped = 0;
-        if (c->property.history.kind != kKeepAll) {
-            PRESCstReaderCollator_applyHistoryDepth(c, &dropped, nullptr, &key, changes, 1, 0,
-                                                    worker);
-        }
-        if (dropped == 0) {
-            refuse(c, out, key);
-            return finish(1);
-        }
-        e = PRESCstReaderCollator_getCollatorEntry(c, &failKind, 1, data, 0, data, 1);
-        if (e == nullptr && failKind == 1) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
-            out.reject(key);
-            return finish(1);
-        }
+    if (readConditionStates != nullptr) {
+        *readConditionStates = c->readConditionStates;
     }
-    if (e == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entry");
-        return finish(0);
-    }
-    ++c->totalSampleCount;
-
-    // 2. Fill it.
-    Sample *s = &e->firstSample;
-    e->lifecycleBits = data ? 0 : kind == PRES_CST_READER_COLLATOR_LOCAL_DISPOSE ? 2 : 1;
-    e->keyHash = key;
-    e->keyHashKind = key.length != 0 ? c->handleKind : 0;
-    if (sourceTimestamp != nullptr) {
-        s->sourceTimestamp = *sourceTimestamp;
-        s->sourceTimestampSet = 1;
-    }
-    if (writerGuid != nullptr) {
-        e->writerGuid = *writerGuid;
-        e->writerVirtualGuid = *writerGuid;
-    }
-    e->hasRemoteWriterQueue = 0; // no writer identity: a nil publication handle
-    e->receptionTimestamp = *now;
-    e->firstReceptionTimestamp = *receptionTimestamp;
-
-    if (data &&
-        (transform == nullptr || !transform(s->userSample, source, sourceParameter, worker))) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "transform");
-        dropEntry(c, e, worker);
-        return finish(0);
-    }
-    int created = 0;
-    int registered = 0;
-    Keyed *k = PRESCstReaderCollator_assertInstance(c, &created, &registered, e, nullptr, now,
-                                                    nullptr, 1, worker);
-    if (k == nullptr) {
-        PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");
-        dropEntry(c, e, worker);
-        out.lose(2);
-        c->pendingReplacement = nullptr;
-        return finish(1);
-    }
-    Keyed *registeredNow = registered ? k : nullptr;
-    Registered *r = k->registeredEntry;
-    const auto drop = [&](int result) {
-        dropEntry(c, e, worker);
-        finishInstances(c, registeredNow, false, worker);
-        return finish(result);
-    };
-    const bool byTimestamp = c->property.destinationOrder.kind == 1;
-    bool stateChanged = false;
-    int32_t pruneMode = PRES_INSTANCE_STATE_ALIVE;
-    const MOXNtpTime *pruneDelay = nullptr;
-
-    if (data) {
-        // 3. Data.
-        if (byTimestamp &&
-            (!s->sourceTimestampSet || !newerThanLast(c, r, s, receptionTimestamp))) {
-            return drop(1);
-        }
-        if (!isZero(r->lastDataTime)) {
-            const MOXNtpTime next = MOXNtpTime_sumI(r->lastDataTime, c->property.minimumSeparation);
-            if (MOXNtpTime_compare(*now, next) < 0) {
-                ++c->base.cacheStatus->timeBasedFilterDroppedSampleCount;
-                return drop(1);
-            }
-        }
-        makeRoomInInstance(c, r, changes, worker);
-        int32_t failReason = 0;
-        if (PRESCstReaderCollator_addEntryToInstance(c, &failReason, r, e, 1) == nullptr) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
-            out.lose(15);
-            return drop(0);
-        }
-        ++r->sampleCounts[0];
-        ++r->sampleCounts[1];
-        ++r->sampleCounts[2];
-        r->touchPending = 1;
-        if (r->instanceState != PRES_INSTANCE_STATE_ALIVE) {
-            PRESCstReaderCollator_removeInvalidDataSample(c, r, changes, worker);
-            if (r->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
-                ++r->noWritersGenerationCount;
-            } else if (r->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
-                ++r->disposedGenerationCount;
-            }
-            PRESCstReaderCollator_changeInstanceState(c, r, PRES_VIEW_STATE_NEW,
-                                                      PRES_INSTANCE_STATE_ALIVE, changes, now,
-                                                      "addSample !ALIVE->NEW,ALIVE");
-            PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
-            stateChanged = true;
-        } else {
-            PRESCstReaderCollator_touchInstance(c, k, now);
-        }
-        takeGenerations(e, r);
-        r->lastDataTime = *now;
-        k->lastUpdateTime = *now;
-    } else {
-        // 4. Dispose or unregister.
-        if (r->instanceState != PRES_INSTANCE_STATE_ALIVE) {
-            return drop(1);
-        }
-        if (byTimestamp && s->sourceTimestampSet && !newerThanLast(c, r, s, receptionTimestamp)) {
-            return drop(1);
-        }
-        int32_t failReason = 0;
-        PRESCstReaderCollator_addEntryToInstance(c, &failReason, r, e, 0);
-        ++r->sampleCounts[0];
-        takeGenerations(e, r);
-        r->stateChangeTime = *now;
-        const bool dispose = kind == PRES_CST_READER_COLLATOR_LOCAL_DISPOSE;
-        pruneMode = dispose ? PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED
-                            : PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
-        pruneDelay = dispose ? &c->property.readerDataLifecycle.autopurgeDisposedSamplesDelay
-                             : &c->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay;
-        r->touchPending = dispose ? 1 : 0;
-        PRESCstReaderCollator_changeInstanceState(c, r, r->viewState, pruneMode, changes, now,
-                                                  dispose ? "addSample ->DISPOSED"
-                                                          : "addSample ->NO_WRITERS");
-        PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
-        stateChanged = true;
-        // The sample that tells the state change counts against no limit.
-        r->invalidDataSample = e;
-        e->countedInSampleCount = 0;
-        --c->sampleCount;
-        c->base.cacheStatus->sampleCount = c->sampleCount;
-        --c->totalSampleCount;
-        r->lastDataTime = MOXNtpTime{0, 0};
-    }
-
-    // 5. Visible.
-    appendToQueue(c, e);
-    PRESCstReaderCollator_joinGroupSampleList(c, e);
-    ++c->polledCount;
-    e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
-    REDASequenceNumber &next = c->nextReceptionSequenceNumber;
-    if (++next.low == 0) {
-        ++next.high;
-    }
-    if (s->sourceTimestampSet) {
-        c->topicLastSourceTimestamp = s->sourceTimestamp;
-        c->topicLastWriterGuid = e->originalWriterGuid;
-        k->lastSourceTimestamp = s->sourceTimestamp;
-        k->lastWriterGuid = e->originalWriterGuid;
-    }
-    if (c->firstUnreadEntry == nullptr) {
-        c->firstUnreadEntry = e;
-    }
-    if (r->firstUnreadEntry == nullptr) {
-        r->firstUnreadEntry = e;
-    }
-    PRESCstReaderCollator_addEntryToReadConditionCount(c, e);
-    // Query and index conditions see these samples as they see received
-    // ones (the inventory of a new query condition counts them too).
-    PRESCstReaderCollator_evaluateEntryForQueryConditions(c, e, changes, "addSample");
-    PRESCstReaderCollator_addSampleToIndexManager(c, s);
-    if (dataAvailable != nullptr) {
-        *dataAvailable = 1;
-    }
-    finishInstances(c, registeredNow, true, worker);
-
-    // 6. Re-timed by the new state (the instance may be purged here).
-    if (stateChanged) {
-        const MIGRtpsKeyHash instanceKey = k->keyHash;
-        PRESCstReaderCollator_pruneAndUpdate(c, now, 0, 1, instanceKey.value, pruneMode, pruneDelay,
-                                             0, nullptr, changes, worker);
-    }
-    return finish(1);
+    return result;
 }
 
 } // extern "C"

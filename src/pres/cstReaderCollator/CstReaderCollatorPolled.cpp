@@ -293,17 +293,17 @@ struct Step {
         if (p().history.kind != kKeepLast || depth <= 0) {
             return;
         }
-        Registered *reg = r();
+        Registered *registered = r();
         const int32_t own = sampleCountOf(e);
-        int32_t n = own + reg->sampleCounts[2];
+        int32_t n = own + registered->sampleCounts[2];
         const int32_t keep = depth - own > 0 ? depth - own : 0;
-        REDAInlineListNode *node = REDAInlineList_getFirst(&reg->entries);
+        REDAInlineListNode *node = REDAInlineList_getFirst(&registered->entries);
         while (n > depth && node != nullptr) {
             REDAInlineListNode *next = node->next;
             PRESCstReaderCollator_dropCollatorSamples(c, nullptr, nullptr, changes, n - depth,
                                                       reinterpret_cast<Entry *>(node), keep, 0,
                                                       worker);
-            n = own + reg->sampleCounts[2];
+            n = own + registered->sampleCounts[2];
             node = next;
         }
         int64_t &dropped = PRES_CST_READER_COLLATOR_DEPTH_DROPPED_COUNT(c->base.cacheStatus);
@@ -345,19 +345,39 @@ struct Step {
         e->unlinked = 0;
     }
 
-    // 5-6. The entry's virtual writer, its instance entry and the last
-    // number committed by it; false when the entry is dropped.
+    // The entry's virtual writer, its instance entry and the last number
+    // committed by it; false when the entry is dropped.
     bool assignVirtualWriter();
-    // 12. Takes out the samples committed before; true when none is left.
+    // Takes out the samples committed before; true when none is left.
     bool duplicate();
     REDASequenceNumber lastSeen{0, 0};
     // The relaying writer's own number of the entry, for a relayed entry.
     PRESCstReaderCollatorInstanceVirtualWriterEntry *relayEntry = nullptr;
     bool committedRecorded = false;
-    // 24 and 27: the virtual numbers the entry used up.
+    // The virtual numbers the entry used up.
     void recordCommitted(bool visible);
 
+    // The make-visible steps: kNext goes on to the next one, another value
+    // is the call's result.
+    static constexpr int kNext = -1;
+    bool throughVirtualWriter = false;
+    Registered *instanceEntry = nullptr;
+    PRESCstReaderCollatorRemoteWriterEntry *writerRecord = nullptr;
+    int32_t count = 0; // the entry's samples as it joins the instance
+    // Each step is inlined into makeVisible, as the one pass it is.
     int makeVisible();
+    [[gnu::always_inline]] inline int screen();
+    [[gnu::always_inline]] inline int screenInvalid();
+    [[gnu::always_inline]] inline int findInstance();
+    [[gnu::always_inline]] inline int dropStale();
+    [[gnu::always_inline]] inline int admitByOwnershipAndState();
+    [[gnu::always_inline]] inline int orderBySourceTimestamp();
+    [[gnu::always_inline]] inline int filterData();
+    [[gnu::always_inline]] inline int addToInstance();
+    int rejectFull();
+    [[gnu::always_inline]] inline int indexAndStamp();
+    [[gnu::always_inline]] inline void publish();
+    [[gnu::always_inline]] inline int runActions();
     void finishInstances(bool available);
     void recordWriterState();
 };
@@ -525,7 +545,21 @@ void Step::recordCommitted(bool visible) {
 }
 
 int Step::makeVisible() {
-    // 1-2. Samples of another topic query, and the topic-query bookkeeping.
+    int result = kNext;
+    if ((result = screen()) != kNext || (result = screenInvalid()) != kNext ||
+        (result = findInstance()) != kNext || (result = dropStale()) != kNext ||
+        (result = admitByOwnershipAndState()) != kNext ||
+        (result = orderBySourceTimestamp()) != kNext || (result = filterData()) != kNext ||
+        (result = addToInstance()) != kNext || (result = indexAndStamp()) != kNext) {
+        return result;
+    }
+    publish();
+    return runActions();
+}
+
+// Samples of another topic query, the topic-query bookkeeping, the
+// writer's strength, the virtual writer, and entries with nothing to tell.
+int Step::screen() {
     if (e->otherTopicQuery) {
         return dropped();
     }
@@ -536,14 +570,12 @@ int Step::makeVisible() {
             last->flags = info.flags;
         }
     }
-    // 4. Ownership strength.
     applyStrength();
-    // 5-6. Through a virtual writer (each virtual sample once, item 12).
-    const bool throughVirtualWriter = w != nullptr && c->virtualWriterList != nullptr;
+    // Each virtual sample is seen once (see duplicate()).
+    throughVirtualWriter = w != nullptr && c->virtualWriterList != nullptr;
     if (throughVirtualWriter && !assignVirtualWriter()) {
         return dropped();
     }
-    // 7-8. Nothing to tell; an incomplete coherent set that is dropped.
     if (!carriesAnything(e)) {
         return dropped();
     }
@@ -552,26 +584,34 @@ int Step::makeVisible() {
         lose(4);
         return dropped();
     }
-    // 9. An invalid sample: only a dispose goes on.
-    if (!e->validData) {
-        if (!e->directedToThisReader || e->lifecycleBits == 0) {
-            return dropped();
-        }
-        if (e->lifecycleBits == kUnregistered) {
-            Keyed *found = PRESCstReaderCollator_findInstanceOfEntry(c, e);
-            if (found != nullptr && found->registeredEntry != nullptr && w != nullptr) {
-                const Sample *first = firstSampleOf(e);
-                PRESCstReaderCollator_removeRemoteWriterInstance(
-                    c, found->registeredEntry, w,
-                    first != nullptr && first->sourceTimestampSet ? &first->sourceTimestamp
-                                                                  : nullptr,
-                    receptionTimestamp, receptionTime, nullptr, changes, e->sampleSignature,
-                    worker);
-            }
-            return dropped();
-        }
+    return kNext;
+}
+
+// An invalid sample: only a dispose goes on.
+int Step::screenInvalid() {
+    if (e->validData) {
+        return kNext;
     }
-    // 10. The instance, registered, and the writer's record in it.
+    if (!e->directedToThisReader || e->lifecycleBits == 0) {
+        return dropped();
+    }
+    if (e->lifecycleBits == kUnregistered) {
+        Keyed *found = PRESCstReaderCollator_findInstanceOfEntry(c, e);
+        if (found != nullptr && found->registeredEntry != nullptr && w != nullptr) {
+            const Sample *first = firstSampleOf(e);
+            PRESCstReaderCollator_removeRemoteWriterInstance(
+                c, found->registeredEntry, w,
+                first != nullptr && first->sourceTimestampSet ? &first->sourceTimestamp : nullptr,
+                receptionTimestamp, receptionTime, nullptr, changes, e->sampleSignature, worker);
+        }
+        return dropped();
+    }
+    return kNext;
+}
+
+// The instance, registered, and the writer's record in it; a durable reader
+// takes durable samples only through its service.
+int Step::findInstance() {
     int createdFlag = 0;
     int registeredFlag = 0;
     k = PRESCstReaderCollator_assertInstance(c, &createdFlag, &registeredFlag, e, nullptr,
@@ -585,30 +625,33 @@ int Step::makeVisible() {
     removalsWhenFound = c->instanceRemovalCount;
     created = createdFlag != 0;
     registeredNow = registeredFlag != 0;
-    Registered *reg = r();
+    instanceEntry = r();
     if (e->lifecycleBits != kUnregistered) {
-        reg->touchPending = 1;
+        instanceEntry->touchPending = 1;
     }
-    PRESCstReaderCollatorRemoteWriterEntry *record = nullptr;
     if (w != nullptr) {
-        record = PRESCstReaderCollator_assertRemoteWriterInstance(c, reg, w);
-        if (record == nullptr) {
+        writerRecord = PRESCstReaderCollator_assertRemoteWriterInstance(c, instanceEntry, w);
+        if (writerRecord == nullptr) {
             PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "remote writer instance");
             lose(3);
             return dropped();
         }
     }
-    // 11. A durable reader takes durable samples only through its service.
     if (w != nullptr && (p().durability.kind == 2 || p().durability.kind == 3) &&
         !p().durability.directCommunication && w->serviceKind != 1) {
         return dropped();
     }
-    // 12. A second delivery of a virtual sample goes, once the instance knows
-    // its writer: a relay that delivers only duplicates still writes it.
+    return kNext;
+}
+
+// A second delivery of a virtual sample goes, once the instance knows its
+// writer (a relay that delivers only duplicates still writes it); then the
+// samples not newer than the instance's or topic's last, when old samples
+// are filtered.
+int Step::dropStale() {
     if (throughVirtualWriter && duplicate()) {
         return dropped();
     }
-    // 13. Old samples.
     const Sample *last = lastSampleOf(e);
     if (p().filterOldSamples && last != nullptr && last->sourceTimestampSet) {
         const MOXNtpTime &latest =
@@ -626,19 +669,22 @@ int Step::makeVisible() {
             return droppedWithUnregister();
         }
     }
-    // 14. Exclusive ownership.
+    return kNext;
+}
+
+// Exclusive ownership, and a dispose of an instance that is not alive.
+int Step::admitByOwnershipAndState() {
     if (!ownershipAccepts()) {
         if (w != nullptr) {
             ++PRES_CST_READER_COLLATOR_OWNERSHIP_DROPPED_COUNT(c->base.cacheStatus);
         }
-        reg->touchPending = 0;
+        instanceEntry->touchPending = 0;
         return droppedWithUnregister();
     }
-    // 15. A dispose of an instance that is not alive.
-    if (!e->validData && reg->instanceState != PRES_INSTANCE_STATE_ALIVE &&
+    if (!e->validData && instanceEntry->instanceState != PRES_INSTANCE_STATE_ALIVE &&
         (!p().propagateDisposeOfUnregisteredInstances ||
-         reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED)) {
-        last = lastSampleOf(e);
+         instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED)) {
+        const Sample *last = lastSampleOf(e);
         if (last != nullptr && last->sourceTimestampSet) {
             k->lastSourceTimestamp = last->sourceTimestamp;
             k->lastWriterGuid = e->originalWriterGuid;
@@ -650,187 +696,217 @@ int Step::makeVisible() {
         }
         return dropped();
     }
-    // 16. Destination order by source timestamp.
-    if (p().destinationOrder.kind == kBySourceTimestamp) {
-        last = lastSampleOf(e);
-        if (last == nullptr || !last->sourceTimestampSet) {
-            return droppedWithUnregister();
-        }
-        REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
-        while (n != nullptr) {
-            REDAInlineListNode *next = n->next;
-            auto *s = reinterpret_cast<Sample *>(n);
-            if (!newer(s)) {
-                removeSample(s);
-            }
-            n = next;
-        }
-        if (sampleCountOf(e) == 0) {
-            return droppedWithUnregister();
-        }
+    return kNext;
+}
+
+// Destination order by source timestamp: samples older than the last go.
+int Step::orderBySourceTimestamp() {
+    if (p().destinationOrder.kind != kBySourceTimestamp) {
+        return kNext;
     }
-    // 17. Filters, for data.
-    if (e->validData) {
-        if (!e->directedToThisReader) {
+    const Sample *last = lastSampleOf(e);
+    if (last == nullptr || !last->sourceTimestampSet) {
+        return droppedWithUnregister();
+    }
+    REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
+    while (n != nullptr) {
+        REDAInlineListNode *next = n->next;
+        auto *s = reinterpret_cast<Sample *>(n);
+        if (!newer(s)) {
+            removeSample(s);
+        }
+        n = next;
+    }
+    if (sampleCountOf(e) == 0) {
+        return droppedWithUnregister();
+    }
+    return kNext;
+}
+
+// Data passes the content filter, the time-based filter and the depth.
+int Step::filterData() {
+    if (!e->validData) {
+        return kNext;
+    }
+    if (!e->directedToThisReader) {
+        return droppedWithActions();
+    }
+    if (!applyContentFilter()) {
+        failReason = 2;
+        return held();
+    }
+    if (sampleCountOf(e) == 0) {
+        if (e->lifecycleBits != 0) {
             return droppedWithActions();
         }
-        if (!applyContentFilter()) {
-            failReason = 2;
-            return held();
-        }
-        if (sampleCountOf(e) == 0) {
-            if (e->lifecycleBits != 0) {
-                return droppedWithActions();
-            }
-            reg->touchPending = 0;
-            return dropped();
-        }
-        if (!isZero(p().minimumSeparation)) {
-            if (!isZero(reg->lastDataTime) &&
-                MOXNtpTime_compare(*receptionTime,
-                                   MOXNtpTime_sumI(reg->lastDataTime, p().minimumSeparation)) < 0) {
-                c->base.cacheStatus->timeBasedFilterDroppedSampleCount += sampleCountOf(e);
-                return droppedWithActions();
-            }
-            while (sampleCountOf(e) > 1) {
-                removeSample(lastSampleOf(e));
-                ++c->base.cacheStatus->timeBasedFilterDroppedSampleCount;
-            }
-        }
-        applyDepth();
+        instanceEntry->touchPending = 0;
+        return dropped();
     }
-    // 18. Into the instance.
-    const int32_t n = sampleCountOf(e);
+    if (!isZero(p().minimumSeparation)) {
+        if (!isZero(instanceEntry->lastDataTime) &&
+            MOXNtpTime_compare(*receptionTime, MOXNtpTime_sumI(instanceEntry->lastDataTime,
+                                                               p().minimumSeparation)) < 0) {
+            c->base.cacheStatus->timeBasedFilterDroppedSampleCount += sampleCountOf(e);
+            return droppedWithActions();
+        }
+        while (sampleCountOf(e) > 1) {
+            removeSample(lastSampleOf(e));
+            ++c->base.cacheStatus->timeBasedFilterDroppedSampleCount;
+        }
+    }
+    applyDepth();
+    return kNext;
+}
+
+// Into the instance: a dispose revives an instance without writers when
+// disposes propagate; data that does not fit is rejected (to be retried,
+// for an ordered reliable reader) or lost. The instance is alive again.
+int Step::addToInstance() {
+    count = sampleCountOf(e);
+    int32_t reason = 0;
     if (!e->validData) {
         if (p().propagateDisposeOfUnregisteredInstances &&
-            reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
-            PRESCstReaderCollator_removeInvalidDataSample(c, reg, changes, worker);
-            ++reg->noWritersGenerationCount;
+            instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
+            PRESCstReaderCollator_removeInvalidDataSample(c, instanceEntry, changes, worker);
+            ++instanceEntry->noWritersGenerationCount;
             PRESCstReaderCollator_changeInstanceState(
-                c, reg, PRES_VIEW_STATE_NEW, PRES_INSTANCE_STATE_ALIVE, changes, receptionTime,
-                "addCollatorEntryToPolled NO_WRITERS->NEW,ALIVE");
+                c, instanceEntry, PRES_VIEW_STATE_NEW, PRES_INSTANCE_STATE_ALIVE, changes,
+                receptionTime, "addCollatorEntryToPolled NO_WRITERS->NEW,ALIVE");
             stateChanged = true;
         }
-        int32_t reason = 0;
-        if (PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 0) == nullptr) {
+        if (PRESCstReaderCollator_addEntryToInstance(c, &reason, instanceEntry, e, 0) == nullptr) {
             return addFailed();
         }
     } else {
-        int32_t reason = 0;
-        Entry *added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
+        Entry *added = PRESCstReaderCollator_addEntryToInstance(c, &reason, instanceEntry, e, 1);
         if (added == nullptr && reason == 1 && w != nullptr &&
-            PRESCstReaderCollator_pruneByInstance(c, reg, receptionTime, 1, changes, worker)) {
-            added = PRESCstReaderCollator_addEntryToInstance(c, &reason, reg, e, 1);
+            PRESCstReaderCollator_pruneByInstance(c, instanceEntry, receptionTime, 1, changes,
+                                                  worker)) {
+            added = PRESCstReaderCollator_addEntryToInstance(c, &reason, instanceEntry, e, 1);
         }
         if (added == nullptr && reason != 1) {
             return addFailed();
         }
         if (added == nullptr) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
-            failReason = 1;
-            if (reliableOrdered()) {
-                rejected = true;
-                rejectedReason = 3;
-                rejectedKeyHash = k->keyHash;
-                c->retryCommitForRejectedSamples = 1;
-                if (w != nullptr) {
-                    w->retryCommittal = 1;
-                }
-                return held();
-            }
-            lose(15);
-            return dropped();
+            return rejectFull();
         }
-        reg->sampleCounts[1] += n;
-        reg->sampleCounts[2] += n;
+        instanceEntry->sampleCounts[1] += count;
+        instanceEntry->sampleCounts[2] += count;
     }
-    // 19. The instance is alive again.
-    reg->sampleCounts[0] += n;
-    if (reg->instanceState != PRES_INSTANCE_STATE_ALIVE) {
-        PRESCstReaderCollator_removeInvalidDataSample(c, reg, changes, worker);
-        if (reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
-            ++reg->noWritersGenerationCount;
-        } else if (reg->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
-            ++reg->disposedGenerationCount;
+    instanceEntry->sampleCounts[0] += count;
+    if (instanceEntry->instanceState != PRES_INSTANCE_STATE_ALIVE) {
+        PRESCstReaderCollator_removeInvalidDataSample(c, instanceEntry, changes, worker);
+        if (instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
+            ++instanceEntry->noWritersGenerationCount;
+        } else if (instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
+            ++instanceEntry->disposedGenerationCount;
         }
-        PRESCstReaderCollator_changeInstanceState(c, reg, PRES_VIEW_STATE_NEW,
+        PRESCstReaderCollator_changeInstanceState(c, instanceEntry, PRES_VIEW_STATE_NEW,
                                                   PRES_INSTANCE_STATE_ALIVE, changes, receptionTime,
                                                   "addCollatorEntryToPolled !ALIVE->NEW,ALIVE");
         stateChanged = true;
     }
-    // 20. Indexes.
-    if (!indexSamples()) {
-        REDAInlineList_removeNodeEA(&reg->entries, &e->node);
-        e->instance = nullptr;
-        if (REDAInlineList_getSize(&reg->entries) == 0 && reg->node.list != nullptr) {
-            REDAInlineList_removeNodeEA(reg->node.list, &reg->node);
+    return kNext;
+}
+
+// Data the instance has no room for.
+int Step::rejectFull() {
+    PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "keyed entry");
+    failReason = 1;
+    if (reliableOrdered()) {
+        rejected = true;
+        rejectedReason = 3;
+        rejectedKeyHash = k->keyHash;
+        c->retryCommitForRejectedSamples = 1;
+        if (w != nullptr) {
+            w->retryCommittal = 1;
         }
-        reg->sampleCounts[0] -= n;
+        return held();
+    }
+    lose(15);
+    return dropped();
+}
+
+// The samples indexed (the entry taken out of the instance again when they
+// cannot be), then the entry's stamps and the state a dispose brings.
+int Step::indexAndStamp() {
+    if (!indexSamples()) {
+        REDAInlineList_removeNodeEA(&instanceEntry->entries, &e->node);
+        e->instance = nullptr;
+        if (REDAInlineList_getSize(&instanceEntry->entries) == 0 &&
+            instanceEntry->node.list != nullptr) {
+            REDAInlineList_removeNodeEA(instanceEntry->node.list, &instanceEntry->node);
+        }
+        instanceEntry->sampleCounts[0] -= count;
         if (e->validData) {
-            reg->sampleCounts[1] -= n;
-            reg->sampleCounts[2] -= n;
+            instanceEntry->sampleCounts[1] -= count;
+            instanceEntry->sampleCounts[2] -= count;
         }
         lose(11);
         failReason = 2;
         return held();
     }
-    // 21. Stamps, and the state a dispose brings.
-    e->disposedGenerationCount = reg->disposedGenerationCount;
-    e->noWritersGenerationCount = reg->noWritersGenerationCount;
+    e->disposedGenerationCount = instanceEntry->disposedGenerationCount;
+    e->noWritersGenerationCount = instanceEntry->noWritersGenerationCount;
     e->receptionTimestamp = *receptionTime;
     e->firstReceptionTimestamp = *receptionTimestamp;
-    if (!e->validData) {
-        PRESCstReaderCollator_changeInstanceState(
-            c, reg, reg->viewState, PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED, changes, receptionTime,
-            "addCollatorEntryToPolled ->DISPOSED");
-        reg->stateChangeTime = *receptionTime;
-        reg->invalidDataSample = e;
-        // The sample that tells the state counts against no limit.
-        if (e->countedInSampleCount) {
-            e->countedInSampleCount = 0;
-            c->sampleCount -= n;
-            c->base.cacheStatus->sampleCount = c->sampleCount;
-            c->totalSampleCount -= n;
-        }
-        reg->lastDataTime = MOXNtpTime{0, 0};
-        pruneMode = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
-        pruneDelay = &p().readerDataLifecycle.autopurgeDisposedSamplesDelay;
-        stateChanged = true;
-    } else {
-        reg->lastDataTime = *receptionTime;
-        reg->deadlineBase = *receptionTime;
+    if (e->validData) {
+        instanceEntry->lastDataTime = *receptionTime;
+        instanceEntry->deadlineBase = *receptionTime;
         if (w != nullptr && w->lifespan.sec < 0xFFFFFFFFll) {
             e->lifespan = w->lifespan;
             e->expiryTime = MOXNtpTime_sumI(*receptionTime, w->lifespan);
         }
+        return kNext;
     }
-    // 22. Visible.
+    PRESCstReaderCollator_changeInstanceState(c, instanceEntry, instanceEntry->viewState,
+                                              PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED, changes,
+                                              receptionTime, "addCollatorEntryToPolled ->DISPOSED");
+    instanceEntry->stateChangeTime = *receptionTime;
+    instanceEntry->invalidDataSample = e;
+    // The sample that tells the state counts against no limit.
+    if (e->countedInSampleCount) {
+        e->countedInSampleCount = 0;
+        c->sampleCount -= count;
+        c->base.cacheStatus->sampleCount = c->sampleCount;
+        c->totalSampleCount -= count;
+    }
+    instanceEntry->lastDataTime = MOXNtpTime{0, 0};
+    pruneMode = PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED;
+    pruneDelay = &p().readerDataLifecycle.autopurgeDisposedSamplesDelay;
+    stateChanged = true;
+    return kNext;
+}
+
+// Visible: in the queue, its group's list and the unread marks, the last
+// source timestamps taken, the conditions counted, and the reception and
+// committed numbers advanced.
+void Step::publish() {
     appendToQueue();
     PRESCstReaderCollator_joinGroupSampleList(c, e);
-    c->polledCount += n;
+    c->polledCount += count;
     e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
-    last = lastSampleOf(e);
+    const Sample *last = lastSampleOf(e);
     if (last != nullptr && last->sourceTimestampSet) {
         c->topicLastSourceTimestamp = last->sourceTimestamp;
         c->topicLastWriterGuid = e->originalWriterGuid;
         k->lastSourceTimestamp = last->sourceTimestamp;
         k->lastWriterGuid = e->originalWriterGuid;
         k->lastUpdateTime = last->sourceTimestamp;
-        if (record != nullptr &&
+        if (writerRecord != nullptr &&
             p().reliability.instanceStateConsistencyKind == kRecoverInstanceState) {
-            record->lastUpdateTime = last->sourceTimestamp;
+            writerRecord->lastUpdateTime = last->sourceTimestamp;
         }
     }
     if (c->firstUnreadEntry == nullptr) {
         c->firstUnreadEntry = e;
     }
-    if (reg->firstUnreadEntry == nullptr) {
-        reg->firstUnreadEntry = e;
+    if (instanceEntry->firstUnreadEntry == nullptr) {
+        instanceEntry->firstUnreadEntry = e;
     }
     if (stateChanged) {
-        PRESCstReaderCollator_updateInstanceInIndexManager(c, reg);
+        PRESCstReaderCollator_updateInstanceInIndexManager(c, instanceEntry);
     }
-    // 23-24. Conditions, and the reception number.
     PRESCstReaderCollator_addEntryToReadConditionCount(c, e);
     if (!PRESCstReaderCollator_evaluateEntryForQueryConditions(c, e, changes,
                                                                "addCollatorEntryToPolled")) {
@@ -839,9 +915,11 @@ int Step::makeVisible() {
     }
     REDASequenceNumber_plusplus(&c->nextReceptionSequenceNumber);
     recordCommitted(true);
+}
 
-    // 25-26. The instance re-timed for its new state, then the effects of a
-    // sample that also disposes or unregisters.
+// The instance re-timed for its new state, then the effects of a sample
+// that also disposes or unregisters.
+int Step::runActions() {
     const bool actions =
         (e->validData && e->lifecycleBits != 0) || e->lifecycleBits == (kUnregistered | kDisposed);
     const auto retime = [this]() {

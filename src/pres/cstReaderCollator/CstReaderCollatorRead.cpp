@@ -426,7 +426,20 @@ struct ReadCall {
     }
 
     void ranks(Registered *only);
+
+    // A step's result that goes on to the next step.
+    static constexpr int kNext = -1;
+    using Filter = PRESCstReaderCollatorQueryConditionContentFilterEntry;
     int run();
+    bool anythingToRead(Filter *&filter);
+    int nothingToRead();
+    bool takeArrays();
+    int32_t chooseScope(const Filter *filter) const;
+    int chooseSource(Source &source, int32_t scope, const Filter *filter, Registered *instance);
+    void walk(Source &source, Registered *instance);
+    void walkCommitOrder(Entry *e, Source &source);
+    void walkInstances(Source &source);
+    int finish();
 };
 
 void ReadCall::ranks(Registered * /*only*/) {
@@ -465,83 +478,14 @@ int ReadCall::run() {
         start = *infoCount < start ? *infoCount : start;
     }
     count = start;
-    const auto emptySuccess = [&]() {
-        if (failReason != nullptr) {
-            *failReason = PRES_RETURN_OK;
-        }
-        if (readConditionStates != nullptr) {
-            *readConditionStates = c->readConditionStates;
-        }
-        return 1;
-    };
-    if (maxSamples == 0) {
-        return emptySuccess();
+    Filter *filter = nullptr;
+    if (!anythingToRead(filter)) {
+        return nothingToRead();
     }
-    PRESCstReaderCollatorQueryConditionContentFilterEntry *filter = nullptr;
-    if (query >= 0) {
-        if (query >= c->property.maxQueryConditionFilters || c->queryConditionFilters == nullptr ||
-            (c->queryConditionFilterMask & (1u << query)) == 0) {
-            return emptySuccess();
-        }
-        filter = &c->queryConditionFilters[query];
-        if (filter->memberCount == 0) {
-            return emptySuccess();
-        }
+    if (!takeArrays()) {
+        return fail();
     }
-    // The limit.
-    int64_t bound = int64_t{start} + c->polledCount;
-    if (maxSamples != -1 && maxSamples < bound) {
-        bound = maxSamples;
-    }
-    const int32_t perRead = c->property.maxSamplesPerRead < 1 ? 1 : c->property.maxSamplesPerRead;
-    if (perRead <= bound) {
-        bound = perRead;
-    }
-    limit = static_cast<int32_t>(bound);
-    if (limit <= start) {
-        return emptySuccess();
-    }
-    // The arrays.
-    if (*dataArray == nullptr) {
-        *dataArray =
-            static_cast<void **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
-        if (*dataArray == nullptr) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "data array");
-            return fail();
-        }
-        tookData = true;
-        *dataCount = 0;
-    }
-    if (*infoArray == nullptr) {
-        *infoArray =
-            static_cast<Info **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
-        if (*infoArray == nullptr) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "info array");
-            return fail();
-        }
-        tookInfo = true;
-        *infoCount = 0;
-    }
-    if (indexCondition != nullptr) {
-        indexArray =
-            static_cast<void **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
-        if (indexArray == nullptr) {
-            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader queue sample array");
-            return fail();
-        }
-    }
-    // The scope: instance order, else commit order.
-    const PRESCstReaderCollatorPresentation &presentation = c->property.presentation;
-    int32_t scope = 0;
-    if (presentation.orderedAccess && presentation.accessScope != 0 &&
-        !(instanceHandle != nullptr && filter == nullptr)) {
-        scope = presentation.accessScope;
-    } else if (filter == nullptr && (c->property.forceReadByTopicOrder || c->polledCount == 1)) {
-        scope = 1;
-    }
-    if (indexCondition != nullptr) {
-        scope = 1;
-    }
+    const int32_t scope = chooseScope(filter);
     if (scope > 3) {
         PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "unknown local access scope");
         return succeedEmpty();
@@ -559,6 +503,106 @@ int ReadCall::run() {
         instance = k->registeredEntry;
     }
     Source source{Source::Kind::instanceOrder};
+    if (const int result = chooseSource(source, scope, filter, instance); result != kNext) {
+        return result;
+    }
+    walk(source, instance);
+    return finish();
+}
+
+// A read of no samples, or of a query condition with no filter, or with no
+// room below the limits, succeeds at once; else the limit is set.
+bool ReadCall::anythingToRead(Filter *&filter) {
+    if (maxSamples == 0) {
+        return false;
+    }
+    if (query >= 0) {
+        if (query >= c->property.maxQueryConditionFilters || c->queryConditionFilters == nullptr ||
+            (c->queryConditionFilterMask & (1u << query)) == 0) {
+            return false;
+        }
+        filter = &c->queryConditionFilters[query];
+        if (filter->memberCount == 0) {
+            return false;
+        }
+    }
+    int64_t bound = int64_t{start} + c->polledCount;
+    if (maxSamples != -1 && maxSamples < bound) {
+        bound = maxSamples;
+    }
+    const int32_t perRead = c->property.maxSamplesPerRead < 1 ? 1 : c->property.maxSamplesPerRead;
+    if (perRead <= bound) {
+        bound = perRead;
+    }
+    limit = static_cast<int32_t>(bound);
+    return limit > start;
+}
+
+int ReadCall::nothingToRead() {
+    if (failReason != nullptr) {
+        *failReason = PRES_RETURN_OK;
+    }
+    if (readConditionStates != nullptr) {
+        *readConditionStates = c->readConditionStates;
+    }
+    return 1;
+}
+
+// The data and info arrays the caller has not given, and the index
+// condition's sample array.
+bool ReadCall::takeArrays() {
+    if (*dataArray == nullptr) {
+        *dataArray =
+            static_cast<void **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
+        if (*dataArray == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "data array");
+            return false;
+        }
+        tookData = true;
+        *dataCount = 0;
+    }
+    if (*infoArray == nullptr) {
+        *infoArray =
+            static_cast<Info **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
+        if (*infoArray == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "info array");
+            return false;
+        }
+        tookInfo = true;
+        *infoCount = 0;
+    }
+    if (indexCondition != nullptr) {
+        indexArray =
+            static_cast<void **>(REDAFastBufferPool_getBufferWithSize(c->ptrArrayPool, -1));
+        if (indexArray == nullptr) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader queue sample array");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The scope: instance order, else commit order.
+int32_t ReadCall::chooseScope(const Filter *filter) const {
+    const PRESCstReaderCollatorPresentation &presentation = c->property.presentation;
+    int32_t scope = 0;
+    if (presentation.orderedAccess && presentation.accessScope != 0 &&
+        !(instanceHandle != nullptr && filter == nullptr)) {
+        scope = presentation.accessScope;
+    } else if (filter == nullptr && (c->property.forceReadByTopicOrder || c->polledCount == 1)) {
+        scope = 1;
+    }
+    if (indexCondition != nullptr) {
+        scope = 1;
+    }
+    return scope;
+}
+
+// Where the samples come from: the index condition's samples, the query
+// condition's walk, one instance, the topic's or group's commit order, or
+// every instance in turn.
+int ReadCall::chooseSource(Source &source, int32_t scope, const Filter *filter,
+                           Registered *instance) {
     if (indexCondition != nullptr) {
         source.kind = Source::Kind::index;
         source.indexSamples = indexArray;
@@ -589,26 +633,31 @@ int ReadCall::run() {
     } else if (scope != 0) {
         source.kind = Source::Kind::topicOrder;
     }
+    if (source.kind != Source::Kind::topicOrder || scope < 2 || c->virtualWriterList == nullptr) {
+        return kNext;
+    }
     // Group order: from the worker's iterator while it holds samples; the
     // turn of another queue returns nothing.
-    if (source.kind == Source::Kind::topicOrder && scope >= 2 && c->virtualWriterList != nullptr) {
-        int32_t failed = 0;
-        GroupIterator *it = PRESReaderQueueVirtualWriterList_getGroupSampleIterator(
-            c->virtualWriterList, worker, &failed);
-        if (failed) {
-            return fail();
-        }
-        PRESPsReaderQueueGroupSampleList *list = &c->virtualWriterList->groupSampleList;
-        if (it != nullptr && it->list == list && REDAInlineList_getSize(&list->samples) > 0) {
-            PRESPsReaderQueueGroupSampleIterator_reposition(it, sampleMask, viewMask, instanceMask);
-            if (it->current == nullptr || it->current->queue != c) {
-                return succeedEmpty();
-            }
-            group = it;
-            source.kind = Source::Kind::groupOrder;
-        }
+    int32_t failed = 0;
+    GroupIterator *it = PRESReaderQueueVirtualWriterList_getGroupSampleIterator(
+        c->virtualWriterList, worker, &failed);
+    if (failed) {
+        return fail();
     }
-    // The walk.
+    PRESPsReaderQueueGroupSampleList *list = &c->virtualWriterList->groupSampleList;
+    if (it != nullptr && it->list == list && REDAInlineList_getSize(&list->samples) > 0) {
+        PRESPsReaderQueueGroupSampleIterator_reposition(it, sampleMask, viewMask, instanceMask);
+        if (it->current == nullptr || it->current->queue != c) {
+            return succeedEmpty();
+        }
+        group = it;
+        source.kind = Source::Kind::groupOrder;
+    }
+    return kNext;
+}
+
+// The entries walked from the source until the limit or a walk's end.
+void ReadCall::walk(Source &source, Registered *instance) {
     switch (source.kind) {
     case Source::Kind::query:
     case Source::Kind::index:
@@ -629,57 +678,58 @@ int ReadCall::run() {
         }
         break;
     }
-    case Source::Kind::groupOrder: {
-        Entry *e = entryOf(group->current);
-        while (e != nullptr && count < limit) {
-            Entry *next = e->nextInTopicOrder;
-            if (!walkEntry(e, source)) {
-                break;
-            }
-            e = next;
-        }
+    case Source::Kind::groupOrder:
+        walkCommitOrder(entryOf(group->current), source);
+        break;
+    case Source::Kind::topicOrder:
+        walkCommitOrder(c->topicOrderFirst, source);
+        break;
+    case Source::Kind::instanceOrder:
+        walkInstances(source);
         break;
     }
-    case Source::Kind::topicOrder: {
-        Entry *e = c->topicOrderFirst;
-        while (e != nullptr && count < limit) {
-            Entry *next = e->nextInTopicOrder;
-            if (!walkEntry(e, source)) {
-                break;
-            }
-            e = next;
+}
+
+void ReadCall::walkCommitOrder(Entry *e, Source &source) {
+    while (e != nullptr && count < limit) {
+        Entry *next = e->nextInTopicOrder;
+        if (!walkEntry(e, source)) {
+            break;
         }
-        break;
+        e = next;
     }
-    case Source::Kind::instanceOrder: {
-        REDAInlineListNode *in = REDAInlineList_getFirst(&c->instanceList);
-        bool go = true;
-        while (in != nullptr && go && count < limit) {
-            // The instance may leave the list with its last entry.
-            REDAInlineListNode *const nextInstance = in->next;
-            auto *r = reinterpret_cast<Registered *>(in);
-            if (sampleMask == PRES_SAMPLE_STATE_NOT_READ && r->notReadEntries == 0) {
-                in = nextInstance;
-                continue;
-            }
-            REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries);
-            if (n == nullptr) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "unexpected empty instance");
-            }
-            while (n != nullptr) {
-                REDAInlineListNode *next = n->next;
-                if (!walkEntry(reinterpret_cast<Entry *>(n), source)) {
-                    go = false;
-                    break;
-                }
-                n = next;
-            }
+}
+
+void ReadCall::walkInstances(Source &source) {
+    REDAInlineListNode *in = REDAInlineList_getFirst(&c->instanceList);
+    bool go = true;
+    while (in != nullptr && go && count < limit) {
+        // The instance may leave the list with its last entry.
+        REDAInlineListNode *const nextInstance = in->next;
+        auto *r = reinterpret_cast<Registered *>(in);
+        if (sampleMask == PRES_SAMPLE_STATE_NOT_READ && r->notReadEntries == 0) {
             in = nextInstance;
+            continue;
         }
-        break;
+        REDAInlineListNode *n = REDAInlineList_getFirst(&r->entries);
+        if (n == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s, "unexpected empty instance");
+        }
+        while (n != nullptr) {
+            REDAInlineListNode *next = n->next;
+            if (!walkEntry(reinterpret_cast<Entry *>(n), source)) {
+                go = false;
+                break;
+            }
+            n = next;
+        }
+        in = nextInstance;
     }
-    }
-    // The end.
+}
+
+// The counts handed back, the ranks set, and the arrays taken for nothing
+// given back.
+int ReadCall::finish() {
     returnIndexArray();
     if (failReason != nullptr) {
         *failReason = outOfResources ? PRES_RETURN_OUT_OF_RESOURCES : PRES_RETURN_OK;

@@ -406,9 +406,8 @@ bool readSampleParameters(MOXCdrStream *s, Sample *sample, SampleParameters *out
     return true;
 }
 
-// The key hash a batch sample is known by, from its parameters or its
-// serialized data; the reader's other form is resolved through the
-// instance (the previous sample's result reused for the same hash).
+// The previous batch sample's key hash in the reader's other form, and
+// the instance's key hash it resolved to.
 struct BatchKeys {
     MIGRtpsKeyHash previousOther{};
     MIGRtpsKeyHash previousResolved{};
@@ -416,369 +415,531 @@ struct BatchKeys {
     bool previousResolvedFound = false;
 };
 
-int Store::batch() {
-    MOXCdrStream *payload = c->stream;
-    setPayload(c, received);
-    const bool little = (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0;
-    const auto refuse = [&](const char *what) {
+// One received batch stored: its samples read in turn from the sample-info
+// stream and grouped into entries, one per run of samples of the same
+// instance, lifecycle and virtual writer.
+class BatchStore {
+  public:
+    explicit BatchStore(Store &st)
+        : st_(st), c_(st.c), received_(st.received), w_(st.w), worker_(st.worker) {}
+
+    int run();
+
+  private:
+    enum class Outcome { kept, skipped, endOfBatch, failed };
+
+    bool open();
+    bool readLimits();
+    Outcome readSample();
+    bool readSequenceNumber(const pavo::pres::wire::BatchSampleInfo &info);
+    bool writerRemoved(unsigned char flags);
+    bool findKeyHash();
+    Outcome storeSample();
+    bool groupIntoEntry();
+    Entry *newEntryLike(const Entry *from);
+    void setEntryKeys(Entry *target) const;
+    void link();
+    void returnEmptyEntries();
+
+    int refuse(const char *what) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store batch sample info");
-        return fail();
-    };
-    // One encapsulation header for the whole batch.
+        return st_.fail();
+    }
+    // The rest of the batch is lost, as for an oversized sample.
+    void endBatch(int64_t at) {
+        const int64_t rest = announced_ - at;
+        st_.lose(13, rest > 0 ? static_cast<int32_t>(rest) : 1);
+    }
+    void giveBack() {
+        if (linked_) {
+            REDAInlineList_removeNodeEA(&s_->entry->samples, &s_->node);
+        }
+        PRESCstReaderCollator_returnCollatorSample(c_, s_->entry, s_, worker_);
+    }
+    Outcome giveBackAndFail() {
+        giveBack();
+        st_.fail();
+        return Outcome::failed;
+    }
+
+    Store &st_;
+    PRESCstReaderCollator *c_;
+    MIGReceivedSample *received_;
+    Writer *w_;
+    REDAWorker *worker_;
+
+    MOXCdrStream *payload_ = nullptr;
+    MOXCdrStream *infos_ = nullptr;
+    char *dataStart_ = nullptr;
+    uint64_t dataLength_ = 0;
+    int32_t kind_ = 0;
+    Entry *first_ = nullptr;
+    bool dataLevelOriginal_ = false;
+    MIGRtpsGuid dataOriginalGuid_{};
+    REDASequenceNumber dataOriginalSn_{};
+    int64_t announced_ = 0;
+    int64_t limit_ = 0;
+    bool reader2_ = false;
+    bool other_ = false;
+    int32_t maxLength_ = 0;
+
+    Entry *entry_ = nullptr;
+    int32_t orderingIndex_ = 0;
+    bool firstStored_ = false;
+    int64_t index_ = 0;
+    uint64_t dataOffset_ = 0;
+    MOXNtpTime previousTime_{};
+    bool previousTimeSet_ = false;
+    REDASequenceNumber sn_{};
+    BatchKeys keys_;
+
+    // The sample being read.
+    Sample *s_ = nullptr;
+    bool linked_ = false;
+    SampleParameters parameters_;
+    int32_t lifecycle_ = 0;
+    MIGRtpsKeyHash primary_{};
+    MIGRtpsKeyHash secondary_{};
+    bool primaryFound_ = false;
+    bool secondaryFound_ = false;
+};
+
+int BatchStore::run() {
+    if (!open()) {
+        return 0;
+    }
+    while (pavo::cdr::bytesLeft(infos_) > 0) {
+        const Outcome read = readSample();
+        if (read == Outcome::failed) {
+            return 0;
+        }
+        if (read == Outcome::endOfBatch) {
+            break;
+        }
+        if (read == Outcome::skipped) {
+            continue;
+        }
+        if (!findKeyHash()) {
+            return 0;
+        }
+        const Outcome kept = storeSample();
+        if (kept == Outcome::failed) {
+            return 0;
+        }
+        if (kept == Outcome::endOfBatch) {
+            break;
+        }
+        if (kept == Outcome::skipped) {
+            continue;
+        }
+        if (!groupIntoEntry()) {
+            return 0;
+        }
+        link();
+    }
+    returnEmptyEntries();
+    return 1;
+}
+
+// The batch's one encapsulation header, its first entry with the DATA's
+// inline QoS, and the sample-info stream.
+bool BatchStore::open() {
+    payload_ = c_->stream;
+    setPayload(c_, received_);
+    const bool little = (received_->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_LITTLE_ENDIAN) != 0;
     uint16_t encapsulation = 0;
-    if (!MOXCdrStream_peekEncapsulationId(payload, &encapsulation) ||
-        !MOXCdrStream_incrementCurrentPosition(payload, 4)) {
+    if (!MOXCdrStream_peekEncapsulationId(payload_, &encapsulation) ||
+        !MOXCdrStream_incrementCurrentPosition(payload_, 4)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
                                   "deserialize %s error in topic '%s' with type '%s'\n",
                                   "batch encapsulation header",
-                                  c->property.topicName != nullptr ? c->property.topicName : "",
-                                  c->property.typeName != nullptr ? c->property.typeName : "");
-        return fail();
+                                  c_->property.topicName != nullptr ? c_->property.topicName : "",
+                                  c_->property.typeName != nullptr ? c_->property.typeName : "");
+        st_.fail();
+        return false;
     }
-    payload->encapsulationKind = encapsulation;
-    setOrder(payload, (encapsulation & 0x1u) != 0);
-    char *const dataStart = payload->currentPosition;
-    const uint64_t dataLength = pavo::cdr::bytesLeft(payload);
+    payload_->encapsulationKind = encapsulation;
+    setOrder(payload_, (encapsulation & 0x1u) != 0);
+    dataStart_ = payload_->currentPosition;
+    dataLength_ = pavo::cdr::bytesLeft(payload_);
 
-    int32_t kind = 0;
-    Entry *first = PRESCstReaderCollator_getCollatorEntry(c, &kind, 0, 0, 0, 0, 0);
-    if (first == nullptr) {
+    first_ = PRESCstReaderCollator_getCollatorEntry(c_, &kind_, 0, 0, 0, 0, 0);
+    if (first_ == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entry");
-        *failKind = kind;
-        return fail();
+        *st_.failKind = kind_;
+        st_.fail();
+        return false;
     }
-    REDAInlineList_addNodeToBackEA(current, &first->node);
-    if (!PRESCstReaderCollator_storeInlineQos(c, &kind, first, received, nullptr, w, participant,
-                                              worker)) {
+    REDAInlineList_addNodeToBackEA(st_.current, &first_->node);
+    if (!PRESCstReaderCollator_storeInlineQos(c_, &kind_, first_, received_, nullptr, w_,
+                                              st_.participant, worker_)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "store inline qos in entry");
-        return fail();
+        st_.fail();
+        return false;
     }
-    first->sequenceNumber = received->sn;
-    first->ownershipStrength = strength;
-    const bool dataLevelOriginal =
-        !(first->originalSequenceNumber.high == 0 && first->originalSequenceNumber.low == 0);
-    const MIGRtpsGuid dataOriginalGuid = first->originalWriterGuid;
-    const REDASequenceNumber dataOriginalSn = first->originalSequenceNumber;
+    first_->sequenceNumber = received_->sn;
+    first_->ownershipStrength = st_.strength;
+    dataLevelOriginal_ =
+        !(first_->originalSequenceNumber.high == 0 && first_->originalSequenceNumber.low == 0);
+    dataOriginalGuid_ = first_->originalWriterGuid;
+    dataOriginalSn_ = first_->originalSequenceNumber;
 
-    MOXCdrStream *infos = c->batchSampleInfoStream;
-    MOXCdrStream_setBuffer(infos, received->batchInfo.pointer,
-                           static_cast<uint32_t>(received->batchInfo.length));
-    setOrder(infos, little);
+    infos_ = c_->batchSampleInfoStream;
+    MOXCdrStream_setBuffer(infos_, received_->batchInfo.pointer,
+                           static_cast<uint32_t>(received_->batchInfo.length));
+    setOrder(infos_, little);
+    return readLimits();
+}
 
-    // At most the count the limits were checked with, and the span.
-    const int64_t span = int64_t{received->batchLastSnOffset} + 1;
-    const int64_t announced =
-        c->property.acceptWriterRemovedBatchSamples ? span : int64_t{received->batchSampleCount};
-    int64_t limit = announced;
-    if (span < limit) {
-        limit = span;
+// At most the count the limits were checked with, and the span; the
+// reader's key-hash forms and longest sample.
+bool BatchStore::readLimits() {
+    const int64_t span = int64_t{received_->batchLastSnOffset} + 1;
+    announced_ =
+        c_->property.acceptWriterRemovedBatchSamples ? span : int64_t{received_->batchSampleCount};
+    limit_ = announced_;
+    if (span < limit_) {
+        limit_ = span;
     }
-    const bool reader2 = (c->property.cdrSupportMask & 0x2u) != 0;
-    const bool other = reader2 && !(w != nullptr && (w->dataRepresentationMask & 0x2u) != 0);
-    const int32_t maxLength = maxSerializedLength(c);
-
-    Entry *entry = first;
-    int32_t orderingIndex = 0;
-    bool firstStored = false;
-    int64_t index = 0;
-    uint64_t dataOffset = 0;
-    MOXNtpTime previousTime{};
-    bool previousTimeSet = received->sourceTimestampPresent && received->sourceTimestamp != nullptr;
-    if (previousTimeSet) {
-        previousTime = *received->sourceTimestamp;
+    reader2_ = (c_->property.cdrSupportMask & 0x2u) != 0;
+    other_ = reader2_ && !(w_ != nullptr && (w_->dataRepresentationMask & 0x2u) != 0);
+    maxLength_ = maxSerializedLength(c_);
+    entry_ = first_;
+    previousTimeSet_ = received_->sourceTimestampPresent && received_->sourceTimestamp != nullptr;
+    if (previousTimeSet_) {
+        previousTime_ = *received_->sourceTimestamp;
     }
-    REDASequenceNumber sn{};
-    BatchKeys keys;
-    const auto endBatch = [&](int64_t at) {
-        // The rest of the batch is lost, as for an oversized sample.
-        const int64_t rest = announced - at;
-        lose(13, rest > 0 ? static_cast<int32_t>(rest) : 1);
-    };
+    return true;
+}
 
-    while (pavo::cdr::bytesLeft(infos) > 0) {
-        if (index >= limit) {
-            endBatch(index);
-            break;
-        }
-        pavo::pres::wire::BatchSampleInfo info;
-        const pavo::pres::wire::BatchInfoRead read =
-            pavo::pres::wire::readBatchSampleInfo(infos, dataLength - dataOffset, &info);
-        if (read == pavo::pres::wire::BatchInfoRead::unreadable) {
-            return refuse("deserialize batch sample info");
-        }
-        if (read == pavo::pres::wire::BatchInfoRead::outOfBounds) {
-            endBatch(index);
-            break;
-        }
-        const unsigned char pad = info.padding;
-        const unsigned char flags = info.flags;
-        const uint32_t length = info.serializedLength;
-        auto *s = static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c->samplePool, -1));
-        if (s == nullptr) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample");
-            *failKind = 2;
-            return fail();
-        }
-        initializeBatchSample(entry, s);
-        bool linked = false;
-        const auto giveBack = [&]() {
-            if (linked) {
-                REDAInlineList_removeNodeEA(&s->entry->samples, &s->node);
-            }
-            PRESCstReaderCollator_returnCollatorSample(c, s->entry, s, worker);
-        };
-        s->serializedLength = static_cast<int32_t>(length - pad);
-        s->batchPosition = static_cast<int32_t>(dataOffset);
-        // The source timestamp.
-        if (info.hasTimestamp) {
-            s->sourceTimestamp = info.timestamp;
-            s->sourceTimestampSet = 1;
-        } else if (previousTimeSet) {
-            s->sourceTimestamp = previousTime;
-            s->sourceTimestampSet = 1;
-        }
-        previousTime = s->sourceTimestamp;
-        previousTimeSet = s->sourceTimestampSet != 0;
-        // The sequence number.
-        if (index == 0) {
-            sn = firstSnOf(received);
-            if (sn.high < 0) {
-                giveBack();
-                return refuse("batch sequence number");
-            }
-        } else if (!pavo::pres::wire::addSnOffset(sn, info.snOffset, &sn) || sn.high < 0) {
-            giveBack();
-            return refuse("batch sequence number");
-        }
-        s->sequenceNumber = sn;
-        s->virtualSequenceNumber = sn;
-        s->virtualWriterGuid = w != nullptr ? w->virtualGuid : first->originalWriterGuid;
-        s->relatedOriginalSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
-        s->sourceGuid = first->sourceGuid;
-        // Its inline QoS.
-        SampleParameters parameters;
-        if ((flags & 0x02u) != 0 && !readSampleParameters(infos, s, &parameters)) {
-            giveBack();
-            return fail();
-        }
-        const int32_t lifecycle = parameters.statusFound
-                                      ? (((parameters.status & 0x1u) != 0 ? 2 : 0) |
-                                         ((parameters.status & 0x2u) != 0 ? 1 : 0))
-                                      : 0;
-        dataOffset += (uint64_t{length} + 3u) & ~uint64_t{3};
-        if (dataOffset > dataLength) {
-            dataOffset = dataLength;
-        }
-        ++index;
-        // Writer-removed samples.
-        bool dropped = false;
-        if ((flags & 0x10u) != 0) {
-            ++c->base.cacheStatus->writerRemovedBatchSampleCount;
-            if (c->property.acceptWriterRemovedBatchSamples) {
-                s->flags |= 0x20;
-            } else {
-                dropped = true;
-            }
-            if (c->property.logWriterRemovedBatchSamples) {
-                PRESLog_exceptionTemplate(
-                    kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
-                    dropped ? "Dropping sample (%d, %u) for topic '%s' from batch (%d, %u)%s%s "
-                              "because the writer has marked the sample as removed. "
-                              "writer_removed_batch_sample_dropped_sample_count=%lld\n"
-                            : "Accepting sample (%d, %u) for topic '%s' from batch (%d, %u)%s%s "
-                              "even though the writer has marked the sample as removed. "
-                              "writer_removed_batch_sample_dropped_sample_count=%lld\n",
-                    sn.high, sn.low, c->property.topicName != nullptr ? c->property.topicName : "",
-                    received->sn.high, received->sn.low, "", "",
-                    static_cast<long long>(c->base.cacheStatus->writerRemovedBatchSampleCount));
-            }
-        }
-        if (dropped) {
-            giveBack();
-            continue;
-        }
-        if ((flags & 0x20u) != 0) {
-            s->keyOnly = 1;
-        } else if ((flags & 0x08u) != 0) {
-            s->validData = 1;
-        } else {
-            s->userSample = c->sharedSample;
-            s->serializedLength = 0;
-        }
-        // Its key hash.
-        MIGRtpsKeyHash primary{};
-        MIGRtpsKeyHash secondary{};
-        bool primaryFound = false;
-        bool secondaryFound = false;
-        if (parameters.keyHashFound) {
-            if (other) {
-                secondary = parameters.keyHash;
-                secondaryFound = true;
-                if (keys.previousOtherSet && sameKeyHash(keys.previousOther, secondary)) {
-                    primaryFound = keys.previousResolvedFound;
-                    primary = keys.previousResolved;
-                } else {
-                    PRESInstanceHandle handle{};
-                    std::memcpy(handle.keyHash, secondary.value, sizeof(handle.keyHash));
-                    handle.length = secondary.length;
-                    handle.kind = c->property.forceMd5KeyHash ? 2 : 1;
-                    const Keyed *k = PRESCstReaderCollator_findInstance(c, &handle);
-                    primaryFound = k != nullptr && k->keyHash.length != 0;
-                    if (primaryFound) {
-                        primary = k->keyHash;
-                    }
-                    keys.previousOther = secondary;
-                    keys.previousOtherSet = true;
-                    keys.previousResolved = primary;
-                    keys.previousResolvedFound = primaryFound;
-                }
-            } else {
-                primary = parameters.keyHash;
-                primaryFound = true;
-            }
-        } else if (s->validData || s->keyOnly) {
-            payload->currentPosition = dataStart + s->batchPosition;
-            int pf = 0;
-            int sf = 0;
-            int32_t reason = 0;
-            if (!PRESCstReaderCollator_getSampleKeyHashes(
-                    c, &reason, &pf, &sf, &primary, &secondary, nullptr, nullptr, w, other ? 1 : 0,
-                    reader2 ? 1 : 0, 1, s->keyOnly, s->serializedLength, worker)) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
-                giveBack();
-                return fail();
-            }
-            primaryFound = pf != 0;
-            secondaryFound = sf != 0;
-        }
-        // The longest sample the reader takes ends the batch.
-        if (s->serializedLength > maxLength) {
-            PRESLog_exceptionTemplate(
-                kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
-                "Possible Data Corruption. The sample serialized size (%u) is greater than the "
-                "maximum expected size (%u) for endpoint with object id (%x)\n",
-                static_cast<unsigned>(s->serializedLength), static_cast<unsigned>(maxLength),
-                c->property.readerGuid.objectId);
-            giveBack();
-            endBatch(index - 1);
-            break;
-        }
-        if (dataLevelOriginal) {
-            s->virtualWriterGuid = dataOriginalGuid;
-            s->virtualSequenceNumber = dataOriginalSn;
-        }
-        // Its data.
-        if (storeData) {
-            payload->currentPosition = dataStart + s->batchPosition;
-            bool failed = false;
-            if (!data(s, true, primary, &failed)) {
-                giveBack();
-                return fail();
-            }
-            if (failed) {
-                lose(13);
-                giveBack();
-                continue;
-            }
-        }
-        // A sample its virtual writer already delivered goes alone.
-        if (const int r = redundant(s, entry, primaryFound ? &primary : nullptr,
-                                    !primaryFound && secondaryFound);
-            r != 0) {
-            giveBack();
-            if (r < 0) {
-                return fail();
-            }
-            continue;
-        }
-        // Grouping into entries.
-        const bool joins = firstStored && primaryFound == (entry->keyHashKind != 0) &&
-                           (!primaryFound || sameKeyHash(primary, entry->keyHash)) &&
-                           c->property.virtualWriterMode != 2 &&
-                           lifecycle == entry->lifecycleBits &&
-                           compareGuid(s->virtualWriterGuid, entry->originalWriterGuid) == 0;
-        if (!firstStored || !joins) {
-            Entry *target = entry;
-            if (firstStored) {
-                target = PRESCstReaderCollator_getCollatorEntry(c, &kind, 0, 0, 0, 0, 0);
-                if (target == nullptr) {
-                    PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "batch entry");
-                    *failKind = kind;
-                    giveBack();
-                    return fail();
-                }
-                const Entry *from = entry;
-                target->sequenceNumber = from->sequenceNumber;
-                target->ownershipStrength = from->ownershipStrength;
-                target->receivedOwnershipStrength = from->receivedOwnershipStrength;
-                target->lifespan = from->lifespan;
-                target->receivedLatencyBudget = from->receivedLatencyBudget;
-                target->receivedDeadline = from->receivedDeadline;
-                target->inlineQosPresent = from->inlineQosPresent;
-                target->filterSignatureResult = from->filterSignatureResult;
-                target->hasRemoteWriterQueue = from->hasRemoteWriterQueue;
-                target->writerGuid = from->writerGuid;
-                target->writerVirtualGuid = from->writerVirtualGuid;
-                target->sourceGuid = from->sourceGuid;
-                target->coherentSetSequenceNumber = from->coherentSetSequenceNumber;
-                target->groupCoherentSetSequenceNumber = from->groupCoherentSetSequenceNumber;
-                target->endOfGroupCoherentSetSequenceNumber =
-                    from->endOfGroupCoherentSetSequenceNumber;
-                target->endOfCoherentSetSampleCount = from->endOfCoherentSetSampleCount;
-                target->directedToThisReader = from->directedToThisReader;
-                target->otherTopicQuery = from->otherTopicQuery;
-                target->queryFilterGeneration = from->queryFilterGeneration;
-                target->orderingIndex = ++orderingIndex;
-                REDAInlineList_addNodeToBackEA(current, &target->node);
-            }
-            const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
-            if (primaryFound) {
-                target->keyHash = primary;
-                target->keyHashKind = c->handleKind;
-            } else {
-                target->keyHash = MIGRtpsKeyHash{};
-                target->keyHash.length = nil.length;
-                target->keyHashKind = 0;
-            }
-            if (secondaryFound) {
-                target->otherKeyHash = secondary;
-                target->otherKeyHashKind = c->property.forceMd5KeyHash ? 2 : 1;
-            } else {
-                target->otherKeyHash = MIGRtpsKeyHash{};
-                target->otherKeyHash.length = nil.length;
-                target->otherKeyHashKind = 0;
-            }
-            target->lifecycleBits = lifecycle;
-            target->validData = s->validData;
-            target->keyOnly = s->keyOnly;
-            target->countedInSampleCount = 1;
-            entry = target;
-            firstStored = true;
-        }
-        s->entry = entry;
-        REDAInlineList_addNodeToBackEA(&entry->samples, &s->node);
-        linked = true;
-        entry->originalWriterGuid = s->virtualWriterGuid;
-        entry->originalSequenceNumber = s->virtualSequenceNumber;
-        if (c->contentFilterValue != 0) {
-            entry->filterSignatureResult = s->filterResult;
-        }
-        stored();
-        countSample(c, 1);
+// The next sample's info: its place in the batch's data, source timestamp,
+// sequence number, inline QoS and lifecycle; a writer-removed sample is
+// counted and, unless the reader accepts it, dropped.
+BatchStore::Outcome BatchStore::readSample() {
+    if (index_ >= limit_) {
+        endBatch(index_);
+        return Outcome::endOfBatch;
     }
-    // Entries left without samples go back.
-    REDAInlineListNode *n = REDAInlineList_getFirst(current);
+    pavo::pres::wire::BatchSampleInfo info;
+    const pavo::pres::wire::BatchInfoRead read =
+        pavo::pres::wire::readBatchSampleInfo(infos_, dataLength_ - dataOffset_, &info);
+    if (read == pavo::pres::wire::BatchInfoRead::unreadable) {
+        refuse("deserialize batch sample info");
+        return Outcome::failed;
+    }
+    if (read == pavo::pres::wire::BatchInfoRead::outOfBounds) {
+        endBatch(index_);
+        return Outcome::endOfBatch;
+    }
+    const unsigned char pad = info.padding;
+    const unsigned char flags = info.flags;
+    const uint32_t length = info.serializedLength;
+    s_ = static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c_->samplePool, -1));
+    if (s_ == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample");
+        *st_.failKind = 2;
+        st_.fail();
+        return Outcome::failed;
+    }
+    initializeBatchSample(entry_, s_);
+    linked_ = false;
+    s_->serializedLength = static_cast<int32_t>(length - pad);
+    s_->batchPosition = static_cast<int32_t>(dataOffset_);
+    if (info.hasTimestamp) {
+        s_->sourceTimestamp = info.timestamp;
+        s_->sourceTimestampSet = 1;
+    } else if (previousTimeSet_) {
+        s_->sourceTimestamp = previousTime_;
+        s_->sourceTimestampSet = 1;
+    }
+    previousTime_ = s_->sourceTimestamp;
+    previousTimeSet_ = s_->sourceTimestampSet != 0;
+    if (!readSequenceNumber(info)) {
+        giveBack();
+        refuse("batch sequence number");
+        return Outcome::failed;
+    }
+    parameters_ = SampleParameters{};
+    if ((flags & 0x02u) != 0 && !readSampleParameters(infos_, s_, &parameters_)) {
+        return giveBackAndFail();
+    }
+    lifecycle_ = parameters_.statusFound ? (((parameters_.status & 0x1u) != 0 ? 2 : 0) |
+                                            ((parameters_.status & 0x2u) != 0 ? 1 : 0))
+                                         : 0;
+    dataOffset_ += (uint64_t{length} + 3u) & ~uint64_t{3};
+    if (dataOffset_ > dataLength_) {
+        dataOffset_ = dataLength_;
+    }
+    ++index_;
+    if (writerRemoved(flags)) {
+        giveBack();
+        return Outcome::skipped;
+    }
+    if ((flags & 0x20u) != 0) {
+        s_->keyOnly = 1;
+    } else if ((flags & 0x08u) != 0) {
+        s_->validData = 1;
+    } else {
+        s_->userSample = c_->sharedSample;
+        s_->serializedLength = 0;
+    }
+    return Outcome::kept;
+}
+
+// The first sample's number is the DATA's, each next one an offset from
+// the previous.
+bool BatchStore::readSequenceNumber(const pavo::pres::wire::BatchSampleInfo &info) {
+    if (index_ == 0) {
+        sn_ = firstSnOf(received_);
+        if (sn_.high < 0) {
+            return false;
+        }
+    } else if (!pavo::pres::wire::addSnOffset(sn_, info.snOffset, &sn_) || sn_.high < 0) {
+        return false;
+    }
+    s_->sequenceNumber = sn_;
+    s_->virtualSequenceNumber = sn_;
+    s_->virtualWriterGuid = w_ != nullptr ? w_->virtualGuid : first_->originalWriterGuid;
+    s_->relatedOriginalSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    s_->sourceGuid = first_->sourceGuid;
+    return true;
+}
+
+// Whether a sample the writer marked removed is dropped.
+bool BatchStore::writerRemoved(unsigned char flags) {
+    if ((flags & 0x10u) == 0) {
+        return false;
+    }
+    bool dropped = false;
+    ++c_->base.cacheStatus->writerRemovedBatchSampleCount;
+    if (c_->property.acceptWriterRemovedBatchSamples) {
+        s_->flags |= 0x20;
+    } else {
+        dropped = true;
+    }
+    if (c_->property.logWriterRemovedBatchSamples) {
+        PRESLog_exceptionTemplate(
+            kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+            dropped ? "Dropping sample (%d, %u) for topic '%s' from batch (%d, %u)%s%s "
+                      "because the writer has marked the sample as removed. "
+                      "writer_removed_batch_sample_dropped_sample_count=%lld\n"
+                    : "Accepting sample (%d, %u) for topic '%s' from batch (%d, %u)%s%s "
+                      "even though the writer has marked the sample as removed. "
+                      "writer_removed_batch_sample_dropped_sample_count=%lld\n",
+            sn_.high, sn_.low, c_->property.topicName != nullptr ? c_->property.topicName : "",
+            received_->sn.high, received_->sn.low, "", "",
+            static_cast<long long>(c_->base.cacheStatus->writerRemovedBatchSampleCount));
+    }
+    return dropped;
+}
+
+// The key hash the sample is known by, from its parameters or its
+// serialized data; the reader's other form is resolved through the instance
+// (the previous sample's result reused for the same hash).
+bool BatchStore::findKeyHash() {
+    primary_ = MIGRtpsKeyHash{};
+    secondary_ = MIGRtpsKeyHash{};
+    primaryFound_ = false;
+    secondaryFound_ = false;
+    if (parameters_.keyHashFound) {
+        if (!other_) {
+            primary_ = parameters_.keyHash;
+            primaryFound_ = true;
+            return true;
+        }
+        secondary_ = parameters_.keyHash;
+        secondaryFound_ = true;
+        if (keys_.previousOtherSet && sameKeyHash(keys_.previousOther, secondary_)) {
+            primaryFound_ = keys_.previousResolvedFound;
+            primary_ = keys_.previousResolved;
+            return true;
+        }
+        PRESInstanceHandle handle{};
+        std::memcpy(handle.keyHash, secondary_.value, sizeof(handle.keyHash));
+        handle.length = secondary_.length;
+        handle.kind = c_->property.forceMd5KeyHash ? 2 : 1;
+        const Keyed *k = PRESCstReaderCollator_findInstance(c_, &handle);
+        primaryFound_ = k != nullptr && k->keyHash.length != 0;
+        if (primaryFound_) {
+            primary_ = k->keyHash;
+        }
+        keys_.previousOther = secondary_;
+        keys_.previousOtherSet = true;
+        keys_.previousResolved = primary_;
+        keys_.previousResolvedFound = primaryFound_;
+    } else if (s_->validData || s_->keyOnly) {
+        payload_->currentPosition = dataStart_ + s_->batchPosition;
+        int pf = 0;
+        int sf = 0;
+        int32_t reason = 0;
+        if (!PRESCstReaderCollator_getSampleKeyHashes(
+                c_, &reason, &pf, &sf, &primary_, &secondary_, nullptr, nullptr, w_, other_ ? 1 : 0,
+                reader2_ ? 1 : 0, 1, s_->keyOnly, s_->serializedLength, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "sample keyHashes");
+            giveBackAndFail();
+            return false;
+        }
+        primaryFound_ = pf != 0;
+        secondaryFound_ = sf != 0;
+    }
+    return true;
+}
+
+// The sample's data stored, unless it is longer than the reader takes (which
+// ends the batch), it cannot be deserialized, or its virtual writer already
+// delivered it.
+BatchStore::Outcome BatchStore::storeSample() {
+    if (s_->serializedLength > maxLength_) {
+        PRESLog_exceptionTemplate(
+            kSubmodule, &MOX_LOG_EMPTY_TEMPLATE,
+            "Possible Data Corruption. The sample serialized size (%u) is greater than the "
+            "maximum expected size (%u) for endpoint with object id (%x)\n",
+            static_cast<unsigned>(s_->serializedLength), static_cast<unsigned>(maxLength_),
+            c_->property.readerGuid.objectId);
+        giveBack();
+        endBatch(index_ - 1);
+        return Outcome::endOfBatch;
+    }
+    if (dataLevelOriginal_) {
+        s_->virtualWriterGuid = dataOriginalGuid_;
+        s_->virtualSequenceNumber = dataOriginalSn_;
+    }
+    if (st_.storeData) {
+        payload_->currentPosition = dataStart_ + s_->batchPosition;
+        bool failed = false;
+        if (!st_.data(s_, true, primary_, &failed)) {
+            return giveBackAndFail();
+        }
+        if (failed) {
+            st_.lose(13);
+            giveBack();
+            return Outcome::skipped;
+        }
+    }
+    if (const int r = st_.redundant(s_, entry_, primaryFound_ ? &primary_ : nullptr,
+                                    !primaryFound_ && secondaryFound_);
+        r != 0) {
+        if (r < 0) {
+            return giveBackAndFail();
+        }
+        giveBack();
+        return Outcome::skipped;
+    }
+    return Outcome::kept;
+}
+
+// The sample joins the current entry when it has the entry's instance,
+// lifecycle and virtual writer; else a new entry takes the DATA's QoS and
+// the sample's keys.
+bool BatchStore::groupIntoEntry() {
+    const bool joins = firstStored_ && primaryFound_ == (entry_->keyHashKind != 0) &&
+                       (!primaryFound_ || sameKeyHash(primary_, entry_->keyHash)) &&
+                       c_->property.virtualWriterMode != 2 && lifecycle_ == entry_->lifecycleBits &&
+                       compareGuid(s_->virtualWriterGuid, entry_->originalWriterGuid) == 0;
+    if (firstStored_ && joins) {
+        return true;
+    }
+    Entry *target = entry_;
+    if (firstStored_) {
+        target = newEntryLike(entry_);
+        if (target == nullptr) {
+            return false;
+        }
+    }
+    setEntryKeys(target);
+    entry_ = target;
+    firstStored_ = true;
+    return true;
+}
+
+Entry *BatchStore::newEntryLike(const Entry *from) {
+    Entry *target = PRESCstReaderCollator_getCollatorEntry(c_, &kind_, 0, 0, 0, 0, 0);
+    if (target == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "batch entry");
+        *st_.failKind = kind_;
+        giveBackAndFail();
+        return nullptr;
+    }
+    target->sequenceNumber = from->sequenceNumber;
+    target->ownershipStrength = from->ownershipStrength;
+    target->receivedOwnershipStrength = from->receivedOwnershipStrength;
+    target->lifespan = from->lifespan;
+    target->receivedLatencyBudget = from->receivedLatencyBudget;
+    target->receivedDeadline = from->receivedDeadline;
+    target->inlineQosPresent = from->inlineQosPresent;
+    target->filterSignatureResult = from->filterSignatureResult;
+    target->hasRemoteWriterQueue = from->hasRemoteWriterQueue;
+    target->writerGuid = from->writerGuid;
+    target->writerVirtualGuid = from->writerVirtualGuid;
+    target->sourceGuid = from->sourceGuid;
+    target->coherentSetSequenceNumber = from->coherentSetSequenceNumber;
+    target->groupCoherentSetSequenceNumber = from->groupCoherentSetSequenceNumber;
+    target->endOfGroupCoherentSetSequenceNumber = from->endOfGroupCoherentSetSequenceNumber;
+    target->endOfCoherentSetSampleCount = from->endOfCoherentSetSampleCount;
+    target->directedToThisReader = from->directedToThisReader;
+    target->otherTopicQuery = from->otherTopicQuery;
+    target->queryFilterGeneration = from->queryFilterGeneration;
+    target->orderingIndex = ++orderingIndex_;
+    REDAInlineList_addNodeToBackEA(st_.current, &target->node);
+    return target;
+}
+
+void BatchStore::setEntryKeys(Entry *target) const {
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    if (primaryFound_) {
+        target->keyHash = primary_;
+        target->keyHashKind = c_->handleKind;
+    } else {
+        target->keyHash = MIGRtpsKeyHash{};
+        target->keyHash.length = nil.length;
+        target->keyHashKind = 0;
+    }
+    if (secondaryFound_) {
+        target->otherKeyHash = secondary_;
+        target->otherKeyHashKind = c_->property.forceMd5KeyHash ? 2 : 1;
+    } else {
+        target->otherKeyHash = MIGRtpsKeyHash{};
+        target->otherKeyHash.length = nil.length;
+        target->otherKeyHashKind = 0;
+    }
+    target->lifecycleBits = lifecycle_;
+    target->validData = s_->validData;
+    target->keyOnly = s_->keyOnly;
+    target->countedInSampleCount = 1;
+}
+
+// The sample in its entry, which takes its virtual writer's identity.
+void BatchStore::link() {
+    s_->entry = entry_;
+    REDAInlineList_addNodeToBackEA(&entry_->samples, &s_->node);
+    linked_ = true;
+    entry_->originalWriterGuid = s_->virtualWriterGuid;
+    entry_->originalSequenceNumber = s_->virtualSequenceNumber;
+    if (c_->contentFilterValue != 0) {
+        entry_->filterSignatureResult = s_->filterResult;
+    }
+    st_.stored();
+    countSample(c_, 1);
+}
+
+// Entries left without samples go back.
+void BatchStore::returnEmptyEntries() {
+    REDAInlineListNode *n = REDAInlineList_getFirst(st_.current);
     while (n != nullptr) {
         REDAInlineListNode *next = n->next;
         auto *e = reinterpret_cast<Entry *>(n);
         if (REDAInlineList_getSize(&e->samples) == 0) {
-            REDAInlineList_removeNodeEA(current, n);
-            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+            REDAInlineList_removeNodeEA(st_.current, n);
+            PRESCstReaderCollator_returnCollatorEntry(c_, e, worker_);
         }
         n = next;
     }
-    return 1;
+}
+
+int Store::batch() {
+    BatchStore batch(*this);
+    return batch.run();
 }
 
 // The store pass over entries an earlier pass made: the samples are walked

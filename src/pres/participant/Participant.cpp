@@ -318,30 +318,26 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     me->property.participantPropertyStringMaxLength = property->participantPropertyStringMaxLength;
     me->property.transportInfoListMaxLength = property->transportInfoListMaxLength;
 
-    // 4. Security set-up.
+    // Security set-up.
     if (!participantSetupSecurity(me, securityPlugins, &property->parameter.propertyQosPolicy,
                                   worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "security\n");
         return false;
     }
-    // 5.
     if (!createPools(me)) {
         return false;
     }
-    // 6.
     me->guid = *guid;
     me->entityParticipant = me;
     if (!PRESStatusCondition_initialize(&me->statusCondition, exclusiveArea, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "statusCondition");
         return false;
     }
-    // 7.
     std::memset(&me->property.parameter.userDataQosPolicy, 0,
                 sizeof(me->property.parameter.userDataQosPolicy));
     if (!PRESParticipant_storeImmutableProperty(me, property)) {
         return false;
     }
-    // 8.
     PRESTransportInfoSeq &transportInfo = me->property.parameter.transportInfoSeq;
     if (me->property.transportInfoListMaxLength > 0 && transportInfo.buffer == nullptr &&
         !PRESParticipant_getBufferForSequenceTransportInfo(
@@ -350,20 +346,17 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, "Participant");
         return false;
     }
-    // 9.
     me->remoteParticipantPurgeListener = PRESRemoteParticipantPurgeListener_new(me);
     if (me->remoteParticipantPurgeListener == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                           "remote participant purge listener");
         return false;
     }
-    // 10.
     COMMENDActiveFacadeProperty facadeProperty = property->facadeProperty;
     if (!participantOverrideFacadeProperty(&facadeProperty,
                                            &property->parameter.propertyQosPolicy)) {
         return false;
     }
-    // 11.
     me->listener = listener;
     me->listenerMask = listenerMask;
     me->clock = clock;
@@ -377,27 +370,23 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     me->lastLivelinessUpdate = MOX_NTP_TIME_ZERO;
     me->workerFactory = workerFactory;
     me->database = database;
-    // 12.
     REDADatabase *db = tableDatabase(me);
     if (db == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "db");
         return false;
     }
-    // 13.
     me->recordExclusiveArea = recordExclusiveArea;
     if (me->property.maxPartitionCumulativeCharacters != 0 &&
         !PRESQosTable_createPartitionTableAndCursors(me, db, recordExclusiveArea, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "QoS tables");
         return false;
     }
-    // 14.
     std::memset(&me->property.parameter.participantName, 0,
                 sizeof(me->property.parameter.participantName));
     if (PRESParticipant_storeMutableProperty(me, nullptr, property, worker) != PRES_RETURN_OK) {
         return false;
     }
     pavo::storeRelease(me->preShutdownNotified, 0);
-    // 15.
     if (me->property.passiveFacade != 0) {
         me->facade =
             COMMENDPassiveFacade_new(workerFactory, db, exclusiveArea, clock, outerParticipant,
@@ -413,13 +402,10 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         return false;
     }
     me->identityEventThreadFactory = eventThreadFactory;
-    // 16.
     participantFillEventListeners(me);
-    // 17 to 21.
     if (!createTables(me, worker)) {
         return false;
     }
-    // 22.
     me->semaphorePerWorker = REDAWorkerFactory_createObjectPerWorker(
         workerFactory, "PRESParticipant_semaphore", PRESParticipant_createSemaphore, nullptr,
         PRESParticipant_destroySemaphore, nullptr);
@@ -427,27 +413,23 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
         PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         return false;
     }
-    // 23.
     if (!PRESContentFilteredTopic_registerDefaultFilter(me, nullptr, worker)) {
         PRESLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
         return false;
     }
-    // 24.
     me->livelinessMutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (me->livelinessMutex == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "Semaphore");
         return false;
     }
-    // 25.
     if (!createLocatorTable(me, worker)) {
         return false;
     }
-    // 26.
     me->postEnabled = 0;
     me->livelinessChannel = nullptr;
     me->locatorPingChannel = nullptr;
     std::memset(me->trustedStateBuffers, 0, sizeof(me->trustedStateBuffers));
-    // 27. The epoch's increases come from the threads that write signed
+    // The epoch's increases come from the threads that write signed
     // samples: one mutex serializes them.
     me->sessionEpochMutex = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_MUTEX, nullptr);
     if (me->sessionEpochMutex == nullptr) {
@@ -457,7 +439,6 @@ bool construct(PRESParticipant *me, const MIGRtpsGuid *guid, MOXNetioConfigurato
     if (!participantInitializeSessionNonce(me)) {
         return false;
     }
-    // 28.
     pavo::storeRelease(me->state, PRES_PARTICIPANT_STATE_CREATED);
     return true;
 }
@@ -555,7 +536,6 @@ struct PRESParticipant *PRESParticipant_new(
     struct MOXOsapiThreadFactory *dispatcherThreadFactory, struct REDAWorker *worker) {
     const MIGRtpsGuid noGuid{};
     ActivityScope activity(worker, guid != nullptr ? *guid : noGuid, "CREATE %s", "PRES DP");
-    // 2.
     PRESParticipantProperty defaultProperty;
     if (property == nullptr) {
         PRESParticipantProperty_getDefault(&defaultProperty);
@@ -571,7 +551,6 @@ struct PRESParticipant *PRESParticipant_new(
         PRESLog_exception(kSubmodule, &MOX_LOG_UNEXPECTED_VALUE_sd, "participantTotalSize", -1);
         return nullptr;
     }
-    // 3.
     PRESParticipant *me = nullptr;
     if (!MOXOsapiHeap_allocateBufferAligned(&me, total, alignment)) {
         PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,

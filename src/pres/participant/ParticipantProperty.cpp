@@ -68,7 +68,6 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
                      &s.disableSignatureValidation)) {
         return false;
     }
-    // 3.
     MOXNtpTime delay{};
     if (!readSeconds(properties, "dds.participant.trust_plugins.max_key_redistribution_delay.sec",
                      60, &delay)) {
@@ -131,13 +130,11 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
         return false;
     }
     s.keyRevisionMaxHistoryDepth = depth;
-    // 5.
     if (!readBoolean(properties,
                      "dds.participant.discovery_config.use_stateless_participant_discovery_reader",
                      &me->statelessParticipantDiscovery)) {
         return false;
     }
-    // 6 to 8.
     const char *timeoutKey = "dds.participant.trust_plugins.authentication_timeout.sec";
     const char *requestKey = "dds.participant.trust_plugins.authentication_request_timeout.sec";
     MOXNtpTime timeout{};
@@ -178,7 +175,6 @@ bool readSecurityKeys(PRESParticipant *me, const PRESSequenceProperty *propertie
     me->authenticationTimeout = timeout;
     me->authenticationRequestTimeout = request;
     me->authenticationRequestDelay = requestDelay;
-    // 9 to 11.
     int32_t value = 0;
     if (!readInt(properties,
                  "dds.participant.trust_plugins.certificate_expiration_advance_notice_duration.sec",
@@ -456,7 +452,6 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *f,
         f->eventGeneratorProperty.eventTimeout = timeout;
         f->passiveGeneratorProperty.eventTimeout = timeout;
     }
-    // 15.
     const char *intervalKey = "dds.participant.event.max_event_interval";
     if (const char *text = PRESSequenceProperty_getValue(properties, intervalKey);
         text != nullptr && !PRESSequenceProperty_parseDurationString(
@@ -480,7 +475,6 @@ bool participantOverrideFacadeProperty(COMMENDActiveFacadeProperty *f,
         return false;
     }
     g.timestampHeaderExtension = value;
-    // 18.
     const char *crcKey = "dds.participant.wire_protocol.computed_crc_kind";
     const char *kind = PRESSequenceProperty_getValue(properties, crcKey);
     if (kind == nullptr || strcasecmp(kind, "CRC_32") == 0) {
@@ -603,7 +597,6 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
     PRESParticipantProperty &stored = me->property;
     PRESParticipantParameter &kept = stored.parameter;
     const PRESParticipantParameter &given = property->parameter;
-    // 2.
     if (stored.participantUserDataMax > 0 && kept.userDataQosPolicy.buffer == nullptr &&
         !PRESParticipant_getBufferForSequenceOctet(&kept.userDataQosPolicy, me->userDataPool)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, "Participant");
@@ -616,7 +609,6 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
         }
         changed = 1;
     }
-    // 3.
     if (stored.participantPropertyListMaxLength > 0 &&
         kept.propertyQosPolicy.properties.properties == nullptr &&
         !PRESParticipant_getBufferForSequenceProperty(
@@ -645,12 +637,10 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
         }
         changed = 1;
     }
-    // 4.
     if (stored.autoenableCreatedEntities != property->autoenableCreatedEntities) {
         stored.autoenableCreatedEntities = property->autoenableCreatedEntities;
         changed = 1;
     }
-    // 5.
     PRESEntityNameQosPolicy &name = kept.participantName;
     if (PRESEntityNameQosPolicy_compare(&name, &given.participantName) != 0) {
         if (pavo::loadAcquire(me->state) == PRES_PARTICIPANT_STATE_ENABLED) {
@@ -678,7 +668,6 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
         }
         changed = 1;
     }
-    // 6.
     for (auto [mine, theirs] :
          {std::pair{&kept.defaultUnicastLocator, &given.defaultUnicastLocator},
           std::pair{&kept.metatrafficUnicastLocator, &given.metatrafficUnicastLocator}}) {
@@ -696,7 +685,7 @@ int PRESParticipant_storeMutableProperty(struct PRESParticipant *me, int *change
             changed = 1;
         }
     }
-    // 7. The partitions live in the partition table; the member is handed
+    // The partitions live in the partition table; the member is handed
     // on only during this call.
     char scratchBuffer[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
     PRESSequenceString scratch{PRES_ENTITY_NAME_BUFFER_SIZE, 0, scratchBuffer};

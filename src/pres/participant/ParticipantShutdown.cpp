@@ -241,7 +241,6 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
         if (!ok) {
             break;
         }
-        // 5.
         if (participant->property.passiveFacade == 0 && participant->facade != nullptr) {
             if (!COMMENDActiveFacade_shutdown(
                     static_cast<COMMENDActiveFacade *>(participant->facade), worker)) {
@@ -255,7 +254,6 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
                 break;
             }
         }
-        // 6.
         for (int order = 0; order <= 16 && ok; ++order) {
             for (Entry &entry : entries) {
                 if (entry.removeOrder != order || entry.cursor == nullptr) {
@@ -280,7 +278,6 @@ int PRESParticipant_shutdown(struct PRESParticipant *participant, int *failReaso
         pavo::storeRelease(participant->state, PRES_PARTICIPANT_STATE_SHUT_DOWN);
         result = 1;
     } while (false);
-    // 8.
     for (int i = startedCount - 1; i >= 0; --i) {
         REDACursor_finish(entries[started[i]].cursor);
     }
@@ -308,7 +305,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
     PRESParticipant *me = participant;
     ActivityScope activity(worker, me->guid, "DESTROY %s", "DP", me->property.parameter.domainId,
                            true);
-    // 2 to 4.
     if (me->instanceStateRequestService != nullptr) {
         PRESInstanceStateRequestService_delete(me->instanceStateRequestService, worker);
         me->instanceStateRequestService = nullptr;
@@ -325,7 +321,7 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         }
         me->facade = nullptr;
     }
-    // 5. A buffer that cannot go back fails the deletion at once and leaves
+    // A buffer that cannot go back fails the deletion at once and leaves
     // the remaining members in place; what went back is cleared, so that a
     // later call does not return it twice.
     PRESParticipantParameter &parameter = me->property.parameter;
@@ -353,7 +349,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         return failedReturn();
     }
     parameter.transportInfoSeq.maximum = parameter.transportInfoSeq.length = 0;
-    // 6.
     REDAFastBufferPool **pools[] = {&me->userDataPool,
                                     &me->topicDataPool,
                                     &me->propertyListPool,
@@ -373,7 +368,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         MOXOsapiHeap_freeBufferNotAligned(me->typeObjectSerializationBuffer);
         me->typeObjectSerializationBuffer = nullptr;
     }
-    // 7.
     if (REDADatabase *db = participantTableDatabase(me); db != nullptr) {
         PRESParticipantCursors &c = me->cursors;
         REDACursorPerWorker **cursors[] = {
@@ -408,7 +402,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
             }
         }
     }
-    // 8.
     if (me->semaphorePerWorker != nullptr) {
         REDAWorkerFactory_destroyObjectPerWorker(me->workerFactory, me->semaphorePerWorker, worker);
         me->semaphorePerWorker = nullptr;
@@ -417,7 +410,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
     me->livelinessMutex = nullptr;
     MOXOsapiSemaphore_delete(me->sessionEpochMutex);
     me->sessionEpochMutex = nullptr;
-    // 9.
     if (me->signatureStateFile != nullptr) {
         if (MOXOsapiFile_close(me->signatureStateFile) != 0) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE,
@@ -425,7 +417,7 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         }
         me->signatureStateFile = nullptr;
     }
-    // 10. The tokens go back to the plugins: permissions first.
+    // The tokens go back to the plugins: permissions first.
     if (me->securityPlugins.operations != nullptr) {
         const auto returnToken = [&](int slot, PRESDataHolder *token, const char *what) {
             const auto fnc = reinterpret_cast<PRESParticipantSecurityReturnTokenFnc>(
@@ -440,7 +432,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         returnToken(PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN,
                     &parameter.participantSecurityTokens.identityToken, "Identity token.\n");
     }
-    // 11.
     if (participantIsAuthenticationEnabled(me)) {
         if (me->removedIdentitiesInitialized) {
             PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(me, worker);
@@ -454,7 +445,6 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         PRESParticipant_finalizeRemoteParticipantSecurityRW(me, &own, worker);
     }
     participantFinalizeSubjectNameWhitelist(me);
-    // 12.
     for (void *&buffer : me->trustedStateBuffers) {
         if (buffer != nullptr) {
             MOXOsapiHeap_freeBufferNotAligned(buffer);
@@ -465,7 +455,7 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         MOXOsapiHeap_freeString(ports);
         ports = nullptr;
     }
-    // 13. The record holds the security record and the token copies.
+    // The record holds the security record and the token copies.
     explicit_bzero(me, sizeof(*me));
     MOXOsapiHeap_freeBufferAligned(me);
     setFailReason(failReason, PRES_RETURN_OK);

@@ -392,23 +392,10 @@ bool takePreallocatedBatchBuffer(PRESWriterHistoryDriver *d) {
     return true;
 }
 
-// Everything of creation after the driver record exists; false leaves the
-// record to PRESWriterHistoryDriver_delete.
-bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
-           REDASequenceNumber *lastAvailableSn, REDASequenceNumber *firstUnackedSn,
-           const PRESWriterHistoryDriverProperty *property, const MIGRtpsGuid *writerGuid,
-           const MIGRtpsGuid *virtualGuid,
-           const PAVO_WriterHistory_DurableSubscriptionSeq *durableSubscriptions,
-           const PRESSequenceProperty *writerProperties, PRESTypePlugin *typePlugin,
-           void *typePluginEndpointData, PAVO_WriterHistory_Plugin *plugin,
-           const int32_t *sessionIds, MOXClock *clock, MOXClock *timestampClock,
-           int32_t encapsulationCount, const MOXEncapsulationInfo *encapsulations,
-           const PAVO_WriterHistory_AttributeSeq *attributes, void *createHistoryWord,
-           const PRESWriterHistoryDriverSecurity *security, REDAWorker *worker) {
-    const int32_t n = d->sessionCount;
-    d->virtualGuid = *virtualGuid;
-    d->writerGuid = *writerGuid;
-    // 5. Encapsulations.
+// The writer's encapsulations (CDR alone when it gives none), and the
+// arrays sized by them.
+bool copyEncapsulations(PRESWriterHistoryDriver *d, int32_t encapsulationCount,
+                        const MOXEncapsulationInfo *encapsulations) {
     d->encapsulationCount = encapsulationCount > 0 ? encapsulationCount : 1;
     if (!allocateArray(&d->encapsulations, d->encapsulationCount, "MOXEncapsulationInfo") ||
         !allocateArray(&d->sampleUserDataSize, d->encapsulationCount,
@@ -431,7 +418,13 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         d->hasCdrEncapsulation = 1;
         d->_cdrEncapsulationIndex = 0;
     }
-    // 6 and 7. Per-session arrays.
+    return true;
+}
+
+// The per-session arrays, and the send windows.
+bool createSessionArrays(PRESWriterHistoryDriver *d,
+                         const PRESWriterHistoryDriverProperty *property) {
+    const int32_t n = d->sessionCount;
     if (!allocateArray(&d->sessionIds, n, "int32_t") ||
         !allocateArray(&d->sessionSampleCounts, n, "int32_t") ||
         !allocateArray(&d->lastAckedSn, n, "REDASequenceNumber") ||
@@ -447,13 +440,112 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     }
     d->sendWindowSize = property->sendWindowSize;
     d->firstNonReclaimableTimestamp = MOX_NTP_TIME_INFINITE;
-    // 8. The property.
+    return true;
+}
+
+// A protected payload's key material and local crypto tokens.
+bool takeLocalCryptoTokens(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Plugin *plugin,
+                           REDAWorker *worker) {
+    if (plugin->getCryptoTokens == nullptr || plugin->returnCryptoTokens == nullptr ||
+        !payloadProtected(d)) {
+        return true;
+    }
+    if (!checkKeyMaterial(d->property, d->property.keyMaterialKey != nullptr
+                                           ? std::strlen(d->property.keyMaterialKey)
+                                           : 0)) {
+        return false;
+    }
+    if (!PRESWriterHistoryDriver_getCryptoTokens(d, &d->localCryptoTokensSample,
+                                                 &d->localCryptoTokens, d->property.keyMaterialKey,
+                                                 worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "Crypto tokens.\n");
+        return false;
+    }
+    return true;
+}
+
+// The tokens a durable history stored with its protected data: present
+// exactly when the payload is protected, and then taken.
+bool takeStoredCryptoTokens(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Plugin *plugin,
+                            REDAWorker *worker) {
+    if (plugin->getCryptoTokens == nullptr || plugin->returnCryptoTokens == nullptr) {
+        return true;
+    }
+    d->storedCryptoTokens = PAVO_WriterHistory_CryptoTokens{0, {0, nullptr}, {-1, nullptr}};
+    if (plugin->getCryptoTokens(plugin, &d->storedCryptoTokens, d->_whHnd) != 0) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "Crypto tokens.\n");
+        return false;
+    }
+    d->storedCryptoTokensHeld = 1;
+    const bool present = d->storedCryptoTokens.tokenCount > 0;
+    if (present && !payloadProtected(d)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "Security is disabled, yet non-empty crypto tokens were received "
+                          "from secure Durable Writer History.");
+        return false;
+    }
+    if (!present && payloadProtected(d)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "Security is enabled, yet empty crypto tokens were received from "
+                          "non-secure Durable Writer History.");
+        return false;
+    }
+    if (present && !PRESWriterHistoryDriver_setCryptoTokens(d, &d->storedCryptoTokens.tokens,
+                                                            d->property.keyMaterialKey, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE, "%s",
+                                  "Crypto tokens.\n");
+        return false;
+    }
+    return true;
+}
+
+// A protected payload's instances and samples under the restored key
+// revision tokens, and the revision tokens stored.
+bool restoreKeyRevisions(PRESWriterHistoryDriver *d, REDAWorker *worker) {
+    if (!payloadProtected(d)) {
+        return true;
+    }
+    if (d->storedCryptoTokensHeld &&
+        !restoreWithKeyRevisionTokens(d, d->storedCryptoTokens.keyRevisionState, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
+                                  "Instances and samples with restored key revision "
+                                  "CryptoTokens.");
+        return false;
+    }
+    if (!PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "Store key revision crypto tokens.");
+        return false;
+    }
+    return true;
+}
+
+// Everything of creation after the driver record exists; false leaves the
+// record to PRESWriterHistoryDriver_delete.
+bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
+           REDASequenceNumber *lastAvailableSn, REDASequenceNumber *firstUnackedSn,
+           const PRESWriterHistoryDriverProperty *property, const MIGRtpsGuid *writerGuid,
+           const MIGRtpsGuid *virtualGuid,
+           const PAVO_WriterHistory_DurableSubscriptionSeq *durableSubscriptions,
+           const PRESSequenceProperty *writerProperties, PRESTypePlugin *typePlugin,
+           void *typePluginEndpointData, PAVO_WriterHistory_Plugin *plugin,
+           const int32_t *sessionIds, MOXClock *clock, MOXClock *timestampClock,
+           int32_t encapsulationCount, const MOXEncapsulationInfo *encapsulations,
+           const PAVO_WriterHistory_AttributeSeq *attributes, void *createHistoryWord,
+           const PRESWriterHistoryDriverSecurity *security, REDAWorker *worker) {
+    d->virtualGuid = *virtualGuid;
+    d->writerGuid = *writerGuid;
+    if (!copyEncapsulations(d, encapsulationCount, encapsulations) ||
+        !createSessionArrays(d, property)) {
+        return false;
+    }
     if (!PRESWriterHistoryDriverProperty_copy(&d->property, property)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "property");
         return false;
     }
     d->propertyCopied = 1;
-    // 9.
+    // The clocks, the type and history plugins, and the security settings.
     d->clock = clock;
     d->timestampClock = timestampClock;
     d->typePlugin = typePlugin;
@@ -467,20 +559,15 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     d->compressionPlugin = d->property.compressionPlugin;
     d->forceCompression = d->property.forceCompression;
     d->batchSampleMetaDataSize = batchSampleMetaDataSize(d);
-    // 10 to 12.
     if (!propertyToWriterHistoryProperty(d, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "propertyToWriterHistoryProperty");
         return false;
     }
-    // 13.
-    if (!createBatchBookkeeping(d)) {
+    if (!createBatchBookkeeping(d) ||
+        (d->property.batch.enable &&
+         !allocateArray(&d->batchScratch, d->sessionCount, "int32_t"))) {
         return false;
     }
-    // 14.
-    if (d->property.batch.enable && !allocateArray(&d->batchScratch, n, "int32_t")) {
-        return false;
-    }
-    // 15.
     d->stream = newStream(d, "stream");
     d->batchSampleInfoStream =
         d->stream != nullptr ? newStream(d, "batchSampleInfoStream") : nullptr;
@@ -489,32 +576,12 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
     }
     d->keepSampleFilterStatus =
         d->property.keepFilterStatus != 0 && d->property.maxRemoteReaderFilters != -1 ? 1 : 0;
-    // 16.
     fillCallbacks(d);
-    if (!chooseAllocator(d)) {
+    if (!chooseAllocator(d) || !createVirtualWriterInfos(d, writerProperties)) {
         return false;
     }
-    // 17.
-    if (!createVirtualWriterInfos(d, writerProperties)) {
-        return false;
-    }
-    // 18.
     createCompressionStreams(d);
-    // 19. Key material, then the history.
-    if (plugin->getCryptoTokens != nullptr && plugin->returnCryptoTokens != nullptr &&
-        payloadProtected(d) &&
-        !checkKeyMaterial(d->property, d->property.keyMaterialKey != nullptr
-                                           ? std::strlen(d->property.keyMaterialKey)
-                                           : 0)) {
-        return false;
-    }
-    if (plugin->getCryptoTokens != nullptr && plugin->returnCryptoTokens != nullptr &&
-        payloadProtected(d) &&
-        !PRESWriterHistoryDriver_getCryptoTokens(d, &d->localCryptoTokensSample,
-                                                 &d->localCryptoTokens, d->property.keyMaterialKey,
-                                                 worker)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                  "Crypto tokens.\n");
+    if (!takeLocalCryptoTokens(d, plugin, worker)) {
         return false;
     }
     if (payloadProtected(d) && keyRevisionEnabled(d)) {
@@ -527,79 +594,26 @@ bool build(PRESWriterHistoryDriver *d, REDASequenceNumber *firstAvailableSn,
         failCreate("_whHnd");
         return false;
     }
-    // The tokens a durable history stored with its protected data.
-    if (plugin->getCryptoTokens != nullptr && plugin->returnCryptoTokens != nullptr) {
-        d->storedCryptoTokens = PAVO_WriterHistory_CryptoTokens{0, {0, nullptr}, {-1, nullptr}};
-        if (plugin->getCryptoTokens(plugin, &d->storedCryptoTokens, d->_whHnd) != 0) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                      "Crypto tokens.\n");
-            return false;
-        }
-        d->storedCryptoTokensHeld = 1;
-        const bool present = d->storedCryptoTokens.tokenCount > 0;
-        if (present && !payloadProtected(d)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "Security is disabled, yet non-empty crypto tokens were received "
-                              "from secure Durable Writer History.");
-            return false;
-        }
-        if (!present && payloadProtected(d)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "Security is enabled, yet empty crypto tokens were received from "
-                              "non-secure Durable Writer History.");
-            return false;
-        }
-        if (present && !PRESWriterHistoryDriver_setCryptoTokens(
-                           d, &d->storedCryptoTokens.tokens, d->property.keyMaterialKey, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_SET_TEMPLATE, "%s",
-                                      "Crypto tokens.\n");
-            return false;
-        }
-    }
-    // 20.
-    if (!readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds)) {
-        return false;
-    }
-    // 21 to 24.
-    if (!createRemainingStreams(d) || !createSerializedSamplePool(d) ||
+    if (!takeStoredCryptoTokens(d, plugin, worker) ||
+        !readSequenceNumbers(d, firstAvailableSn, lastAvailableSn, firstUnackedSn, sessionIds) ||
+        !createRemainingStreams(d) || !createSerializedSamplePool(d) ||
         !createKeyOnlyFilteredReaderPool(d)) {
         return false;
     }
-    // 25. Durable subscriptions: their result does not fail creation.
+    // Durable subscriptions: their result does not fail creation.
     if (durableSubscriptions != nullptr) {
         (void)PRESWriterHistoryDriver_setDurableSubscriptions(d, durableSubscriptions, nullptr);
     }
-    // 25. Turbo mode.
     PRESWriterHistoryDriver_setTurboModeProperties(d, &d->property.turboMode);
-    // 26.
-    if (!createKeyRevisionLists(d)) {
+    if (!createKeyRevisionLists(d) || !restoreKeyRevisions(d, worker) ||
+        !takePreallocatedBatchBuffer(d)) {
         return false;
     }
-    if (payloadProtected(d)) {
-        if (d->storedCryptoTokensHeld &&
-            !restoreWithKeyRevisionTokens(d, d->storedCryptoTokens.keyRevisionState, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
-                                      "Instances and samples with restored key revision "
-                                      "CryptoTokens.");
-            return false;
-        }
-        if (!PRESWriterHistoryDriver_storeKeyRevisionCryptoTokens(d, worker)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "Store key revision crypto tokens.");
-            return false;
-        }
-    }
-    // 27.
-    if (!takePreallocatedBatchBuffer(d)) {
-        return false;
-    }
-    // 28.
     if (!createSnapshotTopicQueryInfoList(d)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                           "Snapshot topic query info list");
         return false;
     }
-    // 29.
     d->instanceCounter = snPlus(d->instanceCounter, 1);
     return true;
 }
@@ -780,7 +794,7 @@ PRESWriterHistoryDriver *PRESWriterHistoryDriver_new(
                           "PRESWriterHistoryDriver_new");
         return nullptr;
     }
-    // 1. Attributes.
+    // The storage settings as the history's attributes.
     PAVO_WriterHistory_AttributeSeq attributes = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
     if (!persistentStorageToWriterHistoryAttributesSeq(&attributes, property, participantProperties,
                                                        writerProperties, attributePrefix, worker)) {
@@ -789,7 +803,6 @@ PRESWriterHistoryDriver *PRESWriterHistoryDriver_new(
                                   "durability.storageSettings into WH properties.");
         return nullptr;
     }
-    // 2.
     PRESWriterHistoryDriver *d = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&d, PRESWriterHistoryDriver)) {
         PRESLog_exception(kSubmodule, &MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
@@ -797,7 +810,6 @@ PRESWriterHistoryDriver *PRESWriterHistoryDriver_new(
         PAVO_WriterHistory_AttributeSeq_finalize(&attributes);
         return nullptr;
     }
-    // 4.
     d->facade = facade;
     d->groupInfo = groupInfo;
     d->sessionCount = sessionCount;

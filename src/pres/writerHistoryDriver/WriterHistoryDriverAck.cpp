@@ -234,7 +234,6 @@ int PRESWriterHistoryDriver_changeFirstUnackedSn(PRESWriterHistoryDriver *d,
     if (virtualSn != nullptr) {
         *virtualSn = kSnUnknown;
     }
-    // 1 and 2.
     if (sn->high == 0 && sn->low == 0) {
         return 1;
     }
@@ -246,7 +245,7 @@ int PRESWriterHistoryDriver_changeFirstUnackedSn(PRESWriterHistoryDriver *d,
         return 0;
     }
     REDASequenceNumber point = *sn;
-    // 3. Protocol moves only go forward.
+    // Protocol moves only go forward.
     if (!appAck || readerGuid == nullptr) {
         const REDASequenceNumber &last = d->firstUnackedSn[sessionId];
         if (REDASequenceNumber_compare(sn, &last) < 0) {
@@ -259,12 +258,10 @@ int PRESWriterHistoryDriver_changeFirstUnackedSn(PRESWriterHistoryDriver *d,
         }
         d->firstUnackedSn[sessionId] = *sn;
     }
-    // 4.
     if (!appAck && d->property.asynchronousPublication) {
         d->lastAckedSn[sessionId] = snPlus(*sn, -1);
         point = snPlus(snMin(d->lastAckedSn[sessionId], d->lastAsynchPublishedSn[sessionId]), 1);
     }
-    // 5.
     return changeFirstNonReclaimable(d, sessionId, readerGuid, point, now, worker);
 }
 

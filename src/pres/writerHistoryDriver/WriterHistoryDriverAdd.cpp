@@ -149,7 +149,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     int scratch = 0;
     int *failReason = reasonOut(o.failReason, scratch);
     *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-    // 2. The parameters that travel with the sample.
+    // The parameters that travel with the sample.
     PRESWriterHistoryDriverWriteParams params{};
     if (r.writeParams != nullptr) {
         params = *r.writeParams;
@@ -173,7 +173,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         *o.count = 0;
     }
     const bool isProxied = proxied(r.writeParams);
-    // 3. The original writer.
+    // The original writer.
     PRESOriginalWriterInfo original{};
     PRESWriterHistoryDriverVirtualWriterInfo *resolved = nullptr;
     const bool withOriginal = originalWriterGiven(r.originalWriterInfo);
@@ -195,15 +195,13 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     const bool toPlugin = withOriginal && resolved != d->localVirtualWriterInfo;
     const PAVO_WriterHistory_OriginalWriterInfo pluginOriginal = pluginInfo(original);
     PAVO_WriterHistory_OriginalWriterInfo pluginRelated{};
-    // 4.
     if (r.relatedOriginalWriterInfo != nullptr) {
         pluginRelated = pluginInfo(*r.relatedOriginalWriterInfo);
     }
-    // 5.
     if (!r.skipSendWindowCheck && !PRESWriterHistoryDriver_checkSendWindow(d, failReason, worker)) {
         return 0;
     }
-    // 6. Key hash and whether the plugin may create the instance.
+    // Key hash and whether the plugin may create the instance.
     static const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
     MIGRtpsKeyHash keyHash{};
     int32_t createInstance = 0;
@@ -230,7 +228,7 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
     if (r.createInstanceWord >= 0) {
         createInstance = r.createInstanceWord;
     }
-    // 7. Topic-query answers are recorded with the snapshot bookkeeping.
+    // Topic-query answers are recorded with the snapshot bookkeeping.
     if (proxied(r.writeParams) && !PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(
                                       d, failReason, &params, &r.writeParams->topicQueryGuid,
                                       &r.writeParams->sourceGuid, r.writeFlags, worker)) {
@@ -243,7 +241,6 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
                                   g.instanceId, g.objectId);
         return 0;
     }
-    // 8.
     int count = 0;
     PAVO_WriterHistory_Sample *localSamples[1] = {nullptr};
     PAVO_WriterHistory_Sample **samples = o.samples != nullptr ? o.samples : localSamples;
@@ -265,7 +262,6 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
         *o.count = count;
     }
     const PAVO_WriterHistory_Sample *first = count > 0 ? samples[0] : nullptr;
-    // 9.
     if (rc == PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION) {
         logDiscarded(r, first);
         *failReason = 0;
@@ -293,7 +289,6 @@ int add(PRESWriterHistoryDriver *d, const AddOutputs &o, const AddRequest &r, RE
                              first->generatorSample.sn.high, first->generatorSample.sn.low);
         }
     }
-    // 10.
     if (!isProxied) {
         d->localVirtualWriterInfo->nextSn = snPlus(d->localVirtualWriterInfo->nextSn, 1);
         if (resolved != nullptr && resolved != d->localVirtualWriterInfo) {

@@ -307,10 +307,9 @@ void PRESWriterHistoryDriver_setTurboModeProperties(
 
 void PRESWriterHistoryDriver_reevaluateTurboMode(PRESWriterHistoryDriver *d,
                                                  const MOXNtpTime *now) {
-    // 1.
     const MOXNtpTime elapsed =
         ntpMinus(ntpMinus(*now, d->turboLastEvaluation), d->turboBlockingTime);
-    // 2. The fraction in microseconds: f * 1000000 / 2^32 with shifts.
+    // The fraction in microseconds: f * 1000000 / 2^32 with shifts.
     const uint64_t f = elapsed.frac;
     uint64_t sum = f + 2048 - (f >> 5) - (f >> 7) - (f >> 8) - (f >> 9) - (f >> 10) - (f >> 12) -
                    (f >> 13) - (f >> 14);
@@ -320,7 +319,7 @@ void PRESWriterHistoryDriver_reevaluateTurboMode(PRESWriterHistoryDriver *d,
         micros -= 1000000;
         ++seconds;
     }
-    // 3. The write rate since the last evaluation.
+    // The write rate since the last evaluation.
     int64_t rate = 0;
     bool skipToMaximum = false;
     if (seconds >= 1) {
@@ -330,7 +329,6 @@ void PRESWriterHistoryDriver_reevaluateTurboMode(PRESWriterHistoryDriver *d,
     } else {
         skipToMaximum = true;
     }
-    // 4.
     const int64_t minimum = d->turboMinFrequency, maximum = d->turboMaxFrequency;
     if (skipToMaximum) {
         d->currentMaxBatchDataBytes = minimum < maximum ? d->turboMaxDataBytes : 1;
@@ -343,7 +341,6 @@ void PRESWriterHistoryDriver_reevaluateTurboMode(PRESWriterHistoryDriver *d,
         d->currentMaxBatchDataBytes =
             bytes < 1 ? 1 : static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
     }
-    // 5.
     d->turboLastEvaluation = *now;
     d->turboSampleCounter = 0;
     d->turboBlockingTime = MOXNtpTime{0, 0};

@@ -430,12 +430,10 @@ int initializeSampleInBatch(PRESWriterHistoryDriver *d, int32_t session, const A
     }
     st.lastSampleInfo = firstEntry;
     st.lastSampleInfoSize = static_cast<int32_t>(entrySize);
-    // 2.
     st.lastVirtualSn = a.virtualSn;
     if (b->batchStatus != nullptr) {
         b->batchStatus->lastVirtualSn = a.virtualSn;
     }
-    // 3.
     const PRESWriterHistoryDriverMessageOverhead *o = d->property.messageOverhead;
     if (o != nullptr && o->smallestMaxMessageSize > 0) {
         int64_t payload = 0, infos = 0;
@@ -743,6 +741,681 @@ PRESWriterHistoryDriverBatchSampleGroup *PRESWriterHistoryDriver_getBatchSampleG
     return g;
 }
 
+} // extern "C"
+
+namespace {
+
+// What a batch append hands to other functions by address.
+struct AppendLocals {
+    PRESOriginalWriterInfo recorded{};
+    MIGRtpsKeyHash keyHash{};
+    PAVO_WriterHistory_Instance *instance = nullptr;
+    MOXNtpTime addTime{0, 0};
+    MOXNtpTime timestamp{0, 0};
+    Append a{};
+    bool full = false;
+};
+
+// One sample a batching writer appends: what it resolves (its original
+// writer, instance, sessions, times and group) and how it joins the open
+// batch of each of its sessions.
+class SampleInBatch {
+  public:
+    SampleInBatch(AppendLocals &locals, PRESWriterHistoryDriver *d, int *failReason,
+                  int *flushNeeded, PRESOriginalWriterInfo *originalWriterInfoOut, int32_t kind,
+                  int32_t byteOrder, const MIGRtpsGuid *directedReaderGuid,
+                  const PRESOriginalWriterInfo *originalWriterInfo,
+                  const PRESOriginalWriterInfo *relatedOriginalWriterInfo, const void *userData,
+                  const PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp,
+                  int32_t priority, uint16_t extraStatusBits,
+                  const PRESWriterHistoryDriverWriteParams *writeParams, REDAWorker *worker)
+        : l_(locals), d_(d), p_(d->property), failReason_(failReason), flushNeeded_(flushNeeded),
+          originalWriterInfoOut_(originalWriterInfoOut), kind_(kind), byteOrder_(byteOrder),
+          directedReaderGuid_(directedReaderGuid), originalWriterInfo_(originalWriterInfo),
+          related_(relatedOriginalWriterInfo), userData_(userData), handle_(handle),
+          sourceTimestamp_(sourceTimestamp), priority_(priority), extraStatusBits_(extraStatusBits),
+          writeParams_(writeParams), worker_(worker) {}
+
+    int run();
+
+  private:
+    bool admit();
+    bool recordOriginalWriter();
+    bool findInstance();
+    bool placeNewInstance();
+    bool chooseSessions();
+    bool addUncachedSessions();
+    void readTimes();
+    [[gnu::always_inline]] inline bool checkOrder();
+    bool openBatch();
+    bool joinBatch();
+    bool findGroup();
+    void recordInfoAndTimestamp();
+    bool appendToSessions();
+    void undoAppend(int32_t appended, int rc);
+    void updateBatches();
+    void reprioritize(PAVO_WriterHistory_Sample *b, int32_t s);
+    void advance();
+
+    // Ends the append without a failure: the sample is dropped on purpose.
+    bool discard() {
+        *failReason_ = 0;
+        result_ = 1;
+        return false;
+    }
+    // Ends the append before the batch takes the sample: it is flushed first.
+    bool askFlush(int reason) {
+        *flushNeeded_ = 1;
+        *failReason_ = reason;
+        d_->flushRequested = 1;
+        d_->coherentChanges = coherentBefore_;
+        return false;
+    }
+    bool failFindInstance(int rc) {
+        char text[40];
+        *failReason_ = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_);
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
+                         "Instance with key hash %s\n", keyHashText(&l_.keyHash, text));
+        return false;
+    }
+
+    // What the calls below take by address: apart from the object, which
+    // then stays in registers.
+    AppendLocals &l_;
+    PRESWriterHistoryDriver *d_;
+    const PRESWriterHistoryDriverProperty &p_;
+    int *failReason_;
+    int *flushNeeded_;
+    PRESOriginalWriterInfo *originalWriterInfoOut_;
+    int32_t kind_;
+    int32_t byteOrder_;
+    const MIGRtpsGuid *directedReaderGuid_;
+    const PRESOriginalWriterInfo *originalWriterInfo_;
+    const PRESOriginalWriterInfo *related_;
+    const void *userData_;
+    const PRESInstanceHandle *handle_;
+    const MOXNtpTime *sourceTimestamp_;
+    int32_t priority_;
+    uint16_t extraStatusBits_;
+    const PRESWriterHistoryDriverWriteParams *writeParams_;
+    REDAWorker *worker_;
+
+    int result_ = 0;
+    int32_t coherentBefore_ = 0;
+    bool endOfSet_ = false;
+    PRESWriterHistoryDriverVirtualWriterInfo *resolved_ = nullptr;
+    bool withOriginal_ = false;
+    bool timesRead_ = false;
+    bool perInstanceOrder_ = false;
+    MIGRtpsGuid directed_{};
+    bool opened_ = false;
+    MOXNtpTime savedBatchTimestamp_{0, 0};
+    MOXNtpTime savedBatchAddTime_{0, 0};
+    PRESWriterHistoryDriverBatchSampleGroup *group_ = nullptr;
+    int32_t infoIndex_ = 0;
+    bool withTimestamps_ = false;
+    MOXNtpTime savedInstanceTimestamp_{0, 0};
+};
+
+int SampleInBatch::run() {
+    *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
+    *flushNeeded_ = 0;
+    if (!admit() || !recordOriginalWriter() || !findInstance() || !chooseSessions()) {
+        return result_;
+    }
+    readTimes();
+    if (!checkOrder()) {
+        d_->coherentChanges = coherentBefore_;
+        return 0;
+    }
+    const MIGRtpsGuid noReader{};
+    directed_ = directedReaderGuid_ != nullptr ? *directedReaderGuid_ : noReader;
+    for (int32_t s = 0; s < d_->sessionCount; ++s) {
+        opened_ = opened_ || d_->batchSamples[s] == nullptr;
+    }
+    savedBatchTimestamp_ = d_->batchSourceTimestamp;
+    savedBatchAddTime_ = d_->batchAddTime;
+    if (!(opened_ ? openBatch() : joinBatch()) || !findGroup()) {
+        return result_;
+    }
+    recordInfoAndTimestamp();
+    if (!appendToSessions()) {
+        return 0;
+    }
+    updateBatches();
+    advance();
+    *failReason_ = 0;
+    return 1;
+}
+
+// A batching writer, and a sample kind its history takes.
+bool SampleInBatch::admit() {
+    if (!d_->property.batch.enable || d_->batchSamples == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "batching writer");
+        return false;
+    }
+    coherentBefore_ = d_->coherentChanges;
+    endOfSet_ = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET;
+    if (d_->keyKind == 0 && kind_ != PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && !endOfSet_) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                         "Dispose\n");
+        return discard();
+    }
+    if (kind_ < 0 || kind_ > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "sample kind");
+        return false;
+    }
+    return true;
+}
+
+// The original writer the sample records: the one given when it resolves
+// to another virtual writer, else the local one with its next number.
+bool SampleInBatch::recordOriginalWriter() {
+    withOriginal_ = originalWriterInfo_ != nullptr && !guidIsZero(originalWriterInfo_->writerGuid);
+    if (withOriginal_) {
+        l_.recorded = *originalWriterInfo_;
+        resolved_ = PRESWriterHistoryDriver_resolveAndCheckOriginalWriterInfo(
+            d_, failReason_, &l_.recorded, 0, worker_);
+        if (resolved_ == nullptr) {
+            return false;
+        }
+        if (resolved_ == d_->localVirtualWriterInfo) {
+            withOriginal_ = false;
+        }
+    }
+    if (!withOriginal_) {
+        l_.recorded.writerGuid = d_->localVirtualWriterInfo->guid;
+        l_.recorded.sequenceNumber = d_->localVirtualWriterInfo->nextSn;
+    }
+    if (originalWriterInfoOut_ != nullptr) {
+        *originalWriterInfoOut_ = l_.recorded;
+    }
+    return true;
+}
+
+// The sample's key hash and instance: from the handle, else from the data,
+// registering the instance it names.
+bool SampleInBatch::findInstance() {
+    l_.keyHash.length = 16;
+    perInstanceOrder_ =
+        p_.destinationOrderKind == 1 && p_.destinationOrderScope != 1 && d_->keyKind != 0;
+    if (endOfSet_) {
+        d_->coherentChanges = 0;
+        return true;
+    }
+    if (d_->keyKind == 0) {
+        return true;
+    }
+    const bool withHandle = handle_ != nullptr && !handleIsNil(handle_);
+    if (withHandle) {
+        std::memcpy(l_.keyHash.value, handle_->keyHash, sizeof l_.keyHash.value);
+        l_.keyHash.length = handle_->length;
+    } else if (!placeNewInstance()) {
+        return false;
+    }
+    const bool dispose = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
+                         kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
+    const bool filtered = p_.sessionFilters != nullptr && p_.sessionFilters->count > 0;
+    if (dispose || perInstanceOrder_ || filtered || l_.instance == nullptr) {
+        l_.instance = nullptr;
+        const int rc =
+            d_->plugin->findInstance(d_->plugin, &l_.instance, d_->_whHnd, &l_.keyHash, 1);
+        if ((rc != 0 || l_.instance == nullptr) && (dispose || perInstanceOrder_ || filtered)) {
+            return failFindInstance(rc != 0 ? rc : PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND);
+        }
+    }
+    return true;
+}
+
+// The instance of a sample given without a handle: its key hash from the
+// data, a new one placed in the first session whose filter takes it, and
+// registered.
+bool SampleInBatch::placeNewInstance() {
+    const PRESTypePlugin *tp = d_->typePlugin;
+    if (tp->instanceToKeyHash == nullptr ||
+        !tp->instanceToKeyHash(d_->typePluginEndpointData, &l_.keyHash, userData_,
+                               d_->encapsulations[d_->_cdrEncapsulationIndex].id)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "Keyhash from instance\n");
+        *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_HASH;
+        d_->coherentChanges = coherentBefore_;
+        return false;
+    }
+    int rc = d_->plugin->findInstance(d_->plugin, &l_.instance, d_->_whHnd, &l_.keyHash, 1);
+    if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
+        return failFindInstance(rc);
+    }
+    const PRESWriterHistoryDriverSessionFilters *filters = p_.sessionFilters;
+    if ((rc == PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND || l_.instance == nullptr) &&
+        filters != nullptr && filters->count > 0) {
+        bool taken = false;
+        for (int32_t s = 0; s < d_->sessionCount && !taken; ++s) {
+            int pass = 0, cacheable = 0;
+            const int erc = PRESWriterHistoryDriver_evaluateSample(&d_->pluginCallbacks, userData_,
+                                                                   nullptr, s, &pass, &cacheable);
+            if (erc == 2) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE, "%s",
+                                          "Session filter\n");
+                d_->coherentChanges = coherentBefore_;
+                return false;
+            }
+            taken = erc == 0 && pass != 0;
+        }
+        if (!taken) {
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                             "Sample discarded (no matching sessions)\n");
+            d_->coherentChanges = coherentBefore_;
+            return discard();
+        }
+    }
+    readTimes();
+    if (!checkOrder()) {
+        return false;
+    }
+    rc = d_->plugin->registerInstance(d_->plugin, d_->_whHnd, &l_.keyHash, userData_, &l_.timestamp,
+                                      &l_.addTime, worker_);
+    if (rc != 0) {
+        char text[40];
+        *failReason_ = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_);
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
+                         "Instance with key hash %s\n", keyHashText(&l_.keyHash, text));
+        return false;
+    }
+    return true;
+}
+
+// The sessions the sample goes to, in ascending ids.
+bool SampleInBatch::chooseSessions() {
+    const PRESWriterHistoryDriverSessionFilters *filters = p_.sessionFilters;
+    int32_t *list = d_->sampleSessionIds;
+    int32_t &count = d_->sampleSessionCount;
+    count = 0;
+    if (endOfSet_) {
+        for (int32_t s = 0; s < d_->sessionCount; ++s) {
+            list[count++] = d_->sessionIds[s];
+        }
+    } else if (filters == nullptr || filters->count <= 0) {
+        list[count++] = d_->sessionIds[0];
+    } else {
+        if (!addUncachedSessions()) {
+            return false;
+        }
+        // Ascending ids: one group per list, whatever order the cached part
+        // was found in.
+        for (int32_t i = 1; i < count; ++i) {
+            for (int32_t j = i; j > 0 && list[j - 1] > list[j]; --j) {
+                const int32_t t = list[j];
+                list[j] = list[j - 1];
+                list[j - 1] = t;
+            }
+        }
+    }
+    if (count == 0) {
+        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
+                         "Sample discarded (no matching sessions)\n");
+        d_->coherentChanges = coherentBefore_;
+        return discard();
+    }
+    return true;
+}
+
+// The instance's cached sessions, then the sessions whose verdict is never
+// cached: a write goes to those that take it, other kinds to all of them.
+bool SampleInBatch::addUncachedSessions() {
+    int32_t *list = d_->sampleSessionIds;
+    int32_t &count = d_->sampleSessionCount;
+    for (int32_t i = 0; l_.instance != nullptr && i < l_.instance->cachedSessionIdCount &&
+                        count < d_->sessionCount;
+         ++i) {
+        list[count++] = l_.instance->cachedSessionIds[i];
+    }
+    for (uint32_t i = 0; i < d_->registerSkippedSessionCount && count < d_->sessionCount; ++i) {
+        const int32_t session = d_->registerSkippedSessions[i];
+        if (kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
+            int pass = 0, cacheable = 0;
+            const int erc = PRESWriterHistoryDriver_evaluateSample(
+                &d_->pluginCallbacks, userData_, nullptr, session, &pass, &cacheable);
+            if (erc == 2) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                          "Non-cacheable session ID list\n");
+                *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
+                d_->coherentChanges = coherentBefore_;
+                return false;
+            }
+            if (erc != 0 || pass == 0) {
+                continue;
+            }
+        }
+        list[count++] = session;
+    }
+    return true;
+}
+
+// The add time and the source timestamp, read once.
+void SampleInBatch::readTimes() {
+    if (timesRead_) {
+        return;
+    }
+    (void)readTime(d_->clock, &l_.addTime);
+    if (sourceTimestamp_ != nullptr) {
+        l_.timestamp = *sourceTimestamp_;
+    } else if (!readTime(d_->timestampClock, &l_.timestamp)) {
+        l_.timestamp = l_.addTime;
+    }
+    timesRead_ = true;
+}
+
+// The source-timestamp order: a timestamp older than the last by more than
+// the tolerance is refused, one within it takes the last.
+bool SampleInBatch::checkOrder() {
+    if (p_.destinationOrderKind != 1) {
+        return true;
+    }
+    const MOXNtpTime reference = perInstanceOrder_ && l_.instance != nullptr
+                                     ? l_.instance->lastSourceTimestamp
+                                     : d_->lastSourceTimestamp;
+    if (MOXNtpTime_compareI(reference, l_.timestamp) > 0) {
+        const MOXNtpTime limit = MOXNtpTime_differenceI(reference, p_.sourceTimestampTolerance);
+        if (MOXNtpTime_compareI(limit, l_.timestamp) > 0) {
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_OUT_OF_ORDER_TEMPLATE, "%s",
+                             "Timestamp\n");
+            *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_TIMESTAMP_ORDER;
+            return false;
+        }
+        l_.timestamp = reference;
+    }
+    return true;
+}
+
+// A batch opened in every session that has none.
+bool SampleInBatch::openBatch() {
+    d_->batchSourceTimestamp = l_.timestamp;
+    d_->batchAddTime = l_.addTime;
+    d_->lastSourceTimestamp = l_.timestamp;
+    d_->batchDirectedReaderGuid = directed_;
+    d_->openingBatchByteOrder =
+        d_->property.historyEndianness != -1 ? d_->property.historyEndianness : byteOrder_;
+    d_->openingBatchEndsCoherentSet = endOfSet_ ? 1 : 0;
+    d_->openingBatchPriority = priority_;
+    for (int32_t s = 0; s < d_->sessionCount; ++s) {
+        if (d_->batchSamples[s] != nullptr) {
+            continue;
+        }
+        d_->openingBatchSession = s;
+        // The history opens the batch sample and hands it to the driver's
+        // initializeSample, which records it in batchSamples.
+        PAVO_WriterHistory_Sample *openedBatch = nullptr;
+        const int rc = d_->plugin->getBatchInProgress(
+            d_->plugin, &openedBatch, d_->_whHnd, 1, &d_->sessionIds[s], nullptr, coherentBefore_,
+            endOfSet_ ? 1 : 0, directedReaderGuid_, &l_.addTime, worker_);
+        d_->openingBatchSession = -1;
+        if (rc != 0 || d_->batchSamples[s] == nullptr) {
+            *failReason_ = rc != 0 ? PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_)
+                                   : PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
+            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                             "Batches in progress in session %d\n", static_cast<int>(s));
+            d_->batchSamples[s] = nullptr;
+            d_->coherentChanges = coherentBefore_;
+            return false;
+        }
+    }
+    d_->transformedFlags = 0;
+    d_->batchCoherentChanges = coherentBefore_;
+    d_->batchPriority = priority_;
+    d_->batchOriginalWriterInfoIndex = 0;
+    d_->batchTimestampIndex = 0;
+    d_->batchAppendedCount = 0;
+    return true;
+}
+
+// The open batches take the sample only with the same coherent set and
+// directed reader, a priority not below theirs, and an untransformed
+// payload; else they are flushed first.
+bool SampleInBatch::joinBatch() {
+    const bool directedDiffers = !guidEquals(directed_, d_->batchDirectedReaderGuid);
+    int32_t batchPriority = d_->batchSamples[d_->sampleSessionIds[0]]->priority;
+    for (int32_t i = 1; i < d_->sampleSessionCount; ++i) {
+        const int32_t sessionPriority = d_->batchSamples[d_->sampleSessionIds[i]]->priority;
+        batchPriority = sessionPriority > batchPriority ? sessionPriority : batchPriority;
+    }
+    // A batch that a failed flush already compressed or protected is only
+    // flushed again: its payload is no longer the streams' one.
+    if (coherentBefore_ != d_->batchCoherentChanges || directedDiffers ||
+        priority_ < batchPriority || d_->transformedFlags != 0) {
+        if (priority_ < batchPriority) {
+            PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
+                             "Flush priority:%d, sample priority:%d\n",
+                             static_cast<int>(batchPriority), static_cast<int>(priority_));
+        }
+        return askFlush(PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST);
+    }
+    return true;
+}
+
+// The open group when the sample has its shape, else a new one; and room
+// for the sample in the batch's per-sample arrays.
+bool SampleInBatch::findGroup() {
+    const PRESWriterHistoryDriverWriteParams *wp = writeParams_;
+    const int presence[6] = {
+        withOriginal_ ? 1 : 0,
+        related_ != nullptr ? 1 : 0,
+        wp != nullptr && !guidIsZero(wp->sourceGuid) ? 1 : 0,
+        wp != nullptr && !guidIsZero(wp->relatedSourceGuid) ? 1 : 0,
+        wp != nullptr && !guidIsZero(wp->relatedReaderGuid) ? 1 : 0,
+        wp != nullptr && (wp->relatedEpoch.high != 0 || wp->relatedEpoch.low != 0) ? 1 : 0};
+    if (d_->openGroup == nullptr ||
+        !sameShape(*d_->openGroup, d_, l_.keyHash, kind_, presence, extraStatusBits_)) {
+        closeOpenGroup(d_);
+        d_->openGroup = PRESWriterHistoryDriver_getBatchSampleGroup(
+            d_, &l_.keyHash, userData_, presence[0], presence[1], presence[2], presence[3],
+            presence[4], presence[5], kind_, extraStatusBits_, worker_);
+        if (d_->openGroup == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                      "Batch sample group\n");
+            *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES;
+            d_->coherentChanges = coherentBefore_;
+            return false;
+        }
+    }
+    group_ = d_->openGroup;
+    // A full batch that was not flushed takes no more: its groups' arrays of
+    // original-writer infos and timestamps have no entry left.
+    const int32_t arrayEntries = d_->samplesPerBatch * d_->sessionCount;
+    if ((d_->batchOriginalWriterInfos != nullptr &&
+         d_->batchOriginalWriterInfoIndex >= arrayEntries) ||
+        (d_->batchTimestamps != nullptr && d_->batchTimestampIndex >= arrayEntries)) {
+        return askFlush(PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH);
+    }
+    return true;
+}
+
+// The sample's original-writer entry and add-time entry in the batch's
+// arrays; a sample with a newer timestamp than the batch's resolution
+// carries its own.
+void SampleInBatch::recordInfoAndTimestamp() {
+    l_.a.kind = kind_;
+    l_.a.userData = userData_;
+    l_.a.instance = l_.instance;
+    l_.a.group = group_;
+    l_.a.virtualSn = d_->localVirtualWriterInfo->nextSn;
+    l_.a.original = l_.recorded;
+    l_.a.related = related_;
+    l_.a.params = writeParams_;
+    infoIndex_ = d_->batchOriginalWriterInfoIndex;
+    if (d_->batchOriginalWriterInfos != nullptr &&
+        infoIndex_ < d_->samplesPerBatch * d_->sessionCount) {
+        d_->batchOriginalWriterInfos[infoIndex_] = PAVO_WriterHistory_OriginalWriterInfo{
+            l_.recorded.writerGuid, l_.recorded.sequenceNumber};
+        ++d_->batchOriginalWriterInfoIndex;
+    }
+    withTimestamps_ = d_->batchTimestamps != nullptr;
+    if (withTimestamps_ && d_->batchTimestampIndex < d_->samplesPerBatch * d_->sessionCount) {
+        MOXNtpTime &entry = d_->batchTimestamps[d_->batchTimestampIndex++];
+        if (p_.destinationOrderKind == 1 && perInstanceOrder_ && l_.instance != nullptr) {
+            savedInstanceTimestamp_ = l_.instance->lastSourceTimestamp;
+            l_.instance->lastSourceTimestamp = l_.timestamp;
+            entry = l_.addTime;
+            l_.a.withTimestamp = true;
+            l_.a.timestamp = l_.timestamp;
+        } else if (MOXNtpTime_compareI(l_.timestamp, ntpPlus(d_->batchSourceTimestamp,
+                                                             p_.batch.sourceTimestampResolution)) >
+                   0) {
+            l_.a.withTimestamp = true;
+            l_.a.timestamp = l_.timestamp;
+            d_->batchSourceTimestamp = l_.timestamp;
+            d_->batchAddTime = l_.addTime;
+            entry = l_.addTime;
+        } else {
+            entry = d_->batchAddTime;
+        }
+    }
+}
+
+// The sample appended in each of the group's sessions; on a failure every
+// session is put back as it was.
+bool SampleInBatch::appendToSessions() {
+    int rc = kOk;
+    int32_t appended = 0;
+    // A compression stream cannot give bytes back: with several sessions
+    // every session is checked before any of them takes the body.
+    bool anyCompressed = false;
+    for (int32_t i = 0; i < group_->sessionCount; ++i) {
+        anyCompressed = anyCompressed || d_->batchStatus[group_->sessionIds[i]].compressed != 0;
+    }
+    if (group_->sessionCount > 1 && anyCompressed) {
+        for (int32_t i = 0; i < group_->sessionCount && rc == kOk; ++i) {
+            takeSnapshot(d_, group_->sessionIds[i]);
+            ++appended;
+            rc = initializeSampleInBatch(d_, group_->sessionIds[i], l_.a, &l_.full, worker_, true);
+        }
+        for (int32_t i = 0; i < appended && rc == kOk; ++i) {
+            restoreSnapshot(d_, group_->sessionIds[i]);
+        }
+        if (rc == kOk) {
+            appended = 0;
+            l_.full = false;
+        }
+    }
+    for (int32_t i = 0; i < group_->sessionCount && rc == kOk; ++i) {
+        takeSnapshot(d_, group_->sessionIds[i]);
+        ++appended;
+        rc = initializeSampleInBatch(d_, group_->sessionIds[i], l_.a, &l_.full, worker_);
+    }
+    if (rc != kOk) {
+        undoAppend(appended, rc);
+        return false;
+    }
+    return true;
+}
+
+void SampleInBatch::undoAppend(int32_t appended, int rc) {
+    for (int32_t i = 0; i < appended; ++i) {
+        restoreSnapshot(d_, group_->sessionIds[i]);
+    }
+    if (infoIndex_ < d_->batchOriginalWriterInfoIndex) {
+        --d_->batchOriginalWriterInfoIndex;
+    }
+    if (withTimestamps_ && d_->batchTimestampIndex > 0) {
+        --d_->batchTimestampIndex;
+    }
+    if (l_.a.withTimestamp && perInstanceOrder_ && l_.instance != nullptr) {
+        l_.instance->lastSourceTimestamp = savedInstanceTimestamp_;
+    }
+    d_->batchSourceTimestamp = opened_ ? l_.timestamp : savedBatchTimestamp_;
+    d_->batchAddTime = opened_ ? l_.addTime : savedBatchAddTime_;
+    d_->coherentChanges = coherentBefore_;
+    if (rc == kDoesNotFit) {
+        *failReason_ = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
+        *flushNeeded_ = 1;
+        d_->flushRequested = 1;
+    } else {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                  "Sample in batch\n");
+        *failReason_ = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker_);
+    }
+}
+
+// Each session's batch status counts the sample; a batch that is full, too
+// large or at its sample limit asks for a flush.
+void SampleInBatch::updateBatches() {
+    for (int32_t i = 0; i < group_->sessionCount; ++i) {
+        const int32_t s = group_->sessionIds[i];
+        PAVO_WriterHistory_Sample *b = d_->batchSamples[s];
+        PRESWriterHistoryDriverBatchStatus &st = d_->batchStatus[s];
+        if (st.sampleCount == 0) {
+            b->generatorSample.virtualSn = l_.a.virtualSn;
+            st.firstSn = l_.recorded.sequenceNumber;
+        }
+        // The batch sample's own count (what DATA_BATCH carries) is the
+        // history's: it adds each group's samples when the group joins the
+        // batch at the flush.
+        ++st.sampleCount;
+        st.lastSn = l_.recorded.sequenceNumber;
+        group_->sampleInfos[i].metaDataBytes += st.lastSampleInfoSize;
+        int32_t largestBody = 0, largestInfo = 0;
+        for (int32_t e = 0; e < d_->encapsulationCount; ++e) {
+            const int32_t body = b->generatorSample.serializedData[e].buffer.length - 4;
+            largestBody = body > largestBody ? body : largestBody;
+            const REDABuffer *info = batchInfo(b, e);
+            largestInfo =
+                info != nullptr && info->length > largestInfo ? info->length : largestInfo;
+        }
+        const int32_t maxSamples =
+            d_->keyKind == 0 ? p_.sampleCount.maximal : p_.maxSamplesPerInstance;
+        if (l_.full || st.sampleCount >= d_->samplesPerBatch ||
+            (d_->currentMaxBatchDataBytes != -1 && largestBody >= d_->currentMaxBatchDataBytes) ||
+            (p_.batch.maxMetaDataBytes != -1 && largestInfo >= p_.batch.maxMetaDataBytes) ||
+            (maxSamples != -1 && st.sampleCount >= maxSamples)) {
+            *flushNeeded_ = 1;
+            d_->flushRequested = 1;
+        }
+        if (priority_ > b->priority) {
+            reprioritize(b, s);
+        }
+    }
+}
+
+void SampleInBatch::reprioritize(PAVO_WriterHistory_Sample *b, int32_t s) {
+    if (d_->sessionCount > 1) {
+        PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
+                         "Reprioritize priority in session %d. Batch priority:%d, sample "
+                         "priority:%d\n",
+                         static_cast<int>(s), static_cast<int>(b->priority),
+                         static_cast<int>(priority_));
+    } else {
+        PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
+                         "Reprioritize batch priority:%d, sample priority:%d\n",
+                         static_cast<int>(b->priority), static_cast<int>(priority_));
+    }
+    b->priority = priority_;
+    d_->batchPriority = priority_;
+}
+
+// The writers' next numbers, the batch's directed reader and last
+// timestamp, and the turbo mode's count of samples.
+void SampleInBatch::advance() {
+    d_->localVirtualWriterInfo->nextSn = snPlus(d_->localVirtualWriterInfo->nextSn, 1);
+    if (resolved_ != nullptr && resolved_ != d_->localVirtualWriterInfo) {
+        resolved_->nextSn = snPlus(resolved_->nextSn, 1);
+    }
+    d_->batchDirectedReaderGuid = directed_;
+    ++group_->sampleCount;
+    ++d_->batchAppendedCount;
+    if (MOXNtpTime_compareI(l_.timestamp, d_->lastSourceTimestamp) > 0) {
+        d_->lastSourceTimestamp = l_.timestamp;
+    }
+    if (d_->turboEnabled) {
+        if (d_->turboSampleCounter >= d_->turboSamplesPerReevaluation) {
+            PRESWriterHistoryDriver_reevaluateTurboMode(d_, &l_.addTime);
+        }
+        ++d_->turboSampleCounter;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 int PRESWriterHistoryDriver_serializeSampleInBatch(
     PRESWriterHistoryDriver *d, int *failReasonOut, PRESOriginalWriterInfo *originalWriterInfoOut,
     int *flushNeededOut, int32_t kind, int32_t byteOrder, const MIGRtpsGuid *directedReaderGuid,
@@ -751,506 +1424,15 @@ int PRESWriterHistoryDriver_serializeSampleInBatch(
     const PRESInstanceHandle *handle, const MOXNtpTime *sourceTimestamp, int32_t priority,
     uint16_t extraStatusBits, const PRESWriterHistoryDriverWriteParams *writeParams,
     REDAWorker *worker) {
-    // 1.
     int scratch = 0, flushScratch = 0;
     int *failReason = reasonOut(failReasonOut, scratch);
     int *flushNeeded = flushNeededOut != nullptr ? flushNeededOut : &flushScratch;
-    *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-    *flushNeeded = 0;
-    if (!d->property.batch.enable || d->batchSamples == nullptr) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "batching writer");
-        return 0;
-    }
-    const int32_t coherentBefore = d->coherentChanges;
-    const int32_t newBatchOrder =
-        d->property.historyEndianness != -1 ? d->property.historyEndianness : byteOrder;
-    const PRESWriterHistoryDriverProperty &p = d->property;
-    const bool endOfSet = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET;
-    // 2.
-    if (d->keyKind == 0 && kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && !endOfSet) {
-        PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
-                         "Dispose\n");
-        *failReason = 0;
-        return 1;
-    }
-    if (kind < 0 || kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
-        PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "sample kind");
-        return 0;
-    }
-    // 3.
-    PRESWriterHistoryDriverVirtualWriterInfo *resolved = nullptr;
-    PRESOriginalWriterInfo recorded{};
-    bool withOriginal =
-        originalWriterInfo != nullptr && !guidIsZero(originalWriterInfo->writerGuid);
-    if (withOriginal) {
-        recorded = *originalWriterInfo;
-        resolved = PRESWriterHistoryDriver_resolveAndCheckOriginalWriterInfo(d, failReason,
-                                                                             &recorded, 0, worker);
-        if (resolved == nullptr) {
-            return 0;
-        }
-        if (resolved == d->localVirtualWriterInfo) {
-            withOriginal = false;
-        }
-    }
-    if (!withOriginal) {
-        recorded.writerGuid = d->localVirtualWriterInfo->guid;
-        recorded.sequenceNumber = d->localVirtualWriterInfo->nextSn;
-    }
-    if (originalWriterInfoOut != nullptr) {
-        *originalWriterInfoOut = recorded;
-    }
-    // 4. Key hash, instance and times.
-    MIGRtpsKeyHash keyHash{};
-    keyHash.length = 16;
-    PAVO_WriterHistory_Instance *instance = nullptr;
-    MOXNtpTime addTime{0, 0}, timestamp{0, 0};
-    bool timesRead = false;
-    auto readTimes = [&]() {
-        if (!timesRead) {
-            (void)readTime(d->clock, &addTime);
-            if (sourceTimestamp != nullptr) {
-                timestamp = *sourceTimestamp;
-            } else if (!readTime(d->timestampClock, &timestamp)) {
-                timestamp = addTime;
-            }
-            timesRead = true;
-        }
-    };
-    const bool perInstanceOrder =
-        p.destinationOrderKind == 1 && p.destinationOrderScope != 1 && d->keyKind != 0;
-    // 5. The source-timestamp order.
-    auto checkOrder = [&]() {
-        if (p.destinationOrderKind != 1) {
-            return true;
-        }
-        const MOXNtpTime reference = perInstanceOrder && instance != nullptr
-                                         ? instance->lastSourceTimestamp
-                                         : d->lastSourceTimestamp;
-        if (MOXNtpTime_compareI(reference, timestamp) > 0) {
-            const MOXNtpTime limit = MOXNtpTime_differenceI(reference, p.sourceTimestampTolerance);
-            if (MOXNtpTime_compareI(limit, timestamp) > 0) {
-                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_OUT_OF_ORDER_TEMPLATE, "%s",
-                                 "Timestamp\n");
-                *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_TIMESTAMP_ORDER;
-                return false;
-            }
-            timestamp = reference;
-        }
-        return true;
-    };
-    char text[40];
-    if (endOfSet) {
-        d->coherentChanges = 0;
-    } else if (d->keyKind != 0) {
-        const bool withHandle = handle != nullptr && !handleIsNil(handle);
-        if (withHandle) {
-            std::memcpy(keyHash.value, handle->keyHash, sizeof keyHash.value);
-            keyHash.length = handle->length;
-        } else {
-            const PRESTypePlugin *tp = d->typePlugin;
-            if (tp->instanceToKeyHash == nullptr ||
-                !tp->instanceToKeyHash(d->typePluginEndpointData, &keyHash, userData,
-                                       d->encapsulations[d->_cdrEncapsulationIndex].id)) {
-                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                          "Keyhash from instance\n");
-                *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_KEY_HASH;
-                d->coherentChanges = coherentBefore;
-                return 0;
-            }
-            int rc = d->plugin->findInstance(d->plugin, &instance, d->_whHnd, &keyHash, 1);
-            if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
-                *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
-                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
-                                 "Instance with key hash %s\n", keyHashText(&keyHash, text));
-                return 0;
-            }
-            // A new instance goes to the first session whose filter takes it.
-            const PRESWriterHistoryDriverSessionFilters *filters = p.sessionFilters;
-            if ((rc == PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND || instance == nullptr) &&
-                filters != nullptr && filters->count > 0) {
-                bool taken = false;
-                for (int32_t s = 0; s < d->sessionCount && !taken; ++s) {
-                    int pass = 0, cacheable = 0;
-                    const int erc = PRESWriterHistoryDriver_evaluateSample(
-                        &d->pluginCallbacks, userData, nullptr, s, &pass, &cacheable);
-                    if (erc == 2) {
-                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE,
-                                                  "%s", "Session filter\n");
-                        d->coherentChanges = coherentBefore;
-                        return 0;
-                    }
-                    taken = erc == 0 && pass != 0;
-                }
-                if (!taken) {
-                    PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
-                                     "%s", "Sample discarded (no matching sessions)\n");
-                    d->coherentChanges = coherentBefore;
-                    *failReason = 0;
-                    return 1;
-                }
-            }
-            readTimes();
-            if (!checkOrder()) {
-                return 0;
-            }
-            rc = d->plugin->registerInstance(d->plugin, d->_whHnd, &keyHash, userData, &timestamp,
-                                             &addTime, worker);
-            if (rc != 0) {
-                *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
-                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
-                                 "Instance with key hash %s\n", keyHashText(&keyHash, text));
-                return 0;
-            }
-        }
-        const bool dispose = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
-                             kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
-        const bool filtered = p.sessionFilters != nullptr && p.sessionFilters->count > 0;
-        if (dispose || perInstanceOrder || filtered || instance == nullptr) {
-            instance = nullptr;
-            const int rc = d->plugin->findInstance(d->plugin, &instance, d->_whHnd, &keyHash, 1);
-            if ((rc != 0 || instance == nullptr) && (dispose || perInstanceOrder || filtered)) {
-                *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(
-                    rc != 0 ? rc : PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND, worker);
-                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE,
-                                 "Instance with key hash %s\n", keyHashText(&keyHash, text));
-                return 0;
-            }
-        }
-    }
-    // The sample's sessions.
-    {
-        const PRESWriterHistoryDriverSessionFilters *filters = p.sessionFilters;
-        int32_t *list = d->sampleSessionIds;
-        int32_t &count = d->sampleSessionCount;
-        count = 0;
-        if (endOfSet) {
-            for (int32_t s = 0; s < d->sessionCount; ++s) {
-                list[count++] = d->sessionIds[s];
-            }
-        } else if (filters == nullptr || filters->count <= 0) {
-            list[count++] = d->sessionIds[0];
-        } else {
-            // The instance's cached sessions, then the sessions whose
-            // verdict is never cached: a write goes to those that take it,
-            // other kinds to all of them.
-            for (int32_t i = 0; instance != nullptr && i < instance->cachedSessionIdCount &&
-                                count < d->sessionCount;
-                 ++i) {
-                list[count++] = instance->cachedSessionIds[i];
-            }
-            for (uint32_t i = 0; i < d->registerSkippedSessionCount && count < d->sessionCount;
-                 ++i) {
-                const int32_t session = d->registerSkippedSessions[i];
-                if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE) {
-                    int pass = 0, cacheable = 0;
-                    const int erc = PRESWriterHistoryDriver_evaluateSample(
-                        &d->pluginCallbacks, userData, nullptr, session, &pass, &cacheable);
-                    if (erc == 2) {
-                        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                                  "Non-cacheable session ID list\n");
-                        *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-                        d->coherentChanges = coherentBefore;
-                        return 0;
-                    }
-                    if (erc != 0 || pass == 0) {
-                        continue;
-                    }
-                }
-                list[count++] = session;
-            }
-            // Ascending ids: one group per list, whatever order the
-            // cached part was found in.
-            for (int32_t i = 1; i < count; ++i) {
-                for (int32_t j = i; j > 0 && list[j - 1] > list[j]; --j) {
-                    const int32_t t = list[j];
-                    list[j] = list[j - 1];
-                    list[j - 1] = t;
-                }
-            }
-        }
-        if (count == 0) {
-            PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_FIND_TEMPLATE, "%s",
-                             "Sample discarded (no matching sessions)\n");
-            d->coherentChanges = coherentBefore;
-            *failReason = 0;
-            return 1;
-        }
-    }
-    readTimes();
-    if (!checkOrder()) {
-        d->coherentChanges = coherentBefore;
-        return 0;
-    }
-    const MIGRtpsGuid noReader{};
-    const MIGRtpsGuid &directed = directedReaderGuid != nullptr ? *directedReaderGuid : noReader;
-    // 6. Open a batch when none is.
-    bool opened = false;
-    for (int32_t s = 0; s < d->sessionCount; ++s) {
-        opened = opened || d->batchSamples[s] == nullptr;
-    }
-    const MOXNtpTime savedBatchTimestamp = d->batchSourceTimestamp;
-    const MOXNtpTime savedBatchAddTime = d->batchAddTime;
-    if (opened) {
-        d->batchSourceTimestamp = timestamp;
-        d->batchAddTime = addTime;
-        d->lastSourceTimestamp = timestamp;
-        d->batchDirectedReaderGuid = directed;
-        d->openingBatchByteOrder = newBatchOrder;
-        d->openingBatchEndsCoherentSet = endOfSet ? 1 : 0;
-        d->openingBatchPriority = priority;
-        for (int32_t s = 0; s < d->sessionCount; ++s) {
-            if (d->batchSamples[s] != nullptr) {
-                continue;
-            }
-            d->openingBatchSession = s;
-            // The history opens the batch sample and hands it to the
-            // driver's initializeSample, which records it in batchSamples.
-            PAVO_WriterHistory_Sample *openedBatch = nullptr;
-            const int rc = d->plugin->getBatchInProgress(
-                d->plugin, &openedBatch, d->_whHnd, 1, &d->sessionIds[s], nullptr, coherentBefore,
-                endOfSet ? 1 : 0, directedReaderGuid, &addTime, worker);
-            d->openingBatchSession = -1;
-            if (rc != 0 || d->batchSamples[s] == nullptr) {
-                *failReason = rc != 0
-                                  ? PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker)
-                                  : PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-                PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "Batches in progress in session %d\n", static_cast<int>(s));
-                d->batchSamples[s] = nullptr;
-                d->coherentChanges = coherentBefore;
-                return 0;
-            }
-        }
-        d->transformedFlags = 0;
-        d->batchCoherentChanges = coherentBefore;
-        d->batchPriority = priority;
-        d->batchOriginalWriterInfoIndex = 0;
-        d->batchTimestampIndex = 0;
-        d->batchAppendedCount = 0;
-    } else {
-        // 7.
-        const bool directedDiffers = !guidEquals(directed, d->batchDirectedReaderGuid);
-        int32_t batchPriority = d->batchSamples[d->sampleSessionIds[0]]->priority;
-        for (int32_t i = 1; i < d->sampleSessionCount; ++i) {
-            const int32_t sessionPriority = d->batchSamples[d->sampleSessionIds[i]]->priority;
-            batchPriority = sessionPriority > batchPriority ? sessionPriority : batchPriority;
-        }
-        // A batch that a failed flush already compressed or protected is
-        // only flushed again: its payload is no longer the streams' one.
-        if (coherentBefore != d->batchCoherentChanges || directedDiffers ||
-            priority < batchPriority || d->transformedFlags != 0) {
-            if (priority < batchPriority) {
-                PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
-                                 "Flush priority:%d, sample priority:%d\n",
-                                 static_cast<int>(batchPriority), static_cast<int>(priority));
-            }
-            *flushNeeded = 1;
-            *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_FLUSH_FIRST;
-            d->flushRequested = 1;
-            d->coherentChanges = coherentBefore;
-            return 0;
-        }
-    }
-    // 8. The group.
-    const PRESWriterHistoryDriverWriteParams *wp = writeParams;
-    const int presence[6] = {
-        withOriginal ? 1 : 0,
-        relatedOriginalWriterInfo != nullptr ? 1 : 0,
-        wp != nullptr && !guidIsZero(wp->sourceGuid) ? 1 : 0,
-        wp != nullptr && !guidIsZero(wp->relatedSourceGuid) ? 1 : 0,
-        wp != nullptr && !guidIsZero(wp->relatedReaderGuid) ? 1 : 0,
-        wp != nullptr && (wp->relatedEpoch.high != 0 || wp->relatedEpoch.low != 0) ? 1 : 0};
-    if (d->openGroup == nullptr ||
-        !sameShape(*d->openGroup, d, keyHash, kind, presence, extraStatusBits)) {
-        closeOpenGroup(d);
-        d->openGroup = PRESWriterHistoryDriver_getBatchSampleGroup(
-            d, &keyHash, userData, presence[0], presence[1], presence[2], presence[3], presence[4],
-            presence[5], kind, extraStatusBits, worker);
-        if (d->openGroup == nullptr) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                      "Batch sample group\n");
-            *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_OUT_OF_RESOURCES_SAMPLES;
-            d->coherentChanges = coherentBefore;
-            return 0;
-        }
-    }
-    PRESWriterHistoryDriverBatchSampleGroup *group = d->openGroup;
-    // A full batch that was not flushed takes no more: its groups' arrays
-    // of original-writer infos and timestamps have no entry left.
-    const int32_t arrayEntries = d->samplesPerBatch * d->sessionCount;
-    if ((d->batchOriginalWriterInfos != nullptr &&
-         d->batchOriginalWriterInfoIndex >= arrayEntries) ||
-        (d->batchTimestamps != nullptr && d->batchTimestampIndex >= arrayEntries)) {
-        *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
-        *flushNeeded = 1;
-        d->flushRequested = 1;
-        d->coherentChanges = coherentBefore;
-        return 0;
-    }
-    // 9.
-    Append a{};
-    a.kind = kind;
-    a.userData = userData;
-    a.instance = instance;
-    a.group = group;
-    a.virtualSn = d->localVirtualWriterInfo->nextSn;
-    a.original = recorded;
-    a.related = relatedOriginalWriterInfo;
-    a.params = writeParams;
-    const int32_t infoIndex = d->batchOriginalWriterInfoIndex;
-    if (d->batchOriginalWriterInfos != nullptr &&
-        infoIndex < d->samplesPerBatch * d->sessionCount) {
-        d->batchOriginalWriterInfos[infoIndex] =
-            PAVO_WriterHistory_OriginalWriterInfo{recorded.writerGuid, recorded.sequenceNumber};
-        ++d->batchOriginalWriterInfoIndex;
-    }
-    const bool withTimestamps = d->batchTimestamps != nullptr;
-    MOXNtpTime savedInstanceTimestamp{0, 0};
-    if (withTimestamps && d->batchTimestampIndex < d->samplesPerBatch * d->sessionCount) {
-        MOXNtpTime &entry = d->batchTimestamps[d->batchTimestampIndex++];
-        if (p.destinationOrderKind == 1 && perInstanceOrder && instance != nullptr) {
-            savedInstanceTimestamp = instance->lastSourceTimestamp;
-            instance->lastSourceTimestamp = timestamp;
-            entry = addTime;
-            a.withTimestamp = true;
-            a.timestamp = timestamp;
-        } else if (MOXNtpTime_compareI(timestamp, ntpPlus(d->batchSourceTimestamp,
-                                                          p.batch.sourceTimestampResolution)) > 0) {
-            a.withTimestamp = true;
-            a.timestamp = timestamp;
-            d->batchSourceTimestamp = timestamp;
-            d->batchAddTime = addTime;
-            entry = addTime;
-        } else {
-            entry = d->batchAddTime;
-        }
-    }
-    // 10.
-    int rc = kOk;
-    int32_t appended = 0;
-    bool full = false;
-    // A compression stream cannot give bytes back: with several sessions
-    // every session is checked before any of them takes the body.
-    bool anyCompressed = false;
-    for (int32_t i = 0; i < group->sessionCount; ++i) {
-        anyCompressed = anyCompressed || d->batchStatus[group->sessionIds[i]].compressed != 0;
-    }
-    if (group->sessionCount > 1 && anyCompressed) {
-        for (int32_t i = 0; i < group->sessionCount && rc == kOk; ++i) {
-            takeSnapshot(d, group->sessionIds[i]);
-            ++appended;
-            rc = initializeSampleInBatch(d, group->sessionIds[i], a, &full, worker, true);
-        }
-        for (int32_t i = 0; i < appended && rc == kOk; ++i) {
-            restoreSnapshot(d, group->sessionIds[i]);
-        }
-        if (rc == kOk) {
-            appended = 0;
-            full = false;
-        }
-    }
-    for (int32_t i = 0; i < group->sessionCount && rc == kOk; ++i) {
-        takeSnapshot(d, group->sessionIds[i]);
-        ++appended;
-        rc = initializeSampleInBatch(d, group->sessionIds[i], a, &full, worker);
-    }
-    if (rc != kOk) {
-        for (int32_t i = 0; i < appended; ++i) {
-            restoreSnapshot(d, group->sessionIds[i]);
-        }
-        if (infoIndex < d->batchOriginalWriterInfoIndex) {
-            --d->batchOriginalWriterInfoIndex;
-        }
-        if (withTimestamps && d->batchTimestampIndex > 0) {
-            --d->batchTimestampIndex;
-        }
-        if (a.withTimestamp && perInstanceOrder && instance != nullptr) {
-            const_cast<PAVO_WriterHistory_Instance *>(instance)->lastSourceTimestamp =
-                savedInstanceTimestamp;
-        }
-        d->batchSourceTimestamp = opened ? timestamp : savedBatchTimestamp;
-        d->batchAddTime = opened ? addTime : savedBatchAddTime;
-        d->coherentChanges = coherentBefore;
-        if (rc == kDoesNotFit) {
-            *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_DOES_NOT_FIT_IN_BATCH;
-            *flushNeeded = 1;
-            d->flushRequested = 1;
-        } else {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
-                                      "Sample in batch\n");
-            *failReason = PRESWriterHistoryDriver_getAndLogPluginFailReason(rc, worker);
-        }
-        return 0;
-    }
-    // 11.
-    for (int32_t i = 0; i < group->sessionCount; ++i) {
-        const int32_t s = group->sessionIds[i];
-        PAVO_WriterHistory_Sample *b = d->batchSamples[s];
-        PRESWriterHistoryDriverBatchStatus &st = d->batchStatus[s];
-        if (st.sampleCount == 0) {
-            b->generatorSample.virtualSn = a.virtualSn;
-            st.firstSn = recorded.sequenceNumber;
-        }
-        // The batch sample's own count (what DATA_BATCH carries) is the
-        // history's: it adds each group's samples when the group joins
-        // the batch at the flush.
-        ++st.sampleCount;
-        st.lastSn = recorded.sequenceNumber;
-        group->sampleInfos[i].metaDataBytes += st.lastSampleInfoSize;
-        int32_t largestBody = 0, largestInfo = 0;
-        for (int32_t e = 0; e < d->encapsulationCount; ++e) {
-            const int32_t body = b->generatorSample.serializedData[e].buffer.length - 4;
-            largestBody = body > largestBody ? body : largestBody;
-            const REDABuffer *info = batchInfo(b, e);
-            largestInfo =
-                info != nullptr && info->length > largestInfo ? info->length : largestInfo;
-        }
-        const int32_t maxSamples =
-            d->keyKind == 0 ? p.sampleCount.maximal : p.maxSamplesPerInstance;
-        if (full || st.sampleCount >= d->samplesPerBatch ||
-            (d->currentMaxBatchDataBytes != -1 && largestBody >= d->currentMaxBatchDataBytes) ||
-            (p.batch.maxMetaDataBytes != -1 && largestInfo >= p.batch.maxMetaDataBytes) ||
-            (maxSamples != -1 && st.sampleCount >= maxSamples)) {
-            *flushNeeded = 1;
-            d->flushRequested = 1;
-        }
-        if (priority > b->priority) {
-            if (d->sessionCount > 1) {
-                PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
-                                 "Reprioritize priority in session %d. Batch priority:%d, sample "
-                                 "priority:%d\n",
-                                 static_cast<int>(s), static_cast<int>(b->priority),
-                                 static_cast<int>(priority));
-            } else {
-                PRESLog_template(MOX_LOG_BIT_CONTENT, kSubmodule, &MOX_LOG_SETTING_TEMPLATE,
-                                 "Reprioritize batch priority:%d, sample priority:%d\n",
-                                 static_cast<int>(b->priority), static_cast<int>(priority));
-            }
-            b->priority = priority;
-            d->batchPriority = priority;
-        }
-    }
-    // 12.
-    d->localVirtualWriterInfo->nextSn = snPlus(d->localVirtualWriterInfo->nextSn, 1);
-    if (resolved != nullptr && resolved != d->localVirtualWriterInfo) {
-        resolved->nextSn = snPlus(resolved->nextSn, 1);
-    }
-    d->batchDirectedReaderGuid = directed;
-    ++group->sampleCount;
-    ++d->batchAppendedCount;
-    if (MOXNtpTime_compareI(timestamp, d->lastSourceTimestamp) > 0) {
-        d->lastSourceTimestamp = timestamp;
-    }
-    // 13.
-    if (d->turboEnabled) {
-        if (d->turboSampleCounter >= d->turboSamplesPerReevaluation) {
-            PRESWriterHistoryDriver_reevaluateTurboMode(d, &addTime);
-        }
-        ++d->turboSampleCounter;
-    }
-    *failReason = 0;
-    return 1;
+    AppendLocals locals;
+    SampleInBatch sample(locals, d, failReason, flushNeeded, originalWriterInfoOut, kind, byteOrder,
+                         directedReaderGuid, originalWriterInfo, relatedOriginalWriterInfo,
+                         userData, handle, sourceTimestamp, priority, extraStatusBits, writeParams,
+                         worker);
+    return sample.run();
 }
 
 int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut, int *sampleCount,
@@ -1261,7 +1443,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
     int scratch = 0;
     int *failReason = reasonOut(failReasonOut, scratch);
     *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-    // 1.
     if (flushed != nullptr) {
         *flushed = 0;
     }
@@ -1273,14 +1454,11 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         *failReason = 0;
         return 1;
     }
-    // 2.
     if (!skipSendWindowCheck && !PRESWriterHistoryDriver_checkSendWindow(d, failReason, worker)) {
         return 0;
     }
-    // 3.
     closeOpenGroup(d);
     const int32_t sessions = d->sessionCount;
-    // 4.
     const MOXOsapiCompressionPlugin *cp = d->compressionPlugin;
     if (cp != nullptr && (d->transformedFlags & 0x1) == 0) {
         bool compressedSome = false;
@@ -1336,7 +1514,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         }
         d->transformedFlags |= 0x1;
     }
-    // 5.
     if (payloadProtected(d) && (d->transformedFlags & 0x2) == 0) {
         for (int32_t s = 0; s < sessions; ++s) {
             PAVO_WriterHistory_Sample *b = d->batchSamples[s];
@@ -1391,7 +1568,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         }
         d->transformedFlags |= 0x2;
     }
-    // 6.
     while (REDAInlineListNode *n = REDAInlineList_getFirst(&d->closedGroups)) {
         auto *g = reinterpret_cast<PRESWriterHistoryDriverBatchSampleGroup *>(n);
         if (g->sampleCount > 0) {
@@ -1408,7 +1584,6 @@ int PRESWriterHistoryDriver_flush(PRESWriterHistoryDriver *d, int *failReasonOut
         --d->closedGroupCount;
         PRESWriterHistoryDriver_returnBatchSampleGroup(d, g);
     }
-    // 7.
     int localCount = 0;
     const int32_t batchSamples = d->batchAppendedCount;
     // The history writes one first-available number per batch it hands

@@ -193,26 +193,21 @@ int PRESWriterHistoryDriver_evaluateSample(const PRESWriterHistoryDriverPluginCa
                                            const void *userData, const void *filterInfo,
                                            int32_t sessionIndex, int *pass, int *cacheable) {
     PRESWriterHistoryDriver *d = driverOf(self);
-    // 1.
     PRESFilterSampleInfo info;
     emptyInfo(&info);
-    // 2.
     const PRESWriterHistoryDriverSessionFilters *filters = d->property.sessionFilters;
     if (filters == nullptr || sessionIndex < 0 || sessionIndex >= filters->count) {
         return 1;
     }
     const PRESWriterHistoryDriverSessionFilter &entry = filters->entries[sessionIndex];
     const auto *identity = static_cast<const PRESWriterHistoryDriverSampleIdentity *>(filterInfo);
-    // 3.
     if (userData == nullptr && (identity == nullptr || entry.evaluableWithoutData == 0)) {
         return 1;
     }
-    // 4.
     if (entry.passAll) {
         *pass = 1;
         return 0;
     }
-    // 5.
     if (identity != nullptr) {
         PRESWriterHistoryDriverSampleIdentity full = *identity;
         // The history knows the sample's writer, number and source; the
@@ -225,7 +220,6 @@ int PRESWriterHistoryDriver_evaluateSample(const PRESWriterHistoryDriverPluginCa
         fillInfo(&info, full);
     }
     int result = 0;
-    // 6.
     if (userData != nullptr && PRESWriterHistoryDriver_filterOnSerializeData(d) &&
         filters->canEvaluateSerialized) {
         if (!d->hasCdrEncapsulation) {
@@ -321,14 +315,12 @@ int PRESWriterHistoryDriver_evaluateSample(const PRESWriterHistoryDriverPluginCa
             return 2;
         }
     } else {
-        // 7.
         result = filters->evaluate != nullptr &&
                          filters->evaluate(filters->classWord, filters->filterData, entry.filter,
                                            userData, &info) != 0
                      ? 1
                      : 0;
     }
-    // 8.
     *pass = result;
     *cacheable = entry.cacheable;
     return 0;
@@ -427,7 +419,6 @@ void PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(
 int PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
     PRESWriterHistoryDriver *d, PRESWriterHistoryDriverFilterStream *out,
     PAVO_WriterHistory_Sample *sample, REDAWorker *worker) {
-    // 1.
     MOXCdrStream *s = &out->stream;
     MOXCdrStream_init(s);
     attach(s, nullptr, 0);
@@ -436,7 +427,6 @@ int PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
     if (entry == nullptr) {
         return 1;
     }
-    // 2.
     if (entry->buffer.pointer == nullptr || entry->buffer.length == 0) {
         void *userData = requestData(d, sample);
         if (userData == nullptr) {
@@ -457,10 +447,8 @@ int PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
         }
         return 1;
     }
-    // 3.
     attach(s, entry->buffer.pointer, static_cast<uint32_t>(entry->buffer.length));
     setOrder(s, littleOf(sample));
-    // 4.
     bool decoded = false;
     if (payloadProtected(d)) {
         REDABuffer &scratch = d->decodingBuffer;
@@ -483,7 +471,6 @@ int PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
         setOrder(s, littleOf(sample));
         decoded = true;
     }
-    // 5.
     REDABuffer uncompressed{0, nullptr};
     const uint32_t maxLength =
         static_cast<uint32_t>(d->sampleUserDataSize[d->_cdrEncapsulationIndex].size);
@@ -510,7 +497,6 @@ int PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(
     if (s->buffer != entry->buffer.pointer) {
         out->ownership = 1;
     }
-    // 6.
     if (decoded && s->buffer != d->decodingBuffer.pointer) {
         (void)PRESWriterHistoryDriver_returnCdrSerializationBuffer(d, &d->decodingBuffer, worker);
         d->decodingBuffer = REDABuffer{0, nullptr};
@@ -552,7 +538,6 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
                                            PAVO_WriterHistory_Sample *sample,
                                            const PRESWriterHistoryDriverFilterPolicy *policy,
                                            REDAWorker *worker) {
-    // 1.
     if ((sample->generatorSample.flags & 0x04) == 0) {
         *passes = 1;
         return 1;
@@ -561,7 +546,7 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
         PRESWriterHistoryDriver_filterOnSerializeData(d) && policy->canEvaluateSerialized;
     const bool stored = hasSerializedData(d, sample);
     PRESFilterSampleInfo info;
-    // 2. Without stored data the evaluation works from the application's
+    // Without stored data the evaluation works from the application's
     // sample, lent by the listener.
     void *userData = nullptr;
     if (!stored && !serializedPath) {
@@ -570,7 +555,6 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
             *passes = 1;
             return 1;
         }
-        // 4.
         PRESWriterHistoryDriver_initializeFilterSampleInfoFromSample(d, sample, &info);
         *passes = policy->evaluate != nullptr &&
                           policy->evaluate(policy->classWord, policy->filterData,
@@ -585,7 +569,7 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
                           "CDR encapsulation support is required to filter on serialized data");
         return 0;
     }
-    // 3. and 5. Both read the stored (or freshly serialized) form.
+    // Both read the stored (or freshly serialized) form.
     PRESWriterHistoryDriverFilterStream fs;
     if (!PRESWriterHistoryDriver_getSerializedSampleStreamForFilter(d, &fs, sample, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
@@ -650,7 +634,6 @@ int PRESWriterHistoryDriver_evaluateFilter(PRESWriterHistoryDriver *d, int *pass
             }
         }
     }
-    // 6.
     if (!PRESWriterHistoryDriver_returnSerializedSampleStreamForFilter(d, &fs, sample, worker)) {
         ok = 0;
     }

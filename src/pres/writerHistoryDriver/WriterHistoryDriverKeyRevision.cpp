@@ -301,7 +301,6 @@ bool restoreWithKeyRevisionTokens(PRESWriterHistoryDriver *d, const REDABuffer &
                                   REDAWorker *worker) {
     PRESSecurityChannel *channel = d->security.securityChannel;
     const bool stored = storedState.length != -1;
-    // 1.
     if (!stored && !keyRevisionEnabled(d)) {
         return true;
     }
@@ -338,12 +337,10 @@ bool restoreWithKeyRevisionTokens(PRESWriterHistoryDriver *d, const REDABuffer &
             return false;
         }
     }
-    // 2.
     const uint32_t active = activeKeyRevision(d);
     const bool revisions = keyRevisionEnabled(d);
     PAVO_WriterHistory_Plugin *pl = d->plugin;
     bool ok = true;
-    // 3.
     if (d->keyKind != 0 && pl->retransformInstanceFromDurableWriterHistory != nullptr) {
         if (!PRESWriterHistoryDriver_beginInstanceIteration(d, worker)) {
             ok = false;
@@ -379,7 +376,6 @@ bool restoreWithKeyRevisionTokens(PRESWriterHistoryDriver *d, const REDABuffer &
             ok = false;
         }
     }
-    // 4.
     for (int32_t s = 0;
          ok && s < d->sessionCount && pl->retransformSampleFromDurableWriterHistory != nullptr;
          ++s) {
@@ -427,7 +423,6 @@ bool restoreWithKeyRevisionTokens(PRESWriterHistoryDriver *d, const REDABuffer &
             ok = false;
         }
     }
-    // 5.
     if (!giveBack()) {
         ok = false;
     }
@@ -440,25 +435,21 @@ extern "C" {
 
 int PRESWriterHistoryDriver_retransformInstancesAndSamples(PRESWriterHistoryDriver *d,
                                                            uint32_t dropped, REDAWorker *worker) {
-    // 1.
     if (!payloadProtected(d)) {
         return 1;
     }
-    // 2.
     const uint32_t active = activeKeyRevision(d);
     // What carries the active revision stays as it is: renewing it would
     // leave its intervals at the dropped revision and the walks would never end.
     if (active == dropped) {
         return 1;
     }
-    // 3.
     if (d->keyKind != 0 &&
         !retransformList(d->keyRevisionInstanceSnList, dropped, [&](REDASequenceNumberInterval *i) {
             return retransformInstanceInterval(d, i, active, worker);
         })) {
         return 0;
     }
-    // 4.
     return retransformList(d->keyRevisionSampleSnList, dropped,
                            [&](REDASequenceNumberInterval *i) {
                                return retransformSampleInterval(d, i, active, worker);

@@ -115,12 +115,11 @@ int PRESWriterHistoryDriver_setDurableSubscriptionInfo(
 int PRESWriterHistoryDriver_getWriterInfo(PRESWriterHistoryDriver *d, MIGRtpsWriterInfo **info,
                                           int32_t sessionId) {
     PAVO_WriterHistory_Plugin *pl = d->plugin;
-    // 1.
     if (pl->getWriterInfo == nullptr || pl->getWriterInfo(pl, info, d->_whHnd, sessionId) != 0) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "get_virtual_writer_info_list");
         return 0;
     }
-    // 2. A group-scope writer's open batch is not in the history yet: its
+    // A group-scope writer's open batch is not in the history yet: its
     // own record stands for it.
     int32_t s = -1;
     for (int32_t i = 0; i < d->sessionCount; ++i) {

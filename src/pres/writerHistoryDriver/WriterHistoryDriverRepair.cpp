@@ -113,7 +113,6 @@ int PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(PRESWriterHistoryDriver
                                                          const MIGRtpsGuid *topicQueryGuid,
                                                          const MIGRtpsGuid *sourceGuid,
                                                          int32_t writeFlags, REDAWorker *worker) {
-    // 1.
     if (failReason != nullptr) {
         *failReason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
     }
@@ -125,7 +124,6 @@ int PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(PRESWriterHistoryDriver
         }
         return 0;
     }
-    // 2.
     PRESWriterHistoryDriverSnapshotTopicQueryInfo *info =
         PRESWriterHistoryDriver_assertSnapshotTopicQueryInfo(d, topicQueryGuid, sourceGuid, worker);
     if (info == nullptr) {
@@ -133,7 +131,6 @@ int PRESWriterHistoryDriver_updateSnapshotTopicQueryInfo(PRESWriterHistoryDriver
                                   "TopicQueryInfo");
         return 0;
     }
-    // 3.
     if (info->sampleCount < kCountMax) {
         ++info->sampleCount;
     }
@@ -159,12 +156,10 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
     int scratch = 0;
     int *reason = failReason != nullptr ? failReason : &scratch;
     *reason = PRES_WRITER_HISTORY_DRIVER_FAIL_REASON_ERROR;
-    // 1.
     *sample = nullptr;
     if (!skipSendWindowCheck && !PRESWriterHistoryDriver_checkSendWindow(d, reason, worker)) {
         return 0;
     }
-    // 2. and 3.
     PRESWriterHistoryDriverWriteParams params{};
     params.topicQuerySampleCount = -1;
     params.coherentSetSn = kSnUnknown;
@@ -180,7 +175,6 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
             return 0;
         }
     }
-    // 4.
     PRESWriterHistoryDriverSnapshotTopicQueryInfo *info =
         topicQueryGuid != nullptr ? findInfo(d, keyOf(d, *topicQueryGuid, nullptr)) : nullptr;
     if (info != nullptr) {
@@ -201,12 +195,10 @@ int PRESWriterHistoryDriver_addHistorical(PRESWriterHistoryDriver *d, int *failR
             }
         }
     }
-    // 5. and 6.
     params.writeFlags = lastSample ? 0 : 0x10;
     const int32_t order =
         d->property.historyEndianness == -1 ? byteOrder : d->property.historyEndianness;
     params.byteOrder = order == 1 || order == -1 ? 1 : 0;
-    // 7.
     if (d->plugin->addHistoricalSample == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                   "Historical sample\n");
@@ -242,10 +234,8 @@ int PRESWriterHistoryDriver_requestData(
     const MOXNtpTime *now, int32_t filterIndex, COMMENDFilterStatus *filterStatus,
     const PRESWriterHistoryDriverFilterPolicy *policy, int32_t sessionId,
     const MIGRtpsGuid *readerGuid, REDAWorker *worker) {
-    // 1.
     *sampleOut = nullptr;
     *found = 0;
-    // 2.
     PAVO_WriterHistory_Sample *sample = nullptr;
     PAVO_WriterHistory_Plugin *pl = d->plugin;
     const int rc = pl->findSample(pl, &sample, firstAvailableSn, nextAvailableSn,
@@ -262,7 +252,6 @@ int PRESWriterHistoryDriver_requestData(
                          "Sample\n");
         return 0;
     }
-    // 3.
     if (payloadProtected(d) && !renewProtectedSample(d, sample, worker)) {
         int changed = 0;
         if (pl->returnSampleLoan(pl, &changed, d->_whHnd, sample, nullptr, worker) != 0) {
@@ -271,7 +260,6 @@ int PRESWriterHistoryDriver_requestData(
         }
         return 0;
     }
-    // 4.
     if (filterIndex != kNoFilterIndex && filterIndex >= 0) {
         COMMENDFilterStatus *target =
             d->keepSampleFilterStatus ? &sample->filterStatus : filterStatus;
@@ -304,7 +292,6 @@ int PRESWriterHistoryDriver_requestData(
             }
         }
     }
-    // 5.
     *sampleOut = sample;
     *found = 1;
     return 1;
@@ -380,7 +367,6 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
         return 1;
     }
     for (;;) {
-        // 1.
         PAVO_WriterHistory_Sample *sample = nullptr;
         const int rc = d->plugin->nextSample(d->plugin, &sample, d->_whHnd, it->sessionId);
         if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE) {
@@ -392,7 +378,6 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
         }
         const REDASequenceNumber &sn = sample->generatorSample.sn;
         const bool beyond = REDASequenceNumber_compare(&sn, &it->upperBound) > 0;
-        // 2.
         if (it->bounded && beyond) {
             if (!it->upperBoundSnMovable) {
                 return 1;
@@ -409,12 +394,10 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
                 return 1;
             }
         }
-        // 3.
         it->position = sn;
         if (sample->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
             continue;
         }
-        // 4.
         const bool atOrBelow = REDASequenceNumber_compare(&sn, &it->upperBound) <= 0;
         if (it->bounded) {
             if (it->aliveOnly && !instanceAlive(sample)) {
@@ -429,7 +412,6 @@ int PRESWriterHistoryQueryIterator_next(PRESWriterHistoryQueryIterator *it,
                     !PRESWriterHistoryDriver_isSampleWithinDurabilityWriterDepth(d, sample))) {
             continue;
         }
-        // 5.
         int passes = 1;
         if (!PRESWriterHistoryDriver_evaluateFilter(d, &passes, sample, &it->filter, worker)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "evaluate filter");

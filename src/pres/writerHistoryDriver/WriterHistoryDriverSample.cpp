@@ -158,10 +158,9 @@ bool signSample(PRESWriterHistoryDriver *d, Signature &sig, unsigned char (&out)
     PRESParticipant *participant = d->security.securityParticipant;
     const PRESParticipantSecurityOperation *ops =
         participant != nullptr ? participant->securityPlugins.operations : nullptr;
-    // 1. The next epoch of the participant's signing session.
+    // The next epoch of the participant's signing session.
     sig.epoch = participant != nullptr ? PRESParticipant_increaseSessionEpoch(participant) : 0;
     sig.nonce = static_cast<uint32_t>(d->property.sessionNonce);
-    // 2.
     unsigned char data[32];
     pavo::ByteWriter w(data, sizeof data, pavo::ByteOrder::Big);
     w.writeU32(static_cast<uint32_t>(sig.epoch >> 32));
@@ -175,7 +174,7 @@ bool signSample(PRESWriterHistoryDriver *d, Signature &sig, unsigned char (&out)
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "Failed to marshal data to sign.\n");
         return failParameter("Sample signature.\n");
     }
-    // 3. Without security plugins there is nothing to sign with: no sample
+    // Without security plugins there is nothing to sign with: no sample
     // goes out with a signature anyone could forge.
     auto sign = ops != nullptr
                     ? reinterpret_cast<SignFnc>(ops[PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_SIGN])
@@ -221,7 +220,6 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
                              "Related original writer info\n")) {
         return false;
     }
-    // 3 to 5.
     const bool group = !snIsUnknown(in.groupCoherentSetSn);
     if (endsCoherentSet(in.kind)) {
         if (!param(0x8022, &in.coherentSetSn, sequenceNumberValue, "End coherent set PID\n") ||
@@ -245,7 +243,6 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
     if (g.statusInfo != 0 && !param(0x0071, &g.statusInfo, statusInfoValue, "Status info\n")) {
         return false;
     }
-    // 8.
     if (!guidIsZero(g.directedReaderGuid)) {
         const bool big =
             directedGuidBigEndian(d, p != nullptr ? p->directedReaderVersion : nullptr);
@@ -256,7 +253,6 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
             return false;
         }
     }
-    // 9 to 13.
     if (p != nullptr) {
         if (!guidParam(0x8010, p->relatedReaderGuid, "Related reader GUID\n") ||
             !guidParam(0x8011, p->sourceGuid, "Source GUID\n") ||
@@ -269,7 +265,6 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
             return false;
         }
     }
-    // 14.
     if (d->property.computeSampleSignature != 0) {
         Signature sig{};
         unsigned char bytes[512];
@@ -278,13 +273,11 @@ bool writeInlineQos(PRESWriterHistoryDriver *d, MOXCdrStream *s, const InlineQos
             return false;
         }
     }
-    // 15.
     if (p != nullptr && (p->relatedEpoch.high != 0 || p->relatedEpoch.low != 0) &&
         !param(0x8020, &p->relatedEpoch, sequenceNumberValue,
                "Sequence number of sample related epoch\n")) {
         return false;
     }
-    // 16.
     const int32_t sentinel = static_cast<int32_t>(s->currentPosition - s->buffer);
     const uint16_t id = 0x0001, length = 0;
     if (!MOXCdrStream_serializeUnsignedShort(s, &id) ||
@@ -341,7 +334,6 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
                                              PAVO_WriterHistory_Sample *sample, const void *,
                                              int isNew, int, void *driverSample,
                                              REDAWorker *worker) {
-    // 1.
     PRESWriterHistoryDriver *d = driverOf(self);
     // The write's parameters: as the history hands them on, else those of
     // the add in progress (a history that passes none).
@@ -361,7 +353,6 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
     MIGGeneratorSample &g = sample->generatorSample;
-    // 2.
     static const uint32_t statusOf[7] = {0, 2, 1, 3, 0, 0, 0};
     uint32_t status = statusOf[kind];
     uint8_t dataFlag = 0;
@@ -375,7 +366,6 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     if (isBatch(kind) && sample->batchStatus != nullptr) {
         sample->batchStatus->lastVirtualSn = g.virtualSn;
     }
-    // 3.
     const uint16_t extra = params != nullptr ? params->extraStatusBits : 0;
     status |= uint32_t{extra} << 16;
     g.statusInfo = status;
@@ -385,7 +375,7 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
                                 ? sample->sessionIndex
                                 : 0;
     MOXCdrStream *qos = d->parameterStream[session];
-    // 4. A restored sample keeps what it has.
+    // A restored sample keeps what it has.
     if (isNew == 0) {
         g.inlineQosStream = qos;
         setOrder(qos, (g.flags & kFlagE) != 0);
@@ -395,14 +385,12 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         g.inlineQosBaseLength = (g.flags & kFlagQ) != 0 ? g.inlineQosLength - 4 : 0;
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    // 5.
     const int32_t byteOrder = opening             ? d->openingBatchByteOrder
                               : params != nullptr ? params->byteOrder
                                                   : d->property.historyEndianness;
     const bool little = byteOrder == -1 || byteOrder == 1;
     g.flags = static_cast<uint8_t>(dataFlag | (little ? kFlagE : 0));
     g.inlineQosStream = nullptr;
-    // 6.
     const void *userData = params != nullptr ? params->userData : nullptr;
     const auto *instance = static_cast<const PAVO_WriterHistory_Instance *>(sample->instance);
     MIGGeneratorSerializedData *serialized = g.serializedData;
@@ -453,7 +441,6 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
             digestSet = wantDigest;
         }
     }
-    // 7.
     InlineQosInputs in{};
     in.kind = kind;
     in.keyHash = keyHashRule(d, kind);
@@ -492,7 +479,6 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         }
         g.flags |= kFlagQ;
     }
-    // 8.
     g.inlineQosStream = qos;
     setOrder(qos, little);
     g.inlineQosLength = 0;
@@ -501,13 +487,11 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
         attach(qos, g.inlineQos,
                poolBufferSize(g.inlineQosPool) > 0 ? poolBufferSize(g.inlineQosPool)
                                                    : g.inlineQos.length);
-        // 9 to 11.
         if (!writeInlineQos(d, qos, in, g, digestSet ? &digest : nullptr, worker)) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
         g.inlineQos.length = g.inlineQosLength;
     }
-    // 12.
     const PRESWriterHistoryDriverMessageOverhead *o = d->property.messageOverhead;
     if (d->property.batch.enable && o != nullptr) {
         int32_t largest = 4;
@@ -586,12 +570,10 @@ int PRESWriterHistoryDriver_initializeInstance(const PRESWriterHistoryDriverPlug
     if (isNew == 0) {
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    // 1.
     instance->instanceSn = d->instanceCounter;
     d->instanceCounter = snPlus(d->instanceCounter, 1);
     REDAInlineList_initialize(&instance->filteredReaderList);
     REDAInlineList_initialize(&instance->filteredOutAppAckReaderList);
-    // 2.
     const bool serialize =
         keyData != nullptr && instance->keyData != nullptr &&
         (d->keyKind == 2 || (d->keyKind == 1 && d->property.disableSerializeKeyInDispose == 0));

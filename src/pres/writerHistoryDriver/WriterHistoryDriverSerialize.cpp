@@ -211,9 +211,7 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
                             void *protectionHandle, REDAWorker *worker) {
     const int32_t kind = sample != nullptr ? sample->kind : 0;
     const int32_t e = encapsulationIndexOf(d, entry, sample);
-    // 1.
     const PAVO_WriterHistory_BufferParameters params{encapsulationId, kind, 0};
-    // 2.
     if (entry->buffer.pointer == nullptr || entry->buffer.length == 0) {
         if (d->plugin->getSerializationBufferWithParams == nullptr) {
             PRESLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
@@ -234,13 +232,10 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
         entry->buffer = b;
         entry->word = userData != nullptr && b.pointer == userData ? 1 : 0;
     }
-    // 3.
     const int32_t capacity = entry->buffer.length;
     const bool protectIt = payloadProtected(d) && userData != nullptr;
-    // 4.
     MOXCdrStream *s = d->stream;
     setStreamOn(s, entry->buffer.pointer, static_cast<uint32_t>(capacity));
-    // 5.
     if (userData == nullptr) {
         const auto *instance =
             sample != nullptr ? static_cast<const PAVO_WriterHistory_Instance *>(sample->instance)
@@ -285,7 +280,6 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
             return 0;
         }
     }
-    // 6.
     unsigned char pad = 0;
     if (entry->word == 0) {
         if (!MOXXCdrStream_finish(s, &pad, (d->property.flags & 0x8) != 0 ? 1 : 0)) {
@@ -298,12 +292,10 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
                                   "Aligning to a 4-byte boundary");
         return 0;
     }
-    // 7.
     if (digest != nullptr) {
         const REDABuffer written{static_cast<int32_t>(position(s)), s->buffer};
         PRESWriterHistoryDriver_getSampleHash(d, digest, &written);
     }
-    // 8.
     TransformBuffer t{d, {encapsulationId, kind, 1}, worker};
     if (noTransform != 1) {
         if (d->compressionPlugin != nullptr && !compress(d, entry, s, t, capacity, pad)) {
@@ -316,7 +308,6 @@ int serializeSampleWithData(PRESWriterHistoryDriver *d, MIGGeneratorSerializedDa
             return 0;
         }
     }
-    // 9.
     entry->buffer.length = static_cast<int32_t>(position(s));
     return 1;
 }
@@ -407,11 +398,9 @@ int PRESWriterHistoryDriverSecurity_encode(const PRESWriterHistoryDriverSecurity
                                            REDASequenceNumberIntervalList *keyRevisionList,
                                            const REDASequenceNumber *sequenceNumber,
                                            void *protectionHandle, REDAWorker *worker) {
-    // 1.
     void *handle =
         protectionHandle != nullptr ? protectionHandle : security->payloadProtectionHandle;
     PRESParticipant *participant = security->securityParticipant;
-    // 2.
     const int32_t capacity = output->length;
     output->length = 0;
     const uint32_t needed = PRESParticipant_getEncodedSerializedSampleSize(
@@ -423,7 +412,7 @@ int PRESWriterHistoryDriverSecurity_encode(const PRESWriterHistoryDriverSecurity
                                   static_cast<unsigned>(capacity < 0 ? 0 : capacity), needed);
         return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES;
     }
-    // 3. The plugins see the room; a longer answer is refused, not cut.
+    // The plugins see the room; a longer answer is refused, not cut.
     auto encode = securitySlot<EncodeFnc>(
         participant, PRES_WRITER_HISTORY_DRIVER_SECURITY_SLOT_ENCODE_SERIALIZED_DATA);
     output->length = capacity;
@@ -442,7 +431,7 @@ int PRESWriterHistoryDriverSecurity_encode(const PRESWriterHistoryDriverSecurity
         output->length = 0;
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    // 4. The revision that protected the payload leads its first word.
+    // The revision that protected the payload leads its first word.
     if (keyRevisionList != nullptr && sequenceNumber != nullptr) {
         uint32_t revision = 0;
         if (output->length >= 4) {
@@ -610,14 +599,12 @@ int PRESWriterHistoryDriver_retransformSerializedDataWithParams(
     const PRESWriterHistoryDriverPluginCallbacks *self, REDABuffer *payload, int fromDurableHistory,
     uint32_t keyRevision, void *cryptoTokens, REDAWorker *worker) {
     PRESWriterHistoryDriver *d = driverOf(self);
-    // 1.
     REDABuffer scratch{0, nullptr};
     if (!PRESWriterHistoryDriver_getCdrSerializationBuffer(d, &scratch, payload->length, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "Decoded serialized data buffer.\n");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    // 2.
     PRESParticipant *participant = d->security.securityParticipant;
     void *handle = d->security.payloadProtectionHandle;
     int result = PAVO_WRITER_HISTORY_RETCODE_OK;
@@ -640,7 +627,6 @@ int PRESWriterHistoryDriver_retransformSerializedDataWithParams(
             result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
-    // 3.
     if (!PRESWriterHistoryDriver_returnCdrSerializationBuffer(d, &scratch, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_RETURN_TEMPLATE, "%s",
                                   "Decoded serialized sample buffer after retransformation "

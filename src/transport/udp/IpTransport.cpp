@@ -490,7 +490,7 @@ int PAVO_Transport_IP_selectValidInterfaces(PAVO_Transport_Plugin *transport,
         *count_inout = 0;
     }
     const int32_t family = PAVO_Transport_IP_get_family(transport);
-    // 1. Filter and compact.
+    // Filter and compact.
     int32_t kept = 0;
     for (int32_t i = 0; i < *count_inout; ++i) {
         Interface &iface = interfaces[i];
@@ -508,7 +508,7 @@ int PAVO_Transport_IP_selectValidInterfaces(PAVO_Transport_Plugin *transport,
         }
         ++kept;
     }
-    // 2. Loopback marking.
+    // Loopback marking.
     bool nonLoopback = false, nonLoopbackMulticast = false, loopbackMulticast = false;
     for (int32_t i = 0; i < kept; ++i) {
         Interface &iface = interfaces[i];
@@ -521,7 +521,7 @@ int PAVO_Transport_IP_selectValidInterfaces(PAVO_Transport_Plugin *transport,
         }
     }
     bool multicastAvailable = anyMulticast(interfaces, kept);
-    // 3. Loopback pruning.
+    // Loopback pruning.
     const bool ignore = ignore_loopback != 0;
     bool loopbackKept = false;
     int32_t count = 0;
@@ -542,7 +542,7 @@ int PAVO_Transport_IP_selectValidInterfaces(PAVO_Transport_Plugin *transport,
         }
         interfaces[count++] = iface;
     }
-    // 5. Rank order and limit (stable, so equal ranks keep the platform order).
+    // Rank order and limit (stable, so equal ranks keep the platform order).
     const int32_t limit = transport != nullptr && transport->property != nullptr
                               ? transport->property->max_interface_count
                               : -1;
@@ -562,11 +562,11 @@ int PAVO_Transport_IP_selectValidInterfaces(PAVO_Transport_Plugin *transport,
         multicastAvailable = anyMulticast(interfaces, count);
     }
     *count_inout = count;
-    // 6. Multicast availability.
+    // Multicast availability.
     if (transport != nullptr) {
         transport->multicast_enabled = multicastAvailable ? 1 : 0;
     }
-    // 7. Report.
+    // Report.
     for (int32_t i = 0; i < count; ++i) {
         char text[PAVO_TRANSPORT_ADDRESS_STRING_BUFFER_SIZE] = "";
         addressText(text, interfaces[i], family);

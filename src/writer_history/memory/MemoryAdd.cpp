@@ -553,6 +553,418 @@ int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *, PAVO_WriterHistor
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
 
+namespace {
+
+// What a sample's add hands to other functions by address.
+struct AddLocals {
+    MOXNtpTime timestamp{};
+    MOXNtpTime reception{};
+    WhInstance *instance = nullptr;
+    int32_t ids[64];
+    int chosenCount = 0;
+    AddState st;
+};
+
+// One sample a non-batching writer adds: its instance found or created,
+// its sessions chosen, room made under the keep-last depth and the limits,
+// its entry stored, and the instance's state changed by its kind.
+class SampleAdd {
+  public:
+    SampleAdd(AddLocals &locals, WhPlugin *self, WhHistory *h, int *sampleCount, WhSample **samples,
+              int32_t *sessionIdsOut, int kind, const MIGRtpsKeyHash *keyHash, const void *userData,
+              const MIGRtpsGuid *sourceGuid, const PAVO_WriterHistory_OriginalWriterInfo *original,
+              const PAVO_WriterHistory_OriginalWriterInfo *related, int createInstance,
+              const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, REDAWorker *worker)
+        : l_(locals), self_(self), h_(h), p_(h->_property), sampleCount_(sampleCount),
+          samples_(samples), sessionIdsOut_(sessionIdsOut), kind_(kind), keyHash_(keyHash),
+          userData_(userData), sourceGuid_(sourceGuid), original_(original), related_(related),
+          createInstance_(createInstance), topicQueryInfo_(topicQueryInfo), worker_(worker) {}
+
+    int run(const MOXNtpTime &timestamp, const MOXNtpTime &reception,
+            REDASequenceNumber *firstAvailableSn, REDASequenceNumber *firstAvailableVirtualSn);
+
+  private:
+    // A step's result that goes on to the next step.
+    static constexpr int kNext = -1;
+
+    int checkOrder();
+    int createInstance();
+    int chooseSessions();
+    int replaceOldest();
+    int getEntry();
+    int dropForRoom();
+    int store();
+    void setInstanceState();
+    int enterInstanceList();
+    void handBack();
+    int cleanUp(int code);
+
+    // What the calls below take by address: apart from the object, which
+    // then stays in registers.
+    AddLocals &l_;
+    WhPlugin *self_;
+    WhHistory *h_;
+    const PAVO_WriterHistory_Property &p_;
+    int *sampleCount_;
+    WhSample **samples_;
+    int32_t *sessionIdsOut_;
+    int kind_;
+    const MIGRtpsKeyHash *keyHash_;
+    const void *userData_;
+    const MIGRtpsGuid *sourceGuid_;
+    const PAVO_WriterHistory_OriginalWriterInfo *original_;
+    const PAVO_WriterHistory_OriginalWriterInfo *related_;
+    int createInstance_;
+    const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo_;
+    REDAWorker *worker_;
+
+    bool perInstance_ = false;
+    bool created_ = false;
+    int32_t *chosen_ = nullptr;
+    bool replacing_ = false;
+    REDAInlineList *targetList_ = nullptr;
+};
+
+int SampleAdd::run(const MOXNtpTime &timestamp, const MOXNtpTime &reception,
+                   REDASequenceNumber *firstAvailableSn,
+                   REDASequenceNumber *firstAvailableVirtualSn) {
+    l_.timestamp = timestamp;
+    l_.reception = reception;
+    const int found = WriterHistoryMemory_findInstanceEntry(h_, &l_.instance, keyHash_);
+    if (found != PAVO_WRITER_HISTORY_RETCODE_OK &&
+        found != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
+                                  "Entry for instance with key hash %s\n", "(invalid)");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    int rc = kNext;
+    if ((rc = checkOrder()) != kNext || (rc = createInstance()) != kNext ||
+        (rc = chooseSessions()) != kNext || (rc = replaceOldest()) != kNext ||
+        (rc = getEntry()) != kNext) {
+        return rc;
+    }
+    rc = store();
+    if (rc == kNext) {
+        firstAvailable(h_, l_.st.sampleCount, samples_, firstAvailableSn, firstAvailableVirtualSn);
+        if (p_.destinationOrderKind == 1 && perInstance_) {
+            l_.instance->base.lastSourceTimestamp = l_.timestamp;
+        } else {
+            h_->lastSourceTimestamp = l_.timestamp;
+        }
+        rc = enterInstanceList();
+    }
+    if (rc != kNext) {
+        return cleanUp(rc);
+    }
+    handBack();
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+// Source-timestamp order: a timestamp older than the last by more than the
+// tolerance is refused, one within it takes the last.
+int SampleAdd::checkOrder() {
+    perInstance_ = p_.destinationOrderScope == 0 && !p_.singleInstance;
+    if (p_.destinationOrderKind != 1 || (perInstance_ && l_.instance == nullptr)) {
+        return kNext;
+    }
+    const MOXNtpTime last =
+        perInstance_ ? l_.instance->base.lastSourceTimestamp : h_->lastSourceTimestamp;
+    if (MOXNtpTime_compareI(l_.timestamp, last) < 0) {
+        const MOXNtpTime limit = MOXNtpTime_differenceI(last, p_.sourceTimestampTolerance);
+        if (MOXNtpTime_compareI(l_.timestamp, limit) < 0) {
+            WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_ORDER_TEMPLATE,
+                                 "source time stamp ({%lld,%u}) is less than last source "
+                                 "time stamp ({%lld,%u})\n",
+                                 static_cast<long long>(l_.timestamp.sec), l_.timestamp.frac,
+                                 static_cast<long long>(limit.sec), limit.frac);
+            return PAVO_WRITER_HISTORY_RETCODE_TIMESTAMP_OLDER;
+        }
+        l_.timestamp = last;
+    }
+    return kNext;
+}
+
+// The instance, created when the caller allows it and gives its data.
+int SampleAdd::createInstance() {
+    if (l_.instance != nullptr) {
+        return kNext;
+    }
+    char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
+    keyText(keyHash_, text);
+    if (!createInstance_) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE, "Instance with key hash %s\n",
+                                  text);
+        return PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
+    }
+    if (userData_ == nullptr) {
+        WhMemoryLogTemplate(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_TEMPLATE,
+                            "Instace with key hash %s. Create instance enabled but user data "
+                            "is null\n",
+                            text);
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    const int rc = WriterHistoryMemoryPlugin_addInstance(
+        self_, &l_.instance, h_, keyHash_, userData_, nullptr, &l_.reception, worker_);
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES ||
+        rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
+                             "Exceeded the number of instances "
+                             "(writer_qos.resource_limits.max_instances)\n");
+        return rc;
+    }
+    if (rc != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
+                                  "Instance with key hash %s\n", text);
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    created_ = true;
+    // A new instance enters the alive list, as a registration would.
+    WriterHistoryMemory_addInstanceToInstanceList(h_, &h_->aliveInstanceList, l_.instance, nullptr,
+                                                  0, nullptr, 0, 1, worker_);
+    return kNext;
+}
+
+int SampleAdd::chooseSessions() {
+    chosen_ = h_->sessionManager->sessionCount <= 64 ? l_.ids : sessionIdsOut_;
+    const int rc = ::chooseSessions(
+        h_, chosen_, &l_.chosenCount, l_.instance, created_, kind_, userData_, topicQueryInfo_,
+        WriterHistoryMemory_sampleIdentity(h_, sourceGuid_, original_, related_));
+    if (rc != 0) {
+        return rc;
+    }
+    if (l_.chosenCount == 0) {
+        WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s,
+                    "Sample discarded (no matching locator filters)");
+        return PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION;
+    }
+    return kNext;
+}
+
+// Keep last: at the depth, the instance's oldest sample (the history's, for
+// a single instance) makes room.
+int SampleAdd::replaceOldest() {
+    const int depth = p_.historyDepth < 1 ? 1 : p_.historyDepth;
+    if (p_.historyKind != 0 || l_.instance->sampleCount < depth) {
+        return kNext;
+    }
+    WhEntry *oldest = nullptr;
+    if (p_.singleInstance) {
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&h_->entryList); n != nullptr;
+             n = n->next) {
+            WhEntry *e = whOwnerOf<WhEntry>(n);
+            if (e->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+                oldest = e;
+                break;
+            }
+        }
+    } else {
+        oldest = whOwnerOf<WhEntry>(REDAInlineList_getFirst(&l_.instance->entryList));
+    }
+    if (oldest == nullptr) {
+        return kNext;
+    }
+    const int before = h_->nonReclaimableSampleCount;
+    int released = 0;
+    if (h_->removeEntryFnc(self_, &released, h_, oldest, 0, 1, worker_) != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
+        h_->nextSn = h_->savedNextSn;
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    h_->statistics->replacedUnackedSampleCount += before - h_->nonReclaimableSampleCount;
+    replacing_ = true;
+    return kNext;
+}
+
+// The entry, with a drop when the limit is reached.
+int SampleAdd::getEntry() {
+    l_.st.samples = samples_;
+    int rc = ::getEntry(self_, h_, l_.st, l_.instance, kind_, chosen_, l_.chosenCount, l_.reception,
+                        l_.timestamp, original_, related_, userData_, worker_);
+    if (rc == kEntryLimit) {
+        rc = dropForRoom();
+    } else if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Entry\n");
+        rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (rc != 0) {
+        l_.st.entry = nullptr;
+        h_->nextSn = h_->savedNextSn;
+        return rc;
+    }
+    if (replacing_) {
+        h_->lastReplacingSn = l_.st.entry->sn;
+    }
+    return kNext;
+}
+
+// Samples dropped to make room for the entry, which is then got again.
+int SampleAdd::dropForRoom() {
+    int done = 0;
+    // Held while the drop runs: its pruning and purge must not take the
+    // instance being written.
+    ++l_.instance->loanCount;
+    h_->addingInstance = l_.instance;
+    const int drop =
+        h_->dropSamplesFnc(self_, &done, nullptr, h_, 1, l_.instance, &l_.reception, worker_);
+    h_->addingInstance = nullptr;
+    --l_.instance->loanCount;
+    if (done) {
+        const int rc =
+            ::getEntry(self_, h_, l_.st, l_.instance, kind_, chosen_, l_.chosenCount, l_.reception,
+                       l_.timestamp, original_, related_, userData_, worker_);
+        if (rc == kEntryLimit) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s,
+                              "Failed to get entry, exceeded the number of samples");
+            return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES;
+        }
+        if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Failed to get entry");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        return rc;
+    }
+    if (drop == 0) {
+        return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES; // no room made: never answered 0
+    }
+    if (drop == 1 || drop == 2) {
+        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "No space for sample");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (drop == kLoanedEntries) {
+        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Loaned entry");
+        return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_SAMPLES;
+    }
+    return drop;
+}
+
+int SampleAdd::store() {
+    const int rc = storeEntry(self_, h_, l_.st.entry, l_.instance, worker_);
+    if (rc == kEntryLimit) {
+        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                             "Exceeded max number of entries per instances (%d) "
+                             "(writer_qos.resource_limits.max_samples_per_instance)\n",
+                             p_.maxSamplesPerInstance);
+        return PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH;
+    }
+    if (rc != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                  "Sample to the writer history\n");
+        l_.st.stored = l_.st.entry->historyNode.node.list != nullptr;
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    l_.st.stored = true;
+    return kNext;
+}
+
+// The instance's state and times for the sample's kind; the instance list it
+// joins, or null.
+void SampleAdd::setInstanceState() {
+    const bool withSource = !guidIsZero(sourceGuid_);
+    WhInstance *instance = l_.instance;
+    switch (kind_) {
+    case PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE:
+        instance->base.disposed = 0;
+        instance->base.registered = 1;
+        instance->lastWriteTime = l_.reception;
+        instance->lastUpdateTime = l_.reception;
+        targetList_ = &h_->aliveInstanceList;
+        break;
+    case PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER:
+        if (!withSource) {
+            instance->base.registered = 0;
+            instance->unregisterTime = l_.reception;
+            instance->unregisterSourceTimestamp = l_.timestamp;
+            targetList_ = &h_->unregisteredInstanceList;
+        }
+        break;
+    case PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE:
+        instance->base.disposed = 1;
+        instance->disposeTime = l_.reception;
+        instance->disposeSourceTimestamp = l_.timestamp;
+        instance->base.registered = 1;
+        instance->lastUpdateTime = l_.reception;
+        targetList_ = &h_->disposedInstanceList;
+        break;
+    default: // unregister-dispose
+        instance->base.disposed = 1;
+        instance->disposeTime = l_.reception;
+        instance->disposeSourceTimestamp = l_.timestamp;
+        instance->lastUpdateTime = l_.reception;
+        if (!withSource) {
+            instance->base.registered = 0;
+            instance->unregisterTime = l_.reception;
+            instance->unregisterSourceTimestamp = l_.timestamp;
+            PAVO_WriterHistory_Statistics *s = h_->statistics;
+            if (s->disposedInstanceCount + 1 > s->peakDisposedInstanceCount) {
+                s->peakDisposedInstanceCount = s->disposedInstanceCount + 1;
+            }
+            targetList_ = &h_->unregisteredInstanceList;
+        } else {
+            instance->base.registered = 1;
+            targetList_ = &h_->disposedInstanceList;
+        }
+        break;
+    }
+}
+
+// The instance in the list of its new state, and a write whose lifespan is
+// already over refused; what fails is taken out again by the caller.
+int SampleAdd::enterInstanceList() {
+    setInstanceState();
+    if (targetList_ != nullptr && !WriterHistoryMemory_addInstanceToInstanceList(
+                                      h_, targetList_, l_.instance, chosen_, l_.chosenCount,
+                                      samples_, l_.st.sampleCount, 1, worker_)) {
+        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Instance to instance list");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
+        lifespanExpired(h_, l_.reception, l_.reception)) {
+        int64_t sec = 0;
+        uint32_t ns = 0;
+        MOXNtpTime_unpackToNanosec(sec, ns, p_.lifespan);
+        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                             "Lifespan expired for data sample. Current lifespan duration (%lld "
+                             "sec and %u nsec)\n",
+                             static_cast<long long>(sec), ns);
+        return PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED;
+    }
+    return kNext;
+}
+
+// The unacknowledged counts, and the samples and their session ids handed
+// back.
+void SampleAdd::handBack() {
+    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h_, l_.st.entry, l_.instance,
+                                                          l_.st.entry->sampleCount);
+    *sampleCount_ = l_.st.sampleCount;
+    for (int i = 0; i < l_.st.sampleCount; ++i) {
+        sessionIdsOut_[i] = samples_[i]->sessionIndex;
+    }
+}
+
+// The entry taken out again (and an instance made for it), the sessions
+// undone and the next number restored.
+int SampleAdd::cleanUp(int code) {
+    undoSessions(self_, h_, l_.st, worker_);
+    if (l_.st.entry != nullptr) {
+        if (l_.st.stored) {
+            int released = 0;
+            h_->removeEntryFnc(self_, &released, h_, l_.st.entry, 0, 0, worker_);
+        } else {
+            h_->entryCount -= l_.st.entry->sampleCount;
+            h_->statistics->sampleCount = static_cast<uint32_t>(h_->entryCount);
+            releaseUnstoredEntry(h_, l_.st.entry);
+            if (created_) {
+                WriterHistoryMemoryPlugin_removeInstanceEntry(h_, l_.instance, worker_);
+            }
+        }
+    }
+    h_->nextSn = h_->savedNextSn;
+    return code;
+}
+
+} // namespace
+
 int WriterHistoryMemoryPlugin_addSample(
     WhPlugin *self, int *sampleCount, WhSample **samples, int32_t *sessionIdsOut,
     REDASequenceNumber *firstAvailableSn, REDASequenceNumber *firstAvailableVirtualSn,
@@ -563,7 +975,6 @@ int WriterHistoryMemoryPlugin_addSample(
     int createInstance, const PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo, const void *,
     REDAWorker *worker) {
     WhHistory *h = historyOf(handle);
-    const PAVO_WriterHistory_Property &p = h->_property;
     *sampleCount = 0;
     if (kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
         kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
@@ -578,286 +989,23 @@ int WriterHistoryMemoryPlugin_addSample(
                           "original writer sequence number below the next one");
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
-    if (p.batchingEnabled) {
+    if (h->_property.batchingEnabled) {
         // A batching writer's samples arrive in groups (addBatchSampleGroup).
         WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "addSample on a batching writer");
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
     h->savedNextSn = h->nextSn;
-    MOXNtpTime timestamp =
+    const MOXNtpTime timestamp =
         sourceTimestampIn != nullptr ? *sourceTimestampIn : h->lastSourceTimestamp;
     const MOXNtpTime reception = nowOf(h, receptionTime);
     if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         return addEndMarker(self, sampleCount, samples, sessionIdsOut, firstAvailableSn,
                             firstAvailableVirtualSn, h, timestamp, reception, nullptr, worker);
     }
-    char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
-    WhInstance *instance = nullptr;
-    const int found = WriterHistoryMemory_findInstanceEntry(h, &instance, keyHash);
-    if (found != PAVO_WRITER_HISTORY_RETCODE_OK &&
-        found != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
-                                  "Entry for instance with key hash %s\n", "(invalid)");
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    // 3. Timestamp order.
-    const bool perInstance = p.destinationOrderScope == 0 && !p.singleInstance;
-    if (p.destinationOrderKind == 1 && (!perInstance || instance != nullptr)) {
-        const MOXNtpTime last =
-            perInstance ? instance->base.lastSourceTimestamp : h->lastSourceTimestamp;
-        if (MOXNtpTime_compareI(timestamp, last) < 0) {
-            const MOXNtpTime limit = MOXNtpTime_differenceI(last, p.sourceTimestampTolerance);
-            if (MOXNtpTime_compareI(timestamp, limit) < 0) {
-                WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_ORDER_TEMPLATE,
-                                     "source time stamp ({%lld,%u}) is less than last source "
-                                     "time stamp ({%lld,%u})\n",
-                                     static_cast<long long>(timestamp.sec), timestamp.frac,
-                                     static_cast<long long>(limit.sec), limit.frac);
-                return PAVO_WRITER_HISTORY_RETCODE_TIMESTAMP_OLDER;
-            }
-            timestamp = last;
-        }
-    }
-    // 4. The instance.
-    bool created = false;
-    if (instance == nullptr) {
-        keyText(keyHash, text);
-        if (!createInstance) {
-            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_FIND_TEMPLATE,
-                                      "Instance with key hash %s\n", text);
-            return PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
-        }
-        if (userData == nullptr) {
-            WhMemoryLogTemplate(MOX_LOG_BIT_FATAL_ERROR, &MOX_LOG_PRECONDITION_TEMPLATE,
-                                "Instace with key hash %s. Create instance enabled but user data "
-                                "is null\n",
-                                text);
-            return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
-        }
-        const int rc = WriterHistoryMemoryPlugin_addInstance(self, &instance, h, keyHash, userData,
-                                                             nullptr, &reception, worker);
-        if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES ||
-            rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-            WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
-                                 "Exceeded the number of instances "
-                                 "(writer_qos.resource_limits.max_instances)\n");
-            return rc;
-        }
-        if (rc != 0) {
-            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_REGISTER_TEMPLATE,
-                                      "Instance with key hash %s\n", text);
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        }
-        created = true;
-        // A new instance enters the alive list, as a registration would.
-        WriterHistoryMemory_addInstanceToInstanceList(h, &h->aliveInstanceList, instance, nullptr,
-                                                      0, nullptr, 0, 1, worker);
-    }
-    // 5. Sessions.
-    int32_t ids[64];
-    int32_t *chosen = h->sessionManager->sessionCount <= 64 ? ids : sessionIdsOut;
-    int chosenCount = 0;
-    int rc =
-        chooseSessions(h, chosen, &chosenCount, instance, created, kind, userData, topicQueryInfo,
-                       WriterHistoryMemory_sampleIdentity(h, sourceGuid, original, related));
-    if (rc != 0) {
-        return rc;
-    }
-    if (chosenCount == 0) {
-        WhMemoryLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_ANY_s,
-                    "Sample discarded (no matching locator filters)");
-        return PAVO_WRITER_HISTORY_RETCODE_NO_MATCHING_SESSION;
-    }
-    // 6. Keep-last depth.
-    const int depth = p.historyDepth < 1 ? 1 : p.historyDepth;
-    bool replacing = false;
-    if (p.historyKind == 0 && instance->sampleCount >= depth) {
-        WhEntry *oldest = nullptr;
-        if (p.singleInstance) {
-            for (REDAInlineListNode *n = REDAInlineList_getFirst(&h->entryList); n != nullptr;
-                 n = n->next) {
-                WhEntry *e = whOwnerOf<WhEntry>(n);
-                if (e->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
-                    oldest = e;
-                    break;
-                }
-            }
-        } else {
-            oldest = whOwnerOf<WhEntry>(REDAInlineList_getFirst(&instance->entryList));
-        }
-        if (oldest != nullptr) {
-            const int before = h->nonReclaimableSampleCount;
-            int released = 0;
-            if (h->removeEntryFnc(self, &released, h, oldest, 0, 1, worker) != 0) {
-                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                          "Virtual sample\n");
-                h->nextSn = h->savedNextSn;
-                return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-            }
-            h->statistics->replacedUnackedSampleCount += before - h->nonReclaimableSampleCount;
-            replacing = true;
-        }
-    }
-    // 7 and 8. The entry, with a drop when the limit is reached.
-    AddState st;
-    st.samples = samples;
-    rc = getEntry(self, h, st, instance, kind, chosen, chosenCount, reception, timestamp, original,
-                  related, userData, worker);
-    if (rc == kEntryLimit) {
-        int done = 0;
-        // Held while the drop runs: its pruning and purge must not take the
-        // instance being written.
-        ++instance->loanCount;
-        h->addingInstance = instance;
-        const int drop =
-            h->dropSamplesFnc(self, &done, nullptr, h, 1, instance, &reception, worker);
-        h->addingInstance = nullptr;
-        --instance->loanCount;
-        if (done) {
-            rc = getEntry(self, h, st, instance, kind, chosen, chosenCount, reception, timestamp,
-                          original, related, userData, worker);
-            if (rc == kEntryLimit) {
-                WhMemoryException(&MOX_LOG_ANY_FAILURE_s,
-                                  "Failed to get entry, exceeded the number of samples");
-                rc = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES;
-            } else if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-                WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Failed to get entry");
-                rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-            }
-        } else if (drop == 0) {
-            rc = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES; // no room made: never answered 0
-        } else if (drop == 1 || drop == 2) {
-            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "No space for sample");
-            rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        } else if (drop == kLoanedEntries) {
-            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Loaned entry");
-            rc = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_SAMPLES;
-        } else {
-            rc = drop;
-        }
-    } else if (rc != 0 && rc != PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Entry\n");
-        rc = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    auto cleanUp = [&](int code) {
-        undoSessions(self, h, st, worker);
-        if (st.entry != nullptr) {
-            if (st.stored) {
-                int released = 0;
-                h->removeEntryFnc(self, &released, h, st.entry, 0, 0, worker);
-            } else {
-                h->entryCount -= st.entry->sampleCount;
-                h->statistics->sampleCount = static_cast<uint32_t>(h->entryCount);
-                releaseUnstoredEntry(h, st.entry);
-                if (created) {
-                    WriterHistoryMemoryPlugin_removeInstanceEntry(h, instance, worker);
-                }
-            }
-        }
-        h->nextSn = h->savedNextSn;
-        return code;
-    };
-    if (rc != 0) {
-        st.entry = nullptr;
-        h->nextSn = h->savedNextSn;
-        return rc;
-    }
-    if (replacing) {
-        h->lastReplacingSn = st.entry->sn;
-    }
-    // 9. Store.
-    rc = storeEntry(self, h, st.entry, instance, worker);
-    if (rc == kEntryLimit) {
-        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
-                             "Exceeded max number of entries per instances (%d) "
-                             "(writer_qos.resource_limits.max_samples_per_instance)\n",
-                             p.maxSamplesPerInstance);
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH);
-    }
-    if (rc != 0) {
-        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
-                                  "Sample to the writer history\n");
-        st.stored = st.entry->historyNode.node.list != nullptr;
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_ERROR);
-    }
-    st.stored = true;
-    // 10. First available numbers and the source timestamp.
-    firstAvailable(h, st.sampleCount, samples, firstAvailableSn, firstAvailableVirtualSn);
-    if (p.destinationOrderKind == 1 && perInstance) {
-        instance->base.lastSourceTimestamp = timestamp;
-    } else {
-        h->lastSourceTimestamp = timestamp;
-    }
-    // 11. The instance's state.
-    const bool withSource = !guidIsZero(sourceGuid);
-    REDAInlineList *target = nullptr;
-    switch (kind) {
-    case PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE:
-        instance->base.disposed = 0;
-        instance->base.registered = 1;
-        instance->lastWriteTime = reception;
-        instance->lastUpdateTime = reception;
-        target = &h->aliveInstanceList;
-        break;
-    case PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER:
-        if (!withSource) {
-            instance->base.registered = 0;
-            instance->unregisterTime = reception;
-            instance->unregisterSourceTimestamp = timestamp;
-            target = &h->unregisteredInstanceList;
-        }
-        break;
-    case PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE:
-        instance->base.disposed = 1;
-        instance->disposeTime = reception;
-        instance->disposeSourceTimestamp = timestamp;
-        instance->base.registered = 1;
-        instance->lastUpdateTime = reception;
-        target = &h->disposedInstanceList;
-        break;
-    default: // unregister-dispose
-        instance->base.disposed = 1;
-        instance->disposeTime = reception;
-        instance->disposeSourceTimestamp = timestamp;
-        instance->lastUpdateTime = reception;
-        if (!withSource) {
-            instance->base.registered = 0;
-            instance->unregisterTime = reception;
-            instance->unregisterSourceTimestamp = timestamp;
-            PAVO_WriterHistory_Statistics *s = h->statistics;
-            if (s->disposedInstanceCount + 1 > s->peakDisposedInstanceCount) {
-                s->peakDisposedInstanceCount = s->disposedInstanceCount + 1;
-            }
-            target = &h->unregisteredInstanceList;
-        } else {
-            instance->base.registered = 1;
-            target = &h->disposedInstanceList;
-        }
-        break;
-    }
-    if (target != nullptr &&
-        !WriterHistoryMemory_addInstanceToInstanceList(h, target, instance, chosen, chosenCount,
-                                                       samples, st.sampleCount, 1, worker)) {
-        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "Instance to instance list");
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_ERROR);
-    }
-    if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE && lifespanExpired(h, reception, reception)) {
-        int64_t sec = 0;
-        uint32_t ns = 0;
-        MOXNtpTime_unpackToNanosec(sec, ns, p.lifespan);
-        WhMemoryWarnTemplate(&MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
-                             "Lifespan expired for data sample. Current lifespan duration (%lld "
-                             "sec and %u nsec)\n",
-                             static_cast<long long>(sec), ns);
-        return cleanUp(PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED);
-    }
-    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h, st.entry, instance,
-                                                          st.entry->sampleCount);
-    *sampleCount = st.sampleCount;
-    for (int i = 0; i < st.sampleCount; ++i) {
-        sessionIdsOut[i] = samples[i]->sessionIndex;
-    }
-    return PAVO_WRITER_HISTORY_RETCODE_OK;
+    AddLocals locals;
+    SampleAdd add(locals, self, h, sampleCount, samples, sessionIdsOut, kind, keyHash, userData,
+                  sourceGuid, original, related, createInstance, topicQueryInfo, worker);
+    return add.run(timestamp, reception, firstAvailableSn, firstAvailableVirtualSn);
 }
 
 int WriterHistoryMemoryPlugin_addHistoricalSample(WhPlugin *self, WhSample **out,

@@ -498,43 +498,121 @@ int WriterHistoryMemoryPlugin_dropBatch(WhPlugin *self, int *done, WhHistory *h,
     return warnAnswer("writer history full", PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES);
 }
 
-int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
-                                                  PAVO_WriterHistory_Handle handle,
-                                                  const MOXNtpTime *batchTime,
-                                                  const MOXNtpTime *nowIn, REDAWorker *worker) {
-    WhHistory *h = historyOf(handle);
-    const PAVO_WriterHistory_Property &p = h->_property;
-    if (group == nullptr || !p.batchingEnabled) {
-        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "batch sample group");
-        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+namespace {
+
+// What a group's add hands to other functions by address.
+struct GroupLocals {
+    MOXNtpTime now{};
+    WhInstance *instance = nullptr;
+    WhEntry *e = nullptr;
+};
+
+// One group of samples a batching writer adds: checked, room made in its
+// sessions' batches and under the keep-last depth and the limits, its entry
+// stored and taken by the open batches, and the instance's state changed.
+class GroupAdd {
+  public:
+    GroupAdd(GroupLocals &locals, WhPlugin *self, WhHistory *h, Group *group,
+             const MOXNtpTime *batchTime, REDAWorker *worker)
+        : l_(locals), self_(self), h_(h), p_(h->_property), group_(group), batchTime_(batchTime),
+          worker_(worker) {}
+
+    int run();
+
+  private:
+    // A step's result that goes on to the next step.
+    static constexpr int kNext = -1;
+
+    int checkGroup() const;
+    int makeBatchRoom();
+    int findInstance();
+    int replaceOldest();
+    int getEntry();
+    int dropForRoom(const MOXNtpTime *times);
+    int store();
+    void countDroppedNumbers();
+    int addToSessions();
+    int finish();
+
+    int restore(int code) {
+        h_->nextSn = h_->savedNextSn;
+        return code;
     }
-    const MOXNtpTime now = nowOf(h, nowIn);
-    // Refused before anything is stored: an unknown kind, sessions that are
-    // not the history's, and numbers of the writer's own that go back.
-    if (group->kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
-        group->kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+    void dropCreated() {
+        if (created_) {
+            WriterHistoryMemoryPlugin_removeInstanceEntry(h_, l_.instance, worker_);
+        }
+    }
+    void removeStored() {
+        int released = 0;
+        h_->removeEntryFnc(self_, &released, h_, l_.e, 1, 0, worker_);
+    }
+
+    // What the calls below take by address: apart from the object, which
+    // then stays in registers.
+    GroupLocals &l_;
+    WhPlugin *self_;
+    WhHistory *h_;
+    const PAVO_WriterHistory_Property &p_;
+    Group *group_;
+    const MOXNtpTime *batchTime_;
+    REDAWorker *worker_;
+
+    int n_ = 0; // the group's samples as it came
+    int m_ = 0; // those left after the drops
+    bool created_ = false;
+};
+
+int GroupAdd::run() {
+    if (const int rc = checkGroup(); rc != kNext) {
+        return rc;
+    }
+    h_->savedNextSn = h_->nextSn;
+    if (group_->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
+        const int rc =
+            WriterHistoryMemoryPlugin_addBatchEndMarker(self_, h_, group_, &l_.now, worker_);
+        return rc == PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED ? 0 : rc;
+    }
+    n_ = group_->sampleCount;
+    int rc = kNext;
+    if ((rc = makeBatchRoom()) != kNext || (rc = findInstance()) != kNext ||
+        (rc = replaceOldest()) != kNext || (rc = getEntry()) != kNext || (rc = store()) != kNext) {
+        return rc;
+    }
+    countDroppedNumbers();
+    if ((rc = addToSessions()) != kNext) {
+        return rc;
+    }
+    return finish();
+}
+
+// Refused before anything is stored: an unknown kind, sessions that are not
+// the history's, and numbers of the writer's own that go back.
+int GroupAdd::checkGroup() const {
+    if (group_->kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
+        group_->kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         WhMemoryExceptionTemplate(&MOX_LOG_PRECONDITION_TEMPLATE, "Unknown sample kind (0x%X)\n",
-                                  static_cast<unsigned>(group->kind));
+                                  static_cast<unsigned>(group_->kind));
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
-    if (group->sessionCount < 1 || group->sessionIds == nullptr ||
-        (group->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET &&
-         group->sampleCount < 1)) {
+    if (group_->sessionCount < 1 || group_->sessionIds == nullptr ||
+        (group_->kind != PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET &&
+         group_->sampleCount < 1)) {
         WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "batch sample group");
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
     }
-    for (int i = 0; i < group->sessionCount; ++i) {
-        if (!WriterHistoryMemory_checkSessionId(h, group->sessionIds[i], false) ||
-            h->sessionManager->sessions[group->sessionIds[i]].batchSample == nullptr) {
+    for (int i = 0; i < group_->sessionCount; ++i) {
+        if (!WriterHistoryMemory_checkSessionId(h_, group_->sessionIds[i], false) ||
+            h_->sessionManager->sessions[group_->sessionIds[i]].batchSample == nullptr) {
             WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "open batch of the group's session");
             return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
         }
     }
-    if (group->originalWriterInfos != nullptr) {
-        REDASequenceNumber next = h->nextSn;
-        for (int i = 0; i < group->sampleCount; ++i) {
-            const PAVO_WriterHistory_OriginalWriterInfo &o = group->originalWriterInfos[i];
-            if (guidEqual(o.virtualWriterGuid, h->writerGuid)) {
+    if (group_->originalWriterInfos != nullptr) {
+        REDASequenceNumber next = h_->nextSn;
+        for (int i = 0; i < group_->sampleCount; ++i) {
+            const PAVO_WriterHistory_OriginalWriterInfo &o = group_->originalWriterInfos[i];
+            if (guidEqual(o.virtualWriterGuid, h_->writerGuid)) {
                 if (snLess(o.virtualSn, next)) {
                     WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s,
                                       "original writer sequence number below the next one");
@@ -545,190 +623,235 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
             next = snPlusOne(next);
         }
     }
-    h->savedNextSn = h->nextSn;
-    auto restore = [&](int code) {
-        h->nextSn = h->savedNextSn;
-        return code;
-    };
-    // 1. The end of a coherent set.
-    if (group->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
-        const int rc = WriterHistoryMemoryPlugin_addBatchEndMarker(self, h, group, &now, worker);
-        return rc == PAVO_WRITER_HISTORY_RETCODE_LIFESPAN_EXPIRED ? 0 : rc;
-    }
-    const int n = group->sampleCount;
-    // 2. Room for a batch in each session of the group.
-    for (int i = 0; i < group->sessionCount; ++i) {
-        if (!batchesFull(h, group->sessionIds[i])) {
+    return kNext;
+}
+
+// Room for a batch in each session of the group.
+int GroupAdd::makeBatchRoom() {
+    for (int i = 0; i < group_->sessionCount; ++i) {
+        if (!batchesFull(h_, group_->sessionIds[i])) {
             continue;
         }
         int done = 0;
-        const int rc =
-            WriterHistoryMemoryPlugin_dropBatch(self, &done, h, &now, group->sessionIds[i], worker);
+        const int rc = WriterHistoryMemoryPlugin_dropBatch(self_, &done, h_, &l_.now,
+                                                           group_->sessionIds[i], worker_);
         if (!done) {
             return restore(
                 dropFailure(rc == 0 ? PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES : rc));
         }
     }
-    // 3. The instance.
-    WhInstance *instance = nullptr;
-    bool created = false;
-    if (p.singleInstance) {
-        instance = h->singleInstanceEntry;
+    return kNext;
+}
+
+// The group's instance, created (and alive) when the history has none.
+int GroupAdd::findInstance() {
+    if (p_.singleInstance) {
+        l_.instance = h_->singleInstanceEntry;
     } else {
-        const int found = WriterHistoryMemory_findInstanceEntry(h, &instance, &group->keyHash);
+        const int found = WriterHistoryMemory_findInstanceEntry(h_, &l_.instance, &group_->keyHash);
         if (found != PAVO_WRITER_HISTORY_RETCODE_OK &&
             found != PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND) {
             WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "find instance entry");
             return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
         }
     }
-    if (instance == nullptr) {
-        const int rc = WriterHistoryMemoryPlugin_addInstance(
-            self, &instance, h, &group->keyHash, nullptr, group->serializedKeys, &now, worker);
-        if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
-            return restore(warnAnswer("out of resources", rc));
-        }
-        if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES) {
-            return restore(warnAnswer("writer history full", rc));
-        }
-        if (rc != 0) {
-            WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "add instance");
-            return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
-        }
-        created = true;
-        WriterHistoryMemory_addInstanceToInstanceList(h, &h->aliveInstanceList, instance, nullptr,
-                                                      0, nullptr, 0, 1, worker);
+    if (l_.instance != nullptr) {
+        return kNext;
     }
-    auto dropCreated = [&]() {
-        if (created) {
-            WriterHistoryMemoryPlugin_removeInstanceEntry(h, instance, worker);
+    const int rc =
+        WriterHistoryMemoryPlugin_addInstance(self_, &l_.instance, h_, &group_->keyHash, nullptr,
+                                              group_->serializedKeys, &l_.now, worker_);
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES) {
+        return restore(warnAnswer("out of resources", rc));
+    }
+    if (rc == PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES) {
+        return restore(warnAnswer("writer history full", rc));
+    }
+    if (rc != 0) {
+        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "add instance");
+        return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+    }
+    created_ = true;
+    WriterHistoryMemory_addInstanceToInstanceList(h_, &h_->aliveInstanceList, l_.instance, nullptr,
+                                                  0, nullptr, 0, 1, worker_);
+    return kNext;
+}
+
+// Keep last: the oldest samples of the instance, then the group's own front,
+// make way.
+int GroupAdd::replaceOldest() {
+    if (p_.historyKind != 0) {
+        return kNext;
+    }
+    const int n = n_;
+    const int depth = p_.historyDepth < 1 ? 1 : p_.historyDepth;
+    const int before = h_->nonReclaimableSampleCount;
+    REDAInlineList *list = p_.singleInstance ? &h_->entryList : &l_.instance->entryList;
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(list);
+         node != nullptr && n + l_.instance->sampleCount > depth;) {
+        REDAInlineListNode *next = node->next;
+        WhEntry *old = whOwnerOf<WhEntry>(node);
+        if (isMarker(old) || old->instance != l_.instance) {
+            node = next;
+            continue;
         }
-    };
-    // 4. Keep last: the oldest samples of the instance, then the group's own
-    // front, make way.
-    if (p.historyKind == 0) {
-        const int depth = p.historyDepth < 1 ? 1 : p.historyDepth;
-        const int before = h->nonReclaimableSampleCount;
-        REDAInlineList *list = p.singleInstance ? &h->entryList : &instance->entryList;
-        for (REDAInlineListNode *node = REDAInlineList_getFirst(list);
-             node != nullptr && n + instance->sampleCount > depth;) {
-            REDAInlineListNode *next = node->next;
-            WhEntry *old = whOwnerOf<WhEntry>(node);
-            if (isMarker(old) || old->instance != instance) {
-                node = next;
-                continue;
-            }
-            const int excess = n + instance->sampleCount - depth;
-            if (instance->sampleCount - old->sampleCount < depth - n && excess < old->sampleCount) {
-                if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h, old, excess, nullptr,
-                                                                         worker) != 0) {
-                    WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                              "Virtual sample from group entry\n");
-                    return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
-                }
-                break;
-            }
-            int released = 0;
-            if (h->removeEntryFnc(self, &released, h, old, 0, 1, worker) != 0) {
+        const int excess = n + l_.instance->sampleCount - depth;
+        if (l_.instance->sampleCount - old->sampleCount < depth - n && excess < old->sampleCount) {
+            if (WriterHistoryMemoryPlugin_removeSampleFromGroupEntry(h_, old, excess, nullptr,
+                                                                     worker_) != 0) {
                 WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                          "Virtual sample\n");
+                                          "Virtual sample from group entry\n");
                 return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
             }
-            node = next;
+            break;
         }
-        if (n > depth &&
-            WriterHistoryMemoryPlugin_removeSamplesFromGroup(h, group, n - depth) != 0) {
-            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                      "Virtual sample from group\n");
+        int released = 0;
+        if (h_->removeEntryFnc(self_, &released, h_, old, 0, 1, worker_) != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", "Virtual sample\n");
             return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
         }
-        h->statistics->replacedUnackedSampleCount += before - h->nonReclaimableSampleCount;
+        node = next;
     }
-    // 5. The entry, with a drop when the history is full.
-    const MOXNtpTime fallback = batchTime != nullptr ? *batchTime : now;
-    int m = group->sampleCount;
-    WhEntry *e = nullptr;
-    auto times = [&]() { return group->timestamps != nullptr ? group->timestamps : &fallback; };
+    if (n > depth && WriterHistoryMemoryPlugin_removeSamplesFromGroup(h_, group_, n - depth) != 0) {
+        WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                  "Virtual sample from group\n");
+        return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+    }
+    h_->statistics->replacedUnackedSampleCount += before - h_->nonReclaimableSampleCount;
+    return kNext;
+}
+
+// The entry, with a drop when the history is full.
+int GroupAdd::getEntry() {
+    const MOXNtpTime fallback = batchTime_ != nullptr ? *batchTime_ : l_.now;
+    const MOXNtpTime *times = group_->timestamps != nullptr ? group_->timestamps : &fallback;
+    m_ = group_->sampleCount;
     int rc = WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
-        h, &e, group, m, times(), group->timestamps != nullptr, worker);
+        h_, &l_.e, group_, m_, times, group_->timestamps != nullptr, worker_);
     if (rc == kEntryLimit) {
-        h->nextSn = h->savedNextSn;
-        int done = 0;
-        ++instance->loanCount;
-        h->addingInstance = instance;
-        const int drop = h->dropSamplesFnc(self, &done, group, h, m + h->entryCount - p.maxSamples,
-                                           instance, &now, worker);
-        h->addingInstance = nullptr;
-        --instance->loanCount;
-        if (!done) {
-            dropCreated();
-            return restore(
-                dropFailure(drop == 0 ? PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES : drop));
+        if ((rc = dropForRoom(&fallback)) != kNext) {
+            return rc;
         }
-        m = group->sampleCount;
-        rc = WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
-            h, &e, group, m, times(), group->timestamps != nullptr, worker);
-        if (rc == kEntryLimit) {
-            dropCreated();
-            return restore(
-                warnAnswer("writer history full", PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES));
-        }
+        rc = 0;
     }
     if (rc != 0) {
         WhMemoryException(&MOX_LOG_GET_FAILURE_s, "entry");
         dropCreated();
         return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
     }
-    // 6. Stored.
-    rc = WriterHistoryMemory_storeEntry(self, h, e, instance, worker);
-    if (rc != 0) {
-        WriterHistoryMemoryPlugin_returnEntry(self, h, e, worker);
+    return kNext;
+}
+
+// Samples dropped to make room for the entry, which is then got again.
+int GroupAdd::dropForRoom(const MOXNtpTime *fallback) {
+    h_->nextSn = h_->savedNextSn;
+    int done = 0;
+    ++l_.instance->loanCount;
+    h_->addingInstance = l_.instance;
+    const int drop =
+        h_->dropSamplesFnc(self_, &done, group_, h_, m_ + h_->entryCount - p_.maxSamples,
+                           l_.instance, &l_.now, worker_);
+    h_->addingInstance = nullptr;
+    --l_.instance->loanCount;
+    if (!done) {
         dropCreated();
-        if (rc == kEntryLimit) {
-            return restore(warnAnswer("writer history full",
-                                      PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH));
-        }
-        WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "add sample");
+        return restore(
+            dropFailure(drop == 0 ? PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES : drop));
+    }
+    m_ = group_->sampleCount;
+    const MOXNtpTime *times = group_->timestamps != nullptr ? group_->timestamps : fallback;
+    const int rc = WriterHistoryMemoryPlugin_getBatchSampleGroupEntry(
+        h_, &l_.e, group_, m_, times, group_->timestamps != nullptr, worker_);
+    if (rc == kEntryLimit) {
+        dropCreated();
+        return restore(
+            warnAnswer("writer history full", PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES));
+    }
+    if (rc != 0) {
+        WhMemoryException(&MOX_LOG_GET_FAILURE_s, "entry");
+        dropCreated();
         return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
     }
-    // 7. The samples dropped from the group used up their numbers too;
-    // unless the last sample kept carries the writer's own number, which
-    // already counts them (and which the writer's next sample follows).
+    return kNext;
+}
+
+int GroupAdd::store() {
+    const int rc = WriterHistoryMemory_storeEntry(self_, h_, l_.e, l_.instance, worker_);
+    if (rc == 0) {
+        return kNext;
+    }
+    WriterHistoryMemoryPlugin_returnEntry(self_, h_, l_.e, worker_);
+    dropCreated();
+    if (rc == kEntryLimit) {
+        return restore(warnAnswer("writer history full",
+                                  PAVO_WRITER_HISTORY_RETCODE_SAMPLES_PER_INSTANCE_IN_BATCH));
+    }
+    WhMemoryException(&MOX_LOG_ANY_FAILURE_s, "add sample");
+    return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
+}
+
+// The samples dropped from the group used up their numbers too; unless the
+// last sample kept carries the writer's own number, which already counts
+// them (and which the writer's next sample follows).
+void GroupAdd::countDroppedNumbers() {
     const bool ownNumbered =
-        group->originalWriterInfos != nullptr && m > 0 &&
-        guidEqual(group->originalWriterInfos[m - 1].virtualWriterGuid, h->writerGuid);
-    if (group->originalWriterInfos != nullptr && m < n && !ownNumbered) {
-        for (int i = m; i < n; ++i) {
-            h->nextSn = snPlusOne(h->nextSn);
+        group_->originalWriterInfos != nullptr && m_ > 0 &&
+        guidEqual(group_->originalWriterInfos[m_ - 1].virtualWriterGuid, h_->writerGuid);
+    if (group_->originalWriterInfos != nullptr && m_ < n_ && !ownNumbered) {
+        for (int i = m_; i < n_; ++i) {
+            h_->nextSn = snPlusOne(h_->nextSn);
         }
     }
-    auto removeStored = [&]() {
-        int released = 0;
-        h->removeEntryFnc(self, &released, h, e, 1, 0, worker);
-    };
-    // 8. The open batches take the entry.
+}
+
+// The open batches take the entry.
+int GroupAdd::addToSessions() {
     if (WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
-            self, h, group->sessionCount, group->sessionIds, e, group->sampleInfos, worker) != 0) {
+            self_, h_, group_->sessionCount, group_->sessionIds, l_.e, group_->sampleInfos,
+            worker_) != 0) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
                                   "Virtual sample to sessions\n");
         removeStored();
         return restore(PAVO_WRITER_HISTORY_RETCODE_ERROR);
     }
-    // 10. The instance's state.
-    const MOXNtpTime firstTime = e->receptionTimestamp;
-    if (!updateInstance(h, instance, group, e->kind, now, firstTime, worker)) {
+    return kNext;
+}
+
+// The instance's state; a write whose lifespan is already over is taken out
+// again, else the unacknowledged counts grow.
+int GroupAdd::finish() {
+    const MOXNtpTime firstTime = l_.e->receptionTimestamp;
+    if (!updateInstance(h_, l_.instance, group_, l_.e->kind, l_.now, firstTime, worker_)) {
         removeStored();
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    if (e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
-        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h, e, &now) >= e->sampleCount) {
+    if (l_.e->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE &&
+        WriterHistoryMemoryPlugin_getLifespanExpiredSampleCount(h_, l_.e, &l_.now) >=
+            l_.e->sampleCount) {
         WhMemoryLogTemplate(MOX_LOG_BIT_WARN, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE, "%s",
                             "lifespan expired\n");
         removeStored();
         return PAVO_WRITER_HISTORY_RETCODE_OK;
     }
-    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h, e, instance, e->sampleCount);
+    WriterHistoryMemoryPlugin_increaseUnackSampleCounters(h_, l_.e, l_.instance, l_.e->sampleCount);
     return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+} // namespace
+
+int WriterHistoryMemoryPlugin_addBatchSampleGroup(WhPlugin *self, Group *group,
+                                                  PAVO_WriterHistory_Handle handle,
+                                                  const MOXNtpTime *batchTime,
+                                                  const MOXNtpTime *nowIn, REDAWorker *worker) {
+    WhHistory *h = historyOf(handle);
+    if (group == nullptr || !h->_property.batchingEnabled) {
+        WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s, "batch sample group");
+        return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    GroupLocals locals;
+    locals.now = nowOf(h, nowIn);
+    GroupAdd add(locals, self, h, group, batchTime, worker);
+    return add.run();
 }
 
 int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **samples,
@@ -755,7 +878,7 @@ int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **
         *count = 0;
         return code;
     };
-    // 1. Room for the batches about to enter their sessions.
+    // Room for the batches about to enter their sessions.
     for (int i = 0; i < sessionCount; ++i) {
         const WhSample *batch = m->sessions[sessionIds[i]].batchSample;
         if (batch == nullptr || batch->entryNonNullCount == 0 || !batchesFull(h, sessionIds[i])) {
@@ -768,7 +891,7 @@ int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **
             return undo(dropFailure(rc == 0 ? PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES : rc));
         }
     }
-    // 2. Each batch enters its session, or goes back when it holds nothing.
+    // Each batch enters its session, or goes back when it holds nothing.
     for (int i = 0; i < sessionCount; ++i) {
         WhSample *batch = m->sessions[sessionIds[i]].batchSample;
         if (batch == nullptr) {
@@ -803,7 +926,6 @@ int WriterHistoryMemoryPlugin_flushBatch(WhPlugin *self, int *count, WhSample **
         }
         ++*count;
     }
-    // 3.
     for (int k = 0; k < *count; ++k) {
         sessionIdsOut[k] = samples[k]->sessionIndex;
     }

@@ -434,7 +434,7 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
                                                   int sessionCount, WhSample **sessionSamples,
                                                   int sampleCount, int sorted, REDAWorker *) {
     const PAVO_WriterHistory_Property &p = h->_property;
-    // 1. The update-order lists.
+    // The update-order lists.
     if (p.useSecondClock && p.instanceStateResponsesEnabled && !orderedByWriter(h) &&
         !p.singleInstance) {
         unlink(&instance->purgeNode.node);
@@ -445,7 +445,7 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
                                            &instance->purgeNode.node);
         }
     }
-    // 2. Out of the current list, counted out; into the target.
+    // Out of the current list, counted out; into the target.
     REDAInlineList *current = instance->stateNode.node.list;
     const bool disposedList = target == &h->disposedInstanceList;
     const bool unregisteredList = target == &h->unregisteredInstanceList;
@@ -484,7 +484,7 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
             REDAInlineList_addNodeToBackEA(target, &instance->stateNode.node);
         }
     }
-    // 3. Statistics (a peak reset by the statistics' owner is raised again).
+    // Statistics (a peak reset by the statistics' owner is raised again).
     const ListStatistics in = statisticsOf(h, target);
     if (in.count != nullptr) {
         if (!stays) {
@@ -494,7 +494,7 @@ int WriterHistoryMemory_addInstanceToInstanceList(WhHistory *h, REDAInlineList *
             *in.peak = *in.count;
         }
     }
-    // 4. The sessions' update records.
+    // The sessions' update records.
     if (p.instanceStateResponsesEnabled &&
         !WriterHistoryMemory_updateInstanceUpdateData(h, instance, sessionIds, sessionCount,
                                                       sessionSamples, sampleCount)) {

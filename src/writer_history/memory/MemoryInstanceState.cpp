@@ -120,7 +120,7 @@ int WriterHistoryMemoryPlugin_getInstancesUpdatedFromSn(UpdateDataSeq **out, WhH
                                                         const REDASequenceNumber *lowerBound,
                                                         int32_t session, REDAWorker *) {
     *out = nullptr;
-    // 1-2. Count from the tail: updated instances above the bound, up to the
+    // Count from the tail: updated instances above the bound, up to the
     // first one that is not above it.
     int32_t count = 0;
     REDAInlineListNode *boundary = nullptr;
@@ -140,7 +140,7 @@ int WriterHistoryMemoryPlugin_getInstancesUpdatedFromSn(UpdateDataSeq **out, WhH
     if (count == 0) {
         return 1;
     }
-    // 3. A sequence whose buffer holds count elements.
+    // A sequence whose buffer holds count elements.
     auto *seq = static_cast<UpdateDataSeq *>(
         REDAFastBufferPool_getBufferWithSize(h->instanceUpdateDataSeqPool, -1));
     if (seq == nullptr) {
@@ -200,7 +200,7 @@ int WriterHistoryMemoryPlugin_getInstancesUpdatedFromSn(UpdateDataSeq **out, WhH
             return fail();
         }
     }
-    // 4. Fill from the boundary towards the tail.
+    // Fill from the boundary towards the tail.
     UpdateData *elements = seq->contiguousBuffer;
     int32_t i = 0;
     REDAInlineListNode *n = boundary != nullptr ? boundary->next : REDAInlineList_getFirst(list);
@@ -253,7 +253,7 @@ int WriterHistoryMemoryPlugin_createInstanceStateResponseSample(
         WhMemoryException(&MOX_LOG_BAD_PARAMETER_s, "sessionIndex");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    // 1. Not above the session's highest sequence number.
+    // Not above the session's highest sequence number.
     const REDASequenceNumber highest = snMinusOne(*h->sessionManager->sessions[session].snCounter);
     if (snLess(highest, *requestedSn)) {
         WhMemoryExceptionTemplate(&MOX_LOG_BAD_PARAMETER_FAILURE_TEMPLATE,
@@ -263,12 +263,12 @@ int WriterHistoryMemoryPlugin_createInstanceStateResponseSample(
                                   highest.low);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    // 2. A complete snapshot when an instance was removed after the request.
+    // A complete snapshot when an instance was removed after the request.
     REDASequenceNumber lastRemoval = kSnZero;
     WriterHistorySessionManager_getLastInstanceRemovalSn(h->sessionManager, &lastRemoval, session);
     const bool snapshot = !snEqual(lastRemoval, kSnZero) && snLess(*requestedSn, lastRemoval);
     const REDASequenceNumber bound = snapshot ? kSnZero : *requestedSn;
-    // 3. The record.
+    // The record.
     auto *response = static_cast<Response *>(
         REDAFastBufferPool_getBufferWithSize(h->instanceStateResponseSamplePool, -1));
     if (response == nullptr) {
@@ -284,7 +284,7 @@ int WriterHistoryMemoryPlugin_createInstanceStateResponseSample(
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     response->complete_snapshot = snapshot ? 1 : 0;
-    // 4-5. The three lists.
+    // The three lists.
     const bool updateOrder = updateOrderListsKept(h);
     struct Source {
         REDAInlineList *list;

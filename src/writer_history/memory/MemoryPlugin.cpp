@@ -186,13 +186,496 @@ void WriterHistoryMemory_releaseInstance(WhHistory *history, WhInstance *instanc
     REDAFastBufferPool_returnBuffer(history->keyedEntryPool, instance);
 }
 
+namespace {
+
+// The creation of one history record: its property checked, then each of
+// its lists, pools and managers; a failure destroys what was made.
+class HistoryCreation {
+  public:
+    HistoryCreation(WhHistory *h, const PRESWriterHistoryDriverPluginCallbacks *callbacks,
+                    const MIGRtpsGuid *writerGuid, const MIGRtpsGuid *virtualGuid, MOXClock *clock,
+                    MOXClock *secondClock)
+        : h_(h), p_(h->_property), callbacks_(callbacks), writerGuid_(writerGuid),
+          virtualGuid_(virtualGuid), clock_(clock), secondClock_(secondClock) {}
+
+    bool run() {
+        if (!checkProperty() || !createStatistics()) {
+            return false;
+        }
+        takeCallbacks();
+        chooseDropStrategy();
+        if (!createInstanceLists() || !createVirtualWriterInfoList() || !createEntryPools()) {
+            return false;
+        }
+        startBeforeInitialSn();
+        if (!createSessionManager() || !createSessionIdArrays() || !createInstancePools() ||
+            !createKeyBuffers() || !createInstanceStateResponsePools() || !createAckManagers()) {
+            return false;
+        }
+        finish();
+        return true;
+    }
+
+  private:
+    bool checkProperty();
+    bool createStatistics();
+    void takeCallbacks();
+    void chooseDropStrategy();
+    bool createInstanceLists();
+    bool createVirtualWriterInfoList();
+    bool createEntryPools();
+    void startBeforeInitialSn();
+    bool createSessionManager();
+    bool createSessionIdArrays();
+    bool createInstancePools();
+    bool createKeyBuffers();
+    bool createInstanceStateResponsePools();
+    bool createAckManagers();
+    void finish();
+
+    bool fail(const MOXLogMessage *message, const char *what) {
+        (void)failStep(h_, message, what);
+        return false;
+    }
+    bool abandon() {
+        WriterHistoryMemoryPlugin_destroyHistory(nullptr, h_, nullptr);
+        return false;
+    }
+
+    WhHistory *h_;
+    const PAVO_WriterHistory_Property &p_;
+    const PRESWriterHistoryDriverPluginCallbacks *callbacks_;
+    const MIGRtpsGuid *writerGuid_;
+    const MIGRtpsGuid *virtualGuid_;
+    MOXClock *clock_;
+    MOXClock *secondClock_;
+};
+
+// Settings that would make the history index past its own arrays.
+bool HistoryCreation::checkProperty() {
+    if (p_.sessionCount < 1 ||
+        p_.encapsulationCount > PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX ||
+        p_.nonCacheableSessionCount > static_cast<uint32_t>(p_.sessionCount) ||
+        (p_.nonCacheableSessionCount > 0 && p_.nonCacheableSessionIds == nullptr) ||
+        (p_.encapsulationCount > 0 && p_.instanceKeyDataSize == nullptr)) {
+        return fail(&MOX_LOG_PRECONDITION_FAILURE_s, "history property");
+    }
+    for (uint32_t i = 0; i < p_.nonCacheableSessionCount; ++i) {
+        if (p_.nonCacheableSessionIds[i] < 0 || p_.nonCacheableSessionIds[i] >= p_.sessionCount) {
+            return fail(&MOX_LOG_PRECONDITION_FAILURE_s, "non-cacheable session id");
+        }
+    }
+    return true;
+}
+
+// The statistics record, zeroed.
+bool HistoryCreation::createStatistics() {
+    if (!MOXOsapiHeap_allocateStructure(&h_->statistics, struct PAVO_WriterHistory_Statistics)) {
+        WhMemoryException(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
+                          static_cast<int>(sizeof(PAVO_WriterHistory_Statistics)));
+        return abandon();
+    }
+    std::memset(h_->statistics, 0, sizeof(*h_->statistics));
+    return true;
+}
+
+// Keep-last fit, callbacks, clocks, GUIDs.
+void HistoryCreation::takeCallbacks() {
+    h_->keepLastAlwaysFits =
+        p_.historyKind == 0 &&
+        (p_.maxSamples == -1 ||
+         (p_.maxInstances != -1 &&
+          static_cast<int64_t>(p_.maxSamples) >=
+              static_cast<int64_t>(p_.maxInstances) * static_cast<int64_t>(p_.historyDepth)));
+    if (callbacks_ != nullptr) {
+        h_->callbacks = *callbacks_;
+    }
+    h_->lateJoinerFilter = WriterHistorySessionSample_isSessionSampleRelevantForLateJoiner;
+    h_->clock = clock_;
+    h_->secondClock = secondClock_;
+    if (virtualGuid_ != nullptr) {
+        h_->writerGuid = *virtualGuid_;
+    }
+    if (writerGuid_ != nullptr) {
+        h_->announcedWriterGuid = *writerGuid_;
+    }
+}
+
+// The drop and removal strategy.
+void HistoryCreation::chooseDropStrategy() {
+    if (p_.singleInstance) {
+        h_->dropSamplesFnc = WriterHistoryMemoryPlugin_dropSingleInstanceSamples;
+        h_->removeEntryFnc = WriterHistoryMemoryPlugin_removeSingleInstanceEntry;
+    } else {
+        h_->dropSamplesFnc = WriterHistoryMemoryPlugin_dropSamples;
+        h_->removeEntryFnc = WriterHistoryMemoryPlugin_removeEntry;
+    }
+}
+
+// The node allocator of the instance skiplists.
+bool HistoryCreation::createInstanceLists() {
+    if (!REDASkiplist_newDefaultAllocator(
+            &h_->skiplistDescription, optimumLevel(p_.maxInstances, 16777216),
+            static_cast<unsigned>(p_.initialInstances < 0 ? 0 : p_.initialInstances))) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "skiplistDescription");
+    }
+    h_->skiplistDescriptionCreated = 1;
+    // The twelve list heads are zero, hence empty.
+    // The instance table.
+    const REDAHashDefinition hash{WriterHistoryMemoryKeyedEntry_hash,
+                                  p_.instanceHashBuckets < 1 ? 1 : p_.instanceHashBuckets};
+    h_->keyedList = REDAHashedSkiplist_new(&h_->skiplistDescription,
+                                           WriterHistoryMemoryKeyedEntry_compare, &hash);
+    if (h_->keyedList == nullptr) {
+        return fail(&MOX_LOG_INIT_FAILURE_s, "keyedList");
+    }
+    if (p_.keyedListBySnEnabled) {
+        if (!REDASkiplist_init(&h_->keyedListBySn, &h_->skiplistDescription,
+                               WriterHistoryMemoryKeyedEntry_compareBySn, nullptr, 0, 0)) {
+            return fail(&MOX_LOG_INIT_FAILURE_s, "keyedListBySn");
+        }
+        h_->keyedListBySnInitialized = 1;
+    }
+    return true;
+}
+
+// Virtual writer information.
+bool HistoryCreation::createVirtualWriterInfoList() {
+    if (p_.virtualWriterInfoListEnabled) {
+        if (!REDASkiplist_newDefaultAllocator(&h_->virtualWriterInfoListDescription,
+                                              optimumLevel(65536), 2)) {
+            return fail(&MOX_LOG_CREATION_FAILURE_s, "virtualWriterInfoListDescription");
+        }
+        h_->virtualWriterInfoListDescriptionCreated = 1;
+        if (!REDASkiplist_init(&h_->virtualWriterInfoList, &h_->virtualWriterInfoListDescription,
+                               WriterHistoryMemoryVirtualWriterInfo_compare, nullptr, 0, 0)) {
+            return fail(&MOX_LOG_CREATION_FAILURE_s, "virtualWriterInfoList");
+        }
+        h_->virtualWriterInfoListExists = 1;
+    }
+    return true;
+}
+
+// Entries and their virtual samples.
+// Entries, virtual sample infos and session sample infos are cleared by
+// whoever takes one: the pools do not clear them a first time.
+bool HistoryCreation::createEntryPools() {
+    h_->entryPool = historyPool(sizeof(WhEntry), alignof(WhEntry), p_.initialSamples, p_.maxSamples,
+                                p_.samplesIncrement, "entryPool", false);
+    if (h_->entryPool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "entryPool");
+    }
+    h_->virtualSampleInfoPool = historyPool(
+        sizeof(WriterHistoryMemoryVirtualSampleInfo), alignof(WriterHistoryMemoryVirtualSampleInfo),
+        p_.initialSamples, p_.maxSamples, p_.samplesIncrement, "virtualSampleInfoPool", false);
+    if (h_->virtualSampleInfoPool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "virtualSampleInfoPool");
+    }
+    h_->virtualWriterNodePool =
+        historyPool(sizeof(WriterHistoryMemoryVirtualWriterInfo),
+                    alignof(WriterHistoryMemoryVirtualWriterInfo), p_.initialVirtualWriters,
+                    p_.maxVirtualWriters, p_.virtualWritersIncrement, "virtualWriterNodePool");
+    if (h_->virtualWriterNodePool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "virtualWriterNodePool");
+    }
+    h_->virtualSampleIdentityPool = historyPool(
+        sizeof(WriterHistoryMemoryVirtualSampleIdentity),
+        alignof(WriterHistoryMemoryVirtualSampleIdentity), p_.initialSamples, -1,
+        p_.samplesIncrement == 0 ? -1 : p_.samplesIncrement, "virtualSampleIdentityPool");
+    if (h_->virtualSampleIdentityPool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "virtualSampleIdentityPool");
+    }
+    return true;
+}
+
+// The first sequence number, less one.
+void HistoryCreation::startBeforeInitialSn() {
+    if (!snEqual(p_.initialSn, kSnUnknown)) {
+        h_->nextSn = snMinusOne(p_.initialSn);
+    }
+}
+
+// The session manager.
+bool HistoryCreation::createSessionManager() {
+    WriterHistorySessionManagerProperty sp{};
+    sp.sessionCount = p_.sessionCount;
+    sp.sampleSize = {static_cast<int32_t>(sizeof(WhSample)),
+                     static_cast<int32_t>(alignof(WhSample))};
+    PAVO_WriterHistory_BufferProperty largest{0, 1};
+    for (uint32_t e = 0; e < p_.encapsulationCount && p_.sampleSerializedDataSize != nullptr; ++e) {
+        largest.size = std::max(largest.size, p_.sampleSerializedDataSize[e].size);
+        largest.alignment = std::max(largest.alignment, p_.sampleSerializedDataSize[e].alignment);
+    }
+    if (p_.batchingEnabled) {
+        // The session manager's buffers hold whole batches.
+        largest.size = std::max(largest.size, p_.batchDataSize.size);
+        largest.alignment = std::max(largest.alignment, p_.batchDataSize.alignment);
+    }
+    sp.serializedDataBufferSize = largest;
+    sp.sampleSerializedDataSize = {
+        static_cast<int32_t>(sizeof(MIGGeneratorSerializedData) *
+                             std::max<uint32_t>(1, p_.encapsulationCount)),
+        static_cast<int32_t>(alignof(MIGGeneratorSerializedData))};
+    sp.sampleMetaDataSize = p_.sampleMetaDataSize;
+    sp.sampleInlineQosSize = p_.sampleInlineQosSize;
+    sp.initialSamples = p_.initialSamples;
+    sp.maxSamples = p_.maxSamples;
+    sp.batchSampleSpacingDivisor = p_.batchSampleSpacingDivisor;
+    sp.batchingEnabled = p_.batchingEnabled;
+    sp.maxSamplesPerBatch = p_.maxSamplesPerBatch;
+    sp.maxBatches = p_.maxBatches;
+    sp.minSampleKeepDuration = p_.minSampleKeepDuration;
+    sp.maxSampleKeepDuration = p_.maxSampleKeepDuration;
+    sp.dynamicSampleKeepDuration = p_.dynamicSampleKeepDuration;
+    sp.historyDepth = p_.historyDepth;
+    sp.newAllocator = h_->callbacks.newAllocator;
+    sp.deleteAllocator = h_->callbacks.deleteAllocator;
+    sp.getBuffer = h_->callbacks.getBuffer;
+    sp.getBufferWithParams = h_->callbacks.getBufferWithParams;
+    sp.returnBuffer = h_->callbacks.returnBuffer;
+    sp.returnBufferWithParams = h_->callbacks.returnBufferWithParams;
+    sp.allocatorParameter = &h_->callbacks;
+    sp.encapsulationCount = p_.encapsulationCount;
+    sp.encapsulations = p_.encapsulations;
+    sp.instanceKeyDataSize = p_.instanceKeyDataSize;
+    sp.cookieSize = p_.cookieSize;
+    sp.writerGuid = h_->announcedWriterGuid;
+    sp.filterStatusCapacity = p_.filterStatusCapacity;
+    sp.keepFilterStatus = p_.keepFilterStatus;
+    const bool shared = !p_.batchingEnabled && p_.sessionCount < 2;
+    h_->sessionManager =
+        WriterHistorySessionManager_new(&sp, &h_->nextSn, shared ? 1 : 0, &h_->lateJoinerFilter);
+    if (h_->sessionManager == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "sessionManager");
+    }
+    return true;
+}
+
+// Session id arrays.
+bool HistoryCreation::createSessionIdArrays() {
+    const int idBytes = static_cast<int>(sizeof(int32_t)) * p_.sessionCount;
+    h_->sessionIdArrayPool = historyPool(idBytes, alignof(int32_t), p_.initialInstances,
+                                         p_.maxInstances < 0 ? -1 : p_.maxInstances + 3,
+                                         p_.instancesIncrement, "sessionIdArrayPool");
+    if (h_->sessionIdArrayPool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "sessionIdArrayPool");
+    }
+    auto idArray = [&](int32_t *&out, const char *name) {
+        out = static_cast<int32_t *>(
+            REDAFastBufferPool_getBufferWithSize(h_->sessionIdArrayPool, -1));
+        if (out == nullptr) {
+            WhMemoryException(&MOX_LOG_GET_FAILURE_s, name);
+            return false;
+        }
+        std::memset(out, 0, static_cast<size_t>(idBytes));
+        return true;
+    };
+    if (!idArray(h_->sessionIds, "sessionIds")) {
+        return abandon();
+    }
+    for (int i = 0; i < p_.sessionCount; ++i) {
+        h_->sessionIds[i] = i;
+    }
+    if (p_.topicQueriesEnabled) {
+        h_->topicQuerySessionId = p_.sessionCount - 1;
+        WriterHistorySessionManager_makeSessionVolatile(h_->sessionManager,
+                                                        h_->topicQuerySessionId);
+    }
+    if (!idArray(h_->nonCacheableSessionIds, "nonCacheableSessionIds")) {
+        return abandon();
+    }
+    for (uint32_t i = 0; i < p_.nonCacheableSessionCount; ++i) {
+        h_->nonCacheableSessionIds[i] = p_.nonCacheableSessionIds[i];
+    }
+    h_->nonCacheableSessionCount = p_.nonCacheableSessionCount;
+    if (!idArray(h_->nonCacheableSessionIdsMap, "nonCacheableSessionIdsMap")) {
+        return abandon();
+    }
+    for (uint32_t i = 0; i < p_.nonCacheableSessionCount; ++i) {
+        h_->nonCacheableSessionIdsMap[p_.nonCacheableSessionIds[i]] = 1;
+    }
+    // The caller's arrays are not kept.
+    h_->_property.nonCacheableSessionIds = h_->nonCacheableSessionIds;
+    return true;
+}
+
+// Session sample infos and instances.
+bool HistoryCreation::createInstancePools() {
+    h_->sessionSampleInfoPool = historyPool(
+        sizeof(WriterHistoryMemorySessionSampleInfo), alignof(WriterHistoryMemorySessionSampleInfo),
+        times(p_.sessionCount, p_.initialSamples), -1,
+        p_.samplesIncrement == 0 ? -1 : times(p_.sessionCount, p_.samplesIncrement),
+        "sessionSampleInfoPool", false);
+    if (h_->sessionSampleInfoPool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "sessionSampleInfoPool");
+    }
+    h_->keyedEntryPool =
+        p_.singleInstance
+            ? historyPool(sizeof(WhInstance), alignof(WhInstance), 1, 1, 0, "keyedEntryPool")
+            : historyPool(sizeof(WhInstance), alignof(WhInstance), p_.initialInstances,
+                          p_.maxInstances, p_.instancesIncrement, "keyedEntryPool");
+    if (h_->keyedEntryPool == nullptr) {
+        return fail(&MOX_LOG_CREATION_FAILURE_s, "keyedEntryPool");
+    }
+    return true;
+}
+
+// Key buffers.
+bool HistoryCreation::createKeyBuffers() {
+    if (p_.encapsulationCount > 0) {
+        if (!MOXOsapiHeap_allocateArray(&h_->keyedDataPoolArray,
+                                        static_cast<int>(p_.encapsulationCount),
+                                        REDAFastBufferPool *)) {
+            return fail(&MOX_LOG_CREATION_FAILURE_s, "keyedDataPoolArray");
+        }
+        std::memset(static_cast<void *>(h_->keyedDataPoolArray), 0,
+                    sizeof(REDAFastBufferPool *) * p_.encapsulationCount);
+        for (uint32_t e = 0; e < p_.encapsulationCount; ++e) {
+            int size = p_.instanceKeyDataSize[e].size;
+            if (size <= 0) {
+                continue;
+            }
+            if (p_.instanceKeyDataMaxSize >= 0 && p_.instanceKeyDataMaxSize < size) {
+                size = (p_.instanceKeyDataMaxSize + 3) / 4 * 4;
+                h_->keyDataSizeCapped = 1;
+            }
+            h_->keyDataPoolBufferSize[e] = size + 4;
+            h_->keyedDataPoolArray[e] =
+                historyPool(size + 4, std::max(4, p_.instanceKeyDataSize[e].alignment),
+                            p_.initialInstances, p_.singleInstance ? 1 : p_.maxInstances,
+                            p_.instancesIncrement, "keyDataPool", false);
+            if (h_->keyedDataPoolArray[e] == nullptr) {
+                return fail(&MOX_LOG_CREATION_FAILURE_s, "keyDataPool");
+            }
+        }
+        if (p_.encapsulationCount > 1) {
+            h_->keyDataArrayPool = historyPool(
+                static_cast<int>(sizeof(REDABuffer) * p_.encapsulationCount), alignof(REDABuffer),
+                p_.initialInstances, p_.singleInstance ? 1 : p_.maxInstances, p_.instancesIncrement,
+                "keyDataArrayPool");
+            if (h_->keyDataArrayPool == nullptr) {
+                return fail(&MOX_LOG_CREATION_FAILURE_s, "keyDataArrayPool");
+            }
+        }
+    }
+    return true;
+}
+
+// Instance state responses.
+bool HistoryCreation::createInstanceStateResponsePools() {
+    if (p_.instanceStateResponsesEnabled) {
+        auto created = [&](REDAFastBufferPool *pool, const char *format, int initial, int size) {
+            if (pool == nullptr) {
+                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, format, initial,
+                                          static_cast<unsigned>(size));
+                return abandon();
+            }
+            return true;
+        };
+        const int updateBytes = static_cast<int>(sizeof(WriterHistoryMemoryInstanceUpdateData)) *
+                                h_->sessionManager->sessionCount;
+        h_->instanceUpdateDataPool =
+            historyPool(updateBytes, alignof(WriterHistoryMemoryInstanceUpdateData),
+                        p_.initialInstances, p_.singleInstance ? 1 : p_.maxInstances,
+                        p_.instancesIncrement, "instanceUpdateDataPool");
+        if (!created(h_->instanceUpdateDataPool,
+                     "Instance update data pool. (initial number of buffers %d with size %u "
+                     "bytes)\n",
+                     p_.initialInstances, updateBytes)) {
+            return false;
+        }
+        const int responseBytes =
+            static_cast<int>(sizeof(PAVO_WriterHistory_InstanceStateDataResponse));
+        h_->instanceStateResponseSamplePool = historyPool(
+            responseBytes, alignof(PAVO_WriterHistory_InstanceStateDataResponse), p_.initialSamples,
+            p_.maxSamples, p_.samplesIncrement, "instanceStateResponseSamplePool");
+        if (!created(h_->instanceStateResponseSamplePool,
+                     "Instance update response sample pool. (initial number of buffers %d with "
+                     "size %u bytes)\n",
+                     p_.initialSamples, responseBytes)) {
+            return false;
+        }
+        // Not zeroed on every get: a sequence keeps its element array for reuse.
+        const int seqBytes = static_cast<int>(sizeof(PAVO_WriterHistory_InstanceUpdateDataSeq));
+        REDAFastBufferPoolProperty sp = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
+        sp.growth.initial = p_.initialSamples < 0 ? 0 : p_.initialSamples;
+        sp.growth.maximal = times(3, p_.maxSamples);
+        if (sp.growth.maximal >= 0 && sp.growth.initial > sp.growth.maximal) {
+            sp.growth.initial = sp.growth.maximal;
+        }
+        sp.growth.increment = p_.samplesIncrement;
+        sp.zeroBufferContent = 0;
+        h_->instanceUpdateDataSeqPool = REDAFastBufferPool_newWithParams(
+            seqBytes, alignof(PAVO_WriterHistory_InstanceUpdateDataSeq),
+            WriterHistoryMemoryPlugin_initializeInstanceUpdateDataSeqBuffer, nullptr,
+            WriterHistoryMemoryPlugin_finalizeInstanceUpdateDataSeqBuffer, nullptr, &sp,
+            "instanceUpdateDataSeqPool", 0);
+        if (!created(h_->instanceUpdateDataSeqPool,
+                     "Instance update data sequence pool. (initial number of buffers %d with "
+                     "size %u bytes)\n",
+                     sp.growth.initial, seqBytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Acknowledgement managers.
+bool HistoryCreation::createAckManagers() {
+    if (p_.appAckEnabled || p_.durableSubscriptionsEnabled) {
+        h_->virtualWriterList = WriterHistoryVirtualWriterList_new(
+            1, p_.batchingEnabled && p_.virtualWriterListKind == 2 ? 1 : p_.virtualWriterListKind,
+            &h_->announcedWriterGuid, &h_->writerGuid, nullptr, p_.maxSamples, p_.initialSamples,
+            p_.initialVirtualWriters, p_.maxVirtualWriters, nullptr, p_.appAckEnabled,
+            p_.durableSubscriptionsEnabled, &h_->callbacks);
+        if (h_->virtualWriterList == nullptr) {
+            return fail(&MOX_LOG_CREATION_FAILURE_s, "virtual writer list");
+        }
+        const WriterHistoryRemoteReaderManagerLimits limits{
+            p_.maxRemoteReaders, p_.appAckRemoteReaderCount, p_.maxVirtualWriters, p_.maxSamples};
+        h_->remoteReaderManager = WriterHistoryRemoteReaderManager_new(
+            &limits, h_->virtualWriterList, nullptr, &h_->writerGuid, nullptr, &h_->nextSn);
+        if (h_->remoteReaderManager == nullptr) {
+            return fail(&MOX_LOG_CREATION_FAILURE_s, "remote reader manager");
+        }
+        if (p_.durableSubscriptionsEnabled) {
+            const WriterHistoryDurableSubscriptionManagerProperty dp{
+                p_.initialVirtualWriters, p_.initialSamples, 0, h_->writerGuid};
+            h_->durableSubscriptionManager = WriterHistoryDurableSubscriptionManager_new(
+                &dp, h_->virtualWriterList, nullptr, nullptr);
+            if (h_->durableSubscriptionManager == nullptr) {
+                return fail(&MOX_LOG_CREATION_FAILURE_s, "durable subscription manager");
+            }
+        }
+    }
+    return true;
+}
+
+// The end-of-set template and the first sequence number.
+void HistoryCreation::finish() {
+    std::memset(static_cast<void *>(&h_->endCoherentChangeEntry), 0, sizeof(WhEntry));
+    h_->endCoherentChangeEntry.kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET;
+    h_->endCoherentChangeEntry.sampleCount = 1;
+    h_->endCoherentChangeEntry.historyNode.owner = &h_->endCoherentChangeEntry;
+    h_->endCoherentChangeEntry.instanceNode.owner = &h_->endCoherentChangeEntry;
+    h_->endCoherentChangeEntry.notAliveNode.owner = &h_->endCoherentChangeEntry;
+    h_->nextSn = snPlusOne(h_->nextSn);
+    h_->coherentSetInfo.sn = kSnUnknown;
+    h_->coherentSetOpen = 0;
+    h_->writerDepthInForce = p_.durabilityWriterDepth > 0 &&
+                             (p_.historyKind == 1 || p_.durabilityWriterDepth < p_.historyDepth);
+    h_->lastReplacingSn = kSnZero;
+}
+
+} // namespace
+
 int WriterHistoryMemoryPlugin_createHistory(
     WhPlugin *, PAVO_WriterHistory_Handle *historyOut, const PAVO_WriterHistory_Property *property,
     const PRESWriterHistoryDriverPluginCallbacks *callbacks, const MIGRtpsGuid *writerGuid,
     const MIGRtpsGuid *virtualGuid, const PAVO_WriterHistory_AttributeSeq *, MOXClock *clock,
     MOXClock *secondClock, void *, REDAWorker *) {
     *historyOut = nullptr;
-    // 1. The record, with the property copy.
+    // The record, with the property copy.
     WhHistory *h = nullptr;
     if (!MOXOsapiHeap_allocateStructure(&h, struct WriterHistoryMemory)) {
         WhMemoryException(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
@@ -204,367 +687,10 @@ int WriterHistoryMemoryPlugin_createHistory(
     h->_property = *property;
     h->_property.driverWord = 0;
     h->_property.driverPointer = nullptr;
-    const PAVO_WriterHistory_Property &p = h->_property;
-    // Settings that would make the history index past its own arrays.
-    if (p.sessionCount < 1 || p.encapsulationCount > PAVO_WRITER_HISTORY_ENCAPSULATION_COUNT_MAX ||
-        p.nonCacheableSessionCount > static_cast<uint32_t>(p.sessionCount) ||
-        (p.nonCacheableSessionCount > 0 && p.nonCacheableSessionIds == nullptr) ||
-        (p.encapsulationCount > 0 && p.instanceKeyDataSize == nullptr)) {
-        return failStep(h, &MOX_LOG_PRECONDITION_FAILURE_s, "history property");
-    }
-    for (uint32_t i = 0; i < p.nonCacheableSessionCount; ++i) {
-        if (p.nonCacheableSessionIds[i] < 0 || p.nonCacheableSessionIds[i] >= p.sessionCount) {
-            return failStep(h, &MOX_LOG_PRECONDITION_FAILURE_s, "non-cacheable session id");
-        }
-    }
-    // 2. Statistics.
-    if (!MOXOsapiHeap_allocateStructure(&h->statistics, struct PAVO_WriterHistory_Statistics)) {
-        WhMemoryException(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                          static_cast<int>(sizeof(PAVO_WriterHistory_Statistics)));
-        WriterHistoryMemoryPlugin_destroyHistory(nullptr, h, nullptr);
+    HistoryCreation creation(h, callbacks, writerGuid, virtualGuid, clock, secondClock);
+    if (!creation.run()) {
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
-    std::memset(h->statistics, 0, sizeof(*h->statistics));
-    // 3. Keep-last fit, callbacks, clocks, GUIDs.
-    h->keepLastAlwaysFits = p.historyKind == 0 &&
-                            (p.maxSamples == -1 || (p.maxInstances != -1 &&
-                                                    static_cast<int64_t>(p.maxSamples) >=
-                                                        static_cast<int64_t>(p.maxInstances) *
-                                                            static_cast<int64_t>(p.historyDepth)));
-    if (callbacks != nullptr) {
-        h->callbacks = *callbacks;
-    }
-    h->lateJoinerFilter = WriterHistorySessionSample_isSessionSampleRelevantForLateJoiner;
-    h->clock = clock;
-    h->secondClock = secondClock;
-    if (virtualGuid != nullptr) {
-        h->writerGuid = *virtualGuid;
-    }
-    if (writerGuid != nullptr) {
-        h->announcedWriterGuid = *writerGuid;
-    }
-    // 4. The drop and removal strategy.
-    if (p.singleInstance) {
-        h->dropSamplesFnc = WriterHistoryMemoryPlugin_dropSingleInstanceSamples;
-        h->removeEntryFnc = WriterHistoryMemoryPlugin_removeSingleInstanceEntry;
-    } else {
-        h->dropSamplesFnc = WriterHistoryMemoryPlugin_dropSamples;
-        h->removeEntryFnc = WriterHistoryMemoryPlugin_removeEntry;
-    }
-    // 5. The node allocator of the instance skiplists.
-    if (!REDASkiplist_newDefaultAllocator(
-            &h->skiplistDescription, optimumLevel(p.maxInstances, 16777216),
-            static_cast<unsigned>(p.initialInstances < 0 ? 0 : p.initialInstances))) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "skiplistDescription");
-    }
-    h->skiplistDescriptionCreated = 1;
-    // 6. The twelve list heads are zero, hence empty.
-    // 7. The instance table.
-    const REDAHashDefinition hash{WriterHistoryMemoryKeyedEntry_hash,
-                                  p.instanceHashBuckets < 1 ? 1 : p.instanceHashBuckets};
-    h->keyedList = REDAHashedSkiplist_new(&h->skiplistDescription,
-                                          WriterHistoryMemoryKeyedEntry_compare, &hash);
-    if (h->keyedList == nullptr) {
-        return failStep(h, &MOX_LOG_INIT_FAILURE_s, "keyedList");
-    }
-    if (p.keyedListBySnEnabled) {
-        if (!REDASkiplist_init(&h->keyedListBySn, &h->skiplistDescription,
-                               WriterHistoryMemoryKeyedEntry_compareBySn, nullptr, 0, 0)) {
-            return failStep(h, &MOX_LOG_INIT_FAILURE_s, "keyedListBySn");
-        }
-        h->keyedListBySnInitialized = 1;
-    }
-    // 8. Virtual writer information.
-    if (p.virtualWriterInfoListEnabled) {
-        if (!REDASkiplist_newDefaultAllocator(&h->virtualWriterInfoListDescription,
-                                              optimumLevel(65536), 2)) {
-            return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtualWriterInfoListDescription");
-        }
-        h->virtualWriterInfoListDescriptionCreated = 1;
-        if (!REDASkiplist_init(&h->virtualWriterInfoList, &h->virtualWriterInfoListDescription,
-                               WriterHistoryMemoryVirtualWriterInfo_compare, nullptr, 0, 0)) {
-            return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtualWriterInfoList");
-        }
-        h->virtualWriterInfoListExists = 1;
-    }
-    // 9. Entries and their virtual samples.
-    // Entries, virtual sample infos and session sample infos are cleared by
-    // whoever takes one: the pools do not clear them a first time.
-    h->entryPool = historyPool(sizeof(WhEntry), alignof(WhEntry), p.initialSamples, p.maxSamples,
-                               p.samplesIncrement, "entryPool", false);
-    if (h->entryPool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "entryPool");
-    }
-    h->virtualSampleInfoPool = historyPool(
-        sizeof(WriterHistoryMemoryVirtualSampleInfo), alignof(WriterHistoryMemoryVirtualSampleInfo),
-        p.initialSamples, p.maxSamples, p.samplesIncrement, "virtualSampleInfoPool", false);
-    if (h->virtualSampleInfoPool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtualSampleInfoPool");
-    }
-    h->virtualWriterNodePool =
-        historyPool(sizeof(WriterHistoryMemoryVirtualWriterInfo),
-                    alignof(WriterHistoryMemoryVirtualWriterInfo), p.initialVirtualWriters,
-                    p.maxVirtualWriters, p.virtualWritersIncrement, "virtualWriterNodePool");
-    if (h->virtualWriterNodePool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtualWriterNodePool");
-    }
-    h->virtualSampleIdentityPool =
-        historyPool(sizeof(WriterHistoryMemoryVirtualSampleIdentity),
-                    alignof(WriterHistoryMemoryVirtualSampleIdentity), p.initialSamples, -1,
-                    p.samplesIncrement == 0 ? -1 : p.samplesIncrement, "virtualSampleIdentityPool");
-    if (h->virtualSampleIdentityPool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtualSampleIdentityPool");
-    }
-    // 10. The first sequence number, less one.
-    if (!snEqual(p.initialSn, kSnUnknown)) {
-        h->nextSn = snMinusOne(p.initialSn);
-    }
-    // 11. The session manager.
-    WriterHistorySessionManagerProperty sp{};
-    sp.sessionCount = p.sessionCount;
-    sp.sampleSize = {static_cast<int32_t>(sizeof(WhSample)),
-                     static_cast<int32_t>(alignof(WhSample))};
-    PAVO_WriterHistory_BufferProperty largest{0, 1};
-    for (uint32_t e = 0; e < p.encapsulationCount && p.sampleSerializedDataSize != nullptr; ++e) {
-        largest.size = std::max(largest.size, p.sampleSerializedDataSize[e].size);
-        largest.alignment = std::max(largest.alignment, p.sampleSerializedDataSize[e].alignment);
-    }
-    if (p.batchingEnabled) {
-        // The session manager's buffers hold whole batches.
-        largest.size = std::max(largest.size, p.batchDataSize.size);
-        largest.alignment = std::max(largest.alignment, p.batchDataSize.alignment);
-    }
-    sp.serializedDataBufferSize = largest;
-    sp.sampleSerializedDataSize = {
-        static_cast<int32_t>(sizeof(MIGGeneratorSerializedData) *
-                             std::max<uint32_t>(1, p.encapsulationCount)),
-        static_cast<int32_t>(alignof(MIGGeneratorSerializedData))};
-    sp.sampleMetaDataSize = p.sampleMetaDataSize;
-    sp.sampleInlineQosSize = p.sampleInlineQosSize;
-    sp.initialSamples = p.initialSamples;
-    sp.maxSamples = p.maxSamples;
-    sp.batchSampleSpacingDivisor = p.batchSampleSpacingDivisor;
-    sp.batchingEnabled = p.batchingEnabled;
-    sp.maxSamplesPerBatch = p.maxSamplesPerBatch;
-    sp.maxBatches = p.maxBatches;
-    sp.minSampleKeepDuration = p.minSampleKeepDuration;
-    sp.maxSampleKeepDuration = p.maxSampleKeepDuration;
-    sp.dynamicSampleKeepDuration = p.dynamicSampleKeepDuration;
-    sp.historyDepth = p.historyDepth;
-    sp.newAllocator = h->callbacks.newAllocator;
-    sp.deleteAllocator = h->callbacks.deleteAllocator;
-    sp.getBuffer = h->callbacks.getBuffer;
-    sp.getBufferWithParams = h->callbacks.getBufferWithParams;
-    sp.returnBuffer = h->callbacks.returnBuffer;
-    sp.returnBufferWithParams = h->callbacks.returnBufferWithParams;
-    sp.allocatorParameter = &h->callbacks;
-    sp.encapsulationCount = p.encapsulationCount;
-    sp.encapsulations = p.encapsulations;
-    sp.instanceKeyDataSize = p.instanceKeyDataSize;
-    sp.cookieSize = p.cookieSize;
-    sp.writerGuid = h->announcedWriterGuid;
-    sp.filterStatusCapacity = p.filterStatusCapacity;
-    sp.keepFilterStatus = p.keepFilterStatus;
-    const bool shared = !p.batchingEnabled && p.sessionCount < 2;
-    h->sessionManager =
-        WriterHistorySessionManager_new(&sp, &h->nextSn, shared ? 1 : 0, &h->lateJoinerFilter);
-    if (h->sessionManager == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "sessionManager");
-    }
-    // 12. Session id arrays.
-    const int idBytes = static_cast<int>(sizeof(int32_t)) * p.sessionCount;
-    h->sessionIdArrayPool = historyPool(idBytes, alignof(int32_t), p.initialInstances,
-                                        p.maxInstances < 0 ? -1 : p.maxInstances + 3,
-                                        p.instancesIncrement, "sessionIdArrayPool");
-    if (h->sessionIdArrayPool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "sessionIdArrayPool");
-    }
-    auto idArray = [&](int32_t *&out, const char *name) {
-        out =
-            static_cast<int32_t *>(REDAFastBufferPool_getBufferWithSize(h->sessionIdArrayPool, -1));
-        if (out == nullptr) {
-            WhMemoryException(&MOX_LOG_GET_FAILURE_s, name);
-            return false;
-        }
-        std::memset(out, 0, static_cast<size_t>(idBytes));
-        return true;
-    };
-    if (!idArray(h->sessionIds, "sessionIds")) {
-        WriterHistoryMemoryPlugin_destroyHistory(nullptr, h, nullptr);
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    for (int i = 0; i < p.sessionCount; ++i) {
-        h->sessionIds[i] = i;
-    }
-    if (p.topicQueriesEnabled) {
-        h->topicQuerySessionId = p.sessionCount - 1;
-        WriterHistorySessionManager_makeSessionVolatile(h->sessionManager, h->topicQuerySessionId);
-    }
-    if (!idArray(h->nonCacheableSessionIds, "nonCacheableSessionIds")) {
-        WriterHistoryMemoryPlugin_destroyHistory(nullptr, h, nullptr);
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    for (uint32_t i = 0; i < p.nonCacheableSessionCount; ++i) {
-        h->nonCacheableSessionIds[i] = p.nonCacheableSessionIds[i];
-    }
-    h->nonCacheableSessionCount = p.nonCacheableSessionCount;
-    if (!idArray(h->nonCacheableSessionIdsMap, "nonCacheableSessionIdsMap")) {
-        WriterHistoryMemoryPlugin_destroyHistory(nullptr, h, nullptr);
-        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    }
-    for (uint32_t i = 0; i < p.nonCacheableSessionCount; ++i) {
-        h->nonCacheableSessionIdsMap[p.nonCacheableSessionIds[i]] = 1;
-    }
-    // The caller's arrays are not kept.
-    h->_property.nonCacheableSessionIds = h->nonCacheableSessionIds;
-    // 13. Session sample infos and instances.
-    h->sessionSampleInfoPool = historyPool(
-        sizeof(WriterHistoryMemorySessionSampleInfo), alignof(WriterHistoryMemorySessionSampleInfo),
-        times(p.sessionCount, p.initialSamples), -1,
-        p.samplesIncrement == 0 ? -1 : times(p.sessionCount, p.samplesIncrement),
-        "sessionSampleInfoPool", false);
-    if (h->sessionSampleInfoPool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "sessionSampleInfoPool");
-    }
-    h->keyedEntryPool =
-        p.singleInstance
-            ? historyPool(sizeof(WhInstance), alignof(WhInstance), 1, 1, 0, "keyedEntryPool")
-            : historyPool(sizeof(WhInstance), alignof(WhInstance), p.initialInstances,
-                          p.maxInstances, p.instancesIncrement, "keyedEntryPool");
-    if (h->keyedEntryPool == nullptr) {
-        return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "keyedEntryPool");
-    }
-    // 14. Key buffers.
-    if (p.encapsulationCount > 0) {
-        if (!MOXOsapiHeap_allocateArray(&h->keyedDataPoolArray,
-                                        static_cast<int>(p.encapsulationCount),
-                                        REDAFastBufferPool *)) {
-            return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "keyedDataPoolArray");
-        }
-        std::memset(static_cast<void *>(h->keyedDataPoolArray), 0,
-                    sizeof(REDAFastBufferPool *) * p.encapsulationCount);
-        for (uint32_t e = 0; e < p.encapsulationCount; ++e) {
-            int size = p.instanceKeyDataSize[e].size;
-            if (size <= 0) {
-                continue;
-            }
-            if (p.instanceKeyDataMaxSize >= 0 && p.instanceKeyDataMaxSize < size) {
-                size = (p.instanceKeyDataMaxSize + 3) / 4 * 4;
-                h->keyDataSizeCapped = 1;
-            }
-            h->keyDataPoolBufferSize[e] = size + 4;
-            h->keyedDataPoolArray[e] = historyPool(
-                size + 4, std::max(4, p.instanceKeyDataSize[e].alignment), p.initialInstances,
-                p.singleInstance ? 1 : p.maxInstances, p.instancesIncrement, "keyDataPool", false);
-            if (h->keyedDataPoolArray[e] == nullptr) {
-                return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "keyDataPool");
-            }
-        }
-        if (p.encapsulationCount > 1) {
-            h->keyDataArrayPool = historyPool(
-                static_cast<int>(sizeof(REDABuffer) * p.encapsulationCount), alignof(REDABuffer),
-                p.initialInstances, p.singleInstance ? 1 : p.maxInstances, p.instancesIncrement,
-                "keyDataArrayPool");
-            if (h->keyDataArrayPool == nullptr) {
-                return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "keyDataArrayPool");
-            }
-        }
-    }
-    // 15. Instance state responses.
-    if (p.instanceStateResponsesEnabled) {
-        auto created = [&](REDAFastBufferPool *pool, const char *format, int initial, int size) {
-            if (pool == nullptr) {
-                WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_CREATE_TEMPLATE, format, initial,
-                                          static_cast<unsigned>(size));
-                WriterHistoryMemoryPlugin_destroyHistory(nullptr, h, nullptr);
-                return false;
-            }
-            return true;
-        };
-        const int updateBytes = static_cast<int>(sizeof(WriterHistoryMemoryInstanceUpdateData)) *
-                                h->sessionManager->sessionCount;
-        h->instanceUpdateDataPool = historyPool(
-            updateBytes, alignof(WriterHistoryMemoryInstanceUpdateData), p.initialInstances,
-            p.singleInstance ? 1 : p.maxInstances, p.instancesIncrement, "instanceUpdateDataPool");
-        if (!created(h->instanceUpdateDataPool,
-                     "Instance update data pool. (initial number of buffers %d with size %u "
-                     "bytes)\n",
-                     p.initialInstances, updateBytes)) {
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        }
-        const int responseBytes =
-            static_cast<int>(sizeof(PAVO_WriterHistory_InstanceStateDataResponse));
-        h->instanceStateResponseSamplePool = historyPool(
-            responseBytes, alignof(PAVO_WriterHistory_InstanceStateDataResponse), p.initialSamples,
-            p.maxSamples, p.samplesIncrement, "instanceStateResponseSamplePool");
-        if (!created(h->instanceStateResponseSamplePool,
-                     "Instance update response sample pool. (initial number of buffers %d with "
-                     "size %u bytes)\n",
-                     p.initialSamples, responseBytes)) {
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        }
-        // Not zeroed on every get: a sequence keeps its element array for reuse.
-        const int seqBytes = static_cast<int>(sizeof(PAVO_WriterHistory_InstanceUpdateDataSeq));
-        REDAFastBufferPoolProperty sp = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
-        sp.growth.initial = p.initialSamples < 0 ? 0 : p.initialSamples;
-        sp.growth.maximal = times(3, p.maxSamples);
-        if (sp.growth.maximal >= 0 && sp.growth.initial > sp.growth.maximal) {
-            sp.growth.initial = sp.growth.maximal;
-        }
-        sp.growth.increment = p.samplesIncrement;
-        sp.zeroBufferContent = 0;
-        h->instanceUpdateDataSeqPool = REDAFastBufferPool_newWithParams(
-            seqBytes, alignof(PAVO_WriterHistory_InstanceUpdateDataSeq),
-            WriterHistoryMemoryPlugin_initializeInstanceUpdateDataSeqBuffer, nullptr,
-            WriterHistoryMemoryPlugin_finalizeInstanceUpdateDataSeqBuffer, nullptr, &sp,
-            "instanceUpdateDataSeqPool", 0);
-        if (!created(h->instanceUpdateDataSeqPool,
-                     "Instance update data sequence pool. (initial number of buffers %d with "
-                     "size %u bytes)\n",
-                     sp.growth.initial, seqBytes)) {
-            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-        }
-    }
-    // 16. Acknowledgement managers.
-    if (p.appAckEnabled || p.durableSubscriptionsEnabled) {
-        h->virtualWriterList = WriterHistoryVirtualWriterList_new(
-            1, p.batchingEnabled && p.virtualWriterListKind == 2 ? 1 : p.virtualWriterListKind,
-            &h->announcedWriterGuid, &h->writerGuid, nullptr, p.maxSamples, p.initialSamples,
-            p.initialVirtualWriters, p.maxVirtualWriters, nullptr, p.appAckEnabled,
-            p.durableSubscriptionsEnabled, &h->callbacks);
-        if (h->virtualWriterList == nullptr) {
-            return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "virtual writer list");
-        }
-        const WriterHistoryRemoteReaderManagerLimits limits{
-            p.maxRemoteReaders, p.appAckRemoteReaderCount, p.maxVirtualWriters, p.maxSamples};
-        h->remoteReaderManager = WriterHistoryRemoteReaderManager_new(
-            &limits, h->virtualWriterList, nullptr, &h->writerGuid, nullptr, &h->nextSn);
-        if (h->remoteReaderManager == nullptr) {
-            return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "remote reader manager");
-        }
-        if (p.durableSubscriptionsEnabled) {
-            const WriterHistoryDurableSubscriptionManagerProperty dp{
-                p.initialVirtualWriters, p.initialSamples, 0, h->writerGuid};
-            h->durableSubscriptionManager = WriterHistoryDurableSubscriptionManager_new(
-                &dp, h->virtualWriterList, nullptr, nullptr);
-            if (h->durableSubscriptionManager == nullptr) {
-                return failStep(h, &MOX_LOG_CREATION_FAILURE_s, "durable subscription manager");
-            }
-        }
-    }
-    // 17. The end-of-set template and the first sequence number.
-    std::memset(static_cast<void *>(&h->endCoherentChangeEntry), 0, sizeof(WhEntry));
-    h->endCoherentChangeEntry.kind = PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET;
-    h->endCoherentChangeEntry.sampleCount = 1;
-    h->endCoherentChangeEntry.historyNode.owner = &h->endCoherentChangeEntry;
-    h->endCoherentChangeEntry.instanceNode.owner = &h->endCoherentChangeEntry;
-    h->endCoherentChangeEntry.notAliveNode.owner = &h->endCoherentChangeEntry;
-    h->nextSn = snPlusOne(h->nextSn);
-    h->coherentSetInfo.sn = kSnUnknown;
-    h->coherentSetOpen = 0;
-    h->writerDepthInForce = p.durabilityWriterDepth > 0 &&
-                            (p.historyKind == 1 || p.durabilityWriterDepth < p.historyDepth);
-    h->lastReplacingSn = kSnZero;
     *historyOut = h;
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }

@@ -132,7 +132,7 @@ int WriterHistoryMemory_purgeInstanceEntry(WhPlugin *self, WhHistory *h, WhInsta
                                            REDAWorker *worker) {
     char text[2 * MIG_RTPS_KEY_HASH_MAX_LENGTH + 1];
     keyText(&i->base.keyHash, text);
-    // 2. Everything it holds counts as acknowledged.
+    // Everything it holds counts as acknowledged.
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&i->entryList);
          n != nullptr && i->nonReclaimableSampleCount > 0; n = n->next) {
         WhEntry *e = whOwnerOf<WhEntry>(n);
@@ -145,7 +145,7 @@ int WriterHistoryMemory_purgeInstanceEntry(WhPlugin *self, WhHistory *h, WhInsta
                                   "Acknowledge instance with key hash %s\n", text);
         return PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES;
     }
-    // 3. Its entries go, oldest first.
+    // Its entries go, oldest first.
     REDAInlineList *list = h->_property.singleInstance ? &h->entryList : &i->entryList;
     for (REDAInlineListNode *n = REDAInlineList_getFirst(list); n != nullptr;) {
         REDAInlineListNode *next = n->next;
@@ -160,7 +160,7 @@ int WriterHistoryMemory_purgeInstanceEntry(WhPlugin *self, WhHistory *h, WhInsta
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
-    // 4. The instance. One still lent is out of the table already; its
+    // The instance. One still lent is out of the table already; its
     // record goes with the last loan.
     const int rc = WriterHistoryMemoryPlugin_removeInstanceEntry(h, i, worker);
     if (rc == 103) {

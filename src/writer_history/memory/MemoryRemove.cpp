@@ -547,7 +547,7 @@ int WriterHistoryMemoryPlugin_dropSamples(WhPlugin *self, int *done, void *batch
                 return PAVO_WRITER_HISTORY_RETCODE_ERROR;
             }
         }
-        // 7. The group being added gives up its own front, keeping one.
+        // The group being added gives up its own front, keeping one.
         auto *group = static_cast<PRESWriterHistoryDriverBatchSampleGroup *>(batchSampleGroup);
         if (!d.done() && group != nullptr && group->sampleCount > 1) {
             const int n = d.needed() < group->sampleCount - 1 ? d.needed() : group->sampleCount - 1;

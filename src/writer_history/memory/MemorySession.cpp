@@ -179,11 +179,11 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     WriterHistorySessionManager *m = h->sessionManager;
-    // 1. The first entry of an open set gives the set its number.
+    // The first entry of an open set gives the set its number.
     if (h->coherentSetOpen && snEqual(h->coherentSetInfo.sn, kSnUnknown)) {
         h->coherentSetInfo.sn = entry->sn;
     }
-    // 2. A new session sample.
+    // A new session sample.
     int reason = 0;
     const WhInstance *instance = entry->instance;
     WhSample *sample = WriterHistorySessionManager_getNewSample(
@@ -205,7 +205,7 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
         }
         return reason;
     }
-    // 3. The end of a set counts the set's samples.
+    // The end of a set counts the set's samples.
     if (entry->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
         sample->coherentSetSampleCount = h->coherentSetSampleCount;
     }
@@ -214,7 +214,7 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
         WriterHistorySessionManager_returnSample(m, sample);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     };
-    // 4. The driver fills it.
+    // The driver fills it.
     if (h->callbacks.initializeSample != nullptr &&
         h->callbacks.initializeSample(&h->callbacks, sample, inputs, 1, m->sessionCount,
                                       inputs != nullptr ? inputs->driverSample : nullptr,
@@ -222,7 +222,7 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "%s", "Session sample\n");
         return giveBack();
     }
-    // 5. Serialized bytes of the first session are copied into its buffers.
+    // Serialized bytes of the first session are copied into its buffers.
     if (shared == nullptr && inputs != nullptr && inputs->serializedData != nullptr &&
         sample->generatorSample.serializedData != nullptr) {
         for (uint32_t e = 0; e < m->encapsulationCount; ++e) {
@@ -241,13 +241,13 @@ int WriterHistoryMemoryPlugin_addEntryToSession(
             to.length = from.length;
         }
     }
-    // 6. Into the session.
+    // Into the session.
     if (!WriterHistorySessionManager_addSample(m, sample)) {
         WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "Sample to session with ID %d\n",
                                   sessionId);
         return giveBack();
     }
-    // 7. The link.
+    // The link.
     if (sample->entryLength >= sample->entryCapacity ||
         WriterHistoryMemoryEntry_addSessionSampleInfo(h, entry, sample, worker) == nullptr) {
         WriterHistorySessionManager_removeSample(m, sample);

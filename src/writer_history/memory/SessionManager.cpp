@@ -415,6 +415,303 @@ void WriterHistorySessionManager_delete(Manager *self) {
     MOXOsapiHeap_freeStructure(self);
 }
 
+} // extern "C"
+
+namespace {
+
+// One new sample of a session: its batch or single-sample arrays, its
+// serialized data (shared, or of its own with a cookie and the allocator's
+// buffers), and its stamps.
+class NewSample {
+  public:
+    NewSample(Manager *self, int &reason, int session, int kind, const void *userData)
+        : self_(self), reason_(reason), session_(session), kind_(kind), userData_(userData),
+          batching_(self->property.batchingEnabled != 0),
+          encapsulations_(self->encapsulationCount) {}
+
+    Sample *run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash *keyHash,
+                const REDABuffer *instanceKeys, const MIGRtpsGuid *virtualWriterGuid,
+                const MOXNtpTime *sourceTimestamp, const MOXNtpTime *writerTimestamp,
+                const MIGRtpsGuid *directedReaderGuid, const COMMENDFilterStatus *filterStatus,
+                int allocateBuffers, MIGGeneratorSerializedData *sharedSerializedData,
+                int32_t *sharedRefCount, const REDABuffer *cookie);
+
+  private:
+    bool take(const REDASequenceNumber *virtualSn);
+    bool openBatch();
+    MIGGeneratorSerializedData *newSerializedData(const char *what);
+    bool takeCookie(const REDABuffer *cookie);
+    bool getBuffers(MIGGeneratorSerializedData *data, const REDABuffer *instanceKeys);
+    bool getBuffer(MIGGeneratorSerializedData &data, const MOXEncapsulationInfo &info,
+                   uint32_t requested);
+
+    // The sample goes back; reason_ stays an error.
+    bool failed(const char *what) {
+        if (what != nullptr) {
+            logGet(what);
+        }
+        WriterHistorySessionManager_returnSample(self_, sample_);
+        return false;
+    }
+
+    Manager *self_;
+    int &reason_;
+    int session_;
+    int kind_;
+    const void *userData_;
+    bool batching_;
+    uint32_t encapsulations_;
+    Session *s_ = nullptr;
+    Sample *sample_ = nullptr;
+};
+
+Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash *keyHash,
+                       const REDABuffer *instanceKeys, const MIGRtpsGuid *virtualWriterGuid,
+                       const MOXNtpTime *sourceTimestamp, const MOXNtpTime *writerTimestamp,
+                       const MIGRtpsGuid *directedReaderGuid,
+                       const COMMENDFilterStatus *filterStatus, int allocateBuffers,
+                       MIGGeneratorSerializedData *sharedSerializedData, int32_t *sharedRefCount,
+                       const REDABuffer *cookie) {
+    if (!take(virtualSn)) {
+        return nullptr;
+    }
+    if (batching_) {
+        if (!openBatch()) {
+            return nullptr;
+        }
+    } else {
+        sample_->generatorSample.sn =
+            s_->snCounter == &s_->nextSn || virtualSn == nullptr ? *s_->snCounter : *virtualSn;
+        if (keyHash != nullptr) {
+            sample_->generatorSample.keyHash = *keyHash;
+        }
+        sample_->virtualSamples = &sample_->virtualSampleInline;
+        sample_->entries = &sample_->entryInline;
+        sample_->entryCapacity = 1;
+    }
+    if (virtualWriterGuid != nullptr) {
+        std::memcpy(sample_->generatorSample.virtualWriterGuid, virtualWriterGuid, 16);
+    }
+    sample_->generatorSample.inlineQosPool = self_->sampleInlineQosPool;
+
+    const bool keyOnly = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
+                         kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
+    // An array without a reference count belongs to its one sample: it is
+    // never shared, or it would go back to its pool once per sharer.
+    if (sharedSerializedData != nullptr && sharedRefCount != nullptr) {
+        sample_->generatorSample.serializedData = sharedSerializedData;
+        sample_->refCount = sharedRefCount;
+        ++*sharedRefCount;
+    } else {
+        // Buffers of its own: asked for, a batch's, or a key-only sample's.
+        const bool own = allocateBuffers || batching_ || keyOnly;
+        MIGGeneratorSerializedData *data =
+            newSerializedData(own ? "Sample serialized data\n" : "Serialized data\n");
+        if (data == nullptr) {
+            return nullptr;
+        }
+        if (own) {
+            if (!takeCookie(cookie) || !getBuffers(data, instanceKeys)) {
+                return nullptr;
+            }
+            sample_->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self_->refCountPool));
+            if (sample_->refCount == nullptr) {
+                failed("Reference count\n");
+                return nullptr;
+            }
+            *sample_->refCount = 1;
+        }
+    }
+    if (self_->keepFilterStatus && filterStatus != nullptr) {
+        COMMENDFilterStatus_copy(&sample_->filterStatus, filterStatus);
+    }
+    if (sourceTimestamp != nullptr) {
+        sample_->generatorSample.sourceTimestamp = *sourceTimestamp;
+    }
+    WriterHistorySessionManager_setWriterTimestamp(self_, sample_, writerTimestamp);
+    if (directedReaderGuid != nullptr) {
+        sample_->generatorSample.directedReaderGuid = *directedReaderGuid;
+    }
+    reason_ = PAVO_WRITER_HISTORY_RETCODE_OK;
+    return sample_;
+}
+
+// The sample from the pool, cleared but for its filter status.
+bool NewSample::take(const REDASequenceNumber *virtualSn) {
+    s_ = &self_->sessions[session_];
+    sample_ = static_cast<Sample *>(pavo::reda::poolGet(self_->samplePool));
+    if (sample_ == nullptr) {
+        logGet("Buffer to create a sample\n");
+        return false;
+    }
+    const COMMENDFilterStatus keptStatus = sample_->filterStatus;
+    std::memset(sample_, 0, sizeof(*sample_));
+    sample_->filterStatus = keptStatus;
+    sample_->notInSession = 1;
+    sample_->sessionIndex = session_;
+    sample_->updateSessionIndex = session_;
+    if (virtualSn != nullptr) {
+        sample_->generatorSample.virtualSn = *virtualSn;
+    }
+    sample_->kind = kind_;
+    return true;
+}
+
+// A batch sample: the session's open batch, with its sample infos, arrays
+// of virtual samples and entries, status and encapsulation ids.
+bool NewSample::openBatch() {
+    MIGGeneratorSample &g = sample_->generatorSample;
+    s_->batchSample = sample_;
+    std::memset(g.keyHash.value, 0, MIG_RTPS_KEY_HASH_MAX_LENGTH);
+    g.keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+    if (encapsulations_ < 2) {
+        g.sampleInfoList = &g.sampleInfo;
+    } else {
+        g.sampleInfoList = static_cast<REDABuffer *>(
+            REDAFastBufferPool_getBufferWithSize(self_->sampleInfoArrayPool, -1));
+        if (g.sampleInfoList == nullptr) {
+            return failed("Batch sample info\n");
+        }
+    }
+    for (uint32_t e = 0; e < (encapsulations_ < 1 ? 1 : encapsulations_); ++e) {
+        REDABuffer &info = g.sampleInfoList[e];
+        info.pointer =
+            static_cast<char *>(REDAFastBufferPool_getBufferWithSize(self_->sampleInfoPool, -1));
+        if (info.pointer == nullptr) {
+            return failed("Batch sample info\n");
+        }
+        info.length =
+            static_cast<uint32_t>(REDAFastBufferPool_getBufferSize(self_->sampleInfoPool));
+    }
+    g.sn = *s_->snCounter;
+    sample_->virtualSamples = static_cast<void **>(
+        REDAFastBufferPool_getBufferWithSize(self_->virtualSamplePtrArrayPool, -1));
+    if (sample_->virtualSamples == nullptr) {
+        return failed("Virtual samples\n");
+    }
+    sample_->entries =
+        static_cast<void **>(REDAFastBufferPool_getBufferWithSize(self_->entryArrayPool, -1));
+    if (sample_->entries == nullptr) {
+        return failed("Virtual samples\n");
+    }
+    sample_->entryCapacity =
+        REDAFastBufferPool_getBufferSize(self_->entryArrayPool) / static_cast<int>(sizeof(void *));
+    sample_->batchStatus = static_cast<PAVO_WriterHistory_BatchStatus *>(
+        REDAFastBufferPool_getBufferWithSize(self_->batchStatusPool, -1));
+    if (sample_->batchStatus == nullptr) {
+        return failed("Batch status\n");
+    }
+    sample_->batchEncapsulationIds = static_cast<uint16_t *>(
+        REDAFastBufferPool_getBufferWithSize(self_->batchEncapsulationKindPool, -1));
+    if (sample_->batchEncapsulationIds == nullptr) {
+        return failed("Batch encapsulation kind\n");
+    }
+    return true;
+}
+
+// The sample's own serialized-data array, one empty buffer per encapsulation.
+MIGGeneratorSerializedData *NewSample::newSerializedData(const char *what) {
+    auto *data = static_cast<MIGGeneratorSerializedData *>(
+        pavo::reda::poolGet(self_->sampleSerializedDataPool));
+    if (data == nullptr) {
+        failed(what);
+        return nullptr;
+    }
+    for (uint32_t e = 0; e < encapsulations_; ++e) {
+        data[e] = MIGGeneratorSerializedData{self_->encapsulations[e].id, {0, nullptr}, 0};
+    }
+    sample_->generatorSample.serializedData = data;
+    return data;
+}
+
+// The writer's cookie, from the pool or the heap.
+bool NewSample::takeCookie(const REDABuffer *cookie) {
+    if (cookie == nullptr || cookie->length <= 0) {
+        return true;
+    }
+    if (self_->cookiePool != nullptr) {
+        sample_->cookie.pointer =
+            static_cast<char *>(REDAFastBufferPool_getBufferWithSize(self_->cookiePool, -1));
+    } else {
+        char *block = nullptr;
+        if (MOXOsapiHeap_allocateBufferAligned(&block, cookie->length, 8)) {
+            sample_->cookie.pointer = block;
+            sample_->cookieFromHeap = 1;
+        }
+    }
+    if (sample_->cookie.pointer == nullptr) {
+        return failed("Sample cookie\n");
+    }
+    sample_->cookie.length = cookie->length;
+    return true;
+}
+
+// The allocator's buffer for each encapsulation that is neither got later
+// nor the application's own; a key-only sample asks for its keys' size.
+bool NewSample::getBuffers(MIGGeneratorSerializedData *data, const REDABuffer *instanceKeys) {
+    const bool keyOnly = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
+                         kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
+    for (uint32_t e = 0; e < encapsulations_; ++e) {
+        const MOXEncapsulationInfo &info = self_->encapsulations[e];
+        if (info.getLazy != 0 || info.zeroCopy != 0) {
+            continue; // got later, or the application's own
+        }
+        uint32_t requested = 0;
+        if (userData_ == nullptr && !batching_ && keyOnly) {
+            if (instanceKeys != nullptr) {
+                requested =
+                    instanceKeys[e].length < 0 ? 0 : static_cast<uint32_t>(instanceKeys[e].length);
+            } else if (self_->property.instanceKeyDataSize != nullptr) {
+                requested = static_cast<uint32_t>(self_->property.instanceKeyDataSize[e].size);
+            }
+        }
+        if (!getBuffer(data[e], info, requested)) {
+            return false;
+        }
+        if (data[e].buffer.pointer == nullptr) {
+            SessionLogTemplate(MOX_LOG_BIT_LOCAL, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                               "No more buffers for serialized data allocation in session %d "
+                               "and encapsulation %u\n",
+                               session_, e);
+            WriterHistorySessionManager_returnSample(self_, sample_);
+            reason_ = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NewSample::getBuffer(MIGGeneratorSerializedData &data, const MOXEncapsulationInfo &info,
+                          uint32_t requested) {
+    REDABuffer &buffer = data.buffer;
+    buffer.length = static_cast<int32_t>(requested);
+    buffer.pointer = nullptr;
+    int ok = 0;
+    if (self_->property.getBuffer != nullptr) {
+        ok = self_->property.getBuffer(self_->allocator, &buffer, info.id);
+        if (!ok) {
+            SessionLogTemplate(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                               "Buffer for serialized data from allocator (getBuffer)");
+        }
+    } else if (self_->property.getBufferWithParams != nullptr) {
+        const PAVO_WriterHistory_BufferParameters params{static_cast<uint16_t>(info.id), kind_, 0};
+        ok = self_->property.getBufferWithParams(self_->allocator, &buffer, &params);
+        if (!ok) {
+            SessionLogTemplate(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
+                               "Buffer for serialized data from allocator (getBufferWithParams)");
+        }
+        data.word = buffer.pointer != nullptr && buffer.pointer == userData_ ? 1 : 0;
+    }
+    if (!ok) {
+        return failed(nullptr);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
 Sample *WriterHistorySessionManager_getNewSample(
     Manager *self, int *failReason, int session, const REDASequenceNumber *virtualSn, int kind,
     const MIGRtpsKeyHash *keyHash, const REDABuffer *instanceKeys,
@@ -426,206 +723,10 @@ Sample *WriterHistorySessionManager_getNewSample(
     int dummy = 0;
     int &reason = failReason != nullptr ? *failReason : dummy;
     reason = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-    Session *s = &self->sessions[session];
-    auto *sample = static_cast<Sample *>(pavo::reda::poolGet(self->samplePool));
-    if (sample == nullptr) {
-        logGet("Buffer to create a sample\n");
-        return nullptr;
-    }
-    const COMMENDFilterStatus keptStatus = sample->filterStatus;
-    std::memset(sample, 0, sizeof(*sample));
-    sample->filterStatus = keptStatus;
-    sample->notInSession = 1;
-    sample->sessionIndex = session;
-    sample->updateSessionIndex = session;
-    if (virtualSn != nullptr) {
-        sample->generatorSample.virtualSn = *virtualSn;
-    }
-    sample->kind = kind;
-    auto failed = [&](const char *what) {
-        if (what != nullptr) {
-            logGet(what);
-        }
-        WriterHistorySessionManager_returnSample(self, sample);
-        return nullptr;
-    };
-    const bool batching = self->property.batchingEnabled != 0;
-    const uint32_t encapsulations = self->encapsulationCount;
-    if (batching) {
-        s->batchSample = sample;
-        std::memset(sample->generatorSample.keyHash.value, 0, MIG_RTPS_KEY_HASH_MAX_LENGTH);
-        sample->generatorSample.keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
-        if (encapsulations < 2) {
-            sample->generatorSample.sampleInfoList = &sample->generatorSample.sampleInfo;
-        } else {
-            sample->generatorSample.sampleInfoList = static_cast<REDABuffer *>(
-                REDAFastBufferPool_getBufferWithSize(self->sampleInfoArrayPool, -1));
-            if (sample->generatorSample.sampleInfoList == nullptr) {
-                return failed("Batch sample info\n");
-            }
-        }
-        for (uint32_t e = 0; e < (encapsulations < 1 ? 1 : encapsulations); ++e) {
-            REDABuffer &info = sample->generatorSample.sampleInfoList[e];
-            info.pointer =
-                static_cast<char *>(REDAFastBufferPool_getBufferWithSize(self->sampleInfoPool, -1));
-            if (info.pointer == nullptr) {
-                return failed("Batch sample info\n");
-            }
-            info.length =
-                static_cast<uint32_t>(REDAFastBufferPool_getBufferSize(self->sampleInfoPool));
-        }
-        sample->generatorSample.sn = *s->snCounter;
-        sample->virtualSamples = static_cast<void **>(
-            REDAFastBufferPool_getBufferWithSize(self->virtualSamplePtrArrayPool, -1));
-        if (sample->virtualSamples == nullptr) {
-            return failed("Virtual samples\n");
-        }
-        sample->entries =
-            static_cast<void **>(REDAFastBufferPool_getBufferWithSize(self->entryArrayPool, -1));
-        if (sample->entries == nullptr) {
-            return failed("Virtual samples\n");
-        }
-        sample->entryCapacity = REDAFastBufferPool_getBufferSize(self->entryArrayPool) /
-                                static_cast<int>(sizeof(void *));
-        sample->batchStatus = static_cast<PAVO_WriterHistory_BatchStatus *>(
-            REDAFastBufferPool_getBufferWithSize(self->batchStatusPool, -1));
-        if (sample->batchStatus == nullptr) {
-            return failed("Batch status\n");
-        }
-        sample->batchEncapsulationIds = static_cast<uint16_t *>(
-            REDAFastBufferPool_getBufferWithSize(self->batchEncapsulationKindPool, -1));
-        if (sample->batchEncapsulationIds == nullptr) {
-            return failed("Batch encapsulation kind\n");
-        }
-    } else {
-        sample->generatorSample.sn =
-            s->snCounter == &s->nextSn || virtualSn == nullptr ? *s->snCounter : *virtualSn;
-        if (keyHash != nullptr) {
-            sample->generatorSample.keyHash = *keyHash;
-        }
-        sample->virtualSamples = &sample->virtualSampleInline;
-        sample->entries = &sample->entryInline;
-        sample->entryCapacity = 1;
-    }
-    if (virtualWriterGuid != nullptr) {
-        std::memcpy(sample->generatorSample.virtualWriterGuid, virtualWriterGuid, 16);
-    }
-    sample->generatorSample.inlineQosPool = self->sampleInlineQosPool;
-
-    const bool keyOnly = kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
-                         kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
-    // An array without a reference count belongs to its one sample: it is
-    // never shared, or it would go back to its pool once per sharer.
-    if (sharedSerializedData != nullptr && sharedRefCount != nullptr) {
-        sample->generatorSample.serializedData = sharedSerializedData;
-        sample->refCount = sharedRefCount;
-        if (sharedRefCount != nullptr) {
-            ++*sharedRefCount;
-        }
-    } else if (!allocateBuffers && !batching && !keyOnly) {
-        auto *data = static_cast<MIGGeneratorSerializedData *>(
-            pavo::reda::poolGet(self->sampleSerializedDataPool));
-        if (data == nullptr) {
-            return failed("Serialized data\n");
-        }
-        for (uint32_t e = 0; e < encapsulations; ++e) {
-            data[e] = MIGGeneratorSerializedData{self->encapsulations[e].id, {0, nullptr}, 0};
-        }
-        sample->generatorSample.serializedData = data;
-    } else {
-        auto *data = static_cast<MIGGeneratorSerializedData *>(
-            pavo::reda::poolGet(self->sampleSerializedDataPool));
-        if (data == nullptr) {
-            return failed("Sample serialized data\n");
-        }
-        for (uint32_t e = 0; e < encapsulations; ++e) {
-            data[e] = MIGGeneratorSerializedData{self->encapsulations[e].id, {0, nullptr}, 0};
-        }
-        sample->generatorSample.serializedData = data;
-        if (cookie != nullptr && cookie->length > 0) {
-            if (self->cookiePool != nullptr) {
-                sample->cookie.pointer =
-                    static_cast<char *>(REDAFastBufferPool_getBufferWithSize(self->cookiePool, -1));
-            } else {
-                char *block = nullptr;
-                if (MOXOsapiHeap_allocateBufferAligned(&block, cookie->length, 8)) {
-                    sample->cookie.pointer = block;
-                    sample->cookieFromHeap = 1;
-                }
-            }
-            if (sample->cookie.pointer == nullptr) {
-                return failed("Sample cookie\n");
-            }
-            sample->cookie.length = cookie->length;
-        }
-        for (uint32_t e = 0; e < encapsulations; ++e) {
-            const MOXEncapsulationInfo &info = self->encapsulations[e];
-            if (info.getLazy != 0 || info.zeroCopy != 0) {
-                continue; // got later, or the application's own
-            }
-            REDABuffer &buffer = data[e].buffer;
-            uint32_t requested = 0;
-            if (userData == nullptr && !batching && keyOnly) {
-                if (instanceKeys != nullptr) {
-                    requested = instanceKeys[e].length < 0
-                                    ? 0
-                                    : static_cast<uint32_t>(instanceKeys[e].length);
-                } else if (self->property.instanceKeyDataSize != nullptr) {
-                    requested = static_cast<uint32_t>(self->property.instanceKeyDataSize[e].size);
-                }
-            }
-            buffer.length = static_cast<int32_t>(requested);
-            buffer.pointer = nullptr;
-            int ok = 0;
-            if (self->property.getBuffer != nullptr) {
-                ok = self->property.getBuffer(self->allocator, &buffer, info.id);
-                if (!ok) {
-                    SessionLogTemplate(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                       "%s",
-                                       "Buffer for serialized data from allocator (getBuffer)");
-                }
-            } else if (self->property.getBufferWithParams != nullptr) {
-                const PAVO_WriterHistory_BufferParameters params{static_cast<uint16_t>(info.id),
-                                                                 kind, 0};
-                ok = self->property.getBufferWithParams(self->allocator, &buffer, &params);
-                if (!ok) {
-                    SessionLogTemplate(
-                        MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "%s",
-                        "Buffer for serialized data from allocator (getBufferWithParams)");
-                }
-                data[e].word = buffer.pointer != nullptr && buffer.pointer == userData ? 1 : 0;
-            }
-            if (!ok) {
-                return failed(nullptr);
-            }
-            if (buffer.pointer == nullptr) {
-                SessionLogTemplate(MOX_LOG_BIT_LOCAL, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
-                                   "No more buffers for serialized data allocation in session %d "
-                                   "and encapsulation %u\n",
-                                   session, e);
-                WriterHistorySessionManager_returnSample(self, sample);
-                reason = PAVO_WRITER_HISTORY_RETCODE_OUT_OF_RESOURCES_INSTANCES;
-                return nullptr;
-            }
-        }
-        sample->refCount = static_cast<int32_t *>(pavo::reda::poolGet(self->refCountPool));
-        if (sample->refCount == nullptr) {
-            return failed("Reference count\n");
-        }
-        *sample->refCount = 1;
-    }
-    if (self->keepFilterStatus && filterStatus != nullptr) {
-        COMMENDFilterStatus_copy(&sample->filterStatus, filterStatus);
-    }
-    if (sourceTimestamp != nullptr) {
-        sample->generatorSample.sourceTimestamp = *sourceTimestamp;
-    }
-    WriterHistorySessionManager_setWriterTimestamp(self, sample, writerTimestamp);
-    if (directedReaderGuid != nullptr) {
-        sample->generatorSample.directedReaderGuid = *directedReaderGuid;
-    }
-    reason = PAVO_WRITER_HISTORY_RETCODE_OK;
-    return sample;
+    NewSample sample(self, reason, session, kind, userData);
+    return sample.run(virtualSn, keyHash, instanceKeys, virtualWriterGuid, sourceTimestamp,
+                      writerTimestamp, directedReaderGuid, filterStatus, allocateBuffers,
+                      sharedSerializedData, sharedRefCount, cookie);
 }
 
 void WriterHistorySessionManager_setWriterTimestamp(Manager *self, Sample *sample,
