@@ -82,9 +82,9 @@ struct Outcome {
     }
 };
 
-void raiseCommitted(PRESReaderQueueVirtualWriter *vw, const Sn &sn) {
-    if (vw != nullptr && !isUnknownSn(sn) && compareSn(sn, vw->lastCommittedVirtualSn) > 0) {
-        vw->lastCommittedVirtualSn = sn;
+void raiseCommitted(Queue *q, PRESReaderQueueVirtualWriter *vw, const Sn &sn) {
+    if (vw != nullptr && !isUnknownSn(sn)) {
+        PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(q->virtualReader, vw, &sn);
     }
 }
 
@@ -201,13 +201,16 @@ bool Commit::virtualDuplicates() {
     if (vw == nullptr) {
         return true;
     }
+    // This reader's own number: a copy another reader of a shared list
+    // committed is no duplicate here.
+    const Sn last = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, vw);
     for (Sample *s = firstSampleOf(e); s != nullptr; s = firstSampleOf(e)) {
-        if (compareSn(s->originalWriterSn, vw->lastCommittedVirtualSn) > 0) {
+        if (compareSn(s->originalWriterSn, last) > 0) {
             break;
         }
         // The writer's own virtual writer counts physical numbers.
         if (vw != w->virtualWriter) {
-            raiseCommitted(w->virtualWriter, s->sequenceNumber);
+            raiseCommitted(q, w->virtualWriter, s->sequenceNumber);
         }
         removeSample(q, s);
         countStatus(q, &PRESPsDataReaderCacheStatus::virtualDuplicateDroppedSampleCount, 1);

@@ -197,7 +197,9 @@ struct Store {
                 return -1;
             }
         }
-        if (REDASequenceNumber_compare(&vw->lastCommittedVirtualSn, &s->originalWriterSn) < 0) {
+        const REDASequenceNumber last =
+            PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, vw);
+        if (REDASequenceNumber_compare(&last, &s->originalWriterSn) < 0) {
             return 0;
         }
         if (REDASequenceNumber_compare(&e->sequenceNumber, &w->highestReceivedSn) < 0) {

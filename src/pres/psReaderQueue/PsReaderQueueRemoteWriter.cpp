@@ -276,7 +276,8 @@ Writer *PRESPsReaderQueue_getRemoteWriterQueue(
             return nullptr;
         }
         if (virtualWriterInfo != nullptr && !acknowledgementOn(q)) {
-            *virtualWriterInfo = vw->lastCommittedVirtualSn;
+            *virtualWriterInfo =
+                PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, vw);
         }
         if (writerKind == 1) {
             PRESReaderQueueVirtualWriter_stopWaitingForRequiredMatchedEndpointGroups(vw);

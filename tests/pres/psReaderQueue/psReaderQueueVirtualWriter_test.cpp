@@ -381,12 +381,11 @@ TEST_F(PsSharedList, CopyForAnotherKindOfQueueDoesNotJoinItsVirtualSample) {
     PRESReaderQueueVirtualWriter_removeVirtualSample(vw, keyed);
 }
 
-// Left disabled: it fails while the shared list keeps one last committed
-// number per virtual writer for all the readers of the subscriber. The
-// first reader's commit of a writer's number 1 makes the second reader's
-// own copy of it a duplicate, so the second reader loses every sample of
-// a writer both readers match.
-TEST_F(PsSharedList, DISABLED_SecondReaderOfTheSameWriterGetsItsCopy) {
+// Each reader of a shared list keeps its own last committed number per
+// virtual writer: the first reader's commit of a writer's numbers makes no
+// duplicate of the second reader's own copies, while a copy a reader got
+// already still is one.
+TEST_F(PsSharedList, SecondReaderOfTheSameWriterGetsItsCopy) {
     property_.virtualWriterMode = 1;
     buildBoth();
     Writer *a = addWriter(writerGuid(1));
@@ -400,4 +399,31 @@ TEST_F(PsSharedList, DISABLED_SecondReaderOfTheSameWriterGetsItsCopy) {
                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(o.committed, 1);
     EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(other_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 0);
+    PsReaderQueueChecker(other_).check("other after newData");
+
+    // The second reader ahead of the first, then the first catching up.
+    Received r2(true, sn(2));
+    r2.counter(2);
+    Outcome o2;
+    o2.result = PRESPsReaderQueue_newData(
+        other_, &o2.committed, &o2.exceeded, &o2.lost, &o2.lostReason, &o2.rejected,
+        &o2.rejectedReason, nullptr, otherWriter_, nullptr, nullptr, &r2.sample, nullptr, nullptr,
+        0, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(o2.committed, 1);
+    EXPECT_EQ(data(a, 2, 2).committed, 1);
+    EXPECT_EQ(committedTo(queue_), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{1, 2}));
+
+    // A second copy of 1 for the first reader is still its duplicate.
+    Writer *b = addWriter(writerGuid(2));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(relayed(b, 1, writerGuid(1), 1).committed, 0);
+    EXPECT_EQ(committedTo(queue_), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(queue_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 1);
+    EXPECT_EQ(other_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 0);
+    PRESReaderQueueVirtualWriter *vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(
+        queue_->virtualWriterList, &a->virtualGuid);
+    ASSERT_NE(vw, nullptr);
+    EXPECT_EQ(vw->lastCommittedVirtualSn.low, 2u) << "the writer keeps the highest of its readers";
 }
