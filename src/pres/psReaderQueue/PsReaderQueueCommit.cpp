@@ -8,7 +8,7 @@
 namespace {
 
 using namespace pavo::pres::psq;
-using pavo::pres::wire::isUnknownSn;
+using pavo::reda::snIsUnknown;
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
@@ -38,7 +38,7 @@ Entry *entryOf(REDASkiplistNode *node) {
 }
 
 bool inCoherentSet(const Entry *e) {
-    return !isUnknownSn(e->coherentSetInfo.coherentSetSn);
+    return !snIsUnknown(e->coherentSetInfo.coherentSetSn);
 }
 
 void setZero(int32_t *out) {
@@ -83,7 +83,7 @@ struct Outcome {
 };
 
 void raiseCommitted(Queue *q, PRESReaderQueueVirtualWriter *vw, const Sn &sn) {
-    if (vw != nullptr && !isUnknownSn(sn)) {
+    if (vw != nullptr && !snIsUnknown(sn)) {
         PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(q->virtualReader, vw, &sn);
     }
 }
@@ -136,7 +136,7 @@ struct Commit {
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
     void recordCommitted(Entry *entry) {
-        if (e->virtualWriter != nullptr && !isUnknownSn(lastVirtualSn)) {
+        if (e->virtualWriter != nullptr && !snIsUnknown(lastVirtualSn)) {
             PRESPsReaderQueue_updateLastCommitedSn(q, entry, e->virtualWriter, &lastVirtualSn,
                                                    w != nullptr ? w->virtualWriter : nullptr,
                                                    &lastSn);
@@ -470,18 +470,18 @@ struct Walk {
                 REDASequenceNumber_plusplus(&running);
             }
             const Sn &set = e->coherentSetInfo.coherentSetSn;
-            if (compareSn(set, current) != 0 && !isUnknownSn(current)) {
+            if (compareSn(set, current) != 0 && !snIsUnknown(current)) {
                 closed = current;
             }
             current = set;
         }
-        if (!isUnknownSn(closed) && (isUnknownSn(w->lastClosedCoherentSetSn) ||
+        if (!snIsUnknown(closed) && (snIsUnknown(w->lastClosedCoherentSetSn) ||
                                      compareSn(closed, w->lastClosedCoherentSetSn) > 0)) {
             w->lastClosedCoherentSetSn = closed;
         }
     }
     bool setClosed(const Entry *e) const {
-        return !isUnknownSn(w->lastClosedCoherentSetSn) &&
+        return !snIsUnknown(w->lastClosedCoherentSetSn) &&
                compareSn(e->coherentSetInfo.coherentSetSn, w->lastClosedCoherentSetSn) <= 0;
     }
     // Decision b: false when the walk must stop at this entry.
@@ -516,7 +516,7 @@ struct Walk {
 void Walk::firstRelevant(const Sn &sn, bool lost) {
     const bool coherentAccess = presentation().coherentAccess != 0;
     if (coherentAccess) {
-        if (lost || isUnknownSn(w->firstAvailableSn)) {
+        if (lost || snIsUnknown(w->firstAvailableSn)) {
             w->firstAvailableSn = sn;
         }
         if (!lost) {
@@ -744,11 +744,11 @@ void PRESPsReaderQueueRemoteWriterQueue_processCoherentSetSamples(Writer *w,
     const Sn set = head->coherentSetInfo.coherentSetSn;
     // A set that began before the reader's complete view is incomplete
     // whether it closed or not: an open set cannot hold the writer forever.
-    if (!isUnknownSn(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
+    if (!snIsUnknown(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
         head->coherentSetInfo.state = 1;
         return;
     }
-    if (isUnknownSn(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
+    if (snIsUnknown(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
         return;
     }
     bool complete = true;

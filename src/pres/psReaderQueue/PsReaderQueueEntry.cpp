@@ -236,7 +236,7 @@ int Store::single() {
         Sample *s = &e->firstSample;
         if (local != nullptr) {
             sn = local->sequenceNumber;
-            if (wire::isUnknownSn(sn)) {
+            if (pavo::reda::snIsUnknown(sn)) {
                 sn = w != nullptr ? w->lastLocalSn : REDASequenceNumber{0, 0};
                 REDASequenceNumber_plusplus(&sn);
             }

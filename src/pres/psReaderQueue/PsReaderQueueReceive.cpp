@@ -14,7 +14,7 @@
 namespace {
 
 using namespace pavo::pres::psq;
-using pavo::pres::wire::isUnknownSn;
+using pavo::reda::snIsUnknown;
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
@@ -393,7 +393,7 @@ int Receive::store() {
 int Receive::handOver() {
     if (!ordered && p().presentation.coherentAccess) {
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&current); n != nullptr; n = n->next) {
-            if (!isUnknownSn(reinterpret_cast<Entry *>(n)->coherentSetInfo.coherentSetSn)) {
+            if (!snIsUnknown(reinterpret_cast<Entry *>(n)->coherentSetInfo.coherentSetSn)) {
                 return 0;
             }
         }
@@ -730,7 +730,7 @@ int PRESPsReaderQueue_newAnonData(Queue *q, int32_t *committed, int32_t *lostCou
             s->filterResult = e->filterSignatureResult;
             s->sequenceNumber = received->sn;
             const Sn zero{0, 0};
-            if (compareSn(e->originalWriterSn, zero) == 0 || isUnknownSn(e->originalWriterSn)) {
+            if (compareSn(e->originalWriterSn, zero) == 0 || snIsUnknown(e->originalWriterSn)) {
                 s->originalWriterSn = received->sn;
             } else {
                 s->originalWriterSn = e->originalWriterSn;

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace pavo::pres::psq;
-using pavo::pres::wire::isUnknownSn;
+using pavo::reda::snIsUnknown;
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
@@ -55,7 +55,7 @@ void clearOut(int32_t *a, int32_t *b) {
 }
 
 void raise(Sn &mark, const Sn &sn) {
-    if (isUnknownSn(mark) || compareSn(sn, mark) > 0) {
+    if (snIsUnknown(mark) || compareSn(sn, mark) > 0) {
         mark = sn;
     }
 }
@@ -356,7 +356,7 @@ void PRESPsReaderQueue_updateLastCommitedSn(Queue *q, Entry *e, VirtualWriter *v
         acknowledgeRange(q, vw, expected, *lastVirtualSn, "automatically acknowledge gap samples");
     }
     PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, vw, lastVirtualSn);
-    if (writerVw == nullptr || writerVw == vw || lastSn == nullptr || isUnknownSn(*lastSn)) {
+    if (writerVw == nullptr || writerVw == vw || lastSn == nullptr || snIsUnknown(*lastSn)) {
         return;
     }
     const Sn writerLast = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, writerVw);
