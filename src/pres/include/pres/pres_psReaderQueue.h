@@ -688,5 +688,103 @@ PAVO_EXPORT int PRESPsReaderQueue_isNewerSample(
     const struct PRESPsReaderQueueSample *sample, const struct MOXNtpTime *receptionTime,
     const struct MOXNtpTime *tolerance);
 
+/* ---- read, take and finish ---- */
+
+/* Samples lent by read and take: the user sample in the data array, the
+ * information in the info array (loanedSample is the queue's sample), until
+ * finish gives them back. The arrays may come partly filled: what is there
+ * stays and the call appends after it. 1, or 0 when an array cannot be had.
+ * A query-condition index of -1 names none; the queue has one instance, so
+ * an instance handle other than NIL selects nothing. */
+PAVO_EXPORT int PRESPsReaderQueue_readOrTake(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    const struct PRESInstanceHandle *instanceHandle, int32_t sampleStateMask, int32_t viewStateMask,
+    int32_t instanceStateMask, int32_t queryConditionIndex,
+    const struct PRESReaderQueueIndexCondition *indexCondition, uint32_t *stateBits,
+    uint32_t *changedQueryConditions, int take, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_read(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_take(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_readInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_takeInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_readNextInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_takeNextInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* The next NOT_READ sample copied into userSample and sampleInfo (its
+ * coherent-set information stays with the loan); *copied 1 when one was. */
+PAVO_EXPORT int PRESPsReaderQueue_readOrTakeNextSample(struct PRESPsReaderQueue *queue,
+                                                       int32_t *copied, void *userSample,
+                                                       struct PRESSampleInfo *sampleInfo,
+                                                       uint32_t *stateBits,
+                                                       uint32_t *changedQueryConditions, int take,
+                                                       struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReaderQueue_readNextSample(struct PRESPsReaderQueue *queue, int32_t *copied, void *userSample,
+                                 struct PRESSampleInfo *sampleInfo, uint32_t *stateBits,
+                                 uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReaderQueue_takeNextSample(struct PRESPsReaderQueue *queue, int32_t *copied, void *userSample,
+                                 struct PRESSampleInfo *sampleInfo, uint32_t *stateBits,
+                                 uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Gives back the loans of the count infos of infoArray (those of other
+ * queues are skipped); their slots become empty. The state bits. */
+PAVO_EXPORT uint32_t PRESPsReaderQueue_finish(struct PRESPsReaderQueue *queue,
+                                              struct PRESLoanedSampleInfo **infoArray,
+                                              int32_t count, uint32_t *stateBits,
+                                              uint32_t *changedQueryConditions,
+                                              struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_getSampleArrays(struct PRESPsReaderQueue *queue,
+                                                  struct PRESLoanedSampleInfo ***infoArray,
+                                                  void ***dataArray);
+PAVO_EXPORT void PRESPsReaderQueue_returnSampleArrays(struct PRESPsReaderQueue *queue,
+                                                      struct PRESLoanedSampleInfo ***infoArray,
+                                                      void ***dataArray);
+PAVO_EXPORT int PRESPsReaderQueue_hasOutstandingLoans(const struct PRESPsReaderQueue *queue);
+PAVO_EXPORT int32_t PRESPsReaderQueue_getPolledCount(const struct PRESPsReaderQueue *queue);
+
+struct PRESPsReaderQueueStatus {
+    int32_t polledSampleCount;
+    int32_t totalSampleCount;
+    int32_t entryCount;
+};
+PAVO_EXPORT void PRESPsReaderQueue_getQueueStatus(const struct PRESPsReaderQueue *queue,
+                                                  struct PRESPsReaderQueueStatus *status);
+struct PRESPsReaderQueueRemoteWriterQueueStatus {
+    int32_t sampleCount;
+    int32_t pendingSampleCount;
+};
+PAVO_EXPORT void PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(
+    const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    struct PRESPsReaderQueueRemoteWriterQueueStatus *status);
+
 PAVO_END_C_DECLS
 #endif

@@ -1,0 +1,312 @@
+// Read, take and finish of the unkeyed reader queue: the per-read limit and
+// the masks, loans outliving a take, the not-alive sample, the ranks across
+// generations, expired entries, the sample information, and the copying
+// forms; the checker (with the loans still out) after every step.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "pres/pres_common.h"
+#include "pres/pres_participantUtility.h"
+#include "psReaderQueueReceiveFixture.h"
+
+namespace pavo::test {
+namespace {
+
+int setValue(void *sample, void *data, void *, REDAWorker *) {
+    static_cast<Counter *>(sample)->value = *static_cast<uint32_t *>(data);
+    return 1;
+}
+
+// One call's lent samples.
+struct Loan {
+    void **data = nullptr;
+    PRESLoanedSampleInfo **infos = nullptr;
+    int32_t count = 0;
+    int32_t failReason = 0;
+    int result = -1;
+    std::vector<uint32_t> values() const {
+        std::vector<uint32_t> out;
+        for (int32_t i = 0; i < count; ++i) {
+            out.push_back(infos[i]->info.validData ? static_cast<Counter *>(data[i])->value : 0);
+        }
+        return out;
+    }
+};
+
+class PsRead : public PsReceiveFixture {
+  protected:
+    void SetUp() override {
+        PsReceiveFixture::SetUp();
+        property_.historyKind = 1; // keep all
+        property_.maxSamplesPerRead = 16;
+    }
+    void TearDown() override {
+        while (!loans_.empty()) {
+            finish(loans_.front());
+        }
+        PsReceiveFixture::TearDown();
+    }
+    void build() {
+        PsReceiveFixture::build();
+        checker_->setLoans(&out_);
+    }
+    void check(const char *step) {
+        out_.clear();
+        for (const Loan &l : loans_) {
+            out_.insert(out_.end(), l.infos, l.infos + l.count);
+        }
+        checker_->check(step);
+    }
+    // A local sample committed at filterTime seconds.
+    void add(uint32_t value, int64_t at = 10, int32_t notAlive = 0,
+             const MOXNtpTime *timestamp = nullptr) {
+        int32_t committed = 0;
+        const MIGRtpsGuid guid = writerGuid(4);
+        const MOXNtpTime t{at, 0};
+        PRESPsReaderQueue_addSample(queue_, &committed, nullptr, nullptr, nullptr, nullptr,
+                                    setValue, &value, nullptr, &guid, timestamp, notAlive, &t, &t,
+                                    nullptr, nullptr, nullptr);
+        check("after addSample");
+    }
+    Loan &read(bool take, int32_t max = -1, int32_t sampleMask = -1,
+               const PRESInstanceHandle *handle = nullptr) {
+        Loan l;
+        l.result = PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
+                                                &l.count, max, handle, sampleMask, -1, -1, -1,
+                                                nullptr, &bits_, nullptr, take ? 1 : 0, nullptr);
+        loans_.push_back(l);
+        check(take ? "after take" : "after read");
+        return loans_.back();
+    }
+    void finish(Loan &l) {
+        const Loan copy = l;
+        for (auto it = loans_.begin(); it != loans_.end(); ++it) {
+            if (it->infos == l.infos && it->data == l.data) {
+                loans_.erase(it);
+                break;
+            }
+        }
+        Loan done = copy;
+        if (done.infos != nullptr) {
+            PRESPsReaderQueue_finish(queue_, done.infos, done.count, &bits_, nullptr, nullptr);
+        }
+        PRESPsReaderQueue_returnSampleArrays(queue_, &done.infos, &done.data);
+        check("after finish");
+    }
+    void finishAll() {
+        while (!loans_.empty()) {
+            finish(loans_.front());
+        }
+    }
+    std::deque<Loan> loans_;
+    std::vector<PRESLoanedSampleInfo *> out_;
+    uint32_t bits_ = 0;
+};
+
+TEST_F(PsRead, PerReadLimitAndMasks) {
+    property_.maxSamplesPerRead = 2;
+    build();
+    for (uint32_t v : {1u, 2u, 3u}) {
+        add(v);
+    }
+    EXPECT_EQ(read(false).values(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(read(false, 5).values(), (std::vector<uint32_t>{1, 2}))
+        << "any state: from the first";
+    Loan &unread = read(false, -1, PRES_SAMPLE_STATE_NOT_READ);
+    EXPECT_EQ(unread.values(), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(unread.infos[0]->info.sampleState, PRES_SAMPLE_STATE_NOT_READ);
+    EXPECT_EQ(loans_[1].infos[0]->info.sampleState, PRES_SAMPLE_STATE_READ);
+    EXPECT_EQ(queue_->notReadEntryCount, 0);
+    EXPECT_EQ(read(false, -1, PRES_SAMPLE_STATE_NOT_READ).count, 0);
+    EXPECT_EQ(loans_.back().infos, nullptr) << "arrays given back when nothing is returned";
+    EXPECT_EQ(read(false, 0).count, 0) << "maxSamples 0";
+    const PRESInstanceHandle other{{1}, 16, 1};
+    Loan &none = read(false, -1, -1, &other);
+    EXPECT_EQ(none.result, 1);
+    EXPECT_EQ(none.count, 0) << "a handle other than NIL";
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    EXPECT_EQ(read(false, -1, -1, &nil).count, 2);
+    EXPECT_EQ(PRESPsReaderQueue_hasOutstandingLoans(queue_), 1);
+    finishAll();
+    EXPECT_EQ(PRESPsReaderQueue_hasOutstandingLoans(queue_), 0);
+    EXPECT_EQ(PRESPsReaderQueue_getPolledCount(queue_), 3);
+}
+
+// A take of samples another loan still holds: they leave the queue at once
+// and go back at the last finish, whichever comes last.
+TEST_F(PsRead, TakeOfLentSamplesReleasedAtTheLastFinish) {
+    for (bool readFinishedFirst : {false, true}) {
+        SCOPED_TRACE(readFinishedFirst);
+        build();
+        add(1);
+        add(2);
+        Loan &r = read(false);
+        EXPECT_EQ(r.count, 2);
+        Loan &t = read(true, 1);
+        EXPECT_EQ(t.values(), std::vector<uint32_t>{1});
+        EXPECT_EQ(queue_->polledCount, 1);
+        EXPECT_EQ(queue_->totalSampleCount, 2) << "the taken sample is still lent";
+        EXPECT_EQ(CounterType::samplesOut, 2);
+        Loan &second = read(true);
+        EXPECT_EQ(second.values(), std::vector<uint32_t>{2});
+        EXPECT_EQ(queue_->polledFirst, nullptr);
+        finish(readFinishedFirst ? loans_[0] : loans_[1]);
+        EXPECT_EQ(CounterType::samplesOut, 2) << "each sample still lent by the other call";
+        finishAll();
+        EXPECT_EQ(CounterType::samplesOut, 0);
+        EXPECT_EQ(queue_->totalSampleCount, 0);
+        EXPECT_EQ(queue_->entryCount, 0);
+        EXPECT_EQ(queue_->readEntryCount + queue_->notReadEntryCount, 0);
+        PsReaderQueueChecker(queue_).check("before delete");
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
+// The not-alive sample: NOT_READ with no data, then READ, removed by take;
+// the ranks of one call, and the generations across it.
+TEST_F(PsRead, NotAliveSampleAndRanks) {
+    build();
+    add(1);
+    add(2);
+    add(0, 11, 1); // no writers
+    ASSERT_EQ(queue_->notAliveSamplePresent, 1);
+    Loan &first = read(false);
+    ASSERT_EQ(first.count, 3);
+    const PRESSampleInfo &na = first.infos[2]->info;
+    EXPECT_EQ(na.validData, 0);
+    EXPECT_EQ(na.sampleState, PRES_SAMPLE_STATE_NOT_READ);
+    EXPECT_EQ(na.instanceState, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS);
+    EXPECT_EQ(na.sourceTimestamp.sec, -1);
+    EXPECT_EQ(first.data[2], queue_->sharedSample);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(first.infos[k]->info.sampleRank, 2 - k);
+        EXPECT_EQ(first.infos[k]->info.generationRank, 0);
+        EXPECT_EQ(first.infos[k]->info.absoluteGenerationRank, 0);
+        EXPECT_EQ(first.infos[k]->info.viewState, PRES_VIEW_STATE_NEW);
+    }
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(read(false, -1, PRES_SAMPLE_STATE_READ).count, 3);
+    EXPECT_EQ(loans_.back().infos[2]->info.sampleState, PRES_SAMPLE_STATE_READ);
+    finishAll();
+
+    // Alive again: a new generation. Taking across it ranks the old one.
+    add(3, 12);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 0);
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NEW);
+    Loan &all = read(true);
+    ASSERT_EQ(all.count, 3);
+    EXPECT_EQ(all.values(), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(all.infos[0]->info.generationRank, 1);
+    EXPECT_EQ(all.infos[0]->info.absoluteGenerationRank, 1);
+    EXPECT_EQ(all.infos[2]->info.generationRank, 0);
+    EXPECT_EQ(all.infos[2]->info.absoluteGenerationRank, 0);
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NOT_NEW) << "the current generation was read";
+    finishAll();
+
+    // A take removes the not-alive sample.
+    add(0, 13, 1);
+    EXPECT_EQ(read(true).count, 1);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 0);
+    finishAll();
+    EXPECT_EQ(read(false).count, 0);
+}
+
+// An entry whose lifespan passed is never returned and counts as expired
+// by its unread samples; one that expires while lent goes at finish.
+TEST_F(PsRead, ExpiredEntries) {
+    build();
+    add(1, 10);
+    add(2, 10);
+    add(3, 10);
+    const MOXNtpTime soon{mockClock_.now().sec + 5, 0};
+    queue_->polledFirst->lifespanExpiry = soon;
+    queue_->polledFirst->polledNext->lifespanExpiry = soon;
+    Loan &lent = read(false, 1);
+    EXPECT_EQ(lent.values(), std::vector<uint32_t>{1});
+    mockClock_.advanceSeconds(10);
+    Loan &r = read(false);
+    EXPECT_EQ(r.values(), std::vector<uint32_t>{3});
+    EXPECT_EQ(queue_->base.cacheStatus->counter4, 1) << "2 expired unread; 1 was read";
+    EXPECT_EQ(queue_->polledCount, 1);
+    EXPECT_EQ(CounterType::samplesOut, 2) << "the expired lent sample waits for finish";
+    finishAll();
+    EXPECT_EQ(CounterType::samplesOut, 1);
+    EXPECT_EQ(queue_->totalSampleCount, 1);
+}
+
+// The information of a read sample, and the time conversion shared with
+// the keyed queue.
+TEST_F(PsRead, InfoFields) {
+    build();
+    const MOXNtpTime ts{5, 0x80000000u};
+    add(7, 10, 0, &ts);
+    Loan &l = read(false);
+    ASSERT_EQ(l.count, 1);
+    const PRESSampleInfo &i = l.infos[0]->info;
+    EXPECT_EQ(i.sourceTimestamp.sec, 5);
+    EXPECT_EQ(i.sourceTimestamp.nanosec, 500000001u);
+    EXPECT_EQ(i.receptionTimestamp.sec, 10);
+    EXPECT_EQ(i.receptionTimestamp.nanosec, 0u);
+    EXPECT_EQ(i.validData, 1);
+    EXPECT_EQ(i.instanceHandle.kind, 0);
+    EXPECT_EQ(i.coherentSetInfo, nullptr);
+    EXPECT_EQ(l.infos[0]->queue, queue_);
+    struct Row {
+        int64_t sec;
+        uint32_t frac;
+        int64_t outSec;
+        uint32_t outNs;
+    };
+    const Row rows[] = {{5, 0, 5, 0},
+                        {5, 1, 5, 1},
+                        {5, 0x80000000u, 5, 500000001},
+                        {5, 0x89705F41u, 5, 536870912},
+                        {5, 0xFFFFFFFFu, 6, 0},
+                        {0xFFFFFFFEll, 0xFFFFFFFFu, 0xFFFFFFFFll, 0}};
+    for (const Row &row : rows) {
+        PRESSampleInfoTime out{};
+        const MOXNtpTime t{row.sec, row.frac};
+        PRESCstReaderCollator_timeToSampleInfoTime(&out, &t);
+        EXPECT_EQ(out.sec, row.outSec) << row.frac;
+        EXPECT_EQ(out.nanosec, row.outNs) << row.frac;
+    }
+}
+
+TEST_F(PsRead, NextSampleCopies) {
+    build();
+    add(4);
+    add(5);
+    Counter into{0};
+    PRESSampleInfo info{};
+    int32_t copied = -1;
+    EXPECT_EQ(
+        PRESPsReaderQueue_readNextSample(queue_, &copied, &into, &info, &bits_, nullptr, nullptr),
+        1);
+    check("after readNextSample");
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(into.value, 4u);
+    EXPECT_EQ(info.sampleState, PRES_SAMPLE_STATE_NOT_READ);
+    EXPECT_EQ(queue_->loanCount, 0);
+    // A failing copy: nothing copied; the take itself went through.
+    plugin_.copySample = [](void *, void *, const void *) { return 0; };
+    into.value = 0;
+    EXPECT_EQ(
+        PRESPsReaderQueue_takeNextSample(queue_, &copied, &into, &info, &bits_, nullptr, nullptr),
+        0);
+    check("after a failing copy");
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(into.value, 0u);
+    plugin_.copySample = CounterType::copySample;
+    EXPECT_EQ(
+        PRESPsReaderQueue_takeNextSample(queue_, &copied, &into, &info, &bits_, nullptr, nullptr),
+        1);
+    EXPECT_EQ(copied, 0) << "nothing NOT_READ left";
+    EXPECT_EQ(queue_->polledCount, 1);
+    PRESSampleInfo_finalize(&info);
+}
+
+} // namespace
+} // namespace pavo::test
