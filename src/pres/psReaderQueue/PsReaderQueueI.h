@@ -54,6 +54,12 @@ inline const char *nameOr(const char *name) {
     return name != nullptr ? name : "";
 }
 
+// Takes an entry out of the application queue, expired or emptied (its
+// unread samples count as expired); a lent entry waits for finish.
+void removePolledEntry(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry);
+// Every entry of the application queue whose lifespan has passed at now.
+void removeExpiredEntries(PRESPsReaderQueue *queue, const MOXNtpTime &now);
+
 } // namespace pavo::pres::psq
 
 #endif

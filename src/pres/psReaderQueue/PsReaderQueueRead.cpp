@@ -195,8 +195,6 @@ void forgetEntryCounts(Queue *q, Entry *e) {
 
 namespace pavo::pres::psq {
 
-// Takes an entry out of the application queue, expired or emptied. Its
-// samples never reach the application: those not read count as expired.
 // Unlent, the entry is given back now; lent, its unlent samples are, and
 // the rest waits for finish.
 void removePolledEntry(Queue *q, Entry *e) {
@@ -232,7 +230,6 @@ void removePolledEntry(Queue *q, Entry *e) {
     }
 }
 
-// Every entry of the application queue whose lifespan has passed at now.
 void removeExpiredEntries(Queue *q, const MOXNtpTime &now) {
     Entry *e = q->polledFirst;
     while (e != nullptr) {

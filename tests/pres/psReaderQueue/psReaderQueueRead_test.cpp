@@ -308,5 +308,89 @@ TEST_F(PsRead, NextSampleCopies) {
     PRESSampleInfo_finalize(&info);
 }
 
+// Dropping to make room passes over a lent sample: it leaves the queue and
+// goes back at finish, without counting.
+TEST_F(PsRead, DropQueueEntriesOverALentSample) {
+    build();
+    for (uint32_t v : {1u, 2u, 3u, 4u}) {
+        add(v);
+    }
+    EXPECT_EQ(read(false, 1).values(), std::vector<uint32_t>{1});
+    int32_t dropped = -1;
+    EXPECT_EQ(PRESPsReaderQueue_dropQueueEntries(queue_, &dropped, 2, &bits_, nullptr, nullptr), 1);
+    check("after drop");
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(queue_->base.cacheStatus->counter11, 2) << "2 and 3 replaced unread";
+    EXPECT_EQ(CounterType::samplesOut, 2) << "1 lent, 4 in the queue";
+    Loan &rest = read(false);
+    EXPECT_EQ(rest.values(), std::vector<uint32_t>{4});
+    finishAll();
+    EXPECT_EQ(CounterType::samplesOut, 1);
+    EXPECT_EQ(PRESPsReaderQueue_dropQueueEntries(queue_, &dropped, 3, &bits_, nullptr, nullptr), 0);
+    check("after dropping more than there is");
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(queue_->polledFirst, nullptr);
+}
+
+// The expiry recomputed by kind, for one writer's entries, with a minimum.
+TEST_F(PsRead, PruneAndUpdateKinds) {
+    const MIGRtpsGuid mine = writerGuid(4);
+    const MIGRtpsGuid other = writerGuid(5);
+    struct Row {
+        const char *name;
+        int32_t kind;
+        const MIGRtpsGuid *writer;
+        int32_t minimum;
+        bool notAlive;
+        int removedResult;
+        size_t left;
+    };
+    const Row rows[] = {
+        {"kind 0, another writer", 0, &other, 0, false, 0, 3},
+        {"kind 0, this writer", 0, &mine, 0, false, 1, 0},
+        {"kind 0, minimum 2", 0, nullptr, 2, false, 1, 1},
+        {"kind 1 from the stored lifespan", 1, nullptr, 0, false, 1, 0},
+        {"kind 4 while no writers", 4, nullptr, 0, true, 1, 0},
+        {"kind 2 while no writers: not applied", 2, nullptr, 0, true, 0, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        const int64_t t = mockClock_.now().sec;
+        for (uint32_t v : {1u, 2u, 3u}) {
+            add(v, t);
+        }
+        for (PRESPsReaderQueueEntry *e = queue_->polledFirst; e != nullptr; e = e->polledNext) {
+            // Kind 1 recomputes from this; the others must not depend on it.
+            e->lifespan = row.kind == 1 ? MOXNtpTime{1, 0} : MOXNtpTime MOX_NTP_TIME_INFINITE;
+        }
+        if (row.notAlive) {
+            add(0, t, 1);
+        }
+        const MOXNtpTime lifespan{2, 0};
+        PRESReaderDataLifecycleQosPolicy policy{};
+        policy.autopurgeNoWriterSamplesDelay = MOXNtpTime{3, 0};
+        const void *value = row.kind == 0 ? static_cast<const void *>(&lifespan) : &policy;
+        const MOXNtpTime later{t + 5, 0};
+        EXPECT_EQ(PRESPsReaderQueue_pruneAndUpdate(queue_, &later, row.minimum, 1, row.writer,
+                                                   row.kind, value, 1, &bits_, nullptr, nullptr),
+                  row.removedResult);
+        check(row.name);
+        size_t left = 0;
+        for (PRESPsReaderQueueEntry *e = queue_->polledFirst; e != nullptr; e = e->polledNext) {
+            ++left;
+        }
+        EXPECT_EQ(left, row.left);
+        // Without update and force nothing is looked at.
+        const MOXNtpTime much{t + 100, 0};
+        EXPECT_EQ(PRESPsReaderQueue_pruneAndUpdate(queue_, &much, 0, 0, nullptr, 0, nullptr, 0,
+                                                   &bits_, nullptr, nullptr),
+                  0);
+        PsReaderQueueChecker(queue_).check("before delete");
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
 } // namespace
 } // namespace pavo::test

@@ -786,5 +786,34 @@ PAVO_EXPORT void PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(
     const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
     struct PRESPsReaderQueueRemoteWriterQueueStatus *status);
 
+/* ---- expiry and dropping ---- */
+
+/* With force or expirations to check: removes the committed entries whose
+ * lifespan passed at now, oldest first, and stops once minimum (0: no
+ * minimum) samples are gone. With update, the expiry of the entries of
+ * writerGuid (NULL: all) is recomputed first: kind 0 sets the lifespan to
+ * *(const struct MOXNtpTime *)value, kind 1 recomputes it, kinds 2 and 4 (the
+ * instance state they name) add the not-alive autopurge delay of
+ * *(const struct PRESReaderDataLifecycleQosPolicy *)value. 1 when samples
+ * were removed, at least minimum. */
+PAVO_EXPORT int PRESPsReaderQueue_pruneAndUpdate(
+    struct PRESPsReaderQueue *queue, const struct MOXNtpTime *now, int32_t minimum, int32_t update,
+    const struct MIGRtpsGuid *writerGuid, int32_t kind, const void *value, int32_t force,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Gives back up to count samples from the front of the application queue
+ * (lent ones leave it and go back at finish, and do not count); 1 when
+ * exactly count were given back. */
+PAVO_EXPORT int PRESPsReaderQueue_dropQueueEntries(struct PRESPsReaderQueue *queue,
+                                                   int32_t *droppedCount, int32_t count,
+                                                   uint32_t *stateBits,
+                                                   uint32_t *changedQueryConditions,
+                                                   struct REDAWorker *worker);
+/* The physical writer records of a remote writer queue. */
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getFirstVirtualPhysicalWriter(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getNextVirtualPhysicalWriter(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    struct PRESReaderQueuePhysicalWriter *current);
+
 PAVO_END_C_DECLS
 #endif
