@@ -1,6 +1,7 @@
 // Read, take and finish of the unkeyed reader queue: committed samples lent
 // with their sample information out of the queue's pools, the ranks of one
 // call, the not-alive sample, expired entries, and the loans given back.
+#include <cstddef>
 #include <cstring>
 
 #include "pres/pres_common.h"
@@ -22,6 +23,8 @@ using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
 using Info = PRESLoanedSampleInfo;
+using GroupSample = PRESPsReaderQueueGroupSample;
+using GroupIterator = PRESPsReaderQueueGroupSampleIterator;
 
 constexpr PRESSampleInfoTime kNoTime{-1, 0xFFFFFFFFu};
 
@@ -41,6 +44,17 @@ bool isNil(const PRESInstanceHandle &h) {
 
 int32_t sampleCount(const Entry *e) {
     return REDAInlineList_getSize(&e->sampleList);
+}
+
+// The entry a group sample of an entry is embedded in.
+Entry *entryOf(GroupSample *g) {
+    return reinterpret_cast<Entry *>(reinterpret_cast<char *>(g) - offsetof(Entry, groupSample));
+}
+
+void leaveGroupList(Queue *q, GroupSample *g) {
+    if (g->sampleNode.list != nullptr && q->virtualWriterList != nullptr) {
+        PRESPsReaderQueueGroupSampleList_removeSample(&q->virtualWriterList->groupSampleList, g);
+    }
 }
 
 MOXNtpTime nowOf(const Queue *q) {
@@ -269,6 +283,11 @@ struct ReadCall {
     bool tookInfos = false;
     bool stop = false;
     MOXNtpTime now{0, 0};
+    // In group order: the calling worker's position in the subscriber's
+    // commit order.
+    GroupIterator *group = nullptr;
+    bool groupTurnOver = false;
+    REDAWorker *worker = nullptr;
 
     void setFail(int32_t reason) const {
         if (failReason != nullptr) {
@@ -281,6 +300,9 @@ struct ReadCall {
     void giveBackArrays();
     Info *newInfo();
     bool place(Entry *e, Sample *s);
+    enum class Gate { lend, skip, stop };
+    Gate groupGate(const Entry *e);
+    int groupOrder(Entry **start);
     void visitEntry(Entry *e);
     void notAliveSample();
     void ranks();
@@ -386,11 +408,73 @@ bool ReadCall::place(Entry *e, Sample *s) {
     return true;
 }
 
+// Where the entry stands against the group iterator: behind it (read
+// already), on it, or past it (the iterator moves on to it). The end, a
+// sample of another queue or the not-alive sample ends the walk.
+ReadCall::Gate ReadCall::groupGate(const Entry *e) {
+    for (;;) {
+        GroupSample *current = group->current;
+        if (current == nullptr || current->queue != q || current == &q->notAliveGroupSample) {
+            return Gate::stop;
+        }
+        const uint64_t at = entryOf(current)->receptionSequenceNumber;
+        if (e->receptionSequenceNumber < at) {
+            return Gate::skip;
+        }
+        if (e->receptionSequenceNumber == at) {
+            return Gate::lend;
+        }
+        PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(group, sampleMask, viewMask,
+                                                                 instanceMask);
+    }
+}
+
+// Group order from the worker's iterator while it holds samples: -1 not in
+// group order, 0 the turn of another queue (nothing to return), 1 from
+// *start. False on failure.
+int ReadCall::groupOrder(Entry **start) {
+    if (q->property.presentation.accessScope < 2 || q->virtualWriterList == nullptr) {
+        return -1;
+    }
+    int32_t failed = 0;
+    GroupIterator *it = PRESReaderQueueVirtualWriterList_getGroupSampleIterator(
+        q->virtualWriterList, worker, &failed);
+    if (failed) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "worker-specific object");
+        return -2;
+    }
+    PRESPsReaderQueueGroupSampleList *list = &q->virtualWriterList->groupSampleList;
+    if (it == nullptr || it->list != list || REDAInlineList_getSize(&list->samples) == 0) {
+        return -1;
+    }
+    PRESPsReaderQueueGroupSampleIterator_reposition(it, sampleMask, viewMask, instanceMask);
+    if (it->current == nullptr || it->current->queue != q) {
+        return 0;
+    }
+    group = it;
+    *start = it->current == &q->notAliveGroupSample     ? nullptr
+             : sampleMask == PRES_SAMPLE_STATE_NOT_READ ? q->firstUnreadEntry
+                                                        : entryOf(it->current);
+    return 1;
+}
+
 void ReadCall::visitEntry(Entry *e) {
     if (reached(now, e->lifespanExpiry)) {
         removePolledEntry(q, e);
         return;
     }
+    if (group != nullptr) {
+        switch (groupGate(e)) {
+        case Gate::stop:
+            groupTurnOver = true;
+            return;
+        case Gate::skip:
+            return;
+        case Gate::lend:
+            break;
+        }
+    }
+    const int32_t before = added;
     REDAInlineListNode *node = REDAInlineList_getFirst(&e->sampleList);
     while (node != nullptr && added < room && !stop) {
         REDAInlineListNode *next = node->next;
@@ -399,6 +483,13 @@ void ReadCall::visitEntry(Entry *e) {
             place(e, s);
         }
         node = next;
+    }
+    if (group != nullptr && added > before && node == nullptr && !stop) {
+        // Read in group order: the iterator moves past it and it leaves the
+        // group's order.
+        PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(group, sampleMask, viewMask,
+                                                                 instanceMask);
+        leaveGroupList(q, &e->groupSample);
     }
     if (sampleCount(e) == 0) {
         removePolledEntry(q, e);
@@ -409,7 +500,8 @@ void ReadCall::visitEntry(Entry *e) {
 
 void ReadCall::notAliveSample() {
     if (added >= room || stop || !q->notAliveSamplePresent ||
-        !matches(sampleMask, q->notAliveSampleState)) {
+        !matches(sampleMask, q->notAliveSampleState) ||
+        (group != nullptr && group->current != &q->notAliveGroupSample)) {
         return;
     }
     if (q->sharedSample == nullptr) {
@@ -428,12 +520,13 @@ void ReadCall::notAliveSample() {
     (*infos)[position()] = info;
     ++added;
     const bool read = q->notAliveSampleState == PRES_SAMPLE_STATE_READ;
+    if (group != nullptr) {
+        PRESPsReaderQueueGroupSampleIterator_nextSampleWithState(group, sampleMask, viewMask,
+                                                                 instanceMask);
+    }
     if (take) {
         q->notAliveSamplePresent = 0;
-        if (q->notAliveGroupSample.sampleNode.list != nullptr && q->virtualWriterList != nullptr) {
-            PRESPsReaderQueueGroupSampleList_removeSample(&q->virtualWriterList->groupSampleList,
-                                                          &q->notAliveGroupSample);
-        }
+        leaveGroupList(q, &q->notAliveGroupSample);
         --(read ? q->readEntryCount : q->notReadEntryCount);
     } else if (!read) {
         --q->notReadEntryCount;
@@ -483,7 +576,13 @@ int ReadCall::run() {
         room = 0;
     }
     Entry *e = sampleMask == PRES_SAMPLE_STATE_NOT_READ ? q->firstUnreadEntry : q->polledFirst;
-    while (e != nullptr && added < room && !stop) {
+    const int groupStart = groupOrder(&e);
+    if (groupStart == -2 || groupStart == 0) {
+        *infoCount = *dataCount;
+        giveBackArrays();
+        return groupStart == 0 ? 1 : 0;
+    }
+    while (e != nullptr && added < room && !stop && !groupTurnOver) {
         Entry *next = e->polledNext;
         visitEntry(e);
         e = next;
@@ -510,7 +609,7 @@ int PRESPsReaderQueue_readOrTake(Queue *q, int32_t *failReason, void ***dataArra
                                  int32_t instanceStateMask, int32_t queryConditionIndex,
                                  const PRESReaderQueueIndexCondition *indexCondition,
                                  uint32_t *stateBits, uint32_t *changedQueryConditions, int take,
-                                 REDAWorker * /*worker*/) {
+                                 REDAWorker *worker) {
     if (changedQueryConditions != nullptr) {
         *changedQueryConditions = 0;
     }
@@ -532,6 +631,7 @@ int PRESPsReaderQueue_readOrTake(Queue *q, int32_t *failReason, void ***dataArra
                   queryConditionIndex,
                   indexCondition,
                   take != 0};
+    call.worker = worker;
     const int result = call.run();
     if (stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "psReaderQueueReceiveFixture.h"
+#include "reda/reda_worker.h"
 #include "support/logCapture.h"
+#include "support/workerDatabase.h"
 
 namespace {
 
@@ -379,6 +381,92 @@ TEST_F(PsSharedList, CopyForAnotherKindOfQueueDoesNotJoinItsVirtualSample) {
     EXPECT_EQ(a->virtualQueuedCount, 0);
     EXPECT_EQ(log.count("failed to assert virtual sample"), 1);
     PRESReaderQueueVirtualWriter_removeVirtualSample(vw, keyed);
+}
+
+// Reading in the group's commit order: the queue the worker's iterator
+// names returns its samples up to the next sample of the other queue, and
+// the other queue returns nothing meanwhile.
+TEST_F(PsSharedList, ReadsFollowTheGroupCommitOrder) {
+    for (bool take : {true, false}) {
+        SCOPED_TRACE(take);
+        buildBoth();
+        PRESReaderQueueVirtualWriterList *list = PRESPsReaderQueue_getVirtualWriterList(queue_);
+        WorkerDatabase workers;
+        REDAObjectPerWorker *iterators = REDAWorkerFactory_createObjectPerWorker(
+            workers.factory(), "groupSampleIterators",
+            PRESPsReaderQueueGroupSampleIterator_newPerWorker, nullptr,
+            PRESPsReaderQueueGroupSampleIterator_deletePerWorker, nullptr);
+        ASSERT_NE(iterators, nullptr);
+        list->groupSampleIterators = iterators;
+        Writer *a = addWriter(writerGuid(2));
+        ASSERT_NE(a, nullptr);
+        uint32_t snA = 0;
+        uint32_t snOther = 0;
+        const std::vector<std::pair<char, uint32_t>> order = {{'a', 1},  {'b', 11}, {'a', 2},
+                                                              {'b', 12}, {'b', 13}, {'a', 3}};
+        for (const auto &[queue, value] : order) {
+            if (queue == 'a') {
+                EXPECT_EQ(data(a, ++snA, value).committed, 1);
+                continue;
+            }
+            Received r(true, sn(++snOther));
+            r.counter(value);
+            int32_t committed = 0;
+            PRESPsReaderQueue_newData(other_, &committed, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, otherWriter_, nullptr, nullptr, &r.sample,
+                                      nullptr, nullptr, 0, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+            EXPECT_EQ(committed, 1);
+        }
+        const auto readOn = [&](PRESPsReaderQueue *q) {
+            void **data = nullptr;
+            PRESLoanedSampleInfo **infos = nullptr;
+            int32_t count = 0;
+            int32_t fail = 0;
+            EXPECT_EQ(PRESPsReaderQueue_readOrTake(q, &fail, &data, &count, &infos, &count, -1,
+                                                   nullptr, -1, -1, -1, -1, nullptr, nullptr,
+                                                   nullptr, take ? 1 : 0, workers.worker()),
+                      1);
+            std::vector<uint32_t> values;
+            for (int32_t i = 0; i < count; ++i) {
+                values.push_back(static_cast<Counter *>(data[i])->value);
+            }
+            PRESPsReaderQueue_finish(q, infos, count, nullptr, nullptr, workers.worker());
+            PRESPsReaderQueue_returnSampleArrays(q, &infos, &data);
+            check("after a group-ordered read");
+            PsReaderQueueChecker(other_).check("other after a group-ordered read");
+            return values;
+        };
+        std::vector<uint32_t> got;
+        for (int turns = 0; turns < 10; ++turns) {
+            int32_t failed = 0;
+            PRESPsReaderQueueGroupSampleIterator *it =
+                PRESReaderQueueVirtualWriterList_getGroupSampleIterator(list, workers.worker(),
+                                                                        &failed);
+            ASSERT_EQ(failed, 0);
+            if (it == nullptr ||
+                PRESPsReaderQueueGroupSampleIterator_reposition(it, -1, -1, -1) == nullptr) {
+                break;
+            }
+            auto *q = static_cast<PRESPsReaderQueue *>(it->current->queue);
+            EXPECT_TRUE(readOn(q == queue_ ? other_ : queue_).empty()) << "out of turn";
+            const std::vector<uint32_t> values = readOn(q);
+            EXPECT_FALSE(values.empty());
+            got.insert(got.end(), values.begin(), values.end());
+        }
+        EXPECT_EQ(got, (std::vector<uint32_t>{1, 11, 2, 12, 13, 3}));
+        EXPECT_EQ(REDAInlineList_getSize(&list->groupSampleList.samples), 0);
+        // Out of the group's order, read samples are still there to read.
+        EXPECT_EQ(readOn(queue_).size(), take ? 0u : 3u);
+        REDAWorkerFactory_destroyObjectPerWorker(workers.factory(), iterators, workers.worker());
+        list->groupSampleIterators = nullptr;
+        PsReaderQueueChecker(other_).check("before delete");
+        PRESPsReaderQueue_delete(other_, nullptr);
+        other_ = nullptr;
+        PsVirtual::TearDown();
+        PRESReaderQueueVirtualWriterList_delete(list);
+        queue_ = nullptr;
+    }
 }
 
 // Each reader of a shared list keeps its own last committed number per
