@@ -213,6 +213,33 @@ void PsReaderQueueChecker::check(const char *step) const {
               q->notReadEntryCount)
         << "notReadEntryCount";
 
+    // Every active query-condition slot: its counts are its filter queue
+    // (plus the not-alive sample), each member a sample with its bit set.
+    const auto *slots = static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+        q->_queryConditionFilterInfo);
+    for (int32_t n = 0; slots != nullptr && n < q->property.maxQueryConditionFilters && n < 32;
+         ++n) {
+        if ((q->activeQueryConditionMask & (1u << n)) == 0) {
+            continue;
+        }
+        const auto &slot = slots[n];
+        int32_t members = 0;
+        int32_t read = notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_READ ? 1 : 0;
+        int32_t notRead = notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
+        for (const REDAInlineListNode *m = REDAInlineList_getFirst(&slot.filterQueue); m != nullptr;
+             m = m->next) {
+            ++members;
+            const auto *s =
+                reinterpret_cast<const PRESPsReaderQueueSampleFilterMemberNode *>(m)->sample;
+            EXPECT_NE(s->queryConditionMask & (1u << n), 0u) << "a member has its slot's bit";
+            EXPECT_EQ(s->pruned, 0) << "a member is in the application queue";
+            (s->sampleState == PRES_SAMPLE_STATE_READ ? read : notRead) += 1;
+        }
+        EXPECT_EQ(members, slot.filterQueueCount) << "filterQueueCount of slot " << n;
+        EXPECT_EQ(read, slot.readCount) << "readCount of slot " << n;
+        EXPECT_EQ(notRead, slot.notReadCount) << "notReadCount of slot " << n;
+    }
+
     const PRESPsDataReaderCacheStatus *status = q->base.cacheStatus;
     EXPECT_EQ(status->sampleCount, q->entryCount) << "statistics sample count";
     EXPECT_GE(status->sampleCountPeak, status->sampleCount) << "statistics sample peak";

@@ -132,6 +132,7 @@ struct Commit {
     Sn lastVirtualSn{-1, 0xFFFFFFFFu};
     Sn lastSn{-1, 0xFFFFFFFFu};
     bool stateChanged = false;
+    uint32_t *changed = nullptr; // the changed query-condition words
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
@@ -324,6 +325,7 @@ void Commit::link() {
     if (n > 0) {
         ++q->notReadEntryCount;
     }
+    queryConditionsCommit(q, e, changed);
 }
 
 int Commit::run() {
@@ -641,6 +643,7 @@ extern "C" {
 
 void PRESPsReaderQueue_becomeAlive(Queue *q) {
     if (q->notAliveSamplePresent) {
+        queryConditionsNotAlive(q, -1, nullptr);
         q->notAliveSamplePresent = 0;
         if (q->notAliveGroupSample.sampleNode.list != nullptr && q->virtualWriterList != nullptr) {
             PRESPsReaderQueueGroupSampleList_removeSample(&q->virtualWriterList->groupSampleList,
@@ -671,6 +674,10 @@ void PRESPsReaderQueue_pruneHistory(Queue *q) {
         if (e->loanCount > 0) {
             // On loan: unlinked now, finished when the loan comes back.
             const int32_t n = sampleCount(e);
+            for (REDAInlineListNode *node = REDAInlineList_getFirst(&e->sampleList);
+                 node != nullptr; node = node->next) {
+                queryConditionsLeave(q, reinterpret_cast<Sample *>(node), nullptr);
+            }
             unlinkPolled(q, e);
             q->polledCount -= n;
             if (e->readSampleCount > 0) {
@@ -693,6 +700,7 @@ void PRESPsReaderQueue_pruneHistory(Queue *q) {
             countStatus(q, &PRESPsDataReaderCacheStatus::counter11, 1);
         }
         --q->polledCount;
+        queryConditionsLeave(q, s, nullptr);
         s->pruned = 1;
         if (read) {
             if (--e->readSampleCount == 0) {
@@ -731,6 +739,7 @@ int PRESPsReaderQueue_addQueueEntryToPolled(Queue *q, int32_t *lostCount, int32_
     }
     Commit c{
         q, Outcome{lostCount, lostReason, rejectedCount, rejectedReason}, e, receptionTime, now, w};
+    c.changed = changedQueryConditions;
     const int result = c.run();
     if (stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);

@@ -60,6 +60,22 @@ void removePolledEntry(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry);
 // Every entry of the application queue whose lifespan has passed at now.
 void removeExpiredEntries(PRESPsReaderQueue *queue, const MOXNtpTime &now);
 
+// The query-condition counts following the queue (changed: the changed
+// words, may be NULL): a NOT_READ sample read; a sample leaving the queue
+// (in the state it has now; it leaves the filter queues); the not-alive
+// sample counted in (+1) or out (-1) of every active slot, or read; an
+// entry committed, evaluated for every active slot.
+void queryConditionsRead(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample,
+                         uint32_t *changed);
+void queryConditionsLeave(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample,
+                          uint32_t *changed);
+void queryConditionsNotAlive(PRESPsReaderQueue *queue, int32_t delta, uint32_t *changed);
+void queryConditionsNotAliveRead(PRESPsReaderQueue *queue, uint32_t *changed);
+void queryConditionsCommit(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry,
+                           uint32_t *changed);
+// The words of the slots marked changed, at the queue's state as it is now.
+void queryConditionsRefresh(const PRESPsReaderQueue *queue, uint32_t *changed);
+
 } // namespace pavo::pres::psq
 
 #endif

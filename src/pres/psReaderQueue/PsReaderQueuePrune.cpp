@@ -69,6 +69,7 @@ void countReplaced(Queue *q) {
 // entry's read counts following; true when it was given back (not lent).
 bool dropPolledSample(Queue *q, Entry *e, Sample *s) {
     const int32_t n = sampleCount(e);
+    queryConditionsLeave(q, s, nullptr);
     if (s->sampleState == PRES_SAMPLE_STATE_READ) {
         if (--e->readSampleCount == 0) {
             --q->readEntryCount;

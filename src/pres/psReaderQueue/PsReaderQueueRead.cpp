@@ -226,6 +226,10 @@ void removePolledEntry(Queue *q, Entry *e) {
     }
     countExpired(q, notRead);
     forgetEntryCounts(q, e);
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&e->sampleList); node != nullptr;
+         node = node->next) {
+        queryConditionsLeave(q, reinterpret_cast<Sample *>(node), nullptr);
+    }
     if (e->loanCount == 0) {
         q->totalSampleCount -= n;
         PRESPsReaderQueue_returnQueueEntry(q, e);
@@ -275,6 +279,7 @@ struct ReadCall {
     int32_t queryCondition;
     const PRESReaderQueueIndexCondition *indexCondition;
     bool take;
+    uint32_t *changed = nullptr;
 
     int32_t onEntry = 0; // the count the arrays came with
     int32_t added = 0;
@@ -388,6 +393,11 @@ bool ReadCall::place(Entry *e, Sample *s) {
     ++added;
     ++e->loanCount;
     ++s->loanCount;
+    if (take) {
+        queryConditionsLeave(q, s, changed);
+    } else if (notRead) {
+        queryConditionsRead(q, s, changed);
+    }
     if (notRead) {
         if (e->readSampleCount++ == 0) {
             ++q->readEntryCount;
@@ -525,10 +535,12 @@ void ReadCall::notAliveSample() {
                                                                  instanceMask);
     }
     if (take) {
+        queryConditionsNotAlive(q, -1, changed);
         q->notAliveSamplePresent = 0;
         leaveGroupList(q, &q->notAliveGroupSample);
         --(read ? q->readEntryCount : q->notReadEntryCount);
     } else if (!read) {
+        queryConditionsNotAliveRead(q, changed);
         --q->notReadEntryCount;
         ++q->readEntryCount;
     }
@@ -589,6 +601,7 @@ int ReadCall::run() {
     }
     notAliveSample();
     ranks();
+    queryConditionsRefresh(q, changed);
     q->loanCount += added;
     *dataCount = position();
     *infoCount = position();
@@ -632,6 +645,7 @@ int PRESPsReaderQueue_readOrTake(Queue *q, int32_t *failReason, void ***dataArra
                   indexCondition,
                   take != 0};
     call.worker = worker;
+    call.changed = changedQueryConditions;
     const int result = call.run();
     if (stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);

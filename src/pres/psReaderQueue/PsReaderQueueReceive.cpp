@@ -142,6 +142,10 @@ int32_t dropOldest(Queue *q, int32_t count) {
     while (dropped < count && q->polledFirst != nullptr) {
         Entry *e = q->polledFirst;
         const int32_t n = sampleCount(e);
+        for (REDAInlineListNode *node = REDAInlineList_getFirst(&e->sampleList); node != nullptr;
+             node = node->next) {
+            queryConditionsLeave(q, reinterpret_cast<Sample *>(node), nullptr);
+        }
         PRESPsReaderQueue_unlinkPolledEntry(q, e);
         q->polledCount -= n;
         if (e->readSampleCount > 0) {
@@ -898,6 +902,7 @@ int PRESPsReaderQueue_addSample(Queue *q, int32_t *committed, int32_t *lostCount
     e->lifespan = MOXNtpTime MOX_NTP_TIME_INFINITE;
     e->lifespanExpiry = MOXNtpTime MOX_NTP_TIME_INFINITE;
     ++q->notReadEntryCount;
+    queryConditionsCommit(q, e, conditionMask);
     out.commit(1);
     return finish(1);
 }

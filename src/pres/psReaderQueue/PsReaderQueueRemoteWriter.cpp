@@ -591,6 +591,7 @@ void PRESPsReaderQueue_setNotAliveState(Queue *q, int32_t *generated, Writer *la
                               "*** ERROR Adding already read NOT_ALIVE sample ***");
         } else if (!wasPresent) {
             ++q->notReadEntryCount;
+            pavo::pres::psq::queryConditionsNotAlive(q, 1, nullptr);
         }
         if (lastWriterQueue != nullptr) {
             q->notAliveWriterGuid = lastWriterQueue->writerGuid;

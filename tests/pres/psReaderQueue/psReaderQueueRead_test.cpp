@@ -4,6 +4,7 @@
 // forms; the checker (with the loans still out) after every step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -390,6 +391,105 @@ TEST_F(PsRead, PruneAndUpdateKinds) {
         PRESPsReaderQueue_delete(queue_, nullptr);
         queue_ = nullptr;
     }
+}
+
+// Query-condition slots: the filter queue and counts built over committed
+// samples, following read, take and new commits; the not-alive sample
+// counted in every active slot; the state words. The checker compares
+// every slot's counts with its filter queue after each step.
+class PsQuery : public PsRead {
+  protected:
+    void SetUp() override {
+        PsRead::SetUp();
+        property_.maxQueryConditionFilters = 8;
+    }
+    static int even(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+        return static_cast<const Counter *>(sample)->value % 2 == 0 ? 1 : 0;
+    }
+    void addSlot(int32_t n, bool inventory = true) {
+        words_.fill(0);
+        ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, n, 0, nullptr, even, nullptr,
+                                                            nullptr, 0, 0,
+                                                            inventory ? words_.data() : nullptr),
+                  1);
+        check("after addQueryConditionFilter");
+    }
+    const PRESPsReaderQueueQueryConditionContentFilterEntry &slot(int32_t n) const {
+        return static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+            queue_->_queryConditionFilterInfo)[n];
+    }
+    uint32_t bits(int32_t read, int32_t notRead) const {
+        return PRESReadCondition_convertStatusToBits(
+            read, notRead, queue_->viewState, queue_->instanceState, queue_->base.topicQueryMode);
+    }
+    std::array<uint32_t, PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS> words_{};
+};
+
+TEST_F(PsQuery, InventoryAndCountsFollowReadAndTake) {
+    build();
+    add(1);
+    add(2);
+    add(4);
+    addSlot(0);
+    EXPECT_EQ(slot(0).notReadCount, 2);
+    EXPECT_EQ(slot(0).readCount, 0);
+    EXPECT_EQ(words_[0], 1u);
+    EXPECT_EQ(words_[1], bits(0, 1));
+    // Read: both members move to READ.
+    words_.fill(0);
+    Loan l;
+    ASSERT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
+                                           &l.count, -1, nullptr, -1, -1, -1, -1, nullptr, &bits_,
+                                           words_.data(), 0, nullptr),
+              1);
+    loans_.push_back(l);
+    check("after read");
+    EXPECT_EQ(slot(0).readCount, 2);
+    EXPECT_EQ(slot(0).notReadCount, 0);
+    EXPECT_EQ(words_[0], 1u);
+    EXPECT_EQ(words_[1], bits(1, 0));
+    finishAll();
+    // A new even sample: NOT_READ joins, the word shows both.
+    add(6);
+    std::array<uint32_t, PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS> state{};
+    PRESPsReaderQueue_getQueryConditionState(queue_, state.data());
+    EXPECT_EQ(state[0], 1u);
+    EXPECT_EQ(state[1], bits(1, 1));
+    // Take all: the filter queue empties.
+    EXPECT_EQ(read(true).count, 4);
+    EXPECT_EQ(slot(0).filterQueueCount, 0);
+    EXPECT_EQ(slot(0).readCount + slot(0).notReadCount, 0);
+    finishAll();
+    PRESPsReaderQueue_removeQueryConditionFilter(queue_, 0);
+    EXPECT_EQ(queue_->activeQueryConditionMask, 0u);
+}
+
+TEST_F(PsQuery, NotAliveSampleCountedInEveryActiveSlot) {
+    build();
+    add(2);
+    addSlot(0);
+    add(0, 11, 1); // no writers: counted in slot 0
+    EXPECT_EQ(slot(0).notReadCount, 2);
+    addSlot(5); // counts it in the new slot only
+    EXPECT_EQ(slot(5).notReadCount, 2);
+    EXPECT_EQ(slot(0).notReadCount, 2);
+    std::array<uint32_t, PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS> state{};
+    PRESPsReaderQueue_getQueryConditionState(queue_, state.data());
+    EXPECT_EQ(state[0], 0x21u);
+    // Alive again: the not-alive sample leaves every slot once.
+    add(4, 12);
+    EXPECT_EQ(slot(0).notReadCount, 2);
+    EXPECT_EQ(slot(5).notReadCount, 2);
+    PRESPsReaderQueue_removeQueryConditionFilter(queue_, 0);
+    PRESPsReaderQueue_getQueryConditionState(queue_, state.data());
+    EXPECT_EQ(state[0], 0x20u) << "only slot 5";
+    EXPECT_EQ(state[1], 0u);
+    EXPECT_NE(state[6], 0u);
+    // Pruned and dropped samples leave the slot too.
+    int32_t dropped = 0;
+    PRESPsReaderQueue_dropQueueEntries(queue_, &dropped, 1, &bits_, nullptr, nullptr);
+    check("after drop");
+    EXPECT_EQ(slot(5).notReadCount, 1);
 }
 
 } // namespace

@@ -223,6 +223,34 @@ struct PRESPsReaderQueueEntry {
     uint16_t encapsulationId; /* 0xFFFF until known */
 };
 
+/* ---- query-condition filter slots ---- */
+
+/* One sample's membership of one slot's filter queue. */
+struct PRESPsReaderQueueSampleFilterMemberNode {
+    struct REDAInlineListNode filterNode; /* in the slot's filterQueue */
+    struct PRESPsReaderQueueSample *sample;
+    struct REDAInlineListNode sampleNode; /* in the sample's filterMemberNodes */
+    int32_t slot;
+};
+
+/* A query condition's filter and the committed samples with data that pass
+ * it, in commit order. readCount + notReadCount is the filter queue's size,
+ * plus one while the not-alive sample is present. */
+struct PRESPsReaderQueueQueryConditionContentFilterEntry {
+    struct PRESReaderContentFilterPolicy filter; /* evaluated like the reader's */
+    struct REDAInlineList filterQueue;
+    int32_t filterQueueCount;
+    uint64_t clearedWord;
+    int32_t given;
+    int32_t readCount;
+    int32_t notReadCount;
+};
+
+#define PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS 32
+/* The changed-query-condition words: word 0 the slots changed, then one
+ * word per slot with its state bits. */
+#define PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS (1 + PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS)
+
 /* ---- remote writer queues ---- */
 
 #define PRES_PS_READER_QUEUE_INLINE_NAME_LENGTH 64
@@ -814,6 +842,35 @@ PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getFirstVirt
 PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getNextVirtualPhysicalWriter(
     struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
     struct PRESReaderQueuePhysicalWriter *current);
+
+/* ---- read and query conditions ---- */
+
+PAVO_EXPORT uint32_t PRESPsReaderQueue_getReadConditionState(const struct PRESPsReaderQueue *queue);
+/* words: PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS; word 0 the active
+ * slots, word 1 + n the state bits of active slot n, else 0. */
+PAVO_EXPORT void PRESPsReaderQueue_getQueryConditionState(const struct PRESPsReaderQueue *queue,
+                                                          uint32_t *words);
+/* Installs and activates the filter of slot; with changed words (NULL:
+ * none) the slot's inventory is built from the committed samples. 0 for a
+ * slot the queue does not have. */
+PAVO_EXPORT int PRESPsReaderQueue_addQueryConditionFilter(
+    struct PRESPsReaderQueue *queue, int32_t slot, int32_t classWord, void *compiledData,
+    PRESContentFilterEvaluateFnc evaluate, PRESContentFilterEvaluateOnSerializedFnc
+    evaluateOnSerialized, void *filterData, int32_t given, int32_t serializedCapable,
+    uint32_t *changedQueryConditions);
+PAVO_EXPORT void PRESPsReaderQueue_removeQueryConditionFilter(struct PRESPsReaderQueue *queue,
+                                                              int32_t slot);
+PAVO_EXPORT void PRESPsReaderQueue_initializeQueryConditionInventory(
+    struct PRESPsReaderQueue *queue, int32_t slot, uint32_t *changedQueryConditions);
+PAVO_EXPORT int PRESPsReaderQueue_evaluateEntryForQueryCondition(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueEntry *entry, int32_t slot,
+    struct REDABuffer *serializationBuffer, uint32_t *changedQueryConditions);
+PAVO_EXPORT int PRESPsReaderQueue_addSampleToQueryFilterQueueFnc(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueSample *sample, int32_t slot);
+PAVO_EXPORT void PRESPsReaderQueue_removeSampleFromQueryFilterQueuesFnc(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueSample *sample);
+PAVO_EXPORT void PRESPsReaderQueue_removeFilterFromQueryFilterQueuesFnc(
+    struct PRESPsReaderQueue *queue, int32_t slot);
 
 PAVO_END_C_DECLS
 #endif
