@@ -11,7 +11,8 @@
 // bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData, 3 lostData
 // (with bit 3 clear) or, with bit 3 set, by bits 4-5: a read, a take, the
 // finish of the oldest loan, the finish of all (bit 6 NOT_READ samples only;
-// the next byte, low three bits, the most samples, 7 meaning -1). Bit
+// the next byte, low three bits, the most samples, 7 meaning -1, bit 3
+// through the query condition of slot 0, even first words). Bit
 // 2 picks the writer; the next byte is the sequence number. A DATA then
 // reads a byte of flags (bit 0 little-endian, bit 1 data, bit 2 batch, bit 3
 // in a coherent set starting at the number, bit 4 source timestamp), for a
@@ -78,6 +79,13 @@ int deserialize(void *, void **sample, int *drop, MOXCdrStream *s, int encapsula
     return 1;
 }
 
+// The query condition of slot 0: the sample's word is even.
+int evenWord(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+    uint32_t word = 0;
+    std::memcpy(&word, sample, sizeof(word));
+    return word % 2 == 0 ? 1 : 0;
+}
+
 PRESTypePlugin plugin() {
     PRESTypePlugin p{};
     p.getSample = getSample;
@@ -125,6 +133,7 @@ PRESPsReaderQueueProperty property(uint8_t flags) {
     p.serviceRemoteWriterAllocation = {1, 3, 1};
     p.cdrSupportMask = 1;
     p.generateNotAliveNoWritersSample = 1;
+    p.maxQueryConditionFilters = 2;
     return p;
 }
 
@@ -192,6 +201,7 @@ struct Loans {
         int32_t count = 0;
     };
     PRESPsReaderQueue *q;
+    uint32_t *words; // the changed query-condition words
     std::deque<Loan> out;
     std::vector<PRESLoanedSampleInfo *> infos; // what the checker sees
 
@@ -201,8 +211,8 @@ struct Loans {
         const int32_t m = (max & 7) == 7 ? -1 : max & 7;
         if (PRESPsReaderQueue_readOrTake(q, &fail, &l.data, &l.count, &l.infos, &l.count, m,
                                          nullptr, notReadOnly ? PRES_SAMPLE_STATE_NOT_READ : -1, -1,
-                                         -1, -1, nullptr, nullptr, nullptr, take ? 1 : 0,
-                                         nullptr) != 1) {
+                                         -1, (max & 8) != 0 ? 0 : -1, nullptr, nullptr, words,
+                                         take ? 1 : 0, nullptr) != 1) {
             if (l.data != nullptr || l.infos != nullptr) {
                 std::abort(); // arrays kept on failure
             }
@@ -216,7 +226,7 @@ struct Loans {
         }
     }
     void finish(Loan l) {
-        PRESPsReaderQueue_finish(q, l.infos, l.count, nullptr, nullptr, nullptr);
+        PRESPsReaderQueue_finish(q, l.infos, l.count, nullptr, words, nullptr);
         for (int32_t i = 0; i < l.count; ++i) {
             if (l.infos[i] != nullptr) {
                 std::abort(); // a slot left set
@@ -267,8 +277,13 @@ void run(const uint8_t *data, size_t size) {
             std::abort();
         }
     }
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+    if (!PRESPsReaderQueue_addQueryConditionFilter(q, 0, 0, nullptr, evenWord, nullptr, nullptr, 0,
+                                                   0, words)) {
+        std::abort();
+    }
     pavo::test::PsReaderQueueChecker checker(q);
-    Loans loans{q, {}, {}};
+    Loans loans{q, words, {}, {}};
     checker.setLoans(&loans.infos);
     const MOXNtpTime now{200, 0};
     for (int step = 0; in.more() && step < 64; ++step) {

@@ -205,10 +205,10 @@ struct Builder {
         // One slot per filter; the slots' contents belong to the query side.
         const size_t bytes = static_cast<size_t>(k.maxQueryConditionFilters) *
                              sizeof(PRESPsReaderQueueQueryConditionContentFilterEntry);
-        if (injected() || !MOXOsapiHeap_allocateBufferAligned(
-                              reinterpret_cast<char **>(&q->_queryConditionFilterInfo),
-                              static_cast<int>(bytes),
-                              alignof(PRESPsReaderQueueQueryConditionContentFilterEntry))) {
+        if (injected() ||
+            !MOXOsapiHeap_allocateBufferAligned(
+                reinterpret_cast<char **>(&q->_queryConditionFilterInfo), static_cast<int>(bytes),
+                alignof(PRESPsReaderQueueQueryConditionContentFilterEntry))) {
             q->_queryConditionFilterInfo = nullptr;
             return fail("_queryConditionFilterInfo");
         }

@@ -73,6 +73,9 @@ void queryConditionsNotAlive(PRESPsReaderQueue *queue, int32_t delta, uint32_t *
 void queryConditionsNotAliveRead(PRESPsReaderQueue *queue, uint32_t *changed);
 void queryConditionsCommit(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry,
                            uint32_t *changed);
+// Slot n when it is active, else NULL.
+PRESPsReaderQueueQueryConditionContentFilterEntry *
+activeQueryConditionSlot(const PRESPsReaderQueue *queue, int32_t n);
 // The words of the slots marked changed, at the queue's state as it is now.
 void queryConditionsRefresh(const PRESPsReaderQueue *queue, uint32_t *changed);
 

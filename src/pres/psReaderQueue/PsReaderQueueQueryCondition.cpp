@@ -63,7 +63,8 @@ int32_t &countOf(Slot &slot, int32_t sampleState) {
 }
 
 Member *memberOfSampleNode(REDAInlineListNode *node) {
-    return reinterpret_cast<Member *>(reinterpret_cast<char *>(node) - offsetof(Member, sampleNode));
+    return reinterpret_cast<Member *>(reinterpret_cast<char *>(node) -
+                                      offsetof(Member, sampleNode));
 }
 
 // Every active slot of mask, lowest first.
@@ -88,8 +89,9 @@ void queryConditionsRead(Queue *q, Sample *s, uint32_t *changed) {
 }
 
 void queryConditionsLeave(Queue *q, Sample *s, uint32_t *changed) {
-    eachActive(q, s->queryConditionMask,
-               [&](int32_t n, Slot &slot) { move(q, n, countOf(slot, s->sampleState), -1, changed); });
+    eachActive(q, s->queryConditionMask, [&](int32_t n, Slot &slot) {
+        move(q, n, countOf(slot, s->sampleState), -1, changed);
+    });
     PRESPsReaderQueue_removeSampleFromQueryFilterQueuesFnc(q, s);
     s->queryConditionMask = 0; // counted out once
 }
@@ -115,6 +117,11 @@ void queryConditionsCommit(Queue *q, Entry *e, uint32_t *changed) {
         (void)PRESPsReaderQueue_evaluateEntryForQueryCondition(q, e, n, nullptr, changed);
     });
     e->queryFilterEpoch = q->queryFilterEpoch;
+}
+
+Slot *activeQueryConditionSlot(const Queue *q, int32_t n) {
+    Slot *slot = slotOf(q, n);
+    return slot != nullptr && active(q, n) ? slot : nullptr;
 }
 
 void queryConditionsRefresh(const Queue *q, uint32_t *changed) {

@@ -301,6 +301,7 @@ struct ReadCall {
     }
     int32_t position() const { return onEntry + added; }
     bool nothingToDo() const;
+    bool querySlotHasSamples() const;
     bool getArrays();
     void giveBackArrays();
     Info *newInfo();
@@ -309,6 +310,8 @@ struct ReadCall {
     Gate groupGate(const Entry *e);
     int groupOrder(Entry **start);
     void visitEntry(Entry *e);
+    void afterSamples(Entry *e);
+    void visitQuerySlot(PRESPsReaderQueueQueryConditionContentFilterEntry *slot);
     void notAliveSample();
     void ranks();
     int run();
@@ -317,8 +320,14 @@ struct ReadCall {
 bool ReadCall::nothingToDo() const {
     return maxSamples == 0 || (handle != nullptr && !isNil(*handle)) ||
            !matches(viewMask, q->viewState) || !matches(instanceMask, q->instanceState) ||
-           // No query-condition slot holds samples: its filter queue is empty.
-           queryCondition >= 0 || (q->polledFirst == nullptr && !q->notAliveSamplePresent);
+           (queryCondition >= 0 && !querySlotHasSamples()) ||
+           (q->polledFirst == nullptr && !q->notAliveSamplePresent);
+}
+
+bool ReadCall::querySlotHasSamples() const {
+    const PRESPsReaderQueueQueryConditionContentFilterEntry *slot =
+        activeQueryConditionSlot(q, queryCondition);
+    return slot != nullptr && (slot->filterQueueCount > 0 || q->notAliveSamplePresent);
 }
 
 bool ReadCall::getArrays() {
@@ -443,7 +452,8 @@ ReadCall::Gate ReadCall::groupGate(const Entry *e) {
 // group order, 0 the turn of another queue (nothing to return), 1 from
 // *start. False on failure.
 int ReadCall::groupOrder(Entry **start) {
-    if (q->property.presentation.accessScope < 2 || q->virtualWriterList == nullptr) {
+    if (q->property.presentation.accessScope < 2 || q->virtualWriterList == nullptr ||
+        queryCondition >= 0 || indexCondition != nullptr) {
         return -1;
     }
     int32_t failed = 0;
@@ -501,10 +511,54 @@ void ReadCall::visitEntry(Entry *e) {
                                                                  instanceMask);
         leaveGroupList(q, &e->groupSample);
     }
+    afterSamples(e);
+}
+
+// An entry left without samples goes; one with nothing left unread is no
+// longer the first unread.
+void ReadCall::afterSamples(Entry *e) {
     if (sampleCount(e) == 0) {
         removePolledEntry(q, e);
     } else if (q->firstUnreadEntry == e && e->readSampleCount == sampleCount(e)) {
         q->firstUnreadEntry = e->polledNext;
+    }
+}
+
+// The samples of a query condition's filter queue, in its order. An
+// entry's members follow one another (they join at its commit).
+void ReadCall::visitQuerySlot(PRESPsReaderQueueQueryConditionContentFilterEntry *slot) {
+    using Member = PRESPsReaderQueueSampleFilterMemberNode;
+    REDAInlineListNode *node = REDAInlineList_getFirst(&slot->filterQueue);
+    if (node == nullptr && slot->filterQueueCount > 0) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "filter has non-zero size but no samples");
+        setFail(PRES_RETURN_NOT_FOUND);
+        stop = true;
+        return;
+    }
+    while (node != nullptr && added < room && !stop) {
+        REDAInlineListNode *next = node->next;
+        Sample *s = reinterpret_cast<Member *>(node)->sample;
+        if (s == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "filterNode has NULL sample");
+            node = next;
+            continue;
+        }
+        Entry *e = s->entry;
+        if (reached(now, e->lifespanExpiry)) {
+            while (next != nullptr && reinterpret_cast<Member *>(next)->sample != nullptr &&
+                   reinterpret_cast<Member *>(next)->sample->entry == e) {
+                next = next->next;
+            }
+            removePolledEntry(q, e);
+            node = next;
+            continue;
+        }
+        if (matches(sampleMask, s->sampleState) && !s->pruned) {
+            place(e, s);
+        }
+        afterSamples(e);
+        node = next;
     }
 }
 
@@ -593,6 +647,11 @@ int ReadCall::run() {
         *infoCount = *dataCount;
         giveBackArrays();
         return groupStart == 0 ? 1 : 0;
+    }
+    if (PRESPsReaderQueueQueryConditionContentFilterEntry *slot =
+            queryCondition >= 0 ? activeQueryConditionSlot(q, queryCondition) : nullptr) {
+        visitQuerySlot(slot);
+        e = nullptr;
     }
     while (e != nullptr && added < room && !stop && !groupTurnOver) {
         Entry *next = e->polledNext;

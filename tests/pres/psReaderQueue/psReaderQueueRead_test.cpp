@@ -492,5 +492,36 @@ TEST_F(PsQuery, NotAliveSampleCountedInEveryActiveSlot) {
     EXPECT_EQ(slot(5).notReadCount, 1);
 }
 
+// Reading through a query condition: its filter queue's samples only, in
+// commit order; an inactive slot or an empty filter queue gives nothing.
+TEST_F(PsQuery, ReadThroughTheFilterQueue) {
+    build();
+    for (uint32_t v : {1u, 2u, 3u, 4u, 6u}) {
+        add(v);
+    }
+    const auto throughSlot = [&](int32_t n, bool take, int32_t max, int32_t mask) {
+        Loan l;
+        words_.fill(0);
+        EXPECT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
+                                               &l.count, max, nullptr, mask, -1, -1, n, nullptr,
+                                               &bits_, words_.data(), take ? 1 : 0, nullptr),
+                  1);
+        loans_.push_back(l);
+        check("after a read through a query condition");
+        return loans_.back().values();
+    };
+    EXPECT_TRUE(throughSlot(0, false, -1, -1).empty()) << "inactive slot";
+    addSlot(0);
+    EXPECT_EQ(throughSlot(0, false, 2, -1), (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(throughSlot(0, true, -1, PRES_SAMPLE_STATE_NOT_READ), std::vector<uint32_t>{6});
+    EXPECT_EQ(slot(0).notReadCount, 0);
+    EXPECT_EQ(slot(0).readCount, 2);
+    EXPECT_EQ(throughSlot(0, true, -1, -1), (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(slot(0).filterQueueCount, 0);
+    EXPECT_TRUE(throughSlot(0, false, -1, -1).empty()) << "empty filter queue";
+    finishAll();
+    EXPECT_EQ(read(false).values(), (std::vector<uint32_t>{1, 3}));
+}
+
 } // namespace
 } // namespace pavo::test
