@@ -64,7 +64,8 @@ void removeExpiredEntries(PRESPsReaderQueue *queue, const MOXNtpTime &now);
 // words, may be NULL): a NOT_READ sample read; a sample leaving the queue
 // (in the state it has now; it leaves the filter queues); the not-alive
 // sample counted in (+1) or out (-1) of every active slot, or read; an
-// entry committed, evaluated for every active slot.
+// entry committed, evaluated for every active slot (changed: the one word
+// of the changed slots the commit paths report).
 void queryConditionsRead(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample,
                          uint32_t *changed);
 void queryConditionsLeave(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample,

@@ -109,14 +109,20 @@ void queryConditionsNotAliveRead(Queue *q, uint32_t *changed) {
     });
 }
 
-void queryConditionsCommit(Queue *q, Entry *e, uint32_t *changed) {
+void queryConditionsCommit(Queue *q, Entry *e, uint32_t *changedSlots) {
     if (q->activeQueryConditionMask == 0) {
         return;
     }
+    // The commit paths report the changed slots alone (one word); the
+    // slots' words are the query-condition state's.
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
     eachActive(q, ~0u, [&](int32_t n, Slot &) {
-        (void)PRESPsReaderQueue_evaluateEntryForQueryCondition(q, e, n, nullptr, changed);
+        (void)PRESPsReaderQueue_evaluateEntryForQueryCondition(q, e, n, nullptr, words);
     });
     e->queryFilterEpoch = q->queryFilterEpoch;
+    if (changedSlots != nullptr) {
+        *changedSlots |= words[0];
+    }
 }
 
 Slot *activeQueryConditionSlot(const Queue *q, int32_t n) {

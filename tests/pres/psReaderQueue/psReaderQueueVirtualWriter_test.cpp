@@ -58,6 +58,32 @@ class PsVirtual : public PsReceiveFixture {
     }
 };
 
+// A commit through the virtual writer reports the changed query-condition
+// slots in the one word the commit paths give (the slots' words are the
+// query-condition state's): nothing is written past it.
+TEST_F(PsVirtual, CommitThroughTheVirtualWriterWithAQueryCondition) {
+    property_.virtualWriterMode = 2;
+    property_.maxQueryConditionFilters = 4;
+    build();
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+    const auto all = [](int32_t, void *, void *, const void *, const PRESFilterSampleInfo *) {
+        return 1;
+    };
+    ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 3, 0, nullptr, all, nullptr,
+                                                        nullptr, 0, 0, words),
+              1);
+    Writer *w = addWriter(writerGuid(1));
+    EXPECT_EQ(data(w, 1, 1).committed, 1);
+    EXPECT_EQ(data(w, 2, 2).committed, 1);
+    PRESPsReaderQueue_getQueryConditionState(queue_, words);
+    EXPECT_EQ(words[0], 0x8u);
+    EXPECT_NE(words[4], 0u);
+    const auto *slot = static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+                           queue_->_queryConditionFilterInfo) +
+                       3;
+    EXPECT_EQ(slot->notReadCount, 2);
+}
+
 TEST_F(PsVirtual, WriterInfoNeedsAvailabilityOrAcknowledgement) {
     build();
     Writer *w = addWriter(writerGuid(1));
