@@ -393,6 +393,37 @@ TEST_F(PsRead, PruneAndUpdateKinds) {
     }
 }
 
+// Out of infos: the samples placed so far stay lent, the call succeeds with
+// PRES_RETURN_OUT_OF_RESOURCES, and the sample that found no info is left
+// as it was (a take never loses it).
+TEST_F(PsRead, OutOfInfosKeepsWhatWasPlaced) {
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take);
+        property_.initialInfos = 2;
+        property_.maxInfos = 2;
+        property_.infoAllocationIncrement = 1;
+        build();
+        for (uint32_t v : {1u, 2u, 3u}) {
+            add(v);
+        }
+        Loan &l = read(take);
+        EXPECT_EQ(l.result, 1);
+        EXPECT_EQ(l.failReason, PRES_RETURN_OUT_OF_RESOURCES);
+        EXPECT_EQ(l.values(), (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(queue_->polledLast->firstSample.sampleState, PRES_SAMPLE_STATE_NOT_READ);
+        EXPECT_EQ(queue_->polledCount, take ? 1 : 3);
+        finishAll();
+        // The sample left behind comes next: alone after the take, after
+        // the two read ones (infos for two again) otherwise.
+        EXPECT_EQ(read(take).values(),
+                  take ? std::vector<uint32_t>{3} : (std::vector<uint32_t>{1, 2}));
+        finishAll();
+        PsReaderQueueChecker(queue_).check("before delete");
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
 // Query-condition slots: the filter queue and counts built over committed
 // samples, following read, take and new commits; the not-alive sample
 // counted in every active slot; the state words. The checker compares
