@@ -11,6 +11,7 @@
 #include "pres/pres_common.h"
 #include "pres/pres_participantUtility.h"
 #include "psReaderQueueReceiveFixture.h"
+#include "support/logCapture.h"
 
 namespace pavo::test {
 namespace {
@@ -552,6 +553,26 @@ TEST_F(PsQuery, ReadThroughTheFilterQueue) {
     EXPECT_TRUE(throughSlot(0, false, -1, -1).empty()) << "empty filter queue";
     finishAll();
     EXPECT_EQ(read(false).values(), (std::vector<uint32_t>{1, 3}));
+}
+
+// A filter that cannot be evaluated: the inventory stops at the first
+// entry (logged) and a commit keeps the entry out of the slot, committed.
+TEST_F(PsQuery, EvaluationFailureStopsTheInventory) {
+    build();
+    add(2);
+    add(4);
+    LogCapture log(PRESLog_setBitmaps);
+    words_.fill(0);
+    ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 1, 0, nullptr, nullptr, nullptr,
+                                                        nullptr, 0, 0, words_.data()),
+              1);
+    check("after a failing inventory");
+    EXPECT_EQ(log.count("evaluate sample for query condition"), 1);
+    EXPECT_EQ(slot(1).filterQueueCount, 0);
+    EXPECT_EQ(words_[0], 0u);
+    add(6);
+    EXPECT_EQ(queue_->polledCount, 3) << "committed all the same";
+    EXPECT_EQ(slot(1).notReadCount, 0);
 }
 
 } // namespace
