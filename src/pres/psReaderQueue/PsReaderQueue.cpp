@@ -421,6 +421,7 @@ PRESPsReaderQueue *PRESPsReaderQueue_new(
         q->viewState = PRES_VIEW_STATE_NEW;
         q->instanceState = PRES_INSTANCE_STATE_ALIVE;
         q->queryFilterEpoch = 1;
+        q->notAliveExpiryTime = MOXNtpTime MOX_NTP_TIME_INFINITE;
         q->receptionSequenceNumber = 1;
         q->notAliveSampleState = PRES_SAMPLE_STATE_NOT_READ;
     }

@@ -59,6 +59,8 @@ inline const char *nameOr(const char *name) {
 void removePolledEntry(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry);
 // Every entry of the application queue whose lifespan has passed at now.
 void removeExpiredEntries(PRESPsReaderQueue *queue, const MOXNtpTime &now);
+// Takes the not-alive sample out of the queue (taken or purged).
+void removeNotAliveSample(PRESPsReaderQueue *queue, uint32_t *changed);
 
 // The query-condition counts following the queue (changed: the changed
 // words, may be NULL): a NOT_READ sample read; a sample leaving the queue

@@ -59,6 +59,30 @@ bool recompute(const Queue *q, Entry *e, int32_t kind, const void *value) {
     return false;
 }
 
+// The not-alive sample goes once its expiry passed; with update, kind 4
+// sets the expiry from the autopurge delay, kind 1 makes it infinite.
+void notAliveExpiry(Queue *q, const MOXNtpTime &now, int32_t update, int32_t kind,
+                    const void *value) {
+    if (!q->notAliveSamplePresent) {
+        return;
+    }
+    if (reached(now, q->notAliveExpiryTime)) {
+        removeNotAliveSample(q, nullptr);
+        return;
+    }
+    if (!update) {
+        return;
+    }
+    if (kind == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
+        PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+    } else if (kind == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS && value != nullptr) {
+        const auto *policy = static_cast<const PRESReaderDataLifecycleQosPolicy *>(value);
+        q->notAliveExpiryTime = sum(now, policy->autopurgeNoWriterSamplesDelay);
+    } else if (kind == kRecomputeLifespan) {
+        q->notAliveExpiryTime = MOXNtpTime MOX_NTP_TIME_INFINITE;
+    }
+}
+
 void countReplaced(Queue *q) {
     if (q->base.cacheStatus != nullptr) {
         ++q->base.cacheStatus->counter11;
@@ -136,6 +160,7 @@ int PRESPsReaderQueue_pruneAndUpdate(Queue *q, const MOXNtpTime *now, int32_t mi
             }
             e = next;
         }
+        notAliveExpiry(q, *now, update, kind, value);
     }
     if (stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);

@@ -248,6 +248,16 @@ void removePolledEntry(Queue *q, Entry *e) {
     }
 }
 
+void removeNotAliveSample(Queue *q, uint32_t *changed) {
+    if (!q->notAliveSamplePresent) {
+        return;
+    }
+    queryConditionsNotAlive(q, -1, changed);
+    q->notAliveSamplePresent = 0;
+    leaveGroupList(q, &q->notAliveGroupSample);
+    --(q->notAliveSampleState == PRES_SAMPLE_STATE_READ ? q->readEntryCount : q->notReadEntryCount);
+}
+
 void removeExpiredEntries(Queue *q, const MOXNtpTime &now) {
     Entry *e = q->polledFirst;
     while (e != nullptr) {
@@ -589,10 +599,7 @@ void ReadCall::notAliveSample() {
                                                                  instanceMask);
     }
     if (take) {
-        queryConditionsNotAlive(q, -1, changed);
-        q->notAliveSamplePresent = 0;
-        leaveGroupList(q, &q->notAliveGroupSample);
-        --(read ? q->readEntryCount : q->notReadEntryCount);
+        removeNotAliveSample(q, changed);
     } else if (!read) {
         queryConditionsNotAliveRead(q, changed);
         --q->notReadEntryCount;

@@ -590,6 +590,7 @@ void PRESPsReaderQueue_setNotAliveState(Queue *q, int32_t *generated, Writer *la
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
                               "*** ERROR Adding already read NOT_ALIVE sample ***");
         } else if (!wasPresent) {
+            q->notAliveExpiryTime = MOXNtpTime MOX_NTP_TIME_INFINITE;
             ++q->notReadEntryCount;
             pavo::pres::psq::queryConditionsNotAlive(q, 1, nullptr);
         }

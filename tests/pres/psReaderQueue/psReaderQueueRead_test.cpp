@@ -425,6 +425,39 @@ TEST_F(PsRead, OutOfInfosKeepsWhatWasPlaced) {
     }
 }
 
+// The not-alive sample's own expiry: kind 4 sets it from the autopurge
+// delay, kind 1 makes it infinite, kind 2 is refused; once passed, a prune
+// removes it.
+TEST_F(PsRead, NotAliveSampleExpiry) {
+    build();
+    const int64_t t = mockClock_.now().sec;
+    add(0, t, 1);
+    ASSERT_EQ(queue_->notAliveSamplePresent, 1);
+    PRESReaderDataLifecycleQosPolicy policy{};
+    policy.autopurgeNoWriterSamplesDelay = MOXNtpTime{3, 0};
+    const auto prune = [&](int64_t at, int32_t update, int32_t kind) {
+        const MOXNtpTime now{t + at, 0};
+        PRESPsReaderQueue_pruneAndUpdate(queue_, &now, 0, update, nullptr, kind, &policy, 1, &bits_,
+                                         nullptr, nullptr);
+        check("after prune");
+    };
+    prune(0, 1, 4);
+    prune(2, 0, 0);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 1) << "before its expiry";
+    prune(2, 1, 1);
+    prune(10, 0, 0);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 1) << "kind 1 made it infinite";
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        prune(10, 1, 2);
+        EXPECT_EQ(log.count("!precondition"), 1);
+    }
+    prune(10, 1, 4);
+    prune(14, 0, 0);
+    EXPECT_EQ(queue_->notAliveSamplePresent, 0);
+    EXPECT_EQ(queue_->notReadEntryCount, 0);
+}
+
 // Query-condition slots: the filter queue and counts built over committed
 // samples, following read, take and new commits; the not-alive sample
 // counted in every active slot; the state words. The checker compares

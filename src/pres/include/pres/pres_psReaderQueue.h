@@ -249,7 +249,8 @@ struct PRESPsReaderQueueQueryConditionContentFilterEntry {
 #define PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS 32
 /* The changed-query-condition words: word 0 the slots changed, then one
  * word per slot with its state bits. */
-#define PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS (1 + PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS)
+#define PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS                                                 \
+    (1 + PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS)
 
 /* ---- remote writer queues ---- */
 
@@ -353,6 +354,9 @@ struct PRESPsReaderQueue {
     struct MOXNtpTime lastSampleTime;
     struct MOXNtpTime notAliveTime;
     struct MOXNtpTime notAliveReceptionTime;
+    /* When the not-alive sample is purged: infinite until an autopurge
+     * delay sets it. */
+    struct MOXNtpTime notAliveExpiryTime;
     struct MOXNtpTime lastSourceTimestamp;
     struct MIGRtpsGuid ownerGuid;
     struct MIGRtpsGuid ownerVirtualGuid;
@@ -855,22 +859,25 @@ PAVO_EXPORT void PRESPsReaderQueue_getQueryConditionState(const struct PRESPsRea
  * slot the queue does not have. */
 PAVO_EXPORT int PRESPsReaderQueue_addQueryConditionFilter(
     struct PRESPsReaderQueue *queue, int32_t slot, int32_t classWord, void *compiledData,
-    PRESContentFilterEvaluateFnc evaluate, PRESContentFilterEvaluateOnSerializedFnc
-    evaluateOnSerialized, void *filterData, int32_t given, int32_t serializedCapable,
-    uint32_t *changedQueryConditions);
+    PRESContentFilterEvaluateFnc evaluate,
+    PRESContentFilterEvaluateOnSerializedFnc evaluateOnSerialized, void *filterData, int32_t given,
+    int32_t serializedCapable, uint32_t *changedQueryConditions);
 PAVO_EXPORT void PRESPsReaderQueue_removeQueryConditionFilter(struct PRESPsReaderQueue *queue,
                                                               int32_t slot);
-PAVO_EXPORT void PRESPsReaderQueue_initializeQueryConditionInventory(
-    struct PRESPsReaderQueue *queue, int32_t slot, uint32_t *changedQueryConditions);
+PAVO_EXPORT void
+PRESPsReaderQueue_initializeQueryConditionInventory(struct PRESPsReaderQueue *queue, int32_t slot,
+                                                    uint32_t *changedQueryConditions);
 PAVO_EXPORT int PRESPsReaderQueue_evaluateEntryForQueryCondition(
     struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueEntry *entry, int32_t slot,
     struct REDABuffer *serializationBuffer, uint32_t *changedQueryConditions);
 PAVO_EXPORT int PRESPsReaderQueue_addSampleToQueryFilterQueueFnc(
     struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueSample *sample, int32_t slot);
-PAVO_EXPORT void PRESPsReaderQueue_removeSampleFromQueryFilterQueuesFnc(
-    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueSample *sample);
-PAVO_EXPORT void PRESPsReaderQueue_removeFilterFromQueryFilterQueuesFnc(
-    struct PRESPsReaderQueue *queue, int32_t slot);
+PAVO_EXPORT void
+PRESPsReaderQueue_removeSampleFromQueryFilterQueuesFnc(struct PRESPsReaderQueue *queue,
+                                                       struct PRESPsReaderQueueSample *sample);
+PAVO_EXPORT void
+PRESPsReaderQueue_removeFilterFromQueryFilterQueuesFnc(struct PRESPsReaderQueue *queue,
+                                                       int32_t slot);
 
 PAVO_END_C_DECLS
 #endif
