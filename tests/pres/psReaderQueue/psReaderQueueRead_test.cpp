@@ -239,6 +239,38 @@ TEST_F(PsRead, ExpiredEntries) {
     EXPECT_EQ(queue_->totalSampleCount, 1);
 }
 
+// readInstance with a handle that is not the nil handle returns nothing and
+// succeeds; with the nil handle it reads like read.
+TEST_F(PsRead, ReadInstanceWithANonNilHandle) {
+    build();
+    add(1);
+    add(2);
+    PRESInstanceHandle other = PRES_INSTANCE_HANDLE_NIL;
+    other.keyHash[0] = 1;
+    Loan &none = read(false, -1, -1, &other);
+    EXPECT_EQ(none.result, 1);
+    EXPECT_EQ(none.count, 0);
+    Loan l;
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    l.result =
+        PRESPsReaderQueue_readInstance(queue_, &l.failReason, &l.data, &l.count, &l.infos, &l.count,
+                                       -1, -1, -1, -1, -1, &other, &bits_, nullptr, nullptr);
+    EXPECT_EQ(l.result, 1);
+    EXPECT_EQ(l.count, 0);
+    loans_.push_back(l);
+    check("after readInstance of another handle");
+    Loan m;
+    m.result =
+        PRESPsReaderQueue_takeInstance(queue_, &m.failReason, &m.data, &m.count, &m.infos, &m.count,
+                                       -1, -1, -1, -1, -1, &nil, &bits_, nullptr, nullptr);
+    EXPECT_EQ(m.result, 1);
+    EXPECT_EQ(m.count, 2);
+    loans_.push_back(m);
+    check("after takeInstance of the nil handle");
+    finishAll();
+    EXPECT_EQ(queue_->totalSampleCount, 0);
+}
+
 // The information of a read sample, and the time conversion shared with
 // the keyed queue.
 TEST_F(PsRead, InfoFields) {
