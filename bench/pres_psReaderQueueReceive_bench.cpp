@@ -5,7 +5,8 @@
 // on one instance (receive and commit, keep-last pruning, no take) and the
 // raw XCDR deserializer on the same payload: the queue's own cost is its
 // figure minus the deserializer's. Variants: keep last 1 and 100, 64 B and
-// 1 KiB samples of the flat type of xcdrBenchTypes.h.
+// 1 KiB samples of the flat type of xcdrBenchTypes.h. Then the same with take
+// and finish after every batch of 1 or 32 samples, both queues.
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -41,7 +42,7 @@ PRESPsReaderQueueProperty unkeyedProperty(int32_t depth) {
     p.initialOutstandingReads = 1;
     p.maxOutstandingReads = 4;
     p.readAllocationIncrement = 1;
-    p.maxSamplesPerRead = 16;
+    p.maxSamplesPerRead = 64; // a batch of 32 taken at once
     p.reliability.kind = 2;
     p.deadlinePeriod = MOXNtpTime MOX_NTP_TIME_INFINITE;
     p.historyKind = 0;
@@ -88,43 +89,47 @@ struct Feed {
     }
 };
 
-void BM_UnkeyedReceive(benchmark::State &state) {
-    const auto depth = static_cast<int32_t>(state.range(0));
-    const auto bytes = static_cast<uint32_t>(state.range(1));
-    PRESLog_setBitmaps(0, 0);
-    MOXCdrTypeCode *tc = flatType(bytes);
-    Reader reader(tc, bytes);
-    reader.store.assign(static_cast<size_t>(depth) + 64, std::vector<char>(bytes));
-    reader.free.clear();
-    for (auto &s : reader.store) {
-        reader.free.push_back(s.data());
+// The reader of one benchmark run: the flat type's plugin with user samples
+// enough for the depth, and the payload of one sample.
+struct Setup {
+    MOXCdrTypeCode *tc;
+    Reader reader;
+    std::vector<char> payload;
+    Setup(int32_t depth, uint32_t bytes)
+        : tc(flatType(bytes)), reader(tc, bytes), payload(payloadOf(tc, bytes)) {
+        PRESLog_setBitmaps(0, 0);
+        reader.store.assign(static_cast<size_t>(depth) + 64, std::vector<char>(bytes));
+        reader.free.clear();
+        for (auto &s : reader.store) {
+            reader.free.push_back(s.data());
+        }
     }
-    std::vector<char> payload = payloadOf(tc, bytes);
-    if (reader.deserializer == nullptr || payload.empty()) {
-        state.SkipWithError("no program");
-        return;
+    bool ready() const { return reader.deserializer != nullptr && !payload.empty(); }
+};
+
+// The unkeyed queue with its one reliable ordered writer.
+struct Unkeyed {
+    PRESPsReaderQueue *q = nullptr;
+    PRESPsReaderQueueRemoteWriterQueue *w = nullptr;
+    Feed feed;
+    Unkeyed(Setup &setup, int32_t depth) : feed(setup.payload, MIGRtpsGuid{1, 1, 1, 0x102}) {
+        const PRESPsReaderQueueProperty p = unkeyedProperty(depth);
+        q = PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &setup.reader.plugin,
+                                  &setup.reader, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr);
+        if (q != nullptr) {
+            int32_t reason = 0;
+            w = PRESPsReaderQueue_getRemoteWriterQueue(
+                q, &reason, nullptr, &feed.r.senderGuid, nullptr, nullptr, nullptr, nullptr, 0,
+                nullptr, nullptr, nullptr, 0x0101, nullptr, 0, nullptr);
+        }
     }
-    const PRESPsReaderQueueProperty p = unkeyedProperty(depth);
-    PRESPsReaderQueue *q =
-        PRESPsReaderQueue_new(&p, nullptr, nullptr, nullptr, &reader.plugin, &reader, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (q == nullptr) {
-        state.SkipWithError("no queue");
-        return;
-    }
-    const MIGRtpsGuid guid{1, 1, 1, 0x102};
-    int32_t reason = 0;
-    PRESPsReaderQueueRemoteWriterQueue *w = PRESPsReaderQueue_getRemoteWriterQueue(
-        q, &reason, nullptr, &guid, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-        nullptr, 0x0101, nullptr, 0, nullptr);
-    if (w == nullptr) {
-        PRESPsReaderQueue_delete(q, nullptr);
-        state.SkipWithError("no writer queue");
-        return;
-    }
-    Feed feed(payload, guid);
-    int64_t failures = 0;
-    for (auto _ : state) {
+    ~Unkeyed() { PRESPsReaderQueue_delete(q, nullptr); }
+    Unkeyed(const Unkeyed &) = delete;
+    Unkeyed &operator=(const Unkeyed &) = delete;
+    bool ready() const { return w != nullptr; }
+    // One DATA received and committed.
+    bool receive() {
         MIGReceivedSample *r = feed.advance();
         int32_t committed = 0, exceeded = 0, lost = 0, lostReason = 0, rejected = 0,
                 rejectedReason = 0;
@@ -132,73 +137,69 @@ void BM_UnkeyedReceive(benchmark::State &state) {
                                                  &rejected, &rejectedReason, nullptr, w, &feed.next,
                                                  &feed.next, r, nullptr, nullptr, 0, -1, nullptr,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (ok != 1 || committed != 1) {
-            ++failures;
-        }
+        return ok == 1 && committed == 1;
     }
-    if (failures != 0) {
-        state.SkipWithError("a sample was not committed");
+    // Everything taken and given back; the number taken.
+    int32_t takeAll() {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t count = 0;
+        int32_t fail = 0;
+        PRESPsReaderQueue_readOrTake(q, &fail, &data, &count, &infos, &count, -1, nullptr, -1, -1,
+                                     -1, -1, nullptr, nullptr, nullptr, 1, nullptr);
+        PRESPsReaderQueue_finish(q, infos, count, nullptr, nullptr, nullptr);
+        PRESPsReaderQueue_returnSampleArrays(q, &infos, &data);
+        return count;
     }
-    PRESPsReaderQueue_delete(q, nullptr);
-}
+};
 
-void BM_KeyedReceiveOneInstance(benchmark::State &state) {
-    const auto depth = static_cast<int32_t>(state.range(0));
-    const auto bytes = static_cast<uint32_t>(state.range(1));
-    PRESLog_setBitmaps(0, 0);
-    MOXCdrTypeCode *tc = flatType(bytes);
-    Reader reader(tc, bytes);
-    reader.store.assign(static_cast<size_t>(depth) + 64, std::vector<char>(bytes));
-    reader.free.clear();
-    for (auto &s : reader.store) {
-        reader.free.push_back(s.data());
-    }
-    std::vector<char> payload = payloadOf(tc, bytes);
-    if (reader.deserializer == nullptr || payload.empty()) {
-        state.SkipWithError("no program");
-        return;
-    }
-    PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
-    p.cdrSupportMask = 0x3;
-    p.reliability.kind = 2;
-    p.history = PRESHistoryQosPolicy{0, depth};
-    p.presentation = {0, 0, 0, 0};
-    p.instances = {1, -1, -1};
-    p.totalInstances = {1, -1, -1};
-    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
-    p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = infinite;
-    p.readerDataLifecycle.autopurgeDisposedInstancesDelay = infinite;
-    PRESCstReaderCollator *c =
-        PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &reader.plugin, &reader, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (c == nullptr) {
-        state.SkipWithError("no queue");
-        return;
-    }
-    const MIGRtpsGuid guid{1, 1, 1, 0x102};
-    const MIGRtpsGuid none{0, 0, 0, 0};
-    int32_t failReason = 0;
-    PRESCstReaderCollatorRemoteWriterQueue *w = PRESCstReaderCollator_getRemoteWriterQueue(
-        c, &failReason, nullptr, &guid, 0, &none, nullptr, &infinite, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
-    if (w == nullptr) {
-        PRESCstReaderCollator_delete(c, nullptr);
-        state.SkipWithError("no writer queue");
-        return;
-    }
-    w->dataRepresentationMask = 0x3;
-    // The one instance's key hash in the inline QoS.
-    std::vector<char> qos = {0x70, 0x00, 0x10, 0x00};
-    qos.resize(qos.size() + 16, 0);
-    const char sentinel[4] = {0x01, 0x00, 0x00, 0x00};
-    qos.insert(qos.end(), sentinel, sentinel + 4);
-    Feed feed(payload, guid);
-    feed.r.submessageFlags |= 0x02;
+// The keyed queue with its one writer, every sample of one instance.
+struct Keyed {
+    PRESCstReaderCollator *c = nullptr;
+    PRESCstReaderCollatorRemoteWriterQueue *w = nullptr;
+    Feed feed;
+    std::vector<char> qos;
     MOXNtpTime now{10, 0};
     uint32_t readConditionStates = 0;
     uint32_t changes[4] = {};
-    int64_t failures = 0;
-    for (auto _ : state) {
+    Keyed(Setup &setup, int32_t depth) : feed(setup.payload, MIGRtpsGuid{1, 1, 1, 0x102}) {
+        PRESCstReaderCollatorProperty p = PRES_CST_READER_COLLATOR_PROPERTY_DEFAULT;
+        p.cdrSupportMask = 0x3;
+        p.reliability.kind = 2;
+        p.history = PRESHistoryQosPolicy{0, depth};
+        p.presentation = {0, 0, 0, 0};
+        p.instances = {1, -1, -1};
+        p.totalInstances = {1, -1, -1};
+        const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+        p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = infinite;
+        p.readerDataLifecycle.autopurgeDisposedInstancesDelay = infinite;
+        c = PRESCstReaderCollator_new(&p, nullptr, nullptr, nullptr, &setup.reader.plugin,
+                                      &setup.reader, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+        if (c == nullptr) {
+            return;
+        }
+        const MIGRtpsGuid none{0, 0, 0, 0};
+        int32_t failReason = 0;
+        w = PRESCstReaderCollator_getRemoteWriterQueue(
+            c, &failReason, nullptr, &feed.r.senderGuid, 0, &none, nullptr, &infinite, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        if (w == nullptr) {
+            return;
+        }
+        w->dataRepresentationMask = 0x3;
+        // The one instance's key hash in the inline QoS.
+        qos = {0x70, 0x00, 0x10, 0x00};
+        qos.resize(qos.size() + 16, 0);
+        const char sentinel[4] = {0x01, 0x00, 0x00, 0x00};
+        qos.insert(qos.end(), sentinel, sentinel + 4);
+        feed.r.submessageFlags |= 0x02;
+    }
+    ~Keyed() { PRESCstReaderCollator_delete(c, nullptr); }
+    Keyed(const Keyed &) = delete;
+    Keyed &operator=(const Keyed &) = delete;
+    bool ready() const { return w != nullptr; }
+    bool receive() {
         MIGReceivedSample *r = feed.advance();
         MOXCdrStream_setBuffer(&r->inlineQosStream, qos.data(), static_cast<uint32_t>(qos.size()));
         r->inlineQosLength = static_cast<int32_t>(qos.size());
@@ -210,14 +211,87 @@ void BM_KeyedReceiveOneInstance(benchmark::State &state) {
             c, &available, &exceeded, &lost, &lostReason, &rejected, &rejectedReason,
             &rejectedKeyHash, &qosBits, w, &feed.at, &feed.next, r, nullptr, nullptr, 0, -1, &now,
             &now, &readConditionStates, changes, nullptr, nullptr);
-        if (received != 1 || available != 1) {
-            ++failures;
-        }
+        return received == 1 && available == 1;
+    }
+    int32_t takeAll() {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t count = 0;
+        int32_t fail = 0;
+        PRESCstReaderCollator_readOrTake(c, &fail, nullptr, &data, &count, &infos, &count, -1,
+                                         nullptr, -1, -1, -1, -1, nullptr, &readConditionStates,
+                                         changes, 1, nullptr);
+        PRESCstReaderCollator_finish(c, infos, count, &readConditionStates, changes, nullptr);
+        PRESCstReaderCollator_returnSampleArrays(c, &infos, &data);
+        return count;
+    }
+};
+
+// Receive and commit per sample, in steady state.
+template <typename Queue> void receiveBench(benchmark::State &state) {
+    const auto depth = static_cast<int32_t>(state.range(0));
+    Setup setup(depth, static_cast<uint32_t>(state.range(1)));
+    if (!setup.ready()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    Queue queue(setup, depth);
+    if (!queue.ready()) {
+        state.SkipWithError("no queue");
+        return;
+    }
+    int64_t failures = 0;
+    for (auto _ : state) {
+        failures += queue.receive() ? 0 : 1;
     }
     if (failures != 0) {
         state.SkipWithError("a sample was not committed");
     }
-    PRESCstReaderCollator_delete(c, nullptr);
+}
+
+// Receive, commit, take and finish per sample: batch samples received, then
+// all taken and finished at once (keep last 100, 64 B). Take and finish cost
+// this figure minus the receive figure of the same queue.
+template <typename Queue> void takeBench(benchmark::State &state) {
+    const auto batch = static_cast<int32_t>(state.range(0));
+    constexpr int32_t kDepth = 100;
+    Setup setup(kDepth, 64);
+    if (!setup.ready()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    Queue queue(setup, kDepth);
+    if (!queue.ready()) {
+        state.SkipWithError("no queue");
+        return;
+    }
+    int64_t failures = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < batch; ++i) {
+            failures += queue.receive() ? 0 : 1;
+        }
+        failures += queue.takeAll() == batch ? 0 : 1;
+    }
+    if (failures != 0) {
+        state.SkipWithError("a sample was not committed or taken");
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void BM_UnkeyedReceive(benchmark::State &state) {
+    receiveBench<Unkeyed>(state);
+}
+
+void BM_KeyedReceiveOneInstance(benchmark::State &state) {
+    receiveBench<Keyed>(state);
+}
+
+void BM_UnkeyedReceiveTakeFinish(benchmark::State &state) {
+    takeBench<Unkeyed>(state);
+}
+
+void BM_KeyedReceiveTakeFinishOneInstance(benchmark::State &state) {
+    takeBench<Keyed>(state);
 }
 
 void BM_Deserialize(benchmark::State &state) {
@@ -230,5 +304,7 @@ BENCHMARK(BM_UnkeyedReceive)->ArgNames({"depth", "bytes"})->ArgsProduct({{1, 100
 BENCHMARK(BM_KeyedReceiveOneInstance)
     ->ArgNames({"depth", "bytes"})
     ->ArgsProduct({{1, 100}, {64, 1024}});
+BENCHMARK(BM_UnkeyedReceiveTakeFinish)->ArgNames({"batch"})->Arg(1)->Arg(32);
+BENCHMARK(BM_KeyedReceiveTakeFinishOneInstance)->ArgNames({"batch"})->Arg(1)->Arg(32);
 BENCHMARK(BM_Deserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
 BENCHMARK_MAIN();

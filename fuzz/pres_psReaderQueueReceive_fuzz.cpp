@@ -1,13 +1,18 @@
 // Arbitrary DATA through the unkeyed reader queue's receive paths (newData
 // from two matched writers, newAnonData) with arbitrary commitData and
-// lostData calls between them, on a queue with small limits. The queue's
+// lostData calls and reads, takes and finishes between them, on a queue with
+// small limits (few infos and outstanding reads). The queue's
 // invariant checker runs after every call (a broken invariant aborts) and
 // every user sample is given back when the queue is deleted.
 //
 // Input: byte 0 the queue (bit 0 reliable, bit 1 coherent access, bit 2 keep
 // all, bit 3 drop incomplete coherent sets, bit 4 availability waits, bits
 // 5-7 the history depth - 1); then operations, each a byte whose low two
-// bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData, 3 lostData. Bit
+// bits choose: 0 a DATA, 1 an anonymous DATA, 2 commitData, 3 lostData
+// (with bit 3 clear) or, with bit 3 set, by bits 4-5: a read, a take, the
+// finish of the oldest loan, the finish of all (bit 6 NOT_READ samples only;
+// the next byte, low three bits, the most samples, 7 meaning -1, bit 3
+// through the query condition of slot 0, even first words). Bit
 // 2 picks the writer; the next byte is the sequence number. A DATA then
 // reads a byte of flags (bit 0 little-endian, bit 1 data, bit 2 batch, bit 3
 // in a coherent set starting at the number, bit 4 source timestamp), for a
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "cdr/cdr_log.h"
@@ -73,6 +79,13 @@ int deserialize(void *, void **sample, int *drop, MOXCdrStream *s, int encapsula
     return 1;
 }
 
+// The query condition of slot 0: the sample's word is even.
+int evenWord(int32_t, void *, void *, const void *sample, const PRESFilterSampleInfo *) {
+    uint32_t word = 0;
+    std::memcpy(&word, sample, sizeof(word));
+    return word % 2 == 0 ? 1 : 0;
+}
+
 PRESTypePlugin plugin() {
     PRESTypePlugin p{};
     p.getSample = getSample;
@@ -120,6 +133,7 @@ PRESPsReaderQueueProperty property(uint8_t flags) {
     p.serviceRemoteWriterAllocation = {1, 3, 1};
     p.cdrSupportMask = 1;
     p.generateNotAliveNoWritersSample = 1;
+    p.maxQueryConditionFilters = 2;
     return p;
 }
 
@@ -179,6 +193,66 @@ struct Data {
     }
 };
 
+// The loans read and take made and finish has not given back.
+struct Loans {
+    struct Loan {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t count = 0;
+    };
+    PRESPsReaderQueue *q;
+    uint32_t *words; // the changed query-condition words
+    std::deque<Loan> out;
+    std::vector<PRESLoanedSampleInfo *> infos; // what the checker sees
+
+    void readOrTake(bool take, bool notReadOnly, uint8_t max) {
+        Loan l;
+        int32_t fail = 0;
+        const int32_t m = (max & 7) == 7 ? -1 : max & 7;
+        if (PRESPsReaderQueue_readOrTake(q, &fail, &l.data, &l.count, &l.infos, &l.count, m,
+                                         nullptr, notReadOnly ? PRES_SAMPLE_STATE_NOT_READ : -1, -1,
+                                         -1, (max & 8) != 0 ? 0 : -1, nullptr, nullptr, words,
+                                         take ? 1 : 0, nullptr) != 1) {
+            if (l.data != nullptr || l.infos != nullptr) {
+                std::abort(); // arrays kept on failure
+            }
+            return;
+        }
+        if (l.count > 4 || (l.count == 0) != (l.infos == nullptr)) {
+            std::abort(); // beyond the per-read limit, or arrays kept for nothing
+        }
+        if (l.infos != nullptr) {
+            out.push_back(l);
+        }
+    }
+    void finish(Loan l) {
+        PRESPsReaderQueue_finish(q, l.infos, l.count, nullptr, words, nullptr);
+        for (int32_t i = 0; i < l.count; ++i) {
+            if (l.infos[i] != nullptr) {
+                std::abort(); // a slot left set
+            }
+        }
+        PRESPsReaderQueue_returnSampleArrays(q, &l.infos, &l.data);
+    }
+    void finishOldest() {
+        if (!out.empty()) {
+            finish(out.front());
+            out.pop_front();
+        }
+    }
+    void finishAll() {
+        while (!out.empty()) {
+            finishOldest();
+        }
+    }
+    void sync() {
+        infos.clear();
+        for (const Loan &l : out) {
+            infos.insert(infos.end(), l.infos, l.infos + l.count);
+        }
+    }
+};
+
 void run(const uint8_t *data, size_t size) {
     if (size < 1) {
         return;
@@ -203,7 +277,14 @@ void run(const uint8_t *data, size_t size) {
             std::abort();
         }
     }
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+    if (!PRESPsReaderQueue_addQueryConditionFilter(q, 0, 0, nullptr, evenWord, nullptr, nullptr, 0,
+                                                   0, words)) {
+        std::abort();
+    }
     pavo::test::PsReaderQueueChecker checker(q);
+    Loans loans{q, words, {}, {}};
+    checker.setLoans(&loans.infos);
     const MOXNtpTime now{200, 0};
     for (int step = 0; in.more() && step < 64; ++step) {
         const uint8_t op = in.next();
@@ -244,14 +325,36 @@ void run(const uint8_t *data, size_t size) {
                                          nullptr, nullptr);
             break;
         default:
-            PRESPsReaderQueue_lostData(q, &lost, &lostReason, &rejected, &rejectedReason, w, &sn,
-                                       -1, &now, &now, nullptr, nullptr, nullptr);
+            if ((op & 0x08) == 0) {
+                PRESPsReaderQueue_lostData(q, &lost, &lostReason, &rejected, &rejectedReason, w,
+                                           &sn, -1, &now, &now, nullptr, nullptr, nullptr);
+                break;
+            }
+            switch ((op >> 4) & 3) {
+            case 0:
+            case 1:
+                loans.readOrTake(((op >> 4) & 3) == 1, (op & 0x40) != 0, static_cast<uint8_t>(seq));
+                break;
+            case 2:
+                loans.finishOldest();
+                break;
+            default:
+                loans.finishAll();
+                break;
+            }
             break;
         }
+        loans.sync();
         if (lost < 0 || rejected < 0) {
             std::abort();
         }
         checker.check("after a call");
+    }
+    loans.finishAll();
+    loans.sync();
+    checker.check("after the last finish");
+    if (PRESPsReaderQueue_hasOutstandingLoans(q)) {
+        std::abort();
     }
     PRESPsReaderQueue_delete(q, nullptr);
     if (g_out != 0) {

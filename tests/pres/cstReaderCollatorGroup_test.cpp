@@ -140,6 +140,43 @@ class CollatorGroup : public ReceiveFixture {
     std::unique_ptr<CollatorChecker> bChecker_;
 };
 
+// Both queues of the subscriber match one writer: each gets its own copy of
+// every sample, whichever queue receives first, while a second delivery to
+// one queue stays its duplicate.
+TEST_F(CollatorGroup, BothQueuesOfOneWriterGetTheirCopies) {
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        buildGroup([&](PRESCstReaderCollatorProperty &p) { p.virtualWriterMode = mode; });
+        Writer *wa = writer({kWriterA});
+        Writer *wb = newTestRemoteWriter(b_, {kWriterA});
+        ASSERT_NE(wb, nullptr);
+        for (int64_t n : {1, 2}) {
+            Data d = Data::sample(1, static_cast<int>(10 * n), n);
+            // The first number reaches A first, the second B first.
+            Queue *first = n == 1 ? c_ : b_;
+            EXPECT_EQ(receiveOn(first, first == c_ ? wa : wb, d).result, 1);
+            Queue *second = first == c_ ? b_ : c_;
+            EXPECT_EQ(receiveOn(second, second == c_ ? wa : wb, d).result, 1);
+        }
+        Data again = Data::sample(1, 10, 1);
+        receiveOn(b_, wb, again);
+        // Taken in the group's order: A's 10, B's 10 and 20, A's 20.
+        std::vector<std::pair<Queue *, int>> got;
+        for (Queue *q = turn(); q != nullptr && got.size() < 8; q = turn()) {
+            for (int v : readOn(q, true)) {
+                got.emplace_back(q, v);
+            }
+        }
+        using Item = std::pair<Queue *, int>;
+        EXPECT_EQ(got, (std::vector<Item>{{c_, 10}, {b_, 10}, {b_, 20}, {c_, 20}}));
+        EXPECT_EQ(c_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 0);
+        PRESReaderQueueVirtualWriter *vw =
+            PRESReaderQueueVirtualWriterList_findVirtualWriter(c_->virtualWriterList, &kWriterA);
+        ASSERT_NE(vw, nullptr);
+        EXPECT_EQ(vw->lastCommittedVirtualSn.low, 2u);
+    }
+}
+
 // Two queues of one subscriber receive interleaved samples; reading whichever
 // queue the group iterator names gives back the group's commit order, and
 // the queue whose turn it is not returns nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "reda/reda_fastBuffer.h"
 
@@ -147,14 +148,59 @@ void PsReaderQueueChecker::check(const char *step) const {
             held.add(reinterpret_cast<const PRESPsReaderQueueEntry *>(n));
         }
     }
-    EXPECT_EQ(polled.samples + pending.samples + parked.samples + held.samples, q->entryCount)
+    // What read and take lent: samples taken out of their entries, entries
+    // out of the application queue, and the loan counts.
+    Tally lent;
+    int32_t lentOut = 0;
+    int32_t lentPool = 0;
+    int32_t infos = 0;
+    std::map<const PRESPsReaderQueueSample *, int32_t> perSample;
+    std::map<const PRESPsReaderQueueEntry *, int32_t> perEntry;
+    if (loans_ != nullptr) {
+        std::set<const PRESPsReaderQueueEntry *> removed;
+        for (const PRESLoanedSampleInfo *info : *loans_) {
+            if (info == nullptr || info->queue != q) {
+                continue;
+            }
+            ++infos;
+            const auto *s = static_cast<const PRESPsReaderQueueSample *>(info->loanedSample);
+            if (s == nullptr) {
+                continue; // the not-alive sample
+            }
+            if (perSample[s]++ == 0 && s->node.list == nullptr) {
+                ++lentOut;
+                lentPool += s != &s->entry->firstSample ? 1 : 0;
+            }
+            ++perEntry[s->entry];
+            if (s->entry->removed && removed.insert(s->entry).second) {
+                lent.add(s->entry);
+            }
+        }
+        EXPECT_EQ(infos, q->loanCount) << "loanCount";
+        for (const auto &[s, n] : perSample) {
+            EXPECT_EQ(s->loanCount, n) << "a sample's loan count";
+            EXPECT_TRUE(s->node.list != nullptr || s->pruned)
+                << "a sample out of its entry is pruned";
+        }
+        for (const auto &[e, n] : perEntry) {
+            EXPECT_EQ(e->loanCount, n) << "an entry's loan count";
+        }
+    }
+    EXPECT_EQ(polled.samples + pending.samples + parked.samples + held.samples + lent.samples +
+                  lentOut,
+              q->entryCount)
         << "entryCount";
+    EXPECT_GE(q->loanCount, 0) << "loanCount";
+    EXPECT_GE(q->polledCount, 0) << "polledCount";
+    EXPECT_GE(q->readEntryCount, 0) << "readEntryCount";
+    EXPECT_GE(q->notReadEntryCount, 0) << "notReadEntryCount";
     EXPECT_GE(q->totalSampleCount, polled.samples + pending.samples + parked.samples)
         << "totalSampleCount";
-    EXPECT_EQ(polled.entries + pending.entries + parked.entries + held.entries,
+    EXPECT_EQ(polled.entries + pending.entries + parked.entries + held.entries + lent.entries,
               outstanding(q->entryPool))
         << "entry pool balance";
-    EXPECT_EQ(polled.poolSamples + pending.poolSamples + parked.poolSamples + held.poolSamples,
+    EXPECT_EQ(polled.poolSamples + pending.poolSamples + parked.poolSamples + held.poolSamples +
+                  lent.poolSamples + lentPool,
               outstanding(q->samplePool))
         << "sample pool balance";
 
@@ -166,6 +212,33 @@ void PsReaderQueueChecker::check(const char *step) const {
                   (notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0),
               q->notReadEntryCount)
         << "notReadEntryCount";
+
+    // Every active query-condition slot: its counts are its filter queue
+    // (plus the not-alive sample), each member a sample with its bit set.
+    const auto *slots = static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+        q->_queryConditionFilterInfo);
+    for (int32_t n = 0; slots != nullptr && n < q->property.maxQueryConditionFilters && n < 32;
+         ++n) {
+        if ((q->activeQueryConditionMask & (1u << n)) == 0) {
+            continue;
+        }
+        const auto &slot = slots[n];
+        int32_t members = 0;
+        int32_t read = notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_READ ? 1 : 0;
+        int32_t notRead = notAlive && q->notAliveSampleState == PRES_SAMPLE_STATE_NOT_READ ? 1 : 0;
+        for (const REDAInlineListNode *m = REDAInlineList_getFirst(&slot.filterQueue); m != nullptr;
+             m = m->next) {
+            ++members;
+            const auto *s =
+                reinterpret_cast<const PRESPsReaderQueueSampleFilterMemberNode *>(m)->sample;
+            EXPECT_NE(s->queryConditionMask & (1u << n), 0u) << "a member has its slot's bit";
+            EXPECT_EQ(s->pruned, 0) << "a member is in the application queue";
+            (s->sampleState == PRES_SAMPLE_STATE_READ ? read : notRead) += 1;
+        }
+        EXPECT_EQ(members, slot.filterQueueCount) << "filterQueueCount of slot " << n;
+        EXPECT_EQ(read, slot.readCount) << "readCount of slot " << n;
+        EXPECT_EQ(notRead, slot.notReadCount) << "notReadCount of slot " << n;
+    }
 
     const PRESPsDataReaderCacheStatus *status = q->base.cacheStatus;
     EXPECT_EQ(status->sampleCount, q->entryCount) << "statistics sample count";

@@ -9,6 +9,7 @@
 #define tests_support_psReaderQueueChecker_h
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "pres/pres_psReaderQueue.h"
 
@@ -21,6 +22,10 @@ class PsReaderQueueChecker {
     // Entries a test holds outside the queue (a list built by one store
     // call and not yet returned) count as held; NULL forgets them.
     void setHeld(const REDAInlineList *entries) { held_ = entries; }
+    // The infos read and take lent and finish has not given back (of any
+    // queue); NULL forgets them. Lent samples out of their entries and
+    // lent entries out of the application queue still count.
+    void setLoans(const std::vector<PRESLoanedSampleInfo *> *infos) { loans_ = infos; }
 
     // Every check; failures name the step.
     void check(const char *step = "") const;
@@ -28,6 +33,7 @@ class PsReaderQueueChecker {
   private:
     const PRESPsReaderQueue *q_;
     const REDAInlineList *held_ = nullptr;
+    const std::vector<PRESLoanedSampleInfo *> *loans_ = nullptr;
     mutable int64_t peak_ = 0;
     // nextCommittalSn of each writer queue at the last check.
     mutable std::map<const PRESPsReaderQueueRemoteWriterQueue *, REDASequenceNumber> nextCommittal_;

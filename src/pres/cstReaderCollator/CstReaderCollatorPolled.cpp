@@ -423,7 +423,8 @@ bool Step::assignVirtualWriter() {
     }
     if (p().presentation.accessScope != 0 || p().reliability.acknowledgmentKind != 0) {
         e->instanceVirtualWriterEntry = nullptr;
-        lastSeen = e->virtualWriter->lastCommittedVirtualSn;
+        lastSeen = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader,
+                                                                          e->virtualWriter);
         return true;
     }
     if (!carriesAnything(e)) {
@@ -470,11 +471,12 @@ bool Step::assignVirtualWriter() {
 bool Step::duplicate() {
     PRESReaderQueueVirtualWriter *vw = e->virtualWriter;
     const bool appAck = p().reliability.acknowledgmentKind != 0;
+    const REDASequenceNumber committed =
+        PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader, vw);
     const auto seen = [&](const Sample *s) {
         const REDASequenceNumber &sn = s->virtualSequenceNumber;
         return pres::collator::snCompare(sn, lastSeen) <= 0 ||
-               (appAck && vw->hasAppAckIntervals &&
-                pres::collator::snCompare(vw->lastCommittedVirtualSn, sn) > 0 &&
+               (appAck && vw->hasAppAckIntervals && pres::collator::snCompare(committed, sn) > 0 &&
                 REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &sn));
     };
     int32_t total = 0;

@@ -11,6 +11,7 @@
 #include "pres/pres_readerQueueIndex.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "pres/pres_typePlugin.h"
+#include "readerQueue/ReaderQueueI.h"
 #include "reda/reda_fastBuffer.h"
 
 using pres::collator::kSubmodule;
@@ -23,8 +24,6 @@ using Sample = PRESCstReaderCollatorSample;
 using Keyed = PRESCstReaderCollatorKeyedEntry;
 using Registered = PRESCstReaderCollatorRegisteredKeyedEntry;
 using Info = PRESLoanedSampleInfo;
-
-constexpr uint64_t kFractionPerSecondScaled = 2305843009ull; // 2^61 / 10^9, rounded
 
 bool finite(const MOXNtpTime &t) {
     return t.sec < 0xFFFFFFFFll;
@@ -752,16 +751,7 @@ int ReadCall::finish() {
 extern "C" {
 
 void PRESCstReaderCollator_timeToSampleInfoTime(PRESSampleInfoTime *out, const MOXNtpTime *t) {
-    out->sec = t->sec;
-    uint64_t ns = (uint64_t{t->frac} << 29) / kFractionPerSecondScaled;
-    if (t->frac != 0 && t->frac != kFractionPerSecondScaled) {
-        ns += 1;
-    }
-    if (ns > 999999999u && t->sec < 0xFFFFFFFFll) {
-        ++out->sec;
-        ns -= 1000000000u;
-    }
-    out->nanosec = static_cast<uint32_t>(ns);
+    *out = pavo::pres::rq::sampleInfoTime(*t);
 }
 
 int PRESCstReaderCollator_readOrTake(PRESCstReaderCollator *c, int32_t *failReason,

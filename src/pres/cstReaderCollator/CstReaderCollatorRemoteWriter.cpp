@@ -642,7 +642,8 @@ Writer *PRESCstReaderCollator_getRemoteWriterQueue(
             return nullptr;
         }
         if (virtualSequenceNumber != nullptr && !appAckOn(c)) {
-            *virtualSequenceNumber = vw->lastCommittedVirtualSn;
+            *virtualSequenceNumber =
+                PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader, vw);
         }
         if (writerServiceKind == 1) {
             PRESReaderQueueVirtualWriter_stopWaitingForRequiredMatchedEndpointGroups(vw);

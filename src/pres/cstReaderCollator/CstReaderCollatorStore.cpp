@@ -190,7 +190,8 @@ int Store::redundant(Sample *s, Entry *e, const MIGRtpsKeyHash *primary, bool ot
         }
         return -1;
     }
-    REDASequenceNumber last = vw->lastCommittedVirtualSn;
+    REDASequenceNumber last =
+        PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(c->virtualReader, vw);
     if (!perVirtualWriter) {
         // Kept per instance. An instance not known yet has seen nothing.
         if (primary == nullptr) {

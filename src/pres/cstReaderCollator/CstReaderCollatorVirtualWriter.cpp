@@ -285,9 +285,14 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
                                                const REDASequenceNumber *relatedSn) {
     int ok = 1;
     const bool appAck = appAckOn(c);
+    // This reader's numbers: on a shared list a virtual writer's own may
+    // stand higher through another reader.
+    PRESReaderQueueVirtualReader *reader = c->virtualReader;
+    const REDASequenceNumber committed =
+        PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, vw);
     if (appAck) {
         // Numbers that will never reach the application are acknowledged.
-        REDASequenceNumber expected = nextSn(vw->lastCommittedVirtualSn);
+        REDASequenceNumber expected = nextSn(committed);
         if (e != nullptr) {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
                  n = n->next) {
@@ -310,7 +315,7 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
         }
         // A lost range (no entry) is acknowledged whole; an entry's own
         // samples reach the application and wait for it.
-        const REDASequenceNumber from = nextSn(vw->lastCommittedVirtualSn);
+        const REDASequenceNumber from = nextSn(committed);
         if (e == nullptr && snCompare(from, *last) <= 0 &&
             !PRESCstReaderCollator_acknowledgeVirtualSamples(c, vw, nullptr, &from, last,
                                                              nullptr)) {
@@ -324,16 +329,16 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
             ie->lastVirtualSequenceNumber = *last;
         }
     } else if (perVirtualWriter(c)) {
-        if (snCompare(*last, vw->lastCommittedVirtualSn) > 0) {
-            vw->lastCommittedVirtualSn = *last;
-        }
+        PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, vw, last);
     } else {
         vw->lastCommittedVirtualSn = REDASequenceNumber{0, 0};
     }
     if (related != nullptr && related != vw &&
         compareGuid(related->virtualGuid, vw->virtualGuid) != 0 && relatedSn != nullptr) {
+        const REDASequenceNumber relatedCommitted =
+            PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, related);
         if (appAck) {
-            const REDASequenceNumber from = nextSn(related->lastCommittedVirtualSn);
+            const REDASequenceNumber from = nextSn(relatedCommitted);
             if (snCompare(from, *relatedSn) <= 0 &&
                 !PRESCstReaderCollator_acknowledgeVirtualSamples(c, related, nullptr, &from,
                                                                  relatedSn, nullptr)) {
@@ -348,9 +353,8 @@ int PRESCstReaderCollator_updateLastCommitedSn(PRESCstReaderCollator *c, Entry *
             if (snCompare(*relatedSn, relatedEntry->lastVirtualSequenceNumber) > 0) {
                 relatedEntry->lastVirtualSequenceNumber = *relatedSn;
             }
-        } else if ((appAck || perVirtualWriter(c)) &&
-                   snCompare(*relatedSn, related->lastCommittedVirtualSn) > 0) {
-            related->lastCommittedVirtualSn = *relatedSn;
+        } else if (appAck || perVirtualWriter(c)) {
+            PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, related, relatedSn);
         }
     }
     return ok;

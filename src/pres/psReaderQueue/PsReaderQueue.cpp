@@ -203,17 +203,20 @@ struct Builder {
             return true;
         }
         // One slot per filter; the slots' contents belong to the query side.
-        const size_t bytes = static_cast<size_t>(k.maxQueryConditionFilters) * sizeof(void *) * 8;
-        if (injected() || !MOXOsapiHeap_allocateBufferAligned(
-                              reinterpret_cast<char **>(&q->_queryConditionFilterInfo),
-                              static_cast<int>(bytes), alignof(void *))) {
+        const size_t bytes = static_cast<size_t>(k.maxQueryConditionFilters) *
+                             sizeof(PRESPsReaderQueueQueryConditionContentFilterEntry);
+        if (injected() ||
+            !MOXOsapiHeap_allocateBufferAligned(
+                reinterpret_cast<char **>(&q->_queryConditionFilterInfo), static_cast<int>(bytes),
+                alignof(PRESPsReaderQueueQueryConditionContentFilterEntry))) {
             q->_queryConditionFilterInfo = nullptr;
             return fail("_queryConditionFilterInfo");
         }
         std::memset(q->_queryConditionFilterInfo, 0, bytes);
         q->sampleFilterMemberNodePool =
-            pool("sampleFilterMemberNodePool", sizeof(REDAInlineListNode) + sizeof(void *),
-                 alignof(void *), k.initialSamples, -1, k.sampleAllocationIncrement);
+            pool("sampleFilterMemberNodePool", sizeof(PRESPsReaderQueueSampleFilterMemberNode),
+                 alignof(PRESPsReaderQueueSampleFilterMemberNode), k.initialSamples, -1,
+                 k.sampleAllocationIncrement);
         return q->sampleFilterMemberNodePool != nullptr;
     }
 
@@ -418,6 +421,7 @@ PRESPsReaderQueue *PRESPsReaderQueue_new(
         q->viewState = PRES_VIEW_STATE_NEW;
         q->instanceState = PRES_INSTANCE_STATE_ALIVE;
         q->queryFilterEpoch = 1;
+        q->notAliveExpiryTime = MOXNtpTime MOX_NTP_TIME_INFINITE;
         q->receptionSequenceNumber = 1;
         q->notAliveSampleState = PRES_SAMPLE_STATE_NOT_READ;
     }

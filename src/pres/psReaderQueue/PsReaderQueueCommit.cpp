@@ -8,7 +8,7 @@
 namespace {
 
 using namespace pavo::pres::psq;
-using pavo::pres::wire::isUnknownSn;
+using pavo::reda::snIsUnknown;
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
@@ -38,7 +38,7 @@ Entry *entryOf(REDASkiplistNode *node) {
 }
 
 bool inCoherentSet(const Entry *e) {
-    return !isUnknownSn(e->coherentSetInfo.coherentSetSn);
+    return !snIsUnknown(e->coherentSetInfo.coherentSetSn);
 }
 
 void setZero(int32_t *out) {
@@ -82,9 +82,9 @@ struct Outcome {
     }
 };
 
-void raiseCommitted(PRESReaderQueueVirtualWriter *vw, const Sn &sn) {
-    if (vw != nullptr && !isUnknownSn(sn) && compareSn(sn, vw->lastCommittedVirtualSn) > 0) {
-        vw->lastCommittedVirtualSn = sn;
+void raiseCommitted(Queue *q, PRESReaderQueueVirtualWriter *vw, const Sn &sn) {
+    if (vw != nullptr && !snIsUnknown(sn)) {
+        PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(q->virtualReader, vw, &sn);
     }
 }
 
@@ -132,11 +132,12 @@ struct Commit {
     Sn lastVirtualSn{-1, 0xFFFFFFFFu};
     Sn lastSn{-1, 0xFFFFFFFFu};
     bool stateChanged = false;
+    uint32_t *changed = nullptr; // the changed query-condition words
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
     void recordCommitted(Entry *entry) {
-        if (e->virtualWriter != nullptr && !isUnknownSn(lastVirtualSn)) {
+        if (e->virtualWriter != nullptr && !snIsUnknown(lastVirtualSn)) {
             PRESPsReaderQueue_updateLastCommitedSn(q, entry, e->virtualWriter, &lastVirtualSn,
                                                    w != nullptr ? w->virtualWriter : nullptr,
                                                    &lastSn);
@@ -201,13 +202,16 @@ bool Commit::virtualDuplicates() {
     if (vw == nullptr) {
         return true;
     }
+    // This reader's own number: a copy another reader of a shared list
+    // committed is no duplicate here.
+    const Sn last = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, vw);
     for (Sample *s = firstSampleOf(e); s != nullptr; s = firstSampleOf(e)) {
-        if (compareSn(s->originalWriterSn, vw->lastCommittedVirtualSn) > 0) {
+        if (compareSn(s->originalWriterSn, last) > 0) {
             break;
         }
         // The writer's own virtual writer counts physical numbers.
         if (vw != w->virtualWriter) {
-            raiseCommitted(w->virtualWriter, s->sequenceNumber);
+            raiseCommitted(q, w->virtualWriter, s->sequenceNumber);
         }
         removeSample(q, s);
         countStatus(q, &PRESPsDataReaderCacheStatus::virtualDuplicateDroppedSampleCount, 1);
@@ -321,6 +325,7 @@ void Commit::link() {
     if (n > 0) {
         ++q->notReadEntryCount;
     }
+    queryConditionsCommit(q, e, changed);
 }
 
 int Commit::run() {
@@ -467,18 +472,18 @@ struct Walk {
                 REDASequenceNumber_plusplus(&running);
             }
             const Sn &set = e->coherentSetInfo.coherentSetSn;
-            if (compareSn(set, current) != 0 && !isUnknownSn(current)) {
+            if (compareSn(set, current) != 0 && !snIsUnknown(current)) {
                 closed = current;
             }
             current = set;
         }
-        if (!isUnknownSn(closed) && (isUnknownSn(w->lastClosedCoherentSetSn) ||
+        if (!snIsUnknown(closed) && (snIsUnknown(w->lastClosedCoherentSetSn) ||
                                      compareSn(closed, w->lastClosedCoherentSetSn) > 0)) {
             w->lastClosedCoherentSetSn = closed;
         }
     }
     bool setClosed(const Entry *e) const {
-        return !isUnknownSn(w->lastClosedCoherentSetSn) &&
+        return !snIsUnknown(w->lastClosedCoherentSetSn) &&
                compareSn(e->coherentSetInfo.coherentSetSn, w->lastClosedCoherentSetSn) <= 0;
     }
     // Decision b: false when the walk must stop at this entry.
@@ -513,7 +518,7 @@ struct Walk {
 void Walk::firstRelevant(const Sn &sn, bool lost) {
     const bool coherentAccess = presentation().coherentAccess != 0;
     if (coherentAccess) {
-        if (lost || isUnknownSn(w->firstAvailableSn)) {
+        if (lost || snIsUnknown(w->firstAvailableSn)) {
             w->firstAvailableSn = sn;
         }
         if (!lost) {
@@ -638,6 +643,7 @@ extern "C" {
 
 void PRESPsReaderQueue_becomeAlive(Queue *q) {
     if (q->notAliveSamplePresent) {
+        queryConditionsNotAlive(q, -1, nullptr);
         q->notAliveSamplePresent = 0;
         if (q->notAliveGroupSample.sampleNode.list != nullptr && q->virtualWriterList != nullptr) {
             PRESPsReaderQueueGroupSampleList_removeSample(&q->virtualWriterList->groupSampleList,
@@ -668,6 +674,10 @@ void PRESPsReaderQueue_pruneHistory(Queue *q) {
         if (e->loanCount > 0) {
             // On loan: unlinked now, finished when the loan comes back.
             const int32_t n = sampleCount(e);
+            for (REDAInlineListNode *node = REDAInlineList_getFirst(&e->sampleList);
+                 node != nullptr; node = node->next) {
+                queryConditionsLeave(q, reinterpret_cast<Sample *>(node), nullptr);
+            }
             unlinkPolled(q, e);
             q->polledCount -= n;
             if (e->readSampleCount > 0) {
@@ -690,6 +700,7 @@ void PRESPsReaderQueue_pruneHistory(Queue *q) {
             countStatus(q, &PRESPsDataReaderCacheStatus::counter11, 1);
         }
         --q->polledCount;
+        queryConditionsLeave(q, s, nullptr);
         s->pruned = 1;
         if (read) {
             if (--e->readSampleCount == 0) {
@@ -728,6 +739,7 @@ int PRESPsReaderQueue_addQueueEntryToPolled(Queue *q, int32_t *lostCount, int32_
     }
     Commit c{
         q, Outcome{lostCount, lostReason, rejectedCount, rejectedReason}, e, receptionTime, now, w};
+    c.changed = changedQueryConditions;
     const int result = c.run();
     if (stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);
@@ -741,11 +753,11 @@ void PRESPsReaderQueueRemoteWriterQueue_processCoherentSetSamples(Writer *w,
     const Sn set = head->coherentSetInfo.coherentSetSn;
     // A set that began before the reader's complete view is incomplete
     // whether it closed or not: an open set cannot hold the writer forever.
-    if (!isUnknownSn(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
+    if (!snIsUnknown(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
         head->coherentSetInfo.state = 1;
         return;
     }
-    if (isUnknownSn(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
+    if (snIsUnknown(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
         return;
     }
     bool complete = true;

@@ -197,7 +197,9 @@ struct Store {
                 return -1;
             }
         }
-        if (REDASequenceNumber_compare(&vw->lastCommittedVirtualSn, &s->originalWriterSn) < 0) {
+        const REDASequenceNumber last =
+            PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, vw);
+        if (REDASequenceNumber_compare(&last, &s->originalWriterSn) < 0) {
             return 0;
         }
         if (REDASequenceNumber_compare(&e->sequenceNumber, &w->highestReceivedSn) < 0) {
@@ -234,7 +236,7 @@ int Store::single() {
         Sample *s = &e->firstSample;
         if (local != nullptr) {
             sn = local->sequenceNumber;
-            if (wire::isUnknownSn(sn)) {
+            if (pavo::reda::snIsUnknown(sn)) {
                 sn = w != nullptr ? w->lastLocalSn : REDASequenceNumber{0, 0};
                 REDASequenceNumber_plusplus(&sn);
             }

@@ -54,6 +54,34 @@ inline const char *nameOr(const char *name) {
     return name != nullptr ? name : "";
 }
 
+// Takes an entry out of the application queue, expired or emptied (its
+// unread samples count as expired); a lent entry waits for finish.
+void removePolledEntry(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry);
+// Every entry of the application queue whose lifespan has passed at now.
+void removeExpiredEntries(PRESPsReaderQueue *queue, const MOXNtpTime &now);
+// Takes the not-alive sample out of the queue (taken or purged).
+void removeNotAliveSample(PRESPsReaderQueue *queue, uint32_t *changed);
+
+// The query-condition counts following the queue (changed: the changed
+// words, may be NULL): a NOT_READ sample read; a sample leaving the queue
+// (in the state it has now; it leaves the filter queues); the not-alive
+// sample counted in (+1) or out (-1) of every active slot, or read; an
+// entry committed, evaluated for every active slot (changed: the one word
+// of the changed slots the commit paths report).
+void queryConditionsRead(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample,
+                         uint32_t *changed);
+void queryConditionsLeave(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample,
+                          uint32_t *changed);
+void queryConditionsNotAlive(PRESPsReaderQueue *queue, int32_t delta, uint32_t *changed);
+void queryConditionsNotAliveRead(PRESPsReaderQueue *queue, uint32_t *changed);
+void queryConditionsCommit(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry,
+                           uint32_t *changed);
+// Slot n when it is active, else NULL.
+PRESPsReaderQueueQueryConditionContentFilterEntry *
+activeQueryConditionSlot(const PRESPsReaderQueue *queue, int32_t n);
+// The words of the slots marked changed, at the queue's state as it is now.
+void queryConditionsRefresh(const PRESPsReaderQueue *queue, uint32_t *changed);
+
 } // namespace pavo::pres::psq
 
 #endif

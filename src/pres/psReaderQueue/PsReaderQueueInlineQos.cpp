@@ -44,13 +44,13 @@ int storeLocal(Entry *e, const PRESPsReaderLocalData *local, const Writer *w) {
         e->hasVirtualGuid = 1;
     }
     e->directedToThisReader = 1;
-    if (!wire::isUnknownSn(local->originalWriterSequenceNumber)) {
+    if (!pavo::reda::snIsUnknown(local->originalWriterSequenceNumber)) {
         e->originalWriterSn = local->originalWriterSequenceNumber;
     }
     if (!PRESOctetGuid_isZero(&local->relatedOriginalWriterGuid)) {
         toMig(&e->relatedWriterGuid, local->relatedOriginalWriterGuid);
     }
-    if (!wire::isUnknownSn(local->relatedOriginalWriterSequenceNumber)) {
+    if (!pavo::reda::snIsUnknown(local->relatedOriginalWriterSequenceNumber)) {
         e->relatedSn = local->relatedOriginalWriterSequenceNumber;
     }
     if (!PRESOctetGuid_isZero(&local->sourceGuid)) {

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace pavo::pres::psq;
-using pavo::pres::wire::isUnknownSn;
+using pavo::reda::snIsUnknown;
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
@@ -142,6 +142,10 @@ int32_t dropOldest(Queue *q, int32_t count) {
     while (dropped < count && q->polledFirst != nullptr) {
         Entry *e = q->polledFirst;
         const int32_t n = sampleCount(e);
+        for (REDAInlineListNode *node = REDAInlineList_getFirst(&e->sampleList); node != nullptr;
+             node = node->next) {
+            queryConditionsLeave(q, reinterpret_cast<Sample *>(node), nullptr);
+        }
         PRESPsReaderQueue_unlinkPolledEntry(q, e);
         q->polledCount -= n;
         if (e->readSampleCount > 0) {
@@ -393,7 +397,7 @@ int Receive::store() {
 int Receive::handOver() {
     if (!ordered && p().presentation.coherentAccess) {
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&current); n != nullptr; n = n->next) {
-            if (!isUnknownSn(reinterpret_cast<Entry *>(n)->coherentSetInfo.coherentSetSn)) {
+            if (!snIsUnknown(reinterpret_cast<Entry *>(n)->coherentSetInfo.coherentSetSn)) {
                 return 0;
             }
         }
@@ -730,7 +734,7 @@ int PRESPsReaderQueue_newAnonData(Queue *q, int32_t *committed, int32_t *lostCou
             s->filterResult = e->filterSignatureResult;
             s->sequenceNumber = received->sn;
             const Sn zero{0, 0};
-            if (compareSn(e->originalWriterSn, zero) == 0 || isUnknownSn(e->originalWriterSn)) {
+            if (compareSn(e->originalWriterSn, zero) == 0 || snIsUnknown(e->originalWriterSn)) {
                 s->originalWriterSn = received->sn;
             } else {
                 s->originalWriterSn = e->originalWriterSn;
@@ -898,6 +902,7 @@ int PRESPsReaderQueue_addSample(Queue *q, int32_t *committed, int32_t *lostCount
     e->lifespan = MOXNtpTime MOX_NTP_TIME_INFINITE;
     e->lifespanExpiry = MOXNtpTime MOX_NTP_TIME_INFINITE;
     ++q->notReadEntryCount;
+    queryConditionsCommit(q, e, conditionMask);
     out.commit(1);
     return finish(1);
 }

@@ -276,7 +276,8 @@ Writer *PRESPsReaderQueue_getRemoteWriterQueue(
             return nullptr;
         }
         if (virtualWriterInfo != nullptr && !acknowledgementOn(q)) {
-            *virtualWriterInfo = vw->lastCommittedVirtualSn;
+            *virtualWriterInfo =
+                PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, vw);
         }
         if (writerKind == 1) {
             PRESReaderQueueVirtualWriter_stopWaitingForRequiredMatchedEndpointGroups(vw);
@@ -589,7 +590,9 @@ void PRESPsReaderQueue_setNotAliveState(Queue *q, int32_t *generated, Writer *la
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_s,
                               "*** ERROR Adding already read NOT_ALIVE sample ***");
         } else if (!wasPresent) {
+            q->notAliveExpiryTime = MOXNtpTime MOX_NTP_TIME_INFINITE;
             ++q->notReadEntryCount;
+            pavo::pres::psq::queryConditionsNotAlive(q, 1, nullptr);
         }
         if (lastWriterQueue != nullptr) {
             q->notAliveWriterGuid = lastWriterQueue->writerGuid;

@@ -3,7 +3,6 @@
 // them (availability waits), the delivery of one virtual sample into the
 // queues of a subscriber, the last committed virtual numbers, and the
 // writer information of a remote writer.
-#include <vector>
 
 #include "pres/pres_cstReaderCollator.h"
 #include "psReaderQueue/PsReaderQueueI.h"
@@ -12,7 +11,7 @@
 namespace {
 
 using namespace pavo::pres::psq;
-using pavo::pres::wire::isUnknownSn;
+using pavo::reda::snIsUnknown;
 using Queue = PRESPsReaderQueue;
 using Entry = PRESPsReaderQueueEntry;
 using Sample = PRESPsReaderQueueSample;
@@ -56,7 +55,7 @@ void clearOut(int32_t *a, int32_t *b) {
 }
 
 void raise(Sn &mark, const Sn &sn) {
-    if (isUnknownSn(mark) || compareSn(sn, mark) > 0) {
+    if (snIsUnknown(mark) || compareSn(sn, mark) > 0) {
         mark = sn;
     }
 }
@@ -131,65 +130,6 @@ void recordOther(REDAInlineList *list, Queue *target, int ok, int32_t lost, int3
     }
     info.dataAvailable |= ok;
 }
-
-// The last committed number of a virtual writer shared by the readers of
-// a subscriber, while one virtual sample is committed into them: each
-// reader's first copy is checked against the number as it stood before the
-// sample (the copies for the other readers are no duplicates of it), a
-// reader's further copies against what its own copies raised it to; at the
-// end the writer keeps the highest.
-class SharedMark {
-  public:
-    explicit SharedMark(const PRESReaderQueueVirtualSample *vs)
-        : vw_(vs->virtualWriter), before_(vw_ != nullptr ? vw_->lastCommittedVirtualSn : Sn{}),
-          highest_(before_) {
-        if (vw_ == nullptr || vs->physicalSampleCount < 2) {
-            vw_ = nullptr; // one copy: nothing to keep apart
-        } else {
-            seen_.reserve(static_cast<size_t>(vs->physicalSampleCount));
-        }
-    }
-    void enter(const Queue *target) {
-        if (vw_ == nullptr) {
-            return;
-        }
-        vw_->lastCommittedVirtualSn = before_;
-        for (const Seen &s : seen_) {
-            if (s.queue == target) {
-                vw_->lastCommittedVirtualSn = s.mark;
-            }
-        }
-    }
-    void leave(const Queue *target) {
-        if (vw_ == nullptr) {
-            return;
-        }
-        const Sn &now = vw_->lastCommittedVirtualSn;
-        raise(highest_, now);
-        for (Seen &s : seen_) {
-            if (s.queue == target) {
-                s.mark = now;
-                return;
-            }
-        }
-        seen_.push_back(Seen{target, now});
-    }
-    void finish() {
-        if (vw_ != nullptr) {
-            vw_->lastCommittedVirtualSn = highest_;
-        }
-    }
-
-  private:
-    struct Seen {
-        const Queue *queue;
-        Sn mark;
-    };
-    VirtualWriter *vw_;
-    Sn before_;
-    Sn highest_;
-    std::vector<Seen> seen_;
-};
 
 // The keyed queues of a keyed virtual sample get their committal record
 // into the list: appended (reset) before the keyed commit, and taken out
@@ -391,8 +331,11 @@ void PRESPsReaderQueue_updateLastCommitedSn(Queue *q, Entry *e, VirtualWriter *v
         return;
     }
     const bool ack = q != nullptr && q->property.reliability.acknowledgmentKind != 0;
+    // The numbers of this reader: on a shared list the virtual writer's own
+    // may stand higher through another reader.
+    PRESReaderQueueVirtualReader *reader = q != nullptr ? q->virtualReader : nullptr;
     if (ack) {
-        Sn expected = vw->lastCommittedVirtualSn;
+        Sn expected = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, vw);
         REDASequenceNumber_plusplus(&expected);
         if (e != nullptr) {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList); n != nullptr;
@@ -412,17 +355,18 @@ void PRESPsReaderQueue_updateLastCommitedSn(Queue *q, Entry *e, VirtualWriter *v
         }
         acknowledgeRange(q, vw, expected, *lastVirtualSn, "automatically acknowledge gap samples");
     }
-    raise(vw->lastCommittedVirtualSn, *lastVirtualSn);
-    if (writerVw == nullptr || writerVw == vw || lastSn == nullptr || isUnknownSn(*lastSn)) {
+    PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, vw, lastVirtualSn);
+    if (writerVw == nullptr || writerVw == vw || lastSn == nullptr || snIsUnknown(*lastSn)) {
         return;
     }
+    const Sn writerLast = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(reader, writerVw);
     if (ack) {
-        Sn first = writerVw->lastCommittedVirtualSn;
+        Sn first = writerLast;
         REDASequenceNumber_plusplus(&first);
         acknowledgeRange(q, writerVw, first, *lastSn, "acknowledge not presented sequence numbers");
     }
-    if (compareSn(*lastSn, writerVw->lastCommittedVirtualSn) > 0) {
-        writerVw->lastCommittedVirtualSn = *lastSn;
+    if (compareSn(*lastSn, writerLast) > 0) {
+        PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(reader, writerVw, lastSn);
         if (e != nullptr) {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList); n != nullptr;
                  n = n->next) {
@@ -586,7 +530,6 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
         return 0;
     }
     int result = 0;
-    SharedMark mark(vs);
     for (int32_t i = vs->physicalSamples != nullptr ? vs->physicalSampleCount - 1 : -1; i >= 0;
          --i) {
         auto *e = static_cast<Entry *>(vs->physicalSamples[i].entry);
@@ -595,7 +538,6 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
         }
         vs->physicalSamples[i].entry = nullptr;
         Queue *target = e->queue;
-        mark.enter(target);
         Writer *w = e->remoteWriterQueue;
         const int32_t n = sampleCount(e);
         if (w != nullptr) {
@@ -615,7 +557,6 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
         const int ok = PRESPsReaderQueue_addQueueEntryToPolled(target, &lost, &lostWhy, &rejected,
                                                                &rejectedWhy, e, receptionTime, now,
                                                                w, &bits, &changed, worker);
-        mark.leave(target);
         if (target == q) {
             result |= ok;
             addOut(lostCount, lostReason, lost, lostWhy);
@@ -627,7 +568,6 @@ int PRESPsReaderQueue_commitVirtualSample(Queue *q, PRESReaderQueueVirtualSample
             recordOther(committalInfoList, target, ok, lost, lostWhy, bits, changed);
         }
     }
-    mark.finish();
     if (q != nullptr && stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);
     }

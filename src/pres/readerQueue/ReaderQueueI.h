@@ -1,12 +1,39 @@
 // Operations the reader queue's files share (private to the module).
 #ifndef pres_readerQueue_ReaderQueueI_h
 #define pres_readerQueue_ReaderQueueI_h
+#include <cstdint>
+
+#include "osapi/osapi_time.h"
 #include "pres/pres_readerQueue.h"
+#include "pres/pres_sampleInfo.h"
 
 extern "C" {
 // Creates the snapshot topic-query info list of a topic-query queue; 1, or
 // 0 with nothing left.
 int PRESReaderQueue_createSnapshotTopicQueryInfoList(struct PRESReaderQueue *queue);
 }
+
+namespace pavo::pres::rq {
+
+// A time as the sample information gives it: the fraction in nanoseconds
+// (unsigned 64-bit arithmetic), one added except for the fractions 0 and
+// 0x89705F41; the seconds carry when that reaches a whole second, unless
+// they are already the largest.
+inline PRESSampleInfoTime sampleInfoTime(const MOXNtpTime &t) {
+    constexpr uint64_t kFractionPerSecondScaled = 2305843009ull; // 2^61 / 10^9, rounded
+    PRESSampleInfoTime out{t.sec, 0};
+    uint64_t ns = (uint64_t{t.frac} << 29) / kFractionPerSecondScaled;
+    if (t.frac != 0 && t.frac != kFractionPerSecondScaled) {
+        ns += 1;
+    }
+    if (ns > 999999999u && t.sec < 0xFFFFFFFFll) {
+        ++out.sec;
+        ns -= 1000000000u;
+    }
+    out.nanosec = static_cast<uint32_t>(ns);
+    return out;
+}
+
+} // namespace pavo::pres::rq
 
 #endif

@@ -380,7 +380,7 @@ void releaseVirtualWriter(PRESReaderQueueVirtualWriterList *list,
 
 PRESReaderQueueVirtualWriterRef *findRef(PRESReaderQueueVirtualReader *reader,
                                          const MIGRtpsGuid &guid) {
-    PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr};
+    PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr, REDASequenceNumber{0, 0}};
     return skiplistFindRecord<PRESReaderQueueVirtualWriterRef>(&reader->virtualWriterRefs, &key);
 }
 
@@ -397,7 +397,7 @@ PRESReaderQueueVirtualWriterRef *addRef(PRESReaderQueueVirtualReader *reader,
         PRESLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "virtual writer ref");
         return nullptr;
     }
-    *ref = PRESReaderQueueVirtualWriterRef{vw->virtualGuid, 0, vw};
+    *ref = PRESReaderQueueVirtualWriterRef{vw->virtualGuid, 0, vw, REDASequenceNumber{0, 0}};
     int existed = 0;
     if (REDASkiplist_assertNodeEA(&reader->virtualWriterRefs, &existed, ref, 0, 0) == nullptr ||
         existed) {
@@ -409,7 +409,7 @@ PRESReaderQueueVirtualWriterRef *addRef(PRESReaderQueueVirtualReader *reader,
 }
 
 void removeRef(PRESReaderQueueVirtualReader *reader, const MIGRtpsGuid &guid) {
-    PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr};
+    PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr, REDASequenceNumber{0, 0}};
     REDASkiplistNode *node = REDASkiplist_removeNodeEA(&reader->virtualWriterRefs, &key);
     if (node == nullptr) {
         return;
@@ -831,6 +831,27 @@ PRESReaderQueueVirtualReader_getNextVirtualWriter(PRESReaderQueueVirtualReader *
     }
     reader->iterator = node->forward[0];
     return static_cast<PRESReaderQueueVirtualWriterRef *>(node->userData)->virtualWriter;
+}
+
+REDASequenceNumber
+PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(PRESReaderQueueVirtualReader *reader,
+                                                       const PRESReaderQueueVirtualWriter *vw) {
+    const PRESReaderQueueVirtualWriterRef *ref =
+        reader != nullptr ? findRef(reader, vw->virtualGuid) : nullptr;
+    return ref != nullptr ? ref->lastCommittedVirtualSn : vw->lastCommittedVirtualSn;
+}
+
+void PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(PRESReaderQueueVirtualReader *reader,
+                                                              PRESReaderQueueVirtualWriter *vw,
+                                                              const REDASequenceNumber *sn) {
+    if (snCompare(*sn, vw->lastCommittedVirtualSn) > 0) {
+        vw->lastCommittedVirtualSn = *sn;
+    }
+    PRESReaderQueueVirtualWriterRef *ref =
+        reader != nullptr ? findRef(reader, vw->virtualGuid) : nullptr;
+    if (ref != nullptr && snCompare(*sn, ref->lastCommittedVirtualSn) > 0) {
+        ref->lastCommittedVirtualSn = *sn;
+    }
 }
 
 // ---- virtual writers ----

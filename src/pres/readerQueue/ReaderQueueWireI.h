@@ -12,6 +12,8 @@
 #include "mig/mig_rtps.h"
 #include "osapi/osapi_time.h"
 #include "reda/reda_sequenceNumber.h"
+#include "reda/sequenceNumber.hpp"
+#include "rtps_wire/wire.hpp"
 
 namespace pavo::pres::wire {
 
@@ -54,10 +56,6 @@ class ValueWindow {
     char *position_;
 };
 
-inline bool isUnknownSn(const REDASequenceNumber &sn) {
-    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
-}
-
 inline bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
     int32_t high = 0;
     uint32_t low = 0;
@@ -70,7 +68,7 @@ inline bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
 
 // A number that names a sample: non-negative, or the unknown value.
 inline bool readWireSn(MOXCdrStream *s, REDASequenceNumber *sn) {
-    return readSn(s, sn) && (sn->high >= 0 || isUnknownSn(*sn));
+    return readSn(s, sn) && (sn->high >= 0 || reda::snIsUnknown(*sn));
 }
 
 // A wire duration: {0x7FFFFFFF, 0xFFFFFFFF} is INFINITE, anything else is
@@ -188,13 +186,11 @@ inline BatchInfoRead readBatchSampleInfo(MOXCdrStream *infos, uint64_t payloadLe
 // pass the largest sequence number.
 inline bool addSnOffset(const REDASequenceNumber &previous, uint32_t offset,
                         REDASequenceNumber *out) {
-    const int64_t p = REDASequenceNumber_toInt64(&previous);
+    const int64_t p = reda::snToInt64(previous);
     if (p < 0 || p > INT64_MAX - int64_t{offset}) {
         return false;
     }
-    const int64_t next = p + int64_t{offset};
-    *out = REDASequenceNumber{static_cast<int32_t>(next >> 32),
-                              static_cast<uint32_t>(next & 0xFFFFFFFF)};
+    *out = reda::snPlus(previous, int64_t{offset});
     return true;
 }
 
@@ -228,8 +224,8 @@ inline bool readBatchSampleParameters(MOXCdrStream *s, BatchSampleParameters *ou
             !MOXCdrStream_deserializeUnsignedShort(s, &length)) {
             return false;
         }
-        const auto id = static_cast<uint16_t>(rawId & ~0x4000u);
-        if (id == 0x0001) {
+        const auto id = static_cast<uint16_t>(rawId & ~rtps::kPidMustUnderstand);
+        if (id == rtps::kPidSentinel) {
             return true;
         }
         if (!pavo::cdr::hasRoom(s, length)) {
@@ -241,40 +237,40 @@ inline bool readBatchSampleParameters(MOXCdrStream *s, BatchSampleParameters *ou
         s->bufferLength = length;
         bool ok = true;
         switch (id) {
-        case 0x0061:
+        case rtps::kPidOriginalWriterInfo:
             ok = length >= 24 && MIGRtpsGuid_deserialize(&out->originalWriterGuid, s) &&
                  readWireSn(s, &out->originalWriterSn);
             *what = "original writer info";
             break;
-        case 0x0070:
+        case rtps::kPidKeyHash:
             ok = length >= 16 && MIGRtpsKeyHash_deserialize(&out->keyHash, s);
             out->keyHash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
             out->keyHashFound = ok;
             *what = "key hash";
             break;
-        case 0x0071:
+        case rtps::kPidStatusInfo:
             ok = length >= 4 && readStatusInfo(s, &out->status);
             out->statusFound = ok;
             *what = "status info";
             break;
-        case 0x800F:
+        case rtps::kPidRelatedOriginalWriterInfo:
             ok = length >= 24 && MIGRtpsGuid_deserialize(&out->relatedOriginalWriterGuid, s) &&
                  readSn(s, &out->relatedOriginalWriterSn);
             *what = "related original writer info";
             break;
-        case 0x8010:
+        case rtps::kPidRelatedReaderGuid:
             ok = length >= 16 && MIGRtpsGuid_deserialize(&out->relatedReaderGuid, s);
             *what = "related reader GUID";
             break;
-        case 0x8011:
+        case rtps::kPidSourceGuid:
             ok = length >= 16 && MIGRtpsGuid_deserialize(&out->sourceGuid, s);
             *what = "source GUID";
             break;
-        case 0x8012:
+        case rtps::kPidRelatedSourceGuid:
             ok = length >= 16 && MIGRtpsGuid_deserialize(&out->relatedSourceGuid, s);
             *what = "related source GUID";
             break;
-        case 0x8020: {
+        case rtps::kPidRelatedEpoch: {
             REDASequenceNumber v{};
             ok = length >= 8 && readSn(s, &v);
             out->value8020[0] = v.high;

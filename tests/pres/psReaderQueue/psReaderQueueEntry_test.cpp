@@ -350,7 +350,9 @@ TEST_F(PsQueueEntries, CountingModeDropsWhatTheVirtualWriterHasSeen) {
     build();
     PRESPsReaderQueueRemoteWriterQueue *w = addWriter(writerGuid(1));
     ASSERT_NE(w->virtualWriter, nullptr);
-    w->virtualWriter->lastCommittedVirtualSn = REDASequenceNumber{0, 10};
+    const REDASequenceNumber seen{0, 10};
+    PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(queue_->virtualReader,
+                                                             w->virtualWriter, &seen);
     w->highestReceivedSn = REDASequenceNumber{0, 20};
     queue_->totalSampleCount = 1;
     w->sampleCount = 1;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "psReaderQueueReceiveFixture.h"
+#include "reda/reda_worker.h"
 #include "support/logCapture.h"
+#include "support/workerDatabase.h"
 
 namespace {
 
@@ -55,6 +57,32 @@ class PsVirtual : public PsReceiveFixture {
         return result;
     }
 };
+
+// A commit through the virtual writer reports the changed query-condition
+// slots in the one word the commit paths give (the slots' words are the
+// query-condition state's): nothing is written past it.
+TEST_F(PsVirtual, CommitThroughTheVirtualWriterWithAQueryCondition) {
+    property_.virtualWriterMode = 2;
+    property_.maxQueryConditionFilters = 4;
+    build();
+    uint32_t words[PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS] = {};
+    const auto all = [](int32_t, void *, void *, const void *, const PRESFilterSampleInfo *) {
+        return 1;
+    };
+    ASSERT_EQ(PRESPsReaderQueue_addQueryConditionFilter(queue_, 3, 0, nullptr, all, nullptr,
+                                                        nullptr, 0, 0, words),
+              1);
+    Writer *w = addWriter(writerGuid(1));
+    EXPECT_EQ(data(w, 1, 1).committed, 1);
+    EXPECT_EQ(data(w, 2, 2).committed, 1);
+    PRESPsReaderQueue_getQueryConditionState(queue_, words);
+    EXPECT_EQ(words[0], 0x8u);
+    EXPECT_NE(words[4], 0u);
+    const auto *slot = static_cast<const PRESPsReaderQueueQueryConditionContentFilterEntry *>(
+                           queue_->_queryConditionFilterInfo) +
+                       3;
+    EXPECT_EQ(slot->notReadCount, 2);
+}
 
 TEST_F(PsVirtual, WriterInfoNeedsAvailabilityOrAcknowledgement) {
     build();
@@ -381,12 +409,97 @@ TEST_F(PsSharedList, CopyForAnotherKindOfQueueDoesNotJoinItsVirtualSample) {
     PRESReaderQueueVirtualWriter_removeVirtualSample(vw, keyed);
 }
 
-// Left disabled: it fails while the shared list keeps one last committed
-// number per virtual writer for all the readers of the subscriber. The
-// first reader's commit of a writer's number 1 makes the second reader's
-// own copy of it a duplicate, so the second reader loses every sample of
-// a writer both readers match.
-TEST_F(PsSharedList, DISABLED_SecondReaderOfTheSameWriterGetsItsCopy) {
+// Reading in the group's commit order: the queue the worker's iterator
+// names returns its samples up to the next sample of the other queue, and
+// the other queue returns nothing meanwhile.
+TEST_F(PsSharedList, ReadsFollowTheGroupCommitOrder) {
+    for (bool take : {true, false}) {
+        SCOPED_TRACE(take);
+        buildBoth();
+        PRESReaderQueueVirtualWriterList *list = PRESPsReaderQueue_getVirtualWriterList(queue_);
+        WorkerDatabase workers;
+        REDAObjectPerWorker *iterators = REDAWorkerFactory_createObjectPerWorker(
+            workers.factory(), "groupSampleIterators",
+            PRESPsReaderQueueGroupSampleIterator_newPerWorker, nullptr,
+            PRESPsReaderQueueGroupSampleIterator_deletePerWorker, nullptr);
+        ASSERT_NE(iterators, nullptr);
+        list->groupSampleIterators = iterators;
+        Writer *a = addWriter(writerGuid(2));
+        ASSERT_NE(a, nullptr);
+        uint32_t snA = 0;
+        uint32_t snOther = 0;
+        const std::vector<std::pair<char, uint32_t>> order = {{'a', 1},  {'b', 11}, {'a', 2},
+                                                              {'b', 12}, {'b', 13}, {'a', 3}};
+        for (const auto &[queue, value] : order) {
+            if (queue == 'a') {
+                EXPECT_EQ(data(a, ++snA, value).committed, 1);
+                continue;
+            }
+            Received r(true, sn(++snOther));
+            r.counter(value);
+            int32_t committed = 0;
+            PRESPsReaderQueue_newData(other_, &committed, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, otherWriter_, nullptr, nullptr, &r.sample,
+                                      nullptr, nullptr, 0, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+            EXPECT_EQ(committed, 1);
+        }
+        const auto readOn = [&](PRESPsReaderQueue *q) {
+            void **data = nullptr;
+            PRESLoanedSampleInfo **infos = nullptr;
+            int32_t count = 0;
+            int32_t fail = 0;
+            EXPECT_EQ(PRESPsReaderQueue_readOrTake(q, &fail, &data, &count, &infos, &count, -1,
+                                                   nullptr, -1, -1, -1, -1, nullptr, nullptr,
+                                                   nullptr, take ? 1 : 0, workers.worker()),
+                      1);
+            std::vector<uint32_t> values;
+            for (int32_t i = 0; i < count; ++i) {
+                values.push_back(static_cast<Counter *>(data[i])->value);
+            }
+            PRESPsReaderQueue_finish(q, infos, count, nullptr, nullptr, workers.worker());
+            PRESPsReaderQueue_returnSampleArrays(q, &infos, &data);
+            check("after a group-ordered read");
+            PsReaderQueueChecker(other_).check("other after a group-ordered read");
+            return values;
+        };
+        std::vector<uint32_t> got;
+        for (int turns = 0; turns < 10; ++turns) {
+            int32_t failed = 0;
+            PRESPsReaderQueueGroupSampleIterator *it =
+                PRESReaderQueueVirtualWriterList_getGroupSampleIterator(list, workers.worker(),
+                                                                        &failed);
+            ASSERT_EQ(failed, 0);
+            if (it == nullptr ||
+                PRESPsReaderQueueGroupSampleIterator_reposition(it, -1, -1, -1) == nullptr) {
+                break;
+            }
+            auto *q = static_cast<PRESPsReaderQueue *>(it->current->queue);
+            EXPECT_TRUE(readOn(q == queue_ ? other_ : queue_).empty()) << "out of turn";
+            const std::vector<uint32_t> values = readOn(q);
+            EXPECT_FALSE(values.empty());
+            got.insert(got.end(), values.begin(), values.end());
+        }
+        EXPECT_EQ(got, (std::vector<uint32_t>{1, 11, 2, 12, 13, 3}));
+        EXPECT_EQ(REDAInlineList_getSize(&list->groupSampleList.samples), 0);
+        // Out of the group's order, read samples are still there to read.
+        EXPECT_EQ(readOn(queue_).size(), take ? 0u : 3u);
+        REDAWorkerFactory_destroyObjectPerWorker(workers.factory(), iterators, workers.worker());
+        list->groupSampleIterators = nullptr;
+        PsReaderQueueChecker(other_).check("before delete");
+        PRESPsReaderQueue_delete(other_, nullptr);
+        other_ = nullptr;
+        PsVirtual::TearDown();
+        PRESReaderQueueVirtualWriterList_delete(list);
+        queue_ = nullptr;
+    }
+}
+
+// Each reader of a shared list keeps its own last committed number per
+// virtual writer: the first reader's commit of a writer's numbers makes no
+// duplicate of the second reader's own copies, while a copy a reader got
+// already still is one.
+TEST_F(PsSharedList, SecondReaderOfTheSameWriterGetsItsCopy) {
     property_.virtualWriterMode = 1;
     buildBoth();
     Writer *a = addWriter(writerGuid(1));
@@ -400,4 +513,31 @@ TEST_F(PsSharedList, DISABLED_SecondReaderOfTheSameWriterGetsItsCopy) {
                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(o.committed, 1);
     EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(other_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 0);
+    PsReaderQueueChecker(other_).check("other after newData");
+
+    // The second reader ahead of the first, then the first catching up.
+    Received r2(true, sn(2));
+    r2.counter(2);
+    Outcome o2;
+    o2.result = PRESPsReaderQueue_newData(
+        other_, &o2.committed, &o2.exceeded, &o2.lost, &o2.lostReason, &o2.rejected,
+        &o2.rejectedReason, nullptr, otherWriter_, nullptr, nullptr, &r2.sample, nullptr, nullptr,
+        0, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(o2.committed, 1);
+    EXPECT_EQ(data(a, 2, 2).committed, 1);
+    EXPECT_EQ(committedTo(queue_), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(committedTo(other_), (std::vector<uint32_t>{1, 2}));
+
+    // A second copy of 1 for the first reader is still its duplicate.
+    Writer *b = addWriter(writerGuid(2));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(relayed(b, 1, writerGuid(1), 1).committed, 0);
+    EXPECT_EQ(committedTo(queue_), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(queue_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 1);
+    EXPECT_EQ(other_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 0);
+    PRESReaderQueueVirtualWriter *vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(
+        queue_->virtualWriterList, &a->virtualGuid);
+    ASSERT_NE(vw, nullptr);
+    EXPECT_EQ(vw->lastCommittedVirtualSn.low, 2u) << "the writer keeps the highest of its readers";
 }

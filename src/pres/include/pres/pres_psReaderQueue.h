@@ -223,6 +223,35 @@ struct PRESPsReaderQueueEntry {
     uint16_t encapsulationId; /* 0xFFFF until known */
 };
 
+/* ---- query-condition filter slots ---- */
+
+/* One sample's membership of one slot's filter queue. */
+struct PRESPsReaderQueueSampleFilterMemberNode {
+    struct REDAInlineListNode filterNode; /* in the slot's filterQueue */
+    struct PRESPsReaderQueueSample *sample;
+    struct REDAInlineListNode sampleNode; /* in the sample's filterMemberNodes */
+    int32_t slot;
+};
+
+/* A query condition's filter and the committed samples with data that pass
+ * it, in commit order. readCount + notReadCount is the filter queue's size,
+ * plus one while the not-alive sample is present. */
+struct PRESPsReaderQueueQueryConditionContentFilterEntry {
+    struct PRESReaderContentFilterPolicy filter; /* evaluated like the reader's */
+    struct REDAInlineList filterQueue;
+    int32_t filterQueueCount;
+    uint64_t clearedWord;
+    int32_t given;
+    int32_t readCount;
+    int32_t notReadCount;
+};
+
+#define PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS 32
+/* The changed-query-condition words: word 0 the slots changed, then one
+ * word per slot with its state bits. */
+#define PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS                                                 \
+    (1 + PRES_PS_READER_QUEUE_MAX_QUERY_CONDITION_SLOTS)
+
 /* ---- remote writer queues ---- */
 
 #define PRES_PS_READER_QUEUE_INLINE_NAME_LENGTH 64
@@ -325,6 +354,9 @@ struct PRESPsReaderQueue {
     struct MOXNtpTime lastSampleTime;
     struct MOXNtpTime notAliveTime;
     struct MOXNtpTime notAliveReceptionTime;
+    /* When the not-alive sample is purged: infinite until an autopurge
+     * delay sets it. */
+    struct MOXNtpTime notAliveExpiryTime;
     struct MOXNtpTime lastSourceTimestamp;
     struct MIGRtpsGuid ownerGuid;
     struct MIGRtpsGuid ownerVirtualGuid;
@@ -687,6 +719,165 @@ PAVO_EXPORT int PRESPsReaderQueue_isNewerSample(
     struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
     const struct PRESPsReaderQueueSample *sample, const struct MOXNtpTime *receptionTime,
     const struct MOXNtpTime *tolerance);
+
+/* ---- read, take and finish ---- */
+
+/* Samples lent by read and take: the user sample in the data array, the
+ * information in the info array (loanedSample is the queue's sample), until
+ * finish gives them back. The arrays may come partly filled: what is there
+ * stays and the call appends after it. 1, or 0 when an array cannot be had.
+ * A query-condition index of -1 names none; the queue has one instance, so
+ * an instance handle other than NIL selects nothing. */
+PAVO_EXPORT int PRESPsReaderQueue_readOrTake(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    const struct PRESInstanceHandle *instanceHandle, int32_t sampleStateMask, int32_t viewStateMask,
+    int32_t instanceStateMask, int32_t queryConditionIndex,
+    const struct PRESReaderQueueIndexCondition *indexCondition, uint32_t *stateBits,
+    uint32_t *changedQueryConditions, int take, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_read(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_take(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESReaderQueueIndexCondition *indexCondition,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_readInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_takeInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_readNextInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_takeNextInstance(
+    struct PRESPsReaderQueue *queue, int32_t *failReason, void ***dataArray, int32_t *dataCount,
+    struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount, int32_t maxSamples,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask,
+    int32_t queryConditionIndex, const struct PRESInstanceHandle *instanceHandle,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* The next NOT_READ sample copied into userSample and sampleInfo (its
+ * coherent-set information stays with the loan); *copied 1 when one was. */
+PAVO_EXPORT int PRESPsReaderQueue_readOrTakeNextSample(struct PRESPsReaderQueue *queue,
+                                                       int32_t *copied, void *userSample,
+                                                       struct PRESSampleInfo *sampleInfo,
+                                                       uint32_t *stateBits,
+                                                       uint32_t *changedQueryConditions, int take,
+                                                       struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReaderQueue_readNextSample(struct PRESPsReaderQueue *queue, int32_t *copied, void *userSample,
+                                 struct PRESSampleInfo *sampleInfo, uint32_t *stateBits,
+                                 uint32_t *changedQueryConditions, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReaderQueue_takeNextSample(struct PRESPsReaderQueue *queue, int32_t *copied, void *userSample,
+                                 struct PRESSampleInfo *sampleInfo, uint32_t *stateBits,
+                                 uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Gives back the loans of the count infos of infoArray (those of other
+ * queues are skipped); their slots become empty. The state bits. */
+PAVO_EXPORT uint32_t PRESPsReaderQueue_finish(struct PRESPsReaderQueue *queue,
+                                              struct PRESLoanedSampleInfo **infoArray,
+                                              int32_t count, uint32_t *stateBits,
+                                              uint32_t *changedQueryConditions,
+                                              struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReaderQueue_getSampleArrays(struct PRESPsReaderQueue *queue,
+                                                  struct PRESLoanedSampleInfo ***infoArray,
+                                                  void ***dataArray);
+PAVO_EXPORT void PRESPsReaderQueue_returnSampleArrays(struct PRESPsReaderQueue *queue,
+                                                      struct PRESLoanedSampleInfo ***infoArray,
+                                                      void ***dataArray);
+PAVO_EXPORT int PRESPsReaderQueue_hasOutstandingLoans(const struct PRESPsReaderQueue *queue);
+PAVO_EXPORT int32_t PRESPsReaderQueue_getPolledCount(const struct PRESPsReaderQueue *queue);
+
+struct PRESPsReaderQueueStatus {
+    int32_t polledSampleCount;
+    int32_t totalSampleCount;
+    int32_t entryCount;
+};
+PAVO_EXPORT void PRESPsReaderQueue_getQueueStatus(const struct PRESPsReaderQueue *queue,
+                                                  struct PRESPsReaderQueueStatus *status);
+struct PRESPsReaderQueueRemoteWriterQueueStatus {
+    int32_t sampleCount;
+    int32_t pendingSampleCount;
+};
+PAVO_EXPORT void PRESPsReaderQueueRemoteWriterQueue_getQueueStatus(
+    const struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    struct PRESPsReaderQueueRemoteWriterQueueStatus *status);
+
+/* ---- expiry and dropping ---- */
+
+/* With force or expirations to check: removes the committed entries whose
+ * lifespan passed at now, oldest first, and stops once minimum (0: no
+ * minimum) samples are gone. With update, the expiry of the entries of
+ * writerGuid (NULL: all) is recomputed first: kind 0 sets the lifespan to
+ * *(const struct MOXNtpTime *)value, kind 1 recomputes it, kinds 2 and 4 (the
+ * instance state they name) add the not-alive autopurge delay of
+ * *(const struct PRESReaderDataLifecycleQosPolicy *)value. 1 when samples
+ * were removed, at least minimum. */
+PAVO_EXPORT int PRESPsReaderQueue_pruneAndUpdate(
+    struct PRESPsReaderQueue *queue, const struct MOXNtpTime *now, int32_t minimum, int32_t update,
+    const struct MIGRtpsGuid *writerGuid, int32_t kind, const void *value, int32_t force,
+    uint32_t *stateBits, uint32_t *changedQueryConditions, struct REDAWorker *worker);
+/* Gives back up to count samples from the front of the application queue
+ * (lent ones leave it and go back at finish, and do not count); 1 when
+ * exactly count were given back. */
+PAVO_EXPORT int PRESPsReaderQueue_dropQueueEntries(struct PRESPsReaderQueue *queue,
+                                                   int32_t *droppedCount, int32_t count,
+                                                   uint32_t *stateBits,
+                                                   uint32_t *changedQueryConditions,
+                                                   struct REDAWorker *worker);
+/* The physical writer records of a remote writer queue. */
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getFirstVirtualPhysicalWriter(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue);
+PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getNextVirtualPhysicalWriter(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+    struct PRESReaderQueuePhysicalWriter *current);
+
+/* ---- read and query conditions ---- */
+
+PAVO_EXPORT uint32_t PRESPsReaderQueue_getReadConditionState(const struct PRESPsReaderQueue *queue);
+/* words: PRES_PS_READER_QUEUE_QUERY_CONDITION_WORDS; word 0 the active
+ * slots, word 1 + n the state bits of active slot n, else 0. */
+PAVO_EXPORT void PRESPsReaderQueue_getQueryConditionState(const struct PRESPsReaderQueue *queue,
+                                                          uint32_t *words);
+/* Installs and activates the filter of slot; with changed words (NULL:
+ * none) the slot's inventory is built from the committed samples. 0 for a
+ * slot the queue does not have. */
+PAVO_EXPORT int PRESPsReaderQueue_addQueryConditionFilter(
+    struct PRESPsReaderQueue *queue, int32_t slot, int32_t classWord, void *compiledData,
+    PRESContentFilterEvaluateFnc evaluate,
+    PRESContentFilterEvaluateOnSerializedFnc evaluateOnSerialized, void *filterData, int32_t given,
+    int32_t serializedCapable, uint32_t *changedQueryConditions);
+PAVO_EXPORT void PRESPsReaderQueue_removeQueryConditionFilter(struct PRESPsReaderQueue *queue,
+                                                              int32_t slot);
+PAVO_EXPORT void
+PRESPsReaderQueue_initializeQueryConditionInventory(struct PRESPsReaderQueue *queue, int32_t slot,
+                                                    uint32_t *changedQueryConditions);
+PAVO_EXPORT int PRESPsReaderQueue_evaluateEntryForQueryCondition(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueEntry *entry, int32_t slot,
+    struct REDABuffer *serializationBuffer, uint32_t *changedQueryConditions);
+PAVO_EXPORT int PRESPsReaderQueue_addSampleToQueryFilterQueueFnc(
+    struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueSample *sample, int32_t slot);
+PAVO_EXPORT void
+PRESPsReaderQueue_removeSampleFromQueryFilterQueuesFnc(struct PRESPsReaderQueue *queue,
+                                                       struct PRESPsReaderQueueSample *sample);
+PAVO_EXPORT void
+PRESPsReaderQueue_removeFilterFromQueryFilterQueuesFnc(struct PRESPsReaderQueue *queue,
+                                                       int32_t slot);
 
 PAVO_END_C_DECLS
 #endif

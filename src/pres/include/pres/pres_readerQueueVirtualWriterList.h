@@ -274,6 +274,10 @@ struct PRESReaderQueueVirtualWriterRef {
     struct MIGRtpsGuid virtualGuid;
     int32_t updateCount;
     struct PRESReaderQueueVirtualWriter *virtualWriter;
+    /* The last virtual number committed into this reader's queue. The
+     * virtual writer's own number is the highest of its readers': on a
+     * shared list each reader decides its duplicates by this one. */
+    struct REDASequenceNumber lastCommittedVirtualSn;
 };
 
 struct PRESReaderQueueVirtualReaderProperty {
@@ -395,6 +399,17 @@ PAVO_EXPORT struct PRESReaderQueueVirtualWriter *
 PRESReaderQueueVirtualReader_getFirstVirtualWriter(struct PRESReaderQueueVirtualReader *reader);
 PAVO_EXPORT struct PRESReaderQueueVirtualWriter *
 PRESReaderQueueVirtualReader_getNextVirtualWriter(struct PRESReaderQueueVirtualReader *reader);
+/* The last virtual number of the virtual writer committed into the reader's
+ * queue; the virtual writer's own number when reader is NULL or holds no
+ * reference to it. */
+PAVO_EXPORT struct REDASequenceNumber PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(
+    struct PRESReaderQueueVirtualReader *reader,
+    const struct PRESReaderQueueVirtualWriter *virtualWriter);
+/* Raises the reader's last committed number of the virtual writer, and the
+ * virtual writer's own, to sn where they are below it. */
+PAVO_EXPORT void PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(
+    struct PRESReaderQueueVirtualReader *reader, struct PRESReaderQueueVirtualWriter *virtualWriter,
+    const struct REDASequenceNumber *sn);
 
 /* ---- virtual writers ---- */
 
