@@ -385,28 +385,6 @@ int compareContentFilterTypeRO(const void *left, const void *right) {
     return 0;
 }
 
-// ---- locatorRemoteParticipant ----
-int compareLocatorParticipantKey(const void *left, const void *right) {
-    const auto *a = static_cast<const PRESLocatorParticipantKey *>(left);
-    const auto *b = static_cast<const PRESLocatorParticipantKey *>(right);
-    if (const int r = bytewise(a, b, 12); r != 0) {
-        return r;
-    }
-    return threeWay(MOXNetioLocator_compare(&a->locator, &b->locator), 0);
-}
-
-int compareLocatorParticipantRO(const void *left, const void *right) {
-    const auto *a = static_cast<const PRESLocatorParticipantRO *>(left);
-    const auto *b = static_cast<const PRESLocatorParticipantRO *>(right);
-    if (const int r = threeWay(a->leaseDuration.sec, b->leaseDuration.sec); r != 0) {
-        return r;
-    }
-    if (const int r = threeWay(a->leaseDuration.frac, b->leaseDuration.frac); r != 0) {
-        return r;
-    }
-    return threeWay(a->secure, b->secure);
-}
-
 int compareLocator(const void *left, const void *right) {
     return threeWay(MOXNetioLocator_compare(static_cast<const MOXNetioLocator *>(left),
                                             static_cast<const MOXNetioLocator *>(right)),
@@ -486,9 +464,12 @@ const TableDescription kTables[kTableCount] = {
     {"topicSemaphore", type<PRESTopicSemaphoreKey>(REDAOrderedDataType_compareSixUInt, nullptr),
      kNone, kNone, REDAHash_hashSimpleTripleInt, nullptr},
     {"locatorRemoteParticipant",
-     type<PRESLocatorParticipantKey>(compareLocatorParticipantKey, nullptr),
-     type<PRESLocatorParticipantRO>(compareLocatorParticipantRO, nullptr),
-     type<PRESLocatorParticipantRW>(compareBytes<sizeof(PRESLocatorParticipantRW)>, nullptr),
+     type<PRESLocatorParticipantKey>(PRESLocatorParticipantKey_compare,
+                                     PRESLocatorParticipantKey_print),
+     type<PRESLocatorParticipantRO>(PRESLocatorParticipantRO_compare,
+                                    PRESLocatorParticipantRO_print),
+     type<PRESLocatorParticipantRW>(PRESLocatorParticipantRW_compare,
+                                    PRESLocatorParticipantRW_print),
      REDAHash_hashSimpleInt, nullptr},
 };
 

@@ -54,5 +54,59 @@ PAVO_EXPORT void
 PRESInstanceStateRequestService_delete(struct PRESInstanceStateRequestService *service,
                                        struct REDAWorker *worker);
 
+/* ---- the locator-participant table ("locatorRemoteParticipant") ---- */
+
+struct MOXNetioLocator;
+struct REDACursor;
+struct PRESLocatorParticipantKey;
+struct PRESLocatorParticipantRO;
+struct PRESLocatorParticipantRW;
+
+#define PRES_LOCATOR_PARTICIPANT_STATUS_ACTIVE 1
+#define PRES_LOCATOR_PARTICIPANT_STATUS_INACTIVE 2
+
+/* A walk of the table: the cursor (the table stays locked until the
+ * iterator is returned) and the current record's areas; the read-write area
+ * is held for modification until the next step. */
+struct PRESLocatorParticipantIterator {
+    struct REDACursor *cursor;
+    const struct PRESLocatorParticipantKey *key;
+    const struct PRESLocatorParticipantRO *readOnly;
+    struct PRESLocatorParticipantRW *readWrite;
+};
+
+PAVO_EXPORT int PRESLocatorParticipantKey_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESLocatorParticipantRO_compare(const void *left, const void *right);
+PAVO_EXPORT int PRESLocatorParticipantRW_compare(const void *left, const void *right);
+PAVO_EXPORT void PRESLocatorParticipantKey_print(const void *value, const char *label, int indent);
+PAVO_EXPORT void PRESLocatorParticipantRO_print(const void *value, const char *label, int indent);
+PAVO_EXPORT void PRESLocatorParticipantRW_print(const void *value, const char *label, int indent);
+
+/* Refreshes the record (prefix, locator), or inserts it when the participant
+ * has records or create is set (values: NULL reads as zero); 1 or 0. An
+ * unknown participant without create is 1 with nothing inserted. */
+PAVO_EXPORT int PRESLocatorParticipantTable_assertLocator(
+    struct PRESParticipant *participant, const uint32_t *prefix,
+    const struct MOXNetioLocator *locator, const struct PRESLocatorParticipantRO *values,
+    int32_t secure, int32_t create, struct REDAWorker *worker);
+/* 1 when every locator was asserted; a count of 0 or less is 1. */
+PAVO_EXPORT int PRESLocatorParticipantTable_assertLocatorList(
+    struct PRESParticipant *participant, const uint32_t *prefix,
+    const struct MOXNetioLocator *locators, int32_t count,
+    const struct PRESLocatorParticipantRO *values, int32_t secure, int32_t create,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESLocatorParticipantTable_removeLocatorPingRecordsByParticipant(
+    struct PRESParticipant *participant, const uint32_t *prefix, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESLocatorParticipantTable_getIterator(struct PRESParticipant *participant,
+                                        struct PRESLocatorParticipantIterator *iterator,
+                                        struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESLocatorParticipantTable_getNextLocatorPing(struct PRESLocatorParticipantIterator *iterator);
+PAVO_EXPORT void
+PRESLocatorParticipantTable_returnIterator(struct PRESLocatorParticipantIterator *iterator);
+PAVO_EXPORT void PRESLocatorParticipantTable_printI(struct PRESParticipant *participant,
+                                                    struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif
