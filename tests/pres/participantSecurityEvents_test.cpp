@@ -686,7 +686,8 @@ TEST_F(SecurityEvents, PrintTableListsTheRecords) {
         EXPECT_NE(out.find("List of Records in Table \"remoteParticipant\"\n" + dashes +
                            "\n|| # || KEY: _participantId || RO: domainId || RW: _unregistered "
                            "\n" +
-                           dashes + "\n|| 1 || 0x000000A0,0x000000A1,0x000000A2 || n/a || 0 ||\n" +
+                           dashes +
+                           "\n|| 1 || 0x000000A0,0x000000A1,0x000000A2 || n/a || 0,0 ||\n" +
                            dashes + "\n"),
                   std::string::npos)
             << out;

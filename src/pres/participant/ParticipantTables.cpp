@@ -199,29 +199,6 @@ bool compactLabel(const char *label) {
     return label == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
 }
 
-void printRemoteParticipantRW(const void *value, const char *label, int indent) {
-    const auto *rw = static_cast<const PRESRemoteParticipantRW *>(value);
-    if (compactLabel(label)) {
-        PRESParticipantPrint_bare("%d", rw->unregistered);
-        return;
-    }
-    REDAString_printIndent(indent);
-    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
-    REDAOrderedDataType_printInt(&rw->unregistered, "_unregistered", indent + 1);
-    REDAOrderedDataType_printInt(&rw->domainId, "domainId", indent + 1);
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("productVersion: %u.%u.%u.%u\n", rw->productVersion.major,
-                              rw->productVersion.minor, rw->productVersion.release,
-                              rw->productVersion.revision);
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("builtinEndpointMask: 0x%08X\n", rw->builtinEndpointMask);
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("vendorBuiltinEndpointMask: 0x%08X\n", rw->vendorBuiltinEndpointMask);
-    REDAWeakReference_print(&rw->securityRecord, "securityRecord", indent + 1);
-    REDAWeakReference_print(&rw->reauthenticationSecurityRecord, "reauthenticationSecurityRecord",
-                            indent + 1);
-}
-
 void printRemoteParticipantSecurityRO(const void *value, const char *label, int indent) {
     const auto *ro = static_cast<const PRESRemoteParticipantSecurityRO *>(value);
     if (compactLabel(label)) {
@@ -446,13 +423,13 @@ const TableDescription kTables[kTableCount] = {
      REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeRemoteParticipantSecurity},
     {"remoteParticipant",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
-                                    REDAOrderedDataType_printTripleInt),
-     kNone, type<PRESRemoteParticipantRW>(nullptr, printRemoteParticipantRW),
+                                    PRESParticipant_printRemoteParticipantKey),
+     kNone, type<PRESRemoteParticipantRW>(nullptr, PRESParticipant_printRemoteParticipantRW),
      REDAHash_hashSimpleInt, PRESParticipant_finalizeRemoteParticipantRecord},
     {"remoteParticipantPendingAuthentication",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
-                                    REDAOrderedDataType_printTripleInt),
-     kNone, type<PRESRemoteParticipantRW>(nullptr, printRemoteParticipantRW),
+                                    PRESParticipant_printRemoteParticipantKey),
+     kNone, type<PRESRemoteParticipantRW>(nullptr, PRESParticipant_printRemoteParticipantRW),
      REDAHash_hashSimpleInt, PRESParticipant_finalizeRemoteParticipantRecord},
     {"ignoredEntity",
      type<PRESIgnoredEntityKey>(REDAOrderedDataType_compareFiveUInt,

@@ -172,7 +172,7 @@ struct PRESRemoteParticipantRW {
     struct PRESDiscoverySignatureState bootstrapSignatureState;
     struct PRESDiscoverySignatureState fullSignatureState;
     struct PRESSampleHashList sampleHashList;
-    struct PRESSequenceProperty propertyQosPolicy;
+    struct PRESPropertyQosPolicy propertyQosPolicy; /* over one property-list pool buffer */
     struct PRESLocatorQosPolicy metatrafficUnicastLocator;
     struct PRESLocatorQosPolicy defaultUnicastLocator;
     struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocator;

@@ -164,19 +164,6 @@ int PRESParticipant_isRemoteParticipantSubjectNameAllowed(struct PRESParticipant
 }
 
 // Stand-in for the remote participants subsystem.
-int PRESParticipant_copyRemoteParticipantPropertyFromRw(struct PRESParticipant *participant,
-                                                        struct PRESParticipantParameter *out,
-                                                        const void *readWriteArea,
-                                                        struct REDAWorker *) {
-    std::memset(out, 0, sizeof(*out));
-    if (auto hook = participantSecurityStandInHooks().copyRemoteParticipantProperty;
-        hook != nullptr) {
-        return hook(participant, out, readWriteArea);
-    }
-    return 1;
-}
-
-// Stand-in for the remote participants subsystem.
 void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(const struct MOXNtpTime *,
                                                                const struct MOXNtpTime *,
                                                                const uint32_t *,

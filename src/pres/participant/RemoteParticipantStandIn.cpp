@@ -58,16 +58,6 @@ void PRESRemoteParticipantPurgeListener_delete(
 }
 
 // Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemoteParticipantRecord(void *participant, const void *key,
-                                                     const void *, void *readWriteArea,
-                                                     struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeRemoteParticipantRecord;
-        hook != nullptr) {
-        hook(participant, key, readWriteArea, worker);
-    }
-}
-
-// Stand-in for the remote participants subsystem.
 void PRESParticipant_finalizeRemoteParticipantSecurity(void *participant, const void *key,
                                                        const void *, void *readWriteArea,
                                                        struct REDAWorker *worker) {

@@ -518,7 +518,7 @@ int PRESParticipant_onCheckAuthenticationInProgressListenerEvent(
                 void *ownerRw = REDACursor_modifyReadWriteArea(found->get(), nullptr);
                 const bool copied =
                     ownerRw != nullptr && PRESParticipant_copyRemoteParticipantPropertyFromRw(
-                                              me, &data, ownerRw, worker) != 0;
+                                              me, &data, ownerRw, 1, 0, worker) != 0;
                 if (ownerRw != nullptr) {
                     found->finishModify();
                 }

@@ -134,7 +134,7 @@ TEST_F(LocatorTable, EmptyListIsSuccessAndRecordsOfOneParticipantAreAdjacent) {
 }
 
 TEST_F(LocatorTable, PrintOfAnEmptyTableIsTheHeaderAndTheDashes) {
-    LogCapture capture;
+    LogCapture capture(PRESLog_setBitmaps);
     testing::internal::CaptureStdout();
     PRESLocatorParticipantTable_printI(participant_, worker_);
     const std::string out = testing::internal::GetCapturedStdout();

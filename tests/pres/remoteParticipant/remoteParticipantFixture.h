@@ -28,7 +28,41 @@ class RemoteParticipants : public ParticipantEntities {
   protected:
     void SetUp() override {
         ParticipantEntities::SetUp();
+        configure();
         start();
+    }
+    // Changes property_ before the participant is created.
+    virtual void configure() {}
+    // Inserts (or replaces) the record of a prefix in "remoteParticipant".
+    bool insert(const uint32_t *prefix, const PRESRemoteParticipantRW &rw,
+                REDAWeakReference *reference = nullptr) {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        if (!cursor.startedAndLocked()) {
+            return false;
+        }
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        return REDACursor_assertAndReplaceRecord(cursor.get(), nullptr, nullptr, reference, &key,
+                                                 nullptr, &rw, participant_->exclusiveArea) != 0;
+    }
+    // Runs change on the record's area under a cursor; false without a record.
+    template <typename Change> bool withRecord(const uint32_t *prefix, Change change) {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        if (!cursor || !cursor.gotoKey(&key)) {
+            return false;
+        }
+        auto *rw = cursor.template modify<PRESRemoteParticipantRW>();
+        if (rw == nullptr) {
+            return false;
+        }
+        change(rw);
+        cursor.finishModify();
+        return true;
+    }
+    bool exists(const uint32_t *prefix) {
+        return withRecord(prefix, [](PRESRemoteParticipantRW *) {});
     }
     // A table's record count.
     int records(REDACursorPerWorker *perWorker, const char *table) {

@@ -108,5 +108,60 @@ PRESLocatorParticipantTable_returnIterator(struct PRESLocatorParticipantIterator
 PAVO_EXPORT void PRESLocatorParticipantTable_printI(struct PRESParticipant *participant,
                                                     struct REDAWorker *worker);
 
+/* ---- the remote participant record ---- */
+
+struct PRESParticipantParameter;
+struct PRESPartitionQosPolicy;
+
+/* 0 when the record's immutable bootstrap (or configuration) part equals the
+ * announcement, else 1 or -1 from the first field that differs. area is the
+ * record's read-write area. */
+PAVO_EXPORT int PRESParticipant_compareRemoteParticipantImmutableBootstrapRwWithProperty(
+    const void *area, const struct PRESParticipantParameter *parameter);
+PAVO_EXPORT int PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(
+    const void *area, const struct PRESParticipantParameter *parameter);
+/* The mutable part from an announcement (prefix: the remote participant's,
+ * for the warnings of clamped counts and oversized user data); 1 or 0. The
+ * caller keeps lastSn. */
+PAVO_EXPORT int PRESParticipant_copyMutableRemoteParticipantBootstrapPropertyToRW(
+    struct PRESParticipant *participant, void *area,
+    const struct PRESParticipantParameter *parameter, const uint32_t *prefix,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_copyMutableRemoteParticipantConfigPropertyToRW(
+    struct PRESParticipant *participant, void *area,
+    const struct PRESParticipantParameter *parameter, const uint32_t *prefix);
+PAVO_EXPORT int PRESParticipant_copyMutableRemoteParticipantPropertyToRW(
+    struct PRESParticipant *participant, void *area,
+    const struct PRESParticipantParameter *parameter, const uint32_t *prefix,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_copyRemoteParticipantImmutableBootstrapRwToParticipantParameter(
+    struct PRESParticipant *participant, struct PRESParticipantParameter *parameter,
+    const void *area, int byReference, struct REDAWorker *worker);
+/* 1 when the remote list matches the local participant's. */
+PAVO_EXPORT int PRESParticipant_hasMatchingPartition(
+    struct PRESParticipant *participant, const uint32_t *remotePrefix,
+    const struct PRESPartitionQosPolicy *remotePartitions, struct REDAWorker *worker);
+/* A PRES_RETURN_* code; PRES_RETURN_NOT_FOUND before configuration data. */
+PAVO_EXPORT int PRESParticipant_getRemoteParticipantName(struct PRESParticipant *participant,
+                                                         char *buffer, uint32_t *length,
+                                                         const uint32_t *prefix, int forLogMessage,
+                                                         struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_getRemoteParticipantSubjectName(struct PRESParticipant *participant,
+                                                                char *buffer, uint32_t *length,
+                                                                const uint32_t *prefix,
+                                                                struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_printRemoteParticipantKey(const void *value, const char *label,
+                                                           int indent);
+PAVO_EXPORT void PRESParticipant_printRemoteParticipantRW(const void *value, const char *label,
+                                                          int indent);
+/* Give back what the area owns, leaving the fields empty. */
+PAVO_EXPORT void PRESParticipant_finalizeRemoteParticipantImmutableBootstrapRW(
+    struct PRESParticipant *participant, void *area, struct REDAWorker *worker);
+PAVO_EXPORT void
+PRESParticipant_finalizeRemoteParticipantImmutableRW(struct PRESParticipant *participant,
+                                                     void *area, struct REDAWorker *worker);
+PAVO_EXPORT void PRESParticipant_finalizeRemoteParticipantRW(struct PRESParticipant *participant,
+                                                             void *area, struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif

@@ -52,10 +52,12 @@ PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *partic
                                                   struct REDAWorker *worker);
 PAVO_EXPORT int PRESParticipant_isRemoteParticipantSubjectNameAllowed(
     struct PRESParticipant *participant, void *identityHandle, struct REDAWorker *worker);
-/* The discovery data of a remote participant rebuilt from its record. */
+/* The discovery data of a remote participant rebuilt from its record: by
+ * reference the parameter shares the record's buffers, else it copies into
+ * the buffers it brings; withPartition also copies the partition list. */
 PAVO_EXPORT int PRESParticipant_copyRemoteParticipantPropertyFromRw(
-    struct PRESParticipant *participant, struct PRESParticipantParameter *out,
-    const void *readWriteArea, struct REDAWorker *worker);
+    struct PRESParticipant *participant, struct PRESParticipantParameter *parameter,
+    const void *readWriteArea, int byReference, int withPartition, struct REDAWorker *worker);
 PAVO_EXPORT void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(
     const struct MOXNtpTime *start, const struct MOXNtpTime *timeout, const uint32_t *prefix,
     struct REDAWorker *worker);

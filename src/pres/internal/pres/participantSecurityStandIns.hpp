@@ -19,8 +19,6 @@ struct ParticipantSecurityStandInHooks {
                                    const uint32_t *prefix);
     int (*ignoreRemoteParticipant)(PRESParticipant *participant, const uint32_t *prefix);
     int (*isSubjectNameAllowed)(PRESParticipant *participant, void *identityHandle);
-    int (*copyRemoteParticipantProperty)(PRESParticipant *participant,
-                                         PRESParticipantParameter *out, const void *rw);
     int (*onAfterExistingRemoteParticipantAuthorized)(PRESParticipant *participant, int *failReason,
                                                       const REDAWeakReference *remote,
                                                       int authenticated, int reauthenticated);

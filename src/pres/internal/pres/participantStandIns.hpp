@@ -13,8 +13,6 @@ struct ParticipantStandInHooks {
     PRESRemoteParticipantPurgeListener *(*purgeListenerNew)(PRESParticipant *participant);
     int (*purgeListenerStart)(PRESRemoteParticipantPurgeListener *listener);
     void (*purgeListenerDelete)(PRESRemoteParticipantPurgeListener *listener);
-    void (*finalizeRemoteParticipantRecord)(void *participant, const void *key, void *readWriteArea,
-                                            REDAWorker *worker);
     void (*finalizeRemoteParticipantSecurity)(void *participant, const void *key,
                                               void *readWriteArea, REDAWorker *worker);
     int (*removedIdentityCompare)(const void *left, const void *right);
