@@ -537,15 +537,6 @@ TEST_F(Participant, DeleteStopsAtAFailedBufferReturn) {
     property_.securityPluginsLoaded = 1;
     PRESParticipant *participant = create(&security);
     ASSERT_NE(participant, nullptr);
-    static std::vector<std::pair<void *, void *>> finalized;
-    finalized.clear();
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().finalizeSecurityRW = [](PRESParticipant *, void *rw,
-                                                            REDAWorker *) {
-        const auto *words = static_cast<void *const *>(rw);
-        // The crypto handle is the first word, the identity handle the third.
-        finalized.emplace_back(words[0], words[2]);
-    };
     REDAFastBufferPool *pool = participant->transportInfoPool;
     void *buffer = participant->property.parameter.transportInfoSeq.buffer;
     ASSERT_NE(buffer, nullptr);
@@ -560,17 +551,21 @@ TEST_F(Participant, DeleteStopsAtAFailedBufferReturn) {
     EXPECT_EQ(failReason, PRES_RETURN_ERROR);
     EXPECT_EQ(log.count("!return buffer for Participant"), 1) << log.all();
     EXPECT_TRUE(plugins.slots().empty()) << "nothing after the failed return ran";
-    EXPECT_TRUE(finalized.empty());
     EXPECT_NE(participant->sampleHashPool, nullptr) << "the pools are still there";
     participant->transportInfoPool = pool;
     EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
+    // The own crypto handle is unregistered and the identity handle returned
+    // as a remote participant's would be.
     EXPECT_EQ(plugins.slots(),
               (std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
-                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN}));
-    EXPECT_EQ(finalized, (std::vector<std::pair<void *, void *>>{
-                             {static_cast<void *>(&cryptoHandle), &identityHandle}}));
-    pres::participantStandInHooks() = saved;
+                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN,
+                                PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_REMOTE_PARTICIPANT,
+                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_HANDLE}));
+    const auto calls = plugins.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].args[0], pavo::test::securityWord(&cryptoHandle));
+    EXPECT_EQ(calls[3].args[0], pavo::test::securityWord(&identityHandle));
     cleanup();
 }
 

@@ -193,39 +193,6 @@ void printServicePointer(const void *value, const char *label, int) {
         static_cast<void *>(static_cast<const PRESContentFilteredGroupRO *>(value)->service));
 }
 
-// ---- remote participants: what a table listing shows; handles, tokens
-// and samples are never printed ----
-bool compactLabel(const char *label) {
-    return label == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
-}
-
-void printRemoteParticipantSecurityRO(const void *value, const char *label, int indent) {
-    const auto *ro = static_cast<const PRESRemoteParticipantSecurityRO *>(value);
-    if (compactLabel(label)) {
-        PRESParticipantPrint_bare("(%p,%X,%X)",
-                                  static_cast<void *>(ro->remoteParticipantWR.manager),
-                                  ro->remoteParticipantWR.index, ro->remoteParticipantWR.epoch);
-        return;
-    }
-    REDAWeakReference_print(&ro->remoteParticipantWR, label, indent);
-}
-
-void printRemoteParticipantSecurityRW(const void *value, const char *label, int indent) {
-    const auto *rw = static_cast<const PRESRemoteParticipantSecurityRW *>(value);
-    const char *status = PRESRemoteParticipantSecurityStatus_toString(rw->authenticationState);
-    if (compactLabel(label)) {
-        PRESParticipantPrint_bare("%s", status);
-        return;
-    }
-    REDAString_printIndent(indent);
-    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("status: %s\n", status);
-    REDAOrderedDataType_printInt(&rw->handshakeResend, "handshakeResend", indent + 1);
-    REDAOrderedDataType_printInt(&rw->credentialTokenPending, "credentialTokenPending", indent + 1);
-    REDASequenceNumber_print(&rw->acknowledgedKeyRevision, "acknowledgedKeyRevision", indent + 1);
-}
-
 // ---- localType: the plugin records without the words a registration
 // changes, then the TypeCodes ----
 int compareLocalTypeRO(const void *left, const void *right) {
@@ -416,10 +383,11 @@ const TableDescription kTables[kTableCount] = {
      nullptr},
     {"remoteParticipantSecurity",
      type<PRESRemoteParticipantSecurityKey>(REDAOrderedDataType_compareQuadUInt,
-                                            REDAOrderedDataType_printQuadInt),
-     type<PRESRemoteParticipantSecurityRO>(compareOneWR, printRemoteParticipantSecurityRO),
-     type<PRESRemoteParticipantSecurityRW>(compareBytes<sizeof(PRESRemoteParticipantSecurityRW)>,
-                                           printRemoteParticipantSecurityRW),
+                                            PRESParticipant_printRemoteParticipantSecurityKey),
+     type<PRESRemoteParticipantSecurityRO>(PRESParticipant_compareRemoteParticipantSecurityRO,
+                                           PRESParticipant_printRemoteParticipantSecurityRO),
+     type<PRESRemoteParticipantSecurityRW>(PRESParticipant_compareRemoteParticipantSecurityRW,
+                                           PRESParticipant_printRemoteParticipantSecurityRW),
      REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeRemoteParticipantSecurity},
     {"remoteParticipant",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,

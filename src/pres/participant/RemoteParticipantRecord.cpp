@@ -533,7 +533,7 @@ int PRESParticipant_getRemoteParticipantSubjectName(struct PRESParticipant *part
     }
     PRESRemoteParticipantSecurityRW state{};
     if (!REDACursor_copyReadWriteArea(security.get(), nullptr, &state, sizeof(state), 0, 0) ||
-        state.remoteIdentityHandle == nullptr) {
+        state.identityHandle == nullptr) {
         return PRES_RETURN_PENDING_AUTHORIZATION;
     }
     const auto subjectName = securityOperation<GetSubjectNameFnc>(
@@ -542,7 +542,7 @@ int PRESParticipant_getRemoteParticipantSubjectName(struct PRESParticipant *part
         return PRES_RETURN_ERROR;
     }
     SecurityCategoryScope category(worker);
-    return subjectName(participant, buffer, length, state.remoteIdentityHandle, worker);
+    return subjectName(participant, buffer, length, state.identityHandle, worker);
 }
 
 void PRESParticipant_printRemoteParticipantKey(const void *value, const char *label, int indent) {

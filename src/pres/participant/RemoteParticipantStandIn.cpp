@@ -1,7 +1,5 @@
 // Stand-ins for the remote participants subsystem: the operations the
 // participant calls by name, each forwarding to its hook.
-#include <cstring>
-
 #include "osapi/osapi_heap.h"
 #include "pres/participantStandIns.hpp"
 #include "pres/pres_participant.h"
@@ -58,39 +56,10 @@ void PRESRemoteParticipantPurgeListener_delete(
 }
 
 // Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemoteParticipantSecurity(void *participant, const void *key,
-                                                       const void *, void *readWriteArea,
-                                                       struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeRemoteParticipantSecurity;
-        hook != nullptr) {
-        hook(participant, key, readWriteArea, worker);
-    }
-}
-
-// Stand-in for the remote participants subsystem: identities order by their
-// leading 16 bytes.
-int PRESRemoteParticipantRemovedIdentityInfo_compare(const void *left, const void *right) {
-    if (auto hook = pres::participantStandInHooks().removedIdentityCompare; hook != nullptr) {
-        return hook(left, right);
-    }
-    const int result = std::memcmp(left, right, 16);
-    return result < 0 ? -1 : (result > 0 ? 1 : 0);
-}
-
-// Stand-in for the remote participants subsystem.
 void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
     struct PRESParticipant *participant, struct REDAWorker *worker) {
     if (auto hook = pres::participantStandInHooks().finalizeRemovedIdentityList; hook != nullptr) {
         hook(participant, worker);
-    }
-}
-
-// Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemoteParticipantSecurityRW(struct PRESParticipant *participant,
-                                                         void *readWriteArea,
-                                                         struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeSecurityRW; hook != nullptr) {
-        hook(participant, readWriteArea, worker);
     }
 }
 

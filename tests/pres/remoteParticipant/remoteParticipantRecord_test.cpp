@@ -258,6 +258,7 @@ TEST_F(RemoteRecord, RemovingTheRecordGivesItsBuffersBack) {
         ASSERT_TRUE(cursor.gotoKey(&key));
         ASSERT_TRUE(cursor.remove());
     }
+    cleanup(); // the table finalizes the dropped record
     EXPECT_LE(prestest::liveBlocks(), before);
     EXPECT_FALSE(exists(remote_));
 }

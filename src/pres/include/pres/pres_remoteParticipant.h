@@ -36,11 +36,13 @@ PAVO_EXPORT int PRESRemoteParticipantRemovedIdentityInfo_compare(const void *lef
 /* Releases the security handles of the removed identities at deletion. */
 PAVO_EXPORT void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
     struct PRESParticipant *participant, struct REDAWorker *worker);
-/* Releases the security handles held in a remote participant security
- * record's read-write area; at deletion, the participant's own. */
+/* Releases the handles and samples held in a remote participant security
+ * record's read-write area (key: the record's, NULL for the participant's
+ * own at deletion) and resets it to the released state. */
 PAVO_EXPORT void
 PRESParticipant_finalizeRemoteParticipantSecurityRW(struct PRESParticipant *participant,
-                                                    void *readWriteArea, struct REDAWorker *worker);
+                                                    void *readWriteArea, const void *key,
+                                                    struct REDAWorker *worker);
 /* Un-ignores the remote participants ignored by subject name; 1 or 0. */
 PAVO_EXPORT int PRESParticipant_removeIgnoredSubjectNames(struct PRESParticipant *participant,
                                                           struct REDAWorker *worker);

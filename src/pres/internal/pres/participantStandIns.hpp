@@ -13,12 +13,7 @@ struct ParticipantStandInHooks {
     PRESRemoteParticipantPurgeListener *(*purgeListenerNew)(PRESParticipant *participant);
     int (*purgeListenerStart)(PRESRemoteParticipantPurgeListener *listener);
     void (*purgeListenerDelete)(PRESRemoteParticipantPurgeListener *listener);
-    void (*finalizeRemoteParticipantSecurity)(void *participant, const void *key,
-                                              void *readWriteArea, REDAWorker *worker);
-    int (*removedIdentityCompare)(const void *left, const void *right);
     void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
-    void (*finalizeSecurityRW)(PRESParticipant *participant, void *readWriteArea,
-                               REDAWorker *worker);
     int (*removeIgnoredSubjectNames)(PRESParticipant *participant, REDAWorker *worker);
     int (*removeUnmatchedRemoteParticipants)(PRESParticipant *participant, const void *change,
                                              REDAWorker *worker);
