@@ -22,6 +22,7 @@
 #include "reda/reda_cursor.h"
 #include "support/logCapture.h"
 #include "support/participantDoubles.h"
+#include "support/recordingService.h"
 #include "support/securityPlugins.h"
 
 namespace {
@@ -349,17 +350,30 @@ TEST_F(Participant, EnableFailureAtEveryStepLeaksNothing) {
     EXPECT_GT(failures, 2);
 }
 
-// The purge listener's creation failing is a failure of its own step.
+// The purge listener's creation failing is a failure of its own step: some
+// allocation of the creation is the listener's.
 TEST_F(Participant, PurgeListenerFailure) {
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().purgeListenerNew = [](PRESParticipant *) {
-        return static_cast<PRESRemoteParticipantPurgeListener *>(nullptr);
-    };
-    LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(create(), nullptr);
-    pres::participantStandInHooks() = saved;
-    EXPECT_EQ(log.count("!create remote participant purge listener"), 1) << log.all();
-    cleanup();
+    bool seen = false;
+    for (int step = 1; step < 400 && !seen; ++step) {
+        LogCapture log(PRESLog_setBitmaps);
+        MOXOsapiHeap_setFailureCountdownI(step);
+        PRESParticipant *participant = create();
+        const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (participant != nullptr) {
+            destroy(participant);
+            if (!injected) {
+                break;
+            }
+            continue;
+        }
+        seen = log.count("!create participant liveliness check listener") == 1;
+        if (seen) {
+            EXPECT_EQ(log.count("!create remote participant purge listener"), 1) << log.all();
+        }
+        cleanup();
+    }
+    EXPECT_TRUE(seen);
 }
 
 // The names of the process's threads.
@@ -464,26 +478,47 @@ TEST_F(Participant, ServiceSlots) {
 // Once enabled, a change is told to the config listener and the unmatched
 // remote participants are removed; a new name is refused.
 TEST_F(Participant, SetPropertyWhileEnabled) {
+    property_.maxPartitionCumulativeCharacters = 256;
     PRESParticipant *participant = create();
     ASSERT_NE(participant, nullptr);
+    pavo::test::RecordingService service;
+    service.record()->participant = participant;
+    participant->service = service.record();
     pavo::test::ConfigListenerDouble listener;
     participant->localParticipantConfigListener = &listener.record;
-    static int removals = 0;
-    removals = 0;
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().removeUnmatchedRemoteParticipants =
-        [](PRESParticipant *, const void *, REDAWorker *) {
-            ++removals;
-            return 1;
-        };
+    // A remote participant without partitions, which a local list with a
+    // partition no longer matches.
+    {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESRemoteParticipantKey key{1, 2, 3};
+        PRESRemoteParticipantRW rw{};
+        EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key,
+                                                      nullptr, &rw, participant->exclusiveArea));
+        REDACursor_finish(cursor);
+    }
+    const auto remoteCount = [&] {
+        REDACursor *cursor = nullptr;
+        EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        const int n = cursor != nullptr ? REDACursor_getTableRecordCountFnc(cursor) : -1;
+        REDACursor_finish(cursor);
+        return n;
+    };
+    ASSERT_EQ(remoteCount(), 1);
     participant->state = PRES_PARTICIPANT_STATE_ENABLED;
     unsigned char userData[2] = {7, 8};
     PRESParticipantProperty changed = property_;
     changed.parameter.userDataQosPolicy = {2, 2, userData};
+    char partition[] = "A";
+    changed.parameter.partitionQosPolicy = {sizeof(partition), 1, partition};
     int failReason = 0;
     EXPECT_EQ(PRESParticipant_setProperty(participant, &failReason, &changed, worker_), 1);
     EXPECT_EQ(listener.propertyChanged.load(), 1);
-    EXPECT_EQ(removals, 1);
+    cleanup();
+    EXPECT_EQ(remoteCount(), 0) << "the unmatched remote participant is removed";
     char name[PRES_ENTITY_NAME_BUFFER_SIZE] = "late";
     changed.parameter.participantName.name = name;
     {
@@ -492,8 +527,8 @@ TEST_F(Participant, SetPropertyWhileEnabled) {
         EXPECT_EQ(failReason, PRES_RETURN_ERROR);
         EXPECT_EQ(log.count("!modify immutable property of Participant"), 1) << log.all();
     }
-    pres::participantStandInHooks() = saved;
     participant->localParticipantConfigListener = nullptr;
+    participant->service = nullptr;
     destroy(participant);
 }
 

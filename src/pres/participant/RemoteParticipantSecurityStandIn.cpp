@@ -49,29 +49,6 @@ int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
     return 1;
 }
 
-// Stand-in for the remote participants subsystem: removes the record.
-int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant, int *failReason,
-                                            const uint32_t *prefix, struct REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    if (auto hook = participantSecurityStandInHooks().removeRemoteParticipant; hook != nullptr) {
-        return hook(participant, failReason, prefix);
-    }
-    TableCursor cursor(participant->cursors.remoteParticipant[1], "remoteParticipant", worker);
-    if (!cursor.startedAndLocked()) {
-        return 0;
-    }
-    const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
-    if (!cursor.gotoKey(&key)) {
-        setFailReason(failReason, PRES_RETURN_NOT_FOUND);
-        return 0;
-    }
-    if (!cursor.remove()) {
-        return 0;
-    }
-    setFailReason(failReason, PRES_RETURN_OK);
-    return 1;
-}
-
 // Stand-in for the remote participants subsystem.
 int PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *participant,
                                                       const uint32_t *prefix, int32_t,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../participantEntities.h"
+#include "commend/commend_passiveFacade.h"
 #include "netio/netio_locator.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_remoteParticipant.h"
@@ -60,6 +61,11 @@ class RemoteParticipants : public ParticipantEntities {
         change(rw);
         cursor.finishModify();
         return true;
+    }
+    // Runs the due events of the passive facade.
+    void fire() {
+        (void)COMMENDPassiveFacade_fireEvent(
+            static_cast<COMMENDPassiveFacade *>(participant_->facade), worker_);
     }
     bool exists(const uint32_t *prefix) {
         return withRecord(prefix, [](PRESRemoteParticipantRW *) {});

@@ -19,6 +19,47 @@ PAVO_EXPORT int
 PRESRemoteParticipantPurgeListener_start(struct PRESRemoteParticipantPurgeListener *listener);
 PAVO_EXPORT void
 PRESRemoteParticipantPurgeListener_delete(struct PRESRemoteParticipantPurgeListener *listener);
+struct MOXEventListener;
+struct MOXNtpTime;
+struct REDACursor;
+struct REDASequenceNumber;
+/* A shorter lease (above zero) shortens the period and re-posts the started
+ * check at once. */
+PAVO_EXPORT void PRESRemoteParticipantPurgeListener_updateDetectionPeriod(
+    struct PRESRemoteParticipantPurgeListener *listener, const struct MOXNtpTime *leaseDuration);
+/* The check: unregisters (stateless discovery) or removes (purging on) the
+ * participants whose lease ran out; always keeps the event. */
+PAVO_EXPORT int PRESRemoteParticipantPurgeListener_onEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+/* 1 when now is at or after last + lease; no lease, INFINITE and leases of
+ * zero or below never expire. */
+PAVO_EXPORT int PRESParticipant_isLivelinessExpired(struct PRESParticipant *participant,
+                                                    const struct MOXNtpTime *lastLivelinessTime,
+                                                    const struct MOXNtpTime *leaseDuration);
+/* The record's liveliness times from the clock (area: its read-write area,
+ * held by the caller). */
+PAVO_EXPORT void
+PRESParticipant_updateRemoteParticipantLivelinessWithLock(struct PRESParticipant *participant,
+                                                          void *area, int isManual, int isSecure);
+/* 0 with PRES_RETURN_NOT_FOUND for an unknown participant. */
+PAVO_EXPORT int PRESParticipant_updateRemoteParticipantLiveliness(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix, int isManual,
+    int isSecure, struct REDAWorker *worker);
+
+/* Removes the record the cursor stands on (the table locked by the caller)
+ * with its channel state and security states; configurationChangeSn (or
+ * NULL) keeps the security state pending for removal. 1 or 0. */
+PAVO_EXPORT int PRESParticipant_removeRemoteParticipantWithCursor(
+    struct PRESParticipant *participant, struct REDACursor *cursor, const uint32_t *prefix,
+    int removeEndpoints, const struct REDASequenceNumber *configurationChangeSn,
+    struct REDAWorker *worker);
+/* Marks the record unregistered; removes it at once when purging is on and
+ * its lease ran out. PRES_RETURN_NOT_FOUND for an unknown participant. */
+PAVO_EXPORT int PRESParticipant_unregisterRemoteParticipant(struct PRESParticipant *participant,
+                                                            int *failReason, const uint32_t *prefix,
+                                                            struct REDAWorker *worker);
 
 /* Record finalizers of the remote participant tables (data: the participant). */
 PAVO_EXPORT void PRESParticipant_finalizeRemoteParticipantRecord(void *participant, const void *key,

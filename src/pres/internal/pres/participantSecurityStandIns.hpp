@@ -13,8 +13,6 @@ struct ParticipantSecurityStandInHooks {
     int (*getEndpointSecProtectionAndAlgorithmInfo)(PRESParticipant *participant,
                                                     uint32_t *protection, uint32_t *algorithm,
                                                     const char *topicName, uint32_t entityId);
-    int (*removeRemoteParticipant)(PRESParticipant *participant, int *failReason,
-                                   const uint32_t *prefix);
     int (*ignoreRemoteParticipant)(PRESParticipant *participant, const uint32_t *prefix);
     int (*isSubjectNameAllowed)(PRESParticipant *participant, void *identityHandle);
     int (*onAfterExistingRemoteParticipantAuthorized)(PRESParticipant *participant, int *failReason,

@@ -9,14 +9,8 @@
 namespace pres {
 
 struct ParticipantStandInHooks {
-    // NULL refuses the creation; the default allocates a small record.
-    PRESRemoteParticipantPurgeListener *(*purgeListenerNew)(PRESParticipant *participant);
-    int (*purgeListenerStart)(PRESRemoteParticipantPurgeListener *listener);
-    void (*purgeListenerDelete)(PRESRemoteParticipantPurgeListener *listener);
     void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
     int (*removeIgnoredSubjectNames)(PRESParticipant *participant, REDAWorker *worker);
-    int (*removeUnmatchedRemoteParticipants)(PRESParticipant *participant, const void *change,
-                                             REDAWorker *worker);
     void (*instanceStateRequestServiceDelete)(PRESInstanceStateRequestService *service,
                                               REDAWorker *worker);
 };
