@@ -138,6 +138,43 @@ TEST_F(SecurityRecord, AFailedReturnIsLoggedAndTheReleaseGoesOn) {
     EXPECT_EQ(log.find("0x101"), -1) << "no handle value is logged";
 }
 
+TEST_F(SecurityRecord, ConfigurationChangeRemovalKeepsTheStatePendingForRemoval) {
+    const prestest::RemoteRecords r =
+        addRemote(0xB0, authorized(0x100), PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN);
+    selfReference(r.security);
+    plugins_.clearCalls();
+    const REDASequenceNumber change{0, 7};
+    {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{r.prefix[0], r.prefix[1], r.prefix[2]};
+        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
+        ASSERT_EQ(PRESParticipant_removeRemoteParticipantWithCursor(participant_, cursor.get(),
+                                                                    r.prefix, 1, &change, worker_),
+                  1);
+    }
+    cleanup();
+    EXPECT_FALSE(remoteExists(r));
+    EXPECT_TRUE(plugins_.slots().empty()) << "no handle is returned yet";
+    PRESRemoteParticipantSecurityRW kept{};
+    {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipantSecurity[0],
+                                              "remoteParticipantSecurity", worker_);
+        const PRESRemoteParticipantSecurityKey key{
+            r.prefix[0], r.prefix[1], r.prefix[2],
+            PRES_REMOTE_PARTICIPANT_SECURITY_KIND_PENDING_FOR_REMOVAL};
+        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
+        auto *area = cursor.modify<PRESRemoteParticipantSecurityRW>();
+        ASSERT_NE(area, nullptr);
+        kept = *area;
+        cursor.finishModify();
+    }
+    EXPECT_EQ(kept.status, PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED);
+    EXPECT_EQ(kept.cryptoHandle, reinterpret_cast<void *>(0x101)) << "the crypto material outlives";
+    EXPECT_EQ(securityOf(r.security).identityHandle, nullptr) << "the main state is left empty";
+    EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS), 1);
+}
+
 TEST(SecurityNames, StatusAndKindNamesWithInvalidOutOfRange) {
     const char *const statuses[] = {
         "AUTHENTICATION_UNINITIATED", "AUTHENTICATION_INITIALIZATION_FAILED",
