@@ -15,6 +15,7 @@
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "reda/reda_inlineList.h"
 
 namespace pres {
 
@@ -149,6 +150,67 @@ bool removeEndpoints(PRESParticipant *me, const uint32_t *prefix, int32_t pendin
     return true;
 }
 
+constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
+
+void logRecordFailure(const MOXLogMessage *message, const char *format, const uint32_t *p,
+                      const char *table) {
+    PRESLog_exceptionTemplate(kSubmodule, message, format, "DP", p[0], p[1], p[2], table);
+}
+
+// Empties the pending record's area, so that its finalizer releases nothing,
+// and removes the record.
+bool removePendingRecord(const pavo::reda::CursorScope<CursorReport> &pending,
+                         PRESRemoteParticipantRW *area, const uint32_t *prefix) {
+    if (area != nullptr) {
+        *area = PRESRemoteParticipantRW{};
+    }
+    pending.finishModify();
+    if (!pending.remove()) {
+        logRecordFailure(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                         "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table.", prefix,
+                         kPendingTable);
+        return false;
+    }
+    return true;
+}
+
+// The authorized move: the regular record takes the pending record's
+// announcement and its new security state, keeping its own state reference
+// and hash list header.
+bool takeOverPending(PRESParticipant *me, const TableCursor &regular, PRESRemoteParticipantRW *rw,
+                     PRESRemoteParticipantRW *pendingRw,
+                     PRESRemoteParticipantSecurityRW *swapOption, REDAWorker *worker) {
+    if (regular.key<PRESRemoteParticipantKey>() == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "Remote %s key from \"%s\" table.", "DP", kRemoteTable);
+        return false;
+    }
+    PRESParticipant_finalizeRemoteParticipantRW(me, rw, worker);
+    if (REDAInlineList_getSize(&pendingRw->sampleHashList.list) > 0) {
+        REDAInlineList_moveAllNodesToListFront(&rw->sampleHashList.list,
+                                               &pendingRw->sampleHashList.list);
+    }
+    if (!PRESParticipant_swapSecurityStates(me, swapOption, &pendingRw->securityRecord,
+                                            &rw->securityRecord, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                  "swap main security state and reauthentication security state");
+        return false;
+    }
+    const REDAWeakReference securityRecord = rw->securityRecord;
+    const PRESSampleHashList hashes = rw->sampleHashList;
+    *rw = *pendingRw;
+    rw->securityRecord = securityRecord;
+    rw->sampleHashList = hashes;
+    pendingRw->sampleHashList = PRESSampleHashList{};
+    if (!postRemoveSecurity(me, pendingRw->securityRecord)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                  "Remote %s record from table \"%s\" after reauthentication.",
+                                  kSecurityTable, kSecurityTable);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -250,6 +312,67 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
     }
     logRemote(MOX_LOG_BIT_REMOTE, &MOX_LOG_DELETE_TEMPLATE,
               "Remote %s (GUID: 0x%08X,0x%08X,0x%08X).", prefix);
+    return 1;
+}
+
+int PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTableWithRemoteParticipantPendingAuthenticationCursor(
+    struct PRESParticipant *participant, void **regularArea, struct REDACursor **regularCursor,
+    struct PRESRemoteParticipantSecurityRW *swapOption, void *pendingArea,
+    struct REDACursor *pendingCursor, int authorized, struct REDAWorker *worker) {
+    PRESParticipant *me = participant;
+    const auto pending = TableCursor::lent(pendingCursor, kPendingTable);
+    auto *pendingRw = static_cast<PRESRemoteParticipantRW *>(pendingArea);
+    const auto *key = pending.key<PRESRemoteParticipantKey>(true);
+    if (key == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "Remote %s key from \"%s\" table.", "DP", kPendingTable);
+        return 0;
+    }
+    const uint32_t prefix[3] = {key->hostId, key->appId, key->instanceId};
+    TableCursor regular(me->cursors.remoteParticipant[1], kRemoteTable, worker);
+    if (!regular) {
+        return 0;
+    }
+    if (!regular.gotoKey(key)) {
+        if (!postRemoveSecurity(me, pendingRw->securityRecord)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                      "Remote remote %s security event.", kSecurityTable);
+            return 0;
+        }
+        if (!removePendingRecord(pending, nullptr, prefix)) {
+            return 0;
+        }
+        *regularArea = nullptr;
+        *regularCursor = nullptr;
+        return 1;
+    }
+    auto *rw = regular.modify<PRESRemoteParticipantRW>(true);
+    if (rw == nullptr) {
+        logRecordFailure(&MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
+                         "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) from \"%s\" table.", prefix,
+                         kRemoteTable);
+        return 0;
+    }
+    if (!authorized) {
+        if (!postRemoveSecurity(me, pendingRw->securityRecord)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                      "Remote main %s record from table \"%s\".", kSecurityTable,
+                                      kSecurityTable);
+        }
+        if (!removePendingRecord(pending, nullptr, prefix)) {
+            return 0;
+        }
+    } else if (!takeOverPending(me, regular, rw, pendingRw, swapOption, worker) ||
+               !removePendingRecord(pending, pendingRw, prefix)) {
+        PRESLog_exceptionTemplate(
+            kSubmodule, &MOX_LOG_FAILURE_TEMPLATE,
+            "Move remote %s (GUID: 0x%08X,0x%08X,0x%08X) record from \"%s\" table to \"%s\" "
+            "table.",
+            "DP", prefix[0], prefix[1], prefix[2], kPendingTable, kRemoteTable);
+        return 0;
+    }
+    *regularArea = rw;
+    *regularCursor = regular.release();
     return 1;
 }
 

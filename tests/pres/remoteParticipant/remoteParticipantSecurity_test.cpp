@@ -4,12 +4,15 @@
 // status and kind names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../participantSecurityFixture.h"
 #include "participant/ParticipantCursor.h"
+#include "pres/pres_identity.h"
 #include "pres/pres_remoteParticipant.h"
+#include "reda/reda_inlineList.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -173,6 +176,113 @@ TEST_F(SecurityRecord, ConfigurationChangeRemovalKeepsTheStatePendingForRemoval)
     EXPECT_EQ(kept.cryptoHandle, reinterpret_cast<void *>(0x101)) << "the crypto material outlives";
     EXPECT_EQ(securityOf(r.security).identityHandle, nullptr) << "the main state is left empty";
     EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS), 1);
+}
+
+class Move : public SecurityRecord {
+  protected:
+    // Unauthenticated participants allowed: the pending table exists.
+    void SetUp() override {
+        prestest::Security::SetUp();
+        const int32_t allow = 1;
+        std::memcpy(&record_.pluginWords[3], &allow, sizeof(allow));
+        startSecure();
+    }
+    struct Moved {
+        int result = -1;
+        PRESRemoteParticipantRW regular{};
+        bool gotCursor = false;
+    };
+    // Moves the pending record of prefix with its area open, as
+    // authorization does; first runs change on that area.
+    template <typename Change> Moved move(const uint32_t *prefix, int authorized, Change change) {
+        Moved out;
+        pres::participant::TableCursor cursor(
+            participant_->cursors.remoteParticipantPendingAuthentication,
+            "remoteParticipantPendingAuthentication", worker_);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        if (!cursor.startedAndLocked() || !cursor.gotoKey(&key)) {
+            return out;
+        }
+        auto *area = cursor.modify<PRESRemoteParticipantRW>();
+        if (area == nullptr) {
+            return out;
+        }
+        change(area);
+        void *regularArea = &out;
+        REDACursor *regular = nullptr;
+        out.result =
+            PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTableWithRemoteParticipantPendingAuthenticationCursor(
+                participant_, &regularArea, &regular, nullptr, area, cursor.get(), authorized,
+                worker_);
+        out.gotCursor = regular != nullptr;
+        if (regularArea != nullptr && regular != nullptr) {
+            out.regular = *static_cast<PRESRemoteParticipantRW *>(regularArea);
+            (void)REDACursor_finishReadWriteArea(regular);
+            REDACursor_finish(regular);
+        }
+        return out;
+    }
+    static void nothing(PRESRemoteParticipantRW *) {}
+};
+
+TEST_F(Move, AuthorizedKeepsTheRegularStateReferenceAndTakesThePendingHashes) {
+    const prestest::RemoteRecords regular =
+        addRemote(0xB0, authorized(0x100), PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN);
+    const prestest::RemoteRecords pending = addRemote(
+        0xB0, authorized(0x200), PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION, true);
+    MOXOsapiHash hash{};
+    hash.length = 16;
+    hash.value[0] = 0xAB;
+    const Moved moved = move(pending.prefix, 1, [&](PRESRemoteParticipantRW *area) {
+        area->leaseDuration = {42, 0};
+        (void)PRESSampleHashList_addSampleHash(&area->sampleHashList, participant_->sampleHashPool,
+                                               &hash);
+    });
+    ASSERT_EQ(moved.result, 1);
+    ASSERT_TRUE(moved.gotCursor);
+    EXPECT_EQ(moved.regular.leaseDuration.sec, 42) << "the pending announcement";
+    EXPECT_TRUE(pres::participant::sameRecord(moved.regular.securityRecord, regular.security));
+    EXPECT_EQ(securityOf(regular.security).identityHandle, reinterpret_cast<void *>(0x204))
+        << "the MAIN state holds the new authentication";
+    PRESRemoteParticipantRW now{};
+    ASSERT_TRUE(readRecord(participant_->cursors.remoteParticipant[0], regular.participant, &now));
+    EXPECT_EQ(REDAInlineList_getSize(&now.sampleHashList.list), 1);
+    auto *node =
+        reinterpret_cast<PRESSampleHashNode *>(REDAInlineList_getFirst(&now.sampleHashList.list));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->hash.value[0], 0xAB);
+    cleanup();
+    EXPECT_FALSE(remoteExists(pending, true));
+    plugins_.clearCalls();
+    fire();
+    cleanup();
+    EXPECT_FALSE(securityExists(pending.security)) << "the old state went with its event";
+    EXPECT_FALSE(plugins_.slots().empty()) << "and returned its handles";
+}
+
+TEST_F(Move, RegularRecordGoneGivesNullOutputsAndRemovesThePending) {
+    const prestest::RemoteRecords pending = addRemote(
+        0xB0, authorized(0x200), PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION, true);
+    const Moved moved = move(pending.prefix, 1, nothing);
+    EXPECT_EQ(moved.result, 1);
+    EXPECT_FALSE(moved.gotCursor);
+    cleanup();
+    EXPECT_FALSE(remoteExists(pending, true));
+}
+
+TEST_F(Move, NotAuthorizedLeavesTheRegularRecordAsItIs) {
+    const prestest::RemoteRecords regular =
+        addRemote(0xB0, authorized(0x100), PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN);
+    const prestest::RemoteRecords pending = addRemote(
+        0xB0, authorized(0x200), PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION, true);
+    const Moved moved = move(pending.prefix, 0, [](PRESRemoteParticipantRW *area) {
+        area->leaseDuration = {42, 0};
+    });
+    ASSERT_EQ(moved.result, 1);
+    EXPECT_NE(moved.regular.leaseDuration.sec, 42);
+    EXPECT_EQ(securityOf(regular.security).identityHandle, reinterpret_cast<void *>(0x104));
+    cleanup();
+    EXPECT_FALSE(remoteExists(pending, true));
 }
 
 TEST(SecurityNames, StatusAndKindNamesWithInvalidOutOfRange) {

@@ -23,6 +23,7 @@ struct MOXEventListener;
 struct MOXNtpTime;
 struct REDACursor;
 struct REDASequenceNumber;
+struct PRESRemoteParticipantSecurityRW;
 /* A shorter lease (above zero) shortens the period and re-posts the started
  * check at once. */
 PAVO_EXPORT void PRESRemoteParticipantPurgeListener_updateDetectionPeriod(
@@ -55,6 +56,18 @@ PAVO_EXPORT int PRESParticipant_removeRemoteParticipantWithCursor(
     struct PRESParticipant *participant, struct REDACursor *cursor, const uint32_t *prefix,
     int removeEndpoints, const struct REDASequenceNumber *configurationChangeSn,
     struct REDAWorker *worker);
+/* Moves a re-authenticated record from "remoteParticipantPendingAuthentication"
+ * (the pending cursor positioned on it, its area open) into its regular
+ * record; not authorized, the regular record stays as it is. The pending
+ * record is removed. On success with a regular record, the outputs receive
+ * the started and positioned "remoteParticipant" cursor, which the caller
+ * finishes, and its open area; without one, both are NULL. swapOption goes
+ * to PRESParticipant_swapSecurityStates. 1 or 0. */
+PAVO_EXPORT int
+PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTableWithRemoteParticipantPendingAuthenticationCursor(
+    struct PRESParticipant *participant, void **regularArea, struct REDACursor **regularCursor,
+    struct PRESRemoteParticipantSecurityRW *swapOption, void *pendingArea,
+    struct REDACursor *pendingCursor, int authorized, struct REDAWorker *worker);
 /* Marks the record unregistered; removes it at once when purging is on and
  * its lease ran out. PRES_RETURN_NOT_FOUND for an unknown participant. */
 PAVO_EXPORT int PRESParticipant_unregisterRemoteParticipant(struct PRESParticipant *participant,
