@@ -68,12 +68,8 @@ struct Lease {
     int32_t unregistered;
 };
 
+// Under the record's area, as the refreshes write it.
 bool readLease(const TableCursor &cursor, Lease *out) {
-    PRESRemoteParticipantRW rw{};
-    if (REDACursor_copyReadWriteArea(cursor.get(), nullptr, &rw, sizeof(rw), 0, 0)) {
-        *out = {rw.leaseDuration, rw.autoLivelinessTs, rw.unregistered};
-        return true;
-    }
     const auto *area = cursor.modify<PRESRemoteParticipantRW>(true);
     if (area == nullptr) {
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kRemoteTable);
