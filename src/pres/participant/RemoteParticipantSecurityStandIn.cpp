@@ -26,8 +26,6 @@ namespace {
 using pres::participantSecurityStandInHooks;
 using namespace pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-
 } // namespace
 
 extern "C" {
