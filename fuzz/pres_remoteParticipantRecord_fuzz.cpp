@@ -25,6 +25,7 @@
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
+#include "rtpsRecords.h"
 
 namespace {
 
@@ -97,31 +98,20 @@ Environment &environment() {
     return *env;
 }
 
-// Reads the input in order; past its end, zeros.
-class Reader {
+// Reads the input in order; past its end, zeros. A text is a length octet
+// and up to that many octets.
+class Reader : public pavo::fuzz::Choices {
   public:
-    Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= static_cast<uint32_t>(u8()) << (8 * i);
-        }
-        return v;
-    }
+    using Choices::Choices;
+    uint8_t u8() { return byte(); }
     std::string text() {
-        const size_t length = u8();
+        const size_t length = byte();
         std::string out;
-        for (size_t i = 0; i < length && at_ < size_; ++i) {
-            out.push_back(static_cast<char>(u8()));
+        for (size_t i = 0; i < length && left() > 0; ++i) {
+            out.push_back(static_cast<char>(byte()));
         }
         return out;
     }
-
-  private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
 template <typename List> void readLocators(Reader &in, List *list, int capacity) {

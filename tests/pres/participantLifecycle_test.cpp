@@ -225,21 +225,16 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         const int threads = entries("/proc/self/task");
         const int descriptors = entries("/proc/self/fd");
         plugins.clearCalls();
-        PRESParticipant *participant = nullptr;
         std::string lastLog;
         {
             LogCapture log(PRESLog_setBitmaps);
-            MOXOsapiHeap_setFailureCountdownI(step);
-            participant = create(&security);
-            const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
-            MOXOsapiHeap_setFailureCountdownI(0);
-            if (participant != nullptr) {
+            const Attempt attempt = createFailingAt(step, &security);
+            if (attempt == Attempt::PastEnd) {
+                break;
+            }
+            if (attempt == Attempt::Created) {
                 // An allocation the creation can do without (a log context,
                 // a cache) is not a failure of a step.
-                destroy(participant);
-                if (!injected) {
-                    break;
-                }
                 tolerated.push_back(step);
                 continue;
             }
@@ -356,15 +351,11 @@ TEST_F(Participant, PurgeListenerFailure) {
     bool seen = false;
     for (int step = 1; step < 400 && !seen; ++step) {
         LogCapture log(PRESLog_setBitmaps);
-        MOXOsapiHeap_setFailureCountdownI(step);
-        PRESParticipant *participant = create();
-        const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
-        MOXOsapiHeap_setFailureCountdownI(0);
-        if (participant != nullptr) {
-            destroy(participant);
-            if (!injected) {
-                break;
-            }
+        const Attempt attempt = createFailingAt(step);
+        if (attempt == Attempt::PastEnd) {
+            break;
+        }
+        if (attempt == Attempt::Created) {
             continue;
         }
         seen = log.count("!create participant liveliness check listener") == 1;

@@ -270,22 +270,16 @@ TEST_P(Capture, AnnouncementFillsTheRecordAsTsharkDecodesIt) {
 
     // One locator-participant record per distinct locator.
     const PRESLocatorParticipantRO ro{rw.leaseDuration, 0};
-    ASSERT_EQ(PRESLocatorParticipantTable_assertLocatorList(
-                  participant_, t.prefix, rw.metatrafficUnicastLocator.locators,
-                  rw.metatrafficUnicastLocator.count, &ro, 0, 1, worker_),
-              1);
-    ASSERT_EQ(PRESLocatorParticipantTable_assertLocatorList(
-                  participant_, t.prefix, rw.metatrafficMulticastLocator.locators,
-                  rw.metatrafficMulticastLocator.count, &ro, 0, 1, worker_),
-              1);
-    ASSERT_EQ(PRESLocatorParticipantTable_assertLocatorList(
-                  participant_, t.prefix, rw.defaultUnicastLocator.locators,
-                  rw.defaultUnicastLocator.count, &ro, 0, 1, worker_),
-              1);
-    ASSERT_EQ(PRESLocatorParticipantTable_assertLocatorList(
-                  participant_, t.prefix, rw.defaultMulticastLocator.locators,
-                  rw.defaultMulticastLocator.count, &ro, 0, 1, worker_),
-              1);
+    const std::pair<const MOXNetioLocator *, int32_t> announced[] = {
+        {rw.metatrafficUnicastLocator.locators, rw.metatrafficUnicastLocator.count},
+        {rw.metatrafficMulticastLocator.locators, rw.metatrafficMulticastLocator.count},
+        {rw.defaultUnicastLocator.locators, rw.defaultUnicastLocator.count},
+        {rw.defaultMulticastLocator.locators, rw.defaultMulticastLocator.count}};
+    for (const auto &[locators, count] : announced) {
+        ASSERT_EQ(PRESLocatorParticipantTable_assertLocatorList(participant_, t.prefix, locators,
+                                                                count, &ro, 0, 1, worker_),
+                  1);
+    }
     std::set<std::pair<uint32_t, uint32_t>> distinct;
     for (const auto &[id, list] : lists) {
         distinct.insert(list.begin(), list.end());
