@@ -56,6 +56,22 @@ class ParticipantFixture : public netiotest::ConfiguratorFixture {
                                    recordArea_, nullptr, nullptr, &property_, nullptr, 0, security,
                                    nullptr, nullptr, nullptr, worker_);
     }
+    // A creation with the step-th heap allocation failing: Failed, or
+    // Created (and destroyed again) when the creation did without that
+    // allocation, or PastEnd when the creation made fewer allocations.
+    enum class Attempt { Failed, Created, PastEnd };
+    Attempt createFailingAt(int64_t step,
+                            const PRESParticipantSecurityPlugins *security = nullptr) {
+        MOXOsapiHeap_setFailureCountdownI(step);
+        PRESParticipant *participant = create(security);
+        const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (participant == nullptr) {
+            return Attempt::Failed;
+        }
+        destroy(participant);
+        return injected ? Attempt::Created : Attempt::PastEnd;
+    }
     void destroy(PRESParticipant *participant) {
         int failReason = 0;
         EXPECT_EQ(PRESParticipant_preShutdown(participant, worker_), 1);

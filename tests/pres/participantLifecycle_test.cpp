@@ -22,6 +22,7 @@
 #include "reda/reda_cursor.h"
 #include "support/logCapture.h"
 #include "support/participantDoubles.h"
+#include "support/recordingService.h"
 #include "support/securityPlugins.h"
 
 namespace {
@@ -224,21 +225,16 @@ TEST_F(Participant, FailureAtEveryStepLeaksNothing) {
         const int threads = entries("/proc/self/task");
         const int descriptors = entries("/proc/self/fd");
         plugins.clearCalls();
-        PRESParticipant *participant = nullptr;
         std::string lastLog;
         {
             LogCapture log(PRESLog_setBitmaps);
-            MOXOsapiHeap_setFailureCountdownI(step);
-            participant = create(&security);
-            const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
-            MOXOsapiHeap_setFailureCountdownI(0);
-            if (participant != nullptr) {
+            const Attempt attempt = createFailingAt(step, &security);
+            if (attempt == Attempt::PastEnd) {
+                break;
+            }
+            if (attempt == Attempt::Created) {
                 // An allocation the creation can do without (a log context,
                 // a cache) is not a failure of a step.
-                destroy(participant);
-                if (!injected) {
-                    break;
-                }
                 tolerated.push_back(step);
                 continue;
             }
@@ -349,17 +345,26 @@ TEST_F(Participant, EnableFailureAtEveryStepLeaksNothing) {
     EXPECT_GT(failures, 2);
 }
 
-// The purge listener's creation failing is a failure of its own step.
+// The purge listener's creation failing is a failure of its own step: some
+// allocation of the creation is the listener's.
 TEST_F(Participant, PurgeListenerFailure) {
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().purgeListenerNew = [](PRESParticipant *) {
-        return static_cast<PRESRemoteParticipantPurgeListener *>(nullptr);
-    };
-    LogCapture log(PRESLog_setBitmaps);
-    EXPECT_EQ(create(), nullptr);
-    pres::participantStandInHooks() = saved;
-    EXPECT_EQ(log.count("!create remote participant purge listener"), 1) << log.all();
-    cleanup();
+    bool seen = false;
+    for (int step = 1; step < 400 && !seen; ++step) {
+        LogCapture log(PRESLog_setBitmaps);
+        const Attempt attempt = createFailingAt(step);
+        if (attempt == Attempt::PastEnd) {
+            break;
+        }
+        if (attempt == Attempt::Created) {
+            continue;
+        }
+        seen = log.count("!create participant liveliness check listener") == 1;
+        if (seen) {
+            EXPECT_EQ(log.count("!create remote participant purge listener"), 1) << log.all();
+        }
+        cleanup();
+    }
+    EXPECT_TRUE(seen);
 }
 
 // The names of the process's threads.
@@ -464,26 +469,47 @@ TEST_F(Participant, ServiceSlots) {
 // Once enabled, a change is told to the config listener and the unmatched
 // remote participants are removed; a new name is refused.
 TEST_F(Participant, SetPropertyWhileEnabled) {
+    property_.maxPartitionCumulativeCharacters = 256;
     PRESParticipant *participant = create();
     ASSERT_NE(participant, nullptr);
+    pavo::test::RecordingService service;
+    service.record()->participant = participant;
+    participant->service = service.record();
     pavo::test::ConfigListenerDouble listener;
     participant->localParticipantConfigListener = &listener.record;
-    static int removals = 0;
-    removals = 0;
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().removeUnmatchedRemoteParticipants =
-        [](PRESParticipant *, const void *, REDAWorker *) {
-            ++removals;
-            return 1;
-        };
+    // A remote participant without partitions, which a local list with a
+    // partition no longer matches.
+    {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESRemoteParticipantKey key{1, 2, 3};
+        PRESRemoteParticipantRW rw{};
+        EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key,
+                                                      nullptr, &rw, participant->exclusiveArea));
+        REDACursor_finish(cursor);
+    }
+    const auto remoteCount = [&] {
+        REDACursor *cursor = nullptr;
+        EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        const int n = cursor != nullptr ? REDACursor_getTableRecordCountFnc(cursor) : -1;
+        REDACursor_finish(cursor);
+        return n;
+    };
+    ASSERT_EQ(remoteCount(), 1);
     participant->state = PRES_PARTICIPANT_STATE_ENABLED;
     unsigned char userData[2] = {7, 8};
     PRESParticipantProperty changed = property_;
     changed.parameter.userDataQosPolicy = {2, 2, userData};
+    char partition[] = "A";
+    changed.parameter.partitionQosPolicy = {sizeof(partition), 1, partition};
     int failReason = 0;
     EXPECT_EQ(PRESParticipant_setProperty(participant, &failReason, &changed, worker_), 1);
     EXPECT_EQ(listener.propertyChanged.load(), 1);
-    EXPECT_EQ(removals, 1);
+    cleanup();
+    EXPECT_EQ(remoteCount(), 0) << "the unmatched remote participant is removed";
     char name[PRES_ENTITY_NAME_BUFFER_SIZE] = "late";
     changed.parameter.participantName.name = name;
     {
@@ -492,8 +518,8 @@ TEST_F(Participant, SetPropertyWhileEnabled) {
         EXPECT_EQ(failReason, PRES_RETURN_ERROR);
         EXPECT_EQ(log.count("!modify immutable property of Participant"), 1) << log.all();
     }
-    pres::participantStandInHooks() = saved;
     participant->localParticipantConfigListener = nullptr;
+    participant->service = nullptr;
     destroy(participant);
 }
 
@@ -537,15 +563,6 @@ TEST_F(Participant, DeleteStopsAtAFailedBufferReturn) {
     property_.securityPluginsLoaded = 1;
     PRESParticipant *participant = create(&security);
     ASSERT_NE(participant, nullptr);
-    static std::vector<std::pair<void *, void *>> finalized;
-    finalized.clear();
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().finalizeSecurityRW = [](PRESParticipant *, void *rw,
-                                                            REDAWorker *) {
-        const auto *words = static_cast<void *const *>(rw);
-        // The crypto handle is the first word, the identity handle the third.
-        finalized.emplace_back(words[0], words[2]);
-    };
     REDAFastBufferPool *pool = participant->transportInfoPool;
     void *buffer = participant->property.parameter.transportInfoSeq.buffer;
     ASSERT_NE(buffer, nullptr);
@@ -560,17 +577,21 @@ TEST_F(Participant, DeleteStopsAtAFailedBufferReturn) {
     EXPECT_EQ(failReason, PRES_RETURN_ERROR);
     EXPECT_EQ(log.count("!return buffer for Participant"), 1) << log.all();
     EXPECT_TRUE(plugins.slots().empty()) << "nothing after the failed return ran";
-    EXPECT_TRUE(finalized.empty());
     EXPECT_NE(participant->sampleHashPool, nullptr) << "the pools are still there";
     participant->transportInfoPool = pool;
     EXPECT_EQ(PRESParticipant_delete(participant, &failReason, worker_), 1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
+    // The own crypto handle is unregistered and the identity handle returned
+    // as a remote participant's would be.
     EXPECT_EQ(plugins.slots(),
               (std::vector<int>{PRES_PARTICIPANT_SECURITY_SLOT_RETURN_PERMISSIONS_TOKEN,
-                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN}));
-    EXPECT_EQ(finalized, (std::vector<std::pair<void *, void *>>{
-                             {static_cast<void *>(&cryptoHandle), &identityHandle}}));
-    pres::participantStandInHooks() = saved;
+                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_TOKEN,
+                                PRES_PARTICIPANT_SECURITY_SLOT_UNREGISTER_REMOTE_PARTICIPANT,
+                                PRES_PARTICIPANT_SECURITY_SLOT_RETURN_IDENTITY_HANDLE}));
+    const auto calls = plugins.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].args[0], pavo::test::securityWord(&cryptoHandle));
+    EXPECT_EQ(calls[3].args[0], pavo::test::securityWord(&identityHandle));
     cleanup();
 }
 

@@ -211,19 +211,14 @@ TEST_F(Partitions, CreationFailureAtEveryStepLeaksNothing) {
     int failures = 0;
     for (int64_t step = 1; step < 2000; ++step) {
         const int64_t blocks = prestest::liveBlocks();
-        PRESParticipant *participant = nullptr;
         std::string lastLog;
         {
             LogCapture log(PRESLog_setBitmaps);
-            MOXOsapiHeap_setFailureCountdownI(step);
-            participant = create();
-            const bool injected = MOXOsapiHeap_getFailureCountdownI() == 0;
-            MOXOsapiHeap_setFailureCountdownI(0);
-            if (participant != nullptr) {
-                destroy(participant);
-                if (!injected) {
-                    break;
-                }
+            const Attempt attempt = createFailingAt(step);
+            if (attempt == Attempt::PastEnd) {
+                break;
+            }
+            if (attempt == Attempt::Created) {
                 continue;
             }
             ++failures;

@@ -95,8 +95,8 @@ class SecurityEvents : public prestest::Security {
     }
     static PRESRemoteParticipantSecurityRW authorized(void *identity) {
         PRESRemoteParticipantSecurityRW rw{};
-        rw.authenticationState = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
-        rw.remoteIdentityHandle = identity;
+        rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+        rw.identityHandle = identity;
         return rw;
     }
 };
@@ -135,11 +135,11 @@ TEST_F(SecurityEvents, WriteEventsByClass) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << c.classId << " state " << c.state);
         PRESRemoteParticipantSecurityRW rw{};
-        rw.authenticationState = c.state;
-        rw.handshakeSample = &handshake;
-        rw.handshakeResend = c.resend;
-        rw.authenticationRequestSample = &request;
-        rw.participantCryptoTokensSample = &tokens;
+        rw.status = c.state;
+        rw.handshakeMessage = &handshake;
+        rw.handshakeResendEnabled = c.resend;
+        rw.authRequestMessage = &request;
+        rw.cryptoTokensMessage = &tokens;
         const RemoteRecords r = addRemote(host, rw);
         failWrites() = c.failing;
         LogCapture log(PRESLog_setBitmaps);
@@ -185,9 +185,9 @@ TEST_F(SecurityEvents, HandshakeResentUntilTheCheckClearsTheFlag) {
         }
         static int handshake;
         PRESRemoteParticipantSecurityRW rw{};
-        rw.authenticationState = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_COMPLETED;
-        rw.handshakeSample = &handshake;
-        rw.handshakeResend = 1;
+        rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_COMPLETED;
+        rw.handshakeMessage = &handshake;
+        rw.handshakeResendEnabled = 1;
         const RemoteRecords r = addRemote(0x200, rw);
         sent().clear();
         const int64_t start = clock_.now().sec;
@@ -205,7 +205,7 @@ TEST_F(SecurityEvents, HandshakeResentUntilTheCheckClearsTheFlag) {
         EXPECT_EQ(call(PRESParticipant_onCheckAuthenticationInProgressListenerEvent,
                        participant_->onCheckAuthenticationInProgress, check),
                   0);
-        EXPECT_EQ(securityOf(r.security).handshakeResend, 0);
+        EXPECT_EQ(securityOf(r.security).handshakeResendEnabled, 0);
         for (int64_t s = 0; s <= 3 * c.seconds; ++s) {
             fire();
             clock_.advanceSeconds(1);
@@ -221,8 +221,8 @@ TEST_F(SecurityEvents, CancelledPostIsDroppedWithoutSending) {
     startEnabled();
     static int tokens;
     PRESRemoteParticipantSecurityRW rw{};
-    rw.authenticationState = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
-    rw.participantCryptoTokensSample = &tokens;
+    rw.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    rw.cryptoTokensMessage = &tokens;
     const RemoteRecords cancelled = addRemote(0x300, rw);
     const RemoteRecords other = addRemote(0x310, rw);
     ASSERT_EQ(post(cancelled, PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS), 1);
@@ -314,8 +314,8 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
         authorizedResult = c.authorized;
         authorizedReason = c.reason;
         PRESRemoteParticipantSecurityRW rw{};
-        rw.authenticationState = c.state;
-        rw.handshakeResend = 1;
+        rw.status = c.state;
+        rw.handshakeResendEnabled = 1;
         const RemoteRecords r = addRemote(host, rw);
         LogCapture log(PRESLog_setBitmaps);
         const PRESParticipantAuthenticationCheckStorage check{r.participant, c.reauthentication,
@@ -325,8 +325,8 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
                   0);
         EXPECT_EQ(remoteExists(r), !c.removed);
         const PRESRemoteParticipantSecurityRW after = securityOf(r.security);
-        EXPECT_EQ(after.authenticationState, c.stateAfter);
-        EXPECT_EQ(after.handshakeResend, c.resendAfter);
+        EXPECT_EQ(after.status, c.stateAfter);
+        EXPECT_EQ(after.handshakeResendEnabled, c.resendAfter);
         EXPECT_EQ(authorizations,
                   c.allowUnauthenticated != 0 && (c.state == 1 || c.state == 2) ? 1 : 0);
         if (c.line != nullptr) {
@@ -337,8 +337,8 @@ TEST_F(SecurityEvents, AuthenticationCheckByState) {
     // A timed-out re-authentication removes the secondary record only.
     PRESRemoteParticipantSecurityRW current = authorized(&host);
     PRESRemoteParticipantSecurityRW secondary{};
-    secondary.authenticationState = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
-    secondary.handshakeResend = 1;
+    secondary.status = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+    secondary.handshakeResendEnabled = 1;
     const RemoteRecords r = addRemote(0x4F0, current, 0, false, &secondary);
     const PRESParticipantAuthenticationCheckStorage check{r.participant, 1, 0};
     EXPECT_EQ(call(PRESParticipant_onCheckAuthenticationInProgressListenerEvent,
@@ -431,8 +431,8 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         logged.clear();
         service_.clearCalls();
         PRESRemoteParticipantSecurityRW rw{};
-        rw.authenticationState = c.state;
-        rw.remoteIdentityHandle = c.withHandle ? &identity : nullptr;
+        rw.status = c.state;
+        rw.identityHandle = c.withHandle ? &identity : nullptr;
         const RemoteRecords r = addRemote(host, rw, c.kind);
         PRESParticipantIdentityEventStorage storage{};
         storage.securityRecord = r.security;
@@ -513,12 +513,11 @@ TEST_F(SecurityEvents, KeyRevisionAcknowledgementCheck) {
         participant_->maxKeyRedistributionDelay = c.delay;
         participant_->keyRevisionSampleSn = {0, 5};
         PRESRemoteParticipantSecurityRW late = authorized(&identity);
-        late.acknowledgedKeyRevision = {0, 4};
+        late.lastAckedSecureVolatileSn = {0, 4};
         PRESRemoteParticipantSecurityRW current = late;
-        current.acknowledgedKeyRevision = {0, 5};
+        current.lastAckedSecureVolatileSn = {0, 5};
         PRESRemoteParticipantSecurityRW unauthorized = late;
-        unauthorized.authenticationState =
-            PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_COMPLETED;
+        unauthorized.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_COMPLETED;
         const RemoteRecords a = addRemote(0x600, late);
         const RemoteRecords b = addRemote(0x610, current);
         const RemoteRecords removed =
@@ -565,7 +564,7 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
                             return guid->hostId == 0x700 || guid->hostId == 0x710;
                         });
     PRESRemoteParticipantSecurityRW inProgress{};
-    inProgress.authenticationState = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+    inProgress.status = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
     const RemoteRecords authenticatedMatched = addRemote(0x700, authorized(&identity));
     const RemoteRecords unauthenticatedMatched = addRemote(0x710, inProgress);
     const RemoteRecords authenticatedUnmatched = addRemote(0x720, authorized(&identity));
@@ -576,9 +575,15 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
     EXPECT_EQ(sentTo(0x700, PRES_SECURITY_CHANNEL_CLASS_IDENTITY_CREDENTIAL_TOKEN).size(), 1u);
     EXPECT_TRUE(sentTo(0x710).empty());
     EXPECT_TRUE(sentTo(0x720).empty());
-    EXPECT_EQ(securityOf(authenticatedMatched.security).credentialTokenPending, 0);
-    EXPECT_EQ(securityOf(unauthenticatedMatched.security).credentialTokenPending, 1);
-    EXPECT_EQ(securityOf(authenticatedUnmatched.security).credentialTokenPending, 1);
+    EXPECT_EQ(securityOf(authenticatedMatched.security)
+                  .sendIdentityCredentialWhenKeyExchangeEndpointsAreMatched,
+              0);
+    EXPECT_EQ(securityOf(unauthenticatedMatched.security)
+                  .sendIdentityCredentialWhenKeyExchangeEndpointsAreMatched,
+              1);
+    EXPECT_EQ(securityOf(authenticatedUnmatched.security)
+                  .sendIdentityCredentialWhenKeyExchangeEndpointsAreMatched,
+              1);
     ASSERT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_IDENTITY_CREDENTIAL_TOKEN),
               1);
     // The sample is taken once and kept; the plugins are told it is new once.
@@ -686,16 +691,18 @@ TEST_F(SecurityEvents, PrintTableListsTheRecords) {
         EXPECT_NE(out.find("List of Records in Table \"remoteParticipant\"\n" + dashes +
                            "\n|| # || KEY: _participantId || RO: domainId || RW: _unregistered "
                            "\n" +
-                           dashes + "\n|| 1 || 0x000000A0,0x000000A1,0x000000A2 || n/a || 0 ||\n" +
+                           dashes +
+                           "\n|| 1 || 0x000000A0,0x000000A1,0x000000A2 || n/a || 0,0 ||\n" +
                            dashes + "\n"),
                   std::string::npos)
             << out;
-        EXPECT_NE(out.find("List of Records in Table \"remoteParticipantSecurity\"\n" + dashes +
-                           "\n|| # || KEY: _participantId, _kind || RO || RW: status \n" + dashes +
-                           "\n|| 1 || 0x000000A0,0x000000A1,0x000000A2,0x00000000 || ("),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find("List of Records in Table \"remoteParticipantSecurity\"\n" + dashes +
+                     "\n|| # || KEY: _participantId, _kind || RO || RW: status \n" + dashes +
+                     "\n|| 1 || 0x000000A0,0x000000A1,0x000000A2,REAUTHENTICATION || 7.2.0.1"),
+            std::string::npos)
             << out;
-        EXPECT_NE(out.find(") || AUTHORIZATION_COMPLETED ||\n" + dashes + "\n"), std::string::npos)
+        EXPECT_NE(out.find(" || AUTHORIZATION_COMPLETED ||\n" + dashes + "\n"), std::string::npos)
             << out;
         EXPECT_EQ(out.find(handle), std::string::npos) << "no handle is printed";
     }
@@ -804,7 +811,7 @@ TEST_F(SecurityEvents, ShutdownWhileHandlersReadTheState) {
     ASSERT_NE(participant_->identityEventThread, nullptr);
     static int tokens;
     PRESRemoteParticipantSecurityRW rw = authorized(&identity);
-    rw.participantCryptoTokensSample = &tokens;
+    rw.cryptoTokensMessage = &tokens;
     std::vector<RemoteRecords> remotes;
     for (uint32_t host = 0x800; host < 0x840; host += 0x10) {
         remotes.push_back(addRemote(host, rw));

@@ -133,7 +133,7 @@ class Security : public ParticipantEntities {
         PRESRemoteParticipantRW rw{};
         rw.productVersion = {7, 2, 0, 1};
         EXPECT_TRUE(replace(table, &key, nullptr, &rw, &r.participant));
-        const PRESRemoteParticipantSecurityRO ro{r.participant};
+        const PRESRemoteParticipantSecurityRO ro{rw.productVersion, r.participant};
         const PRESRemoteParticipantSecurityKey main{r.prefix[0], r.prefix[1], r.prefix[2], kind};
         EXPECT_TRUE(replace(participant_->cursors.remoteParticipantSecurity[0], &main, &ro,
                             &security, &r.security));
@@ -150,7 +150,7 @@ class Security : public ParticipantEntities {
     }
     PRESRemoteParticipantSecurityRW securityOf(const REDAWeakReference &record) {
         PRESRemoteParticipantSecurityRW rw{};
-        rw.authenticationState = -1;
+        rw.status = -1;
         (void)readRecord(participant_->cursors.remoteParticipantSecurity[0], record, &rw);
         return rw;
     }

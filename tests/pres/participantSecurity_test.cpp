@@ -5,6 +5,8 @@
 // the inconsistent-topic status of its topics.
 #include <gtest/gtest.h>
 
+#include "participant/RemoteParticipantI.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -255,23 +257,15 @@ TEST_F(Security, ShmemCompatibilityAndABadBoolean) {
 }
 
 TEST_F(Security, PurgeListenerOnlyWhenAsked) {
-    static int starts = 0;
-    starts = 0;
-    pres::ParticipantStandInHooks saved = pres::participantStandInHooks();
-    pres::participantStandInHooks().purgeListenerStart = [](PRESRemoteParticipantPurgeListener *) {
-        ++starts;
-        return 1;
-    };
     property_.parameter.remoteParticipantPurgeKind = 0;
     start();
     EXPECT_EQ(enable(), 1);
-    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(participant_->remoteParticipantPurgeListener->isStarted, 0);
     stop();
     property_.parameter.remoteParticipantPurgeKind = 1;
     start();
     EXPECT_EQ(enable(), 1);
-    EXPECT_EQ(starts, 1);
-    pres::participantStandInHooks() = saved;
+    EXPECT_EQ(participant_->remoteParticipantPurgeListener->isStarted, 1);
 }
 
 // Enable-all enables every topic and the service; a topic that fails does

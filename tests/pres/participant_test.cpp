@@ -157,7 +157,7 @@ TEST(SecurityTable, ScriptedSlots) {
     EXPECT_EQ(calls[2].args[0], pavo::test::securityWord(&expiration));
     EXPECT_EQ(calls[2].participant, &participant);
     EXPECT_EQ(plugins.count(45), 2);
-    EXPECT_EQ(plugins.operations()[2], nullptr);
+    EXPECT_EQ(plugins.operations()[15], nullptr) << "a slot the table does not fill stays empty";
 }
 
 } // namespace

@@ -35,6 +35,11 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_PROPERTY_TOO_LONG_sssuu =
                 "limits.\n"};
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_LOCATOR_NOT_ADDED_su = {
     0x020D0249, "Could not add new Participant locator to %s endpoint 0x%08X\n"};
+// The remote participants' lease check.
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_UNREGISTER_REMOTE_PARTICIPANT_ERROR_xxx = {
+    0x020D024A, "!unregister remote participant %x %x %x\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_REMOVE_REMOTE_PARTICIPANT_ERROR_xxx = {
+    0x020D024B, "!remove remote participant %x %x %x\n"};
 // The pub/sub service.
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss = {
     0x020D0100, "incompatible data representation qos: [writer representation %s, "

@@ -121,11 +121,14 @@ int PRESTypeSupportQosPolicy_equal(const struct PRESTypeSupportQosPolicy *a,
 
 int PRESProductVersion_compare(const struct PRESProductVersion *a,
                                const struct PRESProductVersion *b) {
-    const uint8_t x[4] = {a->major, a->minor, a->release, a->revision};
-    const uint8_t y[4] = {b->major, b->minor, b->release, b->revision};
+    // Signed bytes: 0x80.0.0.0 orders below 1.0.0.0.
+    const int8_t x[4] = {static_cast<int8_t>(a->major), static_cast<int8_t>(a->minor),
+                         static_cast<int8_t>(a->release), static_cast<int8_t>(a->revision)};
+    const int8_t y[4] = {static_cast<int8_t>(b->major), static_cast<int8_t>(b->minor),
+                         static_cast<int8_t>(b->release), static_cast<int8_t>(b->revision)};
     for (int i = 0; i < 4; ++i) {
         if (x[i] != y[i]) {
-            return x[i] > y[i] ? 1 : -1;
+            return x[i] - y[i];
         }
     }
     return 0;

@@ -12,6 +12,20 @@
 
 namespace pres::participant {
 
+// The plugin operations the remote participant records call (the slots are
+// in pres_participant.h): slots 0, 2, 4, 7 and 11 take one handle and answer
+// nonzero when done; slot 18 answers PRES_RETURN_OK.
+using ReturnHandleFnc = int (*)(PRESParticipant *participant, void *handle, REDAWorker *worker);
+using GetSubjectNameFnc = int (*)(PRESParticipant *participant, char *buffer, uint32_t *size,
+                                  void *identityHandle, REDAWorker *worker);
+
+// The typed operation of a slot; NULL without plugins or an empty slot.
+template <typename Fnc> Fnc securityOperation(const PRESParticipant *me, int slot) {
+    const PRESParticipantSecurityOperation *table = me->securityPlugins.operations;
+    return table != nullptr && table[slot] != nullptr ? reinterpret_cast<Fnc>(table[slot])
+                                                      : nullptr;
+}
+
 // Word 0 is the operation table; words 1 to 16 are pluginWords.
 inline int32_t securityWordHalf(const PRESParticipantSecurityPlugins &plugins, int word,
                                 bool second) {

@@ -440,9 +440,9 @@ int PRESParticipant_delete(struct PRESParticipant *participant, int *failReason,
         }
         // The participant's own handles, held as a remote participant's are.
         PRESRemoteParticipantSecurityRW own{};
-        own.remoteCryptoHandle = me->securityPlugins.pluginWords[0];
-        own.remoteIdentityHandle = me->securityPlugins.pluginWords[1];
-        PRESParticipant_finalizeRemoteParticipantSecurityRW(me, &own, worker);
+        own.cryptoHandle = me->securityPlugins.pluginWords[0];
+        own.identityHandle = me->securityPlugins.pluginWords[1];
+        PRESParticipant_finalizeRemoteParticipantSecurityRW(me, &own, nullptr, worker);
     }
     participantFinalizeSubjectNameWhitelist(me);
     for (void *&buffer : me->trustedStateBuffers) {

@@ -193,62 +193,6 @@ void printServicePointer(const void *value, const char *label, int) {
         static_cast<void *>(static_cast<const PRESContentFilteredGroupRO *>(value)->service));
 }
 
-// ---- remote participants: what a table listing shows; handles, tokens
-// and samples are never printed ----
-bool compactLabel(const char *label) {
-    return label == MOX_LOG_PRINT_DESCRIPTOR_COMPACT_SENTINEL;
-}
-
-void printRemoteParticipantRW(const void *value, const char *label, int indent) {
-    const auto *rw = static_cast<const PRESRemoteParticipantRW *>(value);
-    if (compactLabel(label)) {
-        PRESParticipantPrint_bare("%d", rw->unregistered);
-        return;
-    }
-    REDAString_printIndent(indent);
-    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
-    REDAOrderedDataType_printInt(&rw->unregistered, "_unregistered", indent + 1);
-    REDAOrderedDataType_printInt(&rw->domainId, "domainId", indent + 1);
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("productVersion: %u.%u.%u.%u\n", rw->productVersion.major,
-                              rw->productVersion.minor, rw->productVersion.release,
-                              rw->productVersion.revision);
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("builtinEndpointMask: 0x%08X\n", rw->builtinEndpointMask);
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("vendorBuiltinEndpointMask: 0x%08X\n", rw->vendorBuiltinEndpointMask);
-    REDAWeakReference_print(&rw->securityRecord, "securityRecord", indent + 1);
-    REDAWeakReference_print(&rw->reauthenticationSecurityRecord, "reauthenticationSecurityRecord",
-                            indent + 1);
-}
-
-void printRemoteParticipantSecurityRO(const void *value, const char *label, int indent) {
-    const auto *ro = static_cast<const PRESRemoteParticipantSecurityRO *>(value);
-    if (compactLabel(label)) {
-        PRESParticipantPrint_bare("(%p,%X,%X)",
-                                  static_cast<void *>(ro->remoteParticipantWR.manager),
-                                  ro->remoteParticipantWR.index, ro->remoteParticipantWR.epoch);
-        return;
-    }
-    REDAWeakReference_print(&ro->remoteParticipantWR, label, indent);
-}
-
-void printRemoteParticipantSecurityRW(const void *value, const char *label, int indent) {
-    const auto *rw = static_cast<const PRESRemoteParticipantSecurityRW *>(value);
-    const char *status = PRESRemoteParticipantSecurityStatus_toString(rw->authenticationState);
-    if (compactLabel(label)) {
-        PRESParticipantPrint_bare("%s", status);
-        return;
-    }
-    REDAString_printIndent(indent);
-    PRESParticipantPrint_bare("%s:\n", label != nullptr ? label : "");
-    REDAString_printIndent(indent + 1);
-    PRESParticipantPrint_bare("status: %s\n", status);
-    REDAOrderedDataType_printInt(&rw->handshakeResend, "handshakeResend", indent + 1);
-    REDAOrderedDataType_printInt(&rw->credentialTokenPending, "credentialTokenPending", indent + 1);
-    REDASequenceNumber_print(&rw->acknowledgedKeyRevision, "acknowledgedKeyRevision", indent + 1);
-}
-
 // ---- localType: the plugin records without the words a registration
 // changes, then the TypeCodes ----
 int compareLocalTypeRO(const void *left, const void *right) {
@@ -385,28 +329,6 @@ int compareContentFilterTypeRO(const void *left, const void *right) {
     return 0;
 }
 
-// ---- locatorRemoteParticipant ----
-int compareLocatorParticipantKey(const void *left, const void *right) {
-    const auto *a = static_cast<const PRESLocatorParticipantKey *>(left);
-    const auto *b = static_cast<const PRESLocatorParticipantKey *>(right);
-    if (const int r = bytewise(a, b, 12); r != 0) {
-        return r;
-    }
-    return threeWay(MOXNetioLocator_compare(&a->locator, &b->locator), 0);
-}
-
-int compareLocatorParticipantRO(const void *left, const void *right) {
-    const auto *a = static_cast<const PRESLocatorParticipantRO *>(left);
-    const auto *b = static_cast<const PRESLocatorParticipantRO *>(right);
-    if (const int r = threeWay(a->leaseDuration.sec, b->leaseDuration.sec); r != 0) {
-        return r;
-    }
-    if (const int r = threeWay(a->leaseDuration.frac, b->leaseDuration.frac); r != 0) {
-        return r;
-    }
-    return threeWay(a->secure, b->secure);
-}
-
 int compareLocator(const void *left, const void *right) {
     return threeWay(MOXNetioLocator_compare(static_cast<const MOXNetioLocator *>(left),
                                             static_cast<const MOXNetioLocator *>(right)),
@@ -461,20 +383,21 @@ const TableDescription kTables[kTableCount] = {
      nullptr},
     {"remoteParticipantSecurity",
      type<PRESRemoteParticipantSecurityKey>(REDAOrderedDataType_compareQuadUInt,
-                                            REDAOrderedDataType_printQuadInt),
-     type<PRESRemoteParticipantSecurityRO>(compareOneWR, printRemoteParticipantSecurityRO),
-     type<PRESRemoteParticipantSecurityRW>(compareBytes<sizeof(PRESRemoteParticipantSecurityRW)>,
-                                           printRemoteParticipantSecurityRW),
+                                            PRESParticipant_printRemoteParticipantSecurityKey),
+     type<PRESRemoteParticipantSecurityRO>(PRESParticipant_compareRemoteParticipantSecurityRO,
+                                           PRESParticipant_printRemoteParticipantSecurityRO),
+     type<PRESRemoteParticipantSecurityRW>(PRESParticipant_compareRemoteParticipantSecurityRW,
+                                           PRESParticipant_printRemoteParticipantSecurityRW),
      REDAHash_hashSimpleTripleInt, PRESParticipant_finalizeRemoteParticipantSecurity},
     {"remoteParticipant",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
-                                    REDAOrderedDataType_printTripleInt),
-     kNone, type<PRESRemoteParticipantRW>(nullptr, printRemoteParticipantRW),
+                                    PRESParticipant_printRemoteParticipantKey),
+     kNone, type<PRESRemoteParticipantRW>(nullptr, PRESParticipant_printRemoteParticipantRW),
      REDAHash_hashSimpleInt, PRESParticipant_finalizeRemoteParticipantRecord},
     {"remoteParticipantPendingAuthentication",
      type<PRESRemoteParticipantKey>(REDAOrderedDataType_compareTripleUInt,
-                                    REDAOrderedDataType_printTripleInt),
-     kNone, type<PRESRemoteParticipantRW>(nullptr, printRemoteParticipantRW),
+                                    PRESParticipant_printRemoteParticipantKey),
+     kNone, type<PRESRemoteParticipantRW>(nullptr, PRESParticipant_printRemoteParticipantRW),
      REDAHash_hashSimpleInt, PRESParticipant_finalizeRemoteParticipantRecord},
     {"ignoredEntity",
      type<PRESIgnoredEntityKey>(REDAOrderedDataType_compareFiveUInt,
@@ -486,9 +409,12 @@ const TableDescription kTables[kTableCount] = {
     {"topicSemaphore", type<PRESTopicSemaphoreKey>(REDAOrderedDataType_compareSixUInt, nullptr),
      kNone, kNone, REDAHash_hashSimpleTripleInt, nullptr},
     {"locatorRemoteParticipant",
-     type<PRESLocatorParticipantKey>(compareLocatorParticipantKey, nullptr),
-     type<PRESLocatorParticipantRO>(compareLocatorParticipantRO, nullptr),
-     type<PRESLocatorParticipantRW>(compareBytes<sizeof(PRESLocatorParticipantRW)>, nullptr),
+     type<PRESLocatorParticipantKey>(PRESLocatorParticipantKey_compare,
+                                     PRESLocatorParticipantKey_print),
+     type<PRESLocatorParticipantRO>(PRESLocatorParticipantRO_compare,
+                                    PRESLocatorParticipantRO_print),
+     type<PRESLocatorParticipantRW>(PRESLocatorParticipantRW_compare,
+                                    PRESLocatorParticipantRW_print),
      REDAHash_hashSimpleInt, nullptr},
 };
 

@@ -120,19 +120,32 @@ struct PRESRemoteParticipantSecurityKey {
     uint32_t instanceId;
     uint32_t kind;
 };
+// The remote product version, then the remote participant record in the
+// table that held it when the state was made.
 struct PRESRemoteParticipantSecurityRO {
+    struct PRESProductVersion productVersion;
     struct REDAWeakReference remoteParticipantWR;
 };
+// The security state of one remote participant: the plugins' handles, how
+// far authentication went, and the security-channel samples held for it
+// (owned). A released state is all zero but lastValidationResult 1 and an
+// unset selfReference.
 struct PRESRemoteParticipantSecurityRW {
-    void *remoteCryptoHandle;
-    int32_t authenticationState;
-    void *remoteIdentityHandle;
-    void *authenticationRequestSample;
-    void *handshakeSample;
-    int32_t handshakeResend;
-    void *participantCryptoTokensSample;
-    int32_t credentialTokenPending;
-    struct REDASequenceNumber acknowledgedKeyRevision;
+    void *cryptoHandle;
+    void *permissionsHandle;
+    void *sharedSecretHandle;
+    void *identityHandle;
+    int32_t status; /* PRES_REMOTE_PARTICIPANT_SECURITY_* */
+    int32_t sendIdentityCredentialWhenKeyExchangeEndpointsAreMatched;
+    struct MOXNtpTime authenticationStartTime;
+    void *authRequestMessage; /* class 6 */
+    void *handshakeMessage;   /* class 1 */
+    void *handshakeHandle;
+    void *cryptoTokensMessage; /* class 3 */
+    int32_t lastValidationResult;
+    int32_t handshakeResendEnabled;
+    struct REDAWeakReference selfReference;
+    struct REDASequenceNumber lastAckedSecureVolatileSn;
 };
 struct PRESRemoteParticipantKey {
     uint32_t hostId;
@@ -172,7 +185,7 @@ struct PRESRemoteParticipantRW {
     struct PRESDiscoverySignatureState bootstrapSignatureState;
     struct PRESDiscoverySignatureState fullSignatureState;
     struct PRESSampleHashList sampleHashList;
-    struct PRESSequenceProperty propertyQosPolicy;
+    struct PRESPropertyQosPolicy propertyQosPolicy; /* over one property-list pool buffer */
     struct PRESLocatorQosPolicy metatrafficUnicastLocator;
     struct PRESLocatorQosPolicy defaultUnicastLocator;
     struct PRESMulticastLocatorQosPolicy metatrafficMulticastLocator;

@@ -37,8 +37,8 @@ bool authorizedIdentity(PRESParticipant *participant, const REDAWeakReference &s
     if (rw == nullptr) {
         return false;
     }
-    if (rw->authenticationState == kAuthorizationCompleted) {
-        *handle = rw->remoteIdentityHandle;
+    if (rw->status == kAuthorizationCompleted) {
+        *handle = rw->identityHandle;
     }
     return true;
 }

@@ -26,8 +26,6 @@ namespace {
 using pres::participantSecurityStandInHooks;
 using namespace pres::participant;
 
-constexpr int kSubmodule = kParticipantSubmodule;
-
 } // namespace
 
 extern "C" {
@@ -50,100 +48,6 @@ int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
 }
 
 // Stand-in for the remote participants subsystem.
-int PRESParticipant_gotoRemoteParticipantSecurityRecord(struct REDACursor *cursor,
-                                                        const uint32_t *prefix, uint32_t kind,
-                                                        int exact, struct REDAWorker *) {
-    const PRESRemoteParticipantSecurityKey key{prefix[0], prefix[1], prefix[2], kind};
-    int exactMatch = 0;
-    if (!REDACursor_gotoKey(cursor, &exactMatch, nullptr, &key)) {
-        return 0;
-    }
-    if (exactMatch) {
-        return 1;
-    }
-    if (exact) {
-        return 0;
-    }
-    const auto *found =
-        static_cast<const PRESRemoteParticipantSecurityKey *>(REDACursor_getKeyFnc(cursor));
-    return found != nullptr && found->hostId == prefix[0] && found->appId == prefix[1] &&
-                   found->instanceId == prefix[2]
-               ? 1
-               : 0;
-}
-
-// Stand-in for the remote participants subsystem.
-int PRESParticipant_isRemoteParticipantAuthenticatedWithCursor(struct REDACursor *cursor,
-                                                               struct REDAWorker *) {
-    PRESRemoteParticipantSecurityRW rw{};
-    if (!REDACursor_copyReadWriteArea(cursor, nullptr, &rw, sizeof(rw), 0, 0)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
-                                  "Remote DP record in table \"%s\".", "remoteParticipantSecurity");
-        return 0;
-    }
-    return rw.authenticationState == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED &&
-                   rw.remoteIdentityHandle != nullptr
-               ? 1
-               : 0;
-}
-
-// Stand-in for the remote participants subsystem.
-int PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant *participant,
-                                                          struct REDAWeakReference *record,
-                                                          struct REDAWorker *worker) {
-    if (auto hook = participantSecurityStandInHooks().removeRemoteParticipantSecurityRecord;
-        hook != nullptr) {
-        return hook(participant, record);
-    }
-    if (record == nullptr || !isSet(*record)) {
-        return 1;
-    }
-    TableCursor cursor(participant->cursors.remoteParticipantSecurity[2],
-                       "remoteParticipantSecurity", worker);
-    if (!cursor.startedAndLocked()) {
-        return 0;
-    }
-    if (cursor.gotoReference(record) && !cursor.remove()) {
-        return 0;
-    }
-    unset(record);
-    return 1;
-}
-
-const char *PRESRemoteParticipantSecurityStatus_toString(int32_t status) {
-    static const char *const kNames[] = {
-        "AUTHENTICATION_UNINITIATED", "AUTHENTICATION_INITIALIZATION_FAILED",
-        "AUTHENTICATION_IN_PROGRESS", "AUTHENTICATION_FAILED",
-        "AUTHENTICATION_COMPLETED",   "AUTHENTICATION_UNAUTHENTICATED",
-        "AUTHORIZATION_FAILED",       "AUTHORIZATION_FAILED_SUBJECT_NAME_WHITELIST",
-        "AUTHORIZATION_COMPLETED"};
-    return status >= 0 && status < 9 ? kNames[status] : "UNKNOWN";
-}
-
-// Stand-in for the remote participants subsystem: removes the record.
-int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant, int *failReason,
-                                            const uint32_t *prefix, struct REDAWorker *worker) {
-    setFailReason(failReason, PRES_RETURN_ERROR);
-    if (auto hook = participantSecurityStandInHooks().removeRemoteParticipant; hook != nullptr) {
-        return hook(participant, failReason, prefix);
-    }
-    TableCursor cursor(participant->cursors.remoteParticipant[1], "remoteParticipant", worker);
-    if (!cursor.startedAndLocked()) {
-        return 0;
-    }
-    const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
-    if (!cursor.gotoKey(&key)) {
-        setFailReason(failReason, PRES_RETURN_NOT_FOUND);
-        return 0;
-    }
-    if (!cursor.remove()) {
-        return 0;
-    }
-    setFailReason(failReason, PRES_RETURN_OK);
-    return 1;
-}
-
-// Stand-in for the remote participants subsystem.
 int PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *participant,
                                                       const uint32_t *prefix, int32_t,
                                                       struct REDAWorker *) {
@@ -159,19 +63,6 @@ int PRESParticipant_isRemoteParticipantSubjectNameAllowed(struct PRESParticipant
                                                           struct REDAWorker *) {
     if (auto hook = participantSecurityStandInHooks().isSubjectNameAllowed; hook != nullptr) {
         return hook(participant, identityHandle);
-    }
-    return 1;
-}
-
-// Stand-in for the remote participants subsystem.
-int PRESParticipant_copyRemoteParticipantPropertyFromRw(struct PRESParticipant *participant,
-                                                        struct PRESParticipantParameter *out,
-                                                        const void *readWriteArea,
-                                                        struct REDAWorker *) {
-    std::memset(out, 0, sizeof(*out));
-    if (auto hook = participantSecurityStandInHooks().copyRemoteParticipantProperty;
-        hook != nullptr) {
-        return hook(participant, out, readWriteArea);
     }
     return 1;
 }

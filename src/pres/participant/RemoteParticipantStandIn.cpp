@@ -1,15 +1,7 @@
 // Stand-ins for the remote participants subsystem: the operations the
 // participant calls by name, each forwarding to its hook.
-#include <cstring>
-
-#include "osapi/osapi_heap.h"
 #include "pres/participantStandIns.hpp"
 #include "pres/pres_participant.h"
-
-// Stands for the remote participants subsystem's purge listener record.
-struct PRESRemoteParticipantPurgeListener {
-    struct PRESParticipant *participant;
-};
 
 namespace pres {
 
@@ -23,71 +15,6 @@ ParticipantStandInHooks &participantStandInHooks() {
 extern "C" {
 
 // Stand-in for the remote participants subsystem.
-struct PRESRemoteParticipantPurgeListener *
-PRESRemoteParticipantPurgeListener_new(struct PRESParticipant *participant) {
-    if (auto hook = pres::participantStandInHooks().purgeListenerNew; hook != nullptr) {
-        return hook(participant);
-    }
-    PRESRemoteParticipantPurgeListener *listener = nullptr;
-    if (!MOXOsapiHeap_allocateStructure(&listener, struct PRESRemoteParticipantPurgeListener)) {
-        return nullptr;
-    }
-    listener->participant = participant;
-    return listener;
-}
-
-// Stand-in for the remote participants subsystem: the "DP PURGE" event is
-// posted once its handler exists.
-int PRESRemoteParticipantPurgeListener_start(struct PRESRemoteParticipantPurgeListener *listener) {
-    if (auto hook = pres::participantStandInHooks().purgeListenerStart; hook != nullptr) {
-        return hook(listener);
-    }
-    return listener != nullptr ? 1 : 0;
-}
-
-// Stand-in for the remote participants subsystem.
-void PRESRemoteParticipantPurgeListener_delete(
-    struct PRESRemoteParticipantPurgeListener *listener) {
-    if (auto hook = pres::participantStandInHooks().purgeListenerDelete; hook != nullptr) {
-        hook(listener);
-        return;
-    }
-    if (listener != nullptr) {
-        MOXOsapiHeap_freeStructure(listener);
-    }
-}
-
-// Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemoteParticipantRecord(void *participant, const void *key,
-                                                     const void *, void *readWriteArea,
-                                                     struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeRemoteParticipantRecord;
-        hook != nullptr) {
-        hook(participant, key, readWriteArea, worker);
-    }
-}
-
-// Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemoteParticipantSecurity(void *participant, const void *key,
-                                                       const void *, void *readWriteArea,
-                                                       struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeRemoteParticipantSecurity;
-        hook != nullptr) {
-        hook(participant, key, readWriteArea, worker);
-    }
-}
-
-// Stand-in for the remote participants subsystem: identities order by their
-// leading 16 bytes.
-int PRESRemoteParticipantRemovedIdentityInfo_compare(const void *left, const void *right) {
-    if (auto hook = pres::participantStandInHooks().removedIdentityCompare; hook != nullptr) {
-        return hook(left, right);
-    }
-    const int result = std::memcmp(left, right, 16);
-    return result < 0 ? -1 : (result > 0 ? 1 : 0);
-}
-
-// Stand-in for the remote participants subsystem.
 void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
     struct PRESParticipant *participant, struct REDAWorker *worker) {
     if (auto hook = pres::participantStandInHooks().finalizeRemovedIdentityList; hook != nullptr) {
@@ -96,30 +23,10 @@ void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
 }
 
 // Stand-in for the remote participants subsystem.
-void PRESParticipant_finalizeRemoteParticipantSecurityRW(struct PRESParticipant *participant,
-                                                         void *readWriteArea,
-                                                         struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().finalizeSecurityRW; hook != nullptr) {
-        hook(participant, readWriteArea, worker);
-    }
-}
-
-// Stand-in for the remote participants subsystem.
 int PRESParticipant_removeIgnoredSubjectNames(struct PRESParticipant *participant,
                                               struct REDAWorker *worker) {
     if (auto hook = pres::participantStandInHooks().removeIgnoredSubjectNames; hook != nullptr) {
         return hook(participant, worker);
-    }
-    return 1;
-}
-
-// Stand-in for the remote participants subsystem.
-int PRESParticipant_removeUnmatchedRemoteParticipants(struct PRESParticipant *participant,
-                                                      const void *change,
-                                                      struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().removeUnmatchedRemoteParticipants;
-        hook != nullptr) {
-        return hook(participant, change, worker);
     }
     return 1;
 }

@@ -433,7 +433,7 @@ int PRESParticipant_propagateLocalCredentialToken(struct PRESParticipant *me,
                              "Remote participant is not yet authenticated");
             auto *srw = security.modify<PRESRemoteParticipantSecurityRW>();
             if (srw != nullptr) {
-                srw->credentialTokenPending = 1;
+                srw->sendIdentityCredentialWhenKeyExchangeEndpointsAreMatched = 1;
                 security.finishModify();
             }
             continue;
@@ -474,7 +474,7 @@ int PRESParticipant_decode(struct PRESParticipant *me, int32_t *result, struct R
         if (found) {
             PRESRemoteParticipantSecurityRW rw{};
             if (REDACursor_copyReadWriteArea(security.get(), nullptr, &rw, sizeof(rw), 0, 0)) {
-                remoteHandle = rw.remoteCryptoHandle;
+                remoteHandle = rw.cryptoHandle;
             }
         }
         if (!found && !lenient) {

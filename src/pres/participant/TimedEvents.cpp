@@ -356,16 +356,16 @@ int PRESParticipant_onSecurityChannelWriteEvent(
         void *sample = nullptr;
         switch (s.classId) {
         case PRES_SECURITY_CHANNEL_CLASS_AUTH:
-            keep = srw->handshakeResend != 0;
-            sample = keep ? srw->handshakeSample : nullptr;
+            keep = srw->handshakeResendEnabled != 0;
+            sample = keep ? srw->handshakeMessage : nullptr;
             break;
         case PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST_VENDOR:
         case PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST:
-            keep = srw->authenticationState == PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
-            sample = keep ? srw->authenticationRequestSample : nullptr;
+            keep = srw->status == PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+            sample = keep ? srw->authRequestMessage : nullptr;
             break;
         case PRES_SECURITY_CHANNEL_CLASS_PARTICIPANT_CRYPTO_TOKENS:
-            sample = srw->participantCryptoTokensSample;
+            sample = srw->cryptoTokensMessage;
             break;
         case PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS:
         case PRES_SECURITY_CHANNEL_CLASS_DATAREADER_CRYPTO_TOKENS:
@@ -502,23 +502,23 @@ int PRESParticipant_onCheckAuthenticationInProgressListenerEvent(
                                       "read-only area in %s", kSecurityTable);
             return 0;
         }
-        switch (srw->authenticationState) {
+        switch (srw->status) {
         case PRES_REMOTE_PARTICIPANT_SECURITY_UNINITIATED:
             break;
         case PRES_REMOTE_PARTICIPANT_SECURITY_INITIALIZATION_FAILED:
         case PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS:
-            srw->handshakeResend = 0;
+            srw->handshakeResendEnabled = 0;
             if (s.reauthentication != 0) {
                 secondary = record;
             } else if (s.allowUnauthenticated == 0) {
                 remove = true;
             } else {
-                srw->authenticationState = PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
+                srw->status = PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
                 complete = true;
                 void *ownerRw = REDACursor_modifyReadWriteArea(found->get(), nullptr);
                 const bool copied =
                     ownerRw != nullptr && PRESParticipant_copyRemoteParticipantPropertyFromRw(
-                                              me, &data, ownerRw, worker) != 0;
+                                              me, &data, ownerRw, 1, 0, worker) != 0;
                 if (ownerRw != nullptr) {
                     found->finishModify();
                 }
@@ -536,14 +536,13 @@ int PRESParticipant_onCheckAuthenticationInProgressListenerEvent(
         case PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_COMPLETED:
         case PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED:
         case PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED:
-            srw->handshakeResend = 0;
+            srw->handshakeResendEnabled = 0;
             break;
         default:
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_AUTHENTICATE_TEMPLATE,
                                       "Ended with unexpected status: %d. (remote %s GUID: "
                                       "0x%08X,0x%08X,0x%08X).\n",
-                                      srw->authenticationState, "DP", prefix[0], prefix[1],
-                                      prefix[2]);
+                                      srw->status, "DP", prefix[0], prefix[1], prefix[2]);
             break;
         }
         security.finishModify();
@@ -712,10 +711,9 @@ int PRESParticipant_onCheckKeyRevisionAckListenerEvent(const struct MOXEventList
                     break;
                 }
                 const bool overdue =
-                    rw.authenticationState ==
-                        PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED &&
-                    rw.remoteIdentityHandle != nullptr &&
-                    REDASequenceNumber_compare(&rw.acknowledgedKeyRevision, &latest) < 0;
+                    rw.status == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED &&
+                    rw.identityHandle != nullptr &&
+                    REDASequenceNumber_compare(&rw.lastAckedSecureVolatileSn, &latest) < 0;
                 if (!overdue) {
                     continue;
                 }
@@ -814,15 +812,15 @@ int PRESParticipant_onSecurityIdentityEventListener(
         }
         kind = key->kind;
     }
-    if (rw.authenticationState != PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED ||
-        rw.remoteIdentityHandle == nullptr) {
+    if (rw.status != PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED ||
+        rw.identityHandle == nullptr) {
         return 0;
     }
-    const bool allowed = PRESParticipant_isRemoteParticipantSubjectNameAllowed(
-                             me, rw.remoteIdentityHandle, worker) != 0;
+    const bool allowed =
+        PRESParticipant_isRemoteParticipantSubjectNameAllowed(me, rw.identityHandle, worker) != 0;
     if (allowed) {
         MOXNtpTime expiration{0, 0};
-        if (validateIdentity(me, &expiration, rw.remoteIdentityHandle, worker) ==
+        if (validateIdentity(me, &expiration, rw.identityHandle, worker) ==
             PRES_PARTICIPANT_SECURITY_IDENTITY_STATUS_VALID) {
             const bool finite = (expiration.sec > 0 && expiration.sec < 0xFFFFFFFFll) ||
                                 (expiration.sec == 0 && expiration.frac != 0);

@@ -19,5 +19,17 @@ PAVO_EXPORT void PRESInterParticipant_changeAutomaticLivelinessRate(void *channe
                                                                     int32_t secure,
                                                                     struct REDAWorker *worker);
 
+struct PRESLocatorQosPolicy;
+struct PRESMulticastLocatorQosPolicy;
+/* The channels forget a remote participant that goes away; 1 or 0. */
+PAVO_EXPORT int PRESInterParticipant_removeRemoteParticipant(void *channel, const uint32_t *prefix,
+                                                             struct REDAWorker *worker);
+PAVO_EXPORT int PRESLocatorPingChannel_removeRemoteParticipant(
+    void *channel, const uint32_t *prefix,
+    const struct PRESMulticastLocatorQosPolicy *metatrafficMulticast,
+    const struct PRESLocatorQosPolicy *metatrafficUnicast,
+    const struct PRESMulticastLocatorQosPolicy *defaultMulticast,
+    const struct PRESLocatorQosPolicy *defaultUnicast, struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif

@@ -39,6 +39,12 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_INVALID_FILTE
  * maximum. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_FILTER_PROPERTY_TOO_LONG_sssuu;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PARTICIPANT_LOCATOR_NOT_ADDED_su;
+/* The three GUID prefix words of a remote participant the lease check could
+ * not unregister or remove. */
+PAVO_EXPORT extern const struct MOXLogMessage
+    PRES_LOG_PARTICIPANT_UNREGISTER_REMOTE_PARTICIPANT_ERROR_xxx;
+PAVO_EXPORT extern const struct MOXLogMessage
+    PRES_LOG_PARTICIPANT_REMOVE_REMOTE_PARTICIPANT_ERROR_xxx;
 
 /* The pub/sub service. */
 PAVO_EXPORT extern const struct MOXLogMessage

@@ -48,8 +48,11 @@ PAVO_EXPORT const char *PRESSecurityChannel_className(int32_t classId);
 #define PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED 6
 #define PRES_REMOTE_PARTICIPANT_SECURITY_SUBJECT_NAME_REFUSED 7
 #define PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED 8
-/* The kind of a security record standing for a removed participant whose
- * endpoints wait for removal. */
+/* Kinds of security records: a second state while a known participant
+ * authenticates again, the current state, and the state of a removed
+ * participant whose endpoints wait for removal. */
+#define PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION 0
+#define PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN 1
 #define PRES_REMOTE_PARTICIPANT_SECURITY_KIND_PENDING_FOR_REMOVAL 2
 
 /* Event storages (64 bytes each). */

@@ -87,7 +87,8 @@ PAVO_EXPORT int PRESEntityNameQosPolicy_compare(const struct PRESEntityNameQosPo
 /* 1 when both are NULL, or both present with equal words. */
 PAVO_EXPORT int PRESTypeSupportQosPolicy_equal(const struct PRESTypeSupportQosPolicy *a,
                                                const struct PRESTypeSupportQosPolicy *b);
-/* Major, minor, release, revision. */
+/* Major, minor, release, revision as signed bytes: the difference of the
+ * first pair that differs, else 0. */
 PAVO_EXPORT int PRESProductVersion_compare(const struct PRESProductVersion *a,
                                            const struct PRESProductVersion *b);
 

@@ -40,7 +40,44 @@ PAVO_EXPORT int
 PRESParticipant_removeRemoteParticipantSecurityRecord(struct PRESParticipant *participant,
                                                       struct REDAWeakReference *record,
                                                       struct REDAWorker *worker);
+/* By key, exact: none is success. */
+PAVO_EXPORT int
+PRESParticipant_removeRemoteParticipantSecurityRecordWithKey(struct PRESParticipant *participant,
+                                                             const uint32_t *prefix, uint32_t kind,
+                                                             struct REDAWorker *worker);
+/* "INVALID" for a value out of range. */
 PAVO_EXPORT const char *PRESRemoteParticipantSecurityStatus_toString(int32_t status);
+PAVO_EXPORT const char *PRESRemoteParticipantSecurityRecordKind_toString(int32_t kind);
+
+/* The read-write area of a "remoteParticipantSecurity" record. */
+struct PRESRemoteParticipantSecurityRW;
+/* Exchanges the whole areas of two records but their selfReference (the
+ * first area may be given open); 1 or 0. */
+PAVO_EXPORT int PRESParticipant_swapSecurityStates(
+    struct PRESParticipant *participant, struct PRESRemoteParticipantSecurityRW *firstArea,
+    const struct REDAWeakReference *first, const struct REDAWeakReference *second,
+    struct REDAWorker *worker);
+/* A copy of the MAIN state; a participant without one reads as the default
+ * state (AUTHENTICATION_UNINITIATED) with success. */
+PAVO_EXPORT int
+PRESParticipant_getRemoteParticipantSecurity(struct PRESParticipant *participant,
+                                             struct PRESRemoteParticipantSecurityRW *state,
+                                             const uint32_t *prefix, struct REDAWorker *worker);
+PAVO_EXPORT int32_t PRESParticipant_getRemoteParticipantIdentityStatus(
+    struct PRESParticipant *participant, const uint32_t *prefix, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipant_isRemoteParticipantAuthenticated(struct PRESParticipant *participant,
+                                                 const uint32_t *prefix, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_compareRemoteParticipantSecurityRO(const void *left,
+                                                                   const void *right);
+PAVO_EXPORT int PRESParticipant_compareRemoteParticipantSecurityRW(const void *left,
+                                                                   const void *right);
+PAVO_EXPORT void PRESParticipant_printRemoteParticipantSecurityKey(const void *value,
+                                                                   const char *label, int indent);
+PAVO_EXPORT void PRESParticipant_printRemoteParticipantSecurityRO(const void *value,
+                                                                  const char *label, int indent);
+PAVO_EXPORT void PRESParticipant_printRemoteParticipantSecurityRW(const void *value,
+                                                                  const char *label, int indent);
 
 /* PRES_RETURN_NOT_FOUND (in *failReason) for an unknown participant. */
 PAVO_EXPORT int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant,
@@ -52,10 +89,12 @@ PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *partic
                                                   struct REDAWorker *worker);
 PAVO_EXPORT int PRESParticipant_isRemoteParticipantSubjectNameAllowed(
     struct PRESParticipant *participant, void *identityHandle, struct REDAWorker *worker);
-/* The discovery data of a remote participant rebuilt from its record. */
+/* The discovery data of a remote participant rebuilt from its record: by
+ * reference the parameter shares the record's buffers, else it copies into
+ * the buffers it brings; withPartition also copies the partition list. */
 PAVO_EXPORT int PRESParticipant_copyRemoteParticipantPropertyFromRw(
-    struct PRESParticipant *participant, struct PRESParticipantParameter *out,
-    const void *readWriteArea, struct REDAWorker *worker);
+    struct PRESParticipant *participant, struct PRESParticipantParameter *parameter,
+    const void *readWriteArea, int byReference, int withPartition, struct REDAWorker *worker);
 PAVO_EXPORT void PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(
     const struct MOXNtpTime *start, const struct MOXNtpTime *timeout, const uint32_t *prefix,
     struct REDAWorker *worker);

@@ -19,6 +19,16 @@ struct LivelinessChannelHooks {
 // The live hooks; tests put back what they found.
 LivelinessChannelHooks &livelinessChannelHooks();
 
+// The built-in channels' removal of a remote participant: a null hook
+// succeeds; every call is counted.
+struct ParticipantChannelRemovalHooks {
+    int (*interParticipant)(void *channel, const uint32_t *prefix, REDAWorker *worker);
+    int (*locatorPing)(void *channel, const uint32_t *prefix, REDAWorker *worker);
+    int interParticipantRemovals;
+    int locatorPingRemovals;
+};
+ParticipantChannelRemovalHooks &participantChannelRemovalHooks();
+
 } // namespace pres
 
 #endif

@@ -13,14 +13,8 @@ struct ParticipantSecurityStandInHooks {
     int (*getEndpointSecProtectionAndAlgorithmInfo)(PRESParticipant *participant,
                                                     uint32_t *protection, uint32_t *algorithm,
                                                     const char *topicName, uint32_t entityId);
-    int (*removeRemoteParticipantSecurityRecord)(PRESParticipant *participant,
-                                                 REDAWeakReference *record);
-    int (*removeRemoteParticipant)(PRESParticipant *participant, int *failReason,
-                                   const uint32_t *prefix);
     int (*ignoreRemoteParticipant)(PRESParticipant *participant, const uint32_t *prefix);
     int (*isSubjectNameAllowed)(PRESParticipant *participant, void *identityHandle);
-    int (*copyRemoteParticipantProperty)(PRESParticipant *participant,
-                                         PRESParticipantParameter *out, const void *rw);
     int (*onAfterExistingRemoteParticipantAuthorized)(PRESParticipant *participant, int *failReason,
                                                       const REDAWeakReference *remote,
                                                       int authenticated, int reauthenticated);

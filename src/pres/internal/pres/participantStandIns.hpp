@@ -9,21 +9,8 @@
 namespace pres {
 
 struct ParticipantStandInHooks {
-    // NULL refuses the creation; the default allocates a small record.
-    PRESRemoteParticipantPurgeListener *(*purgeListenerNew)(PRESParticipant *participant);
-    int (*purgeListenerStart)(PRESRemoteParticipantPurgeListener *listener);
-    void (*purgeListenerDelete)(PRESRemoteParticipantPurgeListener *listener);
-    void (*finalizeRemoteParticipantRecord)(void *participant, const void *key, void *readWriteArea,
-                                            REDAWorker *worker);
-    void (*finalizeRemoteParticipantSecurity)(void *participant, const void *key,
-                                              void *readWriteArea, REDAWorker *worker);
-    int (*removedIdentityCompare)(const void *left, const void *right);
     void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
-    void (*finalizeSecurityRW)(PRESParticipant *participant, void *readWriteArea,
-                               REDAWorker *worker);
     int (*removeIgnoredSubjectNames)(PRESParticipant *participant, REDAWorker *worker);
-    int (*removeUnmatchedRemoteParticipants)(PRESParticipant *participant, const void *change,
-                                             REDAWorker *worker);
     void (*instanceStateRequestServiceDelete)(PRESInstanceStateRequestService *service,
                                               REDAWorker *worker);
 };
