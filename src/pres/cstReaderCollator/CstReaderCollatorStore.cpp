@@ -41,15 +41,6 @@ void countSample(PRESCstReaderCollator *c, int delta) {
     }
 }
 
-// The DATA's first sequence number (the first sample's, for a batch).
-REDASequenceNumber firstSnOf(const MIGReceivedSample *received) {
-    const REDASequenceNumber &second = received->secondSn;
-    if ((second.high == 0 && second.low == 0) || snIsUnknown(second)) {
-        return received->sn;
-    }
-    return second;
-}
-
 bool sameKeyHash(const MIGRtpsKeyHash &a, const MIGRtpsKeyHash &b) {
     return a.length == b.length && std::memcmp(a.value, b.value, sizeof(a.value)) == 0;
 }
@@ -278,7 +269,7 @@ int Store::single() {
                 s->sourceTimestamp = *received->sourceTimestamp;
                 s->sourceTimestampSet = 1;
             }
-            s->sequenceNumber = firstSnOf(received);
+            s->sequenceNumber = pavo::pres::wire::firstSampleSn(*received);
             s->serializedLength = received->serializedData.length;
         } else {
             if (snIsUnknown(local->sequenceNumber)) {
@@ -692,7 +683,7 @@ BatchStore::Outcome BatchStore::readSample() {
 // the previous.
 bool BatchStore::readSequenceNumber(const pavo::pres::wire::BatchSampleInfo &info) {
     if (index_ == 0) {
-        sn_ = firstSnOf(received_);
+        sn_ = pavo::pres::wire::firstSampleSn(*received_);
         if (sn_.high < 0) {
             return false;
         }

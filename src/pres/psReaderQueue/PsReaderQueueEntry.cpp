@@ -436,7 +436,9 @@ int Store::batch() {
     int64_t index = 0;
     int32_t stored = 0;
     uint64_t dataOffset = 0;
-    REDASequenceNumber sn = received->sn;
+    // The entry keeps the DATA_BATCH's own number (the one the writer
+    // queue commits by); its samples are numbered from the first sample's.
+    REDASequenceNumber sn = wire::firstSampleSn(*received);
     MOXNtpTime previousTime{};
     bool previousTimeSet = received->sourceTimestampPresent && received->sourceTimestamp != nullptr;
     if (previousTimeSet) {

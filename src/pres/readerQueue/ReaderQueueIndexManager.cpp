@@ -31,10 +31,7 @@ void unlink(PRESReaderQueueIndexCondition *c) {
 }
 
 void resetInactivated(PRESReaderQueueIndexManager *m) {
-    while (REDAInlineListNode *n = REDAInlineList_getFirst(&m->inactivatedConditions)) {
-        REDAInlineList_removeNodeEA(&m->inactivatedConditions, n);
-    }
-    m->inactivatedHandedOut = 0;
+    PRESReaderQueue_resetInactivatedList(&m->inactivatedConditions, &m->inactivatedHandedOut);
 }
 
 void raise(PRESReaderQueueIndexManager *m, PRESReaderQueueIndexCondition *c) {
@@ -295,6 +292,27 @@ int PRESReaderQueueIndexManager_getSamplesWithCondition(PRESReaderQueueIndexMana
         }
     }
     return 1;
+}
+
+void PRESReaderQueue_resetInactivatedList(REDAInlineList *list, int32_t *handedOut) {
+    while (REDAInlineListNode *n = REDAInlineList_getFirst(list)) {
+        REDAInlineList_removeNodeEA(list, n);
+    }
+    *handedOut = 0;
+}
+
+void PRESReaderQueueIndexedSampleIterator_init(PRESReaderQueueIndexedSampleIterator *it,
+                                               void **sampleArray, int32_t count) {
+    it->samples = sampleArray;
+    it->count = sampleArray != nullptr && count > 0 ? count : 0;
+    it->position = 0;
+}
+
+void *PRESReaderQueueIndexedSampleIterator_next(PRESReaderQueueIndexedSampleIterator *it) {
+    if (it->position >= it->count) {
+        return nullptr;
+    }
+    return it->samples[it->position++];
 }
 
 } // extern "C"

@@ -66,6 +66,16 @@ inline bool readSn(MOXCdrStream *s, REDASequenceNumber *sn) {
     return true;
 }
 
+// The DATA's first sample's sequence number: a DATA_BATCH's first sample
+// number when the service gave one, else the DATA's own number.
+inline REDASequenceNumber firstSampleSn(const MIGReceivedSample &received) {
+    const REDASequenceNumber &second = received.secondSn;
+    if ((second.high == 0 && second.low == 0) || reda::snIsUnknown(second)) {
+        return received.sn;
+    }
+    return second;
+}
+
 // A number that names a sample: non-negative, or the unknown value.
 inline bool readWireSn(MOXCdrStream *s, REDASequenceNumber *sn) {
     return readSn(s, sn) && (sn->high >= 0 || reda::snIsUnknown(*sn));

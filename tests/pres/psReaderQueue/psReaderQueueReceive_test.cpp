@@ -310,3 +310,37 @@ TEST_F(PsAddSample, NotAliveThenAliveAgain) {
 }
 
 } // namespace
+
+// A DATA_BATCH carries its own number (the one the writer queue commits by)
+// and its first sample's: the samples are numbered from the first sample's,
+// so the second batch's samples do not repeat the first batch's numbers.
+TEST_F(PsReceive, BatchSamplesAreNumberedFromTheFirstSampleNumber) {
+    property_.reliability.kind = 2;
+    property_.historyKind = 1;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    std::vector<uint32_t> numbers;
+    for (uint32_t batch : {1u, 2u}) {
+        Received r(true, sn(batch));
+        r.sample.secondSn = sn(1 + 3 * (batch - 1));
+        makeBatch(r, true, std::vector<Info>(3), 3, 2);
+        const Sn at = sn(batch);
+        const Outcome o = receive(r, w, &at, &at);
+        EXPECT_EQ(o.result, 1);
+        EXPECT_EQ(o.lost, 0);
+    }
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2, 3, 1, 2, 3}));
+    std::vector<uint32_t> entries;
+    for (const PRESPsReaderQueueEntry *e = queue_->polledFirst; e != nullptr; e = e->polledNext) {
+        entries.push_back(e->sequenceNumber.low);
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList); n != nullptr;
+             n = n->next) {
+            const auto *s = reinterpret_cast<const PRESPsReaderQueueSample *>(n);
+            numbers.push_back(s->sequenceNumber.low);
+            EXPECT_EQ(s->originalWriterSn.low, s->sequenceNumber.low);
+        }
+    }
+    EXPECT_EQ(entries, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(w->nextCommittalSn.low, 3u);
+}

@@ -106,6 +106,23 @@ PAVO_EXPORT void
 PRESReaderQueueIndexManager_getIndexConditionLists(struct PRESReaderQueueIndexManager *manager,
                                                    struct REDAInlineList **becameTrue,
                                                    struct REDAInlineList **becameFalse);
+/* A walk over a sample array filled by getSamplesWithCondition. */
+struct PRESReaderQueueIndexedSampleIterator {
+    void **samples;
+    int32_t count;
+    int32_t position;
+};
+PAVO_EXPORT void
+PRESReaderQueueIndexedSampleIterator_init(struct PRESReaderQueueIndexedSampleIterator *iterator,
+                                          void **sampleArray, int32_t count);
+/* The next sample, or NULL past the end. */
+PAVO_EXPORT void *
+PRESReaderQueueIndexedSampleIterator_next(struct PRESReaderQueueIndexedSampleIterator *iterator);
+
+/* Empties a became-false list and clears its handed-out flag. */
+PAVO_EXPORT void PRESReaderQueue_resetInactivatedList(struct REDAInlineList *list,
+                                                      int32_t *handedOut);
+
 /* At most maxCount matching samples, in insertion order. */
 PAVO_EXPORT int PRESReaderQueueIndexManager_getSamplesWithCondition(
     struct PRESReaderQueueIndexManager *manager, void **sampleArray, int32_t *count,
