@@ -377,19 +377,25 @@ bool createRowRecords(WriterHistoryOdbc *h, REDAWorker *worker) {
         failure("allocate ODBC instance");
         return false;
     }
-    // The row sample's payload buffers come from the allocator at the full
-    // user data size of each encapsulation.
-    if (!WriterHistoryOdbcPlugin_allocateSample(&h->rowSample, h, 1, 1, 0, 1, worker)) {
+    if (!WriterHistoryOdbcPlugin_allocateSample(&h->rowSample, h, 0, 0, 0, 1, worker)) {
         failure("allocate ODBC sample");
         return false;
     }
+    // The payload columns are bound to buffers of the history's own, at the
+    // full user data size of each encapsulation.
     char *keyBuffers[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS] = {};
-    char *payloadBuffers[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS] = {};
     for (uint32_t i = 0; i < h->shape.encapsulationCount; ++i) {
         keyBuffers[i] = h->rowInstance->keyData[i].pointer;
-        payloadBuffers[i] = h->rowSample->userData[i].buffer.pointer;
+        const int32_t size = h->shape.sampleUserDataSize[i];
+        if (size > 0) {
+            MOXOsapiHeap_allocateBufferNotAligned(&h->rowPayload[i], size);
+            if (h->rowPayload[i] == nullptr) {
+                failure("allocate ODBC sample");
+                return false;
+            }
+        }
     }
-    WriterHistoryOdbcRow_initialize(&h->row, &h->shape, keyBuffers, payloadBuffers,
+    WriterHistoryOdbcRow_initialize(&h->row, &h->shape, keyBuffers, h->rowPayload,
                                     h->rowSample->protocolParameters.pointer);
     clearKeyHash(&h->row.sample.parent.generatorSample.keyHash);
     return true;
@@ -459,6 +465,12 @@ void WriterHistoryOdbc_releaseResources(struct WriterHistoryOdbc *h, struct REDA
     if (h->rowSample != nullptr) {
         WriterHistoryOdbcPlugin_freeSample(h, h->rowSample);
         h->rowSample = nullptr;
+    }
+    for (char *&payload : h->rowPayload) {
+        if (payload != nullptr) {
+            MOXOsapiHeap_freeBufferNotAligned(payload);
+            payload = nullptr;
+        }
     }
     void *record = nullptr;
     if (h->sampleCache.ready) {

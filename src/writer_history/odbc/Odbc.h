@@ -205,6 +205,7 @@ struct WriterHistoryOdbc {
     // The records whose buffers the row storage binds.
     struct WriterHistoryOdbcInstance *rowInstance;
     struct WriterHistoryOdbcSample *rowSample;
+    char *rowPayload[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
     struct WriterHistoryOdbcRowStorage row;
     struct WriterHistoryOdbcStatements statements;
     struct WriterHistoryOdbcStatementContext statementContext;
@@ -232,6 +233,13 @@ struct WriterHistoryOdbc {
     struct REDASequenceNumber groupSetFirstSn;
     int32_t sampleCount;
     int32_t instanceCount;
+    // The crypto tokens of the WH row (heap buffers) and whether they are
+    // lent out.
+    char *cryptoTokens;
+    int32_t cryptoTokensLength;
+    char *keyRevisionCryptoTokens;
+    int32_t keyRevisionCryptoTokensLength;
+    int32_t cryptoTokensLoaned;
 };
 
 extern "C" {
@@ -441,6 +449,26 @@ int WriterHistoryOdbcPlugin_purgeReclaimableDisposedInstances(struct WriterHisto
 int WriterHistoryOdbc_checkStatement(struct WriterHistoryOdbc *history, int rc, void *handle,
                                      int noDataIsSuccess, const char *function, const char *action);
 
+// ---- the second half of creation, destruction and clean-up ----
+// Completes a history the first half made: 1, or 0 after everything
+// (connection included) is released.
+int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
+                                       const struct PAVO_WriterHistory_AttributeSeq *attributes,
+                                       struct REDAWorker *worker);
+// Restores a history's stored samples and instances: 1 or 0.
+int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *history,
+                                            struct REDAWorker *worker);
+// Releases everything the history owns and returns it to the plugin: 1, or
+// 0 (logged) unless force.
+int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
+                                          struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_preDestroyHistory(PAVO_WriterHistory_Plugin *plugin,
+                                              PAVO_WriterHistory_Handle history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_destroyHistory(PAVO_WriterHistory_Plugin *plugin,
+                                           PAVO_WriterHistory_Handle history,
+                                           struct REDAWorker *worker);
+
 // Sets the history's failed flag. A connection that is not in autocommit
 // mode is rolled back first (so that it keeps no write lock) and is marked
 // failed: the roll-back discarded what every history of it had not
@@ -462,9 +490,11 @@ int WriterHistoryOdbcPlugin_removeEvent(struct WriterHistoryOdbc *history,
                                         struct REDAWorker *worker);
 // Frees the event records the ended thread left (plugin clean-up).
 void WriterHistoryOdbcPlugin_freeEventRecords(struct WriterHistoryOdbcPlugin *plugin);
-// removeEvent for a connection's commit event.
+// removeEvent for a connection's commit event; worker (may be null) tells
+// which areas the caller holds.
 int WriterHistoryOdbcPlugin_removeCommitEvent(
-    struct WriterHistoryOdbcPlugin *plugin, struct WriterHistoryOdbcDatabaseConnection *connection);
+    struct WriterHistoryOdbcPlugin *plugin, struct WriterHistoryOdbcDatabaseConnection *connection,
+    struct REDAWorker *worker);
 int HistoryOdbcPlugin_onCommitTransactionEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
