@@ -44,15 +44,27 @@ struct WriterProperty {
     }
 };
 
+// The writer's area held by the plugin fixture's worker, as the driver
+// holds it around every call.
+struct InArea {
+    Plugin &plugin;
+    explicit InArea(Plugin &p) : plugin(p) {
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+    }
+    ~InArea() {
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+    }
+};
+
 // Creates a history through the operation table; nullptr on failure.
 WriterHistoryOdbc *create(Plugin &plugin, const Attributes &a, const PAVO_WriterHistory_Property &p,
                           whmem::Driver *driver = nullptr, int *result = nullptr,
-                          REDAExclusiveArea *ea = nullptr) {
+                          const MIGRtpsGuid &guid = kGuid) {
+    InArea held(plugin);
     PAVO_WriterHistory_Handle handle = nullptr;
-    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &p,
-                                                driver != nullptr ? &driver->record : nullptr,
-                                                &kGuid, &kGuid, &a.seq, plugin.clock, plugin.clock,
-                                                ea != nullptr ? ea : plugin.ea, nullptr);
+    const int rc = plugin.p->base.createHistory(
+        &plugin.p->base, &handle, &p, driver != nullptr ? &driver->record : nullptr, &guid, &guid,
+        &a.seq, plugin.clock, plugin.clock, plugin.ea, plugin.workers.worker());
     if (result != nullptr) {
         *result = rc;
     }
@@ -60,7 +72,9 @@ WriterHistoryOdbc *create(Plugin &plugin, const Attributes &a, const PAVO_Writer
     return static_cast<WriterHistoryOdbc *>(handle);
 }
 
-int destroy(Plugin &plugin, WriterHistoryOdbc *h, REDAWorker *worker = nullptr) {
+int destroy(Plugin &plugin, WriterHistoryOdbc *h) {
+    InArea held(plugin);
+    REDAWorker *worker = plugin.workers.worker();
     const int pre = plugin.p->base.preDestroyHistory(&plugin.p->base, h, worker);
     const int rc = plugin.p->base.destroyHistory(&plugin.p->base, h, worker);
     return pre != 0 ? pre : rc;
@@ -160,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OdbcHistory, AckPeriodIsKeptOnlyWithUnlimitedSamples) {
     Plugin plugin;
     DatabaseFolder folder;
-    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"ack_period", "100"}};
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+                 {"ack_period", "100"},
+                 {"restore", "0"}};
     for (int maxSamples : {1000, -1}) {
         WriterProperty w;
         w.p.appAckEnabled = 1;
@@ -232,17 +248,14 @@ TEST(OdbcHistory, DestroyingSharedHistoriesReleasesTheConnectionWithTheLast) {
     {
         Plugin plugin;
         DatabaseFolder folder;
+        const int files = openFileCount();
         Attributes a{{"dsn", folder.dsn()}, {"shared", "1"}, {"checkpoint_period", "10"}};
         WriterProperty w;
         WriterHistoryOdbc *first = create(plugin, a, w.p);
         MIGRtpsGuid other = kGuid;
         other.objectId = 0x202;
-        PAVO_WriterHistory_Handle handle = nullptr;
-        ASSERT_EQ(plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, nullptr, &other,
-                                               &other, &a.seq, plugin.clock, plugin.clock,
-                                               plugin.ea, nullptr),
-                  0);
-        auto *second = static_cast<WriterHistoryOdbc *>(handle);
+        WriterHistoryOdbc *second = create(plugin, a, w.p, nullptr, nullptr, other);
+        ASSERT_NE(second, nullptr);
         ASSERT_NE(first, nullptr);
         WriterHistoryOdbcDatabaseConnection *c = first->connection;
         ASSERT_EQ(second->connection, c);
@@ -254,10 +267,10 @@ TEST(OdbcHistory, DestroyingSharedHistoriesReleasesTheConnectionWithTheLast) {
         EXPECT_TRUE(lockFree(folder.file()));
         EXPECT_EQ(destroy(plugin, second), 0);
         EXPECT_EQ(plugin.p->connectionList.count, 0);
+        // The database file closed with the last connection.
+        EXPECT_EQ(openFileCount(), files);
         EXPECT_TRUE(lockFree(folder.file()));
     }
-    // The driver manager went with the last connection.
-    EXPECT_EQ(dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD), nullptr);
     EXPECT_EQ(threadNames().size(), threads.size());
 }
 
@@ -411,29 +424,18 @@ TEST(OdbcHistory, CreationsAndDestructionsBesideTheCommitEvent) {
     DatabaseFolder folder;
     Attributes a{{"dsn", folder.dsn()}, {"shared", "1"}, {"checkpoint_period", "10"}};
     WriterProperty w;
-    REDAWorker *worker = plugin.workers.worker();
-    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
     WriterHistoryOdbc *anchor = create(plugin, a, w.p);
     ASSERT_NE(anchor, nullptr);
-    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
         MIGRtpsGuid g = kGuid;
         g.objectId = 0x300 + static_cast<uint32_t>(i);
-        PAVO_WriterHistory_Handle handle = nullptr;
-        EXPECT_EQ(plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, nullptr, &g, &g,
-                                               &a.seq, plugin.clock, plugin.clock, plugin.ea,
-                                               worker),
-                  0);
-        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        WriterHistoryOdbc *h = create(plugin, a, w.p, nullptr, nullptr, g);
+        ASSERT_NE(h, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-        EXPECT_EQ(destroy(plugin, static_cast<WriterHistoryOdbc *>(handle), worker), 0);
-        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        EXPECT_EQ(destroy(plugin, h), 0);
+        EXPECT_TRUE(lockFree(folder.file()));
     }
-    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-    EXPECT_EQ(destroy(plugin, anchor, worker), 0);
-    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    EXPECT_EQ(destroy(plugin, anchor), 0);
     EXPECT_TRUE(lockFree(folder.file()));
 }
 

@@ -1557,6 +1557,10 @@ class CreationSecondHalf {
     bool commit() {
         WriterHistoryOdbcDatabaseConnection *c = h_->connection;
         if (c->autocommitMode != 0) {
+            // Statements the managers prepared on the manual-commit
+            // connection may have opened a transaction there; it holds no
+            // change and would fail the disconnect.
+            odbc().transact(nullptr, c->manualCommitHandle, SQL_ROLLBACK);
             return true;
         }
         return WriterHistoryOdbcPlugin_handleODBCError(
