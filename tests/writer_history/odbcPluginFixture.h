@@ -212,8 +212,8 @@ struct CountingDriver {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLBindCol(s, n, t, v, l, i);
         };
         table.bindParameter = [](SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT c,
-                                 SQLSMALLINT t, SQLULEN size, SQLSMALLINT d, SQLPOINTER v,
-                                 SQLLEN l, SQLLEN *i) {
+                                 SQLSMALLINT t, SQLULEN size, SQLSMALLINT d, SQLPOINTER v, SQLLEN l,
+                                 SQLLEN *i) {
             return fails() ? SQLRETURN(SQL_ERROR)
                            : SQLBindParameter(s, n, io, c, t, size, d, v, l, i);
         };
@@ -229,9 +229,7 @@ struct CountingDriver {
         table.execDirect = [](SQLHSTMT s, SQLCHAR *t, SQLINTEGER l) {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLExecDirect(s, t, l);
         };
-        table.execute = [](SQLHSTMT s) {
-            return fails() ? SQLRETURN(SQL_ERROR) : SQLExecute(s);
-        };
+        table.execute = [](SQLHSTMT s) { return fails() ? SQLRETURN(SQL_ERROR) : SQLExecute(s); };
         table.fetch = [](SQLHSTMT s) { return fails() ? SQLRETURN(SQL_ERROR) : SQLFetch(s); };
         table.freeConnect = [](SQLHDBC c) {
             ++freedConnections;

@@ -769,7 +769,8 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.getLastAvailableSn = WriterHistoryOdbcPlugin_getLastAvailableSn;
     t.getLastAvailableVirtualSn = WriterHistoryOdbcPlugin_getLastAvailableVirtualSn;
     t.getOriginalWriterInfoArray = WriterHistoryOdbcPlugin_getOriginalWriterInfoArray;
-    t.setAutopurgeInstanceOnDisposeDelay = WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay;
+    t.setAutopurgeInstanceOnDisposeDelay =
+        WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay;
     t.setAutopurgeInstanceOnUnregisterDelay =
         WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay;
     // The listeners histories post and remove their events with.
@@ -1190,7 +1191,8 @@ using C = WriterHistoryOdbcStatementContext;
 const StatementStep kStatementSteps[] = {
     {When::keyed, WriterHistoryOdbcPlugin_createSelectInstanceStatement,
      "create select instance statement"},
-    {When::keyed, [](C *h) { return WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(h, 0); },
+    {When::keyed,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(h, 0); },
      "create select instance iteration by keyhash statement"},
     {When::keyedBySn,
      [](C *h) { return WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(h, 1); },
@@ -1227,9 +1229,11 @@ const StatementStep kStatementSteps[] = {
      "create select sample statement"},
     {When::always, WriterHistoryOdbcPlugin_createSelectNextRelevantStatement,
      "create select next relevant statement"},
-    {When::always, [](C *h) { return WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(h, 0); },
+    {When::always,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(h, 0); },
      "create select sample iteration statement"},
-    {When::always, [](C *h) { return WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(h, 1); },
+    {When::always,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(h, 1); },
      "create select virtual sample iteration statement"},
     {When::always,
      [](C *h) {
@@ -1373,8 +1377,7 @@ const StatementName kStatementDrops[] = {
     {&S::changeKeepToPossibleForReclaimSnStmt, "drop changeKeepToPossibleForReclaimSnStmt"},
     {&S::changeKeepToNotElapsedForReclaimSnStmt, "drop changeKeepToNotElapsedForReclaimSnStmt"},
     {&S::changeKeepToElapsedForKeepDurationStmt, "drop changeKeepToElapsedForKeepDurationStmt"},
-    {&S::changeKeepToPossibleForKeepDurationStmt,
-     "drop changeKeepToPossibleForKeepDurationStmt"},
+    {&S::changeKeepToPossibleForKeepDurationStmt, "drop changeKeepToPossibleForKeepDurationStmt"},
     {&S::changeNotElapsedToPossibleForKeepDurationStmt,
      "drop changeNotElapsedToPossibleForKeepDurationStmt"},
     {&S::countNonReclaimableSamplesStmt, "drop countNonReclaimableSamplesStmt"},
@@ -1416,8 +1419,8 @@ void maskDsn(const char *dsn, char *out, size_t capacity) {
             out[n++] = *p++;
             continue;
         }
-        const int written = std::snprintf(out + n, capacity - n, "%.*s****",
-                                          static_cast<int>(keyLength), p);
+        const int written =
+            std::snprintf(out + n, capacity - n, "%.*s****", static_cast<int>(keyLength), p);
         n = written > 0 ? std::min(capacity - 1, n + static_cast<size_t>(written)) : n;
         p += keyLength;
         while (*p != '\0' && *p != ';') {
@@ -1440,8 +1443,8 @@ class CreationSecondHalf {
         h_->property.instanceKeyDataSize = nullptr;
         h_->property.nonCacheableSessionIds = nullptr;
         fillContext();
-        if (!WriterHistoryOdbc_createResources(h_, worker_) || !allocateStatement() ||
-            !tables() || !commit() || !statements()) {
+        if (!WriterHistoryOdbc_createResources(h_, worker_) || !allocateStatement() || !tables() ||
+            !commit() || !statements()) {
             return false;
         }
         h_->instanceIterating = h_->instanceBySnIterating = h_->sampleIterating = 0;
@@ -1452,12 +1455,11 @@ class CreationSecondHalf {
             return false;
         }
         const PAVO_WriterHistory_Property &p = h_->property;
-        h_->writerDepthInForce = h_->attributes.inMemoryState == 1 &&
-                                         p.durabilityWriterDepth > 0 &&
-                                         (p.historyKind == 1 ||
-                                          p.durabilityWriterDepth < p.historyDepth)
-                                     ? 1
-                                     : 0;
+        h_->writerDepthInForce =
+            h_->attributes.inMemoryState == 1 && p.durabilityWriterDepth > 0 &&
+                    (p.historyKind == 1 || p.durabilityWriterDepth < p.historyDepth)
+                ? 1
+                : 0;
         if (h_->tablesRestored == 1 && !WriterHistoryOdbcRestore_restoreHistory(h_, worker_)) {
             return false;
         }
@@ -1604,10 +1606,10 @@ class CreationSecondHalf {
             return true;
         }
         h_->virtualWriterList = WriterHistoryVirtualWriterList_new(
-            h_->attributes.inMemoryState, p.virtualWriterListKind, &h_->writerGuid,
-            &h_->writerGuid, h_->writerId, p.maxSamples, p.initialSamples,
-            p.initialVirtualWriters, p.maxVirtualWriters, h_->connection, p.appAckEnabled,
-            p.durableSubscriptionsEnabled, &h_->callbacks);
+            h_->attributes.inMemoryState, p.virtualWriterListKind, &h_->writerGuid, &h_->writerGuid,
+            h_->writerId, p.maxSamples, p.initialSamples, p.initialVirtualWriters,
+            p.maxVirtualWriters, h_->connection, p.appAckEnabled, p.durableSubscriptionsEnabled,
+            &h_->callbacks);
         if (h_->virtualWriterList == nullptr) {
             WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "virtual writer list");
             return false;
@@ -1646,9 +1648,9 @@ class CreationSecondHalf {
         }
         const WriterHistoryRemoteReaderManagerLimits limits{
             p.maxRemoteReaders, p.appAckRemoteReaderCount, p.maxVirtualWriters, p.maxSamples};
-        h_->remoteReaderManager = WriterHistoryRemoteReaderManager_new(
-            &limits, h_->virtualWriterList, h_->writerId, &h_->writerGuid, h_->connection,
-            &h_->nextSn);
+        h_->remoteReaderManager =
+            WriterHistoryRemoteReaderManager_new(&limits, h_->virtualWriterList, h_->writerId,
+                                                 &h_->writerGuid, h_->connection, &h_->nextSn);
         if (h_->remoteReaderManager == nullptr) {
             WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "remote reader manager");
             return false;
@@ -1682,8 +1684,7 @@ class CreationSecondHalf {
         h_->durableSubscriptionManager = WriterHistoryDurableSubscriptionManager_new(
             &settings, h_->virtualWriterList, h_->writerId, h_->connection);
         if (h_->durableSubscriptionManager == nullptr) {
-            WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s,
-                                       "durable subscription manager");
+            WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "durable subscription manager");
             return false;
         }
         return true;
@@ -1786,11 +1787,10 @@ class HistoryCleanup {
 
     void drop(void *handle, const char *action) {
         const DLDRIVEROdbc &odbc = h_->connection->odbcDriver;
-        if (!WriterHistoryOdbcPlugin_handleODBCError(odbc.freeStmt(handle, SQL_DROP),
-                                                     WRITER_HISTORY_ODBC_HANDLE_STATEMENT, handle,
-                                                     h_->connection, 0, force_ ? 0 : 1,
-                                                     "WriterHistoryOdbcPlugin_handleCleanup",
-                                                     action) &&
+        if (!WriterHistoryOdbcPlugin_handleODBCError(
+                odbc.freeStmt(handle, SQL_DROP), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, handle,
+                h_->connection, 0, force_ ? 0 : 1, "WriterHistoryOdbcPlugin_handleCleanup",
+                action) &&
             !force_) {
             ok_ = false;
         }
@@ -1938,11 +1938,10 @@ int WriterHistoryOdbcPlugin_destroyHistory(PAVO_WriterHistory_Plugin *,
     }
     bool remembered = false;
     const DLDRIVEROdbc &odbc = c->odbcDriver;
-    if (c->autocommitMode == 0 &&
-        !WriterHistoryOdbcPlugin_handleODBCError(
-            odbc.transact(nullptr, c->manualCommitHandle, SQL_COMMIT),
-            WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle, c, 0, 1, fn,
-            "commit transaction")) {
+    if (c->autocommitMode == 0 && !WriterHistoryOdbcPlugin_handleODBCError(
+                                      odbc.transact(nullptr, c->manualCommitHandle, SQL_COMMIT),
+                                      WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle,
+                                      c, 0, 1, fn, "commit transaction")) {
         remembered = true;
     }
     struct {
@@ -1952,8 +1951,8 @@ int WriterHistoryOdbcPlugin_destroyHistory(PAVO_WriterHistory_Plugin *,
     } const cursors[] = {
         {h->shape.keyed && h->instanceIterating, &h->statements.selectInstanceIterationStmt,
          "close instance cursor"},
-        {h->shape.keyed && h->instanceBySnIterating,
-         &h->statements.selectInstanceIterationBySnStmt, "close instance by sn cursor"},
+        {h->shape.keyed && h->instanceBySnIterating, &h->statements.selectInstanceIterationBySnStmt,
+         "close instance by sn cursor"},
         {h->sampleIterating && h->sampleIterationStmt != nullptr, h->sampleIterationStmt,
          "close sample cursor"},
     };
