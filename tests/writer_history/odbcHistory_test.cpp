@@ -369,6 +369,35 @@ TEST(OdbcHistory, AFailedCreationOverAStoredRowKeepsIt) {
     EXPECT_TRUE(lockFree(folder.file()));
 }
 
+// Whichever call of such a creation fails, the stored tables and row stay.
+TEST(OdbcHistory, NoFailureOfARestoringCreationDropsTheStoredState) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    CountingDriver counting;
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;SyncPragma=OFF;")},
+                 {"driver_ptr", counting.pointer()},
+                 {"checkpoint_volume", "5"}};
+    WriterProperty w(true);
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    const std::string id = h->writerId;
+    EXPECT_EQ(destroy(plugin, h), 0);
+    pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
+    CountingDriver::calls = 0;
+    int rc = 0;
+    EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+    const int calls = CountingDriver::calls.load();
+    const std::string query = "SELECT (SELECT count(*) FROM WH) || ' ' || (SELECT count(*) FROM "
+                              "sqlite_master WHERE name IN ('WI" +
+                              id + "','WS" + id + "'));";
+    for (int n = 1; n <= calls; ++n) {
+        CountingDriver::calls = 0;
+        CountingDriver::failAt = n;
+        EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr) << n;
+        EXPECT_EQ(folder.sqlite(folder.file(), query), "1 2\n") << n;
+    }
+}
+
 // Every counted ODBC call of a creation fails in turn, then every heap
 // allocation: each creation returns 2 and leaves nothing behind.
 TEST(OdbcHistory, EveryFailureOfACreationIsUndone) {

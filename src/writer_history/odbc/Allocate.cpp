@@ -18,10 +18,6 @@ constexpr int32_t kKindDisposeUnregister = 3;
 constexpr int32_t kKindWrite = 0;
 constexpr int32_t kKindCoherentSetEnd = 4;
 
-void failure(const char *text) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, text);
-}
-
 void clearKeyHash(MIGRtpsKeyHash *keyHash) {
     std::memset(keyHash->value, 0, sizeof keyHash->value);
     keyHash->length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
@@ -91,7 +87,7 @@ int WriterHistoryOdbcPlugin_allocateInstance(struct WriterHistoryOdbcInstance **
     auto *instance = static_cast<WriterHistoryOdbcInstance *>(
         REDAFastBufferPool_getBufferWithSize(h->instancePool, -1));
     if (instance == nullptr) {
-        failure("get buffer for instance");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get buffer for instance");
         return 0;
     }
     clearKeyHash(&instance->keyHash);
@@ -103,7 +99,7 @@ int WriterHistoryOdbcPlugin_allocateInstance(struct WriterHistoryOdbcInstance **
         instance->keyData = static_cast<REDABuffer *>(
             REDAFastBufferPool_getBufferWithSize(h->keyDataArrayPool, -1));
         if (instance->keyData == nullptr) {
-            failure("get buffer for key data");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get buffer for key data");
             REDAFastBufferPool_returnBuffer(h->instancePool, instance);
             return 0;
         }
@@ -117,7 +113,7 @@ int WriterHistoryOdbcPlugin_allocateInstance(struct WriterHistoryOdbcInstance **
         buffer.pointer =
             static_cast<char *>(REDAFastBufferPool_getBufferWithSize(h->keyDataPools[i], -1));
         if (buffer.pointer == nullptr) {
-            failure("get buffer for key data");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get buffer for key data");
             returnKeyBuffers(h, instance);
             REDAFastBufferPool_returnBuffer(h->instancePool, instance);
             return 0;
@@ -184,14 +180,14 @@ int WriterHistoryOdbcPlugin_allocateSample(struct WriterHistoryOdbcSample **samp
     auto *sample = static_cast<WriterHistoryOdbcSample *>(
         REDAFastBufferPool_getBufferWithSize(h->samplePool, -1));
     if (sample == nullptr) {
-        failure("get buffer for sample");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get buffer for sample");
         return 0;
     }
     clearKeyHash(&sample->parent.generatorSample.keyHash);
     sample->userData = static_cast<MIGGeneratorSerializedData *>(
         REDAFastBufferPool_getBufferWithSize(h->serializedDataPool, -1));
     if (sample->userData == nullptr) {
-        failure("get sample serializedData buffer");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get sample serializedData buffer");
         WriterHistoryOdbcPlugin_freeSample(h, sample);
         return 0;
     }
@@ -217,7 +213,8 @@ int WriterHistoryOdbcPlugin_allocateSample(struct WriterHistoryOdbcSample **samp
             return 0;
         }
         if (entry.buffer.pointer == nullptr) {
-            failure("get sample serializedData serializedData buffer");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s,
+                                   "get sample serializedData serializedData buffer");
             WriterHistoryOdbcPlugin_freeSample(h, sample);
             return 0;
         }
@@ -226,7 +223,7 @@ int WriterHistoryOdbcPlugin_allocateSample(struct WriterHistoryOdbcSample **samp
         sample->protocolParameters.pointer =
             static_cast<char *>(REDAFastBufferPool_getBufferWithSize(h->inlineQosPool, -1));
         if (sample->protocolParameters.pointer == nullptr) {
-            failure("get sample protocolParameters buffer");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get sample protocolParameters buffer");
             WriterHistoryOdbcPlugin_freeSample(h, sample);
             return 0;
         }
@@ -234,7 +231,7 @@ int WriterHistoryOdbcPlugin_allocateSample(struct WriterHistoryOdbcSample **samp
     sample->protocolParametersSnapshot.pointer =
         static_cast<char *>(REDAFastBufferPool_getBufferWithSize(h->inlineQosPool, -1));
     if (sample->protocolParametersSnapshot.pointer == nullptr) {
-        failure("get sample oldProtocolParameters buffer");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get sample oldProtocolParameters buffer");
         WriterHistoryOdbcPlugin_freeSample(h, sample);
         return 0;
     }
@@ -275,7 +272,7 @@ bool makePool(REDAFastBufferPool **pool, int size, int alignment, int initial, i
               bool zeroed, const char *typeName, const char *failureText) {
     *pool = alignedPool(size, alignment, initial, maximal, zeroed, typeName);
     if (*pool == nullptr) {
-        failure(failureText);
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, failureText);
         return false;
     }
     return true;
@@ -296,7 +293,7 @@ bool createPoolsAndCaches(WriterHistoryOdbc *h) {
                        &h->instanceCache, WriterHistoryOdbcPlugin_compareInstance,
                        WriterHistoryOdbcPlugin_instanceCanRemoveFromCache,
                        WriterHistoryOdbcPlugin_instanceCacheOnRemove, h, a.instanceCacheMaxSize)) {
-        failure("create instance cache");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "create instance cache");
         return false;
     }
     for (uint32_t i = 0; i < s.encapsulationCount; ++i) {
@@ -323,7 +320,7 @@ bool createPoolsAndCaches(WriterHistoryOdbc *h) {
                                     WriterHistoryOdbcPlugin_sampleCanRemoveFromCache,
                                     WriterHistoryOdbcPlugin_sampleCacheOnRemove, h,
                                     a.sampleCacheMaxSize)) {
-        failure("create sample cache");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "create sample cache");
         return false;
     }
     const uint32_t entries = s.encapsulationCount > 0 ? s.encapsulationCount : 1;
@@ -374,11 +371,11 @@ bool createAllocatorAndQosPools(WriterHistoryOdbc *h) {
 // The row records and the storage the statements bind to.
 bool createRowRecords(WriterHistoryOdbc *h, REDAWorker *worker) {
     if (!WriterHistoryOdbcPlugin_allocateInstance(&h->rowInstance, h)) {
-        failure("allocate ODBC instance");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "allocate ODBC instance");
         return false;
     }
     if (!WriterHistoryOdbcPlugin_allocateSample(&h->rowSample, h, 0, 0, 0, 1, worker)) {
-        failure("allocate ODBC sample");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "allocate ODBC sample");
         return false;
     }
     // The payload columns are bound to buffers of the history's own, at the
@@ -390,7 +387,7 @@ bool createRowRecords(WriterHistoryOdbc *h, REDAWorker *worker) {
         if (size > 0) {
             MOXOsapiHeap_allocateBufferNotAligned(&h->rowPayload[i], size);
             if (h->rowPayload[i] == nullptr) {
-                failure("allocate ODBC sample");
+                WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "allocate ODBC sample");
                 return false;
             }
         }

@@ -19,10 +19,6 @@ constexpr int32_t kKindDispose = 2;
 constexpr int32_t kKindDisposeUnregister = 3;
 constexpr int32_t kKindCoherentSetEnd = 4;
 
-void failure(const char *text) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, text);
-}
-
 const DLDRIVEROdbc &odbc(const WriterHistoryOdbc *h) {
     return h->connection->odbcDriver;
 }
@@ -33,7 +29,7 @@ bool evictOne(WriterHistoryOdbcCache *cache, REDAWorker *worker) {
          node = node->forward[0]) {
         if (cache->canRemove(node->userData)) {
             if (!WriterHistoryOdbcCache_removeNode(cache, node->userData, worker)) {
-                failure("remove node from cache");
+                WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove node from cache");
                 return false;
             }
             return true;
@@ -93,12 +89,12 @@ int WriterHistoryOdbcCache_new(struct WriterHistoryOdbcCache *cache,
     *cache = WriterHistoryOdbcCache{};
     if (!REDASkiplist_newDefaultAllocator(&cache->description, kCacheSkiplistLevel,
                                           kCacheSkiplistNodes)) {
-        failure("create cache skiplist");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "create cache skiplist");
         return 0;
     }
     if (!REDASkiplist_init(&cache->list, &cache->description, compare, nullptr, 0, 0)) {
         REDASkiplist_deleteDefaultAllocator(&cache->description);
-        failure("create cache skiplist");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "create cache skiplist");
         return 0;
     }
     cache->canRemove = canRemove;
@@ -123,17 +119,17 @@ void WriterHistoryOdbcCache_delete(struct WriterHistoryOdbcCache *cache) {
 int WriterHistoryOdbcCache_addNode(struct WriterHistoryOdbcCache *cache, void *record,
                                    struct REDAWorker *worker) {
     if (cache->maxCount != -1 && cache->count >= cache->maxCount && !evictOne(cache, worker)) {
-        failure("cache full");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "cache full");
         return 0;
     }
     int existed = 0;
     REDASkiplistNode *node = REDASkiplist_assertNodeEA(&cache->list, &existed, record, 0, 0);
     if (node == nullptr) {
-        failure("REDASkiplist_assertNodeEA");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "REDASkiplist_assertNodeEA");
         return 0;
     }
     if (existed) {
-        failure("node already in cache");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "node already in cache");
         return 0;
     }
     ++cache->count;
@@ -151,7 +147,7 @@ int WriterHistoryOdbcCache_removeNode(struct WriterHistoryOdbcCache *cache, void
                                       struct REDAWorker *worker) {
     REDASkiplistNode *node = REDASkiplist_removeNodeEA(&cache->list, record);
     if (node == nullptr) {
-        failure("REDASkiplist_removeNodeEA");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "REDASkiplist_removeNodeEA");
         return 0;
     }
     if (cache->cursor == node) {
@@ -163,7 +159,7 @@ int WriterHistoryOdbcCache_removeNode(struct WriterHistoryOdbcCache *cache, void
     REDASkiplist_deleteNode(&cache->list, node);
     --cache->count;
     if (!cache->onRemove(record, cache->history, worker)) {
-        failure("on remove callback function");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "on remove callback function");
         return 0;
     }
     return 1;
@@ -224,7 +220,7 @@ int WriterHistoryOdbcPlugin_sampleCacheAdd(struct WriterHistoryOdbcSample **samp
         fillNewSample(h, s, n);
     } else {
         if (!WriterHistoryOdbcPlugin_copyFromODBCSample(&h->row, s)) {
-            failure("copy sample");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy sample");
             WriterHistoryOdbcPlugin_freeSample(h, s);
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
@@ -247,7 +243,7 @@ int WriterHistoryOdbcPlugin_sampleCacheAdd(struct WriterHistoryOdbcSample **samp
         WriterHistoryOdbcSample_storeChangeableFields(s, h->shape.sampleInlineQosDataSize);
     }
     if (addToCache && !WriterHistoryOdbcCache_addNode(&h->sampleCache, s, worker)) {
-        failure("add node to cache");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "add node to cache");
         WriterHistoryOdbcPlugin_freeSample(h, s);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
@@ -281,7 +277,7 @@ int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **
     }
     WriterHistoryOdbcInstance *i = nullptr;
     if (!WriterHistoryOdbcPlugin_allocateInstance(&i, h)) {
-        failure("allocate instance");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "allocate instance");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     REDAInlineList_initialize(&i->sampleInfoList);
@@ -301,7 +297,7 @@ int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **
         }
     } else {
         if (!WriterHistoryOdbcPlugin_copyFromODBCInstance(&r, i)) {
-            failure("copy instance");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy instance");
             WriterHistoryOdbcPlugin_freeInstance(h, i);
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
@@ -317,7 +313,7 @@ int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **
         }
     }
     if (!WriterHistoryOdbcCache_addNode(&h->instanceCache, i, worker)) {
-        failure("add node to cache");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "add node to cache");
         WriterHistoryOdbcPlugin_freeInstance(h, i);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
@@ -361,13 +357,13 @@ int WriterHistoryOdbcPlugin_instancePresent(struct WriterHistoryOdbcInstance **i
         return PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
     }
     if (!WriterHistoryOdbcPlugin_copyBigintsToInstance(&r, &r.instance)) {
-        failure("copy instance bigints");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy instance bigints");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     WriterHistoryOdbcInstance *instance = nullptr;
     if (WriterHistoryOdbcPlugin_instanceCacheAdd(&instance, h, 0, nullptr, nullptr, 1, worker) !=
         PAVO_WRITER_HISTORY_RETCODE_OK) {
-        failure("add instance to cache");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "add instance to cache");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     if (instanceOut != nullptr) {
@@ -381,12 +377,12 @@ int WriterHistoryOdbcPlugin_sampleCacheOnRemove(void *record, struct WriterHisto
     auto *s = static_cast<WriterHistoryOdbcSample *>(record);
     if (h->callbacks.finalizeSample != nullptr &&
         h->callbacks.finalizeSample(&h->callbacks, &s->parent, worker) != 0) {
-        failure("finalize sample");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "finalize sample");
         return 0;
     }
     WriterHistoryOdbcInstance *instance = s->odbcInstance;
     if (!WriterHistoryOdbcPlugin_freeSample(h, s)) {
-        failure("free sample");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "free sample");
         return 0;
     }
     if (instance != nullptr && instance->cachedSampleCount > 0) {
@@ -402,7 +398,7 @@ int WriterHistoryOdbcPlugin_instanceCacheOnRemove(void *record, struct WriterHis
     // The instance's cached samples go first.
     if (instance->cachedSampleCount > 0) {
         if (!WriterHistoryOdbcCache_resetIteration(&h->sampleCache)) {
-            failure("reset sample cache iteration");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "reset sample cache iteration");
             return 0;
         }
         void *previous = nullptr;
@@ -411,7 +407,7 @@ int WriterHistoryOdbcPlugin_instanceCacheOnRemove(void *record, struct WriterHis
                WriterHistoryOdbcCache_getNextNode(&current, &h->sampleCache)) {
             if (previous != nullptr &&
                 !WriterHistoryOdbcCache_removeNode(&h->sampleCache, previous, worker)) {
-                failure("remove instance from cache");
+                WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove instance from cache");
                 return 0;
             }
             previous = static_cast<WriterHistoryOdbcSample *>(current)->odbcInstance == instance
@@ -420,18 +416,18 @@ int WriterHistoryOdbcPlugin_instanceCacheOnRemove(void *record, struct WriterHis
         }
         if (previous != nullptr &&
             !WriterHistoryOdbcCache_removeNode(&h->sampleCache, previous, worker)) {
-            failure("remove instance from cache");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove instance from cache");
             return 0;
         }
         if (instance->cachedSampleCount > 0) {
-            failure("remove samples from cache");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove samples from cache");
             return 0;
         }
     }
     if (h->property.deadline.sec > 0xFFFFFFFE && h->property.keepAcknowledgedSamples &&
         instance->sampleCount > 0) {
         if (!WriterHistoryOdbcPlugin_copyToODBCInstance(&h->row, instance)) {
-            failure("copy instance");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy instance");
             return 0;
         }
         WriterHistoryOdbcStatement &st = h->statements.updateInstanceAutoStmt;
@@ -452,7 +448,7 @@ int WriterHistoryOdbcPlugin_instanceCacheOnRemove(void *record, struct WriterHis
         h->callbacks.finalizeInstance(&h->callbacks,
                                       reinterpret_cast<PAVO_WriterHistory_Instance *>(instance),
                                       worker) != 0) {
-        failure("finalize instance");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "finalize instance");
         return 0;
     }
     if (instance->instanceNode.list != nullptr) {
@@ -579,7 +575,7 @@ int WriterHistoryOdbcPlugin_computeFirstAvailableSn(struct REDASequenceNumber *s
     REDASequenceNumber first = h->nextSn;
     if (rc != SQL_NO_DATA) {
         if (!WriterHistoryOdbcPlugin_copyBigintsToSample(&r, &r.sample)) {
-            failure("copy sample bigints");
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "copy sample bigints");
             odbc(h).freeStmt(st.handle, SQL_CLOSE);
             return 0;
         }
@@ -649,7 +645,7 @@ int WriterHistoryOdbcPlugin_getFirstAvailableSn(PAVO_WriterHistory_Plugin *,
     }
     REDASequenceNumber first{};
     if (!WriterHistoryOdbcPlugin_computeFirstAvailableSn(&first, h)) {
-        failure("compute first available sn");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "compute first available sn");
         WriterHistoryOdbc_setFailed(h);
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
@@ -688,7 +684,7 @@ int WriterHistoryOdbcPlugin_getLastAvailableVirtualSn(PAVO_WriterHistory_Plugin 
         WriterHistoryVirtualWriterList_findVirtualWriter(h->virtualWriterList, virtualGuid);
     if (writer != nullptr &&
         !WriterHistoryVirtualWriterList_getLastVirtualSn(h->virtualWriterList, writer, virtualSn)) {
-        failure("get last virtual sn");
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "get last virtual sn");
         return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;

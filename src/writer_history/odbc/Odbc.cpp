@@ -1437,6 +1437,8 @@ class CreationSecondHalf {
         : h_(h), attributes_(a), worker_(worker) {}
 
     bool run() {
+        // Not known until the WH row is made.
+        h_->tablesRestored = -1;
         WriterHistoryOdbc_fillShape(h_, &h_->property);
         // The caller's size arrays are read once, here.
         h_->property.sampleSerializedDataSize = nullptr;
@@ -1762,10 +1764,11 @@ class HistoryCleanup {
         if (x->hStmt == nullptr) {
             return;
         }
-        // Stored state that a failed creation found is kept for a later
-        // restore.
-        const bool remove = (force_ && h_->tablesRestored != 1) ||
-                            (!force_ && h_->attributes.cleanupOnDestroy == 1);
+        // Stored state that a failed creation found, or may have found
+        // (it failed before the WH row told), is kept for a later restore.
+        const bool remove =
+            force_ ? h_->attributes.restore == 0 || h_->tablesRestored == 0
+                   : h_->attributes.cleanupOnDestroy == 1;
         if (remove) {
             if (h_->shape.keyed && !WriterHistoryOdbcPlugin_dropInstanceTable(x, force_)) {
                 failed("dropInstanceTable");
