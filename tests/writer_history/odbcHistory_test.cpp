@@ -88,6 +88,17 @@ bool lockFree(const std::string &file) {
     return out.find("locked") == std::string::npos && out.find("Error") == std::string::npos;
 }
 
+// Buffers of the plugin's history and connection pools still out.
+int buffersInUse(const Plugin &plugin) {
+    int n = 0;
+    for (REDAFastBufferPool *pool : {plugin.p->historyPool, plugin.p->connectionPool}) {
+        REDAFastBufferPoolInfo info{};
+        REDAFastBufferPool_getInfo(pool, &info);
+        n += info.buffersInUse;
+    }
+    return n;
+}
+
 int handleCount(const WriterHistoryOdbcStatements &s) {
     const auto *all = reinterpret_cast<const WriterHistoryOdbcStatement *>(&s);
     int n = 0;
@@ -435,6 +446,7 @@ TEST(OdbcHistory, EveryFailureOfACreationIsUndone) {
         }
         EXPECT_EQ(rc, 2) << n;
         EXPECT_EQ(plugin.p->connectionList.count, 0) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
         EXPECT_EQ(openFileCount(), files) << n;
         EXPECT_TRUE(driver.liveBuffers.empty()) << n;
     }
@@ -458,6 +470,7 @@ TEST(OdbcHistory, EveryFailureOfACreationIsUndone) {
         }
         EXPECT_EQ(rc, 2) << n;
         EXPECT_EQ(plugin.p->connectionList.count, 0) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
         EXPECT_EQ(openFileCount(), files) << n;
         EXPECT_TRUE(driver.liveBuffers.empty()) << n;
     }
