@@ -219,6 +219,7 @@ TEST(OdbcCache, InstanceEvictionSparesLentInstancesAndDropsTheSamplesFirst) {
     other->odbcInstance = instances[3];
     instances[3]->cachedSampleCount = 1;
     const int finalizedBefore = f.driver.finalizeSamples;
+    const int instancesFinalizedBefore = f.driver.finalizeInstances;
 
     int rc = -1;
     ASSERT_NE(f.addInstance(100, &rc), nullptr);
@@ -233,6 +234,8 @@ TEST(OdbcCache, InstanceEvictionSparesLentInstancesAndDropsTheSamplesFirst) {
     EXPECT_EQ(WriterHistoryOdbcCache_findNode(&found, &f.h->instanceCache, &evicted), 0);
     EXPECT_EQ(f.cachedSns(), (std::vector<int64_t>{3}));
     EXPECT_EQ(f.driver.finalizeSamples - finalizedBefore, 3);
+    // The driver finalizes the evicted instance once.
+    EXPECT_EQ(f.driver.finalizeInstances - instancesFinalizedBefore, 1);
     // Every instance lent: the cache is full.
     for (WriterHistoryOdbcInstance *i : instances) {
         i->loanCount = 1;

@@ -1766,9 +1766,8 @@ class HistoryCleanup {
         }
         // Stored state that a failed creation found, or may have found
         // (it failed before the WH row told), is kept for a later restore.
-        const bool remove =
-            force_ ? h_->attributes.restore == 0 || h_->tablesRestored == 0
-                   : h_->attributes.cleanupOnDestroy == 1;
+        const bool remove = force_ ? h_->attributes.restore == 0 || h_->tablesRestored == 0
+                                   : h_->attributes.cleanupOnDestroy == 1;
         if (remove) {
             if (h_->shape.keyed && !WriterHistoryOdbcPlugin_dropInstanceTable(x, force_)) {
                 failed("dropInstanceTable");
