@@ -222,6 +222,18 @@ TEST(OdbcHistory, RefusedAutopurgeDelayAndTheSummaryLine) {
             << log.all();
     }
     {
+        // Refused with its commit event firing: the event goes with the
+        // failed creation under the writer's area.
+        Attributes a{{"dsn", folder.dsn("period.db")}, {"checkpoint_period", "1"}};
+        WriterProperty w(true);
+        w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{5, 0};
+        pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
+        int rc = 0;
+        EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(plugin.p->connectionList.count, 0);
+    }
+    {
         // Zero in database state: the disposed-instance cache gets its
         // configured capacity.
         Attributes a{{"dsn", folder.dsn("zero.db")},

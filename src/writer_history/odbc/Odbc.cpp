@@ -1857,6 +1857,22 @@ class HistoryCleanup {
     bool ok_ = true;
 };
 
+// The commit event serves every history of the connection: it goes with
+// the last one, while the caller (whose worker holds the writer's area) is
+// known, so that a handler parked on that area does not hold the removal.
+bool removeCommitEventOfLastUse(WriterHistoryOdbc *h, REDAWorker *worker) {
+    WriterHistoryOdbcPlugin *plugin = h->plugin;
+    if (h->connection == nullptr) {
+        return true;
+    }
+    bool last = false;
+    {
+        PluginMutexGuard lock(plugin->pluginMutex, &plugin->mutexTimeout);
+        last = lock.ok() && h->connection->referenceCount == 1;
+    }
+    return !last || WriterHistoryOdbcPlugin_removeCommitEvent(plugin, h->connection, worker) == 1;
+}
+
 } // namespace
 } // namespace pavo::writer_history
 
@@ -1883,6 +1899,7 @@ int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
     // The events go before the history they name.
     WriterHistoryOdbcPlugin_removeEvent(history, &plugin->ackListener, worker);
     WriterHistoryOdbcPlugin_removeEvent(history, &plugin->refreshListener, worker);
+    removeCommitEventOfLastUse(history, worker);
     if (!WriterHistoryOdbcPlugin_handleCleanup(history, 1, worker)) {
         WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "cleanup handle");
     }
@@ -1909,14 +1926,7 @@ int WriterHistoryOdbcPlugin_preDestroyHistory(PAVO_WriterHistory_Plugin *,
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
         }
     }
-    // The commit event serves every history of the connection: it goes
-    // with the last one, here, where the writer's area is known held.
-    bool last = false;
-    {
-        PluginMutexGuard lock(plugin->pluginMutex, &plugin->mutexTimeout);
-        last = lock.ok() && h->connection->referenceCount == 1;
-    }
-    if (last && !WriterHistoryOdbcPlugin_removeCommitEvent(plugin, h->connection, worker)) {
+    if (!removeCommitEventOfLastUse(h, worker)) {
         WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
                                            "commit event");
         WriterHistoryOdbc_setFailed(h);
