@@ -462,7 +462,28 @@ TEST(OdbcHistory, EveryFailureOfACreationIsUndone) {
         EXPECT_EQ(openFileCount(), files) << n;
         EXPECT_TRUE(driver.liveBuffers.empty()) << n;
     }
-    EXPECT_LE(tolerated.size(), 2u) << calls;
+    EXPECT_EQ(tolerated.size(), 1u) << calls;
+
+    // A keyed writer with both acknowledgement kinds builds every
+    // statement: every fifth call fails.
+    WriterProperty keyed(true);
+    keyed.p.appAckEnabled = 1;
+    keyed.p.durableSubscriptionsEnabled = 1;
+    CountingDriver::failAt = 0;
+    CountingDriver::calls = 0;
+    h = create(plugin, a, keyed.p, &driver, &rc);
+    ASSERT_NE(h, nullptr);
+    const int keyedCalls = CountingDriver::calls.load();
+    EXPECT_EQ(destroy(plugin, h), 0);
+    for (int n = 1; n <= keyedCalls; n += 5) {
+        CountingDriver::calls = 0;
+        CountingDriver::failAt = n;
+        EXPECT_EQ(create(plugin, a, keyed.p, &driver, &rc), nullptr) << n;
+        EXPECT_EQ(rc, 2) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
+        EXPECT_EQ(openFileCount(), files) << n;
+        EXPECT_TRUE(driver.liveBuffers.empty()) << n;
+    }
 
     CountingDriver::failAt = 0;
     // Each heap allocation of the creation fails in turn, until one
