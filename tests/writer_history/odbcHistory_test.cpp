@@ -605,3 +605,29 @@ TEST(OdbcHistory, AnOverflowingDisposedInstanceCacheIteratesTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OdbcHistory, TheWritersCryptoTokensAreCopiedIntoTheRow) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn()}};
+    WriterProperty w;
+    std::string tokens = "token-octets";
+    w.p.cryptoTokens = tokens.data();
+    w.p.cryptoTokensLength = static_cast<int32_t>(tokens.size());
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->cryptoTokens, nullptr);
+    EXPECT_NE(h->cryptoTokens, tokens.data());
+    EXPECT_EQ(std::string(h->cryptoTokens, static_cast<size_t>(h->cryptoTokensLength)), tokens);
+    EXPECT_EQ(h->property.cryptoTokens, nullptr);
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT crypto_tokens_length, CAST(crypto_tokens AS "
+                                           "TEXT) FROM WH;"),
+              "12|token-octets\n");
+    EXPECT_EQ(h->coherentSetFirstSn.high, -1);
+    EXPECT_EQ(h->groupSetFirstSn.low, 0xFFFFFFFFu);
+    EXPECT_EQ(destroy(plugin, h), 0);
+}
+
+} // namespace

@@ -594,6 +594,26 @@ class HistoryCreation {
         }
         h_->writerGuid = *writerGuid;
         MIGRtpsGuid_toBase32(writerGuid, h_->writerId);
+        h_->coherentSetFirstSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        h_->groupSetFirstSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        return copyCryptoTokens(p);
+    }
+
+    // The history's own copy of the writer's crypto tokens.
+    bool copyCryptoTokens(const PAVO_WriterHistory_Property &p) {
+        h_->property.cryptoTokens = nullptr;
+        h_->property.cryptoTokensLength = 0;
+        if (p.cryptoTokensLength <= 0 || p.cryptoTokens == nullptr) {
+            return true;
+        }
+        MOXOsapiHeap_allocateBufferNotAligned(&h_->cryptoTokens, p.cryptoTokensLength);
+        if (h_->cryptoTokens == nullptr) {
+            WriterHistoryLog_exception(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_BUFFER_dd,
+                                       static_cast<int>(p.cryptoTokensLength), 1);
+            return false;
+        }
+        std::memcpy(h_->cryptoTokens, p.cryptoTokens, static_cast<size_t>(p.cryptoTokensLength));
+        h_->cryptoTokensLength = p.cryptoTokensLength;
         return true;
     }
 
@@ -1139,6 +1159,11 @@ void WriterHistoryOdbc_undoCreation(struct WriterHistoryOdbc *h) {
         MOXOsapiHeap_freeArray(h->encapsulations);
         h->encapsulations = nullptr;
     }
+    if (h->cryptoTokens != nullptr) {
+        explicit_bzero(h->cryptoTokens, static_cast<size_t>(h->cryptoTokensLength));
+        MOXOsapiHeap_freeBufferNotAligned(h->cryptoTokens);
+        h->cryptoTokens = nullptr;
+    }
     PluginMutexGuard lock(plugin->pluginMutex, &plugin->mutexTimeout);
     if (lock.ok()) {
         REDAFastBufferPool_returnBuffer(plugin->historyPool, h);
@@ -1494,6 +1519,10 @@ class CreationSecondHalf {
         x.durableSubscriptions = p.durableSubscriptionsEnabled ? 1 : 0;
         x.durability = p.keepAcknowledgedSamples ? 1 : 0;
         x.orderBySn = h_->shape.instancesInSnOrder;
+        x.cryptoTokens = h_->cryptoTokens;
+        x.cryptoTokensLength = h_->cryptoTokensLength;
+        x.keyRevisionCryptoTokens = h_->keyRevisionCryptoTokens;
+        x.keyRevisionCryptoTokensLength = h_->keyRevisionCryptoTokensLength;
         x.dstOrderKind = p.destinationOrderKind;
         x.dstOrderScope = p.destinationOrderScope;
         x.row = &h_->row;
