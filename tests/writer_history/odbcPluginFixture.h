@@ -185,6 +185,8 @@ struct CountingDriver {
     static inline std::atomic<int> commits{0};
     static inline std::atomic<int> failAt{0};
     static inline std::atomic<bool> failCommits{false};
+    static inline std::atomic<int> disconnects{0};
+    static inline std::atomic<int> freedConnections{0};
     DLDRIVEROdbc table{};
 
     static bool fails() { return ++calls == failAt.load(); }
@@ -194,6 +196,8 @@ struct CountingDriver {
         commits = 0;
         failAt = 0;
         failCommits = false;
+        disconnects = 0;
+        freedConnections = 0;
         // The library word lets the connect code find SQLDriverConnect.
         table.library = dlopen("libodbc.so.2", RTLD_NOW);
         table.allocConnect = [](SQLHENV e, SQLHDBC *c) {
@@ -203,20 +207,32 @@ struct CountingDriver {
         table.allocStmt = [](SQLHDBC c, SQLHSTMT *s) {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLAllocStmt(c, s);
         };
-        table.bindCol = SQLBindCol;
-        table.bindParameter = SQLBindParameter;
+        table.bindCol = [](SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT t, SQLPOINTER v, SQLLEN l,
+                           SQLLEN *i) {
+            return fails() ? SQLRETURN(SQL_ERROR) : SQLBindCol(s, n, t, v, l, i);
+        };
+        table.bindParameter = [](SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT c,
+                                 SQLSMALLINT t, SQLULEN size, SQLSMALLINT d, SQLPOINTER v, SQLLEN l,
+                                 SQLLEN *i) {
+            return fails() ? SQLRETURN(SQL_ERROR)
+                           : SQLBindParameter(s, n, io, c, t, size, d, v, l, i);
+        };
         table.connect = [](SQLHDBC c, SQLCHAR *d, SQLSMALLINT dl, SQLCHAR *u, SQLSMALLINT ul,
                            SQLCHAR *pw, SQLSMALLINT pl) {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLConnect(c, d, dl, u, ul, pw, pl);
         };
         table.disconnect = [](SQLHDBC c) {
+            ++disconnects;
             return fails() ? SQLRETURN(SQL_ERROR) : SQLDisconnect(c);
         };
         table.error = SQLError;
-        table.execDirect = SQLExecDirect;
-        table.execute = SQLExecute;
-        table.fetch = SQLFetch;
+        table.execDirect = [](SQLHSTMT s, SQLCHAR *t, SQLINTEGER l) {
+            return fails() ? SQLRETURN(SQL_ERROR) : SQLExecDirect(s, t, l);
+        };
+        table.execute = [](SQLHSTMT s) { return fails() ? SQLRETURN(SQL_ERROR) : SQLExecute(s); };
+        table.fetch = [](SQLHSTMT s) { return fails() ? SQLRETURN(SQL_ERROR) : SQLFetch(s); };
         table.freeConnect = [](SQLHDBC c) {
+            ++freedConnections;
             return fails() ? SQLRETURN(SQL_ERROR) : SQLFreeConnect(c);
         };
         table.freeEnv = [](SQLHENV e) { return fails() ? SQLRETURN(SQL_ERROR) : SQLFreeEnv(e); };
@@ -224,7 +240,9 @@ struct CountingDriver {
         table.getInfo = [](SQLHDBC c, SQLUSMALLINT t, SQLPOINTER v, SQLSMALLINT n, SQLSMALLINT *l) {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLGetInfo(c, t, v, n, l);
         };
-        table.prepare = SQLPrepare;
+        table.prepare = [](SQLHSTMT s, SQLCHAR *t, SQLINTEGER l) {
+            return fails() ? SQLRETURN(SQL_ERROR) : SQLPrepare(s, t, l);
+        };
         table.rowCount = SQLRowCount;
         table.setConnectOption = [](SQLHDBC c, SQLUSMALLINT o, SQLULEN v) {
             return fails() ? SQLRETURN(SQL_ERROR) : SQLSetConnectOption(c, o, v);

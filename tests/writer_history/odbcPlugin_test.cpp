@@ -329,14 +329,17 @@ TEST(OdbcPlugin, AttributeTable) {
             "Operations on the ODBC writer history are not allowed due to previous error"));
     }
     WriterHistoryOdbc_undoCreation(h);
-    // createHistory ends there for now, undoing what it made.
+    // The whole creation hands out a history the two destruction calls
+    // take down.
     PAVO_WriterHistory_Property prop = property();
     PAVO_WriterHistory_Handle handle = nullptr;
     const MIGRtpsGuid g{1, 2, 3, 4};
     EXPECT_EQ(plugin.p->base.createHistory(&plugin.p->base, &handle, &prop, nullptr, &g, &g, &a.seq,
                                            plugin.clock, plugin.clock, plugin.ea, nullptr),
-              2);
-    EXPECT_EQ(handle, nullptr);
+              0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(plugin.p->base.preDestroyHistory(&plugin.p->base, handle, nullptr), 0);
+    EXPECT_EQ(plugin.p->base.destroyHistory(&plugin.p->base, handle, nullptr), 0);
 }
 
 TEST(OdbcConnection, CommitModes) {

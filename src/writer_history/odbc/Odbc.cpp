@@ -21,6 +21,8 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
 #include "pavo/atomic.hpp"
+#include "writer_history/writer_history_durableSubscription.h"
+#include "writer_history/writer_history_remoteReader.h"
 #include "writer_history/writer_history_virtualWriter.h"
 
 namespace pavo::writer_history {
@@ -592,6 +594,26 @@ class HistoryCreation {
         }
         h_->writerGuid = *writerGuid;
         MIGRtpsGuid_toBase32(writerGuid, h_->writerId);
+        h_->coherentSetFirstSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        h_->groupSetFirstSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        return copyCryptoTokens(p);
+    }
+
+    // The history's own copy of the writer's crypto tokens.
+    bool copyCryptoTokens(const PAVO_WriterHistory_Property &p) {
+        h_->property.cryptoTokens = nullptr;
+        h_->property.cryptoTokensLength = 0;
+        if (p.cryptoTokensLength <= 0 || p.cryptoTokens == nullptr) {
+            return true;
+        }
+        MOXOsapiHeap_allocateBufferNotAligned(&h_->cryptoTokens, p.cryptoTokensLength);
+        if (h_->cryptoTokens == nullptr) {
+            WriterHistoryLog_exception(&MOX_OSAPI_MEMORY_LOG_OUT_OF_HEAP_BUFFER_dd,
+                                       static_cast<int>(p.cryptoTokensLength), 1);
+            return false;
+        }
+        std::memcpy(h_->cryptoTokens, p.cryptoTokens, static_cast<size_t>(p.cryptoTokensLength));
+        h_->cryptoTokensLength = p.cryptoTokensLength;
         return true;
     }
 
@@ -761,6 +783,16 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.getStatistics = WriterHistoryOdbcPlugin_getStatistics;
     t.setStatistics = WriterHistoryOdbcPlugin_setStatistics;
     t.getWriterInfo = WriterHistoryOdbcPlugin_getWriterInfo;
+    t.preDestroyHistory = WriterHistoryOdbcPlugin_preDestroyHistory;
+    t.destroyHistory = WriterHistoryOdbcPlugin_destroyHistory;
+    t.getFirstAvailableSn = WriterHistoryOdbcPlugin_getFirstAvailableSn;
+    t.getLastAvailableSn = WriterHistoryOdbcPlugin_getLastAvailableSn;
+    t.getLastAvailableVirtualSn = WriterHistoryOdbcPlugin_getLastAvailableVirtualSn;
+    t.getOriginalWriterInfoArray = WriterHistoryOdbcPlugin_getOriginalWriterInfoArray;
+    t.setAutopurgeInstanceOnDisposeDelay =
+        WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay;
+    t.setAutopurgeInstanceOnUnregisterDelay =
+        WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay;
     // The listeners histories post and remove their events with.
     p->commitListener.onEvent = HistoryOdbcPlugin_onCommitTransactionEvent;
     p->ackListener.onEvent = HistoryOdbcPlugin_onAckEvent;
@@ -1082,7 +1114,7 @@ int WriterHistoryOdbcPlugin_cleanupDatabaseConnection(struct WriterHistoryOdbcPl
         }
     }
     // The last use: the commit event goes before the handles it commits on.
-    bool ok = WriterHistoryOdbcPlugin_removeCommitEvent(plugin, c) == 1 || force;
+    bool ok = WriterHistoryOdbcPlugin_removeCommitEvent(plugin, c, nullptr) == 1 || force;
     if (c->odbcDriver.transact != nullptr && !releaseOdbcObjects(c, force)) {
         ok = false;
     }
@@ -1127,6 +1159,11 @@ void WriterHistoryOdbc_undoCreation(struct WriterHistoryOdbc *h) {
         MOXOsapiHeap_freeArray(h->encapsulations);
         h->encapsulations = nullptr;
     }
+    if (h->cryptoTokens != nullptr) {
+        explicit_bzero(h->cryptoTokens, static_cast<size_t>(h->cryptoTokensLength));
+        MOXOsapiHeap_freeBufferNotAligned(h->cryptoTokens);
+        h->cryptoTokens = nullptr;
+    }
     PluginMutexGuard lock(plugin->pluginMutex, &plugin->mutexTimeout);
     if (lock.ok()) {
         REDAFastBufferPool_returnBuffer(plugin->historyPool, h);
@@ -1139,7 +1176,7 @@ int WriterHistoryOdbcPlugin_createHistory(
     const struct PRESWriterHistoryDriverPluginCallbacks *callbacks,
     const struct MIGRtpsGuid *writerGuid, const struct MIGRtpsGuid *,
     const struct PAVO_WriterHistory_AttributeSeq *attributes, struct MOXClock *clock,
-    struct MOXClock *, void *writerQueueEA, struct REDAWorker *) {
+    struct MOXClock *, void *writerQueueEA, struct REDAWorker *worker) {
     int result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
     WriterHistoryOdbc *h = WriterHistoryOdbcPlugin_createHistoryFirstHalf(
         reinterpret_cast<WriterHistoryOdbcPlugin *>(plugin), &result, property, callbacks,
@@ -1150,13 +1187,835 @@ int WriterHistoryOdbcPlugin_createHistory(
         }
         return result;
     }
-    // The tables, statements and managers of the history are not built in
-    // this release.
-    WriterHistoryLog_exceptionTemplate(&MOX_LOG_NOT_SUPPORTED_TEMPLATE, "%s",
-                                       "database writer history tables in this build");
-    WriterHistoryOdbc_undoCreation(h);
-    *historyOut = nullptr;
-    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    if (!WriterHistoryOdbc_completeCreation(h, attributes, worker)) {
+        *historyOut = nullptr;
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    *historyOut = h;
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+} // extern "C"
+
+// ---- the second half of history creation ----
+
+namespace pavo::writer_history {
+namespace {
+
+using Builder = int (*)(WriterHistoryOdbcStatementContext *);
+enum class When { always, keyed, keyedBySn, anyAck, appAck, durSub };
+
+struct StatementStep {
+    When when;
+    Builder build;
+    const char *failure;
+};
+
+using C = WriterHistoryOdbcStatementContext;
+// The prepared statements of a history, in the order they are built.
+const StatementStep kStatementSteps[] = {
+    {When::keyed, WriterHistoryOdbcPlugin_createSelectInstanceStatement,
+     "create select instance statement"},
+    {When::keyed,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(h, 0); },
+     "create select instance iteration by keyhash statement"},
+    {When::keyedBySn,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectInstanceIterationStatement(h, 1); },
+     "create select instance iteration by sn statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createSelectUnregisteredInstanceStatement,
+     "create select unregistered instance statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createSelectAliveOrDisposedInstancesStatement,
+     "create select alive or disposed instances statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createFindInstanceStatement,
+     "create find instance statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createGetInstancesStatement,
+     "create get instances statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createInsertInstanceStatement,
+     "create insert instance statement"},
+    {When::keyed, [](C *h) { return WriterHistoryOdbcPlugin_createUpdateInstanceStatement(h, 1); },
+     "create update instance statement (autocommit handle)"},
+    {When::keyed, [](C *h) { return WriterHistoryOdbcPlugin_createUpdateInstanceStatement(h, 0); },
+     "create update instance statement (manual commit handle)"},
+    {When::keyed, WriterHistoryOdbcPlugin_createDeleteInstanceStatement,
+     "create delete instance statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createFindDisposedInstancesStatement,
+     "create find disposed instances statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createFindOldestDisposedInstanceStatement,
+     "create find oldest disposed instance statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createFindOldestAliveInstanceStatement,
+     "create find oldest written instance statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createCountInstanceNonReclaimableSamplesStatement,
+     "create count instance nonreclaimable samples statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createGetSampleInstanceStatement,
+     "create get sample instance statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createDeleteInstanceSamplesStatement,
+     "create delete instance samples statement"},
+    {When::always, WriterHistoryOdbcPlugin_createSelectSampleStatement,
+     "create select sample statement"},
+    {When::always, WriterHistoryOdbcPlugin_createSelectNextRelevantStatement,
+     "create select next relevant statement"},
+    {When::always,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(h, 0); },
+     "create select sample iteration statement"},
+    {When::always,
+     [](C *h) { return WriterHistoryOdbcPlugin_createSelectSampleIterationStatement(h, 1); },
+     "create select virtual sample iteration statement"},
+    {When::always,
+     [](C *h) {
+         return WriterHistoryOdbcPlugin_createFindSampleStatement(h, &h->statements->findSampleStmt,
+                                                                  1);
+     },
+     "create find sample statement"},
+    {When::always, WriterHistoryOdbcPlugin_createInsertSampleStatement,
+     "create insert sample statement"},
+    {When::always, WriterHistoryOdbcPlugin_createUpdateSampleStatement,
+     "create update sample statement"},
+    {When::always, WriterHistoryOdbcPlugin_createUpdateInstanceKeyStatement,
+     "create update instance key statement"},
+    {When::always, WriterHistoryOdbcPlugin_createUpdateSamplePayloadStatement,
+     "create update sample payload statement"},
+    {When::always, WriterHistoryOdbcPlugin_createDeleteSampleStatement,
+     "create delete sample statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createCountInstanceSamplesStatement,
+     "create statement to count instance samples"},
+    {When::keyed, WriterHistoryOdbcPlugin_createFindOldestInstanceSampleStatement,
+     "create statement to find the oldest instance sample"},
+    {When::always, WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleSampleStatement,
+     "create statement to find the oldest keepIfPossible sample"},
+    {When::keyed, WriterHistoryOdbcPlugin_createFindOldestKeepIfPossibleInstanceSampleStatement,
+     "create statement to find the oldest keepIfPossible instance sample"},
+    {When::keyed, WriterHistoryOdbcPlugin_createPruneLifespanExpiredPerInstanceStatement,
+     "create prune lifespan expired per instance statement"},
+    {When::always, WriterHistoryOdbcPlugin_createPruneLifespanExpiredStatement,
+     "create prune lifespan expired statement"},
+    {When::always, WriterHistoryOdbcPlugin_createSetReclaimableStatement,
+     "create set reclaimable statement"},
+    {When::always,
+     WriterHistoryOdbcPlugin_createChangeFromElapsedToPossibleForReclaimableSnUpdateStatement,
+     "create change from elapsed to possible for reclaimable sn update statement"},
+    {When::anyAck, WriterHistoryOdbcPlugin_createChangeFromElapsedToKeepIfPossibleIfAckStatement,
+     "create change from elapsed to keep if possible if app ack update statement"},
+    {When::anyAck, WriterHistoryOdbcPlugin_createChangeFromKeepToKeepIfPossibleIfAckStatement,
+     "create change from keep to keep if possible if app ack update statement"},
+    {When::anyAck,
+     WriterHistoryOdbcPlugin_createChangeFromKeepToKeepIfPossibleForKeepDurationIfAckStatement,
+     "create change from keep to keep if possible with timestamp if app ack update statement"},
+    {When::anyAck,
+     WriterHistoryOdbcPlugin_createChangeFromNotElapsedToKeepIfPossibleForKeepDurationIfAckStatement,
+     "create change from not elapsed to keep if possible with timestamp if app ack update "
+     "statement"},
+    {When::appAck, WriterHistoryOdbcPlugin_createChangeAppAckStateIfAckStatement,
+     "create change app ack state if ack statement"},
+    {When::appAck, WriterHistoryOdbcPlugin_createChangeAppAckStateStatement,
+     "create change app ack state statement"},
+    {When::durSub, WriterHistoryOdbcPlugin_createChangeDurAckStateIfAckStatement,
+     "create change dur ack state if ack statement"},
+    {When::durSub, WriterHistoryOdbcPlugin_createChangeDurAckStateIfAckForProtocolStatement,
+     "create change dur ack state if ack for protocol statement"},
+    {When::durSub, WriterHistoryOdbcPlugin_createChangeDurAckStateStatement,
+     "create change dur ack state statement"},
+    {When::durSub, WriterHistoryOdbcPlugin_createChangeDurAckStateForProtocolStatement,
+     "create change dur ack state for protocol statement"},
+    {When::always,
+     WriterHistoryOdbcPlugin_createChangeFromKeepToElapsedForKeepDurationUpdateStatement,
+     "create change from keep to elapsed for keep duration update statement"},
+    {When::always,
+     WriterHistoryOdbcPlugin_createChangeFromKeepToNotElapsedForReclaimableSnUpdateStatement,
+     "create change from keep to not elapsed for reclaimable sn update statement"},
+    {When::always,
+     WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForKeepDurationUpdateStatement,
+     "create change from keep to possible for keep duration update statement"},
+    {When::always,
+     WriterHistoryOdbcPlugin_createChangeFromKeepToPossibleForReclaimableSnUpdateStatement,
+     "create change from keep to possible for reclaimable sn update statement"},
+    {When::always,
+     WriterHistoryOdbcPlugin_createChangeFromNotElapsedToPossibleForKeepDurationUpdateStatement,
+     "create change from not elapsed to possible for keep duration update statement"},
+    {When::always, WriterHistoryOdbcPlugin_createCountNonReclaimableSamplesStatement,
+     "create count nonreclaimable samples statement"},
+    {When::always, WriterHistoryOdbcPlugin_createCountProtocolUnackedSamplesStatement,
+     "create count protocol unacked samples statement"},
+    {When::keyed, WriterHistoryOdbcPlugin_createUpdateNextDeadlineStatement,
+     "create statement to update the next deadline"},
+    {When::always, WriterHistoryOdbcPlugin_createUpdateWriterHistoryRowStatement,
+     "create statement to update the writer history row"},
+    {When::keyed, WriterHistoryOdbcPlugin_createEarliestDeadlineStatement,
+     "create statement to find the earliest deadline"},
+    {When::keyed, WriterHistoryOdbcPlugin_createLastInstanceDeadlineExpiredStatement,
+     "create statement to find the last instance whose deadline has expired"},
+    {When::always, WriterHistoryOdbcPlugin_createFindOldestNonReclaimableSampleStatement,
+     "create statement to find the oldest nonreclaimable sample"},
+    {When::always, WriterHistoryOdbcPlugin_createFindOldestNonExpiredSampleStatement,
+     "create statement to find the oldest nonexpired sample"},
+};
+
+using S = WriterHistoryOdbcStatements;
+struct StatementName {
+    WriterHistoryOdbcStatement S::*member;
+    const char *drop;
+};
+// The statements in the order clean-up drops them.
+const StatementName kStatementDrops[] = {
+    {&S::selectInstanceStmt, "drop selectInstanceStmt"},
+    {&S::selectInstanceIterationBySnStmt, "drop selectInstanceIterationBySnStmt"},
+    {&S::selectInstanceIterationStmt, "drop selectInstanceIterationStmt"},
+    {&S::selectUnregisteredInstanceStmt, "drop selectUnregisteredInstanceStmt"},
+    {&S::selectAliveOrDisposedInstanceStmt, "drop selectAliveOrDisposedInstanceStmt"},
+    {&S::insertInstanceStmt, "drop insertInstanceStmt"},
+    {&S::findInstanceStmt, "drop findInstanceStmt"},
+    {&S::getInstancesStmt, "drop getInstancesStmt"},
+    {&S::updateInstanceAutoStmt, "drop updateInstanceAutoStmt"},
+    {&S::updateInstanceManualStmt, "drop updateInstanceManualStmt"},
+    {&S::deleteInstanceStmt, "drop deleteInstanceStmt"},
+    {&S::deleteInstanceSamplesStmt, "drop deleteInstanceSamplesStmt"},
+    {&S::selectSampleStmt, "drop selectSampleStmt"},
+    {&S::selectNextRelevantStmt, "drop selectNextRelevantStmt"},
+    {&S::selectSamplePerInstanceStmt, "drop selectSamplePerInstanceStmt"},
+    {&S::selectSampleIterationStmt, "drop selectSampleIterationStmt"},
+    {&S::selectVirtualSampleIterationStmt, "drop selectVirtualSampleIterationStmt"},
+    {&S::insertSampleStmt, "drop insertSampleStmt"},
+    {&S::findSampleStmt, "drop findSampleStmt"},
+    {&S::updateInstanceKeyStmt, "drop updateInstanceKeyStmt"},
+    {&S::updateSampleStmt, "drop updateSampleStmt"},
+    {&S::updateSamplePayloadStmt, "drop updateSamplePayloadStmt"},
+    {&S::deleteSampleStmt, "drop deleteSampleStmt"},
+    {&S::countInstanceSamplesStmt, "drop countInstanceSamplesStmt"},
+    {&S::findOldestInstanceSampleStmt, "drop findOldestInstanceSampleStmt"},
+    {&S::findOldestKeepIfPossibleSampleStmt, "drop findOldestKeepIfPossibleSampleStmt"},
+    {&S::findOldestKeepIfPossibleInstanceSampleStmt,
+     "drop findOldestKeepIfPossibleInstanceSampleStmt"},
+    {&S::pruneLifespanExpiredPerInstanceStmt, "drop pruneLifespanExpiredPerInstanceStmt"},
+    {&S::pruneLifespanExpiredStmt, "drop pruneLifespanExpiredStmt"},
+    {&S::changeElapsedToPossibleForReclaimSnStmt, "drop changeElapsedToPossibleForReclaimSnStmt"},
+    {&S::changeElapsedToKeepIfPossibleIfAckStmt, "drop changeElapsedToKeepIfPossibleIfAckStmt"},
+    {&S::changeKeepToKeepIfPossibleIfAckStmt, "drop changeKeepToKeepIfPossibleIfAckStmt"},
+    {&S::changeKeepToKeepIfPossibleForKeepDurationIfAckStmt,
+     "drop changeKeepToKeepIfPossibleForKeepDurationIfAckStmt"},
+    {&S::changeNotElapsedToKeepIfPossibleForKeepDurationIfAckStmt,
+     "drop changeNotElapsedToKeepIfPossibleForKeepDurationIfAckStmt"},
+    {&S::changeAppAckStateIfAckStmt, "drop changeAppAckStateIfAckStmt"},
+    {&S::changeDurAckStateIfAckStmt, "drop changeDurAckStateIfAckStmt"},
+    {&S::changeDurAckStateIfAckForProtocolStmt, "drop changeDurAckStateIfAckForProtocolStmt"},
+    {&S::changeAppAckStateStmt, "drop changeAppAckStateStmt"},
+    {&S::changeDurAckStateStmt, "drop changeDurAckStateStmt"},
+    {&S::changeDurAckStateForProtocolStmt, "drop changeDurAckStateForProtocolStmt"},
+    {&S::changeKeepToPossibleForReclaimSnStmt, "drop changeKeepToPossibleForReclaimSnStmt"},
+    {&S::changeKeepToNotElapsedForReclaimSnStmt, "drop changeKeepToNotElapsedForReclaimSnStmt"},
+    {&S::changeKeepToElapsedForKeepDurationStmt, "drop changeKeepToElapsedForKeepDurationStmt"},
+    {&S::changeKeepToPossibleForKeepDurationStmt, "drop changeKeepToPossibleForKeepDurationStmt"},
+    {&S::changeNotElapsedToPossibleForKeepDurationStmt,
+     "drop changeNotElapsedToPossibleForKeepDurationStmt"},
+    {&S::countNonReclaimableSamplesStmt, "drop countNonReclaimableSamplesStmt"},
+    {&S::setReclaimableStmt, "drop setReclaimableStmt"},
+    {&S::updateNextDeadlineStmt, "drop updateNextDeadlineStmt"},
+    {&S::earliestDeadlineStmt, "drop earliestDeadlineStmt"},
+    {&S::lastInstanceDeadlineExpiredStmt, "drop lastInstanceDeadlineExpiredStmt"},
+    {&S::findOldestNonReclaimableSampleStmt, "drop findOldestNonReclaimableSampleStmt"},
+    {&S::findOldestNonExpiredSampleStmt, "drop findOldestNonExpiredSampleStmt"},
+    {&S::updateWriterHistoryRowStmt, "drop updateWriterHistoryRowStmt"},
+    {&S::countInstanceNonReclaimableSamplesStmt, "drop countInstanceNonReclaimableSamplesStmt"},
+    {&S::findOldestDisposedInstanceStmt, "drop findOldestDisposedInstanceStmt"},
+    {&S::findOldestAliveInstanceStmt, "drop findOldestAliveInstanceStmt"},
+    {&S::getSampleInstanceStmt, "drop getSampleInstanceStmt"},
+    {&S::countProtocolUnackedSamplesStmt, "drop countProtocolUnackedSamplesStmt"},
+    {&S::findDisposedInstancesStmt, "drop findDisposedInstancesStmt"},
+};
+
+constexpr const char *kCreateFunction = "WriterHistoryOdbcPlugin_createHistory";
+
+bool isInfiniteDelay(const MOXNtpTime &t) {
+    return t.sec > 0xFFFFFFFELL;
+}
+
+// A copy of dsn with the value of every PWD= and Password= key replaced by
+// "****".
+void maskDsn(const char *dsn, char *out, size_t capacity) {
+    size_t n = 0;
+    const char *p = dsn;
+    while (*p != '\0' && n + 1 < capacity) {
+        const bool keyStart = p == dsn || p[-1] == ';';
+        size_t keyLength = 0;
+        if (keyStart && strncasecmp(p, "PWD=", 4) == 0) {
+            keyLength = 4;
+        } else if (keyStart && strncasecmp(p, "Password=", 9) == 0) {
+            keyLength = 9;
+        }
+        if (keyLength == 0) {
+            out[n++] = *p++;
+            continue;
+        }
+        const int written =
+            std::snprintf(out + n, capacity - n, "%.*s****", static_cast<int>(keyLength), p);
+        n = written > 0 ? std::min(capacity - 1, n + static_cast<size_t>(written)) : n;
+        p += keyLength;
+        while (*p != '\0' && *p != ';') {
+            ++p;
+        }
+    }
+    out[n] = '\0';
+}
+
+class CreationSecondHalf {
+  public:
+    CreationSecondHalf(WriterHistoryOdbc *h, const PAVO_WriterHistory_AttributeSeq *a,
+                       REDAWorker *worker)
+        : h_(h), attributes_(a), worker_(worker) {}
+
+    bool run() {
+        // Not known until the WH row is made.
+        h_->tablesRestored = -1;
+        WriterHistoryOdbc_fillShape(h_, &h_->property);
+        // The caller's size arrays are read once, here.
+        h_->property.sampleSerializedDataSize = nullptr;
+        h_->property.instanceKeyDataSize = nullptr;
+        h_->property.nonCacheableSessionIds = nullptr;
+        fillContext();
+        if (!WriterHistoryOdbc_createResources(h_, worker_) || !allocateStatement() || !tables() ||
+            !commit() || !statements()) {
+            return false;
+        }
+        h_->instanceIterating = h_->instanceBySnIterating = h_->sampleIterating = 0;
+        h_->sampleCount = h_->instanceCount = 0;
+        h_->statistics = PAVO_WriterHistory_Statistics{};
+        if (!virtualWriterList() || !refreshEvent() || !remoteReaderManager() ||
+            !durableSubscriptionManager() || !disposedInstanceCache() || !commit()) {
+            return false;
+        }
+        const PAVO_WriterHistory_Property &p = h_->property;
+        h_->writerDepthInForce =
+            h_->attributes.inMemoryState == 1 && p.durabilityWriterDepth > 0 &&
+                    (p.historyKind == 1 || p.durabilityWriterDepth < p.historyDepth)
+                ? 1
+                : 0;
+        if (h_->tablesRestored == 1 && !WriterHistoryOdbcRestore_restoreHistory(h_, worker_)) {
+            return false;
+        }
+        h_->snAtCreation = h_->nextSn;
+        summary();
+        return true;
+    }
+
+  private:
+    const DLDRIVEROdbc &odbc() const { return h_->connection->odbcDriver; }
+
+    void fillContext() {
+        WriterHistoryOdbcStatementContext &x = h_->statementContext;
+        const WriterHistoryOdbcDatabaseConnection *c = h_->connection;
+        const PAVO_WriterHistory_Property &p = h_->property;
+        x = WriterHistoryOdbcStatementContext{};
+        x.connection = c;
+        x.manualCommitConnection = c->manualCommitHandle;
+        x.autocommitConnection = c->autocommitHandle;
+        x.iterationConnection = c->iterationHandle;
+        std::memcpy(x.writerId, h_->writerId, sizeof x.writerId);
+        x.shape = &h_->shape;
+        x.restore = h_->attributes.restore;
+        x.readBatch = h_->attributes.readBatch;
+        x.durableSubscriptionMaxIntervals = h_->attributes.durableSubscriptionMaxIntervals;
+        x.dbmsKind = c->dbmsKind == WRITER_HISTORY_ODBC_DBMS_KIND_SQLITE
+                         ? WRITER_HISTORY_ODBC_DBMS_SQLITE
+                         : WRITER_HISTORY_ODBC_DBMS_OTHER;
+        x.applicationAcknowledgement = p.appAckEnabled ? 1 : 0;
+        x.durableSubscriptions = p.durableSubscriptionsEnabled ? 1 : 0;
+        x.durability = p.keepAcknowledgedSamples ? 1 : 0;
+        x.orderBySn = h_->shape.instancesInSnOrder;
+        x.cryptoTokens = h_->cryptoTokens;
+        x.cryptoTokensLength = h_->cryptoTokensLength;
+        x.keyRevisionCryptoTokens = h_->keyRevisionCryptoTokens;
+        x.keyRevisionCryptoTokensLength = h_->keyRevisionCryptoTokensLength;
+        x.dstOrderKind = p.destinationOrderKind;
+        x.dstOrderScope = p.destinationOrderScope;
+        x.row = &h_->row;
+        x.statements = &h_->statements;
+        h_->row.getBuffer = [](void *param, REDABuffer *buffer, uint16_t id, int32_t) {
+            auto *h = static_cast<WriterHistoryOdbc *>(param);
+            return h->callbacks.getBuffer != nullptr
+                       ? h->callbacks.getBuffer(h->sampleAllocator, buffer, id)
+                       : 0;
+        };
+        h_->row.returnKeyBuffer = [](void *param, REDABuffer *buffer, uint32_t i) {
+            auto *h = static_cast<WriterHistoryOdbc *>(param);
+            if (h->keyDataPools[i] != nullptr) {
+                REDAFastBufferPool_returnBuffer(h->keyDataPools[i], buffer->pointer);
+            }
+            *buffer = REDABuffer{};
+        };
+        h_->row.bufferParam = h_;
+    }
+
+    bool fail(const char *text) {
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, text);
+        return false;
+    }
+
+    bool allocateStatement() {
+        void *handle = nullptr;
+        void *connection = h_->connection->autocommitHandle;
+        if (!WriterHistoryOdbcPlugin_handleODBCError(
+                odbc().allocStmt(connection, &handle), WRITER_HISTORY_ODBC_HANDLE_CONNECTION,
+                connection, h_->connection, 0, 1, kCreateFunction, "allocate statement")) {
+            return fail("allocate statement");
+        }
+        h_->statementContext.hStmt = handle;
+        return true;
+    }
+
+    bool tables() {
+        WriterHistoryOdbcStatementContext *x = &h_->statementContext;
+        const PAVO_WriterHistory_Property &p = h_->property;
+        if (!WriterHistoryOdbcPlugin_createWriterHistoryTable(x)) {
+            return fail("create writer history table");
+        }
+        if (!WriterHistoryOdbcPlugin_createWriterHistoryRow(x)) {
+            return fail("create writer history row");
+        }
+        h_->tablesRestored = x->tablesRestored;
+        if (h_->shape.keyed && !WriterHistoryOdbcPlugin_createInstanceTable(x)) {
+            return fail("create instance table");
+        }
+        if (!WriterHistoryOdbcPlugin_createSampleTable(x)) {
+            return fail("create sample table");
+        }
+        h_->tablesRestored = x->tablesRestored;
+        if (p.durableSubscriptionsEnabled && h_->attributes.durableSubscriptionMaxIntervals >= 1) {
+            if (!WriterHistoryOdbcPlugin_createDurSubTable(x)) {
+                return fail("create durable subscription table");
+            }
+        } else {
+            WriterHistoryOdbcPlugin_dropDurSubTable(x, 1);
+        }
+        return true;
+    }
+
+    bool commit() {
+        WriterHistoryOdbcDatabaseConnection *c = h_->connection;
+        if (c->autocommitMode != 0) {
+            // Statements the managers prepared on the manual-commit
+            // connection may have opened a transaction there; it holds no
+            // change and would fail the disconnect.
+            odbc().transact(nullptr, c->manualCommitHandle, SQL_ROLLBACK);
+            return true;
+        }
+        return WriterHistoryOdbcPlugin_handleODBCError(
+                   odbc().transact(nullptr, c->manualCommitHandle, SQL_COMMIT),
+                   WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle, c, 0, 1,
+                   kCreateFunction, "commit transaction") == 1 ||
+               fail("commit transaction");
+    }
+
+    bool wanted(When when) const {
+        const PAVO_WriterHistory_Property &p = h_->property;
+        switch (when) {
+        case When::always:
+            return true;
+        case When::keyed:
+            return h_->shape.keyed != 0;
+        case When::keyedBySn:
+            return h_->shape.keyed != 0 && h_->shape.instancesInSnOrder != 0;
+        case When::anyAck:
+            return p.appAckEnabled || p.durableSubscriptionsEnabled;
+        case When::appAck:
+            return p.appAckEnabled != 0;
+        case When::durSub:
+            return p.durableSubscriptionsEnabled != 0;
+        }
+        return false;
+    }
+
+    bool statements() {
+        for (const StatementStep &step : kStatementSteps) {
+            if (wanted(step.when) && !step.build(&h_->statementContext)) {
+                return fail(step.failure);
+            }
+        }
+        return true;
+    }
+
+    bool virtualWriterList() {
+        const PAVO_WriterHistory_Property &p = h_->property;
+        if (!(p.appAckEnabled || p.durableSubscriptionsEnabled || p.virtualWriterInfoListEnabled)) {
+            return true;
+        }
+        h_->virtualWriterList = WriterHistoryVirtualWriterList_new(
+            h_->attributes.inMemoryState, p.virtualWriterListKind, &h_->writerGuid, &h_->writerGuid,
+            h_->writerId, p.maxSamples, p.initialSamples, p.initialVirtualWriters,
+            p.maxVirtualWriters, h_->connection, p.appAckEnabled, p.durableSubscriptionsEnabled,
+            &h_->callbacks);
+        if (h_->virtualWriterList == nullptr) {
+            WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "virtual writer list");
+            return false;
+        }
+        return true;
+    }
+
+    bool refreshEvent() {
+        if (!h_->property.virtualWriterInfoListEnabled ||
+            h_->callbacks.onEmptyVirtualWriterInfo == nullptr ||
+            h_->attributes.inMemoryState != 0) {
+            return true;
+        }
+        int32_t ms = 1000;
+        if (!readInt(attributes_, "refresh_virtual_writer_info_period", 1000, &ms) || ms < 0) {
+            WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_PARSE_TEMPLATE,
+                                           "%s property must be >= 0 and <= INT_MAX",
+                                           "refresh_virtual_writer_info_period");
+            return false;
+        }
+        MOXNtpTime_packFromMillisec(h_->refreshPeriod, ms);
+        if (!WriterHistoryOdbcPlugin_addEvent(h_->plugin, h_, nullptr,
+                                              &h_->plugin->refreshListener)) {
+            WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s",
+                                           "refresh virtual writer info event");
+            return false;
+        }
+        h_->refreshEventPosted = 1;
+        return true;
+    }
+
+    bool remoteReaderManager() {
+        const PAVO_WriterHistory_Property &p = h_->property;
+        if (!(p.appAckEnabled || p.durableSubscriptionsEnabled)) {
+            return true;
+        }
+        const WriterHistoryRemoteReaderManagerLimits limits{
+            p.maxRemoteReaders, p.appAckRemoteReaderCount, p.maxVirtualWriters, p.maxSamples};
+        h_->remoteReaderManager =
+            WriterHistoryRemoteReaderManager_new(&limits, h_->virtualWriterList, h_->writerId,
+                                                 &h_->writerGuid, h_->connection, &h_->nextSn);
+        if (h_->remoteReaderManager == nullptr) {
+            WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "remote reader manager");
+            return false;
+        }
+        int32_t ms = 0;
+        if (!readInt(attributes_, "ack_period", 0, &ms) || ms < 0) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s,
+                                       "ack_period must be >= 0 and <= INT_MAX");
+            return false;
+        }
+        h_->ackPeriod = MOXNtpTime{};
+        if (p.maxSamples <= 0) {
+            MOXNtpTime_packFromMillisec(h_->ackPeriod, ms);
+        }
+        if ((h_->ackPeriod.sec != 0 || h_->ackPeriod.frac != 0) &&
+            !WriterHistoryOdbcPlugin_addEvent(h_->plugin, h_, nullptr, &h_->plugin->ackListener)) {
+            WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE, "%s", "ack event");
+            return false;
+        }
+        return true;
+    }
+
+    bool durableSubscriptionManager() {
+        const PAVO_WriterHistory_Property &p = h_->property;
+        if (!p.durableSubscriptionsEnabled) {
+            return true;
+        }
+        const WriterHistoryDurableSubscriptionManagerProperty settings{
+            p.maxVirtualWriters, p.maxSamples, h_->attributes.durableSubscriptionMaxIntervals,
+            h_->writerGuid};
+        h_->durableSubscriptionManager = WriterHistoryDurableSubscriptionManager_new(
+            &settings, h_->virtualWriterList, h_->writerId, h_->connection);
+        if (h_->durableSubscriptionManager == nullptr) {
+            WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "durable subscription manager");
+            return false;
+        }
+        return true;
+    }
+
+    bool disposedInstanceCache() {
+        const MOXNtpTime d = h_->property.autopurgeDisposedInstanceDelay;
+        WriterHistoryOdbcDisposedInstanceCache *c = &h_->disposedInstanceCache;
+        if (isInfiniteDelay(d) || (d.sec == 0 && d.frac == 0 && h_->attributes.inMemoryState)) {
+            WriterHistoryOdbcDisposedInstanceCache_initialize(c, 0);
+            WriterHistoryOdbcDisposedInstanceCache_invalidate(c);
+            return true;
+        }
+        if (d.sec == 0 && d.frac == 0) {
+            if (!WriterHistoryOdbcDisposedInstanceCache_initialize(
+                    c, h_->attributes.disposedCacheMaxSize)) {
+                WriterHistoryLog_exception(&MOX_LOG_CREATION_FAILURE_s, "disposed instance cache");
+                return false;
+            }
+            return true;
+        }
+        WriterHistoryLog_exception(
+            &MOX_LOG_ANY_FAILURE_s,
+            "The ODBC writer-history plugin only supports an autopurge_disposed_instances_delay "
+            "value of zero or infinite");
+        return false;
+    }
+
+    void summary() {
+        if ((PAVO_WriterHistory_Log_g_instrumentationMask & MOX_LOG_BIT_LOCAL) == 0) {
+            return;
+        }
+        char dsn[WRITER_HISTORY_ODBC_DSN_MAX_LENGTH + 1];
+        maskDsn(h_->connection->dsn, dsn, sizeof dsn);
+        const WriterHistoryOdbcAttributes &a = h_->attributes;
+        WriterHistoryLog_template(
+            MOX_LOG_BIT_LOCAL, &MOX_LOG_CREATE_TEMPLATE,
+            "Durable Writer History with the following properties:\n\tDSN: %s\n\tRestore: "
+            "%d\n\tIn-memory state: %d\n\tInstance cache allocation: (initial=%d, "
+            "max=%d)\n\tSample cache allocation: (initial=%d, max=%d)\n",
+            dsn, h_->tablesRestored, a.inMemoryState, a.instanceCacheInitSize,
+            a.instanceCacheMaxSize, a.sampleCacheInitSize, a.sampleCacheMaxSize);
+    }
+
+    WriterHistoryOdbc *h_;
+    const PAVO_WriterHistory_AttributeSeq *attributes_;
+    REDAWorker *worker_;
+};
+
+// ---- clean-up ----
+
+class HistoryCleanup {
+  public:
+    HistoryCleanup(WriterHistoryOdbc *h, int force, REDAWorker *worker)
+        : h_(h), force_(force), worker_(worker) {}
+
+    int run() {
+        dropData();
+        dropStatements();
+        freeCryptoTokens();
+        WriterHistoryOdbc_releaseResources(h_, worker_);
+        return returnHistory() && ok_ ? 1 : 0;
+    }
+
+  private:
+    void failed(const char *text) {
+        if (!force_) {
+            WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, text);
+            ok_ = false;
+        }
+    }
+
+    void dropData() {
+        WriterHistoryOdbcStatementContext *x = &h_->statementContext;
+        if (x->hStmt == nullptr) {
+            return;
+        }
+        // Stored state that a failed creation found, or may have found
+        // (it failed before the WH row told), is kept for a later restore.
+        const bool remove = force_ ? h_->attributes.restore == 0 || h_->tablesRestored == 0
+                                   : h_->attributes.cleanupOnDestroy == 1;
+        if (remove) {
+            if (h_->shape.keyed && !WriterHistoryOdbcPlugin_dropInstanceTable(x, force_)) {
+                failed("dropInstanceTable");
+            }
+            if (!WriterHistoryOdbcPlugin_dropSampleTable(x, force_)) {
+                failed("dropSampleTable");
+            }
+            if (h_->property.durableSubscriptionsEnabled &&
+                !WriterHistoryOdbcPlugin_dropDurSubTable(x, force_)) {
+                failed("dropDurSubTable");
+            }
+            if (!WriterHistoryOdbcPlugin_deleteWriterHistoryRow(x, force_)) {
+                failed("delete writer history row");
+            }
+        }
+        drop(x->hStmt, "drop hStmt");
+        x->hStmt = nullptr;
+    }
+
+    void drop(void *handle, const char *action) {
+        const DLDRIVEROdbc &odbc = h_->connection->odbcDriver;
+        if (!WriterHistoryOdbcPlugin_handleODBCError(
+                odbc.freeStmt(handle, SQL_DROP), WRITER_HISTORY_ODBC_HANDLE_STATEMENT, handle,
+                h_->connection, 0, force_ ? 0 : 1, "WriterHistoryOdbcPlugin_handleCleanup",
+                action) &&
+            !force_) {
+            ok_ = false;
+        }
+    }
+
+    void dropStatements() {
+        WriterHistoryOdbcStatements &all = h_->statements;
+        for (const StatementName &name : kStatementDrops) {
+            WriterHistoryOdbcStatement &st = all.*name.member;
+            if (st.handle != nullptr) {
+                drop(st.handle, name.drop);
+                st.handle = nullptr;
+            }
+        }
+    }
+
+    void freeCryptoTokens() {
+        if (h_->cryptoTokensLoaned) {
+            WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s,
+                                       "cannot free cryptoTokens because of outstanding loan");
+            return;
+        }
+        char **tokens[] = {&h_->cryptoTokens, &h_->keyRevisionCryptoTokens};
+        int32_t *lengths[] = {&h_->cryptoTokensLength, &h_->keyRevisionCryptoTokensLength};
+        for (int i = 0; i < 2; ++i) {
+            if (*tokens[i] != nullptr) {
+                explicit_bzero(*tokens[i], static_cast<size_t>(*lengths[i]));
+                MOXOsapiHeap_freeBufferNotAligned(*tokens[i]);
+                *tokens[i] = nullptr;
+                *lengths[i] = 0;
+            }
+        }
+    }
+
+    bool returnHistory() {
+        WriterHistoryOdbcPlugin *plugin = h_->plugin;
+        PluginMutexGuard lock(plugin->pluginMutex, &plugin->mutexTimeout);
+        if (!lock.ok()) {
+            return false;
+        }
+        if (h_->encapsulations != nullptr) {
+            MOXOsapiHeap_freeArray(h_->encapsulations);
+            h_->encapsulations = nullptr;
+        }
+        if (h_->durableSubscriptionManager != nullptr) {
+            WriterHistoryDurableSubscriptionManager_delete(h_->durableSubscriptionManager);
+        }
+        if (h_->remoteReaderManager != nullptr) {
+            WriterHistoryRemoteReaderManager_delete(h_->remoteReaderManager);
+        }
+        if (h_->virtualWriterList != nullptr) {
+            WriterHistoryVirtualWriterList_delete(h_->virtualWriterList);
+        }
+        h_->property = PAVO_WriterHistory_Property{};
+        REDAFastBufferPool_returnBuffer(plugin->historyPool, h_);
+        return lock.release();
+    }
+
+    WriterHistoryOdbc *h_;
+    int force_;
+    REDAWorker *worker_;
+    bool ok_ = true;
+};
+
+// The commit event serves every history of the connection: it goes with
+// the last one, while the caller (whose worker holds the writer's area) is
+// known, so that a handler parked on that area does not hold the removal.
+bool removeCommitEventOfLastUse(WriterHistoryOdbc *h, REDAWorker *worker) {
+    WriterHistoryOdbcPlugin *plugin = h->plugin;
+    if (h->connection == nullptr) {
+        return true;
+    }
+    bool last = false;
+    {
+        PluginMutexGuard lock(plugin->pluginMutex, &plugin->mutexTimeout);
+        last = lock.ok() && h->connection->referenceCount == 1;
+    }
+    return !last || WriterHistoryOdbcPlugin_removeCommitEvent(plugin, h->connection, worker) == 1;
+}
+
+} // namespace
+} // namespace pavo::writer_history
+
+extern "C" {
+
+int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *, struct REDAWorker *) {
+    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "restore instances");
+    return 0;
+}
+
+int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
+                                          struct REDAWorker *worker) {
+    return HistoryCleanup(history, force, worker).run();
+}
+
+int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
+                                       const struct PAVO_WriterHistory_AttributeSeq *attributes,
+                                       struct REDAWorker *worker) {
+    if (CreationSecondHalf(history, attributes, worker).run()) {
+        return 1;
+    }
+    WriterHistoryOdbcPlugin *plugin = history->plugin;
+    WriterHistoryOdbcDatabaseConnection *connection = history->connection;
+    // The events go before the history they name.
+    WriterHistoryOdbcPlugin_removeEvent(history, &plugin->ackListener, worker);
+    WriterHistoryOdbcPlugin_removeEvent(history, &plugin->refreshListener, worker);
+    removeCommitEventOfLastUse(history, worker);
+    if (!WriterHistoryOdbcPlugin_handleCleanup(history, 1, worker)) {
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "cleanup handle");
+    }
+    if (connection != nullptr) {
+        WriterHistoryOdbcPlugin_cleanupDatabaseConnection(plugin, connection, 1, 0);
+    }
+    return 0;
+}
+
+int WriterHistoryOdbcPlugin_preDestroyHistory(PAVO_WriterHistory_Plugin *,
+                                              PAVO_WriterHistory_Handle handle,
+                                              struct REDAWorker *worker) {
+    auto *h = static_cast<WriterHistoryOdbc *>(handle);
+    WriterHistoryOdbcPlugin *plugin = h->plugin;
+    struct {
+        const MOXEventListener *listener;
+        const char *text;
+    } const events[] = {{&plugin->ackListener, "ack event"},
+                        {&plugin->refreshListener, "refresh virtual writer info event"}};
+    for (const auto &e : events) {
+        if (!WriterHistoryOdbcPlugin_removeEvent(h, e.listener, worker)) {
+            WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s", e.text);
+            WriterHistoryOdbc_setFailed(h);
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
+    if (!removeCommitEventOfLastUse(h, worker)) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                           "commit event");
+        WriterHistoryOdbc_setFailed(h);
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
+int WriterHistoryOdbcPlugin_destroyHistory(PAVO_WriterHistory_Plugin *,
+                                           PAVO_WriterHistory_Handle handle,
+                                           struct REDAWorker *worker) {
+    constexpr const char *fn = "WriterHistoryOdbcPlugin_destroyHistory";
+    auto *h = static_cast<WriterHistoryOdbc *>(handle);
+    WriterHistoryOdbcDatabaseConnection *c = h->connection;
+    if (c == nullptr || c->manualCommitHandle == nullptr) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    WriterHistoryOdbcPlugin *plugin = h->plugin;
+    if (!isInfiniteDelay(h->property.autopurgeDisposedInstanceDelay)) {
+        WriterHistoryOdbcDisposedInstanceCache_finalize(&h->disposedInstanceCache);
+    }
+    bool remembered = false;
+    const DLDRIVEROdbc &odbc = c->odbcDriver;
+    if (c->autocommitMode == 0 && !WriterHistoryOdbcPlugin_handleODBCError(
+                                      odbc.transact(nullptr, c->manualCommitHandle, SQL_COMMIT),
+                                      WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle,
+                                      c, 0, 1, fn, "commit transaction")) {
+        remembered = true;
+    }
+    struct {
+        int open;
+        WriterHistoryOdbcStatement *statement;
+        const char *text;
+    } const cursors[] = {
+        {h->shape.keyed && h->instanceIterating, &h->statements.selectInstanceIterationStmt,
+         "close instance cursor"},
+        {h->shape.keyed && h->instanceBySnIterating, &h->statements.selectInstanceIterationBySnStmt,
+         "close instance by sn cursor"},
+        {h->sampleIterating && h->sampleIterationStmt != nullptr, h->sampleIterationStmt,
+         "close sample cursor"},
+    };
+    for (const auto &cursor : cursors) {
+        if (cursor.open && cursor.statement->handle != nullptr &&
+            !WriterHistoryOdbc_checkStatement(h, odbc.freeStmt(cursor.statement->handle, SQL_CLOSE),
+                                              cursor.statement->handle, 0, fn, cursor.text)) {
+            remembered = true;
+        }
+    }
+    int result = PAVO_WRITER_HISTORY_RETCODE_OK;
+    if (!WriterHistoryOdbcPlugin_handleCleanup(h, 0, worker)) {
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "handle cleanup");
+        result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    } else if (remembered) {
+        result = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    if (!WriterHistoryOdbcPlugin_cleanupDatabaseConnection(plugin, c, 0, 0)) {
+        WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "connection cleanup");
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+    }
+    return result;
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include "event/event_activeGenerator.h"
 #include "event/event_timer.h"
 #include "mig/mig_rtps.h"
+#include "odbc/OdbcRow.h"
 #include "osapi/osapi_semaphore.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_inlineList.h"
@@ -76,6 +77,57 @@ struct WriterHistoryOdbcPlugin {
     int32_t eventRecordMutexReady;
 };
 
+struct WriterHistoryOdbc;
+
+// A bounded cache of instance or sample records, ordered by compare. A
+// record is evicted (onRemove) only when canRemove says so.
+typedef int (*WriterHistoryOdbcCache_CanRemoveFnc)(const void *record);
+typedef int (*WriterHistoryOdbcCache_OnRemoveFnc)(void *record, struct WriterHistoryOdbc *history,
+                                                  struct REDAWorker *worker);
+struct WriterHistoryOdbcCache {
+    struct REDASkiplistDescription description;
+    struct REDASkiplist list;
+    struct REDASkiplistNode *cursor; // the node getNextNode returned last
+    int32_t cursorAtStart;
+    WriterHistoryOdbcCache_CanRemoveFnc canRemove;
+    WriterHistoryOdbcCache_OnRemoveFnc onRemove;
+    struct WriterHistoryOdbc *history;
+    int32_t count;
+    int32_t maxCount; // -1 unlimited
+    int32_t ready;
+};
+
+// The key hashes of a history's disposed instances (parameter form), exact
+// while total equals cached.
+struct WriterHistoryOdbcDisposedInstanceCache {
+    struct MIGRtpsKeyHash *entries;
+    int32_t capacity;
+    int32_t cached;
+    int32_t total; // -1: not tracked
+};
+
+struct WriterHistoryOdbcDisposeInstanceIterator {
+    struct WriterHistoryOdbc *history;
+    int32_t position; // -1: over the rows of findDisposedInstancesStmt
+};
+
+// What a new sample record is made from (sampleCacheAdd with isNew set);
+// every pointer may be null.
+struct WriterHistoryOdbcNewSample {
+    int32_t kind;
+    int32_t payloadSize;
+    int32_t priority;
+    int32_t statusInfoFlags;
+    const struct MIGRtpsGuid *directedReaderGuid;
+    const struct MIGRtpsKeyHash *instanceKeyHash;
+    const MOXNtpTime *writerTimestamp;
+    const MOXNtpTime *sourceTimestamp;
+    const struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfo;
+    const struct MIGRtpsGuid *relatedReaderGuid;
+    const struct MIGRtpsGuid *sourceGuid;
+    const struct MIGRtpsGuid *relatedSourceGuid;
+};
+
 // The attributes a history reads at creation.
 struct WriterHistoryOdbcAttributes {
     int32_t instanceCacheMaxSize;
@@ -133,6 +185,61 @@ struct WriterHistoryOdbc {
     struct WriterHistoryVirtualWriterList *virtualWriterList;
     struct WriterHistoryRemoteReaderManager *remoteReaderManager;
     struct WriterHistoryDurableSubscriptionManager *durableSubscriptionManager;
+    // The writer's shape (sizes per encapsulation) and the pools, caches
+    // and row storage built from it.
+    struct WriterHistoryOdbcShape shape;
+    int32_t keyDataAlignment[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int32_t userDataAlignment[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    int32_t inlineQosAlignment;
+    struct REDAFastBufferPool *instancePool;
+    struct REDAFastBufferPool *keyDataPools[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    struct REDAFastBufferPool *keyDataArrayPool;
+    struct REDAFastBufferPool *samplePool;
+    struct REDAFastBufferPool *serializedDataPool;
+    struct REDAFastBufferPool *inlineQosPool;
+    struct REDAFastBufferPool *sampleInfoPool;
+    void *sampleAllocator;
+    int32_t sampleAllocatorReady;
+    struct WriterHistoryOdbcCache instanceCache;
+    struct WriterHistoryOdbcCache sampleCache;
+    // The records whose buffers the row storage binds.
+    struct WriterHistoryOdbcInstance *rowInstance;
+    struct WriterHistoryOdbcSample *rowSample;
+    char *rowPayload[WRITER_HISTORY_ODBC_MAX_ENCAPSULATIONS];
+    struct WriterHistoryOdbcRowStorage row;
+    struct WriterHistoryOdbcStatements statements;
+    struct WriterHistoryOdbcStatementContext statementContext;
+    int64_t *keyDataIndicators;
+    int64_t *userDataIndicators;
+    // The sample-info record of the latest sample without instance.
+    struct WriterHistoryOdbcSampleInfo ownSampleInfo;
+    // History-wide instance lists (registration, disposal).
+    struct REDAInlineList instanceList;
+    struct REDAInlineList disposedInstanceList;
+    struct WriterHistoryOdbcDisposedInstanceCache disposedInstanceCache;
+    // The purge the disposed-instance iterator calls (purgeInstance unless
+    // set).
+    int (*purgeInstance)(struct WriterHistoryOdbc *history, const struct MIGRtpsKeyHash *keyHash,
+                         struct REDAWorker *worker);
+    int32_t writerDepthInForce;
+    int32_t instanceIterating;
+    int32_t instanceBySnIterating;
+    int32_t sampleIterating;
+    struct WriterHistoryOdbcStatement *sampleIterationStmt;
+    struct REDASequenceNumber snAtCreation;
+    // Coherent changes in progress (set by adding samples).
+    int32_t inCoherentChanges;
+    struct REDASequenceNumber coherentSetFirstSn;
+    struct REDASequenceNumber groupSetFirstSn;
+    int32_t sampleCount;
+    int32_t instanceCount;
+    // The crypto tokens of the WH row (heap buffers) and whether they are
+    // lent out.
+    char *cryptoTokens;
+    int32_t cryptoTokensLength;
+    char *keyRevisionCryptoTokens;
+    int32_t keyRevisionCryptoTokensLength;
+    int32_t cryptoTokensLoaned;
 };
 
 extern "C" {
@@ -189,6 +296,179 @@ void WriterHistoryOdbc_undoCreation(struct WriterHistoryOdbc *history);
 int WriterHistoryOdbc_initializeSampleInfoList(struct WriterHistoryOdbc *history);
 int WriterHistoryOdbcSampleInfo_compare(const void *left, const void *right);
 
+// ---- instance and sample caches ----
+int WriterHistoryOdbcCache_new(struct WriterHistoryOdbcCache *cache,
+                               REDASkiplistCompareFunction compare,
+                               WriterHistoryOdbcCache_CanRemoveFnc canRemove,
+                               WriterHistoryOdbcCache_OnRemoveFnc onRemove,
+                               struct WriterHistoryOdbc *history, int32_t maxCount);
+void WriterHistoryOdbcCache_delete(struct WriterHistoryOdbcCache *cache);
+int WriterHistoryOdbcCache_addNode(struct WriterHistoryOdbcCache *cache, void *record,
+                                   struct REDAWorker *worker);
+int WriterHistoryOdbcCache_findNode(void **record, struct WriterHistoryOdbcCache *cache,
+                                    const void *key);
+int WriterHistoryOdbcCache_removeNode(struct WriterHistoryOdbcCache *cache, void *record,
+                                      struct REDAWorker *worker);
+int WriterHistoryOdbcCache_resetIteration(struct WriterHistoryOdbcCache *cache);
+int WriterHistoryOdbcCache_getNextNode(void **record, struct WriterHistoryOdbcCache *cache);
+int WriterHistoryOdbcPlugin_isSampleInCache(struct WriterHistoryOdbc *history,
+                                            const struct REDASequenceNumber *sn);
+
+// The writer's shape from its property (sizes and alignments per
+// encapsulation).
+void WriterHistoryOdbc_fillShape(struct WriterHistoryOdbc *history,
+                                 const struct PAVO_WriterHistory_Property *property);
+// The length indicators, pools, caches, sample allocator and row records of
+// a history (shape, attributes and callbacks set): 1, or 0 after the
+// failure is logged (what was made stays for releaseResources).
+int WriterHistoryOdbc_createResources(struct WriterHistoryOdbc *history, struct REDAWorker *worker);
+// Releases what createResources made and the sample-info list; every
+// cached record is freed.
+void WriterHistoryOdbc_releaseResources(struct WriterHistoryOdbc *history,
+                                        struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_compareInstance(const void *left, const void *right);
+int WriterHistoryOdbcPlugin_compareSample(const void *left, const void *right);
+int WriterHistoryOdbcPlugin_instanceCanRemoveFromCache(const void *record);
+int WriterHistoryOdbcPlugin_sampleCanRemoveFromCache(const void *record);
+int WriterHistoryOdbcPlugin_allocateInstance(struct WriterHistoryOdbcInstance **instance,
+                                             struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcPlugin_freeInstance(struct WriterHistoryOdbc *history,
+                                         struct WriterHistoryOdbcInstance *instance);
+// freeInstance without the driver's finalizeInstance (already called).
+void WriterHistoryOdbc_returnInstance(struct WriterHistoryOdbc *history,
+                                      struct WriterHistoryOdbcInstance *instance);
+int WriterHistoryOdbcPlugin_allocateSample(struct WriterHistoryOdbcSample **sample,
+                                           struct WriterHistoryOdbc *history, int withPayload,
+                                           int32_t payloadSize, int32_t kind, int withInlineQos,
+                                           struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_freeSample(struct WriterHistoryOdbc *history,
+                                       struct WriterHistoryOdbcSample *sample);
+// newSample is read when isNew is set; otherwise the record is loaded from
+// the sample row storage. Plugin codes.
+int WriterHistoryOdbcPlugin_sampleCacheAdd(struct WriterHistoryOdbcSample **sample,
+                                           struct WriterHistoryOdbc *history, int isNew,
+                                           const struct WriterHistoryOdbcNewSample *newSample,
+                                           const void *userData, int addToCache,
+                                           struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **instance,
+                                             struct WriterHistoryOdbc *history, int isNew,
+                                             const struct MIGRtpsKeyHash *keyHash,
+                                             const void *userData, int countSamples,
+                                             struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_instancePresent(struct WriterHistoryOdbcInstance **instance,
+                                            struct WriterHistoryOdbc *history,
+                                            const struct MIGRtpsKeyHash *keyHash,
+                                            struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_sampleCacheOnRemove(void *sample, struct WriterHistoryOdbc *history,
+                                                struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_instanceCacheOnRemove(void *instance, struct WriterHistoryOdbc *history,
+                                                  struct REDAWorker *worker);
+// ---- the in-memory sample-info list and available sequence numbers ----
+struct REDASkiplistNode *WriterHistoryOdbc_findSampleInfoNode(struct WriterHistoryOdbc *history,
+                                                              const struct REDASequenceNumber *sn,
+                                                              int *found);
+struct REDASkiplistNode *
+WriterHistoryOdbc_getFirstSampleInfoNode(struct WriterHistoryOdbc *history);
+struct WriterHistoryOdbcSampleInfo *
+WriterHistoryOdbc_getNextSampleInfo(struct WriterHistoryOdbc *history,
+                                    const struct WriterHistoryOdbcSampleInfo *info);
+int WriterHistoryOdbc_removeSampleInfoByPtr(struct WriterHistoryOdbc *history,
+                                            struct WriterHistoryOdbcSampleInfo *info,
+                                            struct REDAWorker *worker);
+int WriterHistoryOdbc_removeInvalidSampleInfo(struct WriterHistoryOdbc *history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_computeFirstAvailableSn(struct REDASequenceNumber *sn,
+                                                    struct WriterHistoryOdbc *history);
+int WriterHistoryOdbc_advanceFirstAvailableSn(struct WriterHistoryOdbc *history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_getFirstAvailableSn(PAVO_WriterHistory_Plugin *plugin,
+                                                struct REDASequenceNumber *sn,
+                                                struct REDASequenceNumber *secondCopy,
+                                                PAVO_WriterHistory_Handle history, int sessionCount,
+                                                const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_getLastAvailableSn(PAVO_WriterHistory_Plugin *plugin,
+                                               struct REDASequenceNumber *sn,
+                                               PAVO_WriterHistory_Handle history, int sessionCount,
+                                               const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_getLastAvailableVirtualSn(PAVO_WriterHistory_Plugin *plugin,
+                                                      struct REDASequenceNumber *virtualSn,
+                                                      PAVO_WriterHistory_Handle history,
+                                                      const struct MIGRtpsGuid *virtualGuid);
+int WriterHistoryOdbcPlugin_getOriginalWriterInfoArray(
+    PAVO_WriterHistory_Plugin *plugin, uint32_t *count,
+    struct PAVO_WriterHistory_OriginalWriterInfo **array, PAVO_WriterHistory_Handle history,
+    struct REDAWorker *worker);
+
+// ---- the disposed-instance cache, its iterator and autopurge ----
+int WriterHistoryOdbcDisposedInstanceCache_initialize(
+    struct WriterHistoryOdbcDisposedInstanceCache *cache, int32_t capacity);
+void WriterHistoryOdbcDisposedInstanceCache_finalize(
+    struct WriterHistoryOdbcDisposedInstanceCache *cache);
+int WriterHistoryOdbcDisposedInstanceCache_isInitialized(
+    const struct WriterHistoryOdbcDisposedInstanceCache *cache);
+int WriterHistoryOdbcDisposedInstanceCache_isValid(
+    const struct WriterHistoryOdbcDisposedInstanceCache *cache);
+void WriterHistoryOdbcDisposedInstanceCache_invalidate(
+    struct WriterHistoryOdbcDisposedInstanceCache *cache);
+void WriterHistoryOdbcDisposedInstanceCache_clear(
+    struct WriterHistoryOdbcDisposedInstanceCache *cache, int32_t total);
+int WriterHistoryOdbcDisposedInstanceCache_addKeyHash(
+    struct WriterHistoryOdbcDisposedInstanceCache *cache, const struct MIGRtpsKeyHash *keyHash);
+int WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(
+    struct WriterHistoryOdbcDisposedInstanceCache *cache, const struct MIGRtpsKeyHash *keyHash);
+struct WriterHistoryOdbcDisposedInstanceCache *
+WriterHistoryOdbcPlugin_getDisposedInstanceCache(struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcPlugin_restoreDisposedInstanceCache(struct WriterHistoryOdbc *history);
+int WriterHistoryOdbcPlugin_beginDisposedInstanceIteration(
+    struct WriterHistoryOdbc *history, struct WriterHistoryOdbcDisposeInstanceIterator *iterator);
+int WriterHistoryOdbcDisposeInstanceIterator_advance(
+    struct WriterHistoryOdbcDisposeInstanceIterator *iterator, struct MIGRtpsKeyHash *keyHash,
+    int *hasNext);
+void WriterHistoryOdbcDisposeInstanceIterator_getKeyHash(
+    const struct WriterHistoryOdbcDisposeInstanceIterator *iterator,
+    struct MIGRtpsKeyHash *keyHash);
+int WriterHistoryOdbcDisposeInstanceIterator_purgeInstance(
+    struct WriterHistoryOdbcDisposeInstanceIterator *iterator, struct REDAWorker *worker);
+int WriterHistoryOdbcDisposeInstanceIterator_endIteration(
+    struct WriterHistoryOdbcDisposeInstanceIterator *iterator);
+int WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay(PAVO_WriterHistory_Plugin *plugin,
+                                                               PAVO_WriterHistory_Handle history,
+                                                               const MOXNtpTime *delay);
+int WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay(PAVO_WriterHistory_Plugin *plugin,
+                                                                  PAVO_WriterHistory_Handle history,
+                                                                  const MOXNtpTime *delay);
+// Instance purge (plugin code) and the purge of reclaimable disposed
+// instances (1 or 0).
+int WriterHistoryOdbcPlugin_purgeInstance(struct WriterHistoryOdbc *history,
+                                          const struct MIGRtpsKeyHash *keyHash,
+                                          struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_purgeReclaimableDisposedInstances(struct WriterHistoryOdbc *history,
+                                                              struct REDAWorker *worker);
+
+// The ODBC check of the history's statements (statement handle kind).
+int WriterHistoryOdbc_checkStatement(struct WriterHistoryOdbc *history, int rc, void *handle,
+                                     int noDataIsSuccess, const char *function, const char *action);
+
+// ---- the second half of creation, destruction and clean-up ----
+// Completes a history the first half made: 1, or 0 after everything
+// (connection included) is released.
+int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
+                                       const struct PAVO_WriterHistory_AttributeSeq *attributes,
+                                       struct REDAWorker *worker);
+// Restores a history's stored samples and instances: 1 or 0.
+int WriterHistoryOdbcRestore_restoreHistory(struct WriterHistoryOdbc *history,
+                                            struct REDAWorker *worker);
+// Releases everything the history owns and returns it to the plugin: 1, or
+// 0 (logged) unless force.
+int WriterHistoryOdbcPlugin_handleCleanup(struct WriterHistoryOdbc *history, int force,
+                                          struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_preDestroyHistory(PAVO_WriterHistory_Plugin *plugin,
+                                              PAVO_WriterHistory_Handle history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_destroyHistory(PAVO_WriterHistory_Plugin *plugin,
+                                           PAVO_WriterHistory_Handle history,
+                                           struct REDAWorker *worker);
+
 // Sets the history's failed flag. A connection that is not in autocommit
 // mode is rolled back first (so that it keeps no write lock) and is marked
 // failed: the roll-back discarded what every history of it had not
@@ -210,9 +490,11 @@ int WriterHistoryOdbcPlugin_removeEvent(struct WriterHistoryOdbc *history,
                                         struct REDAWorker *worker);
 // Frees the event records the ended thread left (plugin clean-up).
 void WriterHistoryOdbcPlugin_freeEventRecords(struct WriterHistoryOdbcPlugin *plugin);
-// removeEvent for a connection's commit event.
+// removeEvent for a connection's commit event; worker (may be null) tells
+// which areas the caller holds.
 int WriterHistoryOdbcPlugin_removeCommitEvent(
-    struct WriterHistoryOdbcPlugin *plugin, struct WriterHistoryOdbcDatabaseConnection *connection);
+    struct WriterHistoryOdbcPlugin *plugin, struct WriterHistoryOdbcDatabaseConnection *connection,
+    struct REDAWorker *worker);
 int HistoryOdbcPlugin_onCommitTransactionEvent(
     const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
     struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,

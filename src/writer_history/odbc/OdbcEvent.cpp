@@ -288,10 +288,10 @@ int WriterHistoryOdbcPlugin_removeEvent(struct WriterHistoryOdbc *history,
 }
 
 int WriterHistoryOdbcPlugin_removeCommitEvent(
-    struct WriterHistoryOdbcPlugin *plugin,
-    struct WriterHistoryOdbcDatabaseConnection *connection) {
+    struct WriterHistoryOdbcPlugin *plugin, struct WriterHistoryOdbcDatabaseConnection *connection,
+    struct REDAWorker *worker) {
     const int result =
-        removeRecord(plugin, &connection->commitEvent, &plugin->commitListener, nullptr);
+        removeRecord(plugin, &connection->commitEvent, &plugin->commitListener, worker);
     connection->eventState = WRITER_HISTORY_ODBC_EVENT_STOPPED;
     return result;
 }

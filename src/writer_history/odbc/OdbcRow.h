@@ -31,6 +31,7 @@ extern "C" {
 #define WRITER_HISTORY_ODBC_SAMPLE_STATE_DISCARDED 5
 
 struct WriterHistoryOdbcSampleInfo;
+struct WriterHistoryVirtualSample;
 
 /* One instance of a history. */
 struct WriterHistoryOdbcInstance {
@@ -93,15 +94,14 @@ struct WriterHistoryOdbcSample {
 
 /* The small per-sample record of the in-memory state. */
 struct WriterHistoryOdbcSampleInfo {
-    struct REDAInlineListNode node;
+    struct REDAInlineListNode node; /* in its instance's sampleInfoList */
     struct REDASequenceNumber sn;
-    struct REDASequenceNumber virtualSn;
-    struct MIGRtpsGuid virtualGuid;
-    uint8_t sampleState;
-    uint8_t isAppAck;
-    uint8_t isDurAck;
     int32_t kind;
+    MOXNtpTime writerTimestamp;
+    MOXNtpTime keepDurationEnd;
     struct WriterHistoryOdbcInstance *instance;
+    struct WriterHistoryVirtualSample *virtualSample;
+    struct WriterHistoryVirtualSample *secondVirtualSample;
 };
 
 /* The shape of a writer as the row storage and the statement texts need

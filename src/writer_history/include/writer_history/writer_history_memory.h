@@ -99,6 +99,10 @@ struct PAVO_WriterHistory_Property {
     /* The driver's own; cleared in the history's copy. */
     int32_t driverWord;
     void *driverPointer;
+    /* The writer's crypto-token octets (the caller's), kept by the database
+     * history in its WH row; length 0 when none. */
+    int32_t cryptoTokensLength;
+    const char *cryptoTokens;
 };
 
 /* An instance as the driver sees it: its key hash, the number the driver's

@@ -1,0 +1,633 @@
+// Creation and destruction of database writer histories over the real
+// SQLite driver: the tables, statements and managers of each writer shape,
+// the undoing of a failed creation, the release of shared connections and
+// the clean-up of the writer's tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memoryFixture.h"
+#include "odbcPluginFixture.h"
+#include "osapi/osapi_heap.h"
+#include "reda/reda_worker.h"
+
+namespace {
+
+using namespace whodbc;
+
+const MIGRtpsGuid kGuid{0x01010101u, 0x02020202u, 0x03u, 0x102u};
+
+// A keyed or unkeyed writer property with one encapsulation.
+struct WriterProperty {
+    MOXEncapsulationInfo encapsulation{0, 0, 0, 0};
+    PAVO_WriterHistory_BufferProperty sampleSize{256, 4};
+    PAVO_WriterHistory_BufferProperty keySize{16, 4};
+    PAVO_WriterHistory_Property p = property();
+    explicit WriterProperty(bool keyed = false) {
+        p.singleInstance = keyed ? 0 : 1;
+        p.encapsulations = &encapsulation;
+        p.encapsulationCount = 1;
+        p.sampleSerializedDataSize = &sampleSize;
+        p.instanceKeyDataSize = &keySize;
+        p.sampleInlineQosSize = {64, 8};
+        p.deadline = MOX_NTP_TIME_INFINITE;
+        p.lifespan = MOX_NTP_TIME_INFINITE;
+        p.autopurgeDisposedInstanceDelay = MOX_NTP_TIME_INFINITE;
+        p.autopurgeUnregisteredInstanceDelay = MOX_NTP_TIME_INFINITE;
+        p.maxRemoteReaders = -1;
+        p.appAckRemoteReaderCount = -1;
+        p.initialVirtualWriters = 1;
+        p.maxVirtualWriters = -1;
+    }
+};
+
+// The writer's area held by the plugin fixture's worker, as the driver
+// holds it around every call.
+struct InArea {
+    Plugin &plugin;
+    explicit InArea(Plugin &p) : plugin(p) {
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+    }
+    ~InArea() {
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(plugin.workers.worker(), nullptr, plugin.ea));
+    }
+};
+
+// Creates a history through the operation table; nullptr on failure.
+WriterHistoryOdbc *create(Plugin &plugin, const Attributes &a, const PAVO_WriterHistory_Property &p,
+                          whmem::Driver *driver = nullptr, int *result = nullptr,
+                          const MIGRtpsGuid &guid = kGuid) {
+    InArea held(plugin);
+    PAVO_WriterHistory_Handle handle = nullptr;
+    const int rc = plugin.p->base.createHistory(
+        &plugin.p->base, &handle, &p, driver != nullptr ? &driver->record : nullptr, &guid, &guid,
+        &a.seq, plugin.clock, plugin.clock, plugin.ea, plugin.workers.worker());
+    if (result != nullptr) {
+        *result = rc;
+    }
+    EXPECT_EQ(rc == 0, handle != nullptr);
+    return static_cast<WriterHistoryOdbc *>(handle);
+}
+
+int destroy(Plugin &plugin, WriterHistoryOdbc *h) {
+    InArea held(plugin);
+    REDAWorker *worker = plugin.workers.worker();
+    const int pre = plugin.p->base.preDestroyHistory(&plugin.p->base, h, worker);
+    const int rc = plugin.p->base.destroyHistory(&plugin.p->base, h, worker);
+    return pre != 0 ? pre : rc;
+}
+
+// A separate connection takes SQLite's write lock at once.
+bool lockFree(const std::string &file) {
+    const std::string out =
+        run("sqlite3 -cmd '.timeout 0' '" + file + "' 'BEGIN IMMEDIATE; ROLLBACK;'");
+    return out.find("locked") == std::string::npos && out.find("Error") == std::string::npos;
+}
+
+// Buffers of the plugin's history and connection pools still out.
+int buffersInUse(const Plugin &plugin) {
+    int n = 0;
+    for (REDAFastBufferPool *pool : {plugin.p->historyPool, plugin.p->connectionPool}) {
+        REDAFastBufferPoolInfo info{};
+        REDAFastBufferPool_getInfo(pool, &info);
+        n += info.buffersInUse;
+    }
+    return n;
+}
+
+int handleCount(const WriterHistoryOdbcStatements &s) {
+    const auto *all = reinterpret_cast<const WriterHistoryOdbcStatement *>(&s);
+    int n = 0;
+    for (size_t i = 0; i < sizeof s / sizeof *all; ++i) {
+        n += all[i].handle != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+struct ShapeCase {
+    const char *name;
+    bool keyed;
+    bool appAck;
+    bool durSub;
+    int maxIntervals;
+    int inMemoryState;
+    const char *commitAttribute; // nullptr, checkpoint_volume or checkpoint_period
+    int statements;              // prepared handles
+};
+
+class CreationShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(CreationShapes, TablesStatementsAndManagers) {
+    const ShapeCase &c = GetParam();
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+                 {"in_memory_state", std::to_string(c.inMemoryState)},
+                 {"durable_subscription_max_intervals", std::to_string(c.maxIntervals)}};
+    if (c.commitAttribute != nullptr) {
+        a.set(c.commitAttribute, "10");
+    }
+    WriterProperty w(c.keyed);
+    w.p.appAckEnabled = c.appAck;
+    w.p.durableSubscriptionsEnabled = c.durSub;
+    whmem::Driver driver;
+    WriterHistoryOdbc *h = create(plugin, a, w.p, &driver);
+    ASSERT_NE(h, nullptr);
+    const std::string schema = folder.sqlite(folder.file(), ".tables");
+    const std::string id = h->writerId;
+    EXPECT_NE(schema.find("WH"), std::string::npos) << schema;
+    EXPECT_NE(schema.find("WS" + id), std::string::npos) << schema;
+    EXPECT_EQ(schema.find("WI" + id) != std::string::npos, c.keyed) << schema;
+    EXPECT_EQ(schema.find("DS" + id) != std::string::npos, c.durSub && c.maxIntervals >= 1)
+        << schema;
+    EXPECT_EQ(handleCount(h->statements), c.statements);
+    EXPECT_NE(h->statementContext.hStmt, nullptr);
+    EXPECT_EQ(h->statements.findInstanceStmt.handle != nullptr, c.keyed);
+    EXPECT_EQ(h->statements.changeAppAckStateStmt.handle != nullptr, c.appAck);
+    EXPECT_EQ(h->statements.changeDurAckStateStmt.handle != nullptr, c.durSub);
+    EXPECT_EQ(h->instanceCache.ready != 0, c.keyed);
+    EXPECT_EQ(h->sampleInfoPool != nullptr, h->attributes.inMemoryState == 1);
+    EXPECT_EQ(h->virtualWriterList != nullptr, c.appAck || c.durSub);
+    EXPECT_EQ(h->remoteReaderManager != nullptr, c.appAck || c.durSub);
+    EXPECT_EQ(h->durableSubscriptionManager != nullptr, c.durSub);
+    EXPECT_EQ(h->tablesRestored, 0);
+    // An empty table: the first available sn is the next one written.
+    h->firstAvailableSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    REDASequenceNumber first{};
+    REDASequenceNumber second{};
+    EXPECT_EQ(plugin.p->base.getFirstAvailableSn(&plugin.p->base, &first, &second, h, 0, nullptr),
+              0);
+    EXPECT_EQ(first.low, 1u);
+    EXPECT_EQ(second.low, 1u);
+    EXPECT_TRUE(lockFree(folder.file()));
+    EXPECT_EQ(destroy(plugin, h), 0);
+    EXPECT_TRUE(lockFree(folder.file()));
+    EXPECT_TRUE(driver.liveBuffers.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CreationShapes,
+    ::testing::Values(
+        ShapeCase{"noKey", false, false, false, 2048, 1, nullptr, 24},
+        ShapeCase{"key", true, false, false, 2048, 1, nullptr, 47},
+        ShapeCase{"keyDatabaseState", true, false, false, 2048, 0, nullptr, 47},
+        ShapeCase{"appAck", true, true, false, 2048, 0, nullptr, 53},
+        ShapeCase{"durSub2048", false, false, true, 2048, 0, nullptr, 32},
+        ShapeCase{"durSubNoIntervals", false, false, true, 0, 0, nullptr, 32},
+        ShapeCase{"volumeCommits", true, false, false, 2048, 1, "checkpoint_volume", 47},
+        ShapeCase{"periodCommits", true, false, false, 2048, 0, "checkpoint_period", 47}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OdbcHistory, AckPeriodIsKeptOnlyWithUnlimitedSamples) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{
+        {"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"ack_period", "100"}, {"restore", "0"}};
+    for (int maxSamples : {1000, -1}) {
+        WriterProperty w;
+        w.p.appAckEnabled = 1;
+        w.p.maxSamples = maxSamples;
+        WriterHistoryOdbc *h = create(plugin, a, w.p);
+        ASSERT_NE(h, nullptr);
+        if (maxSamples > 0) {
+            EXPECT_EQ(h->ackEvent, nullptr);
+            EXPECT_EQ(h->ackPeriod.sec, 0);
+            EXPECT_EQ(h->ackPeriod.frac, 0u);
+        } else {
+            EXPECT_NE(h->ackEvent, nullptr);
+            EXPECT_EQ(h->ackPeriod.sec, 0);
+            EXPECT_EQ(h->ackPeriod.frac, 429491200u);
+        }
+        EXPECT_EQ(destroy(plugin, h), 0);
+    }
+}
+
+TEST(OdbcHistory, RefusedAutopurgeDelayAndTheSummaryLine) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    {
+        Attributes a{{"dsn", folder.dsn()}};
+        WriterProperty w(true);
+        w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{5, 0};
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        int rc = 0;
+        EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+        EXPECT_EQ(rc, 2);
+        EXPECT_TRUE(log.contains("The ODBC writer-history plugin only supports an "
+                                 "autopurge_disposed_instances_delay value of zero or infinite"))
+            << log.all();
+    }
+    {
+        // Refused with its commit event firing: the event goes with the
+        // failed creation under the writer's area.
+        Attributes a{{"dsn", folder.dsn("period.db")}, {"checkpoint_period", "1"}};
+        WriterProperty w(true);
+        w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{5, 0};
+        pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
+        int rc = 0;
+        EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(plugin.p->connectionList.count, 0);
+    }
+    {
+        // Zero in database state: the disposed-instance cache gets its
+        // configured capacity.
+        Attributes a{{"dsn", folder.dsn("zero.db")},
+                     {"in_memory_state", "0"},
+                     {"disposed_cache_max_size", "7"}};
+        WriterProperty w(true);
+        w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{0, 0};
+        WriterHistoryOdbc *h = create(plugin, a, w.p);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->disposedInstanceCache.capacity, 7);
+        EXPECT_EQ(WriterHistoryOdbcDisposedInstanceCache_isInitialized(&h->disposedInstanceCache),
+                  1);
+        EXPECT_EQ(destroy(plugin, h), 0);
+    }
+    {
+        Attributes a{{"dsn", folder.dsn("sum.db", "PWD=hunter2;Timeout=200")},
+                     {"sample_cache_max_size", "64"}};
+        WriterProperty w;
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        WriterHistoryOdbc *h = create(plugin, a, w.p);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(log.contains("Durable Writer History with the following properties:"))
+            << log.all();
+        EXPECT_TRUE(log.contains("PWD=****;Timeout=200")) << log.all();
+        EXPECT_FALSE(log.contains("hunter2")) << log.all();
+        EXPECT_TRUE(log.contains("Restore: 0")) << log.all();
+        EXPECT_TRUE(log.contains("Sample cache allocation: (initial=32, max=64)")) << log.all();
+        EXPECT_EQ(destroy(plugin, h), 0);
+    }
+}
+
+TEST(OdbcHistory, DestroyingSharedHistoriesReleasesTheConnectionWithTheLast) {
+    const std::vector<std::string> threads = threadNames();
+    {
+        Plugin plugin;
+        DatabaseFolder folder;
+        const int files = openFileCount();
+        Attributes a{{"dsn", folder.dsn()}, {"shared", "1"}, {"checkpoint_period", "10"}};
+        WriterProperty w;
+        WriterHistoryOdbc *first = create(plugin, a, w.p);
+        MIGRtpsGuid other = kGuid;
+        other.objectId = 0x202;
+        WriterHistoryOdbc *second = create(plugin, a, w.p, nullptr, nullptr, other);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(first, nullptr);
+        WriterHistoryOdbcDatabaseConnection *c = first->connection;
+        ASSERT_EQ(second->connection, c);
+        EXPECT_EQ(c->referenceCount, 2);
+        EXPECT_EQ(destroy(plugin, first), 0);
+        EXPECT_EQ(c->referenceCount, 1);
+        EXPECT_EQ(plugin.p->connectionList.count, 1);
+        EXPECT_NE(c->commitEvent, nullptr);
+        EXPECT_TRUE(lockFree(folder.file()));
+        EXPECT_EQ(destroy(plugin, second), 0);
+        EXPECT_EQ(plugin.p->connectionList.count, 0);
+        // The database file closed with the last connection.
+        EXPECT_EQ(openFileCount(), files);
+        EXPECT_TRUE(lockFree(folder.file()));
+    }
+    EXPECT_EQ(threadNames().size(), threads.size());
+}
+
+TEST(OdbcHistory, CleanupOnDestroyDecidesWhetherTheTablesStay) {
+    for (int cleanup : {0, 1}) {
+        Plugin plugin;
+        DatabaseFolder folder;
+        Attributes a{{"dsn", folder.dsn()}, {"cleanup_on_destroy", std::to_string(cleanup)}};
+        WriterProperty w(true);
+        w.p.durableSubscriptionsEnabled = 1;
+        WriterHistoryOdbc *h = create(plugin, a, w.p);
+        ASSERT_NE(h, nullptr);
+        const std::string id = h->writerId;
+        EXPECT_EQ(destroy(plugin, h), 0);
+        const std::string tables = folder.sqlite(folder.file(), ".tables");
+        const std::string rows = folder.sqlite(folder.file(), "SELECT count(*) FROM WH;");
+        for (const char *prefix : {"WI", "WS", "DS"}) {
+            EXPECT_EQ(tables.find(prefix + id) != std::string::npos, cleanup == 0)
+                << prefix << " " << tables;
+        }
+        EXPECT_EQ(rows, cleanup == 0 ? "1\n" : "0\n");
+    }
+}
+
+TEST(OdbcHistory, CommitsAtDestructionFollowTheCommitMode) {
+    struct {
+        const char *volume;
+        int commits;
+    } const cases[] = {{"1", 0}, {"5", 2}};
+    for (const auto &c : cases) {
+        Plugin plugin(false);
+        DatabaseFolder folder;
+        CountingDriver counting;
+        Attributes a{{"dsn", folder.dsn()},
+                     {"driver_ptr", counting.pointer()},
+                     {"checkpoint_volume", c.volume}};
+        WriterProperty w;
+        WriterHistoryOdbc *h = create(plugin, a, w.p);
+        ASSERT_NE(h, nullptr);
+        const int before = CountingDriver::commits.load();
+        EXPECT_EQ(destroy(plugin, h), 0);
+        // Manual mode: destroyHistory's commit and the connection's own.
+        EXPECT_EQ(CountingDriver::commits.load() - before, c.commits) << c.volume;
+        EXPECT_TRUE(lockFree(folder.file()));
+    }
+}
+
+TEST(OdbcHistory, ForcedCleanupOfAFailedDropIsSilentAndSucceeds) {
+    Plugin plugin(false);
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn()}};
+    WriterProperty w;
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    WriterHistoryOdbcDatabaseConnection *c = h->connection;
+    // Another history's lock makes every drop fail.
+    ASSERT_EQ(folder.sqlite(folder.file(), "DROP TABLE WS" + std::string(h->writerId) + ";"), "");
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_EQ(WriterHistoryOdbcPlugin_handleCleanup(h, 1, nullptr), 1);
+    EXPECT_EQ(log.all(), "");
+    EXPECT_EQ(WriterHistoryOdbcPlugin_cleanupDatabaseConnection(plugin.p, c, 1, 0), 1);
+}
+
+TEST(OdbcHistory, IdenticalHandlesAreFreedOnce) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    CountingDriver counting;
+    Attributes a{
+        {"dsn", folder.dsn()}, {"driver_ptr", counting.pointer()}, {"checkpoint_period", "50"}};
+    WriterProperty w;
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->connection->manualCommitHandle, h->connection->autocommitHandle);
+    ASSERT_EQ(h->connection->iterationHandle, h->connection->autocommitHandle);
+    EXPECT_EQ(destroy(plugin, h), 0);
+    EXPECT_EQ(CountingDriver::disconnects.load(), 1);
+    EXPECT_EQ(CountingDriver::freedConnections.load(), 1);
+}
+
+TEST(OdbcHistory, AFailedCreationOverAStoredRowKeepsIt) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn()}};
+    WriterProperty w(true);
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(destroy(plugin, h), 0);
+    // Restore comes later: a creation that finds stored state fails, and
+    // leaves that state.
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    int rc = 0;
+    EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+    EXPECT_EQ(rc, 2);
+    EXPECT_TRUE(log.contains("restore instances")) << log.all();
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WH;"), "1\n");
+    EXPECT_NE(folder.sqlite(folder.file(), ".tables").find("WS"), std::string::npos);
+    EXPECT_TRUE(lockFree(folder.file()));
+}
+
+// Whichever call of such a creation fails, the stored tables and row stay.
+TEST(OdbcHistory, NoFailureOfARestoringCreationDropsTheStoredState) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    CountingDriver counting;
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;SyncPragma=OFF;")},
+                 {"driver_ptr", counting.pointer()},
+                 {"checkpoint_volume", "5"}};
+    WriterProperty w(true);
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    const std::string id = h->writerId;
+    EXPECT_EQ(destroy(plugin, h), 0);
+    pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
+    CountingDriver::calls = 0;
+    int rc = 0;
+    EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr);
+    const int calls = CountingDriver::calls.load();
+    const std::string query = "SELECT (SELECT count(*) FROM WH) || ' ' || (SELECT count(*) FROM "
+                              "sqlite_master WHERE name IN ('WI" +
+                              id + "','WS" + id + "'));";
+    for (int n = 1; n <= calls; ++n) {
+        CountingDriver::calls = 0;
+        CountingDriver::failAt = n;
+        EXPECT_EQ(create(plugin, a, w.p, nullptr, &rc), nullptr) << n;
+        EXPECT_EQ(folder.sqlite(folder.file(), query), "1 2\n") << n;
+    }
+}
+
+// Every counted ODBC call of a creation fails in turn, then every heap
+// allocation: each creation returns 2 and leaves nothing behind.
+TEST(OdbcHistory, EveryFailureOfACreationIsUndone) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    CountingDriver counting;
+    // One connection (grouped commits) keeps each creation short; the
+    // connection's own failures are undone by its own tests.
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;SyncPragma=OFF;")},
+                 {"driver_ptr", counting.pointer()},
+                 {"checkpoint_volume", "5"},
+                 {"restore", "0"}};
+    WriterProperty w;
+    whmem::Driver driver;
+    int rc = 0;
+    const int files = openFileCount();
+    CountingDriver::calls = 0;
+    WriterHistoryOdbc *h = create(plugin, a, w.p, &driver, &rc);
+    ASSERT_NE(h, nullptr);
+    const int calls = CountingDriver::calls.load();
+    EXPECT_EQ(destroy(plugin, h), 0);
+    pavo::test::LogMasks quiet(PAVO_WriterHistory_Log_setBitmaps, 0);
+    std::vector<int> tolerated;
+    for (int n = 1; n <= calls; ++n) {
+        CountingDriver::calls = 0;
+        CountingDriver::failAt = n;
+        h = create(plugin, a, w.p, &driver, &rc);
+        if (h != nullptr) {
+            // A failure the creation may ignore (the forced drop of a
+            // durable-subscription table that is not there).
+            tolerated.push_back(n);
+            CountingDriver::failAt = 0;
+            EXPECT_EQ(destroy(plugin, h), 0);
+            continue;
+        }
+        EXPECT_EQ(rc, 2) << n;
+        EXPECT_EQ(plugin.p->connectionList.count, 0) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
+        EXPECT_EQ(openFileCount(), files) << n;
+        EXPECT_TRUE(driver.liveBuffers.empty()) << n;
+    }
+    EXPECT_EQ(tolerated.size(), 1u) << calls;
+
+    // A keyed writer with both acknowledgement kinds builds every
+    // statement: every fifth call fails.
+    WriterProperty keyed(true);
+    keyed.p.appAckEnabled = 1;
+    keyed.p.durableSubscriptionsEnabled = 1;
+    CountingDriver::failAt = 0;
+    CountingDriver::calls = 0;
+    h = create(plugin, a, keyed.p, &driver, &rc);
+    ASSERT_NE(h, nullptr);
+    const int keyedCalls = CountingDriver::calls.load();
+    EXPECT_EQ(destroy(plugin, h), 0);
+    for (int n = 1; n <= keyedCalls; n += 5) {
+        CountingDriver::calls = 0;
+        CountingDriver::failAt = n;
+        EXPECT_EQ(create(plugin, a, keyed.p, &driver, &rc), nullptr) << n;
+        EXPECT_EQ(rc, 2) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
+        EXPECT_EQ(openFileCount(), files) << n;
+        EXPECT_TRUE(driver.liveBuffers.empty()) << n;
+    }
+
+    CountingDriver::failAt = 0;
+    // Each heap allocation of the creation fails in turn, until one
+    // creation no longer reaches the failure. SQLite may absorb a failed
+    // allocation of its own; such a creation succeeds.
+    for (int n = 1; n < 5000; ++n) {
+        MOXOsapiHeap_setFailureCountdownI(n);
+        h = create(plugin, a, w.p, &driver, &rc);
+        const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (h != nullptr) {
+            EXPECT_EQ(destroy(plugin, h), 0) << n;
+            if (!reached) {
+                break;
+            }
+            continue;
+        }
+        EXPECT_EQ(rc, 2) << n;
+        EXPECT_EQ(plugin.p->connectionList.count, 0) << n;
+        EXPECT_EQ(buffersInUse(plugin), 0) << n;
+        EXPECT_EQ(openFileCount(), files) << n;
+        EXPECT_TRUE(driver.liveBuffers.empty()) << n;
+    }
+    EXPECT_TRUE(lockFree(folder.file()));
+}
+
+// Creations and destructions on one connection while its commit event
+// fires every 10 ms (run under tsan).
+TEST(OdbcHistory, CreationsAndDestructionsBesideTheCommitEvent) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn()}, {"shared", "1"}, {"checkpoint_period", "10"}};
+    WriterProperty w;
+    WriterHistoryOdbc *anchor = create(plugin, a, w.p);
+    ASSERT_NE(anchor, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        MIGRtpsGuid g = kGuid;
+        g.objectId = 0x300 + static_cast<uint32_t>(i);
+        WriterHistoryOdbc *h = create(plugin, a, w.p, nullptr, nullptr, g);
+        ASSERT_NE(h, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        EXPECT_EQ(destroy(plugin, h), 0);
+        EXPECT_TRUE(lockFree(folder.file()));
+    }
+    EXPECT_EQ(destroy(plugin, anchor), 0);
+    EXPECT_TRUE(lockFree(folder.file()));
+}
+
+} // namespace
+
+namespace {
+
+// Four disposed rows and a cache of three: the iteration reads the table.
+TEST(OdbcHistory, AnOverflowingDisposedInstanceCacheIteratesTheTable) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+                 {"in_memory_state", "0"},
+                 {"disposed_cache_max_size", "3"}};
+    WriterProperty w(true);
+    w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{0, 0};
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    const std::string table = "WI" + std::string(h->writerId);
+    for (int n = 1; n <= 5; ++n) {
+        // Key hashes in parameter form: 16 bytes, then the length 16 big-endian.
+        char hex[41];
+        std::snprintf(hex, sizeof hex, "%02X%030X00000010", n, 0);
+        const std::string sql = "INSERT INTO " + table +
+                                " (instance_key_hash,registered,disposed,key_data_0,"
+                                "next_deadline_sec,next_deadline_frac,dispose,alive,"
+                                "lastSourceTimestamp) VALUES (X'" +
+                                hex + "',1," + (n == 5 ? "0" : "1") + ",NULL,0,0,0,0,0);";
+        ASSERT_EQ(folder.sqlite(folder.file(), sql), "") << sql;
+    }
+    {
+        InArea held(plugin);
+        ASSERT_EQ(WriterHistoryOdbcPlugin_restoreDisposedInstanceCache(h), 1);
+        const WriterHistoryOdbcDisposedInstanceCache &c = h->disposedInstanceCache;
+        EXPECT_EQ(c.cached, 3);
+        EXPECT_EQ(c.total, 4);
+        EXPECT_EQ(WriterHistoryOdbcDisposedInstanceCache_isValid(&c), 0);
+        WriterHistoryOdbcDisposeInstanceIterator it{};
+        ASSERT_EQ(WriterHistoryOdbcPlugin_beginDisposedInstanceIteration(h, &it), 1);
+        EXPECT_EQ(it.position, -1);
+        std::vector<int> firsts;
+        int hasNext = 0;
+        MIGRtpsKeyHash k{};
+        while (WriterHistoryOdbcDisposeInstanceIterator_advance(&it, &k, &hasNext) == 1 &&
+               hasNext) {
+            firsts.push_back(k.value[0]);
+        }
+        EXPECT_EQ(WriterHistoryOdbcDisposeInstanceIterator_endIteration(&it), 1);
+        std::sort(firsts.begin(), firsts.end());
+        EXPECT_EQ(firsts, (std::vector<int>{1, 2, 3, 4}));
+        // One uncached instance goes: totals match, the cache serves again.
+        const MIGRtpsKeyHash gone = [&] {
+            MIGRtpsKeyHash cached{};
+            std::vector<int> in;
+            for (int i = 0; i < c.cached; ++i) {
+                in.push_back(c.entries[i].value[0]);
+            }
+            for (int n = 1; n <= 4; ++n) {
+                if (std::find(in.begin(), in.end(), n) == in.end()) {
+                    cached.value[0] = static_cast<unsigned char>(n);
+                    cached.length = 16;
+                }
+            }
+            return cached;
+        }();
+        WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(&h->disposedInstanceCache, &gone);
+        EXPECT_EQ(WriterHistoryOdbcDisposedInstanceCache_isValid(&c), 1);
+        ASSERT_EQ(WriterHistoryOdbcPlugin_beginDisposedInstanceIteration(h, &it), 1);
+        EXPECT_EQ(it.position, 0);
+        EXPECT_EQ(WriterHistoryOdbcDisposeInstanceIterator_endIteration(&it), 1);
+    }
+    EXPECT_TRUE(lockFree(folder.file()));
+    EXPECT_EQ(destroy(plugin, h), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OdbcHistory, TheWritersCryptoTokensAreCopiedIntoTheRow) {
+    Plugin plugin;
+    DatabaseFolder folder;
+    Attributes a{{"dsn", folder.dsn()}};
+    WriterProperty w;
+    std::string tokens = "token-octets";
+    w.p.cryptoTokens = tokens.data();
+    w.p.cryptoTokensLength = static_cast<int32_t>(tokens.size());
+    WriterHistoryOdbc *h = create(plugin, a, w.p);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->cryptoTokens, nullptr);
+    EXPECT_NE(h->cryptoTokens, tokens.data());
+    EXPECT_EQ(std::string(h->cryptoTokens, static_cast<size_t>(h->cryptoTokensLength)), tokens);
+    EXPECT_EQ(h->property.cryptoTokens, nullptr);
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT crypto_tokens_length, CAST(crypto_tokens AS "
+                                           "TEXT) FROM WH;"),
+              "12|token-octets\n");
+    EXPECT_EQ(h->coherentSetFirstSn.high, -1);
+    EXPECT_EQ(h->groupSetFirstSn.low, 0xFFFFFFFFu);
+    EXPECT_EQ(destroy(plugin, h), 0);
+}
+
+} // namespace
