@@ -82,6 +82,21 @@ class ConditionTest : public ::testing::Test {
         FAIL() << "no thread came to sleep";
     }
 
+    // Like waitUntilSleeping, but gives up once the waiter has returned
+    // (its result is no longer pending); true when it was seen asleep.
+    bool sleeping(PRESWaitSet *ws, const std::atomic<int> &result) {
+        for (int i = 0; i < 10000 && result.load() == -1; ++i) {
+            REDAWorker_enterExclusiveArea(probe_, nullptr, ws->exclusiveArea);
+            const bool asleep = ws->waiting && ws->wakeupPending;
+            REDAWorker_leaveExclusiveArea(probe_, nullptr, ws->exclusiveArea);
+            if (asleep) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     pavo::test::WorkerDatabase env_{256, "main"};
     REDAWorker *worker_ = env_.worker();
     REDAWorker *waiter_ = env_.worker("waiter");
@@ -397,32 +412,78 @@ TEST_F(ConditionTest, AGiveAfterTheTimeOutIsConsumed) {
     int object = 0;
     PRESGuardCondition *g = guard(&object);
     ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g->parent, worker_), PRES_RETURN_OK);
-    std::atomic<int> result{0};
-    std::vector<void *> objects;
-    std::thread waiter([&] {
-        const MOXNtpTime timeout = ms(50);
-        result = PRESWaitSet_wait(ws, &timeout, waiter_);
-        if (result == PRES_RETURN_OK) {
-            objects = reported(ws, waiter_);
-            PRESWaitSet_end_wait(ws, waiter_);
+    // The interleaving needs the areas taken while the waiter still sleeps;
+    // on a starved machine the waiter may time out and return first, which
+    // voids the attempt (it shows nothing either way) and another is made.
+    // A fault makes every attempt end with a time-out.
+    constexpr int kPending = -1;
+    bool interleaved = false;
+    for (int attempt = 0; attempt < 10 && !interleaved; ++attempt) {
+        std::atomic<int> result{kPending};
+        std::vector<void *> objects;
+        std::thread waiter([&] {
+            const MOXNtpTime timeout = ms(50);
+            const int r = PRESWaitSet_wait(ws, &timeout, waiter_);
+            if (r == PRES_RETURN_OK) {
+                objects = reported(ws, waiter_);
+                PRESWaitSet_end_wait(ws, waiter_);
+            }
+            result = r;
+        });
+        const bool slept = sleeping(ws, result);
+        // Hold the areas past the waiter's time-out, so that the trigger's
+        // give lands after its sleep ended and before it looked again.
+        ASSERT_EQ(PRESCondition_enterEa(&g->parent, worker_), PRES_RETURN_OK);
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, ws->exclusiveArea));
+        const bool stillWaiting = slept && result.load() == kPending;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(set(g, 1));
+        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, ws->exclusiveArea));
+        ASSERT_EQ(PRESCondition_leaveEa(&g->parent, worker_), PRES_RETURN_OK);
+        waiter.join();
+        if (stillWaiting && result.load() == PRES_RETURN_OK) {
+            interleaved = true;
+            EXPECT_EQ(objects, std::vector<void *>{&object});
         }
-    });
-    waitUntilSleeping(ws);
-    // Hold the areas past the waiter's time-out, so that the trigger's give
-    // lands after its sleep ended and before it looked again.
-    ASSERT_EQ(PRESCondition_enterEa(&g->parent, worker_), PRES_RETURN_OK);
-    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, ws->exclusiveArea));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(set(g, 1));
-    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, ws->exclusiveArea));
-    ASSERT_EQ(PRESCondition_leaveEa(&g->parent, worker_), PRES_RETURN_OK);
-    waiter.join();
-    EXPECT_EQ(result, PRES_RETURN_OK);
-    EXPECT_EQ(objects, std::vector<void *>{&object});
+        ASSERT_TRUE(set(g, 0));
+    }
+    ASSERT_TRUE(interleaved) << "the waiter never saw the trigger given after its time-out";
     // Nothing was left in the semaphore for the next wait.
-    ASSERT_TRUE(set(g, 0));
     const MOXNtpTime timeout = ms(30);
     EXPECT_EQ(PRESWaitSet_wait(ws, &timeout, worker_), PRES_RETURN_TIMEOUT);
+}
+
+// A pulse wakes a wait without leaving its condition set; the next wait must
+// report only what woke it, as many conditions as its count says (a caller
+// sizes its list by that count).
+TEST_F(ConditionTest, APulseOfAnEarlierWaitIsNotReportedAgain) {
+    PRESWaitSet *ws = waitSet();
+    int first = 0;
+    int second = 0;
+    PRESGuardCondition *g1 = guard(&first);
+    PRESGuardCondition *g2 = guard(&second);
+    ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g1->parent, worker_), PRES_RETURN_OK);
+    ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g2->parent, worker_), PRES_RETURN_OK);
+    for (PRESGuardCondition *g : {g1, g2}) {
+        std::atomic<int> result{0};
+        std::vector<void *> objects;
+        int count = -1;
+        std::thread waiter([&] {
+            const MOXNtpTime timeout = ms(10000);
+            result = PRESWaitSet_wait(ws, &timeout, waiter_);
+            if (result == PRES_RETURN_OK) {
+                objects = reported(ws, waiter_, &count);
+                PRESWaitSet_end_wait(ws, waiter_);
+            }
+        });
+        waitUntilSleeping(ws);
+        ASSERT_TRUE(PRESCondition_set_trigger_value(&g->parent, nullptr,
+                                                    PRES_CONDITION_TRIGGER_PULSE, worker_));
+        waiter.join();
+        ASSERT_EQ(result, PRES_RETURN_OK);
+        EXPECT_EQ(objects, std::vector<void *>{g->parent.userObject});
+        EXPECT_EQ(count, 1);
+    }
 }
 
 // Setters on several threads against one waiter that walks what woke it.

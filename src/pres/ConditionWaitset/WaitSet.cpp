@@ -45,6 +45,14 @@ void reportEA(PRESWaitSet *ws, PRESConditionNode *node) {
     }
 }
 
+void clearReportedEA(PRESWaitSet *ws) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&ws->conditionNodes); n != nullptr;
+         n = REDAInlineListNode_getNext(n)) {
+        conditionNodeOf(n)->reported = 0;
+    }
+    setWokenEA(ws, 0);
+}
+
 int takeSemaphore(PRESWaitSet *ws, const MOXNtpTime *timeout) {
     switch (MOXOsapiSemaphore_take(ws->semaphore, timeout)) {
     case MOX_OSAPI_SEMAPHORE_STATUS_OK:
@@ -426,12 +434,11 @@ int PRESWaitSet_wait(struct PRESWaitSet *waitSet, const struct MOXNtpTime *timeo
             area.keep();
             return PRES_RETURN_OK;
         }
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&waitSet->conditionNodes);
-             n != nullptr; n = REDAInlineListNode_getNext(n)) {
-            conditionNodeOf(n)->reported = 0;
-        }
-        setWokenEA(waitSet, 0);
     }
+    // Nothing active is set. A pulse, or an event that came after a
+    // time-out, may have left a node of an earlier wait reported without
+    // leaving it triggered: this wait reports only what wakes it.
+    clearReportedEA(waitSet);
     waitSet->wakeupPending = 1;
     if (!area.release()) {
         return PRES_RETURN_ERROR;
