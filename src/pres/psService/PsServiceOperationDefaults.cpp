@@ -11,14 +11,6 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *,
-                                        const struct REDAWeakReference *,
-                                        const struct PRESTypePlugin *, int32_t, const void *,
-                                        const void *, int32_t, int32_t, struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return nullptr;
-}
-
 int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
                                        const struct MIGRtpsGuid *, const void *,
                                        struct REDAWorker *) {

@@ -16,7 +16,7 @@
     D(PRESPsService_createGroup)                                                                   \
     D(PRESPsService_destroyGroup)                                                                  \
     D(PRESPsService_hasGroup)                                                                      \
-    X(PRESPsService_createLocalEndpoint)                                                           \
+    D(PRESPsService_createLocalEndpoint)                                                           \
     D(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
     X(PRESPsService_isRemoteEndpointMatched)                                                       \
