@@ -69,10 +69,15 @@ class PsCreate : public pstest::PsServiceFixture {
                                              nullptr, nullptr, 0, worker_);
         ASSERT_NE(topic_, nullptr);
     }
-    void *publisher(int32_t autoEnable = 1) {
+    void *publisher(int32_t autoEnable = 1, const char *partition = nullptr) {
         PRESPsWriterGroupProperty p{};
         p.presentation.groupPresentationWord = 1;
         p.publisherAutoEnable = autoEnable;
+        char names[16] = {};
+        if (partition != nullptr) {
+            std::strcpy(names, partition);
+            p.partition = {sizeof(names), static_cast<uint32_t>(std::strlen(names)), names};
+        }
         return keep(PRESPsService_createGroup(&service_->parent, nullptr, nullptr, 0x08, &p,
                                               nullptr, 0, nullptr, worker_));
     }
@@ -136,9 +141,28 @@ class PsCreate : public pstest::PsServiceFixture {
         REDAFastBufferPool_getInfo(service_->pools[pool], &info);
         return info.buffersInUse;
     }
+    // The holders of the group's partition record (0 without one).
+    int32_t partitionReferences(const REDAWeakReference &partition) {
+        if (partition.index == 0xFFFFFFFFu || partition.manager == nullptr) {
+            return 0;
+        }
+        REDACursor *cursor = nullptr;
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(participant_->partitionCursors[0], &cursor,
+                                                         nullptr, worker_)) {
+            return -1;
+        }
+        int32_t count = -1;
+        if (!REDACursor_gotoWeakReference(cursor, nullptr, &partition) ||
+            !REDACursor_copyReadWriteArea(cursor, nullptr, &count, sizeof(count), 0, 0)) {
+            count = -1;
+        }
+        REDACursor_finish(cursor);
+        return count;
+    }
     // Everything a creation takes and a failed one must give back.
     struct Counts {
-        int32_t topic, writers, readers, userWriters, userReaders, groupEndpoints, flowWriters;
+        int32_t topic, writers, readers, userWriters, userReaders, groupEndpoints, flowWriters,
+            partitionHolders;
         int userData, filterProperty, filterPolicy, property, names, endpointGroups;
         bool operator==(const Counts &) const = default;
     };
@@ -147,6 +171,9 @@ class PsCreate : public pstest::PsServiceFixture {
         const int32_t endpoints =
             pub ? groupAreaOf<PRESPsServiceWriterGroupRW, PRESPsWriterGroup>(group)->endpointCount
                 : groupAreaOf<PRESPsServiceReaderGroupRW, PRESPsReaderGroup>(group)->endpointCount;
+        const REDAWeakReference &partition =
+            pub ? groupAreaOf<PRESPsServiceWriterGroupRW, PRESPsWriterGroup>(group)->partition
+                : groupAreaOf<PRESPsServiceReaderGroupRW, PRESPsReaderGroup>(group)->partition;
         return {topicCount(),
                 records(true),
                 records(false),
@@ -154,6 +181,7 @@ class PsCreate : public pstest::PsServiceFixture {
                 service_->userEntityCounts[1],
                 endpoints,
                 flow != nullptr ? flow->localWriterCount : 0,
+                partitionReferences(partition),
                 inUse(PRES_PS_SERVICE_POOL_WRITER_USER_DATA),
                 inUse(PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_PROPERTY),
                 inUse(PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_POLICY),
@@ -411,6 +439,7 @@ TEST_F(PsCreate, BuiltinEndpointsPassTheUserMaximum) {
 }
 
 TEST_F(PsCreate, AFailureLeavesNothingBehind) {
+    property_.maxPartitionCumulativeCharacters = 256;
     start();
     PRESFlowControllerProperty flowProperty{};
     flowProperty.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
@@ -418,7 +447,10 @@ TEST_F(PsCreate, AFailureLeavesNothingBehind) {
     PRESFlowController *flow = PRESParticipant_createFlowController(participant_, nullptr, "flow",
                                                                     0, &flowProperty, worker_);
     ASSERT_NE(flow, nullptr);
-    void *pub = publisher();
+    void *pub = publisher(1, "A");
+    ASSERT_EQ(partitionReferences(
+                  groupAreaOf<PRESPsServiceWriterGroupRW, PRESPsWriterGroup>(pub)->partition),
+              1);
     unsigned char userData[4] = {1, 2, 3, 4};
     PRESProperty entry{const_cast<char *>("a.b"), const_cast<char *>("1"), 0};
     PRESLocatorFilter filter{};
@@ -456,6 +488,7 @@ TEST_F(PsCreate, AFailureLeavesNothingBehind) {
         PRESLocalEndpoint *good = create(pub, 0x02, p.get());
         ASSERT_NE(good, nullptr) << c.what;
         EXPECT_EQ(flow->localWriterCount, before.flowWriters + 1);
+        EXPECT_EQ(counts(pub, flow).partitionHolders, 2);
         EXPECT_EQ(destroy(good), 1);
         EXPECT_EQ(counts(pub, flow), before) << c.what;
         c.spoil(*p);
