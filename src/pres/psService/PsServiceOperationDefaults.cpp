@@ -91,10 +91,6 @@ void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
     return nullptr;
 }
 
-void *PRESPsService_getLocalEndpointProperty(struct PRESService *) {
-    return nullptr;
-}
-
 #define PRES_DEFAULT_HANDLER(name)                                                                 \
     int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
              const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \

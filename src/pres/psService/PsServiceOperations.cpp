@@ -49,7 +49,7 @@
     X(PRESPsService_retransformSamples)                                                            \
     X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     X(PRESPsService_setLocalEndpointProperty)                                                      \
-    X(PRESPsService_getLocalEndpointProperty)                                                      \
+    D(PRESPsService_getLocalEndpointProperty)                                                      \
     D(PRESPsService_setLocalEndpointListener)                                                      \
     D(PRESPsService_getLocalEndpointListener)                                                      \
     D(PRESPsService_setGroupProperty)                                                              \

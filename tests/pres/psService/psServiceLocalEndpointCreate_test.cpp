@@ -648,3 +648,62 @@ TEST_F(PsCreate, ProtectedEndpointsRegisterWithTheCryptographyPlugin) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PsCreate, ThePropertyReadsBackFromTheRecord) {
+    start();
+    void *pub = publisher();
+    void *sub = subscriber();
+    unsigned char userData[3] = {7, 8, 9};
+    auto wp = writerProperty();
+    wp->userData = {3, 3, userData};
+    wp->publicationName.name = const_cast<char *>("writer one");
+    wp->reliability.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+    PRESLocalEndpoint *writer = create(pub, 0x02, wp.get());
+    ASSERT_NE(writer, nullptr);
+    auto rp = readerProperty();
+    rp->multicastLocators.count = 1;
+    rp->multicastLocators.locators[0] = locatorOf("239.1.2.3");
+    rp->subscriptionName.name = const_cast<char *>("reader one");
+    PRESLocalEndpoint *reader = create(sub, 0x07, rp.get());
+    ASSERT_NE(reader, nullptr);
+
+    // The property gets copies in its own buffers.
+    unsigned char data[16] = {};
+    char name[256] = {};
+    auto back = writerProperty();
+    back->userData = {sizeof(data), 0, data};
+    back->publicationName.name = name;
+    ASSERT_EQ(
+        PRESPsService_getLocalEndpointProperty(&service_->parent, back.get(), writer, worker_), 1);
+    EXPECT_EQ(back->userData.length, 3u);
+    EXPECT_EQ(back->userData.buffer, data);
+    EXPECT_EQ(std::memcmp(data, userData, 3), 0);
+    EXPECT_STREQ(name, "writer one");
+    EXPECT_EQ(back->reliability.kind, PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE);
+
+    char readerName[256] = {};
+    auto readerBack = readerProperty();
+    readerBack->subscriptionName.name = readerName;
+    ASSERT_EQ(PRESPsService_getLocalEndpointProperty(&service_->parent, readerBack.get(), reader,
+                                                     worker_),
+              1);
+    EXPECT_STREQ(readerName, "reader one");
+    ASSERT_EQ(readerBack->multicastLocators.count, 1);
+    EXPECT_EQ(std::memcmp(&readerBack->multicastLocators.locators[0].address,
+                          &rp->multicastLocators.locators[0].address, 16),
+              0);
+
+    // User data that does not fit the caller's buffer is a failure.
+    auto small = writerProperty();
+    unsigned char tiny[1] = {};
+    small->userData = {sizeof(tiny), 0, tiny};
+    small->publicationName.name = name;
+    LogCapture log(PRESLog_setBitmaps);
+    EXPECT_EQ(
+        PRESPsService_getLocalEndpointProperty(&service_->parent, small.get(), writer, worker_), 0);
+    EXPECT_EQ(log.count("!copy writer RW to property"), 1) << log.all();
+}
+
+} // namespace

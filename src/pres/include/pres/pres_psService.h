@@ -1274,6 +1274,14 @@ PAVO_EXPORT void *PRESPsService_createLocalEndpoint(
     int32_t objectId, const void *property, const void *listener, int32_t readerListenerWord,
     int32_t listenerMask, struct REDAWorker *worker);
 
+/* Fills property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
+ * the endpoint's kind) from the endpoint's record: the read-only area, then
+ * the read-write area with copies into the property's own buffers. 1, or 0
+ * (logged) for an endpoint that is gone or a property whose buffers do not
+ * hold the record's. */
+PAVO_EXPORT int PRESPsService_getLocalEndpointProperty(struct PRESService *service, void *property,
+                                                       void *endpoint, struct REDAWorker *worker);
+
 /* An enabled group refuses changes of what is fixed at creation
  * (PRES_RETURN_IMMUTABLE_POLICY); a change of the group data or partition is
  * announced for every endpoint of the group. */
