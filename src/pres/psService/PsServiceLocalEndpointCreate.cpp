@@ -10,6 +10,7 @@
 #include "PsServiceGroupsI.h"
 #include "commend/commend_filterStatus.h"
 #include "log/log_common.h"
+#include "netio/multicastAddress.hpp"
 #include "osapi/osapi_log.h"
 #include "participant/ParticipantSecurityI.h"
 #include "participant/ParticipantTables.h"
@@ -135,21 +136,6 @@ template <> struct Kind<false> {
         return PRESPsServiceReaderRO_copyFromProperty(ro, &p, participant, 0);
     }
 };
-
-// The IPv4 (twelve zero bytes, then 224/4) and IPv6 (ff00::/8) multicast
-// forms of a locator address.
-bool isMulticastAddress(const MOXNetioLocator &locator) {
-    const unsigned char *a = locator.address.network_ordered_value;
-    if (a[0] == 0xFF) {
-        return true;
-    }
-    for (int i = 0; i < 12; ++i) {
-        if (a[i] != 0) {
-            return false;
-        }
-    }
-    return (a[12] & 0xF0) == 0xE0;
-}
 
 void initializeIncompatibleQos(PRESPsServiceIncompatibleQosStatus &status) {
     static constexpr int32_t kPolicyIds[] = PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_IDS;
@@ -277,7 +263,7 @@ template <bool Writer> class EndpointCreation {
             const int32_t count = list.count < 0 ? 0 : list.count;
             bool valid = count <= PRES_LOCATOR_LIST_MAX_COUNT;
             for (int32_t i = 0; valid && i < count; ++i) {
-                valid = isMulticastAddress(list.locators[i]);
+                valid = pavo::netio::isMulticastAddress(list.locators[i].address);
             }
             if (!valid) {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "invalid multicast address");
