@@ -707,3 +707,70 @@ TEST_F(PsCreate, ThePropertyReadsBackFromTheRecord) {
 }
 
 } // namespace
+
+#include "../writerHistoryDriverFixture.h"
+
+namespace {
+
+// A keyed writer registers through its history with the key or the sample,
+// as its type support's key kind says.
+TEST_F(PsCreate, RegisterInstanceFollowsTheKeyKind) {
+    start();
+    void *pub = publisher();
+    whd::FakeType type;
+    whd::FakePlugin plugin;
+    whd::DriverInputs in;
+    whd::DriverPtr driver(in.make(type, &plugin.plugin));
+    ASSERT_NE(driver.get(), nullptr);
+    PRESLocalEndpoint *writer = create(pub, 0x02);
+    ASSERT_NE(writer, nullptr);
+    auto *rw = areaOf<PRESPsServiceWriterRW>(writer);
+    rw->historyDriver = driver.get();
+    rw->typePlugin = &type.plugin;
+    rw->typePluginEndpointData = type.endpointData();
+    writer->head.entity.state = 1;
+    const uint32_t guidKey[4] = {1, 0x02030405u, 6, 7};
+    const whd::Sample sample{3};
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    const struct {
+        int keyKind;
+        const void *given;
+        const void *registered; // what the history is handed, NULL: not called
+    } cases[] = {{1, guidKey, guidKey}, {2, &sample, &sample}, {0, &sample, nullptr}};
+    for (const auto &c : cases) {
+        type.keyKind = c.keyKind;
+        const size_t calls = plugin.registerData.size();
+        PRESInstanceHandle handle{};
+        const MOXNtpTime timestamp{10, 0};
+        ASSERT_EQ(PRESPsService_registerInstance(&service_->parent, writer, &handle, c.given,
+                                                 &timestamp, worker_),
+                  1)
+            << c.keyKind;
+        if (c.registered == nullptr) {
+            EXPECT_EQ(plugin.registerData.size(), calls);
+            EXPECT_EQ(std::memcmp(&handle, &nil, sizeof(nil)), 0);
+        } else {
+            ASSERT_EQ(plugin.registerData.size(), calls + 1) << c.keyKind;
+            EXPECT_EQ(plugin.registerData.back(), c.registered) << c.keyKind;
+            EXPECT_NE(std::memcmp(&handle, &nil, sizeof(nil)), 0) << c.keyKind;
+        }
+    }
+    // A refused registration is reported.
+    plugin.codes["registerInstance"] = 1;
+    for (const int keyKind : {1, 2}) {
+        type.keyKind = keyKind;
+        PRESInstanceHandle handle{};
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESPsService_registerInstance(&service_->parent, writer, &handle,
+                                                 keyKind == 1 ? static_cast<const void *>(guidKey)
+                                                              : &sample,
+                                                 nullptr, worker_),
+                  0);
+        EXPECT_EQ(log.count("!registerInstanceX"), keyKind == 1 ? 1 : 0) << log.all();
+        EXPECT_GE(log.count("!registerInstance"), 1) << log.all();
+    }
+    rw->historyDriver = nullptr;
+    writer->head.entity.state = 0;
+}
+
+} // namespace
