@@ -55,6 +55,10 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_INFO_LIST_INIT_FAILURE = {
     0x020D0105, "failed to initialize writer info list\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_NO_REGISTER_INSTANCE = {0x020D0106,
                                                                        "no registerInstance\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s = {
+    0x020D0107, "!copy %s RO to property\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s = {
+    0x020D0108, "!copy %s RW to property\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

@@ -6,6 +6,8 @@
 // failure.
 #include "PsServiceI.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_flowController.h"
+#include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
 #include "pres/psServiceStandIns.hpp"
 
@@ -30,6 +32,26 @@ namespace {
 
 PRESLocalEndpoint *standInEndpointOf(void *rw) {
     return *static_cast<PRESLocalEndpoint **>(rw);
+}
+
+// The flow controller's writer count and the publisher's or subscriber's
+// partition reference the endpoint holds.
+void giveBackReferences(PRESPsService *service, void *rw, bool writer, REDAWorker *worker) {
+    REDAWeakReference *partition = nullptr;
+    if (writer) {
+        auto *w = static_cast<PRESPsServiceWriterRW *>(rw);
+        if (w->flowController != nullptr) {
+            (void)PRESFlowController_changeLocalWriterCount(w->flowController, -1, worker);
+            w->flowController = nullptr;
+        }
+        partition = &w->partitionReference;
+    } else {
+        partition = &static_cast<PRESPsServiceReaderRW *>(rw)->partitionReference;
+    }
+    if (pavo::reda::isSet(*partition)) {
+        (void)PRESQosTable_removePartition(service->parent.participant, partition, worker);
+        pres::participant::unset(partition);
+    }
 }
 
 } // namespace
@@ -82,6 +104,7 @@ int standInDestroyEndpoint(PRESPsService *service, int *failReason, int32_t kind
         if (pavo::pres::isUser(endpoint->head.entity.guid.objectId)) {
             --service->userEntityCounts[writer ? 0 : 1];
         }
+        giveBackReferences(service, rw, writer, worker);
         endpoint->head.entity.state = 3;
     }
     (void)REDACursor_finishReadWriteArea(cursor);

@@ -78,17 +78,6 @@ void *modifyGroup(const ServiceCursor &cursor, const char *table) {
 
 // ---- creation ----
 
-// A name buffer of the pool made the empty string, or NULL.
-char *takeEmptyName(REDAFastBufferPool *pool) {
-    auto *buffer = pool != nullptr
-                       ? static_cast<char *>(REDAFastBufferPool_getBufferWithSize(pool, -1))
-                       : nullptr;
-    if (buffer != nullptr) {
-        buffer[0] = '\0';
-    }
-    return buffer;
-}
-
 PRESPsWriterGroupProperty defaultWriterGroupProperty() {
     PRESPsWriterGroupProperty p{};
     p.presentation.groupPresentationWord = 1;

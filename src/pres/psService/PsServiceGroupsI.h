@@ -132,6 +132,17 @@ class ServiceArea {
     bool entered_ = false;
 };
 
+// A name buffer of the pool made the empty string, or NULL.
+inline char *takeEmptyName(REDAFastBufferPool *pool) {
+    auto *buffer = pool != nullptr
+                       ? static_cast<char *>(REDAFastBufferPool_getBufferWithSize(pool, -1))
+                       : nullptr;
+    if (buffer != nullptr) {
+        buffer[0] = '\0';
+    }
+    return buffer;
+}
+
 // The fatal "!precondition" with the assertion hook.
 void preconditionFailed();
 

@@ -11,14 +11,6 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-void *PRESPsService_createLocalEndpoint(struct PRESService *, int *failReason, int *, void *,
-                                        const struct REDAWeakReference *,
-                                        const struct PRESTypePlugin *, int32_t, const void *,
-                                        const void *, int32_t, int32_t, struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return nullptr;
-}
-
 int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
                                        const struct MIGRtpsGuid *, const void *,
                                        struct REDAWorker *) {
@@ -96,10 +88,6 @@ void *PRESPsService_storeKeyRevisionCryptoTokens(struct PRESService *) {
 }
 
 void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
-    return nullptr;
-}
-
-void *PRESPsService_getLocalEndpointProperty(struct PRESService *) {
     return nullptr;
 }
 

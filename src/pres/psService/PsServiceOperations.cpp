@@ -16,7 +16,7 @@
     D(PRESPsService_createGroup)                                                                   \
     D(PRESPsService_destroyGroup)                                                                  \
     D(PRESPsService_hasGroup)                                                                      \
-    X(PRESPsService_createLocalEndpoint)                                                           \
+    D(PRESPsService_createLocalEndpoint)                                                           \
     D(PRESPsService_destroyLocalEndpoint)                                                          \
     X(PRESPsService_assertRemoteEndpoint)                                                          \
     X(PRESPsService_isRemoteEndpointMatched)                                                       \
@@ -49,7 +49,7 @@
     X(PRESPsService_retransformSamples)                                                            \
     X(PRESPsService_storeKeyRevisionCryptoTokens)                                                  \
     X(PRESPsService_setLocalEndpointProperty)                                                      \
-    X(PRESPsService_getLocalEndpointProperty)                                                      \
+    D(PRESPsService_getLocalEndpointProperty)                                                      \
     D(PRESPsService_setLocalEndpointListener)                                                      \
     D(PRESPsService_getLocalEndpointListener)                                                      \
     D(PRESPsService_setGroupProperty)                                                              \

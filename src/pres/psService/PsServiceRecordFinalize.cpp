@@ -2,6 +2,7 @@
 // records: the pooled buffers a removed record holds go back to their pools
 // and the layer above hears of the entity through its finalize listener.
 #include "PsServiceI.h"
+#include "commend/commend_filterStatus.h"
 #include "pres/pres_participantUtility.h"
 
 namespace pres::psService {
@@ -86,6 +87,12 @@ void PRESPsService_writerTableRecordFinalize(void *service, const void *, const 
                         PRES_PS_SERVICE_POOL_WRITER_PROPERTY,
                         PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME,
                         PRES_PS_SERVICE_POOL_WRITER_ENDPOINT_GROUP);
+        PRESPsService_returnBufferFromSequenceLocatorFilterProperty(
+            &rw->locatorFilterProperty,
+            me->pools[PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_PROPERTY]);
+        PRESPsService_returnBufferFromSequenceLocatorFilterPolicy(
+            &rw->locatorFilterPolicy, me->pools[PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_POLICY]);
+        COMMENDFilterStatus_finalize(&rw->filterStatus);
         PRESPsServiceWriterRW_finalizeWriterActiveTopicQueryList(rw);
         PRESPsServiceWriterRW_finalizeServiceRequestAcceptedBufferPool(rw);
         PRESPsServiceWriterRW_finalizeWriterMatchedTopicQueryList(rw);

@@ -47,6 +47,9 @@ static_assert(offsetof(PRESLocalEndpoint, head) == 0);
 PAVO_FOLLOWS(PRESLocalEndpoint, head, createWords);
 PAVO_FOLLOWS(PRESLocalEndpoint, createWords, securityAttributes);
 static_assert(sizeof(PRESLocalEndpoint::securityAttributes) == 32);
+// Then the plugin's security word and the cryptography handle.
+PAVO_FOLLOWS(PRESLocalEndpoint, securityAttributes, securityWord);
+PAVO_FOLLOWS(PRESLocalEndpoint, securityWord, cryptoHandle);
 
 // Publishers and subscribers share the entity head.
 static_assert(offsetof(PRESGroupHead, entity) == 0);

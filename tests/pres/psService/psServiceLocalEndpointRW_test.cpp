@@ -560,7 +560,7 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyRoundTrips) {
     w.property->virtualGuid = {1, 2, 3, 4};
     int reason = 0;
     ASSERT_EQ(w.copy(0, &reason), 1);
-    const PRESPsServiceWriterRO ro{0, 0, {}, 1, {}};
+    const PRESPsServiceWriterRO ro{0, 0, {}, 1, {}, {}};
     auto back = std::make_unique<PRESPsSrWriterProperty>();
     PRESPsSrWriterProperty_initialize(back.get());
     ASSERT_EQ(
@@ -578,7 +578,7 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyRoundTrips) {
 
     Reader r;
     ASSERT_EQ(r.copy(0, &reason), 1);
-    const PRESPsServiceReaderRO readerRo{0, 0, {}, 1, {}};
+    const PRESPsServiceReaderRO readerRo{0, 0, {}, 1, {}, {}};
     auto readerBack = std::make_unique<PRESPsSrAnnouncementReaderProperty>();
     Reader::initialize(readerBack.get());
     ASSERT_EQ(PRESPsServiceReaderRW_copyToProperty(r.rw.get(), &readerRo, nullptr,
@@ -660,7 +660,7 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyAndBackGivesAnEqualRecord) {
             int reason = 0;
             ASSERT_EQ(a.copy(0, &reason), 1) << kind.kind;
 
-            const PRESPsServiceWriterRO ro{0, 0, {}, kind.kindMask, {}};
+            const PRESPsServiceWriterRO ro{0, 0, {}, kind.kindMask, {}, {}};
             auto back = std::make_unique<PRESPsSrWriterProperty>();
             PRESPsSrWriterProperty_initialize(back.get());
             unsigned char backOctets[8] = {};
@@ -738,7 +738,7 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyAndBackGivesAnEqualRecord) {
             int reason = 0;
             ASSERT_EQ(a.copy(0, &reason), 1) << kindMask;
 
-            const PRESPsServiceReaderRO ro{0, 0, {}, kindMask, {}};
+            const PRESPsServiceReaderRO ro{0, 0, {}, kindMask, {}, {}};
             auto back = std::make_unique<PRESPsSrAnnouncementReaderProperty>();
             Reader::initialize(back.get());
             unsigned char backOctets[8] = {};

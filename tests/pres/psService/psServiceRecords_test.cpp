@@ -351,7 +351,7 @@ TEST(PsServiceRecords, RecordPrintsHaveAOneLineForm) {
     auto reader = std::make_unique<PRESPsServiceReaderRW>();
     reader->localEndpoint.head.entity.guid.objectId = 0x204;
     reader->propertyChangeEpoch = 5;
-    PRESPsServiceWriterRO ro{0x0205, 0x0101, {}, 1, {}};
+    PRESPsServiceWriterRO ro{0x0205, 0x0101, {}, 1, {}, {}};
     PRESPsServiceRemoteWriterRW remote{7};
     const struct {
         const char *what;

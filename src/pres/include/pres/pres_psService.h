@@ -6,6 +6,7 @@
  * table at its head (pres/pres_service.h). */
 #ifndef pres_psService_h
 #define pres_psService_h
+#include "commend/commend_filterStatus.h"
 #include "commend/commend_listener.h"
 #include "event/event_generator.h"
 #include "mig/mig_generator.h"
@@ -31,6 +32,7 @@
 PAVO_BEGIN_C_DECLS
 
 struct PRESContentFilteredTopicPolicy;
+struct PRESOdbcDatabaseConnectionGroup;
 struct PRESParticipant;
 struct PRESInstanceHandle;
 struct PRESTypePlugin;
@@ -282,6 +284,11 @@ struct PRESLocalEndpoint {
     struct PRESLocalEndpointHead head; /* state, guid, ..., userArea, group, topic, service */
     int32_t createWords[3];
     unsigned char securityAttributes[32];
+    /* The property's plugin security word, then what the cryptography
+     * plugin filled when it registered the endpoint; the handle it gave
+     * (NULL for an endpoint it does not protect). */
+    uint64_t securityWord;
+    void *cryptoHandle;
 };
 
 /* Fixed at creation: the participant's versions, the endpoint kind bits
@@ -293,6 +300,9 @@ struct PRESPsServiceWriterRO {
     struct PRESProductVersion productVersion;
     uint16_t kindMask;
     struct PRESDataTagQosPolicy dataTags;
+    /* The key of the endpoint's local topic record in the participant (its
+     * topic and type name references). */
+    struct REDAWeakReference topicKey[2];
 };
 struct PRESPsServiceReaderRO {
     uint16_t protocolVersion;
@@ -300,6 +310,9 @@ struct PRESPsServiceReaderRO {
     struct PRESProductVersion productVersion;
     uint16_t kindMask;
     struct PRESDataTagQosPolicy dataTags;
+    /* The key of the endpoint's local topic record in the participant (its
+     * topic and type name references). */
+    struct REDAWeakReference topicKey[2];
 };
 
 /* participant: the protocol version, vendor id and product version to keep
@@ -349,6 +362,75 @@ struct PRESPsWriterActiveTopicQuery {
     int32_t kind; /* 0 a snapshot of the history, 1 continuous */
     struct PRESInstanceHandle readerHandle;
     struct PRESWriterHistoryQueryIterator iterator;
+};
+
+/* The communication statuses the write and read paths keep and report; a
+ * created endpoint has every count 0 and every handle
+ * PRES_INSTANCE_HANDLE_NIL. The incompatible-QoS status counts per policy
+ * id, in the order of PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_IDS. */
+#define PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_COUNT 9
+#define PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_IDS                                                \
+    { 11, 6, 3, 8, 2, 4, 5, 12, 32 }
+struct PRESPsServicePolicyCount {
+    int32_t policyId;
+    int32_t count;
+};
+struct PRESPsServiceIncompatibleQosStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t lastPolicyId;
+    struct PRESPsServicePolicyCount policies[PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_COUNT];
+};
+struct PRESPsServiceDeadlineMissedStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    struct PRESInstanceHandle lastInstanceHandle;
+};
+struct PRESPsServiceMatchedStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t currentCount;
+    int32_t currentCountChange;
+    int32_t currentCountPeak;
+    struct PRESInstanceHandle lastHandle;
+};
+struct PRESPsServiceLivelinessChangedStatus {
+    int32_t aliveCount;
+    int32_t notAliveCount;
+    int32_t aliveCountChange;
+    int32_t notAliveCountChange;
+    struct PRESInstanceHandle lastHandle;
+};
+struct PRESPsServiceSampleRejectedStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t lastReason;
+    struct PRESInstanceHandle lastInstanceHandle;
+};
+/* Per event kind 0 to 3 of the writer's reliable cache. */
+struct PRESPsServiceReliableCacheEntry {
+    int32_t kind;
+    int32_t totalCount;
+    int32_t countChange;
+};
+struct PRESPsServiceReliableCacheStatus {
+    int32_t lastEventKind; /* -1 before the first event */
+    struct PRESPsServiceReliableCacheEntry entries[4];
+};
+struct PRESPsServiceWriterStatus {
+    struct PRESPsServiceDeadlineMissedStatus offeredDeadlineMissed;
+    int32_t livelinessLost[2]; /* total count, change */
+    struct PRESPsServiceIncompatibleQosStatus offeredIncompatibleQos;
+    struct PRESPsServiceMatchedStatus publicationMatched;
+    struct PRESPsServiceReliableCacheStatus reliableCache;
+};
+struct PRESPsServiceReaderStatus {
+    struct PRESPsServiceDeadlineMissedStatus requestedDeadlineMissed;
+    struct PRESPsServiceSampleRejectedStatus sampleRejected;
+    struct PRESPsServiceLivelinessChangedStatus livelinessChanged;
+    struct PRESPsServiceIncompatibleQosStatus requestedIncompatibleQos;
+    struct PRESPsServiceMatchedStatus subscriptionMatched;
+    int32_t sampleLost[2]; /* total count, change */
 };
 
 /* The change counts of a writer's and a reader's statuses that have not
@@ -482,6 +564,20 @@ struct PRESPsServiceWriterRW {
      * its operations take (set when the writer is enabled). */
     const struct PRESTypePlugin *typePlugin;
     void *typePluginEndpointData;
+    /* The filter-index allocator of the remote readers the writer filters
+     * for. */
+    struct COMMENDFilterStatus filterStatus;
+    /* The earliest and the latest time of the next scheduled resend. */
+    struct MOXNtpTime resendWindow[2];
+    int32_t deadlineUpdate; /* the deadline event must take a new period */
+    /* Created inside an open group coherent-change section of its
+     * publisher. */
+    int32_t inGroupCoherentSection;
+    int32_t matchCounter; /* advanced for every compatible remote reader */
+    /* The publisher's partition record this writer holds a reference of
+     * (unset for none). */
+    struct REDAWeakReference partitionReference;
+    struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
 };
@@ -621,6 +717,12 @@ struct PRESPsServiceReaderRW {
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;
+    const struct PRESTypePlugin *typePlugin; /* the reader was created with */
+    /* The subscriber's, shared by its readers. */
+    struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
+    int32_t deadlineUpdate;
+    struct REDAWeakReference partitionReference; /* like the writer's */
+    struct PRESPsServiceReaderStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy subscriptionName;
 };
@@ -640,8 +742,6 @@ PAVO_EXPORT int PRESPsServiceReaderRW_copyToProperty(const struct PRESPsServiceR
 PAVO_EXPORT int PRESPsServiceReaderRW_compare(const void *left, const void *right);
 PAVO_EXPORT void PRESPsServiceReaderRW_print(const struct PRESPsServiceReaderRW *rw,
                                              const char *name);
-
-struct PRESOdbcDatabaseConnectionGroup;
 
 /* A publisher: the object callers hold, inside its record's read-write
  * area. */
@@ -1158,6 +1258,30 @@ PAVO_EXPORT int PRESPsService_destroyGroup(struct PRESService *service, int *fai
                                            void *group, struct REDAWorker *worker);
 /* 1 when any publisher or subscriber exists, and when it cannot tell. */
 PAVO_EXPORT int PRESPsService_hasGroup(struct PRESService *service, struct REDAWorker *worker);
+/* ---- local writers and readers ----
+ * A writer (object id kinds 0x02, 0x03, 0x0C) or reader (0x04, 0x07, 0x0D,
+ * 0x3C, 0x3D) of group and of the participant's local topic record topic;
+ * an object id below 256 gives only the kind and a fresh id is drawn.
+ * property is a PRESPsSrWriterProperty or a PRESPsSrReaderProperty (NULL:
+ * the defaults). readerListenerWord is kept by readers only. *autoEnable
+ * (optional) receives the group's auto-enable flag. The endpoint, or NULL
+ * with *failReason PRES_RETURN_ERROR, PRES_RETURN_BAD_PARAMETER for a
+ * reader multicast locator that is not a multicast address, or what the
+ * property copy set; a failure leaves nothing behind. */
+PAVO_EXPORT void *PRESPsService_createLocalEndpoint(
+    struct PRESService *service, int *failReason, int *autoEnable, void *group,
+    const struct REDAWeakReference *topic, const struct PRESTypePlugin *typePlugin,
+    int32_t objectId, const void *property, const void *listener, int32_t readerListenerWord,
+    int32_t listenerMask, struct REDAWorker *worker);
+
+/* Fills property (a PRESPsSrWriterProperty or PRESPsSrReaderProperty, by
+ * the endpoint's kind) from the endpoint's record: the read-only area, then
+ * the read-write area with copies into the property's own buffers. 1, or 0
+ * (logged) for an endpoint that is gone or a property whose buffers do not
+ * hold the record's. */
+PAVO_EXPORT int PRESPsService_getLocalEndpointProperty(struct PRESService *service, void *property,
+                                                       void *endpoint, struct REDAWorker *worker);
+
 /* An enabled group refuses changes of what is fixed at creation
  * (PRES_RETURN_IMMUTABLE_POLICY); a change of the group data or partition is
  * announced for every endpoint of the group. */
