@@ -1528,7 +1528,8 @@ bool Assertion::restoreHeartbeatPeriod(const ReaderRO &readerRO, const MOXNtpTim
     return true;
 }
 
-// Steps 3 to 27; the caller removes a record this made when it fails.
+// The assertion under the cursors it opens; the caller removes a record
+// this made when it fails.
 bool assertWithCursors(AssertContext &c, const REDAWeakReference &writerWR, ReaderRO &readerRO,
                        bool &existed) {
     COMMENDSrWriterService *s = c.s;
