@@ -67,36 +67,42 @@ class Repair {
              const MIGRtpsBitmap &set, const REDAWeakReference *groupDestinations);
 
   private:
-    // The walk of one unit's repair set.
+    // Where the walk of one unit's repair set stands; the history reads and
+    // moves these through their addresses.
     struct Walk {
         MIGRtpsBitmap set;
         REDASequenceNumber last;
         REDASequenceNumber sn;
+        REDASequenceNumber candidate;
+    };
+    // What the walk carries from one number to the next.
+    struct Progress {
+        COMMENDWriterSampleListener *listener;
+        const void *cookie;
         REDASequenceNumber examined;
         int32_t budget;
         int inMessage;
     };
     // What the history gave for the walk's sequence number.
     struct Requested {
-        REDASequenceNumber candidate;
-        MIGGeneratorSample *sample = nullptr;
-        bool found = false;
-        bool lastOne = false;
-        uint32_t dropped = 0;
-        uint32_t invalid = 0;
+        MIGGeneratorSample *sample;
+        bool found;
+        bool lastOne;
+        uint32_t dropped;
+        uint32_t invalid;
     };
     enum class Next { Go, Stop, Fail };
 
     bool unit(int i, bool piggyback, const REDASequenceNumber &highest,
               const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
               const MIGRtpsBitmap &given);
-    bool request(Walk &walk, Requested &r);
-    bool serialize(MIGGeneratorSample *sample);
-    Next missing(Walk &walk, const Requested &r);
-    Next send(Walk &walk, const Requested &r);
+    bool request(Walk &walk, const Progress &p, Requested &r);
+    bool serialize(const Progress &p, MIGGeneratorSample *sample);
+    Next missing(Walk &walk);
+    Next send(Walk &walk, Progress &p, const Requested &r);
     Next filteredOut(Walk &walk, const Requested &r);
     Next gapForOtherReader(const Walk &walk, const Requested &r);
-    Next deliver(Walk &walk, const Requested &r);
+    Next deliver(Walk &walk, Progress &p, const Requested &r);
     bool extendFinalGap(const REDASequenceNumber &examined);
     bool piggybackHeartbeat(const REDASequenceNumber &highest,
                             const REDASequenceNumber &highestVirtual);
@@ -227,8 +233,6 @@ class Repair {
     int64_t total_ = 0;
     bool open_ = false;
     bool heartbeatCounted_ = false;
-    COMMENDWriterSampleListener *listener_ = nullptr;
-    const void *cookie_ = nullptr;
 };
 
 bool Repair::run(bool piggyback, const REDASequenceNumber &highest,
@@ -292,44 +296,43 @@ bool Repair::run(bool piggyback, const REDASequenceNumber &highest,
 bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
                   const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
                   const MIGRtpsBitmap &given) {
-    Walk walk{given, snPlus(given.base, given.numBits - 1), first, first, 0, 0};
+    Walk walk{given, snPlus(given.base, given.numBits - 1), first, first};
     if (!begin()) {
         return false;
     }
-    listener_ = w_->sampleListener;
-    cookie_ = ro_->localWriter.presentationWriterInfo;
-    walk.budget = w_->maxBytesPerRepair;
+    Progress p{w_->sampleListener, ro_->localWriter.presentationWriterInfo, first,
+               w_->maxBytesPerRepair, 0};
     total_ = 0;
-    while (walk.budget > 0) {
+    while (p.budget > 0) {
         if (!MIGRtpsBitmap_getFirstBit(&walk.set, &walk.sn, 0) || snLess(highest, walk.sn)) {
             break;
         }
-        if (walk.inMessage == kLoansMax) {
+        if (p.inMessage == kLoansMax) {
             if (!finish() || !returnLoans() || !begin()) {
                 return false;
             }
-            walk.inMessage = 0;
+            p.inMessage = 0;
         }
         Requested r;
-        r.candidate = walk.sn;
-        if (!request(walk, r)) {
+        walk.candidate = walk.sn;
+        if (!request(walk, p, r)) {
             return false;
         }
-        const Next next = r.found ? send(walk, r) : missing(walk, r);
+        const Next next = r.found ? send(walk, p, r) : missing(walk);
         if (next == Next::Fail) {
             return false;
         }
         if (next == Next::Stop) {
             break;
         }
-        walk.examined = r.candidate;
-        (void)MIGRtpsBitmap_shift(&walk.set, &r.candidate);
+        p.examined = walk.candidate;
+        (void)MIGRtpsBitmap_shift(&walk.set, &walk.candidate);
         MIGRtpsBitmap_truncate(&walk.set, &walk.last);
-        if (r.lastOne || total_ >= walk.budget || snLess(walk.last, walk.set.base)) {
+        if (r.lastOne || total_ >= p.budget || snLess(walk.last, walk.set.base)) {
             break;
         }
     }
-    if (!snIsUnknown(gapStart_) && (!extendFinalGap(walk.examined) || !flushGap())) {
+    if (!snIsUnknown(gapStart_) && (!extendFinalGap(p.examined) || !flushGap())) {
         return false;
     }
     if (piggyback && !w_->disableRepairPiggybackHeartbeat &&
@@ -343,18 +346,18 @@ bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
     return returnLoans();
 }
 
-// Asks the history for the walk's sequence number; r.candidate comes back as
+// Asks the history for the walk's sequence number; walk.candidate comes back as
 // the next one the history holds.
-bool Repair::request(Walk &walk, Requested &r) {
+bool Repair::request(Walk &walk, const Progress &p, Requested &r) {
     const unsigned char *filterState = toGroup_ ? nullptr : reader_->filterSignature;
     MIGGeneratorSample *sample = nullptr;
     int found = 0;
     COMMENDFilterStatus status{};
-    if (listener_ == nullptr || listener_->onDataRequest == nullptr ||
-        !listener_->onDataRequest(listener_, &sample, &found, &w_->firstSn, &r.candidate,
-                                  &w_->firstVirtualSn, &walk.last, 0, cookie_, &walk.sn,
-                                  filterState, reader_->filterIndex, &status, now_,
-                                  &readerRO_->virtualGuid, worker_)) {
+    if (p.listener == nullptr || p.listener->onDataRequest == nullptr ||
+        !p.listener->onDataRequest(p.listener, &sample, &found, &w_->firstSn, &walk.candidate,
+                                   &w_->firstVirtualSn, &walk.last, 0, p.cookie, &walk.sn,
+                                   filterState, reader_->filterIndex, &status, now_,
+                                   &readerRO_->virtualGuid, worker_)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
         COMMENDFilterStatus_finalize(&status);
         return false;
@@ -362,29 +365,30 @@ bool Repair::request(Walk &walk, Requested &r) {
     r.dropped = status.droppedMask;
     r.invalid = status.invalidMask;
     COMMENDFilterStatus_finalize(&status);
-    if (REDASequenceNumber_compare(&r.candidate, &walk.sn) == 0) {
-        r.candidate = snPlus(walk.sn, 1);
-        r.lastOne = found != 0;
+    const bool atCandidate = REDASequenceNumber_compare(&walk.candidate, &walk.sn) == 0;
+    if (atCandidate) {
+        walk.candidate = snPlus(walk.sn, 1);
     }
+    r.lastOne = atCandidate && found != 0;
     r.sample = sample;
     r.found = found != 0 && sample != nullptr;
     if (r.found && (sample->flags & kSerializedFlags) != 0 && sample->serializedData != nullptr &&
         sample->serializedData[encapsulationIndex_].buffer.pointer == nullptr) {
-        r.found = serialize(sample);
+        r.found = serialize(p, sample);
     }
     return true;
 }
 
 // Serializes the sample for the unit's encapsulation; one that cannot be
 // goes back to the history and counts as missing.
-bool Repair::serialize(MIGGeneratorSample *sample) {
+bool Repair::serialize(const Progress &p, MIGGeneratorSample *sample) {
     const int16_t id =
         static_cast<int16_t>(ro_->localWriter.encapsulations[encapsulationIndex_].id);
-    if (listener_->onSerializeSample == nullptr ||
-        !listener_->onSerializeSample(listener_, cookie_, sample, id, worker_)) {
+    if (p.listener->onSerializeSample == nullptr ||
+        !p.listener->onSerializeSample(p.listener, p.cookie, sample, id, worker_)) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
-        if (listener_->onDataLoanFinish != nullptr) {
-            listener_->onDataLoanFinish(listener_, sample, cookie_, worker_);
+        if (p.listener->onDataLoanFinish != nullptr) {
+            p.listener->onDataLoanFinish(p.listener, sample, p.cookie, worker_);
         }
         return false;
     }
@@ -392,9 +396,9 @@ bool Repair::serialize(MIGGeneratorSample *sample) {
 }
 
 // A sample the history lacks: a GAP, unless it lies before the history.
-Repair::Next Repair::missing(Walk &walk, const Requested &r) {
+Repair::Next Repair::missing(Walk &walk) {
     if (!snLess(walk.sn, w_->firstSn)) {
-        return addToGap(walk.sn, r.candidate) ? Next::Go : Next::Fail;
+        return addToGap(walk.sn, walk.candidate) ? Next::Go : Next::Fail;
     }
     (void)MIGRtpsBitmap_shift(&walk.set, &w_->firstSn);
     return Next::Go;
@@ -402,7 +406,7 @@ Repair::Next Repair::missing(Walk &walk, const Requested &r) {
 
 // A sample the history has: filtered out, directed at another reader, or
 // sent in the open message.
-Repair::Next Repair::send(Walk &walk, const Requested &r) {
+Repair::Next Repair::send(Walk &walk, Progress &p, const Requested &r) {
     MIGGeneratorSample *sample = r.sample;
     int fragment = 0;
     if (!COMMENDFacade_canSampleBeSent(
@@ -424,7 +428,7 @@ Repair::Next Repair::send(Walk &walk, const Requested &r) {
     }
     const bool forReader = toGroup_ || isZero(sample->directedReaderGuid) ||
                            std::memcmp(&sample->directedReaderGuid, &guid_, sizeof guid_) == 0;
-    const Next next = forReader ? deliver(walk, r) : gapForOtherReader(walk, r);
+    const Next next = forReader ? deliver(walk, p, r) : gapForOtherReader(walk, r);
     if (next != Next::Go) {
         return next;
     }
@@ -435,7 +439,7 @@ Repair::Next Repair::send(Walk &walk, const Requested &r) {
 
 Repair::Next Repair::filteredOut(Walk &walk, const Requested &r) {
     const int64_t bytes = sizeOf(*r.sample);
-    if (!addToGap(walk.sn, r.candidate)) {
+    if (!addToGap(walk.sn, walk.candidate)) {
         (void)returnLoan(r.sample);
         return Next::Fail;
     }
@@ -448,7 +452,7 @@ Repair::Next Repair::filteredOut(Walk &walk, const Requested &r) {
 }
 
 Repair::Next Repair::gapForOtherReader(const Walk &walk, const Requested &r) {
-    if (!addToGap(walk.sn, r.candidate)) {
+    if (!addToGap(walk.sn, walk.candidate)) {
         (void)returnLoan(r.sample);
         return Next::Fail;
     }
@@ -458,20 +462,20 @@ Repair::Next Repair::gapForOtherReader(const Walk &walk, const Requested &r) {
 // The pending GAP goes first, then what the history skipped joins a new one
 // and the sample joins the message, unless it would pass the repair's
 // budget in a message that already holds one.
-Repair::Next Repair::deliver(Walk &walk, const Requested &r) {
+Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
     MIGGeneratorSample *sample = r.sample;
     if (!flushGap()) {
         (void)returnLoan(sample);
         return Next::Fail;
     }
     const REDASequenceNumber next = snPlus(walk.sn, 1);
-    if (snLess(next, r.candidate) && !addToGap(next, r.candidate)) {
+    if (snLess(next, walk.candidate) && !addToGap(next, walk.candidate)) {
         (void)returnLoan(sample);
         return Next::Fail;
     }
     const int64_t bytes = sizeOf(*sample);
     total_ += bytes;
-    if (total_ > walk.budget && walk.inMessage > 0) {
+    if (total_ > p.budget && p.inMessage > 0) {
         return returnLoan(sample) ? Next::Stop : Next::Fail;
     }
     int32_t size = 0;
@@ -480,7 +484,7 @@ Repair::Next Repair::deliver(Walk &walk, const Requested &r) {
     if (!addData(sample, &size, &name)) {
         return Next::Fail;
     }
-    ++walk.inMessage;
+    ++p.inMessage;
     ++w_->repairCount;
     countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, "unit",
