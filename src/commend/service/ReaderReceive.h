@@ -33,8 +33,12 @@ void stampTime(MOXClock *clock, COMMENDWorkerStat *stat, MOXNtpTime COMMENDWorke
 // be made, failed()) and exited on every way out.
 class ReceiveStamp {
   public:
-    ReceiveStamp(MOXClock *clock, REDAWorker *worker, int submodule)
-        : clock_(clock), stat_(receiveStatOf(worker, submodule, &failed_)) {
+    // The flag is read through a local, so that the scope's own fields stay
+    // out of memory on the receive path.
+    ReceiveStamp(MOXClock *clock, REDAWorker *worker, int submodule) : clock_(clock) {
+        bool failed = false;
+        stat_ = receiveStatOf(worker, submodule, &failed);
+        failed_ = failed;
         if (!failed_) {
             stampTime(clock_, stat_, &COMMENDWorkerStat::timeReceiveEntered);
         }
@@ -51,8 +55,8 @@ class ReceiveStamp {
 
   private:
     MOXClock *clock_;
+    COMMENDWorkerStat *stat_ = nullptr;
     bool failed_ = false;
-    COMMENDWorkerStat *stat_;
 };
 
 // The body of the context's submessage, in the byte order of its E flag.
