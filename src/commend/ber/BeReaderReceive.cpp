@@ -546,19 +546,12 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDBeReaderService *s =
         reinterpret_cast<COMMENDBeReaderServiceListener *>(listener)->service;
-    bool statFailed = false;
-    COMMENDWorkerStat *stat = receiveStatOf(worker, kSubmodule, &statFailed);
-    if (statFailed) {
+    MOXClock *clock = s->parent.facade->clock;
+    const ReceiveStamp stamp(clock, worker, kSubmodule);
+    if (stamp.failed()) {
         return 0;
     }
-    MOXClock *clock = s->parent.facade->clock;
-    stampTime(clock, stat, &COMMENDWorkerStat::timeReceiveEntered);
-    // Stamped on every way out.
-    struct ExitStamp {
-        MOXClock *clock;
-        COMMENDWorkerStat *stat;
-        ~ExitStamp() { stampTime(clock, stat, &COMMENDWorkerStat::timeReceivedExited); }
-    } exitStamp{clock, stat};
+    COMMENDWorkerStat *stat = stamp.stat();
     ServiceCursor writers(s->receiveRemoteWriterCursor, worker, kRemoteWriterTable, kSubmodule,
                           false);
     if (!writers) {

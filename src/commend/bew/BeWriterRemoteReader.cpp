@@ -503,6 +503,395 @@ struct ReaderAt {
     REDAWeakReference ref = kEmpty;
 };
 
+// The destinations of one kind a reader ends with, with the candidate each
+// came from (for the encapsulation) and whether the reader is new to it.
+template <int N> struct Destinations {
+    REDAWeakReference at[N];
+    bool isNew[N] = {};
+    int32_t from[N] = {};
+    int32_t count = 0;
+
+    void add(const REDAWeakReference &destination, int32_t candidate, bool fresh) {
+        from[count] = candidate;
+        isNew[count] = fresh;
+        at[count++] = destination;
+    }
+};
+
+// One assertion of a remote reader of a writer: the reader's destinations in
+// the network sender, its record, and the groups of the writer it counts in.
+class ReaderAssertion {
+  public:
+    ReaderAssertion(Service *s, const MIGRtpsGuid &guid,
+                    const COMMENDBeWriterServiceRemoteReaderProperty &property, REDAWorker *worker)
+        : s_(s), f_(s->parent.facade), guid_(guid), property_(property), p_(property.parent),
+          worker_(worker) {}
+
+    int run(const REDAWeakReference &writer, void *results);
+
+  private:
+    bool enter(const REDAWeakReference &writer);
+    bool add(bool multicast, int32_t candidate, int addReference, bool fresh);
+    bool addAll(bool multicast, int32_t candidateCount);
+    bool createReader();
+    bool refreshReader();
+    bool locatorsOf(const REDAWeakReference *destinations, int32_t count, MOXNetioLocator *out);
+    bool refreshMulticast();
+    bool refreshUnicast(bool hadMulticast);
+    void dropStaleUnicast(const MOXNetioLocator *present, int32_t presentCount,
+                          int32_t candidateCount, bool hadMulticast);
+    bool equivalent(const MOXNetioLocator &candidate, const MOXNetioLocator &present, int combine) {
+        const MOXNetioLocatorInfo c = infoOf(candidate, *ro_, *rw_);
+        const MOXNetioLocatorInfo o = infoOf(present, *ro_, *rw_);
+        return MOXNetioSender_checkAndCombineEquivalentDestinations(f_->sender, &c, &o, combine,
+                                                                    worker_) == 0;
+    }
+    void storeDestinations(void *results);
+    void resetReaderState();
+    bool joinGroups();
+    bool designateEncapsulations();
+    bool multicastGroups() const { return multicast_.count > 0; }
+
+    Service *s_;
+    COMMENDFacade *f_;
+    const MIGRtpsGuid &guid_;
+    const COMMENDBeWriterServiceRemoteReaderProperty &property_;
+    const COMMENDRemoteReaderProperty &p_;
+    REDAWorker *worker_;
+
+    Cursor readers_;
+    Cursor writers_;
+    Cursor groups_;
+    Candidates candidates_;
+    uint32_t oid_ = 0;
+    const WriterRO *ro_ = nullptr;
+    WriterRW *rw_ = nullptr;
+    REDAExclusiveArea *recordArea_ = nullptr;
+    ReaderKey key_{};
+    bool readerIsNew_ = false;
+    ReaderRW *reader_ = nullptr;
+    REDAWeakReference readerRef_ = kEmpty;
+    bool firstFailure_ = true;
+    Destinations<kMulticastMax> multicast_;
+    Destinations<kUnicastMax> unicast_;
+    MOXNtpTime formerSeparation_{0, 0};
+    GroupKey keys_[kUnicastMax];
+};
+
+int ReaderAssertion::run(const REDAWeakReference &writer, void *results) {
+    if (!enter(writer)) {
+        return 0;
+    }
+    readerIsNew_ = !readers_.gotoKey(&key_);
+    if (!(readerIsNew_ ? createReader() : refreshReader())) {
+        return 0;
+    }
+    storeDestinations(results);
+    resetReaderState();
+    return joinGroups() && designateEncapsulations() ? 1 : 0;
+}
+
+// The cursors, the writer's record and the reader's candidate locators.
+bool ReaderAssertion::enter(const REDAWeakReference &writer) {
+    readers_ = Cursor(s_->remoteReaderCursor[2], kReaders, true, worker_);
+    if (!readers_) {
+        return false;
+    }
+    writers_ = Cursor(s_->writerCursor[2], kWriters, false, worker_);
+    if (!writers_) {
+        return false;
+    }
+    if (!writers_.gotoReference(writer, true)) {
+        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        return false;
+    }
+    const auto *oid = writers_.key<uint32_t>();
+    ro_ = writers_.readOnly<WriterRO>();
+    rw_ = oid != nullptr && ro_ != nullptr ? writers_.modify<WriterRW>() : nullptr;
+    if (rw_ == nullptr) {
+        return false;
+    }
+    oid_ = *oid;
+    recordArea_ = REDACursor_getRecordEAFnc(writers_.get());
+    groups_ = Cursor(s_->groupCursor[2], kGroups, false, worker_);
+    if (!groups_) {
+        return false;
+    }
+    if (!candidatesOf(s_, candidates_, *ro_, p_, worker_)) {
+        return false;
+    }
+    key_ = ReaderKey{oid_, guid_};
+    return true;
+}
+
+// Adds the candidate of the kind as a destination; fresh tells whether the
+// reader is new to it. Only a failed report of an unreachable one fails.
+bool ReaderAssertion::add(bool multicast, int32_t candidate, int addReference, bool fresh) {
+    Candidate &c = multicast ? candidates_.multicast[candidate] : candidates_.unicast[candidate];
+    bool added = false;
+    REDAWeakReference d = kEmpty;
+    if (!addCandidate(s_, c, multicast, *ro_, *rw_, guid_, oid_, addReference, firstFailure_, d,
+                      added, worker_)) {
+        return false;
+    }
+    if (added) {
+        if (multicast) {
+            multicast_.add(d, candidate, fresh);
+        } else {
+            unicast_.add(d, candidate, fresh);
+        }
+    }
+    return true;
+}
+
+bool ReaderAssertion::addAll(bool multicast, int32_t candidateCount) {
+    firstFailure_ = true;
+    for (int32_t i = 0; i < candidateCount; ++i) {
+        if (!add(multicast, i, 1, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new reader: every candidate becomes a destination, then the record.
+bool ReaderAssertion::createReader() {
+    if (!addAll(true, candidates_.multicastCount) || !addAll(false, candidates_.unicastCount)) {
+        return false;
+    }
+    if (unicast_.count == 0) {
+        warnNoLocators(guid_);
+    }
+    int existed = 0;
+    reader_ = static_cast<ReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
+        readers_.get(), nullptr, &existed, &readerRef_, &key_, nullptr, recordArea_));
+    if (reader_ == nullptr || existed) {
+        if (reader_ != nullptr) {
+            REDACursor_finishReadWriteArea(readers_.get());
+        }
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaders);
+        return false;
+    }
+    readers_.adopt(reader_); // its release ends the modification
+    reader_->filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
+    for (REDAWeakReference &r : reader_->unicastGroups) {
+        r = kEmpty;
+    }
+    return true;
+}
+
+// A known reader: its destinations follow the candidates, under the groups'
+// table lock.
+bool ReaderAssertion::refreshReader() {
+    reader_ = readers_.modify<ReaderRW>(true);
+    if (reader_ == nullptr || !readers_.reference(&readerRef_)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaders);
+        return false;
+    }
+    const bool hadMulticast = reader_->multicastDestinationCount > 0;
+    if (!refreshMulticast() || !refreshUnicast(hadMulticast)) {
+        return false;
+    }
+    for (REDAWeakReference &r : reader_->unicastGroups) {
+        r = kEmpty;
+    }
+    groups_.release();
+    if (!REDACursor_unlockTable(groups_.get())) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE);
+    }
+    return true;
+}
+
+bool ReaderAssertion::locatorsOf(const REDAWeakReference *destinations, int32_t count,
+                                 MOXNetioLocator *out) {
+    for (int32_t j = 0; j < count; ++j) {
+        if (!MOXNetioSender_getLocatorFromWR(f_->sender, &out[j], &destinations[j], worker_)) {
+            fail("getLocatorFromWR");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A present multicast destination that is no candidate goes; the candidates
+// keep their present destination or get a new one. Takes the groups' lock.
+bool ReaderAssertion::refreshMulticast() {
+    MOXNetioLocator present[kMulticastMax];
+    const int32_t presentCount = listed(reader_->multicastDestinationCount, kMulticastMax);
+    if (!locatorsOf(reader_->multicastDestinations, presentCount, present)) {
+        return false;
+    }
+    if (!groups_.lock()) {
+        return false;
+    }
+    for (int32_t j = 0; j < presentCount; ++j) {
+        bool kept = false;
+        for (int32_t i = 0; i < candidates_.multicastCount && !kept; ++i) {
+            kept = MOXNetioLocator_compare(&present[j], &candidates_.multicast[i].locator) == 0;
+        }
+        if (!kept) {
+            logLocator("deleted for", present[j], *ro_, guid_, oid_);
+            groups_.release();
+            COMMENDBeWriterService_unregisterRemoteReaderLocator(
+                s_, reader_, &oid_, ro_, rw_, &reader_->multicastDestinations[j], 1, readers_.get(),
+                groups_.get(), worker_);
+        }
+    }
+    firstFailure_ = true;
+    for (int32_t i = 0; i < candidates_.multicastCount; ++i) {
+        int32_t j = 0;
+        while (j < presentCount &&
+               MOXNetioLocator_compare(&present[j], &candidates_.multicast[i].locator) != 0) {
+            ++j;
+        }
+        if (j < presentCount) {
+            multicast_.add(reader_->multicastDestinations[j], i, false);
+        } else if (!add(true, i, 1, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A reader reached by multicast keeps no unicast destination; a candidate
+// equivalent to a present destination adds no reference.
+bool ReaderAssertion::refreshUnicast(bool hadMulticast) {
+    const int32_t candidateCount = multicastGroups() ? 0 : candidates_.unicastCount;
+    MOXNetioLocator present[kUnicastMax];
+    const int32_t presentCount = listed(reader_->unicastDestinationCount, kUnicastMax);
+    if (!locatorsOf(reader_->unicastDestinations, presentCount, present)) {
+        return false;
+    }
+    firstFailure_ = true;
+    for (int32_t i = 0; i < candidateCount; ++i) {
+        bool same = false;
+        for (int32_t j = 0; j < presentCount && !same; ++j) {
+            same = equivalent(candidates_.unicast[i].locator, present[j], 1);
+        }
+        if (!add(false, i, same ? 0 : 1, !same || hadMulticast)) {
+            return false;
+        }
+    }
+    if (unicast_.count == 0) {
+        warnNoLocators(guid_);
+    }
+    if (unicast_.count != reader_->unicastDestinationCount) {
+        COMMENDLog_local(kSubmodule, &COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx,
+                         "COMMENDBeWriterService_assertRemoteReader", guid_.hostId, guid_.appId,
+                         guid_.instanceId, guid_.objectId);
+    }
+    dropStaleUnicast(present, presentCount, candidateCount, hadMulticast);
+    return true;
+}
+
+// A present unicast destination no candidate is equivalent to leaves its
+// group, or only the sender when it is counted in none.
+void ReaderAssertion::dropStaleUnicast(const MOXNetioLocator *present, int32_t presentCount,
+                                       int32_t candidateCount, bool hadMulticast) {
+    for (int32_t j = 0; j < presentCount; ++j) {
+        bool kept = false;
+        for (int32_t i = 0; i < candidateCount && !kept; ++i) {
+            kept = equivalent(candidates_.unicast[i].locator, present[j], 0);
+        }
+        if (kept) {
+            continue;
+        }
+        logLocator("deleted for", present[j], *ro_, guid_, oid_);
+        const REDAWeakReference d = reader_->unicastDestinations[j];
+        if (!hadMulticast && gotoGroupOf(s_, groups_, oid_, d, false, worker_)) {
+            COMMENDBeWriterService_unregisterRemoteReaderLocator(
+                s_, reader_, &oid_, ro_, rw_, &d, 0, readers_.get(), groups_.get(), worker_);
+        } else {
+            f_->removeDestination(f_, nullptr, &d, worker_);
+        }
+    }
+}
+
+void ReaderAssertion::storeDestinations(void *results) {
+    for (int32_t i = 0; i < kMulticastMax; ++i) {
+        reader_->multicastDestinations[i] = i < multicast_.count ? multicast_.at[i] : kEmpty;
+    }
+    reader_->multicastDestinationCount = multicast_.count;
+    for (int32_t i = 0; i < kUnicastMax; ++i) {
+        reader_->unicastDestinations[i] = i < unicast_.count ? unicast_.at[i] : kEmpty;
+    }
+    reader_->unicastDestinationCount = unicast_.count;
+    if (results != nullptr) {
+        auto *out = static_cast<COMMENDBeWriterServiceRemoteReaderResult *>(results);
+        out->reader = readerRef_;
+        out->existed = readerIsNew_ ? 0 : 1;
+    }
+}
+
+// The reader's separation, filter, security and statistics as the property
+// gives them; the former separation stays for its groups' minimum.
+void ReaderAssertion::resetReaderState() {
+    formerSeparation_ = reader_->minimumSeparation;
+    reader_->minimumSeparation = property_.minimumSeparation;
+    std::memcpy(reader_->filterSignature, p_.filterSignature, sizeof reader_->filterSignature);
+    reader_->securityRecord = p_.interceptorHandle;
+    MIGGeneratorSecurityProperty_assertRemoteEndpoint(&rw_->localWriter.securityProperty,
+                                                      &reader_->securityRecord);
+    std::memset(&reader_->statisticsStorage, 0, sizeof reader_->statisticsStorage);
+    for (REDASequenceNumber &sn : reader_->statisticsStorage.sequenceNumbers) {
+        sn = kSnUnknown;
+    }
+    reader_->statisticsStorage.lastSequenceNumber = kSnUnknown;
+    reader_->statistics = &reader_->statisticsStorage;
+    if (p_.filterIndex != COMMEND_BEW_FILTER_INDEX_KEEP) {
+        reader_->filterIndex = p_.filterIndex;
+    }
+}
+
+// The reader counts in the group of each multicast destination, else of each
+// unicast one.
+bool ReaderAssertion::joinGroups() {
+    if (!groups_.lock()) {
+        return false;
+    }
+    const bool multicast = multicastGroups();
+    const int32_t count = multicast ? multicast_.count : unicast_.count;
+    const REDAWeakReference *destinations = multicast ? multicast_.at : unicast_.at;
+    const bool *isNew = multicast ? multicast_.isNew : unicast_.isNew;
+    for (int32_t k = 0; k < count; ++k) {
+        REDAWeakReference group = kEmpty;
+        if (!joinGroup(s_, groups_, recordArea_, oid_, *ro_, *rw_, *reader_, readerRef_,
+                       destinations[k], multicast, readerIsNew_ || isNew[k], formerSeparation_,
+                       readerIsNew_, keys_[k], group, worker_)) {
+            return false;
+        }
+        if (!multicast) {
+            reader_->unicastGroups[k] = group;
+        }
+    }
+    return true;
+}
+
+// The encapsulation each group's messages use.
+bool ReaderAssertion::designateEncapsulations() {
+    const bool multicast = multicastGroups();
+    const int32_t count = multicast ? multicast_.count : unicast_.count;
+    const int32_t *from = multicast ? multicast_.from : unicast_.from;
+    const Candidate *source = multicast ? candidates_.multicast : candidates_.unicast;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!groups_.gotoKey(&keys_[k])) {
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, "groupKey");
+            return false;
+        }
+        auto *group = groups_.modify<GroupRW>(true);
+        if (group == nullptr) {
+            COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kGroups);
+            return false;
+        }
+        const Candidate &c = source[from[k]];
+        if (!designate(*group, *ro_, c) &&
+            !reportUnreachable(*ro_, *rw_, guid_, c.locator, worker_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -673,303 +1062,18 @@ int COMMENDBeWriterService_assertRemoteReader(struct COMMENDWriterService *servi
                                               const struct MIGRtpsGuid *guid, const void *,
                                               const void *readerLocators,
                                               struct REDAWorker *worker) {
-    Service *s = self(service);
-    COMMENDFacade *f = s->parent.facade;
     const auto *property =
         static_cast<const COMMENDBeWriterServiceRemoteReaderProperty *>(readerLocators);
     if (writer == nullptr || guid == nullptr || property == nullptr) {
         COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    const COMMENDRemoteReaderProperty &p = property->parent;
-    if (p.multicastLocatorCount > 1) {
+    if (property->parent.multicastLocatorCount > 1) {
         COMMENDLog_template(MOX_LOG_BIT_WARN, kSubmodule, &MOX_LOG_NOT_SUPPORTED_TEMPLATE,
                             "Using more than one multicast receive address.");
         return 0;
     }
-    Cursor readers(s->remoteReaderCursor[2], kReaders, true, worker);
-    if (!readers) {
-        return 0;
-    }
-    Cursor writers(s->writerCursor[2], kWriters, false, worker);
-    if (!writers) {
-        return 0;
-    }
-    if (!writers.gotoReference(*writer, true)) {
-        COMMENDLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    const auto *oidIn = writers.key<uint32_t>();
-    const auto *ro = writers.readOnly<WriterRO>();
-    auto *rw = oidIn != nullptr && ro != nullptr ? writers.modify<WriterRW>() : nullptr;
-    if (rw == nullptr) {
-        return 0;
-    }
-    const uint32_t oid = *oidIn;
-    REDAExclusiveArea *recordArea = REDACursor_getRecordEAFnc(writers.get());
-    Cursor groups(s->groupCursor[2], kGroups, false, worker);
-    if (!groups) {
-        return 0;
-    }
-    Candidates candidates;
-    if (!candidatesOf(s, candidates, *ro, p, worker)) {
-        return 0;
-    }
-    const ReaderKey key{oid, *guid};
-    const bool readerIsNew = !readers.gotoKey(&key);
-    REDAWeakReference multicastDest[kMulticastMax];
-    REDAWeakReference unicastDest[kUnicastMax];
-    bool multicastNew[kMulticastMax] = {};
-    bool unicastNew[kUnicastMax] = {};
-    int32_t multicastCount = 0;
-    int32_t unicastCount = 0;
-    // The candidate each destination came from, for the encapsulation.
-    int32_t multicastFrom[kMulticastMax] = {};
-    int32_t unicastFrom[kUnicastMax] = {};
-    ReaderRW *reader = nullptr;
-    REDAWeakReference readerRef = kEmpty;
-    bool firstFailure = true;
-    if (readerIsNew) {
-        for (int32_t i = 0; i < candidates.multicastCount; ++i) {
-            bool added = false;
-            REDAWeakReference d = kEmpty;
-            if (!addCandidate(s, candidates.multicast[i], true, *ro, *rw, *guid, oid, 1,
-                              firstFailure, d, added, worker)) {
-                return 0;
-            }
-            if (added) {
-                multicastFrom[multicastCount] = i;
-                multicastNew[multicastCount] = true;
-                multicastDest[multicastCount++] = d;
-            }
-        }
-        firstFailure = true;
-        for (int32_t i = 0; i < candidates.unicastCount; ++i) {
-            bool added = false;
-            REDAWeakReference d = kEmpty;
-            if (!addCandidate(s, candidates.unicast[i], false, *ro, *rw, *guid, oid, 1,
-                              firstFailure, d, added, worker)) {
-                return 0;
-            }
-            if (added) {
-                unicastFrom[unicastCount] = i;
-                unicastNew[unicastCount] = true;
-                unicastDest[unicastCount++] = d;
-            }
-        }
-        if (unicastCount == 0) {
-            warnNoLocators(*guid);
-        }
-        int existed = 0;
-        reader = static_cast<ReaderRW *>(REDACursor_assertAndModifyReadWriteArea(
-            readers.get(), nullptr, &existed, &readerRef, &key, nullptr, recordArea));
-        if (reader == nullptr || existed) {
-            if (reader != nullptr) {
-                REDACursor_finishReadWriteArea(readers.get());
-            }
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaders);
-            return 0;
-        }
-        readers.adopt(reader); // its release ends the modification
-        reader->filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
-        for (REDAWeakReference &r : reader->unicastGroups) {
-            r = kEmpty;
-        }
-    } else {
-        reader = readers.modify<ReaderRW>(true);
-        if (reader == nullptr || !readers.reference(&readerRef)) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kReaders);
-            return 0;
-        }
-        const bool hadMulticast = reader->multicastDestinationCount > 0;
-        // Multicast: a present destination that is no candidate goes; the
-        // candidates keep their present destination or get a new one.
-        MOXNetioLocator present[kMulticastMax];
-        const int32_t presentCount = listed(reader->multicastDestinationCount, kMulticastMax);
-        for (int32_t j = 0; j < presentCount; ++j) {
-            if (!MOXNetioSender_getLocatorFromWR(f->sender, &present[j],
-                                                 &reader->multicastDestinations[j], worker)) {
-                fail("getLocatorFromWR");
-                return 0;
-            }
-        }
-        if (!groups.lock()) {
-            return 0;
-        }
-        for (int32_t j = 0; j < presentCount; ++j) {
-            bool kept = false;
-            for (int32_t i = 0; i < candidates.multicastCount && !kept; ++i) {
-                kept = MOXNetioLocator_compare(&present[j], &candidates.multicast[i].locator) == 0;
-            }
-            if (!kept) {
-                logLocator("deleted for", present[j], *ro, *guid, oid);
-                groups.release();
-                COMMENDBeWriterService_unregisterRemoteReaderLocator(
-                    s, reader, &oid, ro, rw, &reader->multicastDestinations[j], 1, readers.get(),
-                    groups.get(), worker);
-            }
-        }
-        for (int32_t i = 0; i < candidates.multicastCount; ++i) {
-            int32_t j = 0;
-            while (j < presentCount &&
-                   MOXNetioLocator_compare(&present[j], &candidates.multicast[i].locator) != 0) {
-                ++j;
-            }
-            if (j < presentCount) {
-                multicastFrom[multicastCount] = i;
-                multicastDest[multicastCount++] = reader->multicastDestinations[j];
-                continue;
-            }
-            bool added = false;
-            REDAWeakReference d = kEmpty;
-            if (!addCandidate(s, candidates.multicast[i], true, *ro, *rw, *guid, oid, 1,
-                              firstFailure, d, added, worker)) {
-                return 0;
-            }
-            if (added) {
-                multicastFrom[multicastCount] = i;
-                multicastNew[multicastCount] = true;
-                multicastDest[multicastCount++] = d;
-            }
-        }
-        // A reader reached by multicast keeps no unicast destination.
-        const int32_t unicastCandidates = multicastCount > 0 ? 0 : candidates.unicastCount;
-        MOXNetioLocator presentUnicast[kUnicastMax];
-        const int32_t presentUnicastCount = listed(reader->unicastDestinationCount, kUnicastMax);
-        for (int32_t j = 0; j < presentUnicastCount; ++j) {
-            if (!MOXNetioSender_getLocatorFromWR(f->sender, &presentUnicast[j],
-                                                 &reader->unicastDestinations[j], worker)) {
-                fail("getLocatorFromWR");
-                return 0;
-            }
-        }
-        firstFailure = true;
-        for (int32_t i = 0; i < unicastCandidates; ++i) {
-            const MOXNetioLocatorInfo candidate = infoOf(candidates.unicast[i].locator, *ro, *rw);
-            bool equivalent = false;
-            for (int32_t j = 0; j < presentUnicastCount && !equivalent; ++j) {
-                const MOXNetioLocatorInfo other = infoOf(presentUnicast[j], *ro, *rw);
-                equivalent = MOXNetioSender_checkAndCombineEquivalentDestinations(
-                                 f->sender, &candidate, &other, 1, worker) == 0;
-            }
-            bool added = false;
-            REDAWeakReference d = kEmpty;
-            if (!addCandidate(s, candidates.unicast[i], false, *ro, *rw, *guid, oid,
-                              equivalent ? 0 : 1, firstFailure, d, added, worker)) {
-                return 0;
-            }
-            if (added) {
-                unicastFrom[unicastCount] = i;
-                unicastNew[unicastCount] = !equivalent || hadMulticast;
-                unicastDest[unicastCount++] = d;
-            }
-        }
-        if (unicastCount == 0) {
-            warnNoLocators(*guid);
-        }
-        if (unicastCount != reader->unicastDestinationCount) {
-            COMMENDLog_local(kSubmodule, &COMMEND_LOG_BEW_LOCATORS_CHANGED_sxxxx,
-                             "COMMENDBeWriterService_assertRemoteReader", guid->hostId, guid->appId,
-                             guid->instanceId, guid->objectId);
-        }
-        for (int32_t j = 0; j < presentUnicastCount; ++j) {
-            const MOXNetioLocatorInfo old = infoOf(presentUnicast[j], *ro, *rw);
-            bool kept = false;
-            for (int32_t i = 0; i < unicastCandidates && !kept; ++i) {
-                const MOXNetioLocatorInfo c = infoOf(candidates.unicast[i].locator, *ro, *rw);
-                kept = MOXNetioSender_checkAndCombineEquivalentDestinations(f->sender, &c, &old, 0,
-                                                                            worker) == 0;
-            }
-            if (kept) {
-                continue;
-            }
-            logLocator("deleted for", presentUnicast[j], *ro, *guid, oid);
-            const REDAWeakReference d = reader->unicastDestinations[j];
-            if (!hadMulticast && gotoGroupOf(s, groups, oid, d, false, worker)) {
-                COMMENDBeWriterService_unregisterRemoteReaderLocator(
-                    s, reader, &oid, ro, rw, &d, 0, readers.get(), groups.get(), worker);
-            } else {
-                // Counted in no group: only its add in the sender goes.
-                f->removeDestination(f, nullptr, &d, worker);
-            }
-        }
-        for (REDAWeakReference &r : reader->unicastGroups) {
-            r = kEmpty;
-        }
-        groups.release();
-        if (!REDACursor_unlockTable(groups.get())) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_TABLE_LEAVE_EXCLUSIVE_AREA_FAILURE);
-        }
-    }
-    // The destinations and their counts.
-    for (int32_t i = 0; i < kMulticastMax; ++i) {
-        reader->multicastDestinations[i] = i < multicastCount ? multicastDest[i] : kEmpty;
-    }
-    reader->multicastDestinationCount = multicastCount;
-    for (int32_t i = 0; i < kUnicastMax; ++i) {
-        reader->unicastDestinations[i] = i < unicastCount ? unicastDest[i] : kEmpty;
-    }
-    reader->unicastDestinationCount = unicastCount;
-    if (results != nullptr) {
-        auto *out = static_cast<COMMENDBeWriterServiceRemoteReaderResult *>(results);
-        out->reader = readerRef;
-        out->existed = readerIsNew ? 0 : 1;
-    }
-    const MOXNtpTime formerSeparation = reader->minimumSeparation;
-    reader->minimumSeparation = property->minimumSeparation;
-    std::memcpy(reader->filterSignature, p.filterSignature, sizeof reader->filterSignature);
-    reader->securityRecord = p.interceptorHandle;
-    MIGGeneratorSecurityProperty_assertRemoteEndpoint(&rw->localWriter.securityProperty,
-                                                      &reader->securityRecord);
-    std::memset(&reader->statisticsStorage, 0, sizeof reader->statisticsStorage);
-    for (REDASequenceNumber &sn : reader->statisticsStorage.sequenceNumbers) {
-        sn = kSnUnknown;
-    }
-    reader->statisticsStorage.lastSequenceNumber = kSnUnknown;
-    reader->statistics = &reader->statisticsStorage;
-    if (p.filterIndex != COMMEND_BEW_FILTER_INDEX_KEEP) {
-        reader->filterIndex = p.filterIndex;
-    }
-
-    // Groups.
-    if (!groups.lock()) {
-        return 0;
-    }
-    const bool multicast = multicastCount > 0;
-    const int32_t count = multicast ? multicastCount : unicastCount;
-    const REDAWeakReference *destinations = multicast ? multicastDest : unicastDest;
-    const bool *isNew = multicast ? multicastNew : unicastNew;
-    const int32_t *from = multicast ? multicastFrom : unicastFrom;
-    Candidate *source = multicast ? candidates.multicast : candidates.unicast;
-    GroupKey keys[kUnicastMax];
-    for (int32_t k = 0; k < count; ++k) {
-        REDAWeakReference group = kEmpty;
-        if (!joinGroup(s, groups, recordArea, oid, *ro, *rw, *reader, readerRef, destinations[k],
-                       multicast, readerIsNew || isNew[k], formerSeparation, readerIsNew, keys[k],
-                       group, worker)) {
-            return 0;
-        }
-        if (!multicast) {
-            reader->unicastGroups[k] = group;
-        }
-    }
-    // The encapsulation each group's messages use.
-    for (int32_t k = 0; k < count; ++k) {
-        if (!groups.gotoKey(&keys[k])) {
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, "groupKey");
-            return 0;
-        }
-        auto *group = groups.modify<GroupRW>(true);
-        if (group == nullptr) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, kGroups);
-            return 0;
-        }
-        const Candidate &c = source[from[k]];
-        if (!designate(*group, *ro, c) && !reportUnreachable(*ro, *rw, *guid, c.locator, worker)) {
-            return 0;
-        }
-    }
-    return 1;
+    return ReaderAssertion(self(service), *guid, *property, worker).run(*writer, results);
 }
 
 int COMMENDBeWriterService_removeRemoteReader(struct COMMENDWriterService *service, uint32_t oid,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cdr/cdr_stream.h"
+#include "commend/commend_stat.h"
 #include "mig/mig_generator.h"
 #include "mig/mig_interpreter.h"
 #include "osapi/activityScope.hpp"
@@ -26,6 +27,37 @@ namespace pavo::commend {
 COMMENDWorkerStat *receiveStatOf(REDAWorker *worker, int submodule, bool *failed);
 // Reads the clock into *time when there is a record to fill.
 void stampTime(MOXClock *clock, COMMENDWorkerStat *stat, MOXNtpTime COMMENDWorkerStat::*field);
+
+// The worker's receive timing while a reader service handles one
+// submessage: stamped entered when made (unless the worker's record could not
+// be made, failed()) and exited on every way out.
+class ReceiveStamp {
+  public:
+    // The flag is read through a local, so that the scope's own fields stay
+    // out of memory on the receive path.
+    ReceiveStamp(MOXClock *clock, REDAWorker *worker, int submodule) : clock_(clock) {
+        bool failed = false;
+        stat_ = receiveStatOf(worker, submodule, &failed);
+        failed_ = failed;
+        if (!failed_) {
+            stampTime(clock_, stat_, &COMMENDWorkerStat::timeReceiveEntered);
+        }
+    }
+    ReceiveStamp(const ReceiveStamp &) = delete;
+    ReceiveStamp &operator=(const ReceiveStamp &) = delete;
+    ~ReceiveStamp() {
+        if (!failed_) {
+            stampTime(clock_, stat_, &COMMENDWorkerStat::timeReceivedExited);
+        }
+    }
+    bool failed() const { return failed_; }
+    COMMENDWorkerStat *stat() const { return stat_; }
+
+  private:
+    MOXClock *clock_;
+    COMMENDWorkerStat *stat_ = nullptr;
+    bool failed_ = false;
+};
 
 // The body of the context's submessage, in the byte order of its E flag.
 ByteReader bodyReader(const MIGInterpreterContext &context);

@@ -946,18 +946,11 @@ extern "C" int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDSrReaderService *s =
         reinterpret_cast<COMMENDSrReaderServiceSubmessageListener *>(listener)->service;
-    bool statFailed = false;
-    COMMENDWorkerStat *stat = receiveStatOf(worker, kSubmodule, &statFailed);
-    if (statFailed) {
+    const ReceiveStamp stamp(s->parent.facade->clock, worker, kSubmodule);
+    if (stamp.failed()) {
         return 1;
     }
-    MOXClock *clock = s->parent.facade->clock;
-    stampTime(clock, stat, &COMMENDWorkerStat::timeReceiveEntered);
-    struct ExitStamp {
-        MOXClock *clock;
-        COMMENDWorkerStat *stat;
-        ~ExitStamp() { stampTime(clock, stat, &COMMENDWorkerStat::timeReceivedExited); }
-    } exitStamp{clock, stat};
+    COMMENDWorkerStat *stat = stamp.stat();
 
     Receive r;
     r.service = s;

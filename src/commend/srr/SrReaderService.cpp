@@ -239,7 +239,7 @@ int destroyReader(COMMENDReaderService *service, uint32_t readerOid, REDAWorker 
     return 1;
 }
 
-// Steps 5 to 9 of a creation, in the new record's read-write area.
+// The rest of a creation, in the new record's read-write area.
 bool startReader(COMMENDSrReaderService *s, ReaderRW *rw,
                  const COMMENDSrReaderServiceReliableReaderProperty &p, REDAWorker *worker) {
     std::memset(rw, 0, sizeof *rw);
@@ -607,7 +607,7 @@ bool updateDestinations(COMMENDSrReaderService *s, WriterRW *rw, const MOXNetioL
     return true;
 }
 
-// Steps 4.3 to 4.9 of a new record, in its zeroed read-write area.
+// A new remote writer's first state, in its zeroed read-write area.
 bool startRemoteWriter(COMMENDSrReaderService *s, WriterRW *rw, const ReaderRO &reader,
                        ReaderRW &readerRW, const WriterProperty &p) {
     rw->sampleListener =
@@ -681,7 +681,8 @@ bool startRemoteWriter(COMMENDSrReaderService *s, WriterRW *rw, const ReaderRO &
     return true;
 }
 
-// The preemptive ACKNACK of step 6.4; true when one was sent (or tried).
+// The preemptive ACKNACK to a matched writer; true when one was sent (or
+// tried).
 bool sendPreemptiveAck(COMMENDSrReaderService *s, uint32_t readerOid, const Key &key,
                        const WriterRO &ro, WriterRW *rw, const ReaderRO &reader, ReaderRW &readerRW,
                        bool created, REDAWorker *worker) {
@@ -737,7 +738,8 @@ bool sendPreemptiveAck(COMMENDSrReaderService *s, uint32_t readerOid, const Key 
     return true;
 }
 
-// Steps 6.1 to 6.6, common to a new and an existing record.
+// What a new and an existing record both go through at the end of an
+// assertion.
 bool finishAssertion(COMMENDSrReaderService *s, const Key &key, const WriterRO &ro, WriterRW *rw,
                      const REDAWeakReference &readerWR, const ReaderRO &reader, ReaderRW &readerRW,
                      const WriterProperty &p, bool created, REDAWorker *worker) {

@@ -327,8 +327,7 @@ void countActive(const ReaderRW &r, const WriterRW &w, Tally &t) {
     }
 }
 
-// Steps 7 and 8 of the periodic event: the tallies stored, firstUnackedSn
-// advanced.
+// The periodic event's tallies stored and firstUnackedSn advanced.
 void advanceFirstUnacked(WriterRW &w, const WriterRO &ro, Tally &t, REDAWorker *worker) {
     w.readersBelowFirstUnackedSn = t.below;
     w.readersAtFirstUnackedSn = t.at;
@@ -382,7 +381,8 @@ bool postLateJoiner(COMMENDSrWriterService *s, WriterRW &w, const MOXNtpTime &no
                                 nullptr) != 0;
 }
 
-// Steps 5 to 10 of the periodic event; false ends the event.
+// The periodic event's walk of the groups and readers; false ends the
+// event.
 bool periodicWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, uint32_t oid,
                   REDAWeakReference *destinations, const MOXNtpTime &now, REDAWorker *worker) {
     SrCursor groups(s->groupCursor, COMMEND_SRW_GROUP_TABLE_NAME, false, kSubmodule, worker);
@@ -456,7 +456,7 @@ bool periodicWalk(COMMENDSrWriterService *s, const WriterRO &ro, WriterRW &w, ui
     return true;
 }
 
-// Step 11: rescheduled after the period while the epoch holds.
+// The event comes again after the period while the epoch holds.
 int reschedule(const WriterRW &w, int32_t epoch, const MOXNtpTime &now, MOXNtpTime *newTime,
                MOXNtpTime *newSnooze) {
     if (epoch != w.heartbeatEpoch) {

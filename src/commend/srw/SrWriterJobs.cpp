@@ -817,7 +817,42 @@ class SendData {
   private:
     bool groups(bool &groupRepair, bool &piggyback, MIGRtpsBitmap &set, bool &ended);
     bool highestAnnounced(bool groupRepair);
+    // The walk of an asynchronous repair set: what it scheduled so far and
+    // where its final GAP starts looking.
+    struct AsyncWalk {
+        MIGRtpsBitmap &set;
+        bool groupRepair;
+        const REDAWeakReference *locators;
+        uint32_t locatorCount;
+        COMMENDWriterSampleListener *listener;
+        const void *cookie;
+        MOXEventJobDispatcher *dispatcher;
+        int64_t scheduledBytes = 0;
+        int jobsDefined = 0;
+        REDASequenceNumber examined{};
+        bool lastServed = false;
+    };
+    // What the history gave for a requested sequence number.
+    struct AsyncRequest {
+        REDASequenceNumber candidate{};
+        REDASequenceNumber last{};
+        MIGGeneratorSample *sample = nullptr;
+        int found = 0;
+        COMMENDFilterStatus status{};
+    };
+    enum class Placed { Scheduled, Stop, Fail };
+
     void async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set);
+    bool requestRepair(const AsyncWalk &walk, const REDASequenceNumber &s, AsyncRequest &r);
+    bool served(const AsyncRequest &r) const;
+    bool skipUnserved(AsyncWalk &walk, const REDASequenceNumber &s, const AsyncRequest &r);
+    bool scheduleRepair(AsyncWalk &walk, const REDASequenceNumber &s, const REDASequenceNumber &got,
+                        const AsyncRequest &r);
+    Placed scheduleOn(AsyncWalk &walk, const REDAWeakReference &locatorWR,
+                      MOXEventJobDispatcherDefinedJob *job, MIGGeneratorSample &sample,
+                      bool &serializeFailed, int64_t &repairSize);
+    bool extendFinalGap(const AsyncWalk &walk);
+    void piggybackHeartbeat(bool groupRepair);
     bool addToGap(const REDASequenceNumber &from, const REDASequenceNumber &to) {
         int32_t size = 0;
         if (!COMMENDSrWriterService_updateGapState(s_, &size, &gapMessage_, &gapStart_, &gapBitmap_,
@@ -993,262 +1028,303 @@ bool SendData::highestAnnounced(bool groupRepair) {
 }
 
 void SendData::async(bool groupRepair, bool piggyback, MIGRtpsBitmap &set) {
-    MOXEventJobDispatcher *dispatcher = s_->parent.facade->jobDispatcher;
-    COMMENDWriterSampleListener *l = w_->sampleListener;
-    const void *cookie = ro_->localWriter.presentationWriterInfo;
     const uint32_t n = groupRepair ? r_->multicastLocatorCount : r_->unicastLocatorCount;
-    const REDAWeakReference *locators =
-        groupRepair ? r_->multicastLocatorWRs : r_->unicastLocatorWRs;
     const uint32_t max = groupRepair ? COMMEND_SRW_REMOTE_READER_MULTICAST_LOCATOR_MAX
                                      : COMMEND_SRW_UNICAST_LOCATOR_MAX;
+    AsyncWalk walk{set,
+                   groupRepair,
+                   groupRepair ? r_->multicastLocatorWRs : r_->unicastLocatorWRs,
+                   n < max ? n : max,
+                   w_->sampleListener,
+                   ro_->localWriter.presentationWriterInfo,
+                   s_->parent.facade->jobDispatcher};
+    walk.examined = set.base;
     gapCount_ = static_cast<int>(destinationCount_);
     gapDestinations_ = destinations_;
     gapMessage_ = 0;
-    int64_t scheduledBytes = 0;
-    int jobsDefined = 0;
     REDASequenceNumber s{};
-    REDASequenceNumber examined = set.base;
-    bool lastServed = false;
     bool ok = true;
-    while (ok && !lastServed && MIGRtpsBitmap_getFirstBit(&set, &s, 0)) {
+    while (ok && !walk.lastServed && MIGRtpsBitmap_getFirstBit(&set, &s, 0)) {
         if (snLess(highest_, s)) {
             break;
         }
-        if (jobsDefined > 0 && scheduledBytes >= w_->maxBytesPerRepair) {
+        if (walk.jobsDefined > 0 && walk.scheduledBytes >= w_->maxBytesPerRepair) {
             break;
         }
-        MIGGeneratorSample *sample = nullptr;
-        int found = 0;
-        REDASequenceNumber candidate = s;
-        REDASequenceNumber requested = s;
-        const REDASequenceNumber last = snPlus(set.base, set.numBits - 1);
-        COMMENDFilterStatus status{};
-        const REDASequenceNumber *lateJoinerFilter =
-            !groupRepair && !snIsZero(r_->lateJoinerFilterSn) ? &r_->lateJoinerFilterSn : nullptr;
-        if (l->onDataRequest == nullptr ||
-            !l->onDataRequest(l, &sample, &found, &w_->firstSn, &candidate, &w_->firstVirtualSn,
-                              &last, 0, cookie, &requested, lateJoinerFilter, r_->filterIndex,
-                              &status, &now_, &readerRO_->virtualGuid, worker_)) {
+        AsyncRequest r;
+        if (!requestRepair(walk, s, r)) {
             logFailure("request data");
             ok = false;
             break;
         }
-        const REDASequenceNumber got = found && sample != nullptr ? sample->sn : s;
-        const MIGRtpsGuid &directed = sample != nullptr ? sample->directedReaderGuid : kNoReader;
-        const bool directedElsewhere =
-            found && sample != nullptr &&
-            std::memcmp(&directed, &kNoReader, sizeof(MIGRtpsGuid)) != 0 &&
-            std::memcmp(&sample->directedReaderGuid, &key_->readerGuid, sizeof(MIGRtpsGuid)) != 0;
-        bool filteredOut = false;
-        if (found && sample != nullptr && r_->filterIndex != INT32_MAX && r_->filterIndex >= 0) {
-            uint32_t dropped = 0;
-            uint32_t invalid = 0;
-            if (pavo::commend::filterWords(status, r_->filterIndex, dropped, invalid)) {
-                const uint32_t bit = 1u << (r_->filterIndex % 32);
-                filteredOut = (dropped & bit) != 0 && (invalid & bit) == 0;
-            }
-        }
-        if (!found || sample == nullptr || directedElsewhere || filteredOut) {
-            if (found && sample != nullptr && l->onDataLoanFinish != nullptr) {
-                l->onDataLoanFinish(l, sample, cookie, worker_);
-            }
-            (void)MIGRtpsBitmap_setBit(&set, &s, 1);
-            if (!snLess(s, w_->firstSn) && !addToGap(s, snPlus(s, 1))) {
-                ok = false;
-                break;
-            }
-            examined = snPlus(s, 1);
-            // The history moved the candidate on: what lies between is gone.
-            if (!found && snLess(snPlus(s, 1), candidate)) {
-                REDASequenceNumber upTo = candidate;
-                if (snLess(snPlus(last, 1), upTo)) {
-                    upTo = snPlus(last, 1);
-                }
-                REDASequenceNumber from = snPlus(s, 1);
-                if (snLess(from, w_->firstSn)) {
-                    from = w_->firstSn;
-                }
-                if (snLess(from, upTo) && !addToGap(from, upTo)) {
-                    ok = false;
-                    break;
-                }
-                for (REDASequenceNumber k = snPlus(s, 1); snLess(k, upTo); k = snPlus(k, 1)) {
-                    (void)MIGRtpsBitmap_setBit(&set, &k, 1);
-                }
-                examined = upTo;
-            }
+        if (!served(r)) {
+            ok = skipUnserved(walk, s, r);
             continue;
         }
-        if (!flushGap()) {
-            ok = false;
-        }
-        if (ok && snLess(snPlus(got, 1), candidate) && !addToGap(snPlus(got, 1), candidate)) {
-            ok = false;
-        }
-        int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
-        COMMENDSrWriterServiceSampleJobStorage storage;
-        std::memset(&storage, 0, sizeof storage);
-        storage.sn = got;
-        MOXEventJobDispatcherDefinedJob *job =
-            ok ? MOXEventJobDispatcher_defineJob(dispatcher, &result, w_->repairSampleJobGroup, 1,
-                                                 nullptr, jobArea(storage).bytes, worker_)
-               : nullptr;
-        if (ok && (job == nullptr || result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE)) {
-            COMMENDLog_warn(
-                kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                "define repair job. Increase outstanding_asynchronous_sample_allocation.");
-            ok = false;
-        }
-        bool serializeFailed = false;
-        int64_t repairSize = 0;
-        for (uint32_t i = 0; ok && i < n && i < max; ++i) {
-            if (!isValid(locators[i])) {
-                continue;
-            }
-            if (!locators_.gotoReference(locators[i])) {
-                ok = false;
-                break;
-            }
-            auto *locator = locators_.modify<LocatorRW>();
-            if (locator == nullptr) {
-                ok = false;
-                break;
-            }
-            COMMENDWriterServiceJobDispatcherPriorityKey priorityKey{};
-            const void *priority = jobPriority(s_, *w_, *locator, *sample, priorityKey);
-            const int32_t index = locator->designatedEncapsulationIndex;
-            const int16_t id = ro_->localWriter.encapsulations != nullptr && index >= 0
-                                   ? ro_->localWriter.encapsulations[index].id
-                                   : 0;
-            bool serializedHere = false;
-            if ((sample->flags & kPayloadFlags) != 0 && sample->serializedData != nullptr &&
-                sample->serializedData[index].buffer.pointer == nullptr) {
-                if (l->onSerializeSample == nullptr ||
-                    !l->onSerializeSample(l, cookie, sample, id, worker_)) {
-                    COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
-                    serializeFailed = true;
-                    REDACursor_finishReadWriteArea(locators_.get());
-                    break;
-                }
-                serializedHere = true;
-            }
-            int mustFragment = 0;
-            const bool canSend =
-                COMMENDFacade_canSampleBeSent(s_->parent.facade, &mustFragment,
-                                              reinterpret_cast<COMMENDWriterSample *>(sample),
-                                              index, &ro_->localWriter, &w_->localWriter,
-                                              locator->destinationMessageSizeMax, 1, worker_) != 0;
-            const int64_t bytes =
-                sample->serializedData != nullptr ? sample->serializedData[index].buffer.length : 0;
-            if (serializedHere) {
-                if (l->onReturnSerializationBuffer != nullptr) {
-                    (void)l->onReturnSerializationBuffer(l, cookie, sample, id, worker_);
-                }
-                sample->serializedData[index].buffer = REDABuffer{0, nullptr};
-            }
-            if (!canSend) {
-                COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
-                REDACursor_finishReadWriteArea(locators_.get());
-                ok = false;
-                break;
-            }
-            Scheduled scheduled;
-            std::memset(&scheduled, 0, sizeof scheduled);
-            scheduled.reader = storage_.reader;
-            if (mustFragment) {
-                scheduled.nextFragment = 1;
-                scheduled.fragmentSize =
-                    reinterpret_cast<COMMENDWriterSample *>(sample)->fragmentDataSize;
-            }
-            scheduled.encapsulationIndex = static_cast<uint32_t>(index);
-            const int tokens =
-                bytes > 0 ? (bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes)) : 1;
-            if (bytes > repairSize) {
-                repairSize = bytes;
-            }
-            if (jobsDefined > 0 && scheduledBytes + repairSize > w_->maxBytesPerRepair) {
-                lastServed = true;
-                REDACursor_finishReadWriteArea(locators_.get());
-                break;
-            }
-            int scheduleResult = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
-            MOXEventJobDispatcher_scheduleJob(
-                dispatcher, &scheduleResult,
-                static_cast<MOXEventJobDispatcherAgent *>(locator->jobAgent), job, priority, 0,
-                &tokens, jobArea(scheduled).bytes);
-            REDACursor_finishReadWriteArea(locators_.get());
-            if (scheduleResult == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
-                COMMENDLog_warn(
-                    kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                    "schedule job. Increase outstanding_asynchronous_sample_allocation.");
-                ok = false;
-                break;
-            }
-            jobScheduled_ = true;
-        }
-        if (l->onDataLoanFinish != nullptr) {
-            l->onDataLoanFinish(l, sample, cookie, worker_);
-        }
-        if (job != nullptr) {
-            ++jobsDefined;
-            if (!MOXEventJobDispatcher_finalizeJob(dispatcher, job, worker_)) {
-                logFailure("finalize job");
-                ok = false;
-            }
-        }
-        if (lastServed) {
-            break;
-        }
-        scheduledBytes += repairSize;
-        (void)MIGRtpsBitmap_setBit(&set, &got, 1);
-        if (snLess(s, got)) {
-            (void)MIGRtpsBitmap_setBit(&set, &s, 1);
-        }
-        examined = snPlus(got, 1);
-        if (ok && serializeFailed && !addToGap(got, snPlus(got, 1))) {
-            ok = false;
-        }
+        const REDASequenceNumber got = r.sample->sn;
+        ok = scheduleRepair(walk, s, got, r);
     }
-    if (ok && !(gapStart_.high == -1 && gapStart_.low == 0xFFFFFFFFu)) {
-        if (!ro_->extendFinalGapDisabled) {
-            REDASequenceNumber from = examined;
-            if (!COMMENDSrWriterService_findNextRelevantForGap(
-                    s_, &from, &gapStart_, &gapBitmap_, &gapMessage_, gapCount_, gapDestinations_,
-                    w_, ro_, key_, r_, readerRO_, &guid_, &now_, groupRepair ? 1 : 0,
-                    r_->unicastEncapsulationIndex[0], worker_)) {
-                COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
-                                    &MOX_LOG_FAILED_TO_GET_TEMPLATE, "Next relevant sn\n");
-                ok = false;
-            }
-        }
-        if (ok) {
-            (void)flushGap();
-        }
+    if (ok && !(gapStart_.high == -1 && gapStart_.low == 0xFFFFFFFFu) && extendFinalGap(walk)) {
+        (void)flushGap();
     }
     if (gapMessage_ || jobScheduled_) {
         r_->lastRepairTime = now_;
     }
     if (gapMessage_) {
         if (piggyback && !jobScheduled_) {
-            ++w_->heartbeatCount;
-            if (!MIGGenerator_addHeartbeat(
-                    generator_, 0, &guid_, key_->writerOid,
-                    groupRepair ? nullptr : &r_->interceptorHandle, &w_->firstSn, &highest_,
-                    &w_->firstVirtualSn, &highestVirtual_,
-                    static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
-                COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
-            } else {
-                r_->lastHeartbeatTime = now_;
-                countHeartbeatSent(*w_, r_);
-                (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
-                    s_, r_, COMMEND_SRW_STATS_HEARTBEAT, 32, groupRepair ? 1 : 0, worker_);
-            }
+            piggybackHeartbeat(groupRepair);
         }
         if (!MIGGenerator_finishMessage(generator_, worker_)) {
             logFailure("finishMessage");
         }
         gapMessage_ = 0;
     }
+}
+
+bool SendData::requestRepair(const AsyncWalk &walk, const REDASequenceNumber &s, AsyncRequest &r) {
+    COMMENDWriterSampleListener *l = walk.listener;
+    r.candidate = s;
+    REDASequenceNumber requested = s;
+    r.last = snPlus(walk.set.base, walk.set.numBits - 1);
+    const REDASequenceNumber *lateJoinerFilter =
+        !walk.groupRepair && !snIsZero(r_->lateJoinerFilterSn) ? &r_->lateJoinerFilterSn : nullptr;
+    return l->onDataRequest != nullptr &&
+           l->onDataRequest(l, &r.sample, &r.found, &w_->firstSn, &r.candidate, &w_->firstVirtualSn,
+                            &r.last, 0, walk.cookie, &requested, lateJoinerFilter, r_->filterIndex,
+                            &r.status, &now_, &readerRO_->virtualGuid, worker_);
+}
+
+// A sample is served unless the history lacks it, it is directed at another
+// reader, or the reader's filter dropped it.
+bool SendData::served(const AsyncRequest &r) const {
+    if (!r.found || r.sample == nullptr) {
+        return false;
+    }
+    const MIGRtpsGuid &directed = r.sample->directedReaderGuid;
+    if (std::memcmp(&directed, &kNoReader, sizeof(MIGRtpsGuid)) != 0 &&
+        std::memcmp(&directed, &key_->readerGuid, sizeof(MIGRtpsGuid)) != 0) {
+        return false;
+    }
+    if (r_->filterIndex != INT32_MAX && r_->filterIndex >= 0) {
+        uint32_t dropped = 0;
+        uint32_t invalid = 0;
+        if (pavo::commend::filterWords(r.status, r_->filterIndex, dropped, invalid)) {
+            const uint32_t bit = 1u << (r_->filterIndex % 32);
+            return (dropped & bit) == 0 || (invalid & bit) != 0;
+        }
+    }
+    return true;
+}
+
+// An unserved sequence number joins the GAP, with what the history skipped
+// on its way to the next sample it holds.
+bool SendData::skipUnserved(AsyncWalk &walk, const REDASequenceNumber &s, const AsyncRequest &r) {
+    COMMENDWriterSampleListener *l = walk.listener;
+    if (r.found && r.sample != nullptr && l->onDataLoanFinish != nullptr) {
+        l->onDataLoanFinish(l, r.sample, walk.cookie, worker_);
+    }
+    (void)MIGRtpsBitmap_setBit(&walk.set, &s, 1);
+    if (!snLess(s, w_->firstSn) && !addToGap(s, snPlus(s, 1))) {
+        return false;
+    }
+    walk.examined = snPlus(s, 1);
+    if (r.found || !snLess(snPlus(s, 1), r.candidate)) {
+        return true;
+    }
+    // The history moved the candidate on: what lies between is gone.
+    REDASequenceNumber upTo = r.candidate;
+    if (snLess(snPlus(r.last, 1), upTo)) {
+        upTo = snPlus(r.last, 1);
+    }
+    REDASequenceNumber from = snPlus(s, 1);
+    if (snLess(from, w_->firstSn)) {
+        from = w_->firstSn;
+    }
+    if (snLess(from, upTo) && !addToGap(from, upTo)) {
+        return false;
+    }
+    for (REDASequenceNumber k = snPlus(s, 1); snLess(k, upTo); k = snPlus(k, 1)) {
+        (void)MIGRtpsBitmap_setBit(&walk.set, &k, 1);
+    }
+    walk.examined = upTo;
+    return true;
+}
+
+// The served sample becomes one repair job, scheduled on the agent of each
+// of the reader's locators; the pending GAP goes first.
+bool SendData::scheduleRepair(AsyncWalk &walk, const REDASequenceNumber &s,
+                              const REDASequenceNumber &got, const AsyncRequest &r) {
+    MIGGeneratorSample *sample = r.sample;
+    bool ok = flushGap();
+    if (ok && snLess(snPlus(got, 1), r.candidate) && !addToGap(snPlus(got, 1), r.candidate)) {
+        ok = false;
+    }
+    int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+    COMMENDSrWriterServiceSampleJobStorage storage;
+    std::memset(&storage, 0, sizeof storage);
+    storage.sn = got;
+    MOXEventJobDispatcherDefinedJob *job =
+        ok ? MOXEventJobDispatcher_defineJob(walk.dispatcher, &result, w_->repairSampleJobGroup, 1,
+                                             nullptr, jobArea(storage).bytes, worker_)
+           : nullptr;
+    if (ok && (job == nullptr || result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE)) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                        "define repair job. Increase outstanding_asynchronous_sample_allocation.");
+        ok = false;
+    }
+    bool serializeFailed = false;
+    int64_t repairSize = 0;
+    for (uint32_t i = 0; ok && i < walk.locatorCount; ++i) {
+        if (!isValid(walk.locators[i])) {
+            continue;
+        }
+        const Placed placed =
+            scheduleOn(walk, walk.locators[i], job, *sample, serializeFailed, repairSize);
+        if (placed == Placed::Fail) {
+            ok = false;
+        } else if (placed == Placed::Stop) {
+            break;
+        }
+    }
+    if (walk.listener->onDataLoanFinish != nullptr) {
+        walk.listener->onDataLoanFinish(walk.listener, sample, walk.cookie, worker_);
+    }
+    if (job != nullptr) {
+        ++walk.jobsDefined;
+        if (!MOXEventJobDispatcher_finalizeJob(walk.dispatcher, job, worker_)) {
+            logFailure("finalize job");
+            ok = false;
+        }
+    }
+    if (walk.lastServed) {
+        return ok;
+    }
+    walk.scheduledBytes += repairSize;
+    (void)MIGRtpsBitmap_setBit(&walk.set, &got, 1);
+    if (snLess(s, got)) {
+        (void)MIGRtpsBitmap_setBit(&walk.set, &s, 1);
+    }
+    walk.examined = snPlus(got, 1);
+    if (ok && serializeFailed && !addToGap(got, snPlus(got, 1))) {
+        ok = false;
+    }
+    return ok;
+}
+
+// Schedules the job on one locator's agent, with the sample serialized for
+// the locator's encapsulation while it is sized. Stops at a sample that
+// cannot be serialized and at one that would pass the repair's byte budget.
+SendData::Placed SendData::scheduleOn(AsyncWalk &walk, const REDAWeakReference &locatorWR,
+                                      MOXEventJobDispatcherDefinedJob *job,
+                                      MIGGeneratorSample &sample, bool &serializeFailed,
+                                      int64_t &repairSize) {
+    COMMENDWriterSampleListener *l = walk.listener;
+    if (!locators_.gotoReference(locatorWR)) {
+        return Placed::Fail;
+    }
+    auto *locator = locators_.modify<LocatorRW>();
+    if (locator == nullptr) {
+        return Placed::Fail;
+    }
+    COMMENDWriterServiceJobDispatcherPriorityKey priorityKey{};
+    const void *priority = jobPriority(s_, *w_, *locator, sample, priorityKey);
+    const int32_t index = locator->designatedEncapsulationIndex;
+    const int16_t id = ro_->localWriter.encapsulations != nullptr && index >= 0
+                           ? ro_->localWriter.encapsulations[index].id
+                           : 0;
+    bool serializedHere = false;
+    if ((sample.flags & kPayloadFlags) != 0 && sample.serializedData != nullptr &&
+        sample.serializedData[index].buffer.pointer == nullptr) {
+        if (l->onSerializeSample == nullptr ||
+            !l->onSerializeSample(l, walk.cookie, &sample, id, worker_)) {
+            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+            serializeFailed = true;
+            REDACursor_finishReadWriteArea(locators_.get());
+            return Placed::Stop;
+        }
+        serializedHere = true;
+    }
+    int mustFragment = 0;
+    const bool canSend =
+        COMMENDFacade_canSampleBeSent(s_->parent.facade, &mustFragment,
+                                      reinterpret_cast<COMMENDWriterSample *>(&sample), index,
+                                      &ro_->localWriter, &w_->localWriter,
+                                      locator->destinationMessageSizeMax, 1, worker_) != 0;
+    const int64_t bytes =
+        sample.serializedData != nullptr ? sample.serializedData[index].buffer.length : 0;
+    if (serializedHere) {
+        if (l->onReturnSerializationBuffer != nullptr) {
+            (void)l->onReturnSerializationBuffer(l, walk.cookie, &sample, id, worker_);
+        }
+        sample.serializedData[index].buffer = REDABuffer{0, nullptr};
+    }
+    if (!canSend) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
+        REDACursor_finishReadWriteArea(locators_.get());
+        return Placed::Fail;
+    }
+    Scheduled scheduled;
+    std::memset(&scheduled, 0, sizeof scheduled);
+    scheduled.reader = storage_.reader;
+    if (mustFragment) {
+        scheduled.nextFragment = 1;
+        scheduled.fragmentSize = reinterpret_cast<COMMENDWriterSample *>(&sample)->fragmentDataSize;
+    }
+    scheduled.encapsulationIndex = static_cast<uint32_t>(index);
+    const int tokens = bytes > 0 ? (bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes)) : 1;
+    if (bytes > repairSize) {
+        repairSize = bytes;
+    }
+    if (walk.jobsDefined > 0 && walk.scheduledBytes + repairSize > w_->maxBytesPerRepair) {
+        walk.lastServed = true;
+        REDACursor_finishReadWriteArea(locators_.get());
+        return Placed::Stop;
+    }
+    int scheduleResult = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+    MOXEventJobDispatcher_scheduleJob(walk.dispatcher, &scheduleResult,
+                                      static_cast<MOXEventJobDispatcherAgent *>(locator->jobAgent),
+                                      job, priority, 0, &tokens, jobArea(scheduled).bytes);
+    REDACursor_finishReadWriteArea(locators_.get());
+    if (scheduleResult == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                        "schedule job. Increase outstanding_asynchronous_sample_allocation.");
+        return Placed::Fail;
+    }
+    jobScheduled_ = true;
+    return Placed::Scheduled;
+}
+
+// The final GAP reaches on to the next sample still relevant to the reader.
+bool SendData::extendFinalGap(const AsyncWalk &walk) {
+    if (ro_->extendFinalGapDisabled) {
+        return true;
+    }
+    REDASequenceNumber from = walk.examined;
+    if (!COMMENDSrWriterService_findNextRelevantForGap(
+            s_, &from, &gapStart_, &gapBitmap_, &gapMessage_, gapCount_, gapDestinations_, w_, ro_,
+            key_, r_, readerRO_, &guid_, &now_, walk.groupRepair ? 1 : 0,
+            r_->unicastEncapsulationIndex[0], worker_)) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                            "Next relevant sn\n");
+        return false;
+    }
+    return true;
+}
+
+// A HEARTBEAT closes a message of GAPs alone.
+void SendData::piggybackHeartbeat(bool groupRepair) {
+    ++w_->heartbeatCount;
+    if (!MIGGenerator_addHeartbeat(
+            generator_, 0, &guid_, key_->writerOid, groupRepair ? nullptr : &r_->interceptorHandle,
+            &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
+            static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind_, worker_)) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+        return;
+    }
+    r_->lastHeartbeatTime = now_;
+    countHeartbeatSent(*w_, r_);
+    (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
+        s_, r_, COMMEND_SRW_STATS_HEARTBEAT, 32, groupRepair ? 1 : 0, worker_);
 }
 
 void SendData::run() {

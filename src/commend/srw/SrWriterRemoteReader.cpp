@@ -960,6 +960,15 @@ class Assertion {
                              const REDASequenceNumber &highestVirtual,
                              const REDASequenceNumber &firstVirtual,
                              const REDAWeakReference *destinations, int32_t capacity);
+    void initializeRecord(ReaderRW &rw);
+    void startMatch(ReaderRW &rw, const ReaderRO &readerRO, REDASequenceNumber &firstVirtual);
+    bool queryMessageSizes(ReaderRW &rw);
+    void linkRecord(ReaderRW &rw, REDACursor *readers);
+    bool designateEncapsulations(ReaderRW &rw, REDACursor *locators);
+    bool listenTo(const ReaderRW &rw, const ReaderKey &key);
+    bool joinAcknowledgement(ReaderRW &rw, const ReaderRO &readerRO, REDACursor *locators,
+                             REDASequenceNumber &highest, REDASequenceNumber &highestVirtual);
+    bool restoreHeartbeatPeriod(const ReaderRO &readerRO, const MOXNtpTime &period);
 
     AssertContext &c_;
     const WriterRO *ro_;
@@ -1278,81 +1287,111 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
     if (readerRO.ackModeReader) {
         ++w_->ackModeReaderCount;
     }
-    // The read-write area is zero; what is not set here starts so.
-    rw->expectsVirtualHB = c_.p.expectsVirtualHB;
-    std::memcpy(rw->filterSignature, c_.p.filterSignature, sizeof rw->filterSignature);
-    rw->filterIndex = c_.p.filterIndex;
-    rw->caughtUp = 1;
-    rw->lateJoinerLastSn = kSnUnknown;
-    rw->heartbeatOwed = rw->virtualHeartbeatOwed = 1;
-    for (uint16_t &e : rw->unicastEncapsulation) {
-        e = 0xFFFF;
-    }
-    for (uint16_t &e : rw->multicastEncapsulation) {
-        e = 0xFFFF;
-    }
-    for (REDAWeakReference *list :
-         {rw->unicastLocatorWRs, rw->unicastStatsLocatorWRs, rw->unicastDestinationWRs}) {
-        for (uint32_t i = 0; i < kUnicastMax; ++i) {
-            list[i] = kInvalid;
-        }
-    }
-    for (REDAWeakReference *list : {rw->multicastLocatorWRs, rw->multicastStatsLocatorWRs,
-                                    rw->multicastDestinationWRs, rw->groupWRs}) {
-        for (uint32_t i = 0; i < kMulticastMax; ++i) {
-            list[i] = kInvalid;
-        }
-    }
-    rw->interceptorHandle = c_.p.interceptorHandle;
-    if (c_.p.durabilityClass == 1) {
-        w_->lateJoinerCatchUpSn = w_->lastVirtualSn;
-        REDASequenceNumber_plusplus(&w_->lateJoinerCatchUpSn);
-    }
+    initializeRecord(*rw);
     if (!addDestinations(*rw, groups, k, destinations, capacity)) {
         return false;
     }
     groups.finish();
     const MOXNtpTime period = w_->currentHeartbeatPeriod;
-
     REDASequenceNumber firstVirtual{0, 0};
-    if (c_.p.durabilityClass == 1) {
-        startLateJoiner(*rw, readerRO, firstVirtual);
-    } else {
-        rw->stateFlags &= ~COMMEND_SRW_REMOTE_READER_LATE_JOINER;
-        rw->lowestUnackedSn = w_->lastSn;
-        REDASequenceNumber_plusplus(&rw->lowestUnackedSn);
-        firstVirtual = w_->lastVirtualSn;
-        REDASequenceNumber_plusplus(&firstVirtual);
-    }
-    std::memset(&rw->nackBitmap, 0, sizeof rw->nackBitmap);
-    rw->nackBitmap.base = rw->lowestUnackedSn;
-    rw->nackBitmap.numBits = 256;
-    rw->durabilityClass = c_.p.durabilityClass;
-    rw->stateFlags |= COMMEND_SRW_REMOTE_READER_MATCHED | COMMEND_SRW_REMOTE_READER_ACTIVE;
-    rw->stateFlags &= ~COMMEND_SRW_REMOTE_READER_NACK_PENDING;
-    rw->unansweredHeartbeatCount = 0;
-    rw->acceptAnyAckNackCount = 1;
-    rw->ackNackEpoch = 0;
-    rw->nackFragCount = 0;
-    rw->acceptAnyNackFragCount = 1;
-    ++w_->activeReaderCount;
+    startMatch(*rw, readerRO, firstVirtual);
     if (before != ackModeOf(*w_) && !reportAckMode(*ro_, *w_, c_.worker)) {
         return false;
     }
-
     SrCursor locators(c_.s->locatorCursor, COMMEND_SRW_LOCATOR_TABLE_NAME, true, kSubmodule,
                       c_.worker);
     SrCursor stats(c_.s->statsLocatorCursor, COMMEND_SRW_STATS_LOCATOR_TABLE_NAME, true, kSubmodule,
                    c_.worker);
-    if (!locators || !stats || !assertRecords(*rw, locators.get(), stats.get())) {
+    if (!locators || !stats || !assertRecords(*rw, locators.get(), stats.get()) ||
+        !queryMessageSizes(*rw)) {
         return false;
     }
+    linkRecord(*rw, readers.get());
+    if (!designateEncapsulations(*rw, locators.get()) || !listenTo(*rw, key)) {
+        return false;
+    }
+    REDASequenceNumber highest{0, 0};
+    REDASequenceNumber highestVirtual{0, 0};
+    if (!joinAcknowledgement(*rw, readerRO, locators.get(), highest, highestVirtual)) {
+        return false;
+    }
+    locators.finish();
+    stats.finish();
+    // Without a unicast destination there is nobody to send it to yet.
+    if (!ro_->disablePreemptiveHeartbeat && rw->unicastLocatorCount > 0 &&
+        !preemptiveHeartbeat(*rw, highest, highestVirtual, firstVirtual, destinations, capacity)) {
+        return false;
+    }
+    return restoreHeartbeatPeriod(readerRO, period);
+}
+
+// The read-write area is zero; what is not set here starts so.
+void Assertion::initializeRecord(ReaderRW &rw) {
+    rw.expectsVirtualHB = c_.p.expectsVirtualHB;
+    std::memcpy(rw.filterSignature, c_.p.filterSignature, sizeof rw.filterSignature);
+    rw.filterIndex = c_.p.filterIndex;
+    rw.caughtUp = 1;
+    rw.lateJoinerLastSn = kSnUnknown;
+    rw.heartbeatOwed = rw.virtualHeartbeatOwed = 1;
+    for (uint16_t &e : rw.unicastEncapsulation) {
+        e = 0xFFFF;
+    }
+    for (uint16_t &e : rw.multicastEncapsulation) {
+        e = 0xFFFF;
+    }
+    for (REDAWeakReference *list :
+         {rw.unicastLocatorWRs, rw.unicastStatsLocatorWRs, rw.unicastDestinationWRs}) {
+        for (uint32_t i = 0; i < kUnicastMax; ++i) {
+            list[i] = kInvalid;
+        }
+    }
+    for (REDAWeakReference *list : {rw.multicastLocatorWRs, rw.multicastStatsLocatorWRs,
+                                    rw.multicastDestinationWRs, rw.groupWRs}) {
+        for (uint32_t i = 0; i < kMulticastMax; ++i) {
+            list[i] = kInvalid;
+        }
+    }
+    rw.interceptorHandle = c_.p.interceptorHandle;
+    if (c_.p.durabilityClass == 1) {
+        w_->lateJoinerCatchUpSn = w_->lastVirtualSn;
+        REDASequenceNumber_plusplus(&w_->lateJoinerCatchUpSn);
+    }
+}
+
+// Where the reader's acknowledgements start: a late joiner at the history's
+// start, any other reader after what the writer wrote so far.
+void Assertion::startMatch(ReaderRW &rw, const ReaderRO &readerRO,
+                           REDASequenceNumber &firstVirtual) {
+    if (c_.p.durabilityClass == 1) {
+        startLateJoiner(rw, readerRO, firstVirtual);
+    } else {
+        rw.stateFlags &= ~COMMEND_SRW_REMOTE_READER_LATE_JOINER;
+        rw.lowestUnackedSn = w_->lastSn;
+        REDASequenceNumber_plusplus(&rw.lowestUnackedSn);
+        firstVirtual = w_->lastVirtualSn;
+        REDASequenceNumber_plusplus(&firstVirtual);
+    }
+    std::memset(&rw.nackBitmap, 0, sizeof rw.nackBitmap);
+    rw.nackBitmap.base = rw.lowestUnackedSn;
+    rw.nackBitmap.numBits = 256;
+    rw.durabilityClass = c_.p.durabilityClass;
+    rw.stateFlags |= COMMEND_SRW_REMOTE_READER_MATCHED | COMMEND_SRW_REMOTE_READER_ACTIVE;
+    rw.stateFlags &= ~COMMEND_SRW_REMOTE_READER_NACK_PENDING;
+    rw.unansweredHeartbeatCount = 0;
+    rw.acceptAnyAckNackCount = 1;
+    rw.ackNackEpoch = 0;
+    rw.nackFragCount = 0;
+    rw.acceptAnyNackFragCount = 1;
+    ++w_->activeReaderCount;
+}
+
+bool Assertion::queryMessageSizes(ReaderRW &rw) {
     MOXNetioSender *sender = c_.s->parent.facade->sender;
     using Query = std::tuple<uint32_t *, const REDAWeakReference *, uint32_t, const char *>;
     for (auto [size, list, count, what] :
-         {Query{&rw->multicastMessageSizeMax, rw->multicastDestinationWRs,
-                rw->multicastLocatorCount, "determine multicast max message size"},
-          Query{&rw->unicastMessageSizeMax, rw->unicastDestinationWRs, rw->unicastLocatorCount,
+         {Query{&rw.multicastMessageSizeMax, rw.multicastDestinationWRs, rw.multicastLocatorCount,
+                "determine multicast max message size"},
+          Query{&rw.unicastMessageSizeMax, rw.unicastDestinationWRs, rw.unicastLocatorCount,
                 "determine unicast max message size"}}) {
         int32_t sizeMax = 0;
         int32_t gatherMax = 0;
@@ -1363,49 +1402,63 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
         }
         *size = static_cast<uint32_t>(sizeMax);
     }
-    initializeMatchedStatistics(rw->matchedStatsStorage);
-    rw->matchedStats = &rw->matchedStatsStorage;
-    rw->writerListNode = REDA_INLINE_LIST_NODE_INITIALIZER;
-    rw->keyRef = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(readers.get()));
-    rw->readOnlyRef = static_cast<const ReaderRO *>(REDACursor_getReadOnlyAreaFnc(readers.get()));
-    rw->readWriteRef = rw;
-    rw->autoLeavePendingAckList = 1;
-    rw->matchedStatsStorage.sequenceNumbers[1] = rw->lowestUnackedSn;
+    return true;
+}
 
-    for (uint32_t i = 0; i < rw->unicastLocatorCount; ++i) {
+// The record's statistics and the references into its own table row.
+void Assertion::linkRecord(ReaderRW &rw, REDACursor *readers) {
+    initializeMatchedStatistics(rw.matchedStatsStorage);
+    rw.matchedStats = &rw.matchedStatsStorage;
+    rw.writerListNode = REDA_INLINE_LIST_NODE_INITIALIZER;
+    rw.keyRef = static_cast<const ReaderKey *>(REDACursor_getKeyFnc(readers));
+    rw.readOnlyRef = static_cast<const ReaderRO *>(REDACursor_getReadOnlyAreaFnc(readers));
+    rw.readWriteRef = &rw;
+    rw.autoLeavePendingAckList = 1;
+    rw.matchedStatsStorage.sequenceNumbers[1] = rw.lowestUnackedSn;
+}
+
+// The reader joins its unicast locators' records, and each locator gets the
+// encapsulation its messages use.
+bool Assertion::designateEncapsulations(ReaderRW &rw, REDACursor *locators) {
+    for (uint32_t i = 0; i < rw.unicastLocatorCount; ++i) {
         if (isValid(unicastRecords_[i]) &&
-            !COMMENDSrWriterService_addRemoteReaderToLocator(c_.s, &c_.recordWR, rw,
-                                                             &unicastRecords_[i], locators.get())) {
+            !COMMENDSrWriterService_addRemoteReaderToLocator(c_.s, &c_.recordWR, &rw,
+                                                             &unicastRecords_[i], locators)) {
             fail("adding remote reader to locator");
             return false;
         }
     }
-    for (uint32_t i = 0; i < rw->multicastLocatorCount; ++i) {
+    for (uint32_t i = 0; i < rw.multicastLocatorCount; ++i) {
         if (!COMMENDSrWriterService_calculateDesignatedEncapsulationMulticast(
-                &rw->multicastEncapsulation[i], &rw->multicastEncapsulationIndex[i], ro_, w_,
-                &c_.guid, &rw->multicastLocatorWRs[i], multicast_[i].locator, multicast_[i].info,
-                locators.get(), c_.worker)) {
+                &rw.multicastEncapsulation[i], &rw.multicastEncapsulationIndex[i], ro_, w_,
+                &c_.guid, &rw.multicastLocatorWRs[i], multicast_[i].locator, multicast_[i].info,
+                locators, c_.worker)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_GET_DESIGNATED_ENCAPSULATION_FAILURE);
             return false;
         }
     }
-    const bool withRecords = rw->multicastLocatorCount == 0 || publishesAsynchronously(*ro_);
-    for (uint32_t i = 0; i < rw->unicastLocatorCount; ++i) {
+    const bool withRecords = rw.multicastLocatorCount == 0 || publishesAsynchronously(*ro_);
+    for (uint32_t i = 0; i < rw.unicastLocatorCount; ++i) {
         if (!withRecords) {
             COMMENDSrWriterService_calculateDesignatedEncapsulationUnicastForMulticastReader(
-                &rw->unicastEncapsulation[i], &rw->unicastEncapsulationIndex[i], ro_, w_, &c_.guid,
+                &rw.unicastEncapsulation[i], &rw.unicastEncapsulationIndex[i], ro_, w_, &c_.guid,
                 unicast_[i].locator, unicast_[i].info, c_.worker);
         } else if (!COMMENDSrWriterService_calculateDesignatedEncapsulationUnicast(
-                       &rw->unicastEncapsulation[i], &rw->unicastEncapsulationIndex[i], ro_, w_,
-                       &c_.guid, &rw->unicastLocatorWRs[i], unicast_[i].locator, unicast_[i].info,
-                       locators.get(), c_.worker)) {
+                       &rw.unicastEncapsulation[i], &rw.unicastEncapsulationIndex[i], ro_, w_,
+                       &c_.guid, &rw.unicastLocatorWRs[i], unicast_[i].locator, unicast_[i].info,
+                       locators, c_.worker)) {
             fail("Calculating designated encapsulation");
             return false;
         }
     }
+    return true;
+}
 
+// The reader's security endpoint, and the interpreter's listener that brings
+// its submessages to this record.
+bool Assertion::listenTo(const ReaderRW &rw, const ReaderKey &key) {
     MIGGeneratorSecurityProperty_assertRemoteEndpoint(&w_->localWriter.securityProperty,
-                                                      &rw->interceptorHandle);
+                                                      &rw.interceptorHandle);
     const MIGInterpreterListenerKey listener{c_.guid.hostId, c_.guid.appId, c_.guid.instanceId,
                                              c_.guid.objectId, oid_};
     // The interpreter keeps a whole parameter area: the weak reference goes
@@ -1419,22 +1472,26 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
         COMMENDLog_exception(kSubmodule, &MIG_LOG_ADD_FAILURE_s, text);
         return false;
     }
+    return true;
+}
 
+// The reader joins the writer's list of readers it waits for, counted among
+// those at or below the writer's first unacknowledged number.
+bool Assertion::joinAcknowledgement(ReaderRW &rw, const ReaderRO &readerRO, REDACursor *locators,
+                                    REDASequenceNumber &highest,
+                                    REDASequenceNumber &highestVirtual) {
     if (ro_->pushMode) {
-        if (!resetMarks(*rw, locators.get())) {
+        if (!resetMarks(rw, locators)) {
             return false;
         }
         if (readerRO.ackModeReader) {
-            rw->autoLeavePendingAckList = 0;
+            rw.autoLeavePendingAckList = 0;
         }
     } else {
-        rw->autoLeavePendingAckList = 0;
+        rw.autoLeavePendingAckList = 0;
     }
-
-    REDASequenceNumber highest{0, 0};
-    REDASequenceNumber highestVirtual{0, 0};
     if (!COMMENDSrWriterService_getHighestSnAnnounced(&highest, &highestVirtual, ro_->pushMode, w_,
-                                                      locators.get(), rw)) {
+                                                      locators, &rw)) {
         fail("getHighestSnAnnounced");
         return false;
     }
@@ -1443,35 +1500,36 @@ bool Assertion::create(SrCursor &readers, SrCursor &groups, Candidates &k, const
     // its first unacknowledged number: a reader left out because it is ahead
     // would neither hear of the samples written after the match nor hold
     // them back, so they would pass as acknowledged before it got them.
-    COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(rw, w_, &highest,
+    COMMENDSrWriterServiceRemoteReaderRW_addNodeToWriterList(&rw, w_, &highest,
                                                              ro_->pushMode == 0 ? 1 : 0, 1);
-    if (rw->writerListNode.list != nullptr && !readerRO.ackModeReader) {
-        const int c = REDASequenceNumber_compare(&rw->lowestUnackedSn, &w_->firstUnackedSn);
+    if (rw.writerListNode.list != nullptr && !readerRO.ackModeReader) {
+        const int c = REDASequenceNumber_compare(&rw.lowestUnackedSn, &w_->firstUnackedSn);
         if (c == 0) {
             ++w_->readersAtFirstUnackedSn;
         } else if (c < 0) {
             ++w_->readersBelowFirstUnackedSn;
         }
     }
-    locators.finish();
-    stats.finish();
-    // Without a unicast destination there is nobody to send it to yet.
-    if (!ro_->disablePreemptiveHeartbeat && rw->unicastLocatorCount > 0 &&
-        !preemptiveHeartbeat(*rw, highest, highestVirtual, firstVirtual, destinations, capacity)) {
-        return false;
-    }
-    if (MOXNtpTime_compareI(w_->currentHeartbeatPeriod, period) != 0) {
-        if (!postHeartbeat(c_.s, readerRO.writerWR, w_->heartbeatEpoch, now(c_.s))) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
-            return false;
-        }
-        w_->currentHeartbeatPeriod = period;
-        w_->lateJoinerHeartbeatPeriod = minimum(w_->lateJoinerHeartbeatPeriod, period);
-    }
     return true;
 }
 
-// Steps 3 to 27; the caller removes a record this made when it fails.
+// A heartbeat period the match changed goes back to the one before it, with
+// a heartbeat event posted for it.
+bool Assertion::restoreHeartbeatPeriod(const ReaderRO &readerRO, const MOXNtpTime &period) {
+    if (MOXNtpTime_compareI(w_->currentHeartbeatPeriod, period) == 0) {
+        return true;
+    }
+    if (!postHeartbeat(c_.s, readerRO.writerWR, w_->heartbeatEpoch, now(c_.s))) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "event");
+        return false;
+    }
+    w_->currentHeartbeatPeriod = period;
+    w_->lateJoinerHeartbeatPeriod = minimum(w_->lateJoinerHeartbeatPeriod, period);
+    return true;
+}
+
+// The assertion under the cursors it opens; the caller removes a record
+// this made when it fails.
 bool assertWithCursors(AssertContext &c, const REDAWeakReference &writerWR, ReaderRO &readerRO,
                        bool &existed) {
     COMMENDSrWriterService *s = c.s;

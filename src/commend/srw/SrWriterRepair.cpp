@@ -67,9 +67,45 @@ class Repair {
              const MIGRtpsBitmap &set, const REDAWeakReference *groupDestinations);
 
   private:
+    // Where the walk of one unit's repair set stands; the history reads and
+    // moves these through their addresses.
+    struct Walk {
+        MIGRtpsBitmap set;
+        REDASequenceNumber last;
+        REDASequenceNumber sn;
+        REDASequenceNumber candidate;
+    };
+    // What the walk carries from one number to the next.
+    struct Progress {
+        COMMENDWriterSampleListener *listener;
+        const void *cookie;
+        REDASequenceNumber examined;
+        int32_t budget;
+        int inMessage;
+    };
+    // What the history gave for the walk's sequence number.
+    struct Requested {
+        MIGGeneratorSample *sample;
+        bool found;
+        bool lastOne;
+        uint32_t dropped;
+        uint32_t invalid;
+    };
+    enum class Next { Go, Stop, Fail };
+
     bool unit(int i, bool piggyback, const REDASequenceNumber &highest,
               const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
               const MIGRtpsBitmap &given);
+    bool request(Walk &walk, const Progress &p, Requested &r);
+    bool serialize(const Progress &p, MIGGeneratorSample *sample);
+    Next missing(Walk &walk);
+    Next send(Walk &walk, Progress &p, const Requested &r);
+    Next filteredOut(Walk &walk, const Requested &r);
+    Next gapForOtherReader(const Walk &walk, const Requested &r);
+    Next deliver(Walk &walk, Progress &p, const Requested &r);
+    bool extendFinalGap(const REDASequenceNumber &examined);
+    bool piggybackHeartbeat(const REDASequenceNumber &highest,
+                            const REDASequenceNumber &highestVirtual);
     bool begin() {
         if (!MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, count_,
                                        w_->transportPriority, &w_->localWriter.securityProperty,
@@ -260,205 +296,242 @@ bool Repair::run(bool piggyback, const REDASequenceNumber &highest,
 bool Repair::unit(int, bool piggyback, const REDASequenceNumber &highest,
                   const REDASequenceNumber &highestVirtual, const REDASequenceNumber &first,
                   const MIGRtpsBitmap &given) {
-    MIGRtpsBitmap set = given;
-    const REDASequenceNumber last = snPlus(given.base, given.numBits - 1);
+    Walk walk{given, snPlus(given.base, given.numBits - 1), first, first};
     if (!begin()) {
         return false;
     }
-    COMMENDWriterSampleListener *listener = w_->sampleListener;
-    const void *cookie = ro_->localWriter.presentationWriterInfo;
-    const int32_t budget = w_->maxBytesPerRepair;
-    const unsigned char *filterState = toGroup_ ? nullptr : reader_->filterSignature;
-    REDASequenceNumber sn = first;
-    REDASequenceNumber examined = first;
-    int inMessage = 0;
+    Progress p{w_->sampleListener, ro_->localWriter.presentationWriterInfo, first,
+               w_->maxBytesPerRepair, 0};
     total_ = 0;
-    while (budget > 0) {
-        if (!MIGRtpsBitmap_getFirstBit(&set, &sn, 0) || snLess(highest, sn)) {
+    while (p.budget > 0) {
+        if (!MIGRtpsBitmap_getFirstBit(&walk.set, &walk.sn, 0) || snLess(highest, walk.sn)) {
             break;
         }
-        if (inMessage == kLoansMax) {
+        if (p.inMessage == kLoansMax) {
             if (!finish() || !returnLoans() || !begin()) {
                 return false;
             }
-            inMessage = 0;
+            p.inMessage = 0;
         }
-        REDASequenceNumber candidate = sn;
-        MIGGeneratorSample *sample = nullptr;
-        int found = 0;
-        COMMENDFilterStatus status{};
-        if (listener == nullptr || listener->onDataRequest == nullptr ||
-            !listener->onDataRequest(listener, &sample, &found, &w_->firstSn, &candidate,
-                                     &w_->firstVirtualSn, &last, 0, cookie, &sn, filterState,
-                                     reader_->filterIndex, &status, now_, &readerRO_->virtualGuid,
-                                     worker_)) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
-            COMMENDFilterStatus_finalize(&status);
+        Requested r;
+        walk.candidate = walk.sn;
+        if (!request(walk, p, r)) {
             return false;
         }
-        const uint32_t dropped = status.droppedMask;
-        const uint32_t invalid = status.invalidMask;
-        COMMENDFilterStatus_finalize(&status);
-        bool lastOne = false;
-        if (REDASequenceNumber_compare(&candidate, &sn) == 0) {
-            candidate = snPlus(sn, 1);
-            lastOne = found != 0;
+        const Next next = r.found ? send(walk, p, r) : missing(walk);
+        if (next == Next::Fail) {
+            return false;
         }
-        found = found != 0 && sample != nullptr;
-        if (found && (sample->flags & kSerializedFlags) != 0 && sample->serializedData != nullptr &&
-            sample->serializedData[encapsulationIndex_].buffer.pointer == nullptr) {
-            const int16_t id =
-                static_cast<int16_t>(ro_->localWriter.encapsulations[encapsulationIndex_].id);
-            if (listener->onSerializeSample == nullptr ||
-                !listener->onSerializeSample(listener, cookie, sample, id, worker_)) {
-                COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
-                if (listener->onDataLoanFinish != nullptr) {
-                    listener->onDataLoanFinish(listener, sample, cookie, worker_);
-                }
-                found = 0;
-            }
+        if (next == Next::Stop) {
+            break;
         }
-        bool endUnit = false;
-        if (!found) {
-            if (!snLess(sn, w_->firstSn)) {
-                if (!addToGap(sn, candidate)) {
-                    return false;
-                }
-            } else {
-                (void)MIGRtpsBitmap_shift(&set, &w_->firstSn);
-            }
-        } else {
-            int fragment = 0;
-            if (!COMMENDFacade_canSampleBeSent(s_->parent.facade, &fragment,
-                                               reinterpret_cast<COMMENDWriterSample *>(sample),
-                                               encapsulationIndex_, &ro_->localWriter,
-                                               &w_->localWriter, sizeLimit_, 1, worker_) ||
-                fragment != 0) {
-                COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
-                if (!returnLoan(sample)) {
-                    return false;
-                }
-                break;
-            }
-            const bool evaluated = (invalid & 1u) == 0 && !toGroup_;
-            if (evaluated && (dropped & 1u) != 0) {
-                const int64_t bytes = sizeOf(*sample);
-                if (!addToGap(sn, candidate)) {
-                    (void)returnLoan(sample);
-                    return false;
-                }
-                countForReader(COMMEND_SRW_STATS_FILTERED, kFiltered, bytes);
-                if (!returnLoan(sample)) {
-                    return false;
-                }
-                (void)MIGRtpsBitmap_setBit(&set, &sn, 1);
-            } else {
-                if (evaluated &&
-                    (!prepareInlineQos(*sample) ||
-                     !writeContentFilterInfo(*sample, 0x80000000u, 1, &reader_->filterSignature))) {
-                    (void)returnLoan(sample);
-                    return false;
-                }
-                const bool forReader =
-                    toGroup_ || isZero(sample->directedReaderGuid) ||
-                    std::memcmp(&sample->directedReaderGuid, &guid_, sizeof guid_) == 0;
-                if (!forReader) {
-                    if (!addToGap(sn, candidate)) {
-                        (void)returnLoan(sample);
-                        return false;
-                    }
-                    if (!returnLoan(sample)) {
-                        return false;
-                    }
-                } else {
-                    if (!flushGap()) {
-                        (void)returnLoan(sample);
-                        return false;
-                    }
-                    const REDASequenceNumber next = snPlus(sn, 1);
-                    if (snLess(next, candidate) && !addToGap(next, candidate)) {
-                        (void)returnLoan(sample);
-                        return false;
-                    }
-                    const int64_t bytes = sizeOf(*sample);
-                    total_ += bytes;
-                    if (total_ > budget && inMessage > 0) {
-                        endUnit = true;
-                        if (!returnLoan(sample)) {
-                            return false;
-                        }
-                    } else {
-                        int32_t size = 0;
-                        const char *name = "DATA";
-                        loans_[loanCount_++] = sample;
-                        if (!addData(sample, &size, &name)) {
-                            return false;
-                        }
-                        ++inMessage;
-                        ++w_->repairCount;
-                        countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
-                        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, __func__,
-                                         static_cast<long long>(now_->sec), now_->frac,
-                                         key_->writerOid, name, guid_.hostId, guid_.appId,
-                                         guid_.instanceId, guid_.objectId, sn.high, sn.low);
-                    }
-                }
-                if (endUnit) {
-                    break;
-                }
-                (void)MIGRtpsBitmap_setBit(&set, &sn, 1);
-                sn = snPlus(sn, 1);
-            }
-        }
-        examined = candidate;
-        (void)MIGRtpsBitmap_shift(&set, &candidate);
-        MIGRtpsBitmap_truncate(&set, &last);
-        if (lastOne || total_ >= budget || snLess(last, set.base)) {
+        p.examined = walk.candidate;
+        (void)MIGRtpsBitmap_shift(&walk.set, &walk.candidate);
+        MIGRtpsBitmap_truncate(&walk.set, &walk.last);
+        if (r.lastOne || total_ >= p.budget || snLess(walk.last, walk.set.base)) {
             break;
         }
     }
-    if (!snIsUnknown(gapStart_)) {
-        if (!ro_->extendFinalGapDisabled) {
-            int started = 1;
-            REDASequenceNumber from = examined;
-            if (!COMMENDSrWriterService_findNextRelevantForGap(
-                    s_, &from, &gapStart_, &gapBitmap_, &started, count_, destinations_, w_, ro_,
-                    key_, reader_, readerRO_, &guid_, now_, toGroup_ ? 1 : 0, encapsulationIndex_,
-                    worker_)) {
-                COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule,
-                                    &MOX_LOG_FAILED_TO_GET_TEMPLATE, "Next relevant sn\n");
-                return false;
-            }
-        }
-        if (!flushGap()) {
-            return false;
-        }
+    if (!snIsUnknown(gapStart_) && (!extendFinalGap(p.examined) || !flushGap())) {
+        return false;
     }
-    if (piggyback && !w_->disableRepairPiggybackHeartbeat) {
-        if (!heartbeatCounted_) {
-            ++w_->heartbeatCount;
-            heartbeatCounted_ = true;
-        }
-        COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd, __func__,
-                         static_cast<long long>(now_->sec), now_->frac, key_->writerOid,
-                         w_->firstSn.high, w_->firstSn.low, highest.high, highest.low,
-                         w_->heartbeatEpoch);
-        if (!MIGGenerator_addHeartbeat(generator_, 0, &guid_, key_->writerOid,
-                                       toGroup_ ? nullptr : &reader_->interceptorHandle,
-                                       &w_->firstSn, &highest, &w_->firstVirtualSn, &highestVirtual,
-                                       static_cast<uint32_t>(w_->heartbeatCount),
-                                       heartbeatKind(*w_), worker_)) {
-            COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
-            return false;
-        }
-        reader_->lastHeartbeatTime = *now_;
-        countForReader(COMMEND_SRW_STATS_HEARTBEAT, kHeartbeats, 32);
+    if (piggyback && !w_->disableRepairPiggybackHeartbeat &&
+        !piggybackHeartbeat(highest, highestVirtual)) {
+        return false;
     }
     if (!finish()) {
         return false;
     }
     reader_->lastRepairTime = *now_;
     return returnLoans();
+}
+
+// Asks the history for the walk's sequence number; walk.candidate comes back as
+// the next one the history holds.
+bool Repair::request(Walk &walk, const Progress &p, Requested &r) {
+    const unsigned char *filterState = toGroup_ ? nullptr : reader_->filterSignature;
+    MIGGeneratorSample *sample = nullptr;
+    int found = 0;
+    COMMENDFilterStatus status{};
+    if (p.listener == nullptr || p.listener->onDataRequest == nullptr ||
+        !p.listener->onDataRequest(p.listener, &sample, &found, &w_->firstSn, &walk.candidate,
+                                   &w_->firstVirtualSn, &walk.last, 0, p.cookie, &walk.sn,
+                                   filterState, reader_->filterIndex, &status, now_,
+                                   &readerRO_->virtualGuid, worker_)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "onDataRequest");
+        COMMENDFilterStatus_finalize(&status);
+        return false;
+    }
+    r.dropped = status.droppedMask;
+    r.invalid = status.invalidMask;
+    COMMENDFilterStatus_finalize(&status);
+    const bool atCandidate = REDASequenceNumber_compare(&walk.candidate, &walk.sn) == 0;
+    if (atCandidate) {
+        walk.candidate = snPlus(walk.sn, 1);
+    }
+    r.lastOne = atCandidate && found != 0;
+    r.sample = sample;
+    r.found = found != 0 && sample != nullptr;
+    if (r.found && (sample->flags & kSerializedFlags) != 0 && sample->serializedData != nullptr &&
+        sample->serializedData[encapsulationIndex_].buffer.pointer == nullptr) {
+        r.found = serialize(p, sample);
+    }
+    return true;
+}
+
+// Serializes the sample for the unit's encapsulation; one that cannot be
+// goes back to the history and counts as missing.
+bool Repair::serialize(const Progress &p, MIGGeneratorSample *sample) {
+    const int16_t id =
+        static_cast<int16_t>(ro_->localWriter.encapsulations[encapsulationIndex_].id);
+    if (p.listener->onSerializeSample == nullptr ||
+        !p.listener->onSerializeSample(p.listener, p.cookie, sample, id, worker_)) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "serialize sample");
+        if (p.listener->onDataLoanFinish != nullptr) {
+            p.listener->onDataLoanFinish(p.listener, sample, p.cookie, worker_);
+        }
+        return false;
+    }
+    return true;
+}
+
+// A sample the history lacks: a GAP, unless it lies before the history.
+Repair::Next Repair::missing(Walk &walk) {
+    if (!snLess(walk.sn, w_->firstSn)) {
+        return addToGap(walk.sn, walk.candidate) ? Next::Go : Next::Fail;
+    }
+    (void)MIGRtpsBitmap_shift(&walk.set, &w_->firstSn);
+    return Next::Go;
+}
+
+// A sample the history has: filtered out, directed at another reader, or
+// sent in the open message.
+Repair::Next Repair::send(Walk &walk, Progress &p, const Requested &r) {
+    MIGGeneratorSample *sample = r.sample;
+    int fragment = 0;
+    if (!COMMENDFacade_canSampleBeSent(
+            s_->parent.facade, &fragment, reinterpret_cast<COMMENDWriterSample *>(sample),
+            encapsulationIndex_, &ro_->localWriter, &w_->localWriter, sizeLimit_, 1, worker_) ||
+        fragment != 0) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
+        return returnLoan(sample) ? Next::Stop : Next::Fail;
+    }
+    const bool evaluated = (r.invalid & 1u) == 0 && !toGroup_;
+    if (evaluated && (r.dropped & 1u) != 0) {
+        return filteredOut(walk, r);
+    }
+    if (evaluated &&
+        (!prepareInlineQos(*sample) ||
+         !writeContentFilterInfo(*sample, 0x80000000u, 1, &reader_->filterSignature))) {
+        (void)returnLoan(sample);
+        return Next::Fail;
+    }
+    const bool forReader = toGroup_ || isZero(sample->directedReaderGuid) ||
+                           std::memcmp(&sample->directedReaderGuid, &guid_, sizeof guid_) == 0;
+    const Next next = forReader ? deliver(walk, p, r) : gapForOtherReader(walk, r);
+    if (next != Next::Go) {
+        return next;
+    }
+    (void)MIGRtpsBitmap_setBit(&walk.set, &walk.sn, 1);
+    walk.sn = snPlus(walk.sn, 1);
+    return Next::Go;
+}
+
+Repair::Next Repair::filteredOut(Walk &walk, const Requested &r) {
+    const int64_t bytes = sizeOf(*r.sample);
+    if (!addToGap(walk.sn, walk.candidate)) {
+        (void)returnLoan(r.sample);
+        return Next::Fail;
+    }
+    countForReader(COMMEND_SRW_STATS_FILTERED, kFiltered, bytes);
+    if (!returnLoan(r.sample)) {
+        return Next::Fail;
+    }
+    (void)MIGRtpsBitmap_setBit(&walk.set, &walk.sn, 1);
+    return Next::Go;
+}
+
+Repair::Next Repair::gapForOtherReader(const Walk &walk, const Requested &r) {
+    if (!addToGap(walk.sn, walk.candidate)) {
+        (void)returnLoan(r.sample);
+        return Next::Fail;
+    }
+    return returnLoan(r.sample) ? Next::Go : Next::Fail;
+}
+
+// The pending GAP goes first, then what the history skipped joins a new one
+// and the sample joins the message, unless it would pass the repair's
+// budget in a message that already holds one.
+Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
+    MIGGeneratorSample *sample = r.sample;
+    if (!flushGap()) {
+        (void)returnLoan(sample);
+        return Next::Fail;
+    }
+    const REDASequenceNumber next = snPlus(walk.sn, 1);
+    if (snLess(next, walk.candidate) && !addToGap(next, walk.candidate)) {
+        (void)returnLoan(sample);
+        return Next::Fail;
+    }
+    const int64_t bytes = sizeOf(*sample);
+    total_ += bytes;
+    if (total_ > p.budget && p.inMessage > 0) {
+        return returnLoan(sample) ? Next::Stop : Next::Fail;
+    }
+    int32_t size = 0;
+    const char *name = "DATA";
+    loans_[loanCount_++] = sample;
+    if (!addData(sample, &size, &name)) {
+        return Next::Fail;
+    }
+    ++p.inMessage;
+    ++w_->repairCount;
+    countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, "unit",
+                     static_cast<long long>(now_->sec), now_->frac, key_->writerOid, name,
+                     guid_.hostId, guid_.appId, guid_.instanceId, guid_.objectId, walk.sn.high,
+                     walk.sn.low);
+    return Next::Go;
+}
+
+// The final GAP reaches on to the next sample still relevant to the reader.
+bool Repair::extendFinalGap(const REDASequenceNumber &examined) {
+    if (ro_->extendFinalGapDisabled) {
+        return true;
+    }
+    int started = 1;
+    REDASequenceNumber from = examined;
+    if (!COMMENDSrWriterService_findNextRelevantForGap(
+            s_, &from, &gapStart_, &gapBitmap_, &started, count_, destinations_, w_, ro_, key_,
+            reader_, readerRO_, &guid_, now_, toGroup_ ? 1 : 0, encapsulationIndex_, worker_)) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                            "Next relevant sn\n");
+        return false;
+    }
+    return true;
+}
+
+bool Repair::piggybackHeartbeat(const REDASequenceNumber &highest,
+                                const REDASequenceNumber &highestVirtual) {
+    if (!heartbeatCounted_) {
+        ++w_->heartbeatCount;
+        heartbeatCounted_ = true;
+    }
+    COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd, "unit",
+                     static_cast<long long>(now_->sec), now_->frac, key_->writerOid,
+                     w_->firstSn.high, w_->firstSn.low, highest.high, highest.low,
+                     w_->heartbeatEpoch);
+    if (!MIGGenerator_addHeartbeat(generator_, 0, &guid_, key_->writerOid,
+                                   toGroup_ ? nullptr : &reader_->interceptorHandle, &w_->firstSn,
+                                   &highest, &w_->firstVirtualSn, &highestVirtual,
+                                   static_cast<uint32_t>(w_->heartbeatCount), heartbeatKind(*w_),
+                                   worker_)) {
+        COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, "HEARTBEAT");
+        return false;
+    }
+    reader_->lastHeartbeatTime = *now_;
+    countForReader(COMMEND_SRW_STATS_HEARTBEAT, kHeartbeats, 32);
+    return true;
 }
 
 } // namespace

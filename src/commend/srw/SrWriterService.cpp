@@ -509,7 +509,7 @@ bool periodsAreUsable(const COMMENDSrWriterServiceReliableWriterProperty &p) {
            !isZero(p.virtualHeartbeatPeriod);
 }
 
-// Steps 7 to 13 of a creation, once the record exists; false leaves the
+// The rest of a creation, once the record exists; false leaves the
 // record for the caller to destroy.
 bool startWriter(COMMENDSrWriterService *s, const REDAWeakReference &writer,
                  const COMMENDSrWriterServiceReliableWriterProperty &p,

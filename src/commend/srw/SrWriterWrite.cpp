@@ -200,7 +200,7 @@ class Write {
     COMMENDWorkerStat *stat_ = nullptr;
 
     REDASequenceNumber lastVirtual_{};
-    bool piggybackDue_ = false; // step 4
+    bool piggybackDue_ = false; // decide() found a piggyback HEARTBEAT due
     bool virtualDue_ = false;
     bool piggyback_ = false; // what the messages of this write carry
     bool virtual_ = false;
@@ -244,7 +244,7 @@ bool Write::openWriter() {
     return w_ != nullptr;
 }
 
-// Step 3.
+// The writer's write count and highest numbers with the new sample.
 void Write::bookkeeping() {
     ++w_->writeCount;
     w_->lastSn = snMax(w_->lastSn, sample_->sn);
@@ -264,7 +264,7 @@ void Write::bookkeeping() {
     st->firstVirtualSn = w_->firstVirtualSn;
 }
 
-// Step 4.
+// Whether this write carries a piggyback HEARTBEAT, and a virtual one.
 void Write::decide() {
     const int32_t n = w_->samplesPerPiggybackHeartbeat;
     if (n != 0) {
@@ -309,8 +309,7 @@ bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles
     return true;
 }
 
-// Steps 13.4 and 12.112 4h: the piggyback HEARTBEAT with the locator's
-// announced numbers.
+// The piggyback HEARTBEAT with the locator's announced numbers.
 bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
                          const MIGGeneratorReceiverHandles *handles) {
     countHeartbeatOnce();
@@ -336,7 +335,7 @@ bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
     return true;
 }
 
-// Step 13.5.
+// The piggyback virtual HEARTBEAT with the locator's announced numbers.
 bool Write::addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
                                 const MIGGeneratorReceiverHandles *handles) {
     if (!virtualCounted_) {
@@ -361,7 +360,7 @@ bool Write::addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
     return true;
 }
 
-// Step 13: the gathered message.
+// The gathered message goes out.
 bool Write::flush() {
     if (destinationCount_ == 0) {
         return true;
@@ -403,7 +402,8 @@ bool Write::flush() {
     return true;
 }
 
-// Step 10.7.
+// The locator joins the gathered message, after its lazy GAP, with the
+// readers it lists; a change of encapsulation sends what was gathered first.
 bool Write::gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
     if (!COMMENDSrWriterService_sendLazyGapIfNeeded(s_, oid_, w_, &key, &l, readers3_.get(),
                                                     &sample_->sn, 0, nullptr, worker_)) {
@@ -444,7 +444,7 @@ bool Write::gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
     return true;
 }
 
-// Step 12.
+// The sample's job on the locator's agent (an asynchronous writer).
 bool Write::schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority) {
     l.highestSnSent = sample_->sn;
     if (!key.isMulticast && !listReaders(l, nullptr, 1, 1)) {
@@ -663,7 +663,7 @@ bool Write::filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index,
     return true;
 }
 
-// Step 10 for the locator the iterator stands on.
+// The sample for the locator the iterator stands on.
 bool Write::locator(bool &flushAfter) {
     const auto *key = static_cast<const LocatorKey *>(REDACursor_getKeyFnc(locators_.get()));
     auto *l =
@@ -734,7 +734,8 @@ bool Write::locator(bool &flushAfter) {
     return gathered(*key, *l, flushAfter);
 }
 
-// Step 15.
+// A HEARTBEAT of its own to each pending reader that owes one and that no
+// locator of this write reached.
 bool Write::missedReaders() {
     if (!piggybackDue_ || unicastReached_ >= w_->unicastOnlyLocatorCount) {
         return true;
@@ -782,7 +783,7 @@ bool Write::missedReaders() {
     return true;
 }
 
-// Step 16: every reader of the writer without multicast locators goes on the
+// Every reader of the writer without multicast locators goes on the
 // unicast list.
 void Write::listUnicastOnlyReaders() {
     REDACursor *c = readers_.get();
@@ -811,7 +812,7 @@ void Write::listUnicastOnlyReaders() {
     }
 }
 
-// Step 17.
+// The writer's first unacknowledged number after the write.
 bool Write::finishFirstUnacked() {
     COMMENDWriterServiceLocalWriterStatistics *st = w_->statistics;
     if (w_->activeReaderCount == 0) {
@@ -878,7 +879,7 @@ bool Write::body() {
         return false;
     }
 
-    // Step 8.
+    // Which locators the sample goes to.
     const bool directed = !isZero(sample_->directedReaderGuid);
     if (directed) {
         kind_ = COMMEND_SRW_LOCATOR_ITERATOR_DIRECTED;
@@ -902,7 +903,7 @@ bool Write::body() {
         return false;
     }
 
-    // Step 9.
+    // An asynchronous writer sends through one job per sample.
     if (async_ && !end) {
         COMMENDSrWriterServiceSampleJobStorage storage;
         std::memset(&storage, 0, sizeof storage);
@@ -924,7 +925,7 @@ bool Write::body() {
         scheduled_.reader = kUnset;
     }
 
-    // Steps 10 to 13.
+    // The locators, one by one.
     while (!end) {
         bool flushAfter = false;
         const bool ok = locator(flushAfter);
@@ -941,7 +942,7 @@ bool Write::body() {
             return false;
         }
     }
-    // Step 14.
+    // What is still gathered goes out.
     if (!async_ && !flush()) {
         return false;
     }
@@ -957,7 +958,7 @@ bool Write::body() {
     return finishFirstUnacked();
 }
 
-// Step 18, on every return once the writer was reached.
+// On every return once the writer was reached.
 bool Write::cleanup() {
     bool ok = true;
     restoreInlineQos(sample_);
