@@ -187,6 +187,28 @@ class PluginManagerFixture : public prestest::ParticipantFixture {
         }
         return REDACursor_copyReadWriteArea(cursor.get(), nullptr, out, sizeof(*out), 0, 0) != 0;
     }
+    // A remote participant the participant knows (its record zero-filled).
+    void knowRemote(const MIGRtpsGuid &prefix) {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const uint32_t key[3] = {prefix.hostId, prefix.appId, prefix.instanceId};
+        EXPECT_NE(REDACursor_assertAndModifyReadWriteArea(cursor, nullptr, nullptr, nullptr, key,
+                                                          nullptr,
+                                                          participant_->recordExclusiveArea),
+                  nullptr);
+        REDACursor_finish(cursor);
+    }
+    bool readEndpoint(int kind, const MIGRtpsGuid &guid, DISCRemoteEndpointRW *out) {
+        pavo::disc::Cursor cursor = pavo::disc::openCursor(
+            kind == DISC_ENTITY_KIND_READER ? manager_->readerCursor : manager_->writerCursor,
+            worker_, pavo::disc::tableName(kind), false);
+        if (!cursor || !cursor.gotoKey(&guid)) {
+            return false;
+        }
+        return REDACursor_copyReadWriteArea(cursor.get(), nullptr, out, sizeof(*out), 0, 0) != 0;
+    }
     int records(REDACursorPerWorker *perWorker, const char *table) {
         pavo::disc::Cursor cursor = pavo::disc::openCursor(perWorker, worker_, table, false);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;

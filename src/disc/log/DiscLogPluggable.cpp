@@ -78,3 +78,47 @@ const struct MOXLogMessage DISC_LOG_PLUGGABLE_LOCK_FAILURE_s = {0x020C1126, "!lo
 const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOTE_PARTICIPANT_ALREADY_REMOVED_xxx = {
     0x020C1127, "remote participant already removed (GUID: 0x%08X,0x%08X,0x%08X)"};
 }
+
+extern "C" {
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_OWN_ENTITY_s = {
+    0x020C1141, "plugin asserting participant's own entity (ignored): %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_ENDPOINT_PARTICIPANT_UNKNOWN_s = {
+    0x020C1142, "remote participant of remote endpoint not previously asserted: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_UNEXPECTED_NON_SECURE_DISCOVERY_xxxxxxxs = {
+    0x020C1143, "[Local Participant: %x %x %x] [Remote Participant: %x %x %x] unexpected "
+                "non-secure discovery received for remote endpoint %x (topic: %s)\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_DISCOVERED_UPDATED_ENDPOINT_s = {
+    0x020C1144, "plugin discovered/updated remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_ASSERT_REMOTE_ENDPOINT_FAILURE_s = {
+    0x020C1145, "!assert remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_DISCOVERED_REMOTE_sxxxx = {
+    0x020C1146, "Discovered remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_NEW_REMOTE_sxxxx = {
+    0x020C1147, "New remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X).\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_COOKIE_ASSERT_FAILURE_s = {
+    0x020C1148, "could not assert remote entity with cookie: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_ENDPOINT_NOT_KNOWN_s = {
+    0x020C1149, "remote endpoint not known by plugin: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_UNREGISTER_REMOTE_ENDPOINT_FAILURE_s = {
+    0x020C114A, "!unregister remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_ENDPOINT_NOT_PREVIOUSLY_ASSERTED_s = {
+    0x020C114B, "remote endpoint not previously asserted by plugin: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_PLUGIN_UNREGISTERED_ENDPOINT_s = {
+    0x020C114C, "plugin unregistered remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_FULLY_UNREGISTERED_ENDPOINT_s = {
+    0x020C114D, "fully unregistered remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOTE_ENTITY_UNREGISTERED_s = {
+    0x020C114E, "remote entity unregistered: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOVE_REMOTE_ENDPOINT_FAILURE_s = {
+    0x020C114F, "!remove remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_DISPOSED_REMOTE_ENDPOINT_s = {
+    0x020C1150, "plugin discovered disposed remote endpoint: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_UNREGISTERING_BY_COOKIE_d = {
+    0x020C1151, "plugin unregistering %d remote entities by cookie\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOVING_BY_COOKIE_d = {
+    0x020C1152, "plugin removing %d remote entities by cookie\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_COOKIE_UNREGISTER_FAILURE = {
+    0x020C1153, "could not unregister remote entities with cookie\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_COOKIE_REMOVE_FAILURE = {
+    0x020C1154, "could not remove remote entities with cookie\n"};
+}

@@ -362,5 +362,61 @@ DISCEndpointDiscoveryPlugin_removeCookieByValue(struct DISCEndpointDiscoveryPlug
 PAVO_EXPORT int DISCSimpleDiscoveryPluginPDFListener_compareCookies(void *storage, const void *a,
                                                                     const void *b);
 
+/* ---- the endpoint discovery framework ---- */
+
+struct DISCBuiltinTopicPublicationData;
+struct DISCBuiltinTopicSubscriptionData;
+/* failReason: 1, or 3 for an assertion of the local participant's own
+ * entity. The assertions need the sample info; the others accept NULL. */
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_assertRemoteWriter(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCBuiltinTopicPublicationData *writer,
+    const struct DISCDiscoverySampleInfo *info, const struct DISCCookieHandle *cookie,
+    struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_assertRemoteReader(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCBuiltinTopicSubscriptionData *reader,
+    const struct DISCDiscoverySampleInfo *info, const struct DISCCookieHandle *cookie,
+    struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_unregisterRemoteWriter(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_unregisterRemoteReader(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_removeRemoteWriter(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_removeRemoteReader(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_unregisterRemoteWritersByCookie(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_unregisterRemoteReadersByCookie(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_removeRemoteWritersByCookie(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_removeRemoteReadersByCookie(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+/* kind 2 readers, any other value writers. */
+PAVO_EXPORT int DISCEndpointDiscoveryPlugin_unregisterParticipantRemoteEndpoints(
+    struct DISCEndpointDiscoveryPlugin *plugin, int *failReason, int kind,
+    const struct MIGRtpsGuid *participantGuid, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+PAVO_EXPORT int
+DISCEndpointDiscoveryPlugin_isAuthenticationEnabled(struct DISCEndpointDiscoveryPlugin *plugin);
+PAVO_EXPORT void *
+DISCEndpointDiscoveryPlugin_getUserData(struct DISCEndpointDiscoveryPlugin *plugin);
+PAVO_EXPORT void DISCEndpointDiscoveryPlugin_setUserData(struct DISCEndpointDiscoveryPlugin *plugin,
+                                                         void *userData);
+
 PAVO_END_C_DECLS
 #endif
