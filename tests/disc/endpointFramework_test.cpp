@@ -178,3 +178,43 @@ TEST_F(EndpointFramework, UnregisteringAParticipantsEndpointsStaysWithinItsPrefi
 
 } // namespace
 } // namespace disctest
+
+namespace disctest {
+namespace {
+
+// Records, cookies and their nodes all go with the manager.
+TEST_F(PluginManagerFixture, DeleteLeavesNothingOnTheHeap) {
+    knowRemote(remote_);
+    // A first manager's life grows the database's shared pools to their size.
+    ASSERT_NE(openManager(), nullptr);
+    closeManager();
+    growListNodePools();
+    const int64_t before = prestest::liveBlocks();
+    const int64_t firstId = pavo::test::nextBlockId();
+    ASSERT_NE(openManager(), nullptr);
+    ASSERT_NE(addEdp(plugins_[0]), nullptr);
+    ASSERT_NE(addPdp(plugins_[1]), nullptr);
+    const unsigned char value[DISC_COOKIE_VALUE_SIZE] = {5};
+    DISCCookieHandle cookie{}, participantCookie{};
+    ASSERT_EQ(DISCEndpointDiscoveryPlugin_assertCookie(plugins_[0].edpHandle, nullptr, &cookie,
+                                                       value, worker_),
+              1);
+    ASSERT_EQ(DISCParticipantDiscoveryPlugin_assertCookie(plugins_[1].pdpHandle, nullptr,
+                                                          &participantCookie, value, worker_),
+              1);
+    PRESPsPublicationParameter publication{};
+    DISCDiscoverySampleInfo info{};
+    for (uint32_t id : {0x102u, 0x202u}) {
+        const MIGRtpsGuid guid{remote_.hostId, remote_.appId, remote_.instanceId, id};
+        DISCBuiltinTopicPublicationData data{remote_, guid, &publication};
+        ASSERT_EQ(DISCEndpointDiscoveryPlugin_assertRemoteWriter(plugins_[0].edpHandle, nullptr,
+                                                                 &data, &info, &cookie, worker_),
+                  1);
+    }
+    putRemote(remote_, {0});
+    closeManager();
+    EXPECT_EQ(prestest::liveBlocks(), before) << pavo::test::blocksSince(firstId);
+}
+
+} // namespace
+} // namespace disctest
