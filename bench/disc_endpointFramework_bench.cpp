@@ -98,7 +98,7 @@ class Environment {
         managerProperty.participantGuidPrefix[2] = guid.instanceId;
         managerProperty.remoteWriterTable = {kTotal, -1, kTotal, 1024};
         managerProperty.remoteReaderTable = {kTotal, -1, kTotal, 1024};
-        manager_ = DISCPluginManager_new(participant_, database_, records_, nullptr,
+        manager_ = DISCPluginManager_new(participant_, database_, area(10, "discovery"), nullptr,
                                          &managerProperty, worker_);
         listener_.onAfterRemoteParticipantEnabled = accept;
         edp_ = manager_ != nullptr ? DISCPluginManager_registerEndpointDiscoveryPlugin(

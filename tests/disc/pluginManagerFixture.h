@@ -133,7 +133,7 @@ class PluginManagerFixture : public prestest::ParticipantFixture {
         prestest::ParticipantFixture::TearDown();
     }
     DISCPluginManager *openManager() {
-        manager_ = DISCPluginManager_new(participant_, env_.database(), recordArea_, nullptr,
+        manager_ = DISCPluginManager_new(participant_, env_.database(), discoveryArea_, nullptr,
                                          &managerProperty_, worker_);
         return manager_;
     }
@@ -224,6 +224,8 @@ class PluginManagerFixture : public prestest::ParticipantFixture {
     static void *getEndpointListener(PRESService *, REDAWorker *) { return endpointListener_; }
 
     static inline void *endpointListener_ = nullptr;
+    // Below the participant's areas: the participant is entered from inside it.
+    REDAExclusiveArea *discoveryArea_ = env_.area(10, "discovery");
     // Plugins outlive the manager, which tells them of its shutdown.
     std::array<ScriptedPlugin, 12> plugins_;
     PRESParticipant *participant_ = nullptr;

@@ -122,3 +122,10 @@ const struct MOXLogMessage DISC_LOG_PLUGGABLE_COOKIE_UNREGISTER_FAILURE = {
 const struct MOXLogMessage DISC_LOG_PLUGGABLE_COOKIE_REMOVE_FAILURE = {
     0x020C1154, "could not remove remote entities with cookie\n"};
 }
+
+extern "C" {
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_DISPOSED_REMOTE_PARTICIPANT_s = {
+    0x020C1160, "plugin discovered disposed remote participant: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s = {
+    0x020C1161, "!remove remote participant: %s\n"};
+}

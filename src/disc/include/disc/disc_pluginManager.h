@@ -418,5 +418,31 @@ DISCEndpointDiscoveryPlugin_getUserData(struct DISCEndpointDiscoveryPlugin *plug
 PAVO_EXPORT void DISCEndpointDiscoveryPlugin_setUserData(struct DISCEndpointDiscoveryPlugin *plugin,
                                                          void *userData);
 
+/* ---- the participant discovery framework ---- */
+
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_removeRemoteParticipant(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+/* 1: drop the announcement. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(
+    struct DISCPluginManager *manager, const struct DISCBuiltinTopicParticipantData *participant);
+PAVO_EXPORT int
+DISCParticipantDiscoveryPlugin_getDomainId(struct DISCParticipantDiscoveryPlugin *plugin);
+PAVO_EXPORT const char *
+DISCParticipantDiscoveryPlugin_getDomainTag(struct DISCParticipantDiscoveryPlugin *plugin);
+PAVO_EXPORT void *
+DISCParticipantDiscoveryPlugin_getUserData(struct DISCParticipantDiscoveryPlugin *plugin);
+PAVO_EXPORT void
+DISCParticipantDiscoveryPlugin_setUserData(struct DISCParticipantDiscoveryPlugin *plugin,
+                                           void *userData);
+PAVO_EXPORT struct REDAExclusiveArea *
+DISCParticipantDiscoveryPlugin_getTableEa(struct DISCParticipantDiscoveryPlugin *plugin);
+PAVO_EXPORT struct PRESParticipant *
+DISCParticipantDiscoveryPlugin_getParticipant(struct DISCParticipantDiscoveryPlugin *plugin);
+
 PAVO_END_C_DECLS
 #endif
