@@ -1,0 +1,175 @@
+// The participant discovery framework's removal side, the domain-broadcast
+// filter and the accessors participant discovery plugins use.
+#include "PluginManagerI.h"
+#include "pres/pres_remoteParticipantSecurity.h"
+
+namespace pavo::disc {
+
+// Removes the participant the cursor stands on for every plugin: the EDP
+// plugins this plugin consulted are told, then the participant, then the
+// record goes.
+int removeParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGRtpsGuid &guid,
+                          const Cursor &cursor, DISCRemoteParticipantRW *rw, REDAWorker *worker) {
+    DISCPluginManager *me = plugin->base.manager;
+    const int index = plugin->base.index;
+    const GuidText text(guid);
+    if (rw->assertedByPlugin[index] != 0) {
+        rw->assertedByPlugin[index] = 0;
+        rw->assertingPluginCount -= 1;
+    }
+    void *info = rw->remoteParticipantInfo[0] != 0 ? rw->remoteParticipantInfo : nullptr;
+    for (int j = 0; j < rw->edpConsultedCount[index] && j < edpCount(me); ++j) {
+        DISCEndpointDiscoveryPlugin *e = &me->edp[j];
+        if (auto *l = edpListener(e); l->onBeforeRemoteParticipantDeleted != nullptr) {
+            l->onBeforeRemoteParticipantDeleted(l, e, &guid, rw->edpAccepted[index][j], info,
+                                                e->base.listenerStorage, worker);
+        }
+    }
+    DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_DISPOSED_REMOTE_PARTICIPANT_s,
+                        text.text);
+    const uint32_t prefix[3] = {guid.hostId, guid.appId, guid.instanceId};
+    int reason = PRES_RETURN_OK;
+    if (!PRESParticipant_removeRemoteParticipant(me->participant, &reason, prefix, worker) &&
+        reason != PRES_RETURN_NOT_FOUND) {
+        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
+                            &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s, text.text);
+        return 0;
+    }
+    // Nodes other plugins keep for it go with the record.
+    for (DISCCookieAssertedEntity *&node : rw->cookieEntityByPlugin) {
+        if (node != nullptr) {
+            unlinkCookieNode(me, node);
+            node = nullptr;
+        }
+    }
+    cursor.finishModify();
+    return removeParticipantRecord(cursor, guid) ? 1 : 0;
+}
+
+} // namespace pavo::disc
+
+using namespace pavo::disc;
+
+extern "C" {
+
+int DISCParticipantDiscoveryPlugin_removeRemoteParticipant(DISCParticipantDiscoveryPlugin *plugin,
+                                                           int *failReason, const MIGRtpsGuid *guid,
+                                                           const DISCDiscoverySampleInfo *,
+                                                           REDAWorker *worker) {
+    if (failReason != nullptr) {
+        *failReason = DISC_FAIL_REASON_OK;
+    }
+    DiscoveryCategoryScope category(worker);
+    DISCPluginManager *me = plugin->base.manager;
+    Cursor cursor = openCursor(me->participantCursor2, worker,
+                               DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
+    if (!cursor) {
+        return 0;
+    }
+    const GuidText text(*guid);
+    if (!cursor.gotoKey(guid)) {
+        DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_NOT_PREVIOUSLY_ASSERTED_s,
+                            text.text);
+        return 1;
+    }
+    auto *rw = cursor.modifySafe<DISCRemoteParticipantRW>();
+    if (rw == nullptr || !removeParticipantBody(plugin, *guid, cursor, rw, worker)) {
+        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
+                            &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s, text.text);
+        return 0;
+    }
+    return 1;
+}
+
+int DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
+    DISCParticipantDiscoveryPlugin *plugin, int *failReason, const DISCCookieHandle *cookie,
+    const DISCDiscoverySampleInfo *, REDAWorker *worker) {
+    if (failReason != nullptr) {
+        *failReason = DISC_FAIL_REASON_OK;
+    }
+    if (cookie == nullptr || cookie->_plugin != &plugin->base) {
+        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_BAD_PARAMETER_s,
+                            "cookieHandle->_plugin");
+        return 0;
+    }
+    DiscoveryCategoryScope category(worker);
+    DISCPluginManager *me = plugin->base.manager;
+    Cursor cookies =
+        openCursor(me->cookieCursor, worker, DISC_PLUGIN_MANAGER_TABLE_NAME_COOKIES, true);
+    if (!cookies || !cookies.gotoReference(cookie->cookieWR)) {
+        return 0;
+    }
+    auto *cookieRW = cookies.modifySafe<DISCCookieRW>();
+    if (cookieRW == nullptr) {
+        return 0;
+    }
+    DISCCookieList *list = &cookieRW->lists[DISC_ENTITY_KIND_PARTICIPANT];
+    if (list->count == 0) {
+        return 1;
+    }
+    DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_REMOVING_BY_COOKIE_d, list->count);
+    Cursor table = openCursor(me->participantCursor, worker,
+                              DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
+    if (!table) {
+        return 0;
+    }
+    while (list->first != nullptr) {
+        DISCCookieAssertedEntity *node = list->first;
+        if (table.gotoReference(node->entity, true)) {
+            const auto *key = table.key<MIGRtpsGuid>();
+            auto *rw = table.modifySafe<DISCRemoteParticipantRW>();
+            if (key == nullptr || rw == nullptr) {
+                return 0;
+            }
+            const MIGRtpsGuid guid = *key;
+            rw->cookieEntityByPlugin[plugin->base.index] = nullptr;
+            if (!removeParticipantBody(plugin, guid, table, rw, worker)) {
+                DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
+                                    &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s,
+                                    GuidText(guid).text);
+                return 0;
+            }
+        }
+        unlinkCookieNode(me, node);
+    }
+    return 1;
+}
+
+int DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(
+    DISCPluginManager *me, const DISCBuiltinTopicParticipantData *participant) {
+    if (!me->property.filterDomainBroadcast || participant == nullptr ||
+        participant->parameter == nullptr) {
+        return 0;
+    }
+    const PRESParticipantParameter &p = *participant->parameter;
+    if (p.domainId != me->property.domainId && p.domainId != -1) {
+        return 1;
+    }
+    const char *local = me->domainTag != nullptr ? me->domainTag : "";
+    const char *announced = p.domainTag != nullptr ? p.domainTag : "";
+    return std::strcmp(local, announced) != 0 ? 1 : 0;
+}
+
+int DISCParticipantDiscoveryPlugin_getDomainId(DISCParticipantDiscoveryPlugin *plugin) {
+    return plugin->base.manager->property.domainId;
+}
+const char *DISCParticipantDiscoveryPlugin_getDomainTag(DISCParticipantDiscoveryPlugin *plugin) {
+    return plugin->base.manager->domainTag;
+}
+void *DISCParticipantDiscoveryPlugin_getUserData(DISCParticipantDiscoveryPlugin *plugin) {
+    return plugin->base.userData;
+}
+void DISCParticipantDiscoveryPlugin_setUserData(DISCParticipantDiscoveryPlugin *plugin,
+                                                void *userData) {
+    plugin->base.userData = userData;
+}
+REDAExclusiveArea *
+DISCParticipantDiscoveryPlugin_getTableEa(DISCParticipantDiscoveryPlugin *plugin) {
+    return plugin->base.manager->tableEA;
+}
+PRESParticipant *
+DISCParticipantDiscoveryPlugin_getParticipant(DISCParticipantDiscoveryPlugin *plugin) {
+    return plugin->base.manager->participant;
+}
+
+} // extern "C"
