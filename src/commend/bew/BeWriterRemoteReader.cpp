@@ -5,6 +5,7 @@
 
 #include "bew/BeWriterServiceImpl.h"
 #include "event/event_jobDispatcher.h"
+#include "netio/multicastAddress.hpp"
 #include "netio/netio_configurator.h"
 #include "netio/netio_locatorInfo.h"
 #include "netio/netio_sender.h"
@@ -23,18 +24,8 @@ void fail(const char *what) {
     COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, what);
 }
 
-// IPv4 224.0.0.0/4 (as an IPv4-compatible address) or IPv6 ff00::/8.
 bool isMulticastLocator(const MOXNetioLocator &locator) {
-    const unsigned char *a = locator.address.network_ordered_value;
-    if (a[0] == 0xFF) {
-        return true;
-    }
-    for (int i = 0; i < 12; ++i) {
-        if (a[i] != 0) {
-            return false;
-        }
-    }
-    return (a[12] & 0xF0) == 0xE0;
+    return pavo::netio::isMulticastAddress(locator.address);
 }
 
 int32_t listed(int32_t count, int32_t max) {

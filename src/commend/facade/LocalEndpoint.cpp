@@ -9,6 +9,7 @@
 #include "commend/commend_fragmentedSampleTable.h"
 #include "facade/FacadeImpl.h"
 #include "log/CommendLog.h"
+#include "netio/multicastAddress.hpp"
 #include "netio/netio_configurator.h"
 #include "netio/netio_locatorInfo.h"
 #include "osapi/osapi_heap.h"
@@ -29,10 +30,7 @@ int bytewise(const void *a, const void *b, size_t size) {
 }
 
 bool isMulticast(const MOXNetioLocator &locator) {
-    const unsigned char *a = locator.address.network_ordered_value;
-    static constexpr unsigned char kZero[12] = {};
-    const bool v4 = std::memcmp(a, kZero, sizeof kZero) == 0 && (a[12] & 0xF0) == 0xE0;
-    return v4 || a[0] == 0xFF;
+    return pavo::netio::isMulticastAddress(locator.address);
 }
 
 // A template with the alias list and nothing else set.

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "event/event_jobDispatcher.h"
+#include "netio/multicastAddress.hpp"
 #include "netio/netio_configurator.h"
 #include "netio/netio_sender.h"
 #include "reda/reda_fastBuffer.h"
@@ -29,18 +30,8 @@ bool sameReference(const REDAWeakReference &a, const REDAWeakReference &b) {
     return a.manager == b.manager && a.index == b.index && a.epoch == b.epoch;
 }
 
-// IPv4 224.0.0.0/4 (as an IPv4-compatible address) or IPv6 ff00::/8.
 bool isMulticastLocator(const MOXNetioLocator &locator) {
-    const unsigned char *a = locator.address.network_ordered_value;
-    if (a[0] == 0xFF) {
-        return true;
-    }
-    for (int i = 0; i < 12; ++i) {
-        if (a[i] != 0) {
-            return false;
-        }
-    }
-    return (a[12] & 0xF0) == 0xE0;
+    return pavo::netio::isMulticastAddress(locator.address);
 }
 
 // Tells the writer's status listener of a locator record made or removed.
