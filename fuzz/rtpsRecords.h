@@ -328,6 +328,39 @@ inline bool isEndpointId(uint8_t id) {
     return id == MIG_RTPS_DATA_FRAG_SESSION;
 }
 
+// The submessages a writer sends to a reader, as the reader targets draw them.
+constexpr uint8_t kWriterSideIds[] = {MIG_RTPS_HEARTBEAT,
+                                      MIG_RTPS_GAP,
+                                      MIG_RTPS_DATA,
+                                      MIG_RTPS_DATA_FRAG,
+                                      MIG_RTPS_HEARTBEAT_FRAG,
+                                      MIG_RTPS_DATA_BATCH,
+                                      MIG_RTPS_HEARTBEAT_BATCH,
+                                      MIG_RTPS_DATA_SESSION,
+                                      MIG_RTPS_HEARTBEAT_VIRTUAL,
+                                      MIG_RTPS_APP_ACK_CONF,
+                                      MIG_RTPS_HEARTBEAT_SESSION,
+                                      MIG_RTPS_DATA_FRAG_SESSION};
+
+inline void put32be(std::vector<char> &out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(v >> shift));
+    }
+}
+
+// An RTPS 2.5 message header from the prefix, then INFO_DST to local.
+inline std::vector<char> messageHeader(const uint32_t (&prefix)[3], const uint32_t (&local)[3]) {
+    std::vector<char> m = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
+    for (uint32_t word : prefix) {
+        put32be(m, word);
+    }
+    m.insert(m.end(), {MIG_RTPS_INFO_DST, MIG_RTPS_FLAG_E, 12, 0});
+    for (uint32_t word : local) {
+        put32be(m, word);
+    }
+    return m;
+}
+
 // One submessage appended to a message: header, then body.
 inline void appendSubmessage(std::vector<char> &message, uint8_t id, uint8_t flags,
                              const std::vector<char> &body) {

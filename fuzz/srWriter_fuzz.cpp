@@ -331,22 +331,8 @@ void rematch(World *w, uint8_t kind) {
 const uint8_t kIds[] = {MIG_RTPS_ACK, MIG_RTPS_ACK_BATCH, MIG_RTPS_ACK_SESSION, MIG_RTPS_NACK_FRAG,
                         MIG_RTPS_APP_ACK};
 
-void put32be(std::vector<char> &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>(v >> shift));
-    }
-}
-
 std::vector<char> header() {
-    std::vector<char> m = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
-    for (uint32_t word : kPrefix) {
-        put32be(m, word);
-    }
-    m.insert(m.end(), {MIG_RTPS_INFO_DST, MIG_RTPS_FLAG_E, 12, 0});
-    for (uint32_t word : kLocal) {
-        put32be(m, word);
-    }
-    return m;
+    return pavo::fuzz::messageHeader(kPrefix, kLocal);
 }
 
 void deliver(World *w, const std::vector<char> &message, uint64_t built) {

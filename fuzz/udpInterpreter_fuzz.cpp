@@ -234,40 +234,10 @@ void rematch(World *w) {
     g_stateRequests = 0;
 }
 
-const uint8_t kIds[] = {MIG_RTPS_HEARTBEAT,
-                        MIG_RTPS_GAP,
-                        MIG_RTPS_DATA,
-                        MIG_RTPS_DATA_FRAG,
-                        MIG_RTPS_HEARTBEAT_FRAG,
-                        MIG_RTPS_DATA_BATCH,
-                        MIG_RTPS_HEARTBEAT_BATCH,
-                        MIG_RTPS_DATA_SESSION,
-                        MIG_RTPS_HEARTBEAT_VIRTUAL,
-                        MIG_RTPS_APP_ACK_CONF,
-                        MIG_RTPS_HEARTBEAT_SESSION,
-                        MIG_RTPS_DATA_FRAG_SESSION};
-
-bool isData(uint8_t id) {
-    return id == MIG_RTPS_DATA || id == MIG_RTPS_DATA_FRAG || id == MIG_RTPS_DATA_BATCH ||
-           id == MIG_RTPS_DATA_SESSION || id == MIG_RTPS_DATA_FRAG_SESSION;
-}
-
-void put32be(std::vector<char> &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>(v >> shift));
-    }
-}
+const auto &kIds = pavo::fuzz::kWriterSideIds;
 
 std::vector<char> header() {
-    std::vector<char> m = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
-    for (uint32_t word : kPrefix) {
-        put32be(m, word);
-    }
-    m.insert(m.end(), {MIG_RTPS_INFO_DST, MIG_RTPS_FLAG_E, 12, 0});
-    for (uint32_t word : kLocal) {
-        put32be(m, word);
-    }
-    return m;
+    return pavo::fuzz::messageHeader(kPrefix, kLocal);
 }
 
 // One datagram through the socket, then the participant's receive step.
@@ -326,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if ((kind & 0x40) != 0) {
             pavo::fuzz::Body b(little);
             size_t used = 0;
-            if (isData(id)) {
+            if (pavo::fuzz::isDataKind(id)) {
                 used = length < 4 ? length : 4;
                 b.raw(data + at, used);
             }
