@@ -870,7 +870,7 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
     return receiveSubmessage(
         prologue, r.clock, *context, parameter, worker, r, &WriterKey::readerObjectId,
         [](const WriterRW &rw) { return rw.listenerCache != nullptr; },
-        [](Receive &) { return true; }, dispatch);
+        [](Receive &) { return true; }, [](Receive &received) { return dispatch(received); });
 }
 
 void COMMENDAnonReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,

@@ -593,5 +593,6 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     return receiveSubmessage(
         prologue, r.clock, *context, parameter, worker, r, &WriterKey::readerObjectId,
         [](const WriterRW &rw) { return rw.sampleListener != nullptr; },
-        [](Receive &received) { return !protectionRefused(received); }, dispatch);
+        [](Receive &received) { return !protectionRefused(received); },
+        [](Receive &received) { return dispatch(received); });
 }

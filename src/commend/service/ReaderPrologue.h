@@ -37,12 +37,12 @@ struct ReaderPrologue {
 // the writer record still has what the service hands samples to;
 // readerUsable(r) is asked once both records are taken; handle(r) runs
 // inside the receive timing and the pair's log activity and gives the
-// result.
+// result. It is made once per service, inside its listener entry.
 template <class Receive, class Key, class WriterUsable, class ReaderUsable, class Handle>
-int receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, const MIGInterpreterContext &cx,
-                      const void *parameter, REDAWorker *worker, Receive &r,
-                      uint32_t Key::*readerOid, WriterUsable writerUsable,
-                      ReaderUsable readerUsable, Handle handle) {
+[[gnu::always_inline]] inline int
+receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, const MIGInterpreterContext &cx,
+                  const void *parameter, REDAWorker *worker, Receive &r, uint32_t Key::*readerOid,
+                  WriterUsable writerUsable, ReaderUsable readerUsable, Handle handle) {
     using WriterRO = std::remove_const_t<std::remove_pointer_t<decltype(r.ro)>>;
     using WriterRW = std::remove_pointer_t<decltype(r.rw)>;
     using ReaderRO = std::remove_const_t<std::remove_pointer_t<decltype(r.readerRO)>>;
