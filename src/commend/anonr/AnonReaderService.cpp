@@ -18,6 +18,7 @@
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
+#include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
 #include "service/ServiceCursor.h"
 #include "service/ServiceImpl.h"
@@ -516,6 +517,29 @@ void onDataFrag(const Receive &r, uint32_t maxLength) {
     dropIfEmpty(tables, source);
 }
 
+// One submessage of the remote writer, its records taken.
+int dispatch(Receive &r) {
+    if (r.clock == nullptr || !r.clock->getTime(r.clock, &r.now)) {
+        r.now = MOXNtpTime{0, 0};
+    }
+    const uint32_t maxLength =
+        endpointMaxSampleSize(r.key->guid.objectId, r.readerRW->builtinSampleSizeMax);
+    switch (r.context->submessageId) {
+    case MIG_RTPS_DATA:
+        onData(r, maxLength);
+        break;
+    case MIG_RTPS_DATA_FRAG:
+        onDataFrag(r, maxLength);
+        break;
+    case MIG_RTPS_HEARTBEAT:
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "expected HB");
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -831,67 +855,22 @@ int COMMENDAnonReaderService_onSubmessage(struct MIGInterpreterListener *listene
         return 0;
     }
     Service *s = reinterpret_cast<COMMENDAnonReaderServiceListener *>(listener)->service;
-    MOXClock *clock = s->parent.facade->clock;
-    const ReceiveStamp stamp(clock, worker, kSubmodule);
-    if (stamp.failed()) {
-        return 0;
-    }
-    COMMENDWorkerStat *stat = stamp.stat();
-    ServiceCursor writers(s->receiveRemoteWriterCursor, worker, kRemoteWriterTable, kSubmodule,
-                          false);
-    const REDAWeakReference record = referenceOf(parameter);
-    if (!writers || !REDACursor_gotoWeakReference(writers.get(), nullptr, &record)) {
-        return 0;
-    }
+    const ReaderPrologue prologue{s->receiveRemoteWriterCursor,
+                                  kRemoteWriterTable,
+                                  s->receiveReaderCursor,
+                                  kReaderTable,
+                                  kSubmodule,
+                                  0,
+                                  MOX_LOG_BIT_EXCEPTION,
+                                  false};
     Receive r{};
-    r.stat = stat;
-    r.clock = clock;
+    r.clock = s->parent.facade->clock;
     r.context = context;
     r.worker = worker;
-    r.key = writers.key<WriterKey>();
-    r.ro = writers.readOnly<WriterRO>();
-    if (r.key == nullptr || r.ro == nullptr) {
-        return 0;
-    }
-    const ReceiveActivity activity(*context, r.key->readerObjectId);
-    r.rw = writers.modify<WriterRW>();
-    if (r.rw == nullptr || r.rw->listenerCache == nullptr) {
-        return 0;
-    }
-    ServiceCursor readers(s->receiveReaderCursor, worker, kReaderTable, kSubmodule, false);
-    if (!readers) {
-        return 0;
-    }
-    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &r.key->readerObjectId)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaderTable);
-        return 0;
-    }
-    r.readerRO = readers.readOnly<ReaderRO>();
-    r.readerRW = readers.modify<ReaderRW>();
-    if (r.readerRO == nullptr || r.readerRW == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaderTable);
-        return 0;
-    }
-    COMMENDFacade *facade = s->parent.facade;
-    if (facade->clock == nullptr || !facade->clock->getTime(facade->clock, &r.now)) {
-        r.now = MOXNtpTime{0, 0};
-    }
-    const uint32_t maxLength =
-        endpointMaxSampleSize(r.key->guid.objectId, r.readerRW->builtinSampleSizeMax);
-    switch (context->submessageId) {
-    case MIG_RTPS_DATA:
-        onData(r, maxLength);
-        break;
-    case MIG_RTPS_DATA_FRAG:
-        onDataFrag(r, maxLength);
-        break;
-    case MIG_RTPS_HEARTBEAT:
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "expected HB");
-        break;
-    default:
-        break;
-    }
-    return 1;
+    return receiveSubmessage(
+        prologue, r.clock, *context, parameter, worker, r, &WriterKey::readerObjectId,
+        [](const WriterRW &rw) { return rw.listenerCache != nullptr; },
+        [](Receive &) { return true; }, [](Receive &received) { return dispatch(received); });
 }
 
 void COMMENDAnonReaderServiceReader_finalizeRecord(void *, const void *, const void *readOnlyArea,

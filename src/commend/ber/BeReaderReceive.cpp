@@ -14,6 +14,7 @@
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/mig_rtpsMessage.h"
 #include "reda/sequenceNumber.hpp"
+#include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
 #include "service/ServiceCursor.h"
 
@@ -534,70 +535,11 @@ bool protectionRefused(const Receive &r) {
     return false;
 }
 
-} // namespace
-
-extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener *listener,
-                                                   struct MIGInterpreterContext *context,
-                                                   const MOXNtpTime *, const void *parameter,
-                                                   int32_t submessageSize,
-                                                   struct REDAWorker *worker) {
-    if (listener == nullptr || context == nullptr || parameter == nullptr) {
-        return 0;
-    }
-    COMMENDBeReaderService *s =
-        reinterpret_cast<COMMENDBeReaderServiceListener *>(listener)->service;
-    MOXClock *clock = s->parent.facade->clock;
-    const ReceiveStamp stamp(clock, worker, kSubmodule);
-    if (stamp.failed()) {
-        return 0;
-    }
-    COMMENDWorkerStat *stat = stamp.stat();
-    ServiceCursor writers(s->receiveRemoteWriterCursor, worker, kRemoteWriterTable, kSubmodule,
-                          false);
-    if (!writers) {
-        return 0;
-    }
-    const REDAWeakReference record = referenceOf(parameter);
-    if (!REDACursor_gotoWeakReference(writers.get(), nullptr, &record)) {
-        return 0; // the writer is gone
-    }
-    Receive r{};
-    r.stat = stat;
-    r.clock = clock;
-    r.facade = s->parent.facade;
-    r.context = context;
-    r.submessageSize = submessageSize;
-    r.worker = worker;
-    r.key = writers.key<WriterKey>();
-    r.ro = writers.readOnly<WriterRO>();
-    if (r.key == nullptr || r.ro == nullptr) {
-        return 0;
-    }
-    const ReceiveActivity activity(*context, r.key->readerObjectId);
-    r.rw = writers.modify<WriterRW>();
-    if (r.rw == nullptr || r.rw->sampleListener == nullptr) {
-        return 0;
-    }
-    ServiceCursor readers(s->receiveReaderCursor, worker, kReaderTable, kSubmodule, false);
-    if (!readers) {
-        return 0;
-    }
-    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &r.key->readerObjectId)) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaderTable);
-        return 0;
-    }
-    r.readerRO = readers.readOnly<ReaderRO>();
-    if (r.readerRO == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaderTable);
-        return 0;
-    }
-    r.readerRW = readers.modify<ReaderRW>();
-    if (r.readerRW == nullptr || protectionRefused(r)) {
-        return 0;
-    }
+int dispatch(Receive &r) {
     if (r.facade->clock == nullptr || !r.facade->clock->getTime(r.facade->clock, &r.now)) {
         r.now = MOXNtpTime{0, 0};
     }
+    const MIGInterpreterContext *context = r.context;
     switch (context->submessageId) {
     case MIG_RTPS_HEARTBEAT:
     case MIG_RTPS_HEARTBEAT_BATCH:
@@ -620,4 +562,37 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
         break;
     }
     return 1;
+}
+
+} // namespace
+
+extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener *listener,
+                                                   struct MIGInterpreterContext *context,
+                                                   const MOXNtpTime *, const void *parameter,
+                                                   int32_t submessageSize,
+                                                   struct REDAWorker *worker) {
+    if (listener == nullptr || context == nullptr || parameter == nullptr) {
+        return 0;
+    }
+    COMMENDBeReaderService *s =
+        reinterpret_cast<COMMENDBeReaderServiceListener *>(listener)->service;
+    const ReaderPrologue prologue{s->receiveRemoteWriterCursor,
+                                  kRemoteWriterTable,
+                                  s->receiveReaderCursor,
+                                  kReaderTable,
+                                  kSubmodule,
+                                  0,
+                                  MOX_LOG_BIT_EXCEPTION,
+                                  false};
+    Receive r{};
+    r.clock = s->parent.facade->clock;
+    r.facade = s->parent.facade;
+    r.context = context;
+    r.submessageSize = submessageSize;
+    r.worker = worker;
+    return receiveSubmessage(
+        prologue, r.clock, *context, parameter, worker, r, &WriterKey::readerObjectId,
+        [](const WriterRW &rw) { return rw.sampleListener != nullptr; },
+        [](Receive &received) { return !protectionRefused(received); },
+        [](Receive &received) { return dispatch(received); });
 }

@@ -9,6 +9,7 @@
 #include "commend/commend_stat.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
+#include "service/ReaderPrologue.h"
 #include "service/ReaderReceive.h"
 #include "service/ServiceCursor.h"
 #include "srr/SrReaderImpl.h"
@@ -946,55 +947,28 @@ extern "C" int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDSrReaderService *s =
         reinterpret_cast<COMMENDSrReaderServiceSubmessageListener *>(listener)->service;
-    const ReceiveStamp stamp(s->parent.facade->clock, worker, kSubmodule);
-    if (stamp.failed()) {
-        return 1;
-    }
-    COMMENDWorkerStat *stat = stamp.stat();
-
+    const ReaderPrologue prologue{
+        s->remoteWriterCursor2, kWriters, s->readerCursor2, kReaders, kSubmodule, 1,
+        MOX_LOG_BIT_WARN,       true};
     Receive r;
     r.service = s;
     r.cx = submessage;
     r.size = submessageLength;
-    r.stat = stat;
     r.worker = worker;
     r.writerReference = referenceOf(listenerData);
-    SrCursor writers(s->remoteWriterCursor2, kWriters, false, kSubmodule, worker);
-    if (!writers || !writers.gotoReference(r.writerReference, true)) {
-        return 1; // the writer is gone
-    }
-    r.key = writers.key<Key>();
-    r.ro = r.key != nullptr ? writers.readOnly<WriterRO>() : nullptr;
-    if (r.ro == nullptr) {
-        return 1;
-    }
-    r.rw = static_cast<WriterRW *>(modifySafe(writers.get(), kWriters));
-    if (r.rw == nullptr || r.rw->sampleListener == nullptr || r.rw->activityListener == nullptr) {
-        return 1; // being removed
-    }
-    const ReceiveActivity activity(*submessage, r.key->readerOid);
-    r.now = clockNow(s);
-    SrCursor readers(s->readerCursor2, kReaders, false, kSubmodule, worker);
-    if (!readers) {
-        return 1;
-    }
-    if (!REDACursor_gotoKeyEqual(readers.get(), nullptr, &r.key->readerOid)) {
-        COMMENDLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaders);
-        return 1;
-    }
-    r.readerRO = static_cast<const ReaderRO *>(REDACursor_getReadOnlyAreaFnc(readers.get()));
-    if (r.readerRO == nullptr) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, kReaders);
-        return 1;
-    }
-    r.readerRW = static_cast<ReaderRW *>(modifySafe(readers.get(), kReaders));
-    if (r.readerRW == nullptr || protectionRefused(r)) {
-        return 1;
-    }
-    const End end = dispatch(r);
-    if (end == End::Normal && r.table() != nullptr) {
-        const REDASequenceNumber lead = r.lead();
-        (void)COMMENDFragmentedSampleTable_removeSamplesBelow(r.table(), &lead);
-    }
-    return 1;
+    return receiveSubmessage(
+        prologue, s->parent.facade->clock, *submessage, listenerData, worker, r, &Key::readerOid,
+        [](const WriterRW &rw) {
+            return rw.sampleListener != nullptr && rw.activityListener != nullptr;
+        },
+        [](Receive &received) { return !protectionRefused(received); },
+        [](Receive &received) {
+            received.now = clockNow(received.service);
+            const End end = dispatch(received);
+            if (end == End::Normal && received.table() != nullptr) {
+                const REDASequenceNumber lead = received.lead();
+                (void)COMMENDFragmentedSampleTable_removeSamplesBelow(received.table(), &lead);
+            }
+            return 1;
+        });
 }
