@@ -15,6 +15,7 @@
 #include "pres/pres_psService.h"
 #include "pres/pres_service.h"
 #include "pres/securityChannelClasses.hpp"
+#include "pres/serviceOperation.hpp"
 #include "reda/reda_fastBuffer.h"
 
 const char *const PRES_SECURITY_CHANNEL_TYPE_NAME = "[ParticipantGenericMessage]";
@@ -115,11 +116,8 @@ PRESSecurityChannel_new(struct PRESParticipant *participant,
     me->statelessSequenceNumber = 1;
     me->volatileSequenceNumber = 1;
     REDAInlineList_initialize(&me->trackedSamples);
-    const auto get =
-        participant->service != nullptr
-            ? reinterpret_cast<PRESServiceGetBuiltinChannelForwarderFnc>(
-                  participant->service->operations[PRES_SERVICE_SLOT_GET_BUILTIN_CHANNEL_FORWARDER])
-            : nullptr;
+    const auto get = pres::serviceOperation<PRESServiceGetBuiltinChannelForwarderFnc>(
+        participant->service, PRES_SERVICE_SLOT_GET_BUILTIN_CHANNEL_FORWARDER);
     me->forwarder = static_cast<PRESPsServiceBuiltinChannelForwarder *>(
         get != nullptr ? get(participant->service) : nullptr);
     if (me->forwarder == nullptr) {
