@@ -44,9 +44,9 @@ class Initialize {
         PRESTopicProperty_getDefault(&property);
         property.keepOnDestroyAll = 1;
         const char *name = secure ? me_->secureTopicName : me_->topicName;
-        PRESTopic *topic =
-            PRESParticipant_createTopic(me_->participant, nullptr, nullptr, name, me_->typeName,
-                                        kTopicKind, &property, nullptr, kBuiltinStatusMask, worker_);
+        PRESTopic *topic = PRESParticipant_createTopic(me_->participant, nullptr, nullptr, name,
+                                                       me_->typeName, kTopicKind, &property,
+                                                       nullptr, kBuiltinStatusMask, worker_);
         if (topic == nullptr) {
             PRESLog_exceptionTemplate(
                 kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -64,9 +64,9 @@ class Initialize {
         PRESPsReaderGroupProperty_getDefault(&readerProperty);
         readerProperty.subscriberAutoEnable = 0;
         readerProperty.subscriberFixedWord = 1;
-        me_->readerGroup = PRESParticipant_createGroup(
-            me_->participant, nullptr, nullptr, nullptr, kReaderGroupKind, &readerProperty, nullptr,
-            kBuiltinStatusMask, readerGroupEA_, worker_);
+        me_->readerGroup = PRESParticipant_createGroup(me_->participant, nullptr, nullptr, nullptr,
+                                                       kReaderGroupKind, &readerProperty, nullptr,
+                                                       kBuiltinStatusMask, readerGroupEA_, worker_);
         if (me_->readerGroup == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
                                       "participant config reader group");
@@ -76,9 +76,9 @@ class Initialize {
         PRESPsWriterGroupProperty_getDefault(&writerProperty);
         writerProperty.publisherAutoEnable = 0;
         writerProperty.publisherFixedWord = 1;
-        me_->writerGroup = PRESParticipant_createGroup(
-            me_->participant, nullptr, nullptr, nullptr, kWriterGroupKind, &writerProperty, nullptr,
-            kBuiltinStatusMask, writerGroupEA_, worker_);
+        me_->writerGroup = PRESParticipant_createGroup(me_->participant, nullptr, nullptr, nullptr,
+                                                       kWriterGroupKind, &writerProperty, nullptr,
+                                                       kBuiltinStatusMask, writerGroupEA_, worker_);
         if (me_->writerGroup == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
                                       "participant config writer group");
@@ -146,15 +146,13 @@ void destroyEndpoint(PRESParticipantChannel *me, Record *&record, void *group, u
     if (record->endpoint != nullptr &&
         !PRESParticipant_destroyLocalEndpoint(me->participant, nullptr, group, record->endpoint,
                                               worker)) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, format,
-                                  objectId);
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, format, objectId);
     }
     MOXOsapiHeap_freeStructure(record);
     record = nullptr;
 }
 
-bool destroyGroup(PRESParticipantChannel *me, void *&group, const char *what,
-                  REDAWorker *worker) {
+bool destroyGroup(PRESParticipantChannel *me, void *&group, const char *what, REDAWorker *worker) {
     if (group == nullptr) {
         return true;
     }

@@ -9,7 +9,8 @@ namespace pres::participantChannel {
 namespace {
 
 bool enableTopic(PRESTopic *topic, const char *format, const char *name, REDAWorker *worker) {
-    if (topic == nullptr || PRESTopic_isEnabled(topic) || PRESTopic_enable(topic, nullptr, worker)) {
+    if (topic == nullptr || PRESTopic_isEnabled(topic) ||
+        PRESTopic_enable(topic, nullptr, worker)) {
         return true;
     }
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, format,
@@ -54,8 +55,8 @@ BuiltinChannelWriteParams writeParamsOf(PRESParticipantChannelWriter *writer) {
     return params;
 }
 
-bool writeOn(PRESParticipantChannelWriter *writer, int *failReason, void *sample,
-             const char *what, REDAWorker *worker) {
+bool writeOn(PRESParticipantChannelWriter *writer, int *failReason, void *sample, const char *what,
+             REDAWorker *worker) {
     BuiltinChannelWriteParams params = writeParamsOf(writer);
     if (builtinChannelWrite(writer->endpoint, failReason, sample, &params, worker)) {
         return true;
@@ -94,8 +95,7 @@ int PRESParticipantChannel_enable(struct PRESParticipantChannel *me, struct REDA
         return 1;
     }
     if (!enableTopic(me->topic, "participant topic %s", me->topicName, worker) ||
-        !enableTopic(me->secureTopic, "secure participant topic %s", me->secureTopicName,
-                     worker) ||
+        !enableTopic(me->secureTopic, "secure participant topic %s", me->secureTopicName, worker) ||
         !enableGroup(me->writerGroup, "participant writer group", worker)) {
         return 0;
     }

@@ -98,12 +98,12 @@ int PRESParticipantChannel_removeNonSecureRemoteEndpoints(
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
-    const bool writer = removeRemote(me, remoteGuidPrefix, me->property->nonSecureWriterObjectId,
-                                     "remote participant writer 0x%08X,0x%08X,0x%08X:0x%08X",
-                                     worker);
-    const bool reader = removeRemote(me, remoteGuidPrefix, me->property->nonSecureReaderObjectId,
-                                     "remote participant reader 0x%08X,0x%08X,0x%08X:0x%08X",
-                                     worker);
+    const bool writer =
+        removeRemote(me, remoteGuidPrefix, me->property->nonSecureWriterObjectId,
+                     "remote participant writer 0x%08X,0x%08X,0x%08X:0x%08X", worker);
+    const bool reader =
+        removeRemote(me, remoteGuidPrefix, me->property->nonSecureReaderObjectId,
+                     "remote participant reader 0x%08X,0x%08X,0x%08X:0x%08X", worker);
     return writer && reader ? 1 : 0;
 }
 

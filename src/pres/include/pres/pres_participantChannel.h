@@ -21,10 +21,10 @@
 #define pres_participantChannel_h
 #include "mig/mig_rtps.h"
 #include "netio/netio_destinationList.h"
-#include "reda/reda_weakReference.h"
 #include "osapi/osapi_export.h"
 #include "pres/pres_property.h"
 #include "pres/pres_sampleInfo.h"
+#include "reda/reda_weakReference.h"
 #include "transport/transport_plugin.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
@@ -52,9 +52,10 @@ typedef int (*PRESParticipantChannelReaderInitializer)(
     struct PRESParticipantChannelReader *reader, void *derived,
     struct PRESParticipantChannel *channel,
     const struct PRESParticipantChannelReaderListener *listener, struct REDAWorker *worker);
-typedef int (*PRESParticipantChannelWriterInitializer)(
-    struct PRESParticipantChannelWriter *writer, void *derived,
-    struct PRESParticipantChannel *channel, struct REDAWorker *worker);
+typedef int (*PRESParticipantChannelWriterInitializer)(struct PRESParticipantChannelWriter *writer,
+                                                       void *derived,
+                                                       struct PRESParticipantChannel *channel,
+                                                       struct REDAWorker *worker);
 
 /* What every endpoint of a channel copies into the leading member of its
  * QoS; the channel only carries it. */
@@ -163,8 +164,9 @@ PAVO_EXPORT int
 PRESParticipantChannel_removeNonSecureRemoteEndpoints(struct PRESParticipantChannel *channel,
                                                       const struct MIGRtpsGuid *remoteGuidPrefix,
                                                       struct REDAWorker *worker);
-PAVO_EXPORT int PRESParticipantChannel_removeAllRemoteEndpoints(
-    struct PRESParticipantChannel *channel, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESParticipantChannel_removeAllRemoteEndpoints(struct PRESParticipantChannel *channel,
+                                                struct REDAWorker *worker);
 /* failReason stays PRES_RETURN_NOT_FOUND for an id of neither reader. */
 PAVO_EXPORT int PRESParticipantChannel_setReaderListener(
     struct PRESParticipantChannel *channel, int *failReason, uint32_t readerObjectId,
@@ -188,7 +190,7 @@ typedef int (*PRESParticipantAnnouncementChannelUpdateFunction)(
     struct PRESParticipantAnnouncementChannel *channel, struct REDAWorker *worker);
 
 struct PRESParticipantAnnouncementChannel {
-    struct PRESParticipantChannel parent; /* first: the channel's head */
+    struct PRESParticipantChannel parent;    /* first: the channel's head */
     struct REDAExclusiveArea *exclusiveArea; /* the writer group's; above the list's own */
     struct MOXNetioDestinationList *destinationList;
     PRESParticipantAnnouncementChannelUpdateFunction updateAnonWriterProperty;
