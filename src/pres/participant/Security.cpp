@@ -548,6 +548,12 @@ int PRESParticipant_decode(struct PRESParticipant *me, int32_t *result, struct R
     return 1;
 }
 
+void PRESParticipant_noteReliablePayloadProtectedWriter(struct PRESParticipant *me) {
+    if (me != nullptr) {
+        pavo::storeRelaxed(me->reliablePayloadProtectedWriter, 1);
+    }
+}
+
 const char *PRESSecurityChannel_className(int32_t classId) {
     return pres::securityChannel::messageClass(classId).name;
 }
