@@ -13,6 +13,7 @@
 #include "osapi/osapi_heap.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
 #include "support/securityChannel.h"
@@ -387,6 +388,9 @@ TEST_F(SecurityChannel, ConcurrentTrackingLeavesTheListEmpty) {
     c.join();
     EXPECT_EQ(REDAInlineList_getSize(&channel_->trackedSamples), 0);
     EXPECT_EQ(forwarder_.totalOut(), 0);
+    // Every node is back in the pool.
+    EXPECT_EQ(channel_->trackedSampleNodePool->freeCount,
+              REDAFastBufferPool_getBufferCount(channel_->trackedSampleNodePool));
 }
 
 } // namespace
