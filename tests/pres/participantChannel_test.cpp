@@ -27,7 +27,10 @@ class AnnouncementHostname : public netiotest::ConfiguratorFixture {
         netiotest::ConfiguratorFixture::SetUp();
         installRouted(makePlugin(1, "udpv4", 32), "udpv4");
         ASSERT_EQ(MOXNetioDestinationList_init(&list_, configurator_, nullptr), 1);
-        channel_ = PRESParticipantAnnouncementChannel{env_.area(30, "writer group"), &list_, push};
+        channel_ = PRESParticipantAnnouncementChannel{};
+        channel_.exclusiveArea = env_.area(30, "writer group");
+        channel_.destinationList = &list_;
+        channel_.updateAnonWriterProperty = push;
         g_pushes = &pushes_;
     }
     void TearDown() override {

@@ -28,9 +28,11 @@ constexpr const char *kResendKey =
 constexpr const char *kRequestDelayKey =
     "dds.participant.trust_plugins.authentication_request_delay.sec";
 
-// What the security channel was asked to write.
+// What the security channel wrote.
 struct Sent {
-    int32_t classId;
+    int32_t classId; // of a sample the forwarder lent, else -1
+    uint32_t readerId;
+    void *writer;
     uint32_t host;
     PRESProductVersion version;
     void *sample;
@@ -50,14 +52,12 @@ class SecurityEvents : public prestest::Security {
     void SetUp() override {
         Security::SetUp();
         sent().clear();
-        failWrites() = false;
+        failWrites(false);
         clock() = &clock_;
-        pres::securityChannelStandInHooks().write =
-            [](void *, int32_t classId, PRESSecurityChannelWriteParams *params, void *sample) {
-                sent().push_back({classId, params->destination.hostId,
-                                  params->destinationProductVersion, sample, clock()->now().sec});
-                return failWrites() ? 0 : 1;
-            };
+        forwarder_.setWriteObserver([](const pavo::test::ChannelWrite &w) {
+            sent().push_back({w.classId, w.destination.objectId, w.writer, w.destination.hostId,
+                              w.destinationProductVersion, w.sample, clock()->now().sec});
+        });
         service_.record()
             ->operations[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS] =
             reinterpret_cast<PRESServiceOperation>(removePendingEndpoints);
@@ -66,10 +66,7 @@ class SecurityEvents : public prestest::Security {
         static std::vector<Sent> s;
         return s;
     }
-    static bool &failWrites() {
-        static bool fail = false;
-        return fail;
-    }
+    void failWrites(bool fail) { forwarder_.refuseWrites(fail); }
     static pavo::test::MockClock *&clock() {
         static pavo::test::MockClock *c = nullptr;
         return c;
@@ -141,14 +138,20 @@ TEST_F(SecurityEvents, WriteEventsByClass) {
         rw.authRequestMessage = &request;
         rw.cryptoTokensMessage = &tokens;
         const RemoteRecords r = addRemote(host, rw);
-        failWrites() = c.failing;
+        failWrites(c.failing);
         LogCapture log(PRESLog_setBitmaps);
         ASSERT_EQ(post(r, c.classId), 1);
         fire();
         const std::vector<Sent> first = sentTo(host);
         ASSERT_EQ(first.size(), c.sample != nullptr ? 1u : 0u);
         if (c.sample != nullptr) {
-            EXPECT_EQ(first[0].classId, c.classId);
+            // Handshakes and requests go stateless, the rest secure volatile.
+            const bool stateless = c.classId == PRES_SECURITY_CHANNEL_CLASS_AUTH ||
+                                   c.classId == PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST_VENDOR ||
+                                   c.classId == PRES_SECURITY_CHANNEL_CLASS_AUTH_REQUEST;
+            EXPECT_EQ(first[0].readerId, stateless ? 0x000201C4u : 0xFF0202C4u);
+            EXPECT_EQ(first[0].writer,
+                      stateless ? forwarder_.statelessWriter() : forwarder_.volatileWriter());
             EXPECT_EQ(first[0].sample, c.sample);
             EXPECT_EQ(first[0].version.major, 7);
             EXPECT_EQ(first[0].version.revision, 1);
@@ -160,7 +163,7 @@ TEST_F(SecurityEvents, WriteEventsByClass) {
         clock_.advanceSeconds(1);
         fire();
         EXPECT_EQ(sentTo(host).size(), first.size() + (c.kept ? 1u : 0u));
-        failWrites() = false;
+        failWrites(false);
         host += 0x10;
     }
 }
@@ -546,15 +549,9 @@ TEST_F(SecurityEvents, KeyRevisionAcknowledgementCheck) {
 TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
     static int identity;
     record_.pluginWords[1] = &identity;
-    startEnabled();
-    static int sample;
     static int pool;
-    auto &hooks = pres::securityChannelStandInHooks();
-    hooks.getSample = [](void *, int32_t classId) -> void * {
-        EXPECT_EQ(classId, PRES_SECURITY_CHANNEL_CLASS_IDENTITY_CREDENTIAL_TOKEN);
-        return &sample;
-    };
-    hooks.getDataHolderPool = [](void *) { return reinterpret_cast<REDAFastBufferPool *>(&pool); };
+    dataHolderPool_ = reinterpret_cast<REDAFastBufferPool *>(&pool);
+    startEnabled();
     // Only 0x700 and 0x710 have the secure volatile reader matched.
     service_.setHandler(PRES_SERVICE_SLOT_IS_REMOTE_ENDPOINT_MATCHED,
                         [](const pavo::test::ServiceCall &call) -> intptr_t {
@@ -586,12 +583,17 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
               1);
     ASSERT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_IDENTITY_CREDENTIAL_TOKEN),
               1);
-    // The sample is taken once and kept; the plugins are told it is new once.
+    // The sample is taken once (of the credential class) and kept; the
+    // plugins are told it is new once.
+    void *sample = participant_->securityPlugins.pluginWords[15];
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(forwarder_.out(PRES_SECURITY_CHANNEL_CLASS_IDENTITY_CREDENTIAL_TOKEN), 1);
     EXPECT_EQ(PRESParticipant_propagateLocalCredentialToken(participant_, worker_), 1);
+    EXPECT_EQ(participant_->securityPlugins.pluginWords[15], sample);
     std::vector<uintptr_t> newSample;
     for (const SecurityCall &call : plugins_.calls()) {
         if (call.slot == PRES_PARTICIPANT_SECURITY_SLOT_CREATE_LOCAL_IDENTITY_CREDENTIAL_TOKEN) {
-            EXPECT_EQ(call.args[0], pavo::test::securityWord(&sample));
+            EXPECT_EQ(call.args[0], pavo::test::securityWord(sample));
             newSample.push_back(call.args[3]);
         }
     }
@@ -849,6 +851,7 @@ TEST_F(SecurityEvents, ShutdownWhileHandlersReadTheState) {
     EXPECT_EQ(PRESParticipant_destroyAllEntities(participant_, &failReason, worker_), 1);
     participant_->service = nullptr;
     EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 1);
+    closeChannel();
     EXPECT_EQ(PRESParticipant_delete(participant_, &failReason, worker_), 1);
     participant_ = nullptr;
     cleanup();

@@ -1,6 +1,6 @@
-// A participant with the scriptable security plugins, the stand-in hooks put
-// back after each test, a private directory for state files, and remote
-// participant records with their security records made the way the remote
+// A participant with the scriptable security plugins and a security channel
+// over a recording forwarder, the stand-in hooks put back after each test, a private directory for
+// state files, and remote participant records with their security records made the way the remote
 // participants' code makes them.
 #ifndef tests_pres_participantSecurityFixture_h
 #define tests_pres_participantSecurityFixture_h
@@ -16,7 +16,7 @@
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipantSecurity.h"
-#include "pres/securityChannelStandIn.hpp"
+#include "support/securityChannel.h"
 #include "support/securityPlugins.h"
 
 namespace prestest {
@@ -65,15 +65,14 @@ class Security : public ParticipantEntities {
     void SetUp() override {
         ParticipantEntities::SetUp();
         savedHooks_ = pres::participantSecurityStandInHooks();
-        savedChannelHooks_ = pres::securityChannelStandInHooks();
         char pattern[] = "/tmp/pavoEpochXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory_ = pattern;
     }
     void TearDown() override {
+        closeChannel();
         ParticipantEntities::TearDown();
         pres::participantSecurityStandInHooks() = savedHooks_;
-        pres::securityChannelStandInHooks() = savedChannelHooks_;
         PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
         (void)run("rm -rf '" + directory_ + "'");
     }
@@ -90,6 +89,17 @@ class Security : public ParticipantEntities {
         ASSERT_NE(participant_, nullptr);
         service_.record()->participant = participant_;
         participant_->service = service_.record();
+        channel_ = forwarder_.open(participant_, worker_, dataHolderPool_);
+        ASSERT_NE(channel_, nullptr);
+    }
+    // The channel goes before the participant it gives samples back to.
+    void closeChannel() {
+        PRESSecurityChannel_delete(channel_, worker_);
+        channel_ = nullptr;
+    }
+    void stop() {
+        closeChannel();
+        ParticipantEntities::stop();
     }
     int enable(int32_t *autoenable = nullptr) {
         return PRESParticipant_enable(participant_, autoenable, nullptr, nullptr, nullptr, nullptr,
@@ -184,7 +194,10 @@ class Security : public ParticipantEntities {
     pavo::test::SecurityPlugins plugins_;
     PRESParticipantSecurityPlugins record_{};
     pres::ParticipantSecurityStandInHooks savedHooks_{};
-    pres::SecurityChannelStandInHooks savedChannelHooks_{};
+    pavo::test::RecordingForwarder forwarder_;
+    PRESSecurityChannel *channel_ = nullptr;
+    // What the channel answers for its data-holder pool (set before start).
+    REDAFastBufferPool *dataHolderPool_ = nullptr;
     std::string directory_;
 };
 

@@ -350,6 +350,7 @@ TEST_F(Security, IdentityEventThreadLivesFromEnableToWakeup) {
     }
     EXPECT_EQ(left.count("kVoabcde####SEC"), 0u);
     EXPECT_EQ(PRESParticipant_shutdown(participant_, &failReason, worker_), 1);
+    closeChannel();
     EXPECT_EQ(PRESParticipant_delete(participant_, &failReason, worker_), 1);
     participant_ = nullptr;
     cleanup();

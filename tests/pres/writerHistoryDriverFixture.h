@@ -23,8 +23,8 @@
 #include "pres/pres_securityChannel.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
-#include "pres/securityChannelStandIn.hpp"
 #include "reda/reda_sequenceNumber.h"
+#include "support/securityChannel.h"
 #include "support/securityPlugins.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_memory.h"
@@ -588,11 +588,13 @@ inline std::map<std::string, std::string> words(const std::string &line) {
 
 // A participant with the scriptable security plugins, whose slots of
 // payload protection, signing and the writer's tokens answer like plugins
-// would, and a security channel (the stand-in's, counting its loans).
+// would, and a security channel over a recording forwarder (counting its
+// loans).
 struct Security {
     pavo::test::SecurityPlugins plugins;
     std::unique_ptr<PRESParticipant> participant = std::make_unique<PRESParticipant>();
-    int channelWord = 0;
+    pavo::test::RecordingForwarder forwarder;
+    PRESSecurityChannel *channel = nullptr;
     int handle = 0;
     int32_t stateLength = 24; // what the encoded interceptor state takes
 
@@ -697,19 +699,23 @@ struct Security {
             plugins.setOperation(slot, op);
             plugins.setResult(slot, 1);
         }
+        channel = forwarder.open(participant.get(), nullptr);
+        EXPECT_NE(channel, nullptr);
     }
-    ~Security() { current = nullptr; }
+    ~Security() {
+        PRESSecurityChannel_delete(channel, nullptr);
+        current = nullptr;
+    }
     PRESWriterHistoryDriverSecurity record() {
         PRESWriterHistoryDriverSecurity r{};
         r.securityParticipant = participant.get();
         r.payloadProtectionHandle = &handle;
-        r.securityChannel = reinterpret_cast<PRESSecurityChannel *>(&channelWord);
+        r.securityChannel = channel;
         return r;
     }
     // Tokens samples of the writer's class still lent out.
     static int32_t tokensOut() {
-        return pres::securityChannelStandInHooks()
-            .out[PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS];
+        return current->forwarder.out(PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS);
     }
 };
 

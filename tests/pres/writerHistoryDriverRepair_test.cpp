@@ -521,9 +521,8 @@ TEST(WriterHistoryDriverRepair, ADurableHistorysTokensAreRestoredAndGivenBack) {
         d.~DriverPtr();
         new (&d) DriverPtr(nullptr);
         EXPECT_EQ(Security::tokensOut(), 0) << c.name;
-        EXPECT_EQ(pres::securityChannelStandInHooks()
-                      .out[PRES_SECURITY_CHANNEL_CLASS_LATE_JOINER_KEY_REVISION_TOKENS],
-                  0)
+        EXPECT_EQ(
+            security.forwarder.out(PRES_SECURITY_CHANNEL_CLASS_LATE_JOINER_KEY_REVISION_TOKENS), 0)
             << c.name;
     }
 }

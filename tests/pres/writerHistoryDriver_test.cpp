@@ -296,10 +296,7 @@ TEST(WriterHistoryDriver, TheWritersTokensGoBackToTheSecurityChannelWhateverCrea
     for (const Case &c : cases) {
         Security security;
         security.stateLength = c.stateLength;
-        auto &hooks = pres::securityChannelStandInHooks();
-        if (c.channelRefuses) {
-            hooks.getSample = [](void *, int32_t) -> void * { return nullptr; };
-        }
+        security.forwarder.refuseSamples(c.channelRefuses);
         if (c.failingSlot >= 0) {
             const int slot = c.failingSlot, failOn = c.failOnCall;
             auto calls = std::make_shared<int>(0);
@@ -319,7 +316,7 @@ TEST(WriterHistoryDriver, TheWritersTokensGoBackToTheSecurityChannelWhateverCrea
         LogCapture log(PRESLog_setBitmaps);
         const int64_t before = liveBlocks();
         PRESWriterHistoryDriver *d = in.make(type, &plugin.plugin);
-        hooks.getSample = nullptr;
+        security.forwarder.refuseSamples(false);
         EXPECT_EQ(Security::tokensOut(), 0) << c.name;
         if (c.message == nullptr) {
             ASSERT_NE(d, nullptr) << log.all("\n");

@@ -16,6 +16,7 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_property.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "pres/securityChannelClasses.hpp"
 
 namespace {
 
@@ -547,25 +548,14 @@ int PRESParticipant_decode(struct PRESParticipant *me, int32_t *result, struct R
     return 1;
 }
 
-const char *PRESSecurityChannel_className(int32_t classId) {
-    switch (classId) {
-    case 1:
-        return "dds.sec.auth";
-    case 2:
-        return "com.mox.sec.auth.request";
-    case 3:
-        return "dds.sec.participant_crypto_tokens";
-    case 4:
-        return "dds.sec.datawriter_crypto_tokens";
-    case 5:
-        return "dds.sec.datareader_crypto_tokens";
-    case 6:
-        return "dds.sec.auth_request";
-    case 9:
-        return "dds.sec.identity_credential_token";
-    default:
-        return "UNKNOWN";
+void PRESParticipant_noteReliablePayloadProtectedWriter(struct PRESParticipant *me) {
+    if (me != nullptr) {
+        pavo::storeRelaxed(me->reliablePayloadProtectedWriter, 1);
     }
+}
+
+const char *PRESSecurityChannel_className(int32_t classId) {
+    return pres::securityChannel::messageClass(classId).name;
 }
 
 } // extern "C"

@@ -1056,4 +1056,8 @@ void PRESParticipant_finalizeLocalTopicRecord(void *participant, const void *, c
     std::memset(&rw->handle, 0, sizeof(rw->handle));
 }
 
+void PRESTopicProperty_getDefault(struct PRESTopicProperty *property) {
+    defaultProperty(property);
+}
+
 } // extern "C"

@@ -925,4 +925,12 @@ int32_t PRESPsService_getUserGroupCount(const struct PRESPsService *me, int grou
     return 0;
 }
 
+void PRESPsWriterGroupProperty_getDefault(struct PRESPsWriterGroupProperty *property) {
+    *property = defaultWriterGroupProperty();
+}
+
+void PRESPsReaderGroupProperty_getDefault(struct PRESPsReaderGroupProperty *property) {
+    *property = defaultReaderGroupProperty();
+}
+
 } // extern "C"

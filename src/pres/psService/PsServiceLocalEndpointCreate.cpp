@@ -598,6 +598,11 @@ template <bool Writer> class EndpointCreation {
         }
         e.cryptoHandle = handle;
         e.securityWord = filled;
+        if constexpr (Writer) {
+            if (PRESPsServiceWriterRW_isReliableAndPayloadProtected(rw_)) {
+                PRESParticipant_noteReliablePayloadProtectedWriter(participant_);
+            }
+        }
         return true;
     }
 

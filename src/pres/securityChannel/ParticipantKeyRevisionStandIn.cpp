@@ -1,5 +1,7 @@
 // Stand-in for the participant's key-revision state, forwarding to its hook.
 #include "pres/participantKeyRevisionStandIn.hpp"
+#include "pavo/atomic.hpp"
+#include "pres/pres_participant.h"
 
 namespace pres {
 
@@ -16,6 +18,7 @@ extern "C" int PRESParticipant_getKeyRevisionState(PRESParticipant *participant,
     if (participant == nullptr) {
         return 0;
     }
+    state->reliableProtectedWriter = pavo::loadRelaxed(participant->reliablePayloadProtectedWriter);
     if (auto hook = pres::participantKeyRevisionStandInHooks().getState; hook != nullptr) {
         return hook(participant, state);
     }

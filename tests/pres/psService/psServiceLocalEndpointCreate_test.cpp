@@ -17,6 +17,7 @@
 #include "participant/ParticipantCursor.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_flowController.h"
+#include "pres/pres_participantKeyRevision.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_topic.h"
 #include "psServiceFixture.h"
@@ -771,6 +772,42 @@ TEST_F(PsCreate, RegisterInstanceFollowsTheKeyKind) {
     }
     rw->historyDriver = nullptr;
     writer->head.entity.state = 0;
+}
+
+// Only a reliable writer that protects its payload tells the participant
+// so; the participant's key revisions then keep a history.
+TEST_F(PsCreate, AReliablePayloadProtectedWriterIsNotedByTheParticipant) {
+    const auto operation = reinterpret_cast<PRESParticipantSecurityOperation>(Registration::answer);
+    plugins_.setOperation(30, operation);
+    plugins_.setOperation(31, operation);
+    record_ = plugins_.record();
+    property_.securityPluginsLoaded = 1;
+    security_ = &record_;
+    start();
+    void *pub = publisher();
+    const struct {
+        const char *what;
+        int32_t reliability;
+        uint32_t bitmask;
+    } cases[] = {
+        {"best effort", 1, 0x80000010u},
+        {"submessage protection only", PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE, 0x80000008u},
+        {"reliable and payload protected", PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE, 0x80000010u},
+    };
+    Registration::refuse = false;
+    for (const auto &c : cases) {
+        auto wp = writerProperty();
+        wp->reliability.kind = c.reliability;
+        wp->endpointSecurity.bitmask = c.bitmask;
+        PRESLocalEndpoint *e = create(pub, 0x02, wp.get());
+        ASSERT_NE(e, nullptr) << c.what;
+        PRESParticipantKeyRevisionState state{};
+        ASSERT_EQ(PRESParticipant_getKeyRevisionState(participant_, &state), 1);
+        EXPECT_EQ(state.reliableProtectedWriter,
+                  c.bitmask == 0x80000010u && c.reliability != 1 ? 1 : 0)
+            << c.what;
+        EXPECT_EQ(destroy(e), 1);
+    }
 }
 
 } // namespace

@@ -516,6 +516,9 @@ struct PRESParticipant {
     /* Set by every assertion of a writer, cleared by a refresh; accessed
      * atomically (relaxed). */
     int32_t livelinessAsserted;
+    /* 1 once a reliable local writer that protects its payload was
+     * created; accessed atomically (relaxed). */
+    int32_t reliablePayloadProtectedWriter;
 };
 
 /* The participant's table names. */

@@ -14,10 +14,10 @@ struct REDAWorker;
 
 /* latest: the newest revision; active: the one new protection uses;
  * reliableProtectedWriter: some local writer is reliable and protects its
- * payload; localTokens: the participant's local key-revision tokens (NULL:
- * none); encodedTokens: the buffer they are encoded into for a durable
- * history (owned by the participant; may be NULL). The remote product
- * versions come from the same stand-in. */
+ * payload (PRESParticipant_noteReliablePayloadProtectedWriter); localTokens: the participant's
+ * local key-revision tokens (NULL: none); encodedTokens: the buffer they are encoded into for a
+ * durable history (owned by the participant; may be NULL). The remote product versions come from
+ * the same stand-in. */
 struct PRESParticipantKeyRevisionState {
     uint32_t latest;
     uint32_t active;

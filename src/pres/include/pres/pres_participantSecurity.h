@@ -37,6 +37,10 @@ struct PRESParticipantTrustedState {
 #define PRES_SECURITY_CHANNEL_CLASS_IDENTITY_CREDENTIAL_TOKEN 9
 /* The class's name, "UNKNOWN" for one without. */
 PAVO_EXPORT const char *PRESSecurityChannel_className(int32_t classId);
+/* Notes that a reliable local writer protecting its payload exists: key
+ * revisions then keep a history for its late joiners. */
+PAVO_EXPORT void
+PRESParticipant_noteReliablePayloadProtectedWriter(struct PRESParticipant *participant);
 
 /* States of a remote participant's security record. */
 #define PRES_REMOTE_PARTICIPANT_SECURITY_UNINITIATED 0

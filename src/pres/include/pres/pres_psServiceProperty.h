@@ -303,6 +303,9 @@ struct PRESPsReaderGroupProperty {
 /* Set every field to its default, all others zero. */
 PAVO_EXPORT void PRESPsSrWriterProperty_initialize(struct PRESPsSrWriterProperty *property);
 PAVO_EXPORT void PRESPsSrReaderProperty_initialize(struct PRESPsSrReaderProperty *property);
+/* The property a group made without one gets. */
+PAVO_EXPORT void PRESPsWriterGroupProperty_getDefault(struct PRESPsWriterGroupProperty *property);
+PAVO_EXPORT void PRESPsReaderGroupProperty_getDefault(struct PRESPsReaderGroupProperty *property);
 
 /* 1 when the property is usable; else 0 with *failReason PRES_RETURN_ERROR
  * (malformed) or PRES_RETURN_INCONSISTENT_POLICY (contradicting policies).

@@ -104,6 +104,8 @@ PAVO_EXPORT int PRESTopic_enable(struct PRESTopic *topic, int *failReason,
 PAVO_EXPORT int PRESParticipant_enableOneTopicWithCursor(struct PRESParticipant *participant,
                                                          int *failReason, struct REDACursor *cursor,
                                                          struct REDAWorker *worker);
+/* The property a topic made without one gets. */
+PAVO_EXPORT void PRESTopicProperty_getDefault(struct PRESTopicProperty *property);
 /* Gives back one find, or removes the topic when no find is left;
  * PRES_RETURN_ENTITY_NOT_EMPTY while it has local endpoints. */
 PAVO_EXPORT int PRESParticipant_destroyTopic(struct PRESParticipant *participant, int *failReason,
