@@ -322,6 +322,7 @@ struct ReadCall {
     void visitEntry(Entry *e);
     void afterSamples(Entry *e);
     void visitQuerySlot(PRESPsReaderQueueQueryConditionContentFilterEntry *slot);
+    void visitIndexCondition();
     void notAliveSample();
     void ranks();
     int run();
@@ -434,6 +435,9 @@ bool ReadCall::place(Entry *e, Sample *s) {
         REDAInlineList_removeNodeEA(&e->sampleList, &s->node);
     }
     s->sampleState = PRES_SAMPLE_STATE_READ;
+    if (!take && notRead) {
+        indexSampleStateChanged(q, s);
+    }
     return true;
 }
 
@@ -572,8 +576,60 @@ void ReadCall::visitQuerySlot(PRESPsReaderQueueQueryConditionContentFilterEntry 
     }
 }
 
+// The samples the index manager lists for the index condition, in the
+// index's order, through a temporary array. An expired entry goes, its
+// other samples struck from the array first.
+void ReadCall::visitIndexCondition() {
+    if (room <= 0) {
+        return;
+    }
+    auto **found = static_cast<void **>(REDAFastBufferPool_getBufferWithSize(q->ptrArrayPool, -1));
+    if (found == nullptr) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader queue sample array");
+        stop = true;
+        return;
+    }
+    int32_t count = 0;
+    PRESReaderQueueIndexManager_getSamplesWithCondition(q->indexManager, found, &count, room,
+                                                        indexCondition);
+    PRESReaderQueueIndexedSampleIterator it{};
+    PRESReaderQueueIndexedSampleIterator_init(&it, found, count);
+    void *first = PRESReaderQueueIndexedSampleIterator_next(&it);
+    if (count > 0 && first == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "index has non-zero size but no samples");
+        setFail(PRES_RETURN_NOT_FOUND);
+        stop = true;
+    }
+    for (void *next = first; added < room && !stop;
+         next = PRESReaderQueueIndexedSampleIterator_next(&it)) {
+        if (next == nullptr) {
+            if (it.position >= it.count) {
+                break;
+            }
+            continue; // struck with its expired entry
+        }
+        auto *s = static_cast<Sample *>(next);
+        Entry *e = s->entry;
+        if (reached(now, e->lifespanExpiry)) {
+            for (int32_t k = it.position; k < count; ++k) {
+                if (found[k] != nullptr && static_cast<Sample *>(found[k])->entry == e) {
+                    found[k] = nullptr;
+                }
+            }
+            removePolledEntry(q, e);
+            continue;
+        }
+        if (matches(sampleMask, s->sampleState) && !s->pruned) {
+            place(e, s);
+        }
+        afterSamples(e);
+    }
+    REDAFastBufferPool_returnBuffer(q->ptrArrayPool, found);
+}
+
 void ReadCall::notAliveSample() {
-    if (added >= room || stop || !q->notAliveSamplePresent ||
+    if (added >= room || stop || !q->notAliveSamplePresent || indexCondition != nullptr ||
         !matches(sampleMask, q->notAliveSampleState) ||
         (group != nullptr && group->current != &q->notAliveGroupSample)) {
         return;
@@ -617,6 +673,7 @@ void ReadCall::ranks() {
     const int32_t lastGenerations =
         lastInfo.disposedGenerationCount + lastInfo.noWritersGenerationCount;
     const int32_t queueGenerations = q->disposedGenerationCount + q->noWritersGenerationCount;
+    const int32_t viewBefore = q->viewState;
     for (int32_t k = onEntry; k <= last; ++k) {
         PRESSampleInfo &info = (*infos)[k]->info;
         const int32_t own = info.disposedGenerationCount + info.noWritersGenerationCount;
@@ -626,6 +683,9 @@ void ReadCall::ranks() {
         if (info.absoluteGenerationRank == 0) {
             q->viewState = PRES_VIEW_STATE_NOT_NEW;
         }
+    }
+    if (q->viewState != viewBefore) {
+        PRESPsReaderQueue_updateInstanceStateInIndexManager(q);
     }
 }
 
@@ -644,10 +704,6 @@ int ReadCall::run() {
         int64_t{onEntry} + q->polledCount + (q->notAliveSamplePresent ? 1 : 0);
     room = static_cast<int32_t>(available < max ? available : max) - onEntry;
     now = nowOf(q);
-    if (indexCondition != nullptr) {
-        // The index manager holds no sample of this queue yet.
-        room = 0;
-    }
     Entry *e = sampleMask == PRES_SAMPLE_STATE_NOT_READ ? q->firstUnreadEntry : q->polledFirst;
     const int groupStart = groupOrder(&e);
     if (groupStart == -2 || groupStart == 0) {
@@ -655,8 +711,11 @@ int ReadCall::run() {
         giveBackArrays();
         return groupStart == 0 ? 1 : 0;
     }
-    if (PRESPsReaderQueueQueryConditionContentFilterEntry *slot =
-            queryCondition >= 0 ? activeQueryConditionSlot(q, queryCondition) : nullptr) {
+    if (indexCondition != nullptr) {
+        visitIndexCondition();
+        e = nullptr;
+    } else if (PRESPsReaderQueueQueryConditionContentFilterEntry *slot =
+                   queryCondition >= 0 ? activeQueryConditionSlot(q, queryCondition) : nullptr) {
         visitQuerySlot(slot);
         e = nullptr;
     }
