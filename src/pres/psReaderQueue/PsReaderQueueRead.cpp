@@ -909,6 +909,51 @@ int PRESPsReaderQueue_takeNextSample(Queue *q, int32_t *copied, void *userSample
                                                   changedQueryConditions, 1, worker);
 }
 
+} // extern "C"
+
+namespace {
+
+// Raises a virtual writer's taken mark and writes its row when it rose.
+void raiseTaken(Queue *q, PRESReaderQueueVirtualWriter *vw, const REDASequenceNumber &sn) {
+    if (vw == nullptr || snIsUnknown(sn) ||
+        (!snIsUnknown(vw->lastTakenVirtualSn) &&
+         REDASequenceNumber_compare(&sn, &vw->lastTakenVirtualSn) <= 0)) {
+        return;
+    }
+    vw->lastTakenVirtualSn = sn;
+    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(q->virtualReader, vw, 1)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s\n",
+                                  "error persisting virtual writer state");
+    }
+}
+
+// Without acknowledgement, what the application finished is the durable
+// reader state: the virtual writers' taken marks, last info first.
+void persistTakenState(Queue *q, Info **infos, int32_t count) {
+    if (q->virtualWriterList == nullptr || q->property.reliability.acknowledgmentKind != 0 ||
+        !PRESReaderQueueVirtualReader_supportStatePersistence(q->virtualReader)) {
+        return;
+    }
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const Info *info = infos[i];
+        const auto *s = info != nullptr && info->queue == q
+                            ? static_cast<Sample *>(info->loanedSample)
+                            : nullptr;
+        if (s == nullptr) {
+            continue;
+        }
+        raiseTaken(q, s->entry->virtualWriter, s->originalWriterSn);
+        for (int32_t t = 0; t < s->ackTargetCount && t < PRES_PS_READER_QUEUE_MAX_ACK_TARGETS;
+             ++t) {
+            raiseTaken(q, s->ackTargets[t].virtualWriter, s->ackTargets[t].sn);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_t *stateBits,
                                   uint32_t *changedQueryConditions, REDAWorker *worker) {
     if (changedQueryConditions != nullptr) {
@@ -916,6 +961,9 @@ uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_
     }
     if (q == nullptr) {
         return 0;
+    }
+    if (infos != nullptr) {
+        persistTakenState(q, infos, count);
     }
     if (infos != nullptr && q->virtualWriterList != nullptr &&
         q->property.reliability.acknowledgmentKind == 1) {

@@ -313,10 +313,14 @@ void bindWriterKey(const Reader *r, const Writer *vw) {
     a.instanceKeyHashLength = 16;
 }
 
-void raiseTaken(Writer *vw, const REDASequenceNumber &sn) {
-    if (REDASequenceNumber_compare(&sn, &vw->lastTakenVirtualSn) > 0) {
+// A stored number above the taken one: taken and committed, for the
+// writer and for this reader's reference (duplicates are decided by it).
+void raiseTaken(Reader *r, Writer *vw, const REDASequenceNumber &sn) {
+    if (REDASequenceNumber_compare(&sn, &vw->lastTakenVirtualSn) > 0 ||
+        pavo::reda::snIsUnknown(vw->lastTakenVirtualSn)) {
         vw->lastTakenVirtualSn = sn;
         vw->lastCommittedVirtualSn = sn;
+        PRESReaderQueueVirtualReader_raiseLastCommittedVirtualSn(r, vw, &sn);
     }
 }
 
@@ -430,7 +434,7 @@ bool restoreRow(Reader *r, const unsigned char *guid, SQLLEN guidIndicator, int6
         }
         return false;
     }
-    raiseTaken(vw, fromBigint(lastNumber));
+    raiseTaken(r, vw, fromBigint(lastNumber));
     return !withAcknowledgement(r) || restoreIntervals(r, vw);
 }
 
@@ -606,7 +610,7 @@ int PRESReaderQueueVirtualReader_restoreVirtualWriter(Reader *r, Writer *vw, int
     if (found != nullptr) {
         *found = 1;
     }
-    raiseTaken(vw, fromBigint(areaOf(r).lastSequenceNumber));
+    raiseTaken(r, vw, fromBigint(areaOf(r).lastSequenceNumber));
     closeCursor(r, s);
     return 1;
 }

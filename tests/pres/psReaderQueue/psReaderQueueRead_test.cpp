@@ -6,9 +6,12 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "pres/pres_common.h"
+#include "pres/pres_odbc.h"
 #include "pres/pres_participantUtility.h"
 #include "psReaderQueueReceiveFixture.h"
 #include "support/logCapture.h"
@@ -741,6 +744,55 @@ TEST_F(PsIndex, ExpiredEntryThroughTheIndex) {
     EXPECT_EQ(through(any, false), std::vector<uint32_t>{3});
     EXPECT_EQ(any->matchCount, 1);
     EXPECT_EQ(indexed(), 2);
+}
+
+// ---- durable reader state ----
+
+// A restart of the queue over the same database restores the last taken
+// number: nothing the application already took is delivered again.
+TEST_F(PsRead, RestartDeliversNothingAlreadyTaken) {
+    char pattern[] = "/tmp/pres-restart-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    PRESOdbcDatabaseConnectionGroup *group = PRESOdbcDatabaseConnectionGroup_new();
+    const std::string dsn = "Vacuum=NONE;Database=" + dir + "/state.db";
+    PRESOdbcDatabaseConnection *connection =
+        PRESOdbcDatabaseConnectionGroup_assertDatabaseConnection(group, dsn.c_str(), nullptr,
+                                                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(connection, nullptr);
+    property_.restoreState = 1;
+    const auto start = [&] {
+        plugin_ = CounterType::plugin();
+        queue_ =
+            PRESPsReaderQueue_new(&property_, nullptr, listener_, listenerData_, &plugin_, nullptr,
+                                  clock_, nullptr, nullptr, connection, nullptr, &reader_, nullptr);
+        ASSERT_NE(queue_, nullptr);
+        checker_ = std::make_unique<PsReaderQueueChecker>(queue_);
+        checker_->setLoans(&out_);
+        EXPECT_EQ(PRESReaderQueueVirtualReader_supportStatePersistence(queue_->virtualReader), 1);
+    };
+    const MIGRtpsGuid remote = writerGuid(7);
+    start();
+    Writer *w = addWriter(remote);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        ASSERT_EQ(data(w, v, v).result, 1);
+    }
+    EXPECT_EQ(read(true, 2).values(), (std::vector<uint32_t>{1, 2}));
+    finishAll();
+    PRESPsReaderQueue_delete(queue_, nullptr);
+    queue_ = nullptr;
+
+    start();
+    w = addWriter(remote);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        data(w, v, v);
+    }
+    EXPECT_EQ(committed(), std::vector<uint32_t>{3}) << "1 and 2 were taken before the restart";
+    PRESPsReaderQueue_delete(queue_, nullptr);
+    queue_ = nullptr;
+    PRESOdbcDatabaseConnectionGroup_delete(group);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace
