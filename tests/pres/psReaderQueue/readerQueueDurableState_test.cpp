@@ -12,11 +12,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "../virtualWriterListFixture.h"
 #include "pres/pres_log.h"
 #include "pres/pres_odbc.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
 #include "support/logCapture.h"
-#include "../virtualWriterListFixture.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ class DurableState : public ::testing::Test {
     }
     // A list and its virtual reader over the connection; false when the
     // reader could not be made.
-    bool open(int32_t ackKind, int32_t restore, int32_t checkpoint = 1, int32_t orderKind = 0) {
+    bool open(int32_t ackKind, int32_t restore, int32_t checkpoint = 1, int32_t orderKind = 0,
+              int32_t maxIntervalsLength = 32767) {
         closeReader();
         ListSettings s;
         s.acknowledgmentKind = ackKind;
@@ -88,7 +89,7 @@ class DurableState : public ::testing::Test {
         rp.restore = restore;
         rp.checkpointFrequency = checkpoint;
         rp.destinationOrder.kind = orderKind;
-        rp.maxIntervalsLength = 32767;
+        rp.maxIntervalsLength = maxIntervalsLength;
         reader_ =
             PRESReaderQueueVirtualWriterList_newVirtualReader(list_, &kReader, &rp, connection_);
         return reader_ != nullptr;
@@ -277,6 +278,18 @@ TEST_F(DurableState, AcknowledgedIntervals) {
     EXPECT_EQ(back->lastAckedVirtualSn.low, 5u);
     EXPECT_EQ(back->lastTakenVirtualSn.low, 3u);
     EXPECT_EQ(REDASequenceNumberIntervalList_getIntervalCount(&back->appAckIntervals), 2);
+}
+
+// With acknowledgement an interval area below one record refuses the
+// reader; without, the area is the one record the row needs.
+TEST_F(DurableState, IntervalAreaBelowOneRecord) {
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_FALSE(open(1, 0, 1, 0, 8));
+        EXPECT_TRUE(log.contains("maxIntervalsLength")) << log.all("\n");
+    }
+    EXPECT_TRUE(open(0, 0, 1, 0, 8));
+    EXPECT_EQ(reader_->property.maxIntervalsLength, 16);
 }
 
 // Rows planted with sqlite3, each with the decided restore result.
