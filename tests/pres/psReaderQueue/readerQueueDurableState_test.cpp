@@ -16,6 +16,7 @@
 #include "pres/pres_log.h"
 #include "pres/pres_odbc.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
+#include "support/commandOutput.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -33,17 +34,9 @@ namespace fs = std::filesystem;
 [[maybe_unused]] void *const kPinnedDriver =
     dlopen("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", RTLD_NOW | RTLD_NODELETE);
 
+// The command's output without its last line ends.
 std::string run(const std::string &command) {
-    FILE *p = popen(command.c_str(), "r");
-    std::string out;
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) {
-        out.append(buffer, n);
-    }
-    pclose(p);
+    std::string out = pavo::test::commandOutput(command);
     while (!out.empty() && out.back() == '\n') {
         out.pop_back();
     }
