@@ -1,8 +1,10 @@
 // Read, take and finish of the unkeyed reader queue: committed samples lent
 // with their sample information out of the queue's pools, the ranks of one
 // call, the not-alive sample, expired entries, and the loans given back.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "pres/pres_common.h"
 #include "pres/pres_participantUtility.h"
@@ -967,6 +969,11 @@ uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_
     }
     if (infos != nullptr && q->virtualWriterList != nullptr &&
         q->property.reliability.acknowledgmentKind == 1) {
+        // With durable state each writer whose acknowledgement changed is
+        // written once.
+        const bool persists =
+            PRESReaderQueueVirtualReader_supportStatePersistence(q->virtualReader);
+        std::vector<PRESReaderQueueVirtualWriter *> changedWriters;
         for (int32_t i = 0; i < count; ++i) {
             const Info *info = infos[i];
             const auto *s = info != nullptr && info->queue == q
@@ -981,6 +988,16 @@ uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_
                                                             0, worker)) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s\n",
                                           "error acknowledging sample");
+            } else if (changed && persists &&
+                       std::find(changedWriters.begin(), changedWriters.end(),
+                                 s->entry->virtualWriter) == changedWriters.end()) {
+                changedWriters.push_back(s->entry->virtualWriter);
+            }
+        }
+        for (PRESReaderQueueVirtualWriter *vw : changedWriters) {
+            if (!PRESReaderQueueVirtualReader_persistVirtualWriter(q->virtualReader, vw, 1)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s\n",
+                                          "error persisting virtual writer");
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "pres/pres_odbc.h"
 #include "pres/pres_participantUtility.h"
 #include "psReaderQueueReceiveFixture.h"
+#include "support/commandOutput.h"
 #include "support/logCapture.h"
 
 namespace pavo::test {
@@ -749,8 +750,12 @@ TEST_F(PsIndex, ExpiredEntryThroughTheIndex) {
 // ---- durable reader state ----
 
 // A restart of the queue over the same database restores the last taken
+// (without acknowledgement) or acknowledged (automatic acknowledgement)
 // number: nothing the application already took is delivered again.
-TEST_F(PsRead, RestartDeliversNothingAlreadyTaken) {
+class PsRestart : public PsRead, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PsRestart, DeliversNothingAlreadyTaken) {
+    property_.reliability.acknowledgmentKind = GetParam();
     char pattern[] = "/tmp/pres-restart-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
@@ -781,6 +786,12 @@ TEST_F(PsRead, RestartDeliversNothingAlreadyTaken) {
     finishAll();
     PRESPsReaderQueue_delete(queue_, nullptr);
     queue_ = nullptr;
+    char base32[29] = {};
+    MIGRtpsGuid_toBase32(&property_.virtualReaderGuid, base32);
+    EXPECT_EQ(commandOutput("sqlite3 '" + dir + "/state.db' 'SELECT last_sequence_number, " +
+                            "hex(sequence_number_intervals) FROM RS" + base32 + "'"),
+              "2|000000000100000000000000"
+              "02000000\n");
 
     start();
     w = addWriter(remote);
@@ -794,6 +805,8 @@ TEST_F(PsRead, RestartDeliversNothingAlreadyTaken) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
+
+INSTANTIATE_TEST_SUITE_P(AcknowledgmentKinds, PsRestart, ::testing::Values(0, 1));
 
 } // namespace
 } // namespace pavo::test
