@@ -652,4 +652,19 @@ TEST_F(CollatorConditionTest, TheIndexManagerHoldsTheVisibleSamples) {
     check("a sample without an index");
 }
 
+// The first index condition on view or instance state counts the samples
+// with the states their instances have now, also those the index heard of
+// while no condition followed those states.
+TEST_F(CollatorConditionTest, TheFirstStateConditionCountsTheCurrentStates) {
+    build([](PRESCstReaderCollatorProperty &p) { p.history = {0, 1}; });
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0), 1);
+    ASSERT_EQ(data(1, 1, 1).result, 1);
+    ASSERT_EQ(dispose(1, 2).result, 1);
+    PRESReaderQueueIndexCondition *alive = PRESCstReaderCollator_createIndexCondition(
+        c_, nullptr, "byKey", nullptr, -1, -1, PRES_INSTANCE_STATE_ALIVE);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_EQ(alive->matchCount, 0) << "the instance is disposed";
+    check("after the first state condition");
+}
+
 } // namespace

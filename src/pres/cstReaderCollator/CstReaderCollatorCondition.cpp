@@ -886,6 +886,20 @@ extern "C" {
 PRESReaderQueueIndexCondition *PRESCstReaderCollator_createIndexCondition(
     PRESCstReaderCollator *c, void *reader, const char *indexName, const PRESSampleInfo *key,
     int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask) {
+    if (c->indexManager != nullptr && (viewStateMask & instanceStateMask) != -1 &&
+        c->indexConditionCount == 0 && c->indexCount > 0) {
+        // The instances' states were not followed until now: the first
+        // condition on them counts the samples as they are.
+        for (const Entry *e = c->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+                 n = n->next) {
+                PRESLoanedSampleInfo info;
+                PRESCstReaderCollator_loanedSampleInfoForIndex(c, &info,
+                                                               reinterpret_cast<const Sample *>(n));
+                PRESReaderQueueIndexManager_updateSample(c->indexManager, &info.info);
+            }
+        }
+    }
     PRESReaderQueueIndexCondition *condition =
         c->indexManager == nullptr
             ? nullptr

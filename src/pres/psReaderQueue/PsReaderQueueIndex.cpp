@@ -109,6 +109,12 @@ Condition *PRESPsReaderQueue_createIndexCondition(Queue *q, void *reader, const 
                                                   const PRESSampleInfo *key,
                                                   int32_t sampleStateMask, int32_t viewStateMask,
                                                   int32_t instanceStateMask) {
+    if (q->indexManager != nullptr && stateFiltered(viewStateMask, instanceStateMask) &&
+        q->stateFilteredIndexConditionCount == 0 && q->indexCount > 0) {
+        // The samples' view and instance states were not followed until
+        // now: the first condition on them counts them as they are.
+        eachPolledSample(q, [q](Sample *s) { indexSampleStateChanged(q, s); });
+    }
     Condition *c = q->indexManager == nullptr
                        ? nullptr
                        : PRESReaderQueueIndexManager_createIndexCondition(

@@ -732,6 +732,42 @@ TEST_F(PsIndex, ReadAndTakeThroughAnIndexCondition) {
     check("a sample without an index");
 }
 
+// A condition whose view and instance masks are all ones does not make the
+// queue re-file its samples when the view state changes; one that filters
+// on them does.
+TEST_F(PsIndex, AllOnesMasksDoNotEnableReFiling) {
+    build();
+    ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 1);
+    add(1);
+    ASSERT_NE(condition(1, -1), nullptr);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 0);
+    const auto storedView = [&] {
+        const REDASkiplistNode *n = queue_->indexManager->indexes.head->forward[0];
+        const auto *index = static_cast<const PRESReaderQueueIndex *>(n->userData);
+        return static_cast<const PRESReaderQueueIndexSample *>(
+                   index->samples.head->forward[0]->userData)
+            ->info.viewState;
+    };
+    EXPECT_EQ(read(false).count, 1);
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(storedView(), PRES_VIEW_STATE_NEW) << "not re-filed";
+    finishAll();
+
+    // The first condition on view or instance state re-files the samples
+    // before it counts them.
+    PRESSampleInfo odd{};
+    odd.receptionSequenceNumber = {0, 1};
+    PRESReaderQueueIndexCondition *notNew = PRESPsReaderQueue_createIndexCondition(
+        queue_, nullptr, "parity", &odd, -1, PRES_VIEW_STATE_NOT_NEW, -1);
+    ASSERT_NE(notNew, nullptr);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 1);
+    EXPECT_EQ(storedView(), PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(notNew->matchCount, 1);
+    add(2); // received second: even
+    add(3);
+    EXPECT_EQ(notNew->matchCount, 2);
+}
+
 // An expired entry found through the index goes without being returned.
 TEST_F(PsIndex, ExpiredEntryThroughTheIndex) {
     build();
