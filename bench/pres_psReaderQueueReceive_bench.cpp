@@ -6,7 +6,8 @@
 // raw XCDR deserializer on the same payload: the queue's own cost is its
 // figure minus the deserializer's. Variants: keep last 1 and 100, 64 B and
 // 1 KiB samples of the flat type of xcdrBenchTypes.h. Then the same with take
-// and finish after every batch of 1 or 32 samples, both queues.
+// and finish after every batch of 1 or 32 samples, both queues, and the
+// unkeyed queue with one index and 10 index conditions.
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -153,6 +154,30 @@ struct Unkeyed {
     }
 };
 
+// The unkeyed queue with one index (every sample of one key) and 10 index
+// conditions on it, each over other states: every commit, read and take
+// updates the index and walks the conditions of the key.
+int oneKey(const PRESSampleInfo *, const PRESSampleInfo *) {
+    return 0;
+}
+
+struct UnkeyedIndexed : Unkeyed {
+    UnkeyedIndexed(Setup &setup, int32_t depth) : Unkeyed(setup, depth) {
+        if (q == nullptr || !PRESPsReaderQueue_createIndex(q, "bench", oneKey, nullptr, 0, 0)) {
+            w = nullptr;
+            return;
+        }
+        const PRESSampleInfo key{};
+        for (int i = 0; i < 10; ++i) {
+            if (PRESPsReaderQueue_createIndexCondition(q, nullptr, "bench", &key,
+                                                       i % 2 == 0 ? 2 : 1, -1, -1) == nullptr) {
+                w = nullptr;
+                return;
+            }
+        }
+    }
+};
+
 // The keyed queue with its one writer, every sample of one instance.
 struct Keyed {
     PRESCstReaderCollator *c = nullptr;
@@ -290,6 +315,10 @@ void BM_UnkeyedReceiveTakeFinish(benchmark::State &state) {
     takeBench<Unkeyed>(state);
 }
 
+void BM_UnkeyedIndexedReceiveTakeFinish(benchmark::State &state) {
+    takeBench<UnkeyedIndexed>(state);
+}
+
 void BM_KeyedReceiveTakeFinishOneInstance(benchmark::State &state) {
     takeBench<Keyed>(state);
 }
@@ -305,6 +334,7 @@ BENCHMARK(BM_KeyedReceiveOneInstance)
     ->ArgNames({"depth", "bytes"})
     ->ArgsProduct({{1, 100}, {64, 1024}});
 BENCHMARK(BM_UnkeyedReceiveTakeFinish)->ArgNames({"batch"})->Arg(1)->Arg(32);
+BENCHMARK(BM_UnkeyedIndexedReceiveTakeFinish)->ArgNames({"batch"})->Arg(1)->Arg(32);
 BENCHMARK(BM_KeyedReceiveTakeFinishOneInstance)->ArgNames({"batch"})->Arg(1)->Arg(32);
 BENCHMARK(BM_Deserialize)->ArgNames({"bytes"})->Arg(64)->Arg(1024);
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "pres/pres_identity.h"
 #include "pres/pres_log.h"
 #include "support/logCapture.h"
+#include "support/readerQueueIndexTesting.h"
 
 namespace {
 
@@ -599,10 +600,11 @@ TEST_F(CollatorEvaluationTest, AFailedEvaluationEndsTheInventory) {
 
 TEST_F(CollatorConditionTest, TheIndexManagerHoldsTheVisibleSamples) {
     build([](PRESCstReaderCollatorProperty &p) { p.history = {0, 1}; });
-    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, nullptr, "byKey", nullptr), 1);
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0), 1);
     {
         LogCapture log(PRESLog_setBitmaps);
-        EXPECT_EQ(PRESCstReaderCollator_createIndex(c_, nullptr, "byKey", nullptr), 0);
+        EXPECT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0),
+                  0);
         EXPECT_TRUE(log.contains("index in index manager")) << log.all("\n");
     }
     EXPECT_EQ(c_->indexCount, 1);
@@ -616,38 +618,53 @@ TEST_F(CollatorConditionTest, TheIndexManagerHoldsTheVisibleSamples) {
 
     ASSERT_EQ(data(1, 1, 1).result, 1);
     ASSERT_EQ(data(2, 2, 2).result, 1);
-    EXPECT_EQ(REDAInlineList_getSize(&c_->indexManager->samples), 2);
+    EXPECT_EQ(pavo::test::indexedSampleCount(c_->indexManager), 2);
     EXPECT_EQ(alive->matchCount, 2);
     check("two samples");
 
     // A dispose changes the instance's state in the index too; the dispose
     // sample is indexed.
     ASSERT_EQ(dispose(1, 3).result, 1);
-    EXPECT_EQ(REDAInlineList_getSize(&c_->indexManager->samples), 3);
+    EXPECT_EQ(pavo::test::indexedSampleCount(c_->indexManager), 3);
     EXPECT_EQ(alive->matchCount, 1);
     EXPECT_EQ(notRead->matchCount, 3);
     check("disposed");
 
     // Samples that leave the queue leave the index.
     ASSERT_EQ(data(2, 4, 4).result, 1);
-    EXPECT_EQ(REDAInlineList_getSize(&c_->indexManager->samples), 3);
+    EXPECT_EQ(pavo::test::indexedSampleCount(c_->indexManager), 3);
     check("replaced");
     ASSERT_EQ(data(1, 5, 5).result, 1); // alive again: the dispose sample goes
     EXPECT_EQ(alive->matchCount, 2);
     check("alive again");
 
     // The last index gone, the manager keeps no sample.
-    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, alive), 1);
-    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, notRead), 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, nullptr, alive), 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, nullptr, notRead), 1);
     EXPECT_EQ(c_->indexConditionCount, 0);
-    EXPECT_EQ(PRESCstReaderCollator_deleteIndex(c_, nullptr, "byKey"), 1);
-    EXPECT_EQ(PRESCstReaderCollator_deleteIndex(c_, nullptr, "byKey"), 0);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndex(c_, "byKey"), 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndex(c_, "byKey"), 0);
     EXPECT_EQ(c_->indexCount, 0);
-    EXPECT_EQ(REDAInlineList_getSize(&c_->indexManager->samples), 0);
+    EXPECT_EQ(pavo::test::indexedSampleCount(c_->indexManager), 0);
     check("no index");
     ASSERT_EQ(data(2, 6, 6).result, 1);
-    EXPECT_EQ(REDAInlineList_getSize(&c_->indexManager->samples), 0);
+    EXPECT_EQ(pavo::test::indexedSampleCount(c_->indexManager), 0);
     check("a sample without an index");
+}
+
+// The first index condition on view or instance state counts the samples
+// with the states their instances have now, also those the index heard of
+// while no condition followed those states.
+TEST_F(CollatorConditionTest, TheFirstStateConditionCountsTheCurrentStates) {
+    build([](PRESCstReaderCollatorProperty &p) { p.history = {0, 1}; });
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0), 1);
+    ASSERT_EQ(data(1, 1, 1).result, 1);
+    ASSERT_EQ(dispose(1, 2).result, 1);
+    PRESReaderQueueIndexCondition *alive = PRESCstReaderCollator_createIndexCondition(
+        c_, nullptr, "byKey", nullptr, -1, -1, PRES_INSTANCE_STATE_ALIVE);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_EQ(alive->matchCount, 0) << "the instance is disposed";
+    check("after the first state condition");
 }
 
 } // namespace

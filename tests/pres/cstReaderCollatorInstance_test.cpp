@@ -12,6 +12,7 @@
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
+#include "support/readerQueueIndexTesting.h"
 
 namespace {
 
@@ -571,6 +572,7 @@ TEST_F(CollatorInstanceTest, QueryConditionStateAndIndexConditions) {
     EXPECT_EQ(values[32], 0u);
     EXPECT_EQ(values[33], 0xEEEEEEEEu); // 33 words written
 
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "i", pavo::test::oneKey, nullptr, 0, 0), 1);
     PRESReaderQueueIndexCondition *any =
         PRESCstReaderCollator_createIndexCondition(c_, nullptr, "i", nullptr, -1, -1, -1);
     PRESReaderQueueIndexCondition *alive = PRESCstReaderCollator_createIndexCondition(
@@ -578,10 +580,10 @@ TEST_F(CollatorInstanceTest, QueryConditionStateAndIndexConditions) {
     ASSERT_NE(any, nullptr);
     ASSERT_NE(alive, nullptr);
     EXPECT_EQ(c_->indexConditionCount, 1);
-    EXPECT_EQ(PRESCstReaderCollator_containsIndexCondition(c_, alive), 1);
-    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, alive), 1);
+    EXPECT_EQ(PRESCstReaderCollator_containsIndexCondition(c_, nullptr, alive), 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, nullptr, alive), 1);
     EXPECT_EQ(c_->indexConditionCount, 0);
-    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, any), 1);
+    EXPECT_EQ(PRESCstReaderCollator_deleteIndexCondition(c_, nullptr, any), 1);
     REDAInlineList *becameTrue = nullptr;
     REDAInlineList *becameFalse = nullptr;
     PRESCstReaderCollator_getIndexConditionLists(c_, &becameTrue, &becameFalse);

@@ -38,6 +38,7 @@
 
 #include "cstReaderCollatorReceiveFixture.h"
 #include "support/mockClock.h"
+#include "support/readerQueueIndexTesting.h"
 #include "support/virtualWriterListChecker.h"
 
 namespace {
@@ -879,7 +880,8 @@ class CollatorOracle : public ReceiveFixture {
                                                                 nullptr, nullptr, 0, 1, changes_),
                   1);
         // An index condition over the unread samples.
-        ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, nullptr, "byKey", nullptr), 1);
+        ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0),
+                  1);
         notRead_ = PRESCstReaderCollator_createIndexCondition(c_, nullptr, "byKey", nullptr,
                                                               kNotRead, -1, -1);
         ASSERT_NE(notRead_, nullptr);

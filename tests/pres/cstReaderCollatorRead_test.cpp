@@ -9,6 +9,7 @@
 #include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 #include "support/mockClock.h"
+#include "support/readerQueueIndexTesting.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ int keyIsTwo(int32_t, void *, void *, const void *sample, const PRESFilterSample
 
 TEST_F(CollatorRead, ThroughQueryAndIndexConditions) {
     build([](PRESCstReaderCollatorProperty &p) { p.maxQueryConditionFilters = 2; });
-    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, nullptr, "byKey", nullptr), 1);
+    ASSERT_EQ(PRESCstReaderCollator_createIndex(c_, "byKey", pavo::test::oneKey, nullptr, 0, 0), 1);
     for (int key : {1, 2, 3, 2}) {
         ASSERT_EQ(data(key, key, key * 10).result, 1);
     }

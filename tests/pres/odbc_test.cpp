@@ -14,6 +14,7 @@
 
 #include "osapi/osapi_heap.h"
 #include "pres/pres_odbc.h"
+#include "support/commandOutput.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -56,20 +57,6 @@ int openFds() {
         ++n;
     }
     return n;
-}
-
-std::string run(const std::string &command) {
-    FILE *p = popen(command.c_str(), "r");
-    std::string out;
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) {
-        out.append(buffer, n);
-    }
-    pclose(p);
-    return out;
 }
 
 // The first column of the first row of a query through the connection.
@@ -332,8 +319,8 @@ TEST_F(OdbcTest, ADataSourceNameConnectsThroughTheIniFile) {
     std::ofstream(ini) << "[SQLiteTest]\nDriver=SQLite3\nDatabase=" << path << "\n";
     ASSERT_EQ(setenv("ODBCINI", ini.c_str(), 1), 0);
     // The set-up itself, as unixODBC's own client sees it.
-    const std::string isql =
-        run("echo 'SELECT name FROM sqlite_schema;' | isql -b SQLiteTest 2>&1");
+    const std::string isql = pavo::test::commandOutput(
+        "echo 'SELECT name FROM sqlite_schema;' | isql -b SQLiteTest 2>&1");
     EXPECT_NE(isql.find("probe"), std::string::npos) << isql;
     PRESOdbcDatabaseConnection c{};
     ASSERT_TRUE(PRESOdbcDatabaseConnection_open(&c, "SQLiteTest", nullptr, "pw", nullptr, nullptr));

@@ -453,17 +453,14 @@ void CollatorChecker::checkQuerySlot(int32_t slot) const {
     EXPECT_EQ(f.memberCount, static_cast<int32_t>(queued.size())) << "filter queue member count";
 }
 
-// The index manager holds the visible samples (while the queue has an
-// index), each with the states it last heard.
+// Every index of the manager holds the visible samples (while the queue has
+// an index), each once, in the index's order, with the states it last heard;
+// every condition's count is the recount of its index's matching samples.
 void CollatorChecker::checkIndexManager() const {
     const PRESCstReaderCollator *c = c_;
     const PRESReaderQueueIndexManager *m = c->indexManager;
     if (m == nullptr) {
         return;
-    }
-    std::vector<const PRESReaderQueueIndexSample *> indexed;
-    for (REDAInlineListNode *n : nodesOf(m->samples, "index samples")) {
-        indexed.push_back(reinterpret_cast<const PRESReaderQueueIndexSample *>(n));
     }
     std::set<const void *> visible;
     for (const Entry *e = c->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
@@ -471,37 +468,47 @@ void CollatorChecker::checkIndexManager() const {
             visible.insert(s);
         }
     }
-    if (c->indexCount <= 0) {
-        EXPECT_TRUE(indexed.empty()) << "index samples without an index";
-    }
-    std::set<const void *> inIndex;
-    for (const PRESReaderQueueIndexSample *is : indexed) {
-        EXPECT_TRUE(inIndex.insert(is->sample).second) << "a sample indexed twice";
-        EXPECT_EQ(visible.count(is->sample), 1u) << "an indexed sample that is not visible";
-        if (visible.count(is->sample) == 0) {
-            continue;
+    for (const REDASkiplistNode *in = m->indexes.head->forward[0]; in != nullptr;
+         in = in->forward[0]) {
+        const auto *index = static_cast<const PRESReaderQueueIndex *>(in->userData);
+        std::vector<const PRESReaderQueueIndexSample *> indexed;
+        for (const REDASkiplistNode *n = index->samples.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            indexed.push_back(static_cast<const PRESReaderQueueIndexSample *>(n->userData));
         }
-        const auto *s = static_cast<const Sample *>(is->sample);
-        EXPECT_EQ(is->sampleState, s->sampleState) << "indexed sample state";
-        if (c->indexConditionCount > 0) {
-            EXPECT_EQ(is->viewState, s->entry->instance->viewState) << "indexed view state";
-            EXPECT_EQ(is->instanceState, s->entry->instance->instanceState)
-                << "indexed instance state";
-        }
-    }
-    if (c->indexCount > 0) {
-        EXPECT_EQ(inIndex, visible) << "the index does not hold the visible samples";
-    }
-    for (const PRESReaderQueueIndexCondition *k = m->conditions; k != nullptr; k = k->next) {
-        int32_t matching = 0;
+        EXPECT_EQ(index->samples.count, static_cast<int32_t>(indexed.size())) << index->name;
+        std::set<const void *> inIndex;
         for (const PRESReaderQueueIndexSample *is : indexed) {
-            matching += (k->sampleStateMask & is->sampleState) != 0 &&
-                                (k->viewStateMask & is->viewState) != 0 &&
-                                (k->instanceStateMask & is->instanceState) != 0
-                            ? 1
-                            : 0;
+            EXPECT_TRUE(inIndex.insert(is->sample).second) << "a sample indexed twice";
+            EXPECT_EQ(visible.count(is->sample), 1u) << "an indexed sample that is not visible";
+            if (visible.count(is->sample) == 0) {
+                continue;
+            }
+            const auto *s = static_cast<const Sample *>(is->sample);
+            EXPECT_EQ(is->info.sampleState, s->sampleState) << "indexed sample state";
+            if (c->indexConditionCount > 0) {
+                EXPECT_EQ(is->info.viewState, s->entry->instance->viewState)
+                    << "indexed view state";
+                EXPECT_EQ(is->info.instanceState, s->entry->instance->instanceState)
+                    << "indexed instance state";
+            }
         }
-        EXPECT_EQ(k->matchCount, matching) << "index condition matches";
+        EXPECT_EQ(inIndex, visible)
+            << "index " << index->name << " does not hold the visible samples";
+        for (const REDASkiplistNode *n = index->conditions.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            const auto *k = static_cast<const PRESReaderQueueIndexCondition *>(n->userData);
+            int32_t matching = 0;
+            for (const PRESReaderQueueIndexSample *is : indexed) {
+                matching += index->compare(&is->info, &k->key.info) == 0 &&
+                                    (k->sampleStateMask & is->info.sampleState) != 0 &&
+                                    (k->viewStateMask & is->info.viewState) != 0 &&
+                                    (k->instanceStateMask & is->info.instanceState) != 0
+                                ? 1
+                                : 0;
+            }
+            EXPECT_EQ(k->matchCount, matching) << "index condition matches";
+        }
     }
 }
 

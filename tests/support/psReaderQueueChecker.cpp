@@ -254,6 +254,63 @@ void PsReaderQueueChecker::check(const char *step) const {
         << "a lost count comes with its reason";
     EXPECT_TRUE(info.rejectedSampleCount == 0 || info.lastRejectedReason != 0)
         << "a rejected count comes with its reason";
+    checkIndexes();
+}
+
+// The indexes hold committed samples only, each once, with the states the
+// queue gives them now; every condition's count is its recount.
+void PsReaderQueueChecker::checkIndexes() const {
+    const PRESPsReaderQueue *q = q_;
+    const PRESReaderQueueIndexManager *m = q->indexManager;
+    if (m == nullptr || m->indexes.head == nullptr) {
+        return;
+    }
+    std::set<const void *> committed;
+    for (const PRESPsReaderQueueEntry *e = q->polledFirst; e != nullptr; e = e->polledNext) {
+        for (const REDAInlineListNode *n = REDAInlineList_getFirst(&e->sampleList); n != nullptr;
+             n = n->next) {
+            committed.insert(n);
+        }
+    }
+    int32_t indexes = 0;
+    for (const REDASkiplistNode *in = m->indexes.head->forward[0]; in != nullptr;
+         in = in->forward[0]) {
+        ++indexes;
+        const auto *index = static_cast<const PRESReaderQueueIndex *>(in->userData);
+        std::set<const void *> held;
+        std::vector<const PRESReaderQueueIndexSample *> samples;
+        for (const REDASkiplistNode *n = index->samples.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            const auto *is = static_cast<const PRESReaderQueueIndexSample *>(n->userData);
+            samples.push_back(is);
+            EXPECT_TRUE(held.insert(is->sample).second) << "a sample indexed twice";
+            EXPECT_EQ(committed.count(is->sample), 1u) << "an indexed sample left the queue";
+            if (committed.count(is->sample) == 0) {
+                continue;
+            }
+            const auto *s = static_cast<const PRESPsReaderQueueSample *>(is->sample);
+            EXPECT_EQ(is->info.sampleState, s->sampleState) << "indexed sample state";
+            if (q->stateFilteredIndexConditionCount > 0) {
+                EXPECT_EQ(is->info.viewState, q->viewState) << "indexed view state";
+                EXPECT_EQ(is->info.instanceState, q->instanceState) << "indexed instance state";
+            }
+        }
+        for (const REDASkiplistNode *n = index->conditions.head->forward[0]; n != nullptr;
+             n = n->forward[0]) {
+            const auto *c = static_cast<const PRESReaderQueueIndexCondition *>(n->userData);
+            int32_t matching = 0;
+            for (const PRESReaderQueueIndexSample *is : samples) {
+                matching += index->compare(&is->info, &c->key.info) == 0 &&
+                                    (c->sampleStateMask & is->info.sampleState) != 0 &&
+                                    (c->viewStateMask & is->info.viewState) != 0 &&
+                                    (c->instanceStateMask & is->info.instanceState) != 0
+                                ? 1
+                                : 0;
+            }
+            EXPECT_EQ(c->matchCount, matching) << "index condition count";
+        }
+    }
+    EXPECT_EQ(indexes, q->indexCount) << "indexCount";
 }
 
 } // namespace pavo::test

@@ -31,6 +31,8 @@ class PsReaderQueueChecker {
     void check(const char *step = "") const;
 
   private:
+    void checkIndexes() const;
+
     const PRESPsReaderQueue *q_;
     const REDAInlineList *held_ = nullptr;
     const std::vector<PRESLoanedSampleInfo *> *loans_ = nullptr;

@@ -811,7 +811,7 @@ int PRESCstReaderCollator_addSampleToIndexManager(PRESCstReaderCollator *c, Samp
     }
     PRESLoanedSampleInfo info;
     PRESCstReaderCollator_loanedSampleInfoForIndex(c, &info, s);
-    if (!PRESReaderQueueIndexManager_addSample(c->indexManager, s, &info)) {
+    if (!PRESReaderQueueIndexManager_addSample(c->indexManager, s, &info.info)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "index sample");
         return 0;
     }
@@ -824,7 +824,7 @@ void PRESCstReaderCollator_removeSampleFromIndexManager(PRESCstReaderCollator *c
     }
     PRESLoanedSampleInfo info;
     PRESCstReaderCollator_loanedSampleInfoForIndex(c, &info, s);
-    PRESReaderQueueIndexManager_removeSample(c->indexManager, &info);
+    PRESReaderQueueIndexManager_removeSample(c->indexManager, &info.info);
 }
 
 void PRESCstReaderCollator_removeEntryFromIndexManager(PRESCstReaderCollator *c, const Entry *e) {
@@ -846,15 +846,18 @@ void PRESCstReaderCollator_updateInstanceInIndexManager(PRESCstReaderCollator *c
             PRESLoanedSampleInfo info;
             PRESCstReaderCollator_loanedSampleInfoForIndex(c, &info,
                                                            reinterpret_cast<const Sample *>(n));
-            PRESReaderQueueIndexManager_updateSample(c->indexManager, &info);
+            PRESReaderQueueIndexManager_updateSample(c->indexManager, &info.info);
         }
     }
 }
 
-int PRESCstReaderCollator_createIndex(PRESCstReaderCollator *c, REDADatabase *database,
-                                      const char *indexName, const void *keyTemplate) {
-    if (c->indexManager == nullptr || !PRESReaderQueueIndexManager_createIndex(
-                                          c->indexManager, database, indexName, keyTemplate)) {
+int PRESCstReaderCollator_createIndex(PRESCstReaderCollator *c, const char *indexName,
+                                      PRESReaderQueueIndexCompareFunction compare,
+                                      REDAExclusiveArea *conditionClass, int32_t userDataSize,
+                                      int32_t userDataAlignment) {
+    if (c->indexManager == nullptr ||
+        !PRESReaderQueueIndexManager_createIndex(c->indexManager, indexName, compare,
+                                                 conditionClass, userDataSize, userDataAlignment)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "index in index manager");
         return 0;
     }
@@ -862,17 +865,11 @@ int PRESCstReaderCollator_createIndex(PRESCstReaderCollator *c, REDADatabase *da
     return 1;
 }
 
-int PRESCstReaderCollator_deleteIndex(PRESCstReaderCollator *c, REDADatabase *database,
-                                      const char *indexName) {
+int PRESCstReaderCollator_deleteIndex(PRESCstReaderCollator *c, const char *indexName) {
+    // The index's samples and conditions go with it.
     if (c->indexManager == nullptr ||
-        !PRESReaderQueueIndexManager_deleteIndex(c->indexManager, database, indexName)) {
+        !PRESReaderQueueIndexManager_deleteIndex(c->indexManager, indexName)) {
         return 0;
-    }
-    if (c->indexCount == 1) {
-        // The manager keeps no sample it will not be told about again.
-        for (const Entry *e = c->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
-            PRESCstReaderCollator_removeEntryFromIndexManager(c, e);
-        }
     }
     if (c->indexCount > 0) {
         --c->indexCount;
@@ -886,14 +883,29 @@ extern "C" {
 
 // ---- index conditions ----
 
-PRESReaderQueueIndexCondition *
-PRESCstReaderCollator_createIndexCondition(PRESCstReaderCollator *c, REDADatabase *database,
-                                           const char *indexName, const void *keyTemplate,
-                                           int32_t sampleStateMask, int32_t viewStateMask,
-                                           int32_t instanceStateMask) {
-    PRESReaderQueueIndexCondition *condition = PRESReaderQueueIndexManager_createIndexCondition(
-        c->indexManager, database, indexName, keyTemplate, sampleStateMask, viewStateMask,
-        instanceStateMask);
+PRESReaderQueueIndexCondition *PRESCstReaderCollator_createIndexCondition(
+    PRESCstReaderCollator *c, void *reader, const char *indexName, const PRESSampleInfo *key,
+    int32_t sampleStateMask, int32_t viewStateMask, int32_t instanceStateMask) {
+    if (c->indexManager != nullptr && (viewStateMask & instanceStateMask) != -1 &&
+        c->indexConditionCount == 0 && c->indexCount > 0) {
+        // The instances' states were not followed until now: the first
+        // condition on them counts the samples as they are.
+        for (const Entry *e = c->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
+                 n = n->next) {
+                PRESLoanedSampleInfo info;
+                PRESCstReaderCollator_loanedSampleInfoForIndex(c, &info,
+                                                               reinterpret_cast<const Sample *>(n));
+                PRESReaderQueueIndexManager_updateSample(c->indexManager, &info.info);
+            }
+        }
+    }
+    PRESReaderQueueIndexCondition *condition =
+        c->indexManager == nullptr
+            ? nullptr
+            : PRESReaderQueueIndexManager_createIndexCondition(c->indexManager, reader, indexName,
+                                                               key, sampleStateMask, viewStateMask,
+                                                               instanceStateMask);
     if (condition == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s,
                           "index condition from index manager");
@@ -905,20 +917,21 @@ PRESCstReaderCollator_createIndexCondition(PRESCstReaderCollator *c, REDADatabas
     return condition;
 }
 
-int PRESCstReaderCollator_containsIndexCondition(PRESCstReaderCollator *c,
+int PRESCstReaderCollator_containsIndexCondition(PRESCstReaderCollator *c, void *reader,
                                                  const PRESReaderQueueIndexCondition *condition) {
-    return PRESReaderQueueIndexManager_containsIndexCondition(c->indexManager, condition);
+    return PRESReaderQueueIndexManager_containsIndexCondition(c->indexManager, reader, condition);
 }
 
-int PRESCstReaderCollator_deleteIndexCondition(PRESCstReaderCollator *c,
+int PRESCstReaderCollator_deleteIndexCondition(PRESCstReaderCollator *c, void *reader,
                                                PRESReaderQueueIndexCondition *condition) {
-    const bool counted = (condition->viewStateMask & condition->instanceStateMask) != -1;
     const bool known =
-        PRESReaderQueueIndexManager_containsIndexCondition(c->indexManager, condition);
-    if (!PRESReaderQueueIndexManager_deleteIndexCondition(c->indexManager, condition)) {
+        PRESReaderQueueIndexManager_containsIndexCondition(c->indexManager, reader, condition);
+    // Read before the record goes back to its pool.
+    const bool counted = known && (condition->viewStateMask & condition->instanceStateMask) != -1;
+    if (!PRESReaderQueueIndexManager_deleteIndexCondition(c->indexManager, reader, condition)) {
         return 0;
     }
-    if (known && counted && c->indexConditionCount > 0) {
+    if (counted && c->indexConditionCount > 0) {
         --c->indexConditionCount;
     }
     return 1;

@@ -832,6 +832,9 @@ int Step::rejectFull() {
 // The samples indexed (the entry taken out of the instance again when they
 // cannot be), then the entry's stamps and the state a dispose brings.
 int Step::indexAndStamp() {
+    // The indexes order and later find the samples by the reception number
+    // the entry is published with.
+    e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
     if (!indexSamples()) {
         REDAInlineList_removeNodeEA(&instanceEntry->entries, &e->node);
         e->instance = nullptr;

@@ -300,7 +300,7 @@ struct ReadCall {
         } else if (wasUnread && c->indexManager != nullptr) {
             PRESLoanedSampleInfo indexInfo{};
             PRESCstReaderCollator_loanedSampleInfoForIndex(c, &indexInfo, s);
-            PRESReaderQueueIndexManager_updateSample(c->indexManager, &indexInfo);
+            PRESReaderQueueIndexManager_updateSample(c->indexManager, &indexInfo.info);
         }
         ++r->readScratchCount;
         r->readScratchDisposed = e->disposedGenerationCount;

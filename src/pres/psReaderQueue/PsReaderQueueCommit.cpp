@@ -326,6 +326,7 @@ void Commit::link() {
         ++q->notReadEntryCount;
     }
     queryConditionsCommit(q, e, changed);
+    indexCommittedEntry(q, e);
 }
 
 int Commit::run() {
@@ -663,6 +664,7 @@ void PRESPsReaderQueue_becomeAlive(Queue *q) {
     }
     q->viewState = PRES_VIEW_STATE_NEW;
     q->instanceState = PRES_INSTANCE_STATE_ALIVE;
+    PRESPsReaderQueue_updateInstanceStateInIndexManager(q);
 }
 
 void PRESPsReaderQueue_pruneHistory(Queue *q) {

@@ -76,6 +76,10 @@ void queryConditionsNotAlive(PRESPsReaderQueue *queue, int32_t delta, uint32_t *
 void queryConditionsNotAliveRead(PRESPsReaderQueue *queue, uint32_t *changed);
 void queryConditionsCommit(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry,
                            uint32_t *changed);
+// The index manager following the queue: an entry's samples committed; a
+// sample's state changed (read).
+void indexCommittedEntry(PRESPsReaderQueue *queue, PRESPsReaderQueueEntry *entry);
+void indexSampleStateChanged(PRESPsReaderQueue *queue, PRESPsReaderQueueSample *sample);
 // Slot n when it is active, else NULL.
 PRESPsReaderQueueQueryConditionContentFilterEntry *
 activeQueryConditionSlot(const PRESPsReaderQueue *queue, int32_t n);

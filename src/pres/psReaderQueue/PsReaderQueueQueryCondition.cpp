@@ -94,6 +94,7 @@ void queryConditionsLeave(Queue *q, Sample *s, uint32_t *changed) {
     });
     PRESPsReaderQueue_removeSampleFromQueryFilterQueuesFnc(q, s);
     s->queryConditionMask = 0; // counted out once
+    PRESPsReaderQueue_removeSampleFromIndexManager(q, s);
 }
 
 void queryConditionsNotAlive(Queue *q, int32_t delta, uint32_t *changed) {

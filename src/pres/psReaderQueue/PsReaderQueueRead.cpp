@@ -1,8 +1,10 @@
 // Read, take and finish of the unkeyed reader queue: committed samples lent
 // with their sample information out of the queue's pools, the ranks of one
 // call, the not-alive sample, expired entries, and the loans given back.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "pres/pres_common.h"
 #include "pres/pres_participantUtility.h"
@@ -322,6 +324,7 @@ struct ReadCall {
     void visitEntry(Entry *e);
     void afterSamples(Entry *e);
     void visitQuerySlot(PRESPsReaderQueueQueryConditionContentFilterEntry *slot);
+    void visitIndexCondition();
     void notAliveSample();
     void ranks();
     int run();
@@ -434,6 +437,9 @@ bool ReadCall::place(Entry *e, Sample *s) {
         REDAInlineList_removeNodeEA(&e->sampleList, &s->node);
     }
     s->sampleState = PRES_SAMPLE_STATE_READ;
+    if (!take && notRead) {
+        indexSampleStateChanged(q, s);
+    }
     return true;
 }
 
@@ -572,8 +578,60 @@ void ReadCall::visitQuerySlot(PRESPsReaderQueueQueryConditionContentFilterEntry 
     }
 }
 
+// The samples the index manager lists for the index condition, in the
+// index's order, through a temporary array. An expired entry goes, its
+// other samples struck from the array first.
+void ReadCall::visitIndexCondition() {
+    if (room <= 0) {
+        return;
+    }
+    auto **found = static_cast<void **>(REDAFastBufferPool_getBufferWithSize(q->ptrArrayPool, -1));
+    if (found == nullptr) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "reader queue sample array");
+        stop = true;
+        return;
+    }
+    int32_t count = 0;
+    PRESReaderQueueIndexManager_getSamplesWithCondition(q->indexManager, found, &count, room,
+                                                        indexCondition);
+    PRESReaderQueueIndexedSampleIterator it{};
+    PRESReaderQueueIndexedSampleIterator_init(&it, found, count);
+    void *first = PRESReaderQueueIndexedSampleIterator_next(&it);
+    if (count > 0 && first == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "index has non-zero size but no samples");
+        setFail(PRES_RETURN_NOT_FOUND);
+        stop = true;
+    }
+    for (void *next = first; added < room && !stop;
+         next = PRESReaderQueueIndexedSampleIterator_next(&it)) {
+        if (next == nullptr) {
+            if (it.position >= it.count) {
+                break;
+            }
+            continue; // struck with its expired entry
+        }
+        auto *s = static_cast<Sample *>(next);
+        Entry *e = s->entry;
+        if (reached(now, e->lifespanExpiry)) {
+            for (int32_t k = it.position; k < count; ++k) {
+                if (found[k] != nullptr && static_cast<Sample *>(found[k])->entry == e) {
+                    found[k] = nullptr;
+                }
+            }
+            removePolledEntry(q, e);
+            continue;
+        }
+        if (matches(sampleMask, s->sampleState) && !s->pruned) {
+            place(e, s);
+        }
+        afterSamples(e);
+    }
+    REDAFastBufferPool_returnBuffer(q->ptrArrayPool, found);
+}
+
 void ReadCall::notAliveSample() {
-    if (added >= room || stop || !q->notAliveSamplePresent ||
+    if (added >= room || stop || !q->notAliveSamplePresent || indexCondition != nullptr ||
         !matches(sampleMask, q->notAliveSampleState) ||
         (group != nullptr && group->current != &q->notAliveGroupSample)) {
         return;
@@ -617,6 +675,7 @@ void ReadCall::ranks() {
     const int32_t lastGenerations =
         lastInfo.disposedGenerationCount + lastInfo.noWritersGenerationCount;
     const int32_t queueGenerations = q->disposedGenerationCount + q->noWritersGenerationCount;
+    const int32_t viewBefore = q->viewState;
     for (int32_t k = onEntry; k <= last; ++k) {
         PRESSampleInfo &info = (*infos)[k]->info;
         const int32_t own = info.disposedGenerationCount + info.noWritersGenerationCount;
@@ -626,6 +685,9 @@ void ReadCall::ranks() {
         if (info.absoluteGenerationRank == 0) {
             q->viewState = PRES_VIEW_STATE_NOT_NEW;
         }
+    }
+    if (q->viewState != viewBefore) {
+        PRESPsReaderQueue_updateInstanceStateInIndexManager(q);
     }
 }
 
@@ -644,10 +706,6 @@ int ReadCall::run() {
         int64_t{onEntry} + q->polledCount + (q->notAliveSamplePresent ? 1 : 0);
     room = static_cast<int32_t>(available < max ? available : max) - onEntry;
     now = nowOf(q);
-    if (indexCondition != nullptr) {
-        // The index manager holds no sample of this queue yet.
-        room = 0;
-    }
     Entry *e = sampleMask == PRES_SAMPLE_STATE_NOT_READ ? q->firstUnreadEntry : q->polledFirst;
     const int groupStart = groupOrder(&e);
     if (groupStart == -2 || groupStart == 0) {
@@ -655,8 +713,11 @@ int ReadCall::run() {
         giveBackArrays();
         return groupStart == 0 ? 1 : 0;
     }
-    if (PRESPsReaderQueueQueryConditionContentFilterEntry *slot =
-            queryCondition >= 0 ? activeQueryConditionSlot(q, queryCondition) : nullptr) {
+    if (indexCondition != nullptr) {
+        visitIndexCondition();
+        e = nullptr;
+    } else if (PRESPsReaderQueueQueryConditionContentFilterEntry *slot =
+                   queryCondition >= 0 ? activeQueryConditionSlot(q, queryCondition) : nullptr) {
         visitQuerySlot(slot);
         e = nullptr;
     }
@@ -850,6 +911,51 @@ int PRESPsReaderQueue_takeNextSample(Queue *q, int32_t *copied, void *userSample
                                                   changedQueryConditions, 1, worker);
 }
 
+} // extern "C"
+
+namespace {
+
+// Raises a virtual writer's taken mark and writes its row when it rose.
+void raiseTaken(Queue *q, PRESReaderQueueVirtualWriter *vw, const REDASequenceNumber &sn) {
+    if (vw == nullptr || snIsUnknown(sn) ||
+        (!snIsUnknown(vw->lastTakenVirtualSn) &&
+         REDASequenceNumber_compare(&sn, &vw->lastTakenVirtualSn) <= 0)) {
+        return;
+    }
+    vw->lastTakenVirtualSn = sn;
+    if (!PRESReaderQueueVirtualReader_persistVirtualWriter(q->virtualReader, vw, 1)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s\n",
+                                  "error persisting virtual writer state");
+    }
+}
+
+// Without acknowledgement, what the application finished is the durable
+// reader state: the virtual writers' taken marks, last info first.
+void persistTakenState(Queue *q, Info **infos, int32_t count) {
+    if (q->virtualWriterList == nullptr || q->property.reliability.acknowledgmentKind != 0 ||
+        !PRESReaderQueueVirtualReader_supportStatePersistence(q->virtualReader)) {
+        return;
+    }
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const Info *info = infos[i];
+        const auto *s = info != nullptr && info->queue == q
+                            ? static_cast<Sample *>(info->loanedSample)
+                            : nullptr;
+        if (s == nullptr) {
+            continue;
+        }
+        raiseTaken(q, s->entry->virtualWriter, s->originalWriterSn);
+        for (int32_t t = 0; t < s->ackTargetCount && t < PRES_PS_READER_QUEUE_MAX_ACK_TARGETS;
+             ++t) {
+            raiseTaken(q, s->ackTargets[t].virtualWriter, s->ackTargets[t].sn);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_t *stateBits,
                                   uint32_t *changedQueryConditions, REDAWorker *worker) {
     if (changedQueryConditions != nullptr) {
@@ -858,8 +964,16 @@ uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_
     if (q == nullptr) {
         return 0;
     }
+    if (infos != nullptr) {
+        persistTakenState(q, infos, count);
+    }
     if (infos != nullptr && q->virtualWriterList != nullptr &&
         q->property.reliability.acknowledgmentKind == 1) {
+        // With durable state each writer whose acknowledgement changed is
+        // written once.
+        const bool persists =
+            PRESReaderQueueVirtualReader_supportStatePersistence(q->virtualReader);
+        std::vector<PRESReaderQueueVirtualWriter *> changedWriters;
         for (int32_t i = 0; i < count; ++i) {
             const Info *info = infos[i];
             const auto *s = info != nullptr && info->queue == q
@@ -874,6 +988,16 @@ uint32_t PRESPsReaderQueue_finish(Queue *q, Info **infos, int32_t count, uint32_
                                                             0, worker)) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s\n",
                                           "error acknowledging sample");
+            } else if (changed && persists &&
+                       std::find(changedWriters.begin(), changedWriters.end(),
+                                 s->entry->virtualWriter) == changedWriters.end()) {
+                changedWriters.push_back(s->entry->virtualWriter);
+            }
+        }
+        for (PRESReaderQueueVirtualWriter *vw : changedWriters) {
+            if (!PRESReaderQueueVirtualReader_persistVirtualWriter(q->virtualReader, vw, 1)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_EMPTY_TEMPLATE, "%s\n",
+                                          "error persisting virtual writer");
             }
         }
     }

@@ -903,6 +903,7 @@ int PRESPsReaderQueue_addSample(Queue *q, int32_t *committed, int32_t *lostCount
     e->lifespanExpiry = MOXNtpTime MOX_NTP_TIME_INFINITE;
     ++q->notReadEntryCount;
     queryConditionsCommit(q, e, conditionMask);
+    indexCommittedEntry(q, e);
     out.commit(1);
     return finish(1);
 }

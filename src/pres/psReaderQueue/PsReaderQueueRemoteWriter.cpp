@@ -560,6 +560,7 @@ void PRESPsReaderQueue_setNotAliveState(Queue *q, int32_t *generated, Writer *la
                                         REDAWorker * /*worker*/) {
     q->instanceState = PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS;
     q->notAliveTime = *time;
+    PRESPsReaderQueue_updateInstanceStateInIndexManager(q);
     q->lastFilterTime = MOXNtpTime MOX_NTP_TIME_ZERO;
     if (conditionMask != nullptr) {
         *conditionMask = 0;

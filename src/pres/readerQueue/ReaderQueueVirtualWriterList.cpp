@@ -378,12 +378,6 @@ void releaseVirtualWriter(PRESReaderQueueVirtualWriterList *list,
     REDAFastBufferPool_returnBuffer(list->virtualWriterPool, vw);
 }
 
-PRESReaderQueueVirtualWriterRef *findRef(PRESReaderQueueVirtualReader *reader,
-                                         const MIGRtpsGuid &guid) {
-    PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr, REDASequenceNumber{0, 0}};
-    return skiplistFindRecord<PRESReaderQueueVirtualWriterRef>(&reader->virtualWriterRefs, &key);
-}
-
 // Takes a reference of the virtual writer into the reader; 0 on failure.
 PRESReaderQueueVirtualWriterRef *addRef(PRESReaderQueueVirtualReader *reader,
                                         PRESReaderQueueVirtualWriter *vw, int32_t *failCode,
@@ -540,6 +534,12 @@ void releaseVirtualReader(PRESReaderQueueVirtualWriterList *list,
 } // namespace
 
 namespace pavo::pres::vwl {
+
+PRESReaderQueueVirtualWriterRef *findRef(PRESReaderQueueVirtualReader *reader,
+                                         const MIGRtpsGuid &guid) {
+    PRESReaderQueueVirtualWriterRef key{guid, 0, nullptr, REDASequenceNumber{0, 0}};
+    return skiplistFindRecord<PRESReaderQueueVirtualWriterRef>(&reader->virtualWriterRefs, &key);
+}
 
 int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     const uint32_t left[] = {a.hostId, a.appId, a.instanceId, a.objectId};
@@ -717,8 +717,6 @@ void PRESReaderQueueVirtualWriterList_delete(PRESReaderQueueVirtualWriterList *l
 PRESReaderQueueVirtualReader *PRESReaderQueueVirtualWriterList_newVirtualReader(
     PRESReaderQueueVirtualWriterList *list, const MIGRtpsGuid *readerGuid,
     const PRESReaderQueueVirtualReaderProperty *property, void *connection) {
-    // The durable reader state is not kept: a connection is not used.
-    (void)connection;
     auto *reader = static_cast<PRESReaderQueueVirtualReader *>(
         REDAFastBufferPool_getBufferWithSize(list->virtualReaderPool, -1));
     if (reader == nullptr) {
@@ -754,6 +752,20 @@ PRESReaderQueueVirtualReader *PRESReaderQueueVirtualWriterList_newVirtualReader(
         releaseVirtualReader(list, reader);
         return nullptr;
     }
+    if (connection != nullptr) {
+        reader->connection = connection;
+        if (!PRESReaderQueueVirtualReader_initializeOdbc(reader)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_INIT_FAILURE_s, "odbc infrastucture");
+            releaseVirtualReader(list, reader);
+            return nullptr;
+        }
+        if (!PRESReaderQueueVirtualReader_restore(reader)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "restore virtual writer list");
+            PRESReaderQueueVirtualReader_finalizeOdbc(reader);
+            releaseVirtualReader(list, reader);
+            return nullptr;
+        }
+    }
     return reader;
 }
 
@@ -769,52 +781,6 @@ void PRESReaderQueueVirtualWriterList_deleteVirtualReader(PRESReaderQueueVirtual
 int PRESReaderQueueVirtualReader_supportStatePersistence(
     const PRESReaderQueueVirtualReader *reader) {
     return reader != nullptr && reader->connection != nullptr ? 1 : 0;
-}
-
-void PRESReaderQueueVirtualReader_finalizeOdbc(PRESReaderQueueVirtualReader *reader) {
-    if (reader != nullptr) {
-        reader->connection = nullptr;
-    }
-}
-
-int PRESReaderQueueVirtualReader_persistVirtualWriter(PRESReaderQueueVirtualReader *reader,
-                                                      PRESReaderQueueVirtualWriter *virtualWriter,
-                                                      int32_t update) {
-    (void)reader;
-    (void)virtualWriter;
-    (void)update;
-    return 1;
-}
-
-int PRESReaderQueueVirtualReader_restoreVirtualWriter(PRESReaderQueueVirtualReader *reader,
-                                                      PRESReaderQueueVirtualWriter *virtualWriter,
-                                                      int32_t *found) {
-    (void)reader;
-    (void)virtualWriter;
-    if (found != nullptr) {
-        *found = 0;
-    }
-    return 1;
-}
-
-int PRESReaderQueueVirtualReader_persistInstanceEntry(
-    PRESReaderQueueVirtualReader *reader, const PRESReaderQueueVirtualReaderInstanceEntry *entry,
-    int32_t update) {
-    (void)reader;
-    (void)entry;
-    (void)update;
-    return 1;
-}
-
-int PRESReaderQueueVirtualReader_restoreInstanceEntry(
-    PRESReaderQueueVirtualReader *reader, PRESReaderQueueVirtualReaderInstanceEntry *entry,
-    int32_t *found) {
-    (void)reader;
-    (void)entry;
-    if (found != nullptr) {
-        *found = 0;
-    }
-    return 1;
 }
 
 PRESReaderQueueVirtualWriter *

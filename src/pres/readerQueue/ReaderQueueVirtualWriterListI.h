@@ -25,6 +25,10 @@ inline void raiseTo(REDASequenceNumber &sn, const REDASequenceNumber &floor) {
     }
 }
 
+// The reader's reference to the virtual writer of that GUID, or NULL.
+PRESReaderQueueVirtualWriterRef *findRef(PRESReaderQueueVirtualReader *reader,
+                                         const MIGRtpsGuid &guid);
+
 // Word by word, each word unsigned.
 int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b);
 

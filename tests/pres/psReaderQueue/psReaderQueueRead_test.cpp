@@ -6,11 +6,15 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "pres/pres_common.h"
+#include "pres/pres_odbc.h"
 #include "pres/pres_participantUtility.h"
 #include "psReaderQueueReceiveFixture.h"
+#include "support/commandOutput.h"
 #include "support/logCapture.h"
 
 namespace pavo::test {
@@ -639,6 +643,206 @@ TEST_F(PsQuery, EvaluationFailureStopsTheInventory) {
     EXPECT_EQ(queue_->polledCount, 3) << "committed all the same";
     EXPECT_EQ(slot(1).notReadCount, 0);
 }
+
+// ---- indexes ----
+
+// The key of the parity index: the reception number's parity (the samples
+// below are received as 1, 2, 3...).
+int parity(const PRESSampleInfo *a, const PRESSampleInfo *b) {
+    return static_cast<int>(a->receptionSequenceNumber.low % 2) -
+           static_cast<int>(b->receptionSequenceNumber.low % 2);
+}
+
+class PsIndex : public PsRead {
+  protected:
+    PRESReaderQueueIndexCondition *condition(uint32_t key, int32_t sampleMask,
+                                             int32_t instanceMask = -1) {
+        PRESSampleInfo k{};
+        k.receptionSequenceNumber = {0, key};
+        return PRESPsReaderQueue_createIndexCondition(queue_, nullptr, "parity", &k, sampleMask, -1,
+                                                      instanceMask);
+    }
+    std::vector<uint32_t> through(const PRESReaderQueueIndexCondition *c, bool take,
+                                  int32_t max = -1) {
+        Loan l;
+        EXPECT_EQ(PRESPsReaderQueue_readOrTake(queue_, &l.failReason, &l.data, &l.count, &l.infos,
+                                               &l.count, max, nullptr, -1, -1, -1, -1, c, &bits_,
+                                               nullptr, take ? 1 : 0, nullptr),
+                  1);
+        loans_.push_back(l);
+        check("after a read through an index condition");
+        return loans_.back().values();
+    }
+    int32_t indexed() const {
+        const REDASkiplistNode *n = queue_->indexManager->indexes.head->forward[0];
+        return n != nullptr ? static_cast<const PRESReaderQueueIndex *>(n->userData)->samples.count
+                            : 0;
+    }
+};
+
+// Committed samples join the index; a read through a condition returns its
+// key's samples in index order and moves its count, a take takes them out
+// of the index, an expired entry is never returned.
+TEST_F(PsIndex, ReadAndTakeThroughAnIndexCondition) {
+    build();
+    ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 1);
+    EXPECT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 0);
+    EXPECT_EQ(queue_->indexCount, 1);
+    for (uint32_t v : {1u, 2u, 3u, 4u, 5u}) {
+        add(v);
+    }
+    EXPECT_EQ(indexed(), 5);
+    PRESReaderQueueIndexCondition *oddUnread = condition(1, PRES_SAMPLE_STATE_NOT_READ);
+    ASSERT_NE(oddUnread, nullptr);
+    ASSERT_EQ(oddUnread->matchCount, 3);
+    EXPECT_EQ(through(oddUnread, false, 2), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(oddUnread->matchCount, 1) << "the two read samples left the condition";
+    EXPECT_EQ(through(oddUnread, false), std::vector<uint32_t>{5});
+    EXPECT_EQ(oddUnread->matchCount, 0);
+    EXPECT_EQ(oddUnread->node.list, &queue_->indexManager->inactivatedConditions);
+
+    PRESReaderQueueIndexCondition *odd = condition(1, -1);
+    EXPECT_EQ(odd->matchCount, 3);
+    EXPECT_EQ(through(odd, true), (std::vector<uint32_t>{1, 3, 5}));
+    EXPECT_EQ(odd->matchCount, 0);
+    EXPECT_EQ(indexed(), 2) << "taken samples leave the index";
+    EXPECT_TRUE(through(odd, false).empty());
+    finishAll();
+    EXPECT_EQ(read(false).values(), (std::vector<uint32_t>{2, 4}));
+    finishAll();
+
+    // A condition on the instance state is counted, and re-filed when the
+    // view state changes.
+    PRESReaderQueueIndexCondition *alive = condition(0, -1, PRES_INSTANCE_STATE_ALIVE);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 1);
+    EXPECT_EQ(alive->matchCount, 2);
+    EXPECT_EQ(PRESPsReaderQueue_containsIndexCondition(queue_, nullptr, alive), 1);
+    EXPECT_EQ(PRESPsReaderQueue_deleteIndexCondition(queue_, nullptr, alive), 1);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 0);
+    EXPECT_EQ(PRESPsReaderQueue_containsIndexCondition(queue_, nullptr, alive), 0);
+
+    // Entries dropped from the queue leave the index.
+    int32_t dropped = 0;
+    PRESPsReaderQueue_dropQueueEntries(queue_, &dropped, 1, &bits_, nullptr, nullptr);
+    EXPECT_EQ(indexed(), 1);
+    EXPECT_EQ(PRESPsReaderQueue_deleteIndex(queue_, "parity"), 1);
+    EXPECT_EQ(queue_->indexCount, 0);
+    add(7);
+    check("a sample without an index");
+}
+
+// A condition whose view and instance masks are all ones does not make the
+// queue re-file its samples when the view state changes; one that filters
+// on them does.
+TEST_F(PsIndex, AllOnesMasksDoNotEnableReFiling) {
+    build();
+    ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 1);
+    add(1);
+    ASSERT_NE(condition(1, -1), nullptr);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 0);
+    const auto storedView = [&] {
+        const REDASkiplistNode *n = queue_->indexManager->indexes.head->forward[0];
+        const auto *index = static_cast<const PRESReaderQueueIndex *>(n->userData);
+        return static_cast<const PRESReaderQueueIndexSample *>(
+                   index->samples.head->forward[0]->userData)
+            ->info.viewState;
+    };
+    EXPECT_EQ(read(false).count, 1);
+    EXPECT_EQ(queue_->viewState, PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(storedView(), PRES_VIEW_STATE_NEW) << "not re-filed";
+    finishAll();
+
+    // The first condition on view or instance state re-files the samples
+    // before it counts them.
+    PRESSampleInfo odd{};
+    odd.receptionSequenceNumber = {0, 1};
+    PRESReaderQueueIndexCondition *notNew = PRESPsReaderQueue_createIndexCondition(
+        queue_, nullptr, "parity", &odd, -1, PRES_VIEW_STATE_NOT_NEW, -1);
+    ASSERT_NE(notNew, nullptr);
+    EXPECT_EQ(queue_->stateFilteredIndexConditionCount, 1);
+    EXPECT_EQ(storedView(), PRES_VIEW_STATE_NOT_NEW);
+    EXPECT_EQ(notNew->matchCount, 1);
+    add(2); // received second: even
+    add(3);
+    EXPECT_EQ(notNew->matchCount, 2);
+}
+
+// An expired entry found through the index goes without being returned.
+TEST_F(PsIndex, ExpiredEntryThroughTheIndex) {
+    build();
+    ASSERT_EQ(PRESPsReaderQueue_createIndex(queue_, "parity", parity, nullptr, 0, 0), 1);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        add(v);
+    }
+    PRESReaderQueueIndexCondition *any = condition(1, -1);
+    ASSERT_EQ(any->matchCount, 2);
+    queue_->polledFirst->lifespanExpiry = MOXNtpTime{1, 0};
+    EXPECT_EQ(through(any, false), std::vector<uint32_t>{3});
+    EXPECT_EQ(any->matchCount, 1);
+    EXPECT_EQ(indexed(), 2);
+}
+
+// ---- durable reader state ----
+
+// A restart of the queue over the same database restores the last taken
+// (without acknowledgement) or acknowledged (automatic acknowledgement)
+// number: nothing the application already took is delivered again.
+class PsRestart : public PsRead, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PsRestart, DeliversNothingAlreadyTaken) {
+    property_.reliability.acknowledgmentKind = GetParam();
+    char pattern[] = "/tmp/pres-restart-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    PRESOdbcDatabaseConnectionGroup *group = PRESOdbcDatabaseConnectionGroup_new();
+    const std::string dsn = "Vacuum=NONE;Database=" + dir + "/state.db";
+    PRESOdbcDatabaseConnection *connection =
+        PRESOdbcDatabaseConnectionGroup_assertDatabaseConnection(group, dsn.c_str(), nullptr,
+                                                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(connection, nullptr);
+    property_.restoreState = 1;
+    const auto start = [&] {
+        plugin_ = CounterType::plugin();
+        queue_ =
+            PRESPsReaderQueue_new(&property_, nullptr, listener_, listenerData_, &plugin_, nullptr,
+                                  clock_, nullptr, nullptr, connection, nullptr, &reader_, nullptr);
+        ASSERT_NE(queue_, nullptr);
+        checker_ = std::make_unique<PsReaderQueueChecker>(queue_);
+        checker_->setLoans(&out_);
+        EXPECT_EQ(PRESReaderQueueVirtualReader_supportStatePersistence(queue_->virtualReader), 1);
+    };
+    const MIGRtpsGuid remote = writerGuid(7);
+    start();
+    Writer *w = addWriter(remote);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        ASSERT_EQ(data(w, v, v).result, 1);
+    }
+    EXPECT_EQ(read(true, 2).values(), (std::vector<uint32_t>{1, 2}));
+    finishAll();
+    PRESPsReaderQueue_delete(queue_, nullptr);
+    queue_ = nullptr;
+    char base32[29] = {};
+    MIGRtpsGuid_toBase32(&property_.virtualReaderGuid, base32);
+    EXPECT_EQ(commandOutput("sqlite3 '" + dir + "/state.db' 'SELECT last_sequence_number, " +
+                            "hex(sequence_number_intervals) FROM RS" + base32 + "'"),
+              "2|000000000100000000000000"
+              "02000000\n");
+
+    start();
+    w = addWriter(remote);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        data(w, v, v);
+    }
+    EXPECT_EQ(committed(), std::vector<uint32_t>{3}) << "1 and 2 were taken before the restart";
+    PRESPsReaderQueue_delete(queue_, nullptr);
+    queue_ = nullptr;
+    PRESOdbcDatabaseConnectionGroup_delete(group);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcknowledgmentKinds, PsRestart, ::testing::Values(0, 1));
 
 } // namespace
 } // namespace pavo::test

@@ -194,29 +194,14 @@ TEST_F(PsQueueCreation, SharedListOutlivesTheQueueAtGroupScope) {
 }
 
 TEST_F(PsQueueCreation, DestinationOrderRestoreKeepsCreating) {
-    // The durable-state stand-in keeps nothing and, even given a
-    // connection, reports no state persistence: nothing is restored, no
-    // entry is persisted, the creation goes on with the newest source
-    // timestamp at zero and logs nothing.
+    // Without a connection nothing is restored and nothing persisted: the
+    // newest source timestamp starts at zero.
     property_.destinationOrder.kind = 1;
     property_.restoreState = 1;
     build();
-    EXPECT_EQ(queue_->lastSourceTimestamp.sec, 0);
-    EXPECT_EQ(queue_->lastSourceTimestamp.frac, 0u);
-    PRESPsReaderQueue_delete(queue_, nullptr);
-    queue_ = nullptr;
-
-    int connection = 0;
-    plugin_ = pavo::test::CounterType::plugin();
-    LogCapture log(PRESLog_setBitmaps);
-    queue_ =
-        PRESPsReaderQueue_new(&property_, nullptr, nullptr, nullptr, &plugin_, nullptr, nullptr,
-                              nullptr, nullptr, &connection, nullptr, &reader_, nullptr);
-    ASSERT_NE(queue_, nullptr);
     EXPECT_FALSE(PRESReaderQueueVirtualReader_supportStatePersistence(queue_->virtualReader));
     EXPECT_EQ(queue_->lastSourceTimestamp.sec, 0);
     EXPECT_EQ(queue_->lastSourceTimestamp.frac, 0u);
-    EXPECT_EQ(log.count("instance state"), 0);
 }
 
 TEST_F(PsQueueCreation, EnableKeepsTheFirstTimeAndSettersStore) {

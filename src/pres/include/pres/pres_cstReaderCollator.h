@@ -1154,23 +1154,25 @@ PAVO_EXPORT int PRESCstReaderCollator_removeQueryConditionFilter(struct PRESCstR
 PAVO_EXPORT int
 PRESCstReaderCollator_initializeQueryConditionInventory(struct PRESCstReaderCollator *collator,
                                                         int32_t slot, uint32_t *changes);
-/* Indexes of the index manager; the queue counts them. */
+/* Indexes of the index manager (pres/pres_readerQueueIndex.h); the queue
+ * counts them. */
 PAVO_EXPORT int PRESCstReaderCollator_createIndex(struct PRESCstReaderCollator *collator,
-                                                  struct REDADatabase *database,
-                                                  const char *indexName, const void *keyTemplate);
+                                                  const char *indexName,
+                                                  PRESReaderQueueIndexCompareFunction compare,
+                                                  struct REDAExclusiveArea *conditionClass,
+                                                  int32_t userDataSize, int32_t userDataAlignment);
 PAVO_EXPORT int PRESCstReaderCollator_deleteIndex(struct PRESCstReaderCollator *collator,
-                                                  struct REDADatabase *database,
                                                   const char *indexName);
 PAVO_EXPORT struct PRESReaderQueueIndexCondition *
-PRESCstReaderCollator_createIndexCondition(struct PRESCstReaderCollator *collator,
-                                           struct REDADatabase *database, const char *indexName,
-                                           const void *keyTemplate, int32_t sampleStateMask,
-                                           int32_t viewStateMask, int32_t instanceStateMask);
+PRESCstReaderCollator_createIndexCondition(struct PRESCstReaderCollator *collator, void *reader,
+                                           const char *indexName, const struct PRESSampleInfo *key,
+                                           int32_t sampleStateMask, int32_t viewStateMask,
+                                           int32_t instanceStateMask);
 PAVO_EXPORT int
-PRESCstReaderCollator_containsIndexCondition(struct PRESCstReaderCollator *collator,
+PRESCstReaderCollator_containsIndexCondition(struct PRESCstReaderCollator *collator, void *reader,
                                              const struct PRESReaderQueueIndexCondition *condition);
 PAVO_EXPORT int
-PRESCstReaderCollator_deleteIndexCondition(struct PRESCstReaderCollator *collator,
+PRESCstReaderCollator_deleteIndexCondition(struct PRESCstReaderCollator *collator, void *reader,
                                            struct PRESReaderQueueIndexCondition *condition);
 PAVO_EXPORT void
 PRESCstReaderCollator_getIndexConditionLists(struct PRESCstReaderCollator *collator,

@@ -378,6 +378,9 @@ struct PRESPsReaderQueue {
     void *reader;
     struct REDAInlineList committalInfoList;
     struct PRESReaderQueueIndexManager *indexManager;
+    int32_t indexCount;
+    /* index conditions whose view or instance mask is not all ones */
+    int32_t stateFilteredIndexConditionCount;
     struct REDAInlineList writerQueueNodes;
     int32_t writerQueueNodeCount;
     int32_t computeSampleHash;
@@ -846,6 +849,47 @@ PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getFirstVirt
 PAVO_EXPORT struct PRESReaderQueuePhysicalWriter *PRESPsReaderQueue_getNextVirtualPhysicalWriter(
     struct PRESPsReaderQueue *queue, struct PRESPsReaderQueueRemoteWriterQueue *writerQueue,
     struct PRESReaderQueuePhysicalWriter *current);
+
+/* ---- indexes (pres/pres_readerQueueIndex.h) ---- */
+
+/* The index-sample information of a committed sample. */
+PAVO_EXPORT void
+PRESPsReaderQueue_loanedSampleInfoFromSample(const struct PRESPsReaderQueue *queue,
+                                             struct PRESSampleInfo *info,
+                                             const struct PRESPsReaderQueueSample *sample);
+/* Samples committed from now on join the index. 1, or 0 (a name used
+ * twice, bad user-data size or alignment, no memory). */
+PAVO_EXPORT int PRESPsReaderQueue_createIndex(struct PRESPsReaderQueue *queue,
+                                              const char *indexName,
+                                              PRESReaderQueueIndexCompareFunction compare,
+                                              struct REDAExclusiveArea *conditionClass,
+                                              int32_t userDataSize, int32_t userDataAlignment);
+PAVO_EXPORT int PRESPsReaderQueue_deleteIndex(struct PRESPsReaderQueue *queue,
+                                              const char *indexName);
+PAVO_EXPORT struct PRESReaderQueueIndexCondition *
+PRESPsReaderQueue_createIndexCondition(struct PRESPsReaderQueue *queue, void *reader,
+                                       const char *indexName, const struct PRESSampleInfo *key,
+                                       int32_t sampleStateMask, int32_t viewStateMask,
+                                       int32_t instanceStateMask);
+PAVO_EXPORT int
+PRESPsReaderQueue_containsIndexCondition(struct PRESPsReaderQueue *queue, void *reader,
+                                         const struct PRESReaderQueueIndexCondition *condition);
+PAVO_EXPORT int
+PRESPsReaderQueue_deleteIndexCondition(struct PRESPsReaderQueue *queue, void *reader,
+                                       struct PRESReaderQueueIndexCondition *condition);
+PAVO_EXPORT void PRESPsReaderQueue_getIndexConditionLists(struct PRESPsReaderQueue *queue,
+                                                          struct REDAInlineList **activated,
+                                                          struct REDAInlineList **inactivated);
+PAVO_EXPORT void
+PRESPsReaderQueue_removeEntryFromIndexManager(struct PRESPsReaderQueue *queue,
+                                              struct PRESPsReaderQueueEntry *entry);
+PAVO_EXPORT void
+PRESPsReaderQueue_removeSampleFromIndexManager(struct PRESPsReaderQueue *queue,
+                                               struct PRESPsReaderQueueSample *sample);
+/* Re-files every committed sample with the instance's view and instance
+ * state, when an index condition filters on them. */
+PAVO_EXPORT void
+PRESPsReaderQueue_updateInstanceStateInIndexManager(struct PRESPsReaderQueue *queue);
 
 /* ---- read and query conditions ---- */
 

@@ -287,19 +287,52 @@ struct PRESReaderQueueVirtualReaderProperty {
     int32_t maxIntervalsLength;
 };
 
-/* The persistent side of a reader queue: the virtual writers it references.
- * Durable reader state is not kept: a virtual reader never holds a database
- * connection. */
+/* The persistent side of a reader queue: the virtual writers it references
+ * and, with a database connection (a PRESOdbcDatabaseConnection), the
+ * prepared statements that keep the reader's state in two tables: "RS" and
+ * "RI" followed by the reader GUID in base 32. Statement handles are ODBC
+ * SQLHSTMT values, indicators SQLLEN values. */
 struct PRESReaderQueueVirtualReader {
     struct REDAInlineListNode listNode; /* in the list's virtualReaderList */
     struct MIGRtpsGuid readerGuid;
     struct PRESReaderQueueVirtualWriterList *list;
-    void *connection; /* always NULL */
+    void *connection; /* the shared connection, or NULL: no persistence */
     struct PRESReaderQueueVirtualReaderProperty property;
+    void *directStatement;
+    void *updateStateStatement;
+    void *insertStateStatement;
+    void *selectStateStatement;
+    void *updateInstanceStatement;
+    void *insertInstanceStatement;
+    void *selectInstanceStatement;
+    void *selectLatestInstanceStatement;
     struct REDASkiplistDescription refDescription;
     struct REDASkiplist virtualWriterRefs;
     struct REDAFastBufferPool *refPool;
     struct REDASkiplistNode *iterator;
+    /* where an interval list is serialized for the database: a heap array
+     * of maxIntervalsLength bytes, or the list's 16-byte area */
+    struct REDABuffer intervalsBuffer;
+    int64_t intervalsIndicator;
+};
+
+/* The values the virtual readers' statements are bound to (shared by the
+ * list's virtual readers, filled right before each execution). */
+struct PRESReaderQueueVirtualReaderStatementArea {
+    char stateTableName[31];       /* "RS" + 28 base-32 characters */
+    char instanceTableName[31];    /* "RI" + the same */
+    unsigned char virtualGuid[16]; /* network byte order */
+    unsigned char instanceKeyHash[16];
+    int64_t instanceKeyHashLength;
+    int64_t lastSequenceNumber; /* high * 2^32 + low */
+    unsigned char defaultIntervals[16];
+    unsigned char instanceTableKeyHash[16];
+    int64_t instanceTableKeyHashLength;
+    int64_t lastSourceTimestampSec;
+    int64_t lastSourceTimestampFrac;
+    int64_t guidIndicator;
+    int64_t keyHashIndicator;
+    int64_t latestIndicator;
 };
 
 /* The record used for the durable state of an instance. */
@@ -344,6 +377,7 @@ struct PRESReaderQueueVirtualWriterList {
     /* The per-worker group sample iterators of the subscriber that adopted
      * the list (made with the two per-worker operations below); NULL: none. */
     struct REDAObjectPerWorker *groupSampleIterators;
+    struct PRESReaderQueueVirtualReaderStatementArea statementArea;
 };
 
 /* ---- compare functions ---- */
@@ -368,25 +402,37 @@ PRESReaderQueueVirtualWriterList_delete(struct PRESReaderQueueVirtualWriterList 
 
 /* ---- virtual readers ---- */
 
-/* connection is not kept: the reader state is not persisted. */
+/* With a connection (a PRESOdbcDatabaseConnection, shared and left open)
+ * the reader's tables are prepared and its stored state restored; a failure
+ * there fails the creation. NULL on failure (logged). */
 PAVO_EXPORT struct PRESReaderQueueVirtualReader *PRESReaderQueueVirtualWriterList_newVirtualReader(
     struct PRESReaderQueueVirtualWriterList *list, const struct MIGRtpsGuid *readerGuid,
     const struct PRESReaderQueueVirtualReaderProperty *property, void *connection);
 PAVO_EXPORT void
 PRESReaderQueueVirtualWriterList_deleteVirtualReader(struct PRESReaderQueueVirtualWriterList *list,
                                                      struct PRESReaderQueueVirtualReader *reader);
-/* 1 when a database connection is attached: always 0 here. */
+/* 1 when a database connection is attached. */
 PAVO_EXPORT int PRESReaderQueueVirtualReader_supportStatePersistence(
     const struct PRESReaderQueueVirtualReader *reader);
-/* Without a connection these do nothing and succeed; found is set to 0. */
+/* The steps of creation: drops (no restore) and creates the tables and
+ * prepares the statements; reads the stored virtual writers back. 1 or 0
+ * (logged; initializeOdbc then finalizes). */
+PAVO_EXPORT int
+PRESReaderQueueVirtualReader_initializeOdbc(struct PRESReaderQueueVirtualReader *reader);
+PAVO_EXPORT int PRESReaderQueueVirtualReader_restore(struct PRESReaderQueueVirtualReader *reader);
+/* Frees the statements and forgets the connection. */
 PAVO_EXPORT void
 PRESReaderQueueVirtualReader_finalizeOdbc(struct PRESReaderQueueVirtualReader *reader);
+/* update 0 inserts the row now; update 1 rewrites it on every
+ * checkpointFrequency-th call for that virtual writer. Without a connection
+ * these do nothing and succeed (found 0). 1, or 0 (logged). */
 PAVO_EXPORT int PRESReaderQueueVirtualReader_persistVirtualWriter(
     struct PRESReaderQueueVirtualReader *reader, struct PRESReaderQueueVirtualWriter *virtualWriter,
     int32_t update);
 PAVO_EXPORT int PRESReaderQueueVirtualReader_restoreVirtualWriter(
     struct PRESReaderQueueVirtualReader *reader, struct PRESReaderQueueVirtualWriter *virtualWriter,
     int32_t *found);
+/* A key hash length of 0 reads the latest timestamp of all instances. */
 PAVO_EXPORT int PRESReaderQueueVirtualReader_persistInstanceEntry(
     struct PRESReaderQueueVirtualReader *reader,
     const struct PRESReaderQueueVirtualReaderInstanceEntry *entry, int32_t update);
