@@ -11,33 +11,8 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
-                                       const struct MIGRtpsGuid *, const void *,
-                                       struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
 int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *,
                                           int32_t, struct REDAWorker *) {
-    return 0;
-}
-
-int PRESPsService_removeRemoteEndpoint(struct PRESService *, int *failReason,
-                                       const struct MIGRtpsGuid *, struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
-int PRESPsService_removeRemoteEndpointsByTopic(struct PRESService *, int *failReason, int32_t *,
-                                               const struct REDAWeakReference *,
-                                               struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
-int PRESPsService_removeMatchingRemoteEndpoints(struct PRESService *, const struct MIGRtpsGuid *,
-                                                int32_t, int32_t, struct REDAWorker *) {
     return 0;
 }
 
@@ -98,24 +73,6 @@ void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
         return 0;                                                                                  \
     }
 
-PRES_DEFAULT_HANDLER(PRESPsService_onLinkToRemoteEndpointEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onLinkToLocalEndpointEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onModifyRemoteEndpointInMatchingTableEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onProcessEndpointCryptoTokens)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onModifyLocalEndpointInMatchingTableEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onRemoveMatchingRemoteEndpointsListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReadersListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onFindMinAssertPeriodOrLeaseDurationListener)
-
 PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderGroupListener)
 
 PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterGroupListener)
@@ -140,8 +97,5 @@ int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *liste
     (void)storage;
     return 0;
 }
-
-void PRESPsService_finalizePendingMatchRecord(void *, const void *, const void *, void *,
-                                              struct REDAWorker *) {}
 
 } // extern "C"
