@@ -400,18 +400,26 @@ bool Assertion::prepareKnown() {
 
 bool Assertion::assertRecord() {
     const PRESPsServiceRemoteEndpointKey key{guid_};
-    int exists = 0;
-    const void *ro = cls_.writer ? static_cast<const void *>(&writerRo_) : &readerRo_;
-    void *rw = REDACursor_assertAndModifyReadWriteArea(cursor_->get(), nullptr, &exists, &record_,
-                                                       &key, ro, me_->remoteEndpointRecordEA);
-    if (rw == nullptr) {
+    void *rw = nullptr;
+    if (known_) {
+        // The read-only part of a known endpoint never changes: the record
+        // is modified as it is and the prepared area goes back.
         returnPreparedBuffers();
+        if (cursor_->gotoKey(&key) && cursor_->weakReference(&record_, true)) {
+            rw = REDACursor_modifyReadWriteArea(cursor_->get(), nullptr);
+        }
+    } else {
+        const void *ro = cls_.writer ? static_cast<const void *>(&writerRo_) : &readerRo_;
+        int exists = 0;
+        rw = REDACursor_assertAndModifyReadWriteArea(cursor_->get(), nullptr, &exists, &record_,
+                                                     &key, ro, me_->remoteEndpointRecordEA);
+        if (rw == nullptr) {
+            returnPreparedBuffers();
+        }
+    }
+    if (rw == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, cls_.name());
         return false;
-    }
-    if (exists) {
-        // The read-only part of a known endpoint never changes.
-        returnPreparedBuffers();
     }
     const RemoteEndpointWrite w{
         guid_.objectId, !known_,     parentAlreadyKnown_, compatibility_.shmemIncompatible != 0,

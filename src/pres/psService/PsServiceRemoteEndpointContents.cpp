@@ -100,7 +100,8 @@ bool copyDataTags(PRESPsService *me, PRESDataTagQosPolicy *destination,
     }
     if (!PRESPropertyQosPolicy_copyAtMostMaximum(
             reinterpret_cast<PRESPropertyQosPolicy *>(destination),
-            reinterpret_cast<const PRESPropertyQosPolicy *>(&source))) {
+            reinterpret_cast<const PRESPropertyQosPolicy *>(&source)) ||
+        destination->properties.length < source.properties.length) {
         warnTruncated("data tags", writer, topic);
     }
     return true;
@@ -164,7 +165,8 @@ bool refreshProperty(PRESPsService *me, PRESPropertyQosPolicy *field,
         PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, "property");
         return false;
     }
-    if (!PRESPropertyQosPolicy_copyAtMostMaximum(field, &announced)) {
+    if (!PRESPropertyQosPolicy_copyAtMostMaximum(field, &announced) ||
+        field->properties.length < announced.properties.length) {
         warnTruncated("properties", writer, topic);
     }
     return true;
