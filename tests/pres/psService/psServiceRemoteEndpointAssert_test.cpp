@@ -51,7 +51,9 @@ TEST_F(Assert, KnownWriterKeepsItsReadOnlyAreaAndRefreshesTheRest) {
     fire();
     ASSERT_EQ(count("linkRemoteWriterToLocalReaders"), 1);
     ASSERT_EQ(count("modifyRemoteWriterInRrwTable"), 1);
-    for (const auto &storage : calls_.storages) {
+    for (const char *name : {"linkRemoteWriterToLocalReaders", "modifyRemoteWriterInRrwTable"}) {
+        const auto storage = storageOf(name);
+        ASSERT_EQ(storage.size(), 20u);
         uint32_t objectId = 0;
         std::memcpy(&objectId, storage.data() + sizeof(REDAWeakReference), sizeof(objectId));
         EXPECT_EQ(objectId, guid.objectId);

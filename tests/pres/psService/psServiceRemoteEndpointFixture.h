@@ -217,6 +217,16 @@ class RemoteEndpoints : public PsServiceFixture {
     }
 
     REDAExclusiveArea *remoteServiceArea_ = env_.area(15, "remote endpoint service");
+    // The storage of the nth call of a hook (empty when there is none).
+    std::vector<unsigned char> storageOf(const char *name, int nth = 0) const {
+        for (size_t i = 0; i < calls_.names.size(); ++i) {
+            if (calls_.names[i] == name && nth-- == 0) {
+                return calls_.storages[i];
+            }
+        }
+        return {};
+    }
+
     MatchingCalls calls_;
     int32_t shmemIncompatible_ = 0;
     char topic_[256] = "Square";
