@@ -362,7 +362,7 @@ int PRESService_postRemovePendingForRemovalRemoteEndpointsEvent(
     struct PRESPsService *service, const struct MIGRtpsGuid *remoteGuid,
     const struct REDAWeakReference *match, const struct MOXNtpTime *delay, const char *activity,
     struct REDAWorker *) {
-    if (match == nullptr || match->manager == nullptr || match->epoch == -1) {
+    if (match == nullptr || match->manager == nullptr || match->epoch == 0xFFFFFFFFu) {
         return 1;
     }
     if (service == nullptr || remoteGuid == nullptr) {

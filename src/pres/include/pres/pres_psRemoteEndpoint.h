@@ -21,6 +21,7 @@ struct PRESPsService;
 struct REDAWorker;
 struct REDAWeakReference;
 struct REDAExclusiveArea;
+struct MOXEventListener;
 struct PRESPsServiceMatchingKey;
 
 /* A remote writer: its publication, then the highest sequence number
@@ -157,6 +158,25 @@ PAVO_EXPORT int PRESPsService_postPurgeNotAliveWritersEvent(struct PRESPsService
                                                             const struct MOXNtpTime *time,
                                                             const void *storage,
                                                             const char *activity);
+
+/* The service's event handlers of the matching tables (event listener
+ * slots 8 to 16). Each returns 0, except a link event that waits for the
+ * security channel (1, rescheduled about 10 ms later). */
+#define PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(name)                                                \
+    PAVO_EXPORT int name(const struct MOXEventListener *listener, struct MOXNtpTime *newTime,      \
+                         struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now,               \
+                         const struct MOXNtpTime *time, const struct MOXNtpTime *snooze,           \
+                         void *storage, struct REDAWorker *worker)
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onLinkToRemoteEndpointEvent);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onLinkToLocalEndpointEvent);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onModifyRemoteEndpointInMatchingTableEvent);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onModifyLocalEndpointInMatchingTableEvent);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onProcessEndpointCryptoTokens);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onRemoveMatchingRemoteEndpointsListener);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onNotifyPsReadersListener);
+PRES_PS_SERVICE_DECLARE_EVENT_HANDLER(PRESPsService_onFindMinAssertPeriodOrLeaseDurationListener);
+#undef PRES_PS_SERVICE_DECLARE_EVENT_HANDLER
 
 PAVO_END_C_DECLS
 #endif
