@@ -432,11 +432,6 @@ int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
     pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
     return 0;
 }
-void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
-    struct PRESWriterHistoryDriverListener *, const struct PAVO_WriterHistory_OriginalWriterInfo *,
-    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter");
-}
 
 // ---- the cryptography state of a match ----
 int PRESPsService_finalizeMatchSecurity(struct PRESPsService *service,

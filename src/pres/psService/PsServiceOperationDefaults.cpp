@@ -66,36 +66,4 @@ void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
     return nullptr;
 }
 
-#define PRES_DEFAULT_HANDLER(name)                                                                 \
-    int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
-             const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
-             void *, struct REDAWorker *) {                                                        \
-        return 0;                                                                                  \
-    }
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderGroupListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterGroupListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderEndPointListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterEndPointListener)
-
-// Reads the listener and mask the service holds now; the notification of
-// the statuses comes with the event code.
-int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *listener,
-                                            struct MOXNtpTime *, struct MOXNtpTime *,
-                                            const struct MOXNtpTime *, const struct MOXNtpTime *,
-                                            const struct MOXNtpTime *, void *storage,
-                                            struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_onNotifyPsServiceListener");
-    auto *me = static_cast<PRESPsService *>(
-        reinterpret_cast<const PRESPsServiceEventListener *>(listener)->data);
-    void *current = nullptr;
-    uint32_t mask = 0;
-    PRESPsService_getServiceListenerAndMask(me, &current, &mask);
-    (void)storage;
-    return 0;
-}
-
 } // extern "C"

@@ -159,6 +159,24 @@ PAVO_EXPORT int PRESPsService_postPurgeNotAliveWritersEvent(struct PRESPsService
                                                             const void *storage,
                                                             const char *activity);
 
+/* The status chain: every pending status of the mask goes to the
+ * endpoint's listener, else its group's, else the service's; one nobody
+ * takes is latched on the status condition with its change counts kept. A
+ * reader then delivers data available and data on readers. 1. The group
+ * forms walk the group's enabled endpoints. */
+struct PRESPsServiceWriterRW;
+struct PRESPsServiceReaderRW;
+PAVO_EXPORT int PRESPsService_onNotifyPsWriterEndPoint(struct PRESPsService *service,
+                                                       struct PRESPsServiceWriterRW *writer,
+                                                       uint32_t mask, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onNotifyPsReaderEndPoint(struct PRESPsService *service,
+                                                       struct PRESPsServiceReaderRW *reader,
+                                                       uint32_t mask, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onNotifyPsWriterGroup(struct PRESPsService *service, void *publisher,
+                                                    uint32_t mask, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsService_onNotifyPsReaderGroup(struct PRESPsService *service, void *subscriber,
+                                                    uint32_t mask, struct REDAWorker *worker);
+
 /* The service's event handlers of the matching tables (event listener
  * slots 8 to 16). Each returns 0, except a link event that waits for the
  * security channel (1, rescheduled about 10 ms later). */

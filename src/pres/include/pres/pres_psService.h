@@ -763,6 +763,7 @@ struct PRESPsReaderGroup {
     struct REDAObjectPerWorker *groupSampleIterators;
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     void *virtualWriterList;
+    int32_t dataOnReadersPending; /* data on readers not yet taken by a listener */
 };
 
 /* The read-write areas of the publisher and subscriber records. groupData
