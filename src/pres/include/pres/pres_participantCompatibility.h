@@ -4,7 +4,7 @@
 #ifndef pres_participantCompatibility_h
 #define pres_participantCompatibility_h
 #include "osapi/osapi_export.h"
-#include "pres/pres_identity.h"
+#include "pres/pres_participant.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
