@@ -251,6 +251,24 @@ void walkGroup(PRESPsService *me, bool writer, uint32_t groupOid, Notify notify,
     } while (cursor.gotoNext());
 }
 
+// Every enabled writer or reader of the group with that object id,
+// notified with the mask.
+void notifyGroupEndpoints(PRESPsService *me, bool publisher, uint32_t groupOid, uint32_t mask,
+                          REDAWorker *worker) {
+    walkGroup(
+        me, publisher, groupOid,
+        [&](void *rw) {
+            if (publisher) {
+                PRESPsService_onNotifyPsWriterEndPoint(me, static_cast<PRESPsServiceWriterRW *>(rw),
+                                                       mask, worker);
+            } else {
+                PRESPsService_onNotifyPsReaderEndPoint(me, static_cast<PRESPsServiceReaderRW *>(rw),
+                                                       mask, worker);
+            }
+        },
+        worker);
+}
+
 } // namespace
 
 } // namespace pres::psService
@@ -381,27 +399,15 @@ int PRESPsService_onNotifyPsReaderEndPoint(struct PRESPsService *service,
 
 int PRESPsService_onNotifyPsWriterGroup(struct PRESPsService *service, void *publisher,
                                         uint32_t mask, struct REDAWorker *worker) {
-    const uint32_t oid = groupHead(publisher)->entity.guid.objectId;
-    walkGroup(
-        service, true, oid,
-        [&](void *rw) {
-            PRESPsService_onNotifyPsWriterEndPoint(
-                service, static_cast<PRESPsServiceWriterRW *>(rw), mask, worker);
-        },
-        worker);
+    pres::psService::notifyGroupEndpoints(service, true, groupHead(publisher)->entity.guid.objectId,
+                                          mask, worker);
     return 1;
 }
 
 int PRESPsService_onNotifyPsReaderGroup(struct PRESPsService *service, void *subscriber,
                                         uint32_t mask, struct REDAWorker *worker) {
-    const uint32_t oid = groupHead(subscriber)->entity.guid.objectId;
-    walkGroup(
-        service, false, oid,
-        [&](void *rw) {
-            PRESPsService_onNotifyPsReaderEndPoint(
-                service, static_cast<PRESPsServiceReaderRW *>(rw), mask, worker);
-        },
-        worker);
+    pres::psService::notifyGroupEndpoints(
+        service, false, groupHead(subscriber)->entity.guid.objectId, mask, worker);
     return 1;
 }
 
@@ -477,16 +483,15 @@ void notifyGroup(PRESPsService *me, bool publisher, const NotifyStorage &s, REDA
         PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, t.name());
         return;
     }
+    // The group's state and object id are read while its record is held:
+    // the group may be destroyed as soon as it is let go.
     void *group = publisher ? static_cast<PRESPsServiceWriterGroupRW *>(rw)->group
                             : static_cast<PRESPsServiceReaderGroupRW *>(rw)->group;
+    const bool enabled = group != nullptr && groupHead(group)->entity.state == kGroupEnabled;
+    const uint32_t oid = group != nullptr ? groupHead(group)->entity.guid.objectId : 0;
     cursor.finishModify();
-    if (group == nullptr || groupHead(group)->entity.state != kGroupEnabled) {
-        return;
-    }
-    if (publisher) {
-        PRESPsService_onNotifyPsWriterGroup(me, group, s.mask, worker);
-    } else {
-        PRESPsService_onNotifyPsReaderGroup(me, group, s.mask, worker);
+    if (enabled) {
+        notifyGroupEndpoints(me, publisher, oid, s.mask, worker);
     }
 }
 
@@ -534,14 +539,10 @@ void notifyAllGroups(PRESPsService *me, bool publisher, uint32_t mask, REDAWorke
         }
         void *group = publisher ? static_cast<PRESPsServiceWriterGroupRW *>(rw)->group
                                 : static_cast<PRESPsServiceReaderGroupRW *>(rw)->group;
+        const uint32_t oid = group != nullptr ? groupHead(group)->entity.guid.objectId : 0;
         cursor.finishModify();
-        if (group == nullptr) {
-            continue;
-        }
-        if (publisher) {
-            PRESPsService_onNotifyPsWriterGroup(me, group, mask, worker);
-        } else {
-            PRESPsService_onNotifyPsReaderGroup(me, group, mask, worker);
+        if (group != nullptr) {
+            notifyGroupEndpoints(me, publisher, oid, mask, worker);
         }
     }
 }
