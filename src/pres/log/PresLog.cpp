@@ -59,6 +59,35 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s = {
     0x020D0107, "!copy %s RO to property\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s = {
     0x020D0108, "!copy %s RW to property\n"};
+// The pub/sub service's remote endpoints and events.
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_NOT_ENOUGH_RESOURCES_sss = {
+    0x020D0180, "!enough resources to store all the %s for %s in topic %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOTE_GROUP_USE_COUNT_sd = {
+    0x020D0181, "Remote group %s used by %d endpoints\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_OBJECT_STORED_sss = {
+    0x020D0182, "%s:TypeObject succesfully stored (topic: '%s', type: '%s')\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_OBJECT_NOT_STORED_sss = {
+    0x020D0183, "%s:TypeObject could not be stored (topic: '%s', type: '%s')\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_TYPE_OBJECT_NOT_RECEIVED_sss = {
+    0x020D0184, "%s:TypeObject not received (topic: '%s', type: '%s')\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_CONTENT_FILTER_TOO_LONG_sssdd = {
+    0x020D0185, " [Topic: %s, Type: %s] !copy content filtered property \"%s\" field: reached "
+                "maximum length for content filter property (current length: %d, max. length: "
+                "%d). Please consider increasing contentfilter_property_max_length parameter "
+                "under participant's resource limits.\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ASSERT_DESTINATIONS_FAILURE_xxxxxxx = {
+    0x020D0186, "[Local Participant: %x %x %x] [Remote Participant: %x %x %x | Remote Endpoint: "
+                "%x] Failed to assert remote endpoint destinations\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_REMOVE_DESTINATION_FAILURE = {
+    0x020D0187, "Failed to remove destination locator\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_ENDPOINT_EVENT_xxxxs = {
+    0x020D0188, "[Local Participant: %x %x %x | Endpoint: %x] %s\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_SESSION_COUNT_KEPT_dd = {
+    0x020D0189, "remote writer announced %d sessions: keeping its first count %d\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_LINK_DELAY_IGNORED_s = {
+    0x020D018A, "ignoring %s: two non-negative decimal numbers separated by a comma expected\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_GROUP_ENDPOINT_CHECK_FAILURE = {
+    0x020D018B, "Failed to check if group builtin endpoint needs removing\n"};
 // The participant.
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_BATCH_MAX_DATA_BYTES_du = {
     0x020D0200,

@@ -386,8 +386,6 @@ int PRESPsService_forwardDecode(struct MIGMessageInterceptor *, const struct RED
 }
 
 // ---- table record finalizers ----
-PRES_STAND_IN_FINALIZER(PRESPsService_remoteWriterTableRecordFinalize)
-PRES_STAND_IN_FINALIZER(PRESPsService_remoteReaderTableRecordFinalize)
 
 // ---- local endpoints with a cursor: the record-level part ----
 int PRESPsService_enableLocalWriterWithCursor(struct PRESPsService *service,
@@ -419,12 +417,6 @@ int PRESPsService_destroyLocalEndpointWithCursor(struct PRESPsService *service, 
 }
 
 // ---- pending matches and the history driver's callbacks ----
-int PRESPsService_removeLocalEndpointPendingMatches(struct PRESPsService *service,
-                                                    uint32_t objectId, struct REDAWorker *worker) {
-    pres::psServiceStandInCalled("PRESPsService_removeLocalEndpointPendingMatches");
-    const auto hook = pres::psServiceStandInHooks().removeLocalEndpointPendingMatches;
-    return hook != nullptr ? hook(service, objectId, worker) : 1;
-}
 int PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement(
     struct PRESWriterHistoryDriverListener *, const struct MIGRtpsGuid *,
     const struct REDASequenceNumber *, const struct REDABuffer *, const char *, int32_t,
@@ -439,11 +431,6 @@ int PRESPsService_writerHistoryDriverListenerOnInstanceReplaced(
     struct PRESWriterHistoryDriverListenerParam *) {
     pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnInstanceReplaced");
     return 0;
-}
-void PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter(
-    struct PRESWriterHistoryDriverListener *, const struct PAVO_WriterHistory_OriginalWriterInfo *,
-    struct PRESWriterHistoryDriverListenerParam *, struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter");
 }
 
 // ---- the cryptography state of a match ----

@@ -11,33 +11,8 @@ struct PRESTypePlugin;
 
 extern "C" {
 
-int PRESPsService_assertRemoteEndpoint(struct PRESService *, int *failReason,
-                                       const struct MIGRtpsGuid *, const void *,
-                                       struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
 int PRESPsService_isRemoteEndpointMatched(struct PRESService *, int32_t, const struct MIGRtpsGuid *,
                                           int32_t, struct REDAWorker *) {
-    return 0;
-}
-
-int PRESPsService_removeRemoteEndpoint(struct PRESService *, int *failReason,
-                                       const struct MIGRtpsGuid *, struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
-int PRESPsService_removeRemoteEndpointsByTopic(struct PRESService *, int *failReason, int32_t *,
-                                               const struct REDAWeakReference *,
-                                               struct REDAWorker *) {
-    pres::psService::setFailReason(failReason, PRES_RETURN_ERROR);
-    return 0;
-}
-
-int PRESPsService_removeMatchingRemoteEndpoints(struct PRESService *, const struct MIGRtpsGuid *,
-                                                int32_t, int32_t, struct REDAWorker *) {
     return 0;
 }
 
@@ -90,58 +65,5 @@ void *PRESPsService_storeKeyRevisionCryptoTokens(struct PRESService *) {
 void *PRESPsService_setLocalEndpointProperty(struct PRESService *) {
     return nullptr;
 }
-
-#define PRES_DEFAULT_HANDLER(name)                                                                 \
-    int name(const struct MOXEventListener *, struct MOXNtpTime *, struct MOXNtpTime *,            \
-             const struct MOXNtpTime *, const struct MOXNtpTime *, const struct MOXNtpTime *,      \
-             void *, struct REDAWorker *) {                                                        \
-        return 0;                                                                                  \
-    }
-
-PRES_DEFAULT_HANDLER(PRESPsService_onLinkToRemoteEndpointEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onLinkToLocalEndpointEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onModifyRemoteEndpointInMatchingTableEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onProcessEndpointCryptoTokens)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onRemoveRemoteEndpointInMatchingTableEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onModifyLocalEndpointInMatchingTableEvent)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onRemoveMatchingRemoteEndpointsListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReadersListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onFindMinAssertPeriodOrLeaseDurationListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderGroupListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterGroupListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsReaderEndPointListener)
-
-PRES_DEFAULT_HANDLER(PRESPsService_onNotifyPsWriterEndPointListener)
-
-// Reads the listener and mask the service holds now; the notification of
-// the statuses comes with the event code.
-int PRESPsService_onNotifyPsServiceListener(const struct MOXEventListener *listener,
-                                            struct MOXNtpTime *, struct MOXNtpTime *,
-                                            const struct MOXNtpTime *, const struct MOXNtpTime *,
-                                            const struct MOXNtpTime *, void *storage,
-                                            struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsService_onNotifyPsServiceListener");
-    auto *me = static_cast<PRESPsService *>(
-        reinterpret_cast<const PRESPsServiceEventListener *>(listener)->data);
-    void *current = nullptr;
-    uint32_t mask = 0;
-    PRESPsService_getServiceListenerAndMask(me, &current, &mask);
-    (void)storage;
-    return 0;
-}
-
-void PRESPsService_finalizePendingMatchRecord(void *, const void *, const void *, void *,
-                                              struct REDAWorker *) {}
 
 } // extern "C"

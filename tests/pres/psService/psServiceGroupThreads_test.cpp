@@ -101,7 +101,12 @@ TEST_F(PsGroupThreads, CreateDestroyWalkAndNotify) {
         workers.push_back(REDAWorkerFactory_createWorker(env_.factory(), name));
         ASSERT_NE(workers.back(), nullptr);
     }
-    int listener = 0;
+    // A listener whose every operation does nothing.
+    using Call = void (*)(void *, void *, const void *, REDAWorker *);
+    Call listener[32];
+    for (Call &c : listener) {
+        c = [](void *, void *, const void *, REDAWorker *) {};
+    }
     const auto application = [&](int index) {
         REDAWorker *w = workers[index];
         PRESService *s = &service_->parent;
@@ -124,10 +129,10 @@ TEST_F(PsGroupThreads, CreateDestroyWalkAndNotify) {
                 writer != nullptr && reader != nullptr &&
                 PRESPsService_enableGroup(s, &reason, publisher, w) &&
                 PRESPsService_enableGroup(s, &reason, subscriber, w) &&
-                PRESPsService_setLocalEndpointListener(s, &reason, writer, &listener, 0, 0x2000,
+                PRESPsService_setLocalEndpointListener(s, &reason, writer, listener, 0, 0x2000,
                                                        w) &&
-                PRESPsService_setLocalEndpointListener(s, &reason, reader, &listener, 0, 0x80, w) &&
-                PRESPsService_setGroupListener(s, &reason, subscriber, &listener, 0x4, w);
+                PRESPsService_setLocalEndpointListener(s, &reason, reader, listener, 0, 0x80, w) &&
+                PRESPsService_setGroupListener(s, &reason, subscriber, listener, 0x4, w);
             ok = PRESPsService_destroyAllLocalEndpointsInGroup(s, &reason, subscriber, w) && ok;
             ok = writer != nullptr &&
                  PRESPsService_destroyLocalEndpoint(s, &reason, nullptr, writer, w) && ok;

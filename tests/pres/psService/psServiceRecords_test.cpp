@@ -352,7 +352,8 @@ TEST(PsServiceRecords, RecordPrintsHaveAOneLineForm) {
     reader->localEndpoint.head.entity.guid.objectId = 0x204;
     reader->propertyChangeEpoch = 5;
     PRESPsServiceWriterRO ro{0x0205, 0x0101, {}, 1, {}, {}};
-    PRESPsServiceRemoteWriterRW remote{7};
+    PRESPsServiceRemoteWriterRW remote{};
+    remote.ownershipStrength = 7;
     const struct {
         const char *what;
         std::function<void(const char *)> print;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "event/event_activeDatabase.h"
+#include "pres/pres_psRemoteEndpoint.h"
 #include "pres/psServiceStandIns.hpp"
 #include "psServiceFixture.h"
 
@@ -39,13 +40,17 @@ TEST_F(PsThreads, ServiceListenerWhileTheEventThreadNotifies) {
     ASSERT_NE(participant_, nullptr);
     const pres::PsServiceStandInHooks saved = pres::psServiceStandInHooks();
     gNotifications = 0;
-    pres::psServiceStandInHooks().called = [](const char *name) {
-        if (std::strcmp(name, "PRESPsService_onNotifyPsServiceListener") == 0) {
-            gNotifications.fetch_add(1);
-        }
-    };
     service_ = newService();
     ASSERT_NE(service_, nullptr);
+    // The notification's handler, counted on its way.
+    service_->eventListeners[PRES_PS_SERVICE_EVENT_NOTIFY_SERVICE_LISTENER].onEvent =
+        [](const MOXEventListener *listener, MOXNtpTime *newTime, MOXNtpTime *newSnooze,
+           const MOXNtpTime *now, const MOXNtpTime *time, const MOXNtpTime *snooze, void *storage,
+           REDAWorker *worker) {
+            gNotifications.fetch_add(1);
+            return PRESPsService_onNotifyPsServiceListener(listener, newTime, newSnooze, now, time,
+                                                           snooze, storage, worker);
+        };
     ASSERT_EQ(pstest::slot<PRESServiceLifecycleFnc>(service_, PRES_SERVICE_SLOT_ENABLE)(
                   &service_->parent, nullptr, worker_),
               1);

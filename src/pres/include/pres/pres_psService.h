@@ -763,6 +763,7 @@ struct PRESPsReaderGroup {
     struct REDAObjectPerWorker *groupSampleIterators;
     struct PRESOdbcDatabaseConnectionGroup *odbcConnectionGroup;
     void *virtualWriterList;
+    int32_t dataOnReadersPending; /* data on readers not yet taken by a listener */
 };
 
 /* The read-write areas of the publisher and subscriber records. groupData
@@ -891,11 +892,60 @@ PAVO_EXPORT void PRESPsServiceRemoteWriterRO_returnBuffers(struct PRESPsServiceR
                                                            struct PRESPsService *service);
 PAVO_EXPORT void PRESPsServiceRemoteReaderRO_returnBuffers(struct PRESPsServiceRemoteReaderRO *ro,
                                                            struct PRESPsService *service);
+/* What a remote writer may change after its first announcement, refreshed
+ * on every assertion. The session arrays hold sessionCount sequence numbers:
+ * they point at inlineSessionSns for one session, else at two heap arrays
+ * sized when the record was created (sessionCount never grows after that).
+ * partition is unset as {NULL, -1, 0}. */
 struct PRESPsServiceRemoteWriterRW {
+    struct MOXNtpTime creationTime;
+    int32_t sessionCount;
+    int32_t asserted;
     int32_t ownershipStrength;
+    struct MOXNtpTime persistence;
+    struct REDASequenceNumber *sessionSns;
+    int32_t previousOwnershipStrength;
+    struct REDASequenceNumber *sessionSnsSnapshot;
+    struct REDASequenceNumber inlineSessionSns[2];
+    struct MOXNtpTime deadline;
+    struct MOXNtpTime lifespan;
+    int32_t lifespanChanged;
+    struct PRESSequenceOctet userData;
+    struct PRESSequenceOctet groupData;
+    struct PRESSequenceOctet topicData;
+    struct PRESPropertyQosPolicy property;
+    struct MOXNtpTime latencyBudget;
+    struct REDAWeakReference partition;
+    struct PRESLocatorFilterQosProperty locatorFilter;
+    int32_t unknownRequiredParameter;
+    int32_t disablePositiveAcks;
+    struct REDAWeakReference typeObject;
+    struct PRESLocatorDerivableQosPolicy unicastLocators;
+    int32_t groupUseCount;
+    int32_t sessionCountChangeLogged; /* a re-announced other count was warned of */
 };
+/* What a remote reader may change after its first announcement. The
+ * content filter's buffer is one of the service's filter property pool;
+ * reasserted is 1 after an assertion that found the record. */
 struct PRESPsServiceRemoteReaderRW {
+    int32_t asserted;
     struct MOXNtpTime minimumSeparation;
+    struct MOXNtpTime deadline;
+    struct PRESSequenceOctet userData;
+    struct PRESSequenceOctet groupData;
+    struct PRESSequenceOctet topicData;
+    struct PRESPropertyQosPolicy property;
+    struct MOXNtpTime latencyBudget;
+    struct PRESContentFilterProperty contentFilter;
+    struct REDAWeakReference partition;
+    int32_t disablePositiveAcks;
+    int32_t expectsVirtualHeartbeat;
+    struct REDAWeakReference typeObject;
+    struct PRESLocatorDerivableQosPolicy multicastLocators;
+    struct PRESLocatorDerivableQosPolicy unicastLocators;
+    uint64_t announcedWord64;
+    int32_t reasserted;
+    int32_t groupUseCount;
 };
 struct PRESPsServiceMatchingRO {
     struct REDAWeakReference localEndpoint;
@@ -911,6 +961,7 @@ struct PRESPsServiceMatchingRW {
     struct PRESPsServiceSentKeyMaterialInfo *pendingSentKeyMaterialInfo;
     int32_t requiresRemoteKeyMaterial;
     int32_t receivedKeyMaterial;
+    struct REDASequenceNumber lastSentSn; /* to the remote reader, see setRemoteReaderSentSn */
 };
 /* Bytewise over the whole area: -1, 0 or 1. */
 PAVO_EXPORT int PRESPsServiceWriterGroupRW_compare(const void *left, const void *right);

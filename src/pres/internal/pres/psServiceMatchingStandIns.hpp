@@ -1,0 +1,78 @@
+// pres/psServiceMatchingStandIns.hpp: the hook record behind the operations
+// the pub/sub service's remote-endpoint and event code calls in the links
+// and matching code, the remote participants' permission check, the locator
+// ping channel and the endpoint crypto token processing, until their own
+// sources bring them. A null hook succeeds (1) and does nothing else; tests
+// set hooks to script results and to record calls and their storage.
+#ifndef pres_psServiceMatchingStandIns_hpp
+#define pres_psServiceMatchingStandIns_hpp
+#include <cstdint>
+
+#include "osapi/osapi_time.h"
+#include "pres/pres_psService.h"
+
+namespace pres {
+
+struct PsServiceMatchingHooks {
+    // The link operations, with the event storage {record weak reference,
+    // object id, ...}.
+    int (*linkLocalWriterToRemoteReaders)(PRESPsService *service, const void *storage,
+                                          REDAWorker *worker);
+    int (*linkLocalReaderToRemoteWriters)(PRESPsService *service, const void *storage,
+                                          REDAWorker *worker);
+    int (*linkRemoteWriterToLocalReaders)(PRESPsService *service, const void *storage,
+                                          REDAWorker *worker);
+    int (*linkRemoteReaderToLocalWriters)(PRESPsService *service, const void *storage,
+                                          REDAWorker *worker);
+    // The match re-evaluations, with the event storage {record reference,
+    // object id}.
+    int (*modifyLocalWriterInWrrTable)(PRESPsService *service, const void *storage,
+                                       REDAWorker *worker);
+    int (*modifyLocalReaderInRrwTable)(PRESPsService *service, const void *storage,
+                                       REDAWorker *worker);
+    int (*modifyRemoteWriterInRrwTable)(PRESPsService *service, const void *storage,
+                                        REDAWorker *worker);
+    int (*modifyRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
+                                        REDAWorker *worker);
+    // The match removals of one remote endpoint (the removal event's
+    // storage) and of a remote participant.
+    int (*removeRemoteWriterInRrwTable)(PRESPsService *service, const void *storage,
+                                        const MOXNtpTime *now, int32_t sessionCount,
+                                        REDAWorker *worker);
+    int (*removeRemoteReaderInWrrTable)(PRESPsService *service, const void *storage,
+                                        REDAWorker *worker);
+    int (*internalRemoveMatchingRemoteEndpoints)(PRESPsService *service, const MIGRtpsGuid *guid,
+                                                 int32_t removeBuiltinDiscoveryEndpoints,
+                                                 int32_t matchingRemovalFlag, const MOXNtpTime *now,
+                                                 REDAWorker *worker);
+    int (*notifyPsReaders)(PRESPsService *service, const void *storage, REDAWorker *worker);
+    int (*findMinAssertPeriodOrLeaseDuration)(PRESPsService *service, int32_t side, int32_t kind,
+                                              int32_t flag, REDAWorker *worker);
+    // The endpoint crypto token processing of a received message.
+    int (*processEndpointCryptoTokens)(PRESPsService *service, void *message, void *channel,
+                                       REDAWorker *worker);
+    // The access-control check of a remote endpoint: NULL permits.
+    int (*checkRemoteEndpoint)(PRESParticipant *participant, const MIGRtpsGuid *guid,
+                               const void *endpointData, REDAWorker *worker);
+    // The locator ping channel's destinations of a remote endpoint.
+    int (*assertRemoteEndpointDestinations)(void *channel, const MIGRtpsGuid *guid,
+                                            const void *endpointData, const void *previous,
+                                            REDAWorker *worker);
+    int (*removeDestinations)(void *channel, const PRESLocatorQosPolicy *locators,
+                              REDAWorker *worker);
+    // The cryptography plugin's setting of received crypto tokens: a
+    // remote reader's for a local writer (writerSide) or a remote writer's
+    // for a local reader. NULL succeeds.
+    int (*setRemoteCryptoTokens)(PRESParticipant *participant, bool writerSide, void *remoteHandle,
+                                 void *localHandle, void *tokensSample, REDAWorker *worker);
+    // Whether the participant's security channel is ready: NULL asks the
+    // participant's own flag.
+    int (*isSecurityChannelReady)(PRESParticipant *participant);
+};
+
+// The live hooks; tests put back what they found.
+PsServiceMatchingHooks &psServiceMatchingHooks();
+
+} // namespace pres
+
+#endif

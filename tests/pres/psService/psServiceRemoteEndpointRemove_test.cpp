@@ -1,0 +1,171 @@
+// Remote endpoint removal (by GUID, by topic, by participant, ignoring) and
+// the removal events it posts.
+#include <gtest/gtest.h>
+
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantService.h"
+#include "pres/pres_topic.h"
+#include "psServiceRemoteEndpointFixture.h"
+#include "support/logCapture.h"
+
+namespace pstest {
+namespace {
+
+using Remove = RemoteEndpoints;
+
+TEST_F(Remove, UnknownGuidIsNotFoundQuietlyAndIgnoringStillAddsIt) {
+    const MIGRtpsGuid guid = remoteGuid(0x00000102);
+    int reason = 0;
+    {
+        pavo::test::LogCapture log;
+        EXPECT_EQ(removeEndpoint(guid, &reason), 0);
+        EXPECT_EQ(reason, PRES_RETURN_NOT_FOUND);
+        EXPECT_EQ(log.size(), 0u);
+    }
+    EXPECT_EQ(PRESPsService_ignoreRemoteEndpoint(service_, &guid, worker_), 1);
+    EXPECT_TRUE(PRESParticipant_isEndpointIgnored(participant_, &guid, worker_));
+    auto data = writerData();
+    EXPECT_EQ(assertEndpoint(guid, data.get(), &reason), 0);
+    EXPECT_EQ(reason, PRES_RETURN_IGNORED);
+}
+
+TEST_F(Remove, RemovalPostsTheEventWithTheRecordsSessionsAndScope) {
+    auto data = writerData();
+    data->sessionCount = 3;
+    data->parameter.presentationQosPolicy.accessScope = 2;
+    const MIGRtpsGuid writer = remoteGuid(0x00000102);
+    const MIGRtpsGuid reader = remoteGuid(0x00000107);
+    ASSERT_EQ(assertEndpoint(writer, data.get()), 1);
+    auto r = readerData();
+    ASSERT_EQ(assertEndpoint(reader, r.get()), 1);
+    EXPECT_EQ(service_->userEntityCounts[4], 1);
+    EXPECT_EQ(service_->userEntityCounts[5], 1);
+    EXPECT_EQ(removeEndpoint(writer), 1);
+    EXPECT_EQ(removeEndpoint(reader), 1);
+    EXPECT_EQ(records(true) + records(false), 0);
+    EXPECT_EQ(service_->userEntityCounts[4], 0);
+    EXPECT_EQ(service_->userEntityCounts[5], 0);
+    service_->enabled = 1;
+    fire();
+    ASSERT_EQ(count("removeRemoteWriterInRrwTable"), 1);
+    ASSERT_EQ(count("removeRemoteReaderInWrrTable"), 1);
+    int32_t words[7] = {};
+    const auto writerStorage = storageOf("removeRemoteWriterInRrwTable");
+    ASSERT_EQ(writerStorage.size(), sizeof(words));
+    std::memcpy(words, writerStorage.data(), sizeof(words));
+    EXPECT_EQ(static_cast<uint32_t>(words[3]), writer.objectId);
+    EXPECT_EQ(words[4], 0x02); // kind byte
+    EXPECT_EQ(words[5], 3);    // sessions
+    EXPECT_EQ(words[6], 2);    // group scope
+    const auto readerStorage = storageOf("removeRemoteReaderInWrrTable");
+    ASSERT_EQ(readerStorage.size(), sizeof(words));
+    std::memcpy(words, readerStorage.data(), sizeof(words));
+    EXPECT_EQ(words[5], 0);
+    EXPECT_EQ(words[6], 0);
+}
+
+TEST_F(Remove, PingChannelRefusalStillPostsTheRemovalEvent) {
+    int channel = 0;
+    participant_->locatorPingChannel = &channel;
+    calls_.removeDestinationsResult = 0;
+    auto data = writerData();
+    const MIGRtpsGuid guid = remoteGuid(0x00000102);
+    ASSERT_EQ(assertEndpoint(guid, data.get()), 1);
+    pavo::test::LogCapture log;
+    EXPECT_EQ(removeEndpoint(guid), 0);
+    EXPECT_EQ(log.count("Failed to remove destination locator"), 1);
+    EXPECT_EQ(records(true), 0);
+    service_->enabled = 1;
+    fire();
+    EXPECT_EQ(count("removeRemoteWriterInRrwTable"), 1);
+    participant_->locatorPingChannel = nullptr;
+}
+
+TEST_F(Remove, GroupEndpointInUseIsKept) {
+    auto data = writerData();
+    const MIGRtpsGuid group = remoteGuid(0x0000018C);
+    ASSERT_EQ(PRESPsService_assertRemoteEndpointEx(&service_->parent, nullptr, &group, data.get(),
+                                                   1, 0, worker_),
+              1);
+    ASSERT_EQ(PRESPsService_assertRemoteEndpointEx(&service_->parent, nullptr, &group, data.get(),
+                                                   1, 0, worker_),
+              1);
+    EXPECT_EQ(removeEndpoint(group), 1);
+    EXPECT_EQ(records(true), 1);
+    EXPECT_EQ(removeEndpoint(group), 1);
+    EXPECT_EQ(records(true), 0);
+}
+
+TEST_F(Remove, MatchingRemovalKeepsDiscoveryEndpointsUnlessAsked) {
+    const uint32_t kept[] = {0x000201C3, 0x00010082, 0x000100C2};
+    const uint32_t keptReaders[] = {0x000201C4, 0x00010087, 0x000100C7};
+    auto w = writerData();
+    auto r = readerData();
+    for (uint32_t o : kept) {
+        ASSERT_EQ(assertEndpoint(remoteGuid(o), w.get()), 1);
+    }
+    for (uint32_t o : keptReaders) {
+        ASSERT_EQ(assertEndpoint(remoteGuid(o), r.get()), 1);
+    }
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), w.get()), 1);
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000104), r.get()), 1);
+    // Another participant's endpoint is not touched.
+    const uint32_t other[3] = {0x0A0B0C0D, 0x11121314, 0x21222325};
+    ASSERT_TRUE(insertRemoteParticipant(other));
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000202, other), w.get()), 1);
+
+    const MIGRtpsGuid participantGuid = remoteGuid(0);
+    ASSERT_EQ(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &participantGuid, 0, 7,
+                                                          worker_),
+              1);
+    EXPECT_EQ(records(true), 4);
+    EXPECT_EQ(records(false), 3);
+    ASSERT_EQ(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &participantGuid, 1, 0,
+                                                          worker_),
+              1);
+    EXPECT_EQ(records(true), 1);
+    EXPECT_EQ(records(false), 0);
+
+    // A zero prefix removes nothing but still posts the event.
+    const MIGRtpsGuid zero{0, 0, 0, 0};
+    ASSERT_EQ(PRESPsService_removeMatchingRemoteEndpoints(&service_->parent, &zero, 0, 0, worker_),
+              1);
+    EXPECT_EQ(records(true), 1);
+    service_->enabled = 1;
+    fire();
+    ASSERT_EQ(count("internalRemoveMatchingRemoteEndpoints"), 3);
+    int32_t words[6] = {};
+    const auto storage = storageOf("internalRemoveMatchingRemoteEndpoints");
+    ASSERT_EQ(storage.size(), sizeof(words));
+    std::memcpy(words, storage.data(), sizeof(words));
+    EXPECT_EQ(static_cast<uint32_t>(words[0]), kRemotePrefix[0]);
+    EXPECT_EQ(words[4], 0);
+    EXPECT_EQ(words[5], 7);
+}
+
+TEST_F(Remove, ByTopicCountsWritersAndReaders) {
+    static char square[] = "Square";
+    static char circle[] = "Circle";
+    auto w = writerData();
+    auto r = readerData();
+    w->parameter.topic = square;
+    r->parameter.topic = square;
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), w.get()), 1);
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000202), w.get()), 1);
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000104), r.get()), 1);
+    w->parameter.topic = circle;
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000302), w.get()), 1);
+    REDAWeakReference topic{};
+    ASSERT_TRUE(
+        PRESParticipant_lookupRemoteTopicType(participant_, &topic, square, type_, worker_));
+    int32_t removed = -1;
+    ASSERT_EQ(PRESPsService_removeRemoteEndpointsByTopic(&service_->parent, nullptr, &removed,
+                                                         &topic, worker_),
+              1);
+    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(records(true), 1);
+    EXPECT_EQ(records(false), 0);
+}
+
+} // namespace
+} // namespace pstest
