@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "pres/pres_securityChannel.h"
-#include "pres/securityChannelStandIn.hpp"
 #include "psServiceRemoteEndpointFixture.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
+#include "support/securityChannel.h"
 #include "support/securityPlugins.h"
 
 namespace pstest {
@@ -24,17 +24,16 @@ class Pending : public RemoteEndpoints {
         RemoteEndpoints::SetUp();
         ASSERT_EQ(PRESParticipant_isAuthenticationEnabled(participant_), 1);
         if (participant_->securityChannel == nullptr) {
-            participant_->securityChannel = &channel_;
-            ownChannel_ = true;
+            channel_ = forwarder_.open(participant_, worker_);
+            ASSERT_NE(channel_, nullptr);
         }
-        std::memset(pres::securityChannelStandInHooks().out, 0,
-                    sizeof(pres::securityChannelStandInHooks().out));
     }
     void TearDown() override {
-        if (ownChannel_) {
+        if (channel_ != nullptr) {
             // The pending records go back to the channel as the tables go.
             destroyService(service_);
-            participant_->securityChannel = nullptr;
+            PRESSecurityChannel_delete(channel_, worker_);
+            channel_ = nullptr;
         }
         RemoteEndpoints::TearDown();
     }
@@ -50,12 +49,12 @@ class Pending : public RemoteEndpoints {
                                               "pending", worker_);
         return cursor ? REDACursor_getTableRecordCountFnc(cursor.get()) : -1;
     }
-    int32_t out(int32_t classId) const { return pres::securityChannelStandInHooks().out[classId]; }
+    int32_t out(int32_t classId) const { return forwarder_.out(classId); }
 
     pavo::test::SecurityPlugins plugins_;
     PRESParticipantSecurityPlugins record_{};
-    int channel_ = 0;
-    bool ownChannel_ = false;
+    pavo::test::RecordingForwarder forwarder_;
+    PRESSecurityChannel *channel_ = nullptr;
 };
 
 TEST_F(Pending, SecondTokensReplaceTheFirstAndGoBackToTheChannel) {
