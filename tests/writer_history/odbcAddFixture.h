@@ -220,15 +220,8 @@ struct OdbcHistory {
         while (WriterHistoryOdbcCache_getNextNode(&record, &h->instanceCache)) {
             auto *i = static_cast<WriterHistoryOdbcInstance *>(record);
             rows += i->inDatabase ? 1 : 0;
-            MIGRtpsKeyHash network{};
-            MIGRtpsKeyHash_htoncopy(&network, &i->keyHash);
-            char hex[2 * sizeof network + 1] = {};
-            for (size_t b = 0; b < sizeof network; ++b) {
-                std::snprintf(hex + 2 * b, 3, "%02X",
-                              reinterpret_cast<const unsigned char *>(&network)[b]);
-            }
-            EXPECT_EQ(ownCount("SELECT COUNT(*) FROM " + ws + " WHERE instance_key_hash = X'" +
-                               hex + "'"),
+            EXPECT_EQ(ownCount("SELECT COUNT(*) FROM " + ws +
+                               " WHERE instance_key_hash = " + keyLiteral(i->keyHash)),
                       i->sampleCount - i->deletedCachedSampleCount);
         }
         if (inMemory()) {
@@ -238,6 +231,20 @@ struct OdbcHistory {
         }
     }
     bool inMemory() const { return h->attributes.inMemoryState == 1; }
+
+    // The stored key hash column's value as an SQL literal.
+    static std::string keyLiteral(const MIGRtpsKeyHash &keyHash) {
+        MIGRtpsKeyHash network{};
+        MIGRtpsKeyHash_htoncopy(&network, &keyHash);
+        std::string hex = "X'";
+        for (size_t b = 0; b < sizeof network; ++b) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X",
+                          reinterpret_cast<const unsigned char *>(&network)[b]);
+            hex += two;
+        }
+        return hex + "'";
+    }
 };
 
 } // namespace whodbc

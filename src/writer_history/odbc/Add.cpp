@@ -508,8 +508,7 @@ class SampleAdd {
         i->disposed = 1;
         rewriteInstance_ = true;
         targetList_ = &h_->disposedInstanceList;
-        if (!inMemoryState(h_) && WriterHistoryOdbcDisposedInstanceCache_addKeyHash(
-                                      &h_->disposedInstanceCache, &i->keyHash) == 0) {
+        if (!inMemoryState(h_) && !disposedCacheAdd(h_, i->keyHash)) {
             char text[40];
             WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
                                            "Instance with key hash %s to cache\n",
@@ -558,8 +557,7 @@ class SampleAdd {
             }
             if (i->disposed) {
                 i->disposed = 0;
-                if (!inMemoryState(h_) && WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(
-                                              &h_->disposedInstanceCache, &i->keyHash) == 0) {
+                if (!inMemoryState(h_) && !disposedCacheRemove(h_, i->keyHash)) {
                     char text[40];
                     WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                                                    "Instance with key hash %s from cache\n",

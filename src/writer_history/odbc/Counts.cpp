@@ -95,20 +95,22 @@ int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *, int need
     return needInstance ? 5 : 3;
 }
 
-// Filled in with the lifespan prune.
-int WriterHistoryOdbcPlugin_pruneLifespan(int *removed, struct WriterHistoryOdbc *,
+// Filled in with the lifespan prune; without a lifespan nothing expires.
+int WriterHistoryOdbcPlugin_pruneLifespan(int *removed, struct WriterHistoryOdbc *h,
                                           struct WriterHistoryOdbcInstance *, struct REDAWorker *) {
     *removed = 0;
+    if (infinite(h->property.lifespan)) {
+        return 1;
+    }
     WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune lifespan");
     return 0;
 }
 
-int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(int *removed, struct WriterHistoryOdbc *,
-                                                           struct WriterHistoryOdbcInstance *,
-                                                           struct REDAWorker *) {
-    *removed = 0;
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "prune lifespan");
-    return 0;
+int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(int *removed,
+                                                           struct WriterHistoryOdbc *h,
+                                                           struct WriterHistoryOdbcInstance *i,
+                                                           struct REDAWorker *worker) {
+    return WriterHistoryOdbcPlugin_pruneLifespan(removed, h, i, worker);
 }
 
 // Filled in with the keep-duration update.

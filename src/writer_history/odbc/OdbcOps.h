@@ -138,6 +138,21 @@ inline void setKeyHashParameter(WriterHistoryOdbc *h, const MIGRtpsKeyHash &keyH
     h->row.paramKeyHashLength = WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE;
 }
 
+// The disposed-instance cache keeps the parameter (network) form.
+inline bool disposedCacheAdd(WriterHistoryOdbc *h, const MIGRtpsKeyHash &keyHash) {
+    MIGRtpsKeyHash network{};
+    MIGRtpsKeyHash_htoncopy(&network, &keyHash);
+    return WriterHistoryOdbcDisposedInstanceCache_addKeyHash(&h->disposedInstanceCache, &network) !=
+           0;
+}
+
+inline bool disposedCacheRemove(WriterHistoryOdbc *h, const MIGRtpsKeyHash &keyHash) {
+    MIGRtpsKeyHash network{};
+    MIGRtpsKeyHash_htoncopy(&network, &keyHash);
+    return WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(&h->disposedInstanceCache,
+                                                                &network) != 0;
+}
+
 inline const char *keyHashText(const MIGRtpsKeyHash &keyHash, char (&text)[40]) {
     REDABuffer b{sizeof text, text};
     const char *t = MIGRtpsKeyHash_toString(&keyHash, &b);

@@ -198,9 +198,7 @@ class InstancePurge {
     bool deleteRows() {
         constexpr const char *fn = "WriterHistoryOdbcPlugin_purgeInstance";
         setKeyHashParameter(h_, i_->keyHash);
-        if (i_->disposed && !inMemoryState(h_) &&
-            !WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(&h_->disposedInstanceCache,
-                                                                  &i_->keyHash)) {
+        if (i_->disposed && !inMemoryState(h_) && !disposedCacheRemove(h_, i_->keyHash)) {
             WriterHistoryLog_fatal(&MOX_LOG_REMOVE_FAILURE_s, "instance from cache");
             return false;
         }
@@ -455,8 +453,7 @@ int WriterHistoryOdbcPlugin_checkRemoveInstance(int *instanceRemoved, struct Wri
         }
         i->inDatabase = 0;
         if (i->disposed && !inMemoryState(h)) {
-            WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(&h->disposedInstanceCache,
-                                                                 &i->keyHash);
+            disposedCacheRemove(h, i->keyHash);
         }
     }
     if (i->loanCount != 0 || i->sampleCount != 0) {
