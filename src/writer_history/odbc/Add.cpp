@@ -424,6 +424,7 @@ class SampleAdd {
             return rc;
         }
         s_->odbcInstance = instance_;
+        s_->parent.instance = instance_;
         ++instance_->sampleCount;
         ++instance_->cachedSampleCount;
         instanceCounted_ = true;
@@ -436,8 +437,10 @@ class SampleAdd {
         }
         if (a_.kind == kDispose || a_.kind == kDisposeUnregister) {
             if (h_->callbacks.initializeSample != nullptr) {
+                // The driver reads the instance from the sample and the add in
+                // progress from itself.
                 rc = h_->callbacks.initializeSample(&h_->callbacks, &s_->parent, a_.params, 1, 0,
-                                                    instance_, a_.worker);
+                                                    nullptr, a_.worker);
                 if (rc != 0) {
                     return rc;
                 }
