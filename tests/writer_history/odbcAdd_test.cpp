@@ -206,56 +206,69 @@ void injectedInsertFailure(OdbcHistory &t) {
     EXPECT_TRUE(t.lockFree());
 }
 
-class AddEdges : public ::testing::TestWithParam<AddCase> {};
-
-TEST_P(AddEdges, ResultCountsAndRows) {
-    const AddCase &c = GetParam();
+void runCase(const AddCase &c, int inMemoryState) {
     AddProperty w(true);
     if (c.shape) {
         c.shape(w.p);
     }
     Attributes none;
-    OdbcHistory t(w.p, none);
+    OdbcHistory t(w.p, none, inMemoryState);
     ASSERT_NE(t.h, nullptr);
     c.run(t);
     EXPECT_TRUE(t.lockFree());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AddEdges,
-    ::testing::Values(
-        AddCase{"zeroLifespan", [](auto &p) { p.lifespan = at(0); }, writeZeroLifespan},
-        AddCase{"topicScopeTolerance",
-                [](auto &p) {
-                    p.destinationOrderKind = 1;
-                    p.destinationOrderScope = 1;
-                    p.sourceTimestampTolerance = at(2);
-                },
-                topicScopeTolerance},
-        AddCase{"instanceScope",
-                [](auto &p) {
-                    p.destinationOrderKind = 1;
-                    p.destinationOrderScope = 0;
-                },
-                instanceScope},
-        AddCase{"coherentSets", nullptr, coherentSets},
-        AddCase{"noAcknowledgement", [](auto &p) { p.acknowledgeOnLoanReturn = 1; },
-                noAcknowledgement},
-        AddCase{"keepLastOne",
-                [](auto &p) {
-                    p.historyKind = 0;
-                    p.historyDepth = 1;
-                },
-                keepLastOne},
-        AddCase{"maxSamples", [](auto &p) { p.maxSamples = 2; }, maxSamples},
-        AddCase{"maxSamplesOnLoan", [](auto &p) { p.maxSamples = 2; }, maxSamplesOnLoan},
-        AddCase{"disposeTwice", nullptr, disposeTwice},
-        AddCase{"directedUnregister", nullptr, directedUnregister},
-        AddCase{"writeRevivesDisposed", [](auto &p) { p.autopurgeDisposedInstanceDelay = at(0); },
-                writeRevivesDisposed},
-        AddCase{"ownOriginalWriter", nullptr, ownOriginalWriter},
-        AddCase{"injectedInsertFailure", nullptr, injectedInsertFailure}),
-    [](const auto &info) { return std::string(info.param.name); });
+class AddEdges : public ::testing::TestWithParam<AddCase> {};
+class AddEdgesInMemory : public ::testing::TestWithParam<AddCase> {};
+
+TEST_P(AddEdges, ResultCountsAndRows) {
+    runCase(GetParam(), 0);
+}
+
+// The same adds keep their per-sample state in the sample-info list.
+TEST_P(AddEdgesInMemory, ResultCountsAndRows) {
+    runCase(GetParam(), 1);
+}
+
+const AddCase kCases[] = {
+    AddCase{"zeroLifespan", [](auto &p) { p.lifespan = at(0); }, writeZeroLifespan},
+    AddCase{"topicScopeTolerance",
+            [](auto &p) {
+                p.destinationOrderKind = 1;
+                p.destinationOrderScope = 1;
+                p.sourceTimestampTolerance = at(2);
+            },
+            topicScopeTolerance},
+    AddCase{"instanceScope",
+            [](auto &p) {
+                p.destinationOrderKind = 1;
+                p.destinationOrderScope = 0;
+            },
+            instanceScope},
+    AddCase{"coherentSets", nullptr, coherentSets},
+    AddCase{"noAcknowledgement", [](auto &p) { p.acknowledgeOnLoanReturn = 1; }, noAcknowledgement},
+    AddCase{"keepLastOne",
+            [](auto &p) {
+                p.historyKind = 0;
+                p.historyDepth = 1;
+            },
+            keepLastOne},
+    AddCase{"maxSamples", [](auto &p) { p.maxSamples = 2; }, maxSamples},
+    AddCase{"maxSamplesOnLoan", [](auto &p) { p.maxSamples = 2; }, maxSamplesOnLoan},
+    AddCase{"disposeTwice", nullptr, disposeTwice},
+    AddCase{"directedUnregister", nullptr, directedUnregister},
+    AddCase{"ownOriginalWriter", nullptr, ownOriginalWriter},
+    AddCase{"injectedInsertFailure", nullptr, injectedInsertFailure},
+    AddCase{"writeRevivesDisposed", [](auto &p) { p.autopurgeDisposedInstanceDelay = at(0); },
+            writeRevivesDisposed}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AddEdges, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The disposed-instance cache is the database state's.
+INSTANTIATE_TEST_SUITE_P(Cases, AddEdgesInMemory,
+                         ::testing::ValuesIn(std::begin(kCases), std::end(kCases) - 1),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // What an outside connection sees after each add, by commit mode.
 TEST(OdbcAddCommits, AutocommitShowsEveryAdd) {
