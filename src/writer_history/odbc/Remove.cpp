@@ -128,14 +128,12 @@ class InstancePurge {
             return failed();
         }
         if (keyed(h_)) {
-            i_->loanCount = 0;
-            i_->lentSampleCount = 0;
+            WriterHistoryOdbcPlugin_decrementInstanceStatistics(i_, h_);
             if (WriterHistoryOdbcCache_removeNode(&h_->instanceCache, i_, worker_)) {
                 --h_->instanceCount;
                 if (registered) {
                     --h_->registeredInstanceCount;
                 }
-                WriterHistoryOdbcPlugin_decrementInstanceStatistics(i_, h_);
             } else {
                 WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "remove instance from cache");
             }
