@@ -67,6 +67,11 @@ class SampleAdd {
     SampleAdd(WriterHistoryOdbc *h, const AddArguments &a) : h_(h), a_(a) {}
 
     int run() {
+        struct OneCommit {
+            WriterHistoryOdbc *h;
+            explicit OneCommit(WriterHistoryOdbc *history) : h(history) { h->addInProgress = 1; }
+            ~OneCommit() { h->addInProgress = 0; }
+        } oneCommit(h_);
         *a_.added = 0;
         if (a_.samples != nullptr) {
             a_.samples[0] = nullptr;
@@ -206,7 +211,7 @@ class SampleAdd {
         }
         h_->nextSn = snPlusOne(h_->nextSn);
         if (h_->sampleCount == h_->samplesNotInTable &&
-            (!updateWriterHistoryRow(h_, kFn) || !commitIfEach(h_, kFn))) {
+            (!updateWriterHistoryRow(h_, kFn) || !commitOperation(h_, kFn))) {
             rollback(h_);
             WriterHistoryOdbc_setFailed(h_);
             *rc = kError;
@@ -667,7 +672,7 @@ class SampleAdd {
             rollback(h_);
             return kError;
         }
-        if (!commitIfEach(h_, kFn)) {
+        if (!commitOperation(h_, kFn)) {
             rollback(h_);
             return kError;
         }

@@ -255,6 +255,9 @@ struct WriterHistoryOdbc {
     // The keep-duration mode and whether acknowledgement is also required.
     int32_t keepDurationMode;
     int32_t keepDurationAckRequired;
+    // 1 inside addSample: the removals it makes room with are committed
+    // with the new sample.
+    int32_t addInProgress;
     // State order (in-memory state, keyed): instanceList holds the alive
     // instances, disposedInstanceList the disposed ones, this list the
     // unregistered ones, each in the order of their last change.

@@ -103,9 +103,14 @@ inline bool commit(WriterHistoryOdbc *h, const char *fn) {
     return ok != 0;
 }
 
-// Commits when the connection commits after every operation.
-inline bool commitIfEach(WriterHistoryOdbc *h, const char *fn) {
+// Commits the operation when the connection commits after every one.
+inline bool commitOperation(WriterHistoryOdbc *h, const char *fn) {
     return !commitsEach(h) || commit(h, fn);
+}
+
+// The commit of a step: an add commits its removals with its own sample.
+inline bool commitIfEach(WriterHistoryOdbc *h, const char *fn) {
+    return h->addInProgress != 0 || commitOperation(h, fn);
 }
 
 // The WH row's last available sequence number and last source timestamp.
