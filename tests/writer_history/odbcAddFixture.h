@@ -18,27 +18,9 @@ namespace whodbc {
 
 inline const MIGRtpsGuid kWriterGuid{0x01010101u, 0x02020202u, 0x03u, 0x102u};
 
-// A keyed or unkeyed writer property with one encapsulation.
-struct AddProperty {
-    MOXEncapsulationInfo encapsulation{0, 0, 0, 0};
-    PAVO_WriterHistory_BufferProperty sampleSize{64, 4};
-    PAVO_WriterHistory_BufferProperty keySize{16, 4};
-    PAVO_WriterHistory_Property p = property();
-    explicit AddProperty(bool keyed = true) {
-        p.singleInstance = keyed ? 0 : 1;
-        p.encapsulations = &encapsulation;
-        p.encapsulationCount = 1;
-        p.sampleSerializedDataSize = &sampleSize;
-        p.instanceKeyDataSize = &keySize;
-        p.sampleInlineQosSize = {64, 8};
-        p.deadline = MOX_NTP_TIME_INFINITE;
-        p.lifespan = MOX_NTP_TIME_INFINITE;
-        p.autopurgeDisposedInstanceDelay = MOX_NTP_TIME_INFINITE;
-        p.autopurgeUnregisteredInstanceDelay = MOX_NTP_TIME_INFINITE;
-        p.maxRemoteReaders = -1;
-        p.appAckRemoteReaderCount = -1;
-        p.initialVirtualWriters = 1;
-        p.maxVirtualWriters = -1;
+// A writer property that keeps all samples, without per-instance limit.
+struct AddProperty : WriterProperty {
+    explicit AddProperty(bool keyed = true) : WriterProperty(keyed) {
         p.historyKind = 1;
         p.historyDepth = 1;
         p.maxSamplesPerInstance = -1;
@@ -134,6 +116,14 @@ struct OdbcHistory {
             --s->odbcInstance->loanCount;
             --s->odbcInstance->lentSampleCount;
         }
+    }
+    // Removes a sample's row, and the sample once nobody holds it: 1 or 0.
+    int removeSample(WriterHistoryOdbcSample *s, int *removed = nullptr,
+                     int *instanceRemoved = nullptr, int mayRemoveInstance = 0) {
+        int scratch = 0;
+        return WriterHistoryOdbcPlugin_checkRemoveSample(removed != nullptr ? removed : &scratch,
+                                                         instanceRemoved, h, s, 1,
+                                                         mayRemoveInstance, worker());
     }
     int reg(int k, const MOXNtpTime *ts = nullptr) {
         const MIGRtpsKeyHash kh = key(k);

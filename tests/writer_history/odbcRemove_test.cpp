@@ -223,9 +223,7 @@ TEST(OdbcRemove, ALentSampleStaysCachedInStateFive) {
     ASSERT_EQ(t.add(kWrite, 1).rc, 0);
     int removed = 9;
     int instanceRemoved = 9;
-    ASSERT_EQ(WriterHistoryOdbcPlugin_checkRemoveSample(&removed, &instanceRemoved, t.h, a.sample,
-                                                        1, 1, t.worker()),
-              1);
+    ASSERT_EQ(t.removeSample(a.sample, &removed, &instanceRemoved, 1), 1);
     EXPECT_EQ(removed, 0);
     EXPECT_EQ(instanceRemoved, 0);
     EXPECT_EQ(a.sample->sampleState, WRITER_HISTORY_ODBC_SAMPLE_STATE_DISCARDED);
@@ -233,9 +231,7 @@ TEST(OdbcRemove, ALentSampleStaysCachedInStateFive) {
     EXPECT_EQ(t.outsideCount("WS"), 1);
     t.checkInvariant("lent");
     t.returnLoan(a.sample);
-    ASSERT_EQ(WriterHistoryOdbcPlugin_checkRemoveSample(&removed, &instanceRemoved, t.h, a.sample,
-                                                        1, 1, t.worker()),
-              1);
+    ASSERT_EQ(t.removeSample(a.sample, &removed, &instanceRemoved, 1), 1);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(t.h->sampleCount, 1);
     t.checkInvariant("returned");
@@ -251,9 +247,7 @@ TEST(OdbcRemove, TheLastRowRewritesTheWriterHistoryRowFirst) {
     EXPECT_EQ(t.sql("SELECT last_available_sn FROM WH"), "0");
     t.returnLoan(a.sample);
     int removed = 0;
-    ASSERT_EQ(WriterHistoryOdbcPlugin_checkRemoveSample(&removed, nullptr, t.h, a.sample, 1, 0,
-                                                        t.worker()),
-              1);
+    ASSERT_EQ(t.removeSample(a.sample, &removed), 1);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(t.sql("SELECT last_available_sn, last_source_timestamp >> 32 FROM WH"), "1|33");
     EXPECT_EQ(t.outsideCount("WS"), 0);
@@ -278,9 +272,7 @@ TEST(OdbcRemove, TheInstanceRowIsRewrittenOnlyWithoutDeadline) {
         a.sample->odbcInstance->aliveTime = at(77);
         t.returnLoan(a.sample);
         int removed = 0;
-        ASSERT_EQ(WriterHistoryOdbcPlugin_checkRemoveSample(&removed, nullptr, t.h, a.sample, 1, 0,
-                                                            t.worker()),
-                  1);
+        ASSERT_EQ(t.removeSample(a.sample, &removed), 1);
         const std::string after = t.sql("SELECT alive >> 32 FROM WI" + t.id());
         if (deadline) {
             EXPECT_EQ(t.sql("SELECT alive FROM WI" + t.id()), before);
@@ -319,7 +311,18 @@ TEST_P(Purge, RemovesTheInstanceWithItsSamples) {
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
     }
+    // One more of instance 1 held on loan after its row went.
+    const auto lent = t.add(kWrite, 1);
+    ASSERT_EQ(lent.rc, 0);
+    if (GetParam() == 0) {
+        ASSERT_EQ(t.removeSample(lent.sample), 1);
+        EXPECT_EQ(t.h->samplesNotInTable, 1);
+    } else {
+        t.returnLoan(lent.sample);
+    }
+    t.checkInvariant("before purge");
     ASSERT_EQ(t.purge(1), 0);
+    EXPECT_EQ(t.h->samplesNotInTable, 0);
     EXPECT_EQ(t.sql("SELECT group_concat(sn) FROM WS" + t.id()), "2");
     EXPECT_EQ(t.outsideCount("WI"), 1);
     EXPECT_EQ(t.h->instanceCount, 1);
@@ -402,9 +405,7 @@ TEST(OdbcRemove, DeleteUnusedInstancesInMemoryPrefersTheLongestEmptyUnregistered
         ASSERT_EQ(a.rc, 0);
         t.returnLoan(a.sample);
         int removed = 0;
-        ASSERT_EQ(WriterHistoryOdbcPlugin_checkRemoveSample(&removed, nullptr, t.h, a.sample, 1, 0,
-                                                            t.worker()),
-                  1);
+        ASSERT_EQ(t.removeSample(a.sample, &removed), 1);
         t.checkInvariant("emptied");
     }
     EXPECT_EQ(REDAInlineList_getSize(&t.h->emptyUnregisteredList), 1);
@@ -436,9 +437,7 @@ TEST(OdbcRemove, PurgeReclaimableDisposedInstancesKeepsTheUnacknowledged) {
     ASSERT_EQ(a.rc, 0);
     t.returnLoan(a.sample);
     int removed = 0;
-    ASSERT_EQ(WriterHistoryOdbcPlugin_checkRemoveSample(&removed, nullptr, t.h, a.sample, 1, 0,
-                                                        t.worker()),
-              1);
+    ASSERT_EQ(t.removeSample(a.sample, &removed), 1);
     EXPECT_EQ(t.h->disposedInstanceCache.cached, 2);
     int32_t kept = -1;
     ASSERT_EQ(WriterHistoryOdbcPlugin_purgeReclaimableDisposedInstances(t.h, &kept, t.worker()), 1);

@@ -9,9 +9,6 @@ namespace {
 
 using namespace odbcops;
 
-constexpr int kOk = PAVO_WRITER_HISTORY_RETCODE_OK;
-constexpr int kError = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-constexpr int kNotFound = PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
 constexpr int kNotSupported = PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
 
 // The answer when no instance can be made room for.

@@ -10,7 +10,6 @@ namespace {
 
 using namespace odbcops;
 
-constexpr int kOk = PAVO_WRITER_HISTORY_RETCODE_OK;
 
 WriterHistoryOdbcSampleInfo *infoOf(REDAInlineListNode *node) {
     return reinterpret_cast<WriterHistoryOdbcSampleInfo *>(node);
@@ -70,16 +69,7 @@ bool removeCached(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i, WriterHist
         --h->protocolUnackedCount;
     }
     if (WriterHistoryOdbcPlugin_isNonReclaimableSample(h, s, 0)) {
-        --h->nonReclaimableCount;
-        --i->nonReclaimableSampleCount;
-        if (inMemoryState(h)) {
-            if (snEqual(h->firstNonReclaimableSn, sn)) {
-                h->firstNonReclaimableSn = snPlusOne(sn);
-            }
-            if (snEqual(h->firstNonElapsedSn, sn)) {
-                h->firstNonElapsedSn = snPlusOne(sn);
-            }
-        }
+        uncountNonReclaimable(h, i, sn);
     }
     int removed = 0;
     int instanceRemoved = 0;

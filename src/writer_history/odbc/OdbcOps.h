@@ -12,6 +12,10 @@
 
 namespace pavo::writer_history::odbcops {
 
+constexpr int kOk = PAVO_WRITER_HISTORY_RETCODE_OK;
+constexpr int kError = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+constexpr int kNotFound = PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
+
 inline const DLDRIVEROdbc &odbc(const WriterHistoryOdbc *h) {
     return h->connection->odbcDriver;
 }
@@ -125,6 +129,22 @@ inline void setSampleCount(WriterHistoryOdbc *h, int32_t count) {
     h->statistics.sampleCount = static_cast<uint32_t>(count < 0 ? 0 : count);
     if (h->statistics.sampleCount > h->statistics.peakSampleCount) {
         h->statistics.peakSampleCount = h->statistics.sampleCount;
+    }
+}
+
+// A non-reclaimable sample leaves the counts; in the in-memory state the
+// first non-reclaimable and non-elapsed numbers move past it.
+inline void uncountNonReclaimable(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i,
+                                  const REDASequenceNumber &sn) {
+    --h->nonReclaimableCount;
+    --i->nonReclaimableSampleCount;
+    if (h->attributes.inMemoryState == 1) {
+        if (snEqual(h->firstNonReclaimableSn, sn)) {
+            h->firstNonReclaimableSn = snPlusOne(sn);
+        }
+        if (snEqual(h->firstNonElapsedSn, sn)) {
+            h->firstNonElapsedSn = snPlusOne(sn);
+        }
     }
 }
 

@@ -12,9 +12,6 @@ namespace {
 
 using namespace odbcops;
 
-constexpr int kOk = PAVO_WRITER_HISTORY_RETCODE_OK;
-constexpr int kError = PAVO_WRITER_HISTORY_RETCODE_ERROR;
-constexpr int kNotFound = PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
 constexpr int kBusy = 4;
 
 // The instance's last row goes: its WI row keeps what the samples told.
@@ -75,16 +72,7 @@ bool dropCachedSample(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i,
         setSampleCount(h, h->sampleCount - 1);
     }
     if (nonReclaimable) {
-        --h->nonReclaimableCount;
-        --i->nonReclaimableSampleCount;
-        if (inMemoryState(h)) {
-            if (snEqual(h->firstNonReclaimableSn, sn)) {
-                h->firstNonReclaimableSn = snPlusOne(sn);
-            }
-            if (snEqual(h->firstNonElapsedSn, sn)) {
-                h->firstNonElapsedSn = snPlusOne(sn);
-            }
-        }
+        uncountNonReclaimable(h, i, sn);
     }
     if (unacked && inMemoryState(h)) {
         --h->protocolUnackedCount;
