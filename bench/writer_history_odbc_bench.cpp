@@ -18,6 +18,7 @@
 #include "odbc/Odbc.h"
 #include "odbc/OdbcRow.h"
 #include "reda/reda_worker.h"
+#include "writerHistoryBench.h"
 #include "writer_history/writer_history_memory.h"
 #include "writer_history/writer_history_odbc.h"
 
@@ -97,13 +98,7 @@ PAVO_WriterHistory_Property propertyOf(bool keepLast, int instances, Layout &lay
     return p;
 }
 
-MIGRtpsKeyHash keyOf(int64_t written, int instances) {
-    MIGRtpsKeyHash k{};
-    const auto n = static_cast<uint32_t>(written % instances);
-    std::memcpy(k.value, &n, sizeof n);
-    k.length = 16;
-    return k;
-}
+using whbench::keyOf;
 
 // The plugin with its event thread (for the commit period), a worker and
 // the writer's area.
