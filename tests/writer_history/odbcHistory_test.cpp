@@ -242,6 +242,9 @@ TEST(OdbcHistory, RefusedAutopurgeDelayAndTheSummaryLine) {
 }
 
 TEST(OdbcHistory, DestroyingSharedHistoriesReleasesTheConnectionWithTheLast) {
+    // A first thread makes the runtime start its own (the thread sanitizer
+    // has one) before the count is taken.
+    std::thread([] {}).join();
     const std::vector<std::string> threads = threadNames();
     {
         Plugin plugin;
