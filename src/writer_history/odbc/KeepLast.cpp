@@ -10,7 +10,6 @@ namespace {
 
 using namespace odbcops;
 
-
 WriterHistoryOdbcSampleInfo *infoOf(REDAInlineListNode *node) {
     return reinterpret_cast<WriterHistoryOdbcSampleInfo *>(node);
 }
@@ -173,6 +172,51 @@ bool fits(const WriterHistoryOdbc *h, const WriterHistoryOdbcInstance *i) {
     return max == -1 || max >= i->sampleCount;
 }
 
+// The in-memory walk of the instance's samples, oldest first: true as soon
+// as one sample has left.
+bool roomInMemory(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i, REDAWorker *worker) {
+    for (REDAInlineListNode *node = REDAInlineList_getFirst(&i->sampleInfoList); node != nullptr;) {
+        REDAInlineListNode *next = node->next;
+        WriterHistoryOdbcSampleInfo *info = infoOf(node);
+        if (WriterHistoryOdbcPlugin_isNonReclaimableSampleSn(h, &info->sn)) {
+            return false;
+        }
+        void *cached = nullptr;
+        if (!WriterHistoryOdbcCache_findNode(&cached, &h->sampleCache, &info->sn)) {
+            WriterHistoryOdbcSample key{};
+            key.parent.generatorSample.sn = info->sn;
+            if (!WriterHistoryOdbcPlugin_deleteDatabaseSample(h, &key, i, info, worker)) {
+                WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                               "Sample from the database\n");
+                return false;
+            }
+            return true;
+        }
+        int sampleRemoved = 0;
+        int instanceRemoved = 0;
+        if (!WriterHistoryOdbcPlugin_checkRemoveSample(
+                &sampleRemoved, &instanceRemoved, h, static_cast<WriterHistoryOdbcSample *>(cached),
+                0, 0, worker)) {
+            WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
+                                           "Sample from the cache\n");
+            return false;
+        }
+        const bool first = snEqual(info->sn, h->firstAvailableSn);
+        WriterHistoryOdbc_removeSampleInfoByPtr(h, info, worker);
+        if (first && !WriterHistoryOdbc_advanceFirstAvailableSn(h, worker)) {
+            WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
+                                           "First available sequence number (%d, %u).",
+                                           h->firstAvailableSn.high, h->firstAvailableSn.low);
+            return false;
+        }
+        if (sampleRemoved) {
+            return true;
+        }
+        node = next;
+    }
+    return false;
+}
+
 } // namespace
 } // namespace pavo::writer_history
 
@@ -263,44 +307,7 @@ int WriterHistoryOdbcPlugin_createInstanceResources(struct WriterHistoryOdbc *h,
         }
     }
     if (inMemoryState(h)) {
-        // One sample leaving is enough: the walk ends at the first.
-        if (REDAInlineListNode *node = REDAInlineList_getFirst(&i->sampleInfoList)) {
-            WriterHistoryOdbcSampleInfo *info = infoOf(node);
-            if (WriterHistoryOdbcPlugin_isNonReclaimableSampleSn(h, &info->sn)) {
-                return 0;
-            }
-            void *cached = nullptr;
-            if (WriterHistoryOdbcCache_findNode(&cached, &h->sampleCache, &info->sn)) {
-                auto *s = static_cast<WriterHistoryOdbcSample *>(cached);
-                int sampleRemoved = 0;
-                int instanceRemoved = 0;
-                if (!WriterHistoryOdbcPlugin_checkRemoveSample(&sampleRemoved, &instanceRemoved, h,
-                                                               s, 0, 0, worker)) {
-                    WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                                   "Sample from the cache\n");
-                    return 0;
-                }
-                const bool first = snEqual(info->sn, h->firstAvailableSn);
-                WriterHistoryOdbc_removeSampleInfoByPtr(h, info, worker);
-                if (first && !WriterHistoryOdbc_advanceFirstAvailableSn(h, worker)) {
-                    WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_UPDATE_TEMPLATE,
-                                                   "First available sequence number (%d, %u).",
-                                                   h->firstAvailableSn.high,
-                                                   h->firstAvailableSn.low);
-                    return 0;
-                }
-                return 1;
-            }
-            WriterHistoryOdbcSample key{};
-            key.parent.generatorSample.sn = info->sn;
-            if (!WriterHistoryOdbcPlugin_deleteDatabaseSample(h, &key, i, info, worker)) {
-                WriterHistoryLog_fatalTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",
-                                               "Sample from the database\n");
-                return 0;
-            }
-            return 1;
-        }
-        return 0;
+        return roomInMemory(h, i, worker) ? 1 : 0;
     }
     setKeyHashParameter(h, i->keyHash);
     WriterHistoryOdbcStatement &st = h->statements.findOldestKeepIfPossibleInstanceSampleStmt;
