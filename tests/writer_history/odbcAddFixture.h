@@ -13,6 +13,7 @@
 #include "memoryFixture.h"
 #include "odbcPluginFixture.h"
 #include "reda/reda_worker.h"
+#include "whFixture.h"
 
 namespace whodbc {
 
@@ -161,6 +162,30 @@ struct OdbcHistory {
         const std::string out =
             run("sqlite3 -cmd '.timeout 0' '" + folder.file() + "' 'BEGIN IMMEDIATE; ROLLBACK;'");
         return out.find("locked") == std::string::npos && out.find("rror") == std::string::npos;
+    }
+
+    // A separate ODBC connection, waiting for no lock, takes the write lock.
+    bool odbcLockFree() const {
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        const std::string text =
+            "DRIVER=" + whtest::driverPath() + ";DATABASE=" + folder.file() + ";Timeout=1;";
+        bool free = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS,
+                                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+        if (free) {
+            SQLHSTMT st = nullptr;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+            free = SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)"BEGIN IMMEDIATE", SQL_NTS));
+            SQLExecDirect(st, (SQLCHAR *)"ROLLBACK", SQL_NTS);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            SQLDisconnect(dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        return free;
     }
 
     // A count through the history's own manual-commit connection, which

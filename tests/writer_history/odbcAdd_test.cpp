@@ -293,8 +293,11 @@ TEST(OdbcAddCommits, VolumeTenShowsTenAtOnce) {
         t.checkInvariant("grouped");
     }
     EXPECT_EQ(t.outsideCount("WS"), 0);
+    // The open transaction holds the write lock until the tenth add.
+    EXPECT_FALSE(t.odbcLockFree());
     ASSERT_EQ(t.add(kWrite, 1).rc, 0);
     EXPECT_EQ(t.outsideCount("WS"), 10);
+    EXPECT_TRUE(t.odbcLockFree());
     EXPECT_TRUE(t.lockFree());
 }
 

@@ -449,7 +449,7 @@ TEST(OdbcRemove, PurgeReclaimableDisposedInstancesKeepsTheUnacknowledged) {
 }
 
 // After every public operation of a mixed sequence in autocommit mode,
-// another connection takes the write lock at once.
+// another ODBC connection takes the write lock without waiting.
 TEST(OdbcRemove, NoLockIsLeftByAMixedSequence) {
     AddProperty w(true);
     w.p.historyKind = 0;
@@ -465,14 +465,14 @@ TEST(OdbcRemove, NoLockIsLeftByAMixedSequence) {
         if (a.rc == 0) {
             t.returnLoan(a.sample);
         }
-        ASSERT_TRUE(t.lockFree()) << n;
+        ASSERT_TRUE(t.odbcLockFree()) << n;
         if (n % 7 == 3) {
             EXPECT_EQ(t.reg(k + 10), 0);
-            ASSERT_TRUE(t.lockFree()) << n;
+            ASSERT_TRUE(t.odbcLockFree()) << n;
         }
         if (n % 9 == 8) {
             EXPECT_EQ(t.purge(k), 0);
-            ASSERT_TRUE(t.lockFree()) << n;
+            ASSERT_TRUE(t.odbcLockFree()) << n;
         }
         t.checkInvariant("mixed");
     }
