@@ -17,6 +17,7 @@
 #include "osapi/osapi_heapMonitor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
+#include "writerHistoryBench.h"
 #include "writer_history/writer_history_memory.h"
 
 namespace {
@@ -95,13 +96,7 @@ PAVO_WriterHistory_Property propertyOf(const Config &c, int instances, Layout &l
     return p;
 }
 
-MIGRtpsKeyHash keyOf(int64_t written, int instances) {
-    MIGRtpsKeyHash k{};
-    const auto n = static_cast<uint32_t>(written % instances);
-    std::memcpy(k.value, &n, sizeof n);
-    k.length = 16;
-    return k;
-}
+using whbench::keyOf;
 
 void run(benchmark::State &state, const Config &c) {
     const int instances = static_cast<int>(state.range(0));

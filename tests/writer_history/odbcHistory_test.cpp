@@ -21,30 +21,6 @@ using namespace whodbc;
 
 const MIGRtpsGuid kGuid{0x01010101u, 0x02020202u, 0x03u, 0x102u};
 
-// A keyed or unkeyed writer property with one encapsulation.
-struct WriterProperty {
-    MOXEncapsulationInfo encapsulation{0, 0, 0, 0};
-    PAVO_WriterHistory_BufferProperty sampleSize{256, 4};
-    PAVO_WriterHistory_BufferProperty keySize{16, 4};
-    PAVO_WriterHistory_Property p = property();
-    explicit WriterProperty(bool keyed = false) {
-        p.singleInstance = keyed ? 0 : 1;
-        p.encapsulations = &encapsulation;
-        p.encapsulationCount = 1;
-        p.sampleSerializedDataSize = &sampleSize;
-        p.instanceKeyDataSize = &keySize;
-        p.sampleInlineQosSize = {64, 8};
-        p.deadline = MOX_NTP_TIME_INFINITE;
-        p.lifespan = MOX_NTP_TIME_INFINITE;
-        p.autopurgeDisposedInstanceDelay = MOX_NTP_TIME_INFINITE;
-        p.autopurgeUnregisteredInstanceDelay = MOX_NTP_TIME_INFINITE;
-        p.maxRemoteReaders = -1;
-        p.appAckRemoteReaderCount = -1;
-        p.initialVirtualWriters = 1;
-        p.maxVirtualWriters = -1;
-    }
-};
-
 // The writer's area held by the plugin fixture's worker, as the driver
 // holds it around every call.
 struct InArea {
@@ -266,6 +242,9 @@ TEST(OdbcHistory, RefusedAutopurgeDelayAndTheSummaryLine) {
 }
 
 TEST(OdbcHistory, DestroyingSharedHistoriesReleasesTheConnectionWithTheLast) {
+    // A first thread makes the runtime start its own (the thread sanitizer
+    // has one) before the count is taken.
+    std::thread([] {}).join();
     const std::vector<std::string> threads = threadNames();
     {
         Plugin plugin;

@@ -103,6 +103,30 @@ inline PAVO_WriterHistory_Property property() {
     return p;
 }
 
+// A keyed or unkeyed writer property with one encapsulation.
+struct WriterProperty {
+    MOXEncapsulationInfo encapsulation{0, 0, 0, 0};
+    PAVO_WriterHistory_BufferProperty sampleSize{256, 4};
+    PAVO_WriterHistory_BufferProperty keySize{16, 4};
+    PAVO_WriterHistory_Property p = property();
+    explicit WriterProperty(bool keyed = false) {
+        p.singleInstance = keyed ? 0 : 1;
+        p.encapsulations = &encapsulation;
+        p.encapsulationCount = 1;
+        p.sampleSerializedDataSize = &sampleSize;
+        p.instanceKeyDataSize = &keySize;
+        p.sampleInlineQosSize = {64, 8};
+        p.deadline = MOX_NTP_TIME_INFINITE;
+        p.lifespan = MOX_NTP_TIME_INFINITE;
+        p.autopurgeDisposedInstanceDelay = MOX_NTP_TIME_INFINITE;
+        p.autopurgeUnregisteredInstanceDelay = MOX_NTP_TIME_INFINITE;
+        p.maxRemoteReaders = -1;
+        p.appAckRemoteReaderCount = -1;
+        p.initialVirtualWriters = 1;
+        p.maxVirtualWriters = -1;
+    }
+};
+
 // A SQLite file in a fresh folder and its attribute-list DSN.
 struct DatabaseFolder {
     std::filesystem::path dir;

@@ -440,6 +440,10 @@ int WriterHistoryOdbc_createResources(struct WriterHistoryOdbc *h, struct REDAWo
     }
     REDAInlineList_initialize(&h->instanceList);
     REDAInlineList_initialize(&h->disposedInstanceList);
+    REDAInlineList_initialize(&h->unregisteredInstanceList);
+    REDAInlineList_initialize(&h->emptyUnregisteredList);
+    REDAInlineList_initialize(&h->emptyDisposedList);
+    REDAInlineList_initialize(&h->emptyAliveList);
     return createPoolsAndCaches(h) && createAllocatorAndQosPools(h) && createRowRecords(h, worker)
                ? 1
                : 0;

@@ -285,6 +285,10 @@ int WriterHistoryOdbcPlugin_instanceCacheAdd(struct WriterHistoryOdbcInstance **
     i->disposedNode = REDAInlineListNode{};
     i->instanceNodeOwner = i;
     i->disposedNodeOwner = i;
+    i->emptyNode = REDAInlineListNode{};
+    i->emptyNodeOwner = i;
+    i->lowestDepthInfo = nullptr;
+    i->depthInfoCount = 0;
     i->lastSourceTimestamp = MOXNtpTime{};
     i->disposeTime = MOXNtpTime{};
     i->aliveTime = MOXNtpTime{};
@@ -459,6 +463,10 @@ int WriterHistoryOdbcPlugin_instanceCacheOnRemove(void *record, struct WriterHis
         REDAInlineList_removeNodeEA(instance->disposedNode.list, &instance->disposedNode);
         instance->disposedNode = REDAInlineListNode{};
     }
+    if (instance->emptyNode.list != nullptr) {
+        REDAInlineList_removeNodeEA(instance->emptyNode.list, &instance->emptyNode);
+        instance->emptyNode = REDAInlineListNode{};
+    }
     WriterHistoryOdbc_returnInstance(h, instance);
     return 1;
 }
@@ -519,6 +527,10 @@ WriterHistoryOdbc_getNextSampleInfo(struct WriterHistoryOdbc *h,
 int WriterHistoryOdbc_removeSampleInfoByPtr(struct WriterHistoryOdbc *h,
                                             struct WriterHistoryOdbcSampleInfo *info,
                                             struct REDAWorker *worker) {
+    if (h->writerDepthInForce) {
+        WriterHistoryOdbc_updateInstanceLowestDurabilityDepthVirtualSampleInfoOnRemovingSample(
+            h, info);
+    }
     if (info->instance != nullptr && info->node.list != nullptr) {
         REDAInlineList_removeNodeEA(info->node.list, &info->node);
     }

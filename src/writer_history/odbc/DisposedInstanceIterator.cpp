@@ -272,17 +272,4 @@ int WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay(PAVO_WriterHis
     return PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
 }
 
-// Filled in with instance purging.
-int WriterHistoryOdbcPlugin_purgeInstance(struct WriterHistoryOdbc *, const struct MIGRtpsKeyHash *,
-                                          struct REDAWorker *) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "purge instance");
-    return PAVO_WRITER_HISTORY_RETCODE_ERROR;
-}
-
-int WriterHistoryOdbcPlugin_purgeReclaimableDisposedInstances(struct WriterHistoryOdbc *,
-                                                              struct REDAWorker *) {
-    WriterHistoryLog_fatal(&MOX_LOG_ANY_FAILURE_s, "purge reclaimable disposed instances");
-    return 0;
-}
-
 } // extern "C"

@@ -789,6 +789,17 @@ int PAVO_WriterHistory_OdbcPlugin_create(struct PAVO_WriterHistory_Plugin **plug
     t.getLastAvailableSn = WriterHistoryOdbcPlugin_getLastAvailableSn;
     t.getLastAvailableVirtualSn = WriterHistoryOdbcPlugin_getLastAvailableVirtualSn;
     t.getOriginalWriterInfoArray = WriterHistoryOdbcPlugin_getOriginalWriterInfoArray;
+    t.addSample = WriterHistoryOdbcPlugin_addSample;
+    t.addBatchSampleGroup = WriterHistoryOdbcPlugin_addBatchSampleGroup;
+    t.beginCoherentChanges = WriterHistoryOdbcPlugin_beginCoherentChanges;
+    t.registerInstance = WriterHistoryOdbcPlugin_registerInstance;
+    t.flushBatch = WriterHistoryOdbcPlugin_flushBatch;
+    t.getBatchInProgress = WriterHistoryOdbcPlugin_getBatchInProgress;
+    t.getNextSn = WriterHistoryOdbcPlugin_getNextSn;
+    t.getSerializationBufferWithParams = WriterHistoryOdbcPlugin_getSerializationBufferWithParams;
+    t.returnSerializationBufferWithParams =
+        WriterHistoryOdbcPlugin_returnSerializationBufferWithParams;
+    t.purgeInstance = WriterHistoryOdbcPlugin_purgeInstanceOperation;
     t.setAutopurgeInstanceOnDisposeDelay =
         WriterHistoryOdbcPlugin_setAutopurgeInstanceOnDisposeDelay;
     t.setAutopurgeInstanceOnUnregisterDelay =

@@ -240,6 +240,33 @@ struct WriterHistoryOdbc {
     char *keyRevisionCryptoTokens;
     int32_t keyRevisionCryptoTokensLength;
     int32_t cryptoTokensLoaned;
+    // What adding and removing samples keep in step.
+    int32_t inconsistent;
+    MOXNtpTime lastSourceTimestamp;
+    MOXNtpTime now;
+    MOXNtpTime lifespanLimit;
+    int32_t coherentSampleCount;
+    struct WriterHistoryOdbcSample *coherentSetEndMarker;
+    struct WriterHistoryOdbcSample *previousSample;
+    int32_t samplesNotInTable;
+    int32_t registeredInstanceCount;
+    int32_t allReadersAppAck;
+    int32_t invalidateVirtualWriterInfo;
+    // The keep-duration mode and whether acknowledgement is also required.
+    int32_t keepDurationMode;
+    int32_t keepDurationAckRequired;
+    // 1 inside addSample: the removals it makes room with are committed
+    // with the new sample.
+    int32_t addInProgress;
+    // State order (in-memory state, keyed): instanceList holds the alive
+    // instances, disposedInstanceList the disposed ones, this list the
+    // unregistered ones, each in the order of their last change.
+    struct REDAInlineList unregisteredInstanceList;
+    // Instances without samples, longest empty first (in-memory state with
+    // the empty-instance lists).
+    struct REDAInlineList emptyUnregisteredList;
+    struct REDAInlineList emptyDisposedList;
+    struct REDAInlineList emptyAliveList;
 };
 
 extern "C" {
@@ -438,12 +465,136 @@ int WriterHistoryOdbcPlugin_setAutopurgeInstanceOnUnregisterDelay(PAVO_WriterHis
                                                                   PAVO_WriterHistory_Handle history,
                                                                   const MOXNtpTime *delay);
 // Instance purge (plugin code) and the purge of reclaimable disposed
-// instances (1 or 0).
+// instances (1 or 0; instancesKept may be null).
 int WriterHistoryOdbcPlugin_purgeInstance(struct WriterHistoryOdbc *history,
                                           const struct MIGRtpsKeyHash *keyHash,
                                           struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_purgeInstanceOperation(PAVO_WriterHistory_Plugin *plugin,
+                                                   PAVO_WriterHistory_Handle history,
+                                                   const struct MIGRtpsKeyHash *keyHash,
+                                                   struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_purgeReclaimableDisposedInstances(struct WriterHistoryOdbc *history,
+                                                              int32_t *instancesKept,
                                                               struct REDAWorker *worker);
+
+// ---- adding samples, registration and the small operations ----
+int WriterHistoryOdbcPlugin_addSample(
+    PAVO_WriterHistory_Plugin *plugin, int *added, struct PAVO_WriterHistory_Sample **samples,
+    int32_t *sessionIds, struct REDASequenceNumber *firstAvailableSn,
+    struct REDASequenceNumber *firstAvailableSnCopy, PAVO_WriterHistory_Handle history, int kind,
+    const struct MIGRtpsKeyHash *keyHash, const MOXNtpTime *sourceTimestamp, const void *userData,
+    const struct MIGRtpsGuid *directedReaderGuid,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *originalWriterInfo,
+    const struct PAVO_WriterHistory_OriginalWriterInfo *relatedWriterInfo, const MOXNtpTime *now,
+    int mayCreateInstance, const struct PAVO_WriterHistory_TopicQueryInfo *topicQueryInfo,
+    const void *params, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_addInstance(struct WriterHistoryOdbcInstance **instance,
+                                        struct WriterHistoryOdbc *history,
+                                        const struct MIGRtpsKeyHash *keyHash, const void *userData,
+                                        const MOXNtpTime *lastSourceTimestamp,
+                                        const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_registerInstance(PAVO_WriterHistory_Plugin *plugin,
+                                             PAVO_WriterHistory_Handle history,
+                                             const struct MIGRtpsKeyHash *keyHash,
+                                             const void *userData,
+                                             const MOXNtpTime *sourceTimestamp,
+                                             const MOXNtpTime *now, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_beginCoherentChanges(
+    PAVO_WriterHistory_Plugin *plugin, PAVO_WriterHistory_Handle history,
+    const struct PAVO_WriterHistory_CoherentSetInfo *groupSetFirstSn);
+int WriterHistoryOdbcPlugin_getNextSn(PAVO_WriterHistory_Plugin *plugin,
+                                      struct REDASequenceNumber *sn,
+                                      PAVO_WriterHistory_Handle history, int count,
+                                      const int32_t *sessionIds);
+int WriterHistoryOdbcPlugin_getSerializationBufferWithParams(
+    PAVO_WriterHistory_Plugin *plugin, struct REDABuffer *buffer, PAVO_WriterHistory_Handle history,
+    int32_t size, const struct PAVO_WriterHistory_BufferParameters *params);
+int WriterHistoryOdbcPlugin_returnSerializationBufferWithParams(
+    PAVO_WriterHistory_Plugin *plugin, struct REDABuffer *buffer, PAVO_WriterHistory_Handle history,
+    int32_t size, const struct PAVO_WriterHistory_BufferParameters *params);
+int WriterHistoryOdbcPlugin_flushBatch(PAVO_WriterHistory_Plugin *, int *,
+                                       struct PAVO_WriterHistory_Sample **, int32_t *,
+                                       struct REDASequenceNumber *, struct REDASequenceNumber *,
+                                       PAVO_WriterHistory_Handle, int, const int32_t *,
+                                       struct REDAWorker *);
+int WriterHistoryOdbcPlugin_addBatchSampleGroup(PAVO_WriterHistory_Plugin *,
+                                                struct PRESWriterHistoryDriverBatchSampleGroup *,
+                                                PAVO_WriterHistory_Handle, const MOXNtpTime *,
+                                                const MOXNtpTime *, struct REDAWorker *);
+int WriterHistoryOdbcPlugin_getBatchInProgress(PAVO_WriterHistory_Plugin *,
+                                               struct PAVO_WriterHistory_Sample **,
+                                               PAVO_WriterHistory_Handle, int, const int32_t *,
+                                               const void *, int, int, const struct MIGRtpsGuid *,
+                                               const MOXNtpTime *, struct REDAWorker *);
+struct WriterHistoryOdbcInstance *
+WriterHistoryOdbc_updateInstanceLowestDurabilityDepthVirtualSampleInfoOnAddingSample(
+    struct WriterHistoryOdbc *history, struct WriterHistoryOdbcSampleInfo *info);
+struct WriterHistoryOdbcInstance *
+WriterHistoryOdbc_updateInstanceLowestDurabilityDepthVirtualSampleInfoOnRemovingSample(
+    struct WriterHistoryOdbc *history, struct WriterHistoryOdbcSampleInfo *info);
+
+// ---- keep-last removal and room inside an instance (1 or 0) ----
+int WriterHistoryOdbcPlugin_removeOldestInstanceSample(struct WriterHistoryOdbc *history,
+                                                       struct WriterHistoryOdbcInstance *instance,
+                                                       struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_createInstanceResources(struct WriterHistoryOdbc *history,
+                                                    struct WriterHistoryOdbcInstance *instance,
+                                                    struct REDAWorker *worker);
+
+// ---- sample removal and instance purge (1 or 0) ----
+int WriterHistoryOdbcPlugin_checkRemoveSample(int *sampleRemoved, int *instanceRemoved,
+                                              struct WriterHistoryOdbc *history,
+                                              struct WriterHistoryOdbcSample *sample,
+                                              int mayAdvanceFirstAvailable, int mayRemoveInstance,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_deleteDatabaseSample(struct WriterHistoryOdbc *history,
+                                                 const struct WriterHistoryOdbcSample *sample,
+                                                 struct WriterHistoryOdbcInstance *instance,
+                                                 struct WriterHistoryOdbcSampleInfo *info,
+                                                 struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_checkRemoveInstance(int *instanceRemoved,
+                                                struct WriterHistoryOdbc *history,
+                                                struct WriterHistoryOdbcInstance *instance,
+                                                int notifyReplacement, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_deleteUnusedInstances(int *instanceRemoved,
+                                                  struct WriterHistoryOdbc *history,
+                                                  int mayPurgeAliveOrDisposed,
+                                                  struct REDAWorker *worker);
+// Moves an instance left without samples to the tail of its empty list.
+void WriterHistoryOdbc_moveToEmptyList(struct WriterHistoryOdbc *history,
+                                       struct WriterHistoryOdbcInstance *instance);
+void WriterHistoryOdbc_leaveEmptyList(struct WriterHistoryOdbcInstance *instance);
+
+// ---- counts and reclaimability ----
+int WriterHistoryOdbcPlugin_isNonReclaimableSample(const struct WriterHistoryOdbc *history,
+                                                   const struct WriterHistoryOdbcSample *sample,
+                                                   int selector);
+int WriterHistoryOdbcPlugin_isNonReclaimableSampleSn(const struct WriterHistoryOdbc *history,
+                                                     const struct REDASequenceNumber *sn);
+void WriterHistoryOdbcPlugin_decrementInstanceStatistics(
+    const struct WriterHistoryOdbcInstance *instance, struct WriterHistoryOdbc *history);
+// Recounts from the table: 0 or 2.
+int WriterHistoryOdbcPlugin_getNonReclaimableSamplesCountI(struct WriterHistoryOdbc *history,
+                                                           int32_t *nonReclaimable,
+                                                           int32_t *protocolUnacked);
+int WriterHistoryOdbc_restoreStateConsistency(struct WriterHistoryOdbc *history,
+                                              struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_createResources(struct WriterHistoryOdbc *history, int needInstance,
+                                            int needSample, int allowInstanceReplacement,
+                                            int mayPurgeAliveOrDisposed, struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_pruneLifespan(int *removed, struct WriterHistoryOdbc *history,
+                                          struct WriterHistoryOdbcInstance *instance,
+                                          struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_pruneLifespanWithInMemoryState(
+    int *removed, struct WriterHistoryOdbc *history, struct WriterHistoryOdbcInstance *instance,
+    struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_updateSampleKeepDuration(int *removed,
+                                                     struct WriterHistoryOdbc *history,
+                                                     struct WriterHistoryOdbcInstance *instance,
+                                                     struct REDAWorker *worker);
+int WriterHistoryOdbcPlugin_updateSampleKeepDurationWithInMemoryState(
+    int *removed, struct WriterHistoryOdbc *history, struct WriterHistoryOdbcInstance *instance,
+    struct REDAWorker *worker);
 
 // The ODBC check of the history's statements (statement handle kind).
 int WriterHistoryOdbc_checkStatement(struct WriterHistoryOdbc *history, int rc, void *handle,

@@ -60,6 +60,13 @@ struct WriterHistoryOdbcInstance {
     MOXNtpTime aliveTime;
     int32_t purgeWords[2];
     struct REDABuffer keyDataInline;
+    /* Its link in the empty-instance list of its state (in-memory state). */
+    struct REDAInlineListNode emptyNode;
+    struct WriterHistoryOdbcInstance *emptyNodeOwner;
+    /* The durability-depth window: the oldest entry inside it and the
+     * number of entries from it to the newest one. */
+    struct WriterHistoryOdbcSampleInfo *lowestDepthInfo;
+    int32_t depthInfoCount;
 };
 
 /* One sample of a history. It begins with the driver's sample: sn,

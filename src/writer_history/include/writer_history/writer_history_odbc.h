@@ -56,6 +56,9 @@ struct WriterHistoryOdbcDatabaseConnection {
     /* 1 when odbcDriver was copied from a registered table: never unloaded. */
     int32_t driverCopied;
     struct WriterHistoryOdbcEvent *commitEvent;
+    /* Autocommit mode: 1 while the manual-commit connection holds changes
+     * not yet committed (no autocommit write may run then). */
+    int32_t transactionOpen;
 };
 
 /* Handle kinds of the checker. */

@@ -1,0 +1,197 @@
+// The statement, transaction and count steps that adding and removing
+// samples of a database writer history share (private to the module).
+#ifndef writer_history_odbc_OdbcOps_h
+#define writer_history_odbc_OdbcOps_h
+#include <cassert>
+#include <cstring>
+
+#include "log/WriterHistoryLog.h"
+#include "odbc/Odbc.h"
+#include "odbc/OdbcRow.h"
+#include "writer_history/sequenceNumber.hpp"
+
+namespace pavo::writer_history::odbcops {
+
+constexpr int kOk = PAVO_WRITER_HISTORY_RETCODE_OK;
+constexpr int kError = PAVO_WRITER_HISTORY_RETCODE_ERROR;
+constexpr int kNotFound = PAVO_WRITER_HISTORY_RETCODE_INSTANCE_NOT_FOUND;
+
+inline const DLDRIVEROdbc &odbc(const WriterHistoryOdbc *h) {
+    return h->connection->odbcDriver;
+}
+
+inline bool keyed(const WriterHistoryOdbc *h) {
+    return h->property.singleInstance == 0;
+}
+
+inline bool inMemoryState(const WriterHistoryOdbc *h) {
+    return h->attributes.inMemoryState == 1;
+}
+
+inline bool emptyLists(const WriterHistoryOdbc *h) {
+    return inMemoryState(h) && h->property.emptyInstanceListsEnabled != 0;
+}
+
+inline bool infinite(const MOXNtpTime &t) {
+    return t.sec > 0xFFFFFFFEll;
+}
+
+// The connection commits after every operation.
+inline bool commitsEach(const WriterHistoryOdbc *h) {
+    return h->connection->autocommitMode == 1;
+}
+
+// Executes a statement of the manual-commit connection.
+inline bool execManual(WriterHistoryOdbc *h, WriterHistoryOdbcStatement &st, const char *fn,
+                       const char *action) {
+    if (!WriterHistoryOdbc_checkStatement(
+            h, WriterHistoryOdbcStatement_execute(&h->statementContext, &st), st.handle, 0, fn,
+            action)) {
+        return false;
+    }
+    if (commitsEach(h)) {
+        h->connection->transactionOpen = 1;
+    }
+    return true;
+}
+
+// Executes a write of the autocommit connection: in autocommit mode it
+// would wait for SQLite's lock while the manual-commit connection holds
+// uncommitted changes, so none may be open.
+inline bool execAutocommit(WriterHistoryOdbc *h, WriterHistoryOdbcStatement &st, const char *fn,
+                           const char *action) {
+    assert(!commitsEach(h) || h->connection->transactionOpen == 0);
+    return WriterHistoryOdbc_checkStatement(
+               h, WriterHistoryOdbcStatement_execute(&h->statementContext, &st), st.handle, 0, fn,
+               action) != 0;
+}
+
+// A query: executed, then fetched by the caller.
+inline bool execQuery(WriterHistoryOdbc *h, WriterHistoryOdbcStatement &st, const char *fn,
+                      const char *action) {
+    return WriterHistoryOdbc_checkStatement(
+               h, WriterHistoryOdbcStatement_execute(&h->statementContext, &st), st.handle, 0, fn,
+               action) != 0;
+}
+
+inline bool closeCursor(WriterHistoryOdbc *h, WriterHistoryOdbcStatement &st, const char *fn) {
+    return WriterHistoryOdbc_checkStatement(h, odbc(h).freeStmt(st.handle, SQL_CLOSE), st.handle, 0,
+                                            fn, "close cursor") != 0;
+}
+
+// Rolls the manual-commit connection back. In autocommit mode it holds
+// only the current operation's changes (rollbackTx leaves that mode alone),
+// and an open transaction there would keep SQLite's write lock.
+inline void rollback(WriterHistoryOdbc *h) {
+    WriterHistoryOdbcDatabaseConnection *c = h->connection;
+    if (c->autocommitMode == 1 && c->manualCommitHandle != nullptr) {
+        (void)WriterHistoryOdbcPlugin_handleODBCError(
+            c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_ROLLBACK),
+            WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle, c, 0, 1,
+            "WriterHistoryOdbcPlugin_rollbackTx", "rollback transaction");
+    } else {
+        WriterHistoryOdbcPlugin_rollbackTx(c);
+    }
+    c->transactionOpen = 0;
+}
+
+inline bool commit(WriterHistoryOdbc *h, const char *fn) {
+    WriterHistoryOdbcDatabaseConnection *c = h->connection;
+    const int ok = WriterHistoryOdbcPlugin_handleODBCError(
+        c->odbcDriver.transact(nullptr, c->manualCommitHandle, SQL_COMMIT),
+        WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle, c, 0, 1, fn,
+        "commit transaction");
+    if (ok) {
+        c->transactionOpen = 0;
+    }
+    return ok != 0;
+}
+
+// Commits the operation when the connection commits after every one.
+inline bool commitOperation(WriterHistoryOdbc *h, const char *fn) {
+    return !commitsEach(h) || commit(h, fn);
+}
+
+// The commit of a step: an add commits its removals with its own sample.
+inline bool commitIfEach(WriterHistoryOdbc *h, const char *fn) {
+    return h->addInProgress != 0 || commitOperation(h, fn);
+}
+
+// The WH row's last available sequence number and last source timestamp.
+inline bool updateWriterHistoryRow(WriterHistoryOdbc *h, const char *fn) {
+    h->row.paramLastAvailableSn = WriterHistoryOdbcRow_snToBigint(&h->lastAvailableSn);
+    h->row.paramLastSourceTimestamp = WriterHistoryOdbcRow_timeToBigint(&h->lastSourceTimestamp);
+    return execManual(h, h->statements.updateWriterHistoryRowStmt, fn, "update writer history row");
+}
+
+inline void setSampleCount(WriterHistoryOdbc *h, int32_t count) {
+    h->sampleCount = count;
+    h->statistics.sampleCount = static_cast<uint32_t>(count < 0 ? 0 : count);
+    if (h->statistics.sampleCount > h->statistics.peakSampleCount) {
+        h->statistics.peakSampleCount = h->statistics.sampleCount;
+    }
+}
+
+// A non-reclaimable sample leaves the counts; in the in-memory state the
+// first non-reclaimable and non-elapsed numbers move past it.
+inline void uncountNonReclaimable(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *i,
+                                  const REDASequenceNumber &sn) {
+    --h->nonReclaimableCount;
+    --i->nonReclaimableSampleCount;
+    if (h->attributes.inMemoryState == 1) {
+        if (snEqual(h->firstNonReclaimableSn, sn)) {
+            h->firstNonReclaimableSn = snPlusOne(sn);
+        }
+        if (snEqual(h->firstNonElapsedSn, sn)) {
+            h->firstNonElapsedSn = snPlusOne(sn);
+        }
+    }
+}
+
+inline void raise(int64_t &count, int64_t &peak) {
+    ++count;
+    if (count > peak) {
+        peak = count;
+    }
+}
+
+// The instance key hash parameter, in network order.
+inline void setKeyHashParameter(WriterHistoryOdbc *h, const MIGRtpsKeyHash &keyHash) {
+    MIGRtpsKeyHash network{};
+    MIGRtpsKeyHash_htoncopy(&network, &keyHash);
+    std::memcpy(h->row.paramKeyHash, &network, sizeof h->row.paramKeyHash);
+    h->row.paramKeyHashLength = WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE;
+}
+
+// The disposed-instance cache keeps the parameter (network) form.
+inline bool disposedCacheAdd(WriterHistoryOdbc *h, const MIGRtpsKeyHash &keyHash) {
+    MIGRtpsKeyHash network{};
+    MIGRtpsKeyHash_htoncopy(&network, &keyHash);
+    return WriterHistoryOdbcDisposedInstanceCache_addKeyHash(&h->disposedInstanceCache, &network) !=
+           0;
+}
+
+inline bool disposedCacheRemove(WriterHistoryOdbc *h, const MIGRtpsKeyHash &keyHash) {
+    MIGRtpsKeyHash network{};
+    MIGRtpsKeyHash_htoncopy(&network, &keyHash);
+    return WriterHistoryOdbcDisposedInstanceCache_removeKeyHash(&h->disposedInstanceCache,
+                                                                &network) != 0;
+}
+
+inline const char *keyHashText(const MIGRtpsKeyHash &keyHash, char (&text)[40]) {
+    REDABuffer b{sizeof text, text};
+    const char *t = MIGRtpsKeyHash_toString(&keyHash, &b);
+    return t != nullptr ? t : "";
+}
+
+inline bool isUnknown(const REDASequenceNumber &sn) {
+    return sn.high == -1 && sn.low == 0xFFFFFFFFu;
+}
+
+inline bool readClock(WriterHistoryOdbc *h, MOXNtpTime *now) {
+    return h->clock != nullptr && h->clock->getTime != nullptr && h->clock->getTime(h->clock, now);
+}
+
+} // namespace pavo::writer_history::odbcops
+
+#endif
