@@ -7,6 +7,7 @@
 
 #include "PsServiceI.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psReaderQueue.h"
@@ -85,6 +86,121 @@ void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
 // Clears the data-available pending flag and the reader's data-available
 // and the subscriber's data-on-readers status bits.
 void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker);
+
+// ---- statuses and listeners ----
+
+// The change counts of each status record: zeroed when consumed, put back
+// when no listener took them, and whether any is pending.
+template <typename T> struct ChangeCounts;
+template <> struct ChangeCounts<PRESPsServiceSampleRejectedStatus> {
+    static void clear(PRESPsServiceSampleRejectedStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceSampleRejectedStatus &s,
+                        const PRESPsServiceSampleRejectedStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceSampleRejectedStatus &s) {
+        return s.totalCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceDeadlineMissedStatus> {
+    static void clear(PRESPsServiceDeadlineMissedStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceDeadlineMissedStatus &s,
+                        const PRESPsServiceDeadlineMissedStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceDeadlineMissedStatus &s) {
+        return s.totalCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceIncompatibleQosStatus> {
+    static void clear(PRESPsServiceIncompatibleQosStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceIncompatibleQosStatus &s,
+                        const PRESPsServiceIncompatibleQosStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceIncompatibleQosStatus &s) {
+        return s.totalCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceSampleLostStatus> {
+    static void clear(PRESPsServiceSampleLostStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceSampleLostStatus &s,
+                        const PRESPsServiceSampleLostStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceSampleLostStatus &s) { return s.totalCountChange != 0; }
+};
+template <> struct ChangeCounts<PRESPsServiceLivelinessChangedStatus> {
+    static void clear(PRESPsServiceLivelinessChangedStatus &s) {
+        s.aliveCountChange = 0;
+        s.notAliveCountChange = 0;
+        s.becameAliveChange = 0;
+        s.becameNotAliveChange = 0;
+    }
+    static void restore(PRESPsServiceLivelinessChangedStatus &s,
+                        const PRESPsServiceLivelinessChangedStatus &from) {
+        s.aliveCountChange = from.aliveCountChange;
+        s.notAliveCountChange = from.notAliveCountChange;
+        s.becameAliveChange = from.becameAliveChange;
+        s.becameNotAliveChange = from.becameNotAliveChange;
+    }
+    static bool pending(const PRESPsServiceLivelinessChangedStatus &s) {
+        return s.aliveCountChange != 0 || s.notAliveCountChange != 0 || s.becameAliveChange != 0 ||
+               s.becameNotAliveChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceMatchedStatus> {
+    static void clear(PRESPsServiceMatchedStatus &s) {
+        s.totalCountChange = 0;
+        s.currentCountChange = 0;
+    }
+    static void restore(PRESPsServiceMatchedStatus &s, const PRESPsServiceMatchedStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+        s.currentCountChange = from.currentCountChange;
+    }
+    static bool pending(const PRESPsServiceMatchedStatus &s) {
+        return s.totalCountChange != 0 || s.currentCountChange != 0;
+    }
+};
+
+// The service listener and its mask, read together.
+struct ServiceListener {
+    const PRESPsServiceListener *listener = nullptr;
+    uint32_t mask = 0;
+};
+ServiceListener serviceListenerOf(PRESPsService *me);
+
+// Calls the listener of the first level (reader, subscriber, service) whose
+// mask has the status bit, with the copy: true when one was called. The
+// subscription-matched status also looks at the reader's pass-through mask;
+// a reader of entity kind 0x3C or 0x3D never reaches the service level. A
+// listener called only through the pass-through mask leaves the status not
+// delivered (false).
+bool callReaderListener(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t bit,
+                        const void *copy, REDAWorker *worker);
+
+// Calls the monitoring hook, when one is set, with the status copy.
+void pushMetric(const void *status, void *endpoint, uint32_t entityCode, int32_t metricKind);
+
+// One delivery of a reader status record: copied, its change counts zeroed,
+// the listener chosen; the status condition woken (a listener took it) or
+// triggered with the change counts put back. metricKind -1 reports no metric.
+template <typename T>
+bool deliverReaderStatus(PRESPsService *me, PRESPsServiceReaderRW *rw, T &record, uint32_t bit,
+                         int32_t metricKind, REDAWorker *worker) {
+    const T copy = record;
+    ChangeCounts<T>::clear(record);
+    const bool delivered = callReaderListener(me, rw, bit, &copy, worker);
+    PRESStatusCondition *condition = &rw->endpoint->head.entity.statusCondition;
+    (void)PRESStatusCondition_trigger(condition, bit, delivered ? 1 : 0, worker);
+    if (metricKind >= 0) {
+        pushMetric(&copy, rw->endpoint, PRES_PS_READER_METRIC_ENTITY, metricKind);
+    }
+    if (!delivered) {
+        ChangeCounts<T>::restore(record, copy);
+    }
+    return delivered;
+}
 
 } // namespace pres::psReader
 

@@ -144,5 +144,161 @@ PAVO_EXPORT int PRESPsReader_copyToSampleArray(struct PRESPsReader *reader, void
                                                int32_t sampleSize, int32_t count,
                                                struct REDAWorker *worker);
 
+/* ---- statuses ----
+ * Status bits, shared by the reader's status condition and every listener
+ * mask. */
+#define PRES_STATUS_SAMPLE_LOST 0x02u
+#define PRES_STATUS_DATA_ON_READERS 0x04u
+#define PRES_STATUS_SAMPLE_REJECTED 0x08u
+#define PRES_STATUS_LIVELINESS_CHANGED 0x10u
+#define PRES_STATUS_REQUESTED_DEADLINE_MISSED 0x20u
+#define PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS 0x40u
+#define PRES_STATUS_DATA_AVAILABLE 0x80u
+#define PRES_STATUS_LIVELINESS_CHANGED_WRITER 0x800u
+#define PRES_STATUS_PUBLICATION_MATCHED 0x2000u
+#define PRES_STATUS_SUBSCRIPTION_MATCHED 0x4000u
+
+/* Copy the stored status out; a non-zero clearChange then zeroes its change
+ * counts (never the counts) and resets the status bit on the reader's
+ * status condition. The sample-rejected status stays readable while the
+ * reader is being destroyed; the others fail then. */
+PAVO_EXPORT int
+PRESPsReader_getSampleRejectedStatus(struct PRESPsReader *reader,
+                                     struct PRESPsServiceSampleRejectedStatus *status,
+                                     int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReader_getRequestedDeadlineMissedStatus(struct PRESPsReader *reader,
+                                              struct PRESPsServiceDeadlineMissedStatus *status,
+                                              int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReader_getLivelinessChangedStatus(struct PRESPsReader *reader,
+                                        struct PRESPsServiceLivelinessChangedStatus *status,
+                                        int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReader_getRequestedIncompatibleQosStatus(struct PRESPsReader *reader,
+                                               struct PRESPsServiceIncompatibleQosStatus *status,
+                                               int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_getSampleLostStatus(struct PRESPsReader *reader,
+                                                 struct PRESPsServiceSampleLostStatus *status,
+                                                 int clearChange, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_getSubscriptionMatchStatus(struct PRESPsReader *reader,
+                                                        struct PRESPsServiceMatchedStatus *status,
+                                                        int clearChange, struct REDAWorker *worker);
+/* Overwrite the stored status whatever the reader's state; no condition or
+ * listener is touched. */
+PAVO_EXPORT int
+PRESPsReader_setSampleRejectedStatus(struct PRESPsReader *reader, int32_t *failReason,
+                                     const struct PRESPsServiceSampleRejectedStatus *status,
+                                     struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_setRequestedDeadlineMissedStatus(
+    struct PRESPsReader *reader, int32_t *failReason,
+    const struct PRESPsServiceDeadlineMissedStatus *status, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReader_setLivelinessChangedStatus(struct PRESPsReader *reader, int32_t *failReason,
+                                        const struct PRESPsServiceLivelinessChangedStatus *status,
+                                        struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_setRequestedIncompatibleQosStatus(
+    struct PRESPsReader *reader, int32_t *failReason,
+    const struct PRESPsServiceIncompatibleQosStatus *status, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_setSampleLostStatus(struct PRESPsReader *reader, int32_t *failReason,
+                                                 const struct PRESPsServiceSampleLostStatus *status,
+                                                 struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReader_setSubscriptionMatchStatus(struct PRESPsReader *reader, int32_t *failReason,
+                                        const struct PRESPsServiceMatchedStatus *status,
+                                        struct REDAWorker *worker);
+/* The status bits with pending change counts (and data available) of an
+ * enabled reader; 0 otherwise. */
+PAVO_EXPORT uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader,
+                                                  struct REDAWorker *worker);
+/* Everything up to sn from that remote writer counts as received, for a
+ * reliable reader (PRES_RETURN_PRECONDITION_NOT_MET otherwise). */
+PAVO_EXPORT int PRESPsReader_setLastReceivedSn(struct PRESPsReader *reader, int32_t *failReason,
+                                               const struct MIGRtpsGuid *remoteWriterGuid, int flag,
+                                               const struct REDASequenceNumber *sn,
+                                               struct REDAWorker *worker);
+
+/* ---- listeners ----
+ * A reader listener record (also the subscriber's, and the first part of the
+ * service listener); each status operation gets (listener, the reader's
+ * endpoint record, a copy of the status, worker). */
+typedef void (*PRESPsReaderListenerOnStatusFnc)(void *listener, struct PRESLocalEndpoint *reader,
+                                                const void *status, struct REDAWorker *worker);
+typedef void (*PRESPsReaderListenerOnDataAvailableFnc)(void *listener,
+                                                       struct PRESLocalEndpoint *reader,
+                                                       struct REDAWorker *worker);
+typedef void (*PRESPsReaderListenerOnDataOnReadersFnc)(void *listener,
+                                                       struct PRESPsReaderGroup *subscriber,
+                                                       struct REDAWorker *worker);
+struct PRESPsReaderListener {
+    PRESPsReaderListenerOnStatusFnc onRequestedDeadlineMissed;
+    PRESPsReaderListenerOnStatusFnc onRequestedIncompatibleQos;
+    PRESPsReaderListenerOnStatusFnc onSampleRejected;
+    PRESPsReaderListenerOnStatusFnc onLivelinessChanged;
+    PRESPsReaderListenerOnStatusFnc onSampleLost;
+    PRESPsReaderListenerOnStatusFnc onSubscriptionMatched;
+    PRESPsReaderListenerOnDataAvailableFnc onDataAvailable;
+    void *reserved;
+    PRESPsReaderListenerOnDataOnReadersFnc onDataOnReaders;
+};
+/* A writer listener record (also the publisher's, and the second part of
+ * the service listener). */
+typedef void (*PRESPsWriterListenerOnStatusFnc)(void *listener, struct PRESLocalEndpoint *writer,
+                                                const void *status, struct REDAWorker *worker);
+struct PRESPsWriterListener {
+    PRESPsWriterListenerOnStatusFnc onOfferedDeadlineMissed;
+    PRESPsWriterListenerOnStatusFnc onOfferedIncompatibleQos;
+    PRESPsWriterListenerOnStatusFnc onLivelinessLost;
+    PRESPsWriterListenerOnStatusFnc onLivelinessChanged;
+    PRESPsWriterListenerOnStatusFnc onPublicationMatched;
+};
+struct PRESPsServiceListener {
+    struct PRESPsReaderListener reader;
+    struct PRESPsWriterListener writer;
+};
+
+/* Delivers the pending statuses of mask (0: nothing, 1) to the reader's,
+ * its subscriber's or the service's listener, the first level whose mask
+ * has the bit deciding; the status condition is triggered (and the change
+ * counts kept) for a status no listener took. */
+PAVO_EXPORT int PRESPsReader_callListener(struct PRESPsReader *reader, int32_t *failReason,
+                                          uint32_t statusMask, struct REDAWorker *worker);
+
+/* ---- liveliness and matched statuses ---- */
+
+#define PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE 0
+#define PRES_PS_SERVICE_LIVELINESS_BECAME_ACTIVE 1
+#define PRES_PS_SERVICE_LIVELINESS_ACTIVE_DELETED 2
+#define PRES_PS_SERVICE_LIVELINESS_BECAME_INACTIVE 3
+#define PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED 4
+
+/* The name of a reason, or NULL. */
+PAVO_EXPORT const char *PRESPsServiceLivelinessChangeReason_toString(int32_t reason);
+/* Counts the change of one remote endpoint (its GUID becomes the handle). */
+PAVO_EXPORT void
+PRESPsService_updateLivelinessChangedStatus(struct PRESPsServiceLivelinessChangedStatus *status,
+                                            const struct MIGRtpsGuid *remoteGuid, int32_t reason);
+/* A matched remote writer (reader) was added, came alive, lost its
+ * liveliness or was removed: the matched and liveliness statuses of the
+ * local reader (writer) change and are delivered. The caller holds the
+ * endpoint's area. */
+PAVO_EXPORT void PRESPsService_changeReaderLivelinessStatus(struct PRESPsService *service,
+                                                            struct PRESPsServiceReaderRW *rw,
+                                                            const struct MIGRtpsGuid *remoteWriter,
+                                                            int32_t reason,
+                                                            struct REDAWorker *worker);
+PAVO_EXPORT void PRESPsService_changeWriterLivelinessStatus(struct PRESPsService *service,
+                                                            struct PRESPsServiceWriterRW *rw,
+                                                            const struct MIGRtpsGuid *remoteReader,
+                                                            int updateLiveliness, int32_t reason,
+                                                            struct REDAWorker *worker);
+
+/* After each change, PRESMonitoring_g_pushEventMetricToDdsFunction
+ * (pres_participantListener.h), when set, gets (status copy, the endpoint
+ * record, entity code PRES_PS_READER_METRIC_ENTITY or
+ * PRES_PS_WRITER_METRIC_ENTITY, metric kind). */
+#define PRES_PS_READER_METRIC_ENTITY 0xAB57F51
+#define PRES_PS_WRITER_METRIC_ENTITY 0x87D172C
+
 PAVO_END_C_DECLS
 #endif
