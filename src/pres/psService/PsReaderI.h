@@ -44,7 +44,10 @@ inline PRESPsService *serviceOf(const PRESLocalEndpoint *e) {
 // the area held.
 class ReaderArea {
   public:
-    ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled = true);
+    // cursorIndex picks one of the worker's cursors on the reader table: the
+    // intake uses others than read and take.
+    ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled = true,
+               int cursorIndex = 0);
     ReaderArea(const ReaderArea &) = delete;
     ReaderArea &operator=(const ReaderArea &) = delete;
 
@@ -178,6 +181,11 @@ ServiceListener serviceListenerOf(PRESPsService *me);
 // delivered (false).
 bool callReaderListener(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t bit,
                         const void *copy, REDAWorker *worker);
+
+// Data available: the subscriber's data on readers first (unless the reader
+// skips it), else the reader's data available through the three levels; the
+// pending flags and both status conditions follow.
+void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker);
 
 // Calls the monitoring hook, when one is set, with the status copy.
 void pushMetric(const void *status, void *endpoint, uint32_t entityCode, int32_t metricKind);

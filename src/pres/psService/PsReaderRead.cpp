@@ -245,9 +245,10 @@ bool postRetryCommit(const ReaderArea &area) {
 
 } // namespace
 
-ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled)
+ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled,
+                       int cursorIndex)
     : endpoint_(endpointOf(reader)),
-      cursor_(serviceOf(endpoint_)->cursors.reader[0], kReaderTable, worker) {
+      cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex], kReaderTable, worker) {
     if (!cursor_) {
         return;
     }

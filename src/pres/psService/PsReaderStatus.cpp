@@ -131,6 +131,8 @@ bool callGroupOrService(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t b
     return true;
 }
 
+} // namespace
+
 // Data on readers of the subscriber, then data available of the reader.
 void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     PRESLocalEndpoint *e = rw->endpoint;
@@ -178,8 +180,6 @@ void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWork
                                           PRES_STATUS_DATA_ON_READERS, delivered ? 1 : 0, worker);
     }
 }
-
-} // namespace
 
 ServiceListener serviceListenerOf(PRESPsService *me) {
     ServiceListener out;

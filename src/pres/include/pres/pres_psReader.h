@@ -11,6 +11,7 @@
 #ifndef pres_psReader_h
 #define pres_psReader_h
 
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_sampleInfo.h"
@@ -299,6 +300,87 @@ PAVO_EXPORT void PRESPsService_changeWriterLivelinessStatus(struct PRESPsService
  * PRES_PS_WRITER_METRIC_ENTITY, metric kind). */
 #define PRES_PS_READER_METRIC_ENTITY 0xAB57F51
 #define PRES_PS_WRITER_METRIC_ENTITY 0x87D172C
+
+/* ---- samples outside the receive path ---- */
+
+/* What a remote writer queue made by hand needs of its writer; NULL takes
+ * a zero virtual GUID (the writer's own), an infinite lifespan and
+ * volatile durability. */
+struct PRESPsReaderRemoteWriterDescription {
+    struct MIGRtpsGuid virtualGuid;
+    struct MOXNtpTime lifespan;
+    struct PRESDurabilityQosPolicy durability;
+    int32_t serviceKind;
+    uint16_t vendorId;
+    struct PRESProductVersion productVersion;
+};
+PAVO_EXPORT int
+PRESPsReader_addRemoteWriterQueue(struct PRESPsReader *reader, const struct MIGRtpsGuid *writerGuid,
+                                  const struct PRESPsReaderRemoteWriterDescription *description,
+                                  struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_remoteWriterQueueExists(struct PRESPsReader *reader,
+                                                     const struct MIGRtpsGuid *writerGuid,
+                                                     struct REDAWorker *worker);
+/* PRES_RETURN_OK, PRES_RETURN_PRECONDITION_NOT_MET for a writer without a
+ * queue, PRES_RETURN_ERROR. */
+PAVO_EXPORT int32_t PRESPsReader_deleteRemoteWriterQueue(struct PRESPsReader *reader,
+                                                         const struct MIGRtpsGuid *writerGuid,
+                                                         struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_deleteAllRemoteWriterQueues(struct PRESPsReader *reader,
+                                                         struct REDAWorker *worker);
+/* A received sample into the writer's queue (made by hand before): it
+ * commits at once; conditions and listeners follow. The result is the
+ * queue's. */
+PAVO_EXPORT int PRESPsReader_addSampleToRemoteWriterQueue(struct PRESPsReader *reader,
+                                                          struct MIGReceivedSample *sample,
+                                                          const struct MIGRtpsGuid *writerGuid,
+                                                          struct REDAWorker *worker);
+/* A locally produced sample of kind 0 data, 1 dispose, 2 unregister (an
+ * unkeyed reader takes 0 and 2); instance is the discovered entity's GUID in
+ * network order. 1 without adding for an ignored entity. */
+PAVO_EXPORT int PRESPsReader_addSample(struct PRESPsReader *reader,
+                                       PRESCstReaderCollatorTransformFnc copy, void *data,
+                                       const struct MIGRtpsGuid *writerIdentity,
+                                       const struct PRESInstanceHandle *instance,
+                                       const struct MIGRtpsGuid *relatedIdentity, int32_t kind,
+                                       const struct MOXNtpTime *sourceTimestamp,
+                                       const struct MOXNtpTime *receptionTimestamp,
+                                       struct REDAWorker *worker);
+/* 0 for an unkeyed reader. */
+PAVO_EXPORT int PRESPsReader_isInstanceRegistered(struct PRESPsReader *reader,
+                                                  const struct PRESInstanceHandle *handle,
+                                                  struct REDAWorker *worker);
+/* The periodic purge of the no-writers instances of an anonymous reader:
+ * first one period from now, then every period while the reader is
+ * enabled. */
+PAVO_EXPORT int
+PRESPsReader_postOnPurgeAnonReaderNoWritersInstancesEvent(struct PRESPsReader *reader,
+                                                          struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_onPurgeAnonReaderNoWritersInstances(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_purgeAnonReaderInstance(struct PRESPsReader *reader,
+                                                     const struct PRESInstanceHandle *handle,
+                                                     struct REDAWorker *worker);
+
+/* ---- application acknowledgement ----
+ * A reader whose acknowledgment kind is below 2 logs a warning and
+ * returns 1 without acknowledging. */
+PAVO_EXPORT int PRESPsReader_acknowledgeSample(struct PRESPsReader *reader, int32_t *failReason,
+                                               const struct MIGRtpsGuid *virtualWriter,
+                                               const struct REDASequenceNumber *sn,
+                                               const struct PRESSequenceOctet *response,
+                                               struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_acknowledgeUpThroughSample(struct PRESPsReader *reader,
+                                                        int32_t *failReason,
+                                                        const struct MIGRtpsGuid *virtualWriter,
+                                                        const struct REDASequenceNumber *lastSn,
+                                                        const struct PRESSequenceOctet *response,
+                                                        struct REDAWorker *worker);
+PAVO_EXPORT int PRESPsReader_acknowledgeAll(struct PRESPsReader *reader, int32_t *failReason,
+                                            const struct PRESSequenceOctet *response,
+                                            struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
