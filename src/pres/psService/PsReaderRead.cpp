@@ -7,6 +7,7 @@
 
 #include "PsReaderI.h"
 #include "log/log_common.h"
+#include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "pres/pres_identity.h"
 #include "pres/pres_typePlugin.h"
@@ -295,9 +296,17 @@ void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker) {
     if (e == nullptr) {
         return;
     }
-    (void)PRESStatusCondition_reset_trigger(&e->head.entity.statusCondition, 0x80, worker);
+    // A status that is not active needs no reset (and no trip through the
+    // condition's area); the reset itself looks again under that area.
+    const auto resetIfActive = [worker](PRESStatusCondition &condition, uint32_t bit) {
+        if ((pavo::loadRelaxed(condition.activeStatuses) & bit) != 0) {
+            (void)PRESStatusCondition_reset_trigger(&condition, bit, worker);
+        }
+    };
+    resetIfActive(e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE);
     if (auto *group = static_cast<PRESPsReaderGroup *>(e->head.group); group != nullptr) {
-        (void)PRESStatusCondition_reset_trigger(&group->head.entity.statusCondition, 0x04, worker);
+        group->dataOnReadersPending = 0;
+        resetIfActive(group->head.entity.statusCondition, PRES_STATUS_DATA_ON_READERS);
     }
 }
 
