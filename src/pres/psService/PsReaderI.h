@@ -190,24 +190,33 @@ void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWork
 // Calls the monitoring hook, when one is set, with the status copy.
 void pushMetric(const void *status, void *endpoint, uint32_t entityCode, int32_t metricKind);
 
-// One delivery of a reader status record: copied, its change counts zeroed,
-// the listener chosen; the status condition woken (a listener took it) or
-// triggered with the change counts put back. metricKind -1 reports no metric.
-template <typename T>
-bool deliverReaderStatus(PRESPsService *me, PRESPsServiceReaderRW *rw, T &record, uint32_t bit,
-                         int32_t metricKind, REDAWorker *worker) {
+// One delivery of a status record of a reader or writer: copied, its change
+// counts zeroed, call(copy) tries the listeners; the status condition is
+// woken (a listener took it) or triggered with the change counts put back.
+// metricKind -1 reports no metric.
+template <typename T, typename Call>
+bool deliverStatus(T &record, PRESLocalEndpoint *endpoint, uint32_t bit, uint32_t entityCode,
+                   int32_t metricKind, REDAWorker *worker, Call &&call) {
     const T copy = record;
     ChangeCounts<T>::clear(record);
-    const bool delivered = callReaderListener(me, rw, bit, &copy, worker);
-    PRESStatusCondition *condition = &rw->endpoint->head.entity.statusCondition;
-    (void)PRESStatusCondition_trigger(condition, bit, delivered ? 1 : 0, worker);
+    const bool delivered = call(static_cast<const void *>(&copy));
+    (void)PRESStatusCondition_trigger(&endpoint->head.entity.statusCondition, bit,
+                                      delivered ? 1 : 0, worker);
     if (metricKind >= 0) {
-        pushMetric(&copy, rw->endpoint, PRES_PS_READER_METRIC_ENTITY, metricKind);
+        pushMetric(&copy, endpoint, entityCode, metricKind);
     }
     if (!delivered) {
         ChangeCounts<T>::restore(record, copy);
     }
     return delivered;
+}
+
+template <typename T>
+bool deliverReaderStatus(PRESPsService *me, PRESPsServiceReaderRW *rw, T &record, uint32_t bit,
+                         int32_t metricKind, REDAWorker *worker) {
+    return deliverStatus(
+        record, rw->endpoint, bit, PRES_PS_READER_METRIC_ENTITY, metricKind, worker,
+        [&](const void *copy) { return callReaderListener(me, rw, bit, copy, worker); });
 }
 
 } // namespace pres::psReader

@@ -105,6 +105,16 @@ REDABuffer responseOf(const PRESSequenceOctet *response) {
     return b;
 }
 
+// A failed acknowledgement names the queue kind.
+bool acknowledged(int ok, bool unkeyed, const char *keyedText, const char *unkeyedText) {
+    if (!ok) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, unkeyed ? unkeyedText : keyedText);
+    }
+    return ok != 0;
+}
+constexpr const char *kAckKeyed = "acknowledge keyed virtual sample";
+constexpr const char *kAckUnkeyed = "acknowledge unkeyed virtual sample";
+
 // The common part of the acknowledgements: 1 without doing anything when
 // the reader does not acknowledge explicitly.
 template <typename F>
@@ -479,12 +489,7 @@ int PRESPsReader_acknowledgeSample(struct PRESPsReader *reader, int32_t *failRea
                               unkeyedQueue(rw), &changed, nullptr, virtualWriter, sn, &b, 1, worker)
                         : PRESCstReaderCollator_acknowledgeVirtualSample(
                               keyedQueue(rw), &acked, nullptr, virtualWriter, sn, &b, 1, worker);
-            if (!ok) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                  unkeyed ? "acknowledge unkeyed virtual sample"
-                                          : "acknowledge keyed virtual sample");
-            }
-            return ok != 0;
+            return acknowledged(ok, unkeyed, kAckKeyed, kAckUnkeyed);
         });
 }
 
@@ -504,12 +509,7 @@ int PRESPsReader_acknowledgeUpThroughSample(struct PRESPsReader *reader, int32_t
                                      unkeyedQueue(rw), nullptr, virtualWriter, &first, lastSn, &b)
                                : PRESCstReaderCollator_acknowledgeVirtualSamples(
                                      keyedQueue(rw), nullptr, virtualWriter, &first, lastSn, &b);
-            if (!ok) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                  unkeyed ? "acknowledge unkeyed virtual sample"
-                                          : "acknowledge keyed virtual sample");
-            }
-            return ok != 0;
+            return acknowledged(ok, unkeyed, kAckKeyed, kAckUnkeyed);
         });
 }
 
@@ -525,12 +525,8 @@ int PRESPsReader_acknowledgeAll(struct PRESPsReader *reader, int32_t *failReason
                 unkeyed
                     ? PRESPsReaderQueue_acknowledgeAllReadSamples(unkeyedQueue(rw), &b, worker)
                     : PRESCstReaderCollator_acknowledgeAllReadSamples(keyedQueue(rw), &b, worker);
-            if (!ok) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                                  unkeyed ? "acknowledge all read samples (unkeyed)"
-                                          : "acknowledge all read samples (keyed)");
-            }
-            return ok != 0;
+            return acknowledged(ok, unkeyed, "acknowledge all read samples (keyed)",
+                                "acknowledge all read samples (unkeyed)");
         });
 }
 

@@ -11,8 +11,6 @@ namespace pres::psService {
 
 namespace {
 
-using pres::psReader::ChangeCounts;
-
 // Metric kinds of the monitoring hook.
 constexpr int32_t kReaderLivelinessMetric = 2;
 constexpr int32_t kSubscriptionMatchedMetric = 7;
@@ -79,15 +77,9 @@ bool callWriterListener(PRESPsService *me, PRESPsServiceWriterRW *rw, uint32_t b
 template <typename T>
 void deliverWriterStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, T &record, uint32_t bit,
                          int32_t metricKind, REDAWorker *worker) {
-    const T copy = record;
-    ChangeCounts<T>::clear(record);
-    const bool delivered = callWriterListener(me, rw, bit, &copy, worker);
-    (void)PRESStatusCondition_trigger(&rw->endpoint->head.entity.statusCondition, bit,
-                                      delivered ? 1 : 0, worker);
-    pres::psReader::pushMetric(&copy, rw->endpoint, PRES_PS_WRITER_METRIC_ENTITY, metricKind);
-    if (!delivered) {
-        ChangeCounts<T>::restore(record, copy);
-    }
+    (void)pres::psReader::deliverStatus(
+        record, rw->endpoint, bit, PRES_PS_WRITER_METRIC_ENTITY, metricKind, worker,
+        [&](const void *copy) { return callWriterListener(me, rw, bit, copy, worker); });
 }
 
 // Whether a change keeps every count at 0 or above: a caller that reports
