@@ -319,6 +319,54 @@ int PRESPsReader_setSubscriptionMatchStatus(struct PRESPsReader *reader, int32_t
                                      &PRESPsServiceReaderStatus::subscriptionMatched, worker);
 }
 
+int PRESPsReader_getDataReaderCacheStatus(struct PRESPsReader *reader,
+                                          struct PRESPsDataReaderCacheStatus *status,
+                                          struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    std::memset(status, 0, sizeof(*status));
+    ReaderArea area(reader, worker, false);
+    const PRESPsServiceReaderRW *rw = area.area();
+    if (rw == nullptr) {
+        return 0;
+    }
+    if (beingDestroyed(rw)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
+        return 0;
+    }
+    if (rw->queue == nullptr) {
+        return 1;
+    }
+    if (hasKeyedMainQueue(area.objectId())) {
+        PRESCstReaderCollator_getStatistics(keyedQueue(rw), status);
+    } else {
+        PRESPsReaderQueue_getStatistics(unkeyedQueue(rw), status);
+    }
+    return 1;
+}
+
+int PRESPsReader_setDataReaderCacheStatus(struct PRESPsReader *reader,
+                                          const struct PRESPsDataReaderCacheStatus *status,
+                                          struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    ReaderArea area(reader, worker, false);
+    const PRESPsServiceReaderRW *rw = area.area();
+    if (rw == nullptr) {
+        return 0;
+    }
+    if (beingDestroyed(rw)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
+        return 0;
+    }
+    if (rw->queue != nullptr) {
+        if (hasKeyedMainQueue(area.objectId())) {
+            PRESCstReaderCollator_setStatistics(keyedQueue(rw), status);
+        } else {
+            PRESPsReaderQueue_setStatistics(unkeyedQueue(rw), status);
+        }
+    }
+    return 1;
+}
+
 uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader, struct REDAWorker *worker) {
     using namespace pres::psReader;
     ReaderArea area(reader, worker, false);

@@ -175,6 +175,28 @@ TEST_F(PsReaderStatus, OnlySampleRejectedStaysReadableDuringDestruction) {
     e->head.entity.state = 1;
 }
 
+TEST_F(PsReaderStatus, TheCacheStatusIsTheMainQueues) {
+    for (const uint32_t objectId : {0x107u, 0x104u}) {
+        PRESLocalEndpoint *e = reader(objectId);
+        ASSERT_EQ(add(e, 1, 1), 1);
+        ASSERT_EQ(add(e, 2, 2), 1);
+        PRESPsDataReaderCacheStatus fromQueue{};
+        if (isKeyed(e)) {
+            PRESCstReaderCollator_getStatistics(keyed(e), &fromQueue);
+        } else {
+            PRESPsReaderQueue_getStatistics(unkeyed(e), &fromQueue);
+        }
+        PRESPsDataReaderCacheStatus out{};
+        ASSERT_EQ(PRESPsReader_getDataReaderCacheStatus(handle(e), &out, worker_), 1);
+        EXPECT_EQ(std::memcmp(&out, &fromQueue, sizeof(out)), 0);
+        EXPECT_EQ(PRESPsReader_setDataReaderCacheStatus(handle(e), &out, worker_), 1);
+        e->head.entity.state = 3;
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(PRESPsReader_getDataReaderCacheStatus(handle(e), &out, worker_), 0);
+        e->head.entity.state = 1;
+    }
+}
+
 // A reliable reader service that counts its setReaderLastReceivedSn calls.
 struct LastReceivedService {
     COMMENDReaderService base{};

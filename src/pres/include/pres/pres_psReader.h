@@ -208,6 +208,16 @@ PAVO_EXPORT int
 PRESPsReader_setSubscriptionMatchStatus(struct PRESPsReader *reader, int32_t *failReason,
                                         const struct PRESPsServiceMatchedStatus *status,
                                         struct REDAWorker *worker);
+/* The main queue's statistics (topic-query queues add their first three
+ * counters once they exist), and their setting; a reader being destroyed
+ * fails. */
+PAVO_EXPORT int PRESPsReader_getDataReaderCacheStatus(struct PRESPsReader *reader,
+                                                      struct PRESPsDataReaderCacheStatus *status,
+                                                      struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsReader_setDataReaderCacheStatus(struct PRESPsReader *reader,
+                                      const struct PRESPsDataReaderCacheStatus *status,
+                                      struct REDAWorker *worker);
 /* The status bits with pending change counts (and data available) of an
  * enabled reader; 0 otherwise. */
 PAVO_EXPORT uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader,
