@@ -127,8 +127,9 @@ class PsReaderFixture : public PsServiceFixture {
 
     // A reader record of the subscriber (state 1: enabled) with its queue:
     // keyed for object id kinds of the keyed row, unkeyed otherwise.
+    // acknowledgmentKind is the reader's and its queue's.
     PRESLocalEndpoint *reader(uint32_t objectId, int32_t maxSamplesPerRead = 16,
-                              int32_t maxQueryConditions = 0) {
+                              int32_t maxQueryConditions = 0, int32_t acknowledgmentKind = 0) {
         auto *head = static_cast<PRESGroupHead *>(subscriber_);
         REDACursor *cursor = nullptr;
         EXPECT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.reader[0],
@@ -152,8 +153,13 @@ class PsReaderFixture : public PsServiceFixture {
         e->head.selfReference = self;
         EXPECT_TRUE(
             PRESStatusCondition_initialize(&e->head.entity.statusCondition, readerArea_, worker_));
+        rw->reliability.acknowledgmentKind = acknowledgmentKind;
         if (pavo::pres::isUnkeyed(objectId)) {
             PRESPsReaderQueueProperty p = pavo::test::defaultProperty();
+            p.reliability.acknowledgmentKind = acknowledgmentKind;
+            if (acknowledgmentKind != 0) {
+                p.reliability.kind = 2; // only a reliable queue keeps APP_ACK messages
+            }
             p.historyKind = 1;
             p.maxSamplesPerRead = maxSamplesPerRead;
             p.maxQueryConditionFilters = maxQueryConditions;

@@ -2,7 +2,8 @@
 // produced samples (ignored entities, kinds, rejected samples and data
 // available at their listeners), remote writer queues kept by hand and the
 // DATA pushed into them, the no-writers purge event on a mock clock, and
-// the application acknowledgements of a reader that does not acknowledge.
+// the application acknowledgements of a reader that does not acknowledge
+// and of one that does.
 #include <gtest/gtest.h>
 
 #include "commend/commend_facade.h"
@@ -272,6 +273,61 @@ TEST_F(PsReaderIntake, AcknowledgementsOfAReaderThatDoesNotAcknowledge) {
         EXPECT_EQ(log.count("!explicit acknowledgment not enabled"), 1) << log.all();
         EXPECT_EQ(log.count("!explicit acknowlegment not enabled"), 2) << log.all();
     }
+}
+
+// An acknowledging unkeyed reader: up through sequence number 1 marks only
+// the first of three samples of the writer, and the APP_ACK the queue
+// records for it carries an empty response when none was given.
+TEST_F(PsReaderIntake, AcknowledgementUpThroughTheFirstSample) {
+    PRESLocalEndpoint *e = reader(0x104, 16, 0, 2);
+    const MIGRtpsGuid w{0x0A, 0x0B, 0x0C, 0x103};
+    ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(handle(e), &w, nullptr, worker_), 1);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        pavo::test::Received r(true, REDASequenceNumber{0, n});
+        r.counter(10 * n);
+        ASSERT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(handle(e), &r.sample, &w, worker_), 1);
+    }
+    Loan l = readOrTake(e, true);
+    ASSERT_EQ(l.infoCount, 3);
+    EXPECT_EQ(finish(e, l), 1);
+    PRESPsReaderQueueRemoteWriterQueue *q = PRESPsReaderQueue_findRemoteWriterQueue(unkeyed(e), &w);
+    ASSERT_NE(q, nullptr);
+    PRESReaderQueueVirtualWriter *vw = q->virtualWriter;
+    ASSERT_NE(vw, nullptr);
+    const REDASequenceNumber one{0, 1};
+    const REDASequenceNumber two{0, 2};
+    const REDASequenceNumber three{0, 3};
+    int32_t reason = 0;
+    ASSERT_EQ(PRESPsReader_acknowledgeUpThroughSample(handle(e), &reason, &vw->virtualGuid, &one,
+                                                      nullptr, worker_),
+              1);
+    EXPECT_TRUE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &one));
+    EXPECT_FALSE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &two));
+    EXPECT_FALSE(
+        REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &three));
+    // The message the reliable reader would send: this virtual writer, the
+    // interval 1..1, no response bytes.
+    MIGRtpsAppAck state{};
+    EXPECT_EQ(PRESPsReaderQueueRemoteWriterQueue_getAcknowledgementState(q, &state), 1);
+    MIGRtpsAppAckPerVirtualWriter *entry = MIGRtpsAppAck_getFirstVirtualWriter(&state);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->virtualWriterGuid.objectId, vw->virtualGuid.objectId);
+    REDASequenceNumberInterval *i = MIGRtpsAppAckPerVirtualWriter_getFirstInterval(entry, worker_);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->firstSn.low, 1u);
+    EXPECT_EQ(i->lastSn.low, 1u);
+    EXPECT_EQ(i->userDataLength, 0);
+    EXPECT_EQ(MIGRtpsAppAckPerVirtualWriter_getNextInterval(entry, worker_), nullptr);
+    EXPECT_EQ(MIGRtpsAppAck_getNextVirtualWriter(&state), nullptr);
+    // Acknowledging all read samples then covers the other two; while the
+    // message waits for its confirmation they are kept pending.
+    EXPECT_EQ(vw->waitingForAppAckConf, 1);
+    ASSERT_EQ(PRESPsReader_acknowledgeAll(handle(e), &reason, nullptr, worker_), 1);
+    EXPECT_TRUE(
+        REDASequenceNumberIntervalList_containsSequenceNumber(&vw->pendingAppAckIntervals, &two));
+    EXPECT_TRUE(
+        REDASequenceNumberIntervalList_containsSequenceNumber(&vw->pendingAppAckIntervals, &three));
+    EXPECT_FALSE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &two));
 }
 
 } // namespace
