@@ -122,7 +122,43 @@ class PsReaderFixture : public PsServiceFixture {
             *static_cast<TestSample *>(to) = *static_cast<const TestSample *>(from);
             return 1;
         };
+        // Received DATA: the encapsulation, then key and value as two 32-bit
+        // integers; the key hash is keyHash(key).
+        p.deserialize = [](void *, void **sample, int *, MOXCdrStream *s, int withHeader, int,
+                           void *) {
+            auto *t = static_cast<TestSample *>(*sample);
+            return (!withHeader || header(s)) && MOXCdrStream_deserializeLong(s, &t->key) &&
+                           MOXCdrStream_deserializeLong(s, &t->value)
+                       ? 1
+                       : 0;
+        };
+        p.deserializeKey = [](void *, void **sample, int *, MOXCdrStream *s, int withHeader, int,
+                              void *) {
+            auto *t = static_cast<TestSample *>(*sample);
+            return (!withHeader || header(s)) && MOXCdrStream_deserializeLong(s, &t->key) ? 1 : 0;
+        };
+        p.serializedSampleToKeyHash = [](void *, MOXCdrStream *s, MIGRtpsKeyHash *kh,
+                                         int withHeader, void *) {
+            int32_t key = 0;
+            if ((withHeader && !header(s)) || !MOXCdrStream_deserializeLong(s, &key)) {
+                return 0;
+            }
+            *kh = keyHash(key);
+            return 1;
+        };
         return p;
+    }
+    static bool header(MOXCdrStream *s) {
+        uint16_t id = 0;
+        if (!MOXCdrStream_peekEncapsulationId(s, &id) ||
+            !MOXCdrStream_incrementCurrentPosition(s, 4)) {
+            return false;
+        }
+        s->encapsulationKind = id;
+        s->endian = (id & 1) ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN;
+        s->needByteSwap = s->endian != s->nativeEndian;
+        s->alignBase = s->currentPosition;
+        return true;
     }
 
     // A reader record of the subscriber (state 1: enabled) with its queue:
@@ -174,6 +210,11 @@ class PsReaderFixture : public PsServiceFixture {
             p.presentation = {0, 0, 0, 0};
             p.maxSamplesPerRead = maxSamplesPerRead;
             p.maxQueryConditionFilters = maxQueryConditions;
+            p.reliability.acknowledgmentKind = acknowledgmentKind;
+            if (acknowledgmentKind != 0) {
+                p.reliability.kind = 2;
+                p.virtualWriterSettings.appAckThreshold = 1;
+            }
             const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
             p.readerDataLifecycle.autopurgeNoWriterInstancesDelay = infinite;
             p.readerDataLifecycle.autopurgeDisposedInstancesDelay = infinite;

@@ -6,6 +6,8 @@
 // and of one that does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commend/commend_facade.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_common.h"
@@ -328,6 +330,86 @@ TEST_F(PsReaderIntake, AcknowledgementUpThroughTheFirstSample) {
     EXPECT_TRUE(
         REDASequenceNumberIntervalList_containsSequenceNumber(&vw->pendingAppAckIntervals, &three));
     EXPECT_FALSE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &two));
+}
+
+// A keyed DATA as the receive path hands it over: the encapsulation, then
+// key and value, little endian, with a source timestamp.
+struct KeyedData {
+    std::vector<unsigned char> payload;
+    MOXNtpTime timestamp;
+    MIGReceivedSample record{};
+    KeyedData(int32_t key, int32_t value, uint32_t sn, MOXNtpTime at) : timestamp(at) {
+        payload = {0x00, 0x01, 0x00, 0x00};
+        for (const int32_t v : {key, value}) {
+            for (int i = 0; i < 4; ++i) {
+                payload.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
+            }
+        }
+        record.sn = REDASequenceNumber{0, sn};
+        record.secondSn = record.sn;
+        record.coherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        record.groupCoherentSetSn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+        record.sourceTimestampPresent = 1;
+        record.sourceTimestamp = &timestamp;
+        record.submessageFlags = 0x04 | 0x01;
+        MOXCdrStream_init(&record.inlineQosStream);
+        record.serializedData = REDABuffer{static_cast<int32_t>(payload.size()),
+                                           reinterpret_cast<char *>(payload.data())};
+    }
+};
+
+// A keyed acknowledging reader fed DATA by hand: the take sees the numbers,
+// source timestamps and values sent, and up through number 1 acknowledges
+// only the first sample of the writer.
+TEST_F(PsReaderIntake, KeyedDataByHandAndItsAcknowledgement) {
+    PRESLocalEndpoint *e = reader(0x107, 16, 0, 2);
+    const MIGRtpsGuid w{0x0A, 0x0B, 0x0C, 0x102};
+    ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(handle(e), &w, nullptr, worker_), 1);
+    const int32_t keys[3] = {1, 2, 1};
+    for (uint32_t n = 1; n <= 3; ++n) {
+        KeyedData d(keys[n - 1], static_cast<int32_t>(10 * n), n,
+                    MOXNtpTime{static_cast<int32_t>(100 + n), 0});
+        ASSERT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(handle(e), &d.record, &w, worker_), 1)
+            << n;
+    }
+    EXPECT_EQ(area(e)->dataAvailable, 1);
+    Loan l = readOrTake(e, true);
+    ASSERT_EQ(l.infoCount, 3);
+    std::vector<int> v = values(e, l);
+    std::sort(v.begin(), v.end());
+    EXPECT_EQ(v, (std::vector<int>{10, 20, 30}));
+    for (int32_t i = 0; i < l.infoCount; ++i) {
+        const PRESSampleInfo &info = l.infos[i]->info;
+        const int value = valueOf(e, l, i);
+        EXPECT_EQ(info.publicationSequenceNumber.low, static_cast<uint32_t>(value / 10));
+        EXPECT_EQ(info.sourceTimestamp.sec, 100 + value / 10);
+        EXPECT_EQ(static_cast<pavo::test::TestSample *>(l.data[i])->key, keys[value / 10 - 1]);
+    }
+    EXPECT_EQ(finish(e, l), 1);
+    PRESReaderQueueVirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(keyed(e)->virtualWriterList, &w);
+    ASSERT_NE(vw, nullptr);
+    const REDASequenceNumber one{0, 1};
+    const REDASequenceNumber two{0, 2};
+    int32_t reason = 0;
+    ASSERT_EQ(
+        PRESPsReader_acknowledgeUpThroughSample(handle(e), &reason, &w, &one, nullptr, worker_), 1);
+    EXPECT_TRUE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &one));
+    EXPECT_FALSE(REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &two));
+    // The writer queue's APP_ACK carries 1..1 and no response bytes.
+    PRESCstReaderCollatorRemoteWriterQueue *q =
+        PRESCstReaderCollator_findRemoteWriterQueue(keyed(e), &w, 3);
+    ASSERT_NE(q, nullptr);
+    MIGRtpsAppAck state{};
+    PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(q, &state);
+    MIGRtpsAppAckPerVirtualWriter *entry = MIGRtpsAppAck_getFirstVirtualWriter(&state);
+    ASSERT_NE(entry, nullptr);
+    REDASequenceNumberInterval *i = MIGRtpsAppAckPerVirtualWriter_getFirstInterval(entry, worker_);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->firstSn.low, 1u);
+    EXPECT_EQ(i->lastSn.low, 1u);
+    EXPECT_EQ(i->userDataLength, 0);
+    EXPECT_EQ(MIGRtpsAppAckPerVirtualWriter_getNextInterval(entry, worker_), nullptr);
 }
 
 } // namespace
