@@ -146,6 +146,10 @@ class PsReaderFixture : public PsServiceFixture {
             *kh = keyHash(key);
             return 1;
         };
+        p.instanceToKeyHash = [](void *, MIGRtpsKeyHash *kh, const void *sample, uint16_t) {
+            *kh = keyHash(static_cast<const TestSample *>(sample)->key);
+            return 1;
+        };
         return p;
     }
     static bool header(MOXCdrStream *s) {

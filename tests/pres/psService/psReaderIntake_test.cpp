@@ -3,7 +3,8 @@
 // available at their listeners), remote writer queues kept by hand and the
 // DATA pushed into them, the no-writers purge event on a mock clock, and
 // the application acknowledgements of a reader that does not acknowledge
-// and of one that does.
+// and of one that does (unkeyed and keyed), keyed DATA, dispose and
+// unregister pushed by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -356,7 +357,62 @@ struct KeyedData {
         record.serializedData = REDABuffer{static_cast<int32_t>(payload.size()),
                                            reinterpret_cast<char *>(payload.data())};
     }
+    // A dispose (status 1) or unregister (status 2) of key: the serialized
+    // key and the status info in the inline QoS.
+    static KeyedData lifecycle(int32_t key, uint32_t sn, MOXNtpTime at, uint8_t status) {
+        KeyedData d(key, 0, sn, at);
+        d.payload.resize(8);
+        d.qos = {0x71, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, status, 0x01, 0x00, 0x00, 0x00};
+        d.record.submessageFlags = 0x08 | 0x02 | 0x01;
+        MOXCdrStream_setBuffer(&d.record.inlineQosStream, reinterpret_cast<char *>(d.qos.data()),
+                               static_cast<uint32_t>(d.qos.size()));
+        d.record.inlineQosLength = static_cast<int32_t>(d.qos.size());
+        d.record.serializedData = REDABuffer{static_cast<int32_t>(d.payload.size()),
+                                             reinterpret_cast<char *>(d.payload.data())};
+        return d;
+    }
+    std::vector<unsigned char> qos;
 };
+
+// A keyed writer's data, then its dispose and its unregister of the same
+// key, pushed by hand as the end of tests/data/rtps/cyclone_probe.pcap
+// has them: the take after the dispose reads NOT_ALIVE_DISPOSED with no
+// data; the writer's unregister then adds no sample (the disposed state
+// stays) and the instance is no longer registered.
+TEST_F(PsReaderIntake, KeyedDisposeAndUnregisterByHand) {
+    PRESLocalEndpoint *e = reader(0x107);
+    const MIGRtpsGuid w{0x0A, 0x0B, 0x0C, 0x202};
+    ASSERT_EQ(PRESPsReader_addRemoteWriterQueue(handle(e), &w, nullptr, worker_), 1);
+    {
+        KeyedData d(7, 70, 1, MOXNtpTime{200, 0});
+        ASSERT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(handle(e), &d.record, &w, worker_), 1);
+    }
+    Loan l = readOrTake(e, true);
+    ASSERT_EQ(l.infoCount, 1);
+    EXPECT_EQ(l.infos[0]->info.instanceState, PRES_INSTANCE_STATE_ALIVE);
+    EXPECT_EQ(finish(e, l), 1);
+    {
+        KeyedData d = KeyedData::lifecycle(7, 2, MOXNtpTime{201, 0}, 1);
+        ASSERT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(handle(e), &d.record, &w, worker_), 1);
+    }
+    l = readOrTake(e, true);
+    ASSERT_EQ(l.infoCount, 1);
+    EXPECT_EQ(l.infos[0]->info.validData, 0);
+    EXPECT_EQ(l.infos[0]->info.instanceState, PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED);
+    EXPECT_EQ(l.infos[0]->info.publicationSequenceNumber.low, 2u);
+    EXPECT_EQ(l.infos[0]->info.sourceTimestamp.sec, 201);
+    EXPECT_EQ(finish(e, l), 1);
+    const PRESInstanceHandle seven = instance(7);
+    EXPECT_EQ(PRESPsReader_isInstanceRegistered(handle(e), &seven, worker_), 1);
+    {
+        KeyedData d = KeyedData::lifecycle(7, 3, MOXNtpTime{202, 0}, 2);
+        ASSERT_EQ(PRESPsReader_addSampleToRemoteWriterQueue(handle(e), &d.record, &w, worker_), 1);
+    }
+    l = readOrTake(e, false);
+    EXPECT_EQ(l.infoCount, 0) << "the disposed instance's state does not change";
+    EXPECT_EQ(finish(e, l), 1);
+    EXPECT_EQ(PRESPsReader_isInstanceRegistered(handle(e), &seven, worker_), 0);
+}
 
 // A keyed acknowledging reader fed DATA by hand: the take sees the numbers,
 // source timestamps and values sent, and up through number 1 acknowledges
