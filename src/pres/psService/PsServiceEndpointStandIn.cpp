@@ -1,6 +1,6 @@
-// Stand-ins for the local readers and writers: the remote topic query table,
-// the anonymous reader's purge handler and the read, query and index
-// condition updates the clean-up runs. Each reports its name to the hooks.
+// Stand-ins for the local readers and writers: the remote topic query table
+// and the read, query and index condition updates the clean-up and the
+// reads run. Each reports its name to the hooks.
 #include "PsServiceI.h"
 #include "pres/psServiceStandIns.hpp"
 #include "reda/reda_database.h"
@@ -42,16 +42,6 @@ int PRESPsService_createRemoteTopicQueryTable(struct PRESPsService *service,
         return 0;
     }
     return 1;
-}
-
-int PRESPsReader_onPurgeAnonReaderNoWritersInstances(const struct MOXEventListener *,
-                                                     struct MOXNtpTime *, struct MOXNtpTime *,
-                                                     const struct MOXNtpTime *,
-                                                     const struct MOXNtpTime *,
-                                                     const struct MOXNtpTime *, void *,
-                                                     struct REDAWorker *) {
-    pres::psServiceStandInCalled("PRESPsReader_onPurgeAnonReaderNoWritersInstances");
-    return 0;
 }
 
 int32_t PRESReadCondition_getReadConditionState(struct PRESPsServiceReaderRW *reader) {

@@ -152,6 +152,7 @@ void initializeStatus(PRESPsServiceWriterStatus &s) {
     s.offeredDeadlineMissed.lastInstanceHandle = nil;
     initializeIncompatibleQos(s.offeredIncompatibleQos);
     s.publicationMatched.lastHandle = nil;
+    s.livelinessChanged.lastHandle = nil;
     s.reliableCache.lastEventKind = -1;
     for (int32_t k = 0; k < 4; ++k) {
         s.reliableCache.entries[k].kind = k;

@@ -399,7 +399,16 @@ struct PRESPsServiceLivelinessChangedStatus {
     int32_t notAliveCount;
     int32_t aliveCountChange;
     int32_t notAliveCountChange;
+    /* Remote endpoints that became alive (new ones included) and that lost
+     * their liveliness since the change counts were last consumed. */
+    int32_t becameAliveChange;
+    int32_t becameNotAliveChange;
     struct PRESInstanceHandle lastHandle;
+};
+struct PRESPsServiceSampleLostStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t lastReason;
 };
 struct PRESPsServiceSampleRejectedStatus {
     int32_t totalCount;
@@ -423,6 +432,8 @@ struct PRESPsServiceWriterStatus {
     struct PRESPsServiceIncompatibleQosStatus offeredIncompatibleQos;
     struct PRESPsServiceMatchedStatus publicationMatched;
     struct PRESPsServiceReliableCacheStatus reliableCache;
+    /* The activity of the matched remote readers. */
+    struct PRESPsServiceLivelinessChangedStatus livelinessChanged;
 };
 struct PRESPsServiceReaderStatus {
     struct PRESPsServiceDeadlineMissedStatus requestedDeadlineMissed;
@@ -430,7 +441,7 @@ struct PRESPsServiceReaderStatus {
     struct PRESPsServiceLivelinessChangedStatus livelinessChanged;
     struct PRESPsServiceIncompatibleQosStatus requestedIncompatibleQos;
     struct PRESPsServiceMatchedStatus subscriptionMatched;
-    int32_t sampleLost[2]; /* total count, change */
+    struct PRESPsServiceSampleLostStatus sampleLost;
 };
 
 /* The change counts of a writer's and a reader's statuses that have not
@@ -713,7 +724,8 @@ struct PRESPsServiceReaderRW {
     void *groupListener;
     uint32_t groupListenerMask;
     struct PRESPsServiceReaderStatusChanges statusChanges;
-    int32_t dataAvailable; /* samples added since the last read or take */
+    int32_t dataAvailable;     /* samples added since the last read or take */
+    int32_t skipDataOnReaders; /* data on readers is never raised for it */
     /* A reader of a content-filtered topic: its policy (from the reader
      * content-filter-policy pool), else NULL. */
     struct PRESContentFilteredTopicPolicy *contentFilterPolicy;

@@ -1,0 +1,224 @@
+// What the local reader's sources share (private to the module): the
+// reader record's area held for one operation, the main queue by entity
+// kind, and the condition refresh and status reset after a read.
+#ifndef pres_psService_PsReaderI_h
+#define pres_psService_PsReaderI_h
+#include <cstdint>
+
+#include "PsServiceI.h"
+#include "pres/entityKind.hpp"
+#include "pres/pres_condition.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psReaderQueue.h"
+
+// The read, query and index condition updates (the conditions' own code).
+extern "C" {
+void PRESReadCondition_updateTriggers(struct PRESPsServiceReaderRW *reader,
+                                      struct REDAWorker *worker);
+void PRESQueryCondition_updateTriggers(struct PRESPsServiceReaderRW *reader, int32_t index,
+                                       struct REDAWorker *worker);
+void PRESPsReader_updateIndexConditionChangesFnc(struct PRESPsServiceReaderRW *reader,
+                                                 struct REDAWorker *worker);
+}
+
+namespace pres::psReader {
+
+using psService::kSubmodule;
+using psService::ServiceCursor;
+
+inline PRESLocalEndpoint *endpointOf(PRESPsReader *reader) {
+    return reinterpret_cast<PRESLocalEndpoint *>(reader);
+}
+inline const PRESLocalEndpoint *endpointOf(const PRESPsReader *reader) {
+    return reinterpret_cast<const PRESLocalEndpoint *>(reader);
+}
+inline PRESPsService *serviceOf(const PRESLocalEndpoint *e) {
+    return reinterpret_cast<PRESPsService *>(e->head.service);
+}
+
+// The reader's record with its read-write area modified (its exclusive area
+// entered) until the scope ends. A failed start, goto or modify is logged
+// and leaves area() NULL; a reader that is not enabled is logged ("%s
+// already destroyed", or quiet when asked) and leaves enabled() false with
+// the area held.
+class ReaderArea {
+  public:
+    // cursorIndex picks one of the worker's cursors on the reader table: the
+    // intake uses others than read and take.
+    ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled = true,
+               int cursorIndex = 0);
+    ReaderArea(const ReaderArea &) = delete;
+    ReaderArea &operator=(const ReaderArea &) = delete;
+
+    PRESPsServiceReaderRW *area() const { return rw_; }
+    bool enabled() const { return rw_ != nullptr && enabled_; }
+    PRESLocalEndpoint *endpoint() const { return endpoint_; }
+    uint32_t objectId() const { return endpoint_->head.entity.guid.objectId; }
+    const ServiceCursor &cursor() const { return cursor_; }
+
+  private:
+    PRESLocalEndpoint *endpoint_;
+    ServiceCursor cursor_;
+    PRESPsServiceReaderRW *rw_ = nullptr;
+    bool enabled_ = false;
+};
+
+// The entity-kind table: the unkeyed queue for the unkeyed kinds, the keyed
+// queue for every other.
+inline bool hasKeyedMainQueue(uint32_t objectId) {
+    return !pavo::pres::isUnkeyed(objectId);
+}
+inline PRESCstReaderCollator *keyedQueue(const PRESPsServiceReaderRW *rw) {
+    return static_cast<PRESCstReaderCollator *>(rw->queue);
+}
+inline PRESPsReaderQueue *unkeyedQueue(const PRESPsServiceReaderRW *rw) {
+    return static_cast<PRESPsReaderQueue *>(rw->queue);
+}
+
+// The query-condition change area: word 0 the changed conditions, words 1
+// to 32 their new states.
+struct QueryConditionChanges {
+    uint32_t words[33] = {};
+};
+
+// Brings the read, query and index conditions up to date from what the
+// queue calls reported.
+void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                       QueryConditionChanges &changes, REDAWorker *worker);
+// Clears the data-available pending flag and the reader's data-available
+// and the subscriber's data-on-readers status bits.
+void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker);
+
+// ---- statuses and listeners ----
+
+// The change counts of each status record: zeroed when consumed, put back
+// when no listener took them, and whether any is pending.
+template <typename T> struct ChangeCounts;
+template <> struct ChangeCounts<PRESPsServiceSampleRejectedStatus> {
+    static void clear(PRESPsServiceSampleRejectedStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceSampleRejectedStatus &s,
+                        const PRESPsServiceSampleRejectedStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceSampleRejectedStatus &s) {
+        return s.totalCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceDeadlineMissedStatus> {
+    static void clear(PRESPsServiceDeadlineMissedStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceDeadlineMissedStatus &s,
+                        const PRESPsServiceDeadlineMissedStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceDeadlineMissedStatus &s) {
+        return s.totalCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceIncompatibleQosStatus> {
+    static void clear(PRESPsServiceIncompatibleQosStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceIncompatibleQosStatus &s,
+                        const PRESPsServiceIncompatibleQosStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceIncompatibleQosStatus &s) {
+        return s.totalCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceSampleLostStatus> {
+    static void clear(PRESPsServiceSampleLostStatus &s) { s.totalCountChange = 0; }
+    static void restore(PRESPsServiceSampleLostStatus &s,
+                        const PRESPsServiceSampleLostStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+    }
+    static bool pending(const PRESPsServiceSampleLostStatus &s) { return s.totalCountChange != 0; }
+};
+template <> struct ChangeCounts<PRESPsServiceLivelinessChangedStatus> {
+    static void clear(PRESPsServiceLivelinessChangedStatus &s) {
+        s.aliveCountChange = 0;
+        s.notAliveCountChange = 0;
+        s.becameAliveChange = 0;
+        s.becameNotAliveChange = 0;
+    }
+    static void restore(PRESPsServiceLivelinessChangedStatus &s,
+                        const PRESPsServiceLivelinessChangedStatus &from) {
+        s.aliveCountChange = from.aliveCountChange;
+        s.notAliveCountChange = from.notAliveCountChange;
+        s.becameAliveChange = from.becameAliveChange;
+        s.becameNotAliveChange = from.becameNotAliveChange;
+    }
+    static bool pending(const PRESPsServiceLivelinessChangedStatus &s) {
+        return s.aliveCountChange != 0 || s.notAliveCountChange != 0 || s.becameAliveChange != 0 ||
+               s.becameNotAliveChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPsServiceMatchedStatus> {
+    static void clear(PRESPsServiceMatchedStatus &s) {
+        s.totalCountChange = 0;
+        s.currentCountChange = 0;
+    }
+    static void restore(PRESPsServiceMatchedStatus &s, const PRESPsServiceMatchedStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+        s.currentCountChange = from.currentCountChange;
+    }
+    static bool pending(const PRESPsServiceMatchedStatus &s) {
+        return s.totalCountChange != 0 || s.currentCountChange != 0;
+    }
+};
+
+// The service listener and its mask, read together.
+struct ServiceListener {
+    const PRESPsServiceListener *listener = nullptr;
+    uint32_t mask = 0;
+};
+ServiceListener serviceListenerOf(PRESPsService *me);
+
+// Calls the listener of the first level (reader, subscriber, service) whose
+// mask has the status bit, with the copy: true when one was called. The
+// subscription-matched status also looks at the reader's pass-through mask;
+// a reader of entity kind 0x3C or 0x3D never reaches the service level. A
+// listener called only through the pass-through mask leaves the status not
+// delivered (false).
+bool callReaderListener(PRESPsService *me, PRESPsServiceReaderRW *rw, uint32_t bit,
+                        const void *copy, REDAWorker *worker);
+
+// Data available: the subscriber's data on readers first (unless the reader
+// skips it), else the reader's data available through the three levels; the
+// pending flags and both status conditions follow.
+void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWorker *worker);
+
+// Calls the monitoring hook, when one is set, with the status copy.
+void pushMetric(const void *status, void *endpoint, uint32_t entityCode, int32_t metricKind);
+
+// One delivery of a status record of a reader or writer: copied, its change
+// counts zeroed, call(copy) tries the listeners; the status condition is
+// woken (a listener took it) or triggered with the change counts put back.
+// metricKind -1 reports no metric.
+template <typename T, typename Call>
+bool deliverStatus(T &record, PRESLocalEndpoint *endpoint, uint32_t bit, uint32_t entityCode,
+                   int32_t metricKind, REDAWorker *worker, Call &&call) {
+    const T copy = record;
+    ChangeCounts<T>::clear(record);
+    const bool delivered = call(static_cast<const void *>(&copy));
+    (void)PRESStatusCondition_trigger(&endpoint->head.entity.statusCondition, bit,
+                                      delivered ? 1 : 0, worker);
+    if (metricKind >= 0) {
+        pushMetric(&copy, endpoint, entityCode, metricKind);
+    }
+    if (!delivered) {
+        ChangeCounts<T>::restore(record, copy);
+    }
+    return delivered;
+}
+
+template <typename T>
+bool deliverReaderStatus(PRESPsService *me, PRESPsServiceReaderRW *rw, T &record, uint32_t bit,
+                         int32_t metricKind, REDAWorker *worker) {
+    return deliverStatus(
+        record, rw->endpoint, bit, PRES_PS_READER_METRIC_ENTITY, metricKind, worker,
+        [&](const void *copy) { return callReaderListener(me, rw, bit, copy, worker); });
+}
+
+} // namespace pres::psReader
+
+#endif

@@ -1,0 +1,703 @@
+// Read and take of a local reader: every form walks the reader's main queue
+// (keyed or unkeyed by the entity-kind table) inside the reader record's
+// exclusive area, then brings the read, query and index conditions up to
+// date and resets the data-available statuses. Returning a loan, the key and
+// handle operations and copying loaned samples out.
+#include <cstring>
+
+#include "PsReaderI.h"
+#include "log/log_common.h"
+#include "pavo/atomic.hpp"
+#include "pavo/bytes.hpp"
+#include "pres/pres_identity.h"
+#include "pres/pres_typePlugin.h"
+
+extern "C" {
+
+// Index of the lowest set bit by (x & -x) % 37; the powers of two 2^0 ..
+// 2^31 all leave different remainders modulo 37.
+const int8_t PRESPsReaderBitToIndex[37] = {-1, 0,  1,  26, 2,  23, 27, -1, 3,  16, 24, 30, 28,
+                                           11, -1, 13, 4,  7,  17, -1, 25, 22, 31, 15, 29, 10,
+                                           12, 6,  -1, 21, 14, 9,  5,  20, 8,  19, 18};
+
+} // extern "C"
+
+namespace pres::psReader {
+
+namespace {
+
+const char *const kReaderTable = PRES_PS_SERVICE_TABLE_NAME_READER;
+
+void setReason(int32_t *failReason, int32_t value) {
+    if (failReason != nullptr) {
+        *failReason = value;
+    }
+}
+
+bool isAllZero(const PRESOctetGuid *guid) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(guid);
+    for (size_t i = 0; i < sizeof(PRESOctetGuid); ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool selectsMain(int32_t streamSelection) {
+    return (static_cast<uint32_t>(streamSelection) & PRES_PS_READER_STREAM_LIVE) != 0;
+}
+
+int32_t maxSamplesPerRead(const PRESPsServiceReaderRW *rw, bool keyed) {
+    if (rw->queue == nullptr) {
+        return 0;
+    }
+    return keyed ? keyedQueue(rw)->property.maxSamplesPerRead
+                 : unkeyedQueue(rw)->property.maxSamplesPerRead;
+}
+
+void returnArrays(PRESPsServiceReaderRW *rw, bool keyed, void ***data,
+                  PRESLoanedSampleInfo ***infos) {
+    if (*data == nullptr && *infos == nullptr) {
+        return;
+    }
+    if (rw->queue != nullptr) {
+        if (keyed) {
+            PRESCstReaderCollator_returnSampleArrays(keyedQueue(rw), infos, data);
+        } else {
+            PRESPsReaderQueue_returnSampleArrays(unkeyedQueue(rw), infos, data);
+        }
+    }
+    *data = nullptr;
+    *infos = nullptr;
+}
+
+// The arguments and the state of one read or take call.
+struct ReadCall {
+    ReaderArea &reader;
+    int32_t *failReason;
+    void ***data;
+    int32_t *dataCount;
+    PRESLoanedSampleInfo ***infos;
+    int32_t *infoCount;
+    bool take;
+    int32_t maxSamples;
+    int32_t sampleMask;
+    int32_t viewMask;
+    int32_t instanceMask;
+    int32_t streamSelection;
+    int32_t queryConditionIndex;
+    REDAWorker *worker;
+    const PRESReaderQueueIndexCondition *indexCondition = nullptr;
+
+    ReadCall(ReaderArea &area, int32_t *failReason, void ***data, int32_t *dataCount,
+             PRESLoanedSampleInfo ***infos, int32_t *infoCount, int take, int32_t maxSamples,
+             const int32_t (&masks)[3], int32_t streamSelection, int32_t queryConditionIndex,
+             REDAWorker *worker)
+        : reader(area), failReason(failReason), data(data), dataCount(dataCount), infos(infos),
+          infoCount(infoCount), take(take != 0), maxSamples(maxSamples), sampleMask(masks[0]),
+          viewMask(masks[1]), instanceMask(masks[2]), streamSelection(streamSelection),
+          queryConditionIndex(queryConditionIndex), worker(worker) {}
+
+    bool keyed = true;
+    uint32_t readConditionState = 0;
+    QueryConditionChanges changes;
+
+    PRESPsServiceReaderRW *rw() const { return reader.area(); }
+
+    // Steps shared by every form once the area is held: the queue kind, the
+    // counts, the maximum.
+    void begin() {
+        keyed = hasKeyedMainQueue(reader.objectId());
+        *dataCount = 0;
+        *infoCount = 0;
+        changes.words[0] = 0;
+        if (maxSamples == -1) {
+            maxSamples = maxSamplesPerRead(rw(), keyed);
+        }
+    }
+
+    bool failQueue(const char *operation) const {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, operation);
+        return false;
+    }
+
+    bool readAll() {
+        if (!selectsMain(streamSelection) || rw()->queue == nullptr) {
+            return true;
+        }
+        if (keyed) {
+            auto *q = keyedQueue(rw());
+            const int ok =
+                take ? PRESCstReaderCollator_take(q, failReason, data, dataCount, infos, infoCount,
+                                                  maxSamples, sampleMask, viewMask, instanceMask,
+                                                  queryConditionIndex, indexCondition,
+                                                  &readConditionState, changes.words, worker)
+                     : PRESCstReaderCollator_read(q, failReason, data, dataCount, infos, infoCount,
+                                                  maxSamples, sampleMask, viewMask, instanceMask,
+                                                  queryConditionIndex, indexCondition,
+                                                  &readConditionState, changes.words, worker);
+            return ok != 0 || failQueue(take ? "collator take" : "collator read");
+        }
+        auto *q = unkeyedQueue(rw());
+        const int ok =
+            take ? PRESPsReaderQueue_take(q, failReason, data, dataCount, infos, infoCount,
+                                          maxSamples, sampleMask, viewMask, instanceMask,
+                                          queryConditionIndex, indexCondition, &readConditionState,
+                                          changes.words, worker)
+                 : PRESPsReaderQueue_read(q, failReason, data, dataCount, infos, infoCount,
+                                          maxSamples, sampleMask, viewMask, instanceMask,
+                                          queryConditionIndex, indexCondition, &readConditionState,
+                                          changes.words, worker);
+        return ok != 0 || failQueue(take ? "queue take" : "queue read");
+    }
+
+    // One instance of the main queue; *found is set when the instance
+    // exists there. A keyed PRES_RETURN_NO_INSTANCE is no failure.
+    bool readInstance(const PRESInstanceHandle *handle, bool *found) {
+        if (rw()->queue == nullptr) {
+            return true;
+        }
+        if (keyed) {
+            auto *q = keyedQueue(rw());
+            if (!selectsMain(streamSelection)) {
+                if (PRESCstReaderCollator_isInstanceRegistered(q, handle)) {
+                    *found = true;
+                }
+                return true;
+            }
+            int32_t instanceReason = 0;
+            const int ok =
+                take ? PRESCstReaderCollator_takeInstance(
+                           q, failReason, &instanceReason, data, dataCount, infos, infoCount,
+                           maxSamples, handle, sampleMask, viewMask, instanceMask,
+                           queryConditionIndex, &readConditionState, changes.words, worker)
+                     : PRESCstReaderCollator_readInstance(
+                           q, failReason, &instanceReason, data, dataCount, infos, infoCount,
+                           maxSamples, handle, sampleMask, viewMask, instanceMask,
+                           queryConditionIndex, &readConditionState, changes.words, worker);
+            if (ok != 0) {
+                *found = true;
+                return true;
+            }
+            return instanceReason == PRES_RETURN_NO_INSTANCE || failQueue("collator readInstance");
+        }
+        if (!selectsMain(streamSelection)) {
+            return true;
+        }
+        auto *q = unkeyedQueue(rw());
+        const int ok =
+            take ? PRESPsReaderQueue_takeInstance(q, failReason, data, dataCount, infos, infoCount,
+                                                  maxSamples, sampleMask, viewMask, instanceMask,
+                                                  queryConditionIndex, handle, &readConditionState,
+                                                  changes.words, worker)
+                 : PRESPsReaderQueue_readInstance(q, failReason, data, dataCount, infos, infoCount,
+                                                  maxSamples, sampleMask, viewMask, instanceMask,
+                                                  queryConditionIndex, handle, &readConditionState,
+                                                  changes.words, worker);
+        return ok != 0 || failQueue(take ? "queue takeInstance" : "queue readInstance");
+    }
+
+    // The refresh and reset every successful form ends with; an empty
+    // result gives its arrays back.
+    int succeed() {
+        refreshConditions(rw(), readConditionState, changes, worker);
+        resetDataAvailable(rw(), worker);
+        if (*infoCount == 0) {
+            returnArrays(rw(), keyed, data, infos);
+        }
+        return 1;
+    }
+    int fail() {
+        returnArrays(rw(), keyed, data, infos);
+        *dataCount = 0;
+        *infoCount = 0;
+        return 0;
+    }
+};
+
+// The event listener index of the reader retry-commit event.
+constexpr int kReaderRetryCommitListener = 25;
+
+// Posts the retry of the commits the keyed queue rejected for lack of
+// resources: at once, keyed by the reader and the topic query (all zero for
+// the main queue) so that at most one is pending per queue.
+bool postRetryCommit(const ReaderArea &area) {
+    PRESPsService *me = serviceOf(area.endpoint());
+    MOXEventGenerator *generator = me->facade != nullptr ? me->facade->eventGenerator : nullptr;
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    const REDAWeakReference &self = area.endpoint()->head.selfReference;
+    std::memcpy(storage, &self, sizeof(self));
+    constexpr int kKeyLength = static_cast<int>(sizeof(REDAWeakReference) + sizeof(PRESOctetGuid));
+    MOXEventActivityContextStorage activity{};
+    activity.entityWord = static_cast<int32_t>(area.objectId());
+    activity.entry.record.kind = MOX_OSAPI_ACTIVITY_KIND_ACTIVITY;
+    activity.entry.record.format = "FINSIH DR";
+    const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    const auto *listener =
+        reinterpret_cast<const MOXEventListener *>(&me->eventListeners[kReaderRetryCommitListener]);
+    if (generator == nullptr ||
+        !generator->postEvent(generator, &zero, &zero, listener, storage, kKeyLength, &activity)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "reader retry commit event");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReaderArea::ReaderArea(PRESPsReader *reader, REDAWorker *worker, bool logNotEnabled,
+                       int cursorIndex)
+    : endpoint_(endpointOf(reader)),
+      cursor_(serviceOf(endpoint_)->cursors.reader[cursorIndex], kReaderTable, worker) {
+    if (!cursor_) {
+        return;
+    }
+    if (!cursor_.gotoReference(&endpoint_->head.selfReference)) {
+        cursor_.logGotoReferenceFailure();
+        return;
+    }
+    rw_ = static_cast<PRESPsServiceReaderRW *>(
+        REDACursor_modifyReadWriteArea(cursor_.get(), nullptr));
+    if (rw_ == nullptr) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, kReaderTable);
+        return;
+    }
+    enabled_ = rw_->endpoint != nullptr && rw_->endpoint->head.entity.state == 1;
+    if (!enabled_ && logNotEnabled) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, kReaderTable);
+    }
+}
+
+void refreshConditions(PRESPsServiceReaderRW *rw, uint32_t readConditionState,
+                       QueryConditionChanges &changes, REDAWorker *worker) {
+    // Without topic queries the main queue's own answers are the reader's.
+    rw->readConditionState = static_cast<int32_t>(readConditionState);
+    if (rw->readConditionTrigger != 0) {
+        PRESReadCondition_updateTriggers(rw, worker);
+    }
+    uint32_t pending = changes.words[0];
+    while (pending != 0) {
+        const uint32_t lowest = pending & (0u - pending);
+        const int index = PRESPsReaderBitToIndex[lowest % 37];
+        pending &= ~lowest;
+        rw->queryConditionStates[index] = static_cast<int32_t>(changes.words[1 + index]);
+        PRESQueryCondition_updateTriggers(rw, index, worker);
+    }
+    changes.words[0] = 0;
+    if (rw->indexConditionCount != 0) {
+        PRESPsReader_updateIndexConditionChangesFnc(rw, worker);
+    }
+}
+
+void resetDataAvailable(PRESPsServiceReaderRW *rw, REDAWorker *worker) {
+    rw->dataAvailable = 0;
+    PRESLocalEndpoint *e = rw->endpoint;
+    if (e == nullptr) {
+        return;
+    }
+    // A status that is not active needs no reset (and no trip through the
+    // condition's area); the reset itself looks again under that area.
+    const auto resetIfActive = [worker](PRESStatusCondition &condition, uint32_t bit) {
+        if ((pavo::loadRelaxed(condition.activeStatuses) & bit) != 0) {
+            (void)PRESStatusCondition_reset_trigger(&condition, bit, worker);
+        }
+    };
+    resetIfActive(e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE);
+    if (auto *group = static_cast<PRESPsReaderGroup *>(e->head.group); group != nullptr) {
+        group->dataOnReadersPending = 0;
+        resetIfActive(group->head.entity.statusCondition, PRES_STATUS_DATA_ON_READERS);
+    }
+}
+
+} // namespace pres::psReader
+
+using pres::psReader::ReadCall;
+using pres::psReader::ReaderArea;
+
+extern "C" {
+
+int PRESPsReader_readOrTakeI(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
+                             int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+                             int32_t *infoCount, int take, int32_t maxSamples,
+                             int32_t sampleStateMask, int32_t viewStateMask,
+                             int32_t instanceStateMask, int32_t streamSelection,
+                             int32_t queryConditionIndex,
+                             const struct PRESReaderQueueIndexCondition *indexCondition,
+                             struct REDAWorker *worker) {
+    *dataArray = nullptr;
+    *infoArray = nullptr;
+    ReaderArea area(reader, worker);
+    if (!area.enabled()) {
+        return 0;
+    }
+    ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
+                  {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
+                  queryConditionIndex, worker);
+    call.indexCondition = indexCondition;
+    call.begin();
+    if (!call.readAll()) {
+        return call.fail();
+    }
+    return call.succeed();
+}
+
+int PRESPsReader_read(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
+                      int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+                      int32_t *infoCount, int32_t maxSamples, int32_t sampleStateMask,
+                      int32_t viewStateMask, int32_t instanceStateMask, struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeI(reader, failReason, dataArray, dataCount, infoArray, infoCount,
+                                    0, maxSamples, sampleStateMask, viewStateMask,
+                                    instanceStateMask, -1, -1, nullptr, worker);
+}
+
+int PRESPsReader_take(struct PRESPsReader *reader, int32_t *failReason, void ***dataArray,
+                      int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+                      int32_t *infoCount, int32_t maxSamples, int32_t sampleStateMask,
+                      int32_t viewStateMask, int32_t instanceStateMask, struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeI(reader, failReason, dataArray, dataCount, infoArray, infoCount,
+                                    1, maxSamples, sampleStateMask, viewStateMask,
+                                    instanceStateMask, -1, -1, nullptr, worker);
+}
+
+int PRESPsReader_readOrTakeInstanceI(struct PRESPsReader *reader, int32_t *failReason,
+                                     int32_t *instanceFailReason, void ***dataArray,
+                                     int32_t *dataCount, struct PRESLoanedSampleInfo ***infoArray,
+                                     int32_t *infoCount, int take, int32_t maxSamples,
+                                     const struct PRESInstanceHandle *instanceHandle,
+                                     const struct PRESOctetGuid *topicQueryGuid,
+                                     int32_t sampleStateMask, int32_t viewStateMask,
+                                     int32_t instanceStateMask, int32_t streamSelection,
+                                     int32_t queryConditionIndex, struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    setReason(instanceFailReason, PRES_RETURN_ERROR);
+    *dataArray = nullptr;
+    *infoArray = nullptr;
+    ReaderArea area(reader, worker);
+    if (!area.enabled()) {
+        return 0;
+    }
+    ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
+                  {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
+                  queryConditionIndex, worker);
+    call.begin();
+    // The reader has no topic queries of its own yet: any non-zero GUID
+    // names an unknown one.
+    if (topicQueryGuid != nullptr && !isAllZero(topicQueryGuid)) {
+        setReason(instanceFailReason, PRES_RETURN_BAD_PARAMETER);
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "no such topic query");
+        return call.fail();
+    }
+    // An unkeyed reader's single instance always exists.
+    bool found = !call.keyed;
+    if (!call.readInstance(instanceHandle, &found)) {
+        return call.fail();
+    }
+    if (!found) {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, "collator no such instance");
+        setReason(instanceFailReason, PRES_RETURN_NO_INSTANCE);
+        return call.fail();
+    }
+    return call.succeed();
+}
+
+int PRESPsReader_readInstance(struct PRESPsReader *reader, int32_t *failReason,
+                              int32_t *instanceFailReason, void ***dataArray, int32_t *dataCount,
+                              struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount,
+                              int32_t maxSamples, const struct PRESInstanceHandle *instanceHandle,
+                              const struct PRESOctetGuid *topicQueryGuid, int32_t sampleStateMask,
+                              int32_t viewStateMask, int32_t instanceStateMask,
+                              struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeInstanceI(reader, failReason, instanceFailReason, dataArray,
+                                            dataCount, infoArray, infoCount, 0, maxSamples,
+                                            instanceHandle, topicQueryGuid, sampleStateMask,
+                                            viewStateMask, instanceStateMask, -1, -1, worker);
+}
+
+int PRESPsReader_takeInstance(struct PRESPsReader *reader, int32_t *failReason,
+                              int32_t *instanceFailReason, void ***dataArray, int32_t *dataCount,
+                              struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount,
+                              int32_t maxSamples, const struct PRESInstanceHandle *instanceHandle,
+                              const struct PRESOctetGuid *topicQueryGuid, int32_t sampleStateMask,
+                              int32_t viewStateMask, int32_t instanceStateMask,
+                              struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeInstanceI(reader, failReason, instanceFailReason, dataArray,
+                                            dataCount, infoArray, infoCount, 1, maxSamples,
+                                            instanceHandle, topicQueryGuid, sampleStateMask,
+                                            viewStateMask, instanceStateMask, -1, -1, worker);
+}
+
+void PRESPsReader_getNextInstanceHandle(struct PRESPsServiceReaderRW *rw,
+                                        struct PRESInstanceHandle *nextHandle,
+                                        const struct PRESInstanceHandle *previousHandle) {
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    *nextHandle = nil;
+    if (rw == nullptr || rw->queue == nullptr) {
+        return;
+    }
+    // The smallest candidate over the queues; with the main queue alone
+    // its answer.
+    PRESInstanceHandle candidate = nil;
+    PRESCstReaderCollator_getNextInstanceHandle(pres::psReader::keyedQueue(rw), &candidate,
+                                                previousHandle);
+    if (candidate.kind == 0) {
+        return;
+    }
+    if (nextHandle->kind == 0 || candidate.length < nextHandle->length ||
+        (candidate.length == nextHandle->length && candidate.length != 0 &&
+         std::memcmp(candidate.keyHash, nextHandle->keyHash,
+                     static_cast<size_t>(candidate.length)) < 0)) {
+        *nextHandle = candidate;
+    }
+}
+
+int PRESPsReader_readOrTakeNextInstanceI(struct PRESPsReader *reader, int32_t *failReason,
+                                         void ***dataArray, int32_t *dataCount,
+                                         struct PRESLoanedSampleInfo ***infoArray,
+                                         int32_t *infoCount, int take, int32_t maxSamples,
+                                         const struct PRESInstanceHandle *previousHandle,
+                                         int32_t sampleStateMask, int32_t viewStateMask,
+                                         int32_t instanceStateMask, int32_t streamSelection,
+                                         int32_t queryConditionIndex, struct REDAWorker *worker) {
+    *dataArray = nullptr;
+    *infoArray = nullptr;
+    ReaderArea area(reader, worker);
+    if (!area.enabled()) {
+        return 0;
+    }
+    ReadCall call(area, failReason, dataArray, dataCount, infoArray, infoCount, take, maxSamples,
+                  {sampleStateMask, viewStateMask, instanceStateMask}, streamSelection,
+                  queryConditionIndex, worker);
+    call.begin();
+    PRESInstanceHandle next = *previousHandle;
+    if (call.keyed) {
+        PRESPsReader_getNextInstanceHandle(area.area(), &next, previousHandle);
+    }
+    while (*dataCount == 0 && (!call.keyed || next.kind != 0)) {
+        call.changes.words[0] = 0;
+        bool found = false;
+        if (!call.readInstance(&next, &found)) {
+            return call.fail();
+        }
+        if (!call.keyed) {
+            break;
+        }
+        const PRESInstanceHandle previous = next;
+        PRESPsReader_getNextInstanceHandle(area.area(), &next, &previous);
+    }
+    return call.succeed();
+}
+
+int PRESPsReader_readNextInstance(struct PRESPsReader *reader, int32_t *failReason,
+                                  void ***dataArray, int32_t *dataCount,
+                                  struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount,
+                                  int32_t maxSamples,
+                                  const struct PRESInstanceHandle *previousHandle,
+                                  int32_t sampleStateMask, int32_t viewStateMask,
+                                  int32_t instanceStateMask, struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeNextInstanceI(
+        reader, failReason, dataArray, dataCount, infoArray, infoCount, 0, maxSamples,
+        previousHandle, sampleStateMask, viewStateMask, instanceStateMask, -1, -1, worker);
+}
+
+int PRESPsReader_takeNextInstance(struct PRESPsReader *reader, int32_t *failReason,
+                                  void ***dataArray, int32_t *dataCount,
+                                  struct PRESLoanedSampleInfo ***infoArray, int32_t *infoCount,
+                                  int32_t maxSamples,
+                                  const struct PRESInstanceHandle *previousHandle,
+                                  int32_t sampleStateMask, int32_t viewStateMask,
+                                  int32_t instanceStateMask, struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeNextInstanceI(
+        reader, failReason, dataArray, dataCount, infoArray, infoCount, 1, maxSamples,
+        previousHandle, sampleStateMask, viewStateMask, instanceStateMask, -1, -1, worker);
+}
+
+int PRESPsReader_readOrTakeNextSampleI(struct PRESPsReader *reader, int32_t *found, void *sample,
+                                       struct PRESSampleInfo *info, int take,
+                                       struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    *found = 0;
+    ReaderArea area(reader, worker);
+    if (!area.enabled()) {
+        return 0;
+    }
+    PRESPsServiceReaderRW *rw = area.area();
+    uint32_t state = 0;
+    QueryConditionChanges changes;
+    if (rw->queue != nullptr) {
+        const char *operation = nullptr;
+        int ok = 0;
+        if (hasKeyedMainQueue(area.objectId())) {
+            int hit = 0;
+            ok = take ? PRESCstReaderCollator_takeNextSample(keyedQueue(rw), &hit, sample, info,
+                                                             &state, changes.words, worker)
+                      : PRESCstReaderCollator_readNextSample(keyedQueue(rw), &hit, sample, info,
+                                                             &state, changes.words, worker);
+            *found = hit;
+            operation = take ? "collator takeNextSample" : "collator readNextSample";
+        } else {
+            ok = take ? PRESPsReaderQueue_takeNextSample(unkeyedQueue(rw), found, sample, info,
+                                                         &state, changes.words, worker)
+                      : PRESPsReaderQueue_readNextSample(unkeyedQueue(rw), found, sample, info,
+                                                         &state, changes.words, worker);
+            operation = take ? "queue takeNextSample" : "queue readNextSample";
+        }
+        if (ok == 0) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, operation);
+            return 0;
+        }
+    }
+    refreshConditions(rw, state, changes, worker);
+    resetDataAvailable(rw, worker);
+    return 1;
+}
+
+int PRESPsReader_readNextSample(struct PRESPsReader *reader, int32_t *found, void *sample,
+                                struct PRESSampleInfo *info, struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeNextSampleI(reader, found, sample, info, 0, worker);
+}
+
+int PRESPsReader_takeNextSample(struct PRESPsReader *reader, int32_t *found, void *sample,
+                                struct PRESSampleInfo *info, struct REDAWorker *worker) {
+    return PRESPsReader_readOrTakeNextSampleI(reader, found, sample, info, 1, worker);
+}
+
+int PRESPsReader_finish(struct PRESPsReader *reader, void **dataArray,
+                        struct PRESLoanedSampleInfo **infoArray, int32_t count,
+                        int32_t retryRejected, struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    ReaderArea area(reader, worker);
+    PRESPsServiceReaderRW *rw = area.area();
+    if (rw == nullptr) {
+        // The record (and its queues with it) is going away.
+        return 0;
+    }
+    const bool keyed = hasKeyedMainQueue(area.objectId());
+    if (area.enabled() && rw->queue != nullptr && count > 0 && infoArray != nullptr) {
+        uint32_t state = 0;
+        QueryConditionChanges changes;
+        bool refresh = true;
+        if (keyed) {
+            auto *q = keyedQueue(rw);
+            PRESCstReaderCollator_finish(q, infoArray, count, &state, changes.words, worker);
+            if (retryRejected != 0 && PRESCstReaderCollator_getRetryCommitForRejectedSamples(q)) {
+                refresh = postRetryCommit(area);
+            }
+        } else {
+            (void)PRESPsReaderQueue_finish(unkeyedQueue(rw), infoArray, count, &state,
+                                           changes.words, worker);
+        }
+        if (refresh) {
+            refreshConditions(rw, state, changes, worker);
+        }
+    }
+    void **data = dataArray;
+    PRESLoanedSampleInfo **infos = infoArray;
+    returnArrays(rw, keyed, &data, &infos);
+    return area.enabled() ? 1 : 0;
+}
+
+int PRESPsReader_getKey(struct PRESPsReader *reader, int32_t *failReason, void *keyHolder,
+                        const struct PRESInstanceHandle *handle, struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    setReason(failReason, PRES_RETURN_ERROR);
+    ReaderArea area(reader, worker);
+    if (!area.enabled()) {
+        return 0;
+    }
+    if (!pavo::pres::isKeyed(area.objectId())) {
+        return 1;
+    }
+    PRESPsServiceReaderRW *rw = area.area();
+    const PRESTypePlugin *plugin = rw->typePlugin;
+    if (plugin == nullptr || plugin->getKeyKind == nullptr || rw->queue == nullptr) {
+        return 0;
+    }
+    const int kind = plugin->getKeyKind(nullptr);
+    int32_t code = 0;
+    int ok = 0;
+    if (kind == 1) {
+        ok = PRESCstReaderCollator_getKeyX(keyedQueue(rw), &code,
+                                           static_cast<uint32_t *>(keyHolder), handle, worker);
+    } else if (kind == 2) {
+        ok = PRESCstReaderCollator_getKey(keyedQueue(rw), &code, keyHolder, handle, worker);
+    } else {
+        return 0;
+    }
+    if (ok != 0) {
+        return 1;
+    }
+    if (code != 2) {
+        return 0;
+    }
+    PRESLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "collator getKey no instance");
+    setReason(failReason, PRES_RETURN_NO_INSTANCE);
+    return 0;
+}
+
+void PRESPsReader_lookupInstance(struct PRESPsReader *reader, const void *keyHolder,
+                                 struct PRESInstanceHandle *handle, struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    const PRESInstanceHandle nil = PRES_INSTANCE_HANDLE_NIL;
+    *handle = nil;
+    ReaderArea area(reader, worker);
+    if (!area.enabled() || !pavo::pres::isKeyed(area.objectId())) {
+        return;
+    }
+    PRESPsServiceReaderRW *rw = area.area();
+    const PRESTypePlugin *plugin = rw->typePlugin;
+    if (plugin == nullptr || plugin->getKeyKind == nullptr || rw->queue == nullptr) {
+        return;
+    }
+    switch (plugin->getKeyKind(nullptr)) {
+    case 1:
+        PRESCstReaderCollator_lookupInstanceX(keyedQueue(rw),
+                                              static_cast<const uint32_t *>(keyHolder), handle);
+        break;
+    case 2:
+        PRESCstReaderCollator_lookupInstance(keyedQueue(rw), keyHolder, handle);
+        break;
+    default:
+        break;
+    }
+}
+
+void PRESPsReader_getInstanceHandle(const struct PRESPsReader *reader,
+                                    struct PRESInstanceHandle *handle) {
+    const MIGRtpsGuid &g = pres::psReader::endpointOf(reader)->head.entity.guid;
+    const uint32_t words[4] = {g.hostId, g.appId, g.instanceId, g.objectId};
+    for (int i = 0; i < 4; ++i) {
+        pavo::store<uint32_t>(handle->keyHash + 4 * i, words[i], pavo::ByteOrder::Big);
+    }
+    handle->length = 16;
+    handle->kind = 1;
+}
+
+int PRESPsReader_copyToSampleArray(struct PRESPsReader *reader, void *destination,
+                                   void ***dataArray, struct PRESLoanedSampleInfo **infoArray,
+                                   int32_t sampleSize, int32_t count, struct REDAWorker *worker) {
+    using namespace pres::psReader;
+    ReaderArea area(reader, worker, false);
+    if (area.area() == nullptr) {
+        return 0;
+    }
+    if (!area.enabled()) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "endpoint not enabled");
+        return 0;
+    }
+    const PRESTypePlugin *plugin = area.area()->typePlugin;
+    auto *to = static_cast<char *>(destination);
+    for (int32_t i = 0; i < count; ++i) {
+        if (infoArray[i]->info.validData == 0) {
+            continue;
+        }
+        if (plugin == nullptr || plugin->copySample == nullptr ||
+            !plugin->copySample(nullptr, to, (*dataArray)[i])) {
+            return 0;
+        }
+        to += sampleSize;
+    }
+    return 1;
+}
+
+} // extern "C"

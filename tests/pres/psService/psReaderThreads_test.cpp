@@ -1,0 +1,104 @@
+// One keyed reader used from three threads at once: one takes and finishes,
+// one adds samples by hand and deletes and re-adds a remote writer queue,
+// one reads statuses with clearChange and sets and clears the monitoring
+// hook. Every operation holds the reader record's area; at the end the
+// queue's invariants hold and every sample added was taken or is still
+// there.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pres/pres_participantListener.h"
+#include "psReaderFixture.h"
+#include "reda/reda_worker.h"
+
+namespace {
+
+using pstest::Loan;
+
+std::atomic<int> gMetrics{0};
+void countMetric(const void *, PRESTopic *, int32_t, int32_t) {
+    gMetrics.fetch_add(1, std::memory_order_relaxed);
+}
+
+class PsReaderThreads : public pstest::PsReaderFixture {};
+
+TEST_F(PsReaderThreads, TakeAddAndStatusesAtOnce) {
+    PRESLocalEndpoint *e = reader(0x107);
+    constexpr int kSamples = 600;
+    std::atomic<bool> adding{true};
+    std::atomic<int> taken{0};
+    REDAWorker *takerWorker = REDAWorkerFactory_createWorker(env_.factory(), "taker");
+    REDAWorker *adderWorker = REDAWorkerFactory_createWorker(env_.factory(), "adder");
+    REDAWorker *statusWorker = REDAWorkerFactory_createWorker(env_.factory(), "status");
+    ASSERT_NE(takerWorker, nullptr);
+    ASSERT_NE(adderWorker, nullptr);
+    ASSERT_NE(statusWorker, nullptr);
+
+    std::thread taker([&] {
+        for (;;) {
+            const bool last = !adding.load();
+            Loan l;
+            l.result = PRESPsReader_take(handle(e), &l.failReason, &l.data, &l.dataCount, &l.infos,
+                                         &l.infoCount, -1, -1, -1, -1, takerWorker);
+            if (l.result != 1) {
+                ADD_FAILURE() << "take failed";
+                return;
+            }
+            taken.fetch_add(l.infoCount);
+            (void)PRESPsReader_finish(handle(e), l.data, l.infos, l.infoCount, 0, takerWorker);
+            if (last && l.infoCount == 0) {
+                break;
+            }
+        }
+    });
+    std::thread adder([&] {
+        const MIGRtpsGuid w{0x0A, 0x0B, 0x0C, 0x102};
+        const MIGRtpsGuid writer{0x01000000, 2, 3, 0x100c2};
+        const MOXNtpTime at{10, 0};
+        for (int i = 0; i < kSamples; ++i) {
+            pavo::test::TestSample s{1 + i % 4, i};
+            const PRESInstanceHandle h = instance(1 + i % 4);
+            EXPECT_EQ(PRESPsReader_addSample(handle(e), keyedTransform, &s, &writer, &h, nullptr, 0,
+                                             &at, &at, adderWorker),
+                      1);
+            if (i % 16 == 0) {
+                EXPECT_EQ(PRESPsReader_addRemoteWriterQueue(handle(e), &w, nullptr, adderWorker),
+                          1);
+                EXPECT_EQ(PRESPsReader_deleteRemoteWriterQueue(handle(e), &w, adderWorker),
+                          PRES_RETURN_OK);
+            }
+        }
+        adding.store(false);
+    });
+    std::thread status([&] {
+        while (adding.load()) {
+            PRESPsServiceSampleRejectedStatus rejected{};
+            PRESPsServiceMatchedStatus matched{};
+            EXPECT_EQ(PRESPsReader_getSampleRejectedStatus(handle(e), &rejected, 1, statusWorker),
+                      1);
+            EXPECT_EQ(PRESPsReader_getSubscriptionMatchStatus(handle(e), &matched, 1, statusWorker),
+                      1);
+            (void)PRESPsReader_getStatusChange(handle(e), statusWorker);
+            __atomic_store_n(&PRESMonitoring_g_pushEventMetricToDdsFunction, &countMetric,
+                             __ATOMIC_RELEASE);
+            __atomic_store_n(&PRESMonitoring_g_pushEventMetricToDdsFunction,
+                             PRESMonitoringPushEventMetricFnc{nullptr}, __ATOMIC_RELEASE);
+        }
+    });
+    adder.join();
+    status.join();
+    taker.join();
+    // A sample the queue had no room for is counted as rejected or lost.
+    const PRESPsServiceReaderStatus &counts = area(e)->status;
+    EXPECT_EQ(taken.load() + counts.sampleRejected.totalCount + counts.sampleLost.totalCount,
+              kSamples);
+    EXPECT_GT(taken.load(), 0);
+    pavo::test::CollatorChecker(keyed(e)).check("after the threads");
+    Loan rest = readOrTake(e, true);
+    EXPECT_EQ(rest.infoCount, 0);
+    PRESMonitoring_g_pushEventMetricToDdsFunction = nullptr;
+}
+
+} // namespace
