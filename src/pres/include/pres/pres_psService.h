@@ -1214,8 +1214,10 @@ PAVO_EXPORT void PRESPsService_removeLocatorsFromList(struct PRESPsService *serv
                                                       int count);
 /* A fresh object id of that entity kind (counter << 8 | kind) drawn from
  * generator, or 0. Writer kinds step by 2, or by hint + 1 for a positive
- * hint (the ids between are their sessions'); after a wrap, ids in use by a
- * group or local endpoint of the service are skipped. */
+ * hint (the ids between are their sessions'); a writer block that would
+ * pass the limit starts again at the initial value. After a wrap, ids in
+ * use by a group or local endpoint of the service are skipped, and without
+ * the service, the prefix or the worker no id counts as free. */
 PAVO_EXPORT uint32_t PRESPsService_getUniqueObjectId(struct PRESPsService *service,
                                                      uint32_t entityKind, int32_t hint,
                                                      const struct MIGRtpsGuidPrefix *prefix,
