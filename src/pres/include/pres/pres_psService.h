@@ -462,6 +462,75 @@ struct PRESPsServiceReaderStatusChanges {
  * property, availability's endpoint groups and publicationName are the
  * record's (from the service's pools). publicationName stays last: compare
  * is bytewise before it. */
+/* ---- the write path's records ---- */
+
+/* A session's communication writers: the best-effort one, then the reliable
+ * one (unset for a best-effort writer). */
+struct PRESPsServiceCommendWriters {
+    struct REDAWeakReference bestEffort;
+    struct REDAWeakReference reliable;
+};
+/* The auto-throttle's settings and state, in the order of its properties. */
+struct PRESPsWriterAutoThrottle {
+    int32_t enable;
+    uint32_t writeCounter;
+    int32_t spinUpdateSampleCount;
+    int32_t spinLowThreshold;  /* percent */
+    int32_t spinHighThreshold; /* percent */
+    int64_t spinIncrement;     /* microseconds */
+    int64_t spinDecrement;     /* microseconds */
+    uint64_t spinTime;         /* microseconds */
+    uint64_t lastElapsedTime;  /* microseconds */
+    struct MOXNtpTime lastWriteTime;
+    int32_t slowThroughputDetectionEnable;
+    int64_t slowThroughputDetectionDelta; /* microseconds */
+    int64_t maxSpinTime;                  /* microseconds */
+    int64_t spinFactorDecrement;          /* percent */
+};
+/* What a write reads and keeps in the writer's area. The session arrays
+ * have sessionCount entries each (preallocated at enable); an add fills the
+ * produced slots of sampleArray, sessionIds, firstSnArray and thirdSnArray
+ * (the first available virtual numbers); secondSnArray, by session index,
+ * holds the highest number handed to that session's communication writer.
+ * commendServiceMask bit 1: the writer lives in the anonymous writer
+ * service. loanState: 0 undecided, 1 loaned samples, 2 plain samples. */
+struct PRESPsServiceWriterWritePath {
+    uint16_t commendServiceMask;
+    uint8_t loanState;
+    int32_t sessionCount;
+    struct PRESPsServiceCommendWriters *commendWriters;
+    struct REDAWeakReference anonymousWriterRef;
+    struct PAVO_WriterHistory_Sample **sampleArray;
+    int32_t *sessionIds;
+    struct REDASequenceNumber *firstSnArray;
+    struct REDASequenceNumber *secondSnArray;
+    struct REDASequenceNumber *thirdSnArray;
+    struct REDASequenceNumber lastVirtualSn;
+    int32_t virtualWriterKind;
+    struct MOXNtpTime lastAssertTime;
+    struct MOXNtpTime jobDeadlineOffset;
+    int32_t registerUnknownInstance;
+    int32_t strictSendWindow;
+    /* The writer-side filters. */
+    int32_t keyOnlyFilterOptimization;
+    int32_t filterOptimization;
+    int32_t filterCount;
+    int32_t hasPlainCdrEncapsulation;
+    struct REDAInlineList *filteredReaderList;
+    /* Topic queries: the last session that gets the filter status, and the
+     * queries being served. */
+    int32_t lastRegularSessionIndex;
+    int32_t activeTopicQueryCount;
+    /* Blocking, pacing and the auto-throttle. */
+    int32_t keepDurationMode;
+    int32_t keepDurationBusyWait;
+    int32_t nonReclaimableCount;
+    struct MOXNtpTime pacingDelay;
+    int32_t pacingThreshold; /* -1: no pacing */
+    int32_t effectiveMaxSamples;
+    struct PRESPsWriterAutoThrottle autoThrottle;
+};
+
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -577,6 +646,8 @@ struct PRESPsServiceWriterRW {
     /* The publisher's partition record this writer holds a reference of
      * (unset for none). */
     struct REDAWeakReference partitionReference;
+    /* ---- the write path (set when the writer is enabled) ---- */
+    struct PRESPsServiceWriterWritePath writePath;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
@@ -1456,13 +1527,20 @@ PAVO_EXPORT int PRESPsService_registerInstance(struct PRESService *service, void
                                                const void *keyOrSample,
                                                const struct MOXNtpTime *sourceTimestamp,
                                                struct REDAWorker *worker);
-/* What a deferred write's event carries: the writer's record first. */
+/* What a deferred write's event carries: the writer's record, the write's
+ * instance handle and session hint, and the cookie's own bytes (the
+ * caller's buffer may be gone when the event fires). */
+#define PRES_DEFERRED_WRITE_COOKIE_MAX 16
 struct PRESDeferredWriteStorage {
     struct REDAWeakReference writer;
-    struct MOXNtpTime sourceTimestamp;
-    int32_t writeKind;
-    unsigned char instanceData[16];
+    struct PRESInstanceHandle handle;
+    int32_t writeSessionHint;
+    uint32_t cookieLength;
+    unsigned char cookie[PRES_DEFERRED_WRITE_COOKIE_MAX];
 };
+#ifdef __cplusplus
+static_assert(sizeof(struct PRESDeferredWriteStorage) == 64, "one event storage");
+#endif
 /* The deferred-write callbacks of a writer's listener: its seventh and
  * eighth words. */
 #define PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD 6

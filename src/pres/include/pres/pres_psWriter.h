@@ -1,0 +1,136 @@
+/* The local writer's operations: the write of a sample and its hand-over to
+ * the communication services, the waits of a writer whose history is full,
+ * and the auto-throttle. */
+#ifndef pres_psWriter_h
+#define pres_psWriter_h
+
+#include <stdint.h>
+
+#include "mig/mig_rtps.h"
+#include "netio/netio_locator.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_identity.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_sampleInfo.h"
+#include "pres/pres_sequence.h"
+#include "reda/reda_sequenceNumber.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The deferred-write handler among the service's event listeners. */
+#define PRES_PS_SERVICE_EVENT_DEFERRED_WRITE 37
+
+struct REDACursor;
+struct REDAWorker;
+struct MOXOsapiSemaphore;
+
+/* A sample identity: the writer's GUID and the sequence number. */
+struct PRESSampleIdentity {
+    struct MIGRtpsGuid guid;
+    struct REDASequenceNumber sn;
+};
+
+/* The caller's parameters of one write. sourceTimestamp NULL takes the
+ * clock; cookie (may be NULL) names the sample for the application; handle
+ * NULL or nil lets the history find the instance; the history writes the
+ * identity it used back into identity; relatedIdentity is handed on only
+ * with a non-zero GUID. extraData (48 bytes) is accepted for the session
+ * samples. */
+struct PRESWriteParams {
+    const struct MOXNtpTime *sourceTimestamp;
+    const struct PRESSequenceOctet *cookie;
+    const struct PRESInstanceHandle *handle;
+    int32_t priority;
+    struct PRESSampleIdentity identity;
+    struct PRESSampleIdentity relatedIdentity;
+    int32_t flags;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid sourceGuid;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid topicQueryGuid;
+    int32_t relatedEpoch;
+    const void *extraData;
+};
+
+/* What the service itself writes with: everything zero but the identities'
+ * sequence numbers {-1, 0xFFFFFFFF} and the related epoch -1. */
+PAVO_EXPORT void PRESWriteParams_initialize(struct PRESWriteParams *params);
+
+/* Writes sample (1), or fails (0) with *failReason (may be NULL; left at
+ * PRES_RETURN_ERROR on success). sentSn (may be NULL) receives the first
+ * session sample's number after each add attempt that made one.
+ * writeSessionHint is -1 but for a deferred write's repeat.
+ * directedReaderGuid (network order, may be NULL) writes to one reader;
+ * groupWriterInfo (may be NULL) is an original or group writer identity.
+ * With the writer property "dds.data_writer.enable_deferred_write" true and
+ * a cookie, the write is posted to the event thread and repeated there. */
+PAVO_EXPORT int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer,
+                                           struct REDASequenceNumber *sentSn, int *failReason,
+                                           int32_t writeSessionHint,
+                                           const struct MIGRtpsGuid *directedReaderGuid,
+                                           const struct PRESOriginalWriterInfo *groupWriterInfo,
+                                           const void *sample, struct PRESWriteParams *params,
+                                           struct REDAWorker *worker);
+
+/* Hands the session sample of slot (from the last add) to the writer's
+ * communication services: the anonymous writer service alone, or the
+ * best-effort one and, for a reliable writer, the reliable one after it.
+ * reliableSn receives what the reliable service reports. The caller holds
+ * the writer's area. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsWriter_writeCommend(struct PRESPsService *service,
+                                          struct REDASequenceNumber *reliableSn,
+                                          const struct PRESPsServiceWriterRO *writerRO,
+                                          struct PRESPsServiceWriterRW *writerRW, int slot,
+                                          int passFilterStatus,
+                                          const struct MOXNtpTime *remainingBlockingTime,
+                                          const struct MOXNtpTime *now, struct REDAWorker *worker);
+
+/* The locators the writer sends to (destinations may be NULL: the count
+ * only). */
+PAVO_EXPORT int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
+                                                    struct MOXNetioLocator *destinations,
+                                                    struct REDAWorker *worker);
+
+/* ---- blocking ---- */
+
+#define PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE 32
+
+/* The worker's semaphore recorded in the "pres semaphore" table; the
+ * record's weak reference goes into the first 16 bytes of unblockRequest.
+ * The started cursor is pushed on cursorStack (*cursorCount grows), which
+ * the caller finishes. NULL on failure (logged). */
+PAVO_EXPORT struct MOXOsapiSemaphore *
+PRESPsReaderWriter_obtainSemaphore(struct PRESPsService *service, struct REDACursor **cursor,
+                                   void *unblockRequest, struct REDACursor **cursorStack,
+                                   int *cursorCount, struct REDAWorker *worker);
+/* Clears the record's semaphore (a late unblock then gives nothing) and
+ * removes it. */
+PAVO_EXPORT int PRESPsReaderWriter_returnSemaphore(struct REDACursor *cursor,
+                                                   struct REDAWorker *worker);
+/* Waits for room, giving up the writer's area meanwhile: 1 when woken, the
+ * semaphore's time-out or the keep duration included; 0 with *failReason
+ * (PRES_RETURN_TIMEOUT once the max blocking time from startTime is
+ * reached, else PRES_RETURN_ERROR). now may be NULL (the clock). */
+PAVO_EXPORT int PRESPsReaderWriter_blockWriter(
+    struct PRESPsService *service, int *failReason, struct REDACursor *writerCursor,
+    struct PRESPsServiceWriterRW *writerRW, struct MOXOsapiSemaphore *semaphore,
+    void *unblockRequest, const struct MOXNtpTime *startTime, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
+/* The auto-throttle, once per write before the first add:
+ * nonReclaimableCount is the largest per session (0 best effort). */
+PAVO_EXPORT void PRESPsWriter_spin(struct PRESPsServiceWriterRW *writerRW,
+                                   int32_t nonReclaimableCount, uint64_t spinsPerUs,
+                                   const struct MOXNtpTime *now);
+/* The history driver's unblock listener: gives the semaphore the request's
+ * "pres semaphore" record holds (nothing once it was returned). */
+PAVO_EXPORT void PRESService_unblockWriter(struct PRESWriterHistoryDriverUnblockListener *listener,
+                                           const void *unblockRequest, struct REDAWorker *worker);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,60 @@
+// The write path's helpers and the callees it reaches in the reliable
+// writer's queue status, the acknowledgement bookkeeping, the writer-side
+// filters and the trailing-reader log.
+#ifndef pres_psService_PsReaderWriterI_h
+#define pres_psService_PsReaderWriterI_h
+#include <cstdint>
+
+#include "PsServiceI.h"
+#include "pres/pres_psWriter.h"
+
+extern "C" {
+
+// The reliable writer's queue status after the non-reclaimable counts
+// moved (total and largest per session, before and after).
+int PRESPsService_checkReliableQueueStatus(struct PRESPsService *service,
+                                           struct PRESPsServiceWriterRW *writerRW,
+                                           int32_t totalBefore, int32_t totalAfter,
+                                           int32_t largestBefore, int32_t largestAfter);
+// The reliable writer service's first unacknowledged number of a session
+// moved to sn.
+int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const void *none,
+                                        struct PRESPsServiceWriterRW *writerRW,
+                                        const struct REDASequenceNumber *sn, int32_t sessionIndex,
+                                        int appAck, int32_t flags, struct REDAWorker *worker);
+// A best-effort asynchronous sample with no reader is published at once.
+int PRESPsService_beAsynchPubCompletedBySample(struct PRESPsService *service,
+                                               struct PRESPsServiceWriterRW *writerRW,
+                                               struct PAVO_WriterHistory_Sample *sample,
+                                               int32_t sessionIndex, struct REDAWorker *worker);
+// Decides which remote readers' filters pass the first session sample.
+int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
+                                      struct PRESPsServiceWriterRW *writerRW, const void *sample,
+                                      struct REDAWorker *worker);
+// Logs the reader that holds the writer's history back.
+void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
+                                          struct PRESPsServiceWriterRW *writerRW,
+                                          struct REDAWorker *worker);
+// Posts the writer's delayed topic-query publication.
+int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *service,
+                                                       struct PRESPsServiceWriterRW *writerRW,
+                                                       struct REDAWorker *worker);
+
+} // extern "C"
+
+namespace pres::psService {
+
+// The internal clock's time (zero without one).
+MOXNtpTime serviceNow(const PRESPsService *me);
+
+// Sequence numbers by signed high word, then unsigned low word.
+inline bool snLess(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+}
+inline bool snIsZero(const REDASequenceNumber &sn) {
+    return sn.high == 0 && sn.low == 0;
+}
+
+} // namespace pres::psService
+
+#endif
