@@ -6,9 +6,9 @@
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "log/log_common.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_typePlugin.h"
-#include "pres/pres_psWriter.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
 

@@ -225,8 +225,10 @@ class WriterFixture : public pstest::PsServiceFixture {
             PRESStatusCondition_initialize(&e->head.entity.statusCondition, serviceArea_, worker_));
         commendWriters_.resize(sessions);
         for (int i = 0; i < sessions; ++i) {
-            commendWriters_[i].bestEffort = REDAWeakReference{nullptr, static_cast<uint32_t>(10 + i), 0};
-            commendWriters_[i].reliable = REDAWeakReference{nullptr, static_cast<uint32_t>(20 + i), 0};
+            commendWriters_[i].bestEffort =
+                REDAWeakReference{nullptr, static_cast<uint32_t>(10 + i), 0};
+            commendWriters_[i].reliable =
+                REDAWeakReference{nullptr, static_cast<uint32_t>(20 + i), 0};
         }
         sampleArray_.assign(sessions, nullptr);
         sessionIds_.assign(sessions, 0);
