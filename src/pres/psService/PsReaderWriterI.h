@@ -44,6 +44,13 @@ int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *ser
 
 namespace pres::psService {
 
+// The listener that answers for a writer status bit: the writer's, the
+// publisher's copy or the service listener's writer part, the first level
+// whose mask has the bit (NULL when that level has no listener, or none
+// has the bit).
+void *chooseWriterListener(const PRESPsService *service, const PRESPsServiceWriterRW *rw,
+                           uint32_t bit);
+
 // The internal clock's time (zero without one).
 MOXNtpTime serviceNow(const PRESPsService *me);
 

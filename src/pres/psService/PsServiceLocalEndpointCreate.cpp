@@ -151,8 +151,10 @@ void initializeStatus(PRESPsServiceWriterStatus &s) {
     s = PRESPsServiceWriterStatus{};
     s.offeredDeadlineMissed.lastInstanceHandle = nil;
     initializeIncompatibleQos(s.offeredIncompatibleQos);
-    s.publicationMatched.lastHandle = nil;
-    s.reliableCache.lastEventKind = -1;
+    s.livelinessChanged.lastPublicationHandle = nil;
+    s.publicationMatched.lastSubscriptionHandle = nil;
+    s.serviceRequestAccepted.lastRequestHandle = nil;
+    s.reliableCache.lastReportedKind = -1;
     for (int32_t k = 0; k < 4; ++k) {
         s.reliableCache.entries[k].kind = k;
     }

@@ -417,12 +417,53 @@ struct PRESPsServiceReliableCacheStatus {
     int32_t lastEventKind; /* -1 before the first event */
     struct PRESPsServiceReliableCacheEntry entries[4];
 };
+/* A writer's stored statuses. A "change" field counts what happened since
+ * the status was last read with reset; the liveliness transition fields
+ * count activations and deactivations since then and never go down. */
+struct PRESOfferedDeadlineMissedStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    struct PRESInstanceHandle lastInstanceHandle;
+};
+struct PRESLivelinessLostStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+};
+typedef struct PRESPsServiceIncompatibleQosStatus PRESOfferedIncompatibleQosStatus;
+struct PRESLivelinessChangedStatus {
+    int32_t aliveCount;
+    int32_t notAliveCount;
+    int32_t aliveCountChange;
+    int32_t notAliveCountChange;
+    int32_t aliveTransitionChange;
+    int32_t notAliveTransitionChange;
+    struct PRESInstanceHandle lastPublicationHandle;
+};
+struct PRESPublicationMatchStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t currentCount;
+    int32_t currentCountPeak;
+    int32_t currentCountChange;
+    struct PRESInstanceHandle lastSubscriptionHandle;
+};
+/* Kinds 0 empty, 1 full, 2 low watermark, 3 high watermark. The replaced
+ * count lives in the history's statistics while there is a history. */
+struct PRESPublicationReliableQueueStatus {
+    int32_t lastReportedKind; /* -1 before the first event */
+    struct PRESPsServiceReliableCacheEntry entries[4];
+    int32_t unacknowledgedSampleCount;
+    int32_t unacknowledgedSampleCountPeak;
+    int64_t replacedUnacknowledgedSampleCount;
+};
 struct PRESPsServiceWriterStatus {
-    struct PRESPsServiceDeadlineMissedStatus offeredDeadlineMissed;
-    int32_t livelinessLost[2]; /* total count, change */
-    struct PRESPsServiceIncompatibleQosStatus offeredIncompatibleQos;
-    struct PRESPsServiceMatchedStatus publicationMatched;
-    struct PRESPsServiceReliableCacheStatus reliableCache;
+    struct PRESOfferedDeadlineMissedStatus offeredDeadlineMissed;
+    struct PRESLivelinessLostStatus livelinessLost;
+    PRESOfferedIncompatibleQosStatus offeredIncompatibleQos;
+    struct PRESLivelinessChangedStatus livelinessChanged;
+    struct PRESPublicationMatchStatus publicationMatched;
+    struct PRESPublicationReliableQueueStatus reliableCache;
+    struct PRESServiceRequestAcceptedStatus serviceRequestAccepted;
 };
 struct PRESPsServiceReaderStatus {
     struct PRESPsServiceDeadlineMissedStatus requestedDeadlineMissed;

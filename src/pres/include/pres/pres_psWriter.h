@@ -129,6 +129,76 @@ PAVO_EXPORT void PRESPsWriter_spin(struct PRESPsServiceWriterRW *writerRW,
 PAVO_EXPORT void PRESService_unblockWriter(struct PRESWriterHistoryDriverUnblockListener *listener,
                                            const void *unblockRequest, struct REDAWorker *worker);
 
+/* ---- statuses ---- */
+
+/* The writer's stored statuses: get copies one (with resetChange its change
+ * fields are zeroed and its bit of the status condition reset); set
+ * overwrites it without touching the condition (*failReason, when given,
+ * stays PRES_RETURN_ERROR). A created writer is served; a destroyed one
+ * fails. The reliable queue's replaced count is the history's while the
+ * writer has a history driver. 1, or 0 (logged). */
+#define PRES_PS_WRITER_STATUS_DECLARATIONS(Name, Type)                                             \
+    PAVO_EXPORT int PRESPsWriter_get##Name(struct PRESLocalEndpoint *writer, Type *status,         \
+                                           int resetChange, struct REDAWorker *worker);            \
+    PAVO_EXPORT int PRESPsWriter_set##Name(struct PRESLocalEndpoint *writer, int *failReason,      \
+                                           const Type *status, struct REDAWorker *worker);
+PRES_PS_WRITER_STATUS_DECLARATIONS(OfferedDeadlineMissedStatus,
+                                   struct PRESOfferedDeadlineMissedStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(LivelinessLostStatus, struct PRESLivelinessLostStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(OfferedIncompatibleQosStatus, PRESOfferedIncompatibleQosStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(LivelinessChangedStatus, struct PRESLivelinessChangedStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(PublicationMatchStatus, struct PRESPublicationMatchStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(PublicationReliableQueueStatus,
+                                   struct PRESPublicationReliableQueueStatus)
+#undef PRES_PS_WRITER_STATUS_DECLARATIONS
+PAVO_EXPORT int
+PRESPsWriter_getServiceRequestAcceptedStatus(struct PRESLocalEndpoint *writer,
+                                             struct PRESServiceRequestAcceptedStatus *status,
+                                             int resetChange, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsWriter_setServiceRequestAcceptedStatus(struct PRESLocalEndpoint *writer,
+                                             const struct PRESServiceRequestAcceptedStatus *status,
+                                             struct REDAWorker *worker);
+/* The status bits whose change fields are nonzero; 0 unless enabled. */
+PAVO_EXPORT uint32_t PRESPsWriter_getStatusChange(struct PRESLocalEndpoint *writer,
+                                                  struct REDAWorker *worker);
+
+/* The history's statistics: the sample count and its peak, then the count
+ * and peak of the alive, disposed and unregistered instances. */
+struct PRESPsDataWriterCacheStatus {
+    int64_t values[8];
+};
+/* All zero without a history driver. */
+PAVO_EXPORT int PRESPsWriter_getDataWriterCacheStatus(struct PRESLocalEndpoint *writer,
+                                                      struct PRESPsDataWriterCacheStatus *status,
+                                                      struct REDAWorker *worker);
+/* Replaces the eight values in the history's statistics (the replaced
+ * count kept); nothing to do without a history driver. */
+PAVO_EXPORT int
+PRESPsWriter_setDataWriterCacheStatus(struct PRESLocalEndpoint *writer,
+                                      const struct PRESPsDataWriterCacheStatus *status,
+                                      struct REDAWorker *worker);
+
+/* ---- listener dispatch ---- */
+
+/* A writer listener's status callback: slot 0 deadline missed, 1
+ * incompatible QoS, 2 liveliness lost, 3 liveliness changed, 4 publication
+ * matched, 5 reliable cache changed, 12 service request accepted. status
+ * is a snapshot of the record. */
+typedef void (*PRESPsWriterListenerStatusFnc)(void *listener, struct PRESLocalEndpoint *writer,
+                                              const void *status, struct REDAWorker *worker);
+/* The service listener's writer operations follow its nine reader ones. */
+#define PRES_PS_SERVICE_LISTENER_WRITER_PART_OFFSET (9 * sizeof(void *))
+/* Delivers the statuses of mask, in the order deadline, incompatible QoS,
+ * liveliness lost, liveliness changed, matched, reliable queue, service
+ * request: each to the first of the writer's, the publisher's and the
+ * service's listener whose mask has the bit (a level with the bit and no
+ * listener tells nobody). Told: the change fields are zeroed and the
+ * condition pulsed; nobody told: the bit is set and the changes kept.
+ * *failReason stays PRES_RETURN_ERROR. Mask 0 returns 1 at once. */
+PAVO_EXPORT int PRESPsWriter_callListener(struct PRESLocalEndpoint *writer, int *failReason,
+                                          uint32_t mask, struct REDAWorker *worker);
+
 #ifdef __cplusplus
 }
 #endif
