@@ -108,58 +108,7 @@ void zeroChanges(Status &s, const StatusKind &k) {
     }
 }
 
-const char *writerTable() {
-    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
-}
-
-// The writer's area through one of the service's writer cursors, or NULL
-// after logging; enabledOnly refuses every state but 1, else only the
-// destroyed states 2 and 3.
-class WriterArea {
-  public:
-    WriterArea(PRESLocalEndpoint *writer, int cursorIndex, bool enabledOnly, REDAWorker *worker)
-        : worker_(worker) {
-        auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
-        if (!REDACursorPerWorker_assertAndStartCursorFnc(me->cursors.writer[cursorIndex], &cursor_,
-                                                         nullptr, worker)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
-            cursor_ = nullptr;
-            return;
-        }
-        if (!REDACursor_gotoWeakReference(cursor_, nullptr, &writer->head.selfReference)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
-            return;
-        }
-        auto *rw =
-            static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(cursor_, nullptr));
-        if (rw == nullptr) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
-            return;
-        }
-        const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 2;
-        if (enabledOnly ? state != 1 : (state == 2 || state == 3)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
-            return;
-        }
-        rw_ = rw;
-    }
-    ~WriterArea() {
-        if (cursor_ != nullptr) {
-            REDACursor_finish(cursor_);
-        }
-    }
-    WriterArea(const WriterArea &) = delete;
-    WriterArea &operator=(const WriterArea &) = delete;
-    PRESPsServiceWriterRW *get() const { return rw_; }
-    REDAWorker *worker() const { return worker_; }
-
-  private:
-    REDACursor *cursor_ = nullptr;
-    PRESPsServiceWriterRW *rw_ = nullptr;
-    REDAWorker *worker_;
-};
-
-constexpr int kStatusCursor = 5;
+constexpr int kStatusCursor = 7;
 constexpr int kDispatchCursor = 6;
 
 int getStored(PRESLocalEndpoint *writer, KindIndex index, void *out, int reset,

@@ -143,7 +143,7 @@ class Write {
 
 bool Write::enter() {
     me_ = reinterpret_cast<PRESPsService *>(writer_->head.service);
-    if (!REDACursorPerWorker_assertAndStartCursorFnc(me_->cursors.writer[2], &writerCursor_,
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(me_->cursors.writer[5], &writerCursor_,
                                                      nullptr, worker_)) {
         PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
         writerCursor_ = nullptr;
@@ -647,7 +647,7 @@ int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
                                         struct MOXNetioLocator *destinations,
                                         struct REDAWorker *worker) {
     auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
-    ServiceCursor cursor(me->cursors.writer[3], writerTable(), worker);
+    ServiceCursor cursor(me->cursors.writer[7], writerTable(), worker);
     if (!cursor) {
         return 0;
     }

@@ -570,6 +570,8 @@ struct PRESPsServiceWriterWritePath {
     int32_t pacingThreshold; /* -1: no pacing */
     int32_t effectiveMaxSamples;
     struct PRESPsWriterAutoThrottle autoThrottle;
+    /* What a loan of the writer's type allocates. */
+    struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
 };
 
 struct PRESPsServiceWriterRW {

@@ -199,6 +199,36 @@ typedef void (*PRESPsWriterListenerStatusFnc)(void *listener, struct PRESLocalEn
 PAVO_EXPORT int PRESPsWriter_callListener(struct PRESLocalEndpoint *writer, int *failReason,
                                           uint32_t mask, struct REDAWorker *worker);
 
+/* ---- instances and loans ---- */
+
+/* Through the service's registerInstance slot. */
+PAVO_EXPORT int PRESPsWriter_registerInstance(struct PRESLocalEndpoint *writer,
+                                              struct PRESInstanceHandle *handle,
+                                              const void *keySample,
+                                              const struct MOXNtpTime *sourceTimestamp,
+                                              struct REDAWorker *worker);
+/* The handle of the key's instance; nil when unknown or unkeyed. */
+PAVO_EXPORT void PRESPsWriter_lookupInstance(struct PRESLocalEndpoint *writer,
+                                             const void *keySample,
+                                             struct PRESInstanceHandle *handle,
+                                             struct REDAWorker *worker);
+/* Fills the key of the handle's instance (an unkeyed writer: 1, untouched);
+ * an unknown instance fails with PRES_RETURN_NO_INSTANCE. */
+PAVO_EXPORT int PRESPsWriter_getKey(struct PRESLocalEndpoint *writer, int *failReason,
+                                    void *keySample, const struct PRESInstanceHandle *handle,
+                                    struct REDAWorker *worker);
+/* The writer's GUID, each word most significant byte first; length 16,
+ * kind 1. */
+PAVO_EXPORT void PRESPsWriter_getInstanceHandle(const struct PRESLocalEndpoint *writer,
+                                                struct PRESInstanceHandle *handle);
+/* A sample lent by the writer's type; the writer then writes loaned samples
+ * only (PRES_RETURN_PRECONDITION_NOT_MET once it wrote an unmanaged one). */
+PAVO_EXPORT int PRESPsWriter_getLoan(struct PRESLocalEndpoint *writer, int *failReason,
+                                     void **sample, struct REDAWorker *worker);
+/* Gives a loan back unwritten. */
+PAVO_EXPORT int PRESPsWriter_discardLoan(struct PRESLocalEndpoint *writer, int *failReason,
+                                         void *sample, struct REDAWorker *worker);
+
 #ifdef __cplusplus
 }
 #endif
