@@ -157,12 +157,11 @@ int PRESPsService_onDeferredWriteEvent(const struct MOXEventListener *listener,
     if (const auto hook = pres::psServiceStandInHooks().writeInternal; hook != nullptr) {
         written = hook(me, endpoint, &reason, write.writeSessionHint, sample, nullptr, worker);
     } else {
-        const PRESSequenceOctet cookie{PRES_DEFERRED_WRITE_COOKIE_MAX, write.cookieLength,
-                                       write.cookie};
+        // The listener named the sample by the cookie; the repeat itself
+        // carries none (it would be deferred again).
         PRESWriteParams params{};
         PRESWriteParams_initialize(&params);
         params.handle = &write.handle;
-        params.cookie = &cookie;
         written = PRESPsWriter_writeInternal(endpoint, nullptr, &reason, write.writeSessionHint,
                                              nullptr, nullptr, sample, &params, worker);
     }

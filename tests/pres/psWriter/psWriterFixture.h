@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,18 @@ struct RecordingWriterService {
     RecordingWriterService(char n, std::vector<Call> *all) : name(n), calls(all) {
         parent.write = write;
     }
+    // Writers of other threads record too.
+    static std::mutex &mutex() {
+        static std::mutex m;
+        return m;
+    }
     static int write(COMMENDWriterService *service, int32_t *status,
                      const REDAWeakReference *writer, void *firstSn, void *firstVirtualSn,
                      void *sessionSample, const void *, const void *remaining, void **filter,
                      REDAWorker *) {
         auto *me = reinterpret_cast<RecordingWriterService *>(service);
         auto *g = static_cast<MIGGeneratorSample *>(sessionSample);
+        std::lock_guard<std::mutex> hold(mutex());
         me->calls->push_back({me->name, *writer, g->sn, *static_cast<REDASequenceNumber *>(firstSn),
                               *static_cast<REDASequenceNumber *>(firstVirtualSn),
                               g->inlineQosLength, filter != nullptr,
@@ -138,6 +145,15 @@ class WriterFixture : public pstest::PsServiceFixture {
             service_->bestEffortWriterService = nullptr;
             service_->reliableWriterService = nullptr;
             service_->anonymousWriterService = nullptr;
+            for (auto &extra : extras_) {
+                recordOf(extra->writer)->historyDriver = nullptr;
+                int reason = 0;
+                EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr,
+                                                             extra->writer, worker_),
+                          1);
+                PRESWriterHistoryDriver_delete(extra->driver, nullptr);
+            }
+            extras_.clear();
             if (writer_ != nullptr) {
                 rw()->historyDriver = nullptr;
                 int reason = 0;
@@ -159,10 +175,11 @@ class WriterFixture : public pstest::PsServiceFixture {
         memory_.reset();
         pstest::PsServiceFixture::TearDown();
     }
-    PRESPsServiceWriterRW *rw() const {
+    static PRESPsServiceWriterRW *recordOf(PRESLocalEndpoint *e) {
         return reinterpret_cast<PRESPsServiceWriterRW *>(
-            reinterpret_cast<char *>(writer_) - offsetof(PRESPsServiceWriterRW, localEndpoint));
+            reinterpret_cast<char *>(e) - offsetof(PRESPsServiceWriterRW, localEndpoint));
     }
+    PRESPsServiceWriterRW *rw() const { return recordOf(writer_); }
     int write(uint32_t key, int *reason, PRESWriteParams *params = nullptr,
               REDASequenceNumber *sentSn = nullptr) {
         whd::Sample s{key};
@@ -170,6 +187,26 @@ class WriterFixture : public pstest::PsServiceFixture {
         PRESWriteParams_initialize(&defaults);
         return PRESPsWriter_writeInternal(writer_, sentSn, reason, -1, nullptr, nullptr, &s,
                                           params != nullptr ? params : &defaults, worker_);
+    }
+    // One more writer of the publisher over its own in-memory history
+    // (kept to the end of the test).
+    PRESLocalEndpoint *addWriter(uint32_t objectId) {
+        auto extra = std::make_unique<Extra>();
+        extra->in.property.reliabilityKind = 1;
+        extra->in.property.historyKind = 1;
+        extra->in.writerGuid.objectId = objectId;
+        extra->in.virtualGuid.objectId = objectId;
+        extra->driver = extra->in.make(type_, extra->memory.plugin);
+        if (extra->driver == nullptr) {
+            return nullptr;
+        }
+        PRESLocalEndpoint *first = writer_;
+        makeRecord(reliableKind_ == 2, 1, objectId, extra->driver, extra->arrays);
+        extra->writer = writer_;
+        writer_ = first;
+        PRESLocalEndpoint *added = extra->writer;
+        extras_.push_back(std::move(extra));
+        return added;
     }
     std::vector<char> services() const {
         std::vector<char> out;
@@ -188,19 +225,38 @@ class WriterFixture : public pstest::PsServiceFixture {
     RecordingWriterService be_{'b', &calls_}, sr_{'r', &calls_}, anon_{'a', &calls_};
     void *publisher_ = nullptr;
     PRESLocalEndpoint *writer_ = nullptr;
-    std::vector<PRESPsServiceCommendWriters> commendWriters_;
-    std::vector<PAVO_WriterHistory_Sample *> sampleArray_;
-    std::vector<int32_t> sessionIds_;
-    std::vector<REDASequenceNumber> firstSn_, secondSn_, thirdSn_;
+    // A writer's session arrays.
+    struct Arrays {
+        std::vector<PRESPsServiceCommendWriters> commendWriters;
+        std::vector<PAVO_WriterHistory_Sample *> sampleArray;
+        std::vector<int32_t> sessionIds;
+        std::vector<REDASequenceNumber> firstSn, secondSn, thirdSn;
+    };
+    struct Extra {
+        whd::DriverInputs in;
+        whd::MemoryPlugin memory;
+        PRESWriterHistoryDriver *driver = nullptr;
+        Arrays arrays;
+        PRESLocalEndpoint *writer = nullptr;
+    };
+    Arrays arrays_;
+    std::vector<REDASequenceNumber> &secondSn_ = arrays_.secondSn;
+    std::vector<std::unique_ptr<Extra>> extras_;
+    int reliableKind_ = 1;
 
   private:
     void makeRecord(bool reliable, int sessions) {
+        reliableKind_ = reliable ? 2 : 1;
+        makeRecord(reliable, sessions, kWriterOid, driver_, arrays_);
+    }
+    void makeRecord(bool reliable, int sessions, uint32_t objectId, PRESWriterHistoryDriver *driver,
+                    Arrays &arrays) {
         auto *head = static_cast<PRESGroupHead *>(publisher_);
         REDACursor *cursor = nullptr;
         ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.writer[0],
                                                                 &cursor, nullptr, worker_));
         ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
-        const PRESPsServiceLocalEndpointKey key{head->entity.guid.objectId, kWriterOid};
+        const PRESPsServiceLocalEndpointKey key{head->entity.guid.objectId, objectId};
         int exists = 0;
         REDAWeakReference self{};
         const PRESPsServiceWriterRO ro{};
@@ -211,38 +267,38 @@ class WriterFixture : public pstest::PsServiceFixture {
         area->endpoint = e;
         area->reliability.kind = reliable ? 2 : 1;
         area->reliability.maxBlockingTime = MOXNtpTime{0, 0x19999999}; // 100 ms
-        area->historyDriver = driver_;
+        area->historyDriver = driver;
         area->typePlugin = &type_.plugin;
         area->typePluginEndpointData = type_.endpointData();
         area->flowControllerWord = -1;
         e->head.entity.state = 1;
         e->head.entity.guid = head->entity.guid;
-        e->head.entity.guid.objectId = kWriterOid;
+        e->head.entity.guid.objectId = objectId;
         e->head.group = publisher_;
         e->head.service = &service_->parent;
         e->head.selfReference = self;
         EXPECT_TRUE(
             PRESStatusCondition_initialize(&e->head.entity.statusCondition, serviceArea_, worker_));
-        commendWriters_.resize(sessions);
+        arrays.commendWriters.resize(sessions);
         for (int i = 0; i < sessions; ++i) {
-            commendWriters_[i].bestEffort =
+            arrays.commendWriters[i].bestEffort =
                 REDAWeakReference{nullptr, static_cast<uint32_t>(10 + i), 0};
-            commendWriters_[i].reliable =
+            arrays.commendWriters[i].reliable =
                 REDAWeakReference{nullptr, static_cast<uint32_t>(20 + i), 0};
         }
-        sampleArray_.assign(sessions, nullptr);
-        sessionIds_.assign(sessions, 0);
-        firstSn_.assign(sessions, REDASequenceNumber{0, 0});
-        secondSn_.assign(sessions, REDASequenceNumber{0, 0});
-        thirdSn_.assign(sessions, REDASequenceNumber{0, 0});
+        arrays.sampleArray.assign(sessions, nullptr);
+        arrays.sessionIds.assign(sessions, 0);
+        arrays.firstSn.assign(sessions, REDASequenceNumber{0, 0});
+        arrays.secondSn.assign(sessions, REDASequenceNumber{0, 0});
+        arrays.thirdSn.assign(sessions, REDASequenceNumber{0, 0});
         PRESPsServiceWriterWritePath &w = area->writePath;
         w.sessionCount = sessions;
-        w.commendWriters = commendWriters_.data();
-        w.sampleArray = sampleArray_.data();
-        w.sessionIds = sessionIds_.data();
-        w.firstSnArray = firstSn_.data();
-        w.secondSnArray = secondSn_.data();
-        w.thirdSnArray = thirdSn_.data();
+        w.commendWriters = arrays.commendWriters.data();
+        w.sampleArray = arrays.sampleArray.data();
+        w.sessionIds = arrays.sessionIds.data();
+        w.firstSnArray = arrays.firstSn.data();
+        w.secondSnArray = arrays.secondSn.data();
+        w.thirdSnArray = arrays.thirdSn.data();
         w.pacingThreshold = -1;
         w.lastRegularSessionIndex = sessions - 1;
         REDACursor_finish(cursor);

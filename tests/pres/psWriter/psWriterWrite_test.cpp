@@ -336,6 +336,34 @@ TEST_F(PsWriterWaits, AWriterDestroyedWhileItsWriteWaitsFailsTheWrite) {
     writer_->head.entity.state = 1;
 }
 
+TEST_F(PsWriterWaits, TwoWritersOfOnePublisherFromTwoThreads) {
+    build(false, 1);
+    PRESLocalEndpoint *second = addWriter(0x202);
+    ASSERT_NE(second, nullptr);
+    REDAWorker *other = env_.worker("second writer");
+    constexpr int kWrites = 200;
+    std::atomic<int> failed{0};
+    auto writeAll = [&](PRESLocalEndpoint *w, REDAWorker *worker, uint32_t base) {
+        for (int i = 0; i < kWrites; ++i) {
+            whd::Sample s{base + static_cast<uint32_t>(i % 4)};
+            PRESWriteParams params{};
+            PRESWriteParams_initialize(&params);
+            int reason = 0;
+            if (!PRESPsWriter_writeInternal(w, nullptr, &reason, -1, nullptr, nullptr, &s, &params,
+                                            worker)) {
+                ++failed;
+            }
+        }
+    };
+    std::thread a([&] { writeAll(writer_, worker_, 10); });
+    std::thread b([&] { writeAll(second, other, 20); });
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(calls_.size(), 2u * kWrites);
+    EXPECT_EQ(secondSn_[0].low, static_cast<uint32_t>(kWrites));
+}
+
 // ---- deferred writes ----
 
 struct PostedEvents {
@@ -436,6 +464,39 @@ TEST_F(PsWriterWrite, DeferredWritesAreRefusedInOrderAndCarryTheCookiesBytes) {
         EXPECT_EQ(stored.cookie[i], 0xA0 + i) << i;
     }
     EXPECT_EQ(stored.writer.index, writer_->head.selfReference.index);
+    // The event's repeat: the listener is asked by the stored bytes, the
+    // write goes into the history and out.
+    struct DeferredListener {
+        void *words[8] = {};
+        whd::Sample sample{3};
+        std::vector<unsigned char> asked;
+        static void *get(void *l, const unsigned char *cookie, REDAWorker *) {
+            auto *me = static_cast<DeferredListener *>(l);
+            me->asked.assign(cookie, cookie + 16);
+            return &me->sample;
+        }
+        static void give(void *, void *, const unsigned char *, REDAWorker *) {}
+    } listener;
+    const auto g = &DeferredListener::get;
+    const auto r = &DeferredListener::give;
+    std::memcpy(&listener.words[PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD], &g, sizeof g);
+    std::memcpy(&listener.words[PRES_PS_WRITER_LISTENER_RETURN_DEFERRED_SAMPLE_WORD], &r, sizeof r);
+    rw()->listener = &listener;
+    scripted_->fake.addedSamples = 1;
+    MOXNtpTime t{}, z{};
+    const MOXNtpTime now = clock_.now();
+    const auto *event = reinterpret_cast<const MOXEventListener *>(
+        &service_->eventListeners[PRES_PS_SERVICE_EVENT_DEFERRED_WRITE]);
+    EXPECT_EQ(PRESPsService_onDeferredWriteEvent(event, &t, &z, &now, &now, &z,
+                                                 events.storages[0].data(), worker_),
+              0);
+    ASSERT_EQ(listener.asked.size(), 16u);
+    EXPECT_EQ(listener.asked[0], 0xA0);
+    EXPECT_EQ(listener.asked[15], 0xAF);
+    EXPECT_EQ(scripted_->adds, 1);
+    EXPECT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(events.storages.size(), 1u); // not deferred again
+    rw()->listener = nullptr;
 }
 
 TEST_F(PsWriterWrite, AMalformedDeferredWritePropertyFailsTheWrite) {
