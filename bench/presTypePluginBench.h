@@ -7,6 +7,7 @@
 #include "pres/pres_typePluginInterpreted.h"
 #include "xcdr/xcdr_infrastructure.h"
 #include "xcdr/xcdr_programSet.h"
+#include "xcdr/xcdr_stream.h"
 #include "xcdrBenchTypes.h"
 
 namespace presbench {

@@ -188,6 +188,7 @@ void run(benchmark::State &state, bool reliable, bool direct) {
     p.reliabilityKind = reliable ? 2 : 1;
     p.serializedSampleMaxSize = static_cast<int32_t>(2 * bytes + 256);
     p.autoregisterInstances = 1;
+    p.disableSerializeKeyInDispose = 1;
     const uint32_t objectId = nextObjectId;
     nextObjectId += 0x100;
     MIGRtpsGuid guid{0x01020304, 0x05060708, 0x090A0B0C, objectId};
@@ -232,6 +233,10 @@ void run(benchmark::State &state, bool reliable, bool direct) {
     params.handle = &handle;
     MOXNtpTime now{1, 0};
     uint32_t n = 0;
+    // What the write hands the history: the send window checked, the
+    // default parameters.
+    PRESWriterHistoryDriverWriteParams driverParams{};
+    driverParams.topicQuerySampleCount = -1;
     // Both forms acknowledge what they wrote, so a reliable history never
     // fills.
     auto acknowledge = [&](REDASequenceNumber sn) {
@@ -254,7 +259,7 @@ void run(benchmark::State &state, bool reliable, bool direct) {
         if (!PRESWriterHistoryDriver_addWrite(d, &reason, nullptr, firstSn, thirdSn, samples,
                                               &count, ids, kOrder, nullptr, nullptr, nullptr,
                                               sample.data(), &handle, &now, &now, nullptr, nullptr,
-                                              1, -1, 0, nullptr, worker) ||
+                                              0, -1, 0, &driverParams, worker) ||
             count != 1) {
             return false;
         }

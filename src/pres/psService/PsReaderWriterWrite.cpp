@@ -329,27 +329,35 @@ bool Write::add() {
     driverParams.sourceGuid = params_->sourceGuid;
     driverParams.relatedSourceGuid = params_->relatedSourceGuid;
     driverParams.topicQueryGuid = params_->topicQueryGuid;
-    driverParams.relatedEpoch = REDASequenceNumber{params_->relatedEpoch < 0 ? -1 : 0,
-                                                   static_cast<uint32_t>(params_->relatedEpoch)};
+    // The history writes a related epoch other than {0, 0} into every
+    // sample's inline QoS: the default -1 is none.
+    driverParams.relatedEpoch =
+        params_->relatedEpoch < 0
+            ? REDASequenceNumber{0, 0}
+            : REDASequenceNumber{0, static_cast<uint32_t>(params_->relatedEpoch)};
     driverParams.priority = params_->priority;
     driverParams.topicQuerySampleCount = -1;
     driverParams.writeFlags = params_->flags;
     bool spun = false;
     for (bool first = true;; first = false) {
-        now_ = serviceNow(me_);
+        if (!first) {
+            now_ = serviceNow(me_); // the first attempt takes the write's start
+        }
         if (first) {
             sourceTimestamp_ =
                 params_->sourceTimestamp != nullptr ? *params_->sourceTimestamp : now_;
         } else if (params_->sourceTimestamp == nullptr) {
             sourceTimestamp_ = now_;
         }
-        int32_t before[2] = {0, 0};
-        int32_t ids[2] = {-1, -2};
-        if (reliable) {
-            PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, before, 2, ids,
-                                                           worker_);
-        }
+        // The total before is the one of the last queue status check; the
+        // history's counts are read only when the spin needs them.
+        int32_t before[2] = {w.nonReclaimableCount, 0};
         if (!spun && w.autoThrottle.enable != 0 && me_->busyWaitCalibration != 0) {
+            if (reliable) {
+                int32_t ids[2] = {-1, -2};
+                PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, before, 2, ids,
+                                                               worker_);
+            }
             PRESPsWriter_spin(rw_, reliable ? before[1] : 0, me_->busyWaitCalibration, &now_);
         }
         spun = true;

@@ -133,6 +133,23 @@ TEST_F(PsWriterWrite, TheInMemoryHistoryHandsOverNumberedSamples) {
     EXPECT_EQ(services(), (std::vector<char>{'b', 'r', 'b', 'r', 'b', 'r'}));
     EXPECT_EQ(calls_[5].sn.low, 3u);
     EXPECT_EQ(secondSn_[0].low, 3u);
+    // The default parameters add no inline QoS of their own (no related
+    // epoch): the same length as an add without parameters.
+    {
+        whd::Sample s{9};
+        PAVO_WriterHistory_Sample *samples[1] = {};
+        int32_t ids[1] = {};
+        int count = 0, code = 0;
+        const MOXNtpTime now = clock_.now();
+        ASSERT_EQ(PRESWriterHistoryDriver_addWrite(driver_, &code, nullptr, nullptr, nullptr,
+                                                   samples, &count, ids, -1, nullptr, nullptr,
+                                                   nullptr, &s, nullptr, &now, &now, nullptr,
+                                                   nullptr, 0, -1, 0, nullptr, worker_),
+                  1);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(calls_[4].inlineQosLength, samples[0]->generatorSample.inlineQosLength);
+        PRESWriterHistoryDriver_finish(driver_, samples[0], &now, worker_);
+    }
     // A failing service fails the write, with what was handed over kept.
     sr_.result = 0;
     LogCapture log(PRESLog_setBitmaps);
