@@ -40,8 +40,23 @@ struct RecordingWriterService {
     // The best-effort service may rewrite the inline QoS length.
     int32_t inlineQosLengthAfter = -1;
 
+    // What getMatchedDestinations reports: that many locators, each with
+    // the service's name as its port.
+    int32_t destinations = 0;
+
     RecordingWriterService(char n, std::vector<Call> *all) : name(n), calls(all) {
         parent.write = write;
+        parent.getMatchedDestinations = matched;
+    }
+    static int matched(COMMENDWriterService *service, int32_t *count, MOXNetioLocator *locators,
+                       const REDAWeakReference *, REDAWorker *) {
+        auto *me = reinterpret_cast<RecordingWriterService *>(service);
+        for (int32_t i = 0; locators != nullptr && i < me->destinations; ++i) {
+            MOXNetioLocator_initialize(&locators[i]);
+            locators[i].port = static_cast<uint32_t>(me->name);
+        }
+        *count = me->destinations;
+        return 1;
     }
     // Writers of other threads record too.
     static std::mutex &mutex() {

@@ -159,6 +159,21 @@ TEST_F(PsWriterWrite, TheInMemoryHistoryHandsOverNumberedSamples) {
     EXPECT_EQ(reason, PRES_RETURN_ERROR);
 }
 
+TEST_F(PsWriterWrite, MatchedDestinationsOfBothServices) {
+    build(true, 1, true);
+    be_.destinations = 2;
+    sr_.destinations = 1;
+    EXPECT_EQ(PRESPsWriter_getMatchedDestinations(writer_, nullptr, worker_), 3);
+    MOXNetioLocator out[3];
+    ASSERT_EQ(PRESPsWriter_getMatchedDestinations(writer_, out, worker_), 3);
+    EXPECT_EQ(out[0].port, static_cast<uint32_t>('b'));
+    EXPECT_EQ(out[1].port, static_cast<uint32_t>('b'));
+    EXPECT_EQ(out[2].port, static_cast<uint32_t>('r'));
+    // A best-effort writer asks its one service.
+    rw()->reliability.kind = 1;
+    EXPECT_EQ(PRESPsWriter_getMatchedDestinations(writer_, out, worker_), 2);
+}
+
 TEST_F(PsWriterWrite, DriverCodes) {
     struct Case {
         const char *name;
