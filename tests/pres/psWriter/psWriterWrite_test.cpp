@@ -276,6 +276,38 @@ TEST_F(PsWriterWrite, AWaitThatTimesOutReturnsAndTheNextOneExpires) {
     EXPECT_EQ(count, 0);
 }
 
+// The busy wait for a kept sample's reclaim time stops at the max blocking
+// time: with the reclaim 30 s away and 50 ms to block, the write expires long
+// before the sample would be reclaimable.
+MOXNtpTime gFarReclaim{};
+
+TEST_F(PsWriterWrite, AKeepDurationBusyWaitStopsAtTheMaxBlockingTime) {
+    build(false, 1, true);
+    ASSERT_TRUE(clock_.start());
+    rw()->reliability.maxBlockingTime = MOXNtpTime{0, 0x0CCCCCCC}; // 50 ms
+    rw()->writePath.keepDurationMode = 1;
+    rw()->writePath.keepDurationBusyWait = 1;
+    const MOXNtpTime start = clock_.now();
+    gFarReclaim = MOXNtpTime{start.sec + 30, start.frac};
+    scripted_->fake.plugin.getFirstNonReclaimableSn =
+        [](PAVO_WriterHistory_Plugin *, REDASequenceNumber *s, MOXNtpTime *t,
+           PAVO_WriterHistory_Handle, int n, const int32_t *) {
+            for (int i = 0; i < n; ++i) {
+                s[i] = REDASequenceNumber{0, 1};
+                if (t != nullptr) {
+                    t[i] = gFarReclaim;
+                }
+            }
+            return 0;
+        };
+    scripted_->script = {3, 3, 3, 3, 3, 3};
+    int reason = 0;
+    EXPECT_EQ(write(1, &reason), 0);
+    EXPECT_EQ(reason, PRES_RETURN_TIMEOUT);
+    const MOXNtpTime end = clock_.now();
+    EXPECT_LT(end.sec - start.sec, 10);
+}
+
 TEST_F(PsWriterWrite, ANotStrictSendWindowWaitsOnceThenAdds) {
     build(false, 1, true);
     rw()->reliability.maxBlockingTime = MOXNtpTime{0, 0x05000000};
@@ -599,6 +631,11 @@ TEST(PsWriterSpin, ThresholdsMoveTheSpinTime) {
     a.writeCounter = 1;
     PRESPsWriter_spin(rw.get(), 90, 0, &now);
     EXPECT_EQ(a.spinTime, 699u);
+    // Without a calibration it never spins: an hour's spin time returns.
+    a.writeCounter = 1;
+    a.spinTime = 3600000000u;
+    PRESPsWriter_spin(rw.get(), 30, 0, &now);
+    EXPECT_EQ(a.spinTime, 3600000000u);
 }
 
 TEST(PsWriterSpin, ASlowWriterDoesNotSpinUnlessTheTimeWasJustRaised) {
