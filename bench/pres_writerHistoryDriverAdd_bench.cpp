@@ -13,6 +13,7 @@
 #include "pres/pres_typePluginDefault.h"
 #include "pres/pres_typePluginInterpreted.h"
 #include "pres/pres_writerHistoryDriver.h"
+#include "presTypePluginBench.h"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/writer_history_memory.h"
 #include "xcdr/xcdr_infrastructure.h"
@@ -24,59 +25,9 @@ namespace {
 
 using namespace xcdrbench;
 
-constexpr uint16_t kId =
-    kHostLittle ? MOX_XCDR_ENCAPSULATION_ID_CDR2_LE : MOX_XCDR_ENCAPSULATION_ID_CDR2_BE;
-constexpr int32_t kOrder = kHostLittle ? -1 : 0;
-
-// The interpreted type plugin of a type, as a writer attaches it.
-struct TypePlugin {
-    MOXXCdrInterpreterPrograms *set = nullptr;
-    PRESTypePluginDefaultParticipantData *participant = nullptr;
-    PRESTypePluginDefaultEndpointData *data = nullptr;
-    PRESTypePlugin plugin{};
-    static inline int keyKind = 0;
-
-    explicit TypePlugin(MOXCdrTypeCode *tc) {
-        MOXXCdrInterpreterProgramsGenProperty p{};
-        p.generateXcdr2 = 1;
-        p.generateLittleEndian = kHostLittle ? 1 : 0;
-        p.generateBigEndian = kHostLittle ? 0 : 1;
-        p.generateNonKeyPrograms = 1;
-        p.resolveAliases = p.inlineEnums = p.interpretNestedTypes = p.foldSequenceElements = 1;
-        p.externalPointerSize = 8;
-        p.unboundedSize = 0x7FFFFFFF;
-        set = MOXXCdrInterpreterPrograms_new(tc, &p, MOX_XCDR_PROGRAM_KIND_SERIALIZE);
-        const PRESTypePluginAttributeList none{0, nullptr};
-        participant = PRESTypePluginDefaultParticipantData_new(&none);
-        if (participant != nullptr) {
-            participant->interpreterPrograms = set;
-        }
-        PRESTypePluginEndpointInfo info{};
-        info.kind = PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER;
-        info.maxSamples = -1;
-        data = PRESTypePluginDefaultEndpointData_new(participant, &info, nullptr, nullptr, nullptr,
-                                                     nullptr);
-        plugin.serialize = PRESTypePlugin_interpretedSerialize;
-        plugin.getSerializedSampleMaxSize = [](void *e, int include, uint16_t id, uint32_t a) {
-            return PRESTypePlugin_interpretedGetSerializedSampleMaxSize(e, nullptr, include, id, a);
-        };
-        plugin.getSerializedSampleMinSize = PRESTypePlugin_interpretedGetSerializedSampleMinSize;
-        plugin.getSerializedSampleSize = PRESTypePlugin_interpretedGetSerializedSampleSize;
-        plugin.getKeyKind = [](void *) { return keyKind; };
-        plugin.instanceToKeyHash = PRESTypePlugin_interpretedInstanceToKeyHash;
-        plugin.typeCode = tc;
-        plugin.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
-    }
-    ~TypePlugin() {
-        PRESTypePluginDefaultEndpointData_delete(data);
-        PRESTypePluginDefaultParticipantData_delete(participant);
-        MOXXCdrInterpreterPrograms_delete(set);
-    }
-    TypePlugin(const TypePlugin &) = delete;
-    TypePlugin &operator=(const TypePlugin &) = delete;
-    bool ok() const { return set != nullptr && data != nullptr && program() != nullptr; }
-    MOXXCdrProgram *program() const { return set->serializePrograms[kHostLittle][1][0]; }
-};
+using presbench::kId;
+using presbench::kOrder;
+using presbench::TypePlugin;
 
 struct FlatCase {
     explicit FlatCase(uint32_t bytes) : tc(flatType(bytes)), sample(bytes, 7) {}

@@ -59,6 +59,11 @@ const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s = {
     0x020D0107, "!copy %s RO to property\n"};
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s = {
     0x020D0108, "!copy %s RW to property\n"};
+// The local writer's auto-throttle.
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_WRITER_SPIN_INCREASED_d = {
+    0x020D0140, "increased spin time to %d\n"};
+const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_WRITER_SPIN_DECREASED_d = {
+    0x020D0141, "decreased spin time to %d\n"};
 // The pub/sub service's remote endpoints and events.
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_NOT_ENOUGH_RESOURCES_sss = {
     0x020D0180, "!enough resources to store all the %s for %s in topic %s\n"};

@@ -133,35 +133,47 @@ template <> struct ChangeCounts<PRESPsServiceSampleLostStatus> {
     }
     static bool pending(const PRESPsServiceSampleLostStatus &s) { return s.totalCountChange != 0; }
 };
-template <> struct ChangeCounts<PRESPsServiceLivelinessChangedStatus> {
-    static void clear(PRESPsServiceLivelinessChangedStatus &s) {
+template <> struct ChangeCounts<PRESLivelinessChangedStatus> {
+    static void clear(PRESLivelinessChangedStatus &s) {
         s.aliveCountChange = 0;
         s.notAliveCountChange = 0;
-        s.becameAliveChange = 0;
-        s.becameNotAliveChange = 0;
+        s.aliveTransitionChange = 0;
+        s.notAliveTransitionChange = 0;
     }
-    static void restore(PRESPsServiceLivelinessChangedStatus &s,
-                        const PRESPsServiceLivelinessChangedStatus &from) {
+    static void restore(PRESLivelinessChangedStatus &s, const PRESLivelinessChangedStatus &from) {
         s.aliveCountChange = from.aliveCountChange;
         s.notAliveCountChange = from.notAliveCountChange;
-        s.becameAliveChange = from.becameAliveChange;
-        s.becameNotAliveChange = from.becameNotAliveChange;
+        s.aliveTransitionChange = from.aliveTransitionChange;
+        s.notAliveTransitionChange = from.notAliveTransitionChange;
     }
-    static bool pending(const PRESPsServiceLivelinessChangedStatus &s) {
-        return s.aliveCountChange != 0 || s.notAliveCountChange != 0 || s.becameAliveChange != 0 ||
-               s.becameNotAliveChange != 0;
+    static bool pending(const PRESLivelinessChangedStatus &s) {
+        return s.aliveCountChange != 0 || s.notAliveCountChange != 0 ||
+               s.aliveTransitionChange != 0 || s.notAliveTransitionChange != 0;
     }
 };
-template <> struct ChangeCounts<PRESPsServiceMatchedStatus> {
-    static void clear(PRESPsServiceMatchedStatus &s) {
+template <> struct ChangeCounts<PRESSubscriptionMatchStatus> {
+    static void clear(PRESSubscriptionMatchStatus &s) {
         s.totalCountChange = 0;
         s.currentCountChange = 0;
     }
-    static void restore(PRESPsServiceMatchedStatus &s, const PRESPsServiceMatchedStatus &from) {
+    static void restore(PRESSubscriptionMatchStatus &s, const PRESSubscriptionMatchStatus &from) {
         s.totalCountChange = from.totalCountChange;
         s.currentCountChange = from.currentCountChange;
     }
-    static bool pending(const PRESPsServiceMatchedStatus &s) {
+    static bool pending(const PRESSubscriptionMatchStatus &s) {
+        return s.totalCountChange != 0 || s.currentCountChange != 0;
+    }
+};
+template <> struct ChangeCounts<PRESPublicationMatchStatus> {
+    static void clear(PRESPublicationMatchStatus &s) {
+        s.totalCountChange = 0;
+        s.currentCountChange = 0;
+    }
+    static void restore(PRESPublicationMatchStatus &s, const PRESPublicationMatchStatus &from) {
+        s.totalCountChange = from.totalCountChange;
+        s.currentCountChange = from.currentCountChange;
+    }
+    static bool pending(const PRESPublicationMatchStatus &s) {
         return s.totalCountChange != 0 || s.currentCountChange != 0;
     }
 };

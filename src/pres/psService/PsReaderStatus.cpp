@@ -248,7 +248,7 @@ int PRESPsReader_getRequestedDeadlineMissedStatus(struct PRESPsReader *reader,
 }
 
 int PRESPsReader_getLivelinessChangedStatus(struct PRESPsReader *reader,
-                                            struct PRESPsServiceLivelinessChangedStatus *status,
+                                            struct PRESLivelinessChangedStatus *status,
                                             int clearChange, struct REDAWorker *worker) {
     return pres::psReader::getStatus(reader, status, &PRESPsServiceReaderStatus::livelinessChanged,
                                      PRES_STATUS_LIVELINESS_CHANGED, clearChange, true, worker);
@@ -270,7 +270,7 @@ int PRESPsReader_getSampleLostStatus(struct PRESPsReader *reader,
 }
 
 int PRESPsReader_getSubscriptionMatchStatus(struct PRESPsReader *reader,
-                                            struct PRESPsServiceMatchedStatus *status,
+                                            struct PRESSubscriptionMatchStatus *status,
                                             int clearChange, struct REDAWorker *worker) {
     return pres::psReader::getStatus(reader, status,
                                      &PRESPsServiceReaderStatus::subscriptionMatched,
@@ -291,9 +291,9 @@ int PRESPsReader_setRequestedDeadlineMissedStatus(
                                      &PRESPsServiceReaderStatus::requestedDeadlineMissed, worker);
 }
 
-int PRESPsReader_setLivelinessChangedStatus(
-    struct PRESPsReader *reader, int32_t *failReason,
-    const struct PRESPsServiceLivelinessChangedStatus *status, struct REDAWorker *worker) {
+int PRESPsReader_setLivelinessChangedStatus(struct PRESPsReader *reader, int32_t *failReason,
+                                            const struct PRESLivelinessChangedStatus *status,
+                                            struct REDAWorker *worker) {
     return pres::psReader::setStatus(reader, failReason, status,
                                      &PRESPsServiceReaderStatus::livelinessChanged, worker);
 }
@@ -313,7 +313,7 @@ int PRESPsReader_setSampleLostStatus(struct PRESPsReader *reader, int32_t *failR
 }
 
 int PRESPsReader_setSubscriptionMatchStatus(struct PRESPsReader *reader, int32_t *failReason,
-                                            const struct PRESPsServiceMatchedStatus *status,
+                                            const struct PRESSubscriptionMatchStatus *status,
                                             struct REDAWorker *worker) {
     return pres::psReader::setStatus(reader, failReason, status,
                                      &PRESPsServiceReaderStatus::subscriptionMatched, worker);
@@ -381,13 +381,13 @@ uint32_t PRESPsReader_getStatusChange(struct PRESPsReader *reader, struct REDAWo
         PRES_STATUS_SAMPLE_REJECTED);
     add(ChangeCounts<PRESPsServiceDeadlineMissedStatus>::pending(s.requestedDeadlineMissed),
         PRES_STATUS_REQUESTED_DEADLINE_MISSED);
-    add(ChangeCounts<PRESPsServiceLivelinessChangedStatus>::pending(s.livelinessChanged),
+    add(ChangeCounts<PRESLivelinessChangedStatus>::pending(s.livelinessChanged),
         PRES_STATUS_LIVELINESS_CHANGED);
     add(ChangeCounts<PRESPsServiceIncompatibleQosStatus>::pending(s.requestedIncompatibleQos),
         PRES_STATUS_REQUESTED_INCOMPATIBLE_QOS);
     add(ChangeCounts<PRESPsServiceSampleLostStatus>::pending(s.sampleLost),
         PRES_STATUS_SAMPLE_LOST);
-    add(ChangeCounts<PRESPsServiceMatchedStatus>::pending(s.subscriptionMatched),
+    add(ChangeCounts<PRESSubscriptionMatchStatus>::pending(s.subscriptionMatched),
         PRES_STATUS_SUBSCRIPTION_MATCHED);
     add(rw->dataAvailable != 0, PRES_STATUS_DATA_AVAILABLE);
     return mask;

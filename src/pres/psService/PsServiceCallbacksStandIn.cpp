@@ -369,7 +369,6 @@ PRES_STAND_IN_HANDLER(PRESPsService_onNewWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onDeleteWriterLocatorPairEvent)
 PRES_STAND_IN_HANDLER(PRESPsService_onRemovePendingForRemovalRemoteEndpoints)
 PRES_STAND_IN_HANDLER(PRESPsService_onPurgeNotAliveWritersEvent)
-PRES_STAND_IN_HANDLER(PRESService_unblockWriter)
 
 // ---- message interceptors: nothing protected, nothing unprotected ----
 int PRESPsService_forwardEncode(struct MIGMessageEncodeInterceptor *, struct REDABuffer *,

@@ -25,7 +25,16 @@ bool removesMatch(int32_t reason) {
            reason == PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED;
 }
 
-void countMatch(PRESPsServiceMatchedStatus &s, const MIGRtpsGuid &remote, bool added) {
+PRESInstanceHandle &lastMatchedHandle(PRESSubscriptionMatchStatus &s) {
+    return s.lastPublicationHandle;
+}
+PRESInstanceHandle &lastMatchedHandle(PRESPublicationMatchStatus &s) {
+    return s.lastSubscriptionHandle;
+}
+
+// The reader's subscription-matched or the writer's publication-matched
+// status, for a remote endpoint matched or gone.
+template <typename T> void countMatch(T &s, const MIGRtpsGuid &remote, bool added) {
     if (added) {
         s.totalCount += 1;
         s.totalCountChange += 1;
@@ -38,7 +47,7 @@ void countMatch(PRESPsServiceMatchedStatus &s, const MIGRtpsGuid &remote, bool a
         s.currentCount -= 1;
         s.currentCountChange -= 1;
     }
-    pres::participant::makeInstanceHandle(&s.lastHandle, remote);
+    pres::participant::makeInstanceHandle(&lastMatchedHandle(s), remote);
 }
 
 // The writer's listener operation for a status bit.
@@ -85,7 +94,7 @@ void deliverWriterStatus(PRESPsService *me, PRESPsServiceWriterRW *rw, T &record
 // Whether a change keeps every count at 0 or above: a caller that reports
 // the removal or the loss of a remote endpoint it never reported alive
 // (or twice) is at fault, and the status stays as it is.
-bool keepsCounts(const PRESPsServiceLivelinessChangedStatus &s, int32_t reason) {
+bool keepsCounts(const PRESLivelinessChangedStatus &s, int32_t reason) {
     switch (reason) {
     case PRES_PS_SERVICE_LIVELINESS_BECAME_ACTIVE:
     case PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED:
@@ -110,7 +119,7 @@ const char *PRESPsServiceLivelinessChangeReason_toString(int32_t reason) {
     return reason >= 0 && reason < 5 ? kNames[reason] : nullptr;
 }
 
-void PRESPsService_updateLivelinessChangedStatus(struct PRESPsServiceLivelinessChangedStatus *s,
+void PRESPsService_updateLivelinessChangedStatus(struct PRESLivelinessChangedStatus *s,
                                                  const struct MIGRtpsGuid *remoteGuid,
                                                  int32_t reason) {
     if (reason < 0 || reason > PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED ||
@@ -122,14 +131,14 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESPsServiceLivelinessC
     case PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE:
         s->aliveCount += 1;
         s->aliveCountChange += 1;
-        s->becameAliveChange += 1;
+        s->aliveTransitionChange += 1;
         break;
     case PRES_PS_SERVICE_LIVELINESS_BECAME_ACTIVE:
         s->aliveCount += 1;
         s->notAliveCount -= 1;
         s->aliveCountChange += 1;
         s->notAliveCountChange -= 1;
-        s->becameAliveChange += 1;
+        s->aliveTransitionChange += 1;
         break;
     case PRES_PS_SERVICE_LIVELINESS_ACTIVE_DELETED:
         s->aliveCount -= 1;
@@ -140,7 +149,7 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESPsServiceLivelinessC
         s->notAliveCount += 1;
         s->aliveCountChange -= 1;
         s->notAliveCountChange += 1;
-        s->becameNotAliveChange += 1;
+        s->notAliveTransitionChange += 1;
         break;
     case PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED:
         s->notAliveCount -= 1;
@@ -149,7 +158,7 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESPsServiceLivelinessC
     default:
         break;
     }
-    pres::participant::makeInstanceHandle(&s->lastHandle, *remoteGuid);
+    pres::participant::makeInstanceHandle(&s->lastPublicationHandle, *remoteGuid);
 }
 
 void PRESPsService_changeReaderLivelinessStatus(struct PRESPsService *service,

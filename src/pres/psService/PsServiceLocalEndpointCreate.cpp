@@ -151,9 +151,10 @@ void initializeStatus(PRESPsServiceWriterStatus &s) {
     s = PRESPsServiceWriterStatus{};
     s.offeredDeadlineMissed.lastInstanceHandle = nil;
     initializeIncompatibleQos(s.offeredIncompatibleQos);
-    s.publicationMatched.lastHandle = nil;
-    s.livelinessChanged.lastHandle = nil;
-    s.reliableCache.lastEventKind = -1;
+    s.livelinessChanged.lastPublicationHandle = nil;
+    s.publicationMatched.lastSubscriptionHandle = nil;
+    s.serviceRequestAccepted.lastRequestHandle = nil;
+    s.reliableCache.lastReportedKind = -1;
     for (int32_t k = 0; k < 4; ++k) {
         s.reliableCache.entries[k].kind = k;
     }
@@ -164,9 +165,9 @@ void initializeStatus(PRESPsServiceReaderStatus &s) {
     s = PRESPsServiceReaderStatus{};
     s.requestedDeadlineMissed.lastInstanceHandle = nil;
     s.sampleRejected.lastInstanceHandle = nil;
-    s.livelinessChanged.lastHandle = nil;
+    s.livelinessChanged.lastPublicationHandle = nil;
     initializeIncompatibleQos(s.requestedIncompatibleQos);
-    s.subscriptionMatched.lastHandle = nil;
+    s.subscriptionMatched.lastPublicationHandle = nil;
 }
 
 // One creation: the records it needs found once, one method per step. The

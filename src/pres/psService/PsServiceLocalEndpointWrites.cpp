@@ -6,6 +6,7 @@
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
 #include "log/log_common.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
@@ -145,24 +146,31 @@ int PRESPsService_onDeferredWriteEvent(const struct MOXEventListener *listener,
     (void)REDACursor_finishReadWriteArea(cursor.get());
     const auto get = listenerWord<PRESPsWriterListenerGetDeferredSampleFnc>(
         writerListener, PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD);
-    void *sample = get != nullptr ? get(writerListener, write.instanceData, worker) : nullptr;
+    void *sample = get != nullptr ? get(writerListener, write.cookie, worker) : nullptr;
     if (sample == nullptr) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                   "Instance data to write deferred");
         return 0;
     }
     int reason = PRES_RETURN_ERROR;
-    const auto writeInternal = pres::psServiceStandInHooks().writeInternal;
-    const int written = writeInternal != nullptr
-                            ? writeInternal(me, endpoint, &reason, write.writeKind, sample,
-                                            &write.sourceTimestamp, worker)
-                            : 0;
+    int written = 0;
+    if (const auto hook = pres::psServiceStandInHooks().writeInternal; hook != nullptr) {
+        written = hook(me, endpoint, &reason, write.writeSessionHint, sample, nullptr, worker);
+    } else {
+        // The listener named the sample by the cookie; the repeat itself
+        // carries none (it would be deferred again).
+        PRESWriteParams params{};
+        PRESWriteParams_initialize(&params);
+        params.handle = &write.handle;
+        written = PRESPsWriter_writeInternal(endpoint, nullptr, &reason, write.writeSessionHint,
+                                             nullptr, nullptr, sample, &params, worker);
+    }
     const bool again =
         !written && (reason == PRES_RETURN_OUT_OF_RESOURCES || reason == PRES_RETURN_TIMEOUT);
     const auto giveBack = listenerWord<PRESPsWriterListenerReturnDeferredSampleFnc>(
         writerListener, PRES_PS_WRITER_LISTENER_RETURN_DEFERRED_SAMPLE_WORD);
     if (giveBack != nullptr) {
-        giveBack(writerListener, sample, write.instanceData, worker);
+        giveBack(writerListener, sample, write.cookie, worker);
     }
     if (!again) {
         return 0;

@@ -93,7 +93,7 @@ int PRESUniqueObjectKeyGenerator_initialize(struct PRESUniqueObjectKeyGenerator 
 }
 
 uint32_t PRESPsService_getUniqueObjectId(struct PRESPsService *me, uint32_t entityKind,
-                                         int32_t hint, const struct MIGRtpsGuidPrefix *,
+                                         int32_t hint, const struct MIGRtpsGuidPrefix *prefix,
                                          struct PRESUniqueObjectKeyGenerator *generator,
                                          struct REDAWorker *worker) {
     const int slot = PRESUniqueObjectKeyGenerator_slotOfKind(entityKind);
@@ -106,24 +106,43 @@ uint32_t PRESPsService_getUniqueObjectId(struct PRESPsService *me, uint32_t enti
     const uint32_t restart = group ? 1u : static_cast<uint32_t>(generator->initialObjectId);
     const uint32_t step =
         steppedByTwo(entityKind) ? (hint > 0 ? static_cast<uint32_t>(hint) + 1u : 2u) : 1u;
+    uint32_t &next = generator->nextObjectId[slot];
+    int32_t &wrapped = generator->hasWrapped[slot];
+    const bool canCheck = me != nullptr && prefix != nullptr && worker != nullptr;
     uint32_t first = 0;
     // Every counter value at most once: a step that skips the first
     // candidate after the wrap cannot loop for ever.
     for (uint32_t tries = 0; tries <= limit; ++tries) {
-        uint32_t candidate = generator->nextObjectId[slot];
+        uint32_t candidate = next;
         if (candidate == 0 || candidate > limit) {
             candidate = restart;
-            generator->hasWrapped[slot] = 1;
         }
-        generator->nextObjectId[slot] = candidate + step;
         if (tries > 0 && candidate == first) {
             return 0;
         }
         if (tries == 0) {
             first = candidate;
         }
+        // 64 bits: a large hint must not wrap the block's end below the limit.
+        const uint64_t end = static_cast<uint64_t>(candidate) + step;
+        next = end > limit ? limit + 1u : static_cast<uint32_t>(end);
+        if (step > 1 && end > static_cast<uint64_t>(limit) + 1u) {
+            // The writer's block does not fit below the limit: start again.
+            candidate = restart;
+            wrapped = 1;
+        } else if (wrapped == 0) {
+            if (end > limit) {
+                // The block ends exactly at the limit.
+                next = restart;
+                wrapped = 1;
+            }
+            return (candidate << 8) | entityKind;
+        }
+        if (next > limit) {
+            next = restart;
+        }
         const uint32_t objectId = (candidate << 8) | entityKind;
-        if (!generator->hasWrapped[slot] || me == nullptr || !inUse(me, objectId, worker)) {
+        if (canCheck && !inUse(me, objectId, worker)) {
             return objectId;
         }
     }

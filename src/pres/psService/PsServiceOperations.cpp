@@ -9,6 +9,7 @@
 #include "commend/commend_facade.h"
 #include "event/event_generator.h"
 #include "pres/pres_participantListener.h"
+#include "pres/pres_psWriter.h"
 #include "pres/psServiceStandIns.hpp"
 
 // Every operation, callback and handler the records are filled with.
@@ -118,10 +119,6 @@ PRES_PS_SERVICE_SLOTS(PRES_DECLARE_OPERATION, PRES_DECLARED)
              void *, struct REDAWorker *);
 PRES_PS_SERVICE_EVENT_HANDLERS(PRES_DECLARE_HANDLER)
 #undef PRES_DECLARE_HANDLER
-int PRESService_unblockWriter(const struct MOXEventListener *, struct MOXNtpTime *,
-                              struct MOXNtpTime *, const struct MOXNtpTime *,
-                              const struct MOXNtpTime *, const struct MOXNtpTime *, void *,
-                              struct REDAWorker *);
 
 // The listener callbacks, typed by their records.
 int PRESPsService_readerSampleListenerOnNewData(struct COMMENDReaderSampleListener *, void *,
@@ -320,7 +317,11 @@ void fillListeners(PRESPsService *me) {
     for (int i = 0; i < PRES_PS_SERVICE_EVENT_LISTENER_COUNT; ++i) {
         me->eventListeners[i] = {kEventHandlers[i], me};
     }
-    me->unblockWriterListener = {PRESService_unblockWriter, me};
+    // The history driver calls the listener's first word with its own
+    // unblock-listener arguments.
+    me->unblockWriterListener = {reinterpret_cast<MOXEventListenerOnEventFunction>(
+                                     reinterpret_cast<void (*)(void)>(PRESService_unblockWriter)),
+                                 me};
 }
 
 } // namespace pres::psService

@@ -22,7 +22,7 @@ namespace psService {
 
 MOXNtpTime serviceNow(const PRESPsService *me) {
     MOXNtpTime now = MOX_NTP_TIME_ZERO;
-    MOXClock *clock = me->facade != nullptr ? me->facade->clock : nullptr;
+    MOXClock *clock = me != nullptr && me->facade != nullptr ? me->facade->clock : nullptr;
     if (clock != nullptr && clock->getTime != nullptr) {
         (void)clock->getTime(clock, &now);
     }

@@ -46,14 +46,13 @@ template <int Level> struct Listeners {
                static_cast<const PRESPsServiceSampleRejectedStatus *>(s)->totalCountChange);
     }
     static void liveliness(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
-        record("liveliness",
-               static_cast<const PRESPsServiceLivelinessChangedStatus *>(s)->aliveCountChange);
+        record("liveliness", static_cast<const PRESLivelinessChangedStatus *>(s)->aliveCountChange);
     }
     static void lost(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
         record("lost", static_cast<const PRESPsServiceSampleLostStatus *>(s)->totalCountChange);
     }
     static void matched(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
-        record("matched", static_cast<const PRESPsServiceMatchedStatus *>(s)->totalCountChange);
+        record("matched", static_cast<const PRESSubscriptionMatchStatus *>(s)->totalCountChange);
     }
     static void dataAvailable(void *, PRESLocalEndpoint *, REDAWorker *) {
         record("dataAvailable", 0);
@@ -63,11 +62,11 @@ template <int Level> struct Listeners {
     }
     static void writerLiveliness(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
         record("writerLiveliness",
-               static_cast<const PRESPsServiceLivelinessChangedStatus *>(s)->aliveCountChange);
+               static_cast<const PRESLivelinessChangedStatus *>(s)->aliveCountChange);
     }
     static void publicationMatched(void *, PRESLocalEndpoint *, const void *s, REDAWorker *) {
         record("publicationMatched",
-               static_cast<const PRESPsServiceMatchedStatus *>(s)->totalCountChange);
+               static_cast<const PRESSubscriptionMatchStatus *>(s)->totalCountChange);
     }
     static PRESPsServiceListener make() {
         PRESPsServiceListener l{};
@@ -129,16 +128,16 @@ TEST_F(PsReaderStatus, GettersConsumeTheChangeCountsOnce) {
     EXPECT_EQ(PRESPsReader_getStatusChange(handle(e), worker_), 0u);
 
     // Without clearChange nothing is consumed.
-    PRESPsServiceLivelinessChangedStatus live{};
+    PRESLivelinessChangedStatus live{};
     live.aliveCount = 2;
-    live.becameAliveChange = 2;
+    live.aliveTransitionChange = 2;
     ASSERT_EQ(PRESPsReader_setLivelinessChangedStatus(handle(e), &reason, &live, worker_), 1);
-    PRESPsServiceLivelinessChangedStatus liveOut{};
+    PRESLivelinessChangedStatus liveOut{};
     ASSERT_EQ(PRESPsReader_getLivelinessChangedStatus(handle(e), &liveOut, 0, worker_), 1);
     ASSERT_EQ(PRESPsReader_getLivelinessChangedStatus(handle(e), &liveOut, 1, worker_), 1);
-    EXPECT_EQ(liveOut.becameAliveChange, 2);
+    EXPECT_EQ(liveOut.aliveTransitionChange, 2);
     ASSERT_EQ(PRESPsReader_getLivelinessChangedStatus(handle(e), &liveOut, 1, worker_), 1);
-    EXPECT_EQ(liveOut.becameAliveChange, 0);
+    EXPECT_EQ(liveOut.aliveTransitionChange, 0);
     EXPECT_EQ(liveOut.aliveCount, 2);
 
     // Data available pending shows in the mask; a reader not enabled has
@@ -159,10 +158,10 @@ TEST_F(PsReaderStatus, OnlySampleRejectedStaysReadableDuringDestruction) {
     EXPECT_EQ(rejected.totalCount, 4);
     LogCapture log(PRESLog_setBitmaps);
     PRESPsServiceDeadlineMissedStatus deadline{};
-    PRESPsServiceLivelinessChangedStatus live{};
+    PRESLivelinessChangedStatus live{};
     PRESPsServiceIncompatibleQosStatus qos{};
     PRESPsServiceSampleLostStatus lost{};
-    PRESPsServiceMatchedStatus matched{};
+    PRESSubscriptionMatchStatus matched{};
     EXPECT_EQ(PRESPsReader_getRequestedDeadlineMissedStatus(handle(e), &deadline, 0, worker_), 0);
     EXPECT_EQ(PRESPsReader_getLivelinessChangedStatus(handle(e), &live, 0, worker_), 0);
     EXPECT_EQ(PRESPsReader_getRequestedIncompatibleQosStatus(handle(e), &qos, 0, worker_), 0);
@@ -408,18 +407,18 @@ TEST_F(PsReaderStatus, NewActiveWithoutListenersLeavesEverythingPending) {
     PRESMonitoring_g_pushEventMetricToDdsFunction = recordMetric;
     const MIGRtpsGuid w = remote(1);
     PRESPsService_changeReaderLivelinessStatus(service_, rw, &w, 0, worker_);
-    const PRESPsServiceMatchedStatus &m = rw->status.subscriptionMatched;
+    const PRESSubscriptionMatchStatus &m = rw->status.subscriptionMatched;
     EXPECT_EQ(m.totalCount, 1);
     EXPECT_EQ(m.currentCount, 1);
     EXPECT_EQ(m.totalCountChange, 1);
     EXPECT_EQ(m.currentCountChange, 1);
-    EXPECT_EQ(m.lastHandle.kind, 1);
-    EXPECT_EQ(m.lastHandle.keyHash[0], 0x0A);
-    EXPECT_EQ(m.lastHandle.keyHash[15], 0x02);
-    const PRESPsServiceLivelinessChangedStatus &l = rw->status.livelinessChanged;
+    EXPECT_EQ(m.lastPublicationHandle.kind, 1);
+    EXPECT_EQ(m.lastPublicationHandle.keyHash[0], 0x0A);
+    EXPECT_EQ(m.lastPublicationHandle.keyHash[15], 0x02);
+    const PRESLivelinessChangedStatus &l = rw->status.livelinessChanged;
     EXPECT_EQ(l.aliveCount, 1);
     EXPECT_EQ(l.aliveCountChange, 1);
-    EXPECT_EQ(l.becameAliveChange, 1);
+    EXPECT_EQ(l.aliveTransitionChange, 1);
     EXPECT_EQ(condition(e).activeStatuses,
               PRES_STATUS_SUBSCRIPTION_MATCHED | PRES_STATUS_LIVELINESS_CHANGED);
     ASSERT_EQ(gMetrics.size(), 2u);
@@ -431,8 +430,8 @@ TEST_F(PsReaderStatus, NewActiveWithoutListenersLeavesEverythingPending) {
 TEST_F(PsReaderStatus, AWriterComesGoesAndCountsStayAtZeroOrAbove) {
     PRESLocalEndpoint *e = reader(0x107);
     PRESPsServiceReaderRW *rw = area(e);
-    const PRESPsServiceLivelinessChangedStatus &l = rw->status.livelinessChanged;
-    const PRESPsServiceMatchedStatus &m = rw->status.subscriptionMatched;
+    const PRESLivelinessChangedStatus &l = rw->status.livelinessChanged;
+    const PRESSubscriptionMatchStatus &m = rw->status.subscriptionMatched;
     for (uint32_t n = 1; n <= 3; ++n) {
         const MIGRtpsGuid w = remote(n);
         PRESPsService_changeReaderLivelinessStatus(service_, rw, &w, 0, worker_);
@@ -440,26 +439,28 @@ TEST_F(PsReaderStatus, AWriterComesGoesAndCountsStayAtZeroOrAbove) {
     const MIGRtpsGuid w1 = remote(1);
     // Regaining liveliness leaves the matched status alone.
     PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 3, worker_);
-    const PRESPsServiceMatchedStatus before = m;
+    const PRESSubscriptionMatchStatus before = m;
     PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 1, worker_);
     EXPECT_EQ(m.totalCount, before.totalCount);
     EXPECT_EQ(m.currentCount, before.currentCount);
-    EXPECT_EQ(std::memcmp(&m.lastHandle, &before.lastHandle, sizeof(m.lastHandle)), 0);
+    EXPECT_EQ(std::memcmp(&m.lastPublicationHandle, &before.lastPublicationHandle,
+                          sizeof(m.lastPublicationHandle)),
+              0);
     // Lost, then dropped: alive back to its count before, matched 3/2/3.
     const int32_t aliveBefore = l.aliveCount;
     PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 3, worker_);
     PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 4, worker_);
     EXPECT_EQ(l.aliveCount, aliveBefore - 1);
     EXPECT_EQ(l.notAliveCount, 0);
-    EXPECT_EQ(l.becameNotAliveChange, 2);
-    PRESPsServiceMatchedStatus out{};
+    EXPECT_EQ(l.notAliveTransitionChange, 2);
+    PRESSubscriptionMatchStatus out{};
     ASSERT_EQ(PRESPsReader_getSubscriptionMatchStatus(handle(e), &out, 1, worker_), 1);
     EXPECT_EQ(out.totalCount, 3);
     EXPECT_EQ(out.currentCount, 2);
     EXPECT_EQ(out.currentCountPeak, 3);
     // A second drop of the same writer is the caller's fault: logged, the
     // counts stay.
-    const PRESPsServiceLivelinessChangedStatus kept = l;
+    const PRESLivelinessChangedStatus kept = l;
     LogCapture log(PRESLog_setBitmaps);
     PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 4, worker_);
     EXPECT_EQ(log.count("!precondition"), 1) << log.all();
@@ -480,7 +481,7 @@ TEST_F(PsReaderStatus, ALivelinessListenerSeesThisEventsChanges) {
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"1:liveliness"}));
     EXPECT_EQ(recorder_.changes, (std::vector<int32_t>{1}));
     EXPECT_EQ(rw->status.livelinessChanged.aliveCountChange, 0);
-    EXPECT_EQ(rw->status.livelinessChanged.becameAliveChange, 0);
+    EXPECT_EQ(rw->status.livelinessChanged.aliveTransitionChange, 0);
     EXPECT_EQ(rw->status.livelinessChanged.aliveCount, 1);
     // The matched status had no listener: still pending.
     EXPECT_EQ(rw->status.subscriptionMatched.totalCountChange, 1);

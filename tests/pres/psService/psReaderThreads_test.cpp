@@ -75,7 +75,7 @@ TEST_F(PsReaderThreads, TakeAddAndStatusesAtOnce) {
     std::thread status([&] {
         while (adding.load()) {
             PRESPsServiceSampleRejectedStatus rejected{};
-            PRESPsServiceMatchedStatus matched{};
+            PRESSubscriptionMatchStatus matched{};
             EXPECT_EQ(PRESPsReader_getSampleRejectedStatus(handle(e), &rejected, 1, statusWorker),
                       1);
             EXPECT_EQ(PRESPsReader_getSubscriptionMatchStatus(handle(e), &matched, 1, statusWorker),

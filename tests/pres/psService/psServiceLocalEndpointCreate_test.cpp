@@ -296,14 +296,14 @@ TEST_F(PsCreate, CreationFillsTheInitialRecords) {
     EXPECT_EQ(w->resendWindow[1].sec, 0xFFFFFFFF);
     EXPECT_EQ(w->resendWindow[1].frac, 0xFFFFFFFFu);
     EXPECT_TRUE(isNil(w->status.offeredDeadlineMissed.lastInstanceHandle));
-    EXPECT_TRUE(isNil(w->status.publicationMatched.lastHandle));
+    EXPECT_TRUE(isNil(w->status.publicationMatched.lastSubscriptionHandle));
     const int32_t ids[] = {11, 6, 3, 8, 2, 4, 5, 12, 32};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(w->status.offeredIncompatibleQos.policies[i].policyId, ids[i]);
         EXPECT_EQ(w->status.offeredIncompatibleQos.policies[i].count, 0);
     }
     EXPECT_EQ(w->status.offeredIncompatibleQos.lastPolicyId, 0);
-    EXPECT_EQ(w->status.reliableCache.lastEventKind, -1);
+    EXPECT_EQ(w->status.reliableCache.lastReportedKind, -1);
     for (int32_t k = 0; k < 4; ++k) {
         EXPECT_EQ(w->status.reliableCache.entries[k].kind, k);
     }
@@ -318,8 +318,8 @@ TEST_F(PsCreate, CreationFillsTheInitialRecords) {
     EXPECT_EQ(r->odbcConnectionGroup, static_cast<PRESPsReaderGroup *>(sub)->odbcConnectionGroup);
     EXPECT_TRUE(isNil(r->status.requestedDeadlineMissed.lastInstanceHandle));
     EXPECT_TRUE(isNil(r->status.sampleRejected.lastInstanceHandle));
-    EXPECT_TRUE(isNil(r->status.livelinessChanged.lastHandle));
-    EXPECT_TRUE(isNil(r->status.subscriptionMatched.lastHandle));
+    EXPECT_TRUE(isNil(r->status.livelinessChanged.lastPublicationHandle));
+    EXPECT_TRUE(isNil(r->status.subscriptionMatched.lastPublicationHandle));
     EXPECT_EQ(r->status.requestedIncompatibleQos.policies[8].policyId, 32);
 
     // The read-only area carries the local topic's key.

@@ -435,8 +435,9 @@ TEST_F(PsEndpoints, DeferredWritesRepeatOnlyWhenTheHistoryWasFull) {
     };
     PRESDeferredWriteStorage write{};
     write.writer = writer->head.selfReference;
-    write.writeKind = 3;
-    write.instanceData[0] = 0x5A;
+    write.writeSessionHint = 3;
+    write.cookieLength = 1;
+    write.cookie[0] = 0x5A;
     const MOXEventListener *event = reinterpret_cast<const MOXEventListener *>(
         &service_->eventListeners[PRES_PS_SERVICE_EVENT_LISTENER_COUNT - 1]);
     ASSERT_EQ(reinterpret_cast<const PRESPsServiceEventListener *>(event)->onEvent,

@@ -96,19 +96,20 @@ TEST_F(PsObjectKey, WrapsAndSkipsIdsInUse) {
     const int readerSlot = PRESUniqueObjectKeyGenerator_slotOfKind(0x04);
     // Group counters wrap after 0xFFFF to 1, endpoint counters after
     // 0xFFFFFF to the initial value.
+    const MIGRtpsGuidPrefix prefix{1, 2, 3};
     g.nextObjectId[publisherSlot] = 0xFFFF;
-    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x08, 0, nullptr, &g, worker_),
+    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x08, 0, &prefix, &g, worker_),
               0x00FFFF08u);
-    EXPECT_EQ(g.hasWrapped[publisherSlot], 0);
+    EXPECT_EQ(g.hasWrapped[publisherSlot], 1);
     // Publisher 1 exists: the first candidate after the wrap is skipped.
     addGroup(true, 0x108);
-    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x08, 0, nullptr, &g, worker_),
+    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x08, 0, &prefix, &g, worker_),
               0x00000208u);
     EXPECT_EQ(g.hasWrapped[publisherSlot], 1);
     g.nextObjectId[readerSlot] = 0xFFFFFF;
-    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x04, 0, nullptr, &g, worker_),
+    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x04, 0, &prefix, &g, worker_),
               0xFFFFFF04u);
-    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x04, 0, nullptr, &g, worker_),
+    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x04, 0, &prefix, &g, worker_),
               0x80000004u);
     EXPECT_EQ(g.hasWrapped[readerSlot], 1);
     clearGroups();
@@ -132,7 +133,8 @@ TEST_F(PsObjectKey, NoFreeIdGivesZero) {
     }
     REDACursor_finish(cursor);
     g.hasWrapped[slot] = 1;
-    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x09, 0, nullptr, &g, worker_), 0u);
+    const MIGRtpsGuidPrefix prefix{1, 2, 3};
+    EXPECT_EQ(PRESPsService_getUniqueObjectId(service_, 0x09, 0, &prefix, &g, worker_), 0u);
     clearGroups();
 }
 

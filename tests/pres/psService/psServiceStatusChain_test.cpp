@@ -131,7 +131,7 @@ TEST_F(StatusChain, ZeroChangeCountDeliversNothingAndReliableQueueRestoresTheRec
     EXPECT_EQ(PRESPsService_onNotifyPsWriterEndPoint(service_, &w, 0xFFFFFFFFu, worker_), 1);
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(latched(w.localEndpoint.head.entity), 0u);
-    w.status.reliableCache.lastEventKind = 2;
+    w.status.reliableCache.lastReportedKind = 2;
     w.status.reliableCache.entries[2] = {2, 5, 3};
     EXPECT_EQ(PRESPsService_onNotifyPsWriterEndPoint(service_, &w, 0xFFFFFFFFu, worker_), 1);
     EXPECT_EQ(w.status.reliableCache.entries[2].countChange, 3);

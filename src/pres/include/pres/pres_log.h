@@ -58,6 +58,9 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_WRITER_INFO_LI
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_NO_REGISTER_INSTANCE;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RO_TO_PROPERTY_FAILURE_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s;
+/* The local writer's auto-throttle. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_WRITER_SPIN_INCREASED_d;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_READER_WRITER_SPIN_DECREASED_d;
 
 /* The pub/sub service's remote endpoints and events. */
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_PS_SERVICE_NOT_ENOUGH_RESOURCES_sss;

@@ -173,7 +173,7 @@ PRESPsReader_getRequestedDeadlineMissedStatus(struct PRESPsReader *reader,
                                               int clearChange, struct REDAWorker *worker);
 PAVO_EXPORT int
 PRESPsReader_getLivelinessChangedStatus(struct PRESPsReader *reader,
-                                        struct PRESPsServiceLivelinessChangedStatus *status,
+                                        struct PRESLivelinessChangedStatus *status,
                                         int clearChange, struct REDAWorker *worker);
 PAVO_EXPORT int
 PRESPsReader_getRequestedIncompatibleQosStatus(struct PRESPsReader *reader,
@@ -183,7 +183,7 @@ PAVO_EXPORT int PRESPsReader_getSampleLostStatus(struct PRESPsReader *reader,
                                                  struct PRESPsServiceSampleLostStatus *status,
                                                  int clearChange, struct REDAWorker *worker);
 PAVO_EXPORT int PRESPsReader_getSubscriptionMatchStatus(struct PRESPsReader *reader,
-                                                        struct PRESPsServiceMatchedStatus *status,
+                                                        struct PRESSubscriptionMatchStatus *status,
                                                         int clearChange, struct REDAWorker *worker);
 /* Overwrite the stored status whatever the reader's state; no condition or
  * listener is touched. */
@@ -196,7 +196,7 @@ PAVO_EXPORT int PRESPsReader_setRequestedDeadlineMissedStatus(
     const struct PRESPsServiceDeadlineMissedStatus *status, struct REDAWorker *worker);
 PAVO_EXPORT int
 PRESPsReader_setLivelinessChangedStatus(struct PRESPsReader *reader, int32_t *failReason,
-                                        const struct PRESPsServiceLivelinessChangedStatus *status,
+                                        const struct PRESLivelinessChangedStatus *status,
                                         struct REDAWorker *worker);
 PAVO_EXPORT int PRESPsReader_setRequestedIncompatibleQosStatus(
     struct PRESPsReader *reader, int32_t *failReason,
@@ -206,7 +206,7 @@ PAVO_EXPORT int PRESPsReader_setSampleLostStatus(struct PRESPsReader *reader, in
                                                  struct REDAWorker *worker);
 PAVO_EXPORT int
 PRESPsReader_setSubscriptionMatchStatus(struct PRESPsReader *reader, int32_t *failReason,
-                                        const struct PRESPsServiceMatchedStatus *status,
+                                        const struct PRESSubscriptionMatchStatus *status,
                                         struct REDAWorker *worker);
 /* The main queue's statistics (topic-query queues add their first three
  * counters once they exist), and their setting; a reader being destroyed
@@ -287,7 +287,7 @@ PAVO_EXPORT int PRESPsReader_callListener(struct PRESPsReader *reader, int32_t *
 PAVO_EXPORT const char *PRESPsServiceLivelinessChangeReason_toString(int32_t reason);
 /* Counts the change of one remote endpoint (its GUID becomes the handle). */
 PAVO_EXPORT void
-PRESPsService_updateLivelinessChangedStatus(struct PRESPsServiceLivelinessChangedStatus *status,
+PRESPsService_updateLivelinessChangedStatus(struct PRESLivelinessChangedStatus *status,
                                             const struct MIGRtpsGuid *remoteGuid, int32_t reason);
 /* A matched remote writer (reader) was added, came alive, lost its
  * liveliness or was removed: the matched and liveliness statuses of the

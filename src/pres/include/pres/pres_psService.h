@@ -386,24 +386,25 @@ struct PRESPsServiceDeadlineMissedStatus {
     int32_t totalCountChange;
     struct PRESInstanceHandle lastInstanceHandle;
 };
-struct PRESPsServiceMatchedStatus {
-    int32_t totalCount;
-    int32_t totalCountChange;
-    int32_t currentCount;
-    int32_t currentCountChange;
-    int32_t currentCountPeak;
-    struct PRESInstanceHandle lastHandle;
-};
-struct PRESPsServiceLivelinessChangedStatus {
+struct PRESLivelinessChangedStatus {
     int32_t aliveCount;
     int32_t notAliveCount;
     int32_t aliveCountChange;
     int32_t notAliveCountChange;
     /* Remote endpoints that became alive (new ones included) and that lost
-     * their liveliness since the change counts were last consumed. */
-    int32_t becameAliveChange;
-    int32_t becameNotAliveChange;
-    struct PRESInstanceHandle lastHandle;
+     * their liveliness since the change counts were last read (events only
+     * add to them). */
+    int32_t aliveTransitionChange;
+    int32_t notAliveTransitionChange;
+    struct PRESInstanceHandle lastPublicationHandle;
+};
+struct PRESSubscriptionMatchStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t currentCount;
+    int32_t currentCountPeak;
+    int32_t currentCountChange;
+    struct PRESInstanceHandle lastPublicationHandle;
 };
 struct PRESPsServiceSampleLostStatus {
     int32_t totalCount;
@@ -422,25 +423,51 @@ struct PRESPsServiceReliableCacheEntry {
     int32_t totalCount;
     int32_t countChange;
 };
-struct PRESPsServiceReliableCacheStatus {
-    int32_t lastEventKind; /* -1 before the first event */
+/* A writer's stored statuses. A "change" field counts what happened since
+ * the status was last read with reset; the liveliness transition fields
+ * count activations and deactivations since then and never go down. */
+struct PRESOfferedDeadlineMissedStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    struct PRESInstanceHandle lastInstanceHandle;
+};
+struct PRESLivelinessLostStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+};
+typedef struct PRESPsServiceIncompatibleQosStatus PRESOfferedIncompatibleQosStatus;
+struct PRESPublicationMatchStatus {
+    int32_t totalCount;
+    int32_t totalCountChange;
+    int32_t currentCount;
+    int32_t currentCountPeak;
+    int32_t currentCountChange;
+    struct PRESInstanceHandle lastSubscriptionHandle;
+};
+/* Kinds 0 empty, 1 full, 2 low watermark, 3 high watermark. The replaced
+ * count lives in the history's statistics while there is a history. */
+struct PRESPublicationReliableQueueStatus {
+    int32_t lastReportedKind; /* -1 before the first event */
     struct PRESPsServiceReliableCacheEntry entries[4];
+    int32_t unacknowledgedSampleCount;
+    int32_t unacknowledgedSampleCountPeak;
+    int64_t replacedUnacknowledgedSampleCount;
 };
 struct PRESPsServiceWriterStatus {
-    struct PRESPsServiceDeadlineMissedStatus offeredDeadlineMissed;
-    int32_t livelinessLost[2]; /* total count, change */
-    struct PRESPsServiceIncompatibleQosStatus offeredIncompatibleQos;
-    struct PRESPsServiceMatchedStatus publicationMatched;
-    struct PRESPsServiceReliableCacheStatus reliableCache;
-    /* The activity of the matched remote readers. */
-    struct PRESPsServiceLivelinessChangedStatus livelinessChanged;
+    struct PRESOfferedDeadlineMissedStatus offeredDeadlineMissed;
+    struct PRESLivelinessLostStatus livelinessLost;
+    PRESOfferedIncompatibleQosStatus offeredIncompatibleQos;
+    struct PRESLivelinessChangedStatus livelinessChanged;
+    struct PRESPublicationMatchStatus publicationMatched;
+    struct PRESPublicationReliableQueueStatus reliableCache;
+    struct PRESServiceRequestAcceptedStatus serviceRequestAccepted;
 };
 struct PRESPsServiceReaderStatus {
     struct PRESPsServiceDeadlineMissedStatus requestedDeadlineMissed;
     struct PRESPsServiceSampleRejectedStatus sampleRejected;
-    struct PRESPsServiceLivelinessChangedStatus livelinessChanged;
+    struct PRESLivelinessChangedStatus livelinessChanged;
     struct PRESPsServiceIncompatibleQosStatus requestedIncompatibleQos;
-    struct PRESPsServiceMatchedStatus subscriptionMatched;
+    struct PRESSubscriptionMatchStatus subscriptionMatched;
     struct PRESPsServiceSampleLostStatus sampleLost;
 };
 
@@ -473,6 +500,77 @@ struct PRESPsServiceReaderStatusChanges {
  * property, availability's endpoint groups and publicationName are the
  * record's (from the service's pools). publicationName stays last: compare
  * is bytewise before it. */
+/* ---- the write path's records ---- */
+
+/* A session's communication writers: the best-effort one, then the reliable
+ * one (unset for a best-effort writer). */
+struct PRESPsServiceCommendWriters {
+    struct REDAWeakReference bestEffort;
+    struct REDAWeakReference reliable;
+};
+/* The auto-throttle's settings and state, in the order of its properties. */
+struct PRESPsWriterAutoThrottle {
+    int32_t enable;
+    uint32_t writeCounter;
+    int32_t spinUpdateSampleCount;
+    int32_t spinLowThreshold;  /* percent */
+    int32_t spinHighThreshold; /* percent */
+    int64_t spinIncrement;     /* microseconds */
+    int64_t spinDecrement;     /* microseconds */
+    uint64_t spinTime;         /* microseconds */
+    uint64_t lastElapsedTime;  /* microseconds */
+    struct MOXNtpTime lastWriteTime;
+    int32_t slowThroughputDetectionEnable;
+    int64_t slowThroughputDetectionDelta; /* microseconds */
+    int64_t maxSpinTime;                  /* microseconds */
+    int64_t spinFactorDecrement;          /* percent */
+};
+/* What a write reads and keeps in the writer's area. The session arrays
+ * have sessionCount entries each (preallocated at enable); an add fills the
+ * produced slots of sampleArray, sessionIds, firstSnArray and thirdSnArray
+ * (the first available virtual numbers); secondSnArray, by session index,
+ * holds the highest number handed to that session's communication writer.
+ * commendServiceMask bit 1: the writer lives in the anonymous writer
+ * service. loanState: 0 undecided, 1 loaned samples, 2 plain samples. */
+struct PRESPsServiceWriterWritePath {
+    uint16_t commendServiceMask;
+    uint8_t loanState;
+    int32_t sessionCount;
+    struct PRESPsServiceCommendWriters *commendWriters;
+    struct REDAWeakReference anonymousWriterRef;
+    struct PAVO_WriterHistory_Sample **sampleArray;
+    int32_t *sessionIds;
+    struct REDASequenceNumber *firstSnArray;
+    struct REDASequenceNumber *secondSnArray;
+    struct REDASequenceNumber *thirdSnArray;
+    struct REDASequenceNumber lastVirtualSn;
+    int32_t virtualWriterKind;
+    struct MOXNtpTime lastAssertTime;
+    struct MOXNtpTime jobDeadlineOffset;
+    int32_t registerUnknownInstance;
+    int32_t strictSendWindow;
+    /* The writer-side filters. */
+    int32_t keyOnlyFilterOptimization;
+    int32_t filterOptimization;
+    int32_t filterCount;
+    int32_t hasPlainCdrEncapsulation;
+    struct REDAInlineList *filteredReaderList;
+    /* Topic queries: the last session that gets the filter status, and the
+     * queries being served. */
+    int32_t lastRegularSessionIndex;
+    int32_t activeTopicQueryCount;
+    /* Blocking, pacing and the auto-throttle. */
+    int32_t keepDurationMode;
+    int32_t keepDurationBusyWait;
+    int32_t nonReclaimableCount;
+    struct MOXNtpTime pacingDelay;
+    int32_t pacingThreshold; /* -1: no pacing */
+    int32_t effectiveMaxSamples;
+    struct PRESPsWriterAutoThrottle autoThrottle;
+    /* What a loan of the writer's type allocates. */
+    struct REDAFastBufferPoolGrowthProperty loanedSampleAllocation;
+};
+
 struct PRESPsServiceWriterRW {
     struct PRESLocalEndpoint *endpoint;
     struct PRESWriterHistoryDriver *historyDriver;
@@ -588,6 +686,8 @@ struct PRESPsServiceWriterRW {
     /* The publisher's partition record this writer holds a reference of
      * (unset for none). */
     struct REDAWeakReference partitionReference;
+    /* ---- the write path (set when the writer is enabled) ---- */
+    struct PRESPsServiceWriterWritePath writePath;
     struct PRESPsServiceWriterStatus status;
     struct PRESLocalEndpoint localEndpoint;
     struct PRESEntityNameQosPolicy publicationName;
@@ -1277,8 +1377,10 @@ PAVO_EXPORT void PRESPsService_removeLocatorsFromList(struct PRESPsService *serv
                                                       int count);
 /* A fresh object id of that entity kind (counter << 8 | kind) drawn from
  * generator, or 0. Writer kinds step by 2, or by hint + 1 for a positive
- * hint (the ids between are their sessions'); after a wrap, ids in use by a
- * group or local endpoint of the service are skipped. */
+ * hint (the ids between are their sessions'); a writer block that would
+ * pass the limit starts again at the initial value. After a wrap, ids in
+ * use by a group or local endpoint of the service are skipped, and without
+ * the service, the prefix or the worker no id counts as free. */
 PAVO_EXPORT uint32_t PRESPsService_getUniqueObjectId(struct PRESPsService *service,
                                                      uint32_t entityKind, int32_t hint,
                                                      const struct MIGRtpsGuidPrefix *prefix,
@@ -1517,13 +1619,20 @@ PAVO_EXPORT int PRESPsService_registerInstance(struct PRESService *service, void
                                                const void *keyOrSample,
                                                const struct MOXNtpTime *sourceTimestamp,
                                                struct REDAWorker *worker);
-/* What a deferred write's event carries: the writer's record first. */
+/* What a deferred write's event carries: the writer's record, the write's
+ * instance handle and session hint, and the cookie's own bytes (the
+ * caller's buffer may be gone when the event fires). */
+#define PRES_DEFERRED_WRITE_COOKIE_MAX 16
 struct PRESDeferredWriteStorage {
     struct REDAWeakReference writer;
-    struct MOXNtpTime sourceTimestamp;
-    int32_t writeKind;
-    unsigned char instanceData[16];
+    struct PRESInstanceHandle handle;
+    int32_t writeSessionHint;
+    uint32_t cookieLength;
+    unsigned char cookie[PRES_DEFERRED_WRITE_COOKIE_MAX];
 };
+#ifdef __cplusplus
+static_assert(sizeof(struct PRESDeferredWriteStorage) == 64, "one event storage");
+#endif
 /* The deferred-write callbacks of a writer's listener: its seventh and
  * eighth words. */
 #define PRES_PS_WRITER_LISTENER_GET_DEFERRED_SAMPLE_WORD 6

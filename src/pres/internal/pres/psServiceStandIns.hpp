@@ -31,10 +31,10 @@ struct PsServiceStandInHooks {
     // NULL succeeds.
     int (*removeLocalEndpointPendingMatches)(PRESPsService *service, uint32_t objectId,
                                              REDAWorker *worker);
-    // The writer's write of a sample (a deferred write's repeat): 1, or 0
-    // with *failReason. NULL fails with PRES_RETURN_ERROR.
+    // Replaces the writer's write in a deferred write's repeat (a test's
+    // script): 1, or 0 with *failReason. NULL calls PRESPsWriter_writeInternal.
     int (*writeInternal)(PRESPsService *service, PRESLocalEndpoint *writer, int *failReason,
-                         int32_t writeKind, void *sample, const MOXNtpTime *sourceTimestamp,
+                         int32_t writeSessionHint, void *sample, const MOXNtpTime *sourceTimestamp,
                          REDAWorker *worker);
     // NULL succeeds.
     int (*finalizeMatchSecurity)(PRESPsService *service, const MIGRtpsGuid *localGuid,

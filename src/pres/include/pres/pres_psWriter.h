@@ -1,0 +1,236 @@
+/* The local writer's operations: the write of a sample and its hand-over to
+ * the communication services, the waits of a writer whose history is full,
+ * and the auto-throttle. */
+#ifndef pres_psWriter_h
+#define pres_psWriter_h
+
+#include <stdint.h>
+
+#include "mig/mig_rtps.h"
+#include "netio/netio_locator.h"
+#include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
+#include "pres/pres_identity.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_sampleInfo.h"
+#include "pres/pres_sequence.h"
+#include "reda/reda_sequenceNumber.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The deferred-write handler among the service's event listeners. */
+#define PRES_PS_SERVICE_EVENT_DEFERRED_WRITE 37
+
+struct REDACursor;
+struct REDAWorker;
+struct MOXOsapiSemaphore;
+
+/* A sample identity: the writer's GUID and the sequence number. */
+struct PRESSampleIdentity {
+    struct MIGRtpsGuid guid;
+    struct REDASequenceNumber sn;
+};
+
+/* The caller's parameters of one write. sourceTimestamp NULL takes the
+ * clock; cookie (may be NULL) names the sample for the application; handle
+ * NULL or nil lets the history find the instance; the history writes the
+ * identity it used back into identity; relatedIdentity is handed on only
+ * with a non-zero GUID. extraData (48 bytes) is accepted for the session
+ * samples. */
+struct PRESWriteParams {
+    const struct MOXNtpTime *sourceTimestamp;
+    const struct PRESSequenceOctet *cookie;
+    const struct PRESInstanceHandle *handle;
+    int32_t priority;
+    struct PRESSampleIdentity identity;
+    struct PRESSampleIdentity relatedIdentity;
+    int32_t flags;
+    struct MIGRtpsGuid relatedSourceGuid;
+    struct MIGRtpsGuid sourceGuid;
+    struct MIGRtpsGuid relatedReaderGuid;
+    struct MIGRtpsGuid topicQueryGuid;
+    int32_t relatedEpoch;
+    const void *extraData;
+};
+
+/* What the service itself writes with: everything zero but the identities'
+ * sequence numbers {-1, 0xFFFFFFFF} and the related epoch -1. */
+PAVO_EXPORT void PRESWriteParams_initialize(struct PRESWriteParams *params);
+
+/* Writes sample (1), or fails (0) with *failReason (may be NULL; left at
+ * PRES_RETURN_ERROR on success). sentSn (may be NULL) receives the first
+ * session sample's number after each add attempt that made one.
+ * writeSessionHint is -1 but for a deferred write's repeat.
+ * directedReaderGuid (network order, may be NULL) writes to one reader;
+ * groupWriterInfo (may be NULL) is an original or group writer identity.
+ * With the writer property "dds.data_writer.enable_deferred_write" true and
+ * a cookie, the write is posted to the event thread and repeated there. */
+PAVO_EXPORT int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer,
+                                           struct REDASequenceNumber *sentSn, int *failReason,
+                                           int32_t writeSessionHint,
+                                           const struct MIGRtpsGuid *directedReaderGuid,
+                                           const struct PRESOriginalWriterInfo *groupWriterInfo,
+                                           const void *sample, struct PRESWriteParams *params,
+                                           struct REDAWorker *worker);
+
+/* Hands the session sample of slot (from the last add) to the writer's
+ * communication services: the anonymous writer service alone, or the
+ * best-effort one and, for a reliable writer, the reliable one after it.
+ * reliableSn receives what the reliable service reports. The caller holds
+ * the writer's area. 1, or 0 (logged). */
+PAVO_EXPORT int PRESPsWriter_writeCommend(struct PRESPsService *service,
+                                          struct REDASequenceNumber *reliableSn,
+                                          const struct PRESPsServiceWriterRO *writerRO,
+                                          struct PRESPsServiceWriterRW *writerRW, int slot,
+                                          int passFilterStatus,
+                                          const struct MOXNtpTime *remainingBlockingTime,
+                                          const struct MOXNtpTime *now, struct REDAWorker *worker);
+
+/* The locators the writer sends to (destinations may be NULL: the count
+ * only). */
+PAVO_EXPORT int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
+                                                    struct MOXNetioLocator *destinations,
+                                                    struct REDAWorker *worker);
+
+/* ---- blocking ---- */
+
+#define PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE 32
+
+/* The worker's semaphore recorded in the "pres semaphore" table; the
+ * record's weak reference goes into the first 16 bytes of unblockRequest.
+ * The started cursor is pushed on cursorStack (*cursorCount grows), which
+ * the caller finishes. NULL on failure (logged). */
+PAVO_EXPORT struct MOXOsapiSemaphore *
+PRESPsReaderWriter_obtainSemaphore(struct PRESPsService *service, struct REDACursor **cursor,
+                                   void *unblockRequest, struct REDACursor **cursorStack,
+                                   int *cursorCount, struct REDAWorker *worker);
+/* Clears the record's semaphore (a late unblock then gives nothing) and
+ * removes it. */
+PAVO_EXPORT int PRESPsReaderWriter_returnSemaphore(struct REDACursor *cursor,
+                                                   struct REDAWorker *worker);
+/* Waits for room, giving up the writer's area meanwhile: 1 when woken, the
+ * semaphore's time-out or the keep duration included; 0 with *failReason
+ * (PRES_RETURN_TIMEOUT once the max blocking time from startTime is
+ * reached, else PRES_RETURN_ERROR). now may be NULL (the clock). */
+PAVO_EXPORT int PRESPsReaderWriter_blockWriter(
+    struct PRESPsService *service, int *failReason, struct REDACursor *writerCursor,
+    struct PRESPsServiceWriterRW *writerRW, struct MOXOsapiSemaphore *semaphore,
+    void *unblockRequest, const struct MOXNtpTime *startTime, const struct MOXNtpTime *now,
+    struct REDAWorker *worker);
+/* The auto-throttle, once per write before the first add:
+ * nonReclaimableCount is the largest per session (0 best effort). */
+PAVO_EXPORT void PRESPsWriter_spin(struct PRESPsServiceWriterRW *writerRW,
+                                   int32_t nonReclaimableCount, uint64_t spinsPerUs,
+                                   const struct MOXNtpTime *now);
+/* The history driver's unblock listener: gives the semaphore the request's
+ * "pres semaphore" record holds (nothing once it was returned). */
+PAVO_EXPORT void PRESService_unblockWriter(struct PRESWriterHistoryDriverUnblockListener *listener,
+                                           const void *unblockRequest, struct REDAWorker *worker);
+
+/* ---- statuses ---- */
+
+/* The writer's stored statuses: get copies one (with resetChange its change
+ * fields are zeroed and its bit of the status condition reset); set
+ * overwrites it without touching the condition (*failReason, when given,
+ * stays PRES_RETURN_ERROR). A created writer is served; a destroyed one
+ * fails. The reliable queue's replaced count is the history's while the
+ * writer has a history driver. 1, or 0 (logged). */
+#define PRES_PS_WRITER_STATUS_DECLARATIONS(Name, Type)                                             \
+    PAVO_EXPORT int PRESPsWriter_get##Name(struct PRESLocalEndpoint *writer, Type *status,         \
+                                           int resetChange, struct REDAWorker *worker);            \
+    PAVO_EXPORT int PRESPsWriter_set##Name(struct PRESLocalEndpoint *writer, int *failReason,      \
+                                           const Type *status, struct REDAWorker *worker);
+PRES_PS_WRITER_STATUS_DECLARATIONS(OfferedDeadlineMissedStatus,
+                                   struct PRESOfferedDeadlineMissedStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(LivelinessLostStatus, struct PRESLivelinessLostStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(OfferedIncompatibleQosStatus, PRESOfferedIncompatibleQosStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(LivelinessChangedStatus, struct PRESLivelinessChangedStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(PublicationMatchStatus, struct PRESPublicationMatchStatus)
+PRES_PS_WRITER_STATUS_DECLARATIONS(PublicationReliableQueueStatus,
+                                   struct PRESPublicationReliableQueueStatus)
+#undef PRES_PS_WRITER_STATUS_DECLARATIONS
+PAVO_EXPORT int
+PRESPsWriter_getServiceRequestAcceptedStatus(struct PRESLocalEndpoint *writer,
+                                             struct PRESServiceRequestAcceptedStatus *status,
+                                             int resetChange, struct REDAWorker *worker);
+PAVO_EXPORT int
+PRESPsWriter_setServiceRequestAcceptedStatus(struct PRESLocalEndpoint *writer,
+                                             const struct PRESServiceRequestAcceptedStatus *status,
+                                             struct REDAWorker *worker);
+/* The status bits whose change fields are nonzero; 0 unless enabled. */
+PAVO_EXPORT uint32_t PRESPsWriter_getStatusChange(struct PRESLocalEndpoint *writer,
+                                                  struct REDAWorker *worker);
+
+/* The history's statistics: the sample count and its peak, then the count
+ * and peak of the alive, disposed and unregistered instances. */
+struct PRESPsDataWriterCacheStatus {
+    int64_t values[8];
+};
+/* All zero without a history driver. */
+PAVO_EXPORT int PRESPsWriter_getDataWriterCacheStatus(struct PRESLocalEndpoint *writer,
+                                                      struct PRESPsDataWriterCacheStatus *status,
+                                                      struct REDAWorker *worker);
+/* Replaces the eight values in the history's statistics (the replaced
+ * count kept); nothing to do without a history driver. */
+PAVO_EXPORT int
+PRESPsWriter_setDataWriterCacheStatus(struct PRESLocalEndpoint *writer,
+                                      const struct PRESPsDataWriterCacheStatus *status,
+                                      struct REDAWorker *worker);
+
+/* ---- listener dispatch ---- */
+
+/* A writer listener's status callback: slot 0 deadline missed, 1
+ * incompatible QoS, 2 liveliness lost, 3 liveliness changed, 4 publication
+ * matched, 5 reliable cache changed, 12 service request accepted. status
+ * is a snapshot of the record. */
+typedef void (*PRESPsWriterListenerStatusFnc)(void *listener, struct PRESLocalEndpoint *writer,
+                                              const void *status, struct REDAWorker *worker);
+/* The service listener's writer operations follow its nine reader ones. */
+#define PRES_PS_SERVICE_LISTENER_WRITER_PART_OFFSET (9 * sizeof(void *))
+/* Delivers the statuses of mask, in the order deadline, incompatible QoS,
+ * liveliness lost, liveliness changed, matched, reliable queue, service
+ * request: each to the first of the writer's, the publisher's and the
+ * service's listener whose mask has the bit (a level with the bit and no
+ * listener tells nobody). Told: the change fields are zeroed and the
+ * condition pulsed; nobody told: the bit is set and the changes kept.
+ * *failReason stays PRES_RETURN_ERROR. Mask 0 returns 1 at once. */
+PAVO_EXPORT int PRESPsWriter_callListener(struct PRESLocalEndpoint *writer, int *failReason,
+                                          uint32_t mask, struct REDAWorker *worker);
+
+/* ---- instances and loans ---- */
+
+/* Through the service's registerInstance slot. */
+PAVO_EXPORT int PRESPsWriter_registerInstance(struct PRESLocalEndpoint *writer,
+                                              struct PRESInstanceHandle *handle,
+                                              const void *keySample,
+                                              const struct MOXNtpTime *sourceTimestamp,
+                                              struct REDAWorker *worker);
+/* The handle of the key's instance; nil when unknown or unkeyed. */
+PAVO_EXPORT void PRESPsWriter_lookupInstance(struct PRESLocalEndpoint *writer,
+                                             const void *keySample,
+                                             struct PRESInstanceHandle *handle,
+                                             struct REDAWorker *worker);
+/* Fills the key of the handle's instance (an unkeyed writer: 1, untouched);
+ * an unknown instance fails with PRES_RETURN_NO_INSTANCE. */
+PAVO_EXPORT int PRESPsWriter_getKey(struct PRESLocalEndpoint *writer, int *failReason,
+                                    void *keySample, const struct PRESInstanceHandle *handle,
+                                    struct REDAWorker *worker);
+/* The writer's GUID, each word most significant byte first; length 16,
+ * kind 1. */
+PAVO_EXPORT void PRESPsWriter_getInstanceHandle(const struct PRESLocalEndpoint *writer,
+                                                struct PRESInstanceHandle *handle);
+/* A sample lent by the writer's type; the writer then writes loaned samples
+ * only (PRES_RETURN_PRECONDITION_NOT_MET once it wrote an unmanaged one). */
+PAVO_EXPORT int PRESPsWriter_getLoan(struct PRESLocalEndpoint *writer, int *failReason,
+                                     void **sample, struct REDAWorker *worker);
+/* Gives a loan back unwritten. */
+PAVO_EXPORT int PRESPsWriter_discardLoan(struct PRESLocalEndpoint *writer, int *failReason,
+                                         void *sample, struct REDAWorker *worker);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,116 @@
+// The write path's helpers and the callees it reaches in the reliable
+// writer's queue status, the acknowledgement bookkeeping, the writer-side
+// filters and the trailing-reader log.
+#ifndef pres_psService_PsReaderWriterI_h
+#define pres_psService_PsReaderWriterI_h
+#include <cstdint>
+
+#include "PsServiceI.h"
+#include "log/log_common.h"
+#include "pres/pres_psWriter.h"
+
+extern "C" {
+
+// The reliable writer's queue status after the non-reclaimable counts
+// moved (total and largest per session, before and after).
+int PRESPsService_checkReliableQueueStatus(struct PRESPsService *service,
+                                           struct PRESPsServiceWriterRW *writerRW,
+                                           int32_t totalBefore, int32_t totalAfter,
+                                           int32_t largestBefore, int32_t largestAfter);
+// The reliable writer service's first unacknowledged number of a session
+// moved to sn.
+int PRESPsService_firstUnackedSnChanged(struct PRESPsService *service, const void *none,
+                                        struct PRESPsServiceWriterRW *writerRW,
+                                        const struct REDASequenceNumber *sn, int32_t sessionIndex,
+                                        int appAck, int32_t flags, struct REDAWorker *worker);
+// A best-effort asynchronous sample with no reader is published at once.
+int PRESPsService_beAsynchPubCompletedBySample(struct PRESPsService *service,
+                                               struct PRESPsServiceWriterRW *writerRW,
+                                               struct PAVO_WriterHistory_Sample *sample,
+                                               int32_t sessionIndex, struct REDAWorker *worker);
+// Decides which remote readers' filters pass the first session sample.
+int PRESPsService_filterRemoteReaders(struct PRESPsService *service,
+                                      struct PRESPsServiceWriterRW *writerRW, const void *sample,
+                                      struct REDAWorker *worker);
+// Logs the reader that holds the writer's history back.
+void PRESPsReaderWriter_logTrailingReader(struct PRESPsService *service,
+                                          struct PRESPsServiceWriterRW *writerRW,
+                                          struct REDAWorker *worker);
+// Posts the writer's delayed topic-query publication.
+int PRESPsWriter_postDelayedTopicQueryPublicationEvent(struct PRESPsService *service,
+                                                       struct PRESPsServiceWriterRW *writerRW,
+                                                       struct REDAWorker *worker);
+
+} // extern "C"
+
+namespace pres::psService {
+
+// The listener that answers for a writer status bit: the writer's, the
+// publisher's copy or the service listener's writer part, the first level
+// whose mask has the bit (NULL when that level has no listener, or none
+// has the bit).
+void *chooseWriterListener(const PRESPsService *service, const PRESPsServiceWriterRW *rw,
+                           uint32_t bit);
+
+// The writer's area through one of the service's writer cursors, or NULL
+// after logging; enabledOnly refuses every state but 1, else only the
+// destroyed states 2 and 3.
+class WriterArea {
+  public:
+    WriterArea(PRESLocalEndpoint *writer, int cursorIndex, bool enabledOnly, REDAWorker *worker)
+        : worker_(worker) {
+        auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
+        const char *writerTable = tableName(PRES_PS_SERVICE_TABLE_WRITER);
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(me->cursors.writer[cursorIndex], &cursor_,
+                                                         nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable);
+            cursor_ = nullptr;
+            return;
+        }
+        if (!REDACursor_gotoWeakReference(cursor_, nullptr, &writer->head.selfReference)) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable);
+            return;
+        }
+        auto *rw =
+            static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(cursor_, nullptr));
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable);
+            return;
+        }
+        const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 2;
+        if (enabledOnly ? state != 1 : (state == 2 || state == 3)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable);
+            return;
+        }
+        rw_ = rw;
+    }
+    ~WriterArea() {
+        if (cursor_ != nullptr) {
+            REDACursor_finish(cursor_);
+        }
+    }
+    WriterArea(const WriterArea &) = delete;
+    WriterArea &operator=(const WriterArea &) = delete;
+    PRESPsServiceWriterRW *get() const { return rw_; }
+    REDAWorker *worker() const { return worker_; }
+
+  private:
+    REDACursor *cursor_ = nullptr;
+    PRESPsServiceWriterRW *rw_ = nullptr;
+    REDAWorker *worker_;
+};
+
+// The internal clock's time (zero without one).
+MOXNtpTime serviceNow(const PRESPsService *me);
+
+// Sequence numbers by signed high word, then unsigned low word.
+inline bool snLess(const REDASequenceNumber &a, const REDASequenceNumber &b) {
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+}
+inline bool snIsZero(const REDASequenceNumber &sn) {
+    return sn.high == 0 && sn.low == 0;
+}
+
+} // namespace pres::psService
+
+#endif

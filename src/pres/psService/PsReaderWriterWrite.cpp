@@ -1,0 +1,693 @@
+// A local writer's write: the history add, the waits while the history or
+// the send window is full, and the hand-over of every session sample the
+// add made to the writer's communication services.
+#include <cstring>
+
+#include "PsReaderWriterI.h"
+#include "clock/clock_clock.h"
+#include "commend/commend_facade.h"
+#include "commend/commend_service.h"
+#include "event/event_generator.h"
+#include "log/log_common.h"
+#include "osapi/osapi_semaphore.h"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_typePlugin.h"
+#include "pres/pres_writerHistoryDriver.h"
+#include "writer_history/writer_history_sessionManager.h"
+
+namespace pres::psService {
+
+namespace {
+
+constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_write";
+constexpr uint32_t kCookieMax = 16;
+constexpr uint16_t kAnonymousService = 0x0002;
+constexpr int kReliable = 2;
+constexpr int32_t kGroupAccess = 2;
+
+// Driver codes of an add.
+enum : int {
+    kCodeOutstandingLoans = 2,
+    kCodeFull = 3,
+    kCodeInstanceLimit = 4,
+    kCodeNoInstance = 5,
+    kCodeTimestampOrder = 7,
+    kCodeLifespanExpired = 8,
+    kCodeBatchInstanceFull = 13,
+    kCodeSendWindowFull = 15,
+    kCodeSequenceOrder = 16,
+    kCodeNotAllowed = 18,
+};
+
+const char *writerTable() {
+    return tableName(PRES_PS_SERVICE_TABLE_WRITER);
+}
+
+bool isZeroTime(const MOXNtpTime &t) {
+    return t.sec == 0 && t.frac == 0;
+}
+
+bool guidIsZero(const MIGRtpsGuid &g) {
+    return g.hostId == 0 && g.appId == 0 && g.instanceId == 0 && g.objectId == 0;
+}
+
+void warn(const char *text) {
+    PRESLog_warn(kSubmodule, &MOX_LOG_ANY_s, text);
+}
+
+// The remaining blocking time after the add: infinite stays infinite,
+// else the max blocking time less what passed, never below zero.
+MOXNtpTime remainingTime(const MOXNtpTime &maxBlocking, const MOXNtpTime &start,
+                         const MOXNtpTime &now) {
+    if (MOXNtpTime_isInfinite(maxBlocking)) {
+        return maxBlocking;
+    }
+    MOXNtpTime elapsed{};
+    MOXNtpTime_subtract(elapsed, now, start);
+    if (MOXNtpTime_compare(elapsed, maxBlocking) >= 0) {
+        return MOXNtpTime{0, 0};
+    }
+    MOXNtpTime left{};
+    MOXNtpTime_subtract(left, maxBlocking, elapsed);
+    return left;
+}
+
+int64_t packedDeadline(const MOXNtpTime &t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.sec) << 32) | t.frac);
+}
+
+// One write, from entry to the release of everything it took.
+class Write {
+  public:
+    Write(PRESLocalEndpoint *writer, REDASequenceNumber *sentSn, int *failReason,
+          int32_t writeSessionHint, const MIGRtpsGuid *directedReaderGuid,
+          const PRESOriginalWriterInfo *groupWriterInfo, const void *sample,
+          PRESWriteParams *params, REDAWorker *worker)
+        : writer_(writer), sentSn_(sentSn), reason_(failReason != nullptr ? failReason : &scratch_),
+          hint_(writeSessionHint), group_(groupWriterInfo), sample_(sample), params_(params),
+          worker_(worker) {
+        if (directedReaderGuid != nullptr) {
+            // The GUID comes in network order; the history takes host words.
+            uint32_t words[4];
+            std::memcpy(words, directedReaderGuid, sizeof words);
+            directed_ = MIGRtpsGuid{__builtin_bswap32(words[0]), __builtin_bswap32(words[1]),
+                                    __builtin_bswap32(words[2]), __builtin_bswap32(words[3])};
+            hasDirected_ = true;
+        }
+    }
+    Write(const Write &) = delete;
+    Write &operator=(const Write &) = delete;
+    ~Write() { release(); }
+
+    int run();
+
+  private:
+    bool enter();
+    int deferred();
+    bool loans();
+    bool add();
+    bool blockOnFull(int code);
+    bool handOver();
+    void release();
+    bool fail(int reason) {
+        *reason_ = reason;
+        return false;
+    }
+
+    PRESLocalEndpoint *writer_;
+    REDASequenceNumber *sentSn_;
+    int scratch_ = 0;
+    int *reason_;
+    int32_t hint_;
+    const PRESOriginalWriterInfo *group_;
+    const void *sample_;
+    PRESWriteParams *params_;
+    REDAWorker *worker_;
+    MIGRtpsGuid directed_{};
+    bool hasDirected_ = false;
+
+    PRESPsService *me_ = nullptr;
+    REDACursor *writerCursor_ = nullptr;
+    REDACursor *semaphoreCursor_ = nullptr;
+    MOXOsapiSemaphore *semaphore_ = nullptr;
+    unsigned char unblockRequest_[PRES_PS_WRITER_UNBLOCK_REQUEST_SIZE] = {};
+    const PRESPsServiceWriterRO *ro_ = nullptr;
+    PRESPsServiceWriterRW *rw_ = nullptr;
+    MOXNtpTime start_{}, now_{}, sourceTimestamp_{};
+    uint32_t cookieLength_ = 0;
+    const unsigned char *cookie_ = nullptr;
+    const unsigned char *samplePointer_ = nullptr;
+    int produced_ = 0;
+    bool succeeded_ = false;
+};
+
+bool Write::enter() {
+    me_ = reinterpret_cast<PRESPsService *>(writer_->head.service);
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(me_->cursors.writer[5], &writerCursor_,
+                                                     nullptr, worker_)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s, writerTable());
+        writerCursor_ = nullptr;
+        return false;
+    }
+    if (!REDACursor_gotoWeakReference(writerCursor_, nullptr, &writer_->head.selfReference)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, writerTable());
+        return false;
+    }
+    ro_ = static_cast<const PRESPsServiceWriterRO *>(REDACursor_getReadOnlyAreaFnc(writerCursor_));
+    if (ro_ == nullptr) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_READ_ONLY_AREA_FAILURE_s, writerTable());
+        return false;
+    }
+    rw_ = static_cast<PRESPsServiceWriterRW *>(
+        REDACursor_modifyReadWriteArea(writerCursor_, nullptr));
+    if (rw_ == nullptr) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
+        return false;
+    }
+    if (rw_->endpoint == nullptr || rw_->endpoint->head.entity.state != 1) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+        return false;
+    }
+    return true;
+}
+
+// 1 posted, 0 failed, -1 not a deferred write.
+int Write::deferred() {
+    if (params_->cookie == nullptr) {
+        return -1;
+    }
+    int enabled = 0;
+    int found = 0;
+    if (!PRESSequenceProperty_getBoolean(&rw_->property.properties, &enabled, &found,
+                                         kDeferredWriteProperty, 0)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                  "Property '%s' does not have a boolean value",
+                                  kDeferredWriteProperty);
+        return 0;
+    }
+    if (!enabled) {
+        return -1;
+    }
+    const char *refused = nullptr;
+    if (hasDirected_) {
+        refused = "Deferred write cannot be used with directed write";
+    } else if (group_ != nullptr) {
+        refused = "Deferred write cannot be used with group access";
+    } else if (sentSn_ != nullptr) {
+        refused = "sentSn cannot be non-null when using deferred write";
+    }
+    if (refused != nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_PRECONDITION_TEMPLATE, "%s", refused);
+        return 0;
+    }
+    if (cookieLength_ > kCookieMax) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_PRECONDITION_TEMPLATE,
+                                  "Cookie length cannot be greater than %zu",
+                                  static_cast<size_t>(kCookieMax));
+        return 0;
+    }
+    // The event carries the cookie's bytes: the caller may free its buffer
+    // as soon as the write returns.
+    PRESDeferredWriteStorage storage{};
+    storage.writer = writer_->head.selfReference;
+    if (params_->handle != nullptr) {
+        storage.handle = *params_->handle;
+    } else {
+        storage.handle = PRES_INSTANCE_HANDLE_NIL;
+    }
+    storage.writeSessionHint = hint_;
+    storage.cookieLength = cookieLength_;
+    static_assert(kCookieMax == PRES_DEFERRED_WRITE_COOKIE_MAX);
+    if (cookieLength_ > 0) {
+        std::memcpy(storage.cookie, cookie_, cookieLength_);
+    }
+    MOXEventGenerator *events = me_->facade != nullptr ? me_->facade->eventGenerator : nullptr;
+    MOXEventActivityContextStorage activity{};
+    activity.entry.record.kind = 4;
+    activity.entry.record.format = "DEFERRED WRITE";
+    activity.entry.params[0] =
+        reinterpret_cast<void *>(static_cast<uintptr_t>(writer_->head.entity.guid.objectId));
+    activity.entry.record.params = activity.entry.params;
+    const MOXNtpTime zero{0, 0};
+    const auto *listener = reinterpret_cast<const MOXEventListener *>(
+        &me_->eventListeners[PRES_PS_SERVICE_EVENT_DEFERRED_WRITE]);
+    if (events == nullptr ||
+        !events->postEvent(events, &zero, &zero, listener, &storage, 0, &activity)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE, "%s",
+                                  "Deferred write event");
+        return 0;
+    }
+    return 1;
+}
+
+bool Write::loans() {
+    PRESPsServiceWriterWritePath &w = rw_->writePath;
+    if (w.loanState == 0) {
+        w.loanState = 2;
+    }
+    const PRESTypePlugin *plugin = rw_->typePlugin;
+    if (plugin == nullptr) {
+        return true;
+    }
+    if (w.loanState == 1) {
+        if (plugin->validateWriterLoanedSample == nullptr ||
+            plugin->setWriterLoanedSampleSerializedState == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_NOT_SUPPORTED_TEMPLATE, "%s",
+                                      "Writer loaned sample pool");
+            return fail(PRES_RETURN_UNSUPPORTED);
+        }
+        if (plugin->validateWriterLoanedSample(rw_->typePluginEndpointData,
+                                               const_cast<void *>(sample_), 0) == 0) {
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "%s",
+                "Invalid sample state. Use a loaned sample from the DataWriter's get_loan API");
+            return fail(PRES_RETURN_BAD_PARAMETER);
+        }
+    }
+    if (plugin->getWriterLoanedSample != nullptr) {
+        if (cookieLength_ == 0) {
+            // The sample is named by its address.
+            samplePointer_ = static_cast<const unsigned char *>(sample_);
+            cookie_ = reinterpret_cast<const unsigned char *>(&samplePointer_);
+            cookieLength_ = sizeof(samplePointer_);
+        } else if (w.loanState == 1) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_PRECONDITION_TEMPLATE, "%s",
+                                      "Cookie cannot be used with RedoZoru writer using loaned "
+                                      "samples");
+            return fail(PRES_RETURN_PRECONDITION_NOT_MET);
+        }
+    }
+    return true;
+}
+
+bool Write::blockOnFull(int code) {
+    const MOXNtpTime &maxBlocking = rw_->reliability.maxBlockingTime;
+    if (isZeroTime(maxBlocking)) {
+        warn("max blocking time expired");
+        if ((PRESLog_g_instrumentationMask & 0x10u) != 0) {
+            PRESPsReaderWriter_logTrailingReader(me_, rw_, worker_);
+        }
+        return fail(PRES_RETURN_TIMEOUT);
+    }
+    if (semaphore_ == nullptr) {
+        REDACursor *stack[1] = {};
+        int count = 0;
+        semaphore_ = PRESPsReaderWriter_obtainSemaphore(me_, &semaphoreCursor_, unblockRequest_,
+                                                        stack, &count, worker_);
+        if (semaphore_ == nullptr) {
+            if (count > 0) {
+                REDACursor_finish(stack[0]);
+                semaphoreCursor_ = nullptr;
+            }
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "semaphore");
+            return false;
+        }
+    }
+    const bool tolerated = rw_->writePath.strictSendWindow == 0 && code == kCodeSendWindowFull;
+    int reason = PRES_RETURN_ERROR;
+    if (!PRESPsReaderWriter_blockWriter(me_, &reason, writerCursor_, rw_, semaphore_,
+                                        unblockRequest_, &start_, &now_, worker_)) {
+        if (!(tolerated && reason == PRES_RETURN_TIMEOUT)) {
+            return fail(reason);
+        }
+    }
+    return true;
+}
+
+bool Write::add() {
+    PRESPsServiceWriterWritePath &w = rw_->writePath;
+    const bool reliable = rw_->reliability.kind == kReliable;
+    int skipSendWindow = w.strictSendWindow == 0 && isZeroTime(rw_->reliability.maxBlockingTime);
+    PRESOriginalWriterInfo related{};
+    const PRESOriginalWriterInfo *relatedInfo = nullptr;
+    if (!guidIsZero(params_->relatedIdentity.guid)) {
+        related = {params_->relatedIdentity.guid, params_->relatedIdentity.sn};
+        relatedInfo = &related;
+    }
+    PRESWriterHistoryDriverWriteParams driverParams{};
+    driverParams.relatedReaderGuid = params_->relatedReaderGuid;
+    driverParams.sourceGuid = params_->sourceGuid;
+    driverParams.relatedSourceGuid = params_->relatedSourceGuid;
+    driverParams.topicQueryGuid = params_->topicQueryGuid;
+    // The history writes a related epoch other than {0, 0} into every
+    // sample's inline QoS: the default -1 is none.
+    driverParams.relatedEpoch =
+        params_->relatedEpoch < 0
+            ? REDASequenceNumber{0, 0}
+            : REDASequenceNumber{0, static_cast<uint32_t>(params_->relatedEpoch)};
+    driverParams.priority = params_->priority;
+    driverParams.topicQuerySampleCount = -1;
+    driverParams.writeFlags = params_->flags;
+    bool spun = false;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            now_ = serviceNow(me_); // the first attempt takes the write's start
+        }
+        if (first) {
+            sourceTimestamp_ =
+                params_->sourceTimestamp != nullptr ? *params_->sourceTimestamp : now_;
+        } else if (params_->sourceTimestamp == nullptr) {
+            sourceTimestamp_ = now_;
+        }
+        // The total before is the one of the last queue status check; the
+        // history's counts are read only when the spin needs them.
+        int32_t before[2] = {w.nonReclaimableCount, 0};
+        if (!spun && w.autoThrottle.enable != 0 && me_->busyWaitCalibration != 0) {
+            if (reliable) {
+                int32_t ids[2] = {-1, -2};
+                PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, before, 2, ids,
+                                                               worker_);
+            }
+            PRESPsWriter_spin(rw_, reliable ? before[1] : 0, me_->busyWaitCalibration, &now_);
+        }
+        spun = true;
+        int code = 0;
+        PRESOriginalWriterInfo identityOut{};
+        produced_ = 0;
+        const int added = PRESWriterHistoryDriver_addWrite(
+            rw_->historyDriver, &code, &identityOut, w.firstSnArray, w.thirdSnArray, w.sampleArray,
+            &produced_, w.sessionIds, -1, nullptr, group_, relatedInfo, sample_, params_->handle,
+            &sourceTimestamp_, &now_, nullptr, nullptr, skipSendWindow, hint_, params_->flags,
+            &driverParams, worker_);
+        if (added) {
+            params_->identity = {identityOut.writerGuid, identityOut.sequenceNumber};
+        }
+        if (sentSn_ != nullptr && produced_ > 0 && w.sampleArray[0] != nullptr) {
+            *sentSn_ = w.sampleArray[0]->generatorSample.sn;
+        }
+        if (added) {
+            return true;
+        }
+        if (reliable) {
+            int32_t after[2] = {0, 0};
+            int32_t again[2] = {-1, -2};
+            PRESWriterHistoryDriver_getNonReclaimableCount(rw_->historyDriver, after, 2, again,
+                                                           worker_);
+            (void)PRESPsService_checkReliableQueueStatus(me_, rw_, before[0], after[0], before[1],
+                                                         after[1]);
+        }
+        switch (code) {
+        case kCodeOutstandingLoans:
+            warn("unexpected outstanding loans");
+            [[fallthrough]];
+        case kCodeFull:
+        case kCodeBatchInstanceFull:
+        case kCodeSendWindowFull: {
+            if (!blockOnFull(code)) {
+                return false;
+            }
+            skipSendWindow = w.strictSendWindow == 0 && code == kCodeSendWindowFull;
+            continue;
+        }
+        case kCodeInstanceLimit:
+            warn("collator out of resources");
+            return fail(PRES_RETURN_OUT_OF_RESOURCES);
+        case kCodeNoInstance:
+            warn("collator write no instance");
+            return fail(PRES_RETURN_NO_INSTANCE);
+        case kCodeTimestampOrder:
+            warn("timestamp order");
+            return fail(params_->sourceTimestamp != nullptr ? PRES_RETURN_BAD_PARAMETER
+                                                            : PRES_RETURN_TIMESTAMP_OUT_OF_ORDER);
+        case kCodeLifespanExpired:
+            produced_ = 0;
+            succeeded_ = true;
+            return false;
+        case kCodeSequenceOrder:
+            warn("sequence number order");
+            return fail(group_ != nullptr ? PRES_RETURN_BAD_PARAMETER
+                                          : PRES_RETURN_SEQUENCE_OUT_OF_ORDER);
+        case kCodeNotAllowed:
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_PRECONDITION_TEMPLATE, "%s",
+                                      "writing instance");
+            return fail(PRES_RETURN_PRECONDITION_NOT_MET);
+        default:
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "collator addWrite");
+            return false;
+        }
+    }
+}
+
+bool Write::handOver() {
+    PRESPsServiceWriterWritePath &w = rw_->writePath;
+    const bool reliable = rw_->reliability.kind == kReliable;
+    const MOXNtpTime remaining = remainingTime(rw_->reliability.maxBlockingTime, start_, now_);
+    const bool topicQueries = rw_->topicQueryDispatch.enable != 0;
+    for (int slot = 0; slot < produced_; ++slot) {
+        PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
+        if (sample == nullptr) {
+            continue;
+        }
+        const int32_t session = w.sessionIds[slot];
+        if (rw_->flowController != nullptr) {
+            MOXNtpTime deadline{};
+            MOXNtpTime_add(deadline, now_, w.jobDeadlineOffset);
+            sample->generatorSample.jobDeadline = packedDeadline(deadline);
+        }
+        const int passFilter = !topicQueries || session <= w.lastRegularSessionIndex;
+        REDASequenceNumber reliableSn{0, 0};
+        if (!PRESPsWriter_writeCommend(me_, &reliableSn, ro_, rw_, slot, passFilter, &remaining,
+                                       &now_, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "failed to write sample in Commend");
+            return false;
+        }
+        if (slot == 0 && w.loanState == 1 && rw_->typePlugin != nullptr &&
+            rw_->typePlugin->setWriterLoanedSampleSerializedState != nullptr) {
+            rw_->typePlugin->setWriterLoanedSampleSerializedState(rw_->typePluginEndpointData,
+                                                                  const_cast<void *>(sample_));
+        }
+        if ((w.commendServiceMask & kAnonymousService) == 0 && reliable && !snIsZero(reliableSn)) {
+            if (!PRESPsService_firstUnackedSnChanged(me_, nullptr, rw_, &reliableSn, session, 0, 0,
+                                                     worker_)) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                                  "srw update first unacked sn");
+                return false;
+            }
+        }
+        if (session >= 0 && session < w.sessionCount &&
+            !snLess(sample->generatorSample.sn, w.secondSnArray[session])) {
+            w.secondSnArray[session] = sample->generatorSample.sn;
+        }
+        if (!snLess(sample->generatorSample.virtualSn, w.lastVirtualSn)) {
+            w.lastVirtualSn = sample->generatorSample.virtualSn;
+        }
+    }
+    if (topicQueries && w.activeTopicQueryCount != 0 &&
+        !PRESPsWriter_postDelayedTopicQueryPublicationEvent(me_, rw_, worker_)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "post event for continuous TopicQuery");
+    }
+    return true;
+}
+
+void Write::release() {
+    if (rw_ != nullptr && rw_->historyDriver != nullptr) {
+        PRESPsServiceWriterWritePath &w = rw_->writePath;
+        for (int slot = 0; slot < produced_; ++slot) {
+            if (w.sampleArray[slot] != nullptr) {
+                PRESWriterHistoryDriver_finish(rw_->historyDriver, w.sampleArray[slot], &now_,
+                                               worker_);
+                w.sampleArray[slot] = nullptr;
+            }
+        }
+        produced_ = 0;
+        if (succeeded_ && w.keepDurationMode != 0 && w.keepDurationBusyWait != 0 &&
+            w.pacingThreshold != -1 && w.nonReclaimableCount >= w.pacingThreshold) {
+            (void)REDACursor_finishReadWriteArea(writerCursor_);
+            MOXNtpTime until{};
+            MOXNtpTime_add(until, serviceNow(me_), w.pacingDelay);
+            if (!MOXNtpTime_isInfinite(until)) {
+                while (MOXNtpTime_compare(serviceNow(me_), until) < 0) {
+                }
+            }
+        }
+    }
+    if (semaphore_ != nullptr) {
+        if (!PRESPsReaderWriter_returnSemaphore(semaphoreCursor_, worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "return semaphore");
+            succeeded_ = false;
+        }
+        semaphore_ = nullptr;
+    }
+    if (semaphoreCursor_ != nullptr) {
+        REDACursor_finish(semaphoreCursor_);
+        semaphoreCursor_ = nullptr;
+    }
+    if (writerCursor_ != nullptr) {
+        REDACursor_finish(writerCursor_);
+        writerCursor_ = nullptr;
+    }
+}
+
+int Write::run() {
+    *reason_ = PRES_RETURN_ERROR;
+    if (params_->cookie != nullptr) {
+        cookieLength_ = params_->cookie->length;
+        cookie_ = params_->cookie->buffer;
+    }
+    if (writer_ == nullptr || writer_->head.service == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+        return 0;
+    }
+    start_ = now_ = serviceNow(reinterpret_cast<PRESPsService *>(writer_->head.service));
+    if (!enter()) {
+        return 0;
+    }
+    if (const int posted = deferred(); posted >= 0) {
+        return posted;
+    }
+    if (!loans()) {
+        return 0;
+    }
+    if (!add()) {
+        if (!succeeded_) {
+            return 0;
+        }
+    } else {
+        rw_->writePath.lastAssertTime = now_;
+        if ((writer_->head.entity.guid.objectId & 0x80u) == 0) {
+            (void)PRESParticipant_updateLiveliness(me_->parent.participant, &now_);
+        }
+        if (!handOver()) {
+            return 0;
+        }
+        succeeded_ = true;
+    }
+    release();
+    return succeeded_ ? 1 : 0;
+}
+
+} // namespace
+
+} // namespace pres::psService
+
+using namespace pres::psService;
+
+extern "C" {
+
+void PRESWriteParams_initialize(struct PRESWriteParams *params) {
+    *params = PRESWriteParams{};
+    params->identity.sn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    params->relatedIdentity.sn = REDASequenceNumber{-1, 0xFFFFFFFFu};
+    params->relatedEpoch = -1;
+}
+
+int PRESPsWriter_writeInternal(struct PRESLocalEndpoint *writer, struct REDASequenceNumber *sentSn,
+                               int *failReason, int32_t writeSessionHint,
+                               const struct MIGRtpsGuid *directedReaderGuid,
+                               const struct PRESOriginalWriterInfo *groupWriterInfo,
+                               const void *sample, struct PRESWriteParams *params,
+                               struct REDAWorker *worker) {
+    if (params == nullptr) {
+        // Zeroed only when the caller passes none: the record is large and
+        // every sample would pay for it otherwise.
+        PRESWriteParams defaults;
+        PRESWriteParams_initialize(&defaults);
+        Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid,
+                    groupWriterInfo, sample, &defaults, worker);
+        return write.run();
+    }
+    Write write(writer, sentSn, failReason, writeSessionHint, directedReaderGuid, groupWriterInfo,
+                sample, params, worker);
+    return write.run();
+}
+
+int PRESPsWriter_writeCommend(struct PRESPsService *service, struct REDASequenceNumber *reliableSn,
+                              const struct PRESPsServiceWriterRO *,
+                              struct PRESPsServiceWriterRW *writerRW, int slot,
+                              int passFilterStatus, const struct MOXNtpTime *remainingBlockingTime,
+                              const struct MOXNtpTime *now, struct REDAWorker *worker) {
+    PRESPsServiceWriterWritePath &w = writerRW->writePath;
+    PAVO_WriterHistory_Sample *sample = w.sampleArray[slot];
+    const int32_t session = w.sessionIds[slot];
+    auto *generatorSample = &sample->generatorSample;
+    if ((w.commendServiceMask & kAnonymousService) != 0) {
+        COMMENDWriterService *anon = service->anonymousWriterService;
+        if (anon == nullptr || !anon->write(anon, nullptr, &w.anonymousWriterRef,
+                                            &w.firstSnArray[0], &w.thirdSnArray[0], generatorSample,
+                                            now, remainingBlockingTime, nullptr, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "anonw->write");
+            return 0;
+        }
+        return 1;
+    }
+    const PRESPsServiceCommendWriters &writers = w.commendWriters[session];
+    void *filter = passFilterStatus ? &writerRW->filterStatus : nullptr;
+    COMMENDWriterService *be = service->bestEffortWriterService;
+    REDASequenceNumber beSn{0, 0};
+    const int32_t inlineQosLength = generatorSample->inlineQosLength;
+    if (be == nullptr ||
+        !be->write(be, reinterpret_cast<int32_t *>(&beSn), &writers.bestEffort,
+                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
+                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew->write");
+        return 0;
+    }
+    if (!snIsZero(beSn) && writerRW->flowController != nullptr &&
+        !PRESPsService_beAsynchPubCompletedBySample(service, writerRW, sample, session, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew remove no reader sn");
+        return 0;
+    }
+    if (writerRW->reliability.kind != kReliable) {
+        return 1;
+    }
+    if (inlineQosLength != 0) {
+        generatorSample->inlineQosLength = inlineQosLength;
+    }
+    COMMENDWriterService *sr = service->reliableWriterService;
+    if (sr == nullptr ||
+        !sr->write(sr, reinterpret_cast<int32_t *>(reliableSn), &writers.reliable,
+                   &w.firstSnArray[slot], &w.thirdSnArray[slot], generatorSample, now,
+                   remainingBlockingTime, reinterpret_cast<void **>(filter), worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw->write");
+        return 0;
+    }
+    return 1;
+}
+
+int PRESPsWriter_getMatchedDestinations(struct PRESLocalEndpoint *writer,
+                                        struct MOXNetioLocator *destinations,
+                                        struct REDAWorker *worker) {
+    auto *me = reinterpret_cast<PRESPsService *>(writer->head.service);
+    ServiceCursor cursor(me->cursors.writer[7], writerTable(), worker);
+    if (!cursor) {
+        return 0;
+    }
+    if (!cursor.gotoReference(&writer->head.selfReference)) {
+        cursor.logGotoReferenceFailure();
+        return 0;
+    }
+    auto *rw =
+        static_cast<PRESPsServiceWriterRW *>(REDACursor_modifyReadWriteArea(cursor.get(), nullptr));
+    if (rw == nullptr) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, writerTable());
+        return 0;
+    }
+    const int32_t state = rw->endpoint != nullptr ? rw->endpoint->head.entity.state : 2;
+    if (state == 2 || state == 3 || rw->writePath.commendWriters == nullptr) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, writerTable());
+        return 0;
+    }
+    const PRESPsServiceCommendWriters &writers = rw->writePath.commendWriters[0];
+    int32_t bestEffort = 0;
+    COMMENDWriterService *be = me->bestEffortWriterService;
+    if (be == nullptr ||
+        !be->getMatchedDestinations(be, &bestEffort, destinations, &writers.bestEffort, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "bew getMatchedDestinations");
+        bestEffort = 0;
+    }
+    int32_t reliable = 0;
+    if (rw->reliability.kind == kReliable) {
+        COMMENDWriterService *sr = me->reliableWriterService;
+        MOXNetioLocator *rest = destinations != nullptr ? destinations + bestEffort : nullptr;
+        if (sr == nullptr ||
+            !sr->getMatchedDestinations(sr, &reliable, rest, &writers.reliable, worker)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "srw getMatchedDestinations");
+            reliable = 0;
+        }
+    }
+    return bestEffort + reliable;
+}
+
+} // extern "C"

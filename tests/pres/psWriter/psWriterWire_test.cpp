@@ -1,0 +1,217 @@
+// A keyed writer's samples on the wire: 40 samples over 4 instances through
+// the write path and the real best-effort writer service over UDPv4, to a
+// plain socket on 127.0.0.1. What arrives is decoded by tshark: every DATA
+// carries the writer's entity id, the numbers 1 to 40 in order, the
+// instance's key hash, and the payload the type serialized. Needs the
+// loopback of the test's network namespace; skipped without tshark.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "commend/commend_beWriterService.h"
+#include "commend/commend_srWriterService.h"
+#include "netio/netio_configurator.h"
+#include "psWriterFixture.h"
+#include "support/pcap.h"
+#include "transport/transport_udpv4.h"
+
+namespace {
+
+bool haveTshark() {
+    return std::system("command -v tshark >/dev/null 2>&1") == 0;
+}
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
+        out.append(buffer, n);
+    }
+    pclose(p);
+    return out;
+}
+
+class PsWriterWire : public pwtest::WriterFixture {
+  protected:
+    void SetUp() override {
+        pwtest::WriterFixture::SetUp();
+        // The participant's facade sends through UDPv4.
+        PAVO_Transport_UDP_Property p = PAVO_TRANSPORT_UDPV4_PROPERTY_DEFAULT;
+        p.disable_interface_tracking = 1;
+        p.send_ping = 0;
+        udp_ = PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr);
+        ASSERT_NE(udp_, nullptr);
+        MOXNetioAliasList aliases{};
+        std::strcpy(aliases.value, "udpv4");
+        REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
+        const PAVO_Transport_Address_t network{};
+        ASSERT_TRUE(MOXNetioConfigurator_installTransportPlugin(configurator_, &handle, udp_,
+                                                                &aliases, &network, worker_));
+        ASSERT_TRUE(MOXNetioConfigurator_addDestinationRoute(configurator_, 0, nullptr, &handle,
+                                                             nullptr, worker_));
+    }
+    void TearDown() override {
+        if (bew_ != nullptr) {
+            service_->bestEffortWriterService = nullptr;
+            bew_->destroyWriter(bew_, kWriterOid, worker_);
+            bew_->shutdown(bew_, worker_);
+            bew_->deleteService(bew_, worker_);
+        }
+        pwtest::WriterFixture::TearDown();
+        if (udp_ != nullptr) {
+            udp_->delete_cEA(udp_, nullptr);
+        }
+    }
+
+    PAVO_Transport_Plugin *udp_ = nullptr;
+    COMMENDWriterService *bew_ = nullptr;
+};
+
+TEST_F(PsWriterWire, FortySamplesOverFourInstancesAsTsharkDecodesThem) {
+    if (!haveTshark()) {
+        GTEST_SKIP() << "tshark not installed";
+    }
+    // The receiving socket.
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(getsockname(sock, reinterpret_cast<sockaddr *>(&at), &length), 0);
+    const uint32_t port = ntohs(at.sin_port);
+    timeval timeout{2, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    type_.keyKind = 2;
+    type_.sampleMaxSize = 64;
+    type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
+    build(false, 1);
+    bew_ = COMMENDBeWriterService_new(env_.database(), service_->facade, nullptr,
+                                      env_.area(30, "bew"), worker_);
+    ASSERT_NE(bew_, nullptr);
+    COMMENDSrWriterServiceWriterProperty property;
+    std::memset(&property, 0, sizeof property);
+    property.livelinessLeaseDuration = MOX_NTP_TIME_INFINITE;
+    for (MOXNetioLocator &l : property.unicastLocators) {
+        MOXNetioLocator_initialize(&l);
+    }
+    property.jobGroupPriority = -1;
+    static const MOXEncapsulationInfo kCdr[1] = {{1, 0, 0, 0}};
+    static const COMMENDTransportEncapsulationInfo kAnyTransport{nullptr, 1, {1}};
+    property.encapsulationCount = 1;
+    property.encapsulations = kCdr;
+    property.transportEncapsulationCount = 1;
+    property.transportEncapsulations = &kAnyTransport;
+    const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {};
+    COMMENDWriterSampleListener listener{};
+    REDAWeakReference bewWriter = REDA_WEAK_REFERENCE_INVALID;
+    ASSERT_EQ(bew_->createWriter(bew_, &bewWriter, kWriterOid, &listener, nullptr, nullptr, cookie,
+                                 &property, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 env_.area(36, "bew writer"), worker_),
+              1);
+    COMMENDBeWriterServiceRemoteReaderProperty reader;
+    std::memset(&reader, 0, sizeof reader);
+    MOXNetioLocator to;
+    MOXNetioLocator_initialize(&to);
+    to.kind = PAVO_TRANSPORT_CLASSID_UDPv4;
+    to.address.network_ordered_value[12] = 127;
+    to.address.network_ordered_value[15] = 1;
+    to.port = port;
+    reader.parent.unicastLocators[0] = to;
+    reader.parent.unicastLocatorCount = 1;
+    reader.parent.filterIndex = COMMEND_BEW_FILTER_INDEX_NONE;
+    const MIGRtpsGuid readerGuid{0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu, 0x107u};
+    ASSERT_EQ(
+        bew_->assertRemoteReader(bew_, nullptr, &bewWriter, &readerGuid, nullptr, &reader, worker_),
+        1);
+    service_->bestEffortWriterService = bew_;
+    arrays_.commendWriters[0].bestEffort = bewWriter;
+
+    // 40 writes over the keys 1 to 4.
+    for (uint32_t i = 0; i < 40; ++i) {
+        int reason = 0;
+        ASSERT_EQ(write(1 + i % 4, &reason), 1) << i;
+    }
+    std::vector<pavo::test::PcapDatagram> got;
+    char buffer[65536];
+    for (int i = 0; i < 40; ++i) {
+        const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        pavo::test::PcapDatagram d;
+        d.seconds = 1700000000u + static_cast<uint32_t>(i);
+        d.sourcePort = 7411;
+        d.destinationPort = 7410;
+        d.payload.assign(buffer, static_cast<size_t>(n));
+        got.push_back(d);
+    }
+    close(sock);
+    ASSERT_EQ(got.size(), 40u);
+    const std::string pcap = ::testing::TempDir() + "psWriterWire.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, got));
+    const std::string fields = run("tshark -r " + pcap +
+                                   " -T fields -E separator=' ' -e rtps.sm.id -e rtps.sm.wrEntityId"
+                                   " -e rtps.sm.seqNumber -e rtps.issueData 2>/dev/null");
+    std::istringstream lines(fields);
+    std::string ids, entity, payload;
+    uint64_t sn = 0;
+    int count = 0;
+    char wantEntity[16];
+    std::snprintf(wantEntity, sizeof wantEntity, "0x%08x", kWriterOid);
+    while (lines >> ids >> entity >> sn >> payload) {
+        EXPECT_EQ(ids, "0x09,0x15"); // INFO_TS, DATA
+        ++count;
+        EXPECT_EQ(entity, wantEntity) << count;
+        EXPECT_EQ(sn, static_cast<uint64_t>(count));
+        // What the type serializes after its encapsulation header (tshark
+        // shows the header apart): the key word, the body.
+        whd::Sample s{1 + static_cast<uint32_t>(count - 1) % 4};
+        std::vector<unsigned char> expected(64);
+        MOXCdrStream stream;
+        MOXCdrStream_init(&stream);
+        MOXCdrStream_setBuffer(&stream, reinterpret_cast<char *>(expected.data()), 64);
+        ASSERT_TRUE(type_.plugin.serialize(type_.endpointData(), &s, &stream, 1, 1, 1, nullptr));
+        const auto size = static_cast<size_t>(stream.currentPosition - stream.buffer);
+        std::string hex;
+        for (size_t i = 4; i < size; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", expected[i]);
+            hex += two;
+        }
+        EXPECT_EQ(payload, hex) << count;
+    }
+    EXPECT_EQ(count, 40) << fields;
+    // The key hash of each DATA: the instance's, as tshark shows it.
+    const std::string verbose = run("tshark -V -r " + pcap + " 2>/dev/null");
+    size_t at2 = 0;
+    int hashes = 0;
+    while ((at2 = verbose.find("parameterId: PID_KEY_HASH", at2)) != std::string::npos) {
+        ++hashes;
+        ++at2;
+    }
+    EXPECT_EQ(hashes, 40) << verbose.substr(0, 4000);
+    for (uint32_t key = 1; key <= 4; ++key) {
+        char text[64];
+        std::snprintf(text, sizeof text, "guid: %08x:00000000:00000000:00000000", key);
+        EXPECT_NE(verbose.find(text), std::string::npos) << text << "\n" << verbose.substr(0, 3000);
+    }
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(pcap.c_str());
+    }
+}
+
+} // namespace
