@@ -215,15 +215,8 @@ bool takeOverPending(PRESParticipant *me, const TableCursor &regular, PRESRemote
 
 extern "C" {
 
-// Stand-ins for the built-in channels' removal of a remote participant:
-// they succeed and count the call unless a hook answers.
-int PRESInterParticipant_removeRemoteParticipant(void *channel, const uint32_t *prefix,
-                                                 struct REDAWorker *worker) {
-    auto &hooks = pres::participantChannelRemovalHooks();
-    ++hooks.interParticipantRemovals;
-    return hooks.interParticipant != nullptr ? hooks.interParticipant(channel, prefix, worker) : 1;
-}
-
+// Stand-in for the locator ping channel's removal of a remote participant:
+// it succeeds and counts the call unless a hook answers.
 int PRESLocatorPingChannel_removeRemoteParticipant(void *channel, const uint32_t *prefix,
                                                    const struct PRESMulticastLocatorQosPolicy *,
                                                    const struct PRESLocatorQosPolicy *,

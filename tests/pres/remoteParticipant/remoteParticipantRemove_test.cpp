@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "liveliness/LivelinessI.h"
 #include "pres/participantChannelStandIns.hpp"
 #include "pres/pres_qosTable.h"
 #include "remoteParticipantFixture.h"
@@ -65,11 +66,14 @@ class Removal : public prestest::RemoteParticipants {
 
 TEST_F(Removal, ChannelRefusingTheRemovalKeepsTheRecord) {
     add(a_);
-    int channel = 0;
+    // The liveliness channel removes the remote liveliness endpoints, which
+    // the service refuses at first.
+    PRESInterParticipant channel{};
+    channel.participant = participant_;
+    int other = 0;
     participant_->livelinessChannel = &channel;
-    participant_->locatorPingChannel = &channel;
-    pres::participantChannelRemovalHooks().interParticipant = [](void *, const uint32_t *,
-                                                                 REDAWorker *) { return 0; };
+    participant_->locatorPingChannel = &other;
+    service_.setResult(PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT, 0);
     LogCapture log(PRESLog_setBitmaps);
     int failReason = 0;
     EXPECT_EQ(remove(a_, &failReason), 0);
@@ -81,7 +85,7 @@ TEST_F(Removal, ChannelRefusingTheRemovalKeepsTheRecord) {
     EXPECT_EQ(log.count("from builtin channels."), 1);
     EXPECT_EQ(pres::participantChannelRemovalHooks().locatorPingRemovals, 0);
 
-    pres::participantChannelRemovalHooks().interParticipant = nullptr;
+    service_.setResult(PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT, 1);
     EXPECT_EQ(remove(a_, &failReason), 1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
     EXPECT_FALSE(exists(a_));

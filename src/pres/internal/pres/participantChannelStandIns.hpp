@@ -1,30 +1,17 @@
-// pres/participantChannelStandIns.hpp: the hooks behind the liveliness
-// channel's calls that the participant makes, until the channel brings
-// them. A null hook does nothing; tests set hooks to record the calls.
+// pres/participantChannelStandIns.hpp: the hooks behind the locator ping
+// channel's removal of a remote participant, until the channel brings it.
 #ifndef pres_participantChannelStandIns_hpp
 #define pres_participantChannelStandIns_hpp
 #include <cstdint>
 
-#include "osapi/osapi_time.h"
 #include "reda/reda_worker.h"
 
 namespace pres {
 
-struct LivelinessChannelHooks {
-    void (*manualLivelinessAsserted)(void *channel, REDAWorker *worker);
-    void (*automaticLivelinessRateChanged)(void *channel, const MOXNtpTime *period, int32_t secure,
-                                           REDAWorker *worker);
-};
-
-// The live hooks; tests put back what they found.
-LivelinessChannelHooks &livelinessChannelHooks();
-
-// The built-in channels' removal of a remote participant: a null hook
+// The locator ping channel's removal of a remote participant: a null hook
 // succeeds; every call is counted.
 struct ParticipantChannelRemovalHooks {
-    int (*interParticipant)(void *channel, const uint32_t *prefix, REDAWorker *worker);
     int (*locatorPing)(void *channel, const uint32_t *prefix, REDAWorker *worker);
-    int interParticipantRemovals;
     int locatorPingRemovals;
 };
 ParticipantChannelRemovalHooks &participantChannelRemovalHooks();
