@@ -27,22 +27,6 @@ class Liveliness : public livelinesstest::ChannelFixture {
     MOXNtpTime period(int32_t selector) {
         return pavo::pres::liveliness::unpackTime(channel_->automaticPeriod[selector != 0 ? 1 : 0]);
     }
-    // A remote participant record with its two pairs of liveliness times.
-    void addRemote(const MIGRtpsGuid &prefix, const MOXNtpTime (&times)[4]) {
-        REDACursor *cursor = nullptr;
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
-            participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
-        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
-        const PRESRemoteParticipantKey key{prefix.hostId, prefix.appId, prefix.instanceId};
-        auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
-            cursor, nullptr, nullptr, nullptr, &key, nullptr, participant_->recordExclusiveArea));
-        ASSERT_NE(rw, nullptr);
-        rw->manualLivelinessTs = times[0];
-        rw->autoLivelinessTs = times[1];
-        rw->secureManualLivelinessTs = times[2];
-        rw->secureAutoLivelinessTs = times[3];
-        REDACursor_finish(cursor);
-    }
 };
 
 TEST_F(Liveliness, RefreshAndCheck) {

@@ -7,6 +7,7 @@
 
 #include "livelinessHarness.h"
 #include "pres/pres_log.h"
+#include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psEndpointParameter.h"
 #include "pres/pres_remoteParticipant.h"
 #include "support/logCapture.h"
@@ -236,6 +237,32 @@ TEST_F(Channel, ReceivingCreditsOnlyAParticipantsOwnMessages) {
     pavo::pres::liveliness::onDataAvailable(&channel_->reader->listener, channel_->reader->endpoint,
                                             worker_);
     EXPECT_EQ(log.count("instance state. Unexpected value: 7"), 1) << log.all("\n");
+
+    // A known participant: its automatic time, then both of a manual
+    // message, become now; a forged one leaves them.
+    addRemote(peer, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    clock_.set({1500, 0});
+    doubles_.queue(taken(kAutomatic, peer, peerWriter));
+    pavo::pres::liveliness::onDataAvailable(&channel_->reader->listener, channel_->reader->endpoint,
+                                            worker_);
+    MOXNtpTime manual{};
+    MOXNtpTime automatic{};
+    ASSERT_EQ(PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(
+                  participant_, &manual, &automatic, &peer, 0, worker_),
+              1);
+    EXPECT_TRUE(same(automatic, MOXNtpTime{1500, 0}));
+    EXPECT_TRUE(same(manual, MOXNtpTime{1, 0}));
+    clock_.set({1600, 0});
+    doubles_.queue(taken(kManual, peer, other));
+    doubles_.queue(taken(kManual, peer, peerWriter));
+    pavo::pres::liveliness::onDataAvailable(&channel_->reader->listener, channel_->reader->endpoint,
+                                            worker_);
+    ASSERT_EQ(PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(
+                  participant_, &manual, &automatic, &peer, 0, worker_),
+              1);
+    EXPECT_TRUE(same(manual, MOXNtpTime{1600, 0}));
+    EXPECT_TRUE(same(automatic, MOXNtpTime{1600, 0}));
+    EXPECT_EQ(channel_->forgedPrefixCount, 2);
 }
 
 TEST_F(Channel, WithoutAuthenticationThereIsNoSecureSide) {

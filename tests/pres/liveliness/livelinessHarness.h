@@ -11,6 +11,8 @@
 #include "commend/commend_facade.h"
 #include "liveliness/LivelinessI.h"
 #include "pres/pres_interParticipant.h"
+#include "pres/pres_remoteParticipant.h"
+#include "reda/reda_cursor.h"
 
 namespace livelinesstest {
 
@@ -174,6 +176,22 @@ class ChannelFixture : public prestest::ParticipantFilters {
         ASSERT_NE(channel_, nullptr);
         ASSERT_EQ(PRESInterParticipant_enable(channel_, worker_), 1);
         doubles_.clear();
+    }
+    // A remote participant record with its two pairs of liveliness times.
+    void addRemote(const MIGRtpsGuid &prefix, const MOXNtpTime (&times)[4]) {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESRemoteParticipantKey key{prefix.hostId, prefix.appId, prefix.instanceId};
+        auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
+            cursor, nullptr, nullptr, nullptr, &key, nullptr, participant_->recordExclusiveArea));
+        ASSERT_NE(rw, nullptr);
+        rw->manualLivelinessTs = times[0];
+        rw->autoLivelinessTs = times[1];
+        rw->secureManualLivelinessTs = times[2];
+        rw->secureAutoLivelinessTs = times[3];
+        REDACursor_finish(cursor);
     }
     // Fires the posted event at now; the next time and the result.
     int fire(const Posted &p, MOXNtpTime *next) {

@@ -9,7 +9,9 @@
 #include "../../disc/discReplay.h"
 #include "../typePluginFixture.h"
 #include "cdr/cdr_stream.h"
+#include "livelinessHarness.h"
 #include "pres/pres_interParticipantData.h"
+#include "pres/pres_participantEndpoint.h"
 #include "support/pcap.h"
 
 namespace {
@@ -28,6 +30,7 @@ struct Decoded {
     std::string prefix;
     uint32_t kind;
     uint32_t length;
+    PRESInterParticipantKey key;
 };
 
 // Our reader's view of every DATA(m) in the capture, in frame order.
@@ -60,8 +63,8 @@ std::vector<std::pair<int, Decoded>> replay(const std::string &capture) {
             EXPECT_EQ(s->key.hostId, d.source.hostId);
             EXPECT_EQ(s->key.appId, d.source.appId);
             EXPECT_EQ(s->key.instanceId, d.source.instanceId);
-            out.push_back(
-                {static_cast<int>(i + 1), {prefixText(s->key), s->key.kind, s->data.length}});
+            out.push_back({static_cast<int>(i + 1),
+                           {prefixText(s->key), s->key.kind, s->data.length, s->key}});
             plugin->returnSample(endpoint, sample, handle);
         }
     }
@@ -92,6 +95,45 @@ TEST(LivelinessReplay, CycloneParticipantMessagesDecodeAsTheAnalyserShows) {
             EXPECT_EQ(d.kind, 1u);
             EXPECT_EQ(d.length, 1u);
         }
+    }
+}
+
+// Through the channel's reader, with the senders known: each message
+// refreshes its participant's automatic liveliness time.
+class LivelinessReplayChannel : public livelinesstest::ChannelFixture {};
+
+TEST_F(LivelinessReplayChannel, CycloneParticipantMessagesRefreshKnownParticipants) {
+    open();
+    for (const std::string capture : {"cyclone_probe.pcap", "cyclone_ddsperf.pcap"}) {
+        const auto ours = replay(capture);
+        ASSERT_FALSE(ours.empty());
+        clock_.advanceSeconds(10);
+        for (const auto &[frame, d] : ours) {
+            const MIGRtpsGuid prefix{d.key.hostId, d.key.appId, d.key.instanceId, 0x1C1};
+            if (!PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(
+                    participant_, nullptr, nullptr, &prefix, 0, worker_)) {
+                addRemote(prefix, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+            }
+            livelinesstest::Taken t{};
+            PRESInterParticipantDataTypePlugin_initialize_ex(&t.sample);
+            t.sample.key = d.key;
+            t.writer = {d.key.hostId, d.key.appId, d.key.instanceId,
+                        PRES_INTER_PARTICIPANT_WRITER_OID};
+            doubles_.queue(t);
+        }
+        pavo::pres::liveliness::onDataAvailable(&channel_->reader->listener,
+                                                channel_->reader->endpoint, worker_);
+        for (const auto &[frame, d] : ours) {
+            const MIGRtpsGuid prefix{d.key.hostId, d.key.appId, d.key.instanceId, 0x1C1};
+            MOXNtpTime manual{};
+            MOXNtpTime automatic{};
+            ASSERT_EQ(PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(
+                          participant_, &manual, &automatic, &prefix, 0, worker_),
+                      1);
+            EXPECT_TRUE(livelinesstest::same(automatic, clock_.now())) << capture << " " << frame;
+            EXPECT_TRUE(livelinesstest::same(manual, MOXNtpTime{1, 0}));
+        }
+        EXPECT_EQ(channel_->forgedPrefixCount, 0);
     }
 }
 
