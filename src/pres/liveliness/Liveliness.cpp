@@ -31,18 +31,6 @@ constexpr MOXNtpTime kShortestPeriod = {0, 0x418937}; // 1 ms
 
 using Guard = pavo::reda::BasicExclusiveAreaGuard<>;
 
-int enableGroupOfService(void *group, REDAWorker *worker) {
-    auto *head = static_cast<PRESGroupHead *>(group);
-    int failReason = PRES_RETURN_ERROR;
-    return PRESPsService_enableGroup(head->service, &failReason, group, worker);
-}
-
-int enableEndpointOfService(void *endpoint, REDAWorker *worker) {
-    auto *head = static_cast<PRESLocalEndpointHead *>(endpoint);
-    int failReason = PRES_RETURN_ERROR;
-    return PRESPsService_enableLocalEndpoint(head->service, &failReason, endpoint, worker);
-}
-
 const char *workerName(const REDAWorker *worker) {
     return worker != nullptr && worker->name != nullptr ? worker->name : "";
 }
@@ -205,6 +193,18 @@ MOXNtpTime fireAutomatic(PRESInterParticipant *me, const MOXNtpTime &period, int
 }
 
 } // namespace
+
+int enableGroupOfService(void *group, REDAWorker *worker) {
+    auto *head = static_cast<PRESGroupHead *>(group);
+    int failReason = PRES_RETURN_ERROR;
+    return PRESPsService_enableGroup(head->service, &failReason, group, worker);
+}
+
+int enableEndpointOfService(void *endpoint, REDAWorker *worker) {
+    auto *head = static_cast<PRESLocalEndpointHead *>(endpoint);
+    int failReason = PRES_RETURN_ERROR;
+    return PRESPsService_enableLocalEndpoint(head->service, &failReason, endpoint, worker);
+}
 
 EndpointIo &endpointIo() {
     static EndpointIo io{enableGroupOfService, enableEndpointOfService, nullptr, nullptr, nullptr};

@@ -98,6 +98,11 @@ struct EndpointIo {
 
 EndpointIo &endpointIo();
 
+// The pub/sub service's enabling of a group or local endpoint of the
+// built-in channels; 1 or 0.
+int enableGroupOfService(void *group, REDAWorker *worker);
+int enableEndpointOfService(void *endpoint, REDAWorker *worker);
+
 MOXNtpTime unpackTime(uint64_t packed);
 uint64_t packTime(const MOXNtpTime &time);
 MOXNtpTime channelNow(const PRESInterParticipant *channel);

@@ -168,10 +168,9 @@ PRESInterParticipantReader *readerNew(PRESInterParticipant *channel, REDAExclusi
         return nullptr;
     }
     *r = PRESInterParticipantReader{
-        nullptr, nullptr, channel->participant, nullptr, {readerListenerCallback, nullptr},
-        area,    channel};
+        nullptr, nullptr, channel->participant, nullptr, {readerListenerCallback, nullptr}, area,
+        channel, storage};
     r->listener.reader = r;
-    r->propertyStorage = storage;
     int failReason = PRES_RETURN_ERROR;
     r->group = PRESParticipant_createGroup(channel->participant, &failReason, nullptr, nullptr,
                                            kReaderGroupKind, nullptr, nullptr, kGroupStatusMask,

@@ -13,12 +13,15 @@
 #include "mig/mig_rtps.h"
 #include "netio/netio_locator.h"
 #include "osapi/osapi_export.h"
+#include "osapi/osapi_time.h"
 #include "pres/pres_typePlugin.h"
 #include <stdint.h>
 PAVO_BEGIN_C_DECLS
 
 struct MOXCdrStream;
+struct MOXEventListener;
 struct REDABuffer;
+struct REDAWorker;
 
 #define PRES_LOCATOR_PING_TYPE_NAME "PRESLocatorPingMessage"
 #define PRES_LOCATOR_PING_MESSAGE_SIZE 44
@@ -145,6 +148,98 @@ PAVO_EXPORT int PRESLocatorPingMessagePlugin_serialized_sample_to_key(void *endp
                                                                       int deserializeEncapsulation,
                                                                       int deserializeKey,
                                                                       void *endpointPluginQos);
+
+/* ---- the locator ping channel ----
+ * Pings every locator of every remote participant that announced a ping
+ * reader, keeps one reachability record per {remote participant, local
+ * locator} in the participant's locator-participant table, and reports to
+ * each remote participant whose records changed the local locators it
+ * still reaches. Destinations, events and reports run under the channel's
+ * exclusive area, which the participant's tables are entered from: its
+ * level is below the participant's. */
+
+struct REDAExclusiveArea;
+struct PRESParticipant;
+struct PRESParticipantParameter;
+struct PRESLocatorQosPolicy;
+struct PRESMulticastLocatorQosPolicy;
+struct PRESLocatorPingChannel;
+
+#define PRES_LOCATOR_PING_TOPIC_NAME "PRESLocatorPingMessageTopic"
+#define PRES_LOCATOR_PING_WRITER_OID 0x00020182u
+#define PRES_LOCATOR_PING_READER_OID 0x00020187u
+/* Vendor built-in endpoint set bits of the ping writer and reader. */
+#define PRES_LOCATOR_PING_WRITER_MASK 0x4u
+#define PRES_LOCATOR_PING_READER_MASK 0x8u
+
+struct PRESLocatorPingChannelProperty {
+    struct MOXNtpTime pingPeriod;               /* infinite: no pings */
+    struct MOXNtpTime checkLocalLocatorsPeriod; /* infinite: no checks */
+    int32_t endpointSetting;
+    int32_t readerSettings[7];
+};
+
+/* NULL (logged) on a failure, with nothing left behind. */
+PAVO_EXPORT struct PRESLocatorPingChannel *PRESLocatorPingChannel_new(
+    struct PRESParticipant *participant, void *facade, struct REDAExclusiveArea *readerGroupArea,
+    struct REDAExclusiveArea *exclusiveArea, const struct PRESLocatorPingChannelProperty *property,
+    struct REDAWorker *worker);
+/* Enables the endpoints, announces them, starts the ping and check events
+ * of finite periods and registers the channel in the participant. */
+PAVO_EXPORT int PRESLocatorPingChannel_enable(struct PRESLocatorPingChannel *channel,
+                                              struct REDAWorker *worker);
+/* Ends the pending events and destroys the endpoints; the channel stays
+ * registered. */
+PAVO_EXPORT int PRESLocatorPingChannel_shutdown(struct PRESLocatorPingChannel *channel,
+                                                struct REDAWorker *worker);
+/* Clears the participant's reference when it still names this channel;
+ * NULL is ignored. */
+PAVO_EXPORT void PRESLocatorPingChannel_delete(struct PRESLocatorPingChannel *channel,
+                                               struct REDAWorker *worker);
+/* The remote participant's four locator lists as destinations (replaced list
+ * by list when previous is given) and, the first time, one reachability
+ * record per local locator. */
+PAVO_EXPORT int PRESLocatorPingChannel_assertRemoteParticipant(
+    struct PRESLocatorPingChannel *channel, const uint32_t *prefix,
+    const struct PRESParticipantParameter *remote, const struct PRESParticipantParameter *previous,
+    struct REDAWorker *worker);
+/* Reference-counted destinations; 1 or 0. */
+PAVO_EXPORT int PRESLocatorPingChannel_addDestinations(struct PRESLocatorPingChannel *channel,
+                                                       const struct MOXNetioLocator *locators,
+                                                       int32_t count, struct REDAWorker *worker);
+PAVO_EXPORT int PRESLocatorPingChannel_removeDestinations(struct PRESLocatorPingChannel *channel,
+                                                          const struct MOXNetioLocator *locators,
+                                                          int32_t count, struct REDAWorker *worker);
+/* Removes what only the old list has and adds what only the new one has. */
+PAVO_EXPORT int PRESLocatorPingChannel_updateDestinations(struct PRESLocatorPingChannel *channel,
+                                                          const struct MOXNetioLocator *oldLocators,
+                                                          int32_t oldCount,
+                                                          const struct MOXNetioLocator *newLocators,
+                                                          int32_t newCount,
+                                                          struct REDAWorker *worker);
+/* One ping to every destination, naming it; 1 when every write succeeded. */
+PAVO_EXPORT int PRESLocatorPingChannel_pingRemoteLocators(struct PRESLocatorPingChannel *channel,
+                                                          struct REDAWorker *worker);
+/* Expires the records of lapsed leases and reports to every remote
+ * participant whose records changed. */
+PAVO_EXPORT int PRESLocatorPingChannel_checkLocalLocators(struct PRESLocatorPingChannel *channel,
+                                                          struct REDAWorker *worker);
+/* While suspended every ping succeeds without being sent. */
+PAVO_EXPORT void PRESLocatorPingChannel_suspendPingI(struct PRESLocatorPingChannel *channel);
+PAVO_EXPORT void PRESLocatorPingChannel_resumePingI(struct PRESLocatorPingChannel *channel);
+/* The events (storage: the epoch posted); 0 ends the event. */
+PAVO_EXPORT int PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESLocatorPingEventGeneratorListener_onCheckLocalLocatorsEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
+PAVO_EXPORT int PRESLocatorPingEventGeneratorListener_onUpdateWriteDestinationsEvent(
+    const struct MOXEventListener *listener, struct MOXNtpTime *newTime,
+    struct MOXNtpTime *newSnooze, const struct MOXNtpTime *now, const struct MOXNtpTime *time,
+    const struct MOXNtpTime *snooze, void *storage, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif
