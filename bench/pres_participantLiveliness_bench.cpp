@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <mutex>
+#include <string>
 
 #include "clock/clock_clock.h"
 #include "mig/mig_rtps.h"
@@ -21,6 +22,7 @@
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psService.h"
+#include "pres/pres_psServiceProperty.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 
@@ -78,28 +80,35 @@ class Environment {
                                            area(30, "records2"), nullptr, nullptr, &property,
                                            nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
         if (withChannel_ == nullptr) {
+            failure_ = "second participant";
             return;
         }
         PRESPsServiceProperty serviceProperty;
         PRESPsServiceProperty_getDefault(&serviceProperty);
         serviceProperty.workerFactory = factory_;
         serviceProperty.database = database_;
-        serviceProperty.exclusiveArea = area(35, "service");
-        serviceProperty.remoteEndpointRecordEA = area(36, "remote records");
-        serviceProperty.semaphoreTableEA = area(37, "semaphores");
+        serviceProperty.exclusiveArea = area(22, "service");
+        serviceProperty.remoteEndpointRecordEA = area(32, "remote records");
+        serviceProperty.semaphoreTableEA = area(35, "semaphores");
         serviceProperty.participant = withChannel_;
         PRESPsService *service = PRESPsService_new(&serviceProperty, worker_);
         if (service == nullptr ||
             PRESParticipant_setService(withChannel_, &service->parent, worker_) == 0) {
+            failure_ = "pub/sub service";
             return;
         }
         PRESInterParticipantProperty channelProperty{};
+        PRESPsSrWriterProperty_initialize(&channelProperty.writerProperty);
+        PRESPsSrReaderProperty_initialize(&channelProperty.readerProperty);
         channelProperty.reliable = 1;
         channelProperty.dataMaxLength = 8;
         REDAExclusiveArea *channelArea = area(45, "liveliness");
         channel_ = PRESInterParticipant_new(withChannel_, PRESParticipant_getFacade(withChannel_),
                                             channelArea, channelArea, &channelProperty, worker_);
-        if (channel_ != nullptr && PRESInterParticipant_enable(channel_, worker_) == 0) {
+        if (channel_ == nullptr) {
+            failure_ = "liveliness channel";
+        } else if (PRESInterParticipant_enable(channel_, worker_) == 0) {
+            failure_ = "liveliness channel enable";
             channel_ = nullptr;
         }
     }
@@ -117,6 +126,9 @@ class Environment {
     PRESParticipant *withChannel_ = nullptr;
     PRESInterParticipant *channel_ = nullptr;
     bool channelTried_ = false;
+
+  public:
+    const char *failure_ = "";
 };
 
 Environment &environment() {
@@ -144,7 +156,10 @@ void BM_AssertLivelinessWithChannel(benchmark::State &state) {
     static PRESParticipant *participant = nullptr;
     std::call_once(once, [] { participant = environment().participantWithChannel(); });
     if (participant == nullptr) {
-        state.SkipWithError("participant with its liveliness channel not created");
+        static std::string why;
+        why = std::string("participant with its liveliness channel not created: ") +
+              environment().failure_;
+        state.SkipWithError(why.c_str());
         return;
     }
     for (auto _ : state) {

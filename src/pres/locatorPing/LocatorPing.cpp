@@ -16,6 +16,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psServiceProperty.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_topic.h"
 #include "reda/guards.hpp"
@@ -169,7 +170,7 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
     if (!MOXOsapiHeap_allocateStructure(&me->writer->property, PRESPsSrWriterProperty)) {
         return false;
     }
-    std::memset(me->writer->property, 0, sizeof(*me->writer->property));
+    PRESPsSrWriterProperty_initialize(me->writer->property);
     me->writer->property->commSettingsWord = me->property.endpointSetting;
     int failReason = PRES_RETURN_ERROR;
     me->reader->group = PRESParticipant_createGroup(me->participant, &failReason, nullptr, nullptr,
@@ -187,6 +188,7 @@ bool createEndpoints(PRESLocatorPingChannel *me, REDAExclusiveArea *readerGroupA
         return false;
     }
     PRESPsSrReaderProperty readerProperty{};
+    PRESPsSrReaderProperty_initialize(&readerProperty);
     readerProperty.commSettingsWord = me->property.endpointSetting;
     me->reader->endpoint = PRESParticipant_createLocalEndpoint(
         me->participant, &failReason, nullptr, me->reader->group, me->topic,

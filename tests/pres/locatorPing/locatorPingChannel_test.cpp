@@ -244,14 +244,20 @@ TEST_F(LocatorPingChannel, EveryDestinationIsPingedOnceByNameAndASharedOneOutliv
         EXPECT_EQ(p.endpoint, channel_->writer->endpoint);
     }
 
+    // A remote endpoint's locator that a's list also names.
+    ASSERT_EQ(PRESLocatorPingChannel_addDestinations(channel_, &d1_, 1, worker_), 1);
     ASSERT_EQ(PRESLocatorPingChannel_removeRemoteParticipant(
                   channel_, a_, &a.metatrafficMulticastLocator, &a.metatrafficUnicastLocator,
                   &a.defaultMulticastLocator, &a.defaultUnicastLocator, worker_),
               1);
     ASSERT_EQ(pingAll(), 1);
-    ASSERT_EQ(doubles_.pings.size(), 2u);
+    ASSERT_EQ(doubles_.pings.size(), 3u);
     EXPECT_TRUE(pinged(u2_)) << "b still names it";
     EXPECT_TRUE(pinged(u3_));
+    EXPECT_TRUE(pinged(d1_)) << "the endpoint still names it";
+    ASSERT_EQ(PRESLocatorPingChannel_removeDestinations(channel_, &d1_, 1, worker_), 1);
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_EQ(doubles_.pings.size(), 2u);
 }
 
 TEST_F(LocatorPingChannel, ReassertingReplacesOnlyTheLocatorsThatChanged) {
