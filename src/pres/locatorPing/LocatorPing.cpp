@@ -31,6 +31,12 @@ constexpr int kWriterGroupKind = 0xC8;
 constexpr int kReaderGroupKind = 0xC9;
 constexpr int32_t kDataAvailableMask = 0x80;
 constexpr uint32_t kParticipantOid = 0x000001C1;
+// A period of 0 would post an event at the time it fires.
+constexpr MOXNtpTime kShortestPeriod = {0, 0x418937}; // 1 ms
+
+MOXNtpTime raisedPeriod(const MOXNtpTime &period) {
+    return MOXNtpTime_compare(period, kShortestPeriod) < 0 ? kShortestPeriod : period;
+}
 
 using Guard = pavo::reda::BasicExclusiveAreaGuard<>;
 
@@ -304,6 +310,8 @@ PRESLocatorPingChannel *PRESLocatorPingChannel_new(PRESParticipant *participant,
     }
     std::memset(me, 0, sizeof(*me));
     me->property = *property;
+    me->property.pingPeriod = raisedPeriod(property->pingPeriod);
+    me->property.checkLocalLocatorsPeriod = raisedPeriod(property->checkLocalLocatorsPeriod);
     me->participant = participant;
     me->localGuid = participant->guid;
     me->localGuid.objectId = kParticipantOid;
@@ -707,9 +715,13 @@ int PRESLocatorPingEventGeneratorListener_onCheckLocalLocatorsEvent(
     const MOXNtpTime *now, const MOXNtpTime *, const MOXNtpTime *snooze, void *storage,
     REDAWorker *worker) {
     PRESLocatorPingChannel *me = channelOf(listener);
-    Guard guard(worker, me->exclusiveArea);
-    if (!guard || !current(storage, me->pingEpoch)) {
-        return 0;
+    {
+        // The epoch under the channel's area; the participant's tables are
+        // walked outside it.
+        Guard guard(worker, me->exclusiveArea);
+        if (!guard || !current(storage, me->pingEpoch)) {
+            return 0;
+        }
     }
     (void)PRESLocatorPingChannel_checkLocalLocators(me, worker);
     MOXNtpTime_add(*newTime, *now, me->property.checkLocalLocatorsPeriod);
@@ -737,6 +749,29 @@ int PRESLocatorPingEventGeneratorListener_onUpdateWriteDestinationsEvent(
 
 namespace pavo::pres::locatorPing {
 
+namespace {
+
+uint32_t be32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// Only a participant's own writer may mark our locators reachable for it.
+bool namesItsWriter(PRESLocatorPingChannel *me, const MIGRtpsGuid &named,
+                    const PRESInstanceHandle &writer) {
+    const unsigned char *w = writer.keyHash;
+    if (be32(w) == named.hostId && be32(w + 4) == named.appId && be32(w + 8) == named.instanceId) {
+        return true;
+    }
+    ++me->forgedPrefixCount;
+    PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx,
+                  named.hostId, named.appId, named.instanceId, be32(w), be32(w + 4), be32(w + 8),
+                  be32(w + 12));
+    return false;
+}
+
+} // namespace
+
 void onDataAvailable(PRESLocatorPingReaderListener *listener, void *endpoint, REDAWorker *worker) {
     PRESLocatorPingChannel *me = listener->reader->channel;
     const PingIo &io = pingIo();
@@ -760,6 +795,9 @@ void onDataAvailable(PRESLocatorPingReaderListener *listener, void *endpoint, RE
         const MIGRtpsGuid &g = m->guid;
         if (std::memcmp(&g, &me->localGuid, sizeof(g)) == 0) {
             continue; // our own ping
+        }
+        if (!namesItsWriter(me, g, infos[i]->info.publicationHandle)) {
+            continue;
         }
         const uint32_t prefix[3] = {g.hostId, g.appId, g.instanceId};
         if (PRESLocatorParticipantTable_assertLocator(me->participant, prefix, &m->locator, nullptr,

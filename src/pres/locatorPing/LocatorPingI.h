@@ -57,6 +57,7 @@ struct PRESLocatorPingChannel {
     int32_t enabled;
     int32_t pingEpoch;
     int32_t destinationEpoch;
+    int32_t forgedPrefixCount; /* pings dropped for naming another participant */
     struct PRESLocatorPingEventListener onPing;
     struct PRESLocatorPingEventListener onCheck;
     struct PRESLocatorPingEventListener onUpdateDestinations;

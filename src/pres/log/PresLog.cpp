@@ -137,4 +137,7 @@ const struct MOXLogMessage PRES_LOG_LIVELINESS_WRITE_s = {0x020D1803,
 const struct MOXLogMessage PRES_LOG_LIVELINESS_FORGED_PREFIX_xxxxxxx = {
     0x020D1804, "liveliness of 0x%08X,0x%08X,0x%08X from writer 0x%08X,0x%08X,0x%08X:0x%08X "
                 "dropped: not its own prefix\n"};
+const struct MOXLogMessage PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx = {
+    0x020D1805, "locator ping of 0x%08X,0x%08X,0x%08X from writer 0x%08X,0x%08X,0x%08X:0x%08X "
+                "dropped: not its own prefix\n"};
 }

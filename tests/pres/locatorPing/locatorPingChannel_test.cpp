@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "../participantFilters.h"
@@ -49,8 +51,10 @@ class PingDoubles {
     PingDoubles &operator=(const PingDoubles &) = delete;
 
     MOXEventGenerator *generator() { return &generator_.base; }
-    void queue(const PRESLocatorPingMessage &m, int32_t state = 1) {
-        queued_.push_back({m, state});
+    // Sent by the writer of the participant it names unless another is given.
+    void queue(const PRESLocatorPingMessage &m, int32_t state = 1,
+               const MIGRtpsGuid *writer = nullptr) {
+        queued_.push_back({m, state, writer != nullptr ? *writer : m.guid});
     }
 
     std::vector<Ping> pings;
@@ -66,6 +70,7 @@ class PingDoubles {
     struct Queued {
         PRESLocatorPingMessage message;
         int32_t state;
+        MIGRtpsGuid writer;
     };
     static PingDoubles *&live() {
         static PingDoubles *current = nullptr;
@@ -74,10 +79,12 @@ class PingDoubles {
     static int enable(void *, REDAWorker *) { return 1; }
     static int write(void *endpoint, const PRESLocatorPingMessage *message,
                      const MOXNetioLocator *destination, REDAWorker *) {
+        std::lock_guard<std::mutex> lock(live()->mutex_);
         live()->pings.push_back({endpoint, *message, *destination});
         return 1;
     }
     static int setDestinations(void *, MOXNetioDestinationList *, REDAWorker *) {
+        std::lock_guard<std::mutex> lock(live()->mutex_);
         ++live()->destinationUpdates;
         return 1;
     }
@@ -89,7 +96,15 @@ class PingDoubles {
         me->infoPointers_.clear();
         for (size_t i = 0; i < me->queued_.size(); ++i) {
             me->data_.push_back(&me->queued_[i].message);
-            me->infos_[i].info.instanceState = me->queued_[i].state;
+            PRESSampleInfo &info = me->infos_[i].info;
+            info.instanceState = me->queued_[i].state;
+            const MIGRtpsGuid &w = me->queued_[i].writer;
+            const uint32_t words[4] = {w.hostId, w.appId, w.instanceId, 0x00020182};
+            for (int k = 0; k < 16; ++k) {
+                info.publicationHandle.keyHash[k] =
+                    static_cast<unsigned char>(words[k / 4] >> (24 - 8 * (k % 4)));
+            }
+            info.publicationHandle.length = 16;
             me->infoPointers_.push_back(&me->infos_[i]);
         }
         *data = me->data_.data();
@@ -111,12 +126,15 @@ class PingDoubles {
     static int post(MOXEventGenerator *generator, const MOXNtpTime *time, const MOXNtpTime *,
                     const MOXEventListener *, const void *, int,
                     const MOXEventActivityContextStorage *) {
-        reinterpret_cast<Generator *>(generator)->owner->posted.push_back(*time);
+        PingDoubles *me = reinterpret_cast<Generator *>(generator)->owner;
+        std::lock_guard<std::mutex> lock(me->mutex_);
+        me->posted.push_back(*time);
         return 1;
     }
 
     pavo::pres::locatorPing::PingIo saved_{};
     Generator generator_{};
+    std::mutex mutex_;
     std::vector<Queued> queued_;
     std::vector<void *> data_;
     std::vector<PRESLoanedSampleInfo> infos_;
@@ -206,8 +224,8 @@ class LocatorPingChannel : public prestest::ParticipantFilters {
     PingDoubles doubles_;
     COMMENDFacade facade_{};
     PRESLocatorPingChannelProperty property_{};
-    REDAExclusiveArea *channelArea_ = env_.area(15, "locator ping");
-    REDAExclusiveArea *readerArea_ = env_.area(16, "locator ping reader");
+    REDAExclusiveArea *channelArea_ = env_.area(38, "locator ping");
+    REDAExclusiveArea *readerArea_ = env_.area(39, "locator ping reader");
     PRESLocatorPingChannel *channel_ = nullptr;
     const MOXNetioLocator local_[2] = {udpLocator(0x0A000063, 7410), udpLocator(0x0A000063, 7411)};
     const MOXNetioLocator m1_ = udpLocator(0xEF00FF01, 7400);
@@ -315,6 +333,19 @@ TEST_F(LocatorPingChannel, PingsRefreshTheRecordsAndALapsedLeaseIsReportedOnce) 
     ASSERT_EQ(doubles_.reports[0].locators.size(), 1u);
     EXPECT_TRUE(sameLocator(doubles_.reports[0].locators[0], local_[1]));
 
+    // A ping naming a but sent by another participant's writer is dropped and
+    // counted.
+    clock_.advanceSeconds(11);
+    ASSERT_EQ(check(), 1);
+    ASSERT_EQ(doubles_.reports.size(), 1u);
+    ASSERT_TRUE(doubles_.reports[0].locators.empty());
+    const MIGRtpsGuid forger{b_[0], b_[1], b_[2], 0x00020182};
+    doubles_.queue(pingFrom(a_, local_[0]), 1, &forger);
+    receive();
+    EXPECT_EQ(channel_->forgedPrefixCount, 1);
+    ASSERT_EQ(check(), 1);
+    EXPECT_TRUE(doubles_.reports.empty()) << "still unreachable";
+
     // A ping from a participant never asserted records nothing.
     doubles_.queue(pingFrom(b_, local_[0]));
     receive();
@@ -337,6 +368,18 @@ TEST_F(LocatorPingChannel, ASuspendedChannelSendsNothingAndAnInfinitePeriodPosts
     PRESLocatorPingChannel_resumePingI(channel_);
     EXPECT_EQ(pingAll(), 1);
     EXPECT_EQ(doubles_.pings.size(), 2u);
+}
+
+TEST_F(LocatorPingChannel, AZeroPeriodIsRaisedToOneMillisecond) {
+    property_.pingPeriod = {0, 0};
+    property_.checkLocalLocatorsPeriod = MOX_NTP_TIME_INFINITE;
+    open();
+    ASSERT_EQ(doubles_.posted.size(), 1u);
+    MOXNtpTime due{};
+    const MOXNtpTime start = clock_.now();
+    const MOXNtpTime oneMs{0, 0x418937};
+    MOXNtpTime_add(due, start, oneMs);
+    EXPECT_EQ(MOXNtpTime_compare(doubles_.posted[0], due), 0);
 }
 
 TEST_F(LocatorPingChannel, TheEventsRescheduleByTheirPeriodsUntilShutdown) {
@@ -363,7 +406,7 @@ TEST_F(LocatorPingChannel, TheEventsRescheduleByTheirPeriodsUntilShutdown) {
             &channel_->onCheck.base, &next, &nextSnooze, &now, &now, &snooze, storage, worker_),
         1);
     EXPECT_EQ(next.sec, now.sec + 2);
-    EXPECT_EQ(doubles_.reports.size(), 1u) << "the check ran under the channel's area";
+    EXPECT_EQ(doubles_.reports.size(), 1u) << "the check ran from its event";
     std::memcpy(storage, &channel_->destinationEpoch, sizeof(int32_t));
     EXPECT_EQ(PRESLocatorPingEventGeneratorListener_onUpdateWriteDestinationsEvent(
                   &channel_->onUpdateDestinations.base, &next, &nextSnooze, &now, &now, &snooze,
@@ -391,6 +434,42 @@ TEST_F(LocatorPingChannel, DeletingTheChannelClearsTheParticipantsReference) {
     PRESLocatorPingChannel_delete(channel_, worker_);
     channel_ = nullptr;
     EXPECT_EQ(participant_->locatorPingChannel, nullptr);
+}
+
+// A participant thread adding and removing a destination while the ping
+// event walks the list: every cycle sees the list whole.
+TEST_F(LocatorPingChannel, DestinationUpdatesRaceThePingCycleForTenThousandRounds) {
+    open();
+    const PRESParticipantParameter a = parameter({}, {u1_}, {});
+    ASSERT_EQ(PRESLocatorPingChannel_assertRemoteParticipant(channel_, a_, &a, nullptr, worker_),
+              1);
+    constexpr int kRounds = 10000;
+    REDAWorker *other = REDAWorkerFactory_createWorker(env_.factory(), "participant");
+    ASSERT_NE(other, nullptr);
+    std::thread updater([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            EXPECT_EQ(PRESLocatorPingChannel_addDestinations(channel_, &u2_, 1, other), 1);
+            EXPECT_EQ(PRESLocatorPingChannel_removeDestinations(channel_, &u2_, 1, other), 1);
+        }
+    });
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    std::memcpy(storage, &channel_->pingEpoch, sizeof(int32_t));
+    const MOXNtpTime snooze{0, 0};
+    int fired = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const MOXNtpTime now = clock_.now();
+        MOXNtpTime next{};
+        MOXNtpTime nextSnooze{};
+        fired += PRESLocatorPingEventGeneratorListener_onPingRemoteLocatorsEvent(
+            &channel_->onPing.base, &next, &nextSnooze, &now, &now, &snooze, storage, worker_);
+    }
+    updater.join();
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), other, worker_);
+    EXPECT_EQ(fired, kRounds);
+    EXPECT_GE(doubles_.pings.size(), static_cast<size_t>(kRounds)) << "u1 in every cycle";
+    EXPECT_LE(doubles_.pings.size(), static_cast<size_t>(2 * kRounds));
+    ASSERT_EQ(pingAll(), 1);
+    EXPECT_EQ(doubles_.pings.size(), 1u);
 }
 
 } // namespace

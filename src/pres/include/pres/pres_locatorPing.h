@@ -154,9 +154,9 @@ PAVO_EXPORT int PRESLocatorPingMessagePlugin_serialized_sample_to_key(void *endp
  * reader, keeps one reachability record per {remote participant, local
  * locator} in the participant's locator-participant table, and reports to
  * each remote participant whose records changed the local locators it
- * still reaches. Destinations, events and reports run under the channel's
- * exclusive area, which the participant's tables are entered from: its
- * level is below the participant's. */
+ * still reaches. Destinations and the ping event run under the channel's
+ * exclusive area (the destination list's is entered from it); the check and
+ * its reports walk the participant's tables outside it. */
 
 struct REDAExclusiveArea;
 struct PRESParticipant;

@@ -106,6 +106,7 @@ PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_ENDPOINT_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_ENABLE_ENDPOINT_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_WRITE_s;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_FORGED_PREFIX_xxxxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx;
 
 PAVO_END_C_DECLS
 #endif
