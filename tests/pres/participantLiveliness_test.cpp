@@ -9,84 +9,38 @@
 #include <thread>
 #include <vector>
 
-#include "participantFilters.h"
-#include "pres/participantChannelStandIns.hpp"
+#include "liveliness/livelinessHarness.h"
 #include "reda/reda_worker.h"
 
 namespace {
-
-struct ChannelCall {
-    void *channel;
-    bool manual;
-    MOXNtpTime period;
-    int32_t secure;
-};
-
-std::mutex g_callsMutex;
-std::vector<ChannelCall> g_calls;
-
-void manualAsserted(void *channel, REDAWorker *) {
-    std::lock_guard<std::mutex> lock(g_callsMutex);
-    g_calls.push_back({channel, true, {0, 0}, 0});
-}
-void rateChanged(void *channel, const MOXNtpTime *period, int32_t secure, REDAWorker *) {
-    std::lock_guard<std::mutex> lock(g_callsMutex);
-    g_calls.push_back({channel, false, *period, secure});
-}
 
 bool operator==(const MOXNtpTime &a, const MOXNtpTime &b) {
     return a.sec == b.sec && a.frac == b.frac;
 }
 
-class Liveliness : public prestest::ParticipantFilters {
+// The participant with the liveliness channel it tells of its liveliness:
+// a refresh is a manual message, a changed period a new epoch of that kind.
+class Liveliness : public livelinesstest::ChannelFixture {
   protected:
-    void SetUp() override {
-        ParticipantFilters::SetUp();
-        saved_ = pres::livelinessChannelHooks();
-        pres::livelinessChannelHooks() = {manualAsserted, rateChanged};
-        g_calls.clear();
+    int manualMessages() { return doubles_.writtenOfKind(PRES_INTER_PARTICIPANT_KIND_MANUAL); }
+    int32_t epoch(int32_t selector) { return channel_->epoch[selector != 0 ? 1 : 0]; }
+    MOXNtpTime period(int32_t selector) {
+        return pavo::pres::liveliness::unpackTime(channel_->automaticPeriod[selector != 0 ? 1 : 0]);
     }
-    void TearDown() override {
-        pres::livelinessChannelHooks() = saved_;
-        ParticipantFilters::TearDown();
-    }
-    std::vector<ChannelCall> calls() {
-        std::lock_guard<std::mutex> lock(g_callsMutex);
-        return g_calls;
-    }
-    // A remote participant record with its two pairs of liveliness times.
-    void addRemote(const MIGRtpsGuid &prefix, const MOXNtpTime (&times)[4]) {
-        REDACursor *cursor = nullptr;
-        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
-            participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_));
-        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
-        const PRESRemoteParticipantKey key{prefix.hostId, prefix.appId, prefix.instanceId};
-        auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
-            cursor, nullptr, nullptr, nullptr, &key, nullptr, participant_->recordExclusiveArea));
-        ASSERT_NE(rw, nullptr);
-        rw->manualLivelinessTs = times[0];
-        rw->autoLivelinessTs = times[1];
-        rw->secureManualLivelinessTs = times[2];
-        rw->secureAutoLivelinessTs = times[3];
-        REDACursor_finish(cursor);
-    }
-
-    pres::LivelinessChannelHooks saved_{};
-    int channel_ = 0;
 };
 
 TEST_F(Liveliness, RefreshAndCheck) {
-    start();
-    participant_->livelinessChannel = &channel_;
+    open();
+    ASSERT_EQ(participant_->livelinessChannel, channel_);
     // A refresh without an assertion still reads the clock and tells the
     // channel.
     clock_.set({2000, 5});
     MOXNtpTime refreshed{};
     ASSERT_EQ(PRESParticipant_refreshInternal(participant_, &refreshed, worker_), 1);
     EXPECT_TRUE(refreshed == (MOXNtpTime{2000, 5}));
-    ASSERT_EQ(calls().size(), 1u);
-    EXPECT_TRUE(calls()[0].manual);
-    EXPECT_EQ(calls()[0].channel, &channel_);
+    ASSERT_EQ(manualMessages(), 1);
+    EXPECT_TRUE(pavo::pres::liveliness::unpackTime(channel_->lastManualAssertion) ==
+                (MOXNtpTime{2000, 5}));
 
     // Without an assertion the check gives the last refresh and leaves the
     // channel alone.
@@ -94,7 +48,7 @@ TEST_F(Liveliness, RefreshAndCheck) {
     MOXNtpTime checked{};
     ASSERT_EQ(PRESParticipant_checkLiveliness(participant_, &checked, worker_), 1);
     EXPECT_TRUE(checked == (MOXNtpTime{2000, 5}));
-    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_EQ(manualMessages(), 1);
 
     // An assertion is kept, then the check refreshes.
     ASSERT_EQ(PRESParticipant_assertLiveliness(participant_), 1);
@@ -106,7 +60,7 @@ TEST_F(Liveliness, RefreshAndCheck) {
     ASSERT_EQ(PRESParticipant_checkLiveliness(participant_, &checked, worker_), 1);
     EXPECT_TRUE(checked == (MOXNtpTime{2020, 0}));
     EXPECT_EQ(participant_->livelinessAsserted, 0);
-    EXPECT_EQ(calls().size(), 2u);
+    EXPECT_EQ(manualMessages(), 2);
     const MOXNtpTime given{3000, 7};
     ASSERT_EQ(PRESParticipant_updateLiveliness(participant_, &given), 1);
     ASSERT_EQ(PRESParticipant_getLastLivelinessUpdate(participant_, &last), 1);
@@ -116,12 +70,11 @@ TEST_F(Liveliness, RefreshAndCheck) {
     participant_->livelinessChannel = nullptr;
     ASSERT_EQ(PRESParticipant_refresh(participant_, worker_), 1);
     EXPECT_TRUE(participant_->enableTime == (MOXNtpTime{2020, 0}));
-    EXPECT_EQ(calls().size(), 2u);
+    EXPECT_EQ(manualMessages(), 2);
 }
 
 TEST_F(Liveliness, UpdateRates) {
-    start();
-    participant_->livelinessChannel = &channel_;
+    open();
     const struct {
         MOXNtpTime period;
         int32_t selector;
@@ -136,19 +89,27 @@ TEST_F(Liveliness, UpdateRates) {
         {{0x100000000ll, 3}, 0, MOX_NTP_TIME_INFINITE, false},
         {{0, 1}, 7, {0, 1}, true},
     };
-    size_t told = 0;
+    // The channel raises a period below 1 ms to 1 ms.
+    const MOXNtpTime shortest{0, 0x418937};
+    int32_t told[2] = {0, 0};
     for (const auto &s : steps) {
         SCOPED_TRACE(std::to_string(s.period.sec) + "/" + std::to_string(s.selector));
         PRESParticipant_setLivelinessUpdateRate(participant_, &s.period, s.selector, worker_);
-        EXPECT_TRUE(participant_->livelinessPeriods[s.selector != 0 ? 1 : 0] == s.stored);
-        told += s.told ? 1 : 0;
-        ASSERT_EQ(calls().size(), told);
+        const int k = s.selector != 0 ? 1 : 0;
+        EXPECT_TRUE(participant_->livelinessPeriods[k] == s.stored);
+        told[k] += s.told ? 1 : 0;
+        ASSERT_EQ(epoch(0), told[0]);
+        ASSERT_EQ(epoch(1), told[1]);
         if (s.told) {
-            EXPECT_FALSE(calls().back().manual);
-            EXPECT_TRUE(calls().back().period == s.stored);
-            EXPECT_EQ(calls().back().secure, s.selector);
+            if (MOXNtpTime_isInfinite(s.stored)) {
+                EXPECT_TRUE(MOXNtpTime_isInfinite(period(s.selector)));
+            } else {
+                EXPECT_TRUE(period(s.selector) ==
+                            (MOXNtpTime_compare(s.stored, shortest) < 0 ? shortest : s.stored));
+            }
         }
     }
+    EXPECT_EQ(manualMessages(), 0);
 }
 
 TEST_F(Liveliness, TimesOfTheLocalAndRemoteParticipants) {
@@ -181,8 +142,7 @@ TEST_F(Liveliness, TimesOfTheLocalAndRemoteParticipants) {
 
 // Writers assert from four threads while the event thread refreshes.
 TEST_F(Liveliness, AssertionsFromManyThreads) {
-    start();
-    participant_->livelinessChannel = &channel_;
+    open();
     // A running clock is only read, by every thread.
     ASSERT_TRUE(clock_.start());
     std::atomic<int> asserted{0};
@@ -209,10 +169,10 @@ TEST_F(Liveliness, AssertionsFromManyThreads) {
     EXPECT_EQ(asserted.load(), 8000);
     // The last assertion is seen by the next check.
     ASSERT_EQ(PRESParticipant_assertLiveliness(participant_), 1);
-    const size_t before = calls().size();
+    const int before = manualMessages();
     MOXNtpTime time{};
     ASSERT_EQ(PRESParticipant_checkLiveliness(participant_, &time, worker_), 1);
-    EXPECT_EQ(calls().size(), before + 1);
+    EXPECT_EQ(manualMessages(), before + 1);
 }
 
 } // namespace

@@ -50,6 +50,11 @@ int PRESSequenceOctet_copy(struct PRESSequenceOctet *destination,
     return 1;
 }
 
+uint32_t PRESSequenceOctet_getMaxSizeSerialized(uint32_t currentAlignment, uint32_t maximum) {
+    const uint32_t padding = (4u - (currentAlignment & 3u)) & 3u;
+    return padding + 4u + maximum;
+}
+
 int PRESTransportInfoSeq_compare(const struct PRESTransportInfoSeq *a,
                                  const struct PRESTransportInfoSeq *b) {
     if (const int r = compareLength(a->length, b->length); r != 0) {

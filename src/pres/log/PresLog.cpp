@@ -159,4 +159,19 @@ const struct MOXLogMessage PRES_LOG_PRES_WRITER_HISTORY_COMPRESSED_SAMPLE_SIZE_I
 const struct MOXLogMessage PRES_LOG_INCOMPATIBLE_PROPERTY = {0x020D0E00, "incompatible property\n"};
 const struct MOXLogMessage PRES_LOG_INVALID_FLOW_CONTROLLER = {0x020D0E01,
                                                                "invalid flow controller\n"};
+// The liveliness channel.
+const struct MOXLogMessage PRES_LOG_LIVELINESS_TEXT_s = {0x020D1800, "%s\n"};
+const struct MOXLogMessage PRES_LOG_LIVELINESS_ENDPOINT_s = {
+    0x020D1801, "Could not create %s local endpoint\n"};
+const struct MOXLogMessage PRES_LOG_LIVELINESS_ENABLE_ENDPOINT_s = {
+    0x020D1802, "Could not enable %s local endpoint\n"};
+const struct MOXLogMessage PRES_LOG_LIVELINESS_WRITE_s = {0x020D1803,
+                                                          "Write using %s endpoint failed\n"};
+/* The prefix the message names, then the writer's GUID. */
+const struct MOXLogMessage PRES_LOG_LIVELINESS_FORGED_PREFIX_xxxxxxx = {
+    0x020D1804, "liveliness of 0x%08X,0x%08X,0x%08X from writer 0x%08X,0x%08X,0x%08X:0x%08X "
+                "dropped: not its own prefix\n"};
+const struct MOXLogMessage PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx = {
+    0x020D1805, "locator ping of 0x%08X,0x%08X,0x%08X from writer 0x%08X,0x%08X,0x%08X:0x%08X "
+                "dropped: not its own prefix\n"};
 }

@@ -7,7 +7,6 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
-#include "pres/participantChannelStandIns.hpp"
 #include "pres/pres_interParticipant.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantSecurity.h"
@@ -16,15 +15,6 @@
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/reda_inlineList.h"
-
-namespace pres {
-
-ParticipantChannelRemovalHooks &participantChannelRemovalHooks() {
-    static ParticipantChannelRemovalHooks hooks{};
-    return hooks;
-}
-
-} // namespace pres
 
 namespace {
 
@@ -214,26 +204,6 @@ bool takeOverPending(PRESParticipant *me, const TableCursor &regular, PRESRemote
 } // namespace
 
 extern "C" {
-
-// Stand-ins for the built-in channels' removal of a remote participant:
-// they succeed and count the call unless a hook answers.
-int PRESInterParticipant_removeRemoteParticipant(void *channel, const uint32_t *prefix,
-                                                 struct REDAWorker *worker) {
-    auto &hooks = pres::participantChannelRemovalHooks();
-    ++hooks.interParticipantRemovals;
-    return hooks.interParticipant != nullptr ? hooks.interParticipant(channel, prefix, worker) : 1;
-}
-
-int PRESLocatorPingChannel_removeRemoteParticipant(void *channel, const uint32_t *prefix,
-                                                   const struct PRESMulticastLocatorQosPolicy *,
-                                                   const struct PRESLocatorQosPolicy *,
-                                                   const struct PRESMulticastLocatorQosPolicy *,
-                                                   const struct PRESLocatorQosPolicy *,
-                                                   struct REDAWorker *worker) {
-    auto &hooks = pres::participantChannelRemovalHooks();
-    ++hooks.locatorPingRemovals;
-    return hooks.locatorPing != nullptr ? hooks.locatorPing(channel, prefix, worker) : 1;
-}
 
 int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *participant,
                                                       struct REDACursor *cursor,

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "pres/participantChannelStandIns.hpp"
+#include "liveliness/LivelinessI.h"
+#include "pres/pres_locatorPing.h"
 #include "pres/pres_qosTable.h"
 #include "remoteParticipantFixture.h"
 #include "support/logCapture.h"
@@ -18,13 +19,7 @@ using pavo::test::LogCapture;
 class Removal : public prestest::RemoteParticipants {
   protected:
     void configure() override { property_.maxPartitionCumulativeCharacters = 256; }
-    void SetUp() override {
-        RemoteParticipants::SetUp();
-        saved_ = pres::participantChannelRemovalHooks();
-        pres::participantChannelRemovalHooks() = {};
-    }
     void TearDown() override {
-        pres::participantChannelRemovalHooks() = saved_;
         participant_->livelinessChannel = nullptr;
         participant_->locatorPingChannel = nullptr;
         RemoteParticipants::TearDown();
@@ -57,7 +52,6 @@ class Removal : public prestest::RemoteParticipants {
     }
     int removals() { return service_.count(PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS); }
 
-    pres::ParticipantChannelRemovalHooks saved_{};
     const uint32_t a_[3] = {0x0A000001, 2, 3};
     const uint32_t b_[3] = {0x0A000001, 2, 4};
     const uint32_t c_[3] = {0x0A000001, 2, 5};
@@ -65,11 +59,12 @@ class Removal : public prestest::RemoteParticipants {
 
 TEST_F(Removal, ChannelRefusingTheRemovalKeepsTheRecord) {
     add(a_);
-    int channel = 0;
+    // The liveliness channel removes the remote liveliness endpoints, which
+    // the service refuses at first.
+    PRESInterParticipant channel{};
+    channel.participant = participant_;
     participant_->livelinessChannel = &channel;
-    participant_->locatorPingChannel = &channel;
-    pres::participantChannelRemovalHooks().interParticipant = [](void *, const uint32_t *,
-                                                                 REDAWorker *) { return 0; };
+    service_.setResult(PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT, 0);
     LogCapture log(PRESLog_setBitmaps);
     int failReason = 0;
     EXPECT_EQ(remove(a_, &failReason), 0);
@@ -79,13 +74,11 @@ TEST_F(Removal, ChannelRefusingTheRemovalKeepsTheRecord) {
               1)
         << log.all("\n");
     EXPECT_EQ(log.count("from builtin channels."), 1);
-    EXPECT_EQ(pres::participantChannelRemovalHooks().locatorPingRemovals, 0);
 
-    pres::participantChannelRemovalHooks().interParticipant = nullptr;
+    service_.setResult(PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT, 1);
     EXPECT_EQ(remove(a_, &failReason), 1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
     EXPECT_FALSE(exists(a_));
-    EXPECT_EQ(pres::participantChannelRemovalHooks().locatorPingRemovals, 1);
     EXPECT_EQ(removals(), 2) << "operation 11 once per removal";
 }
 

@@ -117,5 +117,14 @@ PAVO_EXPORT extern const struct MOXLogMessage
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INCOMPATIBLE_PROPERTY;
 PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_INVALID_FLOW_CONTROLLER;
 
+/* The liveliness channel: its fixed texts, endpoint and write failures, and
+ * the messages dropped for naming another participant's prefix. */
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_TEXT_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_ENDPOINT_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_ENABLE_ENDPOINT_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_WRITE_s;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LIVELINESS_FORGED_PREFIX_xxxxxxx;
+PAVO_EXPORT extern const struct MOXLogMessage PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx;
+
 PAVO_END_C_DECLS
 #endif

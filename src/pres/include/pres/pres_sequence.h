@@ -39,6 +39,10 @@ PAVO_EXPORT int PRESSequenceOctet_compare(const struct PRESSequenceOctet *a,
  * 1, or 0 (logged) when it does not. */
 PAVO_EXPORT int PRESSequenceOctet_copy(struct PRESSequenceOctet *destination,
                                        const struct PRESSequenceOctet *source);
+/* The serialized length and maximum octets, counted from currentAlignment
+ * rounded up to 4 and given relative to it. */
+PAVO_EXPORT uint32_t PRESSequenceOctet_getMaxSizeSerialized(uint32_t currentAlignment,
+                                                            uint32_t maximum);
 /* length, then the entries bytewise. */
 PAVO_EXPORT int PRESTransportInfoSeq_compare(const struct PRESTransportInfoSeq *a,
                                              const struct PRESTransportInfoSeq *b);

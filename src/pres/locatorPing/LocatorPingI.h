@@ -1,0 +1,95 @@
+// The locator ping channel's records, shared by its sources, and the seam
+// through which its endpoints write, take and report.
+#ifndef LocatorPingI_h
+#define LocatorPingI_h
+#include <cstdint>
+
+#include "event/event_generator.h"
+#include "netio/netio_destinationList.h"
+#include "pres/pres_locatorPing.h"
+#include "pres/pres_locatorQos.h"
+#include "pres/pres_sampleInfo.h"
+
+struct COMMENDFacade;
+struct PRESTopic;
+
+struct PRESLocatorPingReaderListener {
+    void (*onDataAvailable)(struct PRESLocatorPingReaderListener *listener, void *endpoint,
+                            struct REDAWorker *worker);
+    struct PRESLocatorPingReader *reader;
+};
+
+struct PRESLocatorPingReader {
+    struct PRESParticipant *participant;
+    void *endpoint;
+    void *group;
+    struct PRESLocatorPingReaderListener listener;
+    struct PRESLocatorPingChannel *channel;
+};
+
+struct PRESLocatorPingWriter {
+    struct PRESPsSrWriterProperty *property; /* kept for destination updates */
+    struct PRESParticipant *participant;
+    void *endpoint;
+    void *group;
+    struct MIGRtpsGuid guid; /* the single instance written */
+    int32_t suspended;
+};
+
+struct PRESLocatorPingEventListener {
+    struct MOXEventListener base;
+    struct PRESLocatorPingChannel *channel;
+};
+
+// Every field is used under the channel's exclusive area.
+struct PRESLocatorPingChannel {
+    struct PRESLocatorPingChannelProperty property;
+    struct PRESParticipant *participant;
+    struct MIGRtpsGuid localGuid;
+    struct COMMENDFacade *facade;
+    struct PRESTypePlugin *typePlugin;
+    struct PRESTopic *topic;
+    struct MOXNetioDestinationList destinationList;
+    int32_t destinationListInitialized;
+    struct REDAExclusiveArea *exclusiveArea;
+    struct PRESLocatorPingWriter *writer;
+    struct PRESLocatorPingReader *reader;
+    int32_t enabled;
+    int32_t pingEpoch;
+    int32_t destinationEpoch;
+    int32_t forgedPrefixCount; /* pings dropped for naming another participant */
+    struct PRESLocatorPingEventListener onPing;
+    struct PRESLocatorPingEventListener onCheck;
+    struct PRESLocatorPingEventListener onUpdateDestinations;
+};
+
+namespace pavo::pres::locatorPing {
+
+// The pub/sub service's paths for the channel's endpoints and its reports.
+// The enables default to the service's; writes, takes and reports are NULL
+// until the service brings its directed write, its take and the service
+// request channel, and a NULL operation fails (the caller logs it).
+struct PingIo {
+    int (*enableGroup)(void *group, REDAWorker *worker);
+    int (*enableEndpoint)(void *endpoint, REDAWorker *worker);
+    // One message written to that locator only.
+    int (*write)(void *endpoint, const PRESLocatorPingMessage *message,
+                 const MOXNetioLocator *destination, REDAWorker *worker);
+    // The writer's destinations after a change.
+    int (*setDestinations)(void *endpoint, MOXNetioDestinationList *list, REDAWorker *worker);
+    int (*take)(void *endpoint, void ***data, int32_t *count, PRESLoanedSampleInfo ***infos,
+                REDAWorker *worker);
+    int (*finish)(void *endpoint, void **data, PRESLoanedSampleInfo **infos, int32_t count,
+                  REDAWorker *worker);
+    // The locator reachability report to one remote participant.
+    int (*sendLocatorList)(PRESLocatorPingChannel *channel, const uint32_t *prefix, int secure,
+                           const PRESLocatorQosPolicy *list, REDAWorker *worker);
+};
+
+PingIo &pingIo();
+
+void onDataAvailable(PRESLocatorPingReaderListener *listener, void *endpoint, REDAWorker *worker);
+
+} // namespace pavo::pres::locatorPing
+
+#endif
