@@ -2,6 +2,7 @@
 // token distribution, scheduling and execution of agents, dispatcher threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -488,6 +489,41 @@ TEST_F(JobDispatcherTest, EqualJobIsReturnedAndSlotsStay) {
     EXPECT_NE(define(g, 10, 2, &result), nullptr);
     EXPECT_EQ(define(g, 10, 3, &result), nullptr);
     MOXEventJobDispatcher_removeAgent(dispatcher, agent, worker);
+}
+
+// Jobs defined in ascending order are matched against the newest one only;
+// one defined out of order must bring back the whole search.
+TEST_F(JobDispatcherTest, EqualJobIsFoundWhateverTheOrderOfDefinition) {
+    create();
+    const struct {
+        std::vector<int> defined;
+        int again;
+    } cases[] = {
+        {{1, 2, 3}, 3}, {{1, 2, 3}, 1}, {{9, 3, 7}, 9},     {{9, 3, 7}, 3},
+        {{2, 1, 5}, 2}, {{4}, 4},       {{6, 8, 7, 10}, 8},
+    };
+    for (const auto &c : cases) {
+        MOXEventJobDispatcherGroup *g = group(-1, 1, 0, compareFirstWord);
+        std::vector<MOXEventJobDispatcherDefinedJob *> jobs;
+        int result = -1;
+        for (int info : c.defined) {
+            jobs.push_back(define(g, 1, info, &result));
+            ASSERT_EQ(result, MOX_EVENT_JOB_DISPATCHER_RESULT_OK) << info;
+        }
+        MOXEventJobDispatcherDefinedJob *again = define(g, 1, c.again, &result);
+        EXPECT_EQ(result, MOX_EVENT_JOB_DISPATCHER_RESULT_EXISTS) << c.again;
+        EXPECT_EQ(again,
+                  jobs[std::find(c.defined.begin(), c.defined.end(), c.again) - c.defined.begin()]);
+        // An unknown key past the newest is a new job.
+        MOXEventJobDispatcherDefinedJob *past = define(g, 1, 100, &result);
+        EXPECT_EQ(result, MOX_EVENT_JOB_DISPATCHER_RESULT_OK);
+        jobs.push_back(past);
+        for (MOXEventJobDispatcherDefinedJob *j : jobs) {
+            MOXEventJobDispatcher_finalizeJob(dispatcher, j, worker);
+        }
+        EXPECT_EQ(REDAInlineList_getSize(&g->jobs), 0);
+        MOXEventJobDispatcher_removeGroup(dispatcher, g, worker);
+    }
 }
 
 TEST_F(JobDispatcherTest, JobEvents) {

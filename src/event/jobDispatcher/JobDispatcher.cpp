@@ -69,6 +69,36 @@ void unscheduleEverywhere(MOXEventJobDispatcher *self, MOXEventJobDispatcherDefi
     }
 }
 
+// The job of group whose info equals key, or NULL; keeps group->jobsAscend
+// for the job about to be added with key. Writers mostly define their jobs in
+// ascending order (one per sequence number), so a key past the newest job's
+// is new without a walk. The group mutex is held.
+MOXEventJobDispatcherDefinedJob *findJobEA(MOXEventJobDispatcherGroup *group, const void *key) {
+    REDAInlineListNode *last = REDAInlineList_getLast(&group->jobs);
+    if (last == nullptr) {
+        group->jobsAscend = 1;
+        return nullptr;
+    }
+    auto *newest = reinterpret_cast<MOXEventJobDispatcherDefinedJob *>(last);
+    const int order = group->jobCompare(newest->info, key);
+    if (order == 0) {
+        return newest;
+    }
+    if (order < 0 && group->jobsAscend) {
+        return nullptr;
+    }
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&group->jobs); n != last; n = n->next) {
+        auto *existing = reinterpret_cast<MOXEventJobDispatcherDefinedJob *>(n);
+        if (group->jobCompare(existing->info, key) == 0) {
+            return existing;
+        }
+    }
+    if (order > 0) {
+        group->jobsAscend = 0;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 namespace pavo::event::jd {
@@ -375,6 +405,7 @@ struct MOXEventJobDispatcherGroup *MOXEventJobDispatcher_createGroup(
         std::memset(group->attribute, 0, sizeof group->attribute);
     }
     group->jobSlots = nullptr;
+    group->jobsAscend = 1;
     if (property->maxJobs != -1) {
         MOXOsapiSemaphoreProperty sp = {0, property->maxJobs};
         group->jobSlots = MOXOsapiSemaphore_new(MOX_OSAPI_SEMAPHORE_KIND_COUNTING, &sp);
@@ -606,16 +637,12 @@ struct MOXEventJobDispatcherDefinedJob *MOXEventJobDispatcher_defineJob(
     if (group->jobCompare != nullptr) {
         static const unsigned char zero[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
         const void *key = info != nullptr ? info : zero;
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&group->jobs); n != nullptr;
-             n = n->next) {
-            auto *existing = reinterpret_cast<MOXEventJobDispatcherDefinedJob *>(n);
-            if (group->jobCompare(existing->info, key) == 0) {
-                existing->isFinalized = 0;
-                REDAFastBufferPool_returnBuffer(self->definedJobPool, job);
-                giveSlots(self, group, true, true);
-                *result = MOX_EVENT_JOB_DISPATCHER_RESULT_EXISTS;
-                return existing;
-            }
+        if (MOXEventJobDispatcherDefinedJob *existing = findJobEA(group, key)) {
+            existing->isFinalized = 0;
+            REDAFastBufferPool_returnBuffer(self->definedJobPool, job);
+            giveSlots(self, group, true, true);
+            *result = MOX_EVENT_JOB_DISPATCHER_RESULT_EXISTS;
+            return existing;
         }
     }
     std::memset(&job->node, 0, sizeof job->node);

@@ -111,6 +111,9 @@ struct MOXEventJobDispatcherGroup {
     struct REDAInlineList jobs; /* oldest first */
     MOXEventJobDispatcherGroupCallback callback;
     struct MOXOsapiSemaphore *jobSlots; /* NULL without a job limit */
+    /* Nonzero while the jobs' infos ascend under jobCompare, oldest to
+     * newest: a newer info than the newest job's then matches no job. */
+    int32_t jobsAscend;
 };
 
 struct MOXEventJobDispatcherDefinedJob {
