@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "participant/ParticipantCursor.h"
 #include "participant/ParticipantSecurityI.h"
+#include "participant/ParticipantTables.h"
 #include "participantSecurityFixture.h"
 #include "pres/pres_participantUtility.h"
 #include "support/logCapture.h"
@@ -376,10 +378,6 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         ++regenerations;
         return 1;
     };
-    hooks.ignoreRemoteParticipant = [](PRESParticipant *, const uint32_t *) {
-        ++ignored;
-        return 1;
-    };
     hooks.isSubjectNameAllowed = [](PRESParticipant *, void *) { return allowed; };
     plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
                         [](const SecurityCall &call) -> int64_t {
@@ -424,7 +422,7 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         SCOPED_TRACE(testing::Message()
                      << "state " << c.state << " kind " << c.kind << " valid " << c.valid
                      << " allowed " << c.subjectAllowed << " E " << c.expires.sec);
-        regenerations = ignored = 0;
+        regenerations = 0;
         allowed = c.subjectAllowed;
         result = c.valid;
         expiration = c.expires;
@@ -446,7 +444,15 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
             EXPECT_EQ(next.sec, c.next.sec);
             EXPECT_EQ(next.frac, c.next.frac);
         }
-        EXPECT_EQ(remoteExists(r), c.outcome != kRemoved);
+        // Ignoring by subject name enters the prefix as kind 1 and removes
+        // the participant.
+        EXPECT_EQ(remoteExists(r), c.outcome != kRemoved && c.outcome != kIgnored);
+        {
+            pres::participant::TableCursor entities(participant_->cursors.ignoredEntity,
+                                                    "ignoredEntity", worker_);
+            const PRESIgnoredEntityKey key{1, {r.prefix[0], r.prefix[1], r.prefix[2], 0x1C1}};
+            ignored = entities && entities.gotoKey(&key) ? 1 : 0;
+        }
         EXPECT_EQ(ignored, c.outcome == kIgnored ? 1 : 0);
         EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS),
                   c.outcome == kEndpoints ? 1 : 0);

@@ -30,6 +30,16 @@ PAVO_EXPORT int PRESLocatorPingChannel_removeRemoteParticipant(
     const struct PRESLocatorQosPolicy *metatrafficUnicast,
     const struct PRESMulticastLocatorQosPolicy *defaultMulticast,
     const struct PRESLocatorQosPolicy *defaultUnicast, struct REDAWorker *worker);
+struct PRESParticipantParameter;
+/* The channels take a remote participant's announcement (previous: the
+ * one before, or NULL); 1 or 0. */
+PAVO_EXPORT int
+PRESInterParticipant_assertRemoteParticipant(void *channel, int *failReason, const uint32_t *prefix,
+                                             const struct PRESParticipantParameter *parameter,
+                                             struct REDAWorker *worker);
+PAVO_EXPORT int PRESLocatorPingChannel_assertRemoteParticipant(
+    void *channel, const uint32_t *prefix, const struct PRESParticipantParameter *parameter,
+    const struct PRESParticipantParameter *previous, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

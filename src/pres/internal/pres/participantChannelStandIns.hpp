@@ -29,6 +29,18 @@ struct ParticipantChannelRemovalHooks {
 };
 ParticipantChannelRemovalHooks &participantChannelRemovalHooks();
 
+// The built-in channels' assertion of a remote participant: a null hook
+// succeeds; every call is counted with the prefix of the last one.
+struct ParticipantChannelAssertHooks {
+    int (*interParticipant)(void *channel, const uint32_t *prefix, REDAWorker *worker);
+    int (*locatorPing)(void *channel, const uint32_t *prefix, REDAWorker *worker);
+    int interParticipantAssertions;
+    int locatorPingAssertions;
+    uint32_t lastInterParticipantPrefix[3];
+    uint32_t lastLocatorPingPrefix[3];
+};
+ParticipantChannelAssertHooks &participantChannelAssertHooks();
+
 } // namespace pres
 
 #endif
