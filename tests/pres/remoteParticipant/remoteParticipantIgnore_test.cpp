@@ -125,9 +125,9 @@ TEST_F(Ignoring, RemovingFromALocatorIgnoresItAndUnignoringUndoes) {
     // An unused locator is still recorded; un-ignoring a locator never
     // ignored succeeds.
     const MOXNetioLocator unused = udpLocator(0x0A0000FF, 7410);
-    ASSERT_EQ(PRESParticipant_removeRemoteParticipantFromLocator(participant_, &unused, nullptr,
-                                                                 worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_removeRemoteParticipantFromLocator(participant_, &unused, nullptr, worker_),
+        1);
     EXPECT_EQ(records(participant_->cursors.ignoredLocator, "ignoredLocator"), 2);
     const MOXNetioLocator never = udpLocator(0x0A0000FE, 7410);
     EXPECT_EQ(PRESParticipant_unignoreLocator(participant_, &never, worker_), 1);
@@ -138,9 +138,9 @@ TEST_F(Ignoring, RemovingFromALocatorIgnoresItAndUnignoringUndoes) {
 // Reached only through an ignored multicast locator.
 TEST_F(Ignoring, IgnoredMulticastLocator) {
     const MOXNetioLocator group = multicast(7400);
-    ASSERT_EQ(PRESParticipant_removeRemoteParticipantFromLocator(participant_, &group, nullptr,
-                                                                 worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_removeRemoteParticipantFromLocator(participant_, &group, nullptr, worker_),
+        1);
     Announcement announcement(0xE0);
     announcement.p.metatrafficMulticastLocator.count = 1;
     announcement.p.metatrafficMulticastLocator.locators[0] = group;
@@ -148,9 +148,8 @@ TEST_F(Ignoring, IgnoredMulticastLocator) {
     EXPECT_TRUE(ignored(announcement.prefix(), &reason, &announcement.p));
     EXPECT_EQ(reason, PRES_RETURN_REMOVED_LOCATOR);
     int failReason = 0;
-    EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason,
-                                                      &announcement.guid, &announcement.p,
-                                                      worker_),
+    EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &announcement.guid,
+                                                      &announcement.p, worker_),
               0);
     EXPECT_EQ(failReason, PRES_RETURN_REMOVED_LOCATOR);
     EXPECT_FALSE(exists(announcement.prefix()));
@@ -168,9 +167,8 @@ TEST_F(Ignoring, IgnoringRemovesAndRefusesLaterAnnouncements) {
     EXPECT_EQ(records(participant_->cursors.ignoredEntity, "ignoredEntity"), 1);
     Announcement announcement(0xA0);
     int failReason = 0;
-    EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason,
-                                                      &announcement.guid, &announcement.p,
-                                                      worker_),
+    EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &announcement.guid,
+                                                      &announcement.p, worker_),
               0);
     EXPECT_EQ(failReason, PRES_RETURN_IGNORED);
     EXPECT_FALSE(exists(a_));
