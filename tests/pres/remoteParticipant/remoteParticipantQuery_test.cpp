@@ -49,17 +49,17 @@ TEST_F(Queries, DirectedWriteGuidForm) {
         PRESProductVersion version;
         bool standard;
     } rows[] = {
-        {{6, 1, 0, 0}, true},    {{6, 0, 5, 0}, false},   {{5, 3, 0, 0}, false},
-        {{7, 0, 0, 0}, true},    {{0, 0, 0, 0}, true},    {{0, 1, 0, 0}, false},
+        {{6, 1, 0, 0}, true},     {{6, 0, 5, 0}, false}, {{5, 3, 0, 0}, false},
+        {{7, 0, 0, 0}, true},     {{0, 0, 0, 0}, true},  {{0, 1, 0, 0}, false},
         {{0xFF, 0, 0, 0}, false}, // major -1
         {{6, 1, 0, 0xFF}, false}, // 6.1.0.-1
-        {{6, 1, 1, 0}, true},    {{6, 2, 0, 0}, true},
+        {{6, 1, 1, 0}, true},     {{6, 2, 0, 0}, true},
     };
     uint32_t host = 0x100;
     for (const auto &row : rows) {
-        SCOPED_TRACE(testing::Message() << int(row.version.major) << "." << int(row.version.minor)
-                                        << "." << int(row.version.release) << "."
-                                        << int(row.version.revision));
+        SCOPED_TRACE(testing::Message()
+                     << int(row.version.major) << "." << int(row.version.minor) << "."
+                     << int(row.version.release) << "." << int(row.version.revision));
         const uint32_t prefix[3] = {host, host, ++host};
         addVersion(prefix, row.version);
         int ok = 0;
@@ -92,15 +92,15 @@ TEST_F(Queries, ProductVersionOfAParticipant) {
     addVersion(prefix, {6, 1, 2, 3});
     unsigned char version[4] = {9, 9, 9, 9};
     const MIGRtpsGuid guid{prefix[0], prefix[1], prefix[2], 0};
-    ASSERT_EQ(PRESParticipant_getRemoteParticipantProductVersion(participant_, version, &guid,
-                                                                 worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_getRemoteParticipantProductVersion(participant_, version, &guid, worker_),
+        1);
     EXPECT_EQ(std::vector<int>(version, version + 4), (std::vector<int>{6, 1, 2, 3}));
     // A forced directed-write form gives 0.0.0.0; so does an unknown prefix.
     participant_->property.directedWriteGuidKind = 2;
-    ASSERT_EQ(PRESParticipant_getRemoteParticipantProductVersion(participant_, version, &guid,
-                                                                 worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_getRemoteParticipantProductVersion(participant_, version, &guid, worker_),
+        1);
     EXPECT_EQ(version[0], 0);
     participant_->property.directedWriteGuidKind = 0;
     const MIGRtpsGuid unknown{7, 7, 7, 0};
@@ -144,17 +144,16 @@ TEST_F(Queries, ConfigurationCompleteAndLocators) {
               0);
     EXPECT_EQ(failReason, PRES_RETURN_NOT_FOUND);
     Announcement a(0x50);
-    ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
-                                                      worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p, worker_),
+        1);
     EXPECT_EQ(PRESParticipant_isRemoteParticipantConfigComplete(participant_, &failReason,
                                                                 a.prefix(), worker_),
               1);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
     PRESLocatorQosPolicy unicast{};
-    ASSERT_EQ(PRESParticipant_getRemoteParticipantMetatrafficLocators(participant_, nullptr,
-                                                                      &unicast, a.prefix(),
-                                                                      worker_),
+    ASSERT_EQ(PRESParticipant_getRemoteParticipantMetatrafficLocators(
+                  participant_, nullptr, &unicast, a.prefix(), worker_),
               1);
     EXPECT_EQ(unicast.count, 1);
     EXPECT_EQ(unicast.locators[0].port, 7410u);
@@ -170,18 +169,17 @@ TEST_F(Queries, BootstrapReadOutOutlivesTheRecord) {
     MOXNetioTransportInfo announced[2] = {{1, 65507}, {0x1000000, 65536}};
     a.p.transportInfoSeq = {2, 2, announced};
     int failReason = 0;
-    ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
-                                                      worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p, worker_),
+        1);
     MOXNetioTransportInfo copy[4] = {};
     PRESParticipantParameter out{};
     out.transportInfoSeq = {4, 0, copy};
     ASSERT_EQ(PRESParticipant_getRemoteParticipantParameterFromImmutableBootstrapRW(
                   participant_, &out, a.prefix(), worker_),
               1);
-    ASSERT_EQ(PRESParticipant_removeRemoteParticipant(participant_, &failReason, a.prefix(),
-                                                      worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_removeRemoteParticipant(participant_, &failReason, a.prefix(), worker_), 1);
     cleanup();
     ASSERT_EQ(out.transportInfoSeq.buffer, copy);
     ASSERT_EQ(out.transportInfoSeq.length, 2u);
@@ -199,9 +197,9 @@ TEST_F(Queries, MaskChangeRemovesTheClearedMonitoringEndpoints) {
     Announcement a(0x70);
     a.p.vendorBuiltinEndpointMask = 0x800 | 0x1000 | 0x2000;
     int failReason = 0;
-    ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p,
-                                                      worker_),
-              1);
+    ASSERT_EQ(
+        PRESParticipant_assertRemoteParticipant(participant_, &failReason, &a.guid, &a.p, worker_),
+        1);
     // Periodic pair and event writer.
     EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT), 3);
     std::vector<uint32_t> removed;
