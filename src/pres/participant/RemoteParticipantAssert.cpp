@@ -42,6 +42,10 @@ constexpr MOXNtpTime kInfinite{0x7FFFFFFF, 0xFFFFFFFFu};
 void logRemote(int level, const MOXLogMessage *message, const char *format, const uint32_t *p) {
     PRESLog_template(level, kSubmodule, message, format, "DP", p[0], p[1], p[2]);
 }
+// For formats that print the prefix only.
+void logPrefix(const MOXLogMessage *message, const char *format, const uint32_t *p) {
+    PRESLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, message, format, p[0], p[1], p[2]);
+}
 
 bool identityTokenEmpty(const PRESParticipantParameter &p) {
     const PRESDataHolder &t = p.participantSecurityTokens.identityToken;
@@ -404,10 +408,10 @@ class Bootstrap {
         int match = 0;
         if (!PRESParticipant_checkTransportInfoMatching(me_, p_, &p_->metatrafficUnicastLocator,
                                                         prefix_, &match, worker_)) {
-            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILURE_TEMPLATE,
+            logPrefix(&MOX_LOG_FAILURE_TEMPLATE,
                       "checking transport info matching for remote participant "
                       "0x%08X,0x%08X,0x%08X.",
-                      prefix_ + 0);
+                      prefix_);
             cursor.finishModify();
             refused_ = true;
             return nullptr;
@@ -825,7 +829,7 @@ class Configured {
     bool transportCheck(PRESRemoteParticipantRW *rw) {
         int match = 0;
         const auto failed = [&] {
-            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILURE_TEMPLATE,
+            logPrefix(&MOX_LOG_FAILURE_TEMPLATE,
                       "checking transport info matching for remote participant "
                       "0x%08X,0x%08X,0x%08X.",
                       prefix_);
@@ -893,7 +897,7 @@ class Configured {
 
     bool apply(PRESRemoteParticipantRW *rw) {
         if (PRESParticipant_compareRemoteParticipantImmutableBootstrapRwWithProperty(rw, p_) != 0) {
-            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+            logPrefix(&MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                       "compare remote participant 0x%08X,0x%08X,0x%08X immutable bootstrap RW",
                       prefix_);
             recheckPartitions_ = true;
@@ -919,7 +923,7 @@ class Configured {
             hasPrevious_ = true;
             if (PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(
                     rw, p_) != 0) {
-                logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                logPrefix(&MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                           "compare immutable remote participant 0x%08X,0x%08X,0x%08X config RW",
                           prefix_);
                 return false;

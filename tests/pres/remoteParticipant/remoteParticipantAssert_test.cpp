@@ -216,7 +216,14 @@ TEST_F(Assertion, ConfigurationFailures) {
     ASSERT_EQ(bootstrap(a, &failReason), 1);
     Announcement otherLease(0x61);
     otherLease.p.leaseDuration = {30, 0};
-    EXPECT_EQ(configured(otherLease, &failReason), 0);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(configured(otherLease, &failReason), 0);
+        EXPECT_EQ(log.count("compare remote participant 0x00000061,0x00000062,0x00000063 "
+                            "immutable bootstrap RW"),
+                  1)
+            << log.all("\n");
+    }
     EXPECT_EQ(failReason, PRES_RETURN_ERROR);
     EXPECT_TRUE(exists(a.prefix()));
     EXPECT_EQ(record(a.prefix()).configReceived, 0);
