@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "participant/ParticipantTables.h"
 #include "participantSecurityFixture.h"
 #include "pres/pres_participantUtility.h"
+#include "pres/pres_qosTable.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 #include "support/recordingService.h"
 
@@ -608,6 +611,7 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
 // ones: measured, then written into exactly the measured length plus one.
 TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
+    property_.maxPartitionCumulativeCharacters = 256;
     startSecure();
     ASSERT_NE(participant_->cursors.remoteParticipantPendingAuthentication, nullptr);
     static PRESLocatorQosPolicy unicast;
@@ -616,27 +620,39 @@ TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     unicast.locators[0].kind = 1;
     unicast.locators[0].address.network_ordered_value[15] = 7;
     unicast.locators[0].port = 7410;
-    pres::participantSecurityStandInHooks().registeredParticipantInfo =
-        [](PRESParticipant *, PRESRegisteredParticipantInfo *info, const void *, const void *) {
-            switch (info->prefix[0]) {
-            case 0xA0:
-                info->name = "alpha";
-                info->role = "reader";
-                info->partitions = "p1,p2";
-                info->unicastLocators = &unicast;
-                info->securityStatus = "AUTHORIZATION_COMPLETED";
-                return PRES_RETURN_OK;
-            case 0xB0:
-                return PRES_RETURN_IGNORED;
-            default:
-                info->securityStatus = "AUTHENTICATION_IN_PROGRESS";
-                return PRES_RETURN_OK;
-            }
-        };
-    const PRESRemoteParticipantSecurityRW rw{};
-    (void)addRemote(0xA0, rw);
-    (void)addRemote(0xB0, rw);
-    (void)addRemote(0xC0, rw, 0, true);
+    PRESRemoteParticipantSecurityRW authorizedState{};
+    authorizedState.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    PRESRemoteParticipantSecurityRW inProgress{};
+    inProgress.status = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+    const prestest::RemoteRecords a = addRemote(0xA0, authorizedState, 1);
+    const prestest::RemoteRecords b = addRemote(0xB0, authorizedState, 1);
+    (void)addRemote(0xC0, inProgress, 0, true);
+    // The registered values of alpha, and b unregistered.
+    const auto modify = [&](const uint32_t *prefix, auto change) {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        ASSERT_TRUE(cursor && cursor.gotoKey(&key));
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
+        ASSERT_NE(rw, nullptr);
+        change(rw);
+        cursor.finishModify();
+    };
+    modify(a.prefix, [&](PRESRemoteParticipantRW *rw) {
+        for (auto [slot, text] : {std::pair{&rw->participantName.name, "alpha"},
+                                  std::pair{&rw->participantName.roleName, "reader"}}) {
+            *slot = static_cast<char *>(
+                REDAFastBufferPool_getBufferWithSize(participant_->participantNamePool, -1));
+            std::strcpy(*slot, text);
+        }
+        char partitions[] = "p1,p2";
+        PRESSequenceString text{sizeof(partitions), sizeof(partitions) - 1, partitions};
+        EXPECT_EQ(PRESQosTable_copyPartitionFromProperty(participant_, &rw->partitionReference,
+                                                         &text, worker_),
+                  1);
+        rw->defaultUnicastLocator = unicast;
+    });
+    modify(b.prefix, [](PRESRemoteParticipantRW *rw) { rw->unregistered = 1; });
     char locators[1025] = {};
     ASSERT_NE(PRESLocatorQosPolicy_toString(&unicast, locators, sizeof(locators)), nullptr);
     const std::string separator = "\n" + std::string(76, '-') + "\n";
@@ -665,16 +681,15 @@ TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     EXPECT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(
                   participant_, text.data(), &capacity, worker_),
               PRES_RETURN_OUT_OF_RESOURCES);
-    // A failure of the registered information ends the snapshot with its code.
-    pres::participantSecurityStandInHooks().registeredParticipantInfo =
-        [](PRESParticipant *, PRESRegisteredParticipantInfo *, const void *, const void *) {
-            return PRES_RETURN_BAD_PARAMETER;
-        };
+    // A failure of the registered information ends the snapshot with its
+    // code: here a security state that no longer resolves.
+    modify(a.prefix, [](PRESRemoteParticipantRW *rw) { rw->securityRecord.epoch += 1000; });
     measured = 0;
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(participant_, nullptr,
                                                                               &measured, worker_),
-              PRES_RETURN_BAD_PARAMETER);
+              PRES_RETURN_ERROR);
+    modify(a.prefix, [](PRESRemoteParticipantRW *rw) { rw->securityRecord.epoch -= 1000; });
 }
 
 // Table printing lists the records: the remote participant tables in

@@ -436,4 +436,77 @@ int PRESParticipant_deserializeDirectedWriteGuid(
     return 1;
 }
 
+int PRESParticipant_getRegisteredRemoteParticipantInfo(struct PRESParticipant *participant,
+                                                       struct PRESRegisteredParticipantInfo *info,
+                                                       const void *key, const void *readWriteArea,
+                                                       struct REDAWorker *worker) {
+    char *const partitionBuffer = info->partitionBuffer;
+    const uint32_t partitionBufferSize = info->partitionBufferSize;
+    *info = PRESRegisteredParticipantInfo{};
+    info->partitionBuffer = partitionBuffer;
+    info->partitionBufferSize = partitionBufferSize;
+    const auto *k = static_cast<const PRESRemoteParticipantKey *>(key);
+    const auto *rw = static_cast<const PRESRemoteParticipantRW *>(readWriteArea);
+    if (k == nullptr || rw == nullptr) {
+        return PRES_RETURN_ERROR;
+    }
+    if (rw->unregistered) {
+        return PRES_RETURN_IGNORED;
+    }
+    info->prefix[0] = k->hostId;
+    info->prefix[1] = k->appId;
+    info->prefix[2] = k->instanceId;
+    if (isSet(rw->partitionReference) && partitionBuffer != nullptr && partitionBufferSize > 0) {
+        PRESPartitionQosPolicy policy{partitionBufferSize - 1, 0, partitionBuffer};
+        if (!copyPartitionToPolicy(participant, &policy, &rw->partitionReference, worker)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "Participant partition from QoS table");
+            return PRES_RETURN_ERROR;
+        }
+        partitionBuffer[std::min(policy.length, partitionBufferSize - 1)] = '\0';
+        info->partitions = partitionBuffer;
+    }
+    info->name = rw->participantName.name;
+    info->role = rw->participantName.roleName;
+    if (rw->defaultUnicastLocator.count > 0) {
+        info->unicastLocators = &rw->defaultUnicastLocator;
+    }
+    if (rw->defaultMulticastLocator.count > 0) {
+        // The multicast list is the shorter prefix of the same layout.
+        info->multicastLocators =
+            reinterpret_cast<const PRESLocatorQosPolicy *>(&rw->defaultMulticastLocator);
+    }
+    if (!isSet(rw->securityRecord) && !isSet(rw->reauthenticationSecurityRecord)) {
+        return PRES_RETURN_OK;
+    }
+    int32_t statuses[2] = {PRES_REMOTE_PARTICIPANT_SECURITY_UNINITIATED,
+                           PRES_REMOTE_PARTICIPANT_SECURITY_UNINITIATED};
+    const REDAWeakReference *records[2] = {&rw->securityRecord,
+                                           &rw->reauthenticationSecurityRecord};
+    TableCursor security(participant->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
+    if (!security) {
+        return PRES_RETURN_ERROR;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!isSet(*records[i])) {
+            continue;
+        }
+        if (!security.gotoReference(records[i])) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, kSecurityTable);
+            return PRES_RETURN_ERROR;
+        }
+        const auto *state = security.modify<PRESRemoteParticipantSecurityRW>(true);
+        if (state == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kSecurityTable);
+            return PRES_RETURN_ERROR;
+        }
+        statuses[i] = state->status;
+        security.finishModify();
+    }
+    const int32_t shown =
+        statuses[1] != PRES_REMOTE_PARTICIPANT_SECURITY_UNINITIATED ? statuses[1] : statuses[0];
+    info->securityStatus = PRESRemoteParticipantSecurityStatus_toString(shown);
+    return PRES_RETURN_OK;
+}
+
 } // extern "C"

@@ -203,20 +203,4 @@ int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant,
                : 0;
 }
 
-// Stand-in for the remote participants subsystem: the prefix only.
-int PRESParticipant_getRegisteredRemoteParticipantInfo(struct PRESParticipant *participant,
-                                                       struct PRESRegisteredParticipantInfo *info,
-                                                       const void *key, const void *readWriteArea,
-                                                       struct REDAWorker *) {
-    std::memset(info, 0, sizeof(*info));
-    const auto *k = static_cast<const PRESRemoteParticipantKey *>(key);
-    info->prefix[0] = k->hostId;
-    info->prefix[1] = k->appId;
-    info->prefix[2] = k->instanceId;
-    if (auto hook = participantSecurityStandInHooks().registeredParticipantInfo; hook != nullptr) {
-        return hook(participant, info, key, readWriteArea);
-    }
-    return PRES_RETURN_OK;
-}
-
 } // extern "C"

@@ -134,6 +134,9 @@ struct PRESRegisteredParticipantInfo {
     const struct PRESLocatorQosPolicy *unicastLocators;   /* NULL or empty: none */
     const struct PRESLocatorQosPolicy *multicastLocators; /* NULL or empty: none */
     const char *securityStatus;                           /* NULL without authentication */
+    /* The caller's buffer for the partition text (no buffer: no partitions). */
+    char *partitionBuffer;
+    uint32_t partitionBufferSize;
 };
 /* PRES_RETURN_IGNORED for an ignored participant, PRES_RETURN_OK with info
  * filled, another code on failure. */

@@ -29,9 +29,6 @@ struct ParticipantSecurityStandInHooks {
     // PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED); 0 fails the call.
     int (*initialSecurityState)(PRESParticipant *participant, int32_t *status,
                                 const uint32_t *prefix, int reauthentication);
-    int (*registeredParticipantInfo)(PRESParticipant *participant,
-                                     PRESRegisteredParticipantInfo *info, const void *key,
-                                     const void *rw);
 };
 
 // The live hooks; tests put back what they found.
