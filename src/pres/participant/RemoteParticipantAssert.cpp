@@ -586,13 +586,18 @@ class Bootstrap {
             cursor.finishModify();
             return false;
         }
-        p_->builtinEndpointMask = rw->builtinEndpointMask;
-        p_->builtinEndpointQosMask = rw->builtinEndpointQosMask;
-        p_->reachabilityLeaseDuration = rw->reachabilityLeaseDuration;
-        p_->defaultMulticastLocator = rw->defaultMulticastLocator;
-        p_->userDataQosPolicy = rw->userDataQosPolicy;
-        p_->propertyQosPolicy = rw->propertyQosPolicy;
-        p_->participantName = rw->participantName;
+        // A record without its configuration holds no configuration fields
+        // yet: the announcement keeps its own, which the configuration step
+        // then records.
+        if (rw->configReceived != 0) {
+            p_->builtinEndpointMask = rw->builtinEndpointMask;
+            p_->builtinEndpointQosMask = rw->builtinEndpointQosMask;
+            p_->reachabilityLeaseDuration = rw->reachabilityLeaseDuration;
+            p_->defaultMulticastLocator = rw->defaultMulticastLocator;
+            p_->userDataQosPolicy = rw->userDataQosPolicy;
+            p_->propertyQosPolicy = rw->propertyQosPolicy;
+            p_->participantName = rw->participantName;
+        }
         p_->metatrafficUnicastLocator = combinedMetatraffic_;
         p_->defaultUnicastLocator = combinedDefaults_;
         return true;

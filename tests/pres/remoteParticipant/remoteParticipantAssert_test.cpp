@@ -170,6 +170,32 @@ TEST_F(Assertion, KnownWithoutConfigurationKeepsTheStoredLease) {
     EXPECT_EQ(record(a.prefix()).leaseDuration.sec, 10);
 }
 
+// A participant first known from its bootstrap data alone, then announced
+// completely: the configuration it brings is recorded, not the empty one
+// of the record.
+TEST_F(Assertion, CompleteAnnouncementAfterBootstrapKeepsItsConfiguration) {
+    Announcement a(0x48, "alpha");
+    a.p.builtinEndpointMask = 0x3F;
+    int failReason = 0;
+    ASSERT_EQ(bootstrap(a, &failReason), 1);
+    ASSERT_EQ(record(a.prefix()).configReceived, 0);
+    Announcement b(0x48, "alpha");
+    b.p.builtinEndpointMask = 0x3F;
+    b.p.leaseDuration = {99, 0};
+    ASSERT_EQ(assertBoth(b, &failReason), 1);
+    const PRESRemoteParticipantRW rw = record(a.prefix());
+    EXPECT_EQ(rw.configReceived, 1);
+    EXPECT_EQ(rw.builtinEndpointMask, 0x3Fu);
+    ASSERT_NE(rw.participantName.name, nullptr);
+    EXPECT_STREQ(rw.participantName.name, "alpha");
+    EXPECT_EQ(rw.leaseDuration.sec, 10); // the bootstrap value stays
+    // Announced again, it is the same participant: nothing fails.
+    Announcement c(0x48, "alpha");
+    c.p.builtinEndpointMask = 0x3F;
+    EXPECT_EQ(assertBoth(c, &failReason), 1);
+    EXPECT_EQ(failReason, PRES_RETURN_OK);
+}
+
 // A known participant with its configuration: the bootstrap step leaves
 // the lease and the endpoints alone.
 TEST_F(Assertion, KnownWithConfigurationTouchesNothing) {
