@@ -160,8 +160,10 @@ TEST_F(AssertionThreads, OverlappingAnnouncementsPurgesAndIgnoring) {
             int failReason = 0;
             const int ok = PRESParticipant_assertRemoteParticipant(participant_, &failReason,
                                                                    &a.guid, &a.p, worker);
+            // A record removed between the two steps is not found by the
+            // second.
             if (ok == 0 && failReason != PRES_RETURN_IGNORED &&
-                failReason != PRES_RETURN_REMOVED_LOCATOR) {
+                failReason != PRES_RETURN_REMOVED_LOCATOR && failReason != PRES_RETURN_NOT_FOUND) {
                 failed = true;
             }
         }
