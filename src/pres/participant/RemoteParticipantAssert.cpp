@@ -127,6 +127,21 @@ bool combineLocators(PRESParticipant *me, const PRESRemoteParticipantRW &rw,
     return true;
 }
 
+// Declares the built-in endpoints of the announcement; 0 (logged) on failure.
+int assertEndpoints(PRESParticipant *me, int *failReason, const uint32_t *prefix,
+                    PRESParticipantParameter *p, const PRESParticipantParameter *previous,
+                    bool pending, bool configurationMissing, REDAWorker *worker) {
+    if (!PRESParticipant_assertRemoteParticipantEndpoints(me, failReason, prefix, p, previous,
+                                                          pending ? 1 : 0,
+                                                          configurationMissing ? 1 : 0, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "assert remote participant to builtin channels");
+        return 0;
+    }
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
 // What the bootstrap step learns of a record's security state.
 struct SecurityView {
     bool pending = false;
@@ -657,16 +672,8 @@ class Bootstrap {
         if (result != 1) {
             return result;
         }
-        const bool configurationMissing = isNew_ || !configReceived_;
-        if (!PRESParticipant_assertRemoteParticipantEndpoints(
-                me_, failReason_, prefix_, p_, previous_, pending_ ? 1 : 0,
-                configurationMissing ? 1 : 0, worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "assert remote participant to builtin channels");
-            return 0;
-        }
-        setFailReason(failReason_, PRES_RETURN_OK);
-        return 1;
+        return assertEndpoints(me_, failReason_, prefix_, p_, previous_, pending_,
+                               isNew_ || !configReceived_, worker_);
     }
 
     PRESParticipant *me_;
@@ -985,14 +992,7 @@ class Configured {
     int endpoints() {
         const PRESParticipantParameter *previous =
             first_ || !hasPrevious_ ? nullptr : (previous_ != nullptr ? previous_ : &local_);
-        if (!PRESParticipant_assertRemoteParticipantEndpoints(
-                me_, failReason_, prefix_, p_, previous, pending_ ? 1 : 0, 0, worker_)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                              "assert remote participant to builtin channels");
-            return 0;
-        }
-        setFailReason(failReason_, PRES_RETURN_OK);
-        return 1;
+        return assertEndpoints(me_, failReason_, prefix_, p_, previous, pending_, false, worker_);
     }
 
     PRESParticipant *me_;

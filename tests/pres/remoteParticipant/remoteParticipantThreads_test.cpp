@@ -17,6 +17,23 @@
 
 namespace {
 
+// The event thread's part: rounds of the "DP PURGE" check at a stopped
+// clock's time; false when one of them fails.
+bool purge(PRESParticipant *participant, int rounds, const MOXNtpTime &now, REDAWorker *worker) {
+    const MOXNtpTime none{};
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        MOXNtpTime next{}, snooze{};
+        if (PRESRemoteParticipantPurgeListener_onEvent(
+                reinterpret_cast<const MOXEventListener *>(
+                    participant->remoteParticipantPurgeListener),
+                &next, &snooze, &now, &now, &none, nullptr, worker) != 1) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 class LeaseThreads : public prestest::RemoteParticipants {
   protected:
     void configure() override { property_.remoteParticipantCheckPeriod = {10, 0}; }
@@ -72,15 +89,8 @@ TEST_F(LeaseThreads, RefreshesChecksUnregistrationsAndRemovalsRunTogether) {
     threads.emplace_back(receive, workers[0], 0);
     threads.emplace_back(receive, workers[1], 3);
     threads.emplace_back([&] {
-        const MOXNtpTime none{};
-        for (int round = 0; round < kRounds; ++round) {
-            MOXNtpTime next{}, snooze{};
-            if (PRESRemoteParticipantPurgeListener_onEvent(
-                    reinterpret_cast<const MOXEventListener *>(
-                        participant_->remoteParticipantPurgeListener),
-                    &next, &snooze, &now, &now, &none, nullptr, workers[2]) != 1) {
-                failed = true;
-            }
+        if (!purge(participant_, kRounds, now, workers[2])) {
+            failed = true;
         }
     });
     threads.emplace_back([&] {
@@ -172,15 +182,8 @@ TEST_F(AssertionThreads, OverlappingAnnouncementsPurgesAndIgnoring) {
     threads.emplace_back(receive, workers[0], 0);
     threads.emplace_back(receive, workers[1], 5);
     threads.emplace_back([&] {
-        const MOXNtpTime none{};
-        for (int round = 0; round < kRounds; ++round) {
-            MOXNtpTime next{}, snooze{};
-            if (PRESRemoteParticipantPurgeListener_onEvent(
-                    reinterpret_cast<const MOXEventListener *>(
-                        participant_->remoteParticipantPurgeListener),
-                    &next, &snooze, &now, &now, &none, nullptr, workers[2]) != 1) {
-                failed = true;
-            }
+        if (!purge(participant_, kRounds, now, workers[2])) {
+            failed = true;
         }
     });
     threads.emplace_back([&] {
