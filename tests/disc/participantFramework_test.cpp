@@ -1,6 +1,9 @@
-// The participant discovery framework's removals and its domain-broadcast
-// filter.
+// The participant discovery framework's removals, its domain-broadcast
+// filter and the immutable bootstrap information it reads back.
 #include "pluginManagerFixture.h"
+#include "pres/participantChannelStandIns.hpp"
+#include "pres/pres_remoteParticipant.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 
 namespace disctest {
 namespace {
@@ -106,6 +109,59 @@ TEST_F(ParticipantFramework, DomainBroadcastFilter) {
     data.parameter = &parameter;
     EXPECT_EQ(DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(manager_, &data),
               0);
+}
+
+// A participant the participant layer knows gives back its stored bootstrap
+// fields, not the ones of a later announcement; an unknown one fails with
+// one line naming its GUID.
+TEST_F(ParticipantFramework, ImmutableBootstrapInformation) {
+    ASSERT_NE(openManager(), nullptr);
+    ScriptedPlugin &pdp = plugins_[0];
+    ASSERT_NE(addPdp(pdp), nullptr);
+    const pres::ParticipantChannelAssertHooks saved = pres::participantChannelAssertHooks();
+    pres::participantChannelAssertHooks() = {};
+    PRESParticipantParameter announced{};
+    announced.protocolVersion = 0x0205;
+    announced.vendorId = 0x0101;
+    announced.leaseDuration = {25, 0};
+    announced.productVersion = {7, 3, 1, 0};
+    announced.metatrafficUnicastLocator.count = 1;
+    announced.metatrafficUnicastLocator.locators[0].kind = 1;
+    announced.metatrafficUnicastLocator.locators[0].port = 7410;
+    int failReason = 0;
+    int pending = 0;
+    ASSERT_EQ(PRESParticipant_assertBootstrappedRemoteParticipant(
+                  participant_, &failReason, nullptr, nullptr, &pending, &announced, nullptr,
+                  nullptr, &remote_, worker_),
+              1);
+    pres::participantChannelAssertHooks() = saved;
+
+    PRESParticipantParameter parameter{};
+    parameter.leaseDuration = {99, 0};
+    parameter.vendorId = 0x0110;
+    DISCBuiltinTopicParticipantData data{};
+    data.guid = remote_;
+    data.parameter = &parameter;
+    EXPECT_EQ(DISCParticipantDiscoveryPlugin_getRemoteParticipantImmutableBootstrapInfo(
+                  pdp.pdpHandle, &data, worker_),
+              1);
+    EXPECT_EQ(parameter.leaseDuration.sec, 25);
+    EXPECT_EQ(parameter.vendorId, 0x0101);
+    EXPECT_EQ(parameter.protocolVersion, 0x0205);
+    EXPECT_EQ(parameter.productVersion.major, 7);
+
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    data.guid.instanceId += 1;
+    EXPECT_EQ(DISCParticipantDiscoveryPlugin_getRemoteParticipantImmutableBootstrapInfo(
+                  pdp.pdpHandle, &data, worker_),
+              0);
+    EXPECT_EQ(log.count("Remote participant (GUID: 0x0A0B0C0D,0x00000011,0x00000023) immutable "
+                        "bootstrap information."),
+              1);
+    int removeReason = 0;
+    const uint32_t prefix[3] = {remote_.hostId, remote_.appId, remote_.instanceId};
+    EXPECT_EQ(PRESParticipant_removeRemoteParticipant(participant_, &removeReason, prefix, worker_),
+              1);
 }
 
 } // namespace

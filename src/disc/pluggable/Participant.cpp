@@ -1,6 +1,8 @@
 // The participant discovery framework's removal side, the domain-broadcast
-// filter and the accessors participant discovery plugins use.
+// filter, the immutable bootstrap information of a remote participant and
+// the accessors participant discovery plugins use.
 #include "PluginManagerI.h"
+#include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
 namespace pavo::disc {
@@ -148,6 +150,23 @@ int DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(
     const char *local = me->domainTag != nullptr ? me->domainTag : "";
     const char *announced = p.domainTag != nullptr ? p.domainTag : "";
     return std::strcmp(local, announced) != 0 ? 1 : 0;
+}
+
+int DISCParticipantDiscoveryPlugin_getRemoteParticipantImmutableBootstrapInfo(
+    DISCParticipantDiscoveryPlugin *plugin, DISCBuiltinTopicParticipantData *participant,
+    REDAWorker *worker) {
+    const MIGRtpsGuid &guid = participant->guid;
+    const uint32_t prefix[3] = {guid.hostId, guid.appId, guid.instanceId};
+    if (participant->parameter == nullptr ||
+        !PRESParticipant_getRemoteParticipantParameterFromImmutableBootstrapRW(
+            plugin->base.manager->participant, participant->parameter, prefix, worker)) {
+        DISCPluggableLog_paramString(
+            MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+            "Remote participant (GUID: 0x%08X,0x%08X,0x%08X) immutable bootstrap information.",
+            guid.hostId, guid.appId, guid.instanceId);
+        return 0;
+    }
+    return 1;
 }
 
 int DISCParticipantDiscoveryPlugin_getDomainId(DISCParticipantDiscoveryPlugin *plugin) {
