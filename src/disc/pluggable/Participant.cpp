@@ -118,6 +118,62 @@ int unregisterParticipantBody(DISCParticipantDiscoveryPlugin *plugin, const MIGR
     return removeParticipantRecord(cursor, guid) ? 1 : 0;
 }
 
+// Runs body on every participant in the plugin's cookie, this plugin's node
+// cleared first, and returns the nodes; announce logs the count, failure a
+// participant whose body fails (which ends the walk with 0).
+template <typename Body>
+int forEachCookieParticipant(DISCParticipantDiscoveryPlugin *plugin, int *failReason,
+                             const DISCCookieHandle *cookie, const MOXLogMessage *announce,
+                             const MOXLogMessage *failure, Body body, REDAWorker *worker) {
+    if (failReason != nullptr) {
+        *failReason = DISC_FAIL_REASON_OK;
+    }
+    if (cookie == nullptr || cookie->_plugin != &plugin->base) {
+        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_BAD_PARAMETER_s,
+                            "cookieHandle->_plugin");
+        return 0;
+    }
+    DiscoveryCategoryScope category(worker);
+    DISCPluginManager *me = plugin->base.manager;
+    Cursor cookies =
+        openCursor(me->cookieCursor, worker, DISC_PLUGIN_MANAGER_TABLE_NAME_COOKIES, true);
+    if (!cookies || !cookies.gotoReference(cookie->cookieWR)) {
+        return 0;
+    }
+    auto *cookieRW = cookies.modifySafe<DISCCookieRW>();
+    if (cookieRW == nullptr) {
+        return 0;
+    }
+    DISCCookieList *list = &cookieRW->lists[DISC_ENTITY_KIND_PARTICIPANT];
+    if (list->count == 0) {
+        return 1;
+    }
+    DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, announce, list->count);
+    Cursor table = openCursor(me->participantCursor, worker,
+                              DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
+    if (!table) {
+        return 0;
+    }
+    while (list->first != nullptr) {
+        DISCCookieAssertedEntity *node = list->first;
+        if (table.gotoReference(node->entity, true)) {
+            const auto *key = table.key<MIGRtpsGuid>();
+            auto *rw = table.modifySafe<DISCRemoteParticipantRW>();
+            if (key == nullptr || rw == nullptr) {
+                return 0;
+            }
+            const MIGRtpsGuid guid = *key;
+            rw->cookieEntityByPlugin[plugin->base.index] = nullptr;
+            if (!body(guid, table, rw)) {
+                DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, failure, GuidText(guid).text);
+                return 0;
+            }
+        }
+        unlinkCookieNode(me, node);
+    }
+    return 1;
+}
+
 } // namespace pavo::disc
 
 using namespace pavo::disc;
@@ -156,55 +212,13 @@ int DISCParticipantDiscoveryPlugin_removeRemoteParticipant(DISCParticipantDiscov
 int DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
     DISCParticipantDiscoveryPlugin *plugin, int *failReason, const DISCCookieHandle *cookie,
     const DISCDiscoverySampleInfo *, REDAWorker *worker) {
-    if (failReason != nullptr) {
-        *failReason = DISC_FAIL_REASON_OK;
-    }
-    if (cookie == nullptr || cookie->_plugin != &plugin->base) {
-        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_BAD_PARAMETER_s,
-                            "cookieHandle->_plugin");
-        return 0;
-    }
-    DiscoveryCategoryScope category(worker);
-    DISCPluginManager *me = plugin->base.manager;
-    Cursor cookies =
-        openCursor(me->cookieCursor, worker, DISC_PLUGIN_MANAGER_TABLE_NAME_COOKIES, true);
-    if (!cookies || !cookies.gotoReference(cookie->cookieWR)) {
-        return 0;
-    }
-    auto *cookieRW = cookies.modifySafe<DISCCookieRW>();
-    if (cookieRW == nullptr) {
-        return 0;
-    }
-    DISCCookieList *list = &cookieRW->lists[DISC_ENTITY_KIND_PARTICIPANT];
-    if (list->count == 0) {
-        return 1;
-    }
-    DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_REMOVING_BY_COOKIE_d, list->count);
-    Cursor table = openCursor(me->participantCursor, worker,
-                              DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
-    if (!table) {
-        return 0;
-    }
-    while (list->first != nullptr) {
-        DISCCookieAssertedEntity *node = list->first;
-        if (table.gotoReference(node->entity, true)) {
-            const auto *key = table.key<MIGRtpsGuid>();
-            auto *rw = table.modifySafe<DISCRemoteParticipantRW>();
-            if (key == nullptr || rw == nullptr) {
-                return 0;
-            }
-            const MIGRtpsGuid guid = *key;
-            rw->cookieEntityByPlugin[plugin->base.index] = nullptr;
-            if (!removeParticipantBody(plugin, guid, table, rw, worker)) {
-                DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
-                                    &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s,
-                                    GuidText(guid).text);
-                return 0;
-            }
-        }
-        unlinkCookieNode(me, node);
-    }
-    return 1;
+    return forEachCookieParticipant(
+        plugin, failReason, cookie, &DISC_LOG_PLUGGABLE_REMOVING_BY_COOKIE_d,
+        &DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s,
+        [&](const MIGRtpsGuid &guid, const Cursor &table, DISCRemoteParticipantRW *rw) {
+            return removeParticipantBody(plugin, guid, table, rw, worker) != 0;
+        },
+        worker);
 }
 
 int DISCParticipantDiscoveryPlugin_unregisterRemoteParticipant(
@@ -245,56 +259,13 @@ int DISCParticipantDiscoveryPlugin_unregisterRemoteParticipant(
 int DISCParticipantDiscoveryPlugin_unregisterRemoteParticipantsByCookie(
     DISCParticipantDiscoveryPlugin *plugin, int *failReason, const DISCCookieHandle *cookie,
     const DISCDiscoverySampleInfo *info, REDAWorker *worker) {
-    if (failReason != nullptr) {
-        *failReason = DISC_FAIL_REASON_OK;
-    }
-    if (cookie == nullptr || cookie->_plugin != &plugin->base) {
-        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_BAD_PARAMETER_s,
-                            "cookieHandle->_plugin");
-        return 0;
-    }
-    DiscoveryCategoryScope category(worker);
-    DISCPluginManager *me = plugin->base.manager;
-    Cursor cookies =
-        openCursor(me->cookieCursor, worker, DISC_PLUGIN_MANAGER_TABLE_NAME_COOKIES, true);
-    if (!cookies || !cookies.gotoReference(cookie->cookieWR)) {
-        return 0;
-    }
-    auto *cookieRW = cookies.modifySafe<DISCCookieRW>();
-    if (cookieRW == nullptr) {
-        return 0;
-    }
-    DISCCookieList *list = &cookieRW->lists[DISC_ENTITY_KIND_PARTICIPANT];
-    if (list->count == 0) {
-        return 1;
-    }
-    DISCPluggableLog_at(MOX_LOG_BIT_REMOTE, &DISC_LOG_PLUGGABLE_UNREGISTERING_BY_COOKIE_d,
-                        list->count);
-    Cursor table = openCursor(me->participantCursor, worker,
-                              DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
-    if (!table) {
-        return 0;
-    }
-    while (list->first != nullptr) {
-        DISCCookieAssertedEntity *node = list->first;
-        if (table.gotoReference(node->entity, true)) {
-            const auto *key = table.key<MIGRtpsGuid>();
-            auto *rw = table.modifySafe<DISCRemoteParticipantRW>();
-            if (key == nullptr || rw == nullptr) {
-                return 0;
-            }
-            const MIGRtpsGuid guid = *key;
-            rw->cookieEntityByPlugin[plugin->base.index] = nullptr;
-            if (!unregisterParticipantBody(plugin, guid, table, rw, info, worker)) {
-                DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
-                                    &DISC_LOG_PLUGGABLE_UNREGISTER_REMOTE_PARTICIPANT_FAILURE_s,
-                                    GuidText(guid).text);
-                return 0;
-            }
-        }
-        unlinkCookieNode(me, node);
-    }
-    return 1;
+    return forEachCookieParticipant(
+        plugin, failReason, cookie, &DISC_LOG_PLUGGABLE_UNREGISTERING_BY_COOKIE_d,
+        &DISC_LOG_PLUGGABLE_UNREGISTER_REMOTE_PARTICIPANT_FAILURE_s,
+        [&](const MIGRtpsGuid &guid, const Cursor &table, DISCRemoteParticipantRW *rw) {
+            return unregisterParticipantBody(plugin, guid, table, rw, info, worker) != 0;
+        },
+        worker);
 }
 
 int DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(
