@@ -32,7 +32,6 @@
 #include "osapi/osapi_log.h"
 #include "plainSchedule.h"
 #include "pres/cstReaderCollatorReceiveFixture.h"
-#include "pres/participantDirectedWriteStandIn.hpp"
 #include "pres/pres_log.h"
 #include "reda/reda_log.h"
 #include "rtpsRecords.h"
@@ -177,7 +176,6 @@ class Harness : public pavo::test::ReceiveFixture {
                 p.maxSamplesPerRemoteWriter = 3;
             }
         });
-        pres::participantDirectedWriteStandInHooks().setting = (config & 0x80) != 0 ? 1 : 2;
         Writer *w = writer();
         size_t at = 1;
         int64_t sn = 1;

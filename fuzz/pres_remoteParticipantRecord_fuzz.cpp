@@ -9,23 +9,33 @@
 // each a count or length octet followed by its items; a short input reads as
 // zeros. Every run ends with the record's buffers given back and the
 // locator table empty, so the live blocks are those of the start.
+// What input is left then drives a sequence of announcements of two
+// prefixes, each step an operation octet (complete assertion, bootstrap
+// step, configuration step, directed-write GUID read, removal) and the
+// changes it makes to that prefix's announcement (lease, name, partitions,
+// masks, locator lists, transport infos); after every step each prefix has
+// at most one record, and after the final removal of both none is left.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cdr/cdr_stream.h"
 #include "clock/clock_clock.h"
 #include "log/log_mask.h"
 #include "mig/mig_rtps.h"
 #include "netio/netio_configurator.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_participant.h"
+#include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_remoteParticipant.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "reda/reda_cursor.h"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
 #include "rtpsRecords.h"
+#include "support/recordingService.h"
 
 namespace {
 
@@ -62,12 +72,29 @@ class Environment {
                                            area(30, "records"), nullptr, nullptr, &property,
                                            nullptr, 0, nullptr, nullptr, nullptr, nullptr, worker_);
         check(participant_ != nullptr);
+        // Every pub/sub service operation the assertion reaches succeeds.
+        service_.record()->participant = participant_;
+        participant_->service = service_.record();
         // The clamping warnings and the printers' output are not read here.
         PRESLog_setBitmaps(0, 0);
     }
 
     PRESParticipant *participant() const { return participant_; }
     REDAWorker *worker() const { return worker_; }
+    pavo::test::RecordingService &service() { return service_; }
+
+    // The records of "remoteParticipant" under a prefix (0 or 1) and in all.
+    int remoteRecords(const uint32_t *prefix, int *all) {
+        check(REDADatabase_cleanup(database_, nullptr, worker_) != 0);
+        REDACursor *cursor = nullptr;
+        check(REDACursorPerWorker_assertAndStartCursorFnc(
+                  participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_) != 0);
+        *all = REDACursor_getTableRecordCountFnc(cursor);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        const int found = REDACursor_gotoKeyEqual(cursor, nullptr, &key) != 0 ? 1 : 0;
+        REDACursor_finish(cursor);
+        return found;
+    }
 
     // The locator table's records once the removed ones are dropped.
     int locatorRecords() {
@@ -91,6 +118,7 @@ class Environment {
     MOXNetioConfigurator *configurator_ = nullptr;
     MOXClock *clock_ = nullptr;
     PRESParticipant *participant_ = nullptr;
+    pavo::test::RecordingService service_;
 };
 
 Environment &environment() {
@@ -182,6 +210,142 @@ void read(Reader &in, Announcement *a) {
     p.participantName.name = (in.u8() & 1) != 0 ? a->entityName.data() : nullptr;
 }
 
+// One prefix's announcement in the sequence: the read one, its own copies of
+// the name and partition buffers.
+struct Peer {
+    PRESParticipantParameter parameter{};
+    std::string name;
+    std::string partitions;
+    std::vector<MOXNetioTransportInfo> transports;
+    MIGRtpsGuid guid{};
+};
+
+void change(Reader &in, Peer *peer) {
+    PRESParticipantParameter &p = peer->parameter;
+    const uint8_t what = in.u8();
+    if ((what & 0x01) != 0) {
+        p.leaseDuration = {static_cast<int32_t>(in.u8()), 0};
+    }
+    if ((what & 0x02) != 0) {
+        peer->name = in.text();
+        p.participantName.name = (in.u8() & 1) != 0 ? peer->name.data() : nullptr;
+    }
+    if ((what & 0x04) != 0) {
+        peer->partitions = in.text();
+    }
+    if ((what & 0x08) != 0) {
+        p.builtinEndpointMask = in.u32();
+    }
+    if ((what & 0x10) != 0) {
+        p.vendorBuiltinEndpointMask = in.u32();
+    }
+    if ((what & 0x20) != 0) {
+        readLocators(in, &p.metatrafficUnicastLocator, PRES_LOCATOR_LIST_MAX_COUNT);
+        readLocators(in, &p.defaultUnicastLocator, PRES_LOCATOR_LIST_MAX_COUNT);
+    }
+    if ((what & 0x40) != 0) {
+        readLocators(in, &p.metatrafficMulticastLocator, PRES_MULTICAST_LOCATOR_LIST_MAX_COUNT);
+    }
+    if ((what & 0x80) != 0) {
+        peer->transports.resize(in.u8() % 5);
+        for (MOXNetioTransportInfo &t : peer->transports) {
+            t = {static_cast<int32_t>(in.u8() % 3), static_cast<int32_t>(in.u32())};
+        }
+    }
+    p.transportInfoSeq = {static_cast<uint32_t>(peer->transports.size()),
+                          static_cast<uint32_t>(peer->transports.size()),
+                          peer->transports.empty() ? nullptr : peer->transports.data()};
+    p.partitionQosPolicy = {static_cast<uint32_t>(peer->partitions.size() + 1),
+                            static_cast<uint32_t>(peer->partitions.size()),
+                            peer->partitions.data()};
+}
+
+void sequence(Environment &env, Reader &in, const Announcement &first) {
+    PRESParticipant *participant = env.participant();
+    REDAWorker *worker = env.worker();
+    env.service().clearCalls();
+    Peer peers[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        Peer &peer = peers[i];
+        std::memcpy(static_cast<void *>(&peer.parameter), &first.parameter, sizeof(peer.parameter));
+        // The first announcement's lists of its own buffers stay with it.
+        peer.parameter.domainTag = nullptr;
+        peer.parameter.userDataQosPolicy = {};
+        peer.parameter.propertyQosPolicy = {};
+        peer.transports.assign(first.transports.begin(), first.transports.end());
+        peer.name = first.entityName;
+        peer.parameter.participantName.name =
+            first.parameter.participantName.name != nullptr ? peer.name.data() : nullptr;
+        peer.guid = MIGRtpsGuid{0x0A000001, 7, 20 + i, 0x1C1};
+        change(in, &peer);
+    }
+    for (int step = 0; step < 24 && in.left() > 0; ++step) {
+        const uint8_t op = in.u8();
+        Peer &peer = peers[op & 1];
+        change(in, &peer);
+        // Each call is handed a copy, as a receive thread hands its own.
+        PRESParticipantParameter copy{};
+        std::memcpy(static_cast<void *>(&copy), &peer.parameter, sizeof(copy));
+        std::string name = peer.name;
+        if (copy.participantName.name != nullptr) {
+            copy.participantName.name = name.data();
+        }
+        int failReason = 0;
+        int pending = 0;
+        int metatrafficChanged = 0;
+        PRESParticipantParameter previous{};
+        switch ((op >> 1) % 5) {
+        case 0:
+            (void)PRESParticipant_assertRemoteParticipant(participant, &failReason, &peer.guid,
+                                                          &copy, worker);
+            break;
+        case 1:
+            (void)PRESParticipant_assertBootstrappedRemoteParticipant(
+                participant, &failReason, (op & 0x10) != 0 ? &previous : nullptr,
+                &metatrafficChanged, &pending, &copy, nullptr, nullptr, &peer.guid, worker);
+            break;
+        case 2:
+            (void)PRESParticipant_assertConfiguredRemoteParticipant(
+                participant, &failReason, nullptr, &metatrafficChanged, &copy, nullptr, nullptr,
+                &peer.guid, 0, worker);
+            break;
+        case 3: {
+            unsigned char bytes[16];
+            for (unsigned char &b : bytes) {
+                b = in.u8();
+            }
+            MOXCdrStream stream{};
+            MOXCdrStream_init(&stream);
+            MOXCdrStream_setBuffer(&stream, reinterpret_cast<char *>(bytes),
+                                   static_cast<int>(in.u8() % 17));
+            const PRESParticipantRemoteVersion version{static_cast<uint16_t>(in.u32()),
+                                                       {in.u8(), in.u8()}};
+            MIGRtpsGuid guid{};
+            (void)PRESParticipant_deserializeDirectedWriteGuid(&guid, &stream, &version,
+                                                               participant, &peer.guid, worker);
+            break;
+        }
+        default:
+            (void)PRESParticipant_removeRemoteParticipant(participant, &failReason,
+                                                          &peer.guid.hostId, worker);
+            break;
+        }
+        int all = 0;
+        (void)env.remoteRecords(&peers[0].guid.hostId, &all);
+        check(all >= 0 && all <= 2);
+        env.service().clearCalls();
+    }
+    for (Peer &peer : peers) {
+        int failReason = 0;
+        (void)PRESParticipant_removeRemoteParticipant(participant, &failReason, &peer.guid.hostId,
+                                                      worker);
+    }
+    int all = 0;
+    check(env.remoteRecords(&peers[0].guid.hostId, &all) == 0 && all == 0);
+    check(env.locatorRecords() == 0);
+    env.service().clearCalls();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -236,5 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                                             worker) == 1);
     PRESParticipant_finalizeRemoteParticipantRW(participant, &rw, worker);
     check(env.locatorRecords() == 0);
+
+    sequence(env, in, a);
     return 0;
 }

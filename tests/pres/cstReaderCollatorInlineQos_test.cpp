@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cstReaderCollatorReceiveFixture.h"
-#include "pres/participantDirectedWriteStandIn.hpp"
 #include "pres/pres_log.h"
+#include "pres/pres_participantDirectedWrite.h"
 #include "pres/pres_signature.h"
 #include "support/logCapture.h"
 
@@ -258,25 +258,12 @@ TEST_F(CollatorInlineQos, ListEndsAndUnknownParameters) {
     }
 }
 
-TEST_F(CollatorInlineQos, DirectedWriteThroughTheStandIn) {
-    pres::ParticipantDirectedWriteStandInHooks &hooks =
-        pres::participantDirectedWriteStandInHooks();
-    const pres::ParticipantDirectedWriteStandInHooks saved = hooks;
-    // Native order: the words as the host writes them.
-    hooks.setting = 2;
+// Without a participant record the reader GUID of a directed write is read
+// in the standard form; another vendor speaking 2.3 sends none.
+TEST_F(CollatorInlineQos, DirectedWriteReadsTheStandardForm) {
     Wire list(true);
-    list.param(0x0057,
-               [](Wire &v) {
-                   for (uint32_t word :
-                        {kReader.hostId, kReader.appId, kReader.instanceId, kReader.objectId}) {
-                       v.u8(static_cast<uint8_t>(word)).u8(static_cast<uint8_t>(word >> 8));
-                       v.u8(static_cast<uint8_t>(word >> 16)).u8(static_cast<uint8_t>(word >> 24));
-                   }
-               })
-        .sentinel();
+    list.param(0x0057, [](Wire &v) { v.guid(kReader); }).sentinel();
     EXPECT_EQ(store(list, [](const Entry &e) { EXPECT_EQ(e.directedToThisReader, 1); }), 1);
-    // Another vendor speaking 2.3 sends none: the GUID is zero.
-    hooks.setting = 0;
     MIGRtpsGuid guid{1, 1, 1, 1};
     Wire value(true);
     value.guid(kOther);
@@ -290,7 +277,6 @@ TEST_F(CollatorInlineQos, DirectedWriteThroughTheStandIn) {
         PRESParticipant_deserializeDirectedWriteGuid(&guid, &s, &old, nullptr, &kOther, nullptr),
         1);
     EXPECT_TRUE(pres::collator::isZeroGuid(guid));
-    hooks = saved;
 }
 
 // ---- batches ----

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "participant/ParticipantCursor.h"
 #include "participant/ParticipantSecurityI.h"
+#include "participant/ParticipantTables.h"
 #include "participantSecurityFixture.h"
 #include "pres/pres_participantUtility.h"
+#include "pres/pres_qosTable.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 #include "support/recordingService.h"
 
@@ -379,10 +384,6 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         ++regenerations;
         return 1;
     };
-    hooks.ignoreRemoteParticipant = [](PRESParticipant *, const uint32_t *) {
-        ++ignored;
-        return 1;
-    };
     hooks.isSubjectNameAllowed = [](PRESParticipant *, void *) { return allowed; };
     plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_IDENTITY_STATUS,
                         [](const SecurityCall &call) -> int64_t {
@@ -427,7 +428,7 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
         SCOPED_TRACE(testing::Message()
                      << "state " << c.state << " kind " << c.kind << " valid " << c.valid
                      << " allowed " << c.subjectAllowed << " E " << c.expires.sec);
-        regenerations = ignored = 0;
+        regenerations = 0;
         allowed = c.subjectAllowed;
         result = c.valid;
         expiration = c.expires;
@@ -449,7 +450,15 @@ TEST_F(SecurityEvents, IdentityEventByStatus) {
             EXPECT_EQ(next.sec, c.next.sec);
             EXPECT_EQ(next.frac, c.next.frac);
         }
-        EXPECT_EQ(remoteExists(r), c.outcome != kRemoved);
+        // Ignoring by subject name enters the prefix as kind 1 and removes
+        // the participant.
+        EXPECT_EQ(remoteExists(r), c.outcome != kRemoved && c.outcome != kIgnored);
+        {
+            pres::participant::TableCursor entities(participant_->cursors.ignoredEntity,
+                                                    "ignoredEntity", worker_);
+            const PRESIgnoredEntityKey key{1, {r.prefix[0], r.prefix[1], r.prefix[2], 0x1C1}};
+            ignored = entities && entities.gotoKey(&key) ? 1 : 0;
+        }
         EXPECT_EQ(ignored, c.outcome == kIgnored ? 1 : 0);
         EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS),
                   c.outcome == kEndpoints ? 1 : 0);
@@ -604,6 +613,7 @@ TEST_F(SecurityEvents, CredentialTokenOnlyToAuthenticatedParticipants) {
 // ones: measured, then written into exactly the measured length plus one.
 TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     pres::participant::setSecurityWordHalf(record_, 4, false, 1); // allow unauthenticated
+    property_.maxPartitionCumulativeCharacters = 256;
     startSecure();
     ASSERT_NE(participant_->cursors.remoteParticipantPendingAuthentication, nullptr);
     static PRESLocatorQosPolicy unicast;
@@ -612,27 +622,39 @@ TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     unicast.locators[0].kind = 1;
     unicast.locators[0].address.network_ordered_value[15] = 7;
     unicast.locators[0].port = 7410;
-    pres::participantSecurityStandInHooks().registeredParticipantInfo =
-        [](PRESParticipant *, PRESRegisteredParticipantInfo *info, const void *, const void *) {
-            switch (info->prefix[0]) {
-            case 0xA0:
-                info->name = "alpha";
-                info->role = "reader";
-                info->partitions = "p1,p2";
-                info->unicastLocators = &unicast;
-                info->securityStatus = "AUTHORIZATION_COMPLETED";
-                return PRES_RETURN_OK;
-            case 0xB0:
-                return PRES_RETURN_IGNORED;
-            default:
-                info->securityStatus = "AUTHENTICATION_IN_PROGRESS";
-                return PRES_RETURN_OK;
-            }
-        };
-    const PRESRemoteParticipantSecurityRW rw{};
-    (void)addRemote(0xA0, rw);
-    (void)addRemote(0xB0, rw);
-    (void)addRemote(0xC0, rw, 0, true);
+    PRESRemoteParticipantSecurityRW authorizedState{};
+    authorizedState.status = PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    PRESRemoteParticipantSecurityRW inProgress{};
+    inProgress.status = PRES_REMOTE_PARTICIPANT_SECURITY_IN_PROGRESS;
+    const prestest::RemoteRecords a = addRemote(0xA0, authorizedState, 1);
+    const prestest::RemoteRecords b = addRemote(0xB0, authorizedState, 1);
+    (void)addRemote(0xC0, inProgress, 0, true);
+    // The registered values of alpha, and b unregistered.
+    const auto modify = [&](const uint32_t *prefix, auto change) {
+        pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                              "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{prefix[0], prefix[1], prefix[2]};
+        ASSERT_TRUE(cursor && cursor.gotoKey(&key));
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
+        ASSERT_NE(rw, nullptr);
+        change(rw);
+        cursor.finishModify();
+    };
+    modify(a.prefix, [&](PRESRemoteParticipantRW *rw) {
+        for (auto [slot, text] : {std::pair{&rw->participantName.name, "alpha"},
+                                  std::pair{&rw->participantName.roleName, "reader"}}) {
+            *slot = static_cast<char *>(
+                REDAFastBufferPool_getBufferWithSize(participant_->participantNamePool, -1));
+            std::strcpy(*slot, text);
+        }
+        char partitions[] = "p1,p2";
+        PRESSequenceString text{sizeof(partitions), sizeof(partitions) - 1, partitions};
+        EXPECT_EQ(PRESQosTable_copyPartitionFromProperty(participant_, &rw->partitionReference,
+                                                         &text, worker_),
+                  1);
+        rw->defaultUnicastLocator = unicast;
+    });
+    modify(b.prefix, [](PRESRemoteParticipantRW *rw) { rw->unregistered = 1; });
     char locators[1025] = {};
     ASSERT_NE(PRESLocatorQosPolicy_toString(&unicast, locators, sizeof(locators)), nullptr);
     const std::string separator = "\n" + std::string(76, '-') + "\n";
@@ -661,16 +683,15 @@ TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     EXPECT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(
                   participant_, text.data(), &capacity, worker_),
               PRES_RETURN_OUT_OF_RESOURCES);
-    // A failure of the registered information ends the snapshot with its code.
-    pres::participantSecurityStandInHooks().registeredParticipantInfo =
-        [](PRESParticipant *, PRESRegisteredParticipantInfo *, const void *, const void *) {
-            return PRES_RETURN_BAD_PARAMETER;
-        };
+    // A failure of the registered information ends the snapshot with its
+    // code: here a security state that no longer resolves.
+    modify(a.prefix, [](PRESRemoteParticipantRW *rw) { rw->securityRecord.epoch += 1000; });
     measured = 0;
     LogCapture log(PRESLog_setBitmaps);
     EXPECT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(participant_, nullptr,
                                                                               &measured, worker_),
-              PRES_RETURN_BAD_PARAMETER);
+              PRES_RETURN_ERROR);
+    modify(a.prefix, [](PRESRemoteParticipantRW *rw) { rw->securityRecord.epoch -= 1000; });
 }
 
 // Table printing lists the records: the remote participant tables in

@@ -1,5 +1,7 @@
 #include "support/recordingService.h"
 
+#include "pres/pres_participantListener.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -47,6 +49,23 @@ int isRemoteEndpointMatched(PRESService *s, int32_t localObjectId, const MIGRtps
     return asInt(RecordingService::record(PRES_SERVICE_SLOT_IS_REMOTE_ENDPOINT_MATCHED, s,
                                           {W(localObjectId), W(guid), W(requireCompatible)},
                                           worker));
+}
+
+int updateUnicastLocators(PRESService *s, const uint32_t *prefix, REDAWorker *worker) {
+    return asInt(RecordingService::record(
+        PRES_SERVICE_SLOT_UPDATE_REMOTE_ENDPOINTS_UNICAST_LOCATORS, s, {W(prefix)}, worker));
+}
+
+int updateUnicastLocatorsWithCursor(PRESService *s, REDACursor *cursor, REDAWorker *worker) {
+    return asInt(RecordingService::record(
+        PRES_SERVICE_SLOT_UPDATE_REMOTE_ENDPOINTS_UNICAST_LOCATORS_WITH_CURSOR, s, {W(cursor)},
+        worker));
+}
+
+int removePending(PRESService *s, int32_t zero, const MIGRtpsGuid *guid, REDAWorker *worker) {
+    return asInt(
+        RecordingService::record(PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS, s,
+                                 {W(zero), W(guid)}, worker));
 }
 
 template <int Slot>
@@ -117,12 +136,19 @@ RecordingService::RecordingService() {
         operation<PRESServiceAssertRemoteEndpointFnc>(assertRemoteEndpoint);
     o[PRES_SERVICE_SLOT_IS_REMOTE_ENDPOINT_MATCHED] =
         operation<PRESServiceIsRemoteEndpointMatchedFnc>(isRemoteEndpointMatched);
+    o[PRES_SERVICE_SLOT_UPDATE_REMOTE_ENDPOINTS_UNICAST_LOCATORS] =
+        operation<PRESServiceUpdateRemoteEndpointsUnicastLocatorsFnc>(updateUnicastLocators);
+    o[PRES_SERVICE_SLOT_UPDATE_REMOTE_ENDPOINTS_UNICAST_LOCATORS_WITH_CURSOR] =
+        operation<PRESServiceUpdateRemoteEndpointsUnicastLocatorsWithCursorFnc>(
+            updateUnicastLocatorsWithCursor);
     o[PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT] = operation<PRESServiceRemoteEndpointFnc>(
         remoteEndpoint<PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINT>);
     o[PRES_SERVICE_SLOT_REMOVE_REMOTE_ENDPOINTS_BY_TOPIC] =
         operation<PRESServiceRemoveRemoteEndpointsByTopicFnc>(removeByTopic);
     o[PRES_SERVICE_SLOT_REMOVE_MATCHING_REMOTE_ENDPOINTS] =
         operation<PRESServiceRemoveMatchingRemoteEndpointsFnc>(removeMatching);
+    o[PRES_SERVICE_SLOT_REMOVE_PENDING_FOR_REMOVAL_REMOTE_ENDPOINTS] =
+        operation<PRESServiceRemovePendingForRemovalRemoteEndpointsFnc>(removePending);
     o[PRES_SERVICE_SLOT_UNREGISTER_REMOTE_ENDPOINT] = operation<PRESServiceRemoteEndpointFnc>(
         remoteEndpoint<PRES_SERVICE_SLOT_UNREGISTER_REMOTE_ENDPOINT>);
     o[PRES_SERVICE_SLOT_UNREGISTER_MATCHING_REMOTE_ENDPOINTS] =

@@ -104,12 +104,15 @@ void *RecordingForwarder::create(const char *, int32_t classId, void *, REDAWork
     }
     std::lock_guard<std::mutex> lock(me->mutex_);
     char *sample = nullptr;
-    if (me->refuseSamples_ || classId < 0 || classId >= 16 ||
+    // -1: a sample of no class (the identity token the participant keeps).
+    if (me->refuseSamples_ || classId < -1 || classId >= 16 ||
         !MOXOsapiHeap_allocateBufferAligned(&sample, kSampleSize, 8)) {
         return nullptr;
     }
     std::memset(sample, 0, kSampleSize);
-    ++me->out_[classId];
+    if (classId >= 0) {
+        ++me->out_[classId];
+    }
     me->lent_.emplace_back(sample, classId);
     return sample;
 }

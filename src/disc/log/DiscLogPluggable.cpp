@@ -128,4 +128,12 @@ const struct MOXLogMessage DISC_LOG_PLUGGABLE_DISPOSED_REMOTE_PARTICIPANT_s = {
     0x020C1160, "plugin discovered disposed remote participant: %s\n"};
 const struct MOXLogMessage DISC_LOG_PLUGGABLE_REMOVE_REMOTE_PARTICIPANT_FAILURE_s = {
     0x020C1161, "!remove remote participant: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_PARTICIPANT_NOT_KNOWN_s = {
+    0x020C1162, "remote participant not known by plugin: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_UNREGISTER_REMOTE_PARTICIPANT_FAILURE_s = {
+    0x020C1163, "!unregister remote participant: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_PLUGIN_UNREGISTERED_PARTICIPANT_s = {
+    0x020C1164, "plugin unregistered remote participant: %s\n"};
+const struct MOXLogMessage DISC_LOG_PLUGGABLE_FULLY_UNREGISTERED_PARTICIPANT_s = {
+    0x020C1165, "fully unregistered remote participant: %s\n"};
 }

@@ -40,6 +40,17 @@ const struct MOXLogMessage PRES_LOG_PARTICIPANT_UNREGISTER_REMOTE_PARTICIPANT_ER
     0x020D024A, "!unregister remote participant %x %x %x\n"};
 const struct MOXLogMessage PRES_LOG_PARTICIPANT_REMOVE_REMOTE_PARTICIPANT_ERROR_xxx = {
     0x020D024B, "!remove remote participant %x %x %x\n"};
+// The remote participants' assertion and transport information matching.
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_GET_TRANSPORT_PLUGIN_FAILURE_d = {
+    0x020D024C, "!get transport plug-in for classId %d\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_GET_TRANSPORT_NETWORK_ADDRESS_FAILURE_d = {
+    0x020D024D, "!get transport network address for classId %d\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_SHMEM_AND_LOOPBACK_DISABLED_WARNING_s = {
+    0x020D024E, "Warning: remote participant on same host (with name '%s') has disabled shared "
+                "memory and this participant ignores UDP loopback. To allow communication, set "
+                "ignore_loopback_interface to 0\n"};
+const struct MOXLogMessage PRES_LOG_PARTICIPANT_UPDATE_REMOTE_PARTICIPANT_FAILURE_xxx = {
+    0x020D024F, "!update remote participant %x %x %x rw area\n"};
 // The pub/sub service.
 const struct MOXLogMessage PRES_LOG_PS_SERVICE_INCOMPATIBLE_DATA_REPRESENTATION_QOS_ssss = {
     0x020D0100, "incompatible data representation qos: [writer representation %s, "

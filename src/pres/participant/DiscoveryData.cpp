@@ -1,8 +1,10 @@
 // The participant's vendor built-in endpoint mask, its own discovery data
 // through the discovery forwarder, the registered-participant snapshot and
 // the printing of a table.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
@@ -81,10 +83,14 @@ bool snapshotTable(PRESParticipant *me, REDACursorPerWorker *perWorker, const ch
         *result = PRES_RETURN_ERROR;
         return false;
     }
+    std::vector<char> partitions(
+        static_cast<size_t>(std::max(me->property.maxPartitionCumulativeCharacters, 255)) + 1);
     REDACursor_gotoTopFnc(cursor.get());
     while (REDACursor_gotoNextFnc(cursor.get())) {
         const void *key = REDACursor_getKeyFnc(cursor.get());
         PRESRegisteredParticipantInfo info{};
+        info.partitionBuffer = partitions.data();
+        info.partitionBufferSize = static_cast<uint32_t>(partitions.size());
         const int code = PRESParticipant_getRegisteredRemoteParticipantInfo(
             me, &info, key, REDACursor_modifyReadWriteArea(cursor.get(), nullptr), worker);
         REDACursor_finishReadWriteArea(cursor.get());

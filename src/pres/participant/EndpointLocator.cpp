@@ -42,12 +42,6 @@ bool samePrefix(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
     return a.hostId == b.hostId && a.appId == b.appId && a.instanceId == b.instanceId;
 }
 
-MOXNetioConfigurator *configuratorOf(const PRESParticipant *participant) {
-    return participant->facade != nullptr
-               ? static_cast<COMMENDFacade *>(participant->facade)->configurator
-               : nullptr;
-}
-
 bool fillEncapsulations(MOXNetioLocator *locators, int32_t count,
                         const PRESDataRepresentationQosPolicy *encapsulations) {
     if (!PRESCommon_fillLocatorDefaultEncapsulations(locators, count, encapsulations)) {
@@ -122,6 +116,16 @@ bool copyList(PRESLocatorQosPolicy *out, const List &list, int32_t capacity) {
 }
 
 } // namespace
+
+namespace pres::participant {
+
+MOXNetioConfigurator *participantConfigurator(const PRESParticipant *participant) {
+    return participant->facade != nullptr
+               ? static_cast<COMMENDFacade *>(participant->facade)->configurator
+               : nullptr;
+}
+
+} // namespace pres::participant
 
 extern "C" {
 
@@ -228,7 +232,7 @@ int PRESParticipant_fillRemoteEndpointUnicastLocatorQos(
             if (current != nullptr && current->count > 0) {
                 (void)copyList(&out.policy, *current, kUnicastCapacity);
             }
-            MOXNetioConfigurator *configurator = configuratorOf(participant);
+            MOXNetioConfigurator *configurator = participantConfigurator(participant);
             for (int32_t i = 0; i < list.count; ++i) {
                 const MOXNetioLocator &locator = list.locators[i];
                 bool replaced = false;
@@ -321,7 +325,7 @@ int PRESParticipant_combineDestinations(struct PRESParticipant *participant, int
     if (changed != nullptr && currentCount != announced->count) {
         *changed = 1;
     }
-    MOXNetioConfigurator *configurator = configuratorOf(participant);
+    MOXNetioConfigurator *configurator = participantConfigurator(participant);
     PRESLocatorQosPolicy out{};
     for (int32_t i = 0; i < announced->count; ++i) {
         const MOXNetioLocator &a = announced->locators[i];

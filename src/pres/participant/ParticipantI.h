@@ -10,6 +10,8 @@
 #include "pres/pres_service.h"
 #include "reda/reda_worker.h"
 
+struct MOXNetioConfigurator;
+
 namespace pres::participant {
 
 // The block of a record followed by a user object area: total size, the
@@ -19,6 +21,8 @@ namespace pres::participant {
 bool participantUserObjectLayout(int64_t recordSize, int32_t size, int32_t alignment,
                                  int64_t *total, int64_t *offset, int32_t *blockAlignment);
 bool participantIsAuthenticationEnabled(const PRESParticipant *participant);
+// The network configurator of the participant's facade, or NULL.
+MOXNetioConfigurator *participantConfigurator(const PRESParticipant *participant);
 // The plain database, or the active database's; NULL before it is stored.
 REDADatabase *participantTableDatabase(const PRESParticipant *participant);
 

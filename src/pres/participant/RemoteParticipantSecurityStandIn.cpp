@@ -47,13 +47,57 @@ int PRESParticipant_getEndpointSecProtectionAndAlgorithmInfo(
     return 1;
 }
 
-// Stand-in for the remote participants subsystem.
-int PRESParticipant_ignoreRemoteParticipantWithParams(struct PRESParticipant *participant,
-                                                      const uint32_t *prefix, int32_t,
-                                                      struct REDAWorker *) {
-    if (auto hook = participantSecurityStandInHooks().ignoreRemoteParticipant; hook != nullptr) {
-        return hook(participant, prefix);
+// Stand-in for the remote participants subsystem: with authentication a new
+// state of the status the hook gives (unauthenticated by default).
+int PRESParticipant_getRemoteParticipantInitialSecurityState(
+    struct PRESParticipant *participant, struct REDAWeakReference *securityRecord,
+    int *alreadyExisted, int, int reauthentication, const struct REDAWeakReference *newRecord,
+    const struct REDAWeakReference *, const struct PRESParticipantParameter *, int64_t, uint32_t,
+    const uint32_t *prefix, const void *, const struct PRESProductVersion *productVersion,
+    struct REDAWorker *worker) {
+    *alreadyExisted = 0;
+    if (!participantIsAuthenticationEnabled(participant)) {
+        return 1;
     }
+    int32_t status = PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
+    if (auto hook = participantSecurityStandInHooks().initialSecurityState;
+        hook != nullptr && !hook(participant, &status, prefix, reauthentication)) {
+        return 0;
+    }
+    TableCursor cursor(participant->cursors.remoteParticipantSecurity[2],
+                       "remoteParticipantSecurity", worker);
+    if (!cursor.startedAndLocked()) {
+        return 0;
+    }
+    const PRESRemoteParticipantSecurityKey key{
+        prefix[0], prefix[1], prefix[2],
+        static_cast<uint32_t>(reauthentication
+                                  ? PRES_REMOTE_PARTICIPANT_SECURITY_KIND_REAUTHENTICATION
+                                  : PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN)};
+    if (cursor.gotoKey(&key)) {
+        *alreadyExisted = 1;
+        return 1;
+    }
+    PRESRemoteParticipantSecurityRO ro{};
+    if (productVersion != nullptr) {
+        ro.productVersion = *productVersion;
+    }
+    if (newRecord != nullptr) {
+        ro.remoteParticipantWR = *newRecord;
+    } else {
+        unset(&ro.remoteParticipantWR);
+    }
+    auto *rw = static_cast<PRESRemoteParticipantSecurityRW *>(
+        REDACursor_assertAndModifyReadWriteArea(cursor.get(), nullptr, nullptr, securityRecord,
+                                                &key, &ro, participant->recordExclusiveArea));
+    if (rw == nullptr) {
+        return 0;
+    }
+    *rw = PRESRemoteParticipantSecurityRW{};
+    rw->lastValidationResult = 1;
+    rw->status = status;
+    rw->selfReference = *securityRecord;
+    cursor.finishModify();
     return 1;
 }
 
@@ -157,22 +201,6 @@ int PRESParticipant_writeOrChangeWriteEvent(struct PRESParticipant *participant,
                                 PRES_PARTICIPANT_SECURITY_CHANNEL_WRITE_KEY_LENGTH, "WRITE")
                ? 1
                : 0;
-}
-
-// Stand-in for the remote participants subsystem: the prefix only.
-int PRESParticipant_getRegisteredRemoteParticipantInfo(struct PRESParticipant *participant,
-                                                       struct PRESRegisteredParticipantInfo *info,
-                                                       const void *key, const void *readWriteArea,
-                                                       struct REDAWorker *) {
-    std::memset(info, 0, sizeof(*info));
-    const auto *k = static_cast<const PRESRemoteParticipantKey *>(key);
-    info->prefix[0] = k->hostId;
-    info->prefix[1] = k->appId;
-    info->prefix[2] = k->instanceId;
-    if (auto hook = participantSecurityStandInHooks().registeredParticipantInfo; hook != nullptr) {
-        return hook(participant, info, key, readWriteArea);
-    }
-    return PRES_RETURN_OK;
 }
 
 } // extern "C"

@@ -22,15 +22,6 @@ void PRESParticipant_finalizeRemovedRemoteParticipantIdentityHandleList(
     }
 }
 
-// Stand-in for the remote participants subsystem.
-int PRESParticipant_removeIgnoredSubjectNames(struct PRESParticipant *participant,
-                                              struct REDAWorker *worker) {
-    if (auto hook = pres::participantStandInHooks().removeIgnoredSubjectNames; hook != nullptr) {
-        return hook(participant, worker);
-    }
-    return 1;
-}
-
 // Stand-in for the pub/sub service's instance state request service.
 void PRESInstanceStateRequestService_delete(struct PRESInstanceStateRequestService *service,
                                             struct REDAWorker *worker) {

@@ -24,14 +24,3 @@ extern "C" int PRESParticipant_getKeyRevisionState(PRESParticipant *participant,
     }
     return 1;
 }
-
-extern "C" int PRESParticipant_getRemoteParticipantProductVersion(PRESParticipant *participant,
-                                                                  unsigned char *version,
-                                                                  const MIGRtpsGuid *remoteGuid,
-                                                                  REDAWorker *) {
-    if (auto hook = pres::participantKeyRevisionStandInHooks().getRemoteProductVersion;
-        hook != nullptr) {
-        return hook(participant, version, remoteGuid);
-    }
-    return 1;
-}

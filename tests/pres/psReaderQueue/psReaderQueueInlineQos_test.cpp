@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "pres/participantDirectedWriteStandIn.hpp"
 #include "pres/pres_signature.h"
 #include "psReaderQueueFixture.h"
 #include "support/logCapture.h"
@@ -37,14 +36,7 @@ struct Row {
 
 class PsQueueInlineQos : public PsQueueFixture {
   protected:
-    void SetUp() override {
-        PsQueueFixture::SetUp();
-        pres::participantDirectedWriteStandInHooks().setting = 1;
-    }
-    void TearDown() override {
-        pres::participantDirectedWriteStandInHooks().setting = 0;
-        PsQueueFixture::TearDown();
-    }
+    void SetUp() override { PsQueueFixture::SetUp(); }
 
     // Stores a DATA whose inline QoS hold the parameters given, then the
     // sentinel; the entries stay.

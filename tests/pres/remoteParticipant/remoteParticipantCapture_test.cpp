@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "cdr/cdr_stream.h"
 #include "participant/RemoteParticipantI.h"
+#include "pres/participantChannelStandIns.hpp"
+#include "pres/pres_participantDirectedWrite.h"
 #include "remoteParticipantFixture.h"
 #include "support/logCapture.h"
 
@@ -177,6 +180,36 @@ void fill(List *list, const std::vector<std::pair<uint32_t, uint32_t>> &locators
     }
 }
 
+// The parameter as the discovery data parser fills it from the frame.
+struct Filled {
+    PRESParticipantParameter p{};
+    std::vector<PRESProperty> entries;
+    char name[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
+
+    explicit Filled(const Announcement &a) {
+        p.protocolVersion = a.version;
+        p.vendorId = a.vendor;
+        p.leaseDuration = {a.lease, 0};
+        p.vendorBuiltinEndpointMask = 0x40;
+        for (const auto &[key, value] : a.properties) {
+            entries.push_back(
+                {const_cast<char *>(key.c_str()), const_cast<char *>(value.c_str()), 0});
+        }
+        p.propertyQosPolicy.properties = {static_cast<uint32_t>(entries.size()),
+                                          static_cast<uint32_t>(entries.size()), entries.data()};
+        fill(&p.defaultUnicastLocator, a.defaultUnicast);
+        fill(&p.defaultMulticastLocator, a.defaultMulticast);
+        fill(&p.metatrafficUnicastLocator, a.metatrafficUnicast);
+        fill(&p.metatrafficMulticastLocator, a.metatrafficMulticast);
+        if (a.entityName != nullptr) {
+            std::snprintf(name, sizeof(name), "%s", a.entityName);
+            p.participantName.name = name;
+        }
+    }
+    Filled(const Filled &) = delete;
+    Filled &operator=(const Filled &) = delete;
+};
+
 TEST_P(Capture, AnnouncementFillsTheRecordAsTsharkDecodesIt) {
     const Announcement &a = *GetParam();
     const auto frames = decoded(a.capture);
@@ -184,26 +217,8 @@ TEST_P(Capture, AnnouncementFillsTheRecordAsTsharkDecodesIt) {
     const Frame &t = frames.at(a.frame);
 
     // The parameter, by hand.
-    PRESParticipantParameter p{};
-    p.protocolVersion = a.version;
-    p.vendorId = a.vendor;
-    p.leaseDuration = {a.lease, 0};
-    p.vendorBuiltinEndpointMask = 0x40;
-    std::vector<PRESProperty> entries;
-    for (const auto &[name, value] : a.properties) {
-        entries.push_back({const_cast<char *>(name.c_str()), const_cast<char *>(value.c_str()), 0});
-    }
-    p.propertyQosPolicy.properties = {static_cast<uint32_t>(entries.size()),
-                                      static_cast<uint32_t>(entries.size()), entries.data()};
-    fill(&p.defaultUnicastLocator, a.defaultUnicast);
-    fill(&p.defaultMulticastLocator, a.defaultMulticast);
-    fill(&p.metatrafficUnicastLocator, a.metatrafficUnicast);
-    fill(&p.metatrafficMulticastLocator, a.metatrafficMulticast);
-    char name[PRES_ENTITY_NAME_BUFFER_SIZE] = {};
-    if (a.entityName != nullptr) {
-        std::snprintf(name, sizeof(name), "%s", a.entityName);
-        p.participantName.name = name;
-    }
+    Filled filled(a);
+    PRESParticipantParameter &p = filled.p;
 
     // Into the record: the immutable parts as assertion stores them, then the
     // copies of the mutable part.
@@ -320,6 +335,102 @@ TEST_P(Capture, AnnouncementFillsTheRecordAsTsharkDecodesIt) {
     clock_.advanceSeconds(1);
     check();
     EXPECT_FALSE(exists(t.prefix)) << "purged once the lease ran out";
+}
+
+// The same announcements through the assertion of both steps: one record
+// per peer with tshark's values, no vendor built-in endpoint pair (they
+// announce none), the liveliness channel told once, shared memory not
+// ruled out, the lease check following the shorter lease; a repeated
+// announcement asserts nothing; the peer's directed writes carry no reader
+// GUID; its dispose/unregister frames unregister the record.
+TEST_P(Capture, AnnouncementAssertedThroughBothSteps) {
+    const Announcement &a = *GetParam();
+    const auto frames = decoded(a.capture);
+    ASSERT_TRUE(frames.count(a.frame)) << "run tests/data/rtps/spdp.sh";
+    const Frame &t = frames.at(a.frame);
+    int channel = 0;
+    participant_->livelinessChannel = &channel;
+    participant_->locatorPingChannel = &channel;
+    const pres::ParticipantChannelAssertHooks saved = pres::participantChannelAssertHooks();
+    pres::participantChannelAssertHooks() = {};
+    // The channels stand for themselves: the calls are counted and answered.
+    pres::participantChannelAssertHooks().interParticipant = [](void *, const uint32_t *,
+                                                                REDAWorker *) { return 1; };
+    pres::participantChannelAssertHooks().locatorPing = [](void *, const uint32_t *, REDAWorker *) {
+        return 1;
+    };
+    participant_->remoteParticipantPurgeListener->detectionPeriod = {30, 0};
+    const MIGRtpsGuid guid{t.prefix[0], t.prefix[1], t.prefix[2], 0x1C1};
+    {
+        Filled filled(a);
+        LogCapture log(PRESLog_setBitmaps);
+        int failReason = 0;
+        ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &guid,
+                                                          &filled.p, worker_),
+                  1);
+        EXPECT_EQ(log.count("INVALID CONFIGURATION"), 0) << log.all("\n");
+    }
+    EXPECT_EQ(records(participant_->cursors.remoteParticipant[0], "remoteParticipant"), 1);
+    PRESRemoteParticipantRW rw{};
+    ASSERT_TRUE(withRecord(t.prefix, [&](PRESRemoteParticipantRW *area) { rw = *area; }));
+    EXPECT_EQ(rw.protocolVersion, t.version);
+    EXPECT_EQ(rw.vendorId, t.vendor);
+    EXPECT_EQ(rw.leaseDuration.sec, t.leaseSec);
+    EXPECT_EQ(rw.configReceived, 1);
+    EXPECT_EQ(rw.transportInfoMatch, 0);
+    EXPECT_EQ(rw.metatrafficUnicastLocator.count,
+              static_cast<int32_t>(a.metatrafficUnicast.size()));
+    EXPECT_EQ(rw.metatrafficMulticastLocator.count,
+              static_cast<int32_t>(a.metatrafficMulticast.size()));
+    EXPECT_EQ(rw.defaultUnicastLocator.count, static_cast<int32_t>(a.defaultUnicast.size()));
+    ASSERT_EQ(rw.propertyQosPolicy.properties.length, t.propertyNames.size());
+    for (size_t i = 0; i < t.propertyNames.size(); ++i) {
+        EXPECT_EQ(rw.propertyQosPolicy.properties.properties[i].name, t.propertyNames[i]);
+    }
+    EXPECT_EQ(service_.count(PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT), 0);
+    const auto &hooks = pres::participantChannelAssertHooks();
+    EXPECT_EQ(hooks.interParticipantAssertions, 1);
+    EXPECT_TRUE(std::equal(t.prefix, t.prefix + 3, hooks.lastInterParticipantPrefix));
+    // No vendor mask bit 0x8: the peer has no locator ping channel.
+    EXPECT_EQ(hooks.locatorPingAssertions, 0);
+    EXPECT_EQ(participant_->remoteParticipantPurgeListener->detectionPeriod.sec,
+              std::min<int64_t>(30, t.leaseSec));
+    // The same frame again: nothing is asserted.
+    service_.clearCalls();
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        Filled again(a);
+        int failReason = 0;
+        EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason, &guid,
+                                                          &again.p, worker_),
+                  1);
+    }
+    EXPECT_EQ(service_.calls().size(), 0u);
+    EXPECT_EQ(hooks.interParticipantAssertions, 1);
+    // Directed writes of these peers (another vendor, below 2.4) carry no GUID.
+    unsigned char bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    MOXCdrStream stream{};
+    MOXCdrStream_init(&stream);
+    MOXCdrStream_setBuffer(&stream, reinterpret_cast<char *>(bytes), sizeof(bytes));
+    const PRESParticipantRemoteVersion version{
+        a.vendor, {static_cast<uint8_t>(a.version >> 8), static_cast<uint8_t>(a.version & 0xFF)}};
+    MIGRtpsGuid reader{1, 1, 1, 1};
+    const MIGRtpsGuid sender{t.prefix[0], t.prefix[1], t.prefix[2], 0x102};
+    ASSERT_EQ(PRESParticipant_deserializeDirectedWriteGuid(&reader, &stream, &version, participant_,
+                                                           &sender, worker_),
+              1);
+    EXPECT_EQ(reader.hostId | reader.appId | reader.instanceId | reader.objectId, 0u);
+    // The peer leaves.
+    for (const int number : a.disposeFrames) {
+        const Frame &leave = frames.at(number);
+        int failReason = 0;
+        (void)PRESParticipant_unregisterRemoteParticipant(participant_, &failReason, leave.prefix,
+                                                          worker_);
+    }
+    ASSERT_TRUE(withRecord(t.prefix, [&](PRESRemoteParticipantRW *area) { rw = *area; }));
+    EXPECT_EQ(rw.unregistered, 1);
+    pres::participantChannelAssertHooks() = saved;
+    participant_->livelinessChannel = nullptr;
+    participant_->locatorPingChannel = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Capture, testing::Values(&kCyclone, &kFastDds),

@@ -1,7 +1,9 @@
 // Leases under concurrency: receive threads refresh leases and shorten the
 // check's period while the event thread runs the "DP PURGE" check and an
-// application thread asserts, unregisters and removes participants. Run
-// under the thread sanitizer.
+// application thread asserts, unregisters and removes participants. Then
+// assertion under concurrency: two receive threads assert overlapping
+// announcements while the event thread purges and an application thread
+// ignores participants and a locator. Run under the thread sanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,10 +11,28 @@
 #include <vector>
 
 #include "participant/RemoteParticipantI.h"
-#include "remoteParticipantFixture.h"
+#include "pres/participantChannelStandIns.hpp"
+#include "remoteParticipantAnnouncement.h"
 #include "support/logCapture.h"
 
 namespace {
+
+// The event thread's part: rounds of the "DP PURGE" check at a stopped
+// clock's time; false when one of them fails.
+bool purge(PRESParticipant *participant, int rounds, const MOXNtpTime &now, REDAWorker *worker) {
+    const MOXNtpTime none{};
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        MOXNtpTime next{}, snooze{};
+        if (PRESRemoteParticipantPurgeListener_onEvent(
+                reinterpret_cast<const MOXEventListener *>(
+                    participant->remoteParticipantPurgeListener),
+                &next, &snooze, &now, &now, &none, nullptr, worker) != 1) {
+            ok = false;
+        }
+    }
+    return ok;
+}
 
 class LeaseThreads : public prestest::RemoteParticipants {
   protected:
@@ -69,15 +89,8 @@ TEST_F(LeaseThreads, RefreshesChecksUnregistrationsAndRemovalsRunTogether) {
     threads.emplace_back(receive, workers[0], 0);
     threads.emplace_back(receive, workers[1], 3);
     threads.emplace_back([&] {
-        const MOXNtpTime none{};
-        for (int round = 0; round < kRounds; ++round) {
-            MOXNtpTime next{}, snooze{};
-            if (PRESRemoteParticipantPurgeListener_onEvent(
-                    reinterpret_cast<const MOXEventListener *>(
-                        participant_->remoteParticipantPurgeListener),
-                    &next, &snooze, &now, &now, &none, nullptr, workers[2]) != 1) {
-                failed = true;
-            }
+        if (!purge(participant_, kRounds, now, workers[2])) {
+            failed = true;
         }
     });
     threads.emplace_back([&] {
@@ -105,6 +118,117 @@ TEST_F(LeaseThreads, RefreshesChecksUnregistrationsAndRemovalsRunTogether) {
     const MOXNtpTime period = participant_->remoteParticipantPurgeListener->detectionPeriod;
     EXPECT_GE(period.sec, 0);
     EXPECT_LE(period.sec, 10);
+    for (REDAWorker *w : workers) {
+        REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, worker_);
+    }
+    cleanup();
+}
+
+class AssertionThreads : public prestest::RemoteParticipants {
+  protected:
+    void SetUp() override {
+        RemoteParticipants::SetUp();
+        saved_ = pres::participantChannelAssertHooks();
+        pres::participantChannelAssertHooks() = {};
+    }
+    void TearDown() override {
+        pres::participantChannelAssertHooks() = saved_;
+        RemoteParticipants::TearDown();
+    }
+    pres::ParticipantChannelAssertHooks saved_{};
+};
+
+// Participants 0..3 are only ever asserted; 4 and 5 are ignored by the
+// application thread at some point; 6 and 7 announce through a locator
+// the application thread removes and un-ignores again and again. At the
+// end every prefix has at most one record, the ignored ones none, and the
+// only-asserted ones theirs.
+TEST_F(AssertionThreads, OverlappingAnnouncementsPurgesAndIgnoring) {
+    constexpr uint32_t kParticipants = 8;
+    constexpr int kRounds = 120;
+    participant_->property.parameter.remoteParticipantPurgeKind = 1;
+    const MOXNtpTime now = clock_.now(); // the clock stays stopped
+    std::vector<REDAWorker *> workers;
+    for (const char *name : {"receive1", "receive2", "event", "application"}) {
+        workers.push_back(REDAWorkerFactory_createWorker(env_.factory(), name));
+        ASSERT_NE(workers.back(), nullptr);
+    }
+    std::vector<prestest::Announcement> announcements;
+    for (uint32_t i = 0; i < kParticipants; ++i) {
+        announcements.emplace_back(0x40 + 0x10 * i, "peer");
+    }
+    const MOXNetioLocator shared = prestest::udpLocator(0x0A0000EE, 7410);
+    for (uint32_t i = 6; i < kParticipants; ++i) {
+        announcements[i].p.metatrafficUnicastLocator.locators[0] = shared;
+    }
+    pavo::test::LogMasks quiet; // refusals are logged
+    std::atomic<bool> failed{false};
+    const auto receive = [&](REDAWorker *worker, uint32_t seed) {
+        for (int round = 0; round < kRounds; ++round) {
+            // Each thread asserts its own copy: the call does not change it.
+            prestest::Announcement a = announcements[(seed + round) % kParticipants];
+            int failReason = 0;
+            const int ok = PRESParticipant_assertRemoteParticipant(participant_, &failReason,
+                                                                   &a.guid, &a.p, worker);
+            // A record removed between the two steps is not found by the
+            // second.
+            if (ok == 0 && failReason != PRES_RETURN_IGNORED &&
+                failReason != PRES_RETURN_REMOVED_LOCATOR && failReason != PRES_RETURN_NOT_FOUND) {
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(receive, workers[0], 0);
+    threads.emplace_back(receive, workers[1], 5);
+    threads.emplace_back([&] {
+        if (!purge(participant_, kRounds, now, workers[2])) {
+            failed = true;
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            if (round == kRounds / 3 &&
+                PRESParticipant_ignoreRemoteParticipant(participant_, announcements[4].prefix(),
+                                                        workers[3]) != 1) {
+                failed = true;
+            }
+            if (round == 2 * kRounds / 3 &&
+                PRESParticipant_ignoreRemoteParticipant(participant_, announcements[5].prefix(),
+                                                        workers[3]) != 1) {
+                failed = true;
+            }
+            if (PRESParticipant_removeRemoteParticipantFromLocator(participant_, &shared, nullptr,
+                                                                   workers[3]) != 1 ||
+                PRESParticipant_unignoreLocator(participant_, &shared, workers[3]) != 1) {
+                failed = true;
+            }
+        }
+    });
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_FALSE(failed.load());
+    cleanup();
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(exists(announcements[i].prefix())) << i;
+    }
+    EXPECT_FALSE(exists(announcements[4].prefix()));
+    EXPECT_FALSE(exists(announcements[5].prefix()));
+    const int count = records(participant_->cursors.remoteParticipant[0], "remoteParticipant");
+    EXPECT_GE(count, 4);
+    EXPECT_LE(count, 6);
+    EXPECT_EQ(records(participant_->cursors.ignoredEntity, "ignoredEntity"), 2);
+    // The locator is no longer ignored: its participants assert again.
+    for (uint32_t i = 6; i < kParticipants; ++i) {
+        int failReason = 0;
+        EXPECT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &failReason,
+                                                          &announcements[i].guid,
+                                                          &announcements[i].p, worker_),
+                  1);
+        EXPECT_TRUE(exists(announcements[i].prefix()));
+    }
+    EXPECT_EQ(records(participant_->cursors.remoteParticipant[0], "remoteParticipant"), 6);
     for (REDAWorker *w : workers) {
         REDAWorkerFactory_destroyWorkerEx(env_.factory(), w, worker_);
     }

@@ -427,6 +427,21 @@ PAVO_EXPORT int DISCParticipantDiscoveryPlugin_removeRemoteParticipantsByCookie(
     struct DISCParticipantDiscoveryPlugin *plugin, int *failReason,
     const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
     struct REDAWorker *worker);
+/* This plugin lets go of the participant; the last plugin to do so has its
+ * endpoint discovery plugins unregister its endpoints and unregisters it in
+ * the participant layer. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_unregisterRemoteParticipant(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *failReason, const struct MIGRtpsGuid *guid,
+    const struct DISCDiscoverySampleInfo *info, struct REDAWorker *worker);
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_unregisterRemoteParticipantsByCookie(
+    struct DISCParticipantDiscoveryPlugin *plugin, int *failReason,
+    const struct DISCCookieHandle *cookie, const struct DISCDiscoverySampleInfo *info,
+    struct REDAWorker *worker);
+/* Fills participant's parameter with the immutable bootstrap fields the
+ * participant layer keeps for its GUID; 0 (logged) when it keeps none. */
+PAVO_EXPORT int DISCParticipantDiscoveryPlugin_getRemoteParticipantImmutableBootstrapInfo(
+    struct DISCParticipantDiscoveryPlugin *plugin,
+    struct DISCBuiltinTopicParticipantData *participant, struct REDAWorker *worker);
 /* 1: drop the announcement. */
 PAVO_EXPORT int DISCParticipantDiscoveryPlugin_filterDomainBroadcastAnnouncements(
     struct DISCPluginManager *manager, const struct DISCBuiltinTopicParticipantData *participant);

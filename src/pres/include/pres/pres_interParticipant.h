@@ -130,6 +130,5 @@ PAVO_EXPORT int PRESLocatorPingChannel_removeRemoteParticipant(
     const struct PRESLocatorQosPolicy *metatrafficUnicast,
     const struct PRESMulticastLocatorQosPolicy *defaultMulticast,
     const struct PRESLocatorQosPolicy *defaultUnicast, struct REDAWorker *worker);
-
 PAVO_END_C_DECLS
 #endif

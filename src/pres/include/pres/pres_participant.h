@@ -327,6 +327,12 @@ struct PRESParticipantProperty {
     int32_t maxPartitionCumulativeCharacters; /* nonzero: a partition table */
     int32_t defaultPartitionMatchAll;
     int32_t allowNoPartition;
+    /* Full "ignoredEntity" table: 0 refuses a new entry, 1 replaces the least
+     * recently seen one. */
+    int32_t ignoredEntityReplacementPolicy;
+    /* The reader GUID of a directed write: 1 standard, 2 native byte order,
+     * anything else automatic (the default). */
+    int32_t directedWriteGuidKind;
 };
 
 /* The built-in default (thread-name prefix "#####", autoenable 1); every

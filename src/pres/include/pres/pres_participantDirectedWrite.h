@@ -1,7 +1,7 @@
 /* pres/pres_participantDirectedWrite.h: reading the reader GUID of a directed
- * write, in the byte order the sending participant uses. Until the remote
- * participants keep their records, a stand-in answers from the writer's
- * version information and the participant's setting. */
+ * write, in the byte order the sending participant uses, as its remote
+ * participant record, the writer's version information and the participant's
+ * setting tell. */
 #ifndef pres_participantDirectedWrite_h
 #define pres_participantDirectedWrite_h
 #include "osapi/osapi_export.h"

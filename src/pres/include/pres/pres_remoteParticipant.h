@@ -219,5 +219,156 @@ PRESParticipant_finalizeRemoteParticipantImmutableRW(struct PRESParticipant *par
 PAVO_EXPORT void PRESParticipant_finalizeRemoteParticipantRW(struct PRESParticipant *participant,
                                                              void *area, struct REDAWorker *worker);
 
+/* ---- locator-driven lookups ---- */
+
+struct MIGRtpsGuid;
+struct MOXNetioConfigurator;
+struct MOXNetioLocatorInlineList;
+struct MOXNetioDestinationList;
+
+/* Scans "remoteParticipant" from after the cursor's position for records
+ * whose metatraffic locators match locator; configuredCount counts the
+ * records whose configuration was received, bootstrapCount the others
+ * (never reset). Without countAll the first match ends the scan with the
+ * cursor on that record. 1, or 0 on failure. */
+PAVO_EXPORT int PRESRemoteParticipantCursor_findRemoteParticipantsWithLocator(
+    struct REDACursor *cursor, int32_t *configuredCount, int32_t *bootstrapCount,
+    struct MIGRtpsGuid *guidPrefix, const struct MOXNetioLocator *locator, int countAll,
+    struct MOXNetioConfigurator *configurator, struct REDAWorker *worker);
+/* 0 and 0 while the participant is not enabled. */
+PAVO_EXPORT int PRESParticipant_getDiscoveryLocatorRemoteParticipantRefCount(
+    struct PRESParticipant *participant, int32_t *configuredCount, int32_t *bootstrapCount,
+    const struct MOXNetioLocator *locator, struct REDAWorker *worker);
+/* Removes every remote participant reached through the locator, then
+ * ignores the locator (guidPrefix: scratch, may be NULL). */
+PAVO_EXPORT int PRESParticipant_removeRemoteParticipantFromLocator(
+    struct PRESParticipant *participant, const struct MOXNetioLocator *locator,
+    struct MIGRtpsGuid *guidPrefix, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_unignoreLocator(struct PRESParticipant *participant,
+                                                const struct MOXNetioLocator *locator,
+                                                struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_updateRemoteParticipantLocatorsLossProbability(
+    struct PRESParticipant *participant, const struct MIGRtpsGuid *guidPrefix,
+    struct MOXNetioLocatorInlineList *destinations, struct REDAWorker *worker);
+
+/* ---- ignoring ---- */
+
+/* *ignored becomes 1 for an ignored participant (failReason
+ * PRES_RETURN_IGNORED, or PRES_RETURN_REMOVED_LOCATOR when reached through
+ * an ignored locator) and is left as it was otherwise; parameter may be
+ * NULL (no locator check). 1 or 0. */
+PAVO_EXPORT int PRESParticipant_isRemoteParticipantIgnored(
+    struct PRESParticipant *participant, int *ignored, int *failReason, const uint32_t *prefix,
+    const struct PRESParticipantParameter *parameter, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_ignoreRemoteParticipant(struct PRESParticipant *participant,
+                                                        const uint32_t *prefix,
+                                                        struct REDAWorker *worker);
+
+/* ---- transport information ---- */
+
+struct PRESLocatorQosPolicy;
+
+/* *match: 0 while nothing forbids shared memory towards the participant, 1
+ * when it must not be used; 0 when the check cannot be made. */
+PAVO_EXPORT int PRESParticipant_checkTransportInfoMatching(
+    struct PRESParticipant *participant, const struct PRESParticipantParameter *parameter,
+    const struct PRESLocatorQosPolicy *locators, const uint32_t *prefix, int *match,
+    struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_containsTransport(const struct PRESLocatorQosPolicy *locators,
+                                                  int32_t classId);
+
+/* ---- queries ---- */
+
+struct PRESMulticastLocatorQosPolicy;
+
+/* The record's immutable bootstrap fields, copied into parameter (its
+ * transport information into the parameter's buffer, when it has one);
+ * nothing of the result points into the record. */
+PAVO_EXPORT int PRESParticipant_getRemoteParticipantParameterFromImmutableBootstrapRW(
+    struct PRESParticipant *participant, struct PRESParticipantParameter *parameter,
+    const uint32_t *prefix, struct REDAWorker *worker);
+/* Either output may be NULL. */
+PAVO_EXPORT int PRESParticipant_getRemoteParticipantMetatrafficLocators(
+    struct PRESParticipant *participant, struct PRESMulticastLocatorQosPolicy *multicast,
+    struct PRESLocatorQosPolicy *unicast, const uint32_t *prefix, struct REDAWorker *worker);
+/* configReceived of the record; failReason PRES_RETURN_OK when read,
+ * PRES_RETURN_NOT_FOUND without a record, else PRES_RETURN_ERROR. */
+PAVO_EXPORT int
+PRESParticipant_isRemoteParticipantConfigComplete(struct PRESParticipant *participant,
+                                                  int *failReason, const uint32_t *prefix,
+                                                  struct REDAWorker *worker);
+/* 1 when a metatraffic locator of parameter is an initial peer of list. */
+PAVO_EXPORT int
+PRESParticipantParameter_containsDestinationInList(const struct PRESParticipantParameter *parameter,
+                                                   struct MOXNetioDestinationList *list,
+                                                   struct REDAWorker *worker);
+/* A remote writer, then a remote reader (each when its GUID is given); an
+ * ignored endpoint counts as asserted. */
+PAVO_EXPORT int PRESParticipant_assertRemoteEndpointPair(
+    struct PRESParticipant *participant, int *failReason, const struct MIGRtpsGuid *writerGuid,
+    const struct MIGRtpsGuid *readerGuid, const void *writerData, const void *readerData,
+    struct REDAWorker *worker);
+/* The access-control check of a remote writer or reader. */
+PAVO_EXPORT int PRESParticipant_checkRemoteEndpoint(struct PRESParticipant *participant,
+                                                    const struct MIGRtpsGuid *remoteEndpointGuid,
+                                                    const void *endpointData,
+                                                    struct REDAWorker *worker);
+
+/* ---- built-in endpoints ---- */
+
+/* Declares the remote participant's built-in endpoints that endpoint
+ * discovery does not carry (previousParameter NULL: all of them). */
+PAVO_EXPORT int PRESParticipant_assertRemoteParticipantEndpoints(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
+    const struct PRESParticipantParameter *newParameter,
+    const struct PRESParticipantParameter *previousParameter, int authenticationOnly,
+    int configurationMissing, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_assertAuthenticationEndpoints(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
+    const struct PRESParticipantParameter *parameter, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_assertKeyExchangeEndpoints(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
+    const struct PRESParticipantParameter *parameter, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_assertServiceRequestEndpoints(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
+    const struct PRESParticipantParameter *parameter, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_assertMonitoringEndpoints(
+    struct PRESParticipant *participant, int *failReason, const uint32_t *prefix,
+    const struct PRESParticipantParameter *parameter, struct REDAWorker *worker);
+PAVO_EXPORT int PRESParticipant_updateRemoteEndpointUnicastLocatorsWithCursor(
+    struct PRESParticipant *participant, struct REDACursor *cursor, struct REDAWorker *worker);
+
+/* ---- assertion ---- */
+
+struct MOXOsapiHash;
+/* The signature record that comes with a discovery sample. */
+struct PRESDiscoverySignatureInfo {
+    int64_t epoch;
+    uint32_t nonce;
+};
+
+/* The first step of a received announcement: see the participant's
+ * documentation for the outputs. 1 when applied, else 0 with failReason. */
+PAVO_EXPORT int PRESParticipant_assertBootstrappedRemoteParticipant(
+    struct PRESParticipant *participant, int *failReason,
+    struct PRESParticipantParameter *previousParameter, int *metatrafficChanged,
+    int *pendingAuthentication, struct PRESParticipantParameter *parameter,
+    const struct MOXOsapiHash *sampleHash, const struct PRESDiscoverySignatureInfo *signatureInfo,
+    const struct MIGRtpsGuid *guid, struct REDAWorker *worker);
+/* The configuration step (pendingTable: work on
+ * "remoteParticipantPendingAuthentication"). */
+PAVO_EXPORT int PRESParticipant_assertConfiguredRemoteParticipant(
+    struct PRESParticipant *participant, int *failReason,
+    struct PRESParticipantParameter *previousParameter, int *metatrafficChanged,
+    struct PRESParticipantParameter *parameter, const struct MOXOsapiHash *sampleHash,
+    const struct PRESDiscoverySignatureInfo *signatureInfo, const struct MIGRtpsGuid *guid,
+    int pendingTable, struct REDAWorker *worker);
+/* Both steps for a complete announcement. */
+PAVO_EXPORT int PRESParticipant_assertRemoteParticipant(struct PRESParticipant *participant,
+                                                        int *failReason,
+                                                        const struct MIGRtpsGuid *guid,
+                                                        struct PRESParticipantParameter *parameter,
+                                                        struct REDAWorker *worker);
+
 PAVO_END_C_DECLS
 #endif

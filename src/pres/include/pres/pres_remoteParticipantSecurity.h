@@ -134,12 +134,30 @@ struct PRESRegisteredParticipantInfo {
     const struct PRESLocatorQosPolicy *unicastLocators;   /* NULL or empty: none */
     const struct PRESLocatorQosPolicy *multicastLocators; /* NULL or empty: none */
     const char *securityStatus;                           /* NULL without authentication */
+    /* The caller's buffer for the partition text (no buffer: no partitions). */
+    char *partitionBuffer;
+    uint32_t partitionBufferSize;
 };
 /* PRES_RETURN_IGNORED for an ignored participant, PRES_RETURN_OK with info
  * filled, another code on failure. */
 PAVO_EXPORT int PRESParticipant_getRegisteredRemoteParticipantInfo(
     struct PRESParticipant *participant, struct PRESRegisteredParticipantInfo *info,
     const void *key, const void *readWriteArea, struct REDAWorker *worker);
+
+struct PRESParticipantParameter;
+struct PRESProductVersion;
+/* The first security state of a remote participant: with authentication a
+ * "remoteParticipantSecurity" record of kind MAIN (REAUTHENTICATION when
+ * reauthentication is set) referenced by *securityRecord; without
+ * authentication *securityRecord is left unset. *alreadyExisted becomes 1
+ * when a state of that kind was there. 1 or 0. */
+PAVO_EXPORT int PRESParticipant_getRemoteParticipantInitialSecurityState(
+    struct PRESParticipant *participant, struct REDAWeakReference *securityRecord,
+    int *alreadyExisted, int fromAuthenticationRequest, int reauthentication,
+    const struct REDAWeakReference *newRecord, const struct REDAWeakReference *regularRecord,
+    const struct PRESParticipantParameter *parameter, int64_t signatureEpoch,
+    uint32_t signatureNonce, const uint32_t *prefix, const void *requestToken,
+    const struct PRESProductVersion *productVersion, struct REDAWorker *worker);
 
 PAVO_END_C_DECLS
 #endif

@@ -77,6 +77,7 @@ typedef void (*PRESServiceOperation)(void);
 #define PRES_SERVICE_SLOT_COUNT 52
 
 struct PRESService;
+struct REDACursor;
 struct PRESContentFilterProperty;
 struct PRESContentFilteredTopicPolicy;
 
@@ -124,6 +125,14 @@ typedef int (*PRESServiceIsRemoteEndpointMatchedFnc)(struct PRESService *service
                                                      const struct MIGRtpsGuid *remoteGuid,
                                                      int32_t requireCompatible,
                                                      struct REDAWorker *worker);
+/* Slot 7: the remote user endpoints of the prefix's participant take its
+ * new default unicast locators. */
+typedef int (*PRESServiceUpdateRemoteEndpointsUnicastLocatorsFnc)(struct PRESService *service,
+                                                                  const uint32_t *prefix,
+                                                                  struct REDAWorker *worker);
+/* Slot 8: the same for the participant record the caller's cursor stands on. */
+typedef int (*PRESServiceUpdateRemoteEndpointsUnicastLocatorsWithCursorFnc)(
+    struct PRESService *service, struct REDACursor *cursor, struct REDAWorker *worker);
 /* Slots 9 and 13. */
 typedef int (*PRESServiceRemoteEndpointFnc)(struct PRESService *service, int *failReason,
                                             const struct MIGRtpsGuid *remoteGuid,

@@ -10,9 +10,6 @@ namespace pres {
 
 struct ParticipantKeyRevisionStandInHooks {
     int (*getState)(PRESParticipant *participant, PRESParticipantKeyRevisionState *state);
-    // NULL: answers 1 and leaves the version as it was.
-    int (*getRemoteProductVersion)(PRESParticipant *participant, unsigned char *version,
-                                   const MIGRtpsGuid *remoteGuid);
 };
 
 ParticipantKeyRevisionStandInHooks &participantKeyRevisionStandInHooks();

@@ -13,7 +13,6 @@ struct ParticipantSecurityStandInHooks {
     int (*getEndpointSecProtectionAndAlgorithmInfo)(PRESParticipant *participant,
                                                     uint32_t *protection, uint32_t *algorithm,
                                                     const char *topicName, uint32_t entityId);
-    int (*ignoreRemoteParticipant)(PRESParticipant *participant, const uint32_t *prefix);
     int (*isSubjectNameAllowed)(PRESParticipant *participant, void *identityHandle);
     int (*onAfterExistingRemoteParticipantAuthorized)(PRESParticipant *participant, int *failReason,
                                                       const REDAWeakReference *remote,
@@ -26,9 +25,10 @@ struct ParticipantSecurityStandInHooks {
     // The removed identities: prefix NULL checks them all, else looks the
     // prefix up; true when key regeneration is due.
     bool (*checkRemovedIdentities)(PRESParticipant *participant, const uint32_t *prefix);
-    int (*registeredParticipantInfo)(PRESParticipant *participant,
-                                     PRESRegisteredParticipantInfo *info, const void *key,
-                                     const void *rw);
+    // The status of a new security state (default
+    // PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED); 0 fails the call.
+    int (*initialSecurityState)(PRESParticipant *participant, int32_t *status,
+                                const uint32_t *prefix, int reauthentication);
 };
 
 // The live hooks; tests put back what they found.

@@ -10,7 +10,6 @@ namespace pres {
 
 struct ParticipantStandInHooks {
     void (*finalizeRemovedIdentityList)(PRESParticipant *participant, REDAWorker *worker);
-    int (*removeIgnoredSubjectNames)(PRESParticipant *participant, REDAWorker *worker);
     void (*instanceStateRequestServiceDelete)(PRESInstanceStateRequestService *service,
                                               REDAWorker *worker);
 };

@@ -1,0 +1,1057 @@
+// The entry of discovered remote participants: the bootstrap step that
+// decides whether an announcement is taken, creates or updates its record
+// and refreshes its lease; the configuration step that fixes the record's
+// configuration part; and the assertion of a complete announcement through
+// both.
+#include <algorithm>
+#include <cstring>
+
+#include "ParticipantCursor.h"
+#include "ParticipantI.h"
+#include "ParticipantSecurityI.h"
+#include "ParticipantTables.h"
+#include "netio/netio_configurator.h"
+#include "pres/pres_log.h"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantListener.h"
+#include "pres/pres_participantSecurity.h"
+#include "pres/pres_participantService.h"
+#include "pres/pres_participantUtility.h"
+#include "pres/pres_qosTable.h"
+#include "pres/pres_remoteParticipant.h"
+#include "pres/pres_remoteParticipantSecurity.h"
+#include "pres/pres_securityChannel.h"
+#include "reda/reda_fastBuffer.h"
+#include "transport/transport_udpv4.h"
+
+namespace {
+
+using namespace pres::participant;
+
+constexpr int kSubmodule = kParticipantSubmodule;
+constexpr const char *kRemoteTable = "remoteParticipant";
+constexpr const char *kPendingTable = "remoteParticipantPendingAuthentication";
+constexpr const char *kSecurityTable = "remoteParticipantSecurity";
+constexpr uint32_t kParticipantEntityId = 0x000001C1;
+constexpr uint32_t kMaskConfiguration = 0x180;
+constexpr uint32_t kMaskSecureConfiguration = 0x600;
+constexpr uint32_t kMaskFullAnnouncement = 0x40;
+constexpr uint32_t kMaskCombineAlways = 0x20000;
+constexpr MOXNtpTime kInfinite{0x7FFFFFFF, 0xFFFFFFFFu};
+
+void logRemote(int level, const MOXLogMessage *message, const char *format, const uint32_t *p) {
+    PRESLog_template(level, kSubmodule, message, format, "DP", p[0], p[1], p[2]);
+}
+// For formats that print the prefix only.
+void logPrefix(const MOXLogMessage *message, const char *format, const uint32_t *p) {
+    PRESLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, message, format, p[0], p[1], p[2]);
+}
+
+bool identityTokenEmpty(const PRESParticipantParameter &p) {
+    const PRESDataHolder &t = p.participantSecurityTokens.identityToken;
+    return t.classId == nullptr && t.properties.length == 0 && t.binaryProperties.length == 0;
+}
+
+void emptyTokens(PRESParticipantParameter *p) {
+    for (PRESDataHolder *t : {&p->participantSecurityTokens.identityToken,
+                              &p->participantSecurityTokens.permissionsToken}) {
+        t->classId = nullptr;
+        t->properties.length = 0;
+        t->binaryProperties.length = 0;
+    }
+}
+
+// The participant's table exclusive area for the scope's lifetime.
+class TableArea {
+  public:
+    TableArea(PRESParticipant *me, REDAWorker *worker) : me_(me), worker_(worker) {
+        entered_ =
+            enterOrLeaveTableArea(me->cursors.remoteParticipant[0], kRemoteTable, true, worker);
+    }
+    ~TableArea() {
+        if (entered_) {
+            (void)enterOrLeaveTableArea(me_->cursors.remoteParticipant[0], kRemoteTable, false,
+                                        worker_);
+        }
+    }
+    explicit operator bool() const { return entered_; }
+    TableArea(const TableArea &) = delete;
+    TableArea &operator=(const TableArea &) = delete;
+
+  private:
+    PRESParticipant *me_;
+    REDAWorker *worker_;
+    bool entered_ = false;
+};
+
+void storeSignature(PRESRemoteParticipantRW *rw, const PRESParticipantParameter &p,
+                    const MOXOsapiHash *hash, const PRESDiscoverySignatureInfo *info, bool always) {
+    PRESDiscoverySignatureState &state = (p.vendorBuiltinEndpointMask & kMaskFullAnnouncement) == 0
+                                             ? rw->bootstrapSignatureState
+                                             : rw->fullSignatureState;
+    if (hash != nullptr) {
+        state.lastHash = *hash;
+    }
+    if (info != nullptr) {
+        state.epoch = info->epoch;
+        state.nonce = info->nonce;
+    } else if (always) {
+        state.epoch = 0;
+        state.nonce = 0;
+    }
+}
+
+// Combines the stored and the announced metatraffic and default unicast
+// locators; false (logged) on failure.
+bool combineLocators(PRESParticipant *me, const PRESRemoteParticipantRW &rw,
+                     const PRESParticipantParameter &p, PRESLocatorQosPolicy *metatraffic,
+                     PRESLocatorQosPolicy *defaults, bool *metatrafficChanged,
+                     bool *defaultsChanged, REDAWorker *worker) {
+    int changed = 0;
+    if (!PRESParticipant_combineDestinations(me, &changed, metatraffic,
+                                             &rw.metatrafficUnicastLocator,
+                                             &p.metatrafficUnicastLocator, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE,
+                                  "Combining meta traffic unicast locators.");
+        return false;
+    }
+    *metatrafficChanged = changed != 0;
+    changed = 0;
+    if (!PRESParticipant_combineDestinations(me, &changed, defaults, &rw.defaultUnicastLocator,
+                                             &p.defaultUnicastLocator, worker)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_PROCESS_TEMPLATE,
+                                  "Combining default unicast locators.");
+        return false;
+    }
+    *defaultsChanged = changed != 0;
+    return true;
+}
+
+// Declares the built-in endpoints of the announcement; 0 (logged) on failure.
+int assertEndpoints(PRESParticipant *me, int *failReason, const uint32_t *prefix,
+                    PRESParticipantParameter *p, const PRESParticipantParameter *previous,
+                    bool pending, bool configurationMissing, REDAWorker *worker) {
+    if (!PRESParticipant_assertRemoteParticipantEndpoints(me, failReason, prefix, p, previous,
+                                                          pending ? 1 : 0,
+                                                          configurationMissing ? 1 : 0, worker)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "assert remote participant to builtin channels");
+        return 0;
+    }
+    setFailReason(failReason, PRES_RETURN_OK);
+    return 1;
+}
+
+// What the bootstrap step learns of a record's security state.
+struct SecurityView {
+    bool pending = false;
+    bool unauthenticated = true;
+    bool authorized = false;
+    bool cryptoTokens = false;
+};
+
+bool readSecurityState(PRESParticipant *me, const REDAWeakReference &record, SecurityView *view,
+                       const char *notFound, REDAWorker *worker) {
+    TableCursor security(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
+    if (!security) {
+        return false;
+    }
+    if (!security.gotoReference(&record)) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, notFound,
+                                  kSecurityTable);
+        return false;
+    }
+    const auto *rw = security.modify<PRESRemoteParticipantSecurityRW>(true);
+    if (rw == nullptr) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kSecurityTable);
+        return false;
+    }
+    view->unauthenticated = rw->status == PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
+    view->authorized = rw->status == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+    view->pending = !view->unauthenticated && !view->authorized;
+    view->cryptoTokens = rw->cryptoTokensMessage != nullptr;
+    security.finishModify();
+    return true;
+}
+
+// ---- the bootstrap step ----
+
+class Bootstrap {
+  public:
+    Bootstrap(PRESParticipant *me, int *failReason, PRESParticipantParameter *previous,
+              int *metatrafficChanged, int *pendingAuthentication, PRESParticipantParameter *p,
+              const MOXOsapiHash *hash, const PRESDiscoverySignatureInfo *info,
+              const MIGRtpsGuid *guid, REDAWorker *worker)
+        : me_(me), failReason_(failReason), previous_(previous),
+          metatrafficChanged_(metatrafficChanged), pendingOut_(pendingAuthentication), p_(p),
+          hash_(hash), info_(info), prefix_{guid->hostId, guid->appId, guid->instanceId},
+          worker_(worker) {}
+
+    int run() {
+        setFailReason(failReason_, PRES_RETURN_ERROR);
+        if (pendingOut_ != nullptr) {
+            *pendingOut_ = 0;
+        }
+        int result = 0;
+        {
+            ActivityScope activity(worker_, me_->guid, "ASSERT REMOTE %s", "DP",
+                                   me_->property.parameter.domainId, true);
+            TableArea area(me_, worker_);
+            if (!area) {
+                return 0;
+            }
+            result = assertRecord() ? 1 : 0;
+            if (!refused_) {
+                result = complete(result);
+            }
+            if (pending_ && result == 1) {
+                setFailReason(failReason_, PRES_RETURN_PENDING_AUTHORIZATION);
+            }
+            if (pending_) {
+                result = 0;
+            }
+        }
+        if (removeRefused_) {
+            int reason = PRES_RETURN_OK;
+            (void)PRESParticipant_removeRemoteParticipant(me_, &reason, prefix_, worker_);
+            setFailReason(failReason_, PRES_RETURN_IGNORED);
+            return 0;
+        }
+        return result;
+    }
+
+  private:
+    // Steps up to the lease refresh, under the record's cursor.
+    bool assertRecord() {
+        TableCursor cursor(me_->cursors.remoteParticipant[0], kRemoteTable, worker_);
+        if (!cursor) {
+            return false;
+        }
+        const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
+        PRESRemoteParticipantRW *rw = nullptr;
+        if (cursor.gotoKey(&key)) {
+            rw = known(cursor);
+        } else {
+            isNew_ = true;
+            rw = create(cursor, key);
+        }
+        if (rw == nullptr) {
+            return false;
+        }
+        const bool ok = common(rw);
+        cursor.finishModify();
+        return ok;
+    }
+
+    bool refuse(int reason) {
+        setFailReason(failReason_, reason);
+        refused_ = true;
+        return false;
+    }
+
+    // A new participant: the checks, then the record with its immutable
+    // bootstrap part and its first security state; the open area or NULL.
+    PRESRemoteParticipantRW *create(const TableCursor &cursor,
+                                    const PRESRemoteParticipantKey &key) {
+        int ignored = 0;
+        if (!PRESParticipant_isRemoteParticipantIgnored(me_, &ignored, failReason_, prefix_, p_,
+                                                        worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "isRemoteParticipantIgnored");
+            refused_ = true;
+            return nullptr;
+        }
+        if (ignored) {
+            refused_ = true;
+            return nullptr;
+        }
+        const uint32_t x = p_->vendorBuiltinEndpointMask ^ me_->enabledVendorBuiltinEndpointMask;
+        if ((x & kMaskConfiguration) != 0 && (x & kMaskSecureConfiguration) != 0) {
+            (void)refuse(PRES_RETURN_NOT_MATCHING_VENDOR_BUILTIN_ENDPOINTS);
+            return nullptr;
+        }
+        if (!PRESParticipant_hasMatchingPartition(me_, prefix_, &p_->partitionQosPolicy, worker_)) {
+            (void)refuse(PRES_RETURN_NOT_MATCHING_PARTITION);
+            return nullptr;
+        }
+        if (!cursor.lock()) {
+            return nullptr;
+        }
+        const int32_t maximum =
+            me_->property.tables[PRES_PARTICIPANT_TABLE_SETTING_REMOTE_PARTICIPANT].maximumCount;
+        if (maximum >= 0 && REDACursor_getTableRecordCountFnc(cursor.get()) >= maximum) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_EXCEED_MAXIMUM_COUNT_sd, kRemoteTable, maximum);
+            refused_ = true;
+            return nullptr;
+        }
+        if (participantIsAuthenticationEnabled(me_) && !securitySlotFree()) {
+            refused_ = true;
+            return nullptr;
+        }
+        const MIGRtpsGuid participantGuid{prefix_[0], prefix_[1], prefix_[2], kParticipantEntityId};
+        if (!PRESParticipant_removePendingForRemovalRemoteEndpointsFromService(
+                me_, &participantGuid, worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                      "pending for removal endpoints of the remote participant "
+                                      "with guid prefix 0x%08X,0x%08X,0x%08X.",
+                                      prefix_[0], prefix_[1], prefix_[2]);
+            refused_ = true;
+            return nullptr;
+        }
+        auto *rw = static_cast<PRESRemoteParticipantRW *>(REDACursor_assertAndModifyReadWriteArea(
+            cursor.get(), nullptr, nullptr, &record_, &key, nullptr, me_->recordExclusiveArea));
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kRemoteTable);
+            refused_ = true;
+            return nullptr;
+        }
+        rw = fillBootstrap(cursor, rw);
+        if (rw == nullptr) {
+            return nullptr;
+        }
+        if (!firstSecurityState(cursor, rw)) {
+            cursor.finishModify();
+            return nullptr;
+        }
+        if (pending_) {
+            rw->autoLivelinessTs = kInfinite;
+            rw->secureAutoLivelinessTs = kInfinite;
+        }
+        PRESRemoteParticipantPurgeListener_updateDetectionPeriod(
+            me_->remoteParticipantPurgeListener, &p_->leaseDuration);
+        changed_ = true;
+        return rw;
+    }
+
+    bool securitySlotFree() {
+        TableCursor security(me_->cursors.remoteParticipantSecurity[0], kSecurityTable, worker_);
+        const bool exists = security && PRESParticipant_gotoRemoteParticipantSecurityRecord(
+                                            security.get(), prefix_,
+                                            PRES_REMOTE_PARTICIPANT_SECURITY_KIND_MAIN, 1, worker_);
+        if (security && !exists) {
+            return true;
+        }
+        if (exists) {
+            logRemote(MOX_LOG_BIT_REMOTE, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
+                      "Remote %s security (GUID: 0x%08X,0x%08X,0x%08X) is not available.", prefix_);
+        }
+        PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_IGNORE_TEMPLATE,
+                         "(Temporarily) remote %s (GUID: 0x%08X,0x%08X,0x%08X) because %s "
+                         "security is not empty.",
+                         "DP", prefix_[0], prefix_[1], prefix_[2], "main");
+        setFailReason(failReason_, PRES_RETURN_OUT_OF_RESOURCES);
+        return false;
+    }
+
+    // The immutable bootstrap part of a new record; the (re)opened area or
+    // NULL, with what was filled released.
+    PRESRemoteParticipantRW *fillBootstrap(const TableCursor &cursor, PRESRemoteParticipantRW *rw) {
+        const auto failed = [&](PRESRemoteParticipantRW *area) -> PRESRemoteParticipantRW * {
+            if (area != nullptr) {
+                PRESParticipant_finalizeRemoteParticipantImmutableBootstrapRW(me_, area, worker_);
+                cursor.finishModify();
+            }
+            PRESLog_exceptionTemplate(
+                kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                "immutable remote participant property to immutable bootstrap area.");
+            refused_ = true;
+            return nullptr;
+        };
+        if (p_->domainTag != nullptr && p_->domainTag[0] != '\0') {
+            cursor.finishModify();
+            REDAWeakReference tag{};
+            if (!PRESParticipant_addStringWeakReference(me_, nullptr, &tag, p_->domainTag,
+                                                        worker_)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE,
+                                          "Domain tag ('%s') to the participant's string table.",
+                                          p_->domainTag);
+                return failed(nullptr);
+            }
+            rw = cursor.modify<PRESRemoteParticipantRW>(true);
+            if (rw == nullptr) {
+                PRESLog_exceptionTemplate(
+                    kSubmodule, &MOX_LOG_FAILED_TO_MODIFY_READ_WRITE_AREA_TEMPLATE,
+                    "Remote DP record from table \"%s\" (domainTag).", kRemoteTable);
+                return failed(nullptr);
+            }
+            rw->domainTag = tag;
+        }
+        rw->protocolVersion = p_->protocolVersion;
+        rw->vendorId = p_->vendorId;
+        rw->leaseDuration = p_->leaseDuration;
+        rw->productVersion = p_->productVersion;
+        rw->domainId = p_->domainId;
+        if (p_->transportInfoSeq.length > 0 && p_->transportInfoSeq.buffer != nullptr) {
+            if (rw->transportInfoSeq.buffer == nullptr) {
+                auto *buffer =
+                    me_->transportInfoPool != nullptr
+                        ? static_cast<MOXNetioTransportInfo *>(
+                              REDAFastBufferPool_getBufferWithSize(me_->transportInfoPool, -1))
+                        : nullptr;
+                if (buffer == nullptr) {
+                    PRESLog_exception(kSubmodule, &PRES_LOG_GET_BUFFER_FAILURE_s, kRemoteTable);
+                    return failed(rw);
+                }
+                rw->transportInfoSeq = PRESTransportInfoSeq{
+                    static_cast<uint32_t>(me_->property.transportInfoListMaxLength), 0, buffer};
+            }
+            if (!PRESTransportInfoSeq_copy(&rw->transportInfoSeq, &p_->transportInfoSeq)) {
+                PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, kRemoteTable);
+                return failed(rw);
+            }
+        }
+        if (!identityTokenEmpty(*p_) && me_->securityChannel != nullptr) {
+            rw->identityTokenSample = PRESSecurityChannel_getSample(
+                me_->securityChannel, -1, &p_->participantSecurityTokens.identityToken, worker_);
+            if (rw->identityTokenSample == nullptr) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "Identity token sample.");
+                return failed(rw);
+            }
+        }
+        rw->serviceKind = p_->serviceQosPolicy.kind;
+        rw->securityProtectionInfo[0] = p_->participantSecurityProtectionInfo.bitmask;
+        rw->securityProtectionInfo[1] = p_->participantSecurityProtectionInfo.pluginBitmask;
+        static_assert(sizeof(rw->securityAlgorithmInfo) ==
+                      sizeof(p_->participantSecurityAlgorithmInfo));
+        std::memcpy(rw->securityAlgorithmInfo, &p_->participantSecurityAlgorithmInfo,
+                    sizeof(rw->securityAlgorithmInfo));
+        rw->securityVendorProtectionInfo[0] = p_->vendorSecurityProtectionInfo.bitmask;
+        rw->securityVendorProtectionInfo[1] = p_->vendorSecurityProtectionInfo.nonDerivedBitmask;
+        unset(&rw->securityRecord);
+        unset(&rw->reauthenticationSecurityRecord);
+        int match = 0;
+        if (!PRESParticipant_checkTransportInfoMatching(me_, p_, &p_->metatrafficUnicastLocator,
+                                                        prefix_, &match, worker_)) {
+            logPrefix(&MOX_LOG_FAILURE_TEMPLATE,
+                      "checking transport info matching for remote participant "
+                      "0x%08X,0x%08X,0x%08X.",
+                      prefix_);
+            cursor.finishModify();
+            refused_ = true;
+            return nullptr;
+        }
+        rw->transportInfoMatch = match;
+        rw->sampleHashList = PRESSampleHashList{};
+        storeSignature(rw, *p_, hash_, info_, true);
+        return rw;
+    }
+
+    bool firstSecurityState(const TableCursor &, PRESRemoteParticipantRW *rw) {
+        SecurityCategoryScope category(worker_);
+        int existed = 0;
+        const REDAWeakReference none{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+        if (!PRESParticipant_getRemoteParticipantInitialSecurityState(
+                me_, &rw->securityRecord, &existed, 0, 0, &record_, &none, p_,
+                rw->bootstrapSignatureState.epoch, rw->bootstrapSignatureState.nonce, prefix_,
+                nullptr, &rw->productVersion, worker_) ||
+            existed) {
+            if (existed) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) initial security "
+                                          "state already existed for the %s table.",
+                                          "DP", prefix_[0], prefix_[1], prefix_[2], kRemoteTable);
+            }
+            refused_ = true;
+            return false;
+        }
+        if (!isSet(rw->securityRecord)) {
+            if (participantIsAuthenticationEnabled(me_)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "security main state. The security information is not "
+                                          "available for this new participant");
+                refused_ = true;
+                return false;
+            }
+            return true;
+        }
+        return actOnStatus(rw);
+    }
+
+    bool actOnStatus(PRESRemoteParticipantRW *rw) {
+        int32_t status = 0;
+        {
+            TableCursor security(me_->cursors.remoteParticipantSecurity[0], kSecurityTable,
+                                 worker_);
+            if (!security) {
+                refused_ = true;
+                return false;
+            }
+            if (!security.gotoReference(&rw->securityRecord)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "New remote DP record in \"%s\" table.", kSecurityTable);
+                refused_ = true;
+                return false;
+            }
+            const auto *state = security.modify<PRESRemoteParticipantSecurityRW>(true);
+            if (state == nullptr) {
+                PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kSecurityTable);
+                refused_ = true;
+                return false;
+            }
+            status = state->status;
+            security_.cryptoTokens = state->cryptoTokensMessage != nullptr;
+            security.finishModify();
+        }
+        security_.unauthenticated = status == PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED;
+        security_.authorized = status == PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED;
+        switch (status) {
+        case PRES_REMOTE_PARTICIPANT_SECURITY_INITIALIZATION_FAILED:
+            logRemote(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) initial security state (failed "
+                      "auth).",
+                      prefix_);
+            pending_ = true;
+            return true;
+        case PRES_REMOTE_PARTICIPANT_SECURITY_AUTHENTICATION_FAILED:
+            PRESLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+            refused_ = true;
+            return false;
+        case PRES_REMOTE_PARTICIPANT_SECURITY_UNAUTHENTICATED:
+            return true;
+        case PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_FAILED:
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) is not authorized, removing...",
+                      prefix_);
+            removeRefused_ = true;
+            return refuse(PRES_RETURN_IGNORED);
+        case PRES_REMOTE_PARTICIPANT_SECURITY_SUBJECT_NAME_REFUSED:
+            logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                      "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) is not authorized, ignoring...",
+                      prefix_);
+            ignoreRefused_ = true;
+            refused_ = true;
+            return false;
+        case PRES_REMOTE_PARTICIPANT_SECURITY_AUTHORIZATION_COMPLETED:
+            logRemote(MOX_LOG_BIT_REMOTE, &MOX_LOG_AUTHENTICATION_TEMPLATE,
+                      "Authentication and authorization completed for remote %s (GUID: "
+                      "0x%08X,0x%08X,0x%08X). No handshake necessary.",
+                      prefix_);
+            return true;
+        default:
+            pending_ = true;
+            return true;
+        }
+    }
+
+    // A participant already in "remoteParticipant"; the open area or NULL.
+    PRESRemoteParticipantRW *known(const TableCursor &cursor) {
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
+        if (rw == nullptr) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "remote participant rw");
+            return nullptr;
+        }
+        if (!cursor.weakReference(&record_, true)) {
+            unset(&record_);
+        }
+        changed_ = rw->configReceived == 0;
+        configReceived_ = rw->configReceived != 0;
+        if (rw->configReceived == 0 ||
+            (p_->vendorBuiltinEndpointMask & (kMaskFullAnnouncement | kMaskCombineAlways)) ==
+                (kMaskFullAnnouncement | kMaskCombineAlways)) {
+            bool metatraffic = false;
+            bool defaults = false;
+            if (!combineLocators(me_, *rw, *p_, &combinedMetatraffic_, &combinedDefaults_,
+                                 &metatraffic, &defaults, worker_)) {
+                cursor.finishModify();
+                return nullptr;
+            }
+            changed_ = metatraffic || defaults || rw->configReceived == 0;
+            if (changed_ && !takeStored(cursor, rw, metatraffic)) {
+                return nullptr;
+            }
+        }
+        if (previous_ != nullptr && !PRESParticipant_copyRemoteParticipantPropertyFromRw(
+                                        me_, previous_, rw, 1, 0, worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "participant record to remote participant property.");
+            cursor.finishModify();
+            return nullptr;
+        }
+        if (participantIsAuthenticationEnabled(me_)) {
+            if (!isSet(rw->securityRecord)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "security main state. The security information is not "
+                                          "available for this existing participant.");
+                cursor.finishModify();
+                return nullptr;
+            }
+            if (!readSecurityState(me_, rw->securityRecord, &security_,
+                                   "Existing remote DP record in \"%s\" table.", worker_)) {
+                cursor.finishModify();
+                return nullptr;
+            }
+            pending_ = security_.pending;
+        }
+        return rw;
+    }
+
+    // The announcement takes the stored immutable fields and the combined
+    // locators; false (logged, area finished) on failure.
+    bool takeStored(const TableCursor &cursor, const PRESRemoteParticipantRW *rw,
+                    bool metatraffic) {
+        if (metatrafficChanged_ != nullptr) {
+            *metatrafficChanged_ = metatraffic ? 1 : 0;
+        }
+        if (!PRESParticipant_copyRemoteParticipantImmutableBootstrapRwToParticipantParameter(
+                me_, p_, rw, 1, worker_)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "participant record to remote participant property.");
+            cursor.finishModify();
+            return false;
+        }
+        // A record without its configuration holds no configuration fields
+        // yet: the announcement keeps its own, which the configuration step
+        // then records.
+        if (rw->configReceived != 0) {
+            p_->builtinEndpointMask = rw->builtinEndpointMask;
+            p_->builtinEndpointQosMask = rw->builtinEndpointQosMask;
+            p_->reachabilityLeaseDuration = rw->reachabilityLeaseDuration;
+            p_->defaultMulticastLocator = rw->defaultMulticastLocator;
+            p_->userDataQosPolicy = rw->userDataQosPolicy;
+            p_->propertyQosPolicy = rw->propertyQosPolicy;
+            p_->participantName = rw->participantName;
+        }
+        p_->metatrafficUnicastLocator = combinedMetatraffic_;
+        p_->defaultUnicastLocator = combinedDefaults_;
+        return true;
+    }
+
+    // Steps common to new and known records, the area open.
+    bool common(PRESRemoteParticipantRW *rw) {
+        storeSignature(rw, *p_, hash_, info_, false);
+        if (!changed_) {
+            setFailReason(failReason_, PRES_RETURN_OK);
+            return true;
+        }
+        if (!PRESParticipant_copyMutableRemoteParticipantBootstrapPropertyToRW(me_, rw, p_, prefix_,
+                                                                               worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "copyMutableRemoteParticipantPropertyToRW");
+            return false;
+        }
+        if (!participantIsAuthenticationEnabled(me_) || security_.unauthenticated) {
+            emptyTokens(p_);
+        }
+        if (pending_) {
+            setFailReason(failReason_, PRES_RETURN_OK);
+            return true;
+        }
+        PRESParticipant_updateRemoteParticipantLivelinessWithLock(me_, rw, 0, 0);
+        setFailReason(failReason_, PRES_RETURN_OK);
+        return true;
+    }
+
+    // After the cursors: partitions of a changed known record, the
+    // built-in endpoints and the held crypto tokens.
+    int complete(int result) {
+        if (ignoreRefused_) {
+            if (!PRESParticipant_ignoreRemoteParticipantWithParams(me_, prefix_, 1, worker_)) {
+                logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILURE_TEMPLATE,
+                          "Ignore remote %s (GUID: 0x%08X,0x%08X,0x%08X).", prefix_);
+            }
+            return 0;
+        }
+        if (!changed_) {
+            return result;
+        }
+        if (!isNew_ &&
+            !PRESParticipant_hasMatchingPartition(me_, prefix_, &p_->partitionQosPolicy, worker_)) {
+            int reason = PRES_RETURN_OK;
+            if (!PRESParticipant_removeRemoteParticipant(me_, &reason, prefix_, worker_)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                          "remote participant");
+                setFailReason(failReason_, PRES_RETURN_ERROR);
+                return 0;
+            }
+            pending_ = false;
+            setFailReason(failReason_, PRES_RETURN_NOT_MATCHING_PARTITION);
+            return 0;
+        }
+        if (result != 1) {
+            return result;
+        }
+        return assertEndpoints(me_, failReason_, prefix_, p_, previous_, pending_,
+                               isNew_ || !configReceived_, worker_);
+    }
+
+    PRESParticipant *me_;
+    int *failReason_;
+    PRESParticipantParameter *previous_;
+    int *metatrafficChanged_;
+    int *pendingOut_;
+    PRESParticipantParameter *p_;
+    const MOXOsapiHash *hash_;
+    const PRESDiscoverySignatureInfo *info_;
+    uint32_t prefix_[3];
+    REDAWorker *worker_;
+    REDAWeakReference record_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+    PRESLocatorQosPolicy combinedMetatraffic_{};
+    PRESLocatorQosPolicy combinedDefaults_{};
+    SecurityView security_;
+    bool isNew_ = false;
+    bool changed_ = false;
+    bool configReceived_ = false;
+    bool pending_ = false;
+    bool refused_ = false;
+    bool removeRefused_ = false;
+    bool ignoreRefused_ = false;
+};
+
+// ---- the configuration step ----
+
+// The warning for two participants on one host of which one has shared
+// memory off while this one ignores UDP loopback.
+void warnShmemAndLoopback(PRESParticipant *me, const PRESParticipantParameter &p,
+                          REDAWorker *worker) {
+    MOXNetioConfigurator *configurator = participantConfigurator(me);
+    if (configurator == nullptr) {
+        return;
+    }
+    const int32_t shmem = MOXNetioConfigurator_getShmemTransportClassId(configurator);
+    const PRESLocatorQosPolicy &local = me->property.parameter.defaultUnicastLocator;
+    const bool localShmem = PRESParticipant_containsTransport(&local, shmem) != 0;
+    const bool remoteShmem =
+        PRESParticipant_containsTransport(&p.defaultUnicastLocator, shmem) != 0;
+    if (localShmem == remoteShmem) {
+        return;
+    }
+    const int32_t localCount = std::clamp(local.count, 0, PRES_LOCATOR_LIST_MAX_COUNT);
+    const int32_t remoteCount =
+        std::clamp(p.defaultUnicastLocator.count, 0, PRES_LOCATOR_LIST_MAX_COUNT);
+    for (int32_t i = 0; i < localCount; ++i) {
+        const MOXNetioLocator &l = local.locators[i];
+        if (!MOXNetioConfigurator_isUdpv4Transport(configurator, l.kind) &&
+            !MOXNetioConfigurator_isUdpv6Transport(configurator, l.kind)) {
+            continue;
+        }
+        for (int32_t j = 0; j < remoteCount; ++j) {
+            const MOXNetioLocator &r = p.defaultUnicastLocator.locators[j];
+            if (r.kind != l.kind || std::memcmp(&r.address, &l.address, sizeof(l.address)) != 0) {
+                continue;
+            }
+            PAVO_Transport_Plugin *plugin =
+                MOXNetioConfigurator_getTransportPluginByClass(configurator, l.kind, worker);
+            if (plugin != nullptr &&
+                PAVO_Transport_UDP_get_ignore_loopback_interface_status(plugin) == 1) {
+                PRESLog_warn(kSubmodule,
+                             &PRES_LOG_PARTICIPANT_SHMEM_AND_LOOPBACK_DISABLED_WARNING_s,
+                             p.participantName.name != nullptr ? p.participantName.name : "");
+            }
+            return;
+        }
+    }
+}
+
+class Configured {
+  public:
+    Configured(PRESParticipant *me, int *failReason, PRESParticipantParameter *previous,
+               int *metatrafficChanged, PRESParticipantParameter *p, const MIGRtpsGuid *guid,
+               int pendingTable, REDAWorker *worker)
+        : me_(me), failReason_(failReason), previous_(previous),
+          metatrafficChanged_(metatrafficChanged),
+          p_(p), prefix_{guid->hostId, guid->appId, guid->instanceId},
+          pendingTable_(pendingTable != 0), worker_(worker) {}
+
+    int run() {
+        setFailReason(failReason_, PRES_RETURN_ERROR);
+        ActivityScope activity(worker_, me_->guid, "ASSERT REMOTE %s", "DP",
+                               me_->property.parameter.domainId, true);
+        warnShmemAndLoopback(me_, *p_, worker_);
+        int result = 0;
+        {
+            TableArea area(me_, worker_);
+            if (!area) {
+                return 0;
+            }
+            int ignored = 0;
+            if (!PRESParticipant_isRemoteParticipantIgnored(me_, &ignored, failReason_, prefix_, p_,
+                                                            worker_)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "isRemoteParticipantIgnored");
+                return 0;
+            }
+            if (ignored) {
+                return 0;
+            }
+            result = assertRecord() ? 1 : 0;
+            if (result == 1) {
+                result = endpoints();
+            }
+            if (recheckPartitions_ && isSet(record_) &&
+                !PRESParticipant_hasMatchingPartition(me_, prefix_, &p_->partitionQosPolicy,
+                                                      worker_) &&
+                !participantPostEvent(me_, me_->onRemoveRemoteParticipant, MOX_NTP_TIME_ZERO,
+                                      MOX_NTP_TIME_ZERO, &record_, sizeof(record_), sizeof(record_),
+                                      "RemoveRemoteParticipant")) {
+                for (int i = 0; i < 2; ++i) {
+                    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_POST_TEMPLATE,
+                                              "\"RemoveRemoteParticipant\" event.");
+                }
+                result = 0;
+            }
+        }
+        if (pending_) {
+            if (result == 1) {
+                setFailReason(failReason_, PRES_RETURN_PENDING_AUTHORIZATION);
+            }
+            result = 0;
+        }
+        return result;
+    }
+
+  private:
+    bool assertRecord() {
+        const char *table = pendingTable_ ? kPendingTable : kRemoteTable;
+        TableCursor cursor(pendingTable_ ? me_->cursors.remoteParticipantPendingAuthentication
+                                         : me_->cursors.remoteParticipant[0],
+                           table, worker_);
+        if (!cursor) {
+            return false;
+        }
+        const PRESRemoteParticipantKey key{prefix_[0], prefix_[1], prefix_[2]};
+        if (!cursor.gotoKey(&key)) {
+            setFailReason(failReason_, PRES_RETURN_NOT_FOUND);
+            return false;
+        }
+        if (!cursor.lock()) {
+            return false;
+        }
+        if (!cursor.weakReference(&record_, true)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                      "Remote participant WR");
+            recheckPartitions_ = true;
+            return false;
+        }
+        (void)REDACursor_unlockTable(cursor.get());
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>(true);
+        if (rw == nullptr) {
+            PRESLog_exception(kSubmodule,
+                              &PRES_LOG_PARTICIPANT_UPDATE_REMOTE_PARTICIPANT_FAILURE_xxx,
+                              prefix_[0], prefix_[1], prefix_[2]);
+            recheckPartitions_ = true;
+            return false;
+        }
+        const bool ok = apply(rw);
+        cursor.finishModify();
+        return ok;
+    }
+
+    bool transportCheck(PRESRemoteParticipantRW *rw) {
+        int match = 0;
+        const auto failed = [&] {
+            logPrefix(&MOX_LOG_FAILURE_TEMPLATE,
+                      "checking transport info matching for remote participant "
+                      "0x%08X,0x%08X,0x%08X.",
+                      prefix_);
+            recheckPartitions_ = true;
+            return false;
+        };
+        if (!PRESParticipant_checkTransportInfoMatching(me_, p_, &p_->defaultUnicastLocator,
+                                                        prefix_, &match, worker_)) {
+            return failed();
+        }
+        rw->transportInfoMatch = match;
+        if (match == 1) {
+            if (!PRESParticipant_checkTransportInfoMatching(me_, p_, &p_->metatrafficUnicastLocator,
+                                                            prefix_, &match, worker_)) {
+                return failed();
+            }
+            rw->transportInfoMatch = match;
+        }
+        return true;
+    }
+
+    bool firstConfiguration(PRESRemoteParticipantRW *rw) {
+        const auto failed = [&](const char *what) {
+            if (what != nullptr) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", what);
+            }
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "immutable remote participant property to read-write area.");
+            return false;
+        };
+        struct Slot {
+            char **stored;
+            const char *announced;
+            const char *what;
+        };
+        const Slot slots[] = {
+            {&rw->participantName.name, p_->participantName.name, "Buffer for participant name."},
+            {&rw->participantName.roleName, p_->participantName.roleName,
+             "Buffer for participant role name."},
+        };
+        for (const Slot &s : slots) {
+            if (s.announced == nullptr && *s.stored != nullptr) {
+                REDAFastBufferPool_returnBuffer(me_->participantNamePool, *s.stored);
+                *s.stored = nullptr;
+            } else if (s.announced != nullptr && *s.stored == nullptr) {
+                *s.stored = static_cast<char *>(
+                    REDAFastBufferPool_getBufferWithSize(me_->participantNamePool, -1));
+                if (*s.stored == nullptr) {
+                    return failed(s.what);
+                }
+            }
+        }
+        if ((p_->participantName.name != nullptr || p_->participantName.roleName != nullptr) &&
+            !PRESEntityNameQosPolicy_copy(&rw->participantName, &p_->participantName)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                      "Participant name.");
+            return failed(nullptr);
+        }
+        rw->builtinEndpointMask = p_->builtinEndpointMask;
+        rw->builtinEndpointQosMask = p_->builtinEndpointQosMask;
+        rw->reachabilityLeaseDuration = p_->reachabilityLeaseDuration;
+        rw->configReceived = 1;
+        return true;
+    }
+
+    bool apply(PRESRemoteParticipantRW *rw) {
+        if (PRESParticipant_compareRemoteParticipantImmutableBootstrapRwWithProperty(rw, p_) != 0) {
+            logPrefix(&MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                      "compare remote participant 0x%08X,0x%08X,0x%08X immutable bootstrap RW",
+                      prefix_);
+            recheckPartitions_ = true;
+            return false;
+        }
+        if (!transportCheck(rw)) {
+            return false;
+        }
+        first_ = rw->configReceived == 0;
+        recheckPartitions_ = !first_;
+        if (first_) {
+            if (!firstConfiguration(rw)) {
+                return false;
+            }
+        } else {
+            PRESParticipantParameter *previous = previous_ != nullptr ? previous_ : &local_;
+            if (!PRESParticipant_copyRemoteParticipantPropertyFromRw(me_, previous, rw, 1, 0,
+                                                                     worker_)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE,
+                                          "participant record to remote participant property.");
+                return false;
+            }
+            hasPrevious_ = true;
+            if (PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(
+                    rw, p_) != 0) {
+                logPrefix(&MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                          "compare immutable remote participant 0x%08X,0x%08X,0x%08X config RW",
+                          prefix_);
+                return false;
+            }
+        }
+        rw->unregistered = 0;
+        bool unauthenticated = true;
+        if (participantIsAuthenticationEnabled(me_)) {
+            if (!isSet(rw->securityRecord)) {
+                PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                                          "security main state. The security information is not "
+                                          "available");
+                return false;
+            }
+            SecurityView view;
+            if (!readSecurityState(me_, rw->securityRecord, &view, "read-only area in %s",
+                                   worker_)) {
+                return false;
+            }
+            unauthenticated = view.unauthenticated;
+            pending_ = view.pending;
+        }
+        bool metatraffic = false;
+        bool defaults = false;
+        PRESLocatorQosPolicy combinedMetatraffic{};
+        PRESLocatorQosPolicy combinedDefaults{};
+        if (!combineLocators(me_, *rw, *p_, &combinedMetatraffic, &combinedDefaults, &metatraffic,
+                             &defaults, worker_)) {
+            return false;
+        }
+        if (metatraffic || defaults) {
+            p_->metatrafficUnicastLocator = combinedMetatraffic;
+            p_->defaultUnicastLocator = combinedDefaults;
+            if (metatrafficChanged_ != nullptr) {
+                *metatrafficChanged_ = metatraffic ? 1 : 0;
+            }
+        }
+        if (!PRESParticipant_copyMutableRemoteParticipantPropertyToRW(me_, rw, p_, prefix_,
+                                                                      worker_)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                              "copyMutableRemoteParticipantPropertyToRW");
+            return false;
+        }
+        if (unauthenticated) {
+            emptyTokens(p_);
+        }
+        if (!pending_) {
+            PRESParticipant_updateRemoteParticipantLivelinessWithLock(me_, rw, 0, 0);
+        }
+        setFailReason(failReason_, PRES_RETURN_OK);
+        return true;
+    }
+
+    int endpoints() {
+        const PRESParticipantParameter *previous =
+            first_ || !hasPrevious_ ? nullptr : (previous_ != nullptr ? previous_ : &local_);
+        return assertEndpoints(me_, failReason_, prefix_, p_, previous, pending_, false, worker_);
+    }
+
+    PRESParticipant *me_;
+    int *failReason_;
+    PRESParticipantParameter *previous_;
+    int *metatrafficChanged_;
+    PRESParticipantParameter *p_;
+    uint32_t prefix_[3];
+    bool pendingTable_;
+    REDAWorker *worker_;
+    PRESParticipantParameter local_{};
+    REDAWeakReference record_{nullptr, REDA_WEAK_REFERENCE_INDEX_INVALID, 0};
+    bool first_ = false;
+    bool hasPrevious_ = false;
+    bool pending_ = false;
+    bool recheckPartitions_ = false;
+};
+
+} // namespace
+
+extern "C" {
+
+int PRESParticipant_assertBootstrappedRemoteParticipant(
+    struct PRESParticipant *participant, int *failReason,
+    struct PRESParticipantParameter *previousParameter, int *metatrafficChanged,
+    int *pendingAuthentication, struct PRESParticipantParameter *parameter,
+    const struct MOXOsapiHash *sampleHash, const struct PRESDiscoverySignatureInfo *signatureInfo,
+    const struct MIGRtpsGuid *guid, struct REDAWorker *worker) {
+    Bootstrap step(participant, failReason, previousParameter, metatrafficChanged,
+                   pendingAuthentication, parameter, sampleHash, signatureInfo, guid, worker);
+    return step.run();
+}
+
+int PRESParticipant_assertConfiguredRemoteParticipant(
+    struct PRESParticipant *participant, int *failReason,
+    struct PRESParticipantParameter *previousParameter, int *metatrafficChanged,
+    struct PRESParticipantParameter *parameter, const struct MOXOsapiHash *,
+    const struct PRESDiscoverySignatureInfo *, const struct MIGRtpsGuid *guid, int pendingTable,
+    struct REDAWorker *worker) {
+    Configured step(participant, failReason, previousParameter, metatrafficChanged, parameter, guid,
+                    pendingTable, worker);
+    return step.run();
+}
+
+int PRESParticipant_assertRemoteParticipant(struct PRESParticipant *participant, int *failReason,
+                                            const struct MIGRtpsGuid *guid,
+                                            struct PRESParticipantParameter *parameter,
+                                            struct REDAWorker *worker) {
+    int pending = 0;
+    if (!PRESParticipant_assertBootstrappedRemoteParticipant(participant, failReason, nullptr,
+                                                             nullptr, &pending, parameter, nullptr,
+                                                             nullptr, guid, worker)) {
+        return 0;
+    }
+    return PRESParticipant_assertConfiguredRemoteParticipant(participant, failReason, nullptr,
+                                                             nullptr, parameter, nullptr, nullptr,
+                                                             guid, pending, worker) != 0
+               ? 1
+               : 0;
+}
+
+} // extern "C"
