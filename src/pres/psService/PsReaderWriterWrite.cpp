@@ -23,7 +23,6 @@ constexpr const char *kDeferredWriteProperty = "dds.data_writer.enable_deferred_
 constexpr uint32_t kCookieMax = 16;
 constexpr uint16_t kAnonymousService = 0x0002;
 constexpr int kReliable = 2;
-constexpr int32_t kGroupAccess = 2;
 
 // Driver codes of an add.
 enum : int {
