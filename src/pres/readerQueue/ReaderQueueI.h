@@ -5,6 +5,7 @@
 
 #include "osapi/osapi_time.h"
 #include "pres/pres_readerQueue.h"
+#include "pres/pres_readerQueueIndex.h"
 #include "pres/pres_sampleInfo.h"
 
 extern "C" {
@@ -33,6 +34,17 @@ inline PRESSampleInfoTime sampleInfoTime(const MOXNtpTime &t) {
     out.nanosec = static_cast<uint32_t>(ns);
     return out;
 }
+
+// An index condition filtering on view or instance state: the queues count
+// these to know whether the samples' instance states must be followed.
+inline bool isStateFilteredIndexCondition(int32_t viewStateMask, int32_t instanceStateMask) {
+    return viewStateMask != -1 || instanceStateMask != -1;
+}
+
+// How many of the named index's conditions filter on view or instance
+// state; 0 when there is no such index.
+int32_t stateFilteredConditionsOfIndex(const PRESReaderQueueIndexManager *manager,
+                                       const char *indexName);
 
 } // namespace pavo::pres::rq
 
