@@ -477,16 +477,8 @@ void Receive::end(int result) {
         PRESReaderQueue_returnDecodeBuffer(&q->base);
     }
     if (result == 0) {
-        for (REDAInlineListNode *n = REDAInlineList_getFirst(&inserted); n != nullptr;
-             n = REDAInlineList_getFirst(&inserted)) {
-            auto *e = reinterpret_cast<Entry *>(n);
-            REDAInlineList_removeNodeEA(&inserted, n);
-            REDASkiplistNode *node = REDASkiplist_removeNodeEA(&w->entrySkiplist, e);
-            REDASkiplist_deleteNode(&w->entrySkiplist, node);
-            w->pendingSampleCount -= sampleCount(e);
-            PRESPsReaderQueue_returnQueueEntry(q, e);
-        }
-        PRESPsReaderQueue_returnCurrentEntries(q, &current);
+        PRESPsReaderQueue_returnCurrentEntries(q, &inserted, nullptr, w, worker);
+        PRESPsReaderQueue_returnCurrentEntries(q, &current, nullptr, nullptr, worker);
         if (w != nullptr) {
             w->sampleCount = savedSampleCount;
         }
@@ -591,7 +583,7 @@ int Receive::run() {
         }
         out.lose(lost, lostWhy);
         if (stored == 0) {
-            PRESPsReaderQueue_returnCurrentEntries(q, &current);
+            PRESPsReaderQueue_returnCurrentEntries(q, &current, nullptr, nullptr, worker);
             out.exceeded(PRESPsReaderQueue_totalSampleCountsExceeded(q, w, reserved));
             end(1);
             return 1;

@@ -355,7 +355,7 @@ class PsQueueFixture : public ::testing::Test {
         PsReaderQueueChecker c(queue_);
         c.setHeld(&entries_);
         c.check("entries held");
-        PRESPsReaderQueue_returnCurrentEntries(queue_, &entries_);
+        PRESPsReaderQueue_returnCurrentEntries(queue_, &entries_, nullptr, nullptr, nullptr);
         check("entries returned");
     }
 

@@ -464,3 +464,56 @@ TEST_F(PsReceive, ReliableBatchAbovePerWriterLimit) {
         queue_ = nullptr;
     }
 }
+
+namespace {
+
+// Entries returned from a given one on: each leaves its list and, with a
+// writer queue, that queue's pending entries and count; those before it
+// stay.
+TEST_F(PsReceive, ReturnCurrentEntriesFromAnEntryAndOutOfTheWriterQueue) {
+    property_.reliability.kind = 2;
+    property_.historyKind = 1;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    const Sn one = sn(1);
+    for (uint32_t i : {2u, 3u, 4u}) {
+        ASSERT_EQ(data(w, i, i, &one, &one).result, 1);
+    }
+    ASSERT_EQ(pending(w), (std::vector<uint32_t>{2, 3, 4}));
+    ASSERT_EQ(w->pendingSampleCount, 3);
+    REDAInlineList list;
+    REDAInlineList_initialize(&list);
+    std::vector<PRESPsReaderQueueEntry *> entries;
+    for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
+         n = n->forward[0]) {
+        entries.push_back(static_cast<PRESPsReaderQueueEntry *>(n->userData));
+        REDAInlineList_addNodeToBackEA(&list, &entries.back()->node);
+    }
+    const int32_t held = queue_->entryCount;
+    PRESPsReaderQueue_returnCurrentEntries(queue_, &list, entries[1], w, nullptr);
+    EXPECT_EQ(REDAInlineList_getSize(&list), 1);
+    EXPECT_EQ(pending(w), std::vector<uint32_t>{2});
+    EXPECT_EQ(w->pendingSampleCount, 1);
+    EXPECT_EQ(queue_->entryCount, held - 2);
+    REDAInlineList_removeNodeEA(&list, &entries[0]->node);
+}
+
+// A filter evaluation's buffer goes back to the serialized-sample pool,
+// except for flat-data types, whose buffer is the sample's own.
+TEST_F(PsReceive, FilterEvaluationBufferGoesBackToItsPool) {
+    build();
+    REDAThresholdBufferPool &pool = queue_->base.serializedSampleBufferPool;
+    const int32_t inUse = pool.buffersInUse;
+    auto *buffer = static_cast<char *>(REDAThresholdBufferPool_getBuffer(&pool, 64));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(pool.buffersInUse, inUse + 1);
+    PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(queue_, nullptr);
+    plugin_.typePluginKind = PRES_TYPEPLUGIN_KIND_FLAT_DATA;
+    PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(queue_, buffer);
+    EXPECT_EQ(pool.buffersInUse, inUse + 1) << "a flat-data buffer is not the pool's";
+    plugin_.typePluginKind = PRES_TYPEPLUGIN_KIND_DEFAULT;
+    PRESPsReaderQueue_returnSerializationBufferForFilterEvaluation(queue_, buffer);
+    EXPECT_EQ(pool.buffersInUse, inUse);
+}
+
+} // namespace
